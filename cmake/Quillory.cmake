@@ -1,0 +1,66 @@
+# Project-wide build helpers. Every folder under src/ is one static library
+# named ql_<folder>; every folder under tests/ is one test program whose tests
+# carry a CTest label named after the folder.
+
+find_package(Threads REQUIRED)
+find_package(Boost 1.81 REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+add_compile_definitions(
+  BOOST_ASIO_SEPARATE_COMPILATION
+  BOOST_ASIO_NO_DEPRECATED
+  QL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/")
+
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# Log lines name their source file relative to the source tree.
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
+
+if(QL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds every immediate child folder of DIR that has a CMakeLists.txt.
+function(ql_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# ql_library(<folder> [DEPS targets...])
+# One static library from every .cpp below the current folder.
+function(ql_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(ql_${name} STATIC ${sources})
+  target_include_directories(ql_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(ql_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(NOT name STREQUAL "core")
+    target_precompile_headers(ql_${name} REUSE_FROM ql_core)
+  endif()
+endfunction()
+
+# ql_test(<folder> [DEPS targets...])
+# One GoogleTest program from every .cpp below the current tests/ folder.
+function(ql_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ql_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(test_${name} REUSE_FROM ql_test_support)
+  gtest_discover_tests(test_${name}
+    PROPERTIES LABELS ${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# ql_bench(<name> SOURCES ... DEPS ...)
+function(ql_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the program need, from Debian's
+# packages. Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # foundations
+  libboost1.81-dev nlohmann-json3-dev libhowardhinnant-date-dev
+  libspdlog-dev libfmt-dev libicu-dev libpcre2-dev
+  # storage, network, crypto
+  libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
+  # audio
+  libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "setup: every package is already installed"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "setup: installed ${missing[*]}"

@@ -1,0 +1,246 @@
+#pragma once
+// Channels between tasks and threads. Bounded or unbounded; either side can
+// see that the other is gone; every value refused by try_send is counted.
+//
+//   auto [tx, rx] = make_channel<Block>(64);
+//   tx.try_send(block);            // never waits; Full or Closed when refused
+//   co_await tx.send(block);       // waits for room
+//   auto v = co_await rx.recv();   // nullopt once every sender is gone and the queue is empty
+//
+// Senders are copyable (the channel closes for the receiver when the last one
+// is destroyed or close() is called); the receiver is move-only.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/wait_list.hpp"
+
+namespace ql {
+
+enum class SendError { Full, Closed };
+enum class RecvError { Empty, Disconnected, TimedOut };
+
+namespace detail {
+template <class T>
+struct ChannelState {
+  explicit ChannelState(std::size_t cap) : capacity(cap) {}
+  std::mutex mutex;
+  std::deque<T> queue;
+  std::size_t capacity;  // 0: unbounded
+  std::size_t senders = 1;
+  bool receiver_alive = true;
+  bool closed = false;  // closed by a sender; no more values accepted
+  std::atomic<std::uint64_t> dropped{0};
+  WaitList readers;
+  WaitList writers;
+
+  bool full() const { return capacity != 0 && queue.size() >= capacity; }
+  bool disconnected_for_receiver() const { return senders == 0 || closed; }
+};
+}  // namespace detail
+
+template <class T>
+class Sender {
+ public:
+  Sender() = default;
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+  Sender(const Sender& other) : state_(other.state_) {
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      ++state_->senders;
+    }
+  }
+  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { release(); }
+
+  // Queues without waiting. A refused value is counted in dropped().
+  std::expected<void, SendError> try_send(T value) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->receiver_alive || state_->closed) {
+      state_->dropped.fetch_add(1, std::memory_order_relaxed);
+      return std::unexpected(SendError::Closed);
+    }
+    if (state_->full()) {
+      state_->dropped.fetch_add(1, std::memory_order_relaxed);
+      return std::unexpected(SendError::Full);
+    }
+    state_->queue.push_back(std::move(value));
+    state_->readers.notify_all();
+    return {};
+  }
+
+  // Waits for room. Fails only with Closed.
+  boost::asio::awaitable<std::expected<void, SendError>> send(T value) {
+    auto& s = *state_;
+    bool closed = false;
+    co_await wait_until(s.mutex, s.writers, [&] {
+      if (!s.receiver_alive || s.closed) {
+        closed = true;
+        return true;
+      }
+      if (s.full()) return false;
+      s.queue.push_back(std::move(value));
+      s.readers.notify_all();
+      return true;
+    });
+    if (closed) co_return std::unexpected(SendError::Closed);
+    co_return std::expected<void, SendError>{};
+  }
+
+  // Thread form of send: blocks the calling thread until there is room.
+  std::expected<void, SendError> send_blocking(T value) {
+    auto& s = *state_;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+      if (!s.receiver_alive || s.closed) return std::unexpected(SendError::Closed);
+      if (!s.full()) break;
+      s.writers.wait_blocking(lock, s.writers.version());
+    }
+    s.queue.push_back(std::move(value));
+    s.readers.notify_all();
+    return {};
+  }
+
+  // Closes the channel for every sender; queued values can still be received.
+  void close() {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->readers.notify_all();
+    state_->writers.notify_all();
+  }
+
+  bool is_closed() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->receiver_alive || state_->closed;
+  }
+  std::uint64_t dropped() const { return state_->dropped.load(std::memory_order_relaxed); }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  void release() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    if (--state_->senders == 0) state_->readers.notify_all();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  Receiver() = default;
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { release(); }
+
+  std::expected<T, RecvError> try_recv() {
+    std::lock_guard lock(state_->mutex);
+    return pop_locked();
+  }
+
+  // Waits for a value; nullopt once the channel is disconnected and empty.
+  boost::asio::awaitable<std::optional<T>> recv() {
+    auto r = co_await recv_until(nullptr, std::nullopt);
+    if (r) co_return std::move(*r);
+    co_return std::nullopt;
+  }
+
+  // As recv, giving up with TimedOut when `deadline` passes on `clock`.
+  boost::asio::awaitable<std::expected<T, RecvError>> recv_until(Clock* clock, std::optional<Instant> deadline) {
+    auto& s = *state_;
+    std::expected<T, RecvError> out = std::unexpected(RecvError::Empty);
+    bool got = co_await wait_until(
+        s.mutex, s.readers,
+        [&] {
+          out = pop_locked();
+          return out.has_value() || out.error() == RecvError::Disconnected;
+        },
+        clock, deadline);
+    if (!got) co_return std::unexpected(RecvError::TimedOut);
+    co_return out;
+  }
+
+  // Thread form of recv, with an optional real-time deadline.
+  std::expected<T, RecvError> recv_blocking(
+      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+    auto& s = *state_;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+      auto r = pop_locked();
+      if (r || r.error() == RecvError::Disconnected) return r;
+      if (s.readers.wait_blocking(lock, s.readers.version(), deadline) == WaitOutcome::TimedOut) {
+        auto last = pop_locked();
+        if (last || last.error() == RecvError::Disconnected) return last;
+        return std::unexpected(RecvError::TimedOut);
+      }
+    }
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+  }
+  // Removes every queued value, returning how many there were.
+  std::size_t clear() {
+    std::lock_guard lock(state_->mutex);
+    std::size_t n = state_->queue.size();
+    state_->queue.clear();
+    state_->writers.notify_all();
+    return n;
+  }
+  bool is_disconnected() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->disconnected_for_receiver();
+  }
+  std::uint64_t dropped() const { return state_->dropped.load(std::memory_order_relaxed); }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  std::expected<T, RecvError> pop_locked() {
+    auto& s = *state_;
+    if (!s.queue.empty()) {
+      T v = std::move(s.queue.front());
+      s.queue.pop_front();
+      s.writers.notify_all();
+      return v;
+    }
+    if (s.disconnected_for_receiver()) return std::unexpected(RecvError::Disconnected);
+    return std::unexpected(RecvError::Empty);
+  }
+  void release() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->receiver_alive = false;
+    state_->queue.clear();
+    state_->writers.notify_all();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// capacity 0 makes an unbounded channel.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
+  auto s = std::make_shared<detail::ChannelState<T>>(capacity);
+  return {Sender<T>(s), Receiver<T>(s)};
+}
+
+}  // namespace ql

@@ -1,0 +1,141 @@
+#include "core/clock.hpp"
+
+#include <unordered_map>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace ql {
+
+Instant process_start_instant() {
+  static const Instant start = std::chrono::steady_clock::now();
+  return start;
+}
+
+struct RealClock::Impl {
+  std::mutex mutex;
+  TimerId next_id = 1;
+  std::unordered_map<TimerId, std::shared_ptr<boost::asio::steady_timer>> timers;
+};
+
+RealClock::RealClock() : impl_(std::make_shared<Impl>()) {}
+RealClock::~RealClock() = default;
+
+Instant RealClock::now() const { return std::chrono::steady_clock::now(); }
+SystemTime RealClock::system_now() const { return std::chrono::system_clock::now(); }
+
+Clock::TimerId RealClock::schedule(Instant deadline, boost::asio::any_io_executor executor,
+                                   TimerCallback callback) {
+  auto timer = std::make_shared<boost::asio::steady_timer>(executor, deadline);
+  TimerId id;
+  {
+    std::lock_guard lock(impl_->mutex);
+    id = impl_->next_id++;
+    impl_->timers.emplace(id, timer);
+  }
+  std::weak_ptr<Impl> weak = impl_;
+  timer->async_wait([weak, id, timer, cb = std::move(callback)](boost::system::error_code ec) {
+    if (auto impl = weak.lock()) {
+      std::lock_guard lock(impl->mutex);
+      impl->timers.erase(id);
+    }
+    cb(!ec);
+  });
+  return id;
+}
+
+void RealClock::cancel(TimerId id) {
+  std::shared_ptr<boost::asio::steady_timer> timer;
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->timers.find(id);
+    if (it == impl_->timers.end()) return;
+    timer = it->second;
+  }
+  // Cancellation is delivered on the timer's executor, so it is safe from any thread.
+  boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+}
+
+ManualClock::ManualClock(SystemTime system_start)
+    : now_(Instant(std::chrono::hours(1))), system_start_(system_start), start_(now_) {}
+
+Instant ManualClock::now() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+SystemTime ManualClock::system_now() const {
+  std::lock_guard lock(mutex_);
+  return system_start_ + std::chrono::duration_cast<SystemTime::duration>(now_ - start_);
+}
+
+Clock::TimerId ManualClock::schedule(Instant deadline, boost::asio::any_io_executor executor,
+                                     TimerCallback callback) {
+  std::lock_guard lock(mutex_);
+  TimerId id = next_id_++;
+  timers_.emplace(std::pair{deadline, id}, Entry{std::move(executor), std::move(callback)});
+  return id;
+}
+
+void ManualClock::cancel(TimerId id) {
+  std::optional<Entry> entry;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->first.second == id) {
+        entry = std::move(it->second);
+        timers_.erase(it);
+        break;
+      }
+    }
+  }
+  if (entry) {
+    boost::asio::post(entry->executor, [cb = std::move(entry->callback)] { cb(false); });
+  }
+}
+
+std::optional<Instant> ManualClock::next_deadline() const {
+  std::lock_guard lock(mutex_);
+  if (timers_.empty()) return std::nullopt;
+  return timers_.begin()->first.first;
+}
+
+void ManualClock::set_now(Instant to) {
+  std::lock_guard lock(mutex_);
+  if (to > now_) now_ = to;
+}
+
+std::size_t ManualClock::fire_due() {
+  std::size_t fired = 0;
+  for (;;) {
+    std::optional<Entry> entry;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = timers_.begin();
+      if (it == timers_.end() || it->first.first > now_) break;
+      entry = std::move(it->second);
+      timers_.erase(it);
+    }
+    boost::asio::post(entry->executor, [cb = std::move(entry->callback)] { cb(true); });
+    ++fired;
+  }
+  return fired;
+}
+
+void ManualClock::cancel_all() {
+  std::map<std::pair<Instant, TimerId>, Entry> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(timers_);
+  }
+  for (auto& [key, entry] : all) {
+    boost::asio::post(entry.executor, [cb = std::move(entry.callback)] { cb(false); });
+  }
+}
+
+std::size_t ManualClock::pending() const {
+  std::lock_guard lock(mutex_);
+  return timers_.size();
+}
+
+}  // namespace ql

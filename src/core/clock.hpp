@@ -1,0 +1,102 @@
+#pragma once
+// The injectable clock. Every "now", sleep, deadline and interval in the
+// program goes through a Clock, so tests can drive time by hand with
+// ManualClock and never sleep for real durations.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/any_io_executor.hpp>
+
+namespace ql {
+
+using Duration = std::chrono::nanoseconds;
+using Instant = std::chrono::steady_clock::time_point;
+using SystemTime = std::chrono::system_clock::time_point;
+
+// The monotonic instant taken when the process first asked for it (at
+// latest, the first call). Shared by every component that reports
+// "milliseconds since start".
+Instant process_start_instant();
+
+class Clock {
+ public:
+  using TimerId = std::uint64_t;
+  // Called exactly once: with true when the deadline passed, with false when
+  // the timer was cancelled before it fired.
+  using TimerCallback = std::function<void(bool fired)>;
+
+  virtual ~Clock() = default;
+
+  // Monotonic time, for deadlines and durations.
+  virtual Instant now() const = 0;
+  // Wall-clock time, for time stamps shown to people or stored.
+  virtual SystemTime system_now() const = 0;
+
+  // Arranges for `callback` to run on `executor` once `deadline` has passed.
+  // Safe for concurrent use by multiple threads.
+  virtual TimerId schedule(Instant deadline, boost::asio::any_io_executor executor,
+                           TimerCallback callback) = 0;
+  // Cancels a scheduled timer; its callback runs with false unless it has
+  // already fired. Unknown ids are ignored.
+  virtual void cancel(TimerId id) = 0;
+};
+
+// The real clock: std::chrono::steady_clock and system_clock, timers on Asio.
+class RealClock final : public Clock {
+ public:
+  RealClock();
+  ~RealClock() override;
+  Instant now() const override;
+  SystemTime system_now() const override;
+  TimerId schedule(Instant deadline, boost::asio::any_io_executor executor,
+                   TimerCallback callback) override;
+  void cancel(TimerId id) override;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+// A clock that moves only when a test advances it. Due timers fire in
+// deadline order (ties in scheduling order), with now() set to each timer's
+// own deadline while it fires.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(SystemTime system_start = SystemTime(std::chrono::seconds(1'700'000'000)));
+  Instant now() const override;
+  SystemTime system_now() const override;
+  TimerId schedule(Instant deadline, boost::asio::any_io_executor executor,
+                   TimerCallback callback) override;
+  void cancel(TimerId id) override;
+
+  // The earliest pending deadline, if any.
+  std::optional<Instant> next_deadline() const;
+  // Moves now() to `to` (never backwards) without firing anything.
+  void set_now(Instant to);
+  // Fires (posts) every timer whose deadline is <= now(). Returns how many.
+  std::size_t fire_due();
+  // Number of timers still waiting.
+  std::size_t pending() const;
+  // Cancels every pending timer (their callbacks run with false).
+  void cancel_all();
+
+ private:
+  struct Entry {
+    boost::asio::any_io_executor executor;
+    TimerCallback callback;
+  };
+  mutable std::mutex mutex_;
+  Instant now_;
+  SystemTime system_start_;
+  Instant start_;
+  TimerId next_id_ = 1;
+  std::map<std::pair<Instant, TimerId>, Entry> timers_;
+};
+
+}  // namespace ql

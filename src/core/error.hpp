@@ -1,0 +1,44 @@
+#pragma once
+// The one error type of the codebase: a user-readable text, as the front end
+// and the logs show it.
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace ql {
+
+struct Error {
+  std::string message;
+
+  Error() = default;
+  explicit Error(std::string text) : message(std::move(text)) {}
+  bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected<Error>(Error(std::move(message)));
+}
+
+}  // namespace ql
+
+// QL_TRY(expr): evaluates a Result; returns its error from the enclosing
+// function, otherwise yields its value. QL_CO_TRY does the same in coroutines.
+#define QL_TRY(expr)                                              \
+  ({                                                              \
+    auto&& ql_try_result_ = (expr);                               \
+    if (!ql_try_result_)                                          \
+      return std::unexpected(std::move(ql_try_result_).error());  \
+    std::move(ql_try_result_).value();                            \
+  })
+
+#define QL_CO_TRY(expr)                                              \
+  ({                                                                 \
+    auto&& ql_try_result_ = (expr);                                  \
+    if (!ql_try_result_)                                             \
+      co_return std::unexpected(std::move(ql_try_result_).error());  \
+    std::move(ql_try_result_).value();                               \
+  })

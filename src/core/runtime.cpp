@@ -1,0 +1,136 @@
+#include "core/runtime.hpp"
+
+#include <stdexcept>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
+
+#include "core/logger.hpp"
+
+namespace ql {
+
+namespace asio = boost::asio;
+
+Runtime::Runtime(RuntimeOptions options)
+    : clock_(options.clock ? options.clock : std::make_shared<RealClock>()),
+      io_(options.workers == 0 ? 1 : static_cast<int>(options.workers)),
+      blocking_(options.blocking_threads == 0 ? 1 : options.blocking_threads) {
+  guard_.emplace(io_.get_executor());
+  for (unsigned i = 0; i < options.workers; ++i) {
+    workers_.emplace_back([this] { io_.run(); });
+  }
+}
+
+Runtime::~Runtime() { stop(); }
+
+std::unique_ptr<Runtime> Runtime::manual(unsigned blocking_threads) {
+  RuntimeOptions o;
+  o.workers = 0;
+  o.blocking_threads = blocking_threads;
+  o.clock = std::make_shared<ManualClock>();
+  return std::make_unique<Runtime>(std::move(o));
+}
+
+void Runtime::stop() {
+  if (auto* manual = manual_clock(); manual && is_manual() && !io_.stopped()) {
+    // Let tasks still sleeping at shutdown unwind instead of leaking.
+    manual->cancel_all();
+    run_until_idle();
+  }
+  guard_.reset();
+  io_.stop();
+  for (auto& t : workers_) {
+    if (t.joinable()) t.join();
+  }
+  blocking_.join();
+}
+
+Executor Runtime::executor() { return io_.get_executor(); }
+
+ManualClock* Runtime::manual_clock() { return dynamic_cast<ManualClock*>(clock_.get()); }
+
+std::size_t Runtime::run_until_idle() {
+  std::size_t total = 0;
+  for (;;) {
+    std::size_t n = io_.poll();
+    total += n;
+    if (n == 0) break;
+  }
+  return total;
+}
+
+void Runtime::advance(Duration d) {
+  auto* clock = manual_clock();
+  if (!clock) throw std::logic_error("advance needs a manual clock");
+  const Instant target = clock->now() + d;
+  for (;;) {
+    run_until_idle();
+    auto next = clock->next_deadline();
+    if (!next || *next > target) break;
+    clock->set_now(*next);
+    clock->fire_due();
+  }
+  clock->set_now(target);
+  clock->fire_due();
+  run_until_idle();
+}
+
+void Runtime::drive_until(const std::function<bool()>& done, std::chrono::milliseconds real_limit) {
+  const auto give_up = std::chrono::steady_clock::now() + real_limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("block_on: task did not finish in time");
+    if (is_manual()) {
+      io_.run_one_for(std::chrono::milliseconds(5));
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  if (is_manual()) run_until_idle();
+}
+
+Task<void> sleep_until(Clock& clock, Instant deadline) {
+  auto executor = co_await asio::this_coro::executor;
+  auto [tx, rx] = make_oneshot<bool>();
+  auto sender = std::make_shared<OneShotSender<bool>>(std::move(tx));
+  const auto id = clock.schedule(deadline, executor, [sender](bool fired) { sender->send(fired); });
+  // Cancelling the awaiting coroutine unwinds through here: drop the timer too.
+  struct TimerGuard {
+    Clock& clock;
+    Clock::TimerId id;
+    bool armed = true;
+    ~TimerGuard() {
+      if (armed) clock.cancel(id);
+    }
+  } guard{clock, id};
+  auto fired = co_await rx.recv();
+  guard.armed = false;
+  if (!fired || !*fired) throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+Task<void> sleep_for(Clock& clock, Duration d) { return sleep_until(clock, clock.now() + d); }
+
+Task<Instant> Interval::tick() {
+  Instant due = next_;
+  if (clock_.now() < due) co_await sleep_until(clock_, due);
+  next_ = due + period_;
+  co_return due;
+}
+
+void spawn_detached(Executor ex, Task<void> task, std::string name) {
+  asio::co_spawn(ex, std::move(task), [name = std::move(name)](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const boost::system::system_error& se) {
+      if (se.code() == asio::error::operation_aborted) return;  // cancelled: not a failure
+      QL_ERROR("[Task]", "task {} failed: {}", name, se.what());
+    } catch (const std::exception& ex) {
+      QL_ERROR("[Task]", "task {} failed: {}", name, ex.what());
+    } catch (...) {
+      QL_ERROR("[Task]", "task {} failed with an unknown exception", name);
+    }
+  });
+}
+
+}  // namespace ql

@@ -1,0 +1,210 @@
+#pragma once
+// The asynchronous runtime: a pool of worker threads running coroutines, a
+// separate pool for blocking work (SQLite, files, engines), and the injected
+// clock. Tests build a manual runtime that runs on the test's own thread and
+// moves time only when told.
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/clock.hpp"
+#include "core/oneshot.hpp"
+#include "core/wait_list.hpp"
+
+namespace ql {
+
+template <class T>
+using Task = boost::asio::awaitable<T>;
+using Executor = boost::asio::any_io_executor;
+
+struct RuntimeOptions {
+  // Worker threads; 0 makes a manual runtime driven by the owning thread
+  // (run_until_idle, advance, block_on).
+  unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  unsigned blocking_threads = 8;
+  // Defaults to a RealClock.
+  std::shared_ptr<Clock> clock;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions options = {});
+  // Stops the workers and joins every thread.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // A manual runtime on a ManualClock, for tests.
+  static std::unique_ptr<Runtime> manual(unsigned blocking_threads = 4);
+
+  Executor executor();
+  Clock& clock() { return *clock_; }
+  std::shared_ptr<Clock> clock_ptr() { return clock_; }
+  // The ManualClock, or nullptr when the clock is real.
+  ManualClock* manual_clock();
+  boost::asio::thread_pool& blocking_pool() { return blocking_; }
+  bool is_manual() const { return workers_.empty(); }
+
+  // Manual runtime: runs ready handlers on this thread until none is left.
+  std::size_t run_until_idle();
+  // Manual runtime: moves the ManualClock forward by `d`, firing each due
+  // timer at its own deadline and running the runtime idle after each.
+  void advance(Duration d);
+
+  // Runs `task` to completion from a thread that is not a runtime worker and
+  // returns its value (rethrowing its exception). `real_limit` bounds the
+  // real time spent waiting; past it std::runtime_error is thrown.
+  template <class T>
+  T block_on(Task<T> task, std::chrono::milliseconds real_limit = std::chrono::seconds(60));
+  template <class F>
+    requires std::is_invocable_v<F>
+  auto block_on(F fn, std::chrono::milliseconds real_limit = std::chrono::seconds(60)) {
+    using T = typename std::invoke_result_t<F>::value_type;
+    return block_on<T>([](F f) -> Task<T> { co_return co_await f(); }(std::move(fn)), real_limit);
+  }
+
+  void stop();
+
+ private:
+  void drive_until(const std::function<bool()>& done, std::chrono::milliseconds real_limit);
+
+  std::shared_ptr<Clock> clock_;
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
+  boost::asio::thread_pool blocking_;
+  std::vector<std::thread> workers_;
+};
+
+// Sleeps until `deadline` on `clock`. Throws system_error(operation_aborted)
+// when cancelled.
+Task<void> sleep_until(Clock& clock, Instant deadline);
+Task<void> sleep_for(Clock& clock, Duration d);
+
+// Ticks every `period`, first at `first`. A tick that is late does not shift
+// the ones after it: missed ticks complete one after another.
+class Interval {
+ public:
+  Interval(Clock& clock, Instant first, Duration period) : clock_(clock), next_(first), period_(period) {}
+  Interval(Clock& clock, Duration period) : Interval(clock, clock.now(), period) {}
+  Task<Instant> tick();
+
+ private:
+  Clock& clock_;
+  Instant next_;
+  Duration period_;
+};
+
+// Runs `fn` on the blocking pool and resumes the caller on its own executor
+// with the result (or the exception `fn` threw).
+template <class F>
+auto run_blocking(Runtime& rt, F fn) -> Task<std::invoke_result_t<F>>;
+
+// Starts `task` and forgets it; an escaping exception is logged with `name`.
+void spawn_detached(Executor ex, Task<void> task, std::string name);
+// Same, for a callable returning Task<void>. Prefer this form for lambdas
+// with captures: the callable is kept alive until its coroutine ends (a
+// lambda called in place would be destroyed while its coroutine still
+// refers to its captures).
+template <class F>
+  requires std::is_invocable_r_v<Task<void>, F>
+void spawn_detached(Executor ex, F fn, std::string name) {
+  spawn_detached(ex, [](F f) -> Task<void> { co_await f(); }(std::move(fn)), std::move(name));
+}
+
+// ---- joinable tasks ----
+
+enum class JoinStatus { Completed, Cancelled, TimedOut };
+
+template <class T>
+struct JoinOutcome {
+  JoinStatus status;
+  // Completed: the task's value, or its exception in `error`.
+  std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+  std::exception_ptr error;
+};
+
+namespace detail {
+template <class T>
+struct JoinState {
+  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  std::mutex mutex;
+  WaitList list;
+  bool done = false;
+  bool cancel_requested = false;
+  std::optional<Value> value;
+  std::exception_ptr error;
+  boost::asio::cancellation_signal signal;
+  Executor executor;
+};
+}  // namespace detail
+
+template <class T>
+class JoinHandle {
+ public:
+  JoinHandle() = default;
+  explicit JoinHandle(std::shared_ptr<detail::JoinState<T>> s) : state_(std::move(s)) {}
+
+  // Asks the task to stop at its next cancellable wait. Safe from any thread.
+  void cancel() {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->done || state_->cancel_requested) return;
+      state_->cancel_requested = true;
+    }
+    auto s = state_;
+    boost::asio::post(s->executor, [s] { s->signal.emit(boost::asio::cancellation_type::all); });
+  }
+  bool is_finished() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->done;
+  }
+  // Waits for the task; returns its value or rethrows its exception.
+  Task<T> join();
+  // Waits until `deadline`; nullopt-equivalent status TimedOut when it passes.
+  Task<JoinOutcome<T>> join_until(Clock& clock, Instant deadline);
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<detail::JoinState<T>> state_;
+};
+
+// Starts `task` as a joinable task.
+template <class T>
+JoinHandle<T> spawn(Executor ex, Task<T> task);
+// Same, for a callable returning a Task; the callable lives as long as its coroutine.
+template <class F>
+  requires std::is_invocable_v<F>
+auto spawn(Executor ex, F fn) {
+  using T = typename std::invoke_result_t<F>::value_type;
+  return spawn<T>(ex, [](F f) -> Task<T> { co_return co_await f(); }(std::move(fn)));
+}
+
+// Waits for `handle` up to `timeout`; then cancels it and waits up to
+// `grace` more. Completed: it ended in time. Cancelled: it ended during the
+// grace period. TimedOut: it is still running (left detached).
+template <class T>
+Task<JoinOutcome<T>> join_with_timeout(Clock& clock, JoinHandle<T> handle, Duration timeout,
+                                       Duration grace = std::chrono::seconds(1));
+
+}  // namespace ql
+
+#include "core/runtime_impl.hpp"

@@ -1,0 +1,100 @@
+#pragma once
+// WaitList: the one wake-up mechanism under every coroutine primitive of the
+// runtime kit (channels, mutex, watched values, one-shot replies, joins).
+//
+// The owner keeps its own std::mutex and calls notify_all() under it whenever
+// its state changes. A waiter remembers version() under the same mutex, and
+// then waits until the version moves on: a notification that happens between
+// the check and the wait is never lost. Both coroutines (wait) and plain
+// threads (wait_blocking) may wait.
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/clock.hpp"
+
+namespace ql {
+
+enum class WaitOutcome { Notified, TimedOut };
+
+class WaitList {
+ public:
+  WaitList() = default;
+  WaitList(const WaitList&) = delete;
+  WaitList& operator=(const WaitList&) = delete;
+  // Waiters still queued are completed with operation_aborted.
+  ~WaitList();
+
+  // REQUIRES: the owner's mutex is held.
+  std::uint64_t version() const { return version_; }
+  // REQUIRES: the owner's mutex is held. Wakes every waiter.
+  void notify_all();
+
+  // Suspends until the version differs from `seen` (at once if it already
+  // does), or until `deadline` passes on `clock` when one is given. `owner`
+  // is the owner's mutex; it must NOT be held by the caller. Throws
+  // boost::system::system_error(operation_aborted) when the awaiting
+  // operation is cancelled.
+  boost::asio::awaitable<WaitOutcome> wait(std::mutex& owner, std::uint64_t seen,
+                                           Clock* clock = nullptr,
+                                           std::optional<Instant> deadline = std::nullopt);
+
+  // Thread form of wait. REQUIRES: `lock` holds the owner's mutex. Uses real
+  // time for the optional deadline (threads outside the runtime are not
+  // driven by the injected clock).
+  WaitOutcome wait_blocking(std::unique_lock<std::mutex>& lock, std::uint64_t seen,
+                            std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+ private:
+  using Handler = boost::asio::any_completion_handler<void(boost::system::error_code, WaitOutcome)>;
+  struct Waiter {
+    std::uint64_t id;
+    Handler handler;
+    boost::asio::any_io_executor executor;
+    Clock* clock = nullptr;
+    std::optional<Clock::TimerId> timer;
+  };
+
+  void complete(Waiter& w, boost::system::error_code ec, WaitOutcome outcome);
+  // Removes waiter `id` if still queued; returns it.
+  std::optional<Waiter> take(std::uint64_t id);
+
+  std::uint64_t version_ = 0;
+  std::uint64_t next_id_ = 1;
+  std::list<Waiter> waiters_;
+  std::condition_variable_any thread_waiters_;
+};
+
+// Repeats `attempt` under `owner` until it returns true, waiting for the
+// owner's notifications in between. Returns false when the optional deadline
+// passes first.
+template <class Attempt>
+boost::asio::awaitable<bool> wait_until(std::mutex& owner, WaitList& list, Attempt attempt,
+                                        Clock* clock = nullptr,
+                                        std::optional<Instant> deadline = std::nullopt) {
+  for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(owner);
+      if (attempt()) co_return true;
+      seen = list.version();
+    }
+    if (deadline && clock->now() >= *deadline) co_return false;
+    co_await list.wait(owner, seen, clock, deadline);
+  }
+}
+
+}  // namespace ql

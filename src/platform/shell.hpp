@@ -1,0 +1,112 @@
+#pragma once
+// The window shell: native windows addressed by label, window events, the
+// front end's command invocations and their replies, exit and restart.
+// Linux builds it on GTK and WebKitGTK; tests use SimShell.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/oneshot.hpp"
+
+namespace ql::platform {
+
+// How a command call is settled on the front end: success carries a JSON
+// text, failure a JSON value (written here as its text).
+struct Reply {
+  bool success = false;
+  std::string body;
+  bool operator==(const Reply&) const = default;
+};
+
+// Settles the front end's pending call at most once. Safe to move across
+// threads. Dropping it unsettled leaves that call without a reply.
+class ReplyHandle {
+ public:
+  ReplyHandle() = default;
+  explicit ReplyHandle(OneShotSender<Reply> sender) : sender_(std::move(sender)) {}
+  void resolve(std::string json_text) { sender_.send(Reply{true, std::move(json_text)}); }
+  void reject(const nlohmann::json& value) { sender_.send(Reply{false, value.dump()}); }
+  explicit operator bool() const { return static_cast<bool>(sender_); }
+
+ private:
+  OneShotSender<Reply> sender_;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+using Payload = std::variant<nlohmann::json, Bytes>;
+
+struct Invocation {
+  std::string command;
+  Payload payload;
+  // The label of the window whose web view sent the call; empty when the
+  // caller is not a window's web view.
+  std::string window_label;
+  ReplyHandle reply;
+};
+
+using CommandHandler = std::function<void(Invocation)>;
+
+struct Position {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Position&) const = default;
+};
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+
+// A close request that a listener may cancel (the window then stays).
+struct CloseRequest {
+  bool prevented = false;
+  void prevent_close() { prevented = true; }
+};
+
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind;
+  std::shared_ptr<CloseRequest> close;  // set for CloseRequested
+};
+
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual bool has_window(const std::string& label) const = 0;
+  virtual Result<void> show(const std::string& label) = 0;
+  virtual Result<void> hide(const std::string& label) = 0;
+  virtual Result<void> set_focus(const std::string& label) = 0;
+  virtual Result<bool> is_visible(const std::string& label) const = 0;
+  virtual Result<void> minimize(const std::string& label) = 0;
+  virtual Result<void> unminimize(const std::string& label) = 0;
+  virtual Result<bool> is_minimized(const std::string& label) const = 0;
+  virtual Result<void> set_position(const std::string& label, Position p) = 0;
+  virtual Result<Position> position(const std::string& label) const = 0;
+  virtual Result<void> set_size(const std::string& label, Size s) = 0;
+  virtual Result<Size> size(const std::string& label) const = 0;
+
+  // Delivers an event to every web view.
+  virtual void emit_to_front_end(const std::string& name, const nlohmann::json& payload) = 0;
+
+  virtual void set_command_handler(CommandHandler handler) = 0;
+  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+
+  // Ends the program with `code` / starts it again.
+  virtual void exit(int code) = 0;
+  virtual void restart() = 0;
+};
+
+}  // namespace ql::platform

@@ -1,0 +1,76 @@
+#pragma once
+// SimShell: the window shell for tests. Windows are plain records; every
+// operation is recorded; invocations go through the installed command
+// handler and come back as one reply each; exit and restart are recorded
+// instead of ending the process.
+
+#include <map>
+#include <mutex>
+
+#include "platform/shell.hpp"
+
+namespace ql::platform {
+
+struct SimWindow {
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  Position position;
+  Size size{800, 600};
+};
+
+class SimShell final : public Shell {
+ public:
+  // Adds a window (hidden) with `label`.
+  void add_window(const std::string& label, SimWindow window = {});
+
+  bool has_window(const std::string& label) const override;
+  Result<void> show(const std::string& label) override;
+  Result<void> hide(const std::string& label) override;
+  Result<void> set_focus(const std::string& label) override;
+  Result<bool> is_visible(const std::string& label) const override;
+  Result<void> minimize(const std::string& label) override;
+  Result<void> unminimize(const std::string& label) override;
+  Result<bool> is_minimized(const std::string& label) const override;
+  Result<void> set_position(const std::string& label, Position p) override;
+  Result<Position> position(const std::string& label) const override;
+  Result<void> set_size(const std::string& label, Size s) override;
+  Result<Size> size(const std::string& label) const override;
+  void emit_to_front_end(const std::string& name, const nlohmann::json& payload) override;
+  void set_command_handler(CommandHandler handler) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
+  void exit(int code) override;
+  void restart() override;
+
+  // Calls a command as the front end would; the receiver gets its one reply.
+  OneShotReceiver<Reply> invoke(const std::string& command, Payload payload,
+                                const std::string& window_label = "main");
+  // Sends a close request for `label`; closes (removes) the window unless a
+  // handler prevented it. Returns true when the window was closed.
+  bool request_close(const std::string& label);
+  // Delivers a window event of another kind.
+  void send_window_event(const std::string& label, WindowEventKind kind);
+
+  // Every operation so far, as "show main", "hide dashboard", ...
+  std::vector<std::string> operations() const;
+  std::vector<std::pair<std::string, nlohmann::json>> front_end_events() const;
+  std::optional<int> exit_code() const;
+  int restart_count() const;
+  std::optional<SimWindow> window(const std::string& label) const;
+
+ private:
+  Result<SimWindow*> find(const std::string& label);
+  Result<const SimWindow*> find(const std::string& label) const;
+  void record(std::string op);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, SimWindow> windows_;
+  std::vector<std::string> operations_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  CommandHandler command_handler_;
+  WindowEventHandler window_event_handler_;
+  std::optional<int> exit_code_;
+  int restarts_ = 0;
+};
+
+}  // namespace ql::platform

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "core/async_mutex.hpp"
+#include "core/channel.hpp"
+#include "core/runtime.hpp"
+#include "core/watched.hpp"
+
+namespace ql {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ManualRuntimeTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Runtime> rt = Runtime::manual();
+  Clock& clock = rt->clock();
+};
+
+TEST_F(ManualRuntimeTest, SleepCompletesOnlyWhenTheClockIsAdvancedPastItsDeadline) {
+  bool woke = false;
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    co_await sleep_for(clock, 10s);
+    woke = true;
+  }, "sleeper");
+  rt->advance(9999ms);
+  EXPECT_FALSE(woke);
+  rt->advance(1ms);
+  EXPECT_TRUE(woke);
+}
+
+TEST_F(ManualRuntimeTest, IntervalRunsMissedTicksOneAfterAnother) {
+  std::vector<Instant> ticks;
+  const Instant start = clock.now();
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    Interval every(clock, start + 1h, 1h);
+    for (int i = 0; i < 3; ++i) ticks.push_back(co_await every.tick());
+  }, "interval");
+  rt->advance(3h);
+  ASSERT_EQ(ticks.size(), 3u);
+  EXPECT_EQ(ticks[0], start + 1h);
+  EXPECT_EQ(ticks[2], start + 3h);
+}
+
+TEST_F(ManualRuntimeTest, ChannelReportsDisconnectionFromEitherSide) {
+  {
+    auto [tx, rx] = make_channel<int>(4);
+    ASSERT_TRUE(tx.try_send(1));
+    { auto dropped = std::move(tx); }  // last sender gone
+    EXPECT_EQ(rt->block_on(rx.recv()), std::optional<int>(1));  // queued value still arrives
+    EXPECT_EQ(rt->block_on(rx.recv()), std::nullopt);
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Disconnected);
+  }
+  {
+    auto [tx, rx] = make_channel<int>(4);
+    { auto gone = std::move(rx); }
+    EXPECT_EQ(tx.try_send(1).error(), SendError::Closed);
+    EXPECT_EQ(rt->block_on(tx.send(2)).error(), SendError::Closed);
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_EQ(tx.dropped(), 1u);
+  }
+}
+
+TEST_F(ManualRuntimeTest, BoundedChannelCountsWhatItDropsAndWakesAWaitingSender) {
+  auto [tx, rx] = make_channel<int>(2);
+  ASSERT_TRUE(tx.try_send(1));
+  ASSERT_TRUE(tx.try_send(2));
+  EXPECT_EQ(tx.try_send(3).error(), SendError::Full);
+  EXPECT_EQ(rx.dropped(), 1u);
+
+  bool sent = false;
+  spawn_detached(rt->executor(), [&, tx = tx]() mutable -> Task<void> {
+    co_await tx.send(4);
+    sent = true;
+  }, "sender");
+  rt->run_until_idle();
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(rx.try_recv().value(), 1);
+  rt->run_until_idle();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(rx.try_recv().value(), 2);
+  EXPECT_EQ(rx.try_recv().value(), 4);
+}
+
+TEST_F(ManualRuntimeTest, ReceiveWithDeadlineTimesOutOnTheManualClock) {
+  auto [tx, rx] = make_channel<int>(0);
+  std::optional<std::expected<int, RecvError>> got;
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    got = co_await rx.recv_until(&clock, clock.now() + 5s);
+  }, "receiver");
+  rt->advance(4s);
+  EXPECT_FALSE(got.has_value());
+  rt->advance(1s);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->error(), RecvError::TimedOut);
+}
+
+TEST_F(ManualRuntimeTest, TimedLockGivesUpAtItsDeadline) {
+  AsyncMutex mutex;
+  auto held = mutex.try_lock();
+  ASSERT_TRUE(held);
+  std::optional<bool> acquired;
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    auto g = co_await mutex.try_lock_for(clock, 30s);
+    acquired = g.has_value();
+  }, "locker");
+  rt->advance(29s);
+  EXPECT_FALSE(acquired.has_value());
+  rt->advance(1s);
+  ASSERT_TRUE(acquired.has_value());
+  EXPECT_FALSE(*acquired);
+  // The abandoned waiter does not block the next one.
+  held->unlock();
+  EXPECT_TRUE(mutex.try_lock().has_value());
+}
+
+TEST_F(ManualRuntimeTest, MutexServesWaitersInArrivalOrder) {
+  AsyncMutex mutex;
+  auto held = mutex.try_lock();
+  std::vector<int> order;
+  for (int i = 0; i < 3; ++i) {
+    spawn_detached(rt->executor(), [&, i]() -> Task<void> {
+      auto g = co_await mutex.lock();
+      order.push_back(i);
+    }, "waiter");
+  }
+  rt->run_until_idle();
+  EXPECT_TRUE(order.empty());
+  held->unlock();
+  rt->run_until_idle();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(ManualRuntimeTest, JoinWithTimeoutCancelsATaskThatNeverEnds) {
+  auto handle = spawn(rt->executor(), [&]() -> Task<void> {
+    for (;;) co_await sleep_for(clock, 1h);
+  });
+  std::optional<JoinOutcome<void>> outcome;
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    outcome = co_await join_with_timeout(clock, handle, 5s, 1s);
+  }, "joiner");
+  rt->advance(4999ms);
+  EXPECT_FALSE(outcome.has_value());
+  rt->advance(1ms);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->status, JoinStatus::Cancelled);
+  EXPECT_TRUE(handle.is_finished());
+}
+
+TEST_F(ManualRuntimeTest, JoinWithTimeoutReportsATaskThatIgnoresCancellation) {
+  auto handle = spawn(rt->executor(), [&]() -> Task<void> {
+    // Stands for a task stuck where cancellation cannot reach it.
+    co_await boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
+    co_await sleep_for(clock, 10h);
+  });
+  std::optional<JoinOutcome<void>> outcome;
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    outcome = co_await join_with_timeout(clock, handle, 2s, 1s);
+  }, "joiner");
+  rt->advance(2s);
+  EXPECT_FALSE(outcome.has_value());
+  rt->advance(1s);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->status, JoinStatus::TimedOut);
+  EXPECT_FALSE(handle.is_finished());
+}
+
+TEST_F(ManualRuntimeTest, ExceptionInATaskReachesItsJoiner) {
+  auto handle = spawn(rt->executor(), []() -> Task<int> {
+    throw std::runtime_error("boom");
+    co_return 1;
+  });
+  EXPECT_THROW(rt->block_on(handle.join()), std::runtime_error);
+}
+
+TEST_F(ManualRuntimeTest, RunBlockingReturnsTheValueAndPropagatesExceptions) {
+  EXPECT_EQ(rt->block_on(run_blocking(*rt, [] { return 42; })), 42);
+  EXPECT_THROW(rt->block_on(run_blocking(*rt, []() -> int { throw std::runtime_error("x"); })),
+               std::runtime_error);
+}
+
+TEST_F(ManualRuntimeTest, WatchedValueWakesAWatcherOnChange) {
+  Watched<int> value(1);
+  auto [v0, x0] = value.snapshot();
+  std::optional<int> seen;
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    auto [v, x] = co_await value.changed(v0);
+    seen = x;
+  }, "watcher");
+  rt->run_until_idle();
+  EXPECT_FALSE(seen);
+  value.set(7);
+  rt->run_until_idle();
+  EXPECT_EQ(seen, 7);
+}
+
+TEST(ThreadedRuntime, ConcurrentSendersAndABlockingReceiverLoseNothing) {
+  Runtime rt(RuntimeOptions{4, 2, nullptr});
+  auto [tx, rx] = make_channel<int>(16);
+  for (int t = 0; t < 4; ++t) {
+    spawn_detached(rt.executor(), [tx = tx, t]() mutable -> Task<void> {
+      for (int i = 0; i < 250; ++i) co_await tx.send(t * 1000 + i);
+    }, "producer");
+  }
+  { auto drop = std::move(tx); }
+  int count = 0;
+  while (rx.recv_blocking(std::chrono::steady_clock::now() + 10s)) ++count;
+  EXPECT_EQ(count, 1000);
+}
+
+}  // namespace
+}  // namespace ql

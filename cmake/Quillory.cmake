@@ -12,6 +12,8 @@ add_compile_definitions(
   QL_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/")
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# GCC 12 reports false overflows inside libstdc++ string code at -O2.
+add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
 # Log lines name their source file relative to the source tree.
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 

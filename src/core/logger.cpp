@@ -178,6 +178,7 @@ void Logger::run_writer(Receiver<Message> rx) {
   for (;;) {
     auto msg = rx.recv_blocking();
     if (!msg) break;  // channel closed
+    if (options_.writer_hook) options_.writer_hook();
     std::visit(
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;

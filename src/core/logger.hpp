@@ -70,6 +70,9 @@ struct LoggerOptions {
   // Level at construction; defaults to read_log_level_env().
   std::optional<Level> level;
   std::size_t channel_capacity = kChannelCapacity;
+  // Called on the writer thread before each message it takes; tests use it
+  // to hold the writer back.
+  std::function<void()> writer_hook;
 };
 
 // One logger with its writer thread. The program has one, installed by

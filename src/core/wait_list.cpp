@@ -23,7 +23,7 @@ void WaitList::notify_all() {
     complete(w, {}, WaitOutcome::Notified);
   }
   waiters_.clear();
-  thread_waiters_.notify_all();
+  if (threads_waiting_ > 0) thread_waiters_.notify_all();
 }
 
 std::optional<WaitList::Waiter> WaitList::take(std::uint64_t id) {
@@ -74,15 +74,20 @@ asio::awaitable<WaitOutcome> WaitList::wait(std::mutex& owner, std::uint64_t see
 
 WaitOutcome WaitList::wait_blocking(std::unique_lock<std::mutex>& lock, std::uint64_t seen,
                                     std::optional<std::chrono::steady_clock::time_point> deadline) {
+  ++threads_waiting_;
+  WaitOutcome outcome = WaitOutcome::Notified;
   while (version_ == seen) {
     if (deadline) {
-      if (thread_waiters_.wait_until(lock, *deadline) == std::cv_status::timeout && version_ == seen)
-        return WaitOutcome::TimedOut;
+      if (thread_waiters_.wait_until(lock, *deadline) == std::cv_status::timeout && version_ == seen) {
+        outcome = WaitOutcome::TimedOut;
+        break;
+      }
     } else {
       thread_waiters_.wait(lock);
     }
   }
-  return WaitOutcome::Notified;
+  --threads_waiting_;
+  return outcome;
 }
 
 }  // namespace ql

@@ -76,6 +76,7 @@ class WaitList {
   std::uint64_t next_id_ = 1;
   std::list<Waiter> waiters_;
   std::condition_variable_any thread_waiters_;
+  int threads_waiting_ = 0;  // skip the condition variable when nobody waits on it
 };
 
 // Repeats `attempt` under `owner` until it returns true, waiting for the

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "core/logger.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::log {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(LogLevel, EnvironmentValues) {
+  struct Case {
+    std::optional<std::string> value;
+    Level expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, Level::Warn}, {"", Level::Warn},        {"verbose", Level::Warn}, {" info", Level::Warn},
+      {"WARNING", Level::Warn},    {"Warn", Level::Warn},    {"OFF", Level::Off},      {"error", Level::Error},
+      {"Info", Level::Info},       {"debug", Level::Debug},  {"TRACE", Level::Trace},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> v;
+    if (c.value) v = *c.value;
+    EXPECT_EQ(parse_log_level(v), c.expected) << (c.value ? *c.value : "<unset>");
+  }
+}
+
+TEST(LogLine, ExactFormat) {
+  EXPECT_EQ(format_line(1234, Record{Level::Warn, "t", "src/audio/fsm.cpp", 42, "[FSM] stop"}),
+            "      1234ms WARN  src/audio/fsm.cpp:42 [FSM] stop");
+  EXPECT_EQ(format_line(0, Record{Level::Error, "t", nullptr, 99, "x"}), "         0ms ERROR ?:0 x");
+  EXPECT_EQ(format_line(12345678901, Record{Level::Trace, "t", "a.cpp", 1, ""}), "12345678901ms TRACE a.cpp:1 ");
+}
+
+// A logger whose clock is a counter the test sets.
+struct TestLogger {
+  std::shared_ptr<std::atomic<long>> ms = std::make_shared<std::atomic<long>>(0);
+  std::unique_ptr<Logger> logger;
+  explicit TestLogger(Level level = Level::Trace, std::function<void()> hook = {}) {
+    LoggerOptions o;
+    auto counter = ms;
+    auto origin = std::chrono::steady_clock::time_point{};
+    o.now = [counter, origin] { return origin + std::chrono::milliseconds(counter->load()); };
+    o.level = level;
+    o.writer_hook = std::move(hook);
+    logger = std::make_unique<Logger>(std::move(o));
+  }
+};
+
+TEST(Logger, LinesCarryTheElapsedTimeAndSourceAndFilterByLevel) {
+  TestLogger t(Level::Info);
+  t.logger->write(Record{Level::Info, "x", "src/app/run.cpp", 7, "[BUILD] hello"});
+  t.ms->store(1500);
+  t.logger->write(Record{Level::Debug, "x", "src/app/run.cpp", 8, "too verbose"});
+  t.logger->write(Record{Level::Error, "x", "src/app/run.cpp", 9, "bad"});
+  ASSERT_TRUE(t.logger->flush());
+  EXPECT_EQ(t.logger->recent_lines(10),
+            (std::vector<std::string>{"         0ms INFO  src/app/run.cpp:7 [BUILD] hello",
+                                      "      1500ms ERROR src/app/run.cpp:9 bad"}));
+}
+
+TEST(Logger, MacrosNameTheSourceFileRelativeToTheTree) {
+  install_logger();
+  set_debug_logging(true);
+  QL_INFO("[Test]", "value {}", 5);
+  ASSERT_TRUE(logger()->flush());
+  auto lines = recent_log_lines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" INFO  tests/core/logger_test.cpp:"), std::string::npos) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("[Test] value 5")) << lines[0];
+  set_debug_logging(false);
+}
+
+TEST(Logger, RingKeepsTheLast2000Lines) {
+  TestLogger t;
+  for (int i = 0; i < 2001; ++i) t.logger->write(Record{Level::Info, "x", "f", 1, std::to_string(i)});
+  ASSERT_TRUE(t.logger->flush(10s));
+  auto lines = t.logger->recent_lines(5000);
+  ASSERT_EQ(lines.size(), 2000u);
+  EXPECT_TRUE(lines.front().ends_with(" 1"));
+  EXPECT_TRUE(lines.back().ends_with(" 2000"));
+}
+
+TEST(Logger, NoFileUntilDebugLoggingIsOnAndFolderIsCreated) {
+  test::TempDir dir;
+  TestLogger t;
+  auto logs = dir / "a" / "b" / "logs";
+  t.logger->set_log_dir(logs);
+  t.logger->write(Record{Level::Error, "x", "f", 1, "only in memory"});
+  ASSERT_TRUE(t.logger->flush());
+  EXPECT_TRUE(fs::is_directory(logs));
+  EXPECT_FALSE(fs::exists(logs / "recorder.log"));
+  t.logger->set_debug_logging(true);
+  t.logger->write(Record{Level::Error, "x", "f", 1, "on disk"});
+  ASSERT_TRUE(t.logger->flush());
+  std::ifstream in(logs / "recorder.log");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_TRUE(line.ends_with("on disk"));
+  EXPECT_EQ(t.logger->log_file_path(), logs / "recorder.log");
+}
+
+TEST(Logger, RotatesAboveFiveMebibytesIntoNumberedCopies) {
+  test::TempDir dir;
+  auto active = dir / "recorder.log";
+  {
+    std::ofstream big(active, std::ios::binary);
+    big << std::string(kRotateAboveBytes + 1, 'x');
+    std::ofstream(rotated_log_path(active, 1)) << "copy1";
+    std::ofstream(rotated_log_path(active, 2)) << "copy2";
+    std::ofstream(rotated_log_path(active, 3)) << "copy3";
+  }
+  TestLogger t;
+  t.logger->set_log_dir(dir.path());
+  t.logger->set_debug_logging(true);
+  for (int i = 1; i <= 200; ++i) t.logger->write(Record{Level::Error, "x", "f", 1, "line " + std::to_string(i)});
+  ASSERT_TRUE(t.logger->flush());
+
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string active_text = read(active);
+  EXPECT_TRUE(active_text.ends_with(" line 200\n")) << active_text;
+  EXPECT_EQ(std::count(active_text.begin(), active_text.end(), '\n'), 1);
+  const std::string copy1 = read(rotated_log_path(active, 1));
+  EXPECT_EQ(copy1.size() > kRotateAboveBytes, true);
+  EXPECT_TRUE(copy1.ends_with(" line 199\n"));
+  EXPECT_EQ(read(rotated_log_path(active, 2)), "copy1");
+  EXPECT_EQ(read(rotated_log_path(active, 3)), "copy2");
+  EXPECT_FALSE(fs::exists(rotated_log_path(active, 4)));
+}
+
+TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> first{true};
+  TestLogger t(Level::Trace, [&, released] {
+    // Hold the writer on its first message until the burst is over.
+    if (first.exchange(false)) released.wait_for(20s);
+  });
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 1000;
+  std::vector<std::thread> producers;
+  for (int i = 0; i < kThreads; ++i) {
+    producers.emplace_back([&] {
+      for (int j = 0; j < kPerThread; ++j) t.logger->write(Record{Level::Info, "x", "f", 1, "burst"});
+    });
+  }
+  for (auto& p : producers) p.join();  // returns although the writer is stalled
+  release.set_value();
+  ASSERT_TRUE(t.logger->flush(10s));
+  const auto dropped = t.logger->dropped();
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(dropped, kThreads * kPerThread - kChannelCapacity - 1);
+}
+
+}  // namespace
+}  // namespace ql::log

@@ -16,16 +16,8 @@ int main(int argc, char** argv) {
   QL_WARN("[BUILD]", "Quillory Dozovoza {} starting ({} arguments)", QL_VERSION, argc - 1);
   (void)argv;
 
-  auto data_dir = ql::app_data_dir().value_or(".");
-  ql::log::set_log_dir(data_dir / "logs");
   ql::SettingsStores stores;
-  if (auto store = stores.open(data_dir / "settings.json")) {
-    auto debug = (*store)->get("debug_logging_enabled");
-    ql::log::set_debug_logging(debug && debug->is_boolean() && debug->get<bool>());
-  } else {
-    QL_ERROR("[BUILD]", "settings store cannot be opened: {}", store.error().message);
-    ql::log::set_debug_logging(false);
-  }
+  ql::log::configure_logging_from_settings(stores);
 
   ql::Runtime runtime;
   boost::asio::signal_set signals(runtime.executor(), SIGINT, SIGTERM);

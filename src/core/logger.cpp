@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "core/oneshot.hpp"
+#include "core/paths.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::log {
 
@@ -293,6 +295,17 @@ bool debug_logging_enabled() {
 std::uint64_t dropped_lines() {
   auto* l = logger();
   return l ? l->dropped() : 0;
+}
+
+void configure_logging_from_settings(SettingsStores& stores) {
+  const fs::path data_dir = app_data_dir().value_or(fs::path("."));
+  set_log_dir(data_dir / "logs");
+  bool debug = false;
+  if (auto store = stores.open(data_dir / "settings.json")) {
+    auto v = (*store)->get("debug_logging_enabled");
+    debug = v && v->is_boolean() && v->get<bool>();
+  }
+  set_debug_logging(debug);
 }
 
 std::string capture_backtrace() {

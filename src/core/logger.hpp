@@ -30,6 +30,10 @@
 
 #include "core/channel.hpp"
 
+namespace ql {
+class SettingsStores;
+}
+
 namespace ql::log {
 
 enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
@@ -137,6 +141,11 @@ std::optional<std::filesystem::path> log_file_path();
 std::vector<std::string> recent_log_lines(std::size_t limit);
 bool debug_logging_enabled();
 std::uint64_t dropped_lines();
+// Gives the logger its folder (the application data folder's "logs", or
+// "./logs" when no data folder can be resolved) and the stored
+// "debug_logging_enabled" choice from "settings.json" (false unless it is a
+// JSON boolean in a store that opens).
+void configure_logging_from_settings(::ql::SettingsStores& stores);
 // Logs an uncaught exception or a terminate at Error level with a back-trace.
 void log_panic(std::string_view description);
 std::string capture_backtrace();

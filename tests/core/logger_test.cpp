@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/logger.hpp"
+#include "core/settings_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::log {
@@ -158,6 +159,48 @@ TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
   const auto dropped = t.logger->dropped();
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(dropped, kThreads * kPerThread - kChannelCapacity - 1);
+}
+
+}  // namespace
+}  // namespace ql::log
+
+namespace ql::log {
+namespace {
+
+TEST(LoggerDeathTest, TerminateIsLoggedWithABacktraceBeforeTheProcessEnds) {
+  test::TempDir dir;
+  const auto logs = dir.path() / "logs";
+  EXPECT_DEATH(
+      {
+        install_logger();
+        set_log_dir(logs);
+        set_debug_logging(true);
+        std::thread([] { throw std::runtime_error("capture device vanished"); }).join();
+      },
+      "");
+  std::ifstream in(logs / "recorder.log");
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(text.find(" ERROR "), std::string::npos) << text;
+  EXPECT_NE(text.find("[PANIC] uncaught exception: capture device vanished \nBacktrace:\n"), std::string::npos)
+      << text;
+}
+
+TEST(Logger, ConfigureFromSettingsUsesTheDataFolderAndTheStoredChoice) {
+  test::TestHome home;
+  install_logger();
+  {
+    auto store = SettingsStore::open(home.app_data() / "settings.json").value();
+    store->set("debug_logging_enabled", "yes");  // not a boolean: off
+    ASSERT_TRUE(store->save());
+  }
+  SettingsStores stores;
+  configure_logging_from_settings(stores);
+  EXPECT_EQ(log_dir(), home.app_data() / "logs");
+  EXPECT_FALSE(debug_logging_enabled());
+  (*stores.open(home.app_data() / "settings.json"))->set("debug_logging_enabled", true);
+  configure_logging_from_settings(stores);
+  EXPECT_TRUE(debug_logging_enabled());
+  set_debug_logging(false);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ add_compile_definitions(
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 # GCC 12 reports false overflows inside libstdc++ string code at -O2.
-add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow> $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 # Log lines name their source file relative to the source tree.
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/wait_list.hpp"
 
@@ -193,6 +194,21 @@ class Receiver {
         return std::unexpected(RecvError::TimedOut);
       }
     }
+  }
+
+  // Moves up to `max` queued values into `out` under one lock, without
+  // waiting. Returns how many were moved.
+  std::size_t try_recv_many(std::vector<T>& out, std::size_t max) {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    std::size_t n = 0;
+    while (n < max && !s.queue.empty()) {
+      out.push_back(std::move(s.queue.front()));
+      s.queue.pop_front();
+      ++n;
+    }
+    if (n > 0) s.writers.notify_all();
+    return n;
   }
 
   std::size_t size() const {

@@ -17,12 +17,18 @@ namespace fs = std::filesystem;
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
-    case Level::Off: break;
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
+    case Level::Off:
+      break;
   }
   return "OFF";
 }
@@ -49,8 +55,8 @@ Level read_log_level_env() {
 }
 
 std::string format_line(std::uint64_t elapsed_ms, const Record& record) {
-  return fmt::format("{:>10}ms {:<5} {}:{} {}", elapsed_ms, level_name(record.level),
-                     record.file ? record.file : "?", record.file ? record.line : 0, record.message);
+  return fmt::format("{:>10}ms {:<5} {}:{} {}", elapsed_ms, level_name(record.level), record.file ? record.file : "?",
+                     record.file ? record.line : 0, record.message);
 }
 
 fs::path rotated_log_path(const fs::path& active, int n) {
@@ -60,10 +66,18 @@ fs::path rotated_log_path(const fs::path& active, int n) {
 }
 
 struct Logger::Message {
-  struct Line { std::string text; };
-  struct SetDir { fs::path dir; };
-  struct SetFileLogging { bool enabled; };
-  struct Flush { std::shared_ptr<OneShotSender<bool>> done; };
+  struct Line {
+    std::string text;
+  };
+  struct SetDir {
+    fs::path dir;
+  };
+  struct SetFileLogging {
+    bool enabled;
+  };
+  struct Flush {
+    std::shared_ptr<OneShotSender<bool>> done;
+  };
   std::variant<Line, SetDir, SetFileLogging, Flush> body;
 };
 
@@ -177,54 +191,64 @@ void Logger::run_writer(Receiver<Message> rx) {
   bool file_logging = false;
   std::uint64_t written = 0;
 
+  auto append_to_file = [&](const std::string& text) {
+    if (!file_logging || !path || !file.is_open()) return;
+    ++written;
+    if (written % kSizeCheckEvery == 0) {
+      std::error_code ec;
+      file.flush();
+      auto size = fs::file_size(*path, ec);
+      if (!ec && size > kRotateAboveBytes) {
+        file.close();
+        rotate(*path);
+        file.open(*path);
+        if (!file.is_open()) return;
+      }
+    }
+    file.write_line(text);
+    if (written % kFlushEvery == 0) file.flush();
+  };
+
+  std::vector<Message> batch;
+  batch.reserve(kWriterBatch);
   for (;;) {
-    auto msg = rx.recv_blocking();
-    if (!msg) break;  // channel closed
+    auto first = rx.recv_blocking();
+    if (!first) break;  // channel closed
     if (options_.writer_hook) options_.writer_hook();
-    std::visit(
-        [&](auto& m) {
-          using M = std::decay_t<decltype(m)>;
-          if constexpr (std::is_same_v<M, Message::Line>) {
-            {
+    batch.clear();
+    batch.push_back(std::move(*first));
+    // Take whatever else is already queued in one go.
+    rx.try_recv_many(batch, kWriterBatch - 1);
+    for (auto& message : batch) {
+      std::visit(
+          [&](auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, Message::Line>) {
+              append_to_file(m.text);
               std::lock_guard lock(recent_mutex_);
-              recent_.push_back(m.text);
+              recent_.push_back(std::move(m.text));
               while (recent_.size() > kRecentLines) recent_.pop_front();
-            }
-            if (!file_logging || !path || !file.is_open()) return;
-            ++written;
-            if (written % kSizeCheckEvery == 0) {
+            } else if constexpr (std::is_same_v<M, Message::SetDir>) {
               std::error_code ec;
-              file.flush();
-              auto size = fs::file_size(*path, ec);
-              if (!ec && size > kRotateAboveBytes) {
+              fs::create_directories(m.dir, ec);
+              path = m.dir / kLogFileName;
+              if (file_logging) file.open(*path);
+            } else if constexpr (std::is_same_v<M, Message::SetFileLogging>) {
+              if (!m.enabled) {
+                file.flush();
                 file.close();
-                rotate(*path);
-                file.open(*path);
-                if (!file.is_open()) return;
+                file_logging = false;
+              } else {
+                file_logging = true;
+                if (path) file.open(*path);
               }
-            }
-            file.write_line(m.text);
-            if (written % kFlushEvery == 0) file.flush();
-          } else if constexpr (std::is_same_v<M, Message::SetDir>) {
-            std::error_code ec;
-            fs::create_directories(m.dir, ec);
-            path = m.dir / kLogFileName;
-            if (file_logging) file.open(*path);
-          } else if constexpr (std::is_same_v<M, Message::SetFileLogging>) {
-            if (!m.enabled) {
+            } else if constexpr (std::is_same_v<M, Message::Flush>) {
               file.flush();
-              file.close();
-              file_logging = false;
-            } else {
-              file_logging = true;
-              if (path) file.open(*path);
+              m.done->send(true);
             }
-          } else if constexpr (std::is_same_v<M, Message::Flush>) {
-            file.flush();
-            m.done->send(true);
-          }
-        },
-        msg->body);
+          },
+          message.body);
+    }
   }
   file.flush();
   file.close();

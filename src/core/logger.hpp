@@ -45,6 +45,7 @@ inline constexpr int kRotatedCopies = 3;
 inline constexpr std::uint64_t kSizeCheckEvery = 200;
 inline constexpr std::uint64_t kFlushEvery = 50;
 inline constexpr std::size_t kWriteBufferBytes = 8192;
+inline constexpr std::size_t kWriterBatch = 2000;
 inline constexpr const char* kLogFileName = "recorder.log";
 
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE" ("OFF" for Off).

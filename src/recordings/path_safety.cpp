@@ -29,7 +29,9 @@ void append_escaped(std::string& out, std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const auto cp = utf8::decode(text, pos);
     if (!cp.valid) {
-      out += "\xEF\xBF\xBD";
+      // Bytes that are not UTF-8 are shown, not replaced, so two such paths
+      // stay distinguishable in the log.
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[pos]));
       pos += 1;
       continue;
     }

@@ -1,0 +1,65 @@
+#pragma once
+// Guarded removal of a recording's files. A wrong or stale path must never
+// remove anything outside that recording:
+//  - delete_recording_storage removes what belongs to a recording deleted
+//    from the library (its per-recording folder, else its audio file);
+//  - the local media purge removes only the media files of a recording that
+//    stays in the library, after building a checked plan; any doubt about a
+//    path fails the whole operation before anything is deleted.
+// No locks and no state between calls; everything runs in the calling thread.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/settings_store.hpp"
+
+namespace ql::recordings {
+
+// Extension classes (ASCII case-insensitive).
+bool is_audio_media_path(const std::filesystem::path& path);  // wav mp3 m4a aac
+bool is_local_media_path(const std::filesystem::path& path);  // + ogg oga mp4 mov m4v flac webm
+
+// The roots under which a recording folder may be removed: the configured
+// recordings root and the default one (rows without a stored folder resolve
+// under the default root). Roots that cannot be determined are left out.
+std::vector<std::filesystem::path> deletable_storage_roots(SettingsStores& stores);
+
+// Removes a deleted recording's files; never fails, only logs. A folder
+// whose metadata cannot be read is ignored silently. A per-recording folder
+// (last name == id) is removed whole, but only strictly below one of
+// `roots`, with no symbolic link on the way and never a root itself.
+// Otherwise only the audio-class file `audio_path` is deleted, when it is a
+// regular file (not a link) below one of `roots`. An id that is not a single
+// folder name removes nothing.
+void delete_recording_storage(std::span<const std::filesystem::path> roots, const std::filesystem::path& folder,
+                              std::string_view recording_id, const std::optional<std::filesystem::path>& audio_path);
+
+struct MediaPurgeRequest {
+  std::filesystem::path storage_root;      // the recordings root in effect
+  std::filesystem::path recording_folder;  // from resolve_recording_dir
+  std::string recording_id;
+  std::optional<std::filesystem::path> audio_path;  // the row's recorded paths
+  std::optional<std::filesystem::path> video_path;
+};
+
+// The checked set of files the purge would delete (each path once), or the
+// refusal text. Deletes nothing.
+Result<std::vector<std::filesystem::path>> plan_local_media_purge(const MediaPurgeRequest& request);
+
+// True when the local media is complete: the plan is not empty and every
+// recorded media path given exists as a regular file (not a link).
+Result<bool> verify_local_media_purge(const MediaPurgeRequest& request);
+
+// Deletes the planned files; files gone meanwhile are skipped and not
+// counted. The first other failure stops with its text (files already
+// deleted stay deleted). Returns the number deleted.
+Result<std::size_t> purge_local_media(const MediaPurgeRequest& request);
+
+}  // namespace ql::recordings

@@ -1,0 +1,109 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::storage_paths"
+#include "recordings/recording_folders.hpp"
+
+#include <span>
+
+#include <fmt/format.h>
+
+#include "core/logger.hpp"
+#include "recordings/path_safety.hpp"
+#include "recordings/storage_preferences.hpp"
+
+namespace ql::recordings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const RecordingProject* find_project(const StoragePreferences& preferences, std::string_view id) {
+  for (const auto& project : preferences.projects) {
+    if (project.id == id) return &project;
+  }
+  return nullptr;
+}
+
+// <root>[/<project folder>]/<recording id>, with both names checked: the
+// stored projects are read back without normalisation, so their folder
+// names are outside input here.
+Result<fs::path> folder_under_root(const StoragePreferences& preferences, const RecordingProject* project,
+                                   std::string_view recording_id) {
+  QL_TRY(check_folder_name(recording_id, "recording id"));
+  fs::path folder = QL_TRY(resolve_storage_root(preferences.storage_root));
+  if (project) {
+    QL_TRY(check_folder_name(project->folder_name, "project folder name"));
+    folder /= project->folder_name;
+  }
+  return folder / recording_id;
+}
+
+std::optional<fs::path> first_existing(const fs::path& folder, std::span<const std::string_view> names) {
+  for (auto name : names) {
+    fs::path candidate = folder / name;
+    if (metadata_readable(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool blank(const std::optional<std::string>& text) { return !text || trim_unicode_space(*text).empty(); }
+
+}  // namespace
+
+Result<fs::path> recording_dir_for_project(SettingsStores& stores, const std::optional<std::string>& project_id,
+                                           std::string_view recording_id) {
+  const auto preferences = QL_TRY(load_storage_preferences(stores));
+  const RecordingProject* project = project_id ? find_project(preferences, *project_id) : nullptr;
+  return folder_under_root(preferences, project, recording_id);
+}
+
+Result<fs::path> create_recording_directory(SettingsStores& stores, std::string_view recording_id) {
+  const auto preferences = QL_TRY(load_storage_preferences(stores));
+  const RecordingProject* project =
+      preferences.default_project_id ? find_project(preferences, *preferences.default_project_id) : nullptr;
+  fs::path folder = QL_TRY(folder_under_root(preferences, project, recording_id));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("Failed to create recording directory: {}", ec.message()));
+  return folder;
+}
+
+Result<fs::path> resolve_recording_dir(const RecordingFolderFields& recording) {
+  if (!blank(recording.storage_dir)) return fs::path(*recording.storage_dir);
+  if (!blank(recording.audio_path)) {
+    fs::path parent = fs::path(*recording.audio_path).parent_path();
+    if (!parent.empty()) return parent;
+  }
+  const fs::path root = QL_TRY(default_recordings_root());
+  QL_TRY(check_folder_name(recording.id, "recording id"));
+  return root / recording.id;
+}
+
+std::optional<fs::path> find_recording_audio_file(const fs::path& folder) {
+  return first_existing(folder, kAudioFileNames);
+}
+
+std::optional<fs::path> find_screen_capture_file(const fs::path& folder) {
+  return first_existing(folder, kScreenCaptureFileNames);
+}
+
+std::optional<fs::path> find_camera_capture_file(const fs::path& folder) {
+  return first_existing(folder, kCameraCaptureFileNames);
+}
+
+std::optional<std::string> choose_stop_audio_path(const fs::path& folder, bool keep_audio_files, bool screen_capture,
+                                                  std::string_view recording_id) {
+  if (!keep_audio_files && !screen_capture) {
+    QL_INFO("[STOP]", "keep_audio_files=false, deferring audio cleanup until post-processing for recording {}",
+            recording_id);
+    return std::nullopt;
+  }
+  if (auto found = find_recording_audio_file(folder)) {
+    QL_INFO("[STOP]", "Setting audio path for recording {}: {}", recording_id, quoted_path(*found));
+    return path_text(*found);
+  }
+  const fs::path expected = folder / "mixed_audio.wav";
+  QL_INFO("[STOP]", "Audio not finalized yet for {}; recording expected path {}", recording_id,
+          quoted_path(expected));
+  return path_text(expected);
+}
+
+}  // namespace ql::recordings

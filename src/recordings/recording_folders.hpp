@@ -1,0 +1,67 @@
+#pragma once
+// The folder of each recording and the media files inside it.
+//
+//   in no project: <root>/<recording id>
+//   in a project:  <root>/<project folderName>/<recording id>
+//
+// A folder whose last name is the recording id is a per-recording folder;
+// the guarded deletions rely on that. Every operation is synchronous, holds
+// no lock and may run on any thread.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/settings_store.hpp"
+
+namespace ql::recordings {
+
+// The fields of a recording's database row that locate its folder.
+struct RecordingFolderFields {
+  std::string id;
+  std::optional<std::string> storage_dir;  // the stored folder
+  std::optional<std::string> audio_path;   // the stored audio file
+};
+
+// Media file names, first existing wins.
+inline constexpr std::string_view kAudioFileNames[] = {"mixed_audio.m4a", "mixed_audio.wav", "recording.wav",
+                                                       "audio.wav", "mixed_audio_f32.wav"};
+inline constexpr std::string_view kScreenCaptureFileNames[] = {"screen_capture.mp4", "screen_capture.mov",
+                                                               "screen_capture_raw.mp4", "recording.mp4", "final.mp4"};
+inline constexpr std::string_view kCameraCaptureFileNames[] = {"camera_capture.mov", "camera_capture.mp4",
+                                                               "webcam_capture.mov", "webcam_capture.mp4"};
+
+// The folder a recording gets in the project `project_id` (the first project
+// with exactly that id), or directly under the root when no id is given or
+// no project has it. Creates nothing. The recording id and the project's
+// folder name must each be a single folder name; otherwise an error says so.
+Result<std::filesystem::path> recording_dir_for_project(SettingsStores& stores,
+                                                        const std::optional<std::string>& project_id,
+                                                        std::string_view recording_id);
+
+// Creates (with its parents) and returns the folder of a new recording, in
+// the default project when one is set. "Failed to create recording
+// directory: ..." when the folder cannot be created.
+Result<std::filesystem::path> create_recording_directory(SettingsStores& stores, std::string_view recording_id);
+
+// The folder of an existing recording: its stored folder as stored; else the
+// folder holding its stored audio file; else the default recordings root
+// (not the configured one) joined with the id. Blank stored texts and an
+// audio path without a folder part count as absent.
+Result<std::filesystem::path> resolve_recording_dir(const RecordingFolderFields& recording);
+
+// The first media file of the kind that exists in `folder` (metadata
+// readable, following links; a directory counts), or nullopt. Never fails.
+std::optional<std::filesystem::path> find_recording_audio_file(const std::filesystem::path& folder);
+std::optional<std::filesystem::path> find_screen_capture_file(const std::filesystem::path& folder);
+std::optional<std::filesystem::path> find_camera_capture_file(const std::filesystem::path& folder);
+
+// The audio path recorded for a recording when it stops: none (deferred to
+// post-processing) when neither flag is set; else the audio file found in
+// the folder, or the expected <folder>/mixed_audio.wav. Logs its choice.
+std::optional<std::string> choose_stop_audio_path(const std::filesystem::path& folder, bool keep_audio_files,
+                                                  bool screen_capture, std::string_view recording_id);
+
+}  // namespace ql::recordings

@@ -1,0 +1,272 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::storage_paths"
+#include "recordings/storage_preferences.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/paths.hpp"
+#include "recordings/path_safety.hpp"
+#include "recordings/record_decoding.hpp"
+#include "recordings/utf8.hpp"
+
+namespace ql::recordings {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNoDataFolder = "neither XDG_DATA_HOME nor HOME names a folder";
+
+Result<std::shared_ptr<SettingsStore>> open_settings(SettingsStores& stores) {
+  auto file = settings_file_path();
+  if (!file) return fail(fmt::format("Failed to get app data dir: {}", kNoDataFolder));
+  return stores.open(*file);
+}
+
+ordered_json project_json(const RecordingProject& project) {
+  ordered_json out = ordered_json::object();
+  out["id"] = project.id;
+  out["name"] = project.name;
+  out["description"] = project.description;
+  out["folderName"] = project.folder_name;
+  return out;
+}
+
+// The stored list is all or nothing: one entry that does not decode empties it.
+std::vector<RecordingProject> stored_projects(const std::optional<json>& value) {
+  std::vector<RecordingProject> out;
+  if (!value || !value->is_array()) return out;
+  for (const auto& entry : *value) {
+    auto project = decode_recording_project(entry);
+    if (!project) return {};
+    out.push_back(std::move(*project));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<fs::path> default_recordings_root() {
+  auto dir = app_data_dir();
+  if (!dir) return fail(fmt::format("Failed to get app data dir: {}", kNoDataFolder));
+  return *dir / "recordings";
+}
+
+Result<fs::path> resolve_storage_root(std::string_view requested) {
+  const auto trimmed = trim_unicode_space(requested);
+  if (trimmed.empty()) return default_recordings_root();
+  fs::path root(trimmed);
+  if (!root.is_absolute()) return fail("Storage path must be absolute");
+  return root;
+}
+
+Result<fs::path> ensure_recordings_root(SettingsStores& stores) {
+  const auto preferences = QL_TRY(load_storage_preferences(stores));
+  fs::path root = QL_TRY(resolve_storage_root(preferences.storage_root));
+  if (!metadata_readable(root)) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return fail(fmt::format("Failed to create recordings root: {}", ec.message()));
+  }
+  return root;
+}
+
+Result<StoragePreferences> load_storage_preferences(SettingsStores& stores) {
+  auto store = QL_TRY(open_settings(stores));
+  const fs::path default_root = QL_TRY(default_recordings_root());
+
+  StoragePreferences out;
+  out.default_root = path_text(default_root);
+  out.storage_root = out.default_root;
+  if (auto stored = store->get(kRecordingsStorageRootKey); stored && stored->is_string()) {
+    const auto& text = stored->get_ref<const std::string&>();
+    if (fs::path(text).is_absolute()) out.storage_root = text;
+  }
+  out.projects = stored_projects(store->get(kRecordingProjectsKey));
+  if (auto stored = store->get(kDefaultRecordingProjectIdKey); stored && stored->is_string()) {
+    const auto& id = stored->get_ref<const std::string&>();
+    for (const auto& project : out.projects) {
+      if (project.id == id) {
+        out.default_project_id = id;
+        break;
+      }
+    }
+  }
+  if (auto stored = store->get(kCompressLocalAudioKey); stored && stored->is_boolean()) {
+    out.compress_local_audio = stored->get<bool>();
+  }
+  return out;
+}
+
+Result<void> save_storage_preferences(SettingsStores& stores, const StoragePreferences& preferences) {
+  auto store = QL_TRY(open_settings(stores));
+  const fs::path root = QL_TRY(resolve_storage_root(preferences.storage_root));
+  if (!metadata_readable(root)) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return fail(fmt::format("Failed to create storage directory: {}", ec.message()));
+  }
+
+  std::vector<RecordingProject> projects;
+  projects.reserve(preferences.projects.size());
+  for (const auto& given : preferences.projects) {
+    RecordingProject project;
+    project.name = std::string(trim_unicode_space(given.name));
+    project.folder_name = slugify_folder_name(given.folder_name);
+    if (project.name.empty()) return fail("Project name cannot be empty");
+    if (project.folder_name.empty()) return fail("Project folder name cannot be empty");
+    project.id = std::string(trim_unicode_space(given.id));
+    if (project.id.empty()) project.id = project.folder_name;
+    project.description = std::string(trim_unicode_space(given.description));
+    projects.push_back(std::move(project));
+  }
+
+  std::optional<std::string> default_id;
+  if (preferences.default_project_id) {
+    for (const auto& project : projects) {
+      if (project.id == *preferences.default_project_id) {
+        default_id = project.id;
+        break;
+      }
+    }
+  }
+
+  const std::array<const char*, 4> keys = {kRecordingsStorageRootKey, kRecordingProjectsKey,
+                                           kDefaultRecordingProjectIdKey, kCompressLocalAudioKey};
+  std::array<std::optional<json>, 4> previous;
+  for (std::size_t i = 0; i < keys.size(); ++i) previous[i] = store->get(keys[i]);
+
+  json stored_projects = json::array();
+  for (const auto& project : projects) {
+    stored_projects.push_back(json{{"id", project.id},
+                                   {"name", project.name},
+                                   {"description", project.description},
+                                   {"folderName", project.folder_name}});
+  }
+  store->set(kRecordingsStorageRootKey, path_text(root));
+  store->set(kRecordingProjectsKey, std::move(stored_projects));
+  if (default_id) {
+    store->set(kDefaultRecordingProjectIdKey, *default_id);
+  } else {
+    store->remove(kDefaultRecordingProjectIdKey);
+  }
+  store->set(kCompressLocalAudioKey, preferences.compress_local_audio);
+
+  if (auto saved = store->save(); !saved) {
+    // The file still holds the old values; keep memory in step with it so a
+    // later save of an unrelated key does not write these half-accepted ones.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (previous[i]) {
+        store->set(keys[i], *previous[i]);
+      } else {
+        store->remove(keys[i]);
+      }
+    }
+    return saved;
+  }
+  return {};
+}
+
+std::string slugify_folder_name(std::string_view text) {
+  const auto trimmed = trim_unicode_space(text);
+  std::string mapped;
+  mapped.reserve(trimmed.size());
+  for (std::size_t pos = 0; pos < trimmed.size();) {
+    const auto cp = utf8::decode(trimmed, pos);
+    pos += cp.length;
+    const char32_t c = cp.valid ? cp.value : 0xFFFD;
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                      c == '-' || c == '_';
+    mapped += keep ? static_cast<char>(c) : '-';
+  }
+  std::string joined;
+  std::size_t pos = 0;
+  while (pos < mapped.size()) {
+    while (pos < mapped.size() && mapped[pos] == ' ') ++pos;
+    const std::size_t start = pos;
+    while (pos < mapped.size() && mapped[pos] != ' ') ++pos;
+    if (pos > start) {
+      if (!joined.empty()) joined += '-';
+      joined.append(mapped, start, pos - start);
+    }
+  }
+  const auto first = joined.find_first_not_of('-');
+  if (first == std::string::npos) return {};
+  const auto last = joined.find_last_not_of('-');
+  std::string slug = joined.substr(first, last - first + 1);
+  for (char& c : slug) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return slug;
+}
+
+std::string serialize_storage_preferences(const StoragePreferences& preferences) {
+  ordered_json out = ordered_json::object();
+  out["storageRoot"] = preferences.storage_root;
+  out["defaultRoot"] = preferences.default_root;
+  ordered_json projects = ordered_json::array();
+  for (const auto& project : preferences.projects) projects.push_back(project_json(project));
+  out["projects"] = std::move(projects);
+  out["defaultProjectId"] = preferences.default_project_id ? ordered_json(*preferences.default_project_id)
+                                                           : ordered_json(nullptr);
+  out["compressLocalAudio"] = preferences.compress_local_audio;
+  return out.dump();
+}
+
+Result<RecordingProject> decode_recording_project(const json& value) {
+  using decoding::decode_string;
+  using decoding::Field;
+  using decoding::FieldKind;
+  RecordingProject out;
+  const std::array<Field, 4> fields = {
+      Field{"id", FieldKind::Required, [&](const json& v) -> Result<void> { out.id = QL_TRY(decode_string(v)); return {}; }},
+      Field{"name", FieldKind::Required, [&](const json& v) -> Result<void> { out.name = QL_TRY(decode_string(v)); return {}; }},
+      Field{"description", FieldKind::Defaulted,
+            [&](const json& v) -> Result<void> { out.description = QL_TRY(decode_string(v)); return {}; }},
+      Field{"folderName", FieldKind::Required,
+            [&](const json& v) -> Result<void> { out.folder_name = QL_TRY(decode_string(v)); return {}; }},
+  };
+  QL_TRY(decoding::decode_record(value, "RecordingProject", fields));
+  return out;
+}
+
+Result<StoragePreferences> parse_storage_preferences_arg(const json& value) {
+  using decoding::decode_string;
+  using decoding::Field;
+  using decoding::FieldKind;
+  StoragePreferences out;
+  const std::array<Field, 5> fields = {
+      Field{"storageRoot", FieldKind::Required,
+            [&](const json& v) -> Result<void> { out.storage_root = QL_TRY(decode_string(v)); return {}; }},
+      Field{"defaultRoot", FieldKind::Required,
+            [&](const json& v) -> Result<void> { out.default_root = QL_TRY(decode_string(v)); return {}; }},
+      Field{"projects", FieldKind::Required,
+            [&](const json& v) -> Result<void> {
+              if (!v.is_array()) {
+                return fail(fmt::format("invalid type: {}, expected a sequence", decoding::describe_unexpected(v)));
+              }
+              out.projects.clear();
+              for (const auto& entry : v) out.projects.push_back(QL_TRY(decode_recording_project(entry)));
+              return {};
+            }},
+      Field{"defaultProjectId", FieldKind::Optional,
+            [&](const json& v) -> Result<void> {
+              if (v.is_null()) {
+                out.default_project_id.reset();
+              } else {
+                out.default_project_id = QL_TRY(decode_string(v));
+              }
+              return {};
+            }},
+      Field{"compressLocalAudio", FieldKind::Required,
+            [&](const json& v) -> Result<void> { out.compress_local_audio = QL_TRY(decoding::decode_bool(v)); return {}; }},
+  };
+  QL_TRY(decoding::decode_record(value, "StoragePreferences", fields));
+  return out;
+}
+
+}  // namespace ql::recordings

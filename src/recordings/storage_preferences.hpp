@@ -1,0 +1,93 @@
+#pragma once
+// Where recordings live on disk: the recordings root, the user's recording
+// projects (named sub-folders of the root, one of which may receive new
+// recordings) and the local-audio compression switch. Kept in
+// "settings.json" under four keys; nothing is cached, every reader loads
+// them afresh from the settings store.
+//
+// All operations are synchronous, do their file-system work in the calling
+// thread, hold no lock of their own and keep no state between calls. Safe
+// for concurrent use by multiple threads (two saves write the same keys one
+// after the other; the later one wins key by key).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.hpp"
+#include "core/settings_store.hpp"
+
+namespace ql::recordings {
+
+inline constexpr const char* kRecordingsStorageRootKey = "recordings_storage_root";
+inline constexpr const char* kRecordingProjectsKey = "recording_projects";
+inline constexpr const char* kDefaultRecordingProjectIdKey = "default_recording_project_id";
+inline constexpr const char* kCompressLocalAudioKey = "compress_local_audio";
+
+struct RecordingProject {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string folder_name;  // "folderName": the project's sub-folder of the root
+
+  bool operator==(const RecordingProject&) const = default;
+};
+
+struct StoragePreferences {
+  std::string storage_root;  // the root in effect
+  std::string default_root;  // informative; ignored on saving
+  std::vector<RecordingProject> projects;
+  std::optional<std::string> default_project_id;
+  bool compress_local_audio = false;
+
+  bool operator==(const StoragePreferences&) const = default;
+};
+
+// The application data folder joined with "recordings". Error:
+// "Failed to get app data dir: ..." when no data folder can be determined.
+Result<std::filesystem::path> default_recordings_root();
+
+// Trims `requested`; empty gives the default root; otherwise the text must
+// be an absolute path ("Storage path must be absolute") and is returned as
+// is, without touching the file system.
+Result<std::filesystem::path> resolve_storage_root(std::string_view requested);
+
+// The root in effect, created with its parents when missing ("Failed to
+// create recordings root: ..."). Preference errors pass through.
+Result<std::filesystem::path> ensure_recordings_root(SettingsStores& stores);
+
+// Reads the four keys with silent fall-backs: an unusable root gives the
+// default root, one undecodable project empties the list, a default id
+// naming no loaded project gives none, a non-boolean gives false. Fails only
+// when the store cannot be opened or the default root is unknown.
+Result<StoragePreferences> load_storage_preferences(SettingsStores& stores);
+
+// Resolves and creates the root, normalises the projects (trimmed name and
+// description, slug folder name, id defaulting to the slug), keeps the
+// default id only when it names a normalised project, writes the four keys
+// and saves the store. A validation failure changes no key (the root folder
+// may already have been created). When the store cannot be written the four
+// keys are put back to their previous values in memory too, so the store
+// keeps matching the file, and the store's error is returned.
+Result<void> save_storage_preferences(SettingsStores& stores, const StoragePreferences& preferences);
+
+// The folder-name slug: trim, map every character outside ASCII letters,
+// digits, blank, "-" and "_" to "-", join blank-separated pieces with "-",
+// strip "-" from both ends, lower-case. May be empty.
+std::string slugify_folder_name(std::string_view text);
+
+// The reply JSON text: keys in field order, "defaultProjectId" null when
+// there is no default.
+std::string serialize_storage_preferences(const StoragePreferences& preferences);
+
+// Decoders of the two records from a JSON object (by key) or array (by
+// position). Errors carry the decoder's message ("missing field `id`",
+// "invalid type: null, expected a string", ...).
+Result<RecordingProject> decode_recording_project(const nlohmann::json& value);
+Result<StoragePreferences> parse_storage_preferences_arg(const nlohmann::json& value);
+
+}  // namespace ql::recordings

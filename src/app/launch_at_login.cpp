@@ -1,0 +1,69 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::launch"
+#include "app/launch_at_login.hpp"
+
+#include "app/settings_values.hpp"
+#include "core/logger.hpp"
+
+namespace ql::app {
+
+Result<std::shared_ptr<platform::LaunchAtLogin>> launch_at_login_facility(platform::AppHandle& app) {
+  if (auto facility = app.state.try_get<platform::LaunchAtLogin>()) return facility;
+  return fail("launch at login is not available");
+}
+
+Result<bool> apply_launch_at_login_default(platform::AppHandle& app) {
+  auto store = QL_TRY(open_app_settings_file(app, "settings.json"));
+  const auto marker = store->get(kAutoLaunchDefaultAppliedKey);
+  const bool pending = !(marker && *marker == nlohmann::json(true));
+  const auto onboarding = store->get("onboarding");
+  bool completed = false;
+  if (onboarding && onboarding->is_object()) {
+    auto it = onboarding->find("completed");
+    completed = it != onboarding->end() && *it == nlohmann::json(true);
+  }
+  if (!completed || !pending) return false;
+
+  auto facility = QL_TRY(launch_at_login_facility(app));
+  if (auto enabled = facility->enable(); !enabled) {
+    QL_ERROR("[AutoLaunch]", "Failed to apply launch-at-login default: {}", enabled.error().message);
+    return std::unexpected(enabled.error());
+  }
+  QL_TRY(mark_launch_at_login_default_applied(app));
+  QL_INFO("[AutoLaunch]", "Applied enabled launch-at-login default");
+  return true;
+}
+
+Result<void> mark_launch_at_login_default_applied(platform::AppHandle& app) {
+  return write_settings_value(app, kAutoLaunchDefaultAppliedKey, true);
+}
+
+Result<void> set_auto_launch(platform::AppHandle& app, bool enabled) {
+  auto facility = QL_TRY(launch_at_login_facility(app));
+  if (enabled) {
+    if (auto done = facility->enable(); !done) {
+      QL_ERROR("[AutoLaunch]", "Failed to enable auto-launch at login: {}", done.error().message);
+      return done;
+    }
+    QL_INFO("[AutoLaunch]", "Enabled auto-launch at login");
+  } else {
+    if (auto done = facility->disable(); !done) {
+      QL_ERROR("[AutoLaunch]", "Failed to disable auto-launch at login: {}", done.error().message);
+      return done;
+    }
+    QL_INFO("[AutoLaunch]", "Disabled auto-launch at login");
+  }
+  // Any explicit choice retires the one-time default.
+  if (auto marked = mark_launch_at_login_default_applied(app); !marked) {
+    QL_WARN("[AutoLaunch]", "Failed to persist default-applied marker: {}", marked.error().message);
+  }
+  return {};
+}
+
+Result<bool> is_auto_launch_enabled(platform::AppHandle& app) {
+  auto facility = QL_TRY(launch_at_login_facility(app));
+  auto enabled = facility->is_enabled();
+  if (!enabled) QL_ERROR("[AutoLaunch]", "Failed to check enabled state: {}", enabled.error().message);
+  return enabled;
+}
+
+}  // namespace ql::app

@@ -1,0 +1,38 @@
+#pragma once
+// What the program itself decides about launch at login: the one-time
+// default (switched on once onboarding is complete, exactly once, recorded
+// by a marker in "settings.json") and the settings page's two commands.
+// Whether launch at login is on is never stored: the facility is asked.
+
+#include <memory>
+
+#include "core/error.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/launch_at_login.hpp"
+
+namespace ql::app {
+
+inline constexpr const char* kAutoLaunchDefaultAppliedKey = "auto_launch_default_applied_v1";
+// The start argument the facility is configured with.
+inline constexpr const char* kMinimizedArgument = "--minimized";
+
+// The facility, as registered in the state registry by the process entry.
+Result<std::shared_ptr<platform::LaunchAtLogin>> launch_at_login_facility(platform::AppHandle& app);
+
+// Switches launch at login on when onboarding is completed and the marker
+// is not yet `true`. true: applied now; false: nothing to do; error: the
+// store or the facility failed (the marker then stays unset, so the next
+// start tries again).
+Result<bool> apply_launch_at_login_default(platform::AppHandle& app);
+
+// Sets the marker to `true` and saves "settings.json".
+Result<void> mark_launch_at_login_default_applied(platform::AppHandle& app);
+
+// Command: enables or disables; on success the marker is set too (a marker
+// failure is only logged). The error is the facility's text.
+Result<void> set_auto_launch(platform::AppHandle& app, bool enabled);
+
+// Command: asks the facility.
+Result<bool> is_auto_launch_enabled(platform::AppHandle& app);
+
+}  // namespace ql::app

@@ -1,0 +1,30 @@
+#include "app/settings_values.hpp"
+
+#include "core/paths.hpp"
+
+namespace ql::app {
+
+Result<std::shared_ptr<SettingsStore>> open_app_settings_file(platform::AppHandle& app,
+                                                              std::string_view file_name) {
+  auto dir = app_data_dir();
+  if (!dir) return fail("could not resolve the application data folder");
+  return app.settings.open(*dir / file_name);
+}
+
+Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key) {
+  auto store = QL_TRY(open_app_settings_file(app, "settings.json"));
+  return store->get(key);
+}
+
+Result<void> write_settings_value(platform::AppHandle& app, std::string_view key, nlohmann::json value) {
+  auto store = QL_TRY(open_app_settings_file(app, "settings.json"));
+  store->set(key, std::move(value));
+  try {
+    return store->save();
+  } catch (const nlohmann::json::exception& e) {
+    // A text value that is not valid UTF-8 cannot be written out.
+    return fail(e.what());
+  }
+}
+
+}  // namespace ql::app

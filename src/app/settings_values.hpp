@@ -1,0 +1,32 @@
+#pragma once
+// Reading and writing single keys of the settings-store files kept in the
+// application data folder ("settings.json", "startup_health.json").
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/settings_store.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::app {
+
+// Opens `file_name` in the application data folder through the handle's
+// shared stores. Errors: no application data folder resolves, or the store
+// cannot be opened (its text).
+Result<std::shared_ptr<SettingsStore>> open_app_settings_file(platform::AppHandle& app,
+                                                              std::string_view file_name);
+
+// A copy of one key of "settings.json"; nullopt when the key is absent; an
+// error text when the store cannot be opened.
+Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key);
+
+// Sets one key of "settings.json" and saves the file; an error text when
+// the store cannot be opened or saved (the in-memory value is then already
+// set).
+Result<void> write_settings_value(platform::AppHandle& app, std::string_view key, nlohmann::json value);
+
+}  // namespace ql::app

@@ -1,0 +1,127 @@
+#include "app/smoke_check.hpp"
+
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "core/logger.hpp"
+
+namespace ql::app {
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  while (i < text.size()) {
+    const unsigned char c = byte(i);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > text.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+bool smoke_check_requested(const std::vector<std::string>& args, std::optional<std::string_view> env_value) {
+  for (const auto& arg : args) {
+    if (arg == kSmokeCheckArgument) return true;
+  }
+  return env_value && is_valid_utf8(*env_value);
+}
+
+bool smoke_check_requested(const std::vector<std::string>& args) {
+  const char* value = std::getenv(kSmokeCheckEnv);
+  return smoke_check_requested(args, value ? std::optional<std::string_view>(value) : std::nullopt);
+}
+
+namespace {
+
+SmokeCheckExits with_defaults(platform::AppHandle& app, SmokeCheckExits exits) {
+  if (!exits.orderly) exits.orderly = [&app](int code) { app.shell.exit(code); };
+  if (!exits.immediate) {
+    exits.immediate = [](int code) {
+      // The process ends without unwinding; give the queued lines to the file first.
+      if (auto* logger = log::logger()) logger->flush();
+      std::_Exit(code);
+    };
+  }
+  return exits;
+}
+
+}  // namespace
+
+Task<int> run_smoke_check(platform::AppHandle& app, std::shared_ptr<StartupHealth> health, SmokeCheckExits exits) {
+  exits = with_defaults(app, std::move(exits));
+  Clock& clock = app.runtime.clock();
+  const Instant start = clock.now();
+  for (;;) {
+    co_await sleep_for(clock, kSmokePollInterval);
+    if (health->front_end_healthy()) {
+      QL_WARN("[SmokeCheck]", "Frontend reported healthy; exiting 0");
+      health->clear_persisted_startup_state(app);
+      exits.orderly(kSmokeExitHealthy);
+      co_return kSmokeExitHealthy;
+    }
+    if (!health->get_startup_mode().is_normal()) {
+      QL_ERROR("[SmokeCheck]", "App entered safe-mode recovery; exiting 3");
+      health->clear_persisted_startup_state(app);
+      exits.immediate(kSmokeExitSafeMode);
+      co_return kSmokeExitSafeMode;
+    }
+    const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count();
+    if (whole_seconds >= kSmokeGiveUpAfterWholeSeconds) break;
+  }
+  QL_ERROR("[SmokeCheck]", "Frontend never reported healthy within {}s; exiting 2", kSmokeReportedSeconds);
+  health->clear_persisted_startup_state(app);
+  exits.immediate(kSmokeExitTimedOut);
+  co_return kSmokeExitTimedOut;
+}
+
+Result<void> start_smoke_check_thread(platform::AppHandle& app, std::shared_ptr<StartupHealth> health,
+                                      SmokeCheckExits exits) {
+  try {
+    std::thread([&app, health = std::move(health), exits = std::move(exits)]() mutable {
+      // The check keeps its own event loop, so a stalled runtime cannot stall it.
+      boost::asio::io_context io;
+      auto guard = boost::asio::make_work_guard(io);
+      boost::asio::co_spawn(io, run_smoke_check(app, std::move(health), std::move(exits)),
+                            [&guard](std::exception_ptr error, int) {
+                              if (error) QL_ERROR("[SmokeCheck]", "Smoke check stopped unexpectedly");
+                              guard.reset();
+                            });
+      io.run();
+    }).detach();
+  } catch (const std::system_error&) {
+    return fail("failed to spawn thread");
+  }
+  return {};
+}
+
+}  // namespace ql::app

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "app/auth_status.hpp"
+#include "startup_fixture.hpp"
+
+namespace ql::app {
+namespace {
+
+using nlohmann::json;
+
+class FakeTokenStore final : public TokenStore {
+ public:
+  explicit FakeTokenStore(Result<std::string> answer) : answer_(std::move(answer)) {}
+  Result<std::string> stored_tokens_environment() const override { return answer_; }
+
+ private:
+  Result<std::string> answer_;
+};
+
+TEST(AuthStatus, SignedInOnlyWithAKnownEnvironment) {
+  const json signed_out{{"authenticated", false}, {"environment", nullptr}};
+  struct Case {
+    Result<std::string> answer;
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {std::string("production"), json{{"authenticated", true}, {"environment", "production"}}},
+      {std::string("staging"), json{{"authenticated", true}, {"environment", "staging"}}},
+      {std::string("local"), json{{"authenticated", true}, {"environment", "local"}}},
+      {fail("Not authenticated"), signed_out},
+      {fail("expected value at line 1 column 1"), signed_out},
+      {std::string("Production"), signed_out},
+  };
+  for (const auto& c : cases) {
+    FakeTokenStore store(c.answer);
+    EXPECT_EQ(auth_status(&store), c.expected);
+  }
+  EXPECT_EQ(auth_status(nullptr), signed_out);
+}
+
+TEST(AuthStatus, CommandReadsTheManagedTokenStore) {
+  test::StartupFixture fx;
+  EXPECT_EQ(get_auth_status(*fx.app)["authenticated"], false);
+  fx.state->manage<TokenStore>(std::make_shared<FakeTokenStore>(std::string("staging")));
+  EXPECT_EQ(get_auth_status(*fx.app), json({{"authenticated", true}, {"environment", "staging"}}));
+}
+
+}  // namespace
+}  // namespace ql::app

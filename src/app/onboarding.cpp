@@ -112,8 +112,8 @@ Result<json> mark_onboarding_migrated(platform::AppHandle& app) {
 void open_dashboard_after_onboarding(platform::AppHandle& app) {
   spawn_detached(
       app.runtime.executor(),
-      [&app]() -> Task<void> {
-        if (app.shell.show("dashboard")) (void)app.shell.set_focus("dashboard");
+      [handle = app]() -> Task<void> {
+        if (handle.shell.show("dashboard")) (void)handle.shell.set_focus("dashboard");
         co_return;
       },
       "open_dashboard_after_onboarding");

@@ -63,8 +63,8 @@ bool smoke_check_requested(const std::vector<std::string>& args) {
 
 namespace {
 
-SmokeCheckExits with_defaults(platform::AppHandle& app, SmokeCheckExits exits) {
-  if (!exits.orderly) exits.orderly = [&app](int code) { app.shell.exit(code); };
+SmokeCheckExits with_defaults(const platform::AppHandle& app, SmokeCheckExits exits) {
+  if (!exits.orderly) exits.orderly = [&shell = app.shell](int code) { shell.exit(code); };
   if (!exits.immediate) {
     exits.immediate = [](int code) {
       // The process ends without unwinding; give the queued lines to the file first.
@@ -77,7 +77,7 @@ SmokeCheckExits with_defaults(platform::AppHandle& app, SmokeCheckExits exits) {
 
 }  // namespace
 
-Task<int> run_smoke_check(platform::AppHandle& app, std::shared_ptr<StartupHealth> health, SmokeCheckExits exits) {
+Task<int> run_smoke_check(platform::AppHandle app, std::shared_ptr<StartupHealth> health, SmokeCheckExits exits) {
   exits = with_defaults(app, std::move(exits));
   Clock& clock = app.runtime.clock();
   const Instant start = clock.now();
@@ -107,7 +107,7 @@ Task<int> run_smoke_check(platform::AppHandle& app, std::shared_ptr<StartupHealt
 Result<void> start_smoke_check_thread(platform::AppHandle& app, std::shared_ptr<StartupHealth> health,
                                       SmokeCheckExits exits) {
   try {
-    std::thread([&app, health = std::move(health), exits = std::move(exits)]() mutable {
+    std::thread([app, health = std::move(health), exits = std::move(exits)]() mutable {
       // The check keeps its own event loop, so a stalled runtime cannot stall it.
       boost::asio::io_context io;
       auto guard = boost::asio::make_work_guard(io);

@@ -48,7 +48,7 @@ bool smoke_check_requested(const std::vector<std::string>& args);
 // The check's body: polls every 500 ms on the runtime's clock and ends the
 // run through `exits`. Returns the exit code it asked for (only reached
 // when the exits return, as in tests).
-Task<int> run_smoke_check(platform::AppHandle& app, std::shared_ptr<StartupHealth> health,
+Task<int> run_smoke_check(platform::AppHandle app, std::shared_ptr<StartupHealth> health,
                           SmokeCheckExits exits = {});
 
 // Runs run_smoke_check on a detached thread of its own (its timers still

@@ -323,7 +323,7 @@ void StartupHealth::clear_delivered_crash_reports(platform::AppHandle& app,
   }
 }
 
-Task<void> mark_healthy_after_delay(platform::AppHandle& app, std::shared_ptr<StartupHealth> health) {
+Task<void> mark_healthy_after_delay(platform::AppHandle app, std::shared_ptr<StartupHealth> health) {
   co_await sleep_for(app.runtime.clock(), kMarkHealthyDelay);
   health->mark_startup_healthy(app);
 }

@@ -151,6 +151,6 @@ class StartupHealth {
 
 // Waits 10 seconds on the runtime's clock, then declares the start healthy
 // (without the front-end flag). Spawned at the end of a normal start.
-Task<void> mark_healthy_after_delay(platform::AppHandle& app, std::shared_ptr<StartupHealth> health);
+Task<void> mark_healthy_after_delay(platform::AppHandle app, std::shared_ptr<StartupHealth> health);
 
 }  // namespace ql::app

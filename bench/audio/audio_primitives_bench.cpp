@@ -29,6 +29,9 @@ extern "C" {
 #include "audio/resample.hpp"
 
 // ---- allocation counting ----
+// The replacement new/delete pair is malloc/free on both sides; GCC cannot
+// see that once it inlines them and warns about a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};

@@ -52,8 +52,18 @@ void interpolate(std::span<const float> in, std::uint32_t source_rate, std::uint
     out.resize(n);
     float* dst = out.data();
     float p = 0.0f;
-    for (std::size_t j = 0; j < n; ++j) {
-      const auto i = static_cast<std::size_t>(p);  // p >= 0, so truncation is floor
+    std::size_t j = 0;
+    // While p < len - 1 both neighbours exist: no bounds checks. The values
+    // are the same as the general form's.
+    const float last_pair = static_cast<float>(len - 1);
+    for (; j < n && p < last_pair; ++j) {
+      const auto i = static_cast<std::int64_t>(p);  // p >= 0, so truncation is floor
+      const float s0 = src[i];
+      dst[j] = (src[i + 1] - s0) * (p - static_cast<float>(i)) + s0;
+      p += step;
+    }
+    for (; j < n; ++j) {
+      const auto i = static_cast<std::size_t>(p);
       dst[j] = interpolate_at(src, len, i, p - static_cast<float>(i));
       p += step;
     }

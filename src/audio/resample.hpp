@@ -10,8 +10,9 @@ namespace ql::audio {
 
 // Inputs longer than this track their read position in double precision;
 // shorter ones (every capture and live block) accumulate it in 32-bit float.
-// A float position drifts by whole samples over long inputs.
-inline constexpr std::size_t kFloatPositionMaxInput = 16384;
+// A float position drifts: about 0.4 samples by 4096 inputs, several samples
+// by 16384, dozens by 65536.
+inline constexpr std::size_t kFloatPositionMaxInput = 4096;
 
 // Converts `samples` from `source_rate` to `target_rate` (Hz):
 // - empty input, or a rate of 0 (no audio can be made at or from rate 0):

@@ -26,7 +26,9 @@ endif()
 function(ql_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
   list(SORT children)
-  # Every library reuses core's precompiled header, so core must exist first.
+  # "core" goes first: every other library reuses its precompiled header,
+  # which needs the ql_core target to exist already ("audio", "app" and
+  # "auth" sort before it).
   set(core_child "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/core")
   if(core_child IN_LIST children)
     list(REMOVE_ITEM children "${core_child}")

@@ -76,7 +76,17 @@ void interpolate(std::span<const float> in, std::uint32_t source_rate, std::uint
   const std::size_t n = count > 0.0 ? static_cast<std::size_t>(count) : 0;
   out.resize(n);
   float* dst = out.data();
-  for (std::size_t j = 0; j < n; ++j) {
+  // Both neighbours exist while p < len - 1: no bounds checks there.
+  const double last_pair = static_cast<double>(len - 1);
+  std::size_t j = 0;
+  for (; j < n; ++j) {
+    const double p = static_cast<double>(j) * step;
+    if (!(p < last_pair)) break;
+    const auto i = static_cast<std::int64_t>(p);
+    const float s0 = src[i];
+    dst[j] = (src[i + 1] - s0) * static_cast<float>(p - static_cast<double>(i)) + s0;
+  }
+  for (; j < n; ++j) {
     const double p = static_cast<double>(j) * step;
     const auto i = static_cast<std::size_t>(p);
     dst[j] = interpolate_at(src, len, i, static_cast<float>(p - static_cast<double>(i)));

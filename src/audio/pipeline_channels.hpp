@@ -1,0 +1,93 @@
+#pragma once
+// The channel set of one recording: capture threads -> mixer -> save task,
+// and mixer -> live transcription loops.
+//
+// Every channel is bounded. The two live queues hold 200 blocks; the three
+// channels that carry the whole recording hold kPipelineStreamCapacity
+// blocks (several seconds of audio) so that a stalled consumer costs a
+// bounded amount of memory instead of growing for the length of a meeting.
+// Producers on audio threads offer blocks with try_send and never wait; a
+// block that does not fit is dropped and counted by the channel, and the
+// counts are reported through AudioPipelineDrops.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/channel.hpp"
+
+namespace ql::audio {
+
+// Mono 32-bit float samples, nominally in [-1, 1]. The rate is implied by
+// the channel the block travels on.
+using AudioBlock = std::vector<float>;
+
+// Rate of the microphone sample channel and of both live queues.
+inline constexpr std::uint32_t kPipelineSampleRate = 48000;
+// Capacity of each live queue, in blocks.
+inline constexpr std::size_t kLiveQueueCapacity = 200;
+// Capacity of the microphone, speaker and mixed-output channels, in blocks:
+// 10 s of the usual 10 ms capture blocks, more for larger blocks.
+inline constexpr std::size_t kPipelineStreamCapacity = 1000;
+
+template <class T>
+struct ChannelEnds {
+  Sender<T> tx;
+  Receiver<T> rx;
+};
+
+// Blocks refused by each channel of a recording (full or disconnected).
+struct AudioPipelineDrops {
+  std::uint64_t mic_samples = 0;
+  std::uint64_t speaker_samples = 0;
+  std::uint64_t mixed_output = 0;
+  std::uint64_t live_mic = 0;
+  std::uint64_t live_speaker = 0;
+  bool operator==(const AudioPipelineDrops&) const = default;
+};
+
+// The five channels of one recording, in this order. `SaveMessage` is the
+// element the save task consumes; the channel set does not look inside it.
+template <class SaveMessage = AudioBlock>
+struct AudioPipelineChannels {
+  ChannelEnds<AudioBlock> mic_samples;      // microphone resampler -> mixer, 48000 Hz
+  ChannelEnds<AudioBlock> speaker_samples;  // system-audio capture -> mixer
+  ChannelEnds<SaveMessage> mixed_output;    // mixer -> save task
+  ChannelEnds<AudioBlock> live_mic;         // mixer -> live transcription, 48000 Hz
+  ChannelEnds<AudioBlock> live_speaker;     // mixer -> live transcription, 48000 Hz
+};
+
+// Reads the drop counters through any end of each channel. Once the set has
+// been handed out, the mixer (which holds one end of every channel) calls
+// this with its own ends.
+template <class SaveMessage>
+AudioPipelineDrops read_pipeline_drops(const Receiver<AudioBlock>& mic_samples,
+                                       const Receiver<AudioBlock>& speaker_samples,
+                                       const Sender<SaveMessage>& mixed_output,
+                                       const Sender<AudioBlock>* live_mic,
+                                       const Sender<AudioBlock>* live_speaker) {
+  AudioPipelineDrops d;
+  if (mic_samples) d.mic_samples = mic_samples.dropped();
+  if (speaker_samples) d.speaker_samples = speaker_samples.dropped();
+  if (mixed_output) d.mixed_output = mixed_output.dropped();
+  if (live_mic && *live_mic) d.live_mic = live_mic->dropped();
+  if (live_speaker && *live_speaker) d.live_speaker = live_speaker->dropped();
+  return d;
+}
+
+// Creates the channel set of one recording. Safe to call from any thread.
+template <class SaveMessage = AudioBlock>
+AudioPipelineChannels<SaveMessage> create_audio_pipeline_channels() {
+  auto [mic_tx, mic_rx] = make_channel<AudioBlock>(kPipelineStreamCapacity);
+  auto [spk_tx, spk_rx] = make_channel<AudioBlock>(kPipelineStreamCapacity);
+  auto [mix_tx, mix_rx] = make_channel<SaveMessage>(kPipelineStreamCapacity);
+  auto [lmic_tx, lmic_rx] = make_channel<AudioBlock>(kLiveQueueCapacity);
+  auto [lspk_tx, lspk_rx] = make_channel<AudioBlock>(kLiveQueueCapacity);
+  return AudioPipelineChannels<SaveMessage>{
+      {std::move(mic_tx), std::move(mic_rx)},   {std::move(spk_tx), std::move(spk_rx)},
+      {std::move(mix_tx), std::move(mix_rx)},   {std::move(lmic_tx), std::move(lmic_rx)},
+      {std::move(lspk_tx), std::move(lspk_rx)},
+  };
+}
+
+}  // namespace ql::audio

@@ -26,6 +26,14 @@ endif()
 function(ql_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
   list(SORT children)
+  # "core" goes first: every other library reuses its precompiled header,
+  # which needs the ql_core target to exist already ("audio", "app" and
+  # "auth" sort before it).
+  set(core_child "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/core")
+  if(core_child IN_LIST children)
+    list(REMOVE_ITEM children "${core_child}")
+    list(PREPEND children "${core_child}")
+  endif()
   foreach(child IN LISTS children)
     if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
       add_subdirectory("${child}")

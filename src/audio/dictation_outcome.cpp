@@ -3,20 +3,13 @@
 
 #include <fmt/format.h>
 
+#include "audio/recording_text.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 
 namespace ql::audio {
 
 namespace {
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 enum class BackendGroup { AppleSpeech, FastCloud, Other };
 
@@ -136,11 +129,11 @@ DictationOutcome finalize_dictation_session(const RecorderApp& app, const Dictat
 }
 
 std::optional<std::string> clean_transcript_line(std::string_view line) {
-  const auto trimmed = trim(line);
+  const auto trimmed = trim_whitespace(line);
   if (trimmed.empty()) return std::nullopt;
   if (trimmed.front() == '[') {
     if (const auto close = trimmed.find(']'); close != std::string_view::npos) {
-      const auto rest = trim(trimmed.substr(close + 1));
+      const auto rest = trim_whitespace(trimmed.substr(close + 1));
       if (!rest.empty() && !is_server_connected_notice(rest)) return std::string(rest);
     }
   }
@@ -164,7 +157,7 @@ std::string clean_transcript_text(std::string_view text) {
 }
 
 bool is_server_connected_notice(std::string_view text) {
-  const auto trimmed = trim(text);
+  const auto trimmed = trim_whitespace(text);
   constexpr std::string_view notice = "transcription server connected";
   if (trimmed.size() != notice.size()) return false;
   for (std::size_t i = 0; i < notice.size(); ++i) {

@@ -4,18 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "audio/recording_text.hpp"
+
 namespace ql::audio {
 
 namespace {
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool is_blank(std::string_view s) {
-  for (char c : s) {
-    if (!is_ascii_space(c)) return false;
-  }
-  return true;
-}
 
 std::string_view origin_label(std::string_view origin) {
   if (origin == "notchbar") return "Notch Bar";

@@ -118,4 +118,17 @@ Task<void> join_audio_thread_with_timeout(Runtime& runtime, std::optional<Captur
   }
 }
 
+Task<void> join_session_capture(RecordingContext& ctx, std::string session_id) {
+  Runtime& runtime = ctx.app.runtime;
+  std::optional<CaptureThreadHandle> thread = std::move(ctx.audio_thread);
+  ctx.audio_thread.reset();
+  co_await join_audio_thread_with_timeout(runtime, std::move(thread), audio_thread_join_timeout(session_id));
+  if (auto mixer = std::exchange(ctx.mixer_task, std::nullopt)) {
+    co_await join_task_with_timeout(runtime.clock(), "Mixer task", std::move(*mixer), kSessionTaskJoinTimeout);
+  }
+  if (auto save = std::exchange(ctx.save_task, std::nullopt)) {
+    co_await join_task_with_timeout(runtime.clock(), "Save task", std::move(*save), kSessionTaskJoinTimeout);
+  }
+}
+
 }  // namespace ql::audio

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "audio/capture_thread_handle.hpp"
+#include "audio/recording_context.hpp"
 #include "core/runtime.hpp"
 
 namespace ql::audio {
@@ -45,5 +46,12 @@ Task<bool> join_task_with_timeout(Clock& clock, std::string name, JoinHandle<voi
 // throws for a join failure.
 Task<void> join_audio_thread_with_timeout(Runtime& runtime, std::optional<CaptureThreadHandle> thread,
                                           Duration timeout);
+
+// The joins of a session's tear-down, in order: the capture thread within
+// audio_thread_join_timeout(session_id), then "Mixer task" and "Save task"
+// within kSessionTaskJoinTimeout each. Takes the handles out of the context;
+// a missing task is skipped. The whole wait is bounded by the sum of the
+// bounds (plus the abort grace of each task).
+Task<void> join_session_capture(RecordingContext& ctx, std::string session_id);
 
 }  // namespace ql::audio

@@ -127,6 +127,8 @@ TEST(TranscriptCleanTest, LinesLoseTheirLabelAndTheServerNotice) {
       {"   ", std::nullopt},
       {"", std::nullopt},
       {"plain", "plain"},
+      {"\u00A0[00:03]\u3000caf\u00E9\u2003", "caf\u00E9"},
+      {"\u2028\u00A0", std::nullopt},
   };
   for (const auto& [line, expected] : lines) EXPECT_EQ(clean_transcript_line(line), expected) << line;
 

@@ -169,3 +169,47 @@ TEST(RecordingJoinsFormatTest, DurationsAreWrittenAsTheLogsShowThem) {
 
 }  // namespace
 }  // namespace ql::audio
+
+namespace ql::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SessionCaptureJoinTest : public test::RecorderTest {};
+
+TEST_F(SessionCaptureJoinTest, TearDownJoinsThreadThenMixerThenSaveAndNeverWaitsWithoutABound) {
+  auto gate = std::make_shared<std::promise<void>>();
+  auto released = gate->get_future().share();
+  RecordingContext ctx = new_recording_fsm(app);
+  ctx.audio_thread.emplace(CaptureThreadHandle::start([released] { released.wait(); }));
+  ctx.mixer_task = spawn(rt->executor(), [this]() -> Task<void> { co_await sleep_for(clock, 1s); });
+  ctx.save_task = spawn(rt->executor(), [this]() -> Task<void> { co_await sleep_for(clock, 24h); });
+  bool done = false;
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    co_await join_session_capture(ctx, "snippet_5");
+    done = true;
+  }, "teardown joins");
+  test::LogCapture log;
+  const Instant start = clock.now();
+  // Thread: 2.5 s; mixer already finished; save: 5 s, then cancelled (it
+  // ends at once, so no grace is spent).
+  rt->advance(2500ms + 5s - 1ms);
+  EXPECT_FALSE(done);
+  rt->advance(1ms);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(clock.now() - start, 7500ms);
+  EXPECT_FALSE(ctx.audio_thread);
+  EXPECT_FALSE(ctx.mixer_task);
+  EXPECT_FALSE(ctx.save_task);
+  EXPECT_EQ(log.recording_lines(),
+            (std::vector<std::string>{
+                "[FSM] Joining audio thread...",
+                "[FSM] Audio thread join timed out after 2500ms; proceeding with teardown (thread detached)",
+                "[FSM] Mixer task completed in 0ms",
+                "[FSM] Save task timed out after 5s; aborting",
+            }));
+  gate->set_value();
+}
+
+}  // namespace
+}  // namespace ql::audio

@@ -148,6 +148,7 @@ TEST(RecordingEndTest, MergeKeepsStoredObjectsAndWrapsAnythingElse) {
       {"not json", R"({"legacyDebugPayload":"not json","recordingEnd":{"eventType":"stop"}})"},
       {"   ", R"({"recordingEnd":{"eventType":"stop"}})"},
       {"", R"({"recordingEnd":{"eventType":"stop"}})"},
+      {"\u00A0\t\u3000", R"({"recordingEnd":{"eventType":"stop"}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(merge_recording_end_into_debug_payload(c.stored, record).dump(), c.merged)

@@ -42,7 +42,7 @@ bool CaptureThreadHandle::is_finished() const {
 }
 
 boost::asio::awaitable<std::optional<CaptureThreadExit>> CaptureThreadHandle::wait_finished(Clock& clock,
-                                                                                          Instant deadline) {
+                                                                                            Instant deadline) {
   auto state = state_;
   std::optional<CaptureThreadExit> out;
   co_await wait_until(

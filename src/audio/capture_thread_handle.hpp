@@ -4,14 +4,13 @@
 // can wait for it with a deadline on the injected clock and, when the
 // deadline passes, give the thread up instead of blocking on it.
 
+#include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "core/clock.hpp"
 #include "core/wait_list.hpp"

@@ -15,8 +15,7 @@ enum class BackendGroup { AppleSpeech, FastCloud, Other };
 
 BackendGroup backend_group(std::string_view backend) {
   if (backend == "apple_speech") return BackendGroup::AppleSpeech;
-  if (backend == "openai" || backend == "deepgram" || backend == "ql_transcription" ||
-      backend.starts_with("openai:")) {
+  if (backend == "openai" || backend == "deepgram" || backend == "ql_transcription" || backend.starts_with("openai:")) {
     return BackendGroup::FastCloud;
   }
   return BackendGroup::Other;

@@ -1,8 +1,8 @@
 #include "audio/recording_debug_records.hpp"
 
-#include <vector>
-
 #include <fmt/format.h>
+
+#include <vector>
 
 #include "audio/recording_text.hpp"
 
@@ -91,8 +91,8 @@ nlohmann::json build_recording_end_payload(const RecordingEndInput& in) {
     const auto& d = *in.detector_decision;
     const auto event_type = d.find("eventType");
     const auto recording_id = d.find("recordingId");
-    if (event_type != d.end() && event_type->is_string() && *event_type == "auto-stop" &&
-        recording_id != d.end() && recording_id->is_string() && *recording_id == in.recording_id) {
+    if (event_type != d.end() && event_type->is_string() && *event_type == "auto-stop" && recording_id != d.end() &&
+        recording_id->is_string() && *recording_id == in.recording_id) {
       detector = d;
     }
   }

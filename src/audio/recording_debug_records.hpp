@@ -3,11 +3,10 @@
 // dictation snippet's start, and the recording-end record a stop adds to
 // the recording's stored debug payload.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace ql::audio {
 

@@ -73,8 +73,8 @@ void emit_processing_event(const RecorderApp& app, std::string_view name, std::s
   if (auto mirror = processing_event_mirror(name)) (void)app.events.emit(*mirror, payload);
 }
 
-void spawn_recording_finalizer(const RecorderApp& app, const std::string& recording_id,
-                               const std::string& backend, std::function<Task<void>()> finalizer) {
+void spawn_recording_finalizer(const RecorderApp& app, const std::string& recording_id, const std::string& backend,
+                               std::function<Task<void>()> finalizer) {
   emit_processing_event(app, kProcessingStarted, recording_id, backend, ProcessingResult::started());
   if (!finalizer) return;
   spawn_detached(app.runtime.executor(), std::move(finalizer), "recording finalizer " + recording_id);

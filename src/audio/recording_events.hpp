@@ -5,11 +5,10 @@
 // suppression notice with its provider label.
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "audio/recording_app.hpp"
 #include "core/error.hpp"
@@ -59,8 +58,8 @@ void emit_processing_event(const RecorderApp& app, std::string_view name, std::s
 // Emits "recording-processing-started" for the recording and backend, then
 // starts `finalizer` as a detached task on the runtime and returns at once.
 // The finaliser reports its own finished or failed event.
-void spawn_recording_finalizer(const RecorderApp& app, const std::string& recording_id,
-                               const std::string& backend, std::function<Task<void>()> finalizer);
+void spawn_recording_finalizer(const RecorderApp& app, const std::string& recording_id, const std::string& backend,
+                               std::function<Task<void>()> finalizer);
 
 // True for the providers whose live transcription is billed: exactly
 // "deepgram" or "ql_transcription".

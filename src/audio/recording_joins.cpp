@@ -1,15 +1,14 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
 #include "audio/recording_joins.hpp"
 
+#include <fmt/format.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
 #include <exception>
 #include <memory>
 #include <thread>
-
-#include <boost/asio/post.hpp>
-
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
-#include <fmt/format.h>
 
 #include "core/logger.hpp"
 

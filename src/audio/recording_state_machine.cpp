@@ -127,14 +127,12 @@ void RecordingStateMachine::resume() {
   state_ = RecordingState::RunningActive;
 }
 
-void RecordingStateMachine::set_muted(std::optional<WatchSender<bool>>& sender, const char* event_name,
-                                      bool muted) {
+void RecordingStateMachine::set_muted(std::optional<WatchSender<bool>>& sender, const char* event_name, bool muted) {
   if (sender) sender->send(muted);
   emit(event_name, nlohmann::json{{"muted", muted}});
 }
 
-void RecordingStateMachine::apply_hosted_canonical_live_transcript(
-    const ev::SetHostedCanonicalLiveTranscript& report) {
+void RecordingStateMachine::apply_hosted_canonical_live_transcript(const ev::SetHostedCanonicalLiveTranscript& report) {
   if (!ctx_.session_id || report.recording_id.empty() || report.recording_id != *ctx_.session_id) {
     QL_WARN("[TranscriptionBilling]",
             "ignored hosted canonical transcript report source={} live={} recordingId={} (active session={}): "

@@ -20,8 +20,8 @@ std::optional<std::string> check_expected_recording(std::optional<std::string_vi
     return fmt::format("Recording ended before control could run (expected {})", *expected_recording_id);
   }
   if (*active_recording_id != *expected_recording_id) {
-    return fmt::format("Recording changed before control could run (expected {}, active {})",
-                       *expected_recording_id, *active_recording_id);
+    return fmt::format("Recording changed before control could run (expected {}, active {})", *expected_recording_id,
+                       *active_recording_id);
   }
   return std::nullopt;
 }

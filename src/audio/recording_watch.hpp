@@ -5,11 +5,10 @@
 // stays, the version stays and nobody is woken.
 
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
 #include <utility>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "core/watched.hpp"
 

@@ -1,6 +1,7 @@
+#include "audio/dictation_outcome.hpp"
+
 #include <gtest/gtest.h>
 
-#include "audio/dictation_outcome.hpp"
 #include "core/fs_util.hpp"
 #include "recording_test_support.hpp"
 #include "support/temp_dir.hpp"
@@ -19,25 +20,34 @@ TEST(DictationOutcomeTest, ClassificationFollowsTheFirstMatchingRow) {
   };
   const std::optional<std::string> none;
   const std::vector<Case> cases{
-      {"saved text", {true, true, false, true, "x", "y", "z"},
+      {"saved text",
+       {true, true, false, true, "x", "y", "z"},
        {"succeeded", "transcription", none, "Dictation was transcribed successfully."}},
-      {"unsaved text", {true, false, false, true},
+      {"unsaved text",
+       {true, false, false, true},
        {"failed", "storage", "transcript_save_failed",
         "The transcription finished, but Dozovoza could not save the text."}},
-      {"unsaved fallback text keeps stage and code", {true, false, true, true, "fallback", "other", "Custom."},
+      {"unsaved fallback text keeps stage and code",
+       {true, false, true, true, "fallback", "other", "Custom."},
        {"failed", "storage", "transcript_save_failed", "Custom."}},
-      {"fallback", {true, true, true, false},
+      {"fallback",
+       {true, true, true, false},
        {"succeeded_with_warning", "fallback", "primary_failed_fallback_succeeded",
         "The local fallback recovered the dictation."}},
-      {"fallback with overrides", {true, true, true, true, "retry", "code_x", "Msg."},
+      {"fallback with overrides",
+       {true, true, true, true, "retry", "code_x", "Msg."},
        {"succeeded_with_warning", "retry", "code_x", "Msg."}},
-      {"speech without text", {false, false, false, true},
+      {"speech without text",
+       {false, false, false, true},
        {"failed", "transcription", "empty_transcript", "Audio was saved, but no usable transcript was produced."}},
-      {"speech without text, overridden", {false, true, true, true, "stream", "stream_finalize_failed", "Lost."},
+      {"speech without text, overridden",
+       {false, true, true, true, "stream", "stream_finalize_failed", "Lost."},
        {"failed", "stream", "stream_finalize_failed", "Lost."}},
-      {"no speech", {false, true, false, false},
+      {"no speech",
+       {false, true, false, false},
        {"empty", "capture", "no_speech_detected", "No speech was detected in this capture."}},
-      {"no speech, overridden", {false, false, false, false, "warm", "muted", "Muted."},
+      {"no speech, overridden",
+       {false, false, false, false, "warm", "muted", "Muted."},
        {"empty", "warm", "muted", "Muted."}},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_dictation_outcome(c.input), c.expected) << c.label;
@@ -69,8 +79,8 @@ TEST(DictationOutcomeTest, BackendsSettleByExactLabel) {
 class DictationFinalizeTest : public test::RecorderTest {};
 
 TEST_F(DictationFinalizeTest, NoticeWithoutFailureHasNullContextAndNoFailureKeys) {
-  const auto outcome = finalize_dictation_session(app, {"snippet_1", "deepgram", "hello world", std::nullopt,
-                                                        std::nullopt, std::nullopt});
+  const auto outcome = finalize_dictation_session(
+      app, {"snippet_1", "deepgram", "hello world", std::nullopt, std::nullopt, std::nullopt});
   EXPECT_EQ(outcome.outcome_class, "succeeded");
   const auto payloads = recorder.payloads_of("dictation-session-finalized");
   ASSERT_EQ(payloads.size(), 1u);
@@ -86,8 +96,20 @@ TEST_F(DictationFinalizeTest, NoticeWithoutFailureHasNullContextAndNoFailureKeys
 }
 
 TEST_F(DictationFinalizeTest, RecordKeepsItsFieldOrder) {
-  DictationSessionFinalizedPayload payload{"snippet_1", "whisper", "hi", "Mail", "casual", 90, 140, 780, 12,
-                                           true, false, "fallback", "primary_failed_fallback_succeeded", "M."};
+  DictationSessionFinalizedPayload payload{"snippet_1",
+                                           "whisper",
+                                           "hi",
+                                           "Mail",
+                                           "casual",
+                                           90,
+                                           140,
+                                           780,
+                                           12,
+                                           true,
+                                           false,
+                                           "fallback",
+                                           "primary_failed_fallback_succeeded",
+                                           "M."};
   EXPECT_EQ(to_ordered_json(payload).dump(),
             R"({"id":"snippet_1","backend":"whisper","transcript":"hi","sourceApp":"Mail","dictationTone":"casual",)"
             R"("settleMinWaitMs":90,"settleQuietWindowMs":140,"settleMaxWaitMs":780,"emittedAtMs":12,)"
@@ -101,8 +123,8 @@ TEST_F(DictationFinalizeTest, PrimaryFailureIsReportedAsARecoveredFallback) {
       app, {"snippet_2", "whisper", "text", "Slack", "formal",
             PrimaryDictationFailure{"deepgram", "stream_finalize_failed", "Live transcription dropped."}});
   const std::string message = "Live transcription dropped. Saved-audio retry (whisper) recovered the dictation.";
-  EXPECT_EQ(outcome, (DictationOutcome{"succeeded_with_warning", "fallback", "primary_failed_fallback_succeeded",
-                                       message}));
+  EXPECT_EQ(outcome,
+            (DictationOutcome{"succeeded_with_warning", "fallback", "primary_failed_fallback_succeeded", message}));
   const auto p = recorder.payloads_of("dictation-session-finalized").at(0);
   EXPECT_EQ(p.at("failureStage"), "fallback");
   EXPECT_EQ(p.at("failureCode"), "primary_failed_fallback_succeeded");

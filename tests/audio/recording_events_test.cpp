@@ -1,6 +1,7 @@
+#include "audio/recording_events.hpp"
+
 #include <gtest/gtest.h>
 
-#include "audio/recording_events.hpp"
 #include "recording_test_support.hpp"
 
 namespace ql::audio {
@@ -25,11 +26,10 @@ TEST_F(RecordingEventsTest, StopNoticeSendsThreeEventsWithTheSessionIdInOrder) {
   const std::vector<std::pair<std::string, nlohmann::json>> expected{
       {"recording-stopped", "rec-42"}, {"session-stopped", "rec-42"}, {"stopped", "rec-42"}};
   EXPECT_EQ(recorder.events(), expected);
-  EXPECT_EQ(log.recording_lines(),
-            (std::vector<std::string>{
-                "[FSM] Emitting recording-stopped event for visually stopped session: rec-42",
-                "[FSM] Successfully emitted recording-stopped event.",
-            }));
+  EXPECT_EQ(log.recording_lines(), (std::vector<std::string>{
+                                       "[FSM] Emitting recording-stopped event for visually stopped session: rec-42",
+                                       "[FSM] Successfully emitted recording-stopped event.",
+                                   }));
 }
 
 TEST_F(RecordingEventsTest, ProcessingEventsAreEachFollowedByTheirMirror) {
@@ -76,9 +76,9 @@ TEST_F(RecordingEventsTest, FinalizerIsAnnouncedBeforeItRunsAndReportsItsOwnEnd)
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"recording-processing-started", "recording-finalizing"}));
   rt->run_until_idle();
   EXPECT_TRUE(ran);
-  EXPECT_EQ(recorder.names(), (std::vector<std::string>{"recording-processing-started", "recording-finalizing",
-                                                        "recording-processing-failed",
-                                                        "recording-finalization-failed"}));
+  EXPECT_EQ(recorder.names(),
+            (std::vector<std::string>{"recording-processing-started", "recording-finalizing",
+                                      "recording-processing-failed", "recording-finalization-failed"}));
 }
 
 TEST_F(RecordingEventsTest, SuppressionNoticeComparesStagesExactly) {
@@ -146,8 +146,7 @@ TEST(LiveProviderLabelTest, BillableBackendsNeedPermissionAndMayPreferTheOverrid
       {"Deepgram", false, std::nullopt, false, "Deepgram"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pick_live_provider_label(c.backend, c.prefer_override, c.override_label, c.billable_allowed),
-              c.expected)
+    EXPECT_EQ(pick_live_provider_label(c.backend, c.prefer_override, c.override_label, c.billable_allowed), c.expected)
         << c.backend << " prefer=" << c.prefer_override << " allowed=" << c.billable_allowed;
   }
 }

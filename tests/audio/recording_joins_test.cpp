@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "audio/recording_joins.hpp"
 
-#include <future>
-#include <stdexcept>
+#include <gtest/gtest.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
+#include <future>
+#include <stdexcept>
 
-#include "audio/recording_joins.hpp"
 #include "recording_test_support.hpp"
 
 namespace ql::audio {
@@ -23,9 +23,9 @@ class RecordingJoinsTest : public test::RecorderTest {};
 TEST_F(RecordingJoinsTest, TaskThatFinishesInTimeJoinsAndReportsItsDuration) {
   auto task = spawn(rt->executor(), [this]() -> Task<void> { co_await sleep_for(clock, 1200ms); });
   std::optional<bool> joined;
-  spawn_detached(rt->executor(), [&, task]() -> Task<void> {
-    joined = co_await join_task_with_timeout(clock, "Mixer task", task, 5s);
-  }, "join");
+  spawn_detached(
+      rt->executor(),
+      [&, task]() -> Task<void> { joined = co_await join_task_with_timeout(clock, "Mixer task", task, 5s); }, "join");
   LogCapture log;
   rt->advance(1200ms);
   EXPECT_EQ(joined, true);
@@ -53,9 +53,9 @@ TEST_F(RecordingJoinsTest, HungTaskIsCancelledAtItsDeadline) {
     }
   });
   std::optional<bool> joined;
-  spawn_detached(rt->executor(), [&, task]() -> Task<void> {
-    joined = co_await join_task_with_timeout(clock, "Mixer task", task, 5s);
-  }, "join");
+  spawn_detached(
+      rt->executor(),
+      [&, task]() -> Task<void> { joined = co_await join_task_with_timeout(clock, "Mixer task", task, 5s); }, "join");
   LogCapture log;
   rt->advance(4999ms);
   EXPECT_FALSE(joined);
@@ -80,9 +80,9 @@ TEST_F(RecordingJoinsTest, TaskThatIgnoresCancellationIsGivenUpAfterTheGrace) {
     }
   });
   std::optional<bool> joined;
-  spawn_detached(rt->executor(), [&, task]() -> Task<void> {
-    joined = co_await join_task_with_timeout(clock, "Save task", task, 5s);
-  }, "join");
+  spawn_detached(
+      rt->executor(),
+      [&, task]() -> Task<void> { joined = co_await join_task_with_timeout(clock, "Save task", task, 5s); }, "join");
   rt->advance(5s);
   EXPECT_FALSE(joined);
   rt->advance(kTaskAbortGrace);
@@ -130,10 +130,13 @@ TEST_F(RecordingJoinsTest, HungThreadIsDetachedAtItsDeadlineAndTearDownGoesOn) {
   auto released = gate->get_future().share();
   auto thread = CaptureThreadHandle::start([released] { released.wait(); });
   bool returned = false;
-  spawn_detached(rt->executor(), [&, t = std::make_shared<CaptureThreadHandle>(std::move(thread))]() -> Task<void> {
-    co_await join_audio_thread_with_timeout(*rt, std::move(*t), audio_thread_join_timeout("snippet_1"));
-    returned = true;
-  }, "join audio thread");
+  spawn_detached(
+      rt->executor(),
+      [&, t = std::make_shared<CaptureThreadHandle>(std::move(thread))]() -> Task<void> {
+        co_await join_audio_thread_with_timeout(*rt, std::move(*t), audio_thread_join_timeout("snippet_1"));
+        returned = true;
+      },
+      "join audio thread");
   LogCapture log;
   rt->advance(2499ms);
   EXPECT_FALSE(returned);
@@ -150,10 +153,13 @@ TEST_F(RecordingJoinsTest, OrdinaryRecordingThreadJoinIsBoundedToo) {
   auto released = gate->get_future().share();
   auto handle = std::make_shared<CaptureThreadHandle>(CaptureThreadHandle::start([released] { released.wait(); }));
   bool returned = false;
-  spawn_detached(rt->executor(), [&, handle]() -> Task<void> {
-    co_await join_audio_thread_with_timeout(*rt, std::move(*handle), audio_thread_join_timeout("42"));
-    returned = true;
-  }, "join audio thread");
+  spawn_detached(
+      rt->executor(),
+      [&, handle]() -> Task<void> {
+        co_await join_audio_thread_with_timeout(*rt, std::move(*handle), audio_thread_join_timeout("42"));
+        returned = true;
+      },
+      "join audio thread");
   rt->advance(kRecordingAudioThreadJoinTimeout);
   EXPECT_TRUE(returned);
   gate->set_value();
@@ -161,8 +167,12 @@ TEST_F(RecordingJoinsTest, OrdinaryRecordingThreadJoinIsBoundedToo) {
 
 TEST(RecordingJoinsFormatTest, DurationsAreWrittenAsTheLogsShowThem) {
   const std::vector<std::pair<Duration, std::string>> cases{
-      {5s, "5s"}, {2500ms, "2.5s"}, {500ms, "500ms"}, {1800ms, "1.8s"},
-      {std::chrono::microseconds(750), "750us"}, {std::chrono::nanoseconds(12), "12ns"},
+      {5s, "5s"},
+      {2500ms, "2.5s"},
+      {500ms, "500ms"},
+      {1800ms, "1.8s"},
+      {std::chrono::microseconds(750), "750us"},
+      {std::chrono::nanoseconds(12), "12ns"},
   };
   for (const auto& [d, text] : cases) EXPECT_EQ(format_log_duration(d), text);
 }
@@ -185,10 +195,13 @@ TEST_F(SessionCaptureJoinTest, TearDownJoinsThreadThenMixerThenSaveAndNeverWaits
   ctx.mixer_task = spawn(rt->executor(), [this]() -> Task<void> { co_await sleep_for(clock, 1s); });
   ctx.save_task = spawn(rt->executor(), [this]() -> Task<void> { co_await sleep_for(clock, 24h); });
   bool done = false;
-  spawn_detached(rt->executor(), [&]() -> Task<void> {
-    co_await join_session_capture(ctx, "snippet_5");
-    done = true;
-  }, "teardown joins");
+  spawn_detached(
+      rt->executor(),
+      [&]() -> Task<void> {
+        co_await join_session_capture(ctx, "snippet_5");
+        done = true;
+      },
+      "teardown joins");
   test::LogCapture log;
   const Instant start = clock.now();
   // Thread: 2.5 s; mixer already finished; save: 5 s, then cancelled (it

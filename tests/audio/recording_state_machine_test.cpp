@@ -1,7 +1,8 @@
+#include "audio/recording_state_machine.hpp"
+
 #include <gtest/gtest.h>
 
 #include "audio/recording_events.hpp"
-#include "audio/recording_state_machine.hpp"
 #include "recording_test_support.hpp"
 
 namespace ql::audio {
@@ -120,7 +121,13 @@ std::vector<TransitionCase> transition_cases() {
       {"active+Pause", From::Active, ev::Pause{}, paused, {"recording-paused", "paused"}, 0, 0, false},
       {"active+Resume", From::Active, ev::Resume{}, active, {}, 0, 0, true},
       {"active+SetMicMuted", From::Active, ev::SetMicMuted{true}, active, {"mic-muted-changed"}, 0, 0, false},
-      {"active+SetSpeakerMuted", From::Active, ev::SetSpeakerMuted{true}, active, {"speaker-muted-changed"}, 0, 0,
+      {"active+SetSpeakerMuted",
+       From::Active,
+       ev::SetSpeakerMuted{true},
+       active,
+       {"speaker-muted-changed"},
+       0,
+       0,
        false},
       {"active+SetHosted", From::Active, hosted, active, {}, 0, 0, false},
 
@@ -129,7 +136,13 @@ std::vector<TransitionCase> transition_cases() {
       {"paused+Pause", From::Paused, ev::Pause{}, paused, {}, 0, 0, true},
       {"paused+Resume", From::Paused, ev::Resume{}, active, {"recording-resumed", "resumed"}, 0, 0, false},
       {"paused+SetMicMuted", From::Paused, ev::SetMicMuted{true}, paused, {"mic-muted-changed"}, 0, 0, false},
-      {"paused+SetSpeakerMuted", From::Paused, ev::SetSpeakerMuted{true}, paused, {"speaker-muted-changed"}, 0, 0,
+      {"paused+SetSpeakerMuted",
+       From::Paused,
+       ev::SetSpeakerMuted{true},
+       paused,
+       {"speaker-muted-changed"},
+       0,
+       0,
        false},
       {"paused+SetHosted", From::Paused, hosted, paused, {}, 0, 0, false},
   };
@@ -165,8 +178,7 @@ TEST(RecordingStateMachineTableTest, EveryStateAndEventFollowsTheTransitionTable
     if (c.ignored) {
       std::vector<std::string> expected_lines;
       if (c.from == From::Idle) {
-        expected_lines.push_back(
-            fmt::format("[FSM] idle state received event: {}", recording_event_log_name(c.event)));
+        expected_lines.push_back(fmt::format("[FSM] idle state received event: {}", recording_event_log_name(c.event)));
       }
       EXPECT_EQ(log.recording_lines(), expected_lines);
     }
@@ -180,8 +192,7 @@ TEST_F(RecordingStateMachineTest, EventsHaveTheirLogNames) {
   EXPECT_EQ(recording_event_log_name(ev::Resume{}), "resume");
   EXPECT_EQ(recording_event_log_name(ev::SetMicMuted{}), "set-mic-muted");
   EXPECT_EQ(recording_event_log_name(ev::SetSpeakerMuted{}), "set-speaker-muted");
-  EXPECT_EQ(recording_event_log_name(ev::SetHostedCanonicalLiveTranscript{}),
-            "set-hosted-canonical-live-transcript");
+  EXPECT_EQ(recording_event_log_name(ev::SetHostedCanonicalLiveTranscript{}), "set-hosted-canonical-live-transcript");
 }
 
 // ---- start ----
@@ -192,8 +203,7 @@ TEST_F(RecordingStateMachineTest, FailedStartStaysIdleAndLeavesItsTextForTheStar
   start();
   EXPECT_EQ(machine.state(), RecordingState::Idle);
   EXPECT_TRUE(recorder.events().empty());
-  EXPECT_EQ(log.level_of("[FSM] Failed to setup resources: Microphone capture failed to start: no device"),
-            "ERROR");
+  EXPECT_EQ(log.level_of("[FSM] Failed to setup resources: Microphone capture failed to start: no device"), "ERROR");
   EXPECT_EQ(machine.take_last_start_error(), "Microphone capture failed to start: no device");
   EXPECT_EQ(machine.take_last_start_error(), std::nullopt);
 
@@ -282,10 +292,9 @@ TEST_F(RecordingStateMachineTest, MuteSwitchesReachTheCaptureAndTheFrontEnd) {
   deliver(ev::SetSpeakerMuted{false});
   EXPECT_TRUE(lifecycle->mic_rx->get());
   EXPECT_FALSE(lifecycle->speaker_rx->get());
-  const std::vector<std::pair<std::string, nlohmann::json>> expected{
-      {"mic-muted-changed", {{"muted", true}}},
-      {"speaker-muted-changed", {{"muted", true}}},
-      {"speaker-muted-changed", {{"muted", false}}}};
+  const std::vector<std::pair<std::string, nlohmann::json>> expected{{"mic-muted-changed", {{"muted", true}}},
+                                                                     {"speaker-muted-changed", {{"muted", true}}},
+                                                                     {"speaker-muted-changed", {{"muted", false}}}};
   EXPECT_EQ(recorder.events(), expected);
 }
 
@@ -320,10 +329,13 @@ TEST(RecordingWatchTest, AReceiverWakesWhenTheValueChanges) {
   WatchSender<bool> tx(false);
   auto rx = tx.subscribe();
   std::optional<bool> seen;
-  spawn_detached(rt->executor(), [&]() -> Task<void> {
-    auto [version, value] = co_await rx.changed(0);
-    seen = value;
-  }, "watcher");
+  spawn_detached(
+      rt->executor(),
+      [&]() -> Task<void> {
+        auto [version, value] = co_await rx.changed(0);
+        seen = value;
+      },
+      "watcher");
   rt->run_until_idle();
   EXPECT_FALSE(seen);
   tx.send(true);

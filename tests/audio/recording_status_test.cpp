@@ -1,7 +1,8 @@
+#include "audio/recording_status.hpp"
+
 #include <gtest/gtest.h>
 
 #include "audio/recording_debug_records.hpp"
-#include "audio/recording_status.hpp"
 
 namespace ql::audio {
 namespace {
@@ -121,8 +122,8 @@ TEST(RecordingEndTest, ReasonAndDetectorFollowTheStopSource) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto record = build_recording_end_payload({"42", c.source, "2026-12-16T20:00:00+00:00", true, false,
-                                                     c.decision});
+    const auto record =
+        build_recording_end_payload({"42", c.source, "2026-12-16T20:00:00+00:00", true, false, c.decision});
     EXPECT_EQ(record.at("eventType"), c.event_type);
     EXPECT_EQ(record.at("reason"), c.reason);
     EXPECT_EQ(record.at("detector"), c.detector_kept ? *c.decision : nlohmann::json(nullptr));
@@ -151,8 +152,7 @@ TEST(RecordingEndTest, MergeKeepsStoredObjectsAndWrapsAnythingElse) {
       {"\u00A0\t\u3000", R"({"recordingEnd":{"eventType":"stop"}})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(merge_recording_end_into_debug_payload(c.stored, record).dump(), c.merged)
-        << c.stored.value_or("<none>");
+    EXPECT_EQ(merge_recording_end_into_debug_payload(c.stored, record).dump(), c.merged) << c.stored.value_or("<none>");
   }
 }
 

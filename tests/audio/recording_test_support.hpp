@@ -3,6 +3,7 @@
 // event bus and settings stores behind a RecorderApp, and a capture of the
 // process logger's lines written during one test.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "audio/recording_app.hpp"
 #include "core/event_bus.hpp"
@@ -43,8 +42,7 @@ class LogCapture {
   std::vector<std::string> lines() const {
     ql::log::logger()->flush();
     auto all = ql::log::recent_log_lines(ql::log::kRecentLines);
-    auto it = std::find_if(all.rbegin(), all.rend(),
-                           [&](const std::string& l) { return l.ends_with(mark_); });
+    auto it = std::find_if(all.rbegin(), all.rend(), [&](const std::string& l) { return l.ends_with(mark_); });
     std::vector<std::string> out;
     for (auto line = it.base(); line != all.end(); ++line) out.push_back(*line);
     return out;

@@ -1,0 +1,191 @@
+// Mutation fuzzing of the JSON reader. Each input goes through the text
+// reader for several record shapes, through the value-tree parser and then
+// the value-tree reader, and through the writer; invariants that must hold
+// for every input are checked and any violation aborts.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/codec.hpp"
+#include "json/records.hpp"
+
+namespace {
+
+using namespace ql::json;
+using namespace ql::json::test;
+
+[[noreturn]] void violation(const char* what, std::string_view input, std::string_view detail) {
+  std::fprintf(stderr, "fuzz invariant violated: %s\ninput (%zu bytes): %.*s\ndetail: %.*s\n", what, input.size(),
+               static_cast<int>(std::min<std::size_t>(input.size(), 2000)), input.data(),
+               static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+bool has_position(const std::string& m) {
+  auto at = m.rfind(" at line ");
+  return at != std::string::npos && m.find(" column ", at) != std::string::npos;
+}
+
+template <class T>
+void both_modes(std::string_view text, const ql::Result<nlohmann::json>& tree) {
+  auto from_text = read<T>(text);
+  if (!from_text && !has_position(from_text.error().message))
+    violation("text error without position", text, from_text.error().message);
+  if (from_text) {
+    // What was read writes and reads back.
+    auto again = read<T>(write(*from_text));
+    if (!again) violation("written record does not read back", text, again.error().message);
+  }
+  if (tree) {
+    auto from_tree = from_value<T>(*tree);
+    if (!from_tree && has_position(from_tree.error().message))
+      violation("tree error with position", text, from_tree.error().message);
+  }
+}
+
+void one_input(std::string_view text) {
+  auto tree = parse(text);
+  // nlohmann::json stops reading at a NUL byte, so it cannot judge those.
+  const bool comparable = text.find('\0') == std::string_view::npos;
+  if (tree) {
+    // The tree writes and parses back to itself.
+    std::string written = write_value(*tree);
+    auto back = parse(written);
+    if (!back) violation("written tree does not parse", text, back.error().message);
+    if (write_value(*back) != written) violation("tree round trip differs", text, written);
+    write_value_pretty(*tree);
+    if (comparable && !nlohmann::json::accept(text)) violation("accepted text a standard parser refuses", text, written);
+  } else {
+    const std::string& m = tree.error().message;
+    if (!has_position(m)) violation("parse error without position", text, m);
+    if (comparable && m.find("recursion limit exceeded") == std::string::npos && nlohmann::json::accept(text))
+      violation("refused text a standard parser accepts", text, m);
+  }
+  both_modes<Kinds>(text, tree);
+  both_modes<Strict>(text, tree);
+  both_modes<RawTranscriptResponse>(text, tree);
+  both_modes<std::vector<WordResult>>(text, tree);
+  both_modes<RawPersonName>(text, tree);
+}
+
+const std::vector<std::string> kSeeds = {
+    R"({"type":"utterance","recordingId":"r1","utterances":[{"recordingId":"r1","startSec":0.5,"endSec":1,"speaker":0,"text":"hi"}],"monologues":[]})",
+    R"([{"word":"a","punctuated_word":"A.","start":0,"end":1.5,"confidence":0.9,"speaker":1},["b",null,1,2,0.5,null]])",
+    R"({"text":"x","i64":-9223372036854775808,"i32":5,"u32":4294967295,"u64":18446744073709551615,"f64":1e-7,"flag":true,"items":["a","\u00e9\ud83d\ude00"],"folder":{"id":5,"name":null},"form":"both","pair":{"left":null},"single":"only","value":{"a":[1,{"b":null}]},"archived":false,"mode":"video"})",
+    R"({"count":1,"name":"n","enabled":true,"ids":[1,2,3],"raw":[[[{}]]]})",
+    R"(["last","first"])",
+    R"({"id": 5, "id": 7, "zzz": {"deep": [1, 2, {"x": "\"\\\/\b\f\n\r\t"}]}})",
+    "  {\n  \"first_name\" : \"a\" ,\n  \"last_name\":\"b\"\n}\n",
+    "[1e400, -0, 0.0e+5, 123456789012345678901234567890]",
+};
+
+const std::vector<std::string> kTokens = {
+    "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\ud800", "\\udc00", "null", "true", "false", "-", "0",
+    "1e", "1e400", ".", "-0", "\"word\"", "\"start\"", "\"speaker\"", "\"type\"", "\"items\"", "\"value\"",
+    "\xff", "\xc3", "\x01", "\n", " ", "18446744073709551616", "[[[[[[[[", "]]]]]]]]", "{\"a\":",
+};
+
+std::string mutate(std::mt19937_64& rng, const std::string& base) {
+  std::string s = base;
+  auto pick = [&](std::size_t n) { return n == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  int rounds = 1 + static_cast<int>(pick(6));
+  for (int r = 0; r < rounds; ++r) {
+    switch (pick(8)) {
+      case 0:
+        if (!s.empty()) s[pick(s.size())] = static_cast<char>(pick(256));
+        break;
+      case 1:
+        if (!s.empty()) s[pick(s.size())] ^= static_cast<char>(1u << pick(8));
+        break;
+      case 2: s.insert(pick(s.size() + 1), kTokens[pick(kTokens.size())]); break;
+      case 3:
+        if (!s.empty()) {
+          std::size_t at = pick(s.size());
+          s.erase(at, 1 + pick(std::min<std::size_t>(16, s.size() - at)));
+        }
+        break;
+      case 4:
+        if (!s.empty()) {
+          std::size_t at = pick(s.size());
+          std::size_t len = 1 + pick(std::min<std::size_t>(32, s.size() - at));
+          s.insert(pick(s.size() + 1), s.substr(at, len));
+        }
+        break;
+      case 5: {
+        const std::string& other = kSeeds[pick(kSeeds.size())];
+        std::size_t cut = pick(s.size() + 1);
+        s = s.substr(0, cut) + other.substr(pick(other.size() + 1));
+        break;
+      }
+      case 6: {
+        std::size_t depth = 100 + pick(60);
+        std::string open(depth, pick(2) ? '[' : '{');
+        if (open[0] == '{') {
+          open.clear();
+          for (std::size_t i = 0; i < depth; ++i) open += "{\"value\":";
+        }
+        s.insert(pick(s.size() + 1), open);
+        break;
+      }
+      default:
+        s.resize(pick(s.size() + 1));
+        break;
+    }
+  }
+  if (s.size() > 1 << 16) s.resize(1 << 16);
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  one_input(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
+
+#ifndef QL_FUZZ_EXTERNAL_DRIVER
+int main(int argc, char** argv) {
+  double seconds = 60;
+  if (const char* env = std::getenv("QL_FUZZ_SECONDS")) seconds = std::atof(env);
+  std::uint64_t seed = std::random_device{}();
+  if (const char* env = std::getenv("QL_FUZZ_SEED")) seed = std::strtoull(env, nullptr, 10);
+  // Inputs named on the command line are replayed instead (crash files).
+  if (argc > 1) {
+    for (int i = 1; i < argc; ++i) {
+      FILE* f = std::fopen(argv[i], "rb");
+      if (!f) continue;
+      std::string buf;
+      char chunk[4096];
+      std::size_t n;
+      while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) buf.append(chunk, n);
+      std::fclose(f);
+      one_input(buf);
+    }
+    return 0;
+  }
+  std::printf("fuzz_json: seed %llu, %.0f s\n", static_cast<unsigned long long>(seed), seconds);
+  std::fflush(stdout);
+  std::mt19937_64 rng(seed);
+  for (const auto& s : kSeeds) one_input(s);
+  std::vector<std::string> pool = kSeeds;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::uint64_t runs = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int k = 0; k < 64; ++k) {
+      std::string input = mutate(rng, pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)]);
+      one_input(input);
+      ++runs;
+      // Keep some inputs that still parse, so mutations go deeper.
+      if (pool.size() < 512 && (runs % 97 == 0) && parse(input)) pool.push_back(std::move(input));
+    }
+  }
+  std::printf("fuzz_json: %llu inputs, no failure\n", static_cast<unsigned long long>(runs));
+  return 0;
+}
+#endif

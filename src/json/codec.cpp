@@ -18,16 +18,22 @@ std::string unknown_variant_text(std::string_view found, const std::vector<std::
   m += "`, ";
   if (names.empty()) return m + "there are no variants";
   m += "expected ";
-  auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  auto quoted = [&m](std::string_view n) {
+    m += '`';
+    m.append(n.data(), n.size());
+    m += '`';
+  };
   if (names.size() == 1) {
-    m += quoted(names[0]);
+    quoted(names[0]);
   } else if (names.size() == 2) {
-    m += quoted(names[0]) + " or " + quoted(names[1]);
+    quoted(names[0]);
+    m += " or ";
+    quoted(names[1]);
   } else {
     m += "one of ";
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i) m += ", ";
-      m += quoted(names[i]);
+      quoted(names[i]);
     }
   }
   return m;

@@ -118,3 +118,17 @@ TEST(WhiteSpace, TrimAndTruncate) {
 
 }  // namespace
 }  // namespace ql::json
+
+#include <unicode/uchar.h>
+
+namespace ql::json {
+namespace {
+
+TEST(WhiteSpace, MatchesTheUnicodeProperty) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    ASSERT_EQ(is_white_space(static_cast<char32_t>(c)), static_cast<bool>(u_isUWhiteSpace(c))) << std::hex << c;
+  }
+}
+
+}  // namespace
+}  // namespace ql::json

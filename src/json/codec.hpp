@@ -493,7 +493,8 @@ void write_into(Writer& w, const T& v) {
       std::visit([&](const auto& alt) { write_into(iw, alt); }, v);
       nlohmann::ordered_json obj = nlohmann::ordered_json::object();
       obj[std::string(d.tag)] = std::string(d.names[v.index()]);
-      for (auto& [k, val] : nlohmann::ordered_json::parse(inner).items()) obj[k] = val;
+      const auto members = nlohmann::ordered_json::parse(inner);
+      for (auto it = members.begin(); it != members.end(); ++it) obj[it.key()] = *it;
       w.value(obj);
     }
   } else {

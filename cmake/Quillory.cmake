@@ -24,7 +24,7 @@ endif()
 
 # Adds every immediate child folder of DIR that has a CMakeLists.txt.
 function(ql_add_subdirectories dir)
-  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
   list(SORT children)
   # "core" goes first: every other library reuses its precompiled header,
   # which needs the ql_core target to exist already ("audio", "app" and

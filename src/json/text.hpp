@@ -1,0 +1,29 @@
+#pragma once
+// Text helpers over UTF-8: Unicode White_Space trimming and cutting a text
+// to a number of Unicode scalar values.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ql::json {
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_start(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
+bool is_blank(std::string_view text);
+
+// The number of scalar values (a malformed byte counts as one).
+std::size_t scalar_count(std::string_view text);
+// The first `max_scalars` scalar values of `text` (never splits one).
+std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars);
+
+// Decodes one scalar at `i`, advancing `i`; a malformed byte gives U+FFFD
+// and advances by one.
+char32_t decode_utf8(std::string_view text, std::size_t& i);
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace ql::json

@@ -106,7 +106,29 @@ class TextCursor final : public Cursor {
   bool parse_value(nlohmann::json& out);
 
  private:
-  friend struct TextCursorAccess;
+  int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
+  int skip_white_space();
+  bool error_at(std::size_t index, std::string_view message);
+  bool error(std::string_view message) { return error_at(index_, message); }
+  bool peek_error(std::string_view message);
+  bool parse_ident(std::string_view rest);
+  bool parse_number(bool positive, std::size_t start, Number& out);
+  bool parse_str(std::string_view& out);
+  bool parse_escape(std::string& buffer);
+  bool decode_hex_escape(unsigned& out);
+  bool ignore_str();
+  bool ignore_number();
+  bool ignore_value();
+  bool peek_invalid_type(std::string_view expected);
+  bool parse_any(nlohmann::json& out);
+  bool enter();
+  bool key_error();
+  bool has_next_element(bool& has);
+  bool has_next_key(bool& has);
+  bool object_colon();
+  bool end_seq();
+  bool end_map();
+
   std::string_view text_;
   std::size_t index_ = 0;
   int remaining_depth_ = 128;
@@ -115,6 +137,7 @@ class TextCursor final : public Cursor {
   std::string scratch_;
   std::string error_;
   bool failed_ = false;
+  bool enum_object_ = false;
 };
 
 // Reads from a parsed value tree; members are met in the tree's key order.

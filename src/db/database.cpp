@@ -15,9 +15,9 @@ fs::path database_folder_for(std::string_view identifier, const KnownFolders& fo
     if (folders.local_app_data) return *folders.local_app_data / kAppIdentifier;
     if (folders.roaming_app_data) {
       const fs::path legacy = *folders.roaming_app_data / kLegacyDatabaseFolder;
+      // An earlier location, used where it lies when the file is there.
       std::error_code ec;
-      (void)fs::status(legacy / kDatabaseFileName, ec);
-      if (!ec && fs::exists(legacy / kDatabaseFileName, ec)) return legacy;
+      if (fs::exists(legacy / kDatabaseFileName, ec)) return legacy;
     }
   }
   if (folders.app_data) return *folders.app_data;

@@ -1,0 +1,277 @@
+// Database figures: opening a 50,000-recording file (connect, schema
+// sequence, checkpoint), and full-text search over 20,000 recordings with
+// 50 KB transcripts. Each figure stands beside the same SQL run by the
+// sqlite3 command-line shell on the same file.
+//
+// Usage: bench_db [data folder]   (default: ./bench-data-db; generated files
+// are kept there and reused by later runs)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "db/recording.hpp"
+#include "db/schema.hpp"
+#include "db/search.hpp"
+
+namespace fs = std::filesystem;
+using namespace ql;
+using namespace ql::db;
+using WallClock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(WallClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string sql_literal(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// A vocabulary of pseudo-words and a long stream of them drawn with a
+// Zipf-like distribution; transcripts are slices of the stream.
+struct TextSource {
+  std::vector<std::string> words;
+  std::string stream;
+  std::mt19937_64 rng{42};
+
+  TextSource() {
+    const char* syllables[] = {"ka", "lo", "mi", "ren", "tas", "vo", "ple", "dun", "si", "gor", "bel", "an",
+                               "tri", "qua", "zen", "mor", "fi", "lux", "ped", "ost"};
+    for (int i = 0; i < 20000; ++i) {
+      std::string w;
+      int n = i;
+      do {
+        w += syllables[n % 20];
+        n /= 20;
+      } while (n > 0);
+      words.push_back(w);
+    }
+    std::vector<double> weights(words.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 / static_cast<double>(i + 1);
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    while (stream.size() < 8u << 20) {
+      stream += words[pick(rng)];
+      stream += stream.size() % 97 == 0 ? ". " : " ";
+    }
+  }
+
+  std::string slice(std::size_t bytes) {
+    std::uniform_int_distribution<std::size_t> at(0, stream.size() - bytes - 64);
+    std::size_t start = stream.find(' ', at(rng)) + 1;
+    return stream.substr(start, bytes);
+  }
+  std::string words_text(int n) {
+    std::uniform_int_distribution<std::size_t> any(0, 2000);
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? " " : "") + words[any(rng)];
+    return out;
+  }
+};
+
+// Creates the schema and `count` recordings with transcripts of `transcript_bytes`.
+void generate(Runtime& rt, const fs::path& folder, int count, std::size_t transcript_bytes, TextSource& text) {
+  fs::remove_all(folder);
+  { auto db = rt.block_on(open_database_in(rt, folder)); if (!db) throw std::runtime_error(db.error().message); }
+  auto conn = Connection::open(folder / kDatabaseFileName, {});
+  if (!conn) throw std::runtime_error(conn.error().message);
+  (void)conn->execute_script("PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; PRAGMA cache_size = -262144;");
+  (void)conn->execute_script("BEGIN");
+  auto insert = conn->prepare(
+      "INSERT INTO recordings (id, created_at, visited_at, title, notes, transcript, audio_path, duration) "
+      "VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (!insert) throw std::runtime_error(insert.error().message);
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "rec-" + std::to_string(i);
+    insert->reset();
+    insert->bind_all(id, fmt::format("2024-{:02}-{:02}T10:00:00Z", i % 12 + 1, i % 28 + 1),
+                     text.words_text(4), text.words_text(20), text.slice(transcript_bytes),
+                     "/recordings/" + id + "/audio.wav", std::int64_t{1800});
+    if (auto r = insert->execute(); !r) throw std::runtime_error(r.error().message);
+  }
+  (void)conn->execute_script("COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+int count_recordings(const fs::path& folder) {
+  if (!fs::exists(folder / kDatabaseFileName)) return -1;
+  auto conn = Connection::open(folder / kDatabaseFileName, {.create = false});
+  if (!conn) return -1;
+  auto st = conn->prepare("SELECT count(*) AS n FROM recordings");
+  if (!st) return -1;
+  auto rows = st->query_all();
+  if (!rows || rows->empty()) return -1;
+  return static_cast<int>(rows->front().integer("n").value_or(-1));
+}
+
+void ensure(Runtime& rt, const fs::path& folder, int count, std::size_t bytes, TextSource& text) {
+  if (count_recordings(folder) == count) {
+    std::cout << "  reusing " << folder << "" << std::endl << std::flush;
+    return;
+  }
+  const auto start = WallClock::now();
+  generate(rt, folder, count, bytes, text);
+  std::cout << fmt::format("  generated {} recordings in {:.1f} s ({} MB)\n", count, ms_since(start) / 1000,
+                           fs::file_size(folder / kDatabaseFileName) >> 20);
+}
+
+void bench_open(Runtime& rt, const fs::path& folder) {
+  constexpr int kRuns = 7;
+  std::vector<double> ours, cli;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = WallClock::now();
+    auto db = rt.block_on(open_database_in(rt, folder));
+    if (!db) throw std::runtime_error(db.error().message);
+    ours.push_back(ms_since(start));
+  }
+  // The same sequence through the shell: connection settings, every step,
+  // the final checkpoint.
+  const fs::path script = folder / "open.sql";
+  {
+    std::ofstream out(script);
+    out << "PRAGMA journal_mode = WAL;\nPRAGMA foreign_keys = ON;\nPRAGMA synchronous = NORMAL;\n"
+           "PRAGMA busy_timeout = 15000;\n";
+    for (const auto& step : schema_steps()) {
+      if (step.sql.empty()) continue;
+      out << step.sql << (step.sql.ends_with(";\n") ? "\n" : ";\n");
+    }
+  }
+  const std::string cmd = "sqlite3 " + shell_quote((folder / kDatabaseFileName).string()) + " < " +
+                          shell_quote(script.string()) + " > /dev/null 2>&1";
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = WallClock::now();
+    (void)std::system(cmd.c_str());
+    cli.push_back(ms_since(start));
+  }
+  const double a = percentile(ours, 0.5), b = percentile(cli, 0.5);
+  std::cout << fmt::format("open 50,000 recordings: median {:.1f} ms (sqlite3 shell {:.1f} ms, ratio {:.2f})\n", a,
+                           b, a / b);
+}
+
+// Ranks by rowid first and reads the stored id only for the 50 rows kept: a
+// plain join would read the indexed copy of every matching transcript
+// (the whole table for a frequent word).
+const char* const kSearchSql =
+    "SELECT recordings.* FROM (SELECT rowid AS fts_rowid, bm25(recordings_fts, 0.0, 10.0, 5.0, 1.0) AS rank "
+    "FROM recordings_fts WHERE recordings_fts MATCH ?1 ORDER BY rank LIMIT 50) AS hits "
+    "JOIN recordings_fts ON recordings_fts.rowid = hits.fts_rowid "
+    "JOIN recordings ON recordings.id = recordings_fts.id ORDER BY hits.rank";
+
+void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
+  std::vector<std::string> texts;
+  std::mt19937_64 rng(7);
+  auto word = [&](std::size_t lo, std::size_t hi) {
+    return text.words[std::uniform_int_distribution<std::size_t>(lo, hi)(rng)];
+  };
+  // Words 0 to 19 are single syllables, whose prefix matches a large share
+  // of all words; the queries start at the two-syllable words.
+  for (int i = 0; i < 40; ++i) texts.push_back(word(2000, 19999));                  // rare word
+  for (int i = 0; i < 30; ++i) texts.push_back(word(20, 100) + " " + word(400, 5000));  // common and uncommon
+  for (int i = 0; i < 30; ++i) texts.push_back(word(20, 60));                        // frequent word
+  std::vector<std::string> matches;
+  for (const auto& t : texts) matches.push_back(*fts_match_query(t));
+
+  auto db = rt.block_on(open_database_in(rt, folder));
+  if (!db) throw std::runtime_error(db.error().message);
+  std::vector<double> ours;
+  std::size_t found = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t q = 0; q < matches.size(); ++q) {
+      if (pass == 0 && q % 10 != 0) continue;  // a short warm-up
+      const auto& m = matches[q];
+      const auto start = WallClock::now();
+      auto rows = rt.block_on(db->run([m, &db = *db](Connection& c) -> Result<std::vector<Recording>> {
+        auto st = QL_TRY(c.prepare(kSearchSql));
+        st.bind(1, m);
+        std::vector<Recording> out;
+        const auto rows = QL_TRY(st.query_all());
+        for (const auto& row : rows) out.push_back(QL_TRY(decode_recording_row(row, db.clock())));
+        return out;
+      }));
+      if (!rows) throw std::runtime_error(rows.error().message);
+      if (pass == 1) {
+        ours.push_back(ms_since(start));
+        found += rows->size();
+      }
+    }
+  }
+
+  const fs::path script = folder / "search.sql";
+  {
+    std::ofstream out(script);
+    out << ".output /dev/null\n";
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) out << ".timer on\n";
+      for (std::size_t q = 0; q < matches.size(); ++q) {
+        if (pass == 0 && q % 10 != 0) continue;
+        const auto& m = matches[q];
+        std::string sql = kSearchSql;
+        sql.replace(sql.find("?1"), 2, sql_literal(m));
+        out << sql << ";\n";
+      }
+    }
+  }
+  const fs::path timings = folder / "search.timings";
+  const std::string cmd = "sqlite3 " + shell_quote((folder / kDatabaseFileName).string()) + " < " +
+                          shell_quote(script.string()) + " > " + shell_quote(timings.string()) + " 2>&1";
+  (void)std::system(cmd.c_str());
+  std::vector<double> cli;
+  std::ifstream in(timings);
+  for (std::string line; std::getline(in, line);) {
+    double real = 0;
+    if (std::sscanf(line.c_str(), "Run Time: real %lf", &real) == 1) cli.push_back(real * 1000);
+  }
+  const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
+  const double c50 = percentile(cli, 0.5), c99 = percentile(cli, 0.99);
+  std::cout << fmt::format("fts_match_query search, 20,000 x 50 KB, {} queries ({} rows): p50 {:.2f} ms, p99 {:.2f} ms\n",
+                           ours.size(), found, p50, p99);
+  std::cout << fmt::format("  sqlite3 shell ({} timings, 1 ms resolution): p50 {:.2f} ms, p99 {:.2f} ms; "
+                           "ratio p50 {:.2f}, p99 {:.2f}\n",
+                           cli.size(), c50, c99, c50 > 0 ? p50 / c50 : 0.0, c99 > 0 ? p99 / c99 : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path("bench-data-db");
+  fs::create_directories(root);
+  Runtime rt;
+  TextSource text;
+  try {
+    std::cout << "database: open\n" << std::flush;
+    ensure(rt, root / "open-50k", 50000, 1024, text);
+    bench_open(rt, root / "open-50k");
+    std::cout << "database: search\n" << std::flush;
+    ensure(rt, root / "search-20k", 20000, 50 * 1024, text);
+    bench_search(rt, root / "search-20k", text);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_db failed: " << e.what() << "" << std::endl;
+    return 1;
+  }
+  return 0;
+}

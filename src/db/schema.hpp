@@ -1,0 +1,49 @@
+#pragma once
+// The schema of "recordings.db" and the one statement sequence that creates
+// it in a new file and brings an older file up to date. There is no schema
+// version: every step is harmless to run again, so the whole sequence runs
+// at every opening.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "db/library_folders.hpp"
+#include "db/pool.hpp"
+
+namespace ql::db {
+
+// The script of step 2: the core tables, their indexes, the full-text table
+// and its triggers. Runs in one call and stops at its first failure.
+extern const char* const kSchemaScript;
+
+// One step of the sequence: a statement, or the folder back-fill.
+struct SchemaStep {
+  int number;
+  std::string sql;  // empty for the back-fill
+};
+// Steps 1 to 54 in order.
+const std::vector<SchemaStep>& schema_steps();
+
+// The tables an opened database must have; opening fails without them.
+const std::vector<std::string>& core_tables();
+// The columns of `recordings` in a new file, in order.
+const std::vector<std::string>& recordings_columns();
+
+// Runs the whole sequence over `pool`, one step per borrowed connection.
+// A step that fails because its column or object already exists is passed
+// over silently; any other failure is logged at error level with its
+// statement and the sequence goes on. Afterwards the core tables and every
+// column of `recordings` must exist; otherwise the result is an error that
+// names what is missing.
+Task<Result<void>> run_schema_sequence(ConnectionPool& pool, const LibraryLayoutLoader& load_layout);
+
+// Fills folder_id of recordings that have none (and no explicit folder
+// choice) from their paths, one UPDATE per row. Without a loader, when
+// loading fails, or without library folders, it does nothing. Logs its own
+// outcome; returns the rows changed or the database error.
+Task<Result<std::int64_t>> backfill_folder_ids(ConnectionPool& pool, const LibraryLayoutLoader& load_layout);
+
+}  // namespace ql::db

@@ -1,0 +1,71 @@
+#pragma once
+// Opens databases in a temporary folder on a manual runtime, and reads the
+// log lines the database layer wrote.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/logger.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::db::test {
+
+class DbTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Runtime> rt = Runtime::manual();
+  ql::test::TempDir dir;
+
+  Database open(OpenOptions options = {}) {
+    auto db = rt->block_on(open_database_in(*rt, dir.path(), std::move(options)));
+    EXPECT_TRUE(db) << (db ? "" : db.error().message);
+    return std::move(*db);
+  }
+
+  // A plain connection to the same file, outside the pool.
+  Connection raw() {
+    auto c = Connection::open(dir.path() / kDatabaseFileName, {});
+    EXPECT_TRUE(c);
+    return std::move(*c);
+  }
+
+  template <class F>
+  auto run(Database& db, F fn) {
+    return rt->block_on(db.run(std::move(fn)));
+  }
+
+  std::vector<Row> query(Database& db, std::string sql) {
+    auto rows = run(db, [sql](Connection& c) -> Result<std::vector<Row>> {
+      auto st = QL_TRY(c.prepare(sql));
+      return st.query_all();
+    });
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().message);
+    return rows ? *rows : std::vector<Row>{};
+  }
+
+  void exec(Database& db, std::string sql) {
+    auto r = run(db, [sql](Connection& c) { return c.execute_script(sql); });
+    ASSERT_TRUE(r) << r.error().message;
+  }
+};
+
+// Installs the process logger at info level and returns the lines written
+// since `mark` (the count returned by log_mark()).
+inline std::size_t log_mark() {
+  log::install_logger();
+  log::set_debug_logging(true);
+  log::logger()->flush();
+  return log::recent_log_lines(log::kRecentLines).size();
+}
+
+inline std::vector<std::string> log_lines_since(std::size_t mark) {
+  log::logger()->flush();
+  auto lines = log::recent_log_lines(log::kRecentLines);
+  if (mark >= lines.size()) return {};
+  return {lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end()};
+}
+
+}  // namespace ql::db::test

@@ -69,8 +69,7 @@ constexpr ArgSpec opt(std::string_view key, ValueType type) { return ArgSpec{Arg
 // The decoded arguments of one invocation, as the body sees them.
 class Call {
  public:
-  Call(platform::AppHandle& app, std::string command, std::string window_label,
-       const std::vector<ArgSpec>& specs)
+  Call(platform::AppHandle& app, std::string command, std::string window_label, const std::vector<ArgSpec>& specs)
       : app_(app), command_(std::move(command)), window_label_(std::move(window_label)), specs_(specs),
         values_(specs.size()), states_(specs.size()) {}
 

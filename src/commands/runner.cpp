@@ -61,7 +61,7 @@ void settle(platform::ReplyHandle& reply, ReplyText outcome) {
 
 ReplyText run_decoded_sync(const Command& command, Call& call, platform::Invocation& invocation) {
   try {
-    if (auto decoded = decode_arguments(command, call, invocation.payload, invocation.window_label); !decoded)
+    if (auto decoded = decode_arguments(command, call, invocation.payload, call.window_label()); !decoded)
       return std::unexpected(decoded.error());
     if (!command.run.available()) return not_available(command);
     return command.run.run_inline(call);
@@ -73,10 +73,10 @@ ReplyText run_decoded_sync(const Command& command, Call& call, platform::Invocat
 }
 
 Task<void> run_runtime_task(platform::AppHandle& app, const Command& command, platform::Invocation invocation) {
-  Call call(app, invocation.command, invocation.window_label, command.args);
+  Call call(app, std::move(invocation.command), std::move(invocation.window_label), command.args);
   ReplyText outcome;
   try {
-    if (auto decoded = decode_arguments(command, call, invocation.payload, invocation.window_label); !decoded) {
+    if (auto decoded = decode_arguments(command, call, invocation.payload, call.window_label()); !decoded) {
       outcome = std::unexpected(decoded.error());
     } else if (!command.run.available()) {
       outcome = not_available(command);
@@ -130,7 +130,7 @@ void run_inline_command(platform::AppHandle& app, const Command& command, platfo
     settle(invocation.reply, body_threw(command, "inline command with an asynchronous body"));
     return;
   }
-  Call call(app, invocation.command, invocation.window_label, command.args);
+  Call call(app, std::move(invocation.command), std::move(invocation.window_label), command.args);
   settle(invocation.reply, run_decoded_sync(command, call, invocation));
 }
 

@@ -183,7 +183,7 @@ Result<void> read_enum(const ValueType& type, const nlohmann::json& value) {
 
 Result<void> read_list(const ValueType& type, const nlohmann::json& value) {
   if (!value.is_array()) return invalid_type(value, "a sequence");
-  ValueType element{type.element, ValueKind::None, type.name, type.choices};
+  ValueType element{type.element, ValueKind::None, type.name, type.choices, type.check};
   for (const auto& item : value) QL_TRY(read_value(element, item));
   return {};
 }
@@ -198,7 +198,7 @@ Result<void> read_value(const ValueType& type, const nlohmann::json& value) {
     case ValueKind::U64: return read_integer(type.kind, value);
     case ValueKind::F64: return read_f64(value);
     case ValueKind::Json: return {};
-    case ValueKind::Record: return read_record_shape(type.name, value);
+    case ValueKind::Record: return type.check ? type.check(value) : read_record_shape(type.name, value);
     case ValueKind::Enum: return read_enum(type, value);
     case ValueKind::List: return read_list(type, value);
     case ValueKind::None: break;

@@ -7,6 +7,10 @@
 #include <span>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.hpp"
+
 namespace ql::commands {
 
 enum class ValueKind : std::uint8_t {
@@ -24,11 +28,18 @@ enum class ValueKind : std::uint8_t {
   List,    // an array whose elements are of kind `element` (with `name` for records)
 };
 
+// Reads a value completely (a record with all its members, by the owning
+// subsystem's reader); the error is the reader's text.
+using ValueChecker = Result<void> (*)(const nlohmann::json&);
+
 struct ValueType {
   ValueKind kind = ValueKind::None;
   ValueKind element = ValueKind::None;
   std::string_view name{};
   std::span<const std::string_view> choices{};
+  // When set, replaces the shape check of a record (or of each element of a
+  // list of records).
+  ValueChecker check = nullptr;
 };
 
 inline constexpr ValueType kString{ValueKind::String};
@@ -42,8 +53,15 @@ inline constexpr ValueType kJson{ValueKind::Json};
 inline constexpr ValueType kStringList{ValueKind::List, ValueKind::String};
 inline constexpr ValueType kJsonList{ValueKind::List, ValueKind::Json};
 
-constexpr ValueType record(std::string_view name) { return ValueType{ValueKind::Record, ValueKind::None, name}; }
-constexpr ValueType record_list(std::string_view name) { return ValueType{ValueKind::List, ValueKind::Record, name}; }
+// A record argument. Until its owner declares the record's reader, only the
+// shape is checked here (an object or an array); with `check` the whole
+// record is read before the body runs.
+constexpr ValueType record(std::string_view name, ValueChecker check = nullptr) {
+  return ValueType{ValueKind::Record, ValueKind::None, name, {}, check};
+}
+constexpr ValueType record_list(std::string_view name, ValueChecker check = nullptr) {
+  return ValueType{ValueKind::List, ValueKind::Record, name, {}, check};
+}
 constexpr ValueType enumeration(std::string_view name, std::span<const std::string_view> choices) {
   return ValueType{ValueKind::Enum, ValueKind::None, name, choices};
 }

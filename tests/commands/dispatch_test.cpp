@@ -202,6 +202,20 @@ TEST_F(CustomCommands, ManagedStateArgumentNamesTheFieldWhenMissing) {
   EXPECT_EQ(run(cmd, {{"id", "x"}}), ok("7"));
 }
 
+Result<void> read_thing(const json& value) {
+  if (!value.is_object()) return fail("invalid type: not a map, expected struct Thing");
+  if (!value.contains("id")) return fail("missing field `id`");
+  return {};
+}
+int count_things(Call& call) { return static_cast<int>(call.get<std::vector<json>>("things").size()); }
+
+TEST_F(CustomCommands, RecordReaderOfTheOwnerReplacesTheShapeCheck) {
+  Command cmd{"things", Mode::Inline, {req("things", record_list("Thing", &read_thing))}, body<&count_things>()};
+  EXPECT_EQ(run(cmd, {{"things", {{{"id", 1}}, {{"id", 2}}}}}), ok("2"));
+  EXPECT_EQ(run(cmd, {{"things", {{{"id", 1}}, json::object()}}}),
+            failure("invalid args `things` for command `things`: missing field `id`"));
+}
+
 TEST_F(SurfaceTest, ManyRuntimeCallsEachGetTheirOwnReply) {
   std::vector<OneShotReceiver<platform::Reply>> receivers;
   for (int i = 0; i < 200; ++i) receivers.push_back(shell.invoke(i % 2 ? "test_command" : "get_calendars", json::object()));

@@ -2,8 +2,9 @@
 // invocation must get exactly one reply (a JSON text on success, a JSON
 // string on failure) without crashing, hanging or leaking.
 //
-// Built as a libFuzzer target when QL_LIBFUZZER is defined; otherwise as a
-// bounded random driver: `dispatch_fuzz [--seconds N] [--seed S] [--runs R]`.
+// LLVMFuzzerTestOneInput lets a coverage-guided driver link it; without
+// QL_FUZZ_EXTERNAL_DRIVER it is its own bounded random driver: QL_FUZZ_SECONDS
+// (60 by default) of random inputs from QL_FUZZ_SEED (random by default).
 
 #include <chrono>
 #include <cmath>
@@ -99,7 +100,7 @@ struct Surface {
 
 void check(bool ok, const char* what, const std::string& command) {
   if (ok) return;
-  std::fprintf(stderr, "dispatch_fuzz: %s (command %s)\n", what, command.c_str());
+  std::fprintf(stderr, "fuzz_commands_dispatch: %s (command %s)\n", what, command.c_str());
   std::abort();
 }
 
@@ -151,30 +152,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   return 0;
 }
 
-#ifndef QL_LIBFUZZER
-int main(int argc, char** argv) {
-  double seconds = 20;
+#ifndef QL_FUZZ_EXTERNAL_DRIVER
+int main() {
+  double seconds = 60;
+  if (const char* env = std::getenv("QL_FUZZ_SECONDS")) seconds = std::atof(env);
   std::uint64_t seed = std::random_device{}();
-  std::uint64_t max_runs = UINT64_MAX;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string flag = argv[i];
-    if (flag == "--seconds") seconds = std::atof(argv[i + 1]);
-    if (flag == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
-    if (flag == "--runs") max_runs = std::strtoull(argv[i + 1], nullptr, 10);
-  }
-  std::printf("dispatch_fuzz: seed %llu, %.0f s\n", static_cast<unsigned long long>(seed), seconds);
+  if (const char* env = std::getenv("QL_FUZZ_SEED")) seed = std::strtoull(env, nullptr, 10);
+  std::printf("fuzz_commands_dispatch: seed %llu, %.0f s\n", static_cast<unsigned long long>(seed), seconds);
   std::mt19937_64 rng(seed);
   Surface surface;
   auto start = std::chrono::steady_clock::now();
   std::uint64_t runs = 0;
   std::vector<std::uint8_t> input;
-  while (runs < max_runs && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+  while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
     input.resize(rng() % 256);
     for (auto& b : input) b = static_cast<std::uint8_t>(rng());
     run_one(surface, input.data(), input.size());
     ++runs;
   }
-  std::printf("dispatch_fuzz: %llu runs, no failure\n", static_cast<unsigned long long>(runs));
+  std::printf("fuzz_commands_dispatch: %llu runs, no failure\n", static_cast<unsigned long long>(runs));
   return 0;
 }
 #endif

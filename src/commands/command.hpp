@@ -19,6 +19,7 @@
 
 #include "commands/value_type.hpp"
 #include "core/error.hpp"
+#include "json/codec.hpp"
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
 
@@ -149,15 +150,20 @@ struct is_result<std::expected<T, Error>> : std::true_type {
   using value_type = T;
 };
 
-// A value written as JSON text; a value the writer refuses becomes a
-// failure carrying the writer's message.
+// A value written as JSON text: records declared with the JSON codec (and
+// lists or options of them) by the codec's writer, in declaration order;
+// JSON values and plain values by nlohmann's, which refuses text that is
+// not UTF-8. A value the writer refuses becomes a failure carrying the
+// writer's message.
 template <class T>
 ReplyText write_value(const T& value) {
   try {
     if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>) {
       return value.dump();
-    } else {
+    } else if constexpr (std::is_constructible_v<nlohmann::ordered_json, const T&>) {
       return nlohmann::ordered_json(value).dump();
+    } else {
+      return json::write(value);
     }
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());

@@ -3,6 +3,19 @@
 #include "surface_fixture.hpp"
 
 namespace ql::commands::test {
+
+// A record declared with the JSON codec, as a body's reply.
+struct Reading {
+  std::string zed;
+  std::int32_t alpha = 0;
+  std::optional<double> level;
+};
+inline auto json_declaration(std::type_identity<Reading>) {
+  using namespace ql::json::decl;
+  return ql::json::decl::record<Reading>("Reading", field("zed", &Reading::zed), field("alpha", &Reading::alpha),
+                         field("level", &Reading::level));
+}
+
 namespace {
 
 using nlohmann::json;
@@ -214,6 +227,13 @@ TEST_F(CustomCommands, RecordReaderOfTheOwnerReplacesTheShapeCheck) {
   EXPECT_EQ(run(cmd, {{"things", {{{"id", 1}}, {{"id", 2}}}}}), ok("2"));
   EXPECT_EQ(run(cmd, {{"things", {{{"id", 1}}, json::object()}}}),
             failure("invalid args `things` for command `things`: missing field `id`"));
+}
+
+std::vector<Reading> readings(Call&) { return {Reading{"z", 3, 0.5}, Reading{"y", -1, std::nullopt}}; }
+
+TEST_F(CustomCommands, DeclaredRecordsReplyInDeclarationOrder) {
+  Command cmd{"readings", Mode::Runtime, {}, body<&readings>()};
+  EXPECT_EQ(run(cmd), ok(R"([{"zed":"z","alpha":3,"level":0.5},{"zed":"y","alpha":-1,"level":null}])"));
 }
 
 TEST_F(SurfaceTest, ManyRuntimeCallsEachGetTheirOwnReply) {

@@ -39,7 +39,7 @@ class Call;
 using StateResolver = Result<std::shared_ptr<void>> (*)(const StateRegistry&, std::string_view field,
                                                         std::string_view command);
 
-struct ArgSpec {
+struct ArgDecl {
   ArgSource source = ArgSource::Keyed;
   // The payload key (camelCase); "app"/"window"; for a state argument the
   // parameter name quoted in its error text.
@@ -51,11 +51,11 @@ struct ArgSpec {
   StateResolver resolve_state = nullptr;
 };
 
-constexpr ArgSpec app_arg() { return ArgSpec{ArgSource::App, "app"}; }
-constexpr ArgSpec window_arg() { return ArgSpec{ArgSource::Window, "window"}; }
+constexpr ArgDecl app_arg() { return ArgDecl{ArgSource::App, "app"}; }
+constexpr ArgDecl window_arg() { return ArgDecl{ArgSource::Window, "window"}; }
 template <class T>
-constexpr ArgSpec state_arg(std::string_view field) {
-  return ArgSpec{ArgSource::State, field, {}, false,
+constexpr ArgDecl state_arg(std::string_view field) {
+  return ArgDecl{ArgSource::State, field, {}, false,
                  [](const StateRegistry& registry, std::string_view f,
                     std::string_view command) -> Result<std::shared_ptr<void>> {
                    auto value = QL_TRY(registry.get<T>(f, command));
@@ -63,16 +63,16 @@ constexpr ArgSpec state_arg(std::string_view field) {
                  }};
 }
 // A state argument whose type belongs to a subsystem that has not landed.
-constexpr ArgSpec pending_state_arg(std::string_view field) { return ArgSpec{ArgSource::State, field}; }
-constexpr ArgSpec req(std::string_view key, ValueType type) { return ArgSpec{ArgSource::Keyed, key, type, false}; }
-constexpr ArgSpec opt(std::string_view key, ValueType type) { return ArgSpec{ArgSource::Keyed, key, type, true}; }
+constexpr ArgDecl pending_state_arg(std::string_view field) { return ArgDecl{ArgSource::State, field}; }
+constexpr ArgDecl req(std::string_view key, ValueType type) { return ArgDecl{ArgSource::Keyed, key, type, false}; }
+constexpr ArgDecl opt(std::string_view key, ValueType type) { return ArgDecl{ArgSource::Keyed, key, type, true}; }
 
 // The decoded arguments of one invocation, as the body sees them.
 class Call {
  public:
-  Call(platform::AppHandle& app, std::string command, std::string window_label, const std::vector<ArgSpec>& specs)
-      : app_(app), command_(std::move(command)), window_label_(std::move(window_label)), specs_(specs),
-        values_(specs.size()), states_(specs.size()) {}
+  Call(platform::AppHandle& app, std::string command, std::string window_label, const std::vector<ArgDecl>& decls)
+      : app_(app), command_(std::move(command)), window_label_(std::move(window_label)), decls_(decls),
+        values_(decls.size()), states_(decls.size()) {}
 
   platform::AppHandle& app() const { return app_; }
   const std::string& command() const { return command_; }
@@ -110,15 +110,15 @@ class Call {
 
  private:
   std::size_t index_of(std::string_view key) const {
-    for (std::size_t i = 0; i < specs_.size(); ++i)
-      if (specs_[i].key == key) return i;
+    for (std::size_t i = 0; i < decls_.size(); ++i)
+      if (decls_[i].key == key) return i;
     throw std::logic_error(fmt::format("command {} declares no argument {}", command_, key));
   }
 
   platform::AppHandle& app_;
   std::string command_;
   std::string window_label_;
-  const std::vector<ArgSpec>& specs_;
+  const std::vector<ArgDecl>& decls_;
   std::vector<std::optional<nlohmann::json>> values_;
   std::vector<std::shared_ptr<void>> states_;
 };
@@ -233,7 +233,7 @@ inline constexpr Body not_yet{};
 struct Command {
   std::string_view name;
   Mode mode;
-  std::vector<ArgSpec> args;
+  std::vector<ArgDecl> args;
   Body run;
 };
 

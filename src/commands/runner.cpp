@@ -15,25 +15,25 @@ std::unexpected<Error> invalid_args(std::string_view key, std::string_view comma
 
 // Decodes one keyed argument: bytes payload, absent member, JSON null for an
 // optional argument, then the value's own kind.
-Result<void> decode_keyed(const ArgSpec& spec, std::size_t index, Call& call, platform::Payload& payload) {
+Result<void> decode_keyed(const ArgDecl& decl, std::size_t index, Call& call, platform::Payload& payload) {
   const auto& command = call.command();
   auto* json = std::get_if<nlohmann::json>(&payload);
   if (json == nullptr) {
-    return invalid_args(spec.key, command,
+    return invalid_args(decl.key, command,
                         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                    command, spec.key));
+                                    command, decl.key));
   }
   nlohmann::json* member = nullptr;
   if (json->is_object()) {
-    auto it = json->find(spec.key);
+    auto it = json->find(decl.key);
     if (it != json->end()) member = &*it;
   }
   if (member == nullptr) {
-    if (spec.optional) return {};
-    return invalid_args(spec.key, command, fmt::format("command {} missing required key {}", command, spec.key));
+    if (decl.optional) return {};
+    return invalid_args(decl.key, command, fmt::format("command {} missing required key {}", command, decl.key));
   }
-  if (spec.optional && member->is_null()) return {};
-  if (auto read = read_value(spec.type, *member); !read) return invalid_args(spec.key, command, read.error().message);
+  if (decl.optional && member->is_null()) return {};
+  if (auto read = read_value(decl.type, *member); !read) return invalid_args(decl.key, command, read.error().message);
   // The payload is not read again: its member moves into the call.
   call.set_value(index, std::move(*member));
   return {};
@@ -106,19 +106,19 @@ void reject_with_text(platform::ReplyHandle& reply, std::string text) {
 Result<void> decode_arguments(const Command& command, Call& call, platform::Payload& payload,
                               const std::string& window_label) {
   for (std::size_t i = 0; i < command.args.size(); ++i) {
-    const auto& spec = command.args[i];
-    switch (spec.source) {
+    const auto& decl = command.args[i];
+    switch (decl.source) {
       case ArgSource::App: break;
       case ArgSource::Window:
         if (window_label.empty()) return fail(std::string(kNotAWindowText));
         break;
       case ArgSource::State:
-        if (spec.resolve_state != nullptr) {
-          auto value = QL_TRY(spec.resolve_state(call.app().state, spec.key, command.name));
+        if (decl.resolve_state != nullptr) {
+          auto value = QL_TRY(decl.resolve_state(call.app().state, decl.key, command.name));
           call.set_state(i, std::move(value));
         }
         break;
-      case ArgSource::Keyed: QL_TRY(decode_keyed(spec, i, call, payload)); break;
+      case ArgSource::Keyed: QL_TRY(decode_keyed(decl, i, call, payload)); break;
     }
   }
   return {};

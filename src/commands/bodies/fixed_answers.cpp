@@ -1,0 +1,93 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands"
+#include "commands/bodies/fixed_answers.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/logger.hpp"
+
+namespace ql::commands::bodies {
+
+bool screen_recording_permission(Call&) { return true; }
+bool check_camera_access(Call&) { return true; }
+bool request_camera_access(Call&) { return true; }
+bool check_system_audio_access(Call&) { return true; }
+void request_system_audio_access(Call&) {}
+bool check_accessibility_access(Call&) { return true; }
+void request_accessibility_access(Call&) {}
+bool check_input_monitoring_access(Call&) { return true; }
+void request_input_monitoring_access(Call&) {}
+bool check_automation_access(Call&) { return true; }
+void request_automation_access(Call&) {}
+
+bool has_notch(Call&) { return false; }
+
+nlohmann::ordered_json get_notch_info(Call&) {
+  nlohmann::ordered_json info;
+  info["has_notch"] = false;
+  info["notch_height"] = 0.0;
+  info["notch_width"] = 0.0;
+  info["screen_width"] = 0.0;
+  info["left_area_width"] = 0.0;
+  info["right_area_width"] = 0.0;
+  return info;
+}
+
+// The argument is decoded (and so checked) by the runner; the dock icon
+// exists on another platform only.
+void set_dock_icon_visible(Call&) {}
+
+// No source previews on this platform.
+void get_screen_capture_source_preview(Call&) {}
+
+void start_audio_device_monitor(Call&) {
+  QL_WARN("[DeviceMonitor]", "Device monitoring only supported on macOS");
+}
+
+void stop_audio_device_monitor(Call&) {}
+
+nlohmann::ordered_json get_current_audio_output(Call&) {
+  nlohmann::ordered_json info;
+  info["deviceId"] = "unknown";
+  info["deviceName"] = "Unknown";
+  info["deviceType"] = "unknown";
+  return info;
+}
+
+void get_current_meeting(Call&) {}
+nlohmann::json get_calendars(Call&) { return nlohmann::json::array(); }
+Result<void> request_calendar_permission(Call&) { return fail("Calendar access is only supported on macOS"); }
+std::string check_calendar_permission(Call&) { return "denied"; }
+
+nlohmann::json get_available_diarization_models(Call&) { return nlohmann::json::array(); }
+bool is_parakeet_available(Call&) { return false; }
+Result<void> pick_whisper_model_file(Call&) {
+  return fail("File picker not available on this platform. Please enter the file path manually.");
+}
+
+void set_dictation_escape_armed(Call&) {}
+
+bool get_debug_logging_enabled(Call&) { return log::logger() != nullptr && log::debug_logging_enabled(); }
+
+Result<std::string> get_executable_path(Call&) {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message());
+  return path.string();
+}
+
+// The shell ends the application from its event loop after this returns;
+// whether the reply still reaches the front end is up to the shell.
+void exit_app(Call& call) { call.app().shell.exit(0); }
+
+void restart_app(Call& call) {
+  QL_INFO("[Updater]", "Restarting app to apply update");
+  call.app().shell.restart();
+}
+
+std::string test_command(Call&) {
+  QL_INFO("[TEST]", "test_command called!");
+  return "Test successful!";
+}
+
+}  // namespace ql::commands::bodies

@@ -1,0 +1,748 @@
+// The front end's command table: every command the web front end may call,
+// with how it runs, the arguments its runner reads (payload keys, kinds and
+// declaration order) and the body it calls. Dispatch is built from this one
+// list; a command's body is found from its name in one hop.
+//
+// `not_yet` marks a command whose owning subsystem has not landed: it still
+// decodes its arguments, then replies "Command {name} is not available yet".
+// Each subsystem replaces its own `not_yet` entries with `body<&fn>()`.
+
+#include "commands/bodies/fixed_answers.hpp"
+#include "commands/dispatch.hpp"
+
+namespace ql::commands {
+namespace {
+
+constexpr Mode kInline = Mode::Inline;
+constexpr Mode kRuntime = Mode::Runtime;
+
+constexpr std::string_view kEnvironmentNames[] = {"production", "staging", "local"};
+constexpr std::string_view kRetentionActionNames[] = {"keep", "delete"};
+constexpr std::string_view kLocalRetentionNames[] = {"ask", "keep", "delete"};
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table = {
+    // ---- Recording session state machine ----
+    {"get_current_recording_id", kRuntime, {}, not_yet},
+    {"get_mic_muted", kRuntime, {}, not_yet},
+    {"get_recording_status", kRuntime, {}, not_yet},
+    {"get_speaker_muted", kRuntime, {}, not_yet},
+    {"pause_recording", kRuntime, {req("expectedRecordingId", kString)}, not_yet},
+    {"resume_recording", kRuntime, {req("expectedRecordingId", kString)}, not_yet},
+    {"set_mic_muted", kRuntime, {req("muted", kBool)}, not_yet},
+    {"set_speaker_muted", kRuntime, {req("muted", kBool)}, not_yet},
+    {"start_recording", kRuntime, {
+        opt("micDeviceId", kString), opt("speakerDeviceId", kString), opt("micMuted", kBool),
+        opt("speakerMuted", kBool), opt("meetingContext", record("MeetingContext")), opt("kind", kString),
+        opt("captureSystemAudio", kBool), opt("sourceApp", kString), opt("dictationTone", kString),
+        opt("origin", kString), opt("triggerContext", kString), opt("captureMode", kString),
+        opt("screenSource", record("ScreenCaptureSource")), opt("screenTranscriptEnabled", kBool),
+        opt("includeCamera", kBool), opt("cameraOverlayPosition", kString), opt("mirrorCamera", kBool)
+    }, not_yet},
+    {"stop_recording", kRuntime, {
+        opt("origin", kString), opt("expectedKind", kString), opt("expectedRecordingId", kString)
+    }, not_yet},
+
+    // ---- Audio and screen capture devices ----
+    {"audio_open", kRuntime, {req("sessionId", kString)}, not_yet},
+    {"get_sample_rate", kRuntime, {}, not_yet},
+    {"set_sample_rate", kRuntime, {req("rate", kU32)}, not_yet},
+
+    // ---- Recording library ----
+    {"archive_recording", kRuntime, {req("id", kString)}, not_yet},
+    {"check_recording_ready", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"create_recording", kRuntime, {req("recording", record("Recording"))}, not_yet},
+    {"delete_recording", kRuntime, {req("id", kString)}, not_yet},
+    {"get_cloud_recording_link", kRuntime, {
+        req("localRecordingId", kString), req("workspaceId", kString), req("environment", kString)
+    }, not_yet},
+    {"get_favorite_recordings", kRuntime, {}, not_yet},
+    {"get_recent_recordings", kRuntime, {req("limit", kI64)}, not_yet},
+    {"get_recording", kRuntime, {req("id", kString)}, not_yet},
+    {"get_recording_audio_bytes", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"get_recording_audio_path", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"get_recording_by_event", kRuntime, {req("eventId", kString)}, not_yet},
+    {"get_recording_camera_video_path", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"get_recording_path", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"get_recording_primary_media_path", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"get_recording_transcript", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"get_recording_video_path", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"link_recording_to_calendar_event", kRuntime, {
+        req("recordingId", kString), req("event", record("CalendarEvent"))
+    }, not_yet},
+    {"list_archived_recordings", kRuntime, {req("limit", kI64), req("offset", kI64)}, not_yet},
+    {"list_cloud_recording_links", kRuntime, {req("workspaceId", kString), req("environment", kString)}, not_yet},
+    {"list_meeting_link_candidates", kRuntime, {req("recordingId", kString), opt("limit", kU32)}, not_yet},
+    {"list_recordings", kRuntime, {req("limit", kI64), req("offset", kI64)}, not_yet},
+    {"list_recordings_by_date_range", kRuntime, {
+        req("start", kString), req("end", kString), req("limit", kI64)
+    }, not_yet},
+    {"list_recordings_in_folder", kRuntime, {req("folderId", kString), req("limit", kI64)}, not_yet},
+    {"list_recordings_in_main_folder", kRuntime, {req("limit", kI64)}, not_yet},
+    {"list_snippets_by_date_range", kRuntime, {
+        req("start", kString), req("end", kString), req("limit", kI64)
+    }, not_yet},
+    {"merge_recordings", kRuntime, {req("recordingIds", kStringList)}, not_yet},
+    {"repair_database", kRuntime, {}, not_yet},
+    {"save_dictation_snippet_outcome", kRuntime, {
+        req("recordingId", kString), req("status", kString), req("stage", kString), opt("code", kString),
+        req("message", kString), opt("backend", kString), opt("incrementRetryCount", kBool)
+    }, not_yet},
+    {"save_dictation_snippet_result", kRuntime, {
+        req("recordingId", kString), req("notes", kString), opt("sourceApp", kString), opt("dictationTone", kString)
+    }, not_yet},
+    {"search_all_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
+    {"search_cloud_search_catalog", kRuntime, {req("request", record("SearchCloudSearchCatalogRequest"))}, not_yet},
+    {"search_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
+    {"search_recordings_in_folder", kRuntime, {
+        req("folderId", kString), req("query", kString), req("limit", kI64)
+    }, not_yet},
+    {"search_recordings_in_main_folder", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
+    {"search_snippets", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
+    {"split_recording", kRuntime, {req("recordingId", kString), req("splitAtMs", kI64)}, not_yet},
+    {"stop_and_open_latest", kRuntime, {}, not_yet},
+    {"suggest_meeting_merge", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"toggle_favorite", kRuntime, {req("id", kString)}, not_yet},
+    {"unarchive_recording", kRuntime, {req("id", kString)}, not_yet},
+    {"unlink_recording_from_calendar_event", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"update_recording", kRuntime, {req("recording", record("Recording"))}, not_yet},
+    {"update_recording_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, not_yet},
+
+    // ---- Storage, folders and local templates ----
+    {"audio_exist", kRuntime, {req("sessionId", kString)}, not_yet},
+    {"create_recording_folder", kRuntime, {req("input", record("CreateRecordingFolderInput"))}, not_yet},
+    {"delete_template", kRuntime, {req("templateId", kString)}, not_yet},
+    {"get_auto_delete_audio_only", kRuntime, {}, not_yet},
+    {"get_auto_delete_days", kRuntime, {}, not_yet},
+    {"get_auto_delete_enabled", kRuntime, {}, not_yet},
+    {"get_keep_audio_files", kRuntime, {}, not_yet},
+    {"get_recordings_storage_info", kRuntime, {}, not_yet},
+    {"get_storage_preferences", kRuntime, {}, not_yet},
+    {"list_recording_folders", kRuntime, {}, not_yet},
+    {"move_recording_to_folder", kRuntime, {req("recordingId", kString), opt("folderId", kString)}, not_yet},
+    {"remove_recording_folder", kRuntime, {req("folderId", kString)}, not_yet},
+    {"save_template", kRuntime, {req("template", record("Template"))}, not_yet},
+    {"set_auto_delete_audio_only", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_auto_delete_days", kRuntime, {req("days", kU64)}, not_yet},
+    {"set_auto_delete_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_default_recording_folder", kRuntime, {opt("folderId", kString)}, not_yet},
+    {"set_keep_audio_files", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_storage_preferences", kRuntime, {req("preferences", record("StoragePreferences"))}, not_yet},
+
+    // ---- Transcripts and re-transcription ----
+    {"append_recording_transcript_file", kRuntime, {
+        req("recordingId", kString), req("transcriptChunk", kString)
+    }, not_yet},
+    {"append_transcript_segment", kRuntime, {
+        req("recordingId", kString), req("text", kString), req("source", kString), req("timestamp", kI64)
+    }, not_yet},
+    {"flush_canonical_live_transcript", kRuntime, {
+        req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment"))
+    }, not_yet},
+    {"flush_live_transcript", kRuntime, {
+        req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment"))
+    }, not_yet},
+    {"load_notes", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"load_recording_transcript_file", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"load_transcript", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"retranscribe_recording", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"save_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, not_yet},
+    {"save_recording_transcript_file", kRuntime, {req("recordingId", kString), req("transcript", kString)}, not_yet},
+    {"save_transcript", kRuntime, {req("recordingId", kString), req("transcriptSegments", kJsonList)}, not_yet},
+
+    // ---- Speech models and local engines ----
+    {"begin_background_model_upgrade", kRuntime, {}, not_yet},
+    {"cancel_model_download", kRuntime, {req("modelName", kString)}, not_yet},
+    {"check_model_installed", kRuntime, {req("modelName", kString)}, not_yet},
+    {"delete_all_whisper_models", kRuntime, {}, not_yet},
+    {"delete_diarization_model", kRuntime, {req("modelId", kString)}, not_yet},
+    {"delete_imported_whisper_model", kRuntime, {req("id", kString)}, not_yet},
+    {"delete_parakeet_model", kRuntime, {req("modelId", kString)}, not_yet},
+    {"delete_whisper_model", kRuntime, {req("fileName", kString)}, not_yet},
+    {"download_ct2_model", kRuntime, {req("modelId", kString)}, not_yet},
+    {"download_diarization_model", kRuntime, {req("modelId", kString)}, not_yet},
+    {"download_parakeet_model", kRuntime, {req("modelId", kString)}, not_yet},
+    {"download_whisper_model", kRuntime, {req("modelName", kString)}, not_yet},
+    {"get_active_parakeet_model", kRuntime, {}, not_yet},
+    {"get_active_whisper_model", kRuntime, {}, not_yet},
+    {"get_diarization_enabled", kRuntime, {}, not_yet},
+    {"get_models_directory", kRuntime, {}, not_yet},
+    {"import_whisper_model", kRuntime, {
+        req("sourcePath", kString), req("copy", kBool), opt("customName", kString)
+    }, not_yet},
+    {"is_ct2_model_installed", kRuntime, {req("modelId", kString)}, not_yet},
+    {"is_diarization_available", kRuntime, {}, not_yet},
+    {"is_diarization_model_installed", kRuntime, {req("modelId", kString)}, not_yet},
+    {"is_parakeet_model_installed", kRuntime, {req("modelId", kString)}, not_yet},
+    {"list_imported_whisper_models", kRuntime, {}, not_yet},
+    {"list_installed_diarization_models", kRuntime, {}, not_yet},
+    {"list_installed_models", kRuntime, {}, not_yet},
+    {"list_installed_parakeet_models", kRuntime, {}, not_yet},
+    {"resolve_whisper_model_path", kRuntime, {req("identifier", kString)}, not_yet},
+    {"set_active_parakeet_model", kRuntime, {opt("modelId", kString)}, not_yet},
+    {"set_active_whisper_model", kRuntime, {opt("fileName", kString)}, not_yet},
+    {"set_diarization_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"start_transcription_test", kRuntime, {}, not_yet},
+    {"stop_transcription_test", kRuntime, {}, not_yet},
+
+    // ---- Meeting detection and lifecycle ----
+    {"check_meeting_now", kRuntime, {}, not_yet},
+    {"clear_meeting_debug_events", kRuntime, {}, not_yet},
+    {"dismiss_meeting_note_prompt", kRuntime, {}, not_yet},
+    {"get_active_meeting_note_prompt", kRuntime, {}, not_yet},
+    {"get_advanced_detection", kRuntime, {}, not_yet},
+    {"get_auto_meeting_end_fallback_grace_period", kRuntime, {}, not_yet},
+    {"get_auto_record_on_meeting", kRuntime, {}, not_yet},
+    {"get_auto_record_threshold", kRuntime, {}, not_yet},
+    {"get_auto_stop_enabled", kRuntime, {}, not_yet},
+    {"get_avoid_virtual_meeting_mics", kRuntime, {}, not_yet},
+    {"get_covered_meeting_end_grace_period", kRuntime, {}, not_yet},
+    {"get_detection_sensitivity", kRuntime, {}, not_yet},
+    {"get_meeting_debug_state", kRuntime, {}, not_yet},
+    {"get_meeting_detection_enabled", kRuntime, {}, not_yet},
+    {"get_meeting_detection_status", kRuntime, {}, not_yet},
+    {"get_meeting_end_behavior", kRuntime, {}, not_yet},
+    {"get_meeting_end_grace_period", kRuntime, {}, not_yet},
+    {"get_meeting_note_prompt_enabled", kRuntime, {}, not_yet},
+    {"get_upcoming_meetings", kRuntime, {
+        opt("hoursAhead", kU32), opt("calendarIds", kStringList), opt("videoOnly", kBool)
+    }, not_yet},
+    {"initialize_meeting_automation_defaults", kRuntime, {}, not_yet},
+    {"set_advanced_detection", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_auto_meeting_end_fallback_grace_period", kRuntime, {req("seconds", kU64)}, not_yet},
+    {"set_auto_record_on_meeting", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_auto_record_threshold", kRuntime, {req("level", kString)}, not_yet},
+    {"set_auto_stop_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_avoid_virtual_meeting_mics", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_covered_meeting_end_grace_period", kRuntime, {req("seconds", kU64)}, not_yet},
+    {"set_debug_meeting_note_prompt_visible", kRuntime, {req("visible", kBool)}, not_yet},
+    {"set_detection_sensitivity", kRuntime, {req("level", kString)}, not_yet},
+    {"set_meeting_detection_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_meeting_end_grace_period", kRuntime, {req("seconds", kU64)}, not_yet},
+    {"set_meeting_end_option", kRuntime, {req("behavior", kString), opt("graceSeconds", kU64)}, not_yet},
+    {"set_meeting_note_prompt_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"start_meeting_detection", kRuntime, {}, not_yet},
+    {"stop_meeting_detection", kRuntime, {}, not_yet},
+
+    // ---- Dictation ----
+    {"cleanup_dictation_text", kRuntime, {
+        req("text", kString), opt("targetApp", kString), opt("profile", kString), opt("extraInstructions", kString)
+    }, not_yet},
+    {"dictate_for_chat", kRuntime, {}, not_yet},
+    {"dictation_begin", kRuntime, {}, not_yet},
+    {"get_dictation_bar_always_visible", kRuntime, {}, not_yet},
+    {"get_dictation_hotkey", kRuntime, {}, not_yet},
+    {"get_dictation_hotkey_enabled", kRuntime, {}, not_yet},
+    {"get_frontmost_app", kRuntime, {}, not_yet},
+    {"paste_text_to_frontmost_app", kRuntime, {req("text", kString), opt("appName", kString)}, not_yet},
+    {"prewarm_snippet_cleaner", kRuntime, {}, not_yet},
+    {"record_dictation_paste_anchor", kRuntime, {}, not_yet},
+    {"replace_dictation_text", kRuntime, {
+        req("raw", kString), req("cleaned", kString), opt("pastedAtMs", kU64), opt("targetApp", kString)
+    }, not_yet},
+    {"set_clipboard_text", kRuntime, {req("text", kString)}, not_yet},
+    {"set_dictation_bar_always_visible", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_dictation_hotkey", kRuntime, {req("hotkey", kString)}, not_yet},
+    {"set_dictation_hotkey_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"warm_dictation_arm", kRuntime, {opt("micDeviceId", kString)}, not_yet},
+    {"warm_dictation_disarm", kRuntime, {opt("sourceApp", kString), opt("dictationTone", kString)}, not_yet},
+    {"warm_dictation_prewarm", kRuntime, {opt("micDeviceId", kString), opt("prime", kBool)}, not_yet},
+
+    // ---- Summaries, notes and chat ----
+    {"append_chat_message", kRuntime, {
+        req("recordingId", kString), req("role", kString), req("content", kString)
+    }, not_yet},
+    {"ask_local_recordings_question", kRuntime, {
+        req("recordingIds", kStringList), req("question", kString), req("requestId", kString)
+    }, not_yet},
+    {"ask_transcript_question", kRuntime, {req("recordingId", kString), req("question", kString)}, not_yet},
+    {"auto_summarize_recording", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, not_yet},
+    {"catch_me_up", kRuntime, {
+        req("transcriptSegments", record_list("TranscriptSegmentInput")), req("minutes", kU32)
+    }, not_yet},
+    {"delete_llm_model", kRuntime, {req("fileName", kString)}, not_yet},
+    {"download_llm_model", kRuntime, {req("fileName", kString)}, not_yet},
+    {"enhance_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, not_yet},
+    {"extract_action_items", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"generate_recording_title", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"get_active_llm_model", kRuntime, {}, not_yet},
+    {"get_available_llm_models", kRuntime, {}, not_yet},
+    {"get_default_summary_type", kRuntime, {}, not_yet},
+    {"get_llm_status", kRuntime, {}, not_yet},
+    {"is_auto_generate_titles_enabled", kRuntime, {}, not_yet},
+    {"is_auto_summarize_enabled", kRuntime, {}, not_yet},
+    {"is_llm_enabled", kRuntime, {}, not_yet},
+    {"is_llm_model_installed", kRuntime, {req("fileName", kString)}, not_yet},
+    {"list_installed_llm_models", kRuntime, {}, not_yet},
+    {"list_recording_summary_artifact_types", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"live_ask_question", kRuntime, {
+        req("transcript", kString), req("question", kString), opt("requestId", kString)
+    }, not_yet},
+    {"live_summarize_transcript", kRuntime, {req("transcript", kString)}, not_yet},
+    {"load_chat_history", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"load_recording_enhanced_notes_file", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"load_recording_notes_file", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"load_recording_summary_artifact_file", kRuntime, {
+        req("recordingId", kString), req("artifactType", kString)
+    }, not_yet},
+    {"load_recording_summary_file", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, not_yet},
+    {"progressive_summarize", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"save_chat_history", kRuntime, {
+        req("recordingId", kString), req("messages", record_list("ChatMessage"))
+    }, not_yet},
+    {"save_recording_enhanced_notes_file", kRuntime, {req("recordingId", kString), req("content", kString)}, not_yet},
+    {"save_recording_notes_file", kRuntime, {req("recordingId", kString), req("content", kString)}, not_yet},
+    {"save_recording_summary_file", kRuntime, {
+        req("recordingId", kString), req("summaryType", kString), req("content", kString)
+    }, not_yet},
+    {"set_active_llm_model", kRuntime, {opt("fileName", kString)}, not_yet},
+    {"set_auto_generate_titles_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_auto_summarize_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_default_summary_type", kRuntime, {req("summaryType", kString)}, not_yet},
+    {"set_llm_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"summarize_transcript", kRuntime, {req("recordingId", kString), opt("style", kString)}, not_yet},
+
+    // ---- Language-model routing and local inference ----
+    {"apply_authenticated_provider_defaults", kRuntime, {}, not_yet},
+    {"check_apple_intelligence_availability", kRuntime, {}, not_yet},
+    {"check_macos_speech_permission", kRuntime, {}, not_yet},
+    {"clear_transcription_backend", kRuntime, {}, not_yet},
+    {"get_dictation_stt_backend", kRuntime, {}, not_yet},
+    {"get_effective_dictation_stt_backend", kRuntime, {}, not_yet},
+    {"get_final_transcript_pass_enabled", kRuntime, {}, not_yet},
+    {"get_llm_backend", kRuntime, {}, not_yet},
+    {"get_snippet_cleaner_backend", kRuntime, {}, not_yet},
+    {"get_snippet_cleaner_instructions", kRuntime, {}, not_yet},
+    {"get_snippet_cleaner_model", kRuntime, {}, not_yet},
+    {"get_summarization_backend", kRuntime, {}, not_yet},
+    {"get_transcription_backend", kRuntime, {}, not_yet},
+    {"get_transcription_language", kRuntime, {}, not_yet},
+    {"get_transcription_readiness", kRuntime, {}, not_yet},
+    {"is_snippet_cleaner_backend_explicit", kRuntime, {}, not_yet},
+    {"is_transcription_backend_explicit", kRuntime, {}, not_yet},
+    {"request_macos_speech_permission", kRuntime, {}, not_yet},
+    {"set_dictation_stt_backend", kRuntime, {req("backend", kString)}, not_yet},
+    {"set_final_transcript_pass_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_llm_backend", kRuntime, {req("backend", kString)}, not_yet},
+    {"set_snippet_cleaner_backend", kRuntime, {req("backend", kString)}, not_yet},
+    {"set_snippet_cleaner_instructions", kRuntime, {opt("instructions", kString)}, not_yet},
+    {"set_snippet_cleaner_model", kRuntime, {opt("model", kString)}, not_yet},
+    {"set_summarization_backend", kRuntime, {req("backend", kString)}, not_yet},
+    {"set_transcription_backend", kRuntime, {req("backend", kString)}, not_yet},
+    {"set_transcription_language", kRuntime, {opt("language", kString)}, not_yet},
+
+    // ---- Cloud AI providers and keys ----
+    {"anthropic_chat", kRuntime, {
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage")),
+        opt("recordingId", kString)
+    }, not_yet},
+    {"anthropic_chat_blocking", kRuntime, {
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage"))
+    }, not_yet},
+    {"anthropic_chat_with_config", kRuntime, {
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage")),
+        opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
+        opt("systemPrompt", kString)
+    }, not_yet},
+    {"delete_cloud_api_key", kRuntime, {req("provider", kString)}, not_yet},
+    {"get_available_cloud_models", kRuntime, {req("provider", kString)}, not_yet},
+    {"get_cloud_model", kRuntime, {req("provider", kString)}, not_yet},
+    {"get_default_cloud_model", kRuntime, {req("provider", kString)}, not_yet},
+    {"has_cloud_api_key", kRuntime, {req("provider", kString)}, not_yet},
+    {"openai_chat", kRuntime, {
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage")),
+        opt("recordingId", kString)
+    }, not_yet},
+    {"openai_chat_blocking", kRuntime, {
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage"))
+    }, not_yet},
+    {"openai_chat_with_config", kRuntime, {
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage")),
+        opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
+        opt("systemPrompt", kString)
+    }, not_yet},
+    {"save_cloud_api_key", kRuntime, {
+        req("provider", kString), req("apiKey", kString), opt("model", kString)
+    }, not_yet},
+    {"set_cloud_api_key_model", kRuntime, {req("provider", kString), opt("model", kString)}, not_yet},
+    {"validate_cloud_api_key", kRuntime, {req("provider", kString), req("apiKey", kString)}, not_yet},
+
+    // ---- Sign-in and tokens ----
+    {"get_user_info", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},
+    {"handle_auth_callback", kRuntime, {req("code", kString), req("state", kString)}, not_yet},
+    {"logout", kRuntime, {}, not_yet},
+    {"start_auth_flow", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},
+
+    // ---- Cloud API transport and workspace context ----
+    {"get_local_api_base", kRuntime, {}, not_yet},
+    {"get_quillory_environment", kRuntime, {}, not_yet},
+    {"get_workspaces", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},
+    {"set_local_api_base", kRuntime, {opt("url", kString)}, not_yet},
+    {"set_quillory_environment", kRuntime, {
+        req("environment", enumeration("Environment", kEnvironmentNames))
+    }, not_yet},
+    {"set_selected_workspace", kRuntime, {opt("workspaceId", kString)}, not_yet},
+
+    // ---- Workspace collections ----
+    {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest"))}, not_yet},
+    {"delete_quillory_space", kRuntime, {req("request", record("DeleteQuillorySpaceRequest"))}, not_yet},
+    {"get_quillory_collection_policy", kRuntime, {req("context", record("CloudWorkspaceContext"))}, not_yet},
+    {"list_quillory_favorite_folders", kRuntime, {
+        req("request", record("ListCloudFavoriteFoldersRequest"))
+    }, not_yet},
+    {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest"))}, not_yet},
+    {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest"))}, not_yet},
+    {"open_recordings_folder", kRuntime, {}, not_yet},
+    {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest"))}, not_yet},
+    {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest"))}, not_yet},
+
+    // ---- Collection sharing and membership ----
+    {"add_quillory_recording_to_space", kRuntime, {req("request", record("QuillorySpaceRecordingRequest"))}, not_yet},
+    {"add_quillory_space_collaborator", kRuntime, {
+        req("request", record("QuillorySpaceCollaboratorRequest"))
+    }, not_yet},
+    {"list_quillory_space_access", kRuntime, {req("request", record("ListQuillorySpaceAccessRequest"))}, not_yet},
+    {"remove_quillory_recording_from_space", kRuntime, {
+        req("request", record("QuillorySpaceRecordingRequest"))
+    }, not_yet},
+    {"remove_quillory_space_collaborator", kRuntime, {
+        req("request", record("QuillorySpaceCollaboratorRequest"))
+    }, not_yet},
+    {"update_quillory_space_permission", kRuntime, {
+        req("request", record("UpdateQuillorySpacePermissionRequest"))
+    }, not_yet},
+
+    // ---- Workspace recordings and people ----
+    {"assign_quillory_participant", kRuntime, {req("request", record("AssignCloudParticipantRequest"))}, not_yet},
+    {"get_quillory_people_recording_counts", kRuntime, {
+        req("request", record("GetCloudPeopleRecordingCountsRequest"))
+    }, not_yet},
+    {"get_quillory_recording_detail", kRuntime, {req("request", record("GetCloudRecordingRequest"))}, not_yet},
+    {"get_quillory_recording_transcript", kRuntime, {
+        req("request", record("GetCloudRecordingTranscriptRequest"))
+    }, not_yet},
+    {"list_quillory_folder_recordings", kRuntime, {
+        req("request", record("ListCloudFolderRecordingsRequest"))
+    }, not_yet},
+    {"list_quillory_people", kRuntime, {req("request", record("ListCloudPeopleRequest"))}, not_yet},
+    {"list_quillory_recordings", kRuntime, {req("request", record("ListCloudRecordingsRequest"))}, not_yet},
+    {"list_quillory_series", kRuntime, {req("request", record("ListCloudSeriesRequest"))}, not_yet},
+
+    // ---- Workspace search, calendar, meeting bot and chat ----
+    {"ask_quillory_workspace", kRuntime, {req("request", record("AskCloudRecordingsRequest"))}, not_yet},
+    {"list_quillory_upcoming_events", kRuntime, {req("request", record("ListCloudUpcomingEventsRequest"))}, not_yet},
+    {"search_quillory_workspace", kRuntime, {req("request", record("SearchQuilloryWorkspaceRequest"))}, not_yet},
+    {"send_quillory_bot", kRuntime, {req("request", record("SendCloudBotRequest"))}, not_yet},
+    {"sync_quillory_search_catalog", kRuntime, {req("request", record("SyncQuillorySearchCatalogRequest"))}, not_yet},
+    {"toggle_quillory_event_bot", kRuntime, {req("request", record("ToggleCloudEventBotRequest"))}, not_yet},
+
+    // ---- Recording upload and sync ----
+    {"enable_quillory_recording_public_link", kRuntime, {
+        req("recordingId", kString), req("workspaceId", kString), opt("useStaging", kBool), opt("useLocal", kBool)
+    }, not_yet},
+    {"list_pending_verified_upload_retention", kRuntime, {
+        req("workspaceId", kString), req("environment", kString)
+    }, not_yet},
+    {"reconcile_pending_superseded_upload_aborts", kRuntime, {req("workspaceId", kString)}, not_yet},
+    {"resolve_verified_upload_retention", kRuntime, {
+        req("localRecordingId", kString), req("workspaceId", kString), req("environment", kString),
+        req("cloudRecordingId", kString),
+        req("action", enumeration("VerifiedUploadRetentionAction", kRetentionActionNames))
+    }, not_yet},
+    {"upload_recording", kRuntime, {
+        req("filePath", kString), req("workspaceId", kString), opt("title", kString),
+        opt("localRecordingId", kString), opt("useStaging", kBool), opt("useLocal", kBool),
+        opt("announceScreenRecordingShare", kBool), opt("uploadAnyway", kBool), opt("automaticUpload", kBool)
+    }, not_yet},
+
+    // ---- Capture commands and claims ----
+    {"control_quillory_hosted_recording", kRuntime, {
+        req("request", record("HostedRecordingControlRequest"))
+    }, not_yet},
+    {"force_local_capture", kRuntime, {req("localRecordingId", kString), opt("desktop", kBool)}, not_yet},
+    {"heartbeat_quillory_capture", kRuntime, {
+        req("request", record("CaptureLeaseRequest")), opt("localRecordingId", kString)
+    }, not_yet},
+    {"reconcile_persisted_capture_claims", kRuntime, {}, not_yet},
+    {"release_quillory_capture", kRuntime, {req("request", record("CaptureReleaseRequest"))}, not_yet},
+    {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest"))}, not_yet},
+    {"set_hosted_live_transcript_active", kRuntime, {
+        req("request", record("HostedLiveTranscriptActivityRequest"))
+    }, not_yet},
+    {"stop_quillory_capture_transcript_relay", kRuntime, {}, not_yet},
+    {"stream_quillory_bot_transcript", kRuntime, {req("request", record("BotTranscriptStreamRequest"))}, not_yet},
+    {"stream_quillory_cloud_transcript", kRuntime, {
+        req("recordingPublicId", kString), req("subscriptionId", kString)
+    }, not_yet},
+
+    // ---- Cloud templates, integrations and settings ----
+    {"create_quillory_collection_integration", kRuntime, {
+        req("request", record("CreateCollectionIntegrationRequest"))
+    }, not_yet},
+    {"delete_quillory_summary_template", kRuntime, {
+        req("request", record("DeleteQuillorySummaryTemplateRequest"))
+    }, not_yet},
+    {"disable_quillory_collection_integration", kRuntime, {
+        req("request", record("DisableCollectionIntegrationRequest"))
+    }, not_yet},
+    {"execute_quillory_workflow_request", kRuntime, {req("request", record("WorkflowRequest"))}, not_yet},
+    {"get_quillory_summary_templates", kRuntime, {
+        req("request", record("GetQuillorySummaryTemplatesRequest"))
+    }, not_yet},
+    {"list_quillory_collection_integration_destinations", kRuntime, {
+        req("request", record("CollectionIntegrationDestinationsRequest"))
+    }, not_yet},
+    {"list_quillory_collection_integrations", kRuntime, {
+        req("request", record("CollectionIntegrationsRequest"))
+    }, not_yet},
+    {"send_audio_to_deepgram", kRuntime, {req("audioData", kJsonList)}, not_yet},
+    {"start_deepgram_session", kRuntime, {}, not_yet},
+    {"start_deepgram_session_with_config", kRuntime, {
+        opt("model", kString), opt("language", kString), opt("sampleRate", kU32), opt("interimResults", kBool),
+        opt("diarize", kBool), opt("keyterms", kStringList), opt("autoDetectLanguage", kBool),
+        opt("utteranceEndMs", kU32)
+    }, not_yet},
+    {"upsert_quillory_summary_template", kRuntime, {
+        req("request", record("UpsertQuillorySummaryTemplateRequest"))
+    }, not_yet},
+
+    // ---- Outside recording SDK bridge ----
+    {"create_dazize_desktop_sdk_upload", kRuntime, {
+        req("request", record("DazizeDesktopSdkUploadRequest"))
+    }, not_yet},
+    {"get_dazize_desktop_bridge_status", kRuntime, {}, not_yet},
+    {"get_dazize_desktop_playback", kRuntime, {req("localRecordingId", kString)}, not_yet},
+    {"get_dazize_desktop_recording_settings", kRuntime, {}, not_yet},
+    {"get_dazize_desktop_recording_status", kRuntime, {}, not_yet},
+    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions"))}, not_yet},
+    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest"))}, not_yet},
+    {"prepare_dazize_desktop_audio_recording", kRuntime, {}, not_yet},
+    {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, not_yet},
+    {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, not_yet},
+    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest"))}, not_yet},
+    {"set_dazize_desktop_recording_settings", kRuntime, {
+        req("settings", record("DazizeDesktopRecordingSettings"))
+    }, not_yet},
+    {"shutdown_dazize_desktop_bridge", kRuntime, {}, not_yet},
+    {"start_dazize_desktop_recording", kRuntime, {
+        req("request", record("DazizeDesktopStartRecordingRequest")), opt("localRecordingId", kString)
+    }, not_yet},
+    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest"))}, not_yet},
+
+    // ---- Start-up, settings and diagnostics ----
+    {"get_auth_status", kRuntime, {}, not_yet},
+    {"get_contextual_asks", kRuntime, {}, not_yet},
+    {"get_onboarding_state", kRuntime, {}, not_yet},
+    {"is_auto_launch_enabled", kRuntime, {}, not_yet},
+    {"mark_onboarding_migrated", kRuntime, {}, not_yet},
+    {"record_contextual_ask", kRuntime, {req("key", kString), opt("dismissed", kBool)}, not_yet},
+    {"set_auto_launch", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_onboarding_state", kRuntime, {req("patch", kJson)}, not_yet},
+
+    // ---- Windows, tray and screen observer ----
+    {"close_camera_preview_window", kRuntime, {}, not_yet},
+    {"close_meeting_debug_window", kRuntime, {}, not_yet},
+    {"close_screen_recording_window", kRuntime, {}, not_yet},
+    {"close_transcript_window", kRuntime, {}, not_yet},
+    {"get_content_protected", kRuntime, {}, not_yet},
+    {"get_hide_dock_icon", kRuntime, {}, not_yet},
+    {"get_menu_bar_mode", kRuntime, {}, not_yet},
+    {"get_window_manually_shown", kRuntime, {}, not_yet},
+    {"hide_dictation_window", kRuntime, {}, not_yet},
+    {"hide_main_window", kRuntime, {}, not_yet},
+    {"is_main_window_visible", kRuntime, {}, not_yet},
+    {"open_camera_preview_window", kRuntime, {req("position", kString)}, not_yet},
+    {"open_dashboard_window", kRuntime, {}, not_yet},
+    {"open_dictation_window", kRuntime, {}, not_yet},
+    {"open_meeting_debug_window", kRuntime, {}, not_yet},
+    {"open_recording_page_window", kRuntime, {
+        opt("focus", kBool), opt("recordingId", kString), opt("compact", kBool)
+    }, not_yet},
+    {"open_screen_recording_window", kRuntime, {}, not_yet},
+    {"open_settings_window", kRuntime, {opt("tab", kString), opt("settingId", kString)}, not_yet},
+    {"open_setup_window", kRuntime, {}, not_yet},
+    {"open_transcript_window", kRuntime, {}, not_yet},
+    {"resize_dictation_window", kRuntime, {req("width", kF64), req("height", kF64)}, not_yet},
+    {"restore_dashboard_after_recording", kRuntime, {opt("recordingId", kString)}, not_yet},
+    {"set_content_protected", kRuntime, {req("protected", kBool)}, not_yet},
+    {"set_hide_dock_icon", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_menu_bar_mode", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_pending_dashboard_navigation", kRuntime, {req("payload", kJson)}, not_yet},
+    {"set_window_manually_shown", kRuntime, {req("manuallyShown", kBool)}, not_yet},
+    {"show_main_window", kRuntime, {opt("focus", kBool)}, not_yet},
+    {"take_pending_dashboard_navigation", kRuntime, {}, not_yet},
+    {"toggle_dictation_window", kRuntime, {}, not_yet},
+    {"toggle_main_window", kRuntime, {}, not_yet},
+
+    // ---- Notion export, feedback and updates ----
+    {"check_for_update", kRuntime, {}, not_yet},
+    {"create_notion_page", kRuntime, {
+        req("parentPageId", kString), req("markdown", kString), opt("title", kString), opt("connectionId", kString)
+    }, not_yet},
+    {"download_and_install_update", kRuntime, {}, not_yet},
+    {"fetch_release_notes", kRuntime, {req("version", kString)}, not_yet},
+    {"get_active_chat_model", kRuntime, {}, not_yet},
+    {"get_notion_oauth_url", kRuntime, {}, not_yet},
+    {"get_update_channel", kRuntime, {}, not_yet},
+    {"get_version_notes", kRuntime, {req("version", kString)}, not_yet},
+    {"list_notion_connections", kRuntime, {}, not_yet},
+    {"save_notion_config", kRuntime, {
+        opt("defaultConnectionId", kString), opt("defaultConnectionName", kString),
+        opt("defaultWorkspaceName", kString), opt("defaultParentPageId", kString),
+        opt("defaultParentPageTitle", kString), opt("includeNotes", kBool), opt("includeTranscript", kBool),
+        opt("includeSummary", kBool), opt("useDefaultExport", kBool)
+    }, not_yet},
+    {"search_notion_pages", kRuntime, {req("query", kString), opt("connectionId", kString)}, not_yet},
+    {"send_feedback", kRuntime, {
+        req("feedback", kString), req("feedbackType", kString), opt("userEmail", kString), opt("rating", kI32),
+        opt("recordingId", kString), opt("recordingTitle", kString), opt("frontendContext", kJson)
+    }, not_yet},
+    {"set_update_channel", kRuntime, {req("channel", kString)}, not_yet},
+    {"update_recording_folder", kRuntime, {
+        req("folderId", kString), req("input", record("UpdateRecordingFolderInput"))
+    }, not_yet},
+
+    // ---- Diagnostics, devices, calendar and models ----
+    {"list_audio_devices", kRuntime, {}, not_yet},
+    {"stop_audio_device_monitor", kInline, {}, body<&bodies::stop_audio_device_monitor>()},
+    {"get_diagnostics_report", kInline, {app_arg(), opt("maxLines", kU32)}, not_yet},
+    {"get_diagnostics_snapshot", kInline, {app_arg(), opt("maxLines", kU32)}, not_yet},
+    {"set_debug_logging_enabled", kInline, {app_arg(), req("enabled", kBool)}, not_yet},
+    {"get_debug_logging_enabled", kInline, {}, body<&bodies::get_debug_logging_enabled>()},
+    {"get_cloud_api_key_status", kRuntime, {}, not_yet},
+    {"get_current_audio_output", kInline, {}, body<&bodies::get_current_audio_output>()},
+    {"get_available_diarization_models", kRuntime, {}, body<&bodies::get_available_diarization_models>()},
+    {"disable_memory_profiling", kInline, {}, not_yet},
+    {"enable_memory_profiling", kInline, {}, not_yet},
+    {"get_app_memory_usage", kInline, {}, not_yet},
+    {"is_deepgram_session_active", kRuntime, {}, not_yet},
+    {"get_deepgram_audio_duration", kRuntime, {}, not_yet},
+    {"close_deepgram_session", kRuntime, {}, not_yet},
+    {"send_deepgram_keepalive", kRuntime, {}, not_yet},
+    {"unload_llm", kRuntime, {}, not_yet},
+    {"is_video_meeting", kInline, {req("event", record("CalendarEvent"))}, not_yet},
+    {"set_selected_calendar_ids", kInline, {app_arg(), opt("calendarIds", kStringList)}, not_yet},
+    {"set_calendar_disconnected", kInline, {app_arg(), req("disconnected", kBool)}, not_yet},
+    {"get_current_meeting", kRuntime, {}, body<&bodies::get_current_meeting>()},
+    {"get_calendars", kRuntime, {}, body<&bodies::get_calendars>()},
+    {"request_calendar_permission", kRuntime, {}, body<&bodies::request_calendar_permission>()},
+    {"check_calendar_permission", kInline, {}, body<&bodies::check_calendar_permission>()},
+    {"get_changelog", kRuntime, {}, not_yet},
+    {"list_ollama_models", kRuntime, {}, not_yet},
+    {"get_ollama_status", kRuntime, {}, not_yet},
+    {"detect_ollama_server", kRuntime, {}, not_yet},
+    {"restart_app", kInline, {app_arg()}, body<&bodies::restart_app>()},
+    {"get_update_install_location_status", kInline, {}, not_yet},
+    {"get_executable_path", kInline, {}, body<&bodies::get_executable_path>()},
+    {"is_parakeet_available", kRuntime, {}, body<&bodies::is_parakeet_available>()},
+    {"get_active_retranscription_ids", kInline, {}, not_yet},
+    {"get_available_parakeet_models", kRuntime, {}, not_yet},
+    {"pick_whisper_model_file", kRuntime, {}, body<&bodies::pick_whisper_model_file>()},
+    {"get_available_models", kRuntime, {}, not_yet},
+
+    // ---- Capture, account and dictation ----
+    {"set_verified_upload_local_retention", kInline, {
+        app_arg(), req("retention", enumeration("VerifiedUploadLocalRetention", kLocalRetentionNames))
+    }, not_yet},
+    {"get_verified_upload_local_retention", kInline, {app_arg()}, not_yet},
+    {"set_meeting_capture_completion", kInline, {req("localRecordingId", kString), req("completed", kBool)}, not_yet},
+    {"set_meeting_capture_coverage", kInline, {req("localRecordingId", kString), req("covered", kBool)}, not_yet},
+    {"clear_quillory_desktop_capture_request", kInline, {req("localRecordingId", kString)}, not_yet},
+    {"is_quillory_local_capture_forced", kInline, {req("localRecordingId", kString)}, not_yet},
+    {"clear_quillory_capture_suppression", kInline, {req("localRecordingId", kString)}, not_yet},
+    {"take_pending_quillory_bot_sent", kInline, {}, not_yet},
+    {"notify_quillory_bot_sent", kInline, {
+        app_arg(), req("request", record("NotifyQuilloryBotSentRequest"))
+    }, not_yet},
+    {"warm_dictation_cancel", kRuntime, {}, not_yet},
+    {"set_dictation_escape_armed", kInline, {req("armed", kBool)}, body<&bodies::set_dictation_escape_armed>()},
+    {"screen_recording_supported", kInline, {}, not_yet},
+    {"get_token_env", kInline, {}, not_yet},
+    {"save_access_token_directly", kInline, {
+        req("accessToken", kString), opt("useStaging", kBool), opt("useLocal", kBool)
+    }, not_yet},
+    {"is_authenticated", kRuntime, {}, not_yet},
+    {"report_capture_recording_event", kInline, {
+        app_arg(), req("request", record("CaptureRecordingEventRequest"))
+    }, not_yet},
+    {"push_quillory_capture_transcript", kInline, {
+        app_arg(), req("request", record("PushCaptureTranscriptRequest"))
+    }, not_yet},
+    {"set_live_transcript_viewer", kInline, {
+        req("recordingId", kString), req("viewerId", kString), req("active", kBool)
+    }, not_yet},
+    {"stop_quillory_cloud_transcript", kInline, {req("subscriptionId", kString)}, not_yet},
+
+    // ---- Windows, bars and the shell ----
+    {"open_url", kInline, {req("url", kString)}, not_yet},
+    {"log_frontend_event", kInline, {req("windowLabel", kString), req("message", kString)}, not_yet},
+    {"log_frontend_error", kInline, {
+        req("windowLabel", kString), req("source", kString), req("message", kString), opt("stack", kString)
+    }, not_yet},
+    {"exit_app", kInline, {app_arg()}, body<&bodies::exit_app>()},
+    {"set_dock_icon_visible", kInline, {req("visible", kBool)}, body<&bodies::set_dock_icon_visible>()},
+    {"take_pending_settings_navigation", kInline, {}, not_yet},
+    {"set_window_height", kInline, {window_arg(), req("height", kU32)}, not_yet},
+    {"set_window_width", kInline, {window_arg(), req("width", kU32)}, not_yet},
+    {"set_notch_focusable", kInline, {app_arg(), req("focusable", kBool)}, not_yet},
+    {"set_dictation_paint", kInline, {
+        req("left", kF64), req("top", kF64), req("right", kF64), req("bottom", kF64)
+    }, not_yet},
+    {"set_notch_pill", kInline, {req("top", kF64), req("height", kF64), req("width", kF64)}, not_yet},
+    {"set_notch_paint_inset", kInline, {req("inset", kF64), req("extraHeight", kF64)}, not_yet},
+    {"set_floating_bar_window", kInline, {window_arg(), req("width", kF64), req("height", kF64)}, not_yet},
+    {"set_floating_bar_paint", kInline, {window_arg(), req("width", kF64), req("height", kF64)}, not_yet},
+    {"reposition_notch_window", kInline, {app_arg()}, not_yet},
+    {"set_notch_expanded", kInline, {app_arg(), req("expanded", kBool)}, not_yet},
+    {"set_notch_mode", kInline, {app_arg(), req("enabled", kBool)}, not_yet},
+    {"has_notch", kInline, {}, body<&bodies::has_notch>()},
+    {"get_notch_info", kInline, {window_arg()}, body<&bodies::get_notch_info>()},
+    {"set_window_style", kInline, {app_arg(), req("style", kString)}, not_yet},
+    {"get_window_style", kInline, {app_arg()}, not_yet},
+    {"get_window_debug_state", kInline, {app_arg()}, not_yet},
+
+    // ---- Permissions, devices, start-up and integrations ----
+    {"check_screen_recording_permission", kInline, {}, body<&bodies::screen_recording_permission>()},
+    {"request_screen_recording_permission", kInline, {}, body<&bodies::screen_recording_permission>()},
+    {"check_microphone_access", kRuntime, {}, not_yet},
+    {"request_microphone_access", kRuntime, {}, not_yet},
+    {"check_camera_access", kRuntime, {}, body<&bodies::check_camera_access>()},
+    {"request_camera_access", kRuntime, {}, body<&bodies::request_camera_access>()},
+    {"check_system_audio_access", kRuntime, {}, body<&bodies::check_system_audio_access>()},
+    {"request_system_audio_access", kRuntime, {}, body<&bodies::request_system_audio_access>()},
+    {"check_accessibility_access", kRuntime, {}, body<&bodies::check_accessibility_access>()},
+    {"request_accessibility_access", kRuntime, {}, body<&bodies::request_accessibility_access>()},
+    {"check_input_monitoring_access", kRuntime, {}, body<&bodies::check_input_monitoring_access>()},
+    {"request_input_monitoring_access", kRuntime, {}, body<&bodies::request_input_monitoring_access>()},
+    {"check_automation_access", kRuntime, {}, body<&bodies::check_automation_access>()},
+    {"request_automation_access", kRuntime, {}, body<&bodies::request_automation_access>()},
+    {"set_microphone_device", kInline, {app_arg(), opt("device", kString)}, not_yet},
+    {"get_microphone_state", kInline, {app_arg(), opt("legacyDevice", kString)}, not_yet},
+    {"list_screen_capture_sources", kInline, {}, not_yet},
+    {"get_screen_capture_source_preview", kInline, {
+        req("sourceId", kString)
+    }, body<&bodies::get_screen_capture_source_preview>()},
+    {"acknowledge_failure_toast", kInline, {pending_state_arg("state"), req("id", kString)}, not_yet},
+    {"pending_failure_toasts", kInline, {pending_state_arg("state")}, not_yet},
+    {"clear_meeting_recorded_latch", kInline, {}, not_yet},
+    {"request_audio_reinit", kInline, {}, not_yet},
+    {"start_audio_device_monitor", kInline, {app_arg()}, body<&bodies::start_audio_device_monitor>()},
+    {"get_startup_crash_reports", kInline, {app_arg()}, not_yet},
+    {"reset_startup_failures", kInline, {app_arg()}, not_yet},
+    {"notify_startup_healthy", kInline, {app_arg()}, not_yet},
+    {"get_startup_mode", kInline, {}, not_yet},
+    {"open_logs_folder", kInline, {app_arg()}, not_yet},
+    {"stop_quillory_bot_transcript", kInline, {}, not_yet},
+    {"delete_notion_config", kRuntime, {}, not_yet},
+    {"clear_notion_default_connection", kRuntime, {}, not_yet},
+    {"clear_notion_default_parent", kRuntime, {}, not_yet},
+    {"get_notion_config_status", kRuntime, {}, not_yet},
+    {"get_templates", kRuntime, {}, not_yet},
+    {"test_command", kRuntime, {}, body<&bodies::test_command>()},
+  };
+  return table;
+}
+
+}  // namespace ql::commands

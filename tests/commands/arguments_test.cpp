@@ -1,0 +1,180 @@
+// Argument decoding through the whole surface: the payload as the front end
+// sends it, the reply as it receives it.
+
+#include "surface_fixture.hpp"
+
+namespace ql::commands::test {
+namespace {
+
+using nlohmann::json;
+
+std::string invalid(const std::string& key, const std::string& command, const std::string& inner) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + inner;
+}
+std::string missing(const std::string& key, const std::string& command) {
+  return invalid(key, command, "command " + command + " missing required key " + key);
+}
+std::string bytes(const std::string& key, const std::string& command) {
+  return invalid(key, command,
+                 "command " + command + " expected a value for key " + key + " but the IPC call used a bytes payload");
+}
+std::string not_available(const std::string& command) { return "Command " + command + " is not available yet"; }
+
+struct Case {
+  const char* command;
+  json payload;
+  std::string error;  // empty: decoding succeeds (the body is not available yet)
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.command << " " << c.payload.dump(); }
+
+class Arguments : public SurfaceTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Arguments, FailWithTheirTextOrReachTheBody) {
+  const auto& c = GetParam();
+  auto reply = call(c.command, c.payload);
+  ASSERT_TRUE(reply);
+  auto expected = c.error.empty() ? not_available(c.command) : c.error;
+  EXPECT_EQ(*reply, failure(expected)) << c.command << " " << c.payload.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Arguments,
+    ::testing::Values(
+        // Missing required keys, and the first failing key in declaration order.
+        Case{"pause_recording", json::object(), missing("expectedRecordingId", "pause_recording")},
+        Case{"set_debug_logging_enabled", json::object(), missing("enabled", "set_debug_logging_enabled")},
+        Case{"set_meeting_capture_completion", json::object(),
+             missing("localRecordingId", "set_meeting_capture_completion")},
+        Case{"set_meeting_capture_completion", {{"localRecordingId", 5}},
+             invalid("localRecordingId", "set_meeting_capture_completion",
+                     "invalid type: integer `5`, expected a string")},
+        Case{"set_meeting_capture_completion", {{"localRecordingId", "r"}},
+             missing("completed", "set_meeting_capture_completion")},
+        Case{"upload_recording", {{"workspaceId", "w"}}, missing("filePath", "upload_recording")},
+        Case{"upload_recording", {{"filePath", "/a"}}, missing("workspaceId", "upload_recording")},
+        Case{"upload_recording", {{"filePath", "/a"}, {"workspaceId", "w"}}, ""},
+        Case{"import_whisper_model", {{"sourcePath", "/m"}}, missing("copy", "import_whisper_model")},
+        Case{"import_whisper_model", {{"sourcePath", "/m"}, {"copy", true}, {"customName", nullptr}}, ""},
+        Case{"send_feedback", {{"feedback", "x"}}, missing("feedbackType", "send_feedback")},
+        Case{"log_frontend_error", {{"windowLabel", "main"}, {"message", "m"}},
+             missing("source", "log_frontend_error")},
+        Case{"get_screen_capture_source_preview", json::object(),
+             missing("sourceId", "get_screen_capture_source_preview")},
+        Case{"list_quillory_folders", json::object(), missing("request", "list_quillory_folders")},
+        Case{"ask_local_recordings_question", {{"question", "q"}, {"requestId", "r"}},
+             missing("recordingIds", "ask_local_recordings_question")},
+        Case{"set_onboarding_state", json::object(), missing("patch", "set_onboarding_state")},
+        // A payload that is not an object has no members.
+        Case{"pause_recording", json::array({"r"}), missing("expectedRecordingId", "pause_recording")},
+        Case{"pause_recording", nullptr, missing("expectedRecordingId", "pause_recording")},
+        // Only the camelCase key is read: a snake_case twin alone is absent.
+        Case{"pause_recording", {{"expected_recording_id", "r"}}, missing("expectedRecordingId", "pause_recording")},
+        Case{"pause_recording", {{"expectedRecordingId", "r"}, {"expected_recording_id", 7}, {"extra", {1, 2}}}, ""},
+        Case{"list_recordings_in_folder", {{"folderId", "f"}, {"limit", 10}, {"offset", "ignored"}}, ""},
+        // No coercion.
+        Case{"set_mic_muted", {{"muted", "true"}},
+             invalid("muted", "set_mic_muted", "invalid type: string \"true\", expected a boolean")},
+        Case{"set_mic_muted", {{"muted", 1}}, invalid("muted", "set_mic_muted", "invalid type: integer `1`, expected a boolean")},
+        Case{"set_mic_muted", {{"muted", nullptr}}, invalid("muted", "set_mic_muted", "invalid type: null, expected a boolean")},
+        Case{"audio_open", {{"sessionId", json::array()}}, invalid("sessionId", "audio_open", "invalid type: sequence, expected a string")},
+        Case{"audio_open", {{"sessionId", json::object()}}, invalid("sessionId", "audio_open", "invalid type: map, expected a string")},
+        Case{"audio_open", {{"sessionId", "say \"hi\"\n"}}, ""},
+        Case{"get_recent_recordings", {{"limit", "10"}},
+             invalid("limit", "get_recent_recordings", "invalid type: string \"10\", expected i64")},
+        // Whole numbers keep their width and sign.
+        Case{"set_window_height", {{"height", -1}}, invalid("height", "set_window_height", "invalid value: integer `-1`, expected u32")},
+        Case{"set_window_height", {{"height", 1.5}}, invalid("height", "set_window_height", "invalid type: floating point `1.5`, expected u32")},
+        Case{"set_window_height", {{"height", 4294967296ULL}},
+             invalid("height", "set_window_height", "invalid value: integer `4294967296`, expected u32")},
+        Case{"set_window_height", {{"height", 4294967295ULL}}, ""},
+        Case{"set_window_height", {{"height", 3.0}}, invalid("height", "set_window_height", "invalid type: floating point `3.0`, expected u32")},
+        Case{"catch_me_up", {{"transcriptSegments", json::array()}, {"minutes", -5}},
+             invalid("minutes", "catch_me_up", "invalid value: integer `-5`, expected u32")},
+        Case{"set_auto_delete_days", {{"days", -1}}, invalid("days", "set_auto_delete_days", "invalid value: integer `-1`, expected u64")},
+        Case{"set_auto_delete_days", {{"days", 1.5}}, invalid("days", "set_auto_delete_days", "invalid type: floating point `1.5`, expected u64")},
+        Case{"set_auto_delete_days", {{"days", "30"}}, invalid("days", "set_auto_delete_days", "invalid type: string \"30\", expected u64")},
+        Case{"set_auto_delete_days", {{"days", 18446744073709551615ULL}}, ""},
+        Case{"split_recording", {{"recordingId", "r"}, {"splitAtMs", 9223372036854775808ULL}},
+             invalid("splitAtMs", "split_recording", "invalid value: integer `9223372036854775808`, expected i64")},
+        Case{"split_recording", {{"recordingId", "r"}, {"splitAtMs", -9223372036854775807LL - 1}}, ""},
+        Case{"send_feedback", {{"feedback", "x"}, {"feedbackType", "Bug"}, {"rating", 4.5}},
+             invalid("rating", "send_feedback", "invalid type: floating point `4.5`, expected i32")},
+        Case{"openai_chat_with_config", {{"message", "m"}, {"maxTokens", 10.5}},
+             invalid("maxTokens", "openai_chat_with_config", "invalid type: floating point `10.5`, expected u32")},
+        Case{"openai_chat_with_config", {{"message", "m"}, {"temperature", 0.7}, {"maxTokens", 100}}, ""},
+        // Numbers take integers and fractions.
+        Case{"resize_dictation_window", {{"width", 300.5}, {"height", 2}}, ""},
+        Case{"resize_dictation_window", {{"width", "300"}, {"height", 2}},
+             invalid("width", "resize_dictation_window", "invalid type: string \"300\", expected f64")},
+        // Optional arguments: absent and null are none; any other value must match.
+        Case{"start_recording", json::object(), ""},
+        Case{"stop_recording", {{"origin", nullptr}}, ""},
+        Case{"stop_recording", {{"origin", false}}, invalid("origin", "stop_recording", "invalid type: boolean `false`, expected a string")},
+        Case{"get_diagnostics_snapshot", {{"maxLines", -1}},
+             invalid("maxLines", "get_diagnostics_snapshot", "invalid value: integer `-1`, expected u32")},
+        Case{"get_upcoming_meetings", json::object(), ""},
+        Case{"get_upcoming_meetings", {{"calendarIds", {"a", 1}}},
+             invalid("calendarIds", "get_upcoming_meetings", "invalid type: integer `1`, expected a string")},
+        Case{"get_upcoming_meetings", {{"calendarIds", "a"}},
+             invalid("calendarIds", "get_upcoming_meetings", "invalid type: string \"a\", expected a sequence")},
+        Case{"set_microphone_device", {{"device", 3}}, invalid("device", "set_microphone_device", "invalid type: integer `3`, expected a string")},
+        Case{"merge_recordings", {{"recordingIds", json::array()}}, ""},
+        // Any JSON value.
+        Case{"set_onboarding_state", {{"patch", nullptr}}, ""},
+        Case{"set_pending_dashboard_navigation", {{"payload", {1, "two"}}}, ""},
+        // Records: an object or an array; anything else names the record.
+        Case{"create_recording", {{"recording", 7}},
+             invalid("recording", "create_recording", "invalid type: integer `7`, expected struct Recording")},
+        Case{"list_quillory_folders", {{"request", "x"}},
+             invalid("request", "list_quillory_folders", "invalid type: string \"x\", expected struct ListCloudFoldersRequest")},
+        Case{"list_quillory_folders", {{"request", nullptr}},
+             invalid("request", "list_quillory_folders", "invalid type: null, expected struct ListCloudFoldersRequest")},
+        Case{"notify_quillory_bot_sent", {{"request", true}},
+             invalid("request", "notify_quillory_bot_sent", "invalid type: boolean `true`, expected struct NotifyQuilloryBotSentRequest")},
+        Case{"save_chat_history", {{"recordingId", "r"}, {"messages", {1}}},
+             invalid("messages", "save_chat_history", "invalid type: integer `1`, expected struct ChatMessage")},
+        Case{"list_quillory_folders", {{"request", json::array()}}, ""},
+        // Enumerations of names, spelt exactly.
+        Case{"set_quillory_environment", {{"environment", "prod"}},
+             invalid("environment", "set_quillory_environment",
+                     "unknown variant `prod`, expected one of `production`, `staging`, `local`")},
+        Case{"set_quillory_environment", {{"environment", 1}},
+             invalid("environment", "set_quillory_environment", "invalid type: integer `1`, expected string or map")},
+        Case{"set_quillory_environment", {{"environment", json::object()}},
+             invalid("environment", "set_quillory_environment", "invalid value: map, expected map with a single key")},
+        Case{"set_quillory_environment", {{"environment", {{"staging", 1}}}},
+             invalid("environment", "set_quillory_environment", "invalid type: integer `1`, expected unit")},
+        Case{"set_quillory_environment", {{"environment", {{"staging", nullptr}}}}, ""},
+        Case{"set_quillory_environment", {{"environment", "staging"}}, ""},
+        Case{"resolve_verified_upload_retention",
+             {{"localRecordingId", "l"}, {"workspaceId", "w"}, {"environment", "e"}, {"cloudRecordingId", "c"}, {"action", "ask"}},
+             invalid("action", "resolve_verified_upload_retention", "unknown variant `ask`, expected `keep` or `delete`")},
+        Case{"set_verified_upload_local_retention", {{"retention", "Keep"}},
+             invalid("retention", "set_verified_upload_local_retention",
+                     "unknown variant `Keep`, expected one of `ask`, `keep`, `delete`")}));
+
+TEST_F(SurfaceTest, BytesPayloadFailsEveryKeyedArgumentAndIsIgnoredOtherwise) {
+  platform::Bytes raw{1, 2, 3};
+  EXPECT_EQ(call("pause_recording", raw), failure(bytes("expectedRecordingId", "pause_recording")));
+  // Also for an optional argument.
+  EXPECT_EQ(call("stop_recording", raw), failure(bytes("origin", "stop_recording")));
+  EXPECT_EQ(call("set_dock_icon_visible", raw), failure(bytes("visible", "set_dock_icon_visible")));
+  // A command without keyed arguments does not look at the payload.
+  EXPECT_EQ(call("has_notch", raw), ok("false"));
+  EXPECT_EQ(call("check_camera_access", raw), ok("true"));
+  EXPECT_EQ(call("get_current_recording_id", raw), failure(not_available("get_current_recording_id")));
+}
+
+TEST_F(SurfaceTest, CallingWindowMustBeAWindow) {
+  EXPECT_EQ(call("get_notch_info", json::object(), ""), failure("the calling web view does not belong to a window"));
+  EXPECT_TRUE(call("get_notch_info", json::object(), "main")->success);
+}
+
+TEST_F(SurfaceTest, StringValuesAreDescribedWithTheirEscapes) {
+  EXPECT_EQ(call("set_mic_muted", json{{"muted", "a\"b\\c\td\x01"}}),
+            failure(invalid("muted", "set_mic_muted", "invalid type: string \"a\\\"b\\\\c\\td\\u{1}\", expected a boolean")));
+}
+
+}  // namespace
+}  // namespace ql::commands::test

@@ -52,7 +52,11 @@ std::optional<std::string> path_text(const std::optional<std::filesystem::path>&
   return lossy_utf8(p->native());
 }
 
-const char* platform_name() {
+}  // namespace
+
+std::string_view app_version() { return QL_APP_VERSION; }
+
+std::string_view os_name() {
 #if defined(__linux__)
   return "linux";
 #elif defined(_WIN32)
@@ -62,7 +66,7 @@ const char* platform_name() {
 #endif
 }
 
-const char* arch_name() {
+std::string_view arch_name() {
 #if defined(__x86_64__)
   return "x86_64";
 #elif defined(__aarch64__)
@@ -71,8 +75,6 @@ const char* arch_name() {
   return "unknown";
 #endif
 }
-
-}  // namespace
 
 nlohmann::ordered_json to_json(const DiagnosticsSnapshot& s) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -117,9 +119,9 @@ DiagnosticsSnapshot collect_diagnostics_report(const platform::AppHandle& /*app*
 std::string render_diagnostics_report(const DiagnosticsSnapshot& snapshot) {
   // nlohmann::json keeps members sorted by name (byte order) at every level.
   nlohmann::json report = nlohmann::json::object();
-  report["appVersion"] = QL_APP_VERSION;
-  report["platform"] = platform_name();
-  report["arch"] = arch_name();
+  report["appVersion"] = std::string(app_version());
+  report["platform"] = std::string(os_name());
+  report["arch"] = std::string(arch_name());
   report["snapshot"] = nlohmann::json(to_json(snapshot));
   return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -63,6 +63,12 @@ DiagnosticsSnapshot collect_diagnostics_report(const platform::AppHandle& app,
 // indented, ": " after names, every object's members sorted by name.
 std::string render_diagnostics_report(const DiagnosticsSnapshot& snapshot);
 
+// What the report names: the program's version, the operating system
+// ("linux" here) and the processor architecture ("x86_64", "aarch64").
+std::string_view app_version();
+std::string_view os_name();
+std::string_view arch_name();
+
 // ---- command bodies ----
 
 // get_diagnostics_snapshot: the snapshot object.

@@ -22,12 +22,17 @@ Result<void> XdgOpener::open_folder(const std::filesystem::path& folder) {
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return fail(std::system_category().message(rc));
-  // Nobody waits for the file manager; reap it so it leaves no zombie.
-  std::thread([pid] {
+  auto reap = [pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  };
+  if (wait_for_exit_) {
+    reap();
+  } else {
+    // Nobody waits for the file manager; reap it so it leaves no zombie.
+    std::thread(reap).detach();
+  }
   return {};
 }
 

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "app/app_state.hpp"
-TEST(AppBuild, Links) { SUCCEED(); }

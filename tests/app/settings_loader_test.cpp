@@ -4,6 +4,20 @@
 #include "app_test_support.hpp"
 
 namespace ql {
+
+// Shown by the test framework when settings differ (found by argument lookup).
+void PrintTo(const AppSettings& s, std::ostream* os) {
+  *os << fmt::format(
+      "{{enabled {} auto_record {} mode {} sensitivity {} threshold {} prompt {} auto_stop {} end {} "
+      "grace {} covered {} fallback {} menu_bar {} hide_dock {} keep_audio {} auto_delete {} days {} audio_only {}}}",
+      s.meeting_detection_enabled, s.auto_record_on_meeting,
+      detection_mode_name(s.detection_mode), detection_level_name(s.detection_sensitivity),
+      detection_level_name(s.auto_record_threshold), s.meeting_note_prompt_enabled, s.auto_stop_enabled,
+      meeting_end_behavior_name(s.meeting_end_behavior), s.meeting_end_grace_period,
+      s.covered_meeting_end_grace_period, s.auto_meeting_end_fallback_grace_period, s.menu_bar_mode,
+      s.hide_dock_icon, s.keep_audio_files, s.auto_delete_enabled, s.auto_delete_days, s.auto_delete_audio_only);
+}
+
 namespace {
 
 using nlohmann::json;
@@ -197,18 +211,6 @@ std::vector<LoaderCase> loader_cases() {
 }
 
 void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.name; }
-
-void PrintTo(const AppSettings& s, std::ostream* os) {
-  *os << fmt::format(
-      "{{enabled {} auto_record {} mode {} sensitivity {} threshold {} prompt {} auto_stop {} end {} "
-      "grace {} covered {} fallback {} menu_bar {} hide_dock {} keep_audio {} auto_delete {} days {} audio_only {}}}",
-      s.meeting_detection_enabled, s.auto_record_on_meeting,
-      detection_mode_name(s.detection_mode), detection_level_name(s.detection_sensitivity),
-      detection_level_name(s.auto_record_threshold), s.meeting_note_prompt_enabled, s.auto_stop_enabled,
-      meeting_end_behavior_name(s.meeting_end_behavior), s.meeting_end_grace_period,
-      s.covered_meeting_end_grace_period, s.auto_meeting_end_fallback_grace_period, s.menu_bar_mode,
-      s.hide_dock_icon, s.keep_audio_files, s.auto_delete_enabled, s.auto_delete_days, s.auto_delete_audio_only);
-}
 
 class LoaderTable : public ::testing::TestWithParam<LoaderCase> {};
 

@@ -125,7 +125,8 @@ struct AppState {
   AppState(platform::AppHandle handle, std::shared_ptr<audio::RecordingStateMachine> fsm,
            const AppSettings& settings);
 
-  // A copy of the seventeen settings, read cell by cell.
+  // A copy of the seventeen settings, read cell by cell with the thread
+  // forms of the cell locks: never call it on a runtime worker.
   AppSettings settings_blocking() const;
 };
 

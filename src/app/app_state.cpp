@@ -1,6 +1,6 @@
 #include "app/app_state.hpp"
 
-namespace ql {
+namespace ql::app {
 
 std::string_view detection_mode_name(DetectionMode mode) {
   switch (mode) {
@@ -94,4 +94,4 @@ bool manage_app_state(StateRegistry& registry, AppState state) {
   return registry.manage(std::make_shared<SharedAppState>(std::move(state)));
 }
 
-}  // namespace ql
+}  // namespace ql::app

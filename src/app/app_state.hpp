@@ -36,7 +36,7 @@ namespace ql::meeting {
 struct MeetingNotePrompt;
 }
 
-namespace ql {
+namespace ql::app {
 
 // Only Basic and Advanced come from the settings; the store keeps the mode
 // as the boolean `advanced_detection`.
@@ -136,4 +136,4 @@ using SharedAppState = AsyncMutexed<AppState>;
 // Puts `state` under management. False when an AppState is already managed.
 bool manage_app_state(StateRegistry& registry, AppState state);
 
-}  // namespace ql
+}  // namespace ql::app

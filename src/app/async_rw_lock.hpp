@@ -15,7 +15,7 @@
 
 #include "core/wait_list.hpp"
 
-namespace ql {
+namespace ql::app {
 
 class AsyncRwLock {
  public:
@@ -161,4 +161,4 @@ SharedCell<T> make_cell(Args&&... args) {
   return std::make_shared<Cell<T>>(std::forward<Args>(args)...);
 }
 
-}  // namespace ql
+}  // namespace ql::app

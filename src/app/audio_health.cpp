@@ -2,7 +2,7 @@
 
 #include "core/clock.hpp"
 
-namespace ql {
+namespace ql::app {
 
 nlohmann::ordered_json to_json(const AudioHealthSnapshot& s) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -45,4 +45,4 @@ AudioHealthSnapshot read_audio_health() {
   return s;
 }
 
-}  // namespace ql
+}  // namespace ql::app

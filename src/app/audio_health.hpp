@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ql {
+namespace ql::app {
 
 struct AudioHealthSnapshot {
   std::uint64_t now_ms = 0;
@@ -52,4 +52,4 @@ std::uint64_t audio_clock_ms();
 // The counters now, with now_ms = audio_clock_ms(). Any thread, no lock.
 AudioHealthSnapshot read_audio_health();
 
-}  // namespace ql
+}  // namespace ql::app

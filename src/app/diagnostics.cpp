@@ -1,12 +1,12 @@
 #include "app/diagnostics.hpp"
 
-#include "core/paths.hpp"
+#include "app/settings_values.hpp"
 
 #ifndef QL_APP_VERSION
 #define QL_APP_VERSION "0.0.0"
 #endif
 
-namespace ql {
+namespace ql::app {
 
 namespace {
 
@@ -139,12 +139,9 @@ std::string get_diagnostics_report(const platform::AppHandle& app, std::optional
 
 void set_debug_logging_enabled(platform::AppHandle& app, bool enabled, log::Logger* logger) {
   if (logger) logger->set_debug_logging(enabled);
-  auto path = settings_file_path();
-  if (!path) return;
-  auto store = app.settings.open(*path);
-  if (!store) return;
-  (*store)->set("debug_logging_enabled", enabled);
-  (void)(*store)->save();
+  // The logger already follows; a store that cannot be opened or saved only
+  // means the choice is not remembered for the next start.
+  (void)write_settings_value(app, "debug_logging_enabled", enabled);
 }
 
 Result<void> open_logs_folder(platform::Opener& opener, const log::Logger* logger) {
@@ -153,4 +150,4 @@ Result<void> open_logs_folder(platform::Opener& opener, const log::Logger* logge
   return opener.open_folder(*dir);
 }
 
-}  // namespace ql
+}  // namespace ql::app

@@ -21,7 +21,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/opener.hpp"
 
-namespace ql {
+namespace ql::app {
 
 inline constexpr std::uint32_t kDefaultDiagnosticsLines = 250;
 inline constexpr std::uint32_t kMaxDiagnosticsLines = 2000;
@@ -87,4 +87,4 @@ void set_debug_logging_enabled(platform::AppHandle& app, bool enabled,
 // folder; the opener's error text when the file manager cannot be started.
 Result<void> open_logs_folder(platform::Opener& opener, const log::Logger* logger = log::logger());
 
-}  // namespace ql
+}  // namespace ql::app

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace ql {
+namespace ql::app {
 
 bool hotkey_matches(HotkeyKey hotkey, PhysicalKey physical) {
   switch (hotkey) {
@@ -85,4 +85,4 @@ void handle_hotkey_key_event(HotkeyLatch& latch, const KeyEvent& event) {
   }
 }
 
-}  // namespace ql
+}  // namespace ql::app

@@ -11,7 +11,7 @@
 
 #include "platform/app_handle.hpp"
 
-namespace ql {
+namespace ql::app {
 
 // The configurable hot-keys.
 enum class HotkeyKey { Alt, LeftAlt, RightAlt, Ctrl, LeftCtrl, Shift, Meta, Fn };
@@ -88,4 +88,4 @@ struct HotkeyLatch {
 // a down; ignores everything else (and everything while disabled).
 void handle_hotkey_key_event(HotkeyLatch& latch, const KeyEvent& event);
 
-}  // namespace ql
+}  // namespace ql::app

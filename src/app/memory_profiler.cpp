@@ -10,7 +10,7 @@
 
 #include "core/logger.hpp"
 
-namespace ql {
+namespace ql::app {
 
 std::string format_bytes(std::uint64_t bytes) {
   constexpr double kKiB = 1024.0;
@@ -85,4 +85,4 @@ std::string get_app_memory_usage(MemoryProfiler& profiler) {
   return format_bytes(profiler.current_process_memory_bytes());
 }
 
-}  // namespace ql
+}  // namespace ql::app

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace ql {
+namespace ql::app {
 
 inline constexpr std::uint64_t kMebibyte = 1024 * 1024;
 // Whole MiB above which a check always logs, and the warning levels.
@@ -64,4 +64,4 @@ void enable_memory_profiling(MemoryProfiler& profiler = memory_profiler());
 void disable_memory_profiling(MemoryProfiler& profiler = memory_profiler());
 std::string get_app_memory_usage(MemoryProfiler& profiler = memory_profiler());
 
-}  // namespace ql
+}  // namespace ql::app

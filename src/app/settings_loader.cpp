@@ -3,9 +3,9 @@
 #include "app/settings_loader.hpp"
 
 #include "core/logger.hpp"
-#include "core/paths.hpp"
+#include "app/settings_values.hpp"
 
-namespace ql {
+namespace ql::app {
 
 namespace {
 
@@ -15,18 +15,9 @@ using nlohmann::json;
 // so this costs a map look-up once the file is loaded.
 class StoreReader {
  public:
-  StoreReader(platform::AppHandle& app, const LoadAppStateOptions& options) : app_(app) {
-    if (options.settings_path) {
-      path_ = *options.settings_path;
-    } else if (auto p = settings_file_path()) {
-      path_ = *p;
-    }
-  }
+  explicit StoreReader(platform::AppHandle& app) : app_(app) {}
 
-  Result<std::shared_ptr<SettingsStore>> open() {
-    if (!path_) return fail("the application data folder could not be resolved");
-    return app_.settings.open(*path_);
-  }
+  Result<std::shared_ptr<SettingsStore>> open() { return open_app_settings_file(app_, "settings.json"); }
 
   // The stored value of `key` (nullopt when absent), or the error of a store
   // that cannot be opened, which is logged here.
@@ -41,7 +32,6 @@ class StoreReader {
 
  private:
   platform::AppHandle& app_;
-  std::optional<std::filesystem::path> path_;
 };
 
 // Present and of the right type -> its value; otherwise the column's default.
@@ -152,8 +142,8 @@ void migrate_thresholds_to_medium(StoreReader& reader, DetectionLevel& sensitivi
 
 }  // namespace
 
-AppSettings load_app_settings(platform::AppHandle& app, const LoadAppStateOptions& options) {
-  StoreReader reader(app, options);
+AppSettings load_app_settings(platform::AppHandle& app) {
+  StoreReader reader(app);
   AppSettings s;
   s.meeting_detection_enabled = read_bool(reader, "meeting_detection_enabled", true, true, true);
   s.auto_record_on_meeting = read_bool(reader, "auto_record_on_meeting", false, false, false);
@@ -183,8 +173,8 @@ AppState load_app_state(platform::AppHandle app, const LoadAppStateOptions& opti
   platform::AppHandle copy = app;
   std::shared_ptr<audio::RecordingStateMachine> fsm;
   if (options.make_recording_fsm) fsm = options.make_recording_fsm(copy);
-  AppSettings settings = load_app_settings(app, options);
+  AppSettings settings = load_app_settings(app);
   return AppState(std::move(app), std::move(fsm), settings);
 }
 
-}  // namespace ql
+}  // namespace ql::app

@@ -1,5 +1,6 @@
 #pragma once
-// Builds AppState at start-up from "settings.json": reads the seventeen
+// Builds AppState at start-up from "settings.json" (in the application data
+// folder): reads the seventeen
 // settings with their conversion rules and applies the two one-time
 // migrations (Advanced detection by default; High thresholds to Medium).
 //
@@ -14,7 +15,7 @@
 
 #include "app/app_state.hpp"
 
-namespace ql {
+namespace ql::app {
 
 // Migration markers, set once per installation and never cleared.
 inline constexpr const char* kAdvancedDetectionMarker = "advanced_detection_default_applied_v1";
@@ -27,16 +28,14 @@ using RecordingFsmFactory =
 struct LoadAppStateOptions {
   // Leaves recording_fsm empty when not given.
   RecordingFsmFactory make_recording_fsm;
-  // "settings.json" in the application data folder when not given.
-  std::optional<std::filesystem::path> settings_path;
 };
 
 // Reads the settings and runs the migrations (the only writes). Runs on the
 // setup step's thread, before any command can reach the record.
-AppSettings load_app_settings(platform::AppHandle& app, const LoadAppStateOptions& options = {});
+AppSettings load_app_settings(platform::AppHandle& app);
 
 // Builds the record: the state machine from a copy of `app`, then the
 // settings, then every cell; `app` is moved into the record.
 AppState load_app_state(platform::AppHandle app, const LoadAppStateOptions& options = {});
 
-}  // namespace ql
+}  // namespace ql::app

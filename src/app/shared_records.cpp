@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace ql {
+namespace ql::app {
 
 namespace {
 
@@ -212,4 +212,4 @@ bool has_inherited_or_external_access(const std::vector<AccessRow>& rows) {
   return false;
 }
 
-}  // namespace ql
+}  // namespace ql::app

@@ -14,7 +14,7 @@
 
 #include "core/error.hpp"
 
-namespace ql {
+namespace ql::app {
 
 // One decision of the meeting-detection loop. Optional texts are written as
 // null when absent; "meetingEvidence" is left out when there is none.
@@ -112,4 +112,4 @@ struct AccessRow {
 // exactly "inherited", or whose principal type is exactly "external_recipient".
 bool has_inherited_or_external_access(const std::vector<AccessRow>& rows);
 
-}  // namespace ql
+}  // namespace ql::app

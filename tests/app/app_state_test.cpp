@@ -5,7 +5,7 @@
 #include "app/settings_loader.hpp"
 #include "app_test_support.hpp"
 
-namespace ql {
+namespace ql::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -103,7 +103,7 @@ TEST(AppState, CellsStartAtTheirInitialValues) {
   test::AppFixture app;
   AppSettings settings;
   settings.auto_delete_days = 9;
-  AppState state(app.handle, nullptr, settings);
+  AppState state(app.handle(), nullptr, settings);
   EXPECT_FALSE(state.mic_muted->get_blocking());
   EXPECT_FALSE(state.speaker_muted->get_blocking());
   EXPECT_FALSE(state.is_paused->get_blocking());
@@ -124,8 +124,8 @@ TEST(AppState, CellsStartAtTheirInitialValues) {
 // the task at its next read.
 TEST(AppState, SharedCellsWorkWithoutTheOuterMutex) {
   test::AppFixture app;
-  ASSERT_TRUE(manage_app_state(app.state, load_app_state(app.handle)));
-  auto shared = app.state.get<SharedAppState>("state", "start_meeting_detection").value();
+  ASSERT_TRUE(manage_app_state(*app.state, load_app_state(app.handle())));
+  auto shared = app.state->get<SharedAppState>("state", "start_meeting_detection").value();
 
   SharedCell<bool> meeting_active;
   SharedCell<DetectionLevel> sensitivity;
@@ -152,12 +152,12 @@ TEST(AppState, SharedCellsWorkWithoutTheOuterMutex) {
   held.reset();
   app.runtime->advance(1s);
   EXPECT_EQ(seen, (std::vector<DetectionLevel>{DetectionLevel::Medium, DetectionLevel::Low}));
-  EXPECT_FALSE(manage_app_state(app.state, load_app_state(app.handle)));
+  EXPECT_FALSE(manage_app_state(*app.state, load_app_state(app.handle())));
 }
 
 TEST(AppState, RecordingStartLockSeparatesStartFromTranscriptHandlers) {
   test::AppFixture app;
-  AppState state(app.handle, nullptr, AppSettings{});
+  AppState state(app.handle(), nullptr, AppSettings{});
   auto lock = state.recording_start_lock;
   auto start = lock->try_write();
   ASSERT_TRUE(start);
@@ -174,4 +174,4 @@ TEST(AppState, RecordingStartLockSeparatesStartFromTranscriptHandlers) {
 }
 
 }  // namespace
-}  // namespace ql
+}  // namespace ql::app

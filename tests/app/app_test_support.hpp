@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the app tests: an application handle over a simulated
-// shell in a temporary home, and a tap on the process-wide logger's ring.
+// Shared pieces of the app tests: the start-up fixture with settings-file
+// helpers, and a tap on the process-wide logger's ring.
 
 #include <atomic>
 #include <filesystem>
@@ -20,20 +20,15 @@
 #include "core/settings_store.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "startup_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::test {
 
-struct AppFixture {
-  TestHome home;
-  std::unique_ptr<Runtime> runtime = Runtime::manual();
-  platform::SimShell shell;
-  StateRegistry state;
-  EventBus events;
-  SettingsStores settings;
-  platform::AppHandle handle{*runtime, shell, state, events, settings};
-
-  std::filesystem::path settings_path() const { return home.app_data() / "settings.json"; }
+// The start-up fixture plus the settings file written and read as text.
+struct AppFixture : StartupFixture {
+  platform::AppHandle& handle() { return *app; }
+  std::filesystem::path settings_path() const { return settings_file(); }
   void write_settings_text(const std::string& text) const {
     ASSERT_TRUE(write_file_atomically(settings_path(), text));
   }

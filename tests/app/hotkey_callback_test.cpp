@@ -3,7 +3,7 @@
 #include "app/hotkey_callback.hpp"
 #include "app_test_support.hpp"
 
-namespace ql {
+namespace ql::app {
 namespace {
 
 using K = PhysicalKey;
@@ -15,7 +15,7 @@ struct HotkeyHarness {
   test::AppFixture app;
   EventRecorder recorder{app.events};
   HotkeyListenerState config;
-  HotkeyLatch latch{app.handle, &config};
+  HotkeyLatch latch{app.handle(), &config};
 
   // The emitted names, "down"/"up", after feeding `events`.
   std::vector<std::string> feed(const std::vector<KeyEvent>& events) {
@@ -161,4 +161,4 @@ TEST(HotkeyConfiguration, NamesAndProcessWideDefaults) {
 }
 
 }  // namespace
-}  // namespace ql
+}  // namespace ql::app

@@ -3,7 +3,7 @@
 #include "app/memory_profiler.hpp"
 #include "app_test_support.hpp"
 
-namespace ql {
+namespace ql::app {
 namespace {
 
 using test::LogLine;
@@ -124,4 +124,4 @@ TEST(MemoryProfiler, MeasuresThisProcess) {
 }
 
 }  // namespace
-}  // namespace ql
+}  // namespace ql::app

@@ -3,7 +3,7 @@
 #include "app/settings_loader.hpp"
 #include "app_test_support.hpp"
 
-namespace ql {
+namespace ql::app {
 
 // Shown by the test framework when settings differ (found by argument lookup).
 void PrintTo(const AppSettings& s, std::ostream* os) {
@@ -221,7 +221,7 @@ TEST_P(LoaderTable, ConvertsMigratesAndLogs) {
   json before = app.stored();
   test::LogTap tap;
 
-  AppState state = load_app_state(app.handle);
+  AppState state = load_app_state(app.handle());
 
   EXPECT_EQ(state.settings_blocking(), c.expected);
   EXPECT_EQ(tap.lines(), c.logs);
@@ -238,7 +238,7 @@ TEST(SettingsLoader, MigrationsRunOnceAcrossStarts) {
   app.write_settings(json{{"detection_sensitivity", "high"}, {"auto_record_threshold", "high"}, {"advanced_detection", false}});
   {
     test::LogTap tap;
-    auto first = load_app_state(app.handle).settings_blocking();
+    auto first = load_app_state(app.handle()).settings_blocking();
     EXPECT_EQ(first.detection_mode, DetectionMode::Advanced);
     EXPECT_EQ(first.detection_sensitivity, DetectionLevel::Medium);
     EXPECT_EQ(first.auto_record_threshold, DetectionLevel::Medium);
@@ -246,16 +246,15 @@ TEST(SettingsLoader, MigrationsRunOnceAcrossStarts) {
   }
   // The user then chooses High and Basic again; a later start keeps them.
   {
-    auto store = app.settings.open(app.settings_path()).value();
+    auto store = app.settings->open(app.settings_path()).value();
     store->set("detection_sensitivity", "high");
     store->set("auto_record_threshold", "high");
     store->set("advanced_detection", false);
     ASSERT_TRUE(store->save());
   }
-  SettingsStores next_process;
-  platform::AppHandle again{*app.runtime, app.shell, app.state, app.events, next_process};
+  app.restart();
   test::LogTap tap;
-  auto second = load_app_state(again).settings_blocking();
+  auto second = load_app_state(app.handle()).settings_blocking();
   EXPECT_EQ(second.detection_mode, DetectionMode::Basic);
   EXPECT_EQ(second.detection_sensitivity, DetectionLevel::High);
   EXPECT_EQ(second.auto_record_threshold, DetectionLevel::High);
@@ -268,7 +267,7 @@ TEST(SettingsLoader, UnreadableStoreLogsEveryKeyAndBothMigrations) {
   const std::string reason = SettingsStore::open(app.settings_path()).error().message;
   test::LogTap tap;
 
-  auto settings = load_app_state(app.handle).settings_blocking();
+  auto settings = load_app_state(app.handle()).settings_blocking();
 
   EXPECT_EQ(settings, AppSettings{});  // Advanced, auto, every default
   const auto per_key = warn("Failed to load settings store: " + reason);
@@ -284,21 +283,20 @@ TEST(SettingsLoader, UnreadableStoreLogsEveryKeyAndBothMigrations) {
 TEST(SettingsLoader, FailedSavesKeepMigratedValuesAndRetryNextStart) {
   test::AppFixture app;
   app.write_settings(json{{"advanced_detection", false}, {"detection_sensitivity", "high"}});
-  auto store = app.settings.open(app.settings_path()).value();
+  auto store = app.settings->open(app.settings_path()).value();
   store->set_writer_for_testing([](auto&, auto) -> Result<void> { return fail("disk full"); });
   {
     test::LogTap tap;
-    auto settings = load_app_state(app.handle).settings_blocking();
+    auto settings = load_app_state(app.handle()).settings_blocking();
     EXPECT_EQ(settings.detection_mode, DetectionMode::Advanced);
     EXPECT_EQ(settings.detection_sensitivity, DetectionLevel::Medium);
     EXPECT_EQ(tap.lines(), (std::vector<LogLine>{warn("Failed to save Advanced detection default migration: disk full"),
                                                  warn("Failed to save threshold migration flag: disk full")}));
     EXPECT_FALSE(app.stored().contains(kAdvancedDetectionMarker));
   }
-  SettingsStores next_process;
-  platform::AppHandle again{*app.runtime, app.shell, app.state, app.events, next_process};
+  app.restart();
   test::LogTap tap;
-  auto settings = load_app_state(again).settings_blocking();
+  auto settings = load_app_state(app.handle()).settings_blocking();
   EXPECT_EQ(settings.detection_mode, DetectionMode::Advanced);
   EXPECT_EQ(settings.detection_sensitivity, DetectionLevel::Medium);
   EXPECT_EQ(tap.lines(), (std::vector<LogLine>{info(kAdvancedInfo), info(kThresholdInfo)}));
@@ -313,9 +311,9 @@ TEST(SettingsLoader, BuildsTheStateMachineFromACopyOfTheHandle) {
     EXPECT_EQ(&h.events, &app.events);
     return std::shared_ptr<audio::RecordingStateMachine>();
   };
-  AppState state = load_app_state(app.handle, options);
+  AppState state = load_app_state(app.handle(), options);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(&state.app_handle.settings, &app.settings);
+  EXPECT_EQ(&state.app_handle.settings, app.settings.get());
 }
 
 TEST(DetectionLevel, ParseAndStoredNames) {
@@ -341,4 +339,4 @@ TEST(DetectionLevel, ParseAndStoredNames) {
 }
 
 }  // namespace
-}  // namespace ql
+}  // namespace ql::app

@@ -2,7 +2,7 @@
 
 #include "app/shared_records.hpp"
 
-namespace ql {
+namespace ql::app {
 namespace {
 
 using nlohmann::json;
@@ -183,4 +183,4 @@ TEST(AccessRule, InheritedOrExternal) {
 }
 
 }  // namespace
-}  // namespace ql
+}  // namespace ql::app

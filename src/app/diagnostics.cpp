@@ -1,6 +1,9 @@
 #include "app/diagnostics.hpp"
 
+#include <mutex>
+
 #include "app/settings_values.hpp"
+#include "core/clock.hpp"
 
 #ifndef QL_APP_VERSION
 #define QL_APP_VERSION "0.0.0"
@@ -82,10 +85,38 @@ nlohmann::ordered_json to_json(const DiagnosticsSnapshot& s) {
   j["logDir"] = s.log_dir ? nlohmann::ordered_json(*s.log_dir) : nlohmann::ordered_json(nullptr);
   j["logFilePath"] = s.log_file_path ? nlohmann::ordered_json(*s.log_file_path) : nlohmann::ordered_json(nullptr);
   j["nowMs"] = s.now_ms;
-  j["audio"] = to_json(s.audio);
+  j["audio"] = audio::to_ordered_json(s.audio);
   j["recentLogs"] = s.recent_logs;
   j["droppedLogLines"] = s.dropped_log_lines;
   return j;
+}
+
+namespace {
+std::mutex g_audio_source_mutex;
+AudioHealthSource g_audio_source;
+}  // namespace
+
+void set_audio_health_source(AudioHealthSource source) {
+  std::lock_guard lock(g_audio_source_mutex);
+  g_audio_source = std::move(source);
+}
+
+std::uint64_t process_start_ms() {
+  auto elapsed = std::chrono::steady_clock::now() - process_start_instant();
+  if (elapsed.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+audio::AudioHealthSnapshot read_audio_health() {
+  AudioHealthSource source;
+  {
+    std::lock_guard lock(g_audio_source_mutex);
+    source = g_audio_source;
+  }
+  if (source) return source();
+  audio::AudioHealthSnapshot zero;
+  zero.now_ms = process_start_ms();
+  return zero;
 }
 
 DiagnosticsSources DiagnosticsSources::process() { return DiagnosticsSources{log::logger(), read_audio_health}; }
@@ -99,8 +130,8 @@ DiagnosticsSnapshot collect_diagnostics_report(const platform::AppHandle& /*app*
                                                std::optional<std::uint32_t> max_lines,
                                                const DiagnosticsSources& sources) {
   log::Logger* logger = sources.logger;
-  // Without a logger there is no log clock; the audio clock stands in.
-  auto log_clock = [&] { return logger ? logger->elapsed_ms() : audio_clock_ms(); };
+  // Without a logger there is no log clock; the process clock stands in.
+  auto log_clock = [&] { return logger ? logger->elapsed_ms() : process_start_ms(); };
 
   DiagnosticsSnapshot s;
   s.now_ms = log_clock();
@@ -111,7 +142,7 @@ DiagnosticsSnapshot collect_diagnostics_report(const platform::AppHandle& /*app*
     s.recent_logs = logger->recent_lines(diagnostics_line_limit(max_lines));
   }
   // The audio values carry their own "now", on the clock of their stamps.
-  s.audio = sources.audio_health ? sources.audio_health() : AudioHealthSnapshot{};
+  s.audio = sources.audio_health ? sources.audio_health() : audio::AudioHealthSnapshot{};
   s.dropped_log_lines = logger ? logger->dropped() : 0;
   return s;
 }

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/audio_health.hpp"
+#include "audio/recording_status.hpp"
 #include "core/error.hpp"
 #include "core/logger.hpp"
 #include "platform/app_handle.hpp"
@@ -32,22 +32,33 @@ struct DiagnosticsSnapshot {
   std::optional<std::string> log_file_path;
   // The log clock when the collection started.
   std::uint64_t now_ms = 0;
-  AudioHealthSnapshot audio;
+  audio::AudioHealthSnapshot audio;
   std::vector<std::string> recent_logs;  // oldest first
   std::uint64_t dropped_log_lines = 0;
-  bool operator==(const DiagnosticsSnapshot&) const = default;
 };
 
 // Members "debugLoggingEnabled", "logDir", "logFilePath", "nowMs", "audio",
 // "recentLogs", "droppedLogLines", in that order; absent paths are null.
 nlohmann::ordered_json to_json(const DiagnosticsSnapshot& snapshot);
 
+using AudioHealthSource = std::function<audio::AudioHealthSnapshot()>;
+
+// Installs where the process's audio health values come from (the capture
+// pipeline keeps them). Until then the snapshot reports zero counters at
+// process_start_ms(). Safe for concurrent use by multiple threads.
+void set_audio_health_source(AudioHealthSource source);
+// The installed source's values, or the zero counters.
+audio::AudioHealthSnapshot read_audio_health();
+// Milliseconds since process_start_instant(), the reference instant of the
+// audio health stamps.
+std::uint64_t process_start_ms();
+
 // Where a snapshot's values come from. process() is the installed logger
-// and the process's audio counters; tests build their own.
+// and the installed audio health source; tests build their own.
 struct DiagnosticsSources {
   // nullptr: the logger is not installed (flags false, counters 0, no lines).
   log::Logger* logger = nullptr;
-  std::function<AudioHealthSnapshot()> audio_health;
+  AudioHealthSource audio_health;
   static DiagnosticsSources process();
 };
 

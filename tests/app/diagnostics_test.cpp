@@ -17,7 +17,7 @@ DiagnosticsSnapshot fixed_snapshot() {
   s.log_dir = "/data/logs";
   s.log_file_path = "/data/logs/recorder.log";
   s.now_ms = 1230;
-  s.audio = AudioHealthSnapshot{1234, 1200, 1180, 1190, 2, 6, 3, 4, 5};
+  s.audio = audio::AudioHealthSnapshot{1234, 1200, 1180, 1190, 2, 6, 3, 4, 5};
   s.recent_logs = {"         5ms INFO  src/x.cpp:1 first", "        10ms WARN  src/y.cpp:2 second \"quoted\""};
   s.dropped_log_lines = 7;
   return s;
@@ -93,7 +93,7 @@ TEST(CollectDiagnostics, LineLimitsAndLoggerState) {
   OwnLogger own;
   own.write(2100);
   own.now += 1500ms;
-  DiagnosticsSources sources{&own.logger, [] { return AudioHealthSnapshot{99, 1, 2, 3, 4, 5, 6, 7, 8}; }};
+  DiagnosticsSources sources{&own.logger, [] { return audio::AudioHealthSnapshot{99, 1, 2, 3, 4, 5, 6, 7, 8}; }};
 
   struct Case {
     std::optional<std::uint32_t> max_lines;
@@ -110,7 +110,7 @@ TEST(CollectDiagnostics, LineLimitsAndLoggerState) {
   EXPECT_FALSE(s.debug_logging_enabled);
   EXPECT_EQ(s.log_dir, std::nullopt);
   EXPECT_EQ(s.log_file_path, std::nullopt);
-  EXPECT_EQ(s.audio, (AudioHealthSnapshot{99, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(audio::to_ordered_json(s.audio), audio::to_ordered_json({99, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(s.dropped_log_lines, 0u);
 
   // Configured but never switched on: the folder and file path show anyway.
@@ -131,15 +131,17 @@ TEST(CollectDiagnostics, WithoutALogger) {
   EXPECT_EQ(s.log_dir, std::nullopt);
 }
 
-TEST(CollectDiagnostics, ReportsTheProcessAudioCounters) {
-  auto& c = audio_health_counters();
-  c.dropped_save_mixed.fetch_add(3);
-  auto before = read_audio_health();
-  c.last_mic_received_ms.store(before.now_ms);
-  auto after = read_audio_health();
-  EXPECT_EQ(after.last_mic_received_ms, before.now_ms);
-  EXPECT_GE(after.now_ms, before.now_ms);
-  EXPECT_GE(after.dropped_save_mixed, 3u);
+TEST(CollectDiagnostics, ReadsTheInstalledAudioHealthSource) {
+  auto zero = read_audio_health();
+  EXPECT_EQ(zero.dropped_mic, 0u);
+  EXPECT_EQ(zero.last_mic_received_ms, 0u);
+  EXPECT_LE(zero.now_ms, process_start_ms());
+
+  set_audio_health_source([] { return audio::AudioHealthSnapshot{10, 9, 8, 7, 6, 5, 4, 3, 2}; });
+  auto s = collect_diagnostics_report(test::AppFixture().handle(), 0u);
+  EXPECT_EQ(audio::to_ordered_json(s.audio), audio::to_ordered_json({10, 9, 8, 7, 6, 5, 4, 3, 2}));
+  set_audio_health_source(nullptr);
+  EXPECT_EQ(read_audio_health().dropped_process_speaker, 0u);
 }
 
 TEST(DebugLoggingSwitch, FollowsAtOnceAndIsRemembered) {

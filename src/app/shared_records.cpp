@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -16,66 +15,6 @@ using nlohmann::ordered_json;
 
 ordered_json optional_text(const std::optional<std::string>& v) {
   return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
-// How a reader names a value it did not expect.
-std::string unexpected(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case json::value_t::string: return fmt::format("string {}", v.dump());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-std::unexpected<Error> invalid_type(const json& v, std::string_view expected) {
-  return fail(fmt::format("invalid type: {}, expected {}", unexpected(v), expected));
-}
-
-Result<WriteMode> read_write_mode(const json& v) {
-  constexpr auto kExpected = "`legacy` or `canonical`";
-  auto by_name = [&](const std::string& name) -> Result<WriteMode> {
-    if (name == "legacy") return WriteMode::Legacy;
-    if (name == "canonical") return WriteMode::Canonical;
-    return fail(fmt::format("unknown variant `{}`, expected {}", name, kExpected));
-  };
-  if (v.is_string()) return by_name(v.get<std::string>());
-  if (v.is_object()) {
-    if (v.size() != 1) return fail("invalid type: map, expected a single write mode variant");
-    auto it = v.begin();
-    auto mode = QL_TRY(by_name(it.key()));
-    if (!it.value().is_null()) {
-      return invalid_type(it.value(), "unit variant");
-    }
-    return mode;
-  }
-  return invalid_type(v, "enum WriteMode");
-}
-
-Result<bool> read_bool_member(const json& v) {
-  if (!v.is_boolean()) {
-    return invalid_type(v, "a boolean");
-  }
-  return v.get<bool>();
-}
-
-Result<std::uint32_t> read_u32(const json& v) {
-  if (v.is_number_unsigned()) {
-    auto n = v.get<std::uint64_t>();
-    if (n > 0xFFFFFFFFull) return fail(fmt::format("invalid value: integer `{}`, expected u32", n));
-    return static_cast<std::uint32_t>(n);
-  }
-  if (v.is_number_integer()) {
-    auto n = v.get<std::int64_t>();
-    if (n < 0 || n > 0xFFFFFFFFll) return fail(fmt::format("invalid value: integer `{}`, expected u32", n));
-    return static_cast<std::uint32_t>(n);
-  }
-  return invalid_type(v, "u32");
 }
 
 }  // namespace
@@ -132,65 +71,9 @@ std::string_view write_mode_name(WriteMode mode) {
   return mode == WriteMode::Legacy ? "legacy" : "canonical";
 }
 
-Result<Capabilities> read_capabilities(std::string_view text) {
-  // A member given twice is refused; a parsed tree would silently keep one.
-  std::map<std::string, int> top_level_names;
-  std::optional<std::string> duplicate;
-  auto callback = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1) {
-      auto name = parsed.get<std::string>();
-      if ((name == "writeMode" || name == "canManage") && ++top_level_names[name] > 1 && !duplicate) {
-        duplicate = name;
-      }
-    }
-    return true;
-  };
-  json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return fail("invalid JSON text");
-  if (duplicate) return fail(fmt::format("duplicate field `{}`", *duplicate));
+Result<Capabilities> read_capabilities(std::string_view text) { return ::ql::json::read<Capabilities>(text); }
 
-  Capabilities caps;
-  if (value.is_array()) {
-    if (value.size() != 2) {
-      return fail(fmt::format("invalid length {}, expected struct Capabilities with 2 elements", value.size()));
-    }
-    caps.write_mode = QL_TRY(read_write_mode(value[0]));
-    caps.can_manage = QL_TRY(read_bool_member(value[1]));
-    return caps;
-  }
-  if (!value.is_object()) {
-    return invalid_type(value, "struct Capabilities");
-  }
-  auto mode = value.find("writeMode");
-  if (mode == value.end()) return fail("missing field `writeMode`");
-  auto manage = value.find("canManage");
-  if (manage == value.end()) return fail("missing field `canManage`");
-  caps.write_mode = QL_TRY(read_write_mode(*mode));
-  caps.can_manage = QL_TRY(read_bool_member(*manage));
-  return caps;
-}
-
-Result<Usage> read_usage(const json& value) {
-  Usage usage;
-  if (value.is_array()) {
-    if (value.size() != 2) {
-      return fail(fmt::format("invalid length {}, expected struct Usage with 2 elements", value.size()));
-    }
-    usage.input_tokens = QL_TRY(read_u32(value[0]));
-    usage.output_tokens = QL_TRY(read_u32(value[1]));
-    return usage;
-  }
-  if (!value.is_object()) {
-    return invalid_type(value, "struct Usage");
-  }
-  auto in = value.find("input_tokens");
-  if (in == value.end()) return fail("missing field `input_tokens`");
-  auto out = value.find("output_tokens");
-  if (out == value.end()) return fail("missing field `output_tokens`");
-  usage.input_tokens = QL_TRY(read_u32(*in));
-  usage.output_tokens = QL_TRY(read_u32(*out));
-  return usage;
-}
+Result<Usage> read_usage(const nlohmann::json& value) { return ::ql::json::from_value<Usage>(value); }
 
 void write_ollama_generate_request(const OllamaGenerateRequest& request, std::string& out) {
   ordered_json j = ordered_json::object();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "json/codec.hpp"
 
 namespace ql::app {
 
@@ -64,6 +65,10 @@ nlohmann::ordered_json f32_json(float value);
 
 enum class WriteMode { Legacy, Canonical };
 std::string_view write_mode_name(WriteMode mode);  // "legacy", "canonical"
+inline auto json_declaration(std::type_identity<WriteMode>) {
+  return json::decl::enumeration<WriteMode>("WriteMode",
+                                            {{WriteMode::Legacy, "legacy"}, {WriteMode::Canonical, "canonical"}});
+}
 
 // The collection-sharing capabilities answer.
 struct Capabilities {
@@ -71,8 +76,14 @@ struct Capabilities {
   bool can_manage = false;
   bool operator==(const Capabilities&) const = default;
 };
+inline auto json_declaration(std::type_identity<Capabilities>) {
+  using namespace json::decl;
+  return record<Capabilities>("Capabilities", field("writeMode", &Capabilities::write_mode),
+                              field("canManage", &Capabilities::can_manage));
+}
 
-// Reads the answer from JSON text: an object (other members skipped, each
+// Reads the answer from JSON text (errors carry their line and column): an
+// object (other members skipped, each
 // member at most once) or an array of the two values in member order. The
 // write mode is "legacy" / "canonical", or an object whose only member is
 // one of those names with the value null.
@@ -84,6 +95,11 @@ struct Usage {
   std::uint32_t output_tokens = 0;
   bool operator==(const Usage&) const = default;
 };
+inline auto json_declaration(std::type_identity<Usage>) {
+  using namespace json::decl;
+  return record<Usage>("Usage", field("input_tokens", &Usage::input_tokens),
+                       field("output_tokens", &Usage::output_tokens));
+}
 
 // Reads an already parsed "usage" member: an object (other members skipped)
 // or an array of exactly the two values.

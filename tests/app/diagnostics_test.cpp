@@ -102,7 +102,9 @@ TEST(CollectDiagnostics, LineLimitsAndLoggerState) {
   for (auto [max_lines, lines] : std::vector<Case>{{0u, 0}, {3u, 3}, {std::nullopt, 250}, {5000u, 2000}, {2000u, 2000}}) {
     auto s = collect_diagnostics_report(app.handle(), max_lines, sources);
     ASSERT_EQ(s.recent_logs.size(), lines);
-    if (lines > 0) EXPECT_TRUE(s.recent_logs.back().ends_with(" line 2099"));
+    if (lines > 0) {
+      EXPECT_TRUE(s.recent_logs.back().ends_with(" line 2099"));
+    }
     EXPECT_EQ(s.now_ms, 1500u);
   }
   auto s = collect_diagnostics_report(app.handle(), 3u, sources);

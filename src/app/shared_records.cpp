@@ -1,0 +1,98 @@
+#include "app/shared_records.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace ql::app {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+ordered_json optional_text(const std::optional<std::string>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+ordered_json f32_json(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  // The float's own shortest decimal form, carried in a double that prints
+  // the same digits.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, value);
+  if (ec != std::errc()) return static_cast<double>(value);
+  *end = '\0';
+  return std::strtod(buf, nullptr);
+}
+
+Result<ordered_json> serialize_meeting_debug_event(const MeetingDebugEvent& e) {
+  ordered_json j = ordered_json::object();
+  j["eventType"] = e.event_type;
+  j["triggerStage"] = e.trigger_stage;
+  j["recordedAt"] = e.recorded_at;
+  j["tick"] = e.tick;
+  j["detectDurationMs"] = e.detect_duration_ms;
+  j["appName"] = optional_text(e.app_name);
+  j["meetingUrl"] = optional_text(e.meeting_url);
+  j["detectionMethod"] = optional_text(e.detection_method);
+  j["confidence"] = f32_json(e.confidence);
+  j["rawIsActive"] = e.raw_is_active;
+  j["computedIsActive"] = e.computed_is_active;
+  j["previousMeetingActive"] = e.previous_meeting_active;
+  j["previousAboveAutoThreshold"] = e.previous_above_auto_threshold;
+  j["meetsDetectionThreshold"] = e.meets_detection_threshold;
+  j["meetsAutoRecordThreshold"] = e.meets_auto_record_threshold;
+  j["meetsEndThreshold"] = e.meets_end_threshold;
+  j["detectionMode"] = e.detection_mode;
+  j["detectionSensitivity"] = e.detection_sensitivity;
+  j["detectionSensitivityThreshold"] = f32_json(e.detection_sensitivity_threshold);
+  j["detectionSensitivityDescription"] = e.detection_sensitivity_description;
+  j["autoRecordThreshold"] = e.auto_record_threshold;
+  j["autoRecordThresholdValue"] = f32_json(e.auto_record_threshold_value);
+  j["autoRecordThresholdDescription"] = e.auto_record_threshold_description;
+  j["autoRecordEnabled"] = e.auto_record_enabled;
+  j["autoStopEnabled"] = e.auto_stop_enabled;
+  j["gracePeriodSeconds"] = e.grace_period_seconds;
+  j["graceElapsedSeconds"] =
+      e.grace_elapsed_seconds ? ordered_json(*e.grace_elapsed_seconds) : ordered_json(nullptr);
+  j["recordingId"] = optional_text(e.recording_id);
+  j["recordingIdBefore"] = optional_text(e.recording_id_before);
+  j["reason"] = e.reason;
+  if (e.meeting_evidence) j["meetingEvidence"] = ordered_json(*e.meeting_evidence);
+  return j;
+}
+
+std::string_view write_mode_name(WriteMode mode) {
+  return mode == WriteMode::Legacy ? "legacy" : "canonical";
+}
+
+Result<Capabilities> read_capabilities(std::string_view text) { return ::ql::json::read<Capabilities>(text); }
+
+Result<Usage> read_usage(const nlohmann::json& value) { return ::ql::json::from_value<Usage>(value); }
+
+void write_ollama_generate_request(const OllamaGenerateRequest& request, std::string& out) {
+  ordered_json j = ordered_json::object();
+  j["model"] = request.model;
+  j["prompt"] = request.prompt;
+  if (request.system) j["system"] = *request.system;
+  j["stream"] = request.stream;
+  out += j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+bool has_inherited_or_external_access(const std::vector<AccessRow>& rows) {
+  for (const auto& row : rows) {
+    if (row.source == "inherited") return true;
+    for (const auto& label : row.source_labels) {
+      if (label == "inherited") return true;
+    }
+    if (row.principal_type == "external_recipient") return true;
+  }
+  return false;
+}
+
+}  // namespace ql::app

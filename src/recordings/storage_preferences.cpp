@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/paths.hpp"
+#include "json/text.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/record_decoding.hpp"
-#include "recordings/utf8.hpp"
 
 namespace ql::recordings {
 
@@ -57,7 +57,7 @@ Result<fs::path> default_recordings_root() {
 }
 
 Result<fs::path> resolve_storage_root(std::string_view requested) {
-  const auto trimmed = trim_unicode_space(requested);
+  const auto trimmed = ql::json::trim_white_space(requested);
   if (trimmed.empty()) return default_recordings_root();
   fs::path root(trimmed);
   if (!root.is_absolute()) return fail("Storage path must be absolute");
@@ -115,13 +115,13 @@ Result<void> save_storage_preferences(SettingsStores& stores, const StoragePrefe
   projects.reserve(preferences.projects.size());
   for (const auto& given : preferences.projects) {
     RecordingProject project;
-    project.name = std::string(trim_unicode_space(given.name));
+    project.name = std::string(ql::json::trim_white_space(given.name));
     project.folder_name = slugify_folder_name(given.folder_name);
     if (project.name.empty()) return fail("Project name cannot be empty");
     if (project.folder_name.empty()) return fail("Project folder name cannot be empty");
-    project.id = std::string(trim_unicode_space(given.id));
+    project.id = std::string(ql::json::trim_white_space(given.id));
     if (project.id.empty()) project.id = project.folder_name;
-    project.description = std::string(trim_unicode_space(given.description));
+    project.description = std::string(ql::json::trim_white_space(given.description));
     projects.push_back(std::move(project));
   }
 
@@ -172,13 +172,11 @@ Result<void> save_storage_preferences(SettingsStores& stores, const StoragePrefe
 }
 
 std::string slugify_folder_name(std::string_view text) {
-  const auto trimmed = trim_unicode_space(text);
+  const auto trimmed = ql::json::trim_white_space(text);
   std::string mapped;
   mapped.reserve(trimmed.size());
   for (std::size_t pos = 0; pos < trimmed.size();) {
-    const auto cp = utf8::decode(trimmed, pos);
-    pos += cp.length;
-    const char32_t c = cp.valid ? cp.value : 0xFFFD;
+    const char32_t c = ql::json::decode_utf8(trimmed, pos);
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
                       c == '-' || c == '_';
     mapped += keep ? static_cast<char>(c) : '-';

@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "audio/recording_text.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "json/text.hpp"
 
 namespace ql::audio {
 
@@ -128,11 +128,11 @@ DictationOutcome finalize_dictation_session(const RecorderApp& app, const Dictat
 }
 
 std::optional<std::string> clean_transcript_line(std::string_view line) {
-  const auto trimmed = trim_whitespace(line);
+  const auto trimmed = ql::json::trim_white_space(line);
   if (trimmed.empty()) return std::nullopt;
   if (trimmed.front() == '[') {
     if (const auto close = trimmed.find(']'); close != std::string_view::npos) {
-      const auto rest = trim_whitespace(trimmed.substr(close + 1));
+      const auto rest = ql::json::trim_white_space(trimmed.substr(close + 1));
       if (!rest.empty() && !is_server_connected_notice(rest)) return std::string(rest);
     }
   }
@@ -156,7 +156,7 @@ std::string clean_transcript_text(std::string_view text) {
 }
 
 bool is_server_connected_notice(std::string_view text) {
-  const auto trimmed = trim_whitespace(text);
+  const auto trimmed = ql::json::trim_white_space(text);
   constexpr std::string_view notice = "transcription server connected";
   if (trimmed.size() != notice.size()) return false;
   for (std::size_t i = 0; i < notice.size(); ++i) {

@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace ql::audio {
+#include "audio/sample_math.hpp"
 
-namespace {
-// Written so that a NaN fails the first comparison and becomes -1.
-inline float clamp_unit(float x) {
-  x = x >= -1.0f ? x : -1.0f;
-  return x <= 1.0f ? x : 1.0f;
-}
-}  // namespace
+namespace ql::audio {
 
 void mix_pending_samples(std::vector<float>& mic, std::vector<float>& speaker, std::vector<float>& out,
                          float mic_gain, float speaker_gain) {

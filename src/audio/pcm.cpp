@@ -4,15 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
-namespace ql::audio {
+#include "audio/sample_math.hpp"
 
-namespace {
-// Written so that a NaN fails the first comparison and becomes -1.
-inline float clamp_unit(float x) {
-  x = x >= -1.0f ? x : -1.0f;
-  return x <= 1.0f ? x : 1.0f;
-}
-}  // namespace
+namespace ql::audio {
 
 void append_pcm16_bytes(std::span<const float> samples, std::vector<std::uint8_t>& out) {
   const std::size_t base = out.size();

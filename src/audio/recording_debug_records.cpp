@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "audio/recording_text.hpp"
+#include "json/text.hpp"
 
 namespace ql::audio {
 
@@ -57,7 +57,7 @@ std::string snippet_trigger_reason(std::string_view origin, std::optional<std::s
     if (auto text = humanize_trigger_context(*trigger_context); !text.empty()) via = " via " + text;
   }
   std::string focused;
-  if (source_app && !is_blank(*source_app)) focused = fmt::format(" while focused on {}", *source_app);
+  if (source_app && !ql::json::is_blank(*source_app)) focused = fmt::format(" while focused on {}", *source_app);
   return fmt::format("Snippet session started from {}{}{}.", origin_label(origin), via, focused);
 }
 
@@ -137,7 +137,7 @@ nlohmann::json merge_recording_end_into_debug_payload(std::optional<std::string_
     auto parsed = nlohmann::json::parse(*stored, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_object()) {
       out = std::move(parsed);
-    } else if (!is_blank(*stored)) {
+    } else if (!ql::json::is_blank(*stored)) {
       out["legacyDebugPayload"] = std::string(*stored);
     }
   }

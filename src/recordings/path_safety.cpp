@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
-#include "recordings/utf8.hpp"
+#include "json/text.hpp"
 
 namespace ql::recordings {
 
@@ -27,15 +27,17 @@ std::vector<std::string> components(const fs::path& path) {
 
 void append_escaped(std::string& out, std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto cp = utf8::decode(text, pos);
-    if (!cp.valid) {
-      // Bytes that are not UTF-8 are shown, not replaced, so two such paths
-      // stay distinguishable in the log.
+    std::size_t next = pos;
+    const char32_t c = ql::json::decode_utf8(text, next);
+    if (c == 0xFFFD && next - pos == 1) {
+      // A malformed byte (a real U+FFFD takes three). Bytes that are not
+      // UTF-8 are shown, not replaced, so two such paths stay
+      // distinguishable in the log.
       out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[pos]));
       pos += 1;
       continue;
     }
-    switch (cp.value) {
+    switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
@@ -43,13 +45,13 @@ void append_escaped(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (cp.value < 0x20 || cp.value == 0x7F || (cp.value >= 0x80 && cp.value < 0xA0)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp.value));
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
-          out.append(text.substr(pos, cp.length));
+          out.append(text.substr(pos, next - pos));
         }
     }
-    pos += cp.length;
+    pos = next;
   }
 }
 
@@ -59,15 +61,8 @@ std::string path_text(const fs::path& path) {
   const std::string& raw = path.native();
   std::string out;
   out.reserve(raw.size());
-  for (std::size_t pos = 0; pos < raw.size();) {
-    const auto cp = utf8::decode(raw, pos);
-    if (cp.valid) {
-      out.append(raw, pos, cp.length);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    pos += cp.length;
-  }
+  // A malformed byte decodes to U+FFFD, which is what the text shows for it.
+  for (std::size_t pos = 0; pos < raw.size();) ql::json::append_utf8(out, ql::json::decode_utf8(raw, pos));
   return out;
 }
 
@@ -79,24 +74,6 @@ std::string quoted_text(std::string_view text) {
 }
 
 std::string quoted_path(const fs::path& path) { return quoted_text(path.native()); }
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto cp = utf8::decode(text, begin);
-    if (!cp.valid || !utf8::is_white_space(cp.value)) break;
-    begin += cp.length;
-  }
-  std::size_t end = begin;
-  // Forward scan remembering the end of the last non-space character, so
-  // multi-byte sequences are never split.
-  for (std::size_t pos = begin; pos < text.size();) {
-    const auto cp = utf8::decode(text, pos);
-    pos += cp.length;
-    if (!cp.valid || !utf8::is_white_space(cp.value)) end = pos;
-  }
-  return text.substr(begin, end - begin);
-}
 
 Result<void> check_folder_name(std::string_view name, std::string_view what) {
   if (name.empty()) {

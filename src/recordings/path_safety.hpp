@@ -28,10 +28,6 @@ std::string path_text(const fs::path& path);
 std::string quoted_path(const fs::path& path);
 std::string quoted_text(std::string_view text);
 
-// Removes Unicode white space (the White_Space property) from both ends of
-// UTF-8 text.
-std::string_view trim_unicode_space(std::string_view text);
-
 // Checks a name that is about to become one component of a path (a recording
 // id, a project folder name). Refuses the empty name, "." and "..", any name
 // holding "/", "\" or NUL, and absolute paths. `what` names the value in the

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "json/text.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/storage_preferences.hpp"
 
@@ -44,7 +45,7 @@ std::optional<fs::path> first_existing(const fs::path& folder, std::span<const s
   return std::nullopt;
 }
 
-bool blank(const std::optional<std::string>& text) { return !text || trim_unicode_space(*text).empty(); }
+bool blank(const std::optional<std::string>& text) { return !text || ql::json::is_blank(*text); }
 
 }  // namespace
 

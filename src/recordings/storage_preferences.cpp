@@ -7,14 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/paths.hpp"
+#include "json/text.hpp"
 #include "recordings/path_safety.hpp"
-#include "recordings/record_decoding.hpp"
-#include "recordings/utf8.hpp"
 
 namespace ql::recordings {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,25 +25,11 @@ Result<std::shared_ptr<SettingsStore>> open_settings(SettingsStores& stores) {
   return stores.open(*file);
 }
 
-ordered_json project_json(const RecordingProject& project) {
-  ordered_json out = ordered_json::object();
-  out["id"] = project.id;
-  out["name"] = project.name;
-  out["description"] = project.description;
-  out["folderName"] = project.folder_name;
-  return out;
-}
-
 // The stored list is all or nothing: one entry that does not decode empties it.
 std::vector<RecordingProject> stored_projects(const std::optional<json>& value) {
-  std::vector<RecordingProject> out;
-  if (!value || !value->is_array()) return out;
-  for (const auto& entry : *value) {
-    auto project = decode_recording_project(entry);
-    if (!project) return {};
-    out.push_back(std::move(*project));
-  }
-  return out;
+  if (!value) return {};
+  auto projects = ql::json::from_value<std::vector<RecordingProject>>(*value);
+  return projects ? std::move(*projects) : std::vector<RecordingProject>{};
 }
 
 }  // namespace
@@ -57,7 +41,7 @@ Result<fs::path> default_recordings_root() {
 }
 
 Result<fs::path> resolve_storage_root(std::string_view requested) {
-  const auto trimmed = trim_unicode_space(requested);
+  const auto trimmed = ql::json::trim_white_space(requested);
   if (trimmed.empty()) return default_recordings_root();
   fs::path root(trimmed);
   if (!root.is_absolute()) return fail("Storage path must be absolute");
@@ -115,13 +99,13 @@ Result<void> save_storage_preferences(SettingsStores& stores, const StoragePrefe
   projects.reserve(preferences.projects.size());
   for (const auto& given : preferences.projects) {
     RecordingProject project;
-    project.name = std::string(trim_unicode_space(given.name));
+    project.name = std::string(ql::json::trim_white_space(given.name));
     project.folder_name = slugify_folder_name(given.folder_name);
     if (project.name.empty()) return fail("Project name cannot be empty");
     if (project.folder_name.empty()) return fail("Project folder name cannot be empty");
-    project.id = std::string(trim_unicode_space(given.id));
+    project.id = std::string(ql::json::trim_white_space(given.id));
     if (project.id.empty()) project.id = project.folder_name;
-    project.description = std::string(trim_unicode_space(given.description));
+    project.description = std::string(ql::json::trim_white_space(given.description));
     projects.push_back(std::move(project));
   }
 
@@ -172,13 +156,11 @@ Result<void> save_storage_preferences(SettingsStores& stores, const StoragePrefe
 }
 
 std::string slugify_folder_name(std::string_view text) {
-  const auto trimmed = trim_unicode_space(text);
+  const auto trimmed = ql::json::trim_white_space(text);
   std::string mapped;
   mapped.reserve(trimmed.size());
   for (std::size_t pos = 0; pos < trimmed.size();) {
-    const auto cp = utf8::decode(trimmed, pos);
-    pos += cp.length;
-    const char32_t c = cp.valid ? cp.value : 0xFFFD;
+    const char32_t c = ql::json::decode_utf8(trimmed, pos);
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
                       c == '-' || c == '_';
     mapped += keep ? static_cast<char>(c) : '-';
@@ -205,68 +187,15 @@ std::string slugify_folder_name(std::string_view text) {
 }
 
 std::string serialize_storage_preferences(const StoragePreferences& preferences) {
-  ordered_json out = ordered_json::object();
-  out["storageRoot"] = preferences.storage_root;
-  out["defaultRoot"] = preferences.default_root;
-  ordered_json projects = ordered_json::array();
-  for (const auto& project : preferences.projects) projects.push_back(project_json(project));
-  out["projects"] = std::move(projects);
-  out["defaultProjectId"] = preferences.default_project_id ? ordered_json(*preferences.default_project_id)
-                                                           : ordered_json(nullptr);
-  out["compressLocalAudio"] = preferences.compress_local_audio;
-  return out.dump();
+  return ql::json::write(preferences);
 }
 
 Result<RecordingProject> decode_recording_project(const json& value) {
-  using decoding::decode_string;
-  using decoding::Field;
-  using decoding::FieldKind;
-  RecordingProject out;
-  const std::array<Field, 4> fields = {
-      Field{"id", FieldKind::Required, [&](const json& v) -> Result<void> { out.id = QL_TRY(decode_string(v)); return {}; }},
-      Field{"name", FieldKind::Required, [&](const json& v) -> Result<void> { out.name = QL_TRY(decode_string(v)); return {}; }},
-      Field{"description", FieldKind::Defaulted,
-            [&](const json& v) -> Result<void> { out.description = QL_TRY(decode_string(v)); return {}; }},
-      Field{"folderName", FieldKind::Required,
-            [&](const json& v) -> Result<void> { out.folder_name = QL_TRY(decode_string(v)); return {}; }},
-  };
-  QL_TRY(decoding::decode_record(value, "RecordingProject", fields));
-  return out;
+  return ql::json::from_value<RecordingProject>(value);
 }
 
 Result<StoragePreferences> parse_storage_preferences_arg(const json& value) {
-  using decoding::decode_string;
-  using decoding::Field;
-  using decoding::FieldKind;
-  StoragePreferences out;
-  const std::array<Field, 5> fields = {
-      Field{"storageRoot", FieldKind::Required,
-            [&](const json& v) -> Result<void> { out.storage_root = QL_TRY(decode_string(v)); return {}; }},
-      Field{"defaultRoot", FieldKind::Required,
-            [&](const json& v) -> Result<void> { out.default_root = QL_TRY(decode_string(v)); return {}; }},
-      Field{"projects", FieldKind::Required,
-            [&](const json& v) -> Result<void> {
-              if (!v.is_array()) {
-                return fail(fmt::format("invalid type: {}, expected a sequence", decoding::describe_unexpected(v)));
-              }
-              out.projects.clear();
-              for (const auto& entry : v) out.projects.push_back(QL_TRY(decode_recording_project(entry)));
-              return {};
-            }},
-      Field{"defaultProjectId", FieldKind::Optional,
-            [&](const json& v) -> Result<void> {
-              if (v.is_null()) {
-                out.default_project_id.reset();
-              } else {
-                out.default_project_id = QL_TRY(decode_string(v));
-              }
-              return {};
-            }},
-      Field{"compressLocalAudio", FieldKind::Required,
-            [&](const json& v) -> Result<void> { out.compress_local_audio = QL_TRY(decoding::decode_bool(v)); return {}; }},
-  };
-  QL_TRY(decoding::decode_record(value, "StoragePreferences", fields));
-  return out;
+  return ql::json::from_value<StoragePreferences>(value);
 }
 
 }  // namespace ql::recordings

@@ -16,10 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/error.hpp"
 #include "core/settings_store.hpp"
+#include "json/codec.hpp"
 
 namespace ql::recordings {
 
@@ -37,6 +36,14 @@ struct RecordingProject {
   bool operator==(const RecordingProject&) const = default;
 };
 
+inline auto json_declaration(std::type_identity<RecordingProject>) {
+  using namespace ql::json::decl;
+  return record<RecordingProject>("RecordingProject", field("id", &RecordingProject::id),
+                                  field("name", &RecordingProject::name),
+                                  field("description", &RecordingProject::description, defaulted),
+                                  field("folderName", &RecordingProject::folder_name));
+}
+
 struct StoragePreferences {
   std::string storage_root;  // the root in effect
   std::string default_root;  // informative; ignored on saving
@@ -46,6 +53,16 @@ struct StoragePreferences {
 
   bool operator==(const StoragePreferences&) const = default;
 };
+
+// "defaultProjectId" may be null, or absent in the object form.
+inline auto json_declaration(std::type_identity<StoragePreferences>) {
+  using namespace ql::json::decl;
+  return record<StoragePreferences>("StoragePreferences", field("storageRoot", &StoragePreferences::storage_root),
+                                    field("defaultRoot", &StoragePreferences::default_root),
+                                    field("projects", &StoragePreferences::projects),
+                                    field("defaultProjectId", &StoragePreferences::default_project_id),
+                                    field("compressLocalAudio", &StoragePreferences::compress_local_audio));
+}
 
 // The application data folder joined with "recordings". Error:
 // "Failed to get app data dir: ..." when no data folder can be determined.
@@ -84,9 +101,9 @@ std::string slugify_folder_name(std::string_view text);
 // there is no default.
 std::string serialize_storage_preferences(const StoragePreferences& preferences);
 
-// Decoders of the two records from a JSON object (by key) or array (by
-// position). Errors carry the decoder's message ("missing field `id`",
-// "invalid type: null, expected a string", ...).
+// Readers of the two records from a JSON object (by key) or array (by
+// position), as declared above. Errors carry the reader's message
+// ("missing field `id`", "invalid type: null, expected a string", ...).
 Result<RecordingProject> decode_recording_project(const nlohmann::json& value);
 Result<StoragePreferences> parse_storage_preferences_arg(const nlohmann::json& value);
 

@@ -4,53 +4,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "json/text.hpp"
+
 namespace ql::transcription {
 
 namespace {
-
-// Length in bytes of the Unicode white-space character starting at `s[i]`,
-// or 0 when there is none there.
-std::size_t whitespace_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) ? 1 : 0;
-  auto byte = [&](std::size_t k) -> unsigned { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  if (b0 == 0xc2) return (byte(1) == 0x85 || byte(1) == 0xa0) ? 2 : 0;  // U+0085, U+00A0
-  if (b0 == 0xe1) return (byte(1) == 0x9a && byte(2) == 0x80) ? 3 : 0;  // U+1680
-  if (b0 == 0xe2) {
-    const unsigned b1 = byte(1), b2 = byte(2);
-    if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf)) return 3;  // U+2000-200A, 2028, 2029, 202F
-    if (b1 == 0x81 && b2 == 0x9f) return 3;  // U+205F
-    return 0;
-  }
-  if (b0 == 0xe3) return (byte(1) == 0x80 && byte(2) == 0x80) ? 3 : 0;  // U+3000
-  return 0;
-}
 
 // Splits at runs of Unicode white space; no empty words.
 std::vector<std::string_view> split_words(std::string_view s) {
   std::vector<std::string_view> words;
   std::size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
-    const std::size_t ws = whitespace_length(s, i);
-    if (ws > 0) {
+    std::size_t next = i;
+    if (ql::json::is_white_space(ql::json::decode_utf8(s, next))) {
       if (start != std::string_view::npos) words.push_back(s.substr(start, i - start));
       start = std::string_view::npos;
-      i += ws;
-    } else {
-      if (start == std::string_view::npos) start = i;
-      ++i;
+    } else if (start == std::string_view::npos) {
+      start = i;
     }
+    i = next;
   }
   if (start != std::string_view::npos) words.push_back(s.substr(start));
   return words;
-}
-
-std::string_view trim_whitespace(std::string_view s) {
-  auto words = split_words(s);
-  if (words.empty()) return {};
-  const auto begin = static_cast<std::size_t>(words.front().data() - s.data());
-  const auto end = static_cast<std::size_t>(words.back().data() + words.back().size() - s.data());
-  return s.substr(begin, end - begin);
 }
 
 std::string join_words(const std::vector<std::string_view>& words, std::size_t from) {
@@ -111,13 +86,13 @@ std::string strip_committed_overlap(const std::optional<std::string>& committed,
 }
 
 void LiveTranscriptAssembler::set_pending_transcript_text(std::string_view text, std::string_view source_label) {
-  const auto trimmed = trim_whitespace(text);
+  const auto trimmed = ql::json::trim_white_space(text);
   if (trimmed.empty()) return;
   pending_ = PendingTranscript{std::string(trimmed), std::string(source_label)};
 }
 
 void LiveTranscriptAssembler::set_committed_transcript_text(std::string_view text) {
-  const auto trimmed = trim_whitespace(text);
+  const auto trimmed = ql::json::trim_white_space(text);
   if (!trimmed.empty()) committed_ = std::string(trimmed);
   pending_.reset();
 }

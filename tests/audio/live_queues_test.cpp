@@ -6,7 +6,7 @@
 #include "audio/live_queues.hpp"
 #include "audio/live_stop_signals.hpp"
 #include "audio/pipeline_channels.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace ql::audio {
 namespace {

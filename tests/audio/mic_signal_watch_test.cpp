@@ -7,7 +7,7 @@
 
 #include "audio/mic_signal_watch.hpp"
 #include "core/clock.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace ql::audio {
 namespace {

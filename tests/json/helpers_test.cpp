@@ -109,6 +109,9 @@ TEST(WhiteSpace, TrimAndTruncate) {
   EXPECT_EQ(trim_white_space("\u00a0\u2003 a b\u3000\n\u0085"), "a b");
   EXPECT_EQ(trim_white_space("\u200b a"), "\u200b a");  // zero width space is not White_Space
   EXPECT_EQ(trim_white_space(""), "");
+  EXPECT_EQ(trim_white_space(" \u00a0 "), "");
+  // A malformed byte is not white space, nor is an overlong form of one.
+  EXPECT_EQ(trim_white_space(" \xff \xc0\xa0"), "\xff \xc0\xa0");
   EXPECT_TRUE(is_blank("\u2028\t"));
   EXPECT_EQ(scalar_count("h\xc3\xa9\xf0\x9f\x98\x80"), 3u);
   EXPECT_EQ(truncate_scalars("h\xc3\xa9\xf0\x9f\x98\x80z", 3), "h\xc3\xa9\xf0\x9f\x98\x80");

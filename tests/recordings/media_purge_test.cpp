@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/fs_util.hpp"
-#include "recordings/log_capture.hpp"
 #include "recordings/media_purge.hpp"
 #include "recordings/path_safety.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::recordings {

@@ -32,9 +32,8 @@ TEST(PathText, QuotesAndEscapesLikeTheLogs) {
   EXPECT_EQ(quoted_path("/r/\"q\"\\x\n"), "\"/r/\\\"q\\\"\\\\x\\n\"");
   EXPECT_EQ(quoted_path(fs::path(std::string("/r/\x01"))), "\"/r/\\u{1}\"");
   EXPECT_EQ(quoted_path(fs::path(std::string("/r/\xFF"))), "\"/r/\\xFF\"");
+  EXPECT_EQ(quoted_path(fs::path(std::string("/r/\xEF\xBF\xBD"))), "\"/r/\xEF\xBF\xBD\"");  // a real U+FFFD
   EXPECT_EQ(path_text(fs::path(std::string("/r/\xFF" "a"))), "/r/\xEF\xBF\xBD" "a");
-  EXPECT_EQ(trim_unicode_space("\xE3\x80\x80 a b\t\xE2\x80\xA8"), "a b");
-  EXPECT_EQ(trim_unicode_space(" \xC2\xA0 "), "");
 }
 
 TEST(PathWithin, ComparesWholeComponents) {

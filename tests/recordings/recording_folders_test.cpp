@@ -4,9 +4,9 @@
 
 #include "core/fs_util.hpp"
 #include "core/paths.hpp"
-#include "recordings/log_capture.hpp"
 #include "recordings/recording_dir_lookup.hpp"
 #include "recordings/recording_folders.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::recordings {

@@ -1,5 +1,6 @@
 #pragma once
-// Reads the lines the process-wide logger wrote during a test.
+// Reads the lines the process-wide logger wrote during a test, at info
+// level and above.
 
 #include <algorithm>
 #include <string>
@@ -35,6 +36,9 @@ class LogCapture {
       if (all[i].find(needle) != std::string::npos) out.push_back(all[i]);
     return out;
   }
+
+  // True when a line written since construction contains `text`.
+  bool contains(std::string_view text) const { return !lines_with(text).empty(); }
 
  private:
   std::vector<std::string> before_;

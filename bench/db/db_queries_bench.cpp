@@ -92,7 +92,7 @@ int main() {
       return {};
     });
   };
-  if (auto done = rt.block_on(db.run(fill)); !done) {
+  if (auto done = rt.block_on(db.run(fill), std::chrono::minutes(30)); !done) {
     std::fprintf(stderr, "fill failed: %s\n", done.error().message.c_str());
     return 1;
   }

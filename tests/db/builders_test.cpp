@@ -194,14 +194,14 @@ TEST(LinkRowsTest, RetentionEntriesAndClaimsDecodeByName) {
 
 TEST(FolderInferenceTest, FindsTheFolderFromTheRecordingsPaths) {
   const std::vector<LibraryFolder> folders = {
-      {"first", "", "", "work"}, {"second", "", "", "work"}, {"home", "", "", "home"}};
+      {"first", "", "", "media"}, {"second", "", "", "media"}, {"home", "", "", "home"}};
   struct Case {
     std::optional<std::string> storage_dir, audio_path;
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "/lib/work/abc/audio.wav", "first"},
-      {std::nullopt, "/lib/work/other/audio.wav", std::nullopt},
+      {std::nullopt, "/lib/media/abc/audio.wav", "first"},
+      {std::nullopt, "/lib/media/other/audio.wav", std::nullopt},
       {"   ", "/lib/home/abc/audio.wav", "home"},
       {"/lib/home/abc/", std::nullopt, "home"},
       {"/lib//home/./abc", std::nullopt, "home"},

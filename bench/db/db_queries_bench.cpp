@@ -67,6 +67,7 @@ Recording sample(int i, std::mt19937& rng) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const fs::path dir = fs::temp_directory_path() / "ql_bench_db_queries";
   fs::remove_all(dir);
   fs::create_directories(dir);

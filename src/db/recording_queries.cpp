@@ -181,8 +181,15 @@ Result<void> write_recording_row(Connection& c, const Recording& r) {
   // Replacing a row through INSERT OR REPLACE removes the old row without
   // running delete triggers, so its full-text entry would stay behind and
   // keep matching the old title. Drop it first; the insert trigger adds the
-  // new one.
+  // new one. The full-text table has no index on id, so the delete scans
+  // it: run it only when there is a row to replace.
+  bool exists = false;
   {
+    auto st = QL_TRY(c.prepare("SELECT 1 FROM recordings WHERE id = ?1"));
+    st.bind(1, r.id);
+    exists = QL_TRY(st.step());
+  }
+  if (exists) {
     auto st = QL_TRY(c.prepare("DELETE FROM recordings_fts WHERE id = ?1"));
     st.bind(1, r.id);
     QL_TRY(st.execute());

@@ -50,11 +50,8 @@ function(ql_library name)
   target_include_directories(ql_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(ql_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(NOT name STREQUAL "core")
-    # Folders are added in name order, so ql_core may not exist yet (src/app
-    # comes first): reuse its precompiled headers once every folder is in.
-    # (EVAL: a deferred call would expand ${name} only when it runs.)
-    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\"
-      CALL target_precompile_headers ql_${name} REUSE_FROM ql_core)")
+    # ql_add_subdirectories adds core first, so its target exists here.
+    target_precompile_headers(ql_${name} REUSE_FROM ql_core)
   endif()
 endfunction()
 

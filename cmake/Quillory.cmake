@@ -76,19 +76,34 @@ function(ql_library name)
 endfunction()
 
 # ql_test(<folder> [DEPS targets...])
-# One GoogleTest program from every .cpp below the current tests/ folder.
+# One GoogleTest program from every .cpp below the current tests/ folder; its
+# tests carry the folder's name as CTest label. The cases share one process
+# (see ql_gtest_program), so each must leave process-wide state as it found
+# it; the program's main checks that after every case.
 function(ql_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ql_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ql_test_main ql_test_support GTest::gtest GTest::gmock)
   if(QL_PRECOMPILED_HEADERS)
     target_precompile_headers(test_${name} REUSE_FROM ql_test_support)
   endif()
-  gtest_discover_tests(test_${name}
-    PROPERTIES LABELS ${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
+  ql_gtest_program(test_${name} LABEL ${name})
+endfunction()
+
+# ql_gtest_program(<target> LABEL <label>)
+# Registers a GoogleTest program with CTest in as few processes as is safe.
+# The cases are listed when CTest starts (again only after a rebuild), by
+# cmake/GtestGroups.cmake, which also says how to run one case by name.
+function(ql_gtest_program target)
+  cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  file(GENERATE OUTPUT "${base}_ctest.cmake" CONTENT
+    "include(\"${PROJECT_SOURCE_DIR}/cmake/GtestGroups.cmake\")
+ql_gtest_groups(EXECUTABLE \"$<TARGET_FILE:${target}>\" PROGRAM ${target} LABEL ${ARG_LABEL}
+  CACHE_FILE \"${base}_cases.txt\" TIMEOUT 1200)
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_ctest.cmake")
 endfunction()
 
 # ql_bench(<name> SOURCES ... DEPS ...)

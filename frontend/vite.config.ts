@@ -22,7 +22,7 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["**/*.test.{ts,tsx}"],
-    exclude: ["node_modules/**", "dist/**", "e2e/**"],
+    exclude: ["node_modules/**", "dist/**", "e2e/**", "e2e-dist/**"],
     restoreMocks: true,
     setupFiles: ["test/setup.ts"],
   },

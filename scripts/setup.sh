@@ -15,6 +15,8 @@ PACKAGES=(
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the front end's browser tests
+  chromium
 )
 
 missing=()

@@ -77,6 +77,7 @@ function(ql_gtest_groups)
     elseif(base MATCHES "Stress")
       set(own_process TRUE)
       list(APPEND labels stress)
+      list(REMOVE_DUPLICATES labels)
     endif()
 
     if("$ENV{QL_TEST_EACH_CASE}")

@@ -38,6 +38,27 @@ else()
   message(WARNING "ld.lld not found (scripts/setup.sh installs it): linking with the default linker")
 endif()
 
+# ThreadSanitizer build (the `tsan` preset): runs the `stress` label, where
+# tasks, joins, channels and threads race on the multi-threaded runtime.
+# It cannot be combined with AddressSanitizer.
+option(QL_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+if(QL_SANITIZE_THREAD)
+  if(QL_SANITIZE)
+    message(FATAL_ERROR "QL_SANITIZE_THREAD and QL_SANITIZE cannot be on together")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # ThreadSanitizer does not model std::atomic_thread_fence (GCC says so with
+  # -Wtsan in every unit that includes Asio). Asio puts such fences around
+  # each handler call; every handler already reaches its thread through the
+  # scheduler's or a strand's mutex, which the sanitizer does see, so the
+  # fenced blocks are switched off in this build. The one fence left (the
+  # reference count of large type-erased executors) is avoided by the
+  # runtime, whose task strands fit inside the executor.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
+  add_compile_options(-Wno-tsan)
+endif()
+
 # Adds every immediate child folder of DIR that has a CMakeLists.txt.
 function(ql_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")

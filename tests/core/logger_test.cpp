@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -138,6 +139,7 @@ TEST(Logger, RotatesAboveFiveMebibytesIntoNumberedCopies) {
 }
 
 TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
+  test::TempDir dir;
   std::promise<void> release;
   auto released = release.get_future().share();
   std::atomic<bool> first{true};
@@ -145,6 +147,9 @@ TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
     // Hold the writer on its first message until the burst is over.
     if (first.exchange(false)) released.wait_for(20s);
   });
+  // Every line that is not dropped goes to the file, so the file counts them.
+  t.logger->set_log_dir(dir.path());
+  t.logger->set_debug_logging(true);
   constexpr int kThreads = 8;
   constexpr int kPerThread = 1000;
   std::vector<std::thread> producers;
@@ -154,11 +159,20 @@ TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
     });
   }
   for (auto& p : producers) p.join();  // returns although the writer is stalled
+  // While the writer holds one message, the channel takes at most its
+  // capacity more: the rest of the burst must have been refused and counted.
+  const auto dropped_during_burst = t.logger->dropped();
+  EXPECT_GE(dropped_during_burst, static_cast<std::uint64_t>(kThreads * kPerThread) - kChannelCapacity - 1);
   release.set_value();
   ASSERT_TRUE(t.logger->flush(10s));
-  const auto dropped = t.logger->dropped();
-  EXPECT_GT(dropped, 0u);
-  EXPECT_EQ(dropped, kThreads * kPerThread - kChannelCapacity - 1);
+
+  std::ifstream in(dir.path() / kLogFileName);
+  std::size_t written = 0;
+  for (std::string line; std::getline(in, line);) written += line.ends_with(" burst") ? 1 : 0;
+  // Every line is either written or counted as dropped, and the count is
+  // what diagnostics reads.
+  EXPECT_EQ(written + t.logger->dropped(), static_cast<std::uint64_t>(kThreads * kPerThread));
+  EXPECT_EQ(t.logger->dropped(), dropped_during_burst);
 }
 
 }  // namespace
@@ -167,9 +181,29 @@ TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
 namespace ql::log {
 namespace {
 
+// The folder the dying child writes to. The child is a fresh run of this
+// test program (see below) that re-runs this test up to its death
+// statement, so the folder reaches it through the environment.
+constexpr const char* kDeathLogDirVariable = "QL_TEST_DEATH_LOG_DIR";
+
 TEST(LoggerDeathTest, TerminateIsLoggedWithABacktraceBeforeTheProcessEnds) {
-  test::TempDir dir;
-  const auto logs = dir.path() / "logs";
+  // A forked child of a process whose logger is already installed (any
+  // earlier test, or an earlier repeat of this one) would inherit the
+  // logger without its writer thread, and nothing would reach the file. The
+  // "threadsafe" style starts the child as a new process instead.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<test::TempDir> dir;
+  std::optional<test::ScopedEnv> env;
+  std::filesystem::path logs;
+  if (const char* inherited = std::getenv(kDeathLogDirVariable)) {
+    logs = inherited;  // the child
+  } else {
+    dir.emplace();
+    logs = dir->path() / "logs";
+    env.emplace();
+    env->set(kDeathLogDirVariable, logs.string());
+  }
   EXPECT_DEATH(
       {
         install_logger();
@@ -183,6 +217,7 @@ TEST(LoggerDeathTest, TerminateIsLoggedWithABacktraceBeforeTheProcessEnds) {
   EXPECT_NE(text.find(" ERROR "), std::string::npos) << text;
   EXPECT_NE(text.find("[PANIC] uncaught exception: capture device vanished \nBacktrace:\n"), std::string::npos)
       << text;
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(Logger, ConfigureFromSettingsUsesTheDataFolderAndTheStoredChoice) {

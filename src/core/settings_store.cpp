@@ -1,5 +1,9 @@
 #include "core/settings_store.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -105,17 +109,15 @@ Result<nlohmann::json> parse_settings_text(std::string_view text) {
 
 Result<std::shared_ptr<SettingsStore>> SettingsStore::open(const fs::path& file) {
   std::shared_ptr<SettingsStore> store(new SettingsStore(file));
-  std::error_code ec;
-  const auto status = fs::status(file, ec);
-  if (ec) {
+  struct ::stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
     // Only a missing file means "no settings yet"; anything else (no access,
     // a file where a folder should be) must not pass for an empty store.
-    if (status.type() == fs::file_type::not_found) return store;
-    return fail(fmt::format("settings file {} cannot be checked: {}", file.string(), ec.message()));
+    if (errno == ENOENT) return store;
+    return fail(fmt::format("settings file {} cannot be checked: {}", file.string(), std::strerror(errno)));
   }
-  if (status.type() == fs::file_type::not_found) return store;
-  if (fs::is_directory(status)) return fail(fmt::format("settings file {} is a folder", file.string()));
-  if (!fs::is_regular_file(status)) return fail(fmt::format("settings file {} is not a regular file", file.string()));
+  if (S_ISDIR(st.st_mode)) return fail(fmt::format("settings file {} is a folder", file.string()));
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("settings file {} is not a regular file", file.string()));
   auto text = read_file(file);
   if (!text) return std::unexpected(text.error());
   auto parsed = parse_settings_text(*text);

@@ -24,7 +24,7 @@ TEST(PipelineChannels, HoldAMinuteOfTenMillisecondBlocks) {
 }
 
 TEST(PipelineDropWatch, CountsLogsAtMostEveryFiveSecondsAndMarksTheCaptureIncomplete) {
-  test::LogCapture log;
+  ql::test::LogCapture log;
   AudioHealthCounters counters;
   auto ch = create_audio_pipeline_channels();
   for (std::size_t i = 0; i < kPipelineStreamCapacity; ++i) ASSERT_TRUE(ch.mic_samples.tx.try_send(AudioBlock{}));

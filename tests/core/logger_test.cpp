@@ -224,6 +224,7 @@ TEST(LoggerDeathTest, WriterThreadThatCannotStartEndsTheProcessWithItsText) {
 TEST(Logger, ConfigureWithoutADataFolderIgnoresTheCurrentFolder) {
   test::TempDir dir;
   install_logger();
+  const auto previous_dir = log_dir();
   ASSERT_TRUE(write_file_atomically(dir / "settings.json", R"({"debug_logging_enabled": true})"));
   test::ScopedEnv env;
   env.unset("XDG_DATA_HOME");
@@ -238,6 +239,7 @@ TEST(Logger, ConfigureWithoutADataFolderIgnoresTheCurrentFolder) {
   logger()->flush();  // the writer creates the folder before we leave it
   std::filesystem::current_path(before);
   set_debug_logging(false);
+  if (previous_dir) set_log_dir(*previous_dir);
   EXPECT_FALSE(debug);
   EXPECT_EQ(folder, std::filesystem::path(".") / "logs");
 }

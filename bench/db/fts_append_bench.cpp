@@ -41,7 +41,8 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-void check(const Result<void>& r) {
+template <class T>
+void check(const Result<T>& r) {
   if (!r) throw std::runtime_error(r.error().message);
 }
 
@@ -78,7 +79,7 @@ void generate(Runtime& rt, const fs::path& folder) {
   for (int i = 0; i < kLibrary; ++i) {
     insert->reset();
     insert->bind_all("rec-" + std::to_string(i), words(rng, 24), words(rng, kTranscriptBytes));
-    check(insert->execute().transform([](auto) {}));
+    check(insert->execute());
   }
   check(conn->execute_script("COMMIT; PRAGMA wal_checkpoint(TRUNCATE);"));
 }
@@ -94,7 +95,7 @@ std::vector<double> run_appends(Connection& conn, int appends, std::mt19937_64& 
     const auto start = WallClock::now();
     append->reset();
     append->bind_all(" " + words(rng, 120), "rec-" + std::to_string(which(rng)));
-    check(append->execute().transform([](auto) {}));
+    check(append->execute());
     ms.push_back(ms_since(start));
   }
   return ms;

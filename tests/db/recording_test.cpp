@@ -27,7 +27,7 @@ TEST(Rfc3339Test, ReadsWhatTheCodecReads) {
   for (const char* text : {"2024-01-01 10:00:00Z", "2016-12-31T23:59:60Z", "2024-01-01T10:00:00+02:00",
                            "2024-01-01T10:00:00.123456789123Z"}) {
     auto ours = parse_rfc3339(text);
-    auto codec = json::parse_rfc3339(text);
+    auto codec = ql::json::parse_rfc3339(text);
     ASSERT_TRUE(ours) << text;
     ASSERT_TRUE(codec) << text;
     EXPECT_EQ(*ours, codec->instant) << text;

@@ -10,6 +10,7 @@
 
 #include "db/search.hpp"
 #include "db/text.hpp"
+#include "json/text.hpp"
 #include "db/time.hpp"
 #include "db/transaction.hpp"
 
@@ -180,17 +181,10 @@ Result<void> list_all_recording_tags(Connection& c, std::vector<Recording>& reco
 Result<void> write_recording_row(Connection& c, const Recording& r) {
   // Replacing a row through INSERT OR REPLACE removes the old row without
   // running delete triggers, so its full-text entry would stay behind and
-  // keep matching the old title. Drop it first; the insert trigger adds the
-  // new one. The full-text table has no index on id, so the delete scans
-  // it: run it only when there is a row to replace.
-  bool exists = false;
+  // keep matching the old title. Drop it first (entries share their
+  // recording's rowid); the insert trigger adds the new one.
   {
-    auto st = QL_TRY(c.prepare("SELECT 1 FROM recordings WHERE id = ?1"));
-    st.bind(1, r.id);
-    exists = QL_TRY(st.step());
-  }
-  if (exists) {
-    auto st = QL_TRY(c.prepare("DELETE FROM recordings_fts WHERE id = ?1"));
+    auto st = QL_TRY(c.prepare("DELETE FROM recordings_fts WHERE rowid = (SELECT rowid FROM recordings WHERE id = ?1)"));
     st.bind(1, r.id);
     QL_TRY(st.execute());
   }
@@ -226,7 +220,7 @@ Result<void> replace_recording_tags(Connection& c, std::string_view id, const st
   auto find_tag = QL_TRY(c.prepare("SELECT id FROM tags WHERE name = ?1"));
   auto link = QL_TRY(c.prepare("INSERT OR IGNORE INTO recording_tags (recording_id, tag_id) VALUES (?1, ?2)"));
   for (const auto& raw : names) {
-    const std::string_view name = trim_whitespace(raw);
+    const std::string_view name = ql::json::trim_white_space(raw);
     if (name.empty()) continue;
     insert_tag.reset();
     insert_tag.bind(1, new_uuid_v4()).bind(2, name);

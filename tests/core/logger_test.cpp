@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <system_error>
 #include <thread>
 
+#include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/paths.hpp"
 #include "core/settings_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -236,6 +239,44 @@ TEST(Logger, ConfigureFromSettingsUsesTheDataFolderAndTheStoredChoice) {
   configure_logging_from_settings(stores);
   EXPECT_TRUE(debug_logging_enabled());
   set_debug_logging(false);
+}
+
+
+TEST(LoggerDeathTest, WriterThreadThatCannotStartEndsTheProcessWithItsText) {
+  EXPECT_DEATH(
+      {
+        LoggerOptions options;
+        options.start_thread = [](std::move_only_function<void()>) -> std::thread {
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        Logger logger(std::move(options));
+      },
+      "failed to spawn thread");
+}
+
+// Without a data folder the log goes to "./logs", but no settings file is
+// read from the current folder: the stored choice lives in the data folder.
+TEST(Logger, ConfigureWithoutADataFolderIgnoresTheCurrentFolder) {
+  test::TempDir dir;
+  install_logger();
+  const auto previous_dir = log_dir();
+  ASSERT_TRUE(write_file_atomically(dir / "settings.json", R"({"debug_logging_enabled": true})"));
+  test::ScopedEnv env;
+  env.unset("XDG_DATA_HOME");
+  env.unset("HOME");
+  ASSERT_FALSE(app_data_dir());
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  SettingsStores stores;
+  configure_logging_from_settings(stores);
+  const bool debug = debug_logging_enabled();
+  const auto folder = log_dir();
+  logger()->flush();  // the writer creates the folder before we leave it
+  std::filesystem::current_path(before);
+  set_debug_logging(false);
+  if (previous_dir) set_log_dir(*previous_dir);
+  EXPECT_FALSE(debug);
+  EXPECT_EQ(folder, std::filesystem::path(".") / "logs");
 }
 
 }  // namespace

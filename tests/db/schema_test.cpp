@@ -200,6 +200,62 @@ TEST_F(DbTest, AnyUpdateReplacesTheIndexEntry) {
   EXPECT_EQ(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'gamma'").size(), 1u);
 }
 
+// Entries share their recording's rowid, so updates and deletes address
+// them directly instead of scanning the index for the id.
+TEST_F(DbTest, IndexEntriesKeepTheirRecordingsRowidThroughUpdatesAndDeletes) {
+  auto db = open();
+  exec(db, R"SQL(
+    INSERT INTO recordings (id, title) VALUES ('r1', 'alpha');
+    INSERT INTO recordings (id, title) VALUES ('r2', 'beta');
+    INSERT INTO recordings (id, title) VALUES ('r3', 'gamma');
+    UPDATE recordings SET transcript = 'delta' WHERE id = 'r1';
+    UPDATE recordings SET title = 'epsilon' WHERE id = 'r2';
+    DELETE FROM recordings WHERE id = 'r3';
+  )SQL");
+  auto rows = query(db,
+                    "SELECT r.id FROM recordings r JOIN recordings_fts f ON f.rowid = r.rowid AND f.id = r.id "
+                    "ORDER BY r.id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(query(db, "SELECT * FROM recordings_fts").size(), 2u);
+  EXPECT_EQ(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'delta'").at(0).text("id"), "r1");
+  EXPECT_TRUE(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'beta'").empty());
+  auto plan = query(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'recordings_au'");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].text("sql")->find("rowid = old.rowid"), std::string::npos) << *plan[0].text("sql");
+}
+
+// A file made with triggers that removed entries by id: its entries are
+// renumbered once at opening, with the texts of their recordings; a
+// recording that had no entry still has none.
+TEST_F(DbTest, OpeningConvertsIndexEntriesOfTheFirstTriggerForm) {
+  {
+    auto c = raw();
+    ASSERT_TRUE(c.execute_script(kSchemaScript));
+    ASSERT_TRUE(c.execute_script(R"SQL(
+      INSERT INTO recordings (id, title) VALUES ('r1', 'alpha');
+      INSERT INTO recordings (id, title) VALUES ('r2', 'beta');
+      UPDATE recordings SET title = 'gamma' WHERE id = 'r1';
+      DROP TRIGGER recordings_ai;
+      INSERT INTO recordings (id, title) VALUES ('r3', 'unindexed');
+      CREATE TRIGGER recordings_ai AFTER INSERT ON recordings BEGIN INSERT INTO recordings_fts(id, title, notes, transcript) VALUES (new.id, new.title, new.notes, new.transcript); END;
+    )SQL"));
+    auto st = c.prepare("SELECT count(*) AS n FROM recordings r JOIN recordings_fts f ON f.rowid = r.rowid");
+    ASSERT_EQ(st->query_all()->at(0).integer("n"), 1);  // r1's entry moved to rowid 3
+  }
+  for (int opening = 0; opening < 2; ++opening) {
+    auto db = open();
+    auto rows = query(db, "SELECT f.id, f.title FROM recordings_fts f JOIN recordings r ON r.rowid = f.rowid "
+                          "AND r.id = f.id ORDER BY f.id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text("title"), "gamma");
+    EXPECT_EQ(rows[1].text("title"), "beta");
+    EXPECT_EQ(query(db, "SELECT * FROM recordings_fts").size(), 2u);
+    exec(db, "UPDATE recordings SET title = 'zeta' WHERE id = 'r2'");
+    EXPECT_EQ(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'zeta'").size(), 1u);
+    exec(db, "UPDATE recordings SET title = 'beta' WHERE id = 'r2'");
+  }
+}
+
 TEST_F(DbTest, OpeningThatCannotCreateTheCoreTablesFailsAndLogsTheStatement) {
   {
     auto c = raw();

@@ -12,8 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shared_records.hpp"
+#include "cloud/collection_requests.hpp"
+#include "cloud/participant_assignment.hpp"
+#include "cloud/recording_requests.hpp"
+#include "cloud/search_requests.hpp"
+#include "cloud/summary_template_requests.hpp"
 #include "json/codec.hpp"
 #include "json/records.hpp"
+#include "recordings/folder_inputs.hpp"
+#include "recordings/local_template.hpp"
+#include "transcription/transcript_chunk_message.hpp"
 
 namespace {
 
@@ -72,6 +81,18 @@ void one_input(std::string_view text) {
   both_modes<RawTranscriptResponse>(text, tree);
   both_modes<std::vector<WordResult>>(text, tree);
   both_modes<RawPersonName>(text, tree);
+  // Command argument records and small replies of the application.
+  both_modes<ql::cloud::ListCloudFoldersRequest>(text, tree);
+  both_modes<ql::cloud::CreateQuillorySpaceRequest>(text, tree);
+  both_modes<ql::cloud::UpsertQuillorySummaryTemplateRequest>(text, tree);
+  both_modes<ql::cloud::AssignCloudParticipantRequest>(text, tree);
+  both_modes<ql::cloud::SearchQuilloryWorkspaceRequest>(text, tree);
+  both_modes<ql::cloud::ListCloudUpcomingEventsRequest>(text, tree);
+  both_modes<ql::cloud::ListCloudPeopleRequest>(text, tree);
+  both_modes<ql::recordings::UpdateRecordingFolderInput>(text, tree);
+  both_modes<ql::recordings::Template>(text, tree);
+  both_modes<ql::app::GenerateChunk>(text, tree);
+  both_modes<ql::transcription::TranscriptChunkMessage>(text, tree);
 }
 
 const std::vector<std::string> kSeeds = {
@@ -83,11 +104,21 @@ const std::vector<std::string> kSeeds = {
     R"({"id": 5, "id": 7, "zzz": {"deep": [1, 2, {"x": "\"\\\/\b\f\n\r\t"}]}})",
     "  {\n  \"first_name\" : \"a\" ,\n  \"last_name\":\"b\"\n}\n",
     "[1e400, -0, 0.0e+5, 123456789012345678901234567890]",
+    R"({"context":{"workspaceId":"w","useStaging":null,"useLocal":true},"page":2,"pageSize":10,"filter":["a",null,true]})",
+    R"([["w"],"Name",{"shared":null},null])",
+    R"({"context":["w"],"userId":null,"templateId":"t","template":{"id":"t","name":"n","type":"sections","instructions":null,"sections":[["s","n","chat","cited","prose",null]],"isPreset":false,"createdAt":"2024"},"revision":"r"})",
+    R"({"context":["w"],"assignment":{"kind":"assignSpeaker","recordingId":"r","speaker":-2,"personId":"p"}})",
+    R"([["w"],["assignScreenName","s","p"]])",
+    R"({"context":["w"],"query":"q","types":["person",{"folder":null}],"limit":5,"cursor":null})",
+    R"([["w"],"2024-01-01",null,2,null,100])",
+    R"({"name":"n","description":null,"folderName":"f","moveExistingRecordings":false,"useAsDefault":true})",
+    R"(["t","n","i","d",[{"title":"a","prompt":"b","required":true}],false])",
+    R"({"response":"hi","done":false,"text":"x","is_final":true})",
 };
 
 const std::vector<std::string> kTokens = {
     "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\ud800", "\\udc00", "null", "true", "false", "-", "0",
-    "1e", "1e400", ".", "-0", "\"word\"", "\"start\"", "\"speaker\"", "\"type\"", "\"items\"", "\"value\"",
+    "1e", "1e400", ".", "-0", "\"word\"", "\"start\"", "\"context\"", "\"kind\"", "\"assignSpeaker\"", "\"types\"", "\"speaker\"", "\"type\"", "\"items\"", "\"value\"",
     "\xff", "\xc3", "\x01", "\n", " ", "18446744073709551616", "[[[[[[[[", "]]]]]]]]", "{\"a\":",
 };
 

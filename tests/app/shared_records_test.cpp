@@ -181,7 +181,7 @@ TEST(AccessRule, InheritedOrExternal) {
 }
 
 TEST(GenerateChunk, ReadFromTheReplyText) {
-  auto chunk = json::read<GenerateChunk>(R"({"model":"m","response":"hi","done":true,"total_duration":12,"context":[1,2]})");
+  auto chunk = ql::json::read<GenerateChunk>(R"({"model":"m","response":"hi","done":true,"total_duration":12,"context":[1,2]})");
   ASSERT_TRUE(chunk);
   EXPECT_EQ(*chunk, (GenerateChunk{"hi", true}));
   struct Case {
@@ -194,7 +194,7 @@ TEST(GenerateChunk, ReadFromTheReplyText) {
            {R"({"response":"a","done":false,"done":true})", "duplicate field `done` at line 1 column 36"},
            {R"({"response":null,"done":true})", "invalid type: null, expected a string at line 1 column 16"},
        }) {
-    auto r = json::read<GenerateChunk>(c.text);
+    auto r = ql::json::read<GenerateChunk>(c.text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().message, c.error) << c.text;
   }

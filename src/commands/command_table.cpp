@@ -7,9 +7,16 @@
 // decodes its arguments, then replies "Command {name} is not available yet".
 // Each subsystem replaces its own `not_yet` entries with `body<&fn>()`.
 
+#include "cloud/collection_requests.hpp"
+#include "cloud/participant_assignment.hpp"
+#include "cloud/recording_requests.hpp"
+#include "cloud/search_requests.hpp"
+#include "cloud/summary_template_requests.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/table_entry.hpp"
+#include "recordings/folder_inputs.hpp"
+#include "recordings/local_template.hpp"
 
 namespace ql::commands {
 namespace {
@@ -95,7 +102,7 @@ constexpr TableLine kCommandLines[] = {
         req("recordingId", kString), req("notes", kString), opt("sourceApp", kString), opt("dictationTone", kString)
     }, not_yet},
     {"search_all_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
-    {"search_cloud_search_catalog", kRuntime, {req("request", record("SearchCloudSearchCatalogRequest"))}, not_yet},
+    {"search_cloud_search_catalog", kRuntime, {req("request", record("SearchCloudSearchCatalogRequest", json::check_value<cloud::SearchCloudSearchCatalogRequest>))}, not_yet},
     {"search_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
     {"search_recordings_in_folder", kRuntime, {
         req("folderId", kString), req("query", kString), req("limit", kI64)
@@ -113,7 +120,7 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Storage, folders and local templates ----
     {"audio_exist", kRuntime, {req("sessionId", kString)}, not_yet},
-    {"create_recording_folder", kRuntime, {req("input", record("CreateRecordingFolderInput"))}, not_yet},
+    {"create_recording_folder", kRuntime, {req("input", record("CreateRecordingFolderInput", json::check_value<recordings::CreateRecordingFolderInput>))}, not_yet},
     {"delete_template", kRuntime, {req("templateId", kString)}, not_yet},
     {"get_auto_delete_audio_only", kRuntime, {}, not_yet},
     {"get_auto_delete_days", kRuntime, {}, not_yet},
@@ -124,7 +131,7 @@ constexpr TableLine kCommandLines[] = {
     {"list_recording_folders", kRuntime, {}, not_yet},
     {"move_recording_to_folder", kRuntime, {req("recordingId", kString), opt("folderId", kString)}, not_yet},
     {"remove_recording_folder", kRuntime, {req("folderId", kString)}, not_yet},
-    {"save_template", kRuntime, {req("template", record("Template"))}, not_yet},
+    {"save_template", kRuntime, {req("template", record("Template", json::check_value<recordings::Template>))}, not_yet},
     {"set_auto_delete_audio_only", kRuntime, {req("enabled", kBool)}, not_yet},
     {"set_auto_delete_days", kRuntime, {req("days", kU64)}, not_yet},
     {"set_auto_delete_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
@@ -387,57 +394,57 @@ constexpr TableLine kCommandLines[] = {
     {"set_selected_workspace", kRuntime, {opt("workspaceId", kString)}, not_yet},
 
     // ---- Workspace collections ----
-    {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest"))}, not_yet},
-    {"delete_quillory_space", kRuntime, {req("request", record("DeleteQuillorySpaceRequest"))}, not_yet},
-    {"get_quillory_collection_policy", kRuntime, {req("context", record("CloudWorkspaceContext"))}, not_yet},
+    {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest", json::check_value<cloud::CreateQuillorySpaceRequest>))}, not_yet},
+    {"delete_quillory_space", kRuntime, {req("request", record("DeleteQuillorySpaceRequest", json::check_value<cloud::DeleteQuillorySpaceRequest>))}, not_yet},
+    {"get_quillory_collection_policy", kRuntime, {req("context", record("CloudWorkspaceContext", json::check_value<cloud::CloudWorkspaceContext>))}, not_yet},
     {"list_quillory_favorite_folders", kRuntime, {
-        req("request", record("ListCloudFavoriteFoldersRequest"))
+        req("request", record("ListCloudFavoriteFoldersRequest", json::check_value<cloud::ListCloudFavoriteFoldersRequest>))
     }, not_yet},
-    {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest"))}, not_yet},
-    {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest"))}, not_yet},
+    {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest", json::check_value<cloud::ListCloudFoldersRequest>))}, not_yet},
+    {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest", json::check_value<cloud::MoveQuillorySpaceRequest>))}, not_yet},
     {"open_recordings_folder", kRuntime, {}, not_yet},
-    {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest"))}, not_yet},
-    {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest"))}, not_yet},
+    {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest", json::check_value<cloud::RenameQuillorySpaceRequest>))}, not_yet},
+    {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest", json::check_value<cloud::SetCloudFolderFavoriteRequest>))}, not_yet},
 
     // ---- Collection sharing and membership ----
-    {"add_quillory_recording_to_space", kRuntime, {req("request", record("QuillorySpaceRecordingRequest"))}, not_yet},
+    {"add_quillory_recording_to_space", kRuntime, {req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))}, not_yet},
     {"add_quillory_space_collaborator", kRuntime, {
-        req("request", record("QuillorySpaceCollaboratorRequest"))
+        req("request", record("QuillorySpaceCollaboratorRequest", json::check_value<cloud::QuillorySpaceCollaboratorRequest>))
     }, not_yet},
-    {"list_quillory_space_access", kRuntime, {req("request", record("ListQuillorySpaceAccessRequest"))}, not_yet},
+    {"list_quillory_space_access", kRuntime, {req("request", record("ListQuillorySpaceAccessRequest", json::check_value<cloud::ListQuillorySpaceAccessRequest>))}, not_yet},
     {"remove_quillory_recording_from_space", kRuntime, {
-        req("request", record("QuillorySpaceRecordingRequest"))
+        req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))
     }, not_yet},
     {"remove_quillory_space_collaborator", kRuntime, {
-        req("request", record("QuillorySpaceCollaboratorRequest"))
+        req("request", record("QuillorySpaceCollaboratorRequest", json::check_value<cloud::QuillorySpaceCollaboratorRequest>))
     }, not_yet},
     {"update_quillory_space_permission", kRuntime, {
-        req("request", record("UpdateQuillorySpacePermissionRequest"))
+        req("request", record("UpdateQuillorySpacePermissionRequest", json::check_value<cloud::UpdateQuillorySpacePermissionRequest>))
     }, not_yet},
 
     // ---- Workspace recordings and people ----
-    {"assign_quillory_participant", kRuntime, {req("request", record("AssignCloudParticipantRequest"))}, not_yet},
+    {"assign_quillory_participant", kRuntime, {req("request", record("AssignCloudParticipantRequest", json::check_value<cloud::AssignCloudParticipantRequest>))}, not_yet},
     {"get_quillory_people_recording_counts", kRuntime, {
-        req("request", record("GetCloudPeopleRecordingCountsRequest"))
+        req("request", record("GetCloudPeopleRecordingCountsRequest", json::check_value<cloud::GetCloudPeopleRecordingCountsRequest>))
     }, not_yet},
-    {"get_quillory_recording_detail", kRuntime, {req("request", record("GetCloudRecordingRequest"))}, not_yet},
+    {"get_quillory_recording_detail", kRuntime, {req("request", record("GetCloudRecordingRequest", json::check_value<cloud::GetCloudRecordingRequest>))}, not_yet},
     {"get_quillory_recording_transcript", kRuntime, {
-        req("request", record("GetCloudRecordingTranscriptRequest"))
+        req("request", record("GetCloudRecordingTranscriptRequest", json::check_value<cloud::GetCloudRecordingTranscriptRequest>))
     }, not_yet},
     {"list_quillory_folder_recordings", kRuntime, {
-        req("request", record("ListCloudFolderRecordingsRequest"))
+        req("request", record("ListCloudFolderRecordingsRequest", json::check_value<cloud::ListCloudFolderRecordingsRequest>))
     }, not_yet},
-    {"list_quillory_people", kRuntime, {req("request", record("ListCloudPeopleRequest"))}, not_yet},
+    {"list_quillory_people", kRuntime, {req("request", record("ListCloudPeopleRequest", json::check_value<cloud::ListCloudPeopleRequest>))}, not_yet},
     {"list_quillory_recordings", kRuntime, {req("request", record("ListCloudRecordingsRequest"))}, not_yet},
-    {"list_quillory_series", kRuntime, {req("request", record("ListCloudSeriesRequest"))}, not_yet},
+    {"list_quillory_series", kRuntime, {req("request", record("ListCloudSeriesRequest", json::check_value<cloud::ListCloudSeriesRequest>))}, not_yet},
 
     // ---- Workspace search, calendar, meeting bot and chat ----
     {"ask_quillory_workspace", kRuntime, {req("request", record("AskCloudRecordingsRequest"))}, not_yet},
-    {"list_quillory_upcoming_events", kRuntime, {req("request", record("ListCloudUpcomingEventsRequest"))}, not_yet},
-    {"search_quillory_workspace", kRuntime, {req("request", record("SearchQuilloryWorkspaceRequest"))}, not_yet},
-    {"send_quillory_bot", kRuntime, {req("request", record("SendCloudBotRequest"))}, not_yet},
-    {"sync_quillory_search_catalog", kRuntime, {req("request", record("SyncQuillorySearchCatalogRequest"))}, not_yet},
-    {"toggle_quillory_event_bot", kRuntime, {req("request", record("ToggleCloudEventBotRequest"))}, not_yet},
+    {"list_quillory_upcoming_events", kRuntime, {req("request", record("ListCloudUpcomingEventsRequest", json::check_value<cloud::ListCloudUpcomingEventsRequest>))}, not_yet},
+    {"search_quillory_workspace", kRuntime, {req("request", record("SearchQuilloryWorkspaceRequest", json::check_value<cloud::SearchQuilloryWorkspaceRequest>))}, not_yet},
+    {"send_quillory_bot", kRuntime, {req("request", record("SendCloudBotRequest", json::check_value<cloud::SendCloudBotRequest>))}, not_yet},
+    {"sync_quillory_search_catalog", kRuntime, {req("request", record("SyncQuillorySearchCatalogRequest", json::check_value<cloud::SyncQuillorySearchCatalogRequest>))}, not_yet},
+    {"toggle_quillory_event_bot", kRuntime, {req("request", record("ToggleCloudEventBotRequest", json::check_value<cloud::ToggleCloudEventBotRequest>))}, not_yet},
 
     // ---- Recording upload and sync ----
     {"enable_quillory_recording_public_link", kRuntime, {
@@ -483,14 +490,14 @@ constexpr TableLine kCommandLines[] = {
         req("request", record("CreateCollectionIntegrationRequest"))
     }, not_yet},
     {"delete_quillory_summary_template", kRuntime, {
-        req("request", record("DeleteQuillorySummaryTemplateRequest"))
+        req("request", record("DeleteQuillorySummaryTemplateRequest", json::check_value<cloud::DeleteQuillorySummaryTemplateRequest>))
     }, not_yet},
     {"disable_quillory_collection_integration", kRuntime, {
         req("request", record("DisableCollectionIntegrationRequest"))
     }, not_yet},
     {"execute_quillory_workflow_request", kRuntime, {req("request", record("WorkflowRequest"))}, not_yet},
     {"get_quillory_summary_templates", kRuntime, {
-        req("request", record("GetQuillorySummaryTemplatesRequest"))
+        req("request", record("GetQuillorySummaryTemplatesRequest", json::check_value<cloud::GetQuillorySummaryTemplatesRequest>))
     }, not_yet},
     {"list_quillory_collection_integration_destinations", kRuntime, {
         req("request", record("CollectionIntegrationDestinationsRequest"))
@@ -506,7 +513,7 @@ constexpr TableLine kCommandLines[] = {
         opt("utteranceEndMs", kU32)
     }, not_yet},
     {"upsert_quillory_summary_template", kRuntime, {
-        req("request", record("UpsertQuillorySummaryTemplateRequest"))
+        req("request", record("UpsertQuillorySummaryTemplateRequest", json::check_value<cloud::UpsertQuillorySummaryTemplateRequest>))
     }, not_yet},
 
     // ---- Outside recording SDK bridge ----
@@ -602,7 +609,7 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
     {"set_update_channel", kRuntime, {req("channel", kString)}, not_yet},
     {"update_recording_folder", kRuntime, {
-        req("folderId", kString), req("input", record("UpdateRecordingFolderInput"))
+        req("folderId", kString), req("input", record("UpdateRecordingFolderInput", json::check_value<recordings::UpdateRecordingFolderInput>))
     }, not_yet},
 
     // ---- Diagnostics, devices, calendar and models ----

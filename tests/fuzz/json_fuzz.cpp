@@ -23,6 +23,15 @@
 #include "json/codec.hpp"
 #include "json/records.hpp"
 #include "fuzz/fuzz_run.hpp"
+#include "app/shared_records.hpp"
+#include "cloud/collection_requests.hpp"
+#include "cloud/participant_assignment.hpp"
+#include "cloud/recording_requests.hpp"
+#include "cloud/search_requests.hpp"
+#include "cloud/summary_template_requests.hpp"
+#include "recordings/folder_inputs.hpp"
+#include "recordings/local_template.hpp"
+#include "transcription/transcript_chunk_message.hpp"
 
 namespace {
 
@@ -120,6 +129,18 @@ void one_input(std::string_view text) {
   both_modes<ql::cloud::PeoplePickerGraphQlResponse>(text, tree);
   both_modes<ql::cloud::SeriesDirectoryGraphQlResponse>(text, tree);
   both_modes<ql::cloud::CanonicalSnapshotGraphQlResponse>(text, tree);
+  // Command argument records and small replies of the application.
+  both_modes<ql::cloud::ListCloudFoldersRequest>(text, tree);
+  both_modes<ql::cloud::CreateQuillorySpaceRequest>(text, tree);
+  both_modes<ql::cloud::UpsertQuillorySummaryTemplateRequest>(text, tree);
+  both_modes<ql::cloud::AssignCloudParticipantRequest>(text, tree);
+  both_modes<ql::cloud::SearchQuilloryWorkspaceRequest>(text, tree);
+  both_modes<ql::cloud::ListCloudUpcomingEventsRequest>(text, tree);
+  both_modes<ql::cloud::ListCloudPeopleRequest>(text, tree);
+  both_modes<ql::recordings::UpdateRecordingFolderInput>(text, tree);
+  both_modes<ql::recordings::Template>(text, tree);
+  both_modes<ql::app::GenerateChunk>(text, tree);
+  both_modes<ql::transcription::TranscriptChunkMessage>(text, tree);
 }
 
 const std::vector<std::string> kSeeds = {
@@ -138,11 +159,21 @@ const std::vector<std::string> kSeeds = {
     R"({"interview":[{"id":1,"public_id":"p","calendar_event":{"id":3,"start_time":"2024-05-01T10:00:00"},"sentences":[{"text":" hi ","start_sec":0,"end_sec":1.5,"speaker":0},["x",1,2,9223372036854775807]],"attendees":[{"speaker":0,"person":{"first_name":"Ann","email":"A@x"}},{"speaker":0,"screen_name":{"name":"a@X"}}]}]})",
     R"({"calendar_event":[{"id":1,"start_time":"s","end_time":"e","settings":[{"setting":"bot","value":{"on":true},"user":{"id":1,"person":{"id":2}}}],"attendees":[{"name":"A","is_organizer":true}]}]})",
     R"({"person":[{"id":1,"company_id":null,"persona":{"id":2,"name":"p"},"user":{"id":3}}],"person_aggregate":{"aggregate":{"count":18446744073709551615}}})",
+    R"({"context":{"workspaceId":"w","useStaging":null,"useLocal":true},"page":2,"pageSize":10,"filter":["a",null,true]})",
+    R"([["w"],"Name",{"shared":null},null])",
+    R"({"context":["w"],"userId":null,"templateId":"t","template":{"id":"t","name":"n","type":"sections","instructions":null,"sections":[["s","n","chat","cited","prose",null]],"isPreset":false,"createdAt":"2024"},"revision":"r"})",
+    R"({"context":["w"],"assignment":{"kind":"assignSpeaker","recordingId":"r","speaker":-2,"personId":"p"}})",
+    R"([["w"],["assignScreenName","s","p"]])",
+    R"({"context":["w"],"query":"q","types":["person",{"folder":null}],"limit":5,"cursor":null})",
+    R"([["w"],"2024-01-01",null,2,null,100])",
+    R"({"name":"n","description":null,"folderName":"f","moveExistingRecordings":false,"useAsDefault":true})",
+    R"(["t","n","i","d",[{"title":"a","prompt":"b","required":true}],false])",
+    R"({"response":"hi","done":false,"text":"x","is_final":true})",
 };
 
 const std::vector<std::string> kTokens = {
     "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\ud800", "\\udc00", "null", "true", "false", "-", "0",
-    "1e", "1e400", ".", "-0", "\"word\"", "\"start\"", "\"speaker\"", "\"type\"", "\"items\"", "\"value\"",
+    "1e", "1e400", ".", "-0", "\"word\"", "\"start\"", "\"context\"", "\"kind\"", "\"assignSpeaker\"", "\"types\"", "\"speaker\"", "\"type\"", "\"items\"", "\"value\"",
     "\xff", "\xc3", "\x01", "\n", " ", "18446744073709551616", "[[[[[[[[", "]]]]]]]]", "{\"a\":",
 };
 

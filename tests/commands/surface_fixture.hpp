@@ -14,6 +14,7 @@
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ql::commands::test {
 
@@ -53,6 +54,8 @@ class SurfaceTest : public ::testing::Test {
     return n;
   }
 
+  // Commands that store settings write under this temporary home.
+  ::ql::test::TestHome home;
   std::unique_ptr<Runtime> runtime = Runtime::manual();
   platform::SimShell shell;
   StateRegistry state;

@@ -1,0 +1,42 @@
+#pragma once
+// Shared states the setup step puts under management for subsystems that
+// fill them later: the post-processing registry, the one pending dashboard
+// navigation, the failure toasts waiting for the front end, and the sign-in
+// state. Each is reached by type through the state registry.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/async_mutex.hpp"
+
+namespace ql::app {
+
+// Per-recording post-processing entries, keyed by recording id.
+struct PostProcessingRegistry {
+  AsyncMutexed<std::map<std::string, nlohmann::json>> entries;
+};
+
+// One dashboard navigation ({"tab": "home"}, ...) waiting for a dashboard
+// that is not open yet.
+struct PendingDashboardNavigation {
+  AsyncMutexed<std::optional<nlohmann::json>> slot;
+};
+
+// Failure toasts kept until the front end acknowledges them.
+struct PendingFailureToasts {
+  std::mutex mutex;
+  std::vector<nlohmann::json> toasts;
+};
+
+// The signed-in user's tokens and environment; empty when signed out.
+struct SignInState {
+  std::mutex mutex;
+  std::optional<nlohmann::json> auth;
+};
+
+}  // namespace ql::app

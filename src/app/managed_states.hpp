@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/async_mutex.hpp"
+#include "core/runtime.hpp"
 
 namespace ql::app {
 
@@ -37,6 +38,27 @@ struct PendingFailureToasts {
 struct SignInState {
   std::mutex mutex;
   std::optional<nlohmann::json> auth;
+};
+
+// The long-running tasks the setup step starts (the database's checkpoint
+// and automatic deletion), cancelled together when the program ends so
+// that none outlives the state it reaches. Safe for concurrent use.
+class BackgroundTasks {
+ public:
+  void add(JoinHandle<void> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  // Asks every task to stop at its next wait; the runtime must still run
+  // for them to unwind.
+  void cancel_all() {
+    std::lock_guard lock(mutex_);
+    for (auto& task : tasks_) task.cancel();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<JoinHandle<void>> tasks_;
 };
 
 }  // namespace ql::app

@@ -46,6 +46,8 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
     if (options.on_step) options.on_step(n);
   };
   auto health = startup_health_for(app, options);
+  app.state.manage(std::make_shared<BackgroundTasks>());
+  auto tasks = app.state.try_get<BackgroundTasks>();
 
   step(1);
   const StartupMode mode = health->begin_startup_tracking(app);
@@ -94,7 +96,8 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
     step(10);
     if (auto database = db::init_database(app, options.database)) {
       app.state.manage(database);
-      db::start_maintenance_tasks(app, database);
+      tasks->add(spawn(app.runtime.executor(), db::run_wal_checkpoint_task(*database)));
+      tasks->add(spawn(app.runtime.executor(), db::run_auto_delete_cleanup(app, *database)));
     }
   }
 
@@ -165,7 +168,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   neighbours.start_frontmost_app_tracker(app);
 
   step(26);
-  spawn_detached(app.runtime.executor(), mark_healthy_after_delay(app, health), "mark_healthy_after_delay");
+  tasks->add(spawn(app.runtime.executor(), mark_healthy_after_delay(app, health)));
 
   step(27);
   return {};

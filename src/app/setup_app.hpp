@@ -42,7 +42,9 @@ struct SetupOptions {
 // application; never a runtime worker). The start-up health state is taken
 // from the state registry, or created and managed here. Returns the tray's
 // error when the tray cannot be created (start-up then ends, in either
-// mode); every other failure is logged and start-up goes on.
+// mode); every other failure is logged and start-up goes on. The tasks it
+// starts that run for the program's life are kept in BackgroundTasks;
+// cancel them before the runtime stops.
 Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options);
 
 }  // namespace ql::app

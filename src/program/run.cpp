@@ -16,6 +16,7 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include "app/managed_states.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
@@ -265,6 +266,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // Run-event callback: every way out records a graceful exit.
   if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
   // No task may outlive the shell and the state it reaches.
+  if (auto tasks = registry.try_get<app::BackgroundTasks>()) tasks->cancel_all();
   runtime.stop();
   print_line(outcome.restart ? "[host] restarting" : fmt::format("[host] exit {}", outcome.code));
   return outcome;

@@ -17,11 +17,6 @@
 
 namespace ql::program {
 
-// The shell's facilities in the order they are registered.
-inline constexpr const char* kShellPluginOrder[] = {
-    "single-instance", "shell",   "process", "fs",       "store",        "opener",
-    "dialog",          "updater", "os",      "autostart", "notification"};
-
 // Shows and focuses "main" in the running copy when the program is started
 // again; the second start's arguments and folder are not used.
 void focus_main_window_on_second_instance(platform::AppHandle& app, const std::vector<std::string>& args,

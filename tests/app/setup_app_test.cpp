@@ -24,7 +24,7 @@ struct SetupAppTest : ::testing::Test {
   std::shared_ptr<platform::SimLaunchAtLogin> autostart = std::make_shared<platform::SimLaunchAtLogin>();
 
   ~SetupAppTest() override {
-    fx.runtime->stop();
+    stop_runtime();
     // The hot-key configuration is process-wide.
     hotkey_listener_state().set_enabled(true);
     hotkey_listener_state().set_key(HotkeyKey::Alt);
@@ -42,11 +42,18 @@ struct SetupAppTest : ::testing::Test {
     return setup_app(*fx.app, options);
   }
 
+  void stop_runtime() {
+    if (auto tasks = fx.state->try_get<BackgroundTasks>()) tasks->cancel_all();
+    fx.runtime->stop();
+  }
+
   // A new process of the program on the same files.
   void new_process() {
-    fx.runtime->stop();
-    fx.runtime = Runtime::manual();
+    stop_runtime();
+    // The old process's state (its database pool) goes before its runtime.
     fx.restart();
+    fx.runtime = Runtime::manual();
+    fx.app = fx.make_handle();
     neighbours = std::make_unique<test::RecordingNeighbours>();
   }
 

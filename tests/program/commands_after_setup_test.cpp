@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/managed_states.hpp"
 #include "app/setup_app.hpp"
 #include "commands/dispatch.hpp"
 #include "core/settings_store.hpp"
@@ -32,7 +33,10 @@ struct CommandsAfterSetup : ::testing::Test {
     state.manage<platform::LaunchAtLogin>(std::make_shared<platform::SimLaunchAtLogin>());
     commands::install_command_surface(app);
   }
-  ~CommandsAfterSetup() override { runtime->stop(); }
+  ~CommandsAfterSetup() override {
+    if (auto tasks = state.try_get<app::BackgroundTasks>()) tasks->cancel_all();
+    runtime->stop();
+  }
 
   platform::Reply call(const std::string& command, json payload = json::object()) {
     auto rx = shell.invoke(command, std::move(payload), "dashboard");

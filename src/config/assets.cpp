@@ -34,7 +34,7 @@ std::string content_security_policy(const EmbeddedAssets& assets) {
     scripts += hash;
   }
   return fmt::format(
-      "default-src 'self'; script-src {}; style-src 'self'; img-src 'self' asset: http://asset.localhost data: "
+      "default-src 'self'; script-src {}; style-src 'self' 'unsafe-inline'; img-src 'self' asset: http://asset.localhost data: "
       "blob:; media-src 'self' asset: http://asset.localhost blob:; font-src 'self'; connect-src 'self' ipc: "
       "http://ipc.localhost; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'",
       scripts);

@@ -44,7 +44,8 @@ const AssetEntry* find_asset(const EmbeddedAssets& assets, std::string_view key)
 Result<std::string> decode_asset(const AssetEntry& entry);
 
 // The policy sent with every page: scripts only from the program's own
-// origin or matching one of the hashes, no plugins, no <base>, images and
+// origin or matching one of the hashes (never inline or eval), style
+// attributes allowed (the views set them), no plugins, no <base>, images and
 // media from the own origin and the "asset" scheme, connections only to the
 // own origin and the command channel.
 std::string content_security_policy(const EmbeddedAssets& assets);

@@ -74,7 +74,9 @@ TEST(EmbeddedAssets, PolicyAdmitsOnlyTheBuildsScripts) {
   const std::string policy = content_security_policy(assets);
   for (std::string_view part : {"script-src 'self'", "object-src 'none'", "base-uri 'none'", "frame-ancestors 'none'"})
     EXPECT_NE(policy.find(part), std::string::npos) << part;
-  EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
+  const std::string scripts = policy.substr(policy.find("script-src"), policy.find(';', policy.find("script-src")) -
+                                                                            policy.find("script-src"));
+  EXPECT_EQ(scripts.find("unsafe-inline"), std::string::npos) << scripts;
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
   // Every script of dist/ has its hash in the policy.
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(QL_FRONTEND_DIST))) {

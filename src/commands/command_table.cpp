@@ -13,6 +13,7 @@
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "commands/bodies/fixed_answers.hpp"
+#include "commands/bodies/startup_settings.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/table_entry.hpp"
 #include "recordings/folder_inputs.hpp"
@@ -127,7 +128,7 @@ constexpr TableLine kCommandLines[] = {
     {"get_auto_delete_enabled", kRuntime, {}, not_yet},
     {"get_keep_audio_files", kRuntime, {}, not_yet},
     {"get_recordings_storage_info", kRuntime, {}, not_yet},
-    {"get_storage_preferences", kRuntime, {}, not_yet},
+    {"get_storage_preferences", kRuntime, {}, body<&bodies::get_storage_preferences>()},
     {"list_recording_folders", kRuntime, {}, not_yet},
     {"move_recording_to_folder", kRuntime, {req("recordingId", kString), opt("folderId", kString)}, not_yet},
     {"remove_recording_folder", kRuntime, {req("folderId", kString)}, not_yet},
@@ -137,7 +138,7 @@ constexpr TableLine kCommandLines[] = {
     {"set_auto_delete_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
     {"set_default_recording_folder", kRuntime, {opt("folderId", kString)}, not_yet},
     {"set_keep_audio_files", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_storage_preferences", kRuntime, {req("preferences", record("StoragePreferences"))}, not_yet},
+    {"set_storage_preferences", kRuntime, {req("preferences", record("StoragePreferences"))}, body<&bodies::set_storage_preferences>()},
 
     // ---- Transcripts and re-transcription ----
     {"append_recording_transcript_file", kRuntime, {
@@ -540,14 +541,14 @@ constexpr TableLine kCommandLines[] = {
     {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest"))}, not_yet},
 
     // ---- Start-up, settings and diagnostics ----
-    {"get_auth_status", kRuntime, {}, not_yet},
-    {"get_contextual_asks", kRuntime, {}, not_yet},
-    {"get_onboarding_state", kRuntime, {}, not_yet},
-    {"is_auto_launch_enabled", kRuntime, {}, not_yet},
-    {"mark_onboarding_migrated", kRuntime, {}, not_yet},
-    {"record_contextual_ask", kRuntime, {req("key", kString), opt("dismissed", kBool)}, not_yet},
-    {"set_auto_launch", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_onboarding_state", kRuntime, {req("patch", kJson)}, not_yet},
+    {"get_auth_status", kRuntime, {}, body<&bodies::get_auth_status>()},
+    {"get_contextual_asks", kRuntime, {}, body<&bodies::get_contextual_asks>()},
+    {"get_onboarding_state", kRuntime, {}, body<&bodies::get_onboarding_state>()},
+    {"is_auto_launch_enabled", kRuntime, {}, body<&bodies::is_auto_launch_enabled>()},
+    {"mark_onboarding_migrated", kRuntime, {}, body<&bodies::mark_onboarding_migrated>()},
+    {"record_contextual_ask", kRuntime, {req("key", kString), opt("dismissed", kBool)}, body<&bodies::record_contextual_ask>()},
+    {"set_auto_launch", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_launch>()},
+    {"set_onboarding_state", kRuntime, {req("patch", kJson)}, body<&bodies::set_onboarding_state>()},
 
     // ---- Windows, tray and screen observer ----
     {"close_camera_preview_window", kRuntime, {}, not_yet},
@@ -615,16 +616,16 @@ constexpr TableLine kCommandLines[] = {
     // ---- Diagnostics, devices, calendar and models ----
     {"list_audio_devices", kRuntime, {}, not_yet},
     {"stop_audio_device_monitor", kInline, {}, body<&bodies::stop_audio_device_monitor>()},
-    {"get_diagnostics_report", kInline, {app_arg(), opt("maxLines", kU32)}, not_yet},
-    {"get_diagnostics_snapshot", kInline, {app_arg(), opt("maxLines", kU32)}, not_yet},
-    {"set_debug_logging_enabled", kInline, {app_arg(), req("enabled", kBool)}, not_yet},
+    {"get_diagnostics_report", kInline, {app_arg(), opt("maxLines", kU32)}, body<&bodies::get_diagnostics_report>()},
+    {"get_diagnostics_snapshot", kInline, {app_arg(), opt("maxLines", kU32)}, body<&bodies::get_diagnostics_snapshot>()},
+    {"set_debug_logging_enabled", kInline, {app_arg(), req("enabled", kBool)}, body<&bodies::set_debug_logging_enabled>()},
     {"get_debug_logging_enabled", kInline, {}, body<&bodies::get_debug_logging_enabled>()},
     {"get_cloud_api_key_status", kRuntime, {}, not_yet},
     {"get_current_audio_output", kInline, {}, body<&bodies::get_current_audio_output>()},
     {"get_available_diarization_models", kRuntime, {}, body<&bodies::get_available_diarization_models>()},
-    {"disable_memory_profiling", kInline, {}, not_yet},
-    {"enable_memory_profiling", kInline, {}, not_yet},
-    {"get_app_memory_usage", kInline, {}, not_yet},
+    {"disable_memory_profiling", kInline, {}, body<&bodies::disable_memory_profiling>()},
+    {"enable_memory_profiling", kInline, {}, body<&bodies::enable_memory_profiling>()},
+    {"get_app_memory_usage", kInline, {}, body<&bodies::get_app_memory_usage>()},
     {"is_deepgram_session_active", kRuntime, {}, not_yet},
     {"get_deepgram_audio_duration", kRuntime, {}, not_yet},
     {"close_deepgram_session", kRuntime, {}, not_yet},
@@ -737,11 +738,11 @@ constexpr TableLine kCommandLines[] = {
     {"clear_meeting_recorded_latch", kInline, {}, not_yet},
     {"request_audio_reinit", kInline, {}, not_yet},
     {"start_audio_device_monitor", kInline, {app_arg()}, body<&bodies::start_audio_device_monitor>()},
-    {"get_startup_crash_reports", kInline, {app_arg()}, not_yet},
-    {"reset_startup_failures", kInline, {app_arg()}, not_yet},
-    {"notify_startup_healthy", kInline, {app_arg()}, not_yet},
-    {"get_startup_mode", kInline, {}, not_yet},
-    {"open_logs_folder", kInline, {app_arg()}, not_yet},
+    {"get_startup_crash_reports", kInline, {app_arg()}, body<&bodies::get_startup_crash_reports>()},
+    {"reset_startup_failures", kInline, {app_arg()}, body<&bodies::reset_startup_failures>()},
+    {"notify_startup_healthy", kInline, {app_arg()}, body<&bodies::notify_startup_healthy>()},
+    {"get_startup_mode", kInline, {}, body<&bodies::get_startup_mode>()},
+    {"open_logs_folder", kInline, {app_arg()}, body<&bodies::open_logs_folder>()},
     {"stop_quillory_bot_transcript", kInline, {}, not_yet},
     {"delete_notion_config", kRuntime, {}, not_yet},
     {"clear_notion_default_connection", kRuntime, {}, not_yet},

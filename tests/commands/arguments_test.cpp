@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"set_microphone_device", {{"device", 3}}, invalid("device", "set_microphone_device", "invalid type: integer `3`, expected a string")},
         Case{"merge_recordings", {{"recordingIds", json::array()}}, ""},
         // Any JSON value.
-        Case{"set_onboarding_state", {{"patch", nullptr}}, ""},
+        Case{"set_onboarding_state", {{"patch", nullptr}}, "onboarding patch must be an object"},
         Case{"set_pending_dashboard_navigation", {{"payload", {1, "two"}}}, ""},
         // Records: an object or an array; anything else names the record.
         Case{"create_recording", {{"recording", 7}},

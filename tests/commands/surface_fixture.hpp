@@ -15,6 +15,7 @@
 #include "core/settings_store.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "support/process_state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ql::commands::test {
 
@@ -60,6 +61,8 @@ class SurfaceTest : public ::testing::Test {
     return n;
   }
 
+  // Commands that store settings write under this temporary home.
+  ::ql::test::TestHome home;
   std::unique_ptr<Runtime> runtime = Runtime::manual();
   platform::SimShell shell;
   StateRegistry state;

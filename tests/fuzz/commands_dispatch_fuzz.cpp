@@ -23,6 +23,7 @@
 #include "core/settings_store.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "fuzz/fuzz_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -87,6 +88,9 @@ json random_value(Bytes& in, int depth) {
 }
 
 struct Surface {
+  // Commands that store settings write under this temporary home, never
+  // the user's.
+  ql::test::TestHome home;
   std::unique_ptr<ql::Runtime> runtime = ql::Runtime::manual(2);
   ql::platform::SimShell shell;
   ql::StateRegistry state;

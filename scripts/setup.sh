@@ -13,6 +13,8 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
   # audio
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
+  # a private sound server and test signals for the audio integration tests
+  pulseaudio pulseaudio-utils sox espeak-ng
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )

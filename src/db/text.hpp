@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/text.hpp"
+
 namespace ql::db {
 
 bool is_unicode_whitespace(char32_t c);
@@ -18,6 +20,6 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 std::string unicode_lower(std::string_view s);
 // Characters that are neither alphabetic nor numeric trimmed from both ends.
 std::string_view trim_non_alphanumeric(std::string_view s);
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+using json::equals_ignore_ascii_case;
 
 }  // namespace ql::db

@@ -15,6 +15,8 @@ PACKAGES=(
   libbrotli-dev
   # audio
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
+  # a private sound server and test signals for the audio integration tests
+  pulseaudio pulseaudio-utils sox espeak-ng
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the front end's browser tests

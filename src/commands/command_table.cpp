@@ -12,6 +12,7 @@
 #include "cloud/recording_requests.hpp"
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
+#include "commands/bodies/audio_devices.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/bodies/startup_settings.hpp"
 #include "commands/dispatch.hpp"
@@ -56,8 +57,8 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Audio and screen capture devices ----
     {"audio_open", kRuntime, {req("sessionId", kString)}, not_yet},
-    {"get_sample_rate", kRuntime, {}, not_yet},
-    {"set_sample_rate", kRuntime, {req("rate", kU32)}, not_yet},
+    {"get_sample_rate", kRuntime, {}, body<&bodies::get_sample_rate>()},
+    {"set_sample_rate", kRuntime, {req("rate", kU32)}, body<&bodies::set_sample_rate>()},
 
     // ---- Recording library ----
     {"archive_recording", kRuntime, {req("id", kString)}, not_yet},
@@ -614,7 +615,7 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
 
     // ---- Diagnostics, devices, calendar and models ----
-    {"list_audio_devices", kRuntime, {}, not_yet},
+    {"list_audio_devices", kRuntime, {}, body<&bodies::list_audio_devices>()},
     {"stop_audio_device_monitor", kInline, {}, body<&bodies::stop_audio_device_monitor>()},
     {"get_diagnostics_report", kInline, {app_arg(), opt("maxLines", kU32)}, body<&bodies::get_diagnostics_report>()},
     {"get_diagnostics_snapshot", kInline, {app_arg(), opt("maxLines", kU32)}, body<&bodies::get_diagnostics_snapshot>()},
@@ -715,8 +716,8 @@ constexpr TableLine kCommandLines[] = {
     // ---- Permissions, devices, start-up and integrations ----
     {"check_screen_recording_permission", kInline, {}, body<&bodies::screen_recording_permission>()},
     {"request_screen_recording_permission", kInline, {}, body<&bodies::screen_recording_permission>()},
-    {"check_microphone_access", kRuntime, {}, not_yet},
-    {"request_microphone_access", kRuntime, {}, not_yet},
+    {"check_microphone_access", kRuntime, {}, body<&bodies::check_microphone_access>()},
+    {"request_microphone_access", kRuntime, {}, body<&bodies::request_microphone_access>()},
     {"check_camera_access", kRuntime, {}, body<&bodies::check_camera_access>()},
     {"request_camera_access", kRuntime, {}, body<&bodies::request_camera_access>()},
     {"check_system_audio_access", kRuntime, {}, body<&bodies::check_system_audio_access>()},
@@ -727,8 +728,8 @@ constexpr TableLine kCommandLines[] = {
     {"request_input_monitoring_access", kRuntime, {}, body<&bodies::request_input_monitoring_access>()},
     {"check_automation_access", kRuntime, {}, body<&bodies::check_automation_access>()},
     {"request_automation_access", kRuntime, {}, body<&bodies::request_automation_access>()},
-    {"set_microphone_device", kInline, {app_arg(), opt("device", kString)}, not_yet},
-    {"get_microphone_state", kInline, {app_arg(), opt("legacyDevice", kString)}, not_yet},
+    {"set_microphone_device", kInline, {app_arg(), opt("device", kString)}, body<&bodies::set_microphone_device>()},
+    {"get_microphone_state", kInline, {app_arg(), opt("legacyDevice", kString)}, body<&bodies::get_microphone_state>()},
     {"list_screen_capture_sources", kInline, {}, not_yet},
     {"get_screen_capture_source_preview", kInline, {
         req("sourceId", kString)

@@ -70,7 +70,11 @@ class Sender {
   ~Sender() { release(); }
 
   // Queues without waiting. A refused value is counted in dropped().
-  std::expected<void, SendError> try_send(T value) {
+  std::expected<void, SendError> try_send(T value) { return try_send_keep(value); }
+
+  // As try_send, but a refused value stays with the caller (moved from only
+  // when queued), so that a buffer can be recycled.
+  std::expected<void, SendError> try_send_keep(T& value) {
     std::lock_guard lock(state_->mutex);
     if (!state_->receiver_alive() || state_->closed) {
       state_->dropped.fetch_add(1, std::memory_order_relaxed);

@@ -19,6 +19,6 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 using json::unicode_lower;
 // Characters that are neither alphabetic nor numeric trimmed from both ends.
 std::string_view trim_non_alphanumeric(std::string_view s);
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+using json::equals_ignore_ascii_case;
 
 }  // namespace ql::db

@@ -29,4 +29,7 @@ std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars
 char32_t decode_utf8(std::string_view text, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
 
+// Equal after lower-casing the ASCII letters A-Z only.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace ql::json

@@ -1,4 +1,6 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::capture_commands"
+
+#include <fmt/format.h>
 #include "db/capture_claims.hpp"
 
 #include <boost/asio/this_coro.hpp>

@@ -1,5 +1,7 @@
 #include "db/database.hpp"
 
+#include <fmt/format.h>
+
 #include <system_error>
 
 #include "core/logger.hpp"

@@ -1,4 +1,6 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::db"
+
+#include <fmt/format.h>
 #include "db/schema.hpp"
 
 #include <set>

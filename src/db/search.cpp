@@ -1,5 +1,7 @@
 #include "db/search.hpp"
 
+#include <fmt/format.h>
+
 #include <openssl/evp.h>
 
 #include <unordered_set>

@@ -1,5 +1,7 @@
 #include "db/sqlite.hpp"
 
+#include <fmt/format.h>
+
 #include <sqlite3.h>
 
 #include <utility>

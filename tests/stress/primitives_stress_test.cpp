@@ -99,6 +99,8 @@ TEST_F(PrimitivesStress, ManyProducersAndConsumersReceiveEachValueOnce) {
 // The last receiver goes while senders wait for room or offer values: every
 // sender ends with Closed, and what try_send refused is counted.
 TEST_F(PrimitivesStress, LastReceiverLeavingReleasesEverySender) {
+  RacerThread offerer;
+  RacerThread consumer;
   for (int round = 0; round < kRounds / 3; ++round) {
     auto [tx, rx] = make_channel<int>(2);
     std::vector<JoinHandle<int>> senders;
@@ -110,21 +112,22 @@ TEST_F(PrimitivesStress, LastReceiverLeavingReleasesEverySender) {
       }));
     }
     std::atomic<std::uint64_t> refused{0};
-    std::thread offerer([tx = tx, &refused]() mutable {
+    offerer.start([tx = tx, &refused]() mutable {
       while (!tx.is_closed()) {
         if (!tx.try_send(1)) refused.fetch_add(1);
         std::this_thread::yield();
       }
     });
     const Duration lifetime = jitter(100);
-    std::thread consumer([rx = std::move(rx), lifetime]() mutable {
+    auto last = std::make_shared<Receiver<int>>(std::move(rx));
+    consumer.start([last, lifetime] {
       const auto until = std::chrono::steady_clock::now() + lifetime;
-      while (std::chrono::steady_clock::now() < until) (void)rx.try_recv();
-      // Leaving drops the last receiver.
+      while (std::chrono::steady_clock::now() < until) (void)last->try_recv();
+      *last = Receiver<int>();  // the last receiver leaves
     });
-    consumer.join();
+    consumer.finish();
     join_all(senders);
-    offerer.join();
+    offerer.finish();
     EXPECT_EQ(tx.dropped(), refused.load());
   }
 }
@@ -286,14 +289,20 @@ TEST_F(PrimitivesStress, WatchersSeeEveryChangeInOrderUpToTheLast) {
 // succeeded before the receiver gave up; a sender dropped without sending
 // reads as Disconnected.
 TEST_F(PrimitivesStress, OneShotReplyRacingItsDeadlineIsReceivedOrRefused) {
+  RacerThread sender;
   for (int round = 0; round < kRounds; ++round) {
     auto [tx, rx] = make_oneshot<int>();
     const bool drop_sender = round % 10 == 0;
     const Duration delay = jitter(60);
     std::atomic<bool> sent{false};
-    std::thread sender([tx = std::move(tx), delay, drop_sender, &sent]() mutable {
+    auto shared_tx = std::make_shared<OneShotSender<int>>(std::move(tx));
+    sender.start([shared_tx, delay, drop_sender, &sent]() mutable {
       pause_thread_for(delay);
-      if (!drop_sender) sent = tx.send(42);
+      if (drop_sender) {
+        *shared_tx = OneShotSender<int>();
+      } else {
+        sent = shared_tx->send(42);
+      }
     });
     auto got = rt.block_on(
         [&, rx = std::move(rx)]() mutable -> Task<std::expected<int, RecvError>> {
@@ -301,7 +310,7 @@ TEST_F(PrimitivesStress, OneShotReplyRacingItsDeadlineIsReceivedOrRefused) {
           co_return r;  // the receiver is dropped here, refusing a late send
         },
         kHangLimit);
-    sender.join();
+    sender.finish();
     if (got) {
       EXPECT_EQ(*got, 42);
       EXPECT_TRUE(sent.load());

@@ -34,6 +34,7 @@ class RuntimeStress : public StressTest {};
 // deadline; the owner is freed as soon as the waiter is done. A deadline
 // timer that fires late must not reach the freed owner.
 TEST_F(RuntimeStress, NotifyRacingADeadlineLeavesNothingBehindTheOwner) {
+  RacerThread notifier;
   int notified = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto owner = std::make_unique<RuntimeStressOwner>();
@@ -43,12 +44,12 @@ TEST_F(RuntimeStress, NotifyRacingADeadlineLeavesNothingBehindTheOwner) {
       co_return co_await wait_until(o->mutex, o->list, [o] { return o->ready; }, &clock, deadline);
     });
     const Duration delay = jitter(80);
-    std::thread notifier([o, delay] {
+    notifier.start([o, delay] {
       pause_thread_for(delay);
       o->set_ready();
     });
     const bool seen = rt.block_on(waiter.join(), kHangLimit);
-    notifier.join();
+    notifier.finish();
     if (seen) {
       ++notified;
     } else {
@@ -63,6 +64,7 @@ TEST_F(RuntimeStress, NotifyRacingADeadlineLeavesNothingBehindTheOwner) {
 // A cancellation racing a notify: the waiter ends exactly one way, and the
 // owner can go at once.
 TEST_F(RuntimeStress, CancelRacingNotifyEndsTheWaitOneWay) {
+  RacerThread notifier;
   for (int round = 0; round < kRounds; ++round) {
     auto owner = std::make_unique<RuntimeStressOwner>();
     RuntimeStressOwner* o = owner.get();
@@ -70,14 +72,14 @@ TEST_F(RuntimeStress, CancelRacingNotifyEndsTheWaitOneWay) {
       co_await wait_until(o->mutex, o->list, [o] { return o->ready; });
     });
     const Duration notify_after = jitter(50);
-    std::thread notifier([o, notify_after] {
+    notifier.start([o, notify_after] {
       pause_thread_for(notify_after);
       o->set_ready();
     });
     pause_thread_for(jitter(50));
     waiter.cancel();
     auto outcome = rt.block_on(waiter.join_until(clock, clock.now() + kHangLimit), kHangLimit);
-    notifier.join();
+    notifier.finish();
     ASSERT_NE(outcome.status, JoinStatus::TimedOut) << "round " << round;
     if (outcome.status == JoinStatus::Cancelled) {
       EXPECT_TRUE(detail::is_cancellation(outcome.error));

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -44,5 +48,56 @@ inline void pause_thread_for(Duration d) {
   const auto until = std::chrono::steady_clock::now() + d;
   while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
+
+// One thread outside the runtime that runs a job per round, so a round races
+// a real second thread without paying for a thread start (costly under the
+// sanitizers). start() hands over the next job; finish() waits for it.
+class RacerThread {
+ public:
+  RacerThread() : thread_([this] { run(); }) {}
+  ~RacerThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  RacerThread(const RacerThread&) = delete;
+  RacerThread& operator=(const RacerThread&) = delete;
+
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+    }
+    changed_.notify_all();
+  }
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !job_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || job_; });
+      if (!job_) return;
+      auto job = *job_;
+      lock.unlock();
+      job();
+      lock.lock();
+      job_.reset();
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::function<void()>> job_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace ql::stress

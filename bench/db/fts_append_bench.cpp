@@ -1,9 +1,11 @@
 // Cost of appending to a transcript in a library of 100,000 recordings: the
 // full-text triggers run on every update. Measured first with the triggers'
 // first form (entries removed by id, which the full-text table does not
-// index, so every update scans it), then after the opening's migration step
-// has converted the file (entries removed by rowid), on the same file. Also
-// prints what the one-time conversion costs.
+// index, so every update scans it), then after an opening has replaced the
+// triggers (entries removed by their recording's rowid), on the same file.
+// The 200 "before" appends leave their entries under other rowids; the first
+// "after" append to one of those still scans once (it shows in the mean and
+// the p99, not the p50).
 //
 // Usage: bench_fts_append [data folder]   (default: ./bench-data-fts-append)
 
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
     }
     start = WallClock::now();
     { auto db = rt.block_on(open_database_in(rt, folder)); if (!db) throw std::runtime_error(db.error().message); }
-    std::cout << fmt::format("  opening that converts the file: {:.1f} ms\n", ms_since(start));
+    std::cout << fmt::format("  opening that replaces the triggers: {:.1f} ms\n", ms_since(start));
     {
       auto conn = Connection::open(folder / kDatabaseFileName, {});
       if (!conn) throw std::runtime_error(conn.error().message);
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
     }
     start = WallClock::now();
     { auto db = rt.block_on(open_database_in(rt, folder)); if (!db) throw std::runtime_error(db.error().message); }
-    std::cout << fmt::format("  later opening (nothing to convert): {:.1f} ms\n", ms_since(start));
+    std::cout << fmt::format("  later opening: {:.1f} ms\n", ms_since(start));
   } catch (const std::exception& e) {
     std::cerr << "bench_fts_append failed: " << e.what() << std::endl;
     return 1;

@@ -181,12 +181,26 @@ Result<void> list_all_recording_tags(Connection& c, std::vector<Recording>& reco
 Result<void> write_recording_row(Connection& c, const Recording& r) {
   // Replacing a row through INSERT OR REPLACE removes the old row without
   // running delete triggers, so its full-text entry would stay behind and
-  // keep matching the old title. Drop it first (entries share their
-  // recording's rowid); the insert trigger adds the new one.
+  // keep matching the old title. Drop it first, as the delete trigger does
+  // (by the row's rowid, by id only for an entry of the triggers' first
+  // form); the insert trigger adds the new one. Only when there is a row to
+  // replace: the fallback by id scans the index.
+  bool exists = false;
   {
-    auto st = QL_TRY(c.prepare("DELETE FROM recordings_fts WHERE rowid = (SELECT rowid FROM recordings WHERE id = ?1)"));
+    auto st = QL_TRY(c.prepare("SELECT 1 FROM recordings WHERE id = ?1"));
     st.bind(1, r.id);
-    QL_TRY(st.execute());
+    exists = QL_TRY(st.step());
+  }
+  if (exists) {
+    for (const char* sql :
+         {"DELETE FROM recordings_fts WHERE rowid IN (SELECT f.rowid FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM "
+          "recordings_fts WHERE rowid = (SELECT rowid FROM recordings WHERE id = ?1) AND id = ?1)) AS g CROSS JOIN "
+          "recordings_fts AS f WHERE f.id = ?1)",
+          "DELETE FROM recordings_fts WHERE rowid = (SELECT rowid FROM recordings WHERE id = ?1) AND id = ?1"}) {
+      auto st = QL_TRY(c.prepare(sql));
+      st.bind(1, r.id);
+      QL_TRY(st.execute());
+    }
   }
   auto st = QL_TRY(c.prepare(kInsertRecording));
   st.bind_all(r.id, format_rfc3339_offset(r.created_at), format_rfc3339_offset(r.visited_at), r.title, r.kind,

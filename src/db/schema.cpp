@@ -120,30 +120,31 @@ const char* const kCloudSearchCatalogTable =
     "item_count INTEGER, "
     "PRIMARY KEY (workspace_id, user_id, environment, entity_type, entity_id))";
 
-// The full-text triggers address entries by rowid: the table has no index on
-// `id`, so removing an entry by id scans the whole index on every update of
-// a recording. An entry's rowid is its recording's rowid. Databases made by
-// the first form of the triggers get their entries renumbered once (rebuilt
-// from their recordings, for the recordings that had one); the step is
-// idempotent and cheap when there is nothing to convert.
-const char* const kFtsRowidTriggers = R"SQL(
-BEGIN IMMEDIATE;
-CREATE TEMP TABLE IF NOT EXISTS fts_rowid_conversion (id TEXT PRIMARY KEY);
-INSERT OR IGNORE INTO fts_rowid_conversion(id) SELECT id FROM recordings_fts
-  WHERE EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'recordings_au'
-                AND sql LIKE '%WHERE id = old.id%');
-DELETE FROM recordings_fts WHERE EXISTS (SELECT 1 FROM fts_rowid_conversion);
-INSERT INTO recordings_fts(rowid, id, title, notes, transcript)
-  SELECT rowid, id, title, notes, transcript FROM recordings WHERE id IN (SELECT id FROM fts_rowid_conversion);
-DROP TABLE fts_rowid_conversion;
-DROP TRIGGER IF EXISTS recordings_ai;
-DROP TRIGGER IF EXISTS recordings_ad;
-DROP TRIGGER IF EXISTS recordings_au;
-CREATE TRIGGER recordings_ai AFTER INSERT ON recordings BEGIN INSERT INTO recordings_fts(rowid, id, title, notes, transcript) VALUES (new.rowid, new.id, new.title, new.notes, new.transcript); END;
-CREATE TRIGGER recordings_ad AFTER DELETE ON recordings BEGIN DELETE FROM recordings_fts WHERE rowid = old.rowid; END;
-CREATE TRIGGER recordings_au AFTER UPDATE ON recordings BEGIN DELETE FROM recordings_fts WHERE rowid = old.rowid; INSERT INTO recordings_fts(rowid, id, title, notes, transcript) VALUES (new.rowid, new.id, new.title, new.notes, new.transcript); END;
-COMMIT;
-)SQL";
+// The full-text triggers address an entry by its recording's rowid: the
+// table has no index on `id`, so removing an entry by id scans the whole
+// index on every update of a recording. An entry is added under its
+// recording's rowid when that rowid is free in the index. Entries written
+// by the first form of the triggers sit under other rowids; for those (and
+// only those) the removal falls back to the scan by id, and the entry that
+// replaces them takes the recording's rowid, so a file converges without
+// being rebuilt. Replacing the triggers changes no stored entry.
+#define QL_FTS_REMOVE_OLD_ENTRY                                                                                      \
+  "DELETE FROM recordings_fts WHERE rowid IN (SELECT f.rowid FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM "       \
+  "recordings_fts WHERE rowid = old.rowid AND id = old.id)) AS g CROSS JOIN recordings_fts AS f WHERE f.id = "     \
+  "old.id); DELETE FROM recordings_fts WHERE rowid = old.rowid AND id = old.id; "
+#define QL_FTS_ADD_NEW_ENTRY                                                                                         \
+  "INSERT INTO recordings_fts(rowid, id, title, notes, transcript) VALUES ((SELECT CASE WHEN EXISTS (SELECT 1 "    \
+  "FROM recordings_fts WHERE rowid = new.rowid) THEN NULL ELSE new.rowid END), new.id, new.title, new.notes, "     \
+  "new.transcript); "
+const char* const kFtsRowidTriggers =
+    "DROP TRIGGER IF EXISTS recordings_ai; DROP TRIGGER IF EXISTS recordings_ad; "
+    "DROP TRIGGER IF EXISTS recordings_au; "
+    "CREATE TRIGGER recordings_ai AFTER INSERT ON recordings BEGIN " QL_FTS_ADD_NEW_ENTRY "END; "
+    "CREATE TRIGGER recordings_ad AFTER DELETE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY "END; "
+    "CREATE TRIGGER recordings_au AFTER UPDATE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY QL_FTS_ADD_NEW_ENTRY
+    "END;";
+#undef QL_FTS_REMOVE_OLD_ENTRY
+#undef QL_FTS_ADD_NEW_ENTRY
 
 std::vector<SchemaStep> build_steps() {
   return {

@@ -224,10 +224,10 @@ TEST_F(DbTest, IndexEntriesKeepTheirRecordingsRowidThroughUpdatesAndDeletes) {
   EXPECT_NE(plan[0].text("sql")->find("rowid = old.rowid"), std::string::npos) << *plan[0].text("sql");
 }
 
-// A file made with triggers that removed entries by id: its entries are
-// renumbered once at opening, with the texts of their recordings; a
-// recording that had no entry still has none.
-TEST_F(DbTest, OpeningConvertsIndexEntriesOfTheFirstTriggerForm) {
+// A file made with triggers that removed entries by id keeps its entries at
+// opening; an entry under another rowid is still found (by id) when its
+// recording changes, and its replacement takes the recording's rowid.
+TEST_F(DbTest, EntriesOfTheFirstTriggerFormAreReplacedByRowidAsTheyChange) {
   {
     auto c = raw();
     ASSERT_TRUE(c.execute_script(kSchemaScript));
@@ -237,23 +237,25 @@ TEST_F(DbTest, OpeningConvertsIndexEntriesOfTheFirstTriggerForm) {
       UPDATE recordings SET title = 'gamma' WHERE id = 'r1';
       DROP TRIGGER recordings_ai;
       INSERT INTO recordings (id, title) VALUES ('r3', 'unindexed');
-      CREATE TRIGGER recordings_ai AFTER INSERT ON recordings BEGIN INSERT INTO recordings_fts(id, title, notes, transcript) VALUES (new.id, new.title, new.notes, new.transcript); END;
     )SQL"));
-    auto st = c.prepare("SELECT count(*) AS n FROM recordings r JOIN recordings_fts f ON f.rowid = r.rowid");
-    ASSERT_EQ(st->query_all()->at(0).integer("n"), 1);  // r1's entry moved to rowid 3
   }
-  for (int opening = 0; opening < 2; ++opening) {
-    auto db = open();
-    auto rows = query(db, "SELECT f.id, f.title FROM recordings_fts f JOIN recordings r ON r.rowid = f.rowid "
-                          "AND r.id = f.id ORDER BY f.id");
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].text("title"), "gamma");
-    EXPECT_EQ(rows[1].text("title"), "beta");
-    EXPECT_EQ(query(db, "SELECT * FROM recordings_fts").size(), 2u);
-    exec(db, "UPDATE recordings SET title = 'zeta' WHERE id = 'r2'");
-    EXPECT_EQ(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'zeta'").size(), 1u);
-    exec(db, "UPDATE recordings SET title = 'beta' WHERE id = 'r2'");
-  }
+  auto entries = [&](Database& db) {
+    std::vector<std::string> out;
+    for (const auto& row : query(db, "SELECT rowid, id FROM recordings_fts ORDER BY rowid")) {
+      out.push_back(std::to_string(*row.integer("rowid")) + " " + *row.text("id"));
+    }
+    return out;
+  };
+  auto db = open();
+  // r1's entry sits under r3's rowid.
+  EXPECT_EQ(entries(db), (std::vector<std::string>{"2 r2", "3 r1"}));
+  exec(db, "UPDATE recordings SET title = 'zeta' WHERE id = 'r1'");
+  exec(db, "UPDATE recordings SET title = 'indexed' WHERE id = 'r3'");
+  EXPECT_EQ(entries(db), (std::vector<std::string>{"1 r1", "2 r2", "3 r3"}));
+  EXPECT_TRUE(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'gamma'").empty());
+  EXPECT_EQ(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'zeta'").size(), 1u);
+  exec(db, "DELETE FROM recordings WHERE id = 'r2'");
+  EXPECT_EQ(entries(db), (std::vector<std::string>{"1 r1", "3 r3"}));
 }
 
 TEST_F(DbTest, OpeningThatCannotCreateTheCoreTablesFailsAndLogsTheStatement) {

@@ -191,7 +191,7 @@ TEST(GenerateChunk, ReadFromTheReplyText) {
   for (const auto& c : std::vector<Case>{
            {R"({"response":"hi"})", "missing field `done` at line 1 column 17"},
            {R"({"done":false})", "missing field `response` at line 1 column 14"},
-           {R"({"response":"a","done":false,"done":true})", "duplicate field `done` at line 1 column 36"},
+           {R"({"response":"a","done":false,"done":true})", "duplicate field `done` at line 1 column 35"},
            {R"({"response":null,"done":true})", "invalid type: null, expected a string at line 1 column 16"},
        }) {
     auto r = ql::json::read<GenerateChunk>(c.text);

@@ -14,21 +14,21 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shared_records.hpp"
 #include "cloud/calendar_records.hpp"
 #include "cloud/canonical_transcript.hpp"
+#include "cloud/collection_requests.hpp"
+#include "cloud/participant_assignment.hpp"
 #include "cloud/people_records.hpp"
 #include "cloud/recording_card.hpp"
 #include "cloud/recording_records.hpp"
+#include "cloud/recording_requests.hpp"
+#include "cloud/search_requests.hpp"
 #include "cloud/series_directory.hpp"
+#include "cloud/summary_template_requests.hpp"
 #include "json/codec.hpp"
 #include "json/records.hpp"
 #include "fuzz/fuzz_run.hpp"
-#include "app/shared_records.hpp"
-#include "cloud/collection_requests.hpp"
-#include "cloud/participant_assignment.hpp"
-#include "cloud/recording_requests.hpp"
-#include "cloud/search_requests.hpp"
-#include "cloud/summary_template_requests.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
 #include "transcription/transcript_chunk_message.hpp"
@@ -123,12 +123,6 @@ void one_input(std::string_view text) {
   both_modes<RawTranscriptResponse>(text, tree);
   both_modes<std::vector<WordResult>>(text, tree);
   both_modes<RawPersonName>(text, tree);
-  both_modes<ql::cloud::RecordingsGraphQlResponse>(text, tree);
-  both_modes<ql::cloud::PaginatedRecordingsGraphQlResponse>(text, tree);
-  both_modes<ql::cloud::CalendarEventsGraphQlResponse>(text, tree);
-  both_modes<ql::cloud::PeoplePickerGraphQlResponse>(text, tree);
-  both_modes<ql::cloud::SeriesDirectoryGraphQlResponse>(text, tree);
-  both_modes<ql::cloud::CanonicalSnapshotGraphQlResponse>(text, tree);
   // Command argument records and small replies of the application.
   both_modes<ql::cloud::ListCloudFoldersRequest>(text, tree);
   both_modes<ql::cloud::CreateQuillorySpaceRequest>(text, tree);
@@ -141,6 +135,12 @@ void one_input(std::string_view text) {
   both_modes<ql::recordings::Template>(text, tree);
   both_modes<ql::app::GenerateChunk>(text, tree);
   both_modes<ql::transcription::TranscriptChunkMessage>(text, tree);
+  both_modes<ql::cloud::RecordingsGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::PaginatedRecordingsGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::CalendarEventsGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::PeoplePickerGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::SeriesDirectoryGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::CanonicalSnapshotGraphQlResponse>(text, tree);
 }
 
 const std::vector<std::string> kSeeds = {
@@ -152,13 +152,6 @@ const std::vector<std::string> kSeeds = {
     R"({"id": 5, "id": 7, "zzz": {"deep": [1, 2, {"x": "\"\\\/\b\f\n\r\t"}]}})",
     "  {\n  \"first_name\" : \"a\" ,\n  \"last_name\":\"b\"\n}\n",
     "[1e400, -0, 0.0e+5, 123456789012345678901234567890]",
-    // Workspace replies.
-    R"({"interview":[{"id":1,"public_id":"p","name":"n","created_at":"2024-05-01T10:00:00","updated_at":"u","source":"s","started_at":"2024-05-01T10:00:00Z","completed_at":"2024-05-01T10:00:01.5Z","dazize_bot_id":"b","rich_summary_content":{"a":[1]},"summaries":[{"content":"c"}],"type":{"id":7,"name":"t"},"tags":[{"tag":{"id":"1","name":"x","created_automatically":true}}],"attendees":[{"id":2,"speaker":-1,"person":{"id":3,"user":{"id":4},"company":{"id":5,"name":"A"}},"screen_name":{"id":null,"name":"S"}}],"default_permissions":[{"user_id":4}],"calendar_event":{"id":6,"meeting_url":""},"interview_companies":[{"company":{"id":"5","name":"B"}}]}],"interview_aggregate":{"aggregate":{"count":1}}})",
-    R"({"interview":[[1,"p","n",null,null,null,"c","u",null,null,null,null,90,true,null,null,null,null,null,null,null,null,null,null,null,null,null,"s",null,null,null,null,[],null,[],[],[],null]]})",
-    R"({"interview":[{"id":2,"display_ts":"2024-03-05T10:00:00Z","calendar_event":{"ical_uid":" w ","title":"Weekly","is_recurring":true}},{"id":1,"display_ts":null,"calendar_event":["w",null,true]}]})",
-    R"({"interview":[{"id":1,"public_id":"p","calendar_event":{"id":3,"start_time":"2024-05-01T10:00:00"},"sentences":[{"text":" hi ","start_sec":0,"end_sec":1.5,"speaker":0},["x",1,2,9223372036854775807]],"attendees":[{"speaker":0,"person":{"first_name":"Ann","email":"A@x"}},{"speaker":0,"screen_name":{"name":"a@X"}}]}]})",
-    R"({"calendar_event":[{"id":1,"start_time":"s","end_time":"e","settings":[{"setting":"bot","value":{"on":true},"user":{"id":1,"person":{"id":2}}}],"attendees":[{"name":"A","is_organizer":true}]}]})",
-    R"({"person":[{"id":1,"company_id":null,"persona":{"id":2,"name":"p"},"user":{"id":3}}],"person_aggregate":{"aggregate":{"count":18446744073709551615}}})",
     R"({"context":{"workspaceId":"w","useStaging":null,"useLocal":true},"page":2,"pageSize":10,"filter":["a",null,true]})",
     R"([["w"],"Name",{"shared":null},null])",
     R"({"context":["w"],"userId":null,"templateId":"t","template":{"id":"t","name":"n","type":"sections","instructions":null,"sections":[["s","n","chat","cited","prose",null]],"isPreset":false,"createdAt":"2024"},"revision":"r"})",
@@ -169,6 +162,13 @@ const std::vector<std::string> kSeeds = {
     R"({"name":"n","description":null,"folderName":"f","moveExistingRecordings":false,"useAsDefault":true})",
     R"(["t","n","i","d",[{"title":"a","prompt":"b","required":true}],false])",
     R"({"response":"hi","done":false,"text":"x","is_final":true})",
+    // Workspace replies.
+    R"({"interview":[{"id":1,"public_id":"p","name":"n","created_at":"2024-05-01T10:00:00","updated_at":"u","source":"s","started_at":"2024-05-01T10:00:00Z","completed_at":"2024-05-01T10:00:01.5Z","dazize_bot_id":"b","rich_summary_content":{"a":[1]},"summaries":[{"content":"c"}],"type":{"id":7,"name":"t"},"tags":[{"tag":{"id":"1","name":"x","created_automatically":true}}],"attendees":[{"id":2,"speaker":-1,"person":{"id":3,"user":{"id":4},"company":{"id":5,"name":"A"}},"screen_name":{"id":null,"name":"S"}}],"default_permissions":[{"user_id":4}],"calendar_event":{"id":6,"meeting_url":""},"interview_companies":[{"company":{"id":"5","name":"B"}}]}],"interview_aggregate":{"aggregate":{"count":1}}})",
+    R"({"interview":[[1,"p","n",null,null,null,"c","u",null,null,null,null,90,true,null,null,null,null,null,null,null,null,null,null,null,null,null,"s",null,null,null,null,[],null,[],[],[],null]]})",
+    R"({"interview":[{"id":2,"display_ts":"2024-03-05T10:00:00Z","calendar_event":{"ical_uid":" w ","title":"Weekly","is_recurring":true}},{"id":1,"display_ts":null,"calendar_event":["w",null,true]}]})",
+    R"({"interview":[{"id":1,"public_id":"p","calendar_event":{"id":3,"start_time":"2024-05-01T10:00:00"},"sentences":[{"text":" hi ","start_sec":0,"end_sec":1.5,"speaker":0},["x",1,2,9223372036854775807]],"attendees":[{"speaker":0,"person":{"first_name":"Ann","email":"A@x"}},{"speaker":0,"screen_name":{"name":"a@X"}}]}]})",
+    R"({"calendar_event":[{"id":1,"start_time":"s","end_time":"e","settings":[{"setting":"bot","value":{"on":true},"user":{"id":1,"person":{"id":2}}}],"attendees":[{"name":"A","is_organizer":true}]}]})",
+    R"({"person":[{"id":1,"company_id":null,"persona":{"id":2,"name":"p"},"user":{"id":3}}],"person_aggregate":{"aggregate":{"count":18446744073709551615}}})",
 };
 
 const std::vector<std::string> kTokens = {

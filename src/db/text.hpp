@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/text.hpp"
+
 namespace ql::db {
 
 bool is_unicode_whitespace(char32_t c);
@@ -15,7 +17,7 @@ std::string_view trim_whitespace(std::string_view s);
 // The non-empty pieces between runs of white space.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 // Full Unicode lower-casing (locale independent).
-std::string unicode_lower(std::string_view s);
+using json::unicode_lower;
 // Characters that are neither alphabetic nor numeric trimmed from both ends.
 std::string_view trim_non_alphanumeric(std::string_view s);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -63,23 +64,26 @@ class ProgramProcess {
   // Reads output until a line contains `needle`; false at the time-out or
   // the end of the output. Every line read is kept in lines().
   bool wait_for_line(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    for (std::size_t i = checked_; i < lines_.size(); ++i)
-      if (lines_[i].find(needle) != std::string::npos) return true;
+    const auto found = [&] {
+      for (std::size_t i = checked_; i < lines_.size(); ++i)
+        if (lines_[i].find(needle) != std::string::npos) return true;
+      return false;
+    };
     const auto give_up = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < give_up) {
+    while (!found()) {
+      if (std::chrono::steady_clock::now() >= give_up) return false;
       pollfd fd{stdout_, POLLIN, 0};
       if (::poll(&fd, 1, 50) <= 0) continue;
       char buf[4096];
       const ssize_t n = ::read(stdout_, buf, sizeof buf);
-      if (n <= 0) return false;
+      if (n <= 0) return found();
       pending_.append(buf, static_cast<std::size_t>(n));
       for (auto nl = pending_.find('\n'); nl != std::string::npos; nl = pending_.find('\n')) {
         lines_.push_back(pending_.substr(0, nl));
         pending_.erase(0, nl + 1);
-        if (lines_.back().find(needle) != std::string::npos) return true;
       }
     }
-    return false;
+    return true;
   }
   const std::vector<std::string>& lines() const { return lines_; }
   // Lines read after this call only are searched by later waits.

@@ -17,7 +17,7 @@ std::string_view trim_whitespace(std::string_view s);
 // The non-empty pieces between runs of white space.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 // Full Unicode lower-casing (locale independent).
-std::string unicode_lower(std::string_view s);
+using json::unicode_lower;
 // Characters that are neither alphabetic nor numeric trimmed from both ends.
 std::string_view trim_non_alphanumeric(std::string_view s);
 using json::equals_ignore_ascii_case;

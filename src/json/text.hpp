@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers over UTF-8: Unicode White_Space trimming and cutting a text
-// to a number of Unicode scalar values.
+// Text helpers over UTF-8: Unicode White_Space trimming, full Unicode
+// lower-casing, and cutting a text to a number of Unicode scalar values.
 
 #include <cstddef>
 #include <string>
@@ -15,6 +15,9 @@ std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 bool is_blank(std::string_view text);
+
+// Full Unicode lower-casing, the same in every locale.
+std::string unicode_lower(std::string_view text);
 
 // The number of scalar values (a malformed byte counts as one).
 std::size_t scalar_count(std::string_view text);

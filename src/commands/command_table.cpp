@@ -10,6 +10,7 @@
 #include "commands/bodies/audio_devices.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/table_entry.hpp"
 
 namespace ql::commands {
 namespace {
@@ -23,8 +24,8 @@ constexpr std::string_view kLocalRetentionNames[] = {"ask", "keep", "delete"};
 
 }  // namespace
 
-const std::vector<Command>& command_table() {
-  static const std::vector<Command> table = {
+// One line per command; constant-evaluated (see table_entry.hpp).
+constexpr TableLine kCommandLines[] = {
     // ---- Recording session state machine ----
     {"get_current_recording_id", kRuntime, {}, not_yet},
     {"get_mic_muted", kRuntime, {}, not_yet},
@@ -742,7 +743,12 @@ const std::vector<Command>& command_table() {
     {"get_notion_config_status", kRuntime, {}, not_yet},
     {"get_templates", kRuntime, {}, not_yet},
     {"test_command", kRuntime, {}, body<&bodies::test_command>()},
-  };
+};
+
+constexpr auto kPackedCommands = pack_table<table_arg_count(kCommandLines)>(kCommandLines);
+
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table = unpack_table(kPackedCommands);
   return table;
 }
 

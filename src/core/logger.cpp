@@ -54,9 +54,25 @@ Level read_log_level_env() {
   return parse_log_level(std::string_view(v));
 }
 
+namespace {
+
+// The compiler names a source by the path it was given, with the checkout's
+// own prefix mapped away (-ffile-prefix-map). ccache, which shares its cache
+// between clones, hands the compiler paths relative to the build folder
+// ("../../src/..."); the leading steps up lead back to the checkout, so they
+// are dropped too.
+std::string_view source_in_tree(const char* file) {
+  std::string_view path(file);
+  while (path.starts_with("../") || path.starts_with("./")) path.remove_prefix(path.find('/') + 1);
+  return path;
+}
+
+}  // namespace
+
 std::string format_line(std::uint64_t elapsed_ms, const Record& record) {
-  return fmt::format("{:>10}ms {:<5} {}:{} {}", elapsed_ms, level_name(record.level), record.file ? record.file : "?",
-                     record.file ? record.line : 0, record.message);
+  return fmt::format("{:>10}ms {:<5} {}:{} {}", elapsed_ms, level_name(record.level),
+                     record.file ? source_in_tree(record.file) : std::string_view("?"), record.file ? record.line : 0,
+                     record.message);
 }
 
 fs::path rotated_log_path(const fs::path& active, int n) {

@@ -1,5 +1,7 @@
 #include "db/links.hpp"
 
+#include <fmt/format.h>
+
 namespace ql::db {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <fmt/format.h>
+
 #include <unordered_set>
 
 #include "db/text.hpp"

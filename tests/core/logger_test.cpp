@@ -36,6 +36,9 @@ TEST(LogLine, ExactFormat) {
             "      1234ms WARN  src/audio/fsm.cpp:42 [FSM] stop");
   EXPECT_EQ(format_line(0, Record{Level::Error, "t", nullptr, 99, "x"}), "         0ms ERROR ?:0 x");
   EXPECT_EQ(format_line(12345678901, Record{Level::Trace, "t", "a.cpp", 1, ""}), "12345678901ms TRACE a.cpp:1 ");
+  // A path relative to the build folder (as ccache passes it) names the same file.
+  EXPECT_EQ(format_line(5, Record{Level::Info, "t", "../../src/db/pool.cpp", 7, "x"}),
+            "         5ms INFO  src/db/pool.cpp:7 x");
 }
 
 // A logger whose clock is a counter the test sets.

@@ -22,6 +22,7 @@
 #include "cloud/series_directory.hpp"
 #include "json/codec.hpp"
 #include "json/records.hpp"
+#include "fuzz/fuzz_run.hpp"
 
 namespace {
 
@@ -205,10 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 #ifndef QL_FUZZ_EXTERNAL_DRIVER
 int main(int argc, char** argv) {
-  double seconds = 60;
-  if (const char* env = std::getenv("QL_FUZZ_SECONDS")) seconds = std::atof(env);
-  std::uint64_t seed = std::random_device{}();
-  if (const char* env = std::getenv("QL_FUZZ_SEED")) seed = std::strtoull(env, nullptr, 10);
   // Inputs named on the command line are replayed instead (crash files).
   if (argc > 1) {
     for (int i = 1; i < argc; ++i) {
@@ -223,8 +220,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::printf("fuzz_json: seed %llu, %.0f s\n", static_cast<unsigned long long>(seed), seconds);
-  std::fflush(stdout);
+  const auto [seconds, seed] = ql::fuzz::fuzz_run_from_env("fuzz_json");
   std::mt19937_64 rng(seed);
   for (const auto& s : kSeeds) one_input(s);
   std::vector<std::string> pool = kSeeds;

@@ -1,5 +1,7 @@
 #include "audio/audio_devices.hpp"
 
+#include "core/paths.hpp"
+
 namespace ql::audio {
 
 Result<std::shared_ptr<platform::AudioHost>> AudioDevices::host() {
@@ -9,6 +11,12 @@ Result<std::shared_ptr<platform::AudioHost>> AudioDevices::host() {
   if (!made) return std::unexpected(made.error());
   host_ = *made;
   return host_;
+}
+
+Result<std::shared_ptr<SettingsStore>> open_settings_json(platform::AppHandle& app) {
+  auto file = settings_file_path();
+  if (!file) return fail("could not resolve the application data folder");
+  return app.settings.open(*file);
 }
 
 std::shared_ptr<AudioDevices> make_audio_devices(std::shared_ptr<platform::AudioHost> host,

@@ -12,6 +12,8 @@
 
 #include "audio/microphone_state.hpp"
 #include "core/error.hpp"
+#include "core/settings_store.hpp"
+#include "platform/app_handle.hpp"
 #include "platform/audio_host.hpp"
 
 namespace ql::audio {
@@ -34,6 +36,10 @@ class AudioDevices {
   std::shared_ptr<platform::AudioHost> host_;
   MicrophoneCaptureState microphone_;
 };
+
+// The shared store of "settings.json" in the application data folder.
+// Errors: no data folder resolves, or the store cannot be opened (its text).
+Result<std::shared_ptr<SettingsStore>> open_settings_json(platform::AppHandle& app);
 
 // Services on an existing host (tests, or a host built elsewhere).
 std::shared_ptr<AudioDevices> make_audio_devices(std::shared_ptr<platform::AudioHost> host,

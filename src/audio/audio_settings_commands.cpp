@@ -9,16 +9,9 @@
 
 #include "audio/microphone_probe.hpp"
 #include "core/logger.hpp"
-#include "core/paths.hpp"
 
 namespace ql::audio {
 namespace {
-
-Result<std::shared_ptr<SettingsStore>> open_audio_settings(platform::AppHandle& app) {
-  auto file = settings_file_path();
-  if (!file) return fail("could not resolve the application data folder");
-  return app.settings.open(*file);
-}
 
 void append_device_entries(nlohmann::ordered_json& out, const std::vector<platform::AudioDeviceInfo>& devices,
                            bool inputs, const std::optional<platform::AudioDeviceInfo>& default_device) {
@@ -66,7 +59,7 @@ Result<nlohmann::ordered_json> list_audio_devices(AudioDevices& devices) {
 }
 
 Result<std::uint32_t> get_sample_rate(platform::AppHandle& app) {
-  auto store = QL_TRY(open_audio_settings(app));
+  auto store = QL_TRY(open_settings_json(app));
   auto value = store->get(kAudioSampleRateKey);
   if (value && value->is_number_unsigned() &&
       value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
@@ -78,7 +71,7 @@ Result<void> set_sample_rate(platform::AppHandle& app, std::uint32_t rate) {
   if (std::find(std::begin(kValidAudioSampleRates), std::end(kValidAudioSampleRates), rate) ==
       std::end(kValidAudioSampleRates))
     return fail(fmt::format("Invalid sample rate: {}. Valid rates: [{}]", rate, fmt::join(kValidAudioSampleRates, ", ")));
-  auto store = QL_TRY(open_audio_settings(app));
+  auto store = QL_TRY(open_settings_json(app));
   store->set(kAudioSampleRateKey, rate);
   QL_TRY(store->save());
   QL_INFO("", "Audio sample rate set to: {} Hz", rate);

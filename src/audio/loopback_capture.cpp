@@ -8,7 +8,6 @@
 namespace ql::audio {
 namespace {
 
-
 Result<platform::EndpointInfo> default_render_endpoint(platform::AudioHost& host) {
   auto endpoint = host.default_output_endpoint();
   if (!endpoint) return fail(fmt::format("Failed to get default render device: {}", endpoint.error().message));

@@ -1,18 +1,11 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::audio::microphone"
 #include "audio/microphone_state.hpp"
 
-#include "core/paths.hpp"
+#include "audio/audio_devices.hpp"
 #include "json/text.hpp"
 
 namespace ql::audio {
 namespace {
-
-
-Result<std::shared_ptr<SettingsStore>> open_microphone_settings(platform::AppHandle& app) {
-  auto file = settings_file_path();
-  if (!file) return fail("could not resolve the application data folder");
-  return app.settings.open(*file);
-}
 
 nlohmann::json optional_text_json(const std::optional<std::string>& v) {
   return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
@@ -29,7 +22,7 @@ std::optional<std::string> normalize_device_selection(const std::optional<std::s
 
 std::optional<std::string> load_preferred_microphone(platform::AppHandle& app,
                                                      const std::optional<std::string>& fallback) {
-  auto store = open_microphone_settings(app);
+  auto store = open_settings_json(app);
   if (!store) return normalize_device_selection(fallback);
   auto value = (*store)->get(kPreferredMicrophoneKey);
   if (!value) return normalize_device_selection(fallback);
@@ -146,7 +139,7 @@ Result<nlohmann::ordered_json> MicrophoneCaptureState::set_microphone_device(pla
   nlohmann::ordered_json reply;
   {
     std::lock_guard lock(mutex_);
-    auto store = QL_TRY(open_microphone_settings(app));
+    auto store = QL_TRY(open_settings_json(app));
     auto previous = store->get(kPreferredMicrophoneKey);
     store->set(kPreferredMicrophoneKey, selection ? nlohmann::json(*selection) : nlohmann::json(nullptr));
     Result<void> saved;

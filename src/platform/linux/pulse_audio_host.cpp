@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -171,131 +172,46 @@ void pulse_server_names_cb(pa_context*, const pa_server_info* info, void* userda
   q->connection->signal();
 }
 
-// ---- capture stream ----
+// ---- record streams ----
 
-class PulseCaptureStream final : public CaptureStream {
+// A record stream on a connection of its own. The callbacks run on that
+// connection's loop thread; destroying the stream (which stops the loop)
+// guarantees that none runs afterwards.
+class PulseRecord {
  public:
-  static Result<std::unique_ptr<CaptureStream>> open(const std::string& server, const std::string& device,
-                                                     const InputConfig& config, CaptureCallbacks callbacks) {
-    if (config.format != SampleFormat::F32)
-      return fail(fmt::format("Unsupported sample format {}", sample_format_name(config.format)));
-    auto connection = QL_TRY(PulseConnection::connect(server, "quillory-recorder capture"));
-    auto s = std::unique_ptr<PulseCaptureStream>(new PulseCaptureStream(std::move(connection), std::move(callbacks)));
-    QL_TRY(s->connect_record(device, config));
-    return std::unique_ptr<CaptureStream>(std::move(s));
-  }
+  using Hook = std::function<void(pa_stream*)>;
 
-  ~PulseCaptureStream() override {
-    {
-      PulseConnection::Lock lock(*connection_);
-      if (stream_) {
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-      }
-    }
-    connection_.reset();  // stops the loop: no callback after this
-  }
-
-  Result<void> play() override { return cork(false); }
-  Result<void> pause() override { return cork(true); }
-
- private:
-  PulseCaptureStream(std::unique_ptr<PulseConnection> c, CaptureCallbacks callbacks)
-      : connection_(std::move(c)), callbacks_(std::move(callbacks)) {}
-
-  Result<void> connect_record(const std::string& device, const InputConfig& config) {
-    PulseConnection::Lock lock(*connection_);
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+  static Result<std::unique_ptr<PulseRecord>> open(const std::string& server, const char* client, const char* name,
+                                                   const pa_sample_spec& spec, const std::string& device,
+                                                   pa_stream_flags_t extra_flags, Hook on_read, Hook on_state) {
     if (!pa_sample_spec_valid(&spec)) return fail("Invalid stream configuration");
-    stream_ = pa_stream_new(connection_->context(), "microphone", &spec, nullptr);
-    if (!stream_) return fail(connection_->last_error());
-    pa_stream_set_state_callback(stream_, &PulseCaptureStream::on_state, this);
-    pa_stream_set_read_callback(stream_, &PulseCaptureStream::on_read, this);
+    auto r = std::unique_ptr<PulseRecord>(new PulseRecord());
+    r->connection_ = QL_TRY(PulseConnection::connect(server, client));
+    r->on_read_ = std::move(on_read);
+    r->on_state_ = std::move(on_state);
+    PulseConnection::Lock lock(*r->connection_);
+    r->stream_ = pa_stream_new(r->connection_->context(), name, &spec, nullptr);
+    if (!r->stream_) return fail(r->connection_->last_error());
+    pa_stream_set_state_callback(r->stream_, &PulseRecord::state_cb, r.get());
+    pa_stream_set_read_callback(r->stream_, &PulseRecord::read_cb, r.get());
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kPulseFragmentMs * PA_USEC_PER_MSEC, &spec));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
-                                                      PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream_, device.c_str(), &attr, flags) < 0) return fail(connection_->last_error());
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | extra_flags);
+    if (pa_stream_connect_record(r->stream_, device.c_str(), &attr, flags) < 0)
+      return fail(r->connection_->last_error());
     for (;;) {
-      auto state = pa_stream_get_state(stream_);
+      auto state = pa_stream_get_state(r->stream_);
       if (state == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(state)) return fail(connection_->last_error());
-      connection_->wait_signal();
+      if (!PA_STREAM_IS_GOOD(state)) return fail(r->connection_->last_error());
+      r->connection_->wait_signal();
     }
-    ready_ = true;
-    return {};
+    return r;
   }
 
-  Result<void> cork(bool paused) {
-    PulseConnection::Lock lock(*connection_);
-    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return fail("The stream is no longer available");
-    if (!connection_->wait(pa_stream_cork(stream_, paused ? 1 : 0, &PulseCaptureStream::on_success, this)))
-      return fail(connection_->last_error());
-    return {};
-  }
-
-  static void on_success(pa_stream*, int, void* self) { static_cast<PulseCaptureStream*>(self)->connection_->signal(); }
-
-  static void on_state(pa_stream* stream, void* userdata) {
-    auto* self = static_cast<PulseCaptureStream*>(userdata);
-    self->connection_->signal();
-    auto state = pa_stream_get_state(stream);
-    if (self->ready_ && !PA_STREAM_IS_GOOD(state) && !self->error_reported_) {
-      self->error_reported_ = true;
-      if (self->callbacks_.on_error) {
-        auto err = pa_context_errno(pa_stream_get_context(stream));
-        self->callbacks_.on_error(err == PA_OK ? std::string("The requested device is no longer available.")
-                                               : std::string(pa_strerror(err)));
-      }
-    }
-  }
-
-  static void on_read(pa_stream* stream, std::size_t, void* userdata) {
-    auto* self = static_cast<PulseCaptureStream*>(userdata);
-    for (;;) {
-      const void* data = nullptr;
-      std::size_t bytes = 0;
-      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-      const std::size_t samples = bytes / sizeof(float);
-      if (self->callbacks_.on_data && samples > 0) {
-        if (data) {
-          self->callbacks_.on_data(SampleBuffer{SampleFormat::F32, data, samples});
-        } else {
-          // A hole in the stream: the server had nothing; it is silence.
-          self->zeros_.assign(samples, 0.0f);
-          self->callbacks_.on_data(SampleBuffer{SampleFormat::F32, self->zeros_.data(), samples});
-        }
-      }
-      pa_stream_drop(stream);
-    }
-  }
-
-  std::unique_ptr<PulseConnection> connection_;
-  CaptureCallbacks callbacks_;
-  pa_stream* stream_ = nullptr;
-  bool ready_ = false;
-  bool error_reported_ = false;
-  std::vector<float> zeros_;
-};
-
-// ---- loopback ----
-
-class PulseLoopbackCapture final : public LoopbackCapture {
- public:
-  static Result<std::unique_ptr<LoopbackCapture>> open(const std::string& server, const std::string& monitor,
-                                                       std::uint32_t rate) {
-    auto connection = QL_TRY(PulseConnection::connect(server, "quillory-recorder loopback"));
-    auto c = std::unique_ptr<PulseLoopbackCapture>(new PulseLoopbackCapture(std::move(connection)));
-    QL_TRY(c->connect_record(monitor, rate));
-    return std::unique_ptr<LoopbackCapture>(std::move(c));
-  }
-
-  ~PulseLoopbackCapture() override {
-    {
+  ~PulseRecord() {
+    if (connection_) {
       PulseConnection::Lock lock(*connection_);
       if (stream_) {
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -307,6 +223,113 @@ class PulseLoopbackCapture final : public LoopbackCapture {
     connection_.reset();
   }
 
+  // Starts (false) or stops (true) the delivery.
+  Result<void> cork(bool paused) {
+    PulseConnection::Lock lock(*connection_);
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return fail("The stream is no longer available");
+    auto done = [](pa_stream*, int, void* self) { static_cast<PulseRecord*>(self)->connection_->signal(); };
+    if (!connection_->wait(pa_stream_cork(stream_, paused ? 1 : 0, done, this))) return fail(connection_->last_error());
+    return {};
+  }
+
+  PulseConnection& connection() { return *connection_; }
+  pa_stream* stream() const { return stream_; }
+
+ private:
+  PulseRecord() = default;
+  static void state_cb(pa_stream* s, void* self) {
+    auto* r = static_cast<PulseRecord*>(self);
+    r->connection_->signal();
+    if (r->on_state_) r->on_state_(s);
+  }
+  static void read_cb(pa_stream* s, std::size_t, void* self) {
+    auto* r = static_cast<PulseRecord*>(self);
+    if (r->on_read_) r->on_read_(s);
+  }
+
+  std::unique_ptr<PulseConnection> connection_;
+  pa_stream* stream_ = nullptr;
+  Hook on_read_;
+  Hook on_state_;
+};
+
+class PulseCaptureStream final : public CaptureStream {
+ public:
+  static Result<std::unique_ptr<CaptureStream>> open(const std::string& server, const std::string& device,
+                                                     const InputConfig& config, CaptureCallbacks callbacks) {
+    if (config.format != SampleFormat::F32)
+      return fail(fmt::format("Unsupported sample format {}", sample_format_name(config.format)));
+    auto s = std::unique_ptr<PulseCaptureStream>(new PulseCaptureStream(std::move(callbacks)));
+    auto* self = s.get();
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+    // An unplugged source ends the stream (reported as an error) instead of
+    // moving it to another device.
+    s->record_ = QL_TRY(PulseRecord::open(
+        server, "quillory-recorder capture", "microphone", spec, device, PA_STREAM_DONT_MOVE,
+        [self](pa_stream* st) { self->on_read(st); }, [self](pa_stream* st) { self->on_state(st); }));
+    s->ready_.store(true);
+    return std::unique_ptr<CaptureStream>(std::move(s));
+  }
+
+  ~PulseCaptureStream() override { record_.reset(); }
+
+  Result<void> play() override { return record_->cork(false); }
+  Result<void> pause() override { return record_->cork(true); }
+
+ private:
+  explicit PulseCaptureStream(CaptureCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+
+  void on_state(pa_stream* stream) {
+    if (!ready_.load() || PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || error_reported_) return;
+    error_reported_ = true;
+    if (!callbacks_.on_error) return;
+    auto err = pa_context_errno(pa_stream_get_context(stream));
+    callbacks_.on_error(err == PA_OK ? std::string("The requested device is no longer available.")
+                                     : std::string(pa_strerror(err)));
+  }
+
+  void on_read(pa_stream* stream) {
+    for (;;) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      const std::size_t samples = bytes / sizeof(float);
+      if (callbacks_.on_data && samples > 0) {
+        if (data) {
+          callbacks_.on_data(SampleBuffer{SampleFormat::F32, data, samples});
+        } else {
+          // A hole in the stream: the server had nothing; it is silence.
+          zeros_.assign(samples, 0.0f);
+          callbacks_.on_data(SampleBuffer{SampleFormat::F32, zeros_.data(), samples});
+        }
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  CaptureCallbacks callbacks_;
+  std::unique_ptr<PulseRecord> record_;
+  std::atomic<bool> ready_{false};
+  bool error_reported_ = false;  // loop thread only
+  std::vector<float> zeros_;     // loop thread only
+};
+
+// ---- loopback ----
+
+class PulseLoopbackCapture final : public LoopbackCapture {
+ public:
+  static Result<std::unique_ptr<LoopbackCapture>> open(const std::string& server, const std::string& monitor,
+                                                       std::uint32_t rate) {
+    auto c = std::unique_ptr<PulseLoopbackCapture>(new PulseLoopbackCapture());
+    auto* self = c.get();
+    c->record_ = QL_TRY(PulseRecord::open(server, "quillory-recorder loopback", "system audio",
+                                          pa_sample_spec{PA_SAMPLE_FLOAT32LE, rate, 2}, monitor, PA_STREAM_NOFLAGS,
+                                          [self](pa_stream*) { self->mark_readable(); }, {}));
+    return std::unique_ptr<LoopbackCapture>(std::move(c));
+  }
+
+  ~PulseLoopbackCapture() override { record_.reset(); }
+
   WaitOutcome wait(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
     if (cv_.wait_for(lock, timeout, [&] { return readable_; })) return WaitOutcome::Ready;
@@ -314,14 +337,15 @@ class PulseLoopbackCapture final : public LoopbackCapture {
   }
 
   Result<std::optional<LoopbackPacket>> read_packet() override {
-    PulseConnection::Lock lock(*connection_);
-    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return fail("The stream is no longer available");
+    PulseConnection::Lock lock(record_->connection());
+    pa_stream* stream = record_->stream();
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) return fail("The stream is no longer available");
     const void* data = nullptr;
     std::size_t bytes = 0;
-    if (pa_stream_peek(stream_, &data, &bytes) < 0) return fail(connection_->last_error());
+    if (pa_stream_peek(stream, &data, &bytes) < 0) return fail(record_->connection().last_error());
     if (bytes == 0) {
       std::lock_guard inner(mutex_);
-      readable_ = pa_stream_readable_size(stream_) > 0;
+      readable_ = pa_stream_readable_size(stream) > 0;
       return std::optional<LoopbackPacket>{};
     }
     LoopbackPacket packet;
@@ -330,59 +354,27 @@ class PulseLoopbackCapture final : public LoopbackCapture {
       packet.interleaved.resize(bytes / sizeof(float));
       std::memcpy(packet.interleaved.data(), data, packet.interleaved.size() * sizeof(float));
     } else {
-      packet.silent = true;
+      packet.silent = true;  // a hole: the server had nothing to play
     }
-    pa_stream_drop(stream_);
+    pa_stream_drop(stream);
     return std::optional<LoopbackPacket>(std::move(packet));
   }
 
-  Result<void> start() override { return cork(false); }
-  Result<void> stop() override { return cork(true); }
+  Result<void> start() override { return record_->cork(false); }
+  Result<void> stop() override { return record_->cork(true); }
 
  private:
-  explicit PulseLoopbackCapture(std::unique_ptr<PulseConnection> c) : connection_(std::move(c)) {}
+  PulseLoopbackCapture() = default;
 
-  Result<void> connect_record(const std::string& monitor, std::uint32_t rate) {
-    PulseConnection::Lock lock(*connection_);
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 2};
-    if (!pa_sample_spec_valid(&spec)) return fail("Invalid stream configuration");
-    stream_ = pa_stream_new(connection_->context(), "system audio", &spec, nullptr);
-    if (!stream_) return fail(connection_->last_error());
-    pa_stream_set_state_callback(stream_, [](pa_stream*, void* self) {
-      static_cast<PulseLoopbackCapture*>(self)->connection_->signal();
-    }, this);
-    pa_stream_set_read_callback(stream_, [](pa_stream*, std::size_t, void* userdata) {
-      auto* self = static_cast<PulseLoopbackCapture*>(userdata);
-      {
-        std::lock_guard inner(self->mutex_);
-        self->readable_ = true;
-      }
-      self->cv_.notify_all();
-    }, this);
-    pa_buffer_attr attr;
-    std::memset(&attr, 0xff, sizeof attr);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kPulseFragmentMs * PA_USEC_PER_MSEC, &spec));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-    if (pa_stream_connect_record(stream_, monitor.c_str(), &attr, flags) < 0) return fail(connection_->last_error());
-    for (;;) {
-      auto state = pa_stream_get_state(stream_);
-      if (state == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(state)) return fail(connection_->last_error());
-      connection_->wait_signal();
+  void mark_readable() {
+    {
+      std::lock_guard inner(mutex_);
+      readable_ = true;
     }
-    return {};
+    cv_.notify_all();
   }
 
-  Result<void> cork(bool paused) {
-    PulseConnection::Lock lock(*connection_);
-    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return fail("The stream is no longer available");
-    auto on_done = [](pa_stream*, int, void* self) { static_cast<PulseLoopbackCapture*>(self)->connection_->signal(); };
-    if (!connection_->wait(pa_stream_cork(stream_, paused ? 1 : 0, on_done, this))) return fail(connection_->last_error());
-    return {};
-  }
-
-  std::unique_ptr<PulseConnection> connection_;
-  pa_stream* stream_ = nullptr;
+  std::unique_ptr<PulseRecord> record_;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool readable_ = false;

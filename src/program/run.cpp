@@ -249,14 +249,15 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     log::log_panic(fmt::format("building the application failed: {}", built.error().message));
     return {kFatalExitCode, false};
   }
-  const auto data_dir = app_data_dir();
-  print_line(fmt::format("[host] ready: data in {}", data_dir ? data_dir->string() : std::string("(none)")));
-
-  // 7. The event loop: until a quit, a restart or Ctrl+C.
+  // 7. The event loop: until a quit, a restart or Ctrl+C. The handler is in
+  // place before "ready" is announced, so a Ctrl+C right after it is a
+  // graceful exit and not the default termination.
   boost::asio::signal_set signals(runtime.executor(), SIGINT, SIGTERM);
   signals.async_wait([&shell](const boost::system::error_code& ec, int) {
     if (!ec) shell.exit(0);
   });
+  const auto data_dir = app_data_dir();
+  print_line(fmt::format("[host] ready: data in {}", data_dir ? data_dir->string() : std::string("(none)")));
   RunOutcome outcome;
   {
     TerminalTray terminal(tray);

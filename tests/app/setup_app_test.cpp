@@ -12,6 +12,7 @@
 #include "db/database.hpp"
 #include "platform/sim/sim_launch_at_login.hpp"
 #include "recording_neighbours.hpp"
+#include "support/process_state.hpp"
 
 namespace ql::app {
 namespace {
@@ -19,6 +20,9 @@ namespace {
 using nlohmann::json;
 
 struct SetupAppTest : ::testing::Test {
+  // Start-up points the process logger at the fixture's data folder; the
+  // next case must find it where it was.
+  ql::test::LoggerStateScope logger_scope;
   test::AppFixture fx;
   std::unique_ptr<test::RecordingNeighbours> neighbours = std::make_unique<test::RecordingNeighbours>();
   std::shared_ptr<platform::SimLaunchAtLogin> autostart = std::make_shared<platform::SimLaunchAtLogin>();

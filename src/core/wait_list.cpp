@@ -21,7 +21,13 @@ struct WaitList::Waiter {
   bool finish(boost::system::error_code ec, WaitOutcome outcome, bool cancel_timer) {
     if (claimed.exchange(true, std::memory_order_acq_rel)) return false;
     if (cancel_timer && timer && clock) clock->cancel(*timer);
-    asio::post(executor, [h = std::move(handler), ec, outcome]() mutable { std::move(h)(ec, outcome); });
+    // The record may stay in the list after this (a timed-out waiter is only
+    // swept out by the next wait or notify, possibly from a thread that
+    // outlives the runtime), so it must not keep the executor: releasing a
+    // strand after its io_context is gone reads freed memory.
+    auto ex = std::move(executor);
+    executor = {};
+    asio::post(ex, [h = std::move(handler), ec, outcome]() mutable { std::move(h)(ec, outcome); });
     return true;
   }
   bool is_claimed() const { return claimed.load(std::memory_order_acquire); }

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -276,6 +278,38 @@ TEST(WaitList, DeadlineTimerFiringAfterTheOwnerIsGoneTouchesOnlyItsWaiter) {
   clock->inner.set_now(clock->now() + 2s);
   EXPECT_EQ(clock->inner.fire_due(), 1u);
   rt.run_until_idle();
+}
+
+// A join that timed out leaves its claimed record in the list until the next
+// notify, which may come from a thread that outlives the runtime (a detached
+// capture thread ending late). The record must not pin the runtime's strand.
+TEST(WaitList, TimedOutWaiterSweptAfterTheRuntimeIsGoneTouchesNoFreedExecutor) {
+  auto clock = std::make_shared<ManualClock>();
+  struct Owner {
+    std::mutex mutex;
+    WaitList list;
+  };
+  auto owner = std::make_shared<Owner>();
+  std::optional<bool> seen;
+  {
+    RuntimeOptions options;
+    options.workers = 0;
+    options.clock = clock;
+    Runtime rt(options);
+    spawn_detached(rt.executor(), [&, o = owner.get()]() -> Task<void> {
+      seen = co_await wait_until(o->mutex, o->list, [] { return false; }, clock.get(), clock->now() + 1s);
+    }, "waiter");
+    rt.run_until_idle();
+    clock->set_now(clock->now() + 2s);
+    clock->fire_due();
+    rt.run_until_idle();
+  }
+  EXPECT_EQ(seen, false);
+  std::thread late([owner] {
+    std::lock_guard lock(owner->mutex);
+    owner->list.notify_all();
+  });
+  late.join();
 }
 
 TEST_F(ManualRuntimeTest, ChannelWithClonedReceiversClosesForSendersOnlyWhenTheLastGoes) {

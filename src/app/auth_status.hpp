@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/error.hpp"
 #include "platform/app_handle.hpp"

@@ -6,7 +6,7 @@
 // comes into play). Read-modify-write cycles of the record are serialised
 // within the process, so concurrent patches never overwrite each other.
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/error.hpp"
 #include "platform/app_handle.hpp"

@@ -97,4 +97,4 @@ bool has_inherited_or_external_access(const std::vector<AccessRow>& rows) {
 
 }  // namespace ql::app
 
-QL_JSON_INSTANTIATE_READERS(ql::app::GenerateChunk);
+QL_JSON_INSTANTIATE_RECORD(ql::app::GenerateChunk);

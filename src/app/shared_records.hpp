@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/error.hpp"
 #include "json/codec.hpp"
@@ -143,4 +143,4 @@ bool has_inherited_or_external_access(const std::vector<AccessRow>& rows);
 
 }  // namespace ql::app
 
-QL_JSON_EXTERN_READERS(ql::app::GenerateChunk);
+QL_JSON_EXTERN_RECORD(ql::app::GenerateChunk);

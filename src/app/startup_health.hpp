@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "audio/audio_devices.hpp"
 #include "core/error.hpp"

@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 #include <optional>
 #include <string>
 #include <string_view>

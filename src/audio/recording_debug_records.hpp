@@ -3,7 +3,7 @@
 // dictation snippet's start, and the recording-end record a stop adds to
 // the recording's stored debug payload.
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 #include <optional>
 #include <string>
 #include <string_view>

@@ -5,7 +5,7 @@
 // suppression notice with its provider label.
 
 #include <functional>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 #include <optional>
 #include <string>
 #include <string_view>

@@ -4,7 +4,7 @@
 // front end meant.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 #include <optional>
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "json/value_rules.hpp"
 

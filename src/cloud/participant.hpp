@@ -7,13 +7,12 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "cloud/cloud_id.hpp"
 #include "cloud/people_records.hpp"
 #include "cloud/recording_records.hpp"
 #include "json/codec.hpp"
-#include "json/instantiate.hpp"
 
 namespace ql::cloud {
 

@@ -1,4 +1,4 @@
 #include "cloud/participant_assignment.hpp"
 
-QL_JSON_INSTANTIATE_READERS(ql::cloud::CloudParticipantAssignment);
-QL_JSON_INSTANTIATE_READERS(ql::cloud::AssignCloudParticipantRequest);
+QL_JSON_INSTANTIATE_RECORD(ql::cloud::CloudParticipantAssignment);
+QL_JSON_INSTANTIATE_RECORD(ql::cloud::AssignCloudParticipantRequest);

@@ -70,5 +70,5 @@ inline auto json_declaration(std::type_identity<AssignCloudParticipantRequest>) 
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::CloudParticipantAssignment);
-QL_JSON_EXTERN_READERS(ql::cloud::AssignCloudParticipantRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::CloudParticipantAssignment);
+QL_JSON_EXTERN_RECORD(ql::cloud::AssignCloudParticipantRequest);

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "cloud/participant.hpp"
 #include "cloud/recording_records.hpp"
 #include "json/codec.hpp"
-#include "json/instantiate.hpp"
 
 namespace ql::cloud {
 

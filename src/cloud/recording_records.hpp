@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "cloud/calendar_records.hpp"
 #include "cloud/people_records.hpp"
 #include "json/codec.hpp"
-#include "json/instantiate.hpp"
 
 namespace ql::cloud {
 

@@ -99,9 +99,9 @@ inline auto json_declaration(std::type_identity<ListCloudSeriesRequest>) {
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::GetCloudRecordingRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::GetCloudRecordingTranscriptRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::ListCloudPeopleRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::GetCloudPeopleRecordingCountsRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::ListCloudFolderRecordingsRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::ListCloudSeriesRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::GetCloudRecordingRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::GetCloudRecordingTranscriptRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::ListCloudPeopleRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::GetCloudPeopleRecordingCountsRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::ListCloudFolderRecordingsRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::ListCloudSeriesRequest);

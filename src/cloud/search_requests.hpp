@@ -106,9 +106,9 @@ inline auto json_declaration(std::type_identity<ToggleCloudEventBotRequest>) {
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::SearchQuilloryWorkspaceRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::SyncQuillorySearchCatalogRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::SearchCloudSearchCatalogRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::ListCloudUpcomingEventsRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::SendCloudBotRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::ToggleCloudEventBotRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::SearchQuilloryWorkspaceRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::SyncQuillorySearchCatalogRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::SearchCloudSearchCatalogRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::ListCloudUpcomingEventsRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::SendCloudBotRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::ToggleCloudEventBotRequest);

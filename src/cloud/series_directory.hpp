@@ -9,7 +9,6 @@
 
 #include "cloud/series_records.hpp"
 #include "json/codec.hpp"
-#include "json/instantiate.hpp"
 
 namespace ql::cloud {
 

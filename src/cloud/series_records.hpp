@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "json/codec.hpp"
-#include "json/instantiate.hpp"
 
 namespace ql::cloud {
 

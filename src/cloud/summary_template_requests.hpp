@@ -139,8 +139,8 @@ inline auto json_declaration(std::type_identity<DeleteQuillorySummaryTemplateReq
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::QuillorySummaryTemplateSection);
-QL_JSON_EXTERN_READERS(ql::cloud::QuillorySummaryTemplate);
-QL_JSON_EXTERN_READERS(ql::cloud::GetQuillorySummaryTemplatesRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::UpsertQuillorySummaryTemplateRequest);
-QL_JSON_EXTERN_READERS(ql::cloud::DeleteQuillorySummaryTemplateRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::QuillorySummaryTemplateSection);
+QL_JSON_EXTERN_RECORD(ql::cloud::QuillorySummaryTemplate);
+QL_JSON_EXTERN_RECORD(ql::cloud::GetQuillorySummaryTemplatesRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::UpsertQuillorySummaryTemplateRequest);
+QL_JSON_EXTERN_RECORD(ql::cloud::DeleteQuillorySummaryTemplateRequest);

@@ -10,4 +10,4 @@ std::string_view workspace_environment(const CloudWorkspaceContext& context) {
 
 }  // namespace ql::cloud
 
-QL_JSON_INSTANTIATE_READERS(ql::cloud::CloudWorkspaceContext);
+QL_JSON_INSTANTIATE_RECORD(ql::cloud::CloudWorkspaceContext);

@@ -34,4 +34,4 @@ std::string_view workspace_environment(const CloudWorkspaceContext& context);
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::CloudWorkspaceContext);
+QL_JSON_EXTERN_RECORD(ql::cloud::CloudWorkspaceContext);

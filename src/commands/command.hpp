@@ -15,7 +15,7 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "commands/value_type.hpp"
 #include "core/error.hpp"

@@ -9,7 +9,7 @@
 // (ValueType::check); until then only its shape (object or array) is
 // checked here, and the body reads its members.
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "commands/value_type.hpp"
 #include "core/error.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/error.hpp"
 

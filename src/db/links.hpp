@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/error.hpp"
 #include "db/sqlite.hpp"

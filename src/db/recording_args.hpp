@@ -3,7 +3,7 @@
 // argument of create_recording and update_recording): an object keyed by
 // field name, or an array in field order.
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/error.hpp"
 #include "db/recording.hpp"

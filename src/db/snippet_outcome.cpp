@@ -1,6 +1,6 @@
 #include "db/snippet_outcome.hpp"
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "db/sqlite.hpp"
 #include "db/text.hpp"

@@ -85,7 +85,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/error.hpp"
 #include "json/cursor.hpp"
@@ -624,16 +624,16 @@ nlohmann::json to_value(const T& value) {
 
 }  // namespace ql::json
 
-// A record's readers compiled once, in its owner's unit, instead of in every
-// unit that names them. In the header, at global scope after the record:
-//   QL_JSON_EXTERN_READERS(ql::cloud::SendCloudBotRequest);
+// A record's readers and compact writer compiled once, in its owner's unit,
+// instead of in every unit that reads or writes it. In the header, at global
+// scope after the record's declaration:
+//   QL_JSON_EXTERN_RECORD(ql::cloud::RawRecording);
 // and in one source file of the owner:
-//   QL_JSON_INSTANTIATE_READERS(ql::cloud::SendCloudBotRequest);
-#define QL_JSON_EXTERN_READERS(T)                                                  \
-  extern template ql::Result<T> ql::json::read<T>(std::string_view);           \
-  extern template ql::Result<T> ql::json::from_value<T>(const nlohmann::json&); \
-  extern template ql::Result<void> ql::json::check_value<T>(const nlohmann::json&)
-#define QL_JSON_INSTANTIATE_READERS(T)                                      \
-  template ql::Result<T> ql::json::read<T>(std::string_view);           \
-  template ql::Result<T> ql::json::from_value<T>(const nlohmann::json&); \
-  template ql::Result<void> ql::json::check_value<T>(const nlohmann::json&)
+//   QL_JSON_INSTANTIATE_RECORD(ql::cloud::RawRecording);
+#define QL_JSON_RECORD_FUNCTIONS(EXT, T)                                         \
+  EXT template ::ql::Result<T> ql::json::read<T>(std::string_view);             \
+  EXT template ::ql::Result<T> ql::json::from_value<T>(const nlohmann::json&);  \
+  EXT template ::ql::Result<void> ql::json::check_value<T>(const nlohmann::json&); \
+  EXT template std::string ql::json::write<T>(const T&)
+#define QL_JSON_EXTERN_RECORD(T) QL_JSON_RECORD_FUNCTIONS(extern, T)
+#define QL_JSON_INSTANTIATE_RECORD(T) QL_JSON_RECORD_FUNCTIONS(, T)

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 namespace ql::json {
 

@@ -43,5 +43,5 @@ inline auto json_declaration(std::type_identity<UpdateRecordingFolderInput>) {
 
 }  // namespace ql::recordings
 
-QL_JSON_EXTERN_READERS(ql::recordings::CreateRecordingFolderInput);
-QL_JSON_EXTERN_READERS(ql::recordings::UpdateRecordingFolderInput);
+QL_JSON_EXTERN_RECORD(ql::recordings::CreateRecordingFolderInput);
+QL_JSON_EXTERN_RECORD(ql::recordings::UpdateRecordingFolderInput);

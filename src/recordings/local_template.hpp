@@ -40,5 +40,5 @@ inline auto json_declaration(std::type_identity<Template>) {
 
 }  // namespace ql::recordings
 
-QL_JSON_EXTERN_READERS(ql::recordings::TemplateSection);
-QL_JSON_EXTERN_READERS(ql::recordings::Template);
+QL_JSON_EXTERN_RECORD(ql::recordings::TemplateSection);
+QL_JSON_EXTERN_RECORD(ql::recordings::Template);

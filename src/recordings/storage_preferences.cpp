@@ -4,7 +4,7 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/paths.hpp"
 #include "json/text.hpp"

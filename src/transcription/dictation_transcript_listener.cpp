@@ -1,6 +1,6 @@
 #include "transcription/dictation_transcript_listener.hpp"
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 namespace ql::transcription {
 

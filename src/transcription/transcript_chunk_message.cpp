@@ -1,3 +1,3 @@
 #include "transcription/transcript_chunk_message.hpp"
 
-QL_JSON_INSTANTIATE_READERS(ql::transcription::TranscriptChunkMessage);
+QL_JSON_INSTANTIATE_RECORD(ql::transcription::TranscriptChunkMessage);

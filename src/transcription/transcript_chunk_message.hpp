@@ -24,4 +24,4 @@ inline auto json_declaration(std::type_identity<TranscriptChunkMessage>) {
 
 }  // namespace ql::transcription
 
-QL_JSON_EXTERN_READERS(ql::transcription::TranscriptChunkMessage);
+QL_JSON_EXTERN_RECORD(ql::transcription::TranscriptChunkMessage);

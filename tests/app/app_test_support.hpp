@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/event_bus.hpp"
 #include "core/fs_util.hpp"

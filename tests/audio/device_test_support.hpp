@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "audio/audio_devices.hpp"
 #include "core/event_bus.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "db/recording_queries.hpp"
 #include "db/snippet_outcome.hpp"

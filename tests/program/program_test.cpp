@@ -7,7 +7,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/settings_store.hpp"
 #include "program_process.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "transcription/dictation_transcript_listener.hpp"
 

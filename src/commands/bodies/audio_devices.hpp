@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "commands/command.hpp"
 

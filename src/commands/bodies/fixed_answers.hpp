@@ -3,7 +3,7 @@
 // features this platform does not have, and the few lines that need only
 // the shell or the logger.
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "commands/command.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "commands/command.hpp"
 #include "recordings/storage_preferences.hpp"

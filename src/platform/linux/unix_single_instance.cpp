@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "core/logger.hpp"
 #include "core/paths.hpp"

@@ -1,5 +1,6 @@
 #include "core/runtime.hpp"
 
+#include <atomic>
 #include <stdexcept>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -77,6 +78,17 @@ void Runtime::advance(Duration d) {
   run_until_idle();
 }
 
+void Runtime::block_on_void(Task<void> task, std::chrono::milliseconds real_limit) {
+  auto error = std::make_shared<std::exception_ptr>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(detail::task_strand(executor()), std::move(task), [error, done](std::exception_ptr e) {
+    *error = e;
+    done->store(true);
+  });
+  drive_until([done] { return done->load(); }, real_limit);
+  if (*error) std::rethrow_exception(*error);
+}
+
 void Runtime::drive_until(const std::function<bool()>& done, std::chrono::milliseconds real_limit) {
   const auto give_up = std::chrono::steady_clock::now() + real_limit;
   while (!done()) {
@@ -149,6 +161,34 @@ bool is_cancellation(const std::exception_ptr& error) {
   } catch (...) {
     return false;
   }
+}
+
+Task<void> run_blocking_work(Runtime& rt, std::move_only_function<void()> work) {
+  auto [tx, rx] = make_oneshot<std::exception_ptr>();
+  asio::post(rt.blocking_pool(), [work = std::move(work), tx = std::move(tx)]() mutable {
+    std::exception_ptr error;
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    tx.send(std::move(error));
+  });
+  auto got = co_await rx.recv();
+  if (!got) throw std::runtime_error("blocking work was abandoned");
+  if (*got) std::rethrow_exception(*got);
+}
+
+void start_joinable(std::shared_ptr<JoinStateBase> state, Task<void> body) {
+  auto ex = state->executor;
+  auto& signal = state->signal;
+  asio::co_spawn(ex, std::move(body),
+                 asio::bind_cancellation_slot(signal.slot(), [state = std::move(state)](std::exception_ptr e) {
+                   std::lock_guard lock(state->mutex);
+                   if (e) state->error = e;
+                   state->done = true;
+                   state->list.notify_all();
+                 }));
 }
 
 }  // namespace detail

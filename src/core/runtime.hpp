@@ -36,6 +36,18 @@ template <class T>
 using Task = boost::asio::awaitable<T>;
 using Executor = boost::asio::any_io_executor;
 
+namespace detail {
+// A callable that makes a task, held behind one type: the adapters below are
+// compiled once per result type instead of once per lambda.
+template <class T>
+using TaskMaker = std::move_only_function<Task<T>()>;
+// The task `make` returns, run with `make` kept alive until it ends.
+template <class T>
+Task<T> call_task(TaskMaker<T> make) {
+  co_return co_await make();
+}
+}  // namespace detail
+
 struct RuntimeOptions {
   // Worker threads; 0 makes a manual runtime driven by the owning thread
   // (run_until_idle, advance, block_on).
@@ -75,16 +87,22 @@ class Runtime {
   // real time spent waiting; past it std::runtime_error is thrown.
   template <class T>
   T block_on(Task<T> task, std::chrono::milliseconds real_limit = std::chrono::seconds(60));
+  // Same, for a callable returning a Task; the callable lives as long as its
+  // coroutine.
   template <class F>
     requires std::is_invocable_v<F>
   auto block_on(F fn, std::chrono::milliseconds real_limit = std::chrono::seconds(60)) {
     using T = typename std::invoke_result_t<F>::value_type;
-    return block_on<T>([](F f) -> Task<T> { co_return co_await f(); }(std::move(fn)), real_limit);
+    return block_on<T>(detail::call_task<T>(std::move(fn)), real_limit);
   }
 
   void stop();
 
  private:
+  // The one spawn behind every block_on: runs `task` to its end, rethrowing
+  // its exception. The typed forms only adapt their value to it, so a new
+  // result type or call site adds a small coroutine, not another Asio chain.
+  void block_on_void(Task<void> task, std::chrono::milliseconds real_limit);
   void drive_until(const std::function<bool()>& done, std::chrono::milliseconds real_limit);
 
   std::shared_ptr<Clock> clock_;
@@ -114,9 +132,18 @@ class Interval {
 };
 
 // Runs `fn` on the blocking pool and resumes the caller on its own executor
-// with the result (or the exception `fn` threw).
+// with the result (or the exception `fn` threw). `fn` goes to the pool behind
+// one type-erased hand-off, so each call site costs a small adapter only.
 template <class F>
 auto run_blocking(Runtime& rt, F fn) -> Task<std::invoke_result_t<F>>;
+
+namespace detail {
+// The hand-off behind every run_blocking: runs `work` on the blocking pool,
+// then resumes the caller, rethrowing what `work` threw. `work` stays with the
+// pool until it has run, so a caller that stops waiting leaves nothing
+// dangling.
+Task<void> run_blocking_work(Runtime& rt, std::move_only_function<void()> work);
+}  // namespace detail
 
 // Starts `task` and forgets it; an escaping exception is logged with `name`.
 // The task runs on a strand of its own over `ex` (as every task does): its
@@ -129,7 +156,7 @@ void spawn_detached(Executor ex, Task<void> task, std::string name);
 template <class F>
   requires std::is_invocable_r_v<Task<void>, F>
 void spawn_detached(Executor ex, F fn, std::string name) {
-  spawn_detached(ex, [](F f) -> Task<void> { co_await f(); }(std::move(fn)), std::move(name));
+  spawn_detached(ex, detail::call_task<void>(std::move(fn)), std::move(name));
 }
 
 // ---- joinable tasks ----
@@ -153,26 +180,30 @@ Executor task_strand(const Executor& ex);
 // True when `error` is the operation_aborted that cancellation raises.
 bool is_cancellation(const std::exception_ptr& error);
 
-template <class T>
-struct JoinState {
-  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-  // What the task's wrapper hands back: it never throws, so nothing can
-  // escape the spawn entry point.
-  struct Result {
-    std::optional<Value> value;
-    std::exception_ptr error;
-  };
+// What a joinable task shares with its handle, apart from its value.
+struct JoinStateBase {
   std::mutex mutex;
   WaitList list;
   bool done = false;
   bool cancel_requested = false;
-  std::optional<Value> value;
   std::exception_ptr error;
   // Emitted only on `executor`, the task's strand, so it never races the
   // task's own steps (which install and clear the handler it calls).
   boost::asio::cancellation_signal signal;
   Executor executor;
 };
+
+template <class T>
+struct JoinState : JoinStateBase {
+  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  std::optional<Value> value;
+};
+
+// The one spawn behind every joinable task: runs `body` on the strand in
+// `state->executor` with `state->signal` as its cancellation slot, and marks
+// `state` done (with the exception that escaped `body`, if any) when it ends.
+// `body` stores the task's own value and error in `state` itself.
+void start_joinable(std::shared_ptr<JoinStateBase> state, Task<void> body);
 }  // namespace detail
 
 template <class T>
@@ -220,7 +251,7 @@ template <class F>
   requires std::is_invocable_v<F>
 auto spawn(Executor ex, F fn) {
   using T = typename std::invoke_result_t<F>::value_type;
-  return spawn<T>(ex, [](F f) -> Task<T> { co_return co_await f(); }(std::move(fn)));
+  return spawn<T>(ex, detail::call_task<T>(std::move(fn)));
 }
 
 // Waits for `handle` up to `timeout`; then cancels it and waits up to

@@ -9,93 +9,77 @@
 
 namespace ql {
 
+namespace detail {
+// Runs `task` and keeps its value in `out`, which outlives a block_on that
+// gave up waiting.
+template <class T>
+Task<void> store_value(Task<T> task, std::shared_ptr<std::optional<T>> out) {
+  out->emplace(co_await std::move(task));
+}
+
+template <class R>
+Task<R> take_blocking_value(Runtime& rt, std::move_only_function<void()> work, std::shared_ptr<std::optional<R>> out) {
+  co_await run_blocking_work(rt, std::move(work));
+  co_return std::move(**out);
+}
+
+// The task's body as its handle sees it: it never throws, so nothing but a
+// cancellation raised by Asio itself can escape the spawn entry point.
+template <class T>
+Task<void> joinable_body(Task<T> task, std::shared_ptr<JoinState<T>> state) {
+  std::optional<typename JoinState<T>::Value> value;
+  std::exception_ptr error;
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      value.emplace();
+    } else {
+      value.emplace(co_await std::move(task));
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    state->value = std::move(value);
+    state->error = error;
+  }
+  // Asio's spawn entry point awaits once more, outside its own try, when
+  // the body never suspended; a cancellation that arrived before the
+  // body's first wait would throw from there and end the process. The
+  // body is over, so the request has done its work: clear it.
+  co_await boost::asio::this_coro::reset_cancellation_state();
+}
+}  // namespace detail
+
 template <class T>
 T Runtime::block_on(Task<T> task, std::chrono::milliseconds real_limit) {
-  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-  auto result = std::make_shared<std::optional<Value>>();
-  auto error = std::make_shared<std::exception_ptr>();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  boost::asio::co_spawn(
-      detail::task_strand(executor()),
-      [t = std::move(task), result]() mutable -> Task<void> {
-        if constexpr (std::is_void_v<T>) {
-          co_await std::move(t);
-          result->emplace();
-        } else {
-          result->emplace(co_await std::move(t));
-        }
-      },
-      [error, done](std::exception_ptr e) {
-        *error = e;
-        done->store(true);
-      });
-  drive_until([done] { return done->load(); }, real_limit);
-  if (*error) std::rethrow_exception(*error);
-  if constexpr (!std::is_void_v<T>) return std::move(**result);
+  if constexpr (std::is_void_v<T>) {
+    block_on_void(std::move(task), real_limit);
+  } else {
+    auto out = std::make_shared<std::optional<T>>();
+    block_on_void(detail::store_value<T>(std::move(task), out), real_limit);
+    return std::move(**out);
+  }
 }
 
 template <class F>
 auto run_blocking(Runtime& rt, F fn) -> Task<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
-  using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-  auto ex = co_await boost::asio::this_coro::executor;
-  auto [tx, rx] = make_oneshot<std::pair<std::optional<Value>, std::exception_ptr>>();
-  boost::asio::post(rt.blocking_pool(), [fn = std::move(fn), tx = std::move(tx)]() mutable {
-    std::pair<std::optional<Value>, std::exception_ptr> out;
-    try {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        out.first.emplace();
-      } else {
-        out.first.emplace(fn());
-      }
-    } catch (...) {
-      out.second = std::current_exception();
-    }
-    tx.send(std::move(out));
-  });
-  auto got = co_await rx.recv();
-  (void)ex;
-  if (!got) throw std::runtime_error("blocking work was abandoned");
-  if (got->second) std::rethrow_exception(got->second);
-  if constexpr (!std::is_void_v<R>) co_return std::move(*got->first);
+  if constexpr (std::is_void_v<R>) {
+    return detail::run_blocking_work(rt, std::move(fn));
+  } else {
+    auto out = std::make_shared<std::optional<R>>();
+    std::move_only_function<void()> work = [fn = std::move(fn), out]() mutable { out->emplace(fn()); };
+    return detail::take_blocking_value<R>(rt, std::move(work), std::move(out));
+  }
 }
 
 template <class T>
 JoinHandle<T> spawn(Executor ex, Task<T> task) {
-  using State = detail::JoinState<T>;
-  using Result = typename State::Result;
-  auto state = std::make_shared<State>();
+  auto state = std::make_shared<detail::JoinState<T>>();
   state->executor = detail::task_strand(ex);
-  // Parameters live in the coroutine frame; a lambda's captures would not.
-  auto body = [](Task<T> t) -> Task<Result> {
-    Result out;
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(t);
-        out.value.emplace();
-      } else {
-        out.value.emplace(co_await std::move(t));
-      }
-    } catch (...) {
-      out.error = std::current_exception();
-    }
-    // Asio's spawn entry point awaits once more, outside its own try, when
-    // the body never suspended; a cancellation that arrived before the
-    // body's first wait would throw from there and end the process. The
-    // body is over, so the request has done its work: clear it.
-    co_await boost::asio::this_coro::reset_cancellation_state();
-    co_return out;
-  };
-  boost::asio::co_spawn(state->executor, body(std::move(task)),
-                        boost::asio::bind_cancellation_slot(
-                            state->signal.slot(), [state](std::exception_ptr e, Result r) {
-                              std::lock_guard lock(state->mutex);
-                              state->error = e ? e : r.error;
-                              state->value = std::move(r.value);
-                              state->done = true;
-                              state->list.notify_all();
-                            }));
+  detail::start_joinable(state, detail::joinable_body<T>(std::move(task), state));
   return JoinHandle<T>(state);
 }
 

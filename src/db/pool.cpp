@@ -49,13 +49,15 @@ void PooledConnection::release() {
   conn_.reset();
 }
 
-namespace detail {
+namespace {
+// A transaction the borrower left open is rolled back before the connection
+// goes back to the pool.
 void finish_borrow(Connection& conn) {
   if (conn.is_open() && sqlite3_get_autocommit(conn.handle()) == 0) {
     (void)conn.execute_script("ROLLBACK");
   }
 }
-}  // namespace detail
+}  // namespace
 
 // ---- ConnectionPool ----
 
@@ -219,6 +221,25 @@ Task<Result<PooledConnection>> ConnectionPool::acquire_until(Instant deadline) {
             std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
   }
   co_return PooledConnection(std::move(self), std::move(conn), created);
+}
+
+Task<Result<void>> ConnectionPool::run_borrowed(std::move_only_function<void(Connection&)> work) {
+  auto conn = co_await acquire();
+  if (!conn) co_return std::unexpected(conn.error());
+  // A named local: g++ 12 destroys a lambda temporary inside a co_await
+  // expression twice.
+  auto borrowed = [c = std::move(*conn), work = std::move(work)]() mutable {
+    struct Finish {
+      PooledConnection& c;
+      ~Finish() {
+        finish_borrow(*c);
+        c.release();
+      }
+    } finish{c};
+    work(*c);
+  };
+  co_await run_blocking(rt_, std::move(borrowed));
+  co_return Result<void>{};
 }
 
 void ConnectionPool::give_back(std::unique_ptr<Connection> conn, Instant created) {

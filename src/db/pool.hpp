@@ -122,6 +122,12 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // the caller resumes.
   template <class F>
   auto run(F fn);
+  // The non-template core of run: borrows a connection, runs `work` with it
+  // on the blocking pool and gives it back (rolling back a transaction left
+  // open). Returns the acquire error, or success once `work` ran; rethrows
+  // what `work` threw. The borrowed connection travels with the work, so a
+  // caller that stops waiting can never return a connection still in use.
+  Task<Result<void>> run_borrowed(std::move_only_function<void(Connection&)> work);
 
   // Closes idle connections above the minimum whose idle time-out passed.
   // Also runs by itself on a timer.
@@ -176,38 +182,32 @@ template <class T>
 struct ResultOf<std::expected<T, Error>> {
   using type = std::expected<T, Error>;
 };
-void finish_borrow(Connection& conn);
+
+template <class Out>
+Task<Out> take_borrowed_value(std::shared_ptr<ConnectionPool> pool, std::move_only_function<void(Connection&)> work,
+                              std::shared_ptr<std::optional<Out>> out) {
+  auto ran = co_await pool->run_borrowed(std::move(work));
+  if (!ran) co_return std::unexpected(ran.error());
+  co_return std::move(**out);
+}
 }  // namespace detail
 
 template <class F>
 auto ConnectionPool::run(F fn) {
   using Raw = std::invoke_result_t<F&, Connection&>;
   using Out = typename detail::ResultOf<Raw>::type;
-  return [](std::shared_ptr<ConnectionPool> self, F f) -> Task<Out> {
-    auto conn = co_await self->acquire();
-    if (!conn) co_return std::unexpected(conn.error());
-    // The borrowed connection travels with the work, so a caller that stops
-    // waiting can never return a connection that is still in use.
-    // The work is a named local: g++ 12 destroys a lambda temporary inside a
-    // co_await expression twice.
-    auto work = [c = std::move(*conn), f = std::move(f)]() mutable -> Out {
-      struct Finish {
-        PooledConnection& c;
-        ~Finish() {
-          detail::finish_borrow(*c);
-          c.release();
-        }
-      } finish{c};
-      if constexpr (std::is_void_v<Raw>) {
-        f(*c);
-        return {};
-      } else {
-        return Out(f(*c));
-      }
-    };
-    auto out = co_await run_blocking(self->rt_, std::move(work));
-    co_return out;
-  }(shared_from_this(), std::move(fn));
+  // Only this adapter is compiled per call site; the borrowing and the
+  // hand-off to the blocking pool are compiled once, in run_borrowed.
+  auto out = std::make_shared<std::optional<Out>>();
+  std::move_only_function<void(Connection&)> work = [f = std::move(fn), out](Connection& c) mutable {
+    if constexpr (std::is_void_v<Raw>) {
+      f(c);
+      out->emplace();
+    } else {
+      out->emplace(f(c));
+    }
+  };
+  return detail::take_borrowed_value<Out>(shared_from_this(), std::move(work), std::move(out));
 }
 
 }  // namespace ql::db

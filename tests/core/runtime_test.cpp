@@ -1,3 +1,4 @@
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,29 @@ TEST_F(ManualRuntimeTest, RunBlockingReturnsTheValueAndPropagatesExceptions) {
   EXPECT_EQ(rt->block_on(run_blocking(*rt, [] { return 42; })), 42);
   EXPECT_THROW(rt->block_on(run_blocking(*rt, []() -> int { throw std::runtime_error("x"); })),
                std::runtime_error);
+}
+
+TEST_F(ManualRuntimeTest, RunBlockingWorkOutlivesACallerThatStoppedWaiting) {
+  // The callable and its result slot belong to the blocking pool until the
+  // work has run: a caller cancelled meanwhile leaves nothing behind that the
+  // work would still write into.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto handle = spawn(rt->executor(), [this, released]() -> Task<std::string> {
+    auto work = [released] {
+      released.wait();
+      return std::string(64, 'x');
+    };
+    co_return co_await run_blocking(*rt, std::move(work));
+  });
+  rt->run_until_idle();
+  handle.cancel();
+  rt->run_until_idle();
+  ASSERT_TRUE(handle.is_finished());
+  auto outcome = rt->block_on(handle.join_until(clock, clock.now()));
+  EXPECT_EQ(outcome.status, JoinStatus::Cancelled);
+  release.set_value();
+  rt->stop();  // joins the blocking pool: the work finishes here
 }
 
 TEST_F(ManualRuntimeTest, WatchedValueWakesAWatcherOnChange) {

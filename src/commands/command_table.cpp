@@ -13,7 +13,10 @@
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "commands/bodies/audio_devices.hpp"
+#include "commands/bodies/failure_toasts.hpp"
 #include "commands/bodies/fixed_answers.hpp"
+#include "commands/bodies/frontend_log.hpp"
+#include "commands/bodies/open_url.hpp"
 #include "commands/bodies/startup_settings.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/table_entry.hpp"
@@ -686,11 +689,11 @@ constexpr TableLine kCommandLines[] = {
     {"stop_quillory_cloud_transcript", kInline, {req("subscriptionId", kString)}, not_yet},
 
     // ---- Windows, bars and the shell ----
-    {"open_url", kInline, {req("url", kString)}, not_yet},
-    {"log_frontend_event", kInline, {req("windowLabel", kString), req("message", kString)}, not_yet},
+    {"open_url", kInline, {req("url", kString)}, body<&bodies::open_url_command>()},
+    {"log_frontend_event", kInline, {req("windowLabel", kString), req("message", kString)}, body<&bodies::log_frontend_event_command>()},
     {"log_frontend_error", kInline, {
         req("windowLabel", kString), req("source", kString), req("message", kString), opt("stack", kString)
-    }, not_yet},
+    }, body<&bodies::log_frontend_error_command>()},
     {"exit_app", kInline, {app_arg()}, body<&bodies::exit_app>()},
     {"set_dock_icon_visible", kInline, {req("visible", kBool)}, body<&bodies::set_dock_icon_visible>()},
     {"take_pending_settings_navigation", kInline, {}, not_yet},
@@ -734,8 +737,8 @@ constexpr TableLine kCommandLines[] = {
     {"get_screen_capture_source_preview", kInline, {
         req("sourceId", kString)
     }, body<&bodies::get_screen_capture_source_preview>()},
-    {"acknowledge_failure_toast", kInline, {pending_state_arg("state"), req("id", kString)}, not_yet},
-    {"pending_failure_toasts", kInline, {pending_state_arg("state")}, not_yet},
+    {"acknowledge_failure_toast", kInline, {state_arg<audio::PendingFailureToasts>("state"), req("id", kString)}, body<&bodies::acknowledge_failure_toast>()},
+    {"pending_failure_toasts", kInline, {state_arg<audio::PendingFailureToasts>("state")}, body<&bodies::pending_failure_toasts>()},
     {"clear_meeting_recorded_latch", kInline, {}, not_yet},
     {"request_audio_reinit", kInline, {}, not_yet},
     {"start_audio_device_monitor", kInline, {app_arg()}, body<&bodies::start_audio_device_monitor>()},

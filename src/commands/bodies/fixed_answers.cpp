@@ -77,6 +77,18 @@ Result<std::string> get_executable_path(Call&) {
   return path.string();
 }
 
+Result<nlohmann::ordered_json> get_update_install_location_status(Call& call) {
+  auto executable = QL_TRY(get_executable_path(call));
+  nlohmann::ordered_json status;
+  status["canUpdate"] = true;
+  status["shouldWarn"] = false;
+  status["appPath"] = nullptr;
+  status["executablePath"] = std::move(executable);
+  status["expectedDirectory"] = nullptr;
+  status["message"] = nullptr;
+  return status;
+}
+
 // Refused, with the tray's warning toast, while a recording is current or
 // being started: ending the program then would lose it. Otherwise the shell
 // ends the application from its event loop after this returns; whether the

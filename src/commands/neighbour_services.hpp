@@ -11,11 +11,10 @@
 // them on the delivering thread, runtime commands on the runtime's workers.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"

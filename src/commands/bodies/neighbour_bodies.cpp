@@ -17,10 +17,28 @@ std::unexpected<Error> not_available_yet(std::string_view feature) {
   return fail(fmt::format("{} is not available yet", feature));
 }
 
-constexpr std::string_view kOllamaFeature = "The local Ollama server";
+template <class T>
+struct NeighbourReply {
+  using type = Result<T>;
+};
+template <class T>
+struct NeighbourReply<Result<T>> {
+  using type = Result<T>;
+};
+
+// Awaits `method` of the managed service, or fails with `missing` while
+// none is managed.
+template <class Service, class T>
+Task<typename NeighbourReply<T>::type> ask_neighbour(Call& call, std::string missing, Task<T> (Service::*method)()) {
+  auto service = neighbour<Service>(call);
+  if (!service) co_return fail(std::move(missing));
+  co_return co_await ((*service).*method)();
+}
+
+constexpr const char* kOllamaMissing = "The local Ollama server is not available yet";
+constexpr const char* kNotionMissing = "Notion export is not available yet";
 constexpr std::string_view kCaptureFeature = "Capture coordination";
 constexpr std::string_view kSignInFeature = "Sign-in";
-constexpr std::string_view kNotionFeature = "Notion export";
 
 }  // namespace
 
@@ -42,9 +60,7 @@ Task<Result<void>> close_deepgram_session(Call& call) {
 }
 
 Task<Result<void>> send_deepgram_keepalive(Call& call) {
-  auto session = neighbour<LiveSpeechSession>(call);
-  if (!session) co_return fail("No live cloud speech session is open");
-  co_return co_await session->send_keepalive();
+  return ask_neighbour(call, "No live cloud speech session is open", &LiveSpeechSession::send_keepalive);
 }
 
 Task<void> unload_llm(Call& call) {
@@ -54,33 +70,23 @@ Task<void> unload_llm(Call& call) {
 }
 
 Task<Result<nlohmann::json>> list_ollama_models(Call& call) {
-  auto models = neighbour<LocalLanguageModels>(call);
-  if (!models) co_return not_available_yet(kOllamaFeature);
-  co_return co_await models->list_ollama_models();
+  return ask_neighbour(call, kOllamaMissing, &LocalLanguageModels::list_ollama_models);
 }
 
 Task<Result<nlohmann::json>> get_ollama_status(Call& call) {
-  auto models = neighbour<LocalLanguageModels>(call);
-  if (!models) co_return not_available_yet(kOllamaFeature);
-  co_return co_await models->ollama_status();
+  return ask_neighbour(call, kOllamaMissing, &LocalLanguageModels::ollama_status);
 }
 
 Task<Result<bool>> detect_ollama_server(Call& call) {
-  auto models = neighbour<LocalLanguageModels>(call);
-  if (!models) co_return not_available_yet(kOllamaFeature);
-  co_return co_await models->ollama_is_running();
+  return ask_neighbour(call, kOllamaMissing, &LocalLanguageModels::ollama_is_running);
 }
 
 Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call) {
-  auto keys = neighbour<CloudKeyStatus>(call);
-  if (!keys) co_return not_available_yet("The cloud AI key status");
-  co_return co_await keys->key_status();
+  return ask_neighbour(call, "The cloud AI key status is not available yet", &CloudKeyStatus::key_status);
 }
 
 Task<Result<std::string>> get_changelog(Call& call) {
-  auto notes = neighbour<ReleaseNotes>(call);
-  if (!notes) co_return not_available_yet("The changelog");
-  co_return co_await notes->changelog();
+  return ask_neighbour(call, "The changelog is not available yet", &ReleaseNotes::changelog);
 }
 
 Result<std::vector<std::string>> get_active_retranscription_ids(Call& call) {
@@ -193,8 +199,8 @@ Result<void> save_access_token_directly(Call& call) {
 #else
   auto tokens = neighbour<SignInTokens>(call);
   if (!tokens) return not_available_yet(kSignInFeature);
-  return tokens->save_access_token_directly(call.get<std::string>("accessToken"),
-                                            call.get_optional<bool>("useStaging"), call.get_optional<bool>("useLocal"));
+  return tokens->save_access_token_directly(call.get<std::string>("accessToken"), call.get_optional<bool>("useStaging"),
+                                            call.get_optional<bool>("useLocal"));
 #endif
 }
 
@@ -212,33 +218,23 @@ Task<bool> is_authenticated(Call& call) {
 }
 
 Task<Result<void>> delete_notion_config(Call& call) {
-  auto notion = neighbour<NotionSettings>(call);
-  if (!notion) co_return not_available_yet(kNotionFeature);
-  co_return co_await notion->remove();
+  return ask_neighbour(call, kNotionMissing, &NotionSettings::remove);
 }
 
 Task<Result<nlohmann::ordered_json>> clear_notion_default_connection(Call& call) {
-  auto notion = neighbour<NotionSettings>(call);
-  if (!notion) co_return not_available_yet(kNotionFeature);
-  co_return co_await notion->clear_default_connection();
+  return ask_neighbour(call, kNotionMissing, &NotionSettings::clear_default_connection);
 }
 
 Task<Result<nlohmann::ordered_json>> clear_notion_default_parent(Call& call) {
-  auto notion = neighbour<NotionSettings>(call);
-  if (!notion) co_return not_available_yet(kNotionFeature);
-  co_return co_await notion->clear_default_parent();
+  return ask_neighbour(call, kNotionMissing, &NotionSettings::clear_default_parent);
 }
 
 Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call) {
-  auto notion = neighbour<NotionSettings>(call);
-  if (!notion) co_return not_available_yet(kNotionFeature);
-  co_return co_await notion->load();
+  return ask_neighbour(call, kNotionMissing, &NotionSettings::load);
 }
 
 Task<Result<std::vector<recordings::Template>>> get_templates(Call& call) {
-  auto templates = neighbour<LocalTemplates>(call);
-  if (!templates) co_return fail("Local summary templates are not available yet");
-  co_return co_await templates->load();
+  return ask_neighbour(call, "Local summary templates are not available yet", &LocalTemplates::load);
 }
 
 }  // namespace ql::commands::bodies

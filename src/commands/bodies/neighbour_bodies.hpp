@@ -3,10 +3,9 @@
 // through its interface in commands/neighbour_services.hpp, with the
 // stand-in answer of each while none is managed.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "commands/command.hpp"
 #include "recordings/local_template.hpp"

@@ -7,7 +7,7 @@
 
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 #include <string>
 #include <string_view>
 #include <vector>

@@ -11,7 +11,7 @@
 // them on the delivering thread, runtime commands on the runtime's workers.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 #include <optional>
 #include <string>
 #include <vector>

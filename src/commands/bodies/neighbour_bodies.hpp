@@ -3,7 +3,7 @@
 // through its interface in commands/neighbour_services.hpp, with the
 // stand-in answer of each while none is managed.
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 #include <string>
 #include <vector>
 

@@ -59,6 +59,156 @@ if(QL_SANITIZE_THREAD)
   add_compile_options(-Wno-tsan)
 endif()
 
+# Unity builds. Every library under src/ and every test program under tests/
+# compiles its sources in batches of QL_UNITY_BATCH_SIZE files: each batch is
+# one generated source that includes its files one after another, so the
+# heavy headers (Asio, nlohmann, fmt, GoogleTest) are parsed once per batch
+# instead of once per file. A batch includes its files by their path under
+# src/ or tests/, never by an absolute path, so ccache still reuses results
+# across clones.
+#
+# What this asks of every source file (other helpers: read this):
+#   - File-local names (anonymous-namespace helpers, statics, file-scope
+#     `using` declarations and aliases) must be unique within the target's
+#     folder: up to QL_UNITY_BATCH_SIZE files share one unit. Prefix them
+#     after the file's concept.
+#   - `#define QL_LOG_TARGET "..."` at the top of a file works as before: the
+#     batch clears it between files.
+#   - A file that cannot share a unit (it defines macros that change what
+#     later files mean, or is one of the largest units on its own) opts out
+#     in its folder's CMakeLists.txt, after ql_library / ql_test:
+#       set_source_files_properties(x.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+#   - A whole target opts out with
+#       set_target_properties(<target> PROPERTIES QL_UNITY_BUILD OFF)
+#   - -DQL_UNITY_BUILD=OFF compiles every file on its own (to check a file
+#     compiles by itself, or to bisect a batch).
+option(QL_UNITY_BUILD "Compile the sources of each library and test program in batches" ON)
+# 8 files per batch: the trial on this code base found it halves compile CPU;
+# larger batches cost more on every incremental rebuild of one file.
+set(QL_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+define_property(TARGET PROPERTY QL_UNITY_BUILD
+  BRIEF_DOCS "OFF: compile this target's sources one by one"
+  FULL_DOCS "Read at the end of the folder's CMakeLists.txt by ql_unity_batches.")
+
+# Called (deferred) at the end of the folder that made TARGET: replaces the
+# target's batchable sources by generated batch sources.
+function(ql_unity_batches target)
+  get_target_property(enabled ${target} QL_UNITY_BUILD)
+  if(NOT enabled)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(batchable)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    # Flags of its own cannot apply to a batch: such a file stays alone.
+    get_source_file_property(skip "${abs}" SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(own_definitions "${abs}" COMPILE_DEFINITIONS)
+    get_source_file_property(own_options "${abs}" COMPILE_OPTIONS)
+    if(skip OR own_definitions OR own_options)
+      continue()
+    endif()
+    # The path a batch includes it by: under src/, or under tests/ when no
+    # file of the same name under src/ would be found first.
+    file(RELATIVE_PATH under_src "${PROJECT_SOURCE_DIR}/src" "${abs}")
+    file(RELATIVE_PATH under_tests "${PROJECT_SOURCE_DIR}/tests" "${abs}")
+    if(NOT under_src MATCHES "^\\.\\./")
+      set(rel "${under_src}")
+    elseif(NOT under_tests MATCHES "^\\.\\./" AND NOT EXISTS "${PROJECT_SOURCE_DIR}/src/${under_tests}")
+      set(rel "${under_tests}")
+    else()
+      continue()
+    endif()
+    # `using nlohmann::json;` (or a using-directive for one of our
+    # namespaces) inside a namespace would hide the codec's `json` namespace
+    # from the files after it in the batch: such a file closes its batch.
+    file(STRINGS "${abs}" leaks REGEX "^[ \t]*using (nlohmann::|namespace ql)")
+    if(leaks)
+      set(closes 1)
+    else()
+      set(closes 0)
+    endif()
+    list(APPEND batchable "${abs}|${rel}|${closes}")
+  endforeach()
+  list(LENGTH batchable count)
+  if(count LESS 2)
+    return()
+  endif()
+  list(SORT batchable)
+  # Files that close a batch go last, one per batch.
+  set(regular)
+  set(closing)
+  foreach(entry IN LISTS batchable)
+    if(entry MATCHES "\\|1$")
+      list(APPEND closing "${entry}")
+    else()
+      list(APPEND regular "${entry}")
+    endif()
+  endforeach()
+  set(batch_dir "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/unity")
+  set(index 0)
+  set(batch_sources)
+  math(EXPR open_slots "${QL_UNITY_BATCH_SIZE} - 1")
+  while(regular OR closing)
+    set(members)
+    if(closing)
+      set(take ${open_slots})
+    else()
+      set(take ${QL_UNITY_BATCH_SIZE})
+    endif()
+    while(regular AND take GREATER 0)
+      list(POP_FRONT regular entry)
+      list(APPEND members "${entry}")
+      math(EXPR take "${take} - 1")
+    endwhile()
+    if(closing)
+      list(POP_FRONT closing entry)
+      list(APPEND members "${entry}")
+    endif()
+    set(content "")
+    foreach(entry IN LISTS members)
+      string(REPLACE "|" ";" parts "${entry}")
+      list(GET parts 0 abs)
+      list(GET parts 1 rel)
+      set_source_files_properties("${abs}" PROPERTIES HEADER_FILE_ONLY ON)
+      string(APPEND content "#undef QL_LOG_TARGET\n#include \"${rel}\"\n")
+    endforeach()
+    ql_unity_write_batch()
+  endwhile()
+  target_sources(${target} PRIVATE ${batch_sources})
+  # A file included by a batch counts as a header for GCC's check that a
+  # header's types do not use names with internal linkage.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# Writes the batch collected in `content` (a macro: it works in the caller's scope).
+macro(ql_unity_write_batch)
+  set(batch_file "${batch_dir}/batch_${index}.cpp")
+  set(batch_text "// Generated by cmake/Quillory.cmake: one unity batch of ${target}.\n${content}")
+  # Rewritten only when its text changes, so a reconfigure rebuilds nothing.
+  if(EXISTS "${batch_file}")
+    file(READ "${batch_file}" old_text)
+  else()
+    set(old_text "")
+  endif()
+  if(NOT old_text STREQUAL batch_text)
+    file(WRITE "${batch_file}" "${batch_text}")
+  endif()
+  list(APPEND batch_sources "${batch_file}")
+  math(EXPR index "${index} + 1")
+endmacro()
+
+# Makes TARGET's sources compile in unity batches (see above), decided at
+# the end of its folder so that opt-outs written after it count.
+function(ql_unity target)
+  set_target_properties(${target} PROPERTIES QL_UNITY_BUILD ${QL_UNITY_BUILD})
+  # A deferred call reads its arguments when it runs: spell the name out now.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL ql_unity_batches [[${target}]])")
+endfunction()
+
 # Adds every immediate child folder of DIR that has a CMakeLists.txt.
 function(ql_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
@@ -86,6 +236,7 @@ function(ql_library name)
   add_library(ql_${name} STATIC ${sources})
   target_include_directories(ql_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(ql_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  ql_unity(ql_${name})
   if(QL_PRECOMPILED_HEADERS)
     if(name STREQUAL "core")
       target_precompile_headers(ql_core PRIVATE "${PROJECT_SOURCE_DIR}/src/core/pch.hpp")
@@ -106,6 +257,7 @@ function(ql_test name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ql_test_main ql_test_support GTest::gtest GTest::gmock)
+  ql_unity(test_${name})
   if(QL_PRECOMPILED_HEADERS)
     target_precompile_headers(test_${name} REUSE_FROM ql_test_support)
   endif()

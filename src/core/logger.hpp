@@ -157,9 +157,14 @@ std::string capture_backtrace();
 
 }  // namespace ql::log
 
-#ifndef QL_LOG_TARGET
-#define QL_LOG_TARGET "quillory_recorder_lib"
-#endif
+// A source file names its log target with `#define QL_LOG_TARGET "..."`
+// before its includes. A file that names none logs under this constant,
+// which the macro's own name finds when no macro is defined; so a unity
+// batch can clear the macro between its files without losing the default.
+#pragma push_macro("QL_LOG_TARGET")
+#undef QL_LOG_TARGET
+inline constexpr const char* QL_LOG_TARGET = "quillory_recorder_lib";
+#pragma pop_macro("QL_LOG_TARGET")
 
 #define QL_LOG(lvl, tag, ...)                                                                         \
   do {                                                                                                \

@@ -40,7 +40,7 @@ class FakeRecoveryStore final : public UploadRecoveryStore {
 };
 
 TEST(UploadRecoveryCleanup, AnswersWhetherAnyRecoveryStateIsLeft) {
-  test::TempDir dir;
+  ql::test::TempDir dir;
   const UploadRecoveryKey key{"production", "ws-1", "up-1"};
   const auto fallback = dir / "up-1.json";
 
@@ -52,7 +52,7 @@ TEST(UploadRecoveryCleanup, AnswersWhetherAnyRecoveryStateIsLeft) {
   {
     FakeRecoveryStore stored(fallback);
     stored.record_stored = true;
-    test::write_bytes(fallback, "{}");
+    ql::test::write_bytes(fallback, "{}");
     EXPECT_EQ(verify_upload_recovery_cleared(stored, key), Result<bool>(true));
     EXPECT_FALSE(std::filesystem::exists(fallback));
   }
@@ -60,11 +60,11 @@ TEST(UploadRecoveryCleanup, AnswersWhetherAnyRecoveryStateIsLeft) {
     // Only the session side file is left: it stays false, this check does
     // not delete side files.
     FakeRecoveryStore side(fallback);
-    test::write_bytes(dir / "up-1.aac-session", "x");
+    ql::test::write_bytes(dir / "up-1.aac-session", "x");
     EXPECT_EQ(verify_upload_recovery_cleared(side, key), Result<bool>(false));
     EXPECT_EQ(verify_upload_recovery_cleared(side, key), Result<bool>(false));
     std::filesystem::remove(dir / "up-1.aac-session");
-    test::write_bytes(dir / "up-1.aac-part", "x");
+    ql::test::write_bytes(dir / "up-1.aac-part", "x");
     EXPECT_EQ(verify_upload_recovery_cleared(side, key), Result<bool>(false));
     std::filesystem::remove(dir / "up-1.aac-part");
   }

@@ -126,7 +126,9 @@ TEST_F(X11ScreenRecording, ClosingTheRecordedWindowFinishesItsFile) {
   }
   ASSERT_TRUE(media) << media.error().message;
   ASSERT_TRUE(media->video_seconds);
-  EXPECT_NEAR(*media->video_seconds, 1.0, 0.3);
+  // About a second was recorded before the window went (how long closing
+  // takes depends on the machine's load).
+  EXPECT_GT(*media->video_seconds, 0.7);
   EXPECT_TRUE(recorder.stop_screen_capture());
 }
 

@@ -1,10 +1,12 @@
-// A client window for the screen recording tests: a 320x240 window titled
-// by its first argument, with its process id in _NET_WM_PID, repainted in
-// a changing colour 30 times a second until the program is ended.
+// A client window for the screen recording tests: a window titled by its
+// first argument (320x240, or the width and height given as the second and
+// third), with its process id in _NET_WM_PID, repainted 30 times a second
+// with a changing background and a few moving blocks until it is ended.
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <X11/Xatom.h>
@@ -14,7 +16,10 @@ int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   const int screen = DefaultScreen(d);
-  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 40, 40, 320, 240, 0, BlackPixel(d, screen),
+  const int width = argc > 3 ? std::atoi(argv[2]) : 320;
+  const int height = argc > 3 ? std::atoi(argv[3]) : 240;
+  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 40, 40, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, BlackPixel(d, screen),
                                  WhitePixel(d, screen));
   const char* title = argc > 1 ? argv[1] : "QL test window";
   XStoreName(d, w, title);
@@ -28,7 +33,13 @@ int main(int argc, char** argv) {
   GC gc = XCreateGC(d, w, 0, nullptr);
   for (unsigned long frame = 0;; ++frame) {
     XSetForeground(d, gc, (frame * 0x050301) & 0xFFFFFF);
-    XFillRectangle(d, w, gc, 0, 0, 320, 240);
+    XFillRectangle(d, w, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    for (unsigned long b = 0; b < 24; ++b) {
+      XSetForeground(d, gc, (b * 0x3A5F17 + frame * 0x010203) & 0xFFFFFF);
+      const int x = static_cast<int>((b * 97 + frame * (b + 3)) % static_cast<unsigned long>(width));
+      const int y = static_cast<int>((b * 61 + frame * (b % 5 + 1)) % static_cast<unsigned long>(height));
+      XFillRectangle(d, w, gc, x, y, 120, 40);
+    }
     XFlush(d);
     std::this_thread::sleep_for(std::chrono::milliseconds(33));
   }

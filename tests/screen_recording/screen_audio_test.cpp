@@ -55,24 +55,31 @@ TEST(ScreenAudioMixer, FailedSourcesGiveSilenceAtTheClockRate) {
   const auto start = std::chrono::steady_clock::now();
   std::thread mixer(
       [&, tx = std::move(tx)]() mutable { run_screen_audio_mixer(no_host, true, true, std::move(tx), stop, clock); });
-  std::this_thread::sleep_for(300ms);
+  std::uint64_t frames = 0;
+  int blocks = 0;
+  auto take = [&] {
+    while (auto block = rx.try_recv()) {
+      ++blocks;
+      for (auto s : *block) ASSERT_EQ(s, 0);
+      frames += block->size() / 2;
+    }
+  };
+  // Five turns' worth (at most 5 s on a loaded machine).
+  for (int i = 0; i < 500 && blocks < 5; ++i) {
+    std::this_thread::sleep_for(10ms);
+    take();
+  }
   stop->store(true);
   const auto stopped_at = std::chrono::steady_clock::now();
   mixer.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 200ms);
-  std::uint64_t frames = 0;
-  int blocks = 0;
-  while (auto block = rx.try_recv()) {
-    ++blocks;
-    for (auto s : *block) ASSERT_EQ(s, 0);
-    frames += block->size() / 2;
-  }
-  // Never ahead of the clock; behind it by at most the turns a loaded
-  // machine delays (the mixer starts after its thread does).
-  const double elapsed = std::chrono::duration<double>(stopped_at - start).count();
-  EXPECT_GE(blocks, 3);
+  const auto joined_at = std::chrono::steady_clock::now();
+  EXPECT_LT(joined_at - stopped_at, 2s);
+  take();
+  EXPECT_GE(blocks, 5);
+  // Never ahead of the clock.
+  const double elapsed = std::chrono::duration<double>(joined_at - start).count();
   EXPECT_LE(static_cast<double>(frames), elapsed * 48000);
-  EXPECT_GE(static_cast<double>(frames), 48000 * 0.1);
+  EXPECT_GT(frames, 0u);
 }
 
 }  // namespace

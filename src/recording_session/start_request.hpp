@@ -1,0 +1,91 @@
+#pragma once
+// The arguments of start_recording and the values derived from them once,
+// at the start, that the creation of the recording and the hand-off to the
+// session share.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/codec.hpp"
+
+namespace ql::recording_session {
+
+// The calendar event a recording belongs to. Every key but "meetingUrl" is
+// required; unknown keys are ignored.
+struct MeetingContext {
+  std::string event_id;
+  std::string event_title;
+  std::int64_t start_time = 0;
+  std::int64_t end_time = 0;
+  std::vector<std::string> attendees;
+  std::optional<std::string> meeting_url;
+  bool operator==(const MeetingContext&) const = default;
+};
+inline auto json_declaration(std::type_identity<MeetingContext>) {
+  using namespace ql::json::decl;
+  using R = MeetingContext;
+  return record<R>("MeetingContext", field("eventId", &R::event_id), field("eventTitle", &R::event_title),
+                   field("startTime", &R::start_time), field("endTime", &R::end_time),
+                   field("attendees", &R::attendees), field("meetingUrl", &R::meeting_url));
+}
+
+// The part of the screen source record ("screenSource") a start reads: the
+// display or window to record. "id", "kind" and "name" are required.
+struct StartScreenSource {
+  std::string id;
+  std::string kind;
+  std::string name;
+  std::optional<std::string> app_name;
+  bool operator==(const StartScreenSource&) const = default;
+};
+inline auto json_declaration(std::type_identity<StartScreenSource>) {
+  using namespace ql::json::decl;
+  using R = StartScreenSource;
+  return record<R>("ScreenCaptureSource", field("id", &R::id), field("kind", &R::kind), field("name", &R::name),
+                   field("appName", &R::app_name));
+}
+
+// Every argument is optional; absent and null both mean "not given".
+struct StartRecordingRequest {
+  std::optional<std::string> mic_device_id;
+  std::optional<std::string> speaker_device_id;
+  std::optional<bool> mic_muted;
+  std::optional<bool> speaker_muted;
+  std::optional<MeetingContext> meeting_context;
+  std::optional<std::string> kind;
+  std::optional<bool> capture_system_audio;
+  std::optional<std::string> source_app;
+  std::optional<std::string> dictation_tone;
+  std::optional<std::string> origin;
+  std::optional<std::string> trigger_context;
+  std::optional<std::string> capture_mode;
+  std::optional<StartScreenSource> screen_source;
+  std::optional<bool> screen_transcript_enabled;
+  std::optional<bool> include_camera;
+  std::optional<std::string> camera_overlay_position;
+  std::optional<bool> mirror_camera;
+};
+
+// The values every step of the start uses, derived once from the request.
+struct StartPlan {
+  std::string kind;  // "kind" as given, else "recording"
+  bool is_snippet = false;
+  std::string capture_mode;  // trimmed, lower-cased; "audio" when not given
+  bool is_screen = false;
+  bool mic_muted = false;
+  bool speaker_muted = false;
+  bool include_camera = false;
+  bool mirror_camera = true;
+  bool capture_system_audio = true;
+  bool live_transcription_enabled = true;
+};
+
+StartPlan plan_start(const StartRecordingRequest& request);
+
+}  // namespace ql::recording_session
+
+QL_JSON_EXTERN_READERS(ql::recording_session::MeetingContext);
+QL_JSON_EXTERN_READERS(ql::recording_session::StartScreenSource);

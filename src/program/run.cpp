@@ -253,9 +253,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   setup.running_version = (*context)->config.version;
   // The session set-up the state machine drives; the capture run replaces
   // this factory with its own.
-  setup.app_state.make_recording_fsm = [](platform::AppHandle handle) {
-    return recording_session::make_recording_state_machine(handle, audio::unavailable_session_lifecycle_factory());
-  };
+  setup.app_state.make_recording_fsm =
+      recording_session::recording_fsm_factory(audio::unavailable_session_lifecycle_factory());
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {

@@ -69,4 +69,10 @@ std::shared_ptr<audio::RecordingStateMachine> make_recording_state_machine(
   return std::make_shared<audio::RecordingStateMachine>(recorder, std::move(lifecycle));
 }
 
+app::RecordingFsmFactory recording_fsm_factory(audio::SessionLifecycleFactory factory) {
+  return [factory = std::move(factory)](platform::AppHandle app) {
+    return make_recording_state_machine(app, factory);
+  };
+}
+
 }  // namespace ql::recording_session

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/settings_loader.hpp"
 #include "audio/recording_state_machine.hpp"
 #include "audio/session_setup.hpp"
 #include "core/runtime.hpp"
@@ -30,5 +31,8 @@ audio::SessionStopHooks session_stop_hooks(platform::AppHandle app);
 // with the hooks above. For the settings loader's state machine factory.
 std::shared_ptr<audio::RecordingStateMachine> make_recording_state_machine(
     platform::AppHandle app, const audio::SessionLifecycleFactory& factory);
+
+// The same, as the settings loader's factory (LoadAppStateOptions).
+app::RecordingFsmFactory recording_fsm_factory(audio::SessionLifecycleFactory factory);
 
 }  // namespace ql::recording_session

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/managed_states.hpp"
+#include "audio/failure_toasts.hpp"
 #include "audio/recording_debug_records.hpp"
 #include "audio/recording_state_machine.hpp"
 #include "audio/recording_status.hpp"
@@ -13,7 +13,6 @@
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
 #include "json/text.hpp"
-#include "recording_session/failure_toasts.hpp"
 #include "recording_session/recording_neighbours.hpp"
 #include "recording_session/session_texts.hpp"
 #include "recording_session/start_recording.hpp"
@@ -178,7 +177,8 @@ Task<Result<void>> stop_recording(platform::AppHandle app, std::shared_ptr<app::
   std::optional<JoinHandle<Result<void>>> screen_stop;
   if (is_screen || lookup_failed) {
     if (row) {
-      if (row->video_path && fs::exists(*row->video_path)) screen_file = fs::path(*row->video_path);
+      std::error_code exists_ec;
+      if (row->video_path && fs::exists(*row->video_path, exists_ec)) screen_file = fs::path(*row->video_path);
       else if (auto dir = stop_recording_dir(*row)) screen_file = recordings::find_screen_capture_file(*dir);
     }
     QL_INFO("[STOP]", "Starting native screen capture stop in parallel with FSM teardown");
@@ -232,7 +232,12 @@ Task<Result<void>> stop_recording(platform::AppHandle app, std::shared_ptr<app::
                                       {"persistent", true},
                                       {"title", "Screen recording finalize failed"},
                                       {"description", message}};
-      push_pending_failure_toast(app, fmt::format("{}:finalize", id), std::move(toast));
+      // Kept until a window acknowledges it, so a stop with no window open
+      // still reaches the user.
+      if (auto toasts = app.state.try_get<audio::PendingFailureToasts>())
+        toasts->push(app.events, fmt::format("{}:finalize", id), std::move(toast));
+      else
+        (void)app.events.emit(audio::kRecorderToastEvent, toast);
     }
   }
 

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "app/managed_states.hpp"
+#include "audio/failure_toasts.hpp"
 #include "audio/recording_state_machine.hpp"
 #include "commands/dispatch.hpp"
 #include "core/event_bus.hpp"
@@ -135,7 +135,7 @@ class SessionTest : public ::testing::Test {
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
     state.manage<RecordingNeighbours>(neighbours);
-    state.manage(std::make_shared<app::PendingFailureToasts>());
+    state.manage(std::make_shared<audio::PendingFailureToasts>());
     audio::RecorderApp recorder{*runtime, events, settings};
     fsm = std::make_shared<audio::RecordingStateMachine>(recorder, lifecycle);
     app::manage_app_state(state, app::AppState(app, fsm, app::AppSettings{}));

@@ -250,7 +250,7 @@ TEST_F(SessionTest, FailedScreenStopStillStopsAndLeavesAMarkerAndAToast) {
   EXPECT_EQ(toasts[0]["id"], id + ":finalize");
   EXPECT_EQ(toasts[0]["persistent"], true);
   EXPECT_EQ(toasts[0]["description"], "muxer failed");
-  EXPECT_EQ(state.try_get<app::PendingFailureToasts>()->toasts.size(), 1u);
+  EXPECT_EQ(state.try_get<audio::PendingFailureToasts>()->list().size(), 1u);
   ASSERT_EQ(neighbours->updates.size(), 1u);
   EXPECT_TRUE(neighbours->updates[0].is_screen);
 }

@@ -11,6 +11,8 @@ PACKAGES=(
   libspdlog-dev libfmt-dev libicu-dev libpcre2-dev
   # storage, network, crypto
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
+  # the network benchmark compares the HTTP client with the curl program
+  curl
   # audio
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
   # tests and benchmarks

@@ -17,6 +17,8 @@ PACKAGES=(
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the front end's browser tests
+  chromium
 )
 
 missing=()
@@ -28,12 +30,29 @@ done
 
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "setup: every package is already installed"
-  exit 0
+else
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "setup: installed ${missing[*]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-echo "setup: installed ${missing[*]}"
+# The web front end: Node.js (the machine image ships it; Debian's package is
+# the fallback) and the npm packages pinned by frontend/package-lock.json.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+frontend="$(cd "$(dirname "$0")/.." && pwd)/frontend"
+lock_hash="$(sha256sum "$frontend/package-lock.json" | cut -d' ' -f1)"
+stamp="$frontend/node_modules/.ql-lock-sha256"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
+  (cd "$frontend" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$lock_hash" > "$stamp"
+  echo "setup: installed the front end's npm packages"
+fi

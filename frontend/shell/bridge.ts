@@ -1,0 +1,318 @@
+// The one way the front end talks to the native core: named commands with one
+// argument object, and broadcast events with a JSON payload.
+//
+// Three transports carry the same calls:
+// - native: the desktop host injects `window.__QL_HOST__` before any page
+//   script runs and exposes the script message handler "ql"; replies and
+//   events come back through `window.__QL_BRIDGE__`.
+// - loopback: the test bridge serves the page over HTTP on 127.0.0.1; the
+//   window label and the per-run token come from the page's query string,
+//   commands are POSTed to "/invoke" and events arrive over the WebSocket
+//   "/events".
+// - memory: tests install a fake with `installTransport`.
+
+export type Payload = unknown;
+
+export interface EventRecord<T = Payload> {
+  event: string;
+  payload: T;
+}
+
+export type EventHandler<T = Payload> = (record: EventRecord<T>) => void;
+
+/** Releases a listener. Calling it more than once is harmless. */
+export type UnlistenFn = () => void | Promise<void>;
+
+export interface HostInfo {
+  label: string | null;
+  version: string | null;
+  identifier: string | null;
+}
+
+export interface Transport {
+  host(): HostInfo;
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: EventHandler): Promise<UnlistenFn>;
+  emit(event: string, payload: Payload): Promise<void>;
+}
+
+/** A failed command: the core's text, shown as is and never parsed. */
+export class CommandError extends Error {
+  constructor(readonly command: string, message: string) {
+    super(message);
+    this.name = "CommandError";
+  }
+}
+
+// ---- local listener registry shared by the native and loopback transports ----
+
+class ListenerRegistry {
+  private next = 1;
+  private readonly byEvent = new Map<string, Map<number, EventHandler>>();
+
+  add(event: string, handler: EventHandler): UnlistenFn {
+    const id = this.next++;
+    let handlers = this.byEvent.get(event);
+    if (!handlers) {
+      handlers = new Map();
+      this.byEvent.set(event, handlers);
+    }
+    handlers.set(id, handler);
+    return () => {
+      const set = this.byEvent.get(event);
+      set?.delete(id);
+      if (set && set.size === 0) this.byEvent.delete(event);
+    };
+  }
+
+  dispatch(event: string, payload: Payload): void {
+    const handlers = this.byEvent.get(event);
+    if (!handlers) return;
+    // A handler may release itself or others while we iterate.
+    for (const handler of [...handlers.values()]) {
+      try {
+        handler({ event, payload });
+      } catch (error) {
+        console.error(`[Bridge] Listener for "${event}" failed:`, error);
+      }
+    }
+  }
+}
+
+// ---- native transport (WebKitGTK script message handler) ----
+
+interface NativeHostGlobals {
+  __QL_HOST__?: { label?: string; version?: string; identifier?: string };
+  __QL_BRIDGE__?: {
+    reply(id: number, ok: boolean, value: unknown): void;
+    event(name: string, payload: Payload): void;
+  };
+  webkit?: { messageHandlers?: { ql?: { postMessage(message: string): void } } };
+}
+
+function nativeGlobals(): NativeHostGlobals {
+  return globalThis as unknown as NativeHostGlobals;
+}
+
+export function createNativeTransport(): Transport | null {
+  const g = nativeGlobals();
+  const handler = g.webkit?.messageHandlers?.ql;
+  if (!g.__QL_HOST__ || !handler) return null;
+  const registry = new ListenerRegistry();
+  const pending = new Map<number, { cmd: string; resolve(v: unknown): void; reject(e: Error): void }>();
+  let nextId = 1;
+  g.__QL_BRIDGE__ = {
+    reply(id, ok, value) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (ok) call.resolve(value);
+      else call.reject(new CommandError(call.cmd, typeof value === "string" ? value : JSON.stringify(value)));
+    },
+    event(name, payload) {
+      registry.dispatch(name, payload);
+    },
+  };
+  const host = g.__QL_HOST__;
+  return {
+    host: () => ({
+      label: host.label ?? null,
+      version: host.version ?? null,
+      identifier: host.identifier ?? null,
+    }),
+    invoke(cmd, args) {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { cmd, resolve, reject });
+        handler.postMessage(JSON.stringify({ kind: "invoke", id, cmd, args }));
+      });
+    },
+    async listen(event, h) {
+      return registry.add(event, h);
+    },
+    async emit(event, payload) {
+      handler.postMessage(JSON.stringify({ kind: "emit", event, payload }));
+    },
+  };
+}
+
+// ---- loopback transport (test bridge on 127.0.0.1) ----
+
+export function createLoopbackTransport(location: Location = window.location): Transport | null {
+  const query = new URLSearchParams(location.search);
+  const token = query.get("token");
+  if (!token) return null;
+  const label = query.get("label");
+  const registry = new ListenerRegistry();
+  let socket: WebSocket | null = null;
+  let opened: Promise<WebSocket> | null = null;
+
+  const connect = (): Promise<WebSocket> => {
+    if (opened) return opened;
+    const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+    const url = `${scheme}//${location.host}/events?token=${encodeURIComponent(token)}&label=${encodeURIComponent(label ?? "")}`;
+    opened = new Promise((resolve, reject) => {
+      const ws = new WebSocket(url);
+      ws.onopen = () => {
+        socket = ws;
+        resolve(ws);
+      };
+      ws.onerror = () => reject(new Error("event channel failed to open"));
+      ws.onmessage = (message) => {
+        try {
+          const record = JSON.parse(String(message.data)) as { event?: unknown; payload?: unknown };
+          if (typeof record.event === "string") registry.dispatch(record.event, record.payload ?? null);
+        } catch (error) {
+          console.error("[Bridge] Malformed event:", error);
+        }
+      };
+      ws.onclose = () => {
+        socket = null;
+        opened = null;
+      };
+    });
+    return opened;
+  };
+
+  return {
+    host: () => ({ label, version: query.get("version"), identifier: null }),
+    async invoke(cmd, args) {
+      const response = await fetch("/invoke", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-ql-token": token },
+        body: JSON.stringify({ cmd, args, label }),
+      });
+      const body = (await response.json()) as { ok: boolean; value?: unknown; error?: string };
+      if (!body.ok) throw new CommandError(cmd, body.error ?? `HTTP ${response.status}`);
+      return body.value;
+    },
+    async listen(event, handler) {
+      await connect();
+      return registry.add(event, handler);
+    },
+    async emit(event, payload) {
+      const ws = socket ?? (await connect());
+      ws.send(JSON.stringify({ emit: event, payload }));
+    },
+  };
+}
+
+// ---- in-memory transport for tests and for pages opened with no host ----
+
+export interface MemoryTransport extends Transport {
+  /** Calls seen so far, in order. */
+  readonly calls: { cmd: string; args: Record<string, unknown> }[];
+  /** Answers a command: a function result, a value, or a thrown text. */
+  handle(cmd: string, answer: (args: Record<string, unknown>) => unknown): void;
+  /** Delivers an event as the core would (to every listener). */
+  deliver(event: string, payload: Payload): void;
+  /** Events the page emitted, in order. */
+  readonly emitted: EventRecord[];
+  /** Delays listener registration until the returned function is called. */
+  holdRegistrations(): () => void;
+  listenerCount(event: string): number;
+}
+
+export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTransport {
+  const registry = new ListenerRegistry();
+  const answers = new Map<string, (args: Record<string, unknown>) => unknown>();
+  const counts = new Map<string, number>();
+  let gate: Promise<void> | null = null;
+  const transport: MemoryTransport = {
+    calls: [],
+    emitted: [],
+    host: () => ({ label: info.label ?? null, version: info.version ?? null, identifier: info.identifier ?? null }),
+    async invoke(cmd, args) {
+      transport.calls.push({ cmd, args });
+      const answer = answers.get(cmd);
+      if (!answer) throw new CommandError(cmd, `Command ${cmd} not found`);
+      try {
+        return await answer(args);
+      } catch (error) {
+        throw new CommandError(cmd, error instanceof Error ? error.message : String(error));
+      }
+    },
+    async listen(event, handler) {
+      if (gate) await gate;
+      counts.set(event, (counts.get(event) ?? 0) + 1);
+      const release = registry.add(event, handler);
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        counts.set(event, (counts.get(event) ?? 1) - 1);
+        release();
+      };
+    },
+    async emit(event, payload) {
+      transport.emitted.push({ event, payload });
+      registry.dispatch(event, payload);
+    },
+    handle(cmd, answer) {
+      answers.set(cmd, answer);
+    },
+    deliver(event, payload) {
+      registry.dispatch(event, payload);
+    },
+    holdRegistrations() {
+      let open!: () => void;
+      gate = new Promise<void>((resolve) => (open = resolve));
+      return () => {
+        gate = null;
+        open();
+      };
+    },
+    listenerCount: (event) => counts.get(event) ?? 0,
+  };
+  return transport;
+}
+
+// ---- the active transport ----
+
+let active: Transport | null = null;
+
+function detect(): Transport {
+  return createNativeTransport() ?? createLoopbackTransport() ?? createMemoryTransport();
+}
+
+export function transport(): Transport {
+  if (!active) active = detect();
+  return active;
+}
+
+/** Replaces the transport (tests, and pages started by the test bridge). */
+export function installTransport(next: Transport | null): void {
+  active = next;
+}
+
+// ---- the calls views use ----
+
+/** Calls a core command. Rejects with the core's error text. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return transport().invoke(cmd, args) as Promise<T>;
+}
+
+/** Registers a listener; resolves to its release function. */
+export function listen<T = Payload>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  return transport().listen(event, handler as EventHandler);
+}
+
+/** Broadcasts an event to every window, this one included. */
+export function emit(event: string, payload: Payload = null): Promise<void> {
+  return transport().emit(event, payload);
+}
+
+export function hostInfo(): HostInfo {
+  return transport().host();
+}
+
+/** The text a view shows for a failed call: an error's message, a string itself. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  try {
+    return JSON.stringify(error);
+  } catch {
+    return String(error);
+  }
+}

@@ -1,0 +1,122 @@
+// Start-up duties of the floating bar window ("main").
+
+import { useEffect } from "react";
+import { emit, invoke } from "./bridge";
+import { useListen } from "./listeners";
+import { readKey, writeFlag } from "./storage";
+import { applyAppearance } from "./theme";
+
+/** The floating bar stays dark whatever the appearance setting says. */
+export function useAlwaysDark(): void {
+  useEffect(() => applyAppearance("dark"), []);
+  useListen("theme-changed", () => applyAppearance("dark"), "MainWindow");
+}
+
+/** "ql-selected-calendars" as a list of texts, or null. */
+export function readSelectedCalendars(): string[] | null {
+  const raw = readKey("ql-selected-calendars");
+  if (raw === null) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(raw);
+  } catch {
+    return null;
+  }
+  if (!Array.isArray(value)) return null;
+  return value.filter((v): v is string => typeof v === "string");
+}
+
+function sendCalendars(calendarIds: unknown): void {
+  invoke("set_selected_calendar_ids", { calendarIds }).catch(() => {});
+}
+
+export function useCalendarHandOver(): void {
+  useEffect(() => {
+    sendCalendars(readSelectedCalendars());
+  }, []);
+  useListen<{ calendarIds?: unknown }>(
+    "calendar-selection-changed",
+    ({ payload }) => sendCalendars(payload?.calendarIds ?? null),
+    "MainWindow",
+  );
+}
+
+export function useContentProtection(): void {
+  useEffect(() => {
+    let stored: string | null;
+    try {
+      stored = globalThis.localStorage.getItem("contentProtected");
+    } catch {
+      return;
+    }
+    if (stored !== "false") return;
+    invoke("set_content_protected", { protected: false }).catch((error) =>
+      console.error("Failed to re-apply content protection preference:", error),
+    );
+  }, []);
+}
+
+function closeCameraPreview(): void {
+  invoke("close_camera_preview_window").catch(() => {});
+}
+
+export function useCameraPreviewClosing(): void {
+  useEffect(closeCameraPreview, []);
+  useListen("recording-stopped", closeCameraPreview, "MainWindow");
+  useListen("session-stopped", closeCameraPreview, "MainWindow");
+}
+
+export const FIRST_RUN_CHECK_DELAY_MS = 500;
+
+export async function runFirstRunCheck(): Promise<void> {
+  try {
+    let state = await invoke<{ completed?: boolean }>("get_onboarding_state");
+    if (!state?.completed && readKey("hasSeenOnboarding") !== null) {
+      state = await invoke<{ completed?: boolean }>("mark_onboarding_migrated");
+    }
+    if (!state?.completed) await invoke("open_setup_window");
+  } catch (error) {
+    console.error("Failed to check first run status:", error);
+  }
+}
+
+export function useFirstRunCheck(): void {
+  useEffect(() => {
+    const timer = setTimeout(() => void runFirstRunCheck(), FIRST_RUN_CHECK_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, []);
+}
+
+function meetingDebugWanted(): boolean {
+  return readKey("devMode") === "true" && readKey("meetingDebugIndicatorVisible") === "true";
+}
+
+function syncMeetingDebugWindow(): void {
+  const open = meetingDebugWanted();
+  invoke(open ? "open_meeting_debug_window" : "close_meeting_debug_window").catch((error) =>
+    console.error(`[MeetingDebug] Failed to ${open ? "open" : "close"} meeting debug window:`, error),
+  );
+}
+
+export function useMeetingDebugIndicator(): void {
+  useEffect(() => {
+    syncMeetingDebugWindow();
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === "devMode" || event.key === "meetingDebugIndicatorVisible") syncMeetingDebugWindow();
+    };
+    window.addEventListener("storage", onStorage);
+    window.addEventListener("feature-flags-changed", syncMeetingDebugWindow);
+    return () => {
+      window.removeEventListener("storage", onStorage);
+      window.removeEventListener("feature-flags-changed", syncMeetingDebugWindow);
+    };
+  }, []);
+  useListen("feature-flags-changed", syncMeetingDebugWindow, "MeetingDebug");
+}
+
+/** Sets a developer flag and tells this window and the others. */
+export function setFeatureFlag(key: "devMode" | "meetingDebugIndicatorVisible" | "notionIntegrationBeta", on: boolean): void {
+  writeFlag(key, on);
+  window.dispatchEvent(new Event("feature-flags-changed"));
+  emit("feature-flags-changed", { notionIntegrationEnabled: readKey("notionIntegrationBeta") !== "false" }).catch(() => {});
+}

@@ -1,0 +1,6 @@
+import { PlaceholderView } from "./placeholder-view";
+
+export function CameraPreviewWindow() {
+  return <PlaceholderView name="Camera preview" transparent />;
+}
+export default CameraPreviewWindow;

@@ -1,0 +1,6 @@
+import { PlaceholderView } from "./placeholder-view";
+
+export function OnboardingFlow() {
+  return <PlaceholderView name="Setup" />;
+}
+export default OnboardingFlow;

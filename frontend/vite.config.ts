@@ -1,0 +1,29 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// The page is served by the desktop host under a strict content security
+// policy (scripts only from the page's own origin, no eval, no inline
+// script), so the build emits plain module scripts and no inline bootstrap.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsDir: "assets",
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+    // Fonts and icons stay files of their own: an inlined data: URL would
+    // need a wider font-src/img-src in the policy.
+    assetsInlineLimit: 0,
+  },
+  test: {
+    environment: "happy-dom",
+    include: ["**/*.test.{ts,tsx}"],
+    exclude: ["node_modules/**", "dist/**", "e2e/**", "e2e-dist/**"],
+    restoreMocks: true,
+    setupFiles: ["test/setup.ts"],
+  },
+});

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache lld pkg-config clang libclang-rt-14-dev
   # foundations
   libboost1.81-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libspdlog-dev libfmt-dev libicu-dev libpcre2-dev
@@ -13,8 +13,12 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
   # the network benchmark compares the HTTP client with the curl program
   curl
+  # the embedded front end (Brotli-compressed asset table)
+  libbrotli-dev
   # audio
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
+  # a private sound server and test signals for the audio integration tests
+  pulseaudio pulseaudio-utils sox espeak-ng
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the front end's browser tests

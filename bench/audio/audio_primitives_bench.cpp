@@ -1,6 +1,9 @@
 // Per-block cost of the audio pipeline's sample operations, in nanoseconds
 // per input sample, with the allocations each block makes in steady state,
-// beside libswresample doing the same conversion on the same buffers.
+// beside libswresample on the same buffers: the same work where both sides
+// compute the same thing (mixing, PCM16), the library's shortest filter
+// beside our resampling, and, labelled as different work, its default
+// windowed-sinc resampler.
 //
 // Blocks are 10 ms and 100 ms of audio. The summary at the end prints the
 // ratio (libswresample time / ours) and what one hour of 48 kHz audio costs.
@@ -151,10 +154,21 @@ void resample_ours(benchmark::State& state, std::uint32_t from, std::uint32_t to
   }
 }
 
-void resample_swr(benchmark::State& state, int from, int to) {
+// filter_size 0: the library's default resampler (a 32-tap windowed-sinc
+// low-pass per output sample: far more work, and better quality, than ours).
+// Otherwise the shortest filter the library offers: filter_size 1 gives one
+// tap per input sample the output spans (3 equal-length taps for 48 -> 16
+// kHz, like our box average), filter_size 2 two taps interpolated between
+// phases (linear_interp), the nearest the library comes to our linear
+// interpolation.
+void resample_swr(benchmark::State& state, int from, int to, int filter_size = 0) {
   const auto n = block_len(from, static_cast<int>(state.range(0)));
   const auto in = signal(n, from);
   SwrContext* ctx = make_swr(1, AV_SAMPLE_FMT_FLT, from, AV_SAMPLE_FMT_FLT, to);
+  if (filter_size > 0) {
+    av_opt_set_int(ctx, "filter_size", filter_size, 0);
+    av_opt_set_int(ctx, "linear_interp", 1, 0);
+  }
   swr_init(ctx);
   std::vector<float> out(static_cast<std::size_t>(swr_get_out_samples(ctx, static_cast<int>(n))) + 256);
   Meter m(state, n);
@@ -169,9 +183,11 @@ void resample_swr(benchmark::State& state, int from, int to) {
 void BM_Resample48to16_Ours(benchmark::State& s) { resample_ours<false>(s, 48000, 16000); }
 void BM_Resample48to16_OursInto(benchmark::State& s) { resample_ours<true>(s, 48000, 16000); }
 void BM_Resample48to16_Swr(benchmark::State& s) { resample_swr(s, 48000, 16000); }
+void BM_Resample48to16_SwrShort(benchmark::State& s) { resample_swr(s, 48000, 16000, 1); }
 void BM_Resample44to48_Ours(benchmark::State& s) { resample_ours<false>(s, 44100, 48000); }
 void BM_Resample44to48_OursInto(benchmark::State& s) { resample_ours<true>(s, 44100, 48000); }
 void BM_Resample44to48_Swr(benchmark::State& s) { resample_swr(s, 44100, 48000); }
+void BM_Resample44to48_SwrShort(benchmark::State& s) { resample_swr(s, 44100, 48000, 2); }
 
 // ---- PCM16 ----
 
@@ -219,9 +235,11 @@ BENCHMARK(BM_Mix_Swr)->QL_BLOCKS;
 BENCHMARK(BM_Resample48to16_Ours)->QL_BLOCKS;
 BENCHMARK(BM_Resample48to16_OursInto)->QL_BLOCKS;
 BENCHMARK(BM_Resample48to16_Swr)->QL_BLOCKS;
+BENCHMARK(BM_Resample48to16_SwrShort)->QL_BLOCKS;
 BENCHMARK(BM_Resample44to48_Ours)->QL_BLOCKS;
 BENCHMARK(BM_Resample44to48_OursInto)->QL_BLOCKS;
 BENCHMARK(BM_Resample44to48_Swr)->QL_BLOCKS;
+BENCHMARK(BM_Resample44to48_SwrShort)->QL_BLOCKS;
 BENCHMARK(BM_Pcm16_Ours)->QL_BLOCKS;
 BENCHMARK(BM_Pcm16_OursAppend)->QL_BLOCKS;
 BENCHMARK(BM_Pcm16_Swr)->QL_BLOCKS;
@@ -246,15 +264,22 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintSummary() const {
-    std::printf("\n%-22s %-9s %12s %12s %10s %14s %14s\n", "operation", "block", "ours ns/smp", "swr ns/smp",
-                "swr/ours", "ours allocs/blk", "1 h @48k (s)");
+    std::printf("\n%-40s %-9s %12s %12s %10s %14s %14s\n", "operation (ours vs libswresample)", "block",
+                "ours ns/smp", "swr ns/smp", "swr/ours", "ours allocs/blk", "1 h @48k (s)");
+    // "same work": both sides compute the same thing. "shortest filter": the
+    // library's cheapest resampler, close to ours but not identical. "not
+    // the same work": the library's default windowed-sinc filter against our
+    // box average or linear interpolation; a speed ratio there compares
+    // different conversions, not implementations.
     const char* ops[][3] = {
-        {"mix mic+0.7*speaker", "BM_Mix_Ours", "BM_Mix_Swr"},
-        {"resample 48->16 kHz", "BM_Resample48to16_Ours", "BM_Resample48to16_Swr"},
-        {"  (into reused buffer)", "BM_Resample48to16_OursInto", "BM_Resample48to16_Swr"},
-        {"resample 44.1->48 kHz", "BM_Resample44to48_Ours", "BM_Resample44to48_Swr"},
-        {"  (into reused buffer)", "BM_Resample44to48_OursInto", "BM_Resample44to48_Swr"},
-        {"f32 -> PCM16", "BM_Pcm16_Ours", "BM_Pcm16_Swr"},
+        {"mix mic+0.7*speaker (same work)", "BM_Mix_Ours", "BM_Mix_Swr"},
+        {"48->16 kHz box avg vs 3-tap (shortest filter)", "BM_Resample48to16_Ours", "BM_Resample48to16_SwrShort"},
+        {"  (into reused buffer)", "BM_Resample48to16_OursInto", "BM_Resample48to16_SwrShort"},
+        {"48->16 kHz box avg vs sinc (not the same work)", "BM_Resample48to16_Ours", "BM_Resample48to16_Swr"},
+        {"44.1->48 kHz linear vs 2-tap (shortest filter)", "BM_Resample44to48_Ours", "BM_Resample44to48_SwrShort"},
+        {"  (into reused buffer)", "BM_Resample44to48_OursInto", "BM_Resample44to48_SwrShort"},
+        {"44.1->48 kHz linear vs sinc (not the same work)", "BM_Resample44to48_Ours", "BM_Resample44to48_Swr"},
+        {"f32 -> PCM16 (same work)", "BM_Pcm16_Ours", "BM_Pcm16_Swr"},
         {"  (append to reused)", "BM_Pcm16_OursAppend", "BM_Pcm16_Swr"},
     };
     for (const char* block : {"10", "100"}) {
@@ -264,7 +289,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         auto swr = figures.find(op[2] + suffix);
         if (ours == figures.end() || swr == figures.end()) continue;
         const double hour_s = ours->second.ns_per_sample * 48000.0 * 3600.0 / 1e9;
-        std::printf("%-22s %-9s %12.3f %12.3f %10.2f %14.2f %14.3f\n", op[0], (std::string(block) + " ms").c_str(),
+        std::printf("%-40s %-9s %12.3f %12.3f %10.2f %14.2f %14.3f\n", op[0], (std::string(block) + " ms").c_str(),
                     ours->second.ns_per_sample, swr->second.ns_per_sample,
                     swr->second.ns_per_sample / ours->second.ns_per_sample, ours->second.allocs, hour_s);
       }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/settings_values.hpp"
+#include "audio/audio_health.hpp"
 #include "core/clock.hpp"
 
 #ifndef QL_APP_VERSION
@@ -114,9 +115,7 @@ audio::AudioHealthSnapshot read_audio_health() {
     source = g_audio_source;
   }
   if (source) return source();
-  audio::AudioHealthSnapshot zero;
-  zero.now_ms = process_start_ms();
-  return zero;
+  return audio::audio_health_counters().snapshot(process_start_ms());
 }
 
 DiagnosticsSources DiagnosticsSources::process() { return DiagnosticsSources{log::logger(), read_audio_health}; }

@@ -43,11 +43,12 @@ nlohmann::ordered_json to_json(const DiagnosticsSnapshot& snapshot);
 
 using AudioHealthSource = std::function<audio::AudioHealthSnapshot()>;
 
-// Installs where the process's audio health values come from (the capture
-// pipeline keeps them). Until then the snapshot reports zero counters at
-// process_start_ms(). Safe for concurrent use by multiple threads.
+// Replaces where the process's audio health values come from (tests).
+// Without one the snapshot reports the capture pipeline's process-wide
+// values (audio::audio_health_counters()) at process_start_ms(). Safe for
+// concurrent use by multiple threads.
 void set_audio_health_source(AudioHealthSource source);
-// The installed source's values, or the zero counters.
+// The installed source's values, or the pipeline's process-wide values.
 audio::AudioHealthSnapshot read_audio_health();
 // Milliseconds since process_start_instant(), the reference instant of the
 // audio health stamps.

@@ -96,3 +96,5 @@ bool has_inherited_or_external_access(const std::vector<AccessRow>& rows) {
 }
 
 }  // namespace ql::app
+
+QL_JSON_INSTANTIATE_READERS(ql::app::GenerateChunk);

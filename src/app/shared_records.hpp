@@ -117,6 +117,19 @@ struct OllamaGenerateRequest {
 // present), "stream".
 void write_ollama_generate_request(const OllamaGenerateRequest& request, std::string& out);
 
+// One reply object of the Ollama server's generate endpoint, read from the
+// body text (a repeated member is refused; other members are skipped).
+struct GenerateChunk {
+  std::string response;
+  bool done = false;
+  bool operator==(const GenerateChunk&) const = default;
+};
+inline auto json_declaration(std::type_identity<GenerateChunk>) {
+  using namespace ql::json::decl;
+  return record<GenerateChunk>("GenerateChunk", field("response", &GenerateChunk::response),
+                               field("done", &GenerateChunk::done));
+}
+
 // One row of a collection's access list (the members the access rule reads).
 struct AccessRow {
   std::string principal_type;
@@ -129,3 +142,5 @@ struct AccessRow {
 bool has_inherited_or_external_access(const std::vector<AccessRow>& rows);
 
 }  // namespace ql::app
+
+QL_JSON_EXTERN_READERS(ql::app::GenerateChunk);

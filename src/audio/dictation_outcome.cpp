@@ -121,9 +121,7 @@ DictationOutcome finalize_dictation_session(const RecorderApp& app, const Dictat
                                  .code_override = payload.failure_code,
                                  .message_override = payload.failure_message};
   auto outcome = classify_dictation_outcome(classify);
-  // The bus carries a sorted-key value; the ordered form is for writers
-  // that keep the record's order.
-  (void)app.events.emit("dictation-session-finalized", nlohmann::json(to_ordered_json(payload)));
+  (void)app.events.emit("dictation-session-finalized", to_ordered_json(payload));
   return outcome;
 }
 

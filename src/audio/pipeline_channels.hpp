@@ -4,7 +4,7 @@
 //
 // Every channel is bounded. The two live queues hold 200 blocks; the three
 // channels that carry the whole recording hold kPipelineStreamCapacity
-// blocks (several seconds of audio) so that a stalled consumer costs a
+// blocks (a minute of audio) so that a stalled consumer costs a
 // bounded amount of memory instead of growing for the length of a meeting.
 // Producers on audio threads offer blocks with try_send and never wait; a
 // block that does not fit is dropped and counted by the channel, and the
@@ -27,8 +27,11 @@ inline constexpr std::uint32_t kPipelineSampleRate = 48000;
 // Capacity of each live queue, in blocks.
 inline constexpr std::size_t kLiveQueueCapacity = 200;
 // Capacity of the microphone, speaker and mixed-output channels, in blocks:
-// 10 s of the usual 10 ms capture blocks, more for larger blocks.
-inline constexpr std::size_t kPipelineStreamCapacity = 1000;
+// 60 s of the usual 10 ms capture blocks, more for larger blocks. A stalled
+// consumer (a slow disk, a suspended save task) must outlast a minute before
+// the recording loses audio; what is still lost is counted, logged and
+// recorded (audio_health.hpp).
+inline constexpr std::size_t kPipelineStreamCapacity = 6000;
 
 template <class T>
 struct ChannelEnds {

@@ -117,7 +117,7 @@ nlohmann::json build_recording_end_payload(const RecordingEndInput& in) {
     reason = fmt::format("Recording stopped by {}.", *in.stop_source);
   }
 
-  return nlohmann::json{
+  nlohmann::json record{
       {"eventType", auto_meeting ? "auto-stop" : "stop"},
       {"triggerStage", "stop-requested"},
       {"recordedAt", in.recorded_at},
@@ -128,6 +128,12 @@ nlohmann::json build_recording_end_payload(const RecordingEndInput& in) {
       {"autoStopEnabled", in.auto_stop_enabled},
       {"detector", detector},
   };
+  if (const auto& lost = in.audio_lost; lost && (lost->mic_samples || lost->speaker_samples || lost->mixed_output)) {
+    record["captureComplete"] = false;
+    record["droppedAudioBlocks"] = {
+        {"mic", lost->mic_samples}, {"speaker", lost->speaker_samples}, {"mixedOutput", lost->mixed_output}};
+  }
+  return record;
 }
 
 nlohmann::json merge_recording_end_into_debug_payload(std::optional<std::string_view> stored,

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "audio/pipeline_channels.hpp"
+
 namespace ql::audio {
 
 struct SnippetTriggerInput {
@@ -36,9 +38,15 @@ struct RecordingEndInput {
   bool meeting_detected = false;
   bool auto_stop_enabled = false;
   std::optional<nlohmann::json> detector_decision;
+  // Blocks the recording's pipeline lost on the way to the saved file
+  // (PipelineDropWatch::lost()); none or all zero: the capture was whole.
+  std::optional<AudioPipelineDrops> audio_lost;
 };
 
-// The recording-end record as a JSON value.
+// The recording-end record as a JSON value. When the saved audio lost blocks
+// (microphone, speaker or mixed output), the record also says
+// "captureComplete": false and "droppedAudioBlocks": {"mic", "speaker",
+// "mixedOutput"}; a whole capture leaves both out.
 nlohmann::json build_recording_end_payload(const RecordingEndInput& input);
 
 // The stored debug payload with "recordingEnd" set to `record`. A stored

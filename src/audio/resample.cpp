@@ -69,27 +69,28 @@ void interpolate(std::span<const float> in, std::uint32_t source_rate, std::uint
     }
     return;
   }
-  // Long inputs: the position is computed per output sample in double, so it
-  // stays on time however long the input is.
-  const double step = static_cast<double>(source_rate) / static_cast<double>(target_rate);
-  const double count = std::floor(static_cast<double>(len) / step);
-  const std::size_t n = count > 0.0 ? static_cast<std::size_t>(count) : 0;
-  out.resize(n);
+  // Long inputs: the count and every position are exact integer ratios
+  // (len * target / source outputs; output j reads input j * source /
+  // target), so the output keeps its length and stays on time however long
+  // the input is. A floating-point count would lose a sample on exact
+  // ratios such as one second of 48000 -> 44100 Hz.
+  const std::uint64_t n = static_cast<std::uint64_t>(len) * target_rate / source_rate;
+  out.resize(static_cast<std::size_t>(n));
   float* dst = out.data();
-  // Both neighbours exist while p < len - 1: no bounds checks there.
-  const double last_pair = static_cast<double>(len - 1);
+  const double target = static_cast<double>(target_rate);
   std::size_t j = 0;
-  for (; j < n; ++j) {
-    const double p = static_cast<double>(j) * step;
-    if (!(p < last_pair)) break;
-    const auto i = static_cast<std::int64_t>(p);
+  std::uint64_t num = 0;  // j * source_rate
+  // Both neighbours exist while i < len - 1: no bounds checks there.
+  for (; j < n; ++j, num += source_rate) {
+    const std::uint64_t i = num / target_rate;
+    if (i + 1 >= len) break;
+    const auto f = static_cast<float>(static_cast<double>(num % target_rate) / target);
     const float s0 = src[i];
-    dst[j] = (src[i + 1] - s0) * static_cast<float>(p - static_cast<double>(i)) + s0;
+    dst[j] = (src[i + 1] - s0) * f + s0;
   }
-  for (; j < n; ++j) {
-    const double p = static_cast<double>(j) * step;
-    const auto i = static_cast<std::size_t>(p);
-    dst[j] = interpolate_at(src, len, i, static_cast<float>(p - static_cast<double>(i)));
+  for (; j < n; ++j, num += source_rate) {
+    const auto i = static_cast<std::size_t>(num / target_rate);
+    dst[j] = interpolate_at(src, len, i, static_cast<float>(static_cast<double>(num % target_rate) / target));
   }
 }
 

@@ -7,8 +7,18 @@
 // decodes its arguments, then replies "Command {name} is not available yet".
 // Each subsystem replaces its own `not_yet` entries with `body<&fn>()`.
 
+#include "cloud/collection_requests.hpp"
+#include "cloud/participant_assignment.hpp"
+#include "cloud/recording_requests.hpp"
+#include "cloud/search_requests.hpp"
+#include "cloud/summary_template_requests.hpp"
+#include "commands/bodies/audio_devices.hpp"
 #include "commands/bodies/fixed_answers.hpp"
+#include "commands/bodies/startup_settings.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/table_entry.hpp"
+#include "recordings/folder_inputs.hpp"
+#include "recordings/local_template.hpp"
 
 namespace ql::commands {
 namespace {
@@ -22,8 +32,8 @@ constexpr std::string_view kLocalRetentionNames[] = {"ask", "keep", "delete"};
 
 }  // namespace
 
-const std::vector<Command>& command_table() {
-  static const std::vector<Command> table = {
+// One line per command; constant-evaluated (see table_entry.hpp).
+constexpr TableLine kCommandLines[] = {
     // ---- Recording session state machine ----
     {"get_current_recording_id", kRuntime, {}, not_yet},
     {"get_mic_muted", kRuntime, {}, not_yet},
@@ -47,8 +57,8 @@ const std::vector<Command>& command_table() {
 
     // ---- Audio and screen capture devices ----
     {"audio_open", kRuntime, {req("sessionId", kString)}, not_yet},
-    {"get_sample_rate", kRuntime, {}, not_yet},
-    {"set_sample_rate", kRuntime, {req("rate", kU32)}, not_yet},
+    {"get_sample_rate", kRuntime, {}, body<&bodies::get_sample_rate>()},
+    {"set_sample_rate", kRuntime, {req("rate", kU32)}, body<&bodies::set_sample_rate>()},
 
     // ---- Recording library ----
     {"archive_recording", kRuntime, {req("id", kString)}, not_yet},
@@ -94,7 +104,7 @@ const std::vector<Command>& command_table() {
         req("recordingId", kString), req("notes", kString), opt("sourceApp", kString), opt("dictationTone", kString)
     }, not_yet},
     {"search_all_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
-    {"search_cloud_search_catalog", kRuntime, {req("request", record("SearchCloudSearchCatalogRequest"))}, not_yet},
+    {"search_cloud_search_catalog", kRuntime, {req("request", record("SearchCloudSearchCatalogRequest", json::check_value<cloud::SearchCloudSearchCatalogRequest>))}, not_yet},
     {"search_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
     {"search_recordings_in_folder", kRuntime, {
         req("folderId", kString), req("query", kString), req("limit", kI64)
@@ -112,24 +122,24 @@ const std::vector<Command>& command_table() {
 
     // ---- Storage, folders and local templates ----
     {"audio_exist", kRuntime, {req("sessionId", kString)}, not_yet},
-    {"create_recording_folder", kRuntime, {req("input", record("CreateRecordingFolderInput"))}, not_yet},
+    {"create_recording_folder", kRuntime, {req("input", record("CreateRecordingFolderInput", json::check_value<recordings::CreateRecordingFolderInput>))}, not_yet},
     {"delete_template", kRuntime, {req("templateId", kString)}, not_yet},
     {"get_auto_delete_audio_only", kRuntime, {}, not_yet},
     {"get_auto_delete_days", kRuntime, {}, not_yet},
     {"get_auto_delete_enabled", kRuntime, {}, not_yet},
     {"get_keep_audio_files", kRuntime, {}, not_yet},
     {"get_recordings_storage_info", kRuntime, {}, not_yet},
-    {"get_storage_preferences", kRuntime, {}, not_yet},
+    {"get_storage_preferences", kRuntime, {}, body<&bodies::get_storage_preferences>()},
     {"list_recording_folders", kRuntime, {}, not_yet},
     {"move_recording_to_folder", kRuntime, {req("recordingId", kString), opt("folderId", kString)}, not_yet},
     {"remove_recording_folder", kRuntime, {req("folderId", kString)}, not_yet},
-    {"save_template", kRuntime, {req("template", record("Template"))}, not_yet},
+    {"save_template", kRuntime, {req("template", record("Template", json::check_value<recordings::Template>))}, not_yet},
     {"set_auto_delete_audio_only", kRuntime, {req("enabled", kBool)}, not_yet},
     {"set_auto_delete_days", kRuntime, {req("days", kU64)}, not_yet},
     {"set_auto_delete_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
     {"set_default_recording_folder", kRuntime, {opt("folderId", kString)}, not_yet},
     {"set_keep_audio_files", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_storage_preferences", kRuntime, {req("preferences", record("StoragePreferences"))}, not_yet},
+    {"set_storage_preferences", kRuntime, {req("preferences", record("StoragePreferences"))}, body<&bodies::set_storage_preferences>()},
 
     // ---- Transcripts and re-transcription ----
     {"append_recording_transcript_file", kRuntime, {
@@ -386,57 +396,57 @@ const std::vector<Command>& command_table() {
     {"set_selected_workspace", kRuntime, {opt("workspaceId", kString)}, not_yet},
 
     // ---- Workspace collections ----
-    {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest"))}, not_yet},
-    {"delete_quillory_space", kRuntime, {req("request", record("DeleteQuillorySpaceRequest"))}, not_yet},
-    {"get_quillory_collection_policy", kRuntime, {req("context", record("CloudWorkspaceContext"))}, not_yet},
+    {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest", json::check_value<cloud::CreateQuillorySpaceRequest>))}, not_yet},
+    {"delete_quillory_space", kRuntime, {req("request", record("DeleteQuillorySpaceRequest", json::check_value<cloud::DeleteQuillorySpaceRequest>))}, not_yet},
+    {"get_quillory_collection_policy", kRuntime, {req("context", record("CloudWorkspaceContext", json::check_value<cloud::CloudWorkspaceContext>))}, not_yet},
     {"list_quillory_favorite_folders", kRuntime, {
-        req("request", record("ListCloudFavoriteFoldersRequest"))
+        req("request", record("ListCloudFavoriteFoldersRequest", json::check_value<cloud::ListCloudFavoriteFoldersRequest>))
     }, not_yet},
-    {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest"))}, not_yet},
-    {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest"))}, not_yet},
+    {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest", json::check_value<cloud::ListCloudFoldersRequest>))}, not_yet},
+    {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest", json::check_value<cloud::MoveQuillorySpaceRequest>))}, not_yet},
     {"open_recordings_folder", kRuntime, {}, not_yet},
-    {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest"))}, not_yet},
-    {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest"))}, not_yet},
+    {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest", json::check_value<cloud::RenameQuillorySpaceRequest>))}, not_yet},
+    {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest", json::check_value<cloud::SetCloudFolderFavoriteRequest>))}, not_yet},
 
     // ---- Collection sharing and membership ----
-    {"add_quillory_recording_to_space", kRuntime, {req("request", record("QuillorySpaceRecordingRequest"))}, not_yet},
+    {"add_quillory_recording_to_space", kRuntime, {req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))}, not_yet},
     {"add_quillory_space_collaborator", kRuntime, {
-        req("request", record("QuillorySpaceCollaboratorRequest"))
+        req("request", record("QuillorySpaceCollaboratorRequest", json::check_value<cloud::QuillorySpaceCollaboratorRequest>))
     }, not_yet},
-    {"list_quillory_space_access", kRuntime, {req("request", record("ListQuillorySpaceAccessRequest"))}, not_yet},
+    {"list_quillory_space_access", kRuntime, {req("request", record("ListQuillorySpaceAccessRequest", json::check_value<cloud::ListQuillorySpaceAccessRequest>))}, not_yet},
     {"remove_quillory_recording_from_space", kRuntime, {
-        req("request", record("QuillorySpaceRecordingRequest"))
+        req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))
     }, not_yet},
     {"remove_quillory_space_collaborator", kRuntime, {
-        req("request", record("QuillorySpaceCollaboratorRequest"))
+        req("request", record("QuillorySpaceCollaboratorRequest", json::check_value<cloud::QuillorySpaceCollaboratorRequest>))
     }, not_yet},
     {"update_quillory_space_permission", kRuntime, {
-        req("request", record("UpdateQuillorySpacePermissionRequest"))
+        req("request", record("UpdateQuillorySpacePermissionRequest", json::check_value<cloud::UpdateQuillorySpacePermissionRequest>))
     }, not_yet},
 
     // ---- Workspace recordings and people ----
-    {"assign_quillory_participant", kRuntime, {req("request", record("AssignCloudParticipantRequest"))}, not_yet},
+    {"assign_quillory_participant", kRuntime, {req("request", record("AssignCloudParticipantRequest", json::check_value<cloud::AssignCloudParticipantRequest>))}, not_yet},
     {"get_quillory_people_recording_counts", kRuntime, {
-        req("request", record("GetCloudPeopleRecordingCountsRequest"))
+        req("request", record("GetCloudPeopleRecordingCountsRequest", json::check_value<cloud::GetCloudPeopleRecordingCountsRequest>))
     }, not_yet},
-    {"get_quillory_recording_detail", kRuntime, {req("request", record("GetCloudRecordingRequest"))}, not_yet},
+    {"get_quillory_recording_detail", kRuntime, {req("request", record("GetCloudRecordingRequest", json::check_value<cloud::GetCloudRecordingRequest>))}, not_yet},
     {"get_quillory_recording_transcript", kRuntime, {
-        req("request", record("GetCloudRecordingTranscriptRequest"))
+        req("request", record("GetCloudRecordingTranscriptRequest", json::check_value<cloud::GetCloudRecordingTranscriptRequest>))
     }, not_yet},
     {"list_quillory_folder_recordings", kRuntime, {
-        req("request", record("ListCloudFolderRecordingsRequest"))
+        req("request", record("ListCloudFolderRecordingsRequest", json::check_value<cloud::ListCloudFolderRecordingsRequest>))
     }, not_yet},
-    {"list_quillory_people", kRuntime, {req("request", record("ListCloudPeopleRequest"))}, not_yet},
+    {"list_quillory_people", kRuntime, {req("request", record("ListCloudPeopleRequest", json::check_value<cloud::ListCloudPeopleRequest>))}, not_yet},
     {"list_quillory_recordings", kRuntime, {req("request", record("ListCloudRecordingsRequest"))}, not_yet},
-    {"list_quillory_series", kRuntime, {req("request", record("ListCloudSeriesRequest"))}, not_yet},
+    {"list_quillory_series", kRuntime, {req("request", record("ListCloudSeriesRequest", json::check_value<cloud::ListCloudSeriesRequest>))}, not_yet},
 
     // ---- Workspace search, calendar, meeting bot and chat ----
     {"ask_quillory_workspace", kRuntime, {req("request", record("AskCloudRecordingsRequest"))}, not_yet},
-    {"list_quillory_upcoming_events", kRuntime, {req("request", record("ListCloudUpcomingEventsRequest"))}, not_yet},
-    {"search_quillory_workspace", kRuntime, {req("request", record("SearchQuilloryWorkspaceRequest"))}, not_yet},
-    {"send_quillory_bot", kRuntime, {req("request", record("SendCloudBotRequest"))}, not_yet},
-    {"sync_quillory_search_catalog", kRuntime, {req("request", record("SyncQuillorySearchCatalogRequest"))}, not_yet},
-    {"toggle_quillory_event_bot", kRuntime, {req("request", record("ToggleCloudEventBotRequest"))}, not_yet},
+    {"list_quillory_upcoming_events", kRuntime, {req("request", record("ListCloudUpcomingEventsRequest", json::check_value<cloud::ListCloudUpcomingEventsRequest>))}, not_yet},
+    {"search_quillory_workspace", kRuntime, {req("request", record("SearchQuilloryWorkspaceRequest", json::check_value<cloud::SearchQuilloryWorkspaceRequest>))}, not_yet},
+    {"send_quillory_bot", kRuntime, {req("request", record("SendCloudBotRequest", json::check_value<cloud::SendCloudBotRequest>))}, not_yet},
+    {"sync_quillory_search_catalog", kRuntime, {req("request", record("SyncQuillorySearchCatalogRequest", json::check_value<cloud::SyncQuillorySearchCatalogRequest>))}, not_yet},
+    {"toggle_quillory_event_bot", kRuntime, {req("request", record("ToggleCloudEventBotRequest", json::check_value<cloud::ToggleCloudEventBotRequest>))}, not_yet},
 
     // ---- Recording upload and sync ----
     {"enable_quillory_recording_public_link", kRuntime, {
@@ -482,14 +492,14 @@ const std::vector<Command>& command_table() {
         req("request", record("CreateCollectionIntegrationRequest"))
     }, not_yet},
     {"delete_quillory_summary_template", kRuntime, {
-        req("request", record("DeleteQuillorySummaryTemplateRequest"))
+        req("request", record("DeleteQuillorySummaryTemplateRequest", json::check_value<cloud::DeleteQuillorySummaryTemplateRequest>))
     }, not_yet},
     {"disable_quillory_collection_integration", kRuntime, {
         req("request", record("DisableCollectionIntegrationRequest"))
     }, not_yet},
     {"execute_quillory_workflow_request", kRuntime, {req("request", record("WorkflowRequest"))}, not_yet},
     {"get_quillory_summary_templates", kRuntime, {
-        req("request", record("GetQuillorySummaryTemplatesRequest"))
+        req("request", record("GetQuillorySummaryTemplatesRequest", json::check_value<cloud::GetQuillorySummaryTemplatesRequest>))
     }, not_yet},
     {"list_quillory_collection_integration_destinations", kRuntime, {
         req("request", record("CollectionIntegrationDestinationsRequest"))
@@ -505,7 +515,7 @@ const std::vector<Command>& command_table() {
         opt("utteranceEndMs", kU32)
     }, not_yet},
     {"upsert_quillory_summary_template", kRuntime, {
-        req("request", record("UpsertQuillorySummaryTemplateRequest"))
+        req("request", record("UpsertQuillorySummaryTemplateRequest", json::check_value<cloud::UpsertQuillorySummaryTemplateRequest>))
     }, not_yet},
 
     // ---- Outside recording SDK bridge ----
@@ -532,14 +542,14 @@ const std::vector<Command>& command_table() {
     {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest"))}, not_yet},
 
     // ---- Start-up, settings and diagnostics ----
-    {"get_auth_status", kRuntime, {}, not_yet},
-    {"get_contextual_asks", kRuntime, {}, not_yet},
-    {"get_onboarding_state", kRuntime, {}, not_yet},
-    {"is_auto_launch_enabled", kRuntime, {}, not_yet},
-    {"mark_onboarding_migrated", kRuntime, {}, not_yet},
-    {"record_contextual_ask", kRuntime, {req("key", kString), opt("dismissed", kBool)}, not_yet},
-    {"set_auto_launch", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_onboarding_state", kRuntime, {req("patch", kJson)}, not_yet},
+    {"get_auth_status", kRuntime, {}, body<&bodies::get_auth_status>()},
+    {"get_contextual_asks", kRuntime, {}, body<&bodies::get_contextual_asks>()},
+    {"get_onboarding_state", kRuntime, {}, body<&bodies::get_onboarding_state>()},
+    {"is_auto_launch_enabled", kRuntime, {}, body<&bodies::is_auto_launch_enabled>()},
+    {"mark_onboarding_migrated", kRuntime, {}, body<&bodies::mark_onboarding_migrated>()},
+    {"record_contextual_ask", kRuntime, {req("key", kString), opt("dismissed", kBool)}, body<&bodies::record_contextual_ask>()},
+    {"set_auto_launch", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_launch>()},
+    {"set_onboarding_state", kRuntime, {req("patch", kJson)}, body<&bodies::set_onboarding_state>()},
 
     // ---- Windows, tray and screen observer ----
     {"close_camera_preview_window", kRuntime, {}, not_yet},
@@ -601,22 +611,22 @@ const std::vector<Command>& command_table() {
     }, not_yet},
     {"set_update_channel", kRuntime, {req("channel", kString)}, not_yet},
     {"update_recording_folder", kRuntime, {
-        req("folderId", kString), req("input", record("UpdateRecordingFolderInput"))
+        req("folderId", kString), req("input", record("UpdateRecordingFolderInput", json::check_value<recordings::UpdateRecordingFolderInput>))
     }, not_yet},
 
     // ---- Diagnostics, devices, calendar and models ----
-    {"list_audio_devices", kRuntime, {}, not_yet},
+    {"list_audio_devices", kRuntime, {}, body<&bodies::list_audio_devices>()},
     {"stop_audio_device_monitor", kInline, {}, body<&bodies::stop_audio_device_monitor>()},
-    {"get_diagnostics_report", kInline, {app_arg(), opt("maxLines", kU32)}, not_yet},
-    {"get_diagnostics_snapshot", kInline, {app_arg(), opt("maxLines", kU32)}, not_yet},
-    {"set_debug_logging_enabled", kInline, {app_arg(), req("enabled", kBool)}, not_yet},
+    {"get_diagnostics_report", kInline, {app_arg(), opt("maxLines", kU32)}, body<&bodies::get_diagnostics_report>()},
+    {"get_diagnostics_snapshot", kInline, {app_arg(), opt("maxLines", kU32)}, body<&bodies::get_diagnostics_snapshot>()},
+    {"set_debug_logging_enabled", kInline, {app_arg(), req("enabled", kBool)}, body<&bodies::set_debug_logging_enabled>()},
     {"get_debug_logging_enabled", kInline, {}, body<&bodies::get_debug_logging_enabled>()},
     {"get_cloud_api_key_status", kRuntime, {}, not_yet},
     {"get_current_audio_output", kInline, {}, body<&bodies::get_current_audio_output>()},
     {"get_available_diarization_models", kRuntime, {}, body<&bodies::get_available_diarization_models>()},
-    {"disable_memory_profiling", kInline, {}, not_yet},
-    {"enable_memory_profiling", kInline, {}, not_yet},
-    {"get_app_memory_usage", kInline, {}, not_yet},
+    {"disable_memory_profiling", kInline, {}, body<&bodies::disable_memory_profiling>()},
+    {"enable_memory_profiling", kInline, {}, body<&bodies::enable_memory_profiling>()},
+    {"get_app_memory_usage", kInline, {}, body<&bodies::get_app_memory_usage>()},
     {"is_deepgram_session_active", kRuntime, {}, not_yet},
     {"get_deepgram_audio_duration", kRuntime, {}, not_yet},
     {"close_deepgram_session", kRuntime, {}, not_yet},
@@ -706,8 +716,8 @@ const std::vector<Command>& command_table() {
     // ---- Permissions, devices, start-up and integrations ----
     {"check_screen_recording_permission", kInline, {}, body<&bodies::screen_recording_permission>()},
     {"request_screen_recording_permission", kInline, {}, body<&bodies::screen_recording_permission>()},
-    {"check_microphone_access", kRuntime, {}, not_yet},
-    {"request_microphone_access", kRuntime, {}, not_yet},
+    {"check_microphone_access", kRuntime, {}, body<&bodies::check_microphone_access>()},
+    {"request_microphone_access", kRuntime, {}, body<&bodies::request_microphone_access>()},
     {"check_camera_access", kRuntime, {}, body<&bodies::check_camera_access>()},
     {"request_camera_access", kRuntime, {}, body<&bodies::request_camera_access>()},
     {"check_system_audio_access", kRuntime, {}, body<&bodies::check_system_audio_access>()},
@@ -718,8 +728,8 @@ const std::vector<Command>& command_table() {
     {"request_input_monitoring_access", kRuntime, {}, body<&bodies::request_input_monitoring_access>()},
     {"check_automation_access", kRuntime, {}, body<&bodies::check_automation_access>()},
     {"request_automation_access", kRuntime, {}, body<&bodies::request_automation_access>()},
-    {"set_microphone_device", kInline, {app_arg(), opt("device", kString)}, not_yet},
-    {"get_microphone_state", kInline, {app_arg(), opt("legacyDevice", kString)}, not_yet},
+    {"set_microphone_device", kInline, {app_arg(), opt("device", kString)}, body<&bodies::set_microphone_device>()},
+    {"get_microphone_state", kInline, {app_arg(), opt("legacyDevice", kString)}, body<&bodies::get_microphone_state>()},
     {"list_screen_capture_sources", kInline, {}, not_yet},
     {"get_screen_capture_source_preview", kInline, {
         req("sourceId", kString)
@@ -729,11 +739,11 @@ const std::vector<Command>& command_table() {
     {"clear_meeting_recorded_latch", kInline, {}, not_yet},
     {"request_audio_reinit", kInline, {}, not_yet},
     {"start_audio_device_monitor", kInline, {app_arg()}, body<&bodies::start_audio_device_monitor>()},
-    {"get_startup_crash_reports", kInline, {app_arg()}, not_yet},
-    {"reset_startup_failures", kInline, {app_arg()}, not_yet},
-    {"notify_startup_healthy", kInline, {app_arg()}, not_yet},
-    {"get_startup_mode", kInline, {}, not_yet},
-    {"open_logs_folder", kInline, {app_arg()}, not_yet},
+    {"get_startup_crash_reports", kInline, {app_arg()}, body<&bodies::get_startup_crash_reports>()},
+    {"reset_startup_failures", kInline, {app_arg()}, body<&bodies::reset_startup_failures>()},
+    {"notify_startup_healthy", kInline, {app_arg()}, body<&bodies::notify_startup_healthy>()},
+    {"get_startup_mode", kInline, {}, body<&bodies::get_startup_mode>()},
+    {"open_logs_folder", kInline, {app_arg()}, body<&bodies::open_logs_folder>()},
     {"stop_quillory_bot_transcript", kInline, {}, not_yet},
     {"delete_notion_config", kRuntime, {}, not_yet},
     {"clear_notion_default_connection", kRuntime, {}, not_yet},
@@ -741,7 +751,12 @@ const std::vector<Command>& command_table() {
     {"get_notion_config_status", kRuntime, {}, not_yet},
     {"get_templates", kRuntime, {}, not_yet},
     {"test_command", kRuntime, {}, body<&bodies::test_command>()},
-  };
+};
+
+constexpr auto kPackedCommands = pack_table<table_arg_count(kCommandLines)>(kCommandLines);
+
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table = unpack_table(kPackedCommands);
   return table;
 }
 

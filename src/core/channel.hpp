@@ -7,8 +7,12 @@
 //   co_await tx.send(block);       // waits for room
 //   auto v = co_await rx.recv();   // nullopt once every sender is gone and the queue is empty
 //
-// Senders are copyable (the channel closes for the receiver when the last one
-// is destroyed or close() is called); the receiver is move-only.
+// Both ends are copyable: many producers and many consumers. Each value
+// reaches exactly one receiver. The channel closes for the receivers when the
+// last sender is destroyed or close() is called (queued values can still be
+// received), and for the senders when the last receiver is destroyed (the
+// queue is then emptied). Every operation is safe for concurrent use by
+// multiple threads and tasks.
 
 #include <atomic>
 #include <cstdint>
@@ -35,13 +39,14 @@ struct ChannelState {
   std::deque<T> queue;
   std::size_t capacity;  // 0: unbounded
   std::size_t senders = 1;
-  bool receiver_alive = true;
+  std::size_t receivers = 1;
   bool closed = false;  // closed by a sender; no more values accepted
   std::atomic<std::uint64_t> dropped{0};
   WaitList readers;
   WaitList writers;
 
   bool full() const { return capacity != 0 && queue.size() >= capacity; }
+  bool receiver_alive() const { return receivers != 0; }
   bool disconnected_for_receiver() const { return senders == 0 || closed; }
 };
 }  // namespace detail
@@ -65,9 +70,13 @@ class Sender {
   ~Sender() { release(); }
 
   // Queues without waiting. A refused value is counted in dropped().
-  std::expected<void, SendError> try_send(T value) {
+  std::expected<void, SendError> try_send(T value) { return try_send_keep(value); }
+
+  // As try_send, but a refused value stays with the caller (moved from only
+  // when queued), so that a buffer can be recycled.
+  std::expected<void, SendError> try_send_keep(T& value) {
     std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive || state_->closed) {
+    if (!state_->receiver_alive() || state_->closed) {
       state_->dropped.fetch_add(1, std::memory_order_relaxed);
       return std::unexpected(SendError::Closed);
     }
@@ -82,10 +91,11 @@ class Sender {
 
   // Waits for room. Fails only with Closed.
   boost::asio::awaitable<std::expected<void, SendError>> send(T value) {
-    auto& s = *state_;
+    auto state = state_;
+    auto& s = *state;
     bool closed = false;
     co_await wait_until(s.mutex, s.writers, [&] {
-      if (!s.receiver_alive || s.closed) {
+      if (!s.receiver_alive() || s.closed) {
         closed = true;
         return true;
       }
@@ -103,7 +113,7 @@ class Sender {
     auto& s = *state_;
     std::unique_lock lock(s.mutex);
     for (;;) {
-      if (!s.receiver_alive || s.closed) return std::unexpected(SendError::Closed);
+      if (!s.receiver_alive() || s.closed) return std::unexpected(SendError::Closed);
       if (!s.full()) break;
       s.writers.wait_blocking(lock, s.writers.version());
     }
@@ -122,7 +132,7 @@ class Sender {
 
   bool is_closed() const {
     std::lock_guard lock(state_->mutex);
-    return !state_->receiver_alive || state_->closed;
+    return !state_->receiver_alive() || state_->closed;
   }
   std::uint64_t dropped() const { return state_->dropped.load(std::memory_order_relaxed); }
   explicit operator bool() const { return state_ != nullptr; }
@@ -141,16 +151,18 @@ class Receiver {
  public:
   Receiver() = default;
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
-  Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&& other) noexcept {
-    if (this != &other) {
-      release();
-      state_ = std::move(other.state_);
+  // Another consumer of the same queue.
+  Receiver(const Receiver& other) : state_(other.state_) {
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      ++state_->receivers;
     }
+  }
+  Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
+  Receiver& operator=(Receiver other) noexcept {
+    std::swap(state_, other.state_);
     return *this;
   }
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
   ~Receiver() { release(); }
 
   std::expected<T, RecvError> try_recv() {
@@ -167,7 +179,8 @@ class Receiver {
 
   // As recv, giving up with TimedOut when `deadline` passes on `clock`.
   boost::asio::awaitable<std::expected<T, RecvError>> recv_until(Clock* clock, std::optional<Instant> deadline) {
-    auto& s = *state_;
+    auto state = state_;
+    auto& s = *state;
     std::expected<T, RecvError> out = std::unexpected(RecvError::Empty);
     bool got = co_await wait_until(
         s.mutex, s.readers,
@@ -245,7 +258,7 @@ class Receiver {
   void release() {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
-    state_->receiver_alive = false;
+    if (--state_->receivers != 0) return;
     state_->queue.clear();
     state_->writers.notify_all();
   }

@@ -15,7 +15,10 @@ Instant process_start_instant() {
 struct RealClock::Impl {
   std::mutex mutex;
   TimerId next_id = 1;
-  std::unordered_map<TimerId, std::shared_ptr<boost::asio::steady_timer>> timers;
+  // Weak: the pending wait owns its timer, so a timer never outlives the
+  // io_context it belongs to (the context destroys pending waits when it
+  // goes), whatever the clock's own lifetime.
+  std::unordered_map<TimerId, std::weak_ptr<boost::asio::steady_timer>> timers;
 };
 
 RealClock::RealClock() : impl_(std::make_shared<Impl>()) {}
@@ -50,9 +53,12 @@ void RealClock::cancel(TimerId id) {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->timers.find(id);
     if (it == impl_->timers.end()) return;
-    timer = it->second;
+    timer = it->second.lock();
   }
-  // Cancellation is delivered on the timer's executor, so it is safe from any thread.
+  if (!timer) return;
+  // Cancellation is delivered on the timer's executor, so it is safe from
+  // any thread. A timer that already fired ignores it; its callback has run
+  // (or is queued) with true.
   boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
 }
 

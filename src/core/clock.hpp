@@ -43,7 +43,10 @@ class Clock {
   virtual TimerId schedule(Instant deadline, boost::asio::any_io_executor executor,
                            TimerCallback callback) = 0;
   // Cancels a scheduled timer; its callback runs with false unless it has
-  // already fired. Unknown ids are ignored.
+  // already fired. Unknown ids are ignored. Safe from any thread. A timer
+  // that comes due while cancel() runs may still call back with true
+  // afterwards: callbacks must hold what they use (never a raw pointer to
+  // something the cancelling code frees).
   virtual void cancel(TimerId id) = 0;
 };
 

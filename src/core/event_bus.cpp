@@ -14,7 +14,7 @@ bool EventBus::is_valid_event_name(std::string_view name) {
   return true;
 }
 
-Result<void> EventBus::emit(std::string_view name, const nlohmann::json& payload) {
+Result<void> EventBus::emit(std::string_view name, const Payload& payload) {
   if (!is_valid_event_name(name)) {
     return fail(fmt::format(
         "invalid event name `{}`: only alphanumeric, '-', '/', ':' and '_' are permitted", name));
@@ -52,7 +52,7 @@ void EventBus::set_front_end_sink(Listener sink) {
 }
 
 EventRecorder::EventRecorder(EventBus& bus) : bus_(bus) {
-  id_ = bus_.listen_all([this](const std::string& name, const nlohmann::json& payload) {
+  id_ = bus_.listen_all([this](const std::string& name, const EventBus::Payload& payload) {
     std::lock_guard lock(mutex_);
     events_.emplace_back(name, payload);
   });
@@ -62,7 +62,10 @@ EventRecorder::~EventRecorder() { bus_.unlisten(id_); }
 
 std::vector<std::pair<std::string, nlohmann::json>> EventRecorder::events() const {
   std::lock_guard lock(mutex_);
-  return events_;
+  std::vector<std::pair<std::string, nlohmann::json>> out;
+  out.reserve(events_.size());
+  for (auto& e : events_) out.emplace_back(e.first, nlohmann::json(e.second));
+  return out;
 }
 
 std::vector<std::string> EventRecorder::names() const {
@@ -76,7 +79,16 @@ std::vector<nlohmann::json> EventRecorder::payloads_of(std::string_view name) co
   std::lock_guard lock(mutex_);
   std::vector<nlohmann::json> out;
   for (auto& e : events_) {
-    if (e.first == name) out.push_back(e.second);
+    if (e.first == name) out.push_back(nlohmann::json(e.second));
+  }
+  return out;
+}
+
+std::vector<std::string> EventRecorder::payload_texts_of(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& e : events_) {
+    if (e.first == name) out.push_back(e.second.dump());
   }
   return out;
 }

@@ -17,9 +17,14 @@
 
 namespace ql {
 
+// Payloads travel in the order their emitter built them (a record's fields
+// in declaration order); a sorted-key value converts implicitly either way,
+// so emitters and listeners may use nlohmann::json where order is no
+// concern.
 class EventBus {
  public:
-  using Listener = std::function<void(const std::string& name, const nlohmann::json& payload)>;
+  using Payload = nlohmann::ordered_json;
+  using Listener = std::function<void(const std::string& name, const Payload& payload)>;
   using ListenerId = std::uint64_t;
 
   static bool is_valid_event_name(std::string_view name);
@@ -27,7 +32,7 @@ class EventBus {
   // Delivers to the front-end sink and to the listeners of `name` and of
   // every event, on the calling thread. A bad name is refused with an error
   // and nothing is delivered. Safe for concurrent use by multiple threads.
-  Result<void> emit(std::string_view name, const nlohmann::json& payload);
+  Result<void> emit(std::string_view name, const Payload& payload);
 
   ListenerId listen(std::string name, Listener listener);
   ListenerId listen_all(Listener listener);
@@ -57,6 +62,8 @@ class EventRecorder {
   std::vector<std::pair<std::string, nlohmann::json>> events() const;
   std::vector<std::string> names() const;
   std::vector<nlohmann::json> payloads_of(std::string_view name) const;
+  // The payloads of `name` as compact JSON text, keys in emitted order.
+  std::vector<std::string> payload_texts_of(std::string_view name) const;
   std::size_t count(std::string_view name) const;
   void clear();
 
@@ -64,7 +71,7 @@ class EventRecorder {
   EventBus& bus_;
   EventBus::ListenerId id_;
   mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, EventBus::Payload>> events_;
 };
 
 }  // namespace ql

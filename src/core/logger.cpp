@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <system_error>
 #include <variant>
 
 #include "core/oneshot.hpp"
@@ -54,9 +55,25 @@ Level read_log_level_env() {
   return parse_log_level(std::string_view(v));
 }
 
+namespace {
+
+// The compiler names a source by the path it was given, with the checkout's
+// own prefix mapped away (-ffile-prefix-map). ccache, which shares its cache
+// between clones, hands the compiler paths relative to the build folder
+// ("../../src/..."); the leading steps up lead back to the checkout, so they
+// are dropped too.
+std::string_view source_in_tree(const char* file) {
+  std::string_view path(file);
+  while (path.starts_with("../") || path.starts_with("./")) path.remove_prefix(path.find('/') + 1);
+  return path;
+}
+
+}  // namespace
+
 std::string format_line(std::uint64_t elapsed_ms, const Record& record) {
-  return fmt::format("{:>10}ms {:<5} {}:{} {}", elapsed_ms, level_name(record.level), record.file ? record.file : "?",
-                     record.file ? record.line : 0, record.message);
+  return fmt::format("{:>10}ms {:<5} {}:{} {}", elapsed_ms, level_name(record.level),
+                     record.file ? source_in_tree(record.file) : std::string_view("?"), record.file ? record.line : 0,
+                     record.message);
 }
 
 fs::path rotated_log_path(const fs::path& active, int n) {
@@ -85,7 +102,13 @@ Logger::Logger(LoggerOptions options)
     : options_(std::move(options)), level_(options_.level.value_or(read_log_level_env())) {
   auto [tx, rx] = make_channel<Message>(options_.channel_capacity);
   sender_ = std::move(tx);
-  writer_ = std::thread([this, rx = std::move(rx)]() mutable { run_writer(std::move(rx)); });
+  std::move_only_function<void()> body = [this, rx = std::move(rx)]() mutable { run_writer(std::move(rx)); };
+  try {
+    writer_ = options_.start_thread ? options_.start_thread(std::move(body)) : std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
 }
 
 Logger::~Logger() {
@@ -322,12 +345,16 @@ std::uint64_t dropped_lines() {
 }
 
 void configure_logging_from_settings(SettingsStores& stores) {
-  const fs::path data_dir = app_data_dir().value_or(fs::path("."));
-  set_log_dir(data_dir / "logs");
+  const std::optional<fs::path> data_dir = app_data_dir();
+  set_log_dir(data_dir.value_or(fs::path(".")) / "logs");
   bool debug = false;
-  if (auto store = stores.open(data_dir / "settings.json")) {
-    auto v = (*store)->get("debug_logging_enabled");
-    debug = v && v->is_boolean() && v->get<bool>();
+  // The settings live only in the data folder: without one there is no
+  // stored choice, whatever file the current folder happens to hold.
+  if (data_dir) {
+    if (auto store = stores.open(*data_dir / "settings.json")) {
+      auto v = (*store)->get("debug_logging_enabled");
+      debug = v && v->is_boolean() && v->get<bool>();
+    }
   }
   set_debug_logging(debug);
 }

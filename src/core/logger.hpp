@@ -78,6 +78,8 @@ struct LoggerOptions {
   // Called on the writer thread before each message it takes; tests use it
   // to hold the writer back.
   std::function<void()> writer_hook;
+  // Starts the writer thread; tests make it fail. Empty: a plain std::thread.
+  std::function<std::thread(std::move_only_function<void()>)> start_thread;
 };
 
 // One logger with its writer thread. The program has one, installed by
@@ -85,6 +87,8 @@ struct LoggerOptions {
 // multiple threads.
 class Logger {
  public:
+  // Ends the process with "failed to spawn thread" when the writer thread
+  // cannot be started: the program cannot run without its log.
   explicit Logger(LoggerOptions options = {});
   // Closes the channel and joins the writer after it has written what was queued.
   ~Logger();

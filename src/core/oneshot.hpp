@@ -1,6 +1,7 @@
 #pragma once
 // One-shot reply: one value, sent once, received once. The receiver learns
-// Disconnected when the sender is destroyed without sending.
+// Disconnected when the sender is destroyed without sending. Each end may be
+// used from its own thread or task.
 
 #include <expected>
 #include <memory>
@@ -88,7 +89,8 @@ class OneShotReceiver {
 
   boost::asio::awaitable<std::expected<T, RecvError>> recv(Clock* clock = nullptr,
                                                           std::optional<Instant> deadline = std::nullopt) {
-    auto& s = *state_;
+    auto state = state_;
+    auto& s = *state;
     std::expected<T, RecvError> out = std::unexpected(RecvError::Empty);
     bool got = co_await wait_until(
         s.mutex, s.list,

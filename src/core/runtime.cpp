@@ -5,6 +5,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/logger.hpp"
 
@@ -117,8 +118,43 @@ Task<Instant> Interval::tick() {
   co_return due;
 }
 
+namespace detail {
+
+Executor task_strand(const Executor& ex) {
+  using IoExecutor = asio::io_context::executor_type;
+  using IoStrand = asio::strand<IoExecutor>;
+  using AnyStrand = asio::strand<Executor>;
+  Executor base = ex;
+  for (;;) {
+    if (const auto* s = base.target<AnyStrand>()) {
+      base = s->get_inner_executor();
+    } else if (const auto* s = base.target<IoStrand>()) {
+      base = s->get_inner_executor();
+    } else {
+      break;
+    }
+  }
+  // A strand over the io_context's own executor fits inside the type-erased
+  // executor without a shared, reference-counted copy.
+  if (const auto* io = base.target<IoExecutor>()) return asio::make_strand(*io);
+  return asio::make_strand(base);
+}
+
+bool is_cancellation(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    return e.code() == asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace detail
+
 void spawn_detached(Executor ex, Task<void> task, std::string name) {
-  asio::co_spawn(ex, std::move(task), [name = std::move(name)](std::exception_ptr e) {
+  asio::co_spawn(detail::task_strand(ex), std::move(task), [name = std::move(name)](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);

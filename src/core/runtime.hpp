@@ -119,6 +119,8 @@ template <class F>
 auto run_blocking(Runtime& rt, F fn) -> Task<std::invoke_result_t<F>>;
 
 // Starts `task` and forgets it; an escaping exception is logged with `name`.
+// The task runs on a strand of its own over `ex` (as every task does): its
+// steps never run on two workers at once.
 void spawn_detached(Executor ex, Task<void> task, std::string name);
 // Same, for a callable returning Task<void>. Prefer this form for lambdas
 // with captures: the callable is kept alive until its coroutine ends (a
@@ -137,21 +139,37 @@ enum class JoinStatus { Completed, Cancelled, TimedOut };
 template <class T>
 struct JoinOutcome {
   JoinStatus status;
-  // Completed: the task's value, or its exception in `error`.
+  // Completed: the task's value, or its exception in `error`. Cancelled: the
+  // task ended by cancellation (`error` holds operation_aborted).
   std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
   std::exception_ptr error;
 };
 
 namespace detail {
+// A strand of its own for a new task over `ex` (a strand given as `ex` is
+// unwrapped first, so tasks spawned from tasks do not queue behind their
+// parent).
+Executor task_strand(const Executor& ex);
+// True when `error` is the operation_aborted that cancellation raises.
+bool is_cancellation(const std::exception_ptr& error);
+
 template <class T>
 struct JoinState {
   using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  // What the task's wrapper hands back: it never throws, so nothing can
+  // escape the spawn entry point.
+  struct Result {
+    std::optional<Value> value;
+    std::exception_ptr error;
+  };
   std::mutex mutex;
   WaitList list;
   bool done = false;
   bool cancel_requested = false;
   std::optional<Value> value;
   std::exception_ptr error;
+  // Emitted only on `executor`, the task's strand, so it never races the
+  // task's own steps (which install and clear the handler it calls).
   boost::asio::cancellation_signal signal;
   Executor executor;
 };
@@ -163,7 +181,10 @@ class JoinHandle {
   JoinHandle() = default;
   explicit JoinHandle(std::shared_ptr<detail::JoinState<T>> s) : state_(std::move(s)) {}
 
-  // Asks the task to stop at its next cancellable wait. Safe from any thread.
+  // Asks the task to stop at its next cancellable wait. Safe from any
+  // thread, at any time: before the task first runs (its first wait then
+  // fails at once), while it runs, or after it ended (nothing happens).
+  // The signal is delivered on the task's own strand.
   void cancel() {
     {
       std::lock_guard lock(state_->mutex);
@@ -177,9 +198,13 @@ class JoinHandle {
     std::lock_guard lock(state_->mutex);
     return state_->done;
   }
-  // Waits for the task; returns its value or rethrows its exception.
+  // Waits for the task; returns its value or rethrows its exception (a
+  // cancelled task rethrows system_error(operation_aborted)).
   Task<T> join();
-  // Waits until `deadline`; nullopt-equivalent status TimedOut when it passes.
+  // Waits until `deadline` on `clock`. Completed (value or error),
+  // Cancelled (the task ended by a cancel()), or TimedOut when the deadline
+  // passes first. Exactly one of these, whichever the task's end and the
+  // deadline decide first.
   Task<JoinOutcome<T>> join_until(Clock& clock, Instant deadline);
   explicit operator bool() const { return state_ != nullptr; }
 

@@ -16,7 +16,7 @@ T Runtime::block_on(Task<T> task, std::chrono::milliseconds real_limit) {
   auto error = std::make_shared<std::exception_ptr>();
   auto done = std::make_shared<std::atomic<bool>>(false);
   boost::asio::co_spawn(
-      executor(),
+      detail::task_strand(executor()),
       [t = std::move(task), result]() mutable -> Task<void> {
         if constexpr (std::is_void_v<T>) {
           co_await std::move(t);
@@ -63,29 +63,38 @@ auto run_blocking(Runtime& rt, F fn) -> Task<std::invoke_result_t<F>> {
 
 template <class T>
 JoinHandle<T> spawn(Executor ex, Task<T> task) {
-  auto state = std::make_shared<detail::JoinState<T>>();
-  state->executor = ex;
-  auto finish = [state](std::exception_ptr e, std::optional<typename detail::JoinState<T>::Value> v) {
-    std::lock_guard lock(state->mutex);
-    state->error = e;
-    state->value = std::move(v);
-    state->done = true;
-    state->list.notify_all();
-  };
+  using State = detail::JoinState<T>;
+  using Result = typename State::Result;
+  auto state = std::make_shared<State>();
+  state->executor = detail::task_strand(ex);
   // Parameters live in the coroutine frame; a lambda's captures would not.
-  auto body = [](Task<T> t) -> Task<std::optional<typename detail::JoinState<T>::Value>> {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(t);
-      co_return std::monostate{};
-    } else {
-      co_return co_await std::move(t);
+  auto body = [](Task<T> t) -> Task<Result> {
+    Result out;
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(t);
+        out.value.emplace();
+      } else {
+        out.value.emplace(co_await std::move(t));
+      }
+    } catch (...) {
+      out.error = std::current_exception();
     }
+    // Asio's spawn entry point awaits once more, outside its own try, when
+    // the body never suspended; a cancellation that arrived before the
+    // body's first wait would throw from there and end the process. The
+    // body is over, so the request has done its work: clear it.
+    co_await boost::asio::this_coro::reset_cancellation_state();
+    co_return out;
   };
-  boost::asio::co_spawn(ex, body(std::move(task)),
+  boost::asio::co_spawn(state->executor, body(std::move(task)),
                         boost::asio::bind_cancellation_slot(
-                            state->signal.slot(),
-                            [finish](std::exception_ptr e, std::optional<typename detail::JoinState<T>::Value> v) {
-                              finish(e, std::move(v));
+                            state->signal.slot(), [state](std::exception_ptr e, Result r) {
+                              std::lock_guard lock(state->mutex);
+                              state->error = e ? e : r.error;
+                              state->value = std::move(r.value);
+                              state->done = true;
+                              state->list.notify_all();
                             }));
   return JoinHandle<T>(state);
 }
@@ -104,7 +113,9 @@ Task<JoinOutcome<T>> JoinHandle<T>::join_until(Clock& clock, Instant deadline) {
   bool done = co_await wait_until(s->mutex, s->list, [&] { return s->done; }, &clock, deadline);
   if (!done) co_return JoinOutcome<T>{JoinStatus::TimedOut, std::nullopt, nullptr};
   std::lock_guard lock(s->mutex);
-  co_return JoinOutcome<T>{JoinStatus::Completed, std::move(s->value), s->error};
+  const bool cancelled = s->cancel_requested && detail::is_cancellation(s->error);
+  co_return JoinOutcome<T>{cancelled ? JoinStatus::Cancelled : JoinStatus::Completed, std::move(s->value),
+                           s->error};
 }
 
 template <class T>

@@ -1,71 +1,89 @@
 #include "core/wait_list.hpp"
 
+#include <atomic>
+
+#include <boost/asio/associated_executor.hpp>
+
 namespace ql {
 
 namespace asio = boost::asio;
 
-WaitList::~WaitList() {
-  for (auto& w : waiters_) {
-    if (w.timer && w.clock) w.clock->cancel(*w.timer);
-    complete(w, asio::error::operation_aborted, WaitOutcome::Notified);
-  }
-  waiters_.clear();
-}
+// One coroutine waiter. Shared by the list, the deadline timer's callback and
+// the cancellation handler; the first of them to claim it completes it.
+struct WaitList::Waiter {
+  using Handler = asio::any_completion_handler<void(boost::system::error_code, WaitOutcome)>;
 
-void WaitList::complete(Waiter& w, boost::system::error_code ec, WaitOutcome outcome) {
-  asio::post(w.executor, [h = std::move(w.handler), ec, outcome]() mutable { std::move(h)(ec, outcome); });
+  Waiter(Handler h, asio::any_io_executor ex, Clock* c) : handler(std::move(h)), executor(std::move(ex)), clock(c) {}
+
+  // Completes the waiter unless another path already did. Returns whether
+  // this call was the one. The handler runs on the waiter's executor, never
+  // inline: the caller may hold the owner's mutex.
+  bool finish(boost::system::error_code ec, WaitOutcome outcome, bool cancel_timer) {
+    if (claimed.exchange(true, std::memory_order_acq_rel)) return false;
+    if (cancel_timer && timer && clock) clock->cancel(*timer);
+    // The record may stay in the list after this (a timed-out waiter is only
+    // swept out by the next wait or notify, possibly from a thread that
+    // outlives the runtime), so it must not keep the executor: releasing a
+    // strand after its io_context is gone reads freed memory.
+    auto ex = std::move(executor);
+    executor = {};
+    asio::post(ex, [h = std::move(handler), ec, outcome]() mutable { std::move(h)(ec, outcome); });
+    return true;
+  }
+  bool is_claimed() const { return claimed.load(std::memory_order_acquire); }
+
+  std::atomic<bool> claimed{false};
+  Handler handler;
+  asio::any_io_executor executor;
+  Clock* clock;
+  // Set before the record is shared with anyone who reads it.
+  std::optional<Clock::TimerId> timer;
+};
+
+WaitList::~WaitList() {
+  for (auto& w : waiters_) w->finish(asio::error::operation_aborted, WaitOutcome::Notified, true);
 }
 
 void WaitList::notify_all() {
   ++version_;
-  for (auto& w : waiters_) {
-    if (w.timer && w.clock) w.clock->cancel(*w.timer);
-    complete(w, {}, WaitOutcome::Notified);
-  }
+  // Swap first: finishing a record posts work, and nothing below may see
+  // the list half cleared.
+  auto woken = std::move(waiters_);
   waiters_.clear();
+  for (auto& w : woken) w->finish({}, WaitOutcome::Notified, true);
   if (threads_waiting_ > 0) thread_waiters_.notify_all();
 }
 
-std::optional<WaitList::Waiter> WaitList::take(std::uint64_t id) {
-  for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
-    if (it->id == id) {
-      Waiter w = std::move(*it);
-      waiters_.erase(it);
-      return w;
-    }
-  }
-  return std::nullopt;
-}
-
+// Not a coroutine itself: the operation is handed straight to the awaiting
+// coroutine. (GCC 12 can destroy a temporary in a co_await operand twice;
+// with a strand executor captured there, that released the strand early.)
 asio::awaitable<WaitOutcome> WaitList::wait(std::mutex& owner, std::uint64_t seen, Clock* clock,
                                             std::optional<Instant> deadline) {
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                          void(boost::system::error_code, WaitOutcome)>(
-      [this, &owner, seen, clock, deadline, executor](auto handler) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(boost::system::error_code, WaitOutcome)>(
+      // Runs synchronously when the caller awaits: `owner` and `this` are
+      // only used here, never by the timer or the cancellation handler.
+      [this, &owner, seen, clock, deadline](auto handler) {
+        // The awaiting coroutine's executor: its task's strand.
+        asio::any_io_executor executor = asio::get_associated_executor(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
         std::lock_guard lock(owner);
         if (version_ != seen) {
-          asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(boost::system::error_code{}, WaitOutcome::Notified); });
+          asio::post(executor, [h = std::move(handler)]() mutable {
+            std::move(h)(boost::system::error_code{}, WaitOutcome::Notified);
+          });
           return;
         }
-        const std::uint64_t id = next_id_++;
-        Waiter w{id, Handler(std::move(handler)), executor, clock, std::nullopt};
+        std::erase_if(waiters_, [](const std::shared_ptr<Waiter>& w) { return w->is_claimed(); });
+        auto waiter = std::make_shared<Waiter>(Waiter::Handler(std::move(handler)), executor, clock);
         if (clock && deadline) {
-          w.timer = clock->schedule(*deadline, executor, [this, &owner, id](bool fired) {
-            if (!fired) return;
-            std::lock_guard inner(owner);
-            if (auto taken = take(id)) complete(*taken, {}, WaitOutcome::TimedOut);
+          waiter->timer = clock->schedule(*deadline, executor, [waiter](bool fired) {
+            if (fired) waiter->finish({}, WaitOutcome::TimedOut, false);
           });
         }
-        waiters_.push_back(std::move(w));
+        waiters_.push_back(waiter);
         if (slot.is_connected()) {
-          slot.assign([this, &owner, id](asio::cancellation_type) {
-            std::lock_guard inner(owner);
-            if (auto taken = take(id)) {
-              if (taken->timer && taken->clock) taken->clock->cancel(*taken->timer);
-              complete(*taken, asio::error::operation_aborted, WaitOutcome::Notified);
-            }
+          slot.assign([waiter](asio::cancellation_type) {
+            waiter->finish(asio::error::operation_aborted, WaitOutcome::Notified, true);
           });
         }
       },

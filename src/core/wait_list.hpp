@@ -7,12 +7,23 @@
 // then waits until the version moves on: a notification that happens between
 // the check and the wait is never lost. Both coroutines (wait) and plain
 // threads (wait_blocking) may wait.
+//
+// Each coroutine waiter is a shared record that the list, its deadline timer
+// and its cancellation handler all hold. Whichever of notify, deadline or
+// cancellation comes first claims the record and completes it; the others
+// find it claimed and do nothing. So a timer that fires, or a cancellation
+// that arrives, after the waiter was woken and its owner freed touches only
+// the record, never the owner or the list.
+//
+// A WaitList must not outlive the runtime whose tasks wait on it: its
+// destructor completes the remaining waiters on their executors.
 
 #include <condition_variable>
 #include <cstdint>
-#include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
@@ -47,7 +58,8 @@ class WaitList {
   // does), or until `deadline` passes on `clock` when one is given. `owner`
   // is the owner's mutex; it must NOT be held by the caller. Throws
   // boost::system::system_error(operation_aborted) when the awaiting
-  // operation is cancelled.
+  // operation is cancelled. Completes on the awaiting coroutine's executor.
+  // `clock` must outlive the wait.
   boost::asio::awaitable<WaitOutcome> wait(std::mutex& owner, std::uint64_t seen,
                                            Clock* clock = nullptr,
                                            std::optional<Instant> deadline = std::nullopt);
@@ -59,22 +71,12 @@ class WaitList {
                             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
  private:
-  using Handler = boost::asio::any_completion_handler<void(boost::system::error_code, WaitOutcome)>;
-  struct Waiter {
-    std::uint64_t id;
-    Handler handler;
-    boost::asio::any_io_executor executor;
-    Clock* clock = nullptr;
-    std::optional<Clock::TimerId> timer;
-  };
-
-  void complete(Waiter& w, boost::system::error_code ec, WaitOutcome outcome);
-  // Removes waiter `id` if still queued; returns it.
-  std::optional<Waiter> take(std::uint64_t id);
+  struct Waiter;
 
   std::uint64_t version_ = 0;
-  std::uint64_t next_id_ = 1;
-  std::list<Waiter> waiters_;
+  // Claimed records (timed out or cancelled) stay here until the next wait
+  // or notify sweeps them out; the list never reaches into them again.
+  std::vector<std::shared_ptr<Waiter>> waiters_;
   std::condition_variable_any thread_waiters_;
   int threads_waiting_ = 0;  // skip the condition variable when nobody waits on it
 };

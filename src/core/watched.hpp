@@ -1,6 +1,7 @@
 #pragma once
 // Watched<T>: a shared value with a version number; watchers wait for the
-// version to move past the one they saw. Copies share the same value.
+// version to move past the one they saw. Copies share the same value. Safe
+// for concurrent use by multiple threads and tasks.
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,8 @@ class Watched {
   }
   // Waits until the version is greater than `seen`; returns the new pair.
   boost::asio::awaitable<std::pair<std::uint64_t, T>> changed(std::uint64_t seen) {
-    auto& s = *state_;
+    auto state = state_;
+    auto& s = *state;
     std::pair<std::uint64_t, T> out;
     co_await wait_until(s.mutex, s.list, [&] {
       if (s.version <= seen) return false;

@@ -1,4 +1,6 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::capture_commands"
+
+#include <fmt/format.h>
 #include "db/capture_claims.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -7,6 +9,7 @@
 #include "db/sqlite.hpp"
 #include "db/statement_abandon.hpp"
 #include "db/text.hpp"
+#include "json/text.hpp"
 
 namespace ql::db {
 
@@ -70,7 +73,7 @@ Task<void> apply_claim_change(const ClaimScopeResolver& scope, const Database& d
   }
   std::string workspace_id = resolved->workspace_id;
   if (workspace_override) {
-    const std::string_view trimmed = trim_whitespace(*workspace_override);
+    const std::string_view trimmed = ql::json::trim_white_space(*workspace_override);
     if (!trimmed.empty()) workspace_id = std::string(trimmed);
   }
   const std::string environment = resolved->environment;

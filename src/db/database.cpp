@@ -1,9 +1,12 @@
 #include "db/database.hpp"
 
+#include <fmt/format.h>
+
 #include <system_error>
 
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "db/library_folders.hpp"
 #include "db/schema.hpp"
 
 namespace ql::db {
@@ -58,6 +61,7 @@ Task<Result<Database>> open_database(platform::AppHandle& app, OpenOptions optio
 }
 
 std::shared_ptr<Database> init_database(platform::AppHandle& app, OpenOptions options) {
+  if (!options.load_library_layout) options.load_library_layout = storage_library_layout_loader(app.settings);
   auto opened = app.runtime.block_on(open_database(app, std::move(options)));
   if (!opened) {
     QL_ERROR("", "Failed to initialize database: {}", opened.error().message);

@@ -71,7 +71,10 @@ Task<Result<Database>> open_database_in(Runtime& rt, std::filesystem::path folde
 // open_database_in the folder of database_path(app).
 Task<Result<Database>> open_database(platform::AppHandle& app, OpenOptions options = {});
 // Runs open_database to completion, blocking the calling thread (never a
-// runtime worker). Logs the outcome; none on failure.
+// runtime worker). Logs the outcome; none on failure. This is the program's
+// start-up opening: without a loader in `options`, old recordings are
+// assigned to their folders from the storage preferences of the app's
+// settings (storage_library_layout_loader).
 std::shared_ptr<Database> init_database(platform::AppHandle& app, OpenOptions options = {});
 
 }  // namespace ql::db

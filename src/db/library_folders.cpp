@@ -1,8 +1,23 @@
 #include "db/library_folders.hpp"
 
 #include "db/text.hpp"
+#include "json/text.hpp"
+#include "recordings/storage_preferences.hpp"
 
 namespace ql::db {
+
+LibraryLayoutLoader storage_library_layout_loader(SettingsStores& stores) {
+  return [&stores]() -> Result<LibraryLayout> {
+    const auto preferences = QL_TRY(recordings::load_storage_preferences(stores));
+    LibraryLayout layout;
+    layout.storage_root = preferences.storage_root;
+    layout.projects.reserve(preferences.projects.size());
+    for (const auto& p : preferences.projects) {
+      layout.projects.push_back(LibraryFolder{p.id, p.name, p.description, p.folder_name});
+    }
+    return layout;
+  };
+}
 
 std::vector<std::string> path_components(const std::filesystem::path& p) {
   std::vector<std::string> out;
@@ -21,9 +36,9 @@ std::optional<std::string> infer_recording_folder_id(std::string_view recording_
                                                      const std::filesystem::path& storage_root,
                                                      const std::vector<LibraryFolder>& folders) {
   std::vector<std::string> candidate;
-  if (storage_dir && !trim_whitespace(*storage_dir).empty()) {
+  if (storage_dir && !ql::json::trim_white_space(*storage_dir).empty()) {
     candidate = path_components(std::filesystem::path(*storage_dir));
-  } else if (audio_path && !trim_whitespace(*audio_path).empty()) {
+  } else if (audio_path && !ql::json::trim_white_space(*audio_path).empty()) {
     candidate = path_components(std::filesystem::path(*audio_path));
     if (candidate.empty()) return std::nullopt;
     candidate.pop_back();  // the audio file's folder

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::db {
 
@@ -31,6 +32,12 @@ struct LibraryLayout {
 // Loads the storage preferences. An error means "could not load": the
 // caller then does nothing that depends on them.
 using LibraryLayoutLoader = std::function<Result<LibraryLayout>()>;
+
+// The loader the program opens its database with: the storage
+// preferences of "settings.json" in `stores` (root and folders, in stored
+// order). Fails when they cannot be loaded (no settings store, no data
+// folder). `stores` must outlive the loader.
+LibraryLayoutLoader storage_library_layout_loader(SettingsStores& stores);
 
 // Which library folder a recording belongs to, judged by its stored paths
 // alone: its folder (storage_dir, or the parent of audio_path) must be

@@ -1,10 +1,12 @@
 #include "db/links.hpp"
 
+#include <fmt/format.h>
+
 namespace ql::db {
 
 namespace {
 
-Result<std::string> required_text(const Row& row, std::string_view column) {
+Result<std::string> link_required_text(const Row& row, std::string_view column) {
   if (auto t = row.text(column)) return *t;
   if (!row.has(column)) return fail(fmt::format("no column found for name: {}", column));
   return fail(fmt::format("error occurred while decoding column \"{}\": expected text", column));
@@ -19,7 +21,7 @@ void put(nlohmann::ordered_json& j, const char* key, const std::optional<T>& v) 
   }
 }
 
-std::string dump_compact(const nlohmann::ordered_json& j) {
+std::string link_dump_compact(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -27,9 +29,9 @@ std::string dump_compact(const nlohmann::ordered_json& j) {
 
 Result<CloudRecordingLink> decode_cloud_recording_link_row(const Row& row) {
   CloudRecordingLink l;
-  l.local_recording_id = QL_TRY(required_text(row, "local_recording_id"));
-  l.workspace_id = QL_TRY(required_text(row, "workspace_id"));
-  l.environment = QL_TRY(required_text(row, "environment"));
+  l.local_recording_id = QL_TRY(link_required_text(row, "local_recording_id"));
+  l.workspace_id = QL_TRY(link_required_text(row, "workspace_id"));
+  l.environment = QL_TRY(link_required_text(row, "environment"));
   l.part_number = row.integer("part_number").value_or(0);
   l.cloud_recording_id = row.text("cloud_recording_id");
   // Some writers stored the upload session id as a number.
@@ -38,12 +40,12 @@ Result<CloudRecordingLink> decode_cloud_recording_link_row(const Row& row) {
     if (auto n = row.integer("recording_upload_id")) upload = std::to_string(*n);
   }
   if (upload && !upload->empty()) l.recording_upload_id = std::move(upload);
-  l.source = QL_TRY(required_text(row, "source"));
-  l.sync_status = QL_TRY(required_text(row, "sync_status"));
+  l.source = QL_TRY(link_required_text(row, "source"));
+  l.sync_status = QL_TRY(link_required_text(row, "sync_status"));
   l.local_copy_disposition = row.text("local_copy_disposition");
   l.last_error = row.text("last_error");
-  l.created_at = QL_TRY(required_text(row, "created_at"));
-  l.updated_at = QL_TRY(required_text(row, "updated_at"));
+  l.created_at = QL_TRY(link_required_text(row, "created_at"));
+  l.updated_at = QL_TRY(link_required_text(row, "updated_at"));
   return l;
 }
 
@@ -65,17 +67,17 @@ nlohmann::ordered_json cloud_recording_link_to_json(const CloudRecordingLink& l)
 }
 
 void serialize_cloud_recording_link(const CloudRecordingLink& link, std::string& out) {
-  out += dump_compact(cloud_recording_link_to_json(link));
+  out += link_dump_compact(cloud_recording_link_to_json(link));
 }
 
 Result<VerifiedUploadRetentionEntry> decode_retention_entry_row(const Row& row) {
   VerifiedUploadRetentionEntry e;
-  e.local_recording_id = QL_TRY(required_text(row, "local_recording_id"));
-  e.workspace_id = QL_TRY(required_text(row, "workspace_id"));
-  e.environment = QL_TRY(required_text(row, "environment"));
-  e.cloud_recording_id = QL_TRY(required_text(row, "cloud_recording_id"));
-  e.title = QL_TRY(required_text(row, "title"));
-  e.local_copy_disposition = QL_TRY(required_text(row, "local_copy_disposition"));
+  e.local_recording_id = QL_TRY(link_required_text(row, "local_recording_id"));
+  e.workspace_id = QL_TRY(link_required_text(row, "workspace_id"));
+  e.environment = QL_TRY(link_required_text(row, "environment"));
+  e.cloud_recording_id = QL_TRY(link_required_text(row, "cloud_recording_id"));
+  e.title = QL_TRY(link_required_text(row, "title"));
+  e.local_copy_disposition = QL_TRY(link_required_text(row, "local_copy_disposition"));
   return e;
 }
 
@@ -91,22 +93,22 @@ nlohmann::ordered_json retention_entry_to_json(const VerifiedUploadRetentionEntr
 }
 
 void serialize_retention_entry(const VerifiedUploadRetentionEntry& e, std::string& out) {
-  out += dump_compact(retention_entry_to_json(e));
+  out += link_dump_compact(retention_entry_to_json(e));
 }
 
 Result<CaptureClaimRow> decode_capture_claim_row(const Row& row) {
   CaptureClaimRow c;
-  c.workspace_id = QL_TRY(required_text(row, "workspace_id"));
-  c.environment = QL_TRY(required_text(row, "environment"));
-  c.claim_id = QL_TRY(required_text(row, "claim_id"));
-  c.role = QL_TRY(required_text(row, "role"));
+  c.workspace_id = QL_TRY(link_required_text(row, "workspace_id"));
+  c.environment = QL_TRY(link_required_text(row, "environment"));
+  c.claim_id = QL_TRY(link_required_text(row, "claim_id"));
+  c.role = QL_TRY(link_required_text(row, "role"));
   c.claim_token = row.text("claim_token");
   c.local_recording_id = row.text("local_recording_id");
-  c.request_json = QL_TRY(required_text(row, "request_json"));
+  c.request_json = QL_TRY(link_required_text(row, "request_json"));
   c.sdk_upload_id = row.text("sdk_upload_id");
   c.canonical_recording_public_id = row.text("canonical_recording_public_id");
-  c.created_at = QL_TRY(required_text(row, "created_at"));
-  c.updated_at = QL_TRY(required_text(row, "updated_at"));
+  c.created_at = QL_TRY(link_required_text(row, "created_at"));
+  c.updated_at = QL_TRY(link_required_text(row, "updated_at"));
   return c;
 }
 

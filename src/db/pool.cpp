@@ -1,4 +1,6 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::db"
+
+#include <fmt/format.h>
 #include "db/pool.hpp"
 
 #include <sqlite3.h>
@@ -177,13 +179,21 @@ Task<Result<PooledConnection>> ConnectionPool::acquire_until(Instant deadline) {
   if (idle) {
     const bool expired = clock.now() - idle->created >= options_.max_lifetime;
     if (!expired && options_.test_before_acquire) {
-      Connection* c = idle->conn.get();
-      auto alive = co_await run_blocking(rt_, [this, c] { return tester_(*c); });
-      if (alive) {
+      // The test owns the connection while it runs: a borrower cancelled
+      // meanwhile must not free it under the blocking thread.
+      // (A named job: GCC 12 mishandles a capturing lambda temporary inside
+      // a co_await expression.)
+      auto test_job = [this, c = std::move(idle->conn)]() mutable {
+        auto alive = tester_(*c);
+        return std::pair{std::move(alive), std::move(c)};
+      };
+      auto tested = co_await run_blocking(rt_, std::move(test_job));
+      idle->conn = std::move(tested.second);
+      if (tested.first) {
         conn = std::move(idle->conn);
         created = idle->created;
       } else {
-        QL_DEBUG("", "pool connection failed its test and is replaced: {}", alive.error().message);
+        QL_DEBUG("", "pool connection failed its test and is replaced: {}", tested.first.error().message);
       }
     } else if (!expired) {
       conn = std::move(idle->conn);

@@ -1,5 +1,7 @@
 #include "db/recording.hpp"
 
+#include <fmt/format.h>
+
 namespace ql::db {
 
 const char* const kRecordingFieldNames[kRecordingFieldCount] = {

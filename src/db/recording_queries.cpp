@@ -10,6 +10,7 @@
 
 #include "db/search.hpp"
 #include "db/text.hpp"
+#include "json/text.hpp"
 #include "db/time.hpp"
 #include "db/transaction.hpp"
 
@@ -180,9 +181,10 @@ Result<void> list_all_recording_tags(Connection& c, std::vector<Recording>& reco
 Result<void> write_recording_row(Connection& c, const Recording& r) {
   // Replacing a row through INSERT OR REPLACE removes the old row without
   // running delete triggers, so its full-text entry would stay behind and
-  // keep matching the old title. Drop it first; the insert trigger adds the
-  // new one. The full-text table has no index on id, so the delete scans
-  // it: run it only when there is a row to replace.
+  // keep matching the old title. Drop it first, as the delete trigger does
+  // (by the row's rowid, by id only for an entry of the triggers' first
+  // form); the insert trigger adds the new one. Only when there is a row to
+  // replace: the fallback by id scans the index.
   bool exists = false;
   {
     auto st = QL_TRY(c.prepare("SELECT 1 FROM recordings WHERE id = ?1"));
@@ -190,9 +192,15 @@ Result<void> write_recording_row(Connection& c, const Recording& r) {
     exists = QL_TRY(st.step());
   }
   if (exists) {
-    auto st = QL_TRY(c.prepare("DELETE FROM recordings_fts WHERE id = ?1"));
-    st.bind(1, r.id);
-    QL_TRY(st.execute());
+    for (const char* sql :
+         {"DELETE FROM recordings_fts WHERE rowid IN (SELECT f.rowid FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM "
+          "recordings_fts WHERE rowid = (SELECT rowid FROM recordings WHERE id = ?1) AND id = ?1)) AS g CROSS JOIN "
+          "recordings_fts AS f WHERE f.id = ?1)",
+          "DELETE FROM recordings_fts WHERE rowid = (SELECT rowid FROM recordings WHERE id = ?1) AND id = ?1"}) {
+      auto st = QL_TRY(c.prepare(sql));
+      st.bind(1, r.id);
+      QL_TRY(st.execute());
+    }
   }
   auto st = QL_TRY(c.prepare(kInsertRecording));
   st.bind_all(r.id, format_rfc3339_offset(r.created_at), format_rfc3339_offset(r.visited_at), r.title, r.kind,
@@ -226,7 +234,7 @@ Result<void> replace_recording_tags(Connection& c, std::string_view id, const st
   auto find_tag = QL_TRY(c.prepare("SELECT id FROM tags WHERE name = ?1"));
   auto link = QL_TRY(c.prepare("INSERT OR IGNORE INTO recording_tags (recording_id, tag_id) VALUES (?1, ?2)"));
   for (const auto& raw : names) {
-    const std::string_view name = trim_whitespace(raw);
+    const std::string_view name = ql::json::trim_white_space(raw);
     if (name.empty()) continue;
     insert_tag.reset();
     insert_tag.bind(1, new_uuid_v4()).bind(2, name);

@@ -1,4 +1,6 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::db"
+
+#include <fmt/format.h>
 #include "db/schema.hpp"
 
 #include <set>
@@ -118,6 +120,32 @@ const char* const kCloudSearchCatalogTable =
     "item_count INTEGER, "
     "PRIMARY KEY (workspace_id, user_id, environment, entity_type, entity_id))";
 
+// The full-text triggers address an entry by its recording's rowid: the
+// table has no index on `id`, so removing an entry by id scans the whole
+// index on every update of a recording. An entry is added under its
+// recording's rowid when that rowid is free in the index. Entries written
+// by the first form of the triggers sit under other rowids; for those (and
+// only those) the removal falls back to the scan by id, and the entry that
+// replaces them takes the recording's rowid, so a file converges without
+// being rebuilt. Replacing the triggers changes no stored entry.
+#define QL_FTS_REMOVE_OLD_ENTRY                                                                                      \
+  "DELETE FROM recordings_fts WHERE rowid IN (SELECT f.rowid FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM "       \
+  "recordings_fts WHERE rowid = old.rowid AND id = old.id)) AS g CROSS JOIN recordings_fts AS f WHERE f.id = "     \
+  "old.id); DELETE FROM recordings_fts WHERE rowid = old.rowid AND id = old.id; "
+#define QL_FTS_ADD_NEW_ENTRY                                                                                         \
+  "INSERT INTO recordings_fts(rowid, id, title, notes, transcript) VALUES ((SELECT CASE WHEN EXISTS (SELECT 1 "    \
+  "FROM recordings_fts WHERE rowid = new.rowid) THEN NULL ELSE new.rowid END), new.id, new.title, new.notes, "     \
+  "new.transcript); "
+const char* const kFtsRowidTriggers =
+    "DROP TRIGGER IF EXISTS recordings_ai; DROP TRIGGER IF EXISTS recordings_ad; "
+    "DROP TRIGGER IF EXISTS recordings_au; "
+    "CREATE TRIGGER recordings_ai AFTER INSERT ON recordings BEGIN " QL_FTS_ADD_NEW_ENTRY "END; "
+    "CREATE TRIGGER recordings_ad AFTER DELETE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY "END; "
+    "CREATE TRIGGER recordings_au AFTER UPDATE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY QL_FTS_ADD_NEW_ENTRY
+    "END;";
+#undef QL_FTS_REMOVE_OLD_ENTRY
+#undef QL_FTS_ADD_NEW_ENTRY
+
 std::vector<SchemaStep> build_steps() {
   return {
       {1, "PRAGMA foreign_keys = ON"},
@@ -185,6 +213,7 @@ std::vector<SchemaStep> build_steps() {
       {53, "CREATE TABLE IF NOT EXISTS recording_participants (recording_id TEXT NOT NULL, participant_id TEXT NOT "
            "NULL, PRIMARY KEY (recording_id, participant_id))"},
       {54, "PRAGMA wal_checkpoint(TRUNCATE)"},
+      {55, kFtsRowidTriggers},
   };
 }
 

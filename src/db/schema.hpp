@@ -24,7 +24,7 @@ struct SchemaStep {
   int number;
   std::string sql;  // empty for the back-fill
 };
-// Steps 1 to 54 in order.
+// Steps 1 to 55 in order.
 const std::vector<SchemaStep>& schema_steps();
 
 // The tables an opened database must have; opening fails without them.

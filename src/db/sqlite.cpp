@@ -1,6 +1,10 @@
 #include "db/sqlite.hpp"
 
+#include <fmt/format.h>
+
 #include <sqlite3.h>
+
+#include <fmt/format.h>
 
 #include <utility>
 

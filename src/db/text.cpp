@@ -1,8 +1,8 @@
 #include "db/text.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+
+#include "json/text.hpp"
 
 namespace ql::db {
 
@@ -11,44 +11,12 @@ namespace {
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 // Decodes one code point at `i`, advancing it; kInvalid for a bad sequence
-// (which then advances by one byte).
+// (which then advances by one byte). The decoder stands a malformed byte in
+// as U+FFFD after one byte; a real U+FFFD takes three.
 char32_t decode_at(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return kInvalid;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return kInvalid;
-  }
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kInvalid;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kInvalid;
-  }
-  i += len;
-  return cp;
+  const std::size_t at = i;
+  const char32_t c = ql::json::decode_utf8(s, i);
+  return c == 0xFFFD && i - at == 1 ? kInvalid : c;
 }
 
 // Length in bytes of the code point that ends at `end` (exclusive).
@@ -80,24 +48,12 @@ std::string_view trim_by(std::string_view s, Pred trimmed) {
 
 }  // namespace
 
-bool is_unicode_whitespace(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (decode_at(s, i) == kInvalid) return false;
   }
   return true;
 }
-
-std::string_view trim_whitespace(std::string_view s) { return trim_by(s, is_unicode_whitespace); }
 
 std::vector<std::string_view> split_whitespace(std::string_view s) {
   std::vector<std::string_view> out;
@@ -106,7 +62,7 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   while (i < s.size()) {
     const std::size_t at = i;
     const char32_t c = decode_at(s, i);
-    const bool space = c != kInvalid && is_unicode_whitespace(c);
+    const bool space = c != kInvalid && ql::json::is_white_space(c);
     if (space) {
       if (piece != std::string_view::npos) out.push_back(s.substr(piece, at - piece));
       piece = std::string_view::npos;
@@ -118,23 +74,6 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   return out;
 }
 
-std::string unicode_lower(std::string_view s) {
-  bool ascii = true;
-  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-  if (ascii) {
-    std::string out(s);
-    for (char& ch : out) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return out;
-  }
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 std::string_view trim_non_alphanumeric(std::string_view s) {
   return trim_by(s, [](char32_t c) {
     const auto cp = static_cast<UChar32>(c);
@@ -143,15 +82,6 @@ std::string_view trim_non_alphanumeric(std::string_view s) {
     const bool numeric = type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
     return !numeric;
   });
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace ql::db

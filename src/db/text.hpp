@@ -1,23 +1,24 @@
 #pragma once
-// Text helpers with Unicode rules: white space (the Unicode White_Space
-// property), letters and digits, lower-casing, UTF-8 checks.
+// Text helpers with Unicode rules for the database layer: splitting at
+// white space, letters and digits, lower-casing, UTF-8 checks. White space
+// itself (the Unicode White_Space property, trimming) and UTF-8 decoding are
+// the ones of json/text.hpp.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "json/text.hpp"
+
 namespace ql::db {
 
-bool is_unicode_whitespace(char32_t c);
 bool is_valid_utf8(std::string_view s);
-// White space trimmed from both ends.
-std::string_view trim_whitespace(std::string_view s);
 // The non-empty pieces between runs of white space.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 // Full Unicode lower-casing (locale independent).
-std::string unicode_lower(std::string_view s);
+using json::unicode_lower;
 // Characters that are neither alphabetic nor numeric trimmed from both ends.
 std::string_view trim_non_alphanumeric(std::string_view s);
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+using json::equals_ignore_ascii_case;
 
 }  // namespace ql::db

@@ -1,30 +1,35 @@
 #pragma once
-// RFC 3339 date-times: the instants of the recordings table and of the
-// front end's JSON.
+// RFC 3339 date-times of the recordings table and of the front end's JSON,
+// in the database layer's terms: a UTC instant with nanosecond precision.
+// Parsing and writing are the ones of json/time.hpp.
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "json/time.hpp"
 
 namespace ql::db {
 
-// A UTC instant with nanosecond precision.
+// A UTC instant with nanosecond precision (the codec's date-time instant).
 using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+static_assert(std::is_same_v<UtcTime, json::SystemTime>, "one instant type for the database and the codec");
 
-// Parses "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" and converts it
-// to UTC. A lower-case "t" or "z" is accepted; a space separator, a missing
-// offset, an impossible date or anything after the date-time is refused.
-// Digits of the fraction beyond nanoseconds are dropped. The error text
-// says what is wrong.
-Result<UtcTime> parse_rfc3339(std::string_view text);
+// The instant of an RFC 3339 date-time with any offset, as json's
+// parse_rfc3339 reads it; its error text says what is wrong.
+inline Result<UtcTime> parse_rfc3339(std::string_view text) {
+  auto parsed = QL_TRY(json::parse_rfc3339(text));
+  return parsed.instant;
+}
 
 // "2024-05-23T10:11:12Z", with ".250" / ".250001" / ".250000001" (the
 // fewest of 3, 6 or 9 digits that hold it) before the "Z" when the fraction
 // is not zero.
-std::string format_rfc3339_utc(UtcTime t);
+inline std::string format_rfc3339_utc(UtcTime t) { return json::format_rfc3339(t); }
 // The same with the offset written "+00:00" instead of "Z".
-std::string format_rfc3339_offset(UtcTime t);
+inline std::string format_rfc3339_offset(UtcTime t) {
+  return json::format_rfc3339(t, json::Fraction::automatic, json::UtcOffset::plus_zero);
+}
 
 }  // namespace ql::db

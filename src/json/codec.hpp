@@ -47,7 +47,16 @@
 // Variants chosen by a tag member (std::variant of declared records):
 //   using Assignment = std::variant<AddAttendee, AssignSpeaker>;
 //   ... tagged<Assignment>("CloudParticipantAssignment", "kind",
-//                          {"AddAttendee", "AssignSpeaker"});
+//                          {"addAttendee", "assignSpeaker"});
+// The object form holds the tag beside the alternative's members; the array
+// form starts with the tag and then holds the members by position. Inside a
+// variant an alternative is named "struct variant <Variant>::<Alternative>"
+// and a long array form fails with "invalid length <n>, expected <k>
+// elements in sequence".
+//
+// A field may answer to a second key as well (an older spelling of the
+// wire); giving both in one object is a repeated field:
+//   field("assetUrl", &Playback::asset_url, alias("asset_url"))
 //
 // Reading:
 //   ql::json::read<T>(text)        - from text; errors end with
@@ -97,6 +106,12 @@ struct Field {
   M T::*member;
   Presence presence = Presence::automatic;
   WriteAbsent absent = WriteAbsent::null;
+  std::string_view alias{};  // a second key read into the same member
+};
+
+// A second key for a field (see field()).
+struct Alias {
+  std::string_view key;
 };
 
 template <class T, class... F>
@@ -133,6 +148,12 @@ constexpr Field<T, M> field(std::string_view key, M T::*member, Presence presenc
 template <class T, class M>
 constexpr Field<T, M> field(std::string_view key, M T::*member, WriteAbsent absent) {
   return Field<T, M>{key, member, Presence::automatic, absent};
+}
+constexpr Alias alias(std::string_view key) { return Alias{key}; }
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view key, M T::*member, Alias second,
+                            Presence presence = Presence::automatic) {
+  return Field<T, M>{key, member, presence, WriteAbsent::null, second.key};
 }
 
 template <class T, class... F>
@@ -257,11 +278,13 @@ constexpr Presence effective_presence(const Field<T, M>& f) {
   return IsOptional<M>::value ? Presence::optional : Presence::required;
 }
 
+// `name` replaces the declared name in error texts (variant alternatives).
 template <class T, class... F>
-bool read_record(Cursor& c, T& out, const RecordDecl<T, F...>& d) {
+bool read_record(Cursor& c, T& out, const RecordDecl<T, F...>& d, std::string_view name = {}) {
   constexpr std::size_t n = sizeof...(F);
+  if (name.empty()) name = d.name;
   std::string expected = "struct ";
-  expected += d.name;
+  expected += name;
   Shape shape;
   if (!c.begin_record(expected, shape)) return false;
   if (shape == Shape::object) {
@@ -274,13 +297,23 @@ bool read_record(Cursor& c, T& out, const RecordDecl<T, F...>& d) {
       std::size_t index = n;
       bool ok = true;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((index == n && std::get<I>(d.fields).key == key ? (index = I, true) : false), ...);
+        ((index == n && (std::get<I>(d.fields).key == key ||
+                         (!std::get<I>(d.fields).alias.empty() && std::get<I>(d.fields).alias == key))
+              ? (index = I, true)
+              : false),
+         ...);
       }(std::index_sequence_for<F...>{});
       if (index == n) {
         if (!c.skip_member_value()) return false;
         continue;
       }
-      if (seen[index]) return c.fail("duplicate field `" + std::string(key) + "`");
+      if (seen[index]) {
+        std::string_view first_key;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+          ((I == index ? (first_key = std::get<I>(d.fields).key, true) : false), ...);
+        }(std::index_sequence_for<F...>{});
+        return c.fail("duplicate field `" + std::string(first_key) + "`");
+      }
       seen[index] = true;
       if (!c.member_value()) return false;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -321,7 +354,7 @@ bool read_record(Cursor& c, T& out, const RecordDecl<T, F...>& d) {
   if (ended) {
     if (!c.end_array()) return false;
     if (short_at != n)
-      return c.fail("invalid length " + std::to_string(short_at) + ", expected " + array_form_text(d.name, n));
+      return c.fail("invalid length " + std::to_string(short_at) + ", expected " + array_form_text(name, n));
     return true;
   }
   return c.end_record_array();
@@ -338,6 +371,11 @@ bool read_enum(Cursor& c, E& out, const EnumDecl<E, N>& d) {
   return true;
 }
 
+template <class T>
+constexpr std::size_t record_field_count() {
+  return std::tuple_size_v<decltype(std::remove_cvref_t<decltype(declaration<T>())>::fields)>;
+}
+
 template <class V, std::size_t N>
 bool read_tagged_variant(Cursor& c, V& out, const TaggedDecl<V, N>& d) {
   std::vector<std::string_view> names(d.names.begin(), d.names.end());
@@ -348,11 +386,27 @@ bool read_tagged_variant(Cursor& c, V& out, const TaggedDecl<V, N>& d) {
   std::string error;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((I == index ? ([&] {
+                     using Alt = std::variant_alternative_t<I, V>;
+                     const auto& alt_decl = declaration<Alt>();
+                     const std::string name =
+                         "variant " + std::string(d.name) + "::" + std::string(alt_decl.name);
+                     constexpr std::size_t fields = record_field_count<Alt>();
+                     // Positions are read first; surplus elements are reported last.
+                     const bool surplus = rest.is_array() && rest.size() > fields;
+                     const std::size_t given = rest.size();
+                     if (surplus) rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(fields), rest.end());
                      ValueCursor inner(rest);
-                     std::variant_alternative_t<I, V> alt{};
-                     ok = read_into(inner, alt) && inner.finish();
-                     if (ok) out = std::move(alt);
-                     else error = inner.take_error();
+                     Alt alt{};
+                     ok = read_record(inner, alt, alt_decl, name) && inner.finish();
+                     if (ok && surplus) {
+                       ok = false;
+                       error = "invalid length " + std::to_string(given) + ", expected " + std::to_string(fields) +
+                               (fields == 1 ? " element in sequence" : " elements in sequence");
+                     } else if (ok) {
+                       out = std::move(alt);
+                     } else {
+                       error = inner.take_error();
+                     }
                    }(),
                    true)
                  : false),
@@ -526,6 +580,16 @@ Result<T> from_value(const nlohmann::json& value) {
   return out;
 }
 
+// Whether a value tree reads as a T: the reader's error, or nothing. A
+// plain function pointer for tables that check a value before a body reads
+// it again.
+template <class T>
+Result<void> check_value(const nlohmann::json& value) {
+  auto read_back = from_value<T>(value);
+  if (!read_back) return std::unexpected(std::move(read_back).error());
+  return {};
+}
+
 // Parses text into a value tree (objects keep one member per key, the last
 // of repeated keys; -0 is the float -0.0). Same syntax errors and positions
 // as read(); nesting deeper than 127 levels is "recursion limit exceeded".
@@ -559,3 +623,17 @@ nlohmann::json to_value(const T& value) {
 }
 
 }  // namespace ql::json
+
+// A record's readers compiled once, in its owner's unit, instead of in every
+// unit that names them. In the header, at global scope after the record:
+//   QL_JSON_EXTERN_READERS(ql::cloud::SendCloudBotRequest);
+// and in one source file of the owner:
+//   QL_JSON_INSTANTIATE_READERS(ql::cloud::SendCloudBotRequest);
+#define QL_JSON_EXTERN_READERS(T)                                                  \
+  extern template ql::Result<T> ql::json::read<T>(std::string_view);           \
+  extern template ql::Result<T> ql::json::from_value<T>(const nlohmann::json&); \
+  extern template ql::Result<void> ql::json::check_value<T>(const nlohmann::json&)
+#define QL_JSON_INSTANTIATE_READERS(T)                                      \
+  template ql::Result<T> ql::json::read<T>(std::string_view);           \
+  template ql::Result<T> ql::json::from_value<T>(const nlohmann::json&); \
+  template ql::Result<void> ql::json::check_value<T>(const nlohmann::json&)

@@ -2,6 +2,9 @@
 
 #include "json/text.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace ql::json {
 
 bool is_white_space(char32_t c) {
@@ -96,6 +99,31 @@ std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars
   std::size_t i = 0;
   for (std::size_t n = 0; n < max_scalars && i < text.size(); ++n) decode_utf8(text, i);
   return text.substr(0, i);
+}
+
+std::string unicode_lower(std::string_view text) {
+  bool ascii = true;
+  for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+  }
+  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace ql::json

@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers over UTF-8: Unicode White_Space trimming and cutting a text
-// to a number of Unicode scalar values.
+// Text helpers over UTF-8: Unicode White_Space trimming, full Unicode
+// lower-casing, and cutting a text to a number of Unicode scalar values.
 
 #include <cstddef>
 #include <string>
@@ -16,6 +16,9 @@ std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 bool is_blank(std::string_view text);
 
+// Full Unicode lower-casing, the same in every locale.
+std::string unicode_lower(std::string_view text);
+
 // The number of scalar values (a malformed byte counts as one).
 std::size_t scalar_count(std::string_view text);
 // The first `max_scalars` scalar values of `text` (never splits one).
@@ -25,5 +28,8 @@ std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars
 // and advances by one.
 char32_t decode_utf8(std::string_view text, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
+
+// Equal after lower-casing the ASCII letters A-Z only.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace ql::json

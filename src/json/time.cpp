@@ -80,8 +80,15 @@ std::optional<SystemTime> to_instant(const Parts& p, std::string_view& problem) 
     return std::nullopt;
   }
   int second = p.second == 60 ? 59 : p.second;
-  auto t = sys_days(ymd) + hours(p.hour) + minutes(p.minute) + seconds(second) + nanoseconds(p.nanos);
-  return time_point_cast<SystemTime::duration>(t);
+  const sys_seconds whole = sys_days(ymd) + hours(p.hour) + minutes(p.minute) + seconds(second);
+  // The clock counts nanoseconds in 64 bits (about the years 1678 to 2261);
+  // a day is kept spare for the offset that is applied afterwards.
+  constexpr auto limit = duration_cast<seconds>(SystemTime::duration::max()) - days(1);
+  if (whole.time_since_epoch() > limit || whole.time_since_epoch() < -limit) {
+    problem = kOutOfRange;
+    return std::nullopt;
+  }
+  return time_point_cast<SystemTime::duration>(whole) + nanoseconds(p.nanos);
 }
 
 std::string format_parts(SystemTime t, Fraction fraction) {

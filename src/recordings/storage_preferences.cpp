@@ -32,6 +32,11 @@ std::vector<RecordingProject> stored_projects(const std::optional<json>& value) 
   return projects ? std::move(*projects) : std::vector<RecordingProject>{};
 }
 
+bool storage_root_is_folder(const fs::path& root) {
+  std::error_code ec;
+  return fs::is_directory(root, ec);
+}
+
 }  // namespace
 
 Result<fs::path> default_recordings_root() {
@@ -56,6 +61,7 @@ Result<fs::path> ensure_recordings_root(SettingsStores& stores) {
     fs::create_directories(root, ec);
     if (ec) return fail(fmt::format("Failed to create recordings root: {}", ec.message()));
   }
+  if (!storage_root_is_folder(root)) return fail(fmt::format("Recordings root is not a folder: {}", path_text(root)));
   return root;
 }
 
@@ -94,6 +100,9 @@ Result<void> save_storage_preferences(SettingsStores& stores, const StoragePrefe
     fs::create_directories(root, ec);
     if (ec) return fail(fmt::format("Failed to create storage directory: {}", ec.message()));
   }
+  // A file in place of the folder would only fail later, when a recording
+  // starts; refuse it while the user is still choosing.
+  if (!storage_root_is_folder(root)) return fail(fmt::format("Storage path is not a folder: {}", path_text(root)));
 
   std::vector<RecordingProject> projects;
   projects.reserve(preferences.projects.size());

@@ -74,7 +74,8 @@ Result<std::filesystem::path> default_recordings_root();
 Result<std::filesystem::path> resolve_storage_root(std::string_view requested);
 
 // The root in effect, created with its parents when missing ("Failed to
-// create recordings root: ..."). Preference errors pass through.
+// create recordings root: ..."); a root that exists but is not a folder is
+// "Recordings root is not a folder: <root>". Preference errors pass through.
 Result<std::filesystem::path> ensure_recordings_root(SettingsStores& stores);
 
 // Reads the four keys with silent fall-backs: an unusable root gives the
@@ -83,7 +84,8 @@ Result<std::filesystem::path> ensure_recordings_root(SettingsStores& stores);
 // when the store cannot be opened or the default root is unknown.
 Result<StoragePreferences> load_storage_preferences(SettingsStores& stores);
 
-// Resolves and creates the root, normalises the projects (trimmed name and
+// Resolves and creates the root (a root that exists but is not a folder is
+// refused: "Storage path is not a folder: <root>"), normalises the projects (trimmed name and
 // description, slug folder name, id defaulting to the slug), keeps the
 // default id only when it names a normalised project, writes the four keys
 // and saves the store. A validation failure changes no key (the root folder

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "startup_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::test {
@@ -60,31 +62,20 @@ inline LogLine parse_log_line(const std::string& line) {
   return out;
 }
 
-// Lines that the process-wide logger takes in from construction on. The
-// ring is shared by the whole process, so the tap starts with a marker line
-// of its own and returns what follows it.
+// Lines that the process-wide logger takes in from construction on; the
+// logger's level and switch are put back at the end.
 class LogTap {
  public:
   // Info lines pass only while debug logging is on.
   explicit LogTap(bool info_level = true) {
-    log::install_logger();
     env_.unset("QL_RECORDER_LOG_LEVEL");
     log::set_debug_logging(info_level);
-    static std::atomic<int> next{0};
-    marker_ = fmt::format("log-tap-marker-{}", next++);
-    log::write_log_record(log::Record{log::Level::Error, "test", nullptr, 0, marker_});
+    mark_.emplace();
   }
-  ~LogTap() { log::set_debug_logging(false); }
 
   std::vector<LogLine> lines() const {
-    log::logger()->flush();
-    auto all = log::recent_log_lines(log::kRecentLines);
     std::vector<LogLine> out;
-    bool after = false;
-    for (const auto& l : all) {
-      if (after) out.push_back(parse_log_line(l));
-      else if (l.ends_with(" " + marker_)) after = true;
-    }
+    for (const auto& l : mark_->lines_since()) out.push_back(parse_log_line(l));
     return out;
   }
   std::vector<std::string> messages() const {
@@ -94,8 +85,9 @@ class LogTap {
   }
 
  private:
+  LoggerStateScope logger_;
   ScopedEnv env_;
-  std::string marker_;
+  std::optional<LogMark> mark_;
 };
 
 }  // namespace ql::test

@@ -165,10 +165,10 @@ TEST(DebugLoggingSwitch, FollowsAtOnceAndIsRemembered) {
 TEST(DebugLoggingSwitch, StoreFailuresDoNotStopTheSwitch) {
   test::AppFixture app;
   OwnLogger own;
-  app.write_settings_text("[1, 2]");  // cannot be opened
+  std::filesystem::create_directories(app.settings_path());  // a folder: cannot be opened
   set_debug_logging_enabled(app.handle(), true, &own.logger);
   EXPECT_TRUE(own.logger.debug_logging());
-  EXPECT_EQ(read_file(app.settings_path()).value(), "[1, 2]");
+  EXPECT_TRUE(std::filesystem::is_directory(app.settings_path()));
 
   test::AppFixture saving;
   auto store = saving.settings->open(saving.settings_path()).value();

@@ -97,7 +97,7 @@ TEST_F(LaunchAtLoginTest, MarkerSaveFailureIsTheDefaultsError) {
 }
 
 TEST_F(LaunchAtLoginTest, UnreadableStoreIsTheDefaultsError) {
-  ASSERT_TRUE(write_file_atomically(fx.settings_file(), "[not an object]"));
+  std::filesystem::create_directories(fx.settings_file());  // a folder: cannot be opened
   auto applied = apply_launch_at_login_default(*fx.app);
   ASSERT_FALSE(applied);
   EXPECT_NE(applied.error().message.find("settings.json"), std::string::npos);

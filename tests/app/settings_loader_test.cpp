@@ -263,7 +263,7 @@ TEST(SettingsLoader, MigrationsRunOnceAcrossStarts) {
 
 TEST(SettingsLoader, UnreadableStoreLogsEveryKeyAndBothMigrations) {
   test::AppFixture app;
-  app.write_settings_text("not json");
+  std::filesystem::create_directories(app.settings_path());  // a folder: the store cannot be opened
   const std::string reason = SettingsStore::open(app.settings_path()).error().message;
   test::LogTap tap;
 
@@ -277,7 +277,7 @@ TEST(SettingsLoader, UnreadableStoreLogsEveryKeyAndBothMigrations) {
   expected.push_back(warn("Failed to load settings store for threshold migration: " + reason));
   expected.insert(expected.end(), 12, per_key);
   EXPECT_EQ(tap.lines(), expected);
-  EXPECT_EQ(read_file(app.settings_path()).value(), "not json");
+  EXPECT_TRUE(std::filesystem::is_directory(app.settings_path()));
 }
 
 TEST(SettingsLoader, FailedSavesKeepMigratedValuesAndRetryNextStart) {

@@ -180,5 +180,25 @@ TEST(AccessRule, InheritedOrExternal) {
   }
 }
 
+TEST(GenerateChunk, ReadFromTheReplyText) {
+  auto chunk = ql::json::read<GenerateChunk>(R"({"model":"m","response":"hi","done":true,"total_duration":12,"context":[1,2]})");
+  ASSERT_TRUE(chunk);
+  EXPECT_EQ(*chunk, (GenerateChunk{"hi", true}));
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"response":"hi"})", "missing field `done` at line 1 column 17"},
+           {R"({"done":false})", "missing field `response` at line 1 column 14"},
+           {R"({"response":"a","done":false,"done":true})", "duplicate field `done` at line 1 column 35"},
+           {R"({"response":null,"done":true})", "invalid type: null, expected a string at line 1 column 16"},
+       }) {
+    auto r = ql::json::read<GenerateChunk>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message, c.error) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace ql::app

@@ -170,6 +170,19 @@ TEST_F(StartupHealthTest, UnreadableStateCountsAsTheDefaultAndIsReplaced) {
   EXPECT_EQ(stored_state()["consecutiveFailedStartups"], 0);
 }
 
+// A damaged record file (torn write, disk error) is replaced at the start
+// that finds it, so crashed starts are counted again from there on.
+TEST_F(StartupHealthTest, DamagedRecordFileIsReplacedAndTrackingResumes) {
+  ASSERT_TRUE(write_file_atomically(fx.health_file(), "{\"state\": {\"startupInProgress\": tr"));
+  start("1.0.0");
+  EXPECT_EQ(mode, StartupMode::normal());
+  EXPECT_EQ(stored_state()["startupInProgress"], true);
+  start("1.0.0");  // the first one crashed
+  EXPECT_EQ(mode, StartupMode::safe(1, "1.0.0"));
+  start("1.0.0");
+  EXPECT_EQ(mode, StartupMode::safe(2, "1.0.0"));
+}
+
 TEST_F(StartupHealthTest, UnwritableFileLeavesTheDecisionStanding) {
   fx.restart();
   fx.fail_saves_of(fx.health_file());

@@ -95,6 +95,21 @@ TEST_F(DictationFinalizeTest, NoticeWithoutFailureHasNullContextAndNoFailureKeys
   EXPECT_EQ(p.at("settleMaxWaitMs"), 520);
 }
 
+// The event itself carries the record's order, as the front end receives it.
+TEST_F(DictationFinalizeTest, EmittedEventKeepsTheRecordOrder) {
+  (void)finalize_dictation_session(
+      app, {"snippet_3", "whisper", "hi", "Mail", "casual",
+            PrimaryDictationFailure{"deepgram", "stream_finalize_failed", "Dropped."}});
+  const auto texts = recorder.payload_texts_of("dictation-session-finalized");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0],
+            R"({"id":"snippet_3","backend":"whisper","transcript":"hi","sourceApp":"Mail","dictationTone":"casual",)"
+            R"("settleMinWaitMs":90,"settleQuietWindowMs":140,"settleMaxWaitMs":780,"emittedAtMs":1700000000000,)"
+            R"("hadSpeech":true,"saveFailed":false,"failureStage":"fallback",)"
+            R"("failureCode":"primary_failed_fallback_succeeded",)"
+            R"("failureMessage":"Dropped. Saved-audio retry (whisper) recovered the dictation."})");
+}
+
 TEST_F(DictationFinalizeTest, RecordKeepsItsFieldOrder) {
   DictationSessionFinalizedPayload payload{"snippet_1",
                                            "whisper",

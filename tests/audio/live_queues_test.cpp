@@ -63,7 +63,7 @@ TEST(DropStaleLiveAudioBlocks, TrimsToTheNewestBlocksThenTakesUpToMaxTake) {
       {200, 180, 12},
   };
   for (const auto& c : cases) {
-    test::LogCapture logs;
+    ql::test::LogCapture logs;
     auto [tx, rx] = make_channel<AudioBlock>(kLiveQueueCapacity);
     fill(tx, 0, c.queued);
     auto out = drop_stale_live_audio_blocks(rx, {-1.0f}, policy, "ASR mic queue");
@@ -107,7 +107,7 @@ TEST(DropStaleLiveAudioBlocks, ADisconnectedQueueStillYieldsWhatItHolds) {
 }
 
 TEST(DrainLiveQueuesAtReconnect, DiscardsEverythingQueuedAndForcesTheFinalPass) {
-  test::LogCapture logs;
+  ql::test::LogCapture logs;
   auto ch = create_audio_pipeline_channels();
   fill(ch.live_mic.tx, 0, 7);
   fill(ch.live_speaker.tx, 0, 3);
@@ -132,7 +132,7 @@ TEST(DrainLiveQueuesAtReconnect, DiscardsEverythingQueuedAndForcesTheFinalPass) 
 
 TEST(DrainLiveQueuesAtReconnect, EmptyQueuesLogNothingAndLeaveTheMarkAlone) {
   for (bool mark : {false, true}) {
-    test::LogCapture logs;
+    ql::test::LogCapture logs;
     auto ch = create_audio_pipeline_channels();
     std::vector<float> mic = {1}, speaker = {2}, out = {3};
     std::atomic<bool> final_pass{mark};

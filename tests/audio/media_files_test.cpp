@@ -36,7 +36,7 @@ TEST(DirHasNonemptyMediaFile, OnlyNonEmptyRegularFilesWithALowerCaseMediaExtensi
       {"two.parts.wav", "data", true},
   };
   for (const auto& c : cases) {
-    test::TempDir dir;
+    ql::test::TempDir dir;
     if (c.content)
       write(dir / c.name, c.content);
     else
@@ -48,7 +48,7 @@ TEST(DirHasNonemptyMediaFile, OnlyNonEmptyRegularFilesWithALowerCaseMediaExtensi
 }
 
 TEST(DirHasNonemptyMediaFile, LooksOnlyAtTheFolderItselfAndFindsAMatchAmongOthers) {
-  test::TempDir dir;
+  ql::test::TempDir dir;
   EXPECT_EQ(dir_has_nonempty_media_file(dir.path()), Result<bool>(false));
   fs::create_directory(dir / "sub.mov");
   write(dir / "sub.mov" / "inner.mp4", "data");  // never entered
@@ -60,14 +60,14 @@ TEST(DirHasNonemptyMediaFile, LooksOnlyAtTheFolderItselfAndFindsAMatchAmongOther
 }
 
 TEST(DirHasNonemptyMediaFile, ASymbolicLinkToMediaDoesNotCount) {
-  test::TempDir dir, elsewhere;
+  ql::test::TempDir dir, elsewhere;
   write(elsewhere / "real.mp4", "data");
   fs::create_symlink(elsewhere / "real.mp4", dir / "link.mp4");
   EXPECT_EQ(dir_has_nonempty_media_file(dir.path()), Result<bool>(false));
 }
 
 TEST(DirHasNonemptyMediaFile, AMissingFolderIsAnErrorNotFalse) {
-  test::TempDir dir;
+  ql::test::TempDir dir;
   auto r = dir_has_nonempty_media_file(dir / "missing");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, std::make_error_code(std::errc::no_such_file_or_directory).message());

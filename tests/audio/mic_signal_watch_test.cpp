@@ -35,7 +35,7 @@ class MicSignalWatchTest : public ::testing::Test {
 };
 
 TEST_F(MicSignalWatchTest, SilenceIsReportedOnceAtTwentySecondsAndRecoveryOnce) {
-  test::LogCapture logs;
+  ql::test::LogCapture logs;
   callbacks(false, 20000ms);  // callbacks at 0 .. 19.99 s
   EXPECT_EQ(events.count(kMicAudioMissingEvent), 0u);
   one(false);  // exactly 20 s after the first silent callback

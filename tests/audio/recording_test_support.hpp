@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,33 +21,23 @@
 #include "core/logger.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ql::audio::test {
 
-// Lines the process logger wrote since this capture was made. The logger is
-// installed once for the whole test program at trace level.
+// Lines the process logger wrote since this capture was made, at trace
+// level; the logger's level and the environment are put back at the end.
 class LogCapture {
  public:
   LogCapture() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-      ::setenv("QL_RECORDER_LOG_LEVEL", "trace", 1);
-      ql::log::install_logger();
-    });
-    static std::atomic<int> next{0};
-    mark_ = fmt::format("log capture mark {}", next.fetch_add(1));
-    QL_ERROR("[TEST]", "{}", mark_);
+    env_.set("QL_RECORDER_LOG_LEVEL", "trace");
+    ql::log::set_debug_logging(false);  // the level the environment names
+    mark_.emplace();
   }
 
   // Messages (the part after the source location) written since the mark.
-  std::vector<std::string> lines() const {
-    ql::log::logger()->flush();
-    auto all = ql::log::recent_log_lines(ql::log::kRecentLines);
-    auto it = std::find_if(all.rbegin(), all.rend(), [&](const std::string& l) { return l.ends_with(mark_); });
-    std::vector<std::string> out;
-    for (auto line = it.base(); line != all.end(); ++line) out.push_back(*line);
-    return out;
-  }
+  std::vector<std::string> lines() const { return mark_->lines_since(); }
   // Lines that carry one of the recording tags.
   std::vector<std::string> recording_lines() const {
     std::vector<std::string> out;
@@ -83,7 +74,9 @@ class LogCapture {
   }
 
  private:
-  std::string mark_;
+  ql::test::LoggerStateScope logger_;
+  ql::test::ScopedEnv env_;
+  std::optional<ql::test::LogMark> mark_;
 };
 
 class RecorderTest : public ::testing::Test {

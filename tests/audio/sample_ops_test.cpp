@@ -200,6 +200,22 @@ TEST(ResampleAudio, LongInputsStayOnTime) {
   EXPECT_EQ(out.back(), static_cast<float>(n - 1));
 }
 
+// Past the float-position limit, counts are exact: whole seconds stay
+// whole seconds on exact ratios.
+TEST(ResampleAudio, LongInputsGiveTheExactSampleCount) {
+  const struct {
+    std::uint32_t source, target;
+    std::size_t seconds;
+  } cases[] = {{48000, 44100, 1}, {96000, 44100, 1}, {48000, 22050, 1}, {44100, 48000, 1},
+               {16000, 44100, 3}, {48000, 44100, 60}, {22050, 48000, 2}};
+  for (const auto& c : cases) {
+    const auto out = resample_audio(std::vector<float>(c.source * c.seconds, 0.25f), c.source, c.target);
+    EXPECT_EQ(out.size(), c.target * c.seconds) << c.source << "->" << c.target;
+  }
+  // One sample short of a whole second: the count rounds down.
+  EXPECT_EQ(resample_audio(std::vector<float>(47999, 0.0f), 48000, 44100).size(), 44099u);
+}
+
 TEST(ResampleAudio, IntoReusesTheBufferAndReplacesItsContents) {
   std::vector<float> out(5000, 9.0f);
   const auto* before = out.data();

@@ -14,14 +14,22 @@
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "support/process_state.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ql::commands::test {
 
 class SurfaceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log::install_logger();
+    suite_logger().emplace();
     log::set_debug_logging(true);  // info lines reach the recent-lines buffer
+  }
+  static void TearDownTestSuite() { suite_logger().reset(); }
+  // The logger as the suite found it, put back after its last test.
+  static std::optional<ql::test::LoggerStateScope>& suite_logger() {
+    static std::optional<ql::test::LoggerStateScope> scope;
+    return scope;
   }
 
   SurfaceTest() {
@@ -53,6 +61,8 @@ class SurfaceTest : public ::testing::Test {
     return n;
   }
 
+  // Commands that store settings write under this temporary home.
+  ::ql::test::TestHome home;
   std::unique_ptr<Runtime> runtime = Runtime::manual();
   platform::SimShell shell;
   StateRegistry state;

@@ -660,7 +660,7 @@ TEST(CommandTable, PrintsCommandsStillNotAvailable) {
   std::string text;
   for (auto n : names) text += std::string(n) + "\n";
   std::printf("%zu commands not available yet:\n%s", names.size(), text.c_str());
-  EXPECT_LE(names.size(), 462u);
+  EXPECT_LE(names.size(), 441u);
 }
 
 }  // namespace

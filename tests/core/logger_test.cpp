@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <system_error>
 #include <thread>
 
+#include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/paths.hpp"
 #include "core/settings_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -36,6 +40,9 @@ TEST(LogLine, ExactFormat) {
             "      1234ms WARN  src/audio/fsm.cpp:42 [FSM] stop");
   EXPECT_EQ(format_line(0, Record{Level::Error, "t", nullptr, 99, "x"}), "         0ms ERROR ?:0 x");
   EXPECT_EQ(format_line(12345678901, Record{Level::Trace, "t", "a.cpp", 1, ""}), "12345678901ms TRACE a.cpp:1 ");
+  // A path relative to the build folder (as ccache passes it) names the same file.
+  EXPECT_EQ(format_line(5, Record{Level::Info, "t", "../../src/db/pool.cpp", 7, "x"}),
+            "         5ms INFO  src/db/pool.cpp:7 x");
 }
 
 // A logger whose clock is a counter the test sets.
@@ -138,6 +145,7 @@ TEST(Logger, RotatesAboveFiveMebibytesIntoNumberedCopies) {
 }
 
 TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
+  test::TempDir dir;
   std::promise<void> release;
   auto released = release.get_future().share();
   std::atomic<bool> first{true};
@@ -145,6 +153,9 @@ TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
     // Hold the writer on its first message until the burst is over.
     if (first.exchange(false)) released.wait_for(20s);
   });
+  // Every line that is not dropped goes to the file, so the file counts them.
+  t.logger->set_log_dir(dir.path());
+  t.logger->set_debug_logging(true);
   constexpr int kThreads = 8;
   constexpr int kPerThread = 1000;
   std::vector<std::thread> producers;
@@ -154,11 +165,20 @@ TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
     });
   }
   for (auto& p : producers) p.join();  // returns although the writer is stalled
+  // While the writer holds one message, the channel takes at most its
+  // capacity more: the rest of the burst must have been refused and counted.
+  const auto dropped_during_burst = t.logger->dropped();
+  EXPECT_GE(dropped_during_burst, static_cast<std::uint64_t>(kThreads * kPerThread) - kChannelCapacity - 1);
   release.set_value();
   ASSERT_TRUE(t.logger->flush(10s));
-  const auto dropped = t.logger->dropped();
-  EXPECT_GT(dropped, 0u);
-  EXPECT_EQ(dropped, kThreads * kPerThread - kChannelCapacity - 1);
+
+  std::ifstream in(dir.path() / kLogFileName);
+  std::size_t written = 0;
+  for (std::string line; std::getline(in, line);) written += line.ends_with(" burst") ? 1 : 0;
+  // Every line is either written or counted as dropped, and the count is
+  // what diagnostics reads.
+  EXPECT_EQ(written + t.logger->dropped(), static_cast<std::uint64_t>(kThreads * kPerThread));
+  EXPECT_EQ(t.logger->dropped(), dropped_during_burst);
 }
 
 }  // namespace
@@ -167,9 +187,29 @@ TEST(Logger, BurstWhileTheWriterIsStalledDropsAndCountsWithoutBlocking) {
 namespace ql::log {
 namespace {
 
+// The folder the dying child writes to. The child is a fresh run of this
+// test program (see below) that re-runs this test up to its death
+// statement, so the folder reaches it through the environment.
+constexpr const char* kDeathLogDirVariable = "QL_TEST_DEATH_LOG_DIR";
+
 TEST(LoggerDeathTest, TerminateIsLoggedWithABacktraceBeforeTheProcessEnds) {
-  test::TempDir dir;
-  const auto logs = dir.path() / "logs";
+  // A forked child of a process whose logger is already installed (any
+  // earlier test, or an earlier repeat of this one) would inherit the
+  // logger without its writer thread, and nothing would reach the file. The
+  // "threadsafe" style starts the child as a new process instead.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<test::TempDir> dir;
+  std::optional<test::ScopedEnv> env;
+  std::filesystem::path logs;
+  if (const char* inherited = std::getenv(kDeathLogDirVariable)) {
+    logs = inherited;  // the child
+  } else {
+    dir.emplace();
+    logs = dir->path() / "logs";
+    env.emplace();
+    env->set(kDeathLogDirVariable, logs.string());
+  }
   EXPECT_DEATH(
       {
         install_logger();
@@ -183,6 +223,7 @@ TEST(LoggerDeathTest, TerminateIsLoggedWithABacktraceBeforeTheProcessEnds) {
   EXPECT_NE(text.find(" ERROR "), std::string::npos) << text;
   EXPECT_NE(text.find("[PANIC] uncaught exception: capture device vanished \nBacktrace:\n"), std::string::npos)
       << text;
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(Logger, ConfigureFromSettingsUsesTheDataFolderAndTheStoredChoice) {
@@ -201,6 +242,44 @@ TEST(Logger, ConfigureFromSettingsUsesTheDataFolderAndTheStoredChoice) {
   configure_logging_from_settings(stores);
   EXPECT_TRUE(debug_logging_enabled());
   set_debug_logging(false);
+}
+
+
+TEST(LoggerDeathTest, WriterThreadThatCannotStartEndsTheProcessWithItsText) {
+  EXPECT_DEATH(
+      {
+        LoggerOptions options;
+        options.start_thread = [](std::move_only_function<void()>) -> std::thread {
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        Logger logger(std::move(options));
+      },
+      "failed to spawn thread");
+}
+
+// Without a data folder the log goes to "./logs", but no settings file is
+// read from the current folder: the stored choice lives in the data folder.
+TEST(Logger, ConfigureWithoutADataFolderIgnoresTheCurrentFolder) {
+  test::TempDir dir;
+  install_logger();
+  const auto previous_dir = log_dir();
+  ASSERT_TRUE(write_file_atomically(dir / "settings.json", R"({"debug_logging_enabled": true})"));
+  test::ScopedEnv env;
+  env.unset("XDG_DATA_HOME");
+  env.unset("HOME");
+  ASSERT_FALSE(app_data_dir());
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  SettingsStores stores;
+  configure_logging_from_settings(stores);
+  const bool debug = debug_logging_enabled();
+  const auto folder = log_dir();
+  logger()->flush();  // the writer creates the folder before we leave it
+  std::filesystem::current_path(before);
+  set_debug_logging(false);
+  if (previous_dir) set_log_dir(*previous_dir);
+  EXPECT_FALSE(debug);
+  EXPECT_EQ(folder, std::filesystem::path(".") / "logs");
 }
 
 }  // namespace

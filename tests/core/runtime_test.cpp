@@ -1,6 +1,9 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "core/async_mutex.hpp"
 #include "core/channel.hpp"
@@ -193,6 +196,136 @@ TEST_F(ManualRuntimeTest, WatchedValueWakesAWatcherOnChange) {
   value.set(7);
   rt->run_until_idle();
   EXPECT_EQ(seen, 7);
+}
+
+TEST_F(ManualRuntimeTest, TaskCancelledBeforeItFirstRunsEndsCancelled) {
+  bool reached_end = false;
+  auto waits = spawn(rt->executor(), [&]() -> Task<int> {
+    co_await sleep_for(clock, 1s);
+    reached_end = true;
+    co_return 1;
+  });
+  auto never_waits = spawn(rt->executor(), []() -> Task<int> { co_return 2; });
+  waits.cancel();
+  never_waits.cancel();
+  auto cancelled = rt->block_on(waits.join_until(clock, clock.now() + 1h));
+  EXPECT_EQ(cancelled.status, JoinStatus::Cancelled);
+  EXPECT_FALSE(cancelled.value);
+  EXPECT_FALSE(reached_end);
+  auto completed = rt->block_on(never_waits.join_until(clock, clock.now() + 1h));
+  EXPECT_EQ(completed.status, JoinStatus::Completed);
+  EXPECT_EQ(completed.value, 2);
+  // Cancelling a finished task does nothing.
+  never_waits.cancel();
+  rt->run_until_idle();
+}
+
+TEST_F(ManualRuntimeTest, TaskThatSwallowsItsCancellationCompletes) {
+  auto task = spawn(rt->executor(), [&]() -> Task<int> {
+    try {
+      co_await sleep_for(clock, 1h);
+    } catch (const boost::system::system_error&) {
+      co_return 5;
+    }
+    co_return 0;
+  });
+  rt->run_until_idle();
+  task.cancel();
+  auto outcome = rt->block_on(task.join_until(clock, clock.now() + 1s));
+  EXPECT_EQ(outcome.status, JoinStatus::Completed);
+  EXPECT_EQ(outcome.value, 5);
+}
+
+// A clock whose cancel() comes too late, as a real timer's does when it has
+// already fired: the callback still runs with true.
+class LateCancelClock final : public Clock {
+ public:
+  Instant now() const override { return inner.now(); }
+  SystemTime system_now() const override { return inner.system_now(); }
+  TimerId schedule(Instant deadline, boost::asio::any_io_executor ex, TimerCallback cb) override {
+    return inner.schedule(deadline, std::move(ex), std::move(cb));
+  }
+  void cancel(TimerId) override {}
+  ManualClock inner;
+};
+
+TEST(WaitList, DeadlineTimerFiringAfterTheOwnerIsGoneTouchesOnlyItsWaiter) {
+  auto clock = std::make_shared<LateCancelClock>();
+  RuntimeOptions options;
+  options.workers = 0;
+  options.clock = clock;
+  Runtime rt(options);
+  struct Owner {
+    std::mutex mutex;
+    WaitList list;
+    bool ready = false;
+  };
+  auto owner = std::make_unique<Owner>();
+  std::optional<bool> seen;
+  spawn_detached(rt.executor(), [&, o = owner.get()]() -> Task<void> {
+    seen = co_await wait_until(o->mutex, o->list, [o] { return o->ready; }, clock.get(), clock->now() + 1s);
+  }, "waiter");
+  rt.run_until_idle();
+  {
+    std::lock_guard lock(owner->mutex);
+    owner->ready = true;
+    owner->list.notify_all();
+  }
+  rt.run_until_idle();
+  EXPECT_EQ(seen, true);
+  owner.reset();
+  // The timer was never really cancelled: it fires now, with its owner freed.
+  clock->inner.set_now(clock->now() + 2s);
+  EXPECT_EQ(clock->inner.fire_due(), 1u);
+  rt.run_until_idle();
+}
+
+// A join that timed out leaves its claimed record in the list until the next
+// notify, which may come from a thread that outlives the runtime (a detached
+// capture thread ending late). The record must not pin the runtime's strand.
+TEST(WaitList, TimedOutWaiterSweptAfterTheRuntimeIsGoneTouchesNoFreedExecutor) {
+  auto clock = std::make_shared<ManualClock>();
+  struct Owner {
+    std::mutex mutex;
+    WaitList list;
+  };
+  auto owner = std::make_shared<Owner>();
+  std::optional<bool> seen;
+  {
+    RuntimeOptions options;
+    options.workers = 0;
+    options.clock = clock;
+    Runtime rt(options);
+    spawn_detached(rt.executor(), [&, o = owner.get()]() -> Task<void> {
+      seen = co_await wait_until(o->mutex, o->list, [] { return false; }, clock.get(), clock->now() + 1s);
+    }, "waiter");
+    rt.run_until_idle();
+    clock->set_now(clock->now() + 2s);
+    clock->fire_due();
+    rt.run_until_idle();
+  }
+  EXPECT_EQ(seen, false);
+  std::thread late([owner] {
+    std::lock_guard lock(owner->mutex);
+    owner->list.notify_all();
+  });
+  late.join();
+}
+
+TEST_F(ManualRuntimeTest, ChannelWithClonedReceiversClosesForSendersOnlyWhenTheLastGoes) {
+  auto [tx, rx] = make_channel<int>(4);
+  auto second = rx;
+  ASSERT_TRUE(tx.try_send(1));
+  ASSERT_TRUE(tx.try_send(2));
+  EXPECT_EQ(second.try_recv().value(), 1);  // one queue: each value reaches one receiver
+  EXPECT_EQ(rx.try_recv().value(), 2);
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(tx.is_closed());
+  ASSERT_TRUE(tx.try_send(3));
+  EXPECT_EQ(second.try_recv().value(), 3);
+  { auto gone = std::move(second); }
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_EQ(tx.try_send(4).error(), SendError::Closed);
 }
 
 TEST(ThreadedRuntime, ConcurrentSendersAndABlockingReceiverLoseNothing) {

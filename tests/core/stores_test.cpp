@@ -1,3 +1,8 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "core/event_bus.hpp"
@@ -5,6 +10,7 @@
 #include "core/managed_state.hpp"
 #include "core/paths.hpp"
 #include "core/settings_store.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql {
@@ -40,11 +46,113 @@ TEST(SettingsStore, FailedSaveKeepsTheInMemoryValueAndTheOldFile) {
   EXPECT_EQ(SettingsStore::open(path).value()->get("k"), nlohmann::json(1));
 }
 
-TEST(SettingsStore, MalformedFileCannotBeOpened) {
+// Files whose text is not a usable JSON object: each is kept aside and the
+// store starts empty, so the user's next change is saved.
+TEST(SettingsStore, DamagedFileIsKeptAsideAndTheStoreStartsFromDefaults) {
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  const std::string deep_object = "{\"a\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", "at line 1 column 1"},
+      {"torn", "{\"k\": 1,\n\"j\": [1,2", "at line 2 column"},
+      {"array", "[]", "not a JSON object"},
+      {"nested 20000 deep", deep, "recursion limit exceeded at line 1 column 128"},
+      {"object nested 20000 deep", deep_object, "recursion limit exceeded at line 1 column 132"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::LogCapture log;
+    auto path = dir / "settings.json";
+    ASSERT_TRUE(write_file_atomically(path, c.text));
+    auto store = SettingsStore::open(path);
+    ASSERT_TRUE(store) << store.error().message;
+    EXPECT_TRUE((*store)->keys().empty());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].filename().string().rfind("settings.json.damaged-", 0), 0u) << aside[0];
+    EXPECT_EQ(read_file(aside[0]).value(), c.text);
+    auto lines = log.lines_with("is damaged");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+    (*store)->set("k", 2);
+    ASSERT_TRUE((*store)->save());
+    EXPECT_EQ(SettingsStore::open(path).value()->get("k"), nlohmann::json(2));
+  }
+}
+
+TEST(SettingsStore, NestingUpToTheLimitIsKept) {
   test::TempDir dir;
   auto path = dir / "settings.json";
-  ASSERT_TRUE(write_file_atomically(path, "[1,2"));
-  EXPECT_FALSE(SettingsStore::open(path));
+  const int inner = kMaxSettingsDepth - 1;  // the object itself is the first level
+  const std::string text = "{\"a\":" + std::string(inner, '[') + std::string(inner, ']') + "}";
+  ASSERT_TRUE(write_file_atomically(path, text));
+  auto store = SettingsStore::open(path).value();
+  ASSERT_TRUE(store->get("a"));
+  ASSERT_TRUE(store->save());
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(SettingsStore, DamagedFileNamesCarryTheUtcTime) {
+  auto t = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10} + std::chrono::minutes{15};
+  EXPECT_EQ(damaged_settings_path("/d/settings.json", t), "/d/settings.json.damaged-20250301T101500Z");
+}
+
+// Files that cannot be read are errors with their own texts, and are left
+// where they are.
+TEST(SettingsStore, UnreadablePlacesAreRefusedWithTheirOwnTexts) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "settings.json");
+  auto folder = SettingsStore::open(dir / "settings.json");
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().message.find("is a folder"), std::string::npos) << folder.error().message;
+
+  // A FIFO would block a plain open for ever.
+  auto fifo_path = dir / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo_path.c_str(), 0600), 0);
+  auto fifo = SettingsStore::open(fifo_path);
+  ASSERT_FALSE(fifo);
+  EXPECT_NE(fifo.error().message.find("is not a regular file"), std::string::npos) << fifo.error().message;
+  EXPECT_FALSE(read_file(fifo_path));
+
+  // A file where a folder should be: not "no file yet".
+  ASSERT_TRUE(write_file_atomically(dir / "plain", "x"));
+  auto below_file = SettingsStore::open(dir / "plain" / "settings.json");
+  ASSERT_FALSE(below_file);
+  EXPECT_NE(below_file.error().message.find("cannot be checked"), std::string::npos) << below_file.error().message;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.json"));
+  EXPECT_EQ(read_file(dir / "plain").value(), "x");
+}
+
+// The first save is held inside its write while a second one starts: the
+// file must end with the second (later) state.
+TEST(SettingsStore, ConcurrentSavesLeaveTheLatestStateOnDisk) {
+  test::TempDir dir;
+  auto path = dir / "settings.json";
+  auto store = SettingsStore::open(path).value();
+  std::atomic<int> calls{0};
+  std::future<Result<void>> second;
+  store->set_writer_for_testing([&](const std::filesystem::path& p, std::string_view text) -> Result<void> {
+    if (calls.fetch_add(1) == 0) {
+      second = std::async(std::launch::async, [&] {
+        store->set("k", 2);
+        return store->save();
+      });
+      // With serialised saves the second one waits for this write; give it
+      // a moment either way, then finish this older write.
+      (void)second.wait_for(std::chrono::milliseconds(200));
+    }
+    return write_file_atomically(p, text);
+  });
+  store->set("k", 1);
+  ASSERT_TRUE(store->save());
+  ASSERT_TRUE(second.get());
+  EXPECT_EQ(SettingsStore::open(path).value()->get("k"), nlohmann::json(2));
 }
 
 TEST(SettingsStore, OneInstancePerFile) {

@@ -95,6 +95,16 @@ TEST(RecordingArgsTest, ArrayFormNeedsThirtyFourToThirtyNineElements) {
   EXPECT_EQ(outcome(recording_from_value(recording_array(40))), "invalid length 40, expected fewer elements in array");
 }
 
+// A short array names how many elements it held, also when defaulted
+// fields lie between its end and the first field it cannot do without.
+TEST(RecordingArgsTest, ShortArrayReportsTheNumberOfElementsFound) {
+  for (std::size_t n : {0u, 5u, 12u, 13u, 16u, 30u, 33u}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(outcome(recording_from_value(recording_array(n))),
+              "invalid length " + std::to_string(n) + ", expected struct Recording with 39 elements");
+  }
+}
+
 TEST(RecordingArgsTest, WrittenJsonDecodesToTheSameRecord) {
   Recording r;
   r.id = "r1";

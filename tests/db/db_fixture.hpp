@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/logger.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::db::test {
@@ -52,20 +54,23 @@ class DbTest : public ::testing::Test {
   }
 };
 
-// Installs the process logger at info level and returns the lines written
-// since `mark` (the count returned by log_mark()).
-inline std::size_t log_mark() {
-  log::install_logger();
-  log::set_debug_logging(true);
-  log::logger()->flush();
-  return log::recent_log_lines(log::kRecentLines).size();
-}
+// The process logger at info level from construction on, and the lines it
+// writes after; the logger is put back at the end.
+class LogMarkAtInfo {
+ public:
+  LogMarkAtInfo() {
+    log::set_debug_logging(true);
+    mark_.emplace();
+  }
+  std::vector<std::string> lines() const { return mark_->lines_since(); }
 
-inline std::vector<std::string> log_lines_since(std::size_t mark) {
-  log::logger()->flush();
-  auto lines = log::recent_log_lines(log::kRecentLines);
-  if (mark >= lines.size()) return {};
-  return {lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end()};
-}
+ private:
+  ql::test::LoggerStateScope logger_;
+  std::optional<ql::test::LogMark> mark_;
+};
+
+inline LogMarkAtInfo log_mark() { return {}; }
+
+inline std::vector<std::string> log_lines_since(const LogMarkAtInfo& mark) { return mark.lines(); }
 
 }  // namespace ql::db::test

@@ -1,7 +1,6 @@
 #pragma once
 // Captures the process logger's lines at debug level for a test's duration.
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,29 +8,22 @@
 
 #include "core/logger.hpp"
 #include "db_fixture.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ql::db::test {
 
 class DebugLogs {
  public:
   DebugLogs() {
-    if (const char* old = std::getenv(kVar)) saved_ = old;
-    ::setenv(kVar, "debug", 1);
-    mark_ = log_mark();
-    log::set_debug_logging(false);  // back to the level the environment asks for
-  }
-  ~DebugLogs() {
-    if (saved_) {
-      ::setenv(kVar, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(kVar);
-    }
-    log::set_debug_logging(false);
+    env_.set("QL_RECORDER_LOG_LEVEL", "debug");
+    log::set_debug_logging(false);  // the level the environment names
+    mark_.emplace();
   }
   DebugLogs(const DebugLogs&) = delete;
   DebugLogs& operator=(const DebugLogs&) = delete;
 
-  std::vector<std::string> lines() const { return log_lines_since(mark_); }
+  std::vector<std::string> lines() const { return mark_->lines_since(); }
   // Lines written since construction that contain `text`.
   std::vector<std::string> matching(std::string_view text) const {
     std::vector<std::string> out;
@@ -48,9 +40,9 @@ class DebugLogs {
   }
 
  private:
-  static constexpr const char* kVar = "QL_RECORDER_LOG_LEVEL";
-  std::optional<std::string> saved_;
-  std::size_t mark_ = 0;
+  ql::test::LoggerStateScope logger_;
+  ql::test::ScopedEnv env_;
+  std::optional<ql::test::LogMark> mark_;
 };
 
 }  // namespace ql::db::test

@@ -25,7 +25,7 @@ using nlohmann::json;
 constexpr const char* kOld = "2023-10-01T00:00:00Z";     // 44 days before
 constexpr const char* kRecent = "2023-11-10T00:00:00Z";  // 4 days before
 
-void touch(const fs::path& p) {
+void touch_media_file(const fs::path& p) {
   fs::create_directories(p.parent_path());
   std::ofstream(p) << "x";
 }
@@ -103,28 +103,28 @@ TEST_F(MaintenanceTest, ADisabledPassRunsNoStatement) {
 TEST_F(MaintenanceTest, AudioOnlyDeletesTheAudioOfOldRecordingsInTheirOwnFolders) {
   settings({{"auto_delete_enabled", true}, {"auto_delete_days", 30}, {"auto_delete_audio_only", 7}});
   const fs::path own = root / "old-own";
-  touch(own / "mixed_audio.wav");
-  touch(own / "EXTRA.WAV");
-  touch(own / "voice.m4a");
-  touch(own / "transcript.txt");
-  touch(own / "screen_capture.mp4");
-  touch(own / "sub" / "nested.wav");
+  touch_media_file(own / "mixed_audio.wav");
+  touch_media_file(own / "EXTRA.WAV");
+  touch_media_file(own / "voice.m4a");
+  touch_media_file(own / "transcript.txt");
+  touch_media_file(own / "screen_capture.mp4");
+  touch_media_file(own / "sub" / "nested.wav");
   recording("old-own", kOld, own);
 
-  touch(root / "fav" / "mixed_audio.wav");
+  touch_media_file(root / "fav" / "mixed_audio.wav");
   recording("fav", kOld, root / "fav", /*favorite=*/true);
-  touch(root / "recent" / "mixed_audio.wav");
+  touch_media_file(root / "recent" / "mixed_audio.wav");
   recording("recent", kRecent, root / "recent");
   recording("no-audio", kOld, std::nullopt);
   recording("gone", kOld, root / "gone");  // folder no longer exists
 
   // Audio kept in a folder shared with other recordings, and a folder named
   // by the id outside the recordings root: neither is ever cleared.
-  touch(root / "shared" / "mixed_audio.wav");
-  touch(root / "shared" / "someone-else.wav");
+  touch_media_file(root / "shared" / "mixed_audio.wav");
+  touch_media_file(root / "shared" / "someone-else.wav");
   recording("in-shared", kOld, root / "shared", false, /*storage_dir=*/false);
   const fs::path outside = home.root() / "elsewhere" / "outside";
-  touch(outside / "mixed_audio.wav");
+  touch_media_file(outside / "mixed_audio.wav");
   recording("outside", kOld, outside);
 
   pass();
@@ -215,18 +215,18 @@ TEST_F(MaintenanceTest, AudioPathsAreClearedInBatchesOfTwoHundred) {
 
 TEST_F(MaintenanceTest, WholeRecordingModeRemovesOnlyPerRecordingFoldersUnderTheRoot) {
   settings({{"auto_delete_enabled", true}, {"auto_delete_audio_only", false}});
-  touch(root / "old-own" / "mixed_audio.wav");
-  touch(root / "old-own" / "notes.md");
+  touch_media_file(root / "old-own" / "mixed_audio.wav");
+  touch_media_file(root / "old-own" / "notes.md");
   recording("old-own", kOld, root / "old-own");
   // Audio directly in the root, no stored folder: the root is its folder
   // and is not removed; only the row goes.
-  touch(root / "mixed_audio.wav");
+  touch_media_file(root / "mixed_audio.wav");
   recording("in-root", kOld, root, false, /*storage_dir=*/false);
   // A folder named by the id outside the root is refused; the row goes anyway.
   const fs::path outside = home.root() / "elsewhere" / "outside";
-  touch(outside / "mixed_audio.wav");
+  touch_media_file(outside / "mixed_audio.wav");
   recording("outside", kOld, outside);
-  touch(root / "fav" / "mixed_audio.wav");
+  touch_media_file(root / "fav" / "mixed_audio.wav");
   recording("fav", kOld, root / "fav", /*favorite=*/true);
   recording("recent", kRecent, root / "recent");
 

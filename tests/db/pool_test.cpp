@@ -230,6 +230,47 @@ TEST(InitDatabaseTest, OpensInTheApplicationDataFolder) {
   EXPECT_TRUE(std::filesystem::exists(home.app_data() / "recordings.db"));
 }
 
+// The start-up opening assigns old recordings to the library folders of the
+// stored storage preferences.
+TEST(InitDatabaseTest, AssignsOldRecordingsToTheStoredFolders) {
+  ql::test::TestHome home;
+  const auto root = home.root() / "library";
+  {
+    auto store = SettingsStore::open(home.app_data() / "settings.json").value();
+    store->set("recordings_storage_root", root.string());
+    store->set("recording_projects",
+               nlohmann::json::array({{{"id", "p-work"}, {"name", "Work"}, {"description", ""}, {"folderName", "work"}}}));
+    ASSERT_TRUE(store->save());
+  }
+  auto rt = Runtime::manual();
+  {
+    auto db = rt->block_on(open_database_in(*rt, home.app_data()));
+    ASSERT_TRUE(db) << db.error().message;
+    const auto dir = (root / "work" / "abc").string();
+    auto done = rt->block_on(db->run([dir](Connection& c) -> Result<void> {
+      auto st = QL_TRY(c.prepare("INSERT INTO recordings (id, title, storage_dir) VALUES ('abc', 't', ?1)"));
+      st.bind(1, dir);
+      QL_TRY(st.execute());
+      return {};
+    }));
+    ASSERT_TRUE(done) << done.error().message;
+  }
+  platform::SimShell shell;
+  StateRegistry state;
+  EventBus events;
+  SettingsStores settings;
+  platform::AppHandle app{*rt, shell, state, events, settings};
+  auto db = init_database(app);
+  ASSERT_NE(db, nullptr);
+  auto folder = rt->block_on(db->run([](Connection& c) -> Result<std::optional<std::string>> {
+    auto st = QL_TRY(c.prepare("SELECT folder_id FROM recordings WHERE id = 'abc'"));
+    auto rows = QL_TRY(st.query_all());
+    return rows.at(0).text("folder_id");
+  }));
+  ASSERT_TRUE(folder) << folder.error().message;
+  EXPECT_EQ(*folder, "p-work");
+}
+
 TEST(DatabaseFolderTest, FollowsTheLocationRule) {
   ql::test::TempDir tmp;
   const auto local = tmp / "local";

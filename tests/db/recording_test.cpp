@@ -22,6 +22,18 @@ TEST(Rfc3339Test, ParsesOffsetsAndRefusesOtherForms) {
   }
 }
 
+// The database reads date-times exactly as the codec does (one reader).
+TEST(Rfc3339Test, ReadsWhatTheCodecReads) {
+  for (const char* text : {"2024-01-01 10:00:00Z", "2016-12-31T23:59:60Z", "2024-01-01T10:00:00+02:00",
+                           "2024-01-01T10:00:00.123456789123Z"}) {
+    auto ours = parse_rfc3339(text);
+    auto codec = ql::json::parse_rfc3339(text);
+    ASSERT_TRUE(ours) << text;
+    ASSERT_TRUE(codec) << text;
+    EXPECT_EQ(*ours, codec->instant) << text;
+  }
+}
+
 TEST(Rfc3339Test, WritesTheFewestFractionDigitsThatHoldTheValue) {
   const UtcTime base = utc("2024-05-23T10:11:12Z");
   EXPECT_EQ(format_rfc3339_utc(base), "2024-05-23T10:11:12Z");

@@ -200,6 +200,64 @@ TEST_F(DbTest, AnyUpdateReplacesTheIndexEntry) {
   EXPECT_EQ(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'gamma'").size(), 1u);
 }
 
+// Entries share their recording's rowid, so updates and deletes address
+// them directly instead of scanning the index for the id.
+TEST_F(DbTest, IndexEntriesKeepTheirRecordingsRowidThroughUpdatesAndDeletes) {
+  auto db = open();
+  exec(db, R"SQL(
+    INSERT INTO recordings (id, title) VALUES ('r1', 'alpha');
+    INSERT INTO recordings (id, title) VALUES ('r2', 'beta');
+    INSERT INTO recordings (id, title) VALUES ('r3', 'gamma');
+    UPDATE recordings SET transcript = 'delta' WHERE id = 'r1';
+    UPDATE recordings SET title = 'epsilon' WHERE id = 'r2';
+    DELETE FROM recordings WHERE id = 'r3';
+  )SQL");
+  auto rows = query(db,
+                    "SELECT r.id FROM recordings r JOIN recordings_fts f ON f.rowid = r.rowid AND f.id = r.id "
+                    "ORDER BY r.id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(query(db, "SELECT * FROM recordings_fts").size(), 2u);
+  EXPECT_EQ(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'delta'").at(0).text("id"), "r1");
+  EXPECT_TRUE(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'beta'").empty());
+  auto plan = query(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'recordings_au'");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].text("sql")->find("rowid = old.rowid"), std::string::npos) << *plan[0].text("sql");
+}
+
+// A file made with triggers that removed entries by id keeps its entries at
+// opening; an entry under another rowid is still found (by id) when its
+// recording changes, and its replacement takes the recording's rowid.
+TEST_F(DbTest, EntriesOfTheFirstTriggerFormAreReplacedByRowidAsTheyChange) {
+  {
+    auto c = raw();
+    ASSERT_TRUE(c.execute_script(kSchemaScript));
+    ASSERT_TRUE(c.execute_script(R"SQL(
+      INSERT INTO recordings (id, title) VALUES ('r1', 'alpha');
+      INSERT INTO recordings (id, title) VALUES ('r2', 'beta');
+      UPDATE recordings SET title = 'gamma' WHERE id = 'r1';
+      DROP TRIGGER recordings_ai;
+      INSERT INTO recordings (id, title) VALUES ('r3', 'unindexed');
+    )SQL"));
+  }
+  auto entries = [&](Database& db) {
+    std::vector<std::string> out;
+    for (const auto& row : query(db, "SELECT rowid, id FROM recordings_fts ORDER BY rowid")) {
+      out.push_back(std::to_string(*row.integer("rowid")) + " " + *row.text("id"));
+    }
+    return out;
+  };
+  auto db = open();
+  // r1's entry sits under r3's rowid.
+  EXPECT_EQ(entries(db), (std::vector<std::string>{"2 r2", "3 r1"}));
+  exec(db, "UPDATE recordings SET title = 'zeta' WHERE id = 'r1'");
+  exec(db, "UPDATE recordings SET title = 'indexed' WHERE id = 'r3'");
+  EXPECT_EQ(entries(db), (std::vector<std::string>{"1 r1", "2 r2", "3 r3"}));
+  EXPECT_TRUE(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'gamma'").empty());
+  EXPECT_EQ(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'zeta'").size(), 1u);
+  exec(db, "DELETE FROM recordings WHERE id = 'r2'");
+  EXPECT_EQ(entries(db), (std::vector<std::string>{"1 r1", "3 r3"}));
+}
+
 TEST_F(DbTest, OpeningThatCannotCreateTheCoreTablesFailsAndLogsTheStatement) {
   {
     auto c = raw();

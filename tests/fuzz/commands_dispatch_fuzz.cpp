@@ -3,8 +3,8 @@
 // string on failure) without crashing, hanging or leaking.
 //
 // LLVMFuzzerTestOneInput lets a coverage-guided driver link it; without
-// QL_FUZZ_EXTERNAL_DRIVER it is its own bounded random driver: QL_FUZZ_SECONDS
-// (60 by default) of random inputs from QL_FUZZ_SEED (random by default).
+// QL_FUZZ_EXTERNAL_DRIVER it is its own bounded random driver, timed and
+// seeded from the environment (fuzz_run.hpp).
 
 #include <chrono>
 #include <cmath>
@@ -22,6 +22,8 @@
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "fuzz/fuzz_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -86,6 +88,9 @@ json random_value(Bytes& in, int depth) {
 }
 
 struct Surface {
+  // Commands that store settings write under this temporary home, never
+  // the user's.
+  ql::test::TestHome home;
   std::unique_ptr<ql::Runtime> runtime = ql::Runtime::manual(2);
   ql::platform::SimShell shell;
   ql::StateRegistry state;
@@ -154,11 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 #ifndef QL_FUZZ_EXTERNAL_DRIVER
 int main() {
-  double seconds = 60;
-  if (const char* env = std::getenv("QL_FUZZ_SECONDS")) seconds = std::atof(env);
-  std::uint64_t seed = std::random_device{}();
-  if (const char* env = std::getenv("QL_FUZZ_SEED")) seed = std::strtoull(env, nullptr, 10);
-  std::printf("fuzz_commands_dispatch: seed %llu, %.0f s\n", static_cast<unsigned long long>(seed), seconds);
+  const auto [seconds, seed] = ql::fuzz::fuzz_run_from_env("fuzz_commands_dispatch");
   std::mt19937_64 rng(seed);
   Surface surface;
   auto start = std::chrono::steady_clock::now();

@@ -1,7 +1,9 @@
 // Mutation fuzzing of the JSON reader. Each input goes through the text
-// reader for several record shapes, through the value-tree parser and then
-// the value-tree reader, and through the writer; invariants that must hold
-// for every input are checked and any violation aborts.
+// reader for several record shapes (the test shapes and the workspace
+// replies), through the value-tree parser and then the value-tree reader,
+// and through the writer; what reads as a workspace reply also goes through
+// its conversions. Invariants that must hold for every input are checked and
+// any violation aborts.
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +14,24 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shared_records.hpp"
+#include "cloud/calendar_records.hpp"
+#include "cloud/canonical_transcript.hpp"
+#include "cloud/collection_requests.hpp"
+#include "cloud/participant_assignment.hpp"
+#include "cloud/people_records.hpp"
+#include "cloud/recording_card.hpp"
+#include "cloud/recording_records.hpp"
+#include "cloud/recording_requests.hpp"
+#include "cloud/search_requests.hpp"
+#include "cloud/series_directory.hpp"
+#include "cloud/summary_template_requests.hpp"
 #include "json/codec.hpp"
 #include "json/records.hpp"
+#include "fuzz/fuzz_run.hpp"
+#include "recordings/folder_inputs.hpp"
+#include "recordings/local_template.hpp"
+#include "transcription/transcript_chunk_message.hpp"
 
 namespace {
 
@@ -32,9 +50,42 @@ bool has_position(const std::string& m) {
   return at != std::string::npos && m.find(" column ", at) != std::string::npos;
 }
 
+// Converts what was read; the outputs must write as JSON that parses.
+template <class T>
+void convert(std::string_view input, const T& record) {
+  auto check = [&](const std::string& written) {
+    if (!parse(written)) violation("converted record does not write valid JSON", input, written);
+  };
+  if constexpr (std::is_same_v<T, ql::cloud::RecordingsGraphQlResponse>) {
+    for (const auto& row : record.interview) {
+      auto card = ql::cloud::raw_recording_to_card(row);
+      const std::string written = write(card);
+      check(written);
+      auto back = read<ql::cloud::CloudRecordingCard>(written);
+      if (!back || !(*back == card)) violation("card does not read back", input, written);
+    }
+  } else if constexpr (std::is_same_v<T, ql::cloud::SeriesDirectoryGraphQlResponse>) {
+    auto series = ql::cloud::group_series_directory(record.interview);
+    std::uint64_t counted = 0;
+    for (const auto& entry : series) counted += entry.recordingCount;
+    if (counted > record.interview.size()) violation("series count more rows than given", input, write(series));
+    check(write(series));
+  } else if constexpr (std::is_same_v<T, ql::cloud::CanonicalSnapshotGraphQlResponse>) {
+    for (const auto& snapshot : record.interview) {
+      auto transcript = ql::cloud::canonical_snapshot_to_transcript(snapshot);
+      if (transcript.segments.size() > snapshot.sentences.size() ||
+          transcript.attendees.size() > snapshot.attendees.size())
+        violation("transcript grew", input, transcript.id);
+      for (const auto& segment : transcript.segments)
+        if (segment.text.empty()) violation("empty segment", input, transcript.id);
+    }
+  }
+}
+
 template <class T>
 void both_modes(std::string_view text, const ql::Result<nlohmann::json>& tree) {
   auto from_text = read<T>(text);
+  if (from_text) convert(text, *from_text);
   if (!from_text && !has_position(from_text.error().message))
     violation("text error without position", text, from_text.error().message);
   if (from_text) {
@@ -72,6 +123,24 @@ void one_input(std::string_view text) {
   both_modes<RawTranscriptResponse>(text, tree);
   both_modes<std::vector<WordResult>>(text, tree);
   both_modes<RawPersonName>(text, tree);
+  // Command argument records and small replies of the application.
+  both_modes<ql::cloud::ListCloudFoldersRequest>(text, tree);
+  both_modes<ql::cloud::CreateQuillorySpaceRequest>(text, tree);
+  both_modes<ql::cloud::UpsertQuillorySummaryTemplateRequest>(text, tree);
+  both_modes<ql::cloud::AssignCloudParticipantRequest>(text, tree);
+  both_modes<ql::cloud::SearchQuilloryWorkspaceRequest>(text, tree);
+  both_modes<ql::cloud::ListCloudUpcomingEventsRequest>(text, tree);
+  both_modes<ql::cloud::ListCloudPeopleRequest>(text, tree);
+  both_modes<ql::recordings::UpdateRecordingFolderInput>(text, tree);
+  both_modes<ql::recordings::Template>(text, tree);
+  both_modes<ql::app::GenerateChunk>(text, tree);
+  both_modes<ql::transcription::TranscriptChunkMessage>(text, tree);
+  both_modes<ql::cloud::RecordingsGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::PaginatedRecordingsGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::CalendarEventsGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::PeoplePickerGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::SeriesDirectoryGraphQlResponse>(text, tree);
+  both_modes<ql::cloud::CanonicalSnapshotGraphQlResponse>(text, tree);
 }
 
 const std::vector<std::string> kSeeds = {
@@ -83,11 +152,28 @@ const std::vector<std::string> kSeeds = {
     R"({"id": 5, "id": 7, "zzz": {"deep": [1, 2, {"x": "\"\\\/\b\f\n\r\t"}]}})",
     "  {\n  \"first_name\" : \"a\" ,\n  \"last_name\":\"b\"\n}\n",
     "[1e400, -0, 0.0e+5, 123456789012345678901234567890]",
+    R"({"context":{"workspaceId":"w","useStaging":null,"useLocal":true},"page":2,"pageSize":10,"filter":["a",null,true]})",
+    R"([["w"],"Name",{"shared":null},null])",
+    R"({"context":["w"],"userId":null,"templateId":"t","template":{"id":"t","name":"n","type":"sections","instructions":null,"sections":[["s","n","chat","cited","prose",null]],"isPreset":false,"createdAt":"2024"},"revision":"r"})",
+    R"({"context":["w"],"assignment":{"kind":"assignSpeaker","recordingId":"r","speaker":-2,"personId":"p"}})",
+    R"([["w"],["assignScreenName","s","p"]])",
+    R"({"context":["w"],"query":"q","types":["person",{"folder":null}],"limit":5,"cursor":null})",
+    R"([["w"],"2024-01-01",null,2,null,100])",
+    R"({"name":"n","description":null,"folderName":"f","moveExistingRecordings":false,"useAsDefault":true})",
+    R"(["t","n","i","d",[{"title":"a","prompt":"b","required":true}],false])",
+    R"({"response":"hi","done":false,"text":"x","is_final":true})",
+    // Workspace replies.
+    R"({"interview":[{"id":1,"public_id":"p","name":"n","created_at":"2024-05-01T10:00:00","updated_at":"u","source":"s","started_at":"2024-05-01T10:00:00Z","completed_at":"2024-05-01T10:00:01.5Z","dazize_bot_id":"b","rich_summary_content":{"a":[1]},"summaries":[{"content":"c"}],"type":{"id":7,"name":"t"},"tags":[{"tag":{"id":"1","name":"x","created_automatically":true}}],"attendees":[{"id":2,"speaker":-1,"person":{"id":3,"user":{"id":4},"company":{"id":5,"name":"A"}},"screen_name":{"id":null,"name":"S"}}],"default_permissions":[{"user_id":4}],"calendar_event":{"id":6,"meeting_url":""},"interview_companies":[{"company":{"id":"5","name":"B"}}]}],"interview_aggregate":{"aggregate":{"count":1}}})",
+    R"({"interview":[[1,"p","n",null,null,null,"c","u",null,null,null,null,90,true,null,null,null,null,null,null,null,null,null,null,null,null,null,"s",null,null,null,null,[],null,[],[],[],null]]})",
+    R"({"interview":[{"id":2,"display_ts":"2024-03-05T10:00:00Z","calendar_event":{"ical_uid":" w ","title":"Weekly","is_recurring":true}},{"id":1,"display_ts":null,"calendar_event":["w",null,true]}]})",
+    R"({"interview":[{"id":1,"public_id":"p","calendar_event":{"id":3,"start_time":"2024-05-01T10:00:00"},"sentences":[{"text":" hi ","start_sec":0,"end_sec":1.5,"speaker":0},["x",1,2,9223372036854775807]],"attendees":[{"speaker":0,"person":{"first_name":"Ann","email":"A@x"}},{"speaker":0,"screen_name":{"name":"a@X"}}]}]})",
+    R"({"calendar_event":[{"id":1,"start_time":"s","end_time":"e","settings":[{"setting":"bot","value":{"on":true},"user":{"id":1,"person":{"id":2}}}],"attendees":[{"name":"A","is_organizer":true}]}]})",
+    R"({"person":[{"id":1,"company_id":null,"persona":{"id":2,"name":"p"},"user":{"id":3}}],"person_aggregate":{"aggregate":{"count":18446744073709551615}}})",
 };
 
 const std::vector<std::string> kTokens = {
     "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\ud800", "\\udc00", "null", "true", "false", "-", "0",
-    "1e", "1e400", ".", "-0", "\"word\"", "\"start\"", "\"speaker\"", "\"type\"", "\"items\"", "\"value\"",
+    "1e", "1e400", ".", "-0", "\"word\"", "\"start\"", "\"context\"", "\"kind\"", "\"assignSpeaker\"", "\"types\"", "\"speaker\"", "\"type\"", "\"items\"", "\"value\"",
     "\xff", "\xc3", "\x01", "\n", " ", "18446744073709551616", "[[[[[[[[", "]]]]]]]]", "{\"a\":",
 };
 
@@ -151,10 +237,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 #ifndef QL_FUZZ_EXTERNAL_DRIVER
 int main(int argc, char** argv) {
-  double seconds = 60;
-  if (const char* env = std::getenv("QL_FUZZ_SECONDS")) seconds = std::atof(env);
-  std::uint64_t seed = std::random_device{}();
-  if (const char* env = std::getenv("QL_FUZZ_SEED")) seed = std::strtoull(env, nullptr, 10);
   // Inputs named on the command line are replayed instead (crash files).
   if (argc > 1) {
     for (int i = 1; i < argc; ++i) {
@@ -169,8 +251,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::printf("fuzz_json: seed %llu, %.0f s\n", static_cast<unsigned long long>(seed), seconds);
-  std::fflush(stdout);
+  const auto [seconds, seed] = ql::fuzz::fuzz_run_from_env("fuzz_json");
   std::mt19937_64 rng(seed);
   for (const auto& s : kSeeds) one_input(s);
   std::vector<std::string> pool = kSeeds;

@@ -75,6 +75,9 @@ TEST(Rfc3339, ParseOffsetsAndErrors) {
            {"2024-13-01T10:00:00Z", "input is out of range"},
            {"2023-02-29T10:00:00Z", "input is out of range"},
            {"2024-05-01T24:00:00Z", "input is out of range"},
+           // Beyond what the nanosecond clock can count.
+           {"2300-01-01T00:00:00Z", "input is out of range"},
+           {"1600-01-01T00:00:00+01:00", "input is out of range"},
            {"2024-05-01T10:00:00Zx", "trailing input"},
            {"2024/05/01T10:00:00Z", "input contains invalid characters"},
            {"2024-05-01T10:00:00.Z", "input contains invalid characters"},

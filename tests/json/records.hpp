@@ -1,6 +1,6 @@
 #pragma once
-// Records used by the codec tests: the transcript and word records plus a
-// few small shapes that exercise each kind and presence rule.
+// Records used by the codec tests: the product's transcript and word
+// records plus a few small shapes that exercise each kind and presence rule.
 
 #include <cstdint>
 #include <optional>
@@ -8,57 +8,14 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "transcription/transcript_records.hpp"
 
 namespace ql::json::test {
 
-struct RawTranscriptEntry {
-  std::string recordingId;
-  double startSec = 0;
-  double endSec = 0;
-  std::int32_t speaker = 0;
-  std::string text;
-};
-inline auto json_declaration(std::type_identity<RawTranscriptEntry>) {
-  using namespace decl;
-  return record<RawTranscriptEntry>("RawTranscriptEntry", field("recordingId", &RawTranscriptEntry::recordingId),
-                                    field("startSec", &RawTranscriptEntry::startSec),
-                                    field("endSec", &RawTranscriptEntry::endSec),
-                                    field("speaker", &RawTranscriptEntry::speaker),
-                                    field("text", &RawTranscriptEntry::text));
-}
-
-struct RawTranscriptResponse {
-  std::string type;
-  std::string recordingId;
-  std::vector<RawTranscriptEntry> utterances;
-  std::vector<RawTranscriptEntry> monologues;
-};
-inline auto json_declaration(std::type_identity<RawTranscriptResponse>) {
-  using namespace decl;
-  return record<RawTranscriptResponse>(
-      "RawTranscriptResponse", field("type", &RawTranscriptResponse::type),
-      field("recordingId", &RawTranscriptResponse::recordingId),
-      field("utterances", &RawTranscriptResponse::utterances, defaulted),
-      field("monologues", &RawTranscriptResponse::monologues, defaulted));
-}
-
-struct WordResult {
-  std::string word;
-  std::optional<std::string> punctuated_word;
-  double start = 0;
-  double end = 0;
-  double confidence = 0;
-  std::optional<std::uint32_t> speaker;
-  bool operator==(const WordResult&) const = default;
-};
-inline auto json_declaration(std::type_identity<WordResult>) {
-  using namespace decl;
-  // punctuated_word may be left off the end of the array form as well.
-  return record<WordResult>("WordResult", field("word", &WordResult::word),
-                            field("punctuated_word", &WordResult::punctuated_word, defaulted),
-                            field("start", &WordResult::start), field("end", &WordResult::end),
-                            field("confidence", &WordResult::confidence), field("speaker", &WordResult::speaker));
-}
+// The product's transcript and word records.
+using ql::transcription::RawTranscriptEntry;
+using ql::transcription::RawTranscriptResponse;
+using ql::transcription::WordResult;
 
 struct RawIdOnly {
   nlohmann::json id;

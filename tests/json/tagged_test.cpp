@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "json/codec.hpp"
 
 namespace ql::json::test {
@@ -69,6 +72,54 @@ TEST(TaggedVariant, Errors) {
   auto wrong = from_value<Request>(nlohmann::json::parse(R"({"assignment":5})"));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "invalid type: integer `5`, expected internally tagged enum Assignment");
+}
+
+}  // namespace
+}  // namespace ql::json::test
+
+namespace ql::json::test {
+namespace {
+
+TEST(TaggedVariant, ArrayFormNamesTheAlternativeAndCountsSurplusLast) {
+  auto outcome = [](std::string_view text) {
+    auto r = from_value<Assignment>(nlohmann::json::parse(text));
+    return r ? std::string("ok") : r.error().message;
+  };
+  EXPECT_EQ(outcome(R"(["AssignSpeaker","r",2,"p"])"), "ok");
+  EXPECT_EQ(outcome(R"(["AssignSpeaker","r"])"),
+            "invalid length 1, expected struct variant Assignment::AssignSpeaker with 3 elements");
+  EXPECT_EQ(outcome(R"(["AddAttendee","r","p",1])"), "invalid length 3, expected 2 elements in sequence");
+  EXPECT_EQ(outcome(R"(["AddAttendee",1,"p",1])"), "invalid type: integer `1`, expected a string");
+  // The same from text, with the position of the whole variant.
+  auto text = read<Request>(R"({"assignment":["AddAttendee","r","p","x"]})");
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message.substr(0, 50), "invalid length 3, expected 2 elements in sequence ");
+}
+
+// A field that also answers to an older spelling of its key.
+struct Playback {
+  std::optional<std::string> asset_url;
+  std::string status;
+};
+inline auto json_declaration(std::type_identity<Playback>) {
+  using namespace decl;
+  return record<Playback>("Playback", field("assetUrl", &Playback::asset_url, alias("asset_url")),
+                          field("status", &Playback::status, defaulted));
+}
+
+TEST(FieldAlias, EitherKeyFillsTheFieldAndBothAreARepeat) {
+  auto from_alias = read<Playback>(R"({"asset_url":"u"})");
+  ASSERT_TRUE(from_alias);
+  EXPECT_EQ(from_alias->asset_url, "u");
+  EXPECT_EQ(read<Playback>(R"({"assetUrl":"a"})")->asset_url, "a");
+  auto both = read<Playback>(R"({"assetUrl":"a","asset_url":"b"})");
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().message, "duplicate field `assetUrl` at line 1 column 27");
+  auto both_tree = from_value<Playback>(nlohmann::json::parse(R"({"assetUrl":"a","asset_url":"b"})"));
+  ASSERT_FALSE(both_tree);
+  EXPECT_EQ(both_tree.error().message, "duplicate field `assetUrl`");
+  // Written under the first key only.
+  EXPECT_EQ(write(*from_alias), R"({"assetUrl":"u","status":""})");
 }
 
 }  // namespace

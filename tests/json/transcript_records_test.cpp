@@ -9,7 +9,7 @@
 namespace ql::json::test {
 namespace {
 
-std::string at(std::size_t column) { return " at line 1 column " + std::to_string(column); }
+std::string at_column(std::size_t column) { return " at line 1 column " + std::to_string(column); }
 
 template <class T>
 std::string text_error(std::string_view text) {
@@ -36,10 +36,10 @@ TEST(TranscriptRecords, ReplyWithOnlyRequiredMembers) {
 
 TEST(TranscriptRecords, ReplyErrors) {
   const std::string null_list = R"({"type":"u","recordingId":"r","utterances":null})";
-  EXPECT_EQ(text_error<RawTranscriptResponse>(null_list), "invalid type: null, expected a sequence" + at(47));
-  EXPECT_EQ(text_error<RawTranscriptResponse>(R"({})"), "missing field `type`" + at(2));
-  EXPECT_EQ(text_error<RawTranscriptResponse>(R"({"recordingId":"r"})"), "missing field `type`" + at(19));
-  EXPECT_EQ(text_error<RawTranscriptResponse>(R"({"type":"u"})"), "missing field `recordingId`" + at(12));
+  EXPECT_EQ(text_error<RawTranscriptResponse>(null_list), "invalid type: null, expected a sequence" + at_column(47));
+  EXPECT_EQ(text_error<RawTranscriptResponse>(R"({})"), "missing field `type`" + at_column(2));
+  EXPECT_EQ(text_error<RawTranscriptResponse>(R"({"recordingId":"r"})"), "missing field `type`" + at_column(19));
+  EXPECT_EQ(text_error<RawTranscriptResponse>(R"({"type":"u"})"), "missing field `recordingId`" + at_column(12));
   // Array form: the two lists may be left off the end.
   EXPECT_EQ(text_error<RawTranscriptResponse>(R"(["u","r"])"), "ok");
   EXPECT_EQ(text_error<RawTranscriptResponse>(R"(["u","r",[]])"), "ok");
@@ -105,11 +105,11 @@ TEST(TranscriptRecords, WordArrayFormLengths) {
     SCOPED_TRACE(text);
     EXPECT_EQ(value_error<WordResult>(text), expected[n]);
     if (n == 7) {
-      EXPECT_EQ(text_error<WordResult>(text), "trailing characters" + at(text.find("\"extra\"") + 1));
+      EXPECT_EQ(text_error<WordResult>(text), "trailing characters" + at_column(text.find("\"extra\"") + 1));
     } else if (n == 6) {
       EXPECT_EQ(text_error<WordResult>(text), "ok");
     } else {
-      EXPECT_EQ(text_error<WordResult>(text), expected[n] + at(text.size()));
+      EXPECT_EQ(text_error<WordResult>(text), expected[n] + at_column(text.size()));
     }
   }
   auto w = read<WordResult>(R"(["hi",null,0.1,0.2,0.9,null])");

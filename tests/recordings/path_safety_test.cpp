@@ -9,7 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& file) {
+void touch_path(const fs::path& file) {
   fs::create_directories(file.parent_path());
   ASSERT_TRUE(write_file_atomically(file, "x"));
 }
@@ -55,7 +55,7 @@ void cross_device(const fs::path&, const fs::path&, std::error_code& ec) {
 
 TEST(MovePath, CopyFallbackRemovesAnOrdinarySource) {
   ql::test::TempDir top;
-  touch(top / "rec" / "abc" / "mixed_audio.wav");
+  touch_path(top / "rec" / "abc" / "mixed_audio.wav");
   const std::vector<fs::path> roots = {top / "rec"};
   ASSERT_TRUE(move_path(top / "rec" / "abc", top / "other" , roots, cross_device));
   EXPECT_TRUE(fs::exists(top / "other" / "mixed_audio.wav"));
@@ -64,7 +64,7 @@ TEST(MovePath, CopyFallbackRemovesAnOrdinarySource) {
 
 TEST(MovePath, CopyFallbackNeverRemovesARoot) {
   ql::test::TempDir top;
-  touch(top / "data" / "rec" / "abc" / "mixed_audio.wav");
+  touch_path(top / "data" / "rec" / "abc" / "mixed_audio.wav");
   const std::vector<fs::path> roots = {top / "data" / "rec"};
   // The root itself, and a folder holding it.
   ASSERT_TRUE(move_path(top / "data" / "rec", top / "new-rec", roots, cross_device));
@@ -76,7 +76,7 @@ TEST(MovePath, CopyFallbackNeverRemovesARoot) {
 
 TEST(MovePath, OtherRenameFailuresCopyNothing) {
   ql::test::TempDir top;
-  touch(top / "rec" / "abc" / "a.wav");
+  touch_path(top / "rec" / "abc" / "a.wav");
   auto denied = [](const fs::path&, const fs::path&, std::error_code& ec) {
     ec = std::make_error_code(std::errc::permission_denied);
   };

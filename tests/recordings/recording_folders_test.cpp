@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void touch(const fs::path& file) {
+void touch_file(const fs::path& file) {
   fs::create_directories(file.parent_path());
   ASSERT_TRUE(write_file_atomically(file, "x"));
 }
@@ -48,7 +48,7 @@ TEST_F(RecordingFoldersTest, NewRecordingWithoutDefaultProjectGoesUnderTheRoot) 
 }
 
 TEST_F(RecordingFoldersTest, FolderCreationFailureIsReported) {
-  touch(root);  // the root is a file, so nothing can be created below it
+  touch_file(root);  // the root is a file, so nothing can be created below it
   seed({{"recordings_storage_root", root.string()}});
   auto created = create_recording_directory(stores, "abc");
   ASSERT_FALSE(created);
@@ -111,11 +111,11 @@ TEST(MediaLookup, FirstExistingNameWins) {
   const auto folder = dir.path();
   EXPECT_EQ(find_recording_audio_file(folder), std::nullopt);
   EXPECT_EQ(find_recording_audio_file(dir / "missing"), std::nullopt);
-  touch(folder / "mixed_audio.wav");
-  touch(folder / "mixed_audio.m4a");
+  touch_file(folder / "mixed_audio.wav");
+  touch_file(folder / "mixed_audio.m4a");
   EXPECT_EQ(find_recording_audio_file(folder), folder / "mixed_audio.m4a");
-  touch(folder / "final.mp4");
-  touch(folder / "recording.mp4");
+  touch_file(folder / "final.mp4");
+  touch_file(folder / "recording.mp4");
   EXPECT_EQ(find_screen_capture_file(folder), folder / "recording.mp4");
   fs::create_directory(folder / "webcam_capture.mp4");  // a directory with the name counts
   EXPECT_EQ(find_camera_capture_file(folder), folder / "webcam_capture.mp4");
@@ -135,7 +135,7 @@ TEST(ChooseStopAudioPath, DefersOrPicksTheAudioFile) {
   EXPECT_TRUE(logs.contains("[STOP] Audio not finalized yet for stop-b; recording expected path \"" +
                             (folder / "mixed_audio.wav").string() + "\""));
 
-  touch(folder / "recording.wav");
+  touch_file(folder / "recording.wav");
   EXPECT_EQ(choose_stop_audio_path(folder, false, true, "stop-c"), (folder / "recording.wav").string());
   EXPECT_TRUE(logs.contains("[STOP] Setting audio path for recording stop-c: \"" +
                             (folder / "recording.wav").string() + "\""));
@@ -195,7 +195,7 @@ TEST(FindRecordingWavFile, PrefersTheMixedWavFiles) {
   };
   for (const auto& c : cases) {
     ql::test::TempDir dir;
-    for (const auto& name : c.files) touch(dir / name);
+    for (const auto& name : c.files) touch_file(dir / name);
     auto found = find_recording_wav_file(dir.path());
     if (c.expected) {
       EXPECT_EQ(found, dir / *c.expected) << *c.expected;

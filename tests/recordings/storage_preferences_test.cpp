@@ -144,6 +144,8 @@ TEST_F(StoragePreferencesTest, ValidationFailureLeavesEveryKeyUnchanged) {
                        {"compress_local_audio", false},
                        {"other_key", 1}};
   test::TempDir elsewhere;
+  const fs::path plain_file = elsewhere / "plain-file";
+  ASSERT_TRUE(write_file_atomically(plain_file, "x"));
   struct Case {
     StoragePreferences prefs;
     std::string error;
@@ -157,6 +159,7 @@ TEST_F(StoragePreferencesTest, ValidationFailureLeavesEveryKeyUnchanged) {
       {{(elsewhere / "b").string(), "", {{"p", "Name", "", "!!!"}}, std::nullopt, true},
        "Project folder name cannot be empty",
        true},
+      {{plain_file.string(), "", {}, std::nullopt, true}, "Storage path is not a folder: " + plain_file.string(), false},
   };
   for (const auto& c : cases) {
     SettingsStores fresh;
@@ -202,6 +205,13 @@ TEST_F(StoragePreferencesTest, EnsureRootCreatesTheConfiguredRoot) {
   EXPECT_EQ(ensure_recordings_root(stores).value(), root);
   EXPECT_TRUE(fs::is_directory(root));
   EXPECT_EQ(ensure_recordings_root(stores).value(), root);  // existing root is fine
+
+  // A root stored before it became a file is refused where it is used.
+  const fs::path file_root = elsewhere / "file-root";
+  ASSERT_TRUE(write_file_atomically(file_root, "x"));
+  SettingsStores fresh;
+  seed({{"recordings_storage_root", file_root.string()}});
+  EXPECT_EQ(ensure_recordings_root(fresh).error().message, "Recordings root is not a folder: " + file_root.string());
 }
 
 TEST_F(StoragePreferencesTest, ResolveStorageRoot) {

@@ -1,39 +1,44 @@
 #pragma once
-// Reads the lines the process-wide logger wrote during a test, at info
-// level and above.
+// Reading what the process-wide logger wrote during a test. The logger is
+// shared by every case of a test program, so a capture marks where its test
+// began with a unique line and reads what follows, and puts the logger's
+// level and debug-logging switch back when it ends.
 
-#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/logger.hpp"
+#include "support/process_state.hpp"
 
 namespace ql::test {
 
+// The lines the process logger takes in after construction. Set the level
+// first: the mark is written at Error level and is lost while logging is off.
+class LogMark {
+ public:
+  LogMark();
+  // Every line after the mark, oldest first (empty when the mark was lost).
+  std::vector<std::string> lines_since() const;
+
+ private:
+  std::string marker_;
+};
+
+// The lines written since construction, at info level and above.
 class LogCapture {
  public:
   LogCapture() {
-    log::install_logger();
     log::set_debug_logging(true);  // info and above
-    log::logger()->flush();
-    before_ = log::recent_log_lines(log::kRecentLines);
+    mark_.emplace();
   }
-  ~LogCapture() { log::set_debug_logging(false); }
 
   // Lines written since construction that contain `needle`.
   std::vector<std::string> lines_with(std::string_view needle) const {
-    log::logger()->flush();
-    auto all = log::recent_log_lines(log::kRecentLines);
     std::vector<std::string> out;
-    // The recent lines are a sliding window; skip the ones seen at the start.
-    std::size_t skip = 0;
-    if (!before_.empty()) {
-      auto it = std::find(all.rbegin(), all.rend(), before_.back());
-      if (it != all.rend()) skip = static_cast<std::size_t>(all.rend() - it);
-    }
-    for (std::size_t i = skip; i < all.size(); ++i)
-      if (all[i].find(needle) != std::string::npos) out.push_back(all[i]);
+    for (auto& line : mark_->lines_since())
+      if (line.find(needle) != std::string::npos) out.push_back(std::move(line));
     return out;
   }
 
@@ -41,7 +46,8 @@ class LogCapture {
   bool contains(std::string_view text) const { return !lines_with(text).empty(); }
 
  private:
-  std::vector<std::string> before_;
+  LoggerStateScope scope_;
+  std::optional<LogMark> mark_;
 };
 
 }  // namespace ql::test

@@ -21,7 +21,25 @@ Result<const SimWindow*> SimShell::find(const std::string& label) const {
   return &it->second;
 }
 
-void SimShell::record(std::string op) { operations_.push_back(std::move(op)); }
+void SimShell::record(std::string op) {
+  if (observer_) observer_(op);
+  operations_.push_back(std::move(op));
+}
+
+void SimShell::set_exit_hook(std::function<void(int)> hook) {
+  std::lock_guard lock(mutex_);
+  exit_hook_ = std::move(hook);
+}
+
+void SimShell::set_restart_hook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  restart_hook_ = std::move(hook);
+}
+
+void SimShell::set_operation_observer(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
 
 bool SimShell::has_window(const std::string& label) const {
   std::lock_guard lock(mutex_);
@@ -125,15 +143,25 @@ void SimShell::set_window_event_handler(WindowEventHandler handler) {
 }
 
 void SimShell::exit(int code) {
-  std::lock_guard lock(mutex_);
-  exit_code_ = code;
-  record(fmt::format("exit {}", code));
+  std::function<void(int)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    exit_code_ = code;
+    record(fmt::format("exit {}", code));
+    hook = exit_hook_;
+  }
+  if (hook) hook(code);
 }
 
 void SimShell::restart() {
-  std::lock_guard lock(mutex_);
-  ++restarts_;
-  record("restart");
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    ++restarts_;
+    record("restart");
+    hook = restart_hook_;
+  }
+  if (hook) hook();
 }
 
 OneShotReceiver<Reply> SimShell::invoke(const std::string& command, Payload payload,

@@ -4,6 +4,7 @@
 // handler and come back as one reply each; exit and restart are recorded
 // instead of ending the process.
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -58,6 +59,14 @@ class SimShell final : public Shell {
   int restart_count() const;
   std::optional<SimWindow> window(const std::string& label) const;
 
+  // Called, outside the shell's lock, after an exit or restart is recorded;
+  // the simulated program ends its event loop there.
+  void set_exit_hook(std::function<void(int code)> hook);
+  void set_restart_hook(std::function<void()> hook);
+  // Sees every operation as it is recorded, under the shell's lock: it must
+  // not call back into the shell.
+  void set_operation_observer(std::function<void(const std::string&)> observer);
+
  private:
   Result<SimWindow*> find(const std::string& label);
   Result<const SimWindow*> find(const std::string& label) const;
@@ -71,6 +80,9 @@ class SimShell final : public Shell {
   WindowEventHandler window_event_handler_;
   std::optional<int> exit_code_;
   int restarts_ = 0;
+  std::function<void(int)> exit_hook_;
+  std::function<void()> restart_hook_;
+  std::function<void(const std::string&)> observer_;
 };
 
 }  // namespace ql::platform

@@ -1,6 +1,6 @@
-#include "app/async_rw_lock.hpp"
+#include "core/async_rw_lock.hpp"
 
-namespace ql::app {
+namespace ql {
 
 namespace asio = boost::asio;
 
@@ -127,4 +127,4 @@ void AsyncRwLock::release_write() {
   list_.notify_all();
 }
 
-}  // namespace ql::app
+}  // namespace ql

@@ -1,0 +1,177 @@
+#include "app/setup_app.hpp"
+
+#include <algorithm>
+
+#include "app/app_state.hpp"
+#include "app/hotkey_callback.hpp"
+#include "app/launch_at_login.hpp"
+#include "app/managed_states.hpp"
+#include "app/settings_values.hpp"
+#include "app/startup_health.hpp"
+#include "core/logger.hpp"
+#include "db/maintenance_tasks.hpp"
+
+namespace ql::app {
+namespace {
+
+constexpr const char* kSetupSettingsFile = "settings.json";
+
+bool has_argument(const std::vector<std::string>& args, std::string_view wanted) {
+  return std::find(args.begin(), args.end(), wanted) != args.end();
+}
+
+std::shared_ptr<StartupHealth> startup_health_for(platform::AppHandle& app, const SetupOptions& options) {
+  if (auto health = app.state.try_get<StartupHealth>()) return health;
+  auto health = std::make_shared<StartupHealth>(StartupHealthOptions{options.running_version, {}});
+  app.state.manage(health);
+  return health;
+}
+
+// Step 8: the dashboard opens at launch once onboarding is complete (the
+// JSON value true, nothing else), unless started "--minimized".
+bool onboarding_completed_for_launch(platform::AppHandle& app) {
+  auto store = open_app_settings_file(app, kSetupSettingsFile);
+  if (!store) return false;
+  auto onboarding = (*store)->get("onboarding");
+  if (!onboarding || !onboarding->is_object()) return false;
+  auto completed = onboarding->find("completed");
+  return completed != onboarding->end() && completed->is_boolean() && completed->get<bool>();
+}
+
+}  // namespace
+
+Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
+  StartupNeighbours& neighbours = *options.neighbours;
+  const auto step = [&](int n) {
+    if (options.on_step) options.on_step(n);
+  };
+  auto health = startup_health_for(app, options);
+  app.state.manage(std::make_shared<BackgroundTasks>());
+  auto tasks = app.state.try_get<BackgroundTasks>();
+
+  step(1);
+  const StartupMode mode = health->begin_startup_tracking(app);
+  const bool normal = mode.is_normal();
+  bool skip_dashboard = !normal;
+
+  step(2);
+  log::configure_logging_from_settings(app.settings);
+
+  step(3);
+  if (smoke_check_requested(options.args)) {
+    QL_TRY(start_smoke_check_thread(app, health, options.smoke_exits));
+    skip_dashboard = true;
+  }
+
+  step(4);
+  neighbours.load_calendar_disconnected_flag(app);
+
+  if (normal) {
+    step(5);
+    if (auto applied = apply_launch_at_login_default(app); !applied)
+      QL_WARN("", "[AutoLaunch] Failed to initialize launch-at-login default: {}", applied.error().message);
+  }
+
+  step(6);
+  if (auto store = open_app_settings_file(app, kSetupSettingsFile)) {
+    auto base = (*store)->get("local_api_base");
+    neighbours.set_local_api_base_override(base && base->is_string() ? std::optional(base->get<std::string>())
+                                                                     : std::nullopt);
+  }
+
+  step(7);
+  if (auto positioned = neighbours.setup_window_positioning(app); !positioned)
+    QL_ERROR("", "Failed to setup window positioning: {}", positioned.error().message);
+
+  if (!skip_dashboard) {
+    step(8);
+    if (!has_argument(options.args, kMinimizedArg) && onboarding_completed_for_launch(app))
+      neighbours.spawn_open_dashboard_on_launch(app);
+  }
+
+  step(9);
+  AppState state = load_app_state(app, options.app_state);
+
+  if (normal) {
+    step(10);
+    if (auto database = db::init_database(app, options.database)) {
+      app.state.manage(database);
+      tasks->add(spawn(app.runtime.executor(), db::run_wal_checkpoint_task(*database)));
+      tasks->add(spawn(app.runtime.executor(), db::run_auto_delete_cleanup(app, *database)));
+    }
+  }
+
+  step(11);
+  if (state.menu_bar_mode->get_blocking() && app.shell.has_window("main")) {
+    (void)app.shell.hide("main");
+    QL_INFO("", "[Tray] Menu bar mode enabled, hiding main window on startup");
+  }
+
+  step(12);
+  if (state.hide_dock_icon->get_blocking())
+    QL_INFO("", "[DockIcon] Dock icon hidden on startup (menu bar only mode)");
+
+  step(13);
+  manage_app_state(app.state, std::move(state));
+
+  if (normal) {
+    step(14);
+    neighbours.init_engine_upgrade(app);
+  }
+
+  step(15);
+  app.state.manage(std::make_shared<PostProcessingRegistry>());
+
+  if (normal) {
+    step(16);
+    neighbours.spawn_periodic_audio_cleanup(app);
+  }
+
+  step(17);
+  app.state.manage(std::make_shared<PendingDashboardNavigation>());
+  app.state.manage(std::make_shared<PendingFailureToasts>());
+  app.state.manage(std::make_shared<SignInState>());
+
+  step(18);
+  neighbours.build_sdk_bridge(app);
+
+  step(19);
+  QL_TRY(neighbours.create_system_tray(app, normal));
+
+  if (!normal) {
+    step(20);
+    if (auto presented = neighbours.present_recovery_window(app); !presented)
+      QL_ERROR("", "[SafeMode] Failed to present recovery window: {}", presented.error().message);
+    health->mark_safe_mode_presented(app);
+    return {};
+  }
+
+  step(21);
+  neighbours.start_tray_agenda(app);
+
+  step(22);
+  neighbours.init_screen_observer(app);
+  QL_INFO("", "[ScreenObserver] Display change monitoring initialized");
+
+  step(23);
+  if (auto store = open_app_settings_file(app, kSetupSettingsFile)) {
+    if (auto key = (*store)->get("dictation_hotkey"); key && key->is_string())
+      (void)set_hotkey_from_name(key->get<std::string>());
+    auto enabled = (*store)->get("dictation_hotkey_enabled");
+    set_hotkey_enabled_flag(enabled && enabled->is_boolean() ? enabled->get<bool>() : true);
+  }
+
+  step(24);
+  neighbours.start_hotkey_listener(app);
+
+  step(25);
+  neighbours.start_frontmost_app_tracker(app);
+
+  step(26);
+  tasks->add(spawn(app.runtime.executor(), mark_healthy_after_delay(app, health)));
+
+  step(27);
+  return {};
+}
+
+}  // namespace ql::app

@@ -1,0 +1,50 @@
+#pragma once
+// The setup step: runs once while the application is being built, before
+// the event loop. Decides between a normal start and safe mode, wires the
+// diagnostics, starts the optional smoke check, applies the start-up
+// settings, loads the settings record, opens the database (normal start
+// only), puts the shared state under management, creates the tray, and
+// then presents the recovery window (safe mode) or starts the background
+// services of a normal run. The order of its steps is fixed.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/settings_loader.hpp"
+#include "app/smoke_check.hpp"
+#include "app/startup_neighbours.hpp"
+#include "db/database.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::app {
+
+inline constexpr const char* kMinimizedArg = "--minimized";
+
+struct SetupOptions {
+  // The process's command line, the program path included.
+  std::vector<std::string> args;
+  // The services of other subsystems; required, outlives the program.
+  StartupNeighbours* neighbours = nullptr;
+  // How the settings record builds its recording state machine.
+  LoadAppStateOptions app_state;
+  // How the database is opened (the folder back-fill loader, pool sizes).
+  db::OpenOptions database;
+  // How a smoke check ends the run.
+  SmokeCheckExits smoke_exits;
+  // The version every start records in the health file.
+  std::string running_version;
+  // Called as each step that runs in this mode begins (1 to 27).
+  std::function<void(int step)> on_step;
+};
+
+// Runs the setup step on the calling thread (the one that builds the
+// application; never a runtime worker). The start-up health state is taken
+// from the state registry, or created and managed here. Returns the tray's
+// error when the tray cannot be created (start-up then ends, in either
+// mode); every other failure is logged and start-up goes on. The tasks it
+// starts that run for the program's life are kept in BackgroundTasks;
+// cancel them before the runtime stops.
+Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options);
+
+}  // namespace ql::app

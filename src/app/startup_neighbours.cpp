@@ -1,0 +1,162 @@
+#include "app/startup_neighbours.hpp"
+
+#include "app/managed_states.hpp"
+#include "app/tray_handlers.hpp"
+#include "core/logger.hpp"
+#include "platform/tray.hpp"
+
+namespace ql::app {
+namespace {
+
+// The tray menu until the windows subsystem labels it from the current state.
+std::vector<platform::TrayMenuItem> stand_in_tray_menu() {
+  return {{"show_dashboard", "Open Dashboard"},  {"start_recording", "Start Recording"},
+          {"recordings", "Recordings"},          {"dictation", "Dictation Bar"},
+          {"toggle_window", "Show/Hide Window"}, {"close_window", "Close Window"},
+          {"settings", "Settings"},              {"check_updates", "Check for Updates"},
+          {"restart", "Restart"},                {"quit", "Quit Completely"}};
+}
+
+void emit_or_log(platform::AppHandle& app, std::string_view name, const nlohmann::json& payload) {
+  if (auto sent = app.events.emit(name, payload); !sent)
+    QL_WARN("[Tray]", "Failed to emit {}: {}", name, sent.error().message);
+}
+
+// Stores the navigation for a dashboard that is not open yet, shows the
+// dashboard and tells it where to go.
+Task<void> open_dashboard_on_tab(platform::AppHandle app, nlohmann::json navigation) {
+  if (auto pending = app.state.try_get<PendingDashboardNavigation>()) {
+    auto slot = co_await pending->slot.lock();
+    *slot = navigation;
+  }
+  (void)show_dashboard_window(app);
+  emit_or_log(app, "navigate-dashboard", navigation);
+}
+
+// Built outside the coroutines: a braced JSON literal kept across a
+// suspension point trips GCC 12.
+nlohmann::json dashboard_tab(std::string_view tab) { return {{"tab", tab}}; }
+nlohmann::json about_tab_checking_updates() { return {{"tab", "about"}, {"checkUpdates", true}}; }
+
+void reveal_recorder(platform::AppHandle& app) {
+  if (auto shown = app.shell.show("main"); !shown)
+    QL_WARN("[Tray]", "Failed to reveal recorder before starting: {}", shown.error().message);
+}
+
+void dispatch_tray_start_recording(platform::AppHandle& app) {
+  if (auto sent = app.events.emit("tray-start-recording", nullptr); !sent)
+    QL_WARN("[Tray]", "Failed to dispatch start recording: {}", sent.error().message);
+}
+
+Task<void> run_tray_task(platform::AppHandle app, TrayTask task) {
+  switch (task) {
+    case TrayTask::Home:
+      co_await open_dashboard_on_tab(app, dashboard_tab("home"));
+      break;
+    case TrayTask::Recordings:
+      co_await open_dashboard_on_tab(app, dashboard_tab("recordings"));
+      break;
+    case TrayTask::Settings:
+      (void)show_dashboard_window(app);
+      emit_or_log(app, "open-settings-modal", nullptr);
+      break;
+    case TrayTask::CheckUpdates:
+      (void)show_dashboard_window(app);
+      co_await sleep_for(app.runtime.clock(), std::chrono::milliseconds(100));
+      emit_or_log(app, "open-settings-modal", about_tab_checking_updates());
+      break;
+    case TrayTask::Dictation:
+      if (app.shell.has_window("dictation")) (void)app.shell.show("dictation");
+      break;
+    case TrayTask::StartRecording:
+      reveal_recorder(app);
+      co_await sleep_for(app.runtime.clock(), std::chrono::milliseconds(75));
+      dispatch_tray_start_recording(app);
+      break;
+  }
+}
+
+// A state for the display observer until it exists.
+struct ScreenObserverStandIn {};
+// The outside SDK bridge's state until the bridge exists.
+struct SdkBridgeStandIn {};
+
+}  // namespace
+
+Result<void> show_dashboard_window(platform::AppHandle& app) {
+  if (!app.shell.has_window("dashboard")) return fail("window dashboard not found");
+  QL_TRY(app.shell.show("dashboard"));
+  (void)app.shell.unminimize("dashboard");
+  return app.shell.set_focus("dashboard");
+}
+
+void StandInNeighbours::load_calendar_disconnected_flag(platform::AppHandle&) {}
+
+Result<void> StandInNeighbours::create_system_tray(platform::AppHandle& app, bool) {
+  auto tray = app.state.try_get<platform::Tray>();
+  if (!tray) return fail("no tray facility");
+  platform::TrayOptions options;
+  options.id = "main_tray";
+  options.tooltip = "Quillory Dozovoza";
+  options.menu = stand_in_tray_menu();
+  options.on_menu = [this, app](const platform::TrayMenuEvent& e) mutable { handle_tray_menu_event(app, *this, e); };
+  options.on_icon = [this, app](const platform::TrayIconEvent& e) mutable { handle_tray_icon_event(app, *this, e); };
+  QL_TRY(tray->create(std::move(options)));
+  QL_INFO("[Tray]", "System tray created successfully");
+  return {};
+}
+
+void StandInNeighbours::start_tray_agenda(platform::AppHandle&) {}
+
+void StandInNeighbours::set_local_api_base_override(std::optional<std::string> base) {
+  std::lock_guard lock(mutex_);
+  local_api_base_ = std::move(base);
+}
+
+std::optional<std::string> StandInNeighbours::local_api_base_override() const {
+  std::lock_guard lock(mutex_);
+  return local_api_base_;
+}
+
+Result<void> StandInNeighbours::setup_window_positioning(platform::AppHandle&) { return {}; }
+
+void StandInNeighbours::spawn_open_dashboard_on_launch(platform::AppHandle& app) {
+  spawn_detached(
+      app.runtime.executor(),
+      [app]() mutable -> Task<void> {
+        (void)show_dashboard_window(app);
+        co_return;
+      },
+      "open_dashboard_on_launch");
+}
+
+Result<void> StandInNeighbours::present_recovery_window(platform::AppHandle& app) {
+  QL_TRY(app.shell.show("main"));
+  return app.shell.set_focus("main");
+}
+
+void StandInNeighbours::init_screen_observer(platform::AppHandle& app) {
+  app.state.manage(std::make_shared<ScreenObserverStandIn>());
+}
+
+Result<void> StandInNeighbours::relabel_tray_menu(platform::AppHandle& app) {
+  auto tray = app.state.try_get<platform::Tray>();
+  if (!tray) return fail("no tray facility");
+  return tray->set_menu(stand_in_tray_menu());
+}
+
+void StandInNeighbours::spawn_tray_task(platform::AppHandle& app, TrayTask task) {
+  spawn_detached(app.runtime.executor(), run_tray_task(app, task), "tray_task");
+}
+
+void StandInNeighbours::init_engine_upgrade(platform::AppHandle&) {}
+void StandInNeighbours::spawn_periodic_audio_cleanup(platform::AppHandle&) {}
+
+void StandInNeighbours::build_sdk_bridge(platform::AppHandle& app) {
+  app.state.manage(std::make_shared<SdkBridgeStandIn>());
+}
+
+void StandInNeighbours::start_hotkey_listener(platform::AppHandle&) {}
+void StandInNeighbours::start_frontmost_app_tracker(platform::AppHandle&) {}
+
+}  // namespace ql::app

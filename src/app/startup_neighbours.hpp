@@ -1,0 +1,99 @@
+#pragma once
+// The services of other subsystems that start-up and the tray call: the
+// tray and its agenda, window placement and the dashboard, the recovery
+// window, the display observer, the speech-engine upgrade, the audio
+// clean-up, the outside SDK bridge, the hot-key listener and the
+// front-most-application tracker. Start-up reaches them through this one
+// interface; StandInNeighbours does what can be done before those
+// subsystems exist, and each subsystem replaces its own part.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::app {
+
+// The small tasks the tray's items start.
+enum class TrayTask {
+  Home,            // dashboard on its home tab
+  Recordings,      // dashboard on its recordings tab
+  Settings,        // dashboard, then the settings dialog
+  CheckUpdates,    // dashboard, then the about tab checking for updates
+  Dictation,       // the dictation bar
+  StartRecording,  // reveal the recorder, then start recording
+};
+
+class StartupNeighbours {
+ public:
+  virtual ~StartupNeighbours() = default;
+
+  // Meeting detection: the stored calendar connection flag; the tray icon
+  // with its menu, bound to the tray handlers (an error ends start-up); the
+  // tray agenda of upcoming meetings.
+  virtual void load_calendar_disconnected_flag(platform::AppHandle& app) = 0;
+  virtual Result<void> create_system_tray(platform::AppHandle& app, bool normal) = 0;
+  virtual void start_tray_agenda(platform::AppHandle& app) = 0;
+
+  // Cloud transport: the local API base override (nullopt clears it).
+  virtual void set_local_api_base_override(std::optional<std::string> base) = 0;
+
+  // Windows: the stored window style applied to "main"; the dashboard
+  // opened at launch (a task; returns at once); the safe-mode recovery
+  // card; display-change observation (puts its state under management);
+  // the tray's labels; showing or creating the dashboard; the tray tasks.
+  virtual Result<void> setup_window_positioning(platform::AppHandle& app) = 0;
+  virtual void spawn_open_dashboard_on_launch(platform::AppHandle& app) = 0;
+  virtual Result<void> present_recovery_window(platform::AppHandle& app) = 0;
+  virtual void init_screen_observer(platform::AppHandle& app) = 0;
+  virtual Result<void> relabel_tray_menu(platform::AppHandle& app) = 0;
+  virtual void spawn_tray_task(platform::AppHandle& app, TrayTask task) = 0;
+
+  // Speech models: resumes a pending background engine upgrade.
+  virtual void init_engine_upgrade(platform::AppHandle& app) = 0;
+  // Summaries: the periodic audio clean-up task (returns at once).
+  virtual void spawn_periodic_audio_cleanup(platform::AppHandle& app) = 0;
+  // The outside SDK bridge, built (not started) and put under management.
+  virtual void build_sdk_bridge(platform::AppHandle& app) = 0;
+
+  // Dictation: the hot-key listener thread and the front-most tracker.
+  virtual void start_hotkey_listener(platform::AppHandle& app) = 0;
+  virtual void start_frontmost_app_tracker(platform::AppHandle& app) = 0;
+};
+
+// What can be done before the owning subsystems land: the tray is created
+// on the registered platform::Tray with its menu and handlers; windows are
+// shown through the shell; the dashboard tasks store their navigation and
+// emit their events; the rest does nothing. Safe for concurrent use.
+class StandInNeighbours : public StartupNeighbours {
+ public:
+  void load_calendar_disconnected_flag(platform::AppHandle& app) override;
+  Result<void> create_system_tray(platform::AppHandle& app, bool normal) override;
+  void start_tray_agenda(platform::AppHandle& app) override;
+  void set_local_api_base_override(std::optional<std::string> base) override;
+  Result<void> setup_window_positioning(platform::AppHandle& app) override;
+  void spawn_open_dashboard_on_launch(platform::AppHandle& app) override;
+  Result<void> present_recovery_window(platform::AppHandle& app) override;
+  void init_screen_observer(platform::AppHandle& app) override;
+  Result<void> relabel_tray_menu(platform::AppHandle& app) override;
+  void spawn_tray_task(platform::AppHandle& app, TrayTask task) override;
+  void init_engine_upgrade(platform::AppHandle& app) override;
+  void spawn_periodic_audio_cleanup(platform::AppHandle& app) override;
+  void build_sdk_bridge(platform::AppHandle& app) override;
+  void start_hotkey_listener(platform::AppHandle& app) override;
+  void start_frontmost_app_tracker(platform::AppHandle& app) override;
+
+  std::optional<std::string> local_api_base_override() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> local_api_base_;
+};
+
+// Shows "dashboard" (the windows subsystem will create it when missing).
+Result<void> show_dashboard_window(platform::AppHandle& app);
+
+}  // namespace ql::app

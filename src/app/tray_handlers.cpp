@@ -1,0 +1,163 @@
+#include "app/tray_handlers.hpp"
+
+#include "app/app_state.hpp"
+#include "app/settings_values.hpp"
+#include "app/startup_health.hpp"
+#include "core/logger.hpp"
+
+namespace ql::app {
+namespace {
+
+void record_graceful_exit_if_tracked(platform::AppHandle& app) {
+  if (auto health = app.state.try_get<StartupHealth>()) health->record_graceful_exit(app);
+}
+
+void bring_windows_forward(platform::AppHandle& app) {
+  for (const char* label : {"main", "dashboard"}) {
+    if (!app.shell.has_window(label)) continue;
+    (void)app.shell.show(label);
+    (void)app.shell.unminimize(label);
+    (void)app.shell.set_focus(label);
+  }
+}
+
+void emit_event(platform::AppHandle& app, std::string_view name, const nlohmann::json& payload) {
+  if (auto sent = app.events.emit(name, payload); !sent)
+    QL_WARN("[Tray]", "Failed to emit {}: {}", name, sent.error().message);
+}
+
+void relabel(platform::AppHandle& app, StartupNeighbours& neighbours) {
+  if (auto r = neighbours.relabel_tray_menu(app); !r)
+    QL_WARN("[Tray]", "Failed to refresh menu labels: {}", r.error().message);
+}
+
+void toggle_main_window(platform::AppHandle& app, StartupNeighbours& neighbours) {
+  if (!app.shell.has_window("main")) {
+    QL_ERROR("[Tray]", "Main window not found!");
+    return;
+  }
+  const bool visible = app.shell.is_visible("main").value_or(false);
+  QL_INFO("[Tray]", "Window is_visible: {}", visible);
+  if (visible) {
+    if (auto r = app.shell.hide("main"); !r) QL_ERROR("[Tray]", "Failed to hide window: {}", r.error().message);
+    relabel(app, neighbours);
+    return;
+  }
+  if (auto r = app.shell.show("main"); !r) {
+    QL_ERROR("[Tray]", "Failed to show window: {}", r.error().message);
+  } else {
+    QL_INFO("[Tray]", "Window shown successfully");
+  }
+  if (auto r = app.shell.set_focus("main"); !r) QL_ERROR("[Tray]", "Failed to set focus: {}", r.error().message);
+  relabel(app, neighbours);
+  emit_event(app, "window-manually-shown", nullptr);
+}
+
+}  // namespace
+
+bool guard_quit_while_recording(platform::AppHandle& app, std::string_view action) {
+  auto shared = app.state.try_get<SharedAppState>();
+  if (!shared) return false;
+  struct Outcome {
+    bool locked = false;
+    std::optional<std::string> recording_id;
+  };
+  auto outcome = app.runtime.block_on([shared, &clock = app.runtime.clock()]() -> Task<Outcome> {
+    Outcome out;
+    auto locked = co_await shared->try_lock_for(clock, kQuitGuardLockTimeout);
+    if (!locked) co_return out;
+    out.locked = true;
+    out.recording_id = co_await (*locked)->current_recording_id->get();
+    co_return out;
+  });
+  if (!outcome.locked) {
+    // Failing closed: a recording being started holds the record's lock,
+    // and quitting now would lose it.
+    QL_WARN("[Tray]", "Blocking {}: the recording state is busy", action);
+    emit_event(app, "recorder-toast", {{"level", "warning"}, {"title", kQuitGuardBusyTitle}});
+    return true;
+  }
+  if (!outcome.recording_id) return false;
+  const std::string& id = *outcome.recording_id;
+  QL_WARN("[Tray]", "Blocking {} while recording {} is active", action, id);
+  emit_event(app, "recorder-toast",
+             {{"level", "warning"},
+              {"title", fmt::format("Stop recording before {}", action)},
+              {"description", fmt::format("Recording {} is still active. Stop it first so Quillory can finish "
+                                          "saving the audio and transcript.",
+                                          id)}});
+  bring_windows_forward(app);
+  return true;
+}
+
+void handle_tray_menu_event(platform::AppHandle& app, StartupNeighbours& neighbours,
+                            const platform::TrayMenuEvent& event) {
+  const std::string& id = event.id;
+  if (id == "quit") {
+    QL_INFO("[Tray]", "Quit Completely clicked");
+    if (guard_quit_while_recording(app, "quitting")) return;
+    record_graceful_exit_if_tracked(app);
+    app.shell.exit(0);
+  } else if (id == "restart") {
+    QL_INFO("[Tray]", "Restart clicked");
+    if (guard_quit_while_recording(app, "restarting")) return;
+    emit_event(app, "app-restart", nullptr);
+    record_graceful_exit_if_tracked(app);
+    app.shell.restart();
+  } else if (id == "settings") {
+    QL_INFO("[Tray]", "Settings clicked");
+    neighbours.spawn_tray_task(app, TrayTask::Settings);
+  } else if (id == "close_window") {
+    QL_INFO("[Tray]", "Close Window clicked");
+    for (const char* label : {"main", "dashboard"})
+      if (app.shell.has_window(label)) (void)app.shell.hide(label);
+    relabel(app, neighbours);
+  } else if (id == "check_updates") {
+    QL_INFO("[Tray]", "Check for Updates clicked");
+    neighbours.spawn_tray_task(app, TrayTask::CheckUpdates);
+  } else if (id == "show_dashboard") {
+    QL_INFO("[Tray]", "Show dashboard clicked");
+    show_dashboard(app, neighbours);
+  } else if (id == "dictation") {
+    QL_INFO("[Tray]", "Dictation Bar clicked");
+    neighbours.spawn_tray_task(app, TrayTask::Dictation);
+  } else if (id == "recordings") {
+    QL_INFO("[Tray]", "Recordings clicked");
+    neighbours.spawn_tray_task(app, TrayTask::Recordings);
+  } else if (id == "toggle_dock_icon") {
+    QL_INFO("[Tray]", "Toggle Dock Icon clicked");
+    spawn_detached(app.runtime.executor(), toggle_dock_icon(app), "toggle_dock_icon");
+  } else if (id == "start_recording") {
+    QL_INFO("[Tray]", "Start Recording clicked");
+    neighbours.spawn_tray_task(app, TrayTask::StartRecording);
+  } else if (id == "toggle_window") {
+    QL_INFO("[Tray]", "Toggle window clicked");
+    toggle_main_window(app, neighbours);
+  }
+}
+
+void handle_tray_icon_event(platform::AppHandle& app, StartupNeighbours& neighbours,
+                            const platform::TrayIconEvent& event) {
+  if (event.kind == platform::TrayIconEventKind::DoubleClick && event.button == platform::MouseButton::Left)
+    show_dashboard(app, neighbours);
+}
+
+void show_dashboard(platform::AppHandle& app, StartupNeighbours& neighbours) {
+  neighbours.spawn_tray_task(app, TrayTask::Home);
+}
+
+Task<void> toggle_dock_icon(platform::AppHandle app) {
+  bool hidden = false;
+  if (auto store = open_app_settings_file(app, "settings.json")) {
+    if (auto value = (*store)->get("hide_dock_icon"); value && value->is_boolean()) hidden = value->get<bool>();
+  }
+  if (auto store = open_app_settings_file(app, "settings.json")) {
+    (*store)->set("hide_dock_icon", !hidden);
+    (void)(*store)->save();
+  }
+  emit_event(app, "dock-icon-changed", {{"hidden", !hidden}});
+  QL_INFO("[Tray]", "Dock icon now {}", !hidden ? "hidden" : "visible");
+  co_return;
+}
+
+}  // namespace ql::app

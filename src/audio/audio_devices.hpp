@@ -1,0 +1,50 @@
+#pragma once
+// The audio device services the program shares: the audio host (connected
+// on first use, and again after a failed attempt) and the microphone
+// record. The program's set-up builds one with make_pulse_audio_devices and
+// puts it under management; tests build one on a SimAudioHost.
+//
+// Safe for concurrent use by multiple threads.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "audio/microphone_state.hpp"
+#include "core/error.hpp"
+#include "core/settings_store.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/audio_host.hpp"
+
+namespace ql::audio {
+
+class AudioDevices {
+ public:
+  using HostFactory = std::function<Result<std::shared_ptr<platform::AudioHost>>()>;
+
+  AudioDevices(HostFactory factory, MicrophoneSelectionHooks hooks = {})
+      : factory_(std::move(factory)), microphone_(std::move(hooks)) {}
+
+  // The host, connecting when no connection was made yet. Error: the
+  // sound server cannot be reached (its text).
+  Result<std::shared_ptr<platform::AudioHost>> host();
+  MicrophoneCaptureState& microphone() { return microphone_; }
+
+ private:
+  HostFactory factory_;
+  std::mutex mutex_;
+  std::shared_ptr<platform::AudioHost> host_;
+  MicrophoneCaptureState microphone_;
+};
+
+// The shared store of "settings.json" in the application data folder.
+// Errors: no data folder resolves, or the store cannot be opened (its text).
+Result<std::shared_ptr<SettingsStore>> open_settings_json(platform::AppHandle& app);
+
+// Services on an existing host (tests, or a host built elsewhere).
+std::shared_ptr<AudioDevices> make_audio_devices(std::shared_ptr<platform::AudioHost> host,
+                                                 MicrophoneSelectionHooks hooks = {});
+// Services on the user's PulseAudio (or PipeWire) server.
+std::shared_ptr<AudioDevices> make_pulse_audio_devices(MicrophoneSelectionHooks hooks = {});
+
+}  // namespace ql::audio

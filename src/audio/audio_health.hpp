@@ -1,0 +1,73 @@
+#pragma once
+// The capture pipeline's process-wide health values (the sources of
+// AudioHealthSnapshot) and the accounting of blocks the pipeline's bounded
+// channels refused, so that lost audio is logged, shown in the diagnostics
+// snapshot and recorded with the recording instead of vanishing unseen.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "audio/pipeline_channels.hpp"
+#include "audio/recording_status.hpp"
+#include "core/clock.hpp"
+
+namespace ql::audio {
+
+// How often at most the drop line is logged (and the drop counters reset).
+inline constexpr std::chrono::seconds kDropReportInterval{5};
+
+// Millisecond stamps (from process_start_instant()) and drop counters. Every
+// member may be read and written from any thread without locking.
+struct AudioHealthCounters {
+  std::atomic<std::uint64_t> last_mic_received_ms{0};
+  std::atomic<std::uint64_t> last_speaker_received_ms{0};
+  std::atomic<std::uint64_t> last_audio_levels_emit_ms{0};
+  std::atomic<std::uint64_t> dropped_mic{0};
+  std::atomic<std::uint64_t> dropped_speaker{0};
+  std::atomic<std::uint64_t> dropped_save_mixed{0};
+  std::atomic<std::uint64_t> dropped_process_mic{0};
+  std::atomic<std::uint64_t> dropped_process_speaker{0};
+
+  // The current values, stamped with `now_ms`.
+  AudioHealthSnapshot snapshot(std::uint64_t now_ms) const;
+  // Adds blocks lost since the last call: microphone, speaker, mixed output,
+  // live microphone and live speaker channels in that order.
+  void add_drops(const AudioPipelineDrops& lost);
+  // Reads and resets the five drop counters; when any was not zero returns
+  // "[AUDIO] Dropped frames in last 5s: mic={} spk={} save={} proc_mic={}
+  // proc_spk={}" with them.
+  std::optional<std::string> take_drop_report();
+};
+
+// The process's values (zero before the first recording).
+AudioHealthCounters& audio_health_counters();
+
+// One recording's view of its channels' drop counters. The counters of a
+// channel only grow; each observe() passes the blocks lost since the last
+// one on to the process-wide values, and logs the drop line (warn) when at
+// least kDropReportInterval passed since the last report and a counter is
+// not zero. REQUIRES: external synchronization (the mixer owns it).
+class PipelineDropWatch {
+ public:
+  explicit PipelineDropWatch(Instant started, AudioHealthCounters& counters = audio_health_counters());
+
+  // `drops`: the cumulative counts of the recording's channels
+  // (read_pipeline_drops); `now`: the runtime clock.
+  void observe(const AudioPipelineDrops& drops, Instant now);
+
+  // Blocks this recording lost on each channel so far.
+  const AudioPipelineDrops& lost() const { return seen_; }
+  // False once a microphone, speaker or mixed-output block was lost: the
+  // saved file then misses audio and the recording's record says so. Live
+  // transcription queues do not count (the saved file is whole).
+  bool capture_complete() const;
+
+ private:
+  AudioHealthCounters& counters_;
+  AudioPipelineDrops seen_;
+  Instant last_report_;
+};
+
+}  // namespace ql::audio

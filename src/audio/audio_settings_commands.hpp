@@ -1,0 +1,38 @@
+#pragma once
+// The bodies of the audio settings commands: the device list for the
+// microphone and speaker pickers, the sample-rate preference
+// ("audio_sample_rate" in "settings.json"), and the microphone access
+// check and request, which run the readiness probe on the blocking pool.
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/audio_devices.hpp"
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::audio {
+
+inline constexpr std::string_view kAudioSampleRateKey = "audio_sample_rate";
+inline constexpr std::uint32_t kDefaultAudioSampleRate = 16000;
+inline constexpr std::uint32_t kValidAudioSampleRates[] = {16000, 22050, 44100, 48000};
+
+// [{"id", "name", "is_default", "device_type"}]: inputs, then outputs, in
+// the host's order; the layer's error text when listing fails.
+Result<nlohmann::ordered_json> list_audio_devices(AudioDevices& devices);
+
+// The stored rate when it is a non-negative integer that fits 32 bits,
+// else 16000; the store's error text when it cannot be opened.
+Result<std::uint32_t> get_sample_rate(platform::AppHandle& app);
+// Validates before touching the store.
+Result<void> set_sample_rate(platform::AppHandle& app, std::uint32_t rate);
+
+// true / false from the probe; an error only when the probe could not run.
+Task<Result<bool>> check_microphone_access(platform::AppHandle& app, AudioDevices& devices);
+// Succeeds when the probe does; otherwise fails with the probe's text.
+Task<Result<void>> request_microphone_access(platform::AppHandle& app, AudioDevices& devices);
+
+}  // namespace ql::audio

@@ -1,0 +1,167 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::audio::microphone"
+#include "audio/microphone_state.hpp"
+
+#include "audio/audio_devices.hpp"
+#include "json/text.hpp"
+
+namespace ql::audio {
+namespace {
+
+nlohmann::json optional_text_json(const std::optional<std::string>& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_device_selection(const std::optional<std::string>& selection) {
+  if (!selection) return std::nullopt;
+  auto trimmed = json::trim_white_space(*selection);
+  if (trimmed.empty() || json::equals_ignore_ascii_case(trimmed, "system-default")) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> load_preferred_microphone(platform::AppHandle& app,
+                                                     const std::optional<std::string>& fallback) {
+  auto store = open_settings_json(app);
+  if (!store) return normalize_device_selection(fallback);
+  auto value = (*store)->get(kPreferredMicrophoneKey);
+  if (!value) return normalize_device_selection(fallback);
+  if (!value->is_string()) return std::nullopt;
+  return normalize_device_selection(value->get<std::string>());
+}
+
+std::string_view MicrophoneCaptureState::status_text(Status s) {
+  switch (s) {
+    case Status::Idle: return "idle";
+    case Status::Capturing: return "capturing";
+    case Status::Switching: return "switching";
+    case Status::Unavailable: return "unavailable";
+  }
+  return "idle";
+}
+
+nlohmann::ordered_json MicrophoneCaptureState::snapshot_locked() const {
+  nlohmann::ordered_json out;
+  out["requestedDevice"] = optional_text_json(requested_device_);
+  out["activeDevice"] = optional_text_json(active_device_);
+  out["status"] = status_text(status_);
+  out["error"] = optional_text_json(error_);
+  return out;
+}
+
+nlohmann::ordered_json MicrophoneCaptureState::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return snapshot_locked();
+}
+
+void MicrophoneCaptureState::emit_locked(platform::AppHandle& app) const {
+  // A failure to emit changes nothing.
+  (void)app.events.emit(kMicrophoneCaptureStateEvent, nlohmann::json::parse(snapshot_locked().dump()));
+}
+
+void MicrophoneCaptureState::set_requested_microphone(std::optional<std::string> selection) {
+  ++selection_generation_;
+  requested_device_ = std::move(selection);
+  error_.reset();
+  status_ = session_active_ ? Status::Switching : Status::Idle;
+}
+
+MicrophoneSession MicrophoneCaptureState::begin_microphone_session(platform::AppHandle& app,
+                                                                   const std::optional<std::string>& fallback) {
+  std::lock_guard lock(mutex_);
+  auto selection = load_preferred_microphone(app, fallback);
+  ++capture_session_;
+  session_active_ = true;
+  active_device_.reset();
+  set_requested_microphone(std::move(selection));
+  emit_locked(app);
+  return MicrophoneSession{&app, capture_session_};
+}
+
+std::optional<std::pair<std::uint64_t, std::optional<std::string>>> MicrophoneCaptureState::take_requested_microphone(
+    const MicrophoneSession& session) const {
+  std::lock_guard lock(mutex_);
+  if (!is_current(session) || !session_active_) return std::nullopt;
+  return std::make_pair(selection_generation_, requested_device_);
+}
+
+void MicrophoneCaptureState::mark_microphone_switching(const MicrophoneSession& session) {
+  std::lock_guard lock(mutex_);
+  if (is_current(session)) {
+    active_device_.reset();
+    if (session_active_) status_ = Status::Switching;
+  }
+  emit_locked(*session.app);
+}
+
+void MicrophoneCaptureState::mark_microphone_unavailable(const MicrophoneSession& session, std::uint64_t generation,
+                                                         const std::string& message) {
+  std::lock_guard lock(mutex_);
+  if (is_current(session) && generation == selection_generation_) {
+    active_device_.reset();
+    status_ = Status::Unavailable;
+    error_ = message;
+  }
+  emit_locked(*session.app);
+}
+
+bool MicrophoneCaptureState::mark_microphone_capturing(const MicrophoneSession& session, std::uint64_t generation,
+                                                       const std::string& device_name) {
+  std::lock_guard lock(mutex_);
+  if (!is_current(session) || generation != selection_generation_ || !session_active_) return false;
+  active_device_ = device_name;
+  status_ = Status::Capturing;
+  error_.reset();
+  emit_locked(*session.app);
+  return true;
+}
+
+void MicrophoneCaptureState::end_microphone_session(const MicrophoneSession& session) {
+  std::lock_guard lock(mutex_);
+  if (is_current(session)) {
+    session_active_ = false;
+    active_device_.reset();
+    if (status_ != Status::Unavailable) status_ = Status::Idle;
+  }
+  emit_locked(*session.app);
+}
+
+nlohmann::ordered_json MicrophoneCaptureState::get_microphone_state(platform::AppHandle& app,
+                                                                    const std::optional<std::string>& legacy_device) {
+  std::lock_guard lock(mutex_);
+  if (!session_active_) requested_device_ = load_preferred_microphone(app, legacy_device);
+  return snapshot_locked();
+}
+
+Result<nlohmann::ordered_json> MicrophoneCaptureState::set_microphone_device(platform::AppHandle& app,
+                                                                             const std::optional<std::string>& device) {
+  auto selection = normalize_device_selection(device);
+  nlohmann::ordered_json reply;
+  {
+    std::lock_guard lock(mutex_);
+    auto store = QL_TRY(open_settings_json(app));
+    auto previous = store->get(kPreferredMicrophoneKey);
+    store->set(kPreferredMicrophoneKey, selection ? nlohmann::json(*selection) : nlohmann::json(nullptr));
+    Result<void> saved;
+    try {
+      saved = store->save();
+    } catch (const nlohmann::json::exception& e) {
+      // A name that is not valid UTF-8 cannot be written out.
+      saved = fail(e.what());
+    }
+    if (!saved) {
+      // The file keeps the old value; so does the store's memory.
+      if (previous) store->set(kPreferredMicrophoneKey, *previous);
+      else store->remove(kPreferredMicrophoneKey);
+      return std::unexpected(saved.error());
+    }
+    set_requested_microphone(selection);
+    emit_locked(app);
+    reply = snapshot_locked();
+  }
+  if (hooks_.request_mic_reinit_for_selection) hooks_.request_mic_reinit_for_selection();
+  if (hooks_.warm_mic_set_preferred_device) hooks_.warm_mic_set_preferred_device(app, selection);
+  return reply;
+}
+
+}  // namespace ql::audio

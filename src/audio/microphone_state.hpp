@@ -1,0 +1,102 @@
+#pragma once
+// The microphone record the front end sees: which microphone the user chose
+// (stored as "preferred_microphone" in "settings.json"), which device is
+// capturing, and whether capture is idle, capturing, switching or
+// unavailable. The capture side reports into it through a MicrophoneSession
+// handle; a selection made during a recording reaches the capture through
+// the selection generation, so that a report about a replaced selection is
+// ignored. Every change is announced as "microphone-capture-state".
+//
+// Safe for concurrent use by multiple threads: one lock guards the record
+// and is held across the settings read or write and the event emission.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::audio {
+
+inline constexpr std::string_view kMicrophoneCaptureStateEvent = "microphone-capture-state";
+inline constexpr std::string_view kPreferredMicrophoneKey = "preferred_microphone";
+
+// Trimmed selection; none for none, empty, or "system-default" in any
+// ASCII letter case.
+std::optional<std::string> normalize_device_selection(const std::optional<std::string>& selection);
+
+// The stored selection, normalised. The fallback (normalised) when the
+// store cannot be opened or holds no key; none when the key holds anything
+// but a string. Never fails.
+std::optional<std::string> load_preferred_microphone(platform::AppHandle& app,
+                                                     const std::optional<std::string>& fallback);
+
+// The handle the capture side holds for one capture session.
+struct MicrophoneSession {
+  platform::AppHandle* app = nullptr;
+  std::uint64_t capture_session = 0;
+};
+
+// The work a successful selection change hands on, after the record's lock
+// is released: the running capture rebuilds its microphone, and the
+// dictation's warm microphone follows the new selection.
+struct MicrophoneSelectionHooks {
+  std::function<void()> request_mic_reinit_for_selection;
+  std::function<void(platform::AppHandle&, const std::optional<std::string>&)> warm_mic_set_preferred_device;
+};
+
+class MicrophoneCaptureState {
+ public:
+  explicit MicrophoneCaptureState(MicrophoneSelectionHooks hooks = {}) : hooks_(std::move(hooks)) {}
+
+  // {"requestedDevice", "activeDevice", "status", "error"}.
+  nlohmann::ordered_json snapshot() const;
+
+  // Capture side.
+  MicrophoneSession begin_microphone_session(platform::AppHandle& app, const std::optional<std::string>& fallback);
+  // (generation, device) while `session` is current and active.
+  std::optional<std::pair<std::uint64_t, std::optional<std::string>>> take_requested_microphone(
+      const MicrophoneSession& session) const;
+  void mark_microphone_switching(const MicrophoneSession& session);
+  void mark_microphone_unavailable(const MicrophoneSession& session, std::uint64_t generation,
+                                   const std::string& message);
+  // Whether the report was accepted.
+  bool mark_microphone_capturing(const MicrophoneSession& session, std::uint64_t generation,
+                                 const std::string& device_name);
+  void end_microphone_session(const MicrophoneSession& session);
+
+  // Command bodies. get_microphone_state never fails; set_microphone_device
+  // fails with the settings store's own error text, changing nothing.
+  nlohmann::ordered_json get_microphone_state(platform::AppHandle& app, const std::optional<std::string>& legacy_device);
+  Result<nlohmann::ordered_json> set_microphone_device(platform::AppHandle& app,
+                                                       const std::optional<std::string>& device);
+
+ private:
+  enum class Status : std::uint8_t { Idle, Capturing, Switching, Unavailable };
+  static std::string_view status_text(Status s);
+
+  // REQUIRES: mutex_ held.
+  void set_requested_microphone(std::optional<std::string> selection);
+  nlohmann::ordered_json snapshot_locked() const;
+  void emit_locked(platform::AppHandle& app) const;
+  bool is_current(const MicrophoneSession& session) const { return session.capture_session == capture_session_; }
+
+  MicrophoneSelectionHooks hooks_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> requested_device_;
+  std::optional<std::string> active_device_;
+  Status status_ = Status::Idle;
+  std::optional<std::string> error_;
+  std::uint64_t capture_session_ = 0;
+  std::uint64_t selection_generation_ = 0;
+  bool session_active_ = false;
+};
+
+}  // namespace ql::audio

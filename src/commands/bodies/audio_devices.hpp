@@ -1,0 +1,22 @@
+#pragma once
+// Command wrappers of the microphone selection, the device list, the
+// sample-rate preference and the microphone access commands. Each finds the
+// managed AudioDevices and calls into the audio subsystem.
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command.hpp"
+
+namespace ql::commands::bodies {
+
+Result<nlohmann::ordered_json> get_microphone_state(Call& call);
+Result<nlohmann::ordered_json> set_microphone_device(Call& call);
+Task<Result<nlohmann::ordered_json>> list_audio_devices(Call& call);
+Task<Result<std::uint32_t>> get_sample_rate(Call& call);
+Task<Result<void>> set_sample_rate(Call& call);
+Task<Result<bool>> check_microphone_access(Call& call);
+Task<Result<void>> request_microphone_access(Call& call);
+
+}  // namespace ql::commands::bodies

@@ -1,0 +1,75 @@
+#include "commands/bodies/startup_settings.hpp"
+
+#include "app/auth_status.hpp"
+#include "app/contextual_asks.hpp"
+#include "app/diagnostics.hpp"
+#include "app/launch_at_login.hpp"
+#include "app/memory_profiler.hpp"
+#include "app/onboarding.hpp"
+#include "app/startup_health.hpp"
+#include "config/capabilities.hpp"
+#include "platform/opener.hpp"
+
+namespace ql::commands::bodies {
+
+nlohmann::json get_auth_status(Call& c) { return app::get_auth_status(c.app()); }
+Result<nlohmann::json> get_contextual_asks(Call& c) { return app::get_contextual_asks(c.app()); }
+Result<nlohmann::json> record_contextual_ask(Call& c) {
+  return app::record_contextual_ask(c.app(), c.get<std::string>("key"), c.get_optional<bool>("dismissed"));
+}
+Result<nlohmann::json> get_onboarding_state(Call& c) { return app::get_onboarding_state(c.app()); }
+Result<nlohmann::json> set_onboarding_state(Call& c) {
+  const nlohmann::json* patch = c.json("patch");
+  return app::set_onboarding_state(c.app(), patch ? *patch : nlohmann::json());
+}
+Result<nlohmann::json> mark_onboarding_migrated(Call& c) { return app::mark_onboarding_migrated(c.app()); }
+Result<bool> is_auto_launch_enabled(Call& c) { return app::is_auto_launch_enabled(c.app()); }
+Result<void> set_auto_launch(Call& c) { return app::set_auto_launch(c.app(), c.get<bool>("enabled")); }
+
+std::string get_diagnostics_report(Call& c) {
+  return app::get_diagnostics_report(c.app(), c.get_optional<std::uint32_t>("maxLines"));
+}
+nlohmann::ordered_json get_diagnostics_snapshot(Call& c) {
+  return app::get_diagnostics_snapshot(c.app(), c.get_optional<std::uint32_t>("maxLines"));
+}
+void set_debug_logging_enabled(Call& c) { app::set_debug_logging_enabled(c.app(), c.get<bool>("enabled")); }
+Result<void> open_logs_folder(Call& c) {
+  auto opener = c.app().state.try_get<platform::Opener>();
+  if (!opener) return fail("No file manager is available");
+  return app::open_logs_folder(*opener);
+}
+void enable_memory_profiling(Call&) { app::enable_memory_profiling(); }
+void disable_memory_profiling(Call&) { app::disable_memory_profiling(); }
+std::string get_app_memory_usage(Call&) { return app::get_app_memory_usage(); }
+
+nlohmann::json get_startup_mode(Call& c) {
+  auto health = c.app().state.try_get<app::StartupHealth>();
+  return app::to_json(health ? health->get_startup_mode() : app::StartupMode::normal());
+}
+nlohmann::json get_startup_crash_reports(Call& c) {
+  nlohmann::json reports = nlohmann::json::array();
+  if (auto health = c.app().state.try_get<app::StartupHealth>())
+    for (const auto& report : health->get_startup_crash_reports(c.app())) reports.push_back(app::to_json(report));
+  return reports;
+}
+void reset_startup_failures(Call& c) {
+  if (auto health = c.app().state.try_get<app::StartupHealth>()) health->reset_startup_failures(c.app());
+}
+void notify_startup_healthy(Call& c) {
+  if (auto health = c.app().state.try_get<app::StartupHealth>()) health->notify_startup_healthy(c.app());
+}
+
+Result<recordings::StoragePreferences> get_storage_preferences(Call& c) {
+  return recordings::load_storage_preferences(c.app().settings);
+}
+Result<recordings::StoragePreferences> set_storage_preferences(Call& c) {
+  const nlohmann::json* arg = c.json("preferences");
+  auto preferences = QL_TRY(recordings::parse_storage_preferences_arg(arg ? *arg : nlohmann::json()));
+  QL_TRY(recordings::save_storage_preferences(c.app().settings, preferences));
+  auto loaded = QL_TRY(recordings::load_storage_preferences(c.app().settings));
+  // The front end may load media from the new root at once.
+  if (auto scope = c.app().state.try_get<config::AssetScope>()) scope->allow_root(loaded.storage_root);
+  return loaded;
+}
+
+}  // namespace ql::commands::bodies

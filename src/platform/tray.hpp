@@ -1,0 +1,52 @@
+#pragma once
+// The tray icon and its menu (the notification area). Linux builds it on
+// AppIndicator with the desktop host; tests and the simulated program use
+// SimTray.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace ql::platform {
+
+struct TrayMenuItem {
+  std::string id;     // "quit", "toggle_window", ...
+  std::string label;  // as shown
+};
+
+// The item the user chose.
+struct TrayMenuEvent {
+  std::string id;
+};
+
+enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
+enum class MouseButton { Left, Right, Middle };
+
+struct TrayIconEvent {
+  TrayIconEventKind kind = TrayIconEventKind::Click;
+  MouseButton button = MouseButton::Left;
+};
+
+struct TrayOptions {
+  std::string id;  // "main_tray"
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  // Called on the tray's event thread for every menu choice / icon event.
+  std::function<void(const TrayMenuEvent&)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Creates the icon with its menu and binds the handlers. Fails with the
+  // facility's text when the icon or the menu cannot be built; creating a
+  // second icon with the same id fails.
+  virtual Result<void> create(TrayOptions options) = 0;
+  // Replaces the menu's labels (same items, same order).
+  virtual Result<void> set_menu(std::vector<TrayMenuItem> menu) = 0;
+};
+
+}  // namespace ql::platform

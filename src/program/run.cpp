@@ -1,0 +1,304 @@
+#include "program/run.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/signal_set.hpp>
+
+#include "app/managed_states.hpp"
+#include "app/setup_app.hpp"
+#include "app/startup_health.hpp"
+#include "commands/dispatch.hpp"
+#include "config/application_context.hpp"
+#include "core/logger.hpp"
+#include "core/paths.hpp"
+#include "platform/linux/unix_single_instance.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/xdg_opener.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "platform/sim/sim_tray.hpp"
+#include "recordings/storage_preferences.hpp"
+
+namespace ql::program {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;  // 8,388,608 bytes
+constexpr int kFatalExitCode = 101;
+// Windows the simulated host keeps (hidden) besides "main", so that the
+// tray's items have something to show until windows are created on demand.
+constexpr const char* kSimHostWindows[] = {"dashboard", "dictation"};
+
+// Lines on standard output from several threads, one at a time.
+void print_line(const std::string& line) {
+  static std::mutex print_mutex;
+  std::lock_guard lock(print_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+struct ContextJob {
+  std::optional<Result<config::ApplicationContext>> result;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->result = config::build_application_context();
+  } catch (const std::exception& e) {
+    job->result = fail(e.what());
+  }
+  return nullptr;
+}
+
+// Builds the configuration on a thread with an 8 MiB stack and waits for it.
+// nullopt: the thread could not be created.
+std::optional<Result<config::ApplicationContext>> build_context_on_own_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigThreadStack);
+  ContextJob job;
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attr, &build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (created != 0) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+// The event loop's ending: an exit code, or a restart.
+class LoopEnd {
+ public:
+  void exit(int code) { finish(code, false); }
+  void restart() { finish(0, true); }
+  // Waits for the end; returns {code, restart}.
+  std::pair<int, bool> wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return code_.has_value(); });
+    return {*code_, restart_};
+  }
+
+ private:
+  void finish(int code, bool restart) {
+    std::lock_guard lock(mutex_);
+    if (code_) return;
+    code_ = code;
+    restart_ = restart;
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<int> code_;
+  bool restart_ = false;
+};
+
+// Delivers tray items typed on standard input ("quit", "toggle_window",
+// "icon:double-click") until stopped or the input ends.
+class TerminalTray {
+ public:
+  explicit TerminalTray(std::shared_ptr<platform::SimTray> tray)
+      : tray_(std::move(tray)), thread_([this] { read_loop(); }) {}
+  ~TerminalTray() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void read_loop() {
+    std::string pending;
+    while (!stop_) {
+      pollfd fd{STDIN_FILENO, POLLIN, 0};
+      const int ready = ::poll(&fd, 1, 100);
+      if (ready <= 0) continue;
+      char buf[256];
+      const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) return;  // input closed: the tray stays, the terminal is gone
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        if (line == "icon:double-click") {
+          tray_->send_icon_event({platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
+        } else {
+          tray_->choose(line);
+        }
+      }
+    }
+  }
+
+  std::shared_ptr<platform::SimTray> tray_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string current_folder() {
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// Lets the "asset" scheme serve the media below the recordings roots.
+void allow_recordings_roots(config::AssetScope& scope, SettingsStores& stores) {
+  if (auto prefs = recordings::load_storage_preferences(stores)) {
+    for (const auto& root : {prefs->storage_root, prefs->default_root})
+      if (!root.empty()) scope.allow_root(root);
+  } else if (auto root = recordings::default_recordings_root()) {
+    scope.allow_root(*root);
+  }
+}
+
+struct RunOutcome {
+  int code = 0;
+  bool restart = false;
+};
+
+RunOutcome run_program(const std::vector<std::string>& args) {
+  // 3. The shell's facilities, in their order. Those without a Linux
+  // counterpart in the core yet (shell, process, file system, dialog,
+  // updater, OS information, notifications) are the desktop host's.
+  Runtime runtime;
+  platform::SimShell shell;
+  StateRegistry registry;
+  EventBus events;
+  SettingsStores stores;
+  platform::AppHandle app{runtime, shell, registry, events, stores};
+
+  auto instance_folder = platform::UnixSocketSingleInstance::default_folder();
+  std::unique_ptr<platform::UnixSocketSingleInstance> single_instance;
+  if (instance_folder) {
+    single_instance = std::make_unique<platform::UnixSocketSingleInstance>(*instance_folder);
+    auto role = single_instance->acquire(args, current_folder(), [&app](std::vector<std::string> a, std::string c) {
+      focus_main_window_on_second_instance(app, a, c);
+    });
+    if (role && *role == platform::InstanceRole::Secondary) {
+      QL_INFO("[SingleInstance]", "Another instance is running; it was asked to show its window");
+      return {0, false};
+    }
+    if (!role) QL_ERROR("[SingleInstance]", "Single-instance check failed, running anyway: {}", role.error().message);
+  } else {
+    QL_ERROR("[SingleInstance]", "{}", instance_folder.error().message);
+  }
+  registry.manage<platform::Opener>(std::make_shared<platform::XdgOpener>());
+  registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
+      kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
+  auto tray = std::make_shared<platform::SimTray>();
+  registry.manage<platform::Tray>(tray);
+
+  // 4. The command handler and the window-event listener; the setup step
+  // runs in 6.
+  commands::install_command_surface(app);
+  events.set_front_end_sink([&shell](const std::string& name, const nlohmann::json& payload) {
+    shell.emit_to_front_end(name, payload);
+    print_line(fmt::format("[event] {} {}", name, payload.dump()));
+  });
+  shell.set_operation_observer([](const std::string& op) { print_line("[shell] " + op); });
+
+  // 5. The configuration, on its own thread.
+  auto context = build_context_on_own_thread();
+  if (!context) {
+    log::log_panic("unable to create thread with 8MiB stack");
+    return {kFatalExitCode, false};
+  }
+  if (!*context) {
+    std::fprintf(stderr, "The generated application context failed during creation: %s\n",
+                 context->error().message.c_str());
+    return {kFatalExitCode, false};
+  }
+  auto asset_scope = std::make_shared<config::AssetScope>();
+  allow_recordings_roots(*asset_scope, stores);
+  registry.manage(asset_scope);
+
+  // 6. The application: the windows the configuration creates at start,
+  // then the setup step.
+  for (const auto& window : (*context)->config.windows) {
+    if (!window.create_at_start) continue;
+    platform::SimWindow w;
+    w.visible = window.visible;
+    w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
+    shell.add_window(window.label, w);
+  }
+  for (const char* label : kSimHostWindows) shell.add_window(label);
+
+  LoopEnd loop_end;
+  shell.set_exit_hook([&loop_end](int code) { loop_end.exit(code); });
+  shell.set_restart_hook([&loop_end] { loop_end.restart(); });
+
+  app::StandInNeighbours neighbours;
+  app::SetupOptions setup;
+  setup.args = args;
+  setup.neighbours = &neighbours;
+  setup.running_version = (*context)->config.version;
+  // The folder back-fill loader joins setup.database once the storage
+  // layout offers one.
+  if (auto built = app::setup_app(app, setup); !built) {
+    log::log_panic(fmt::format("building the application failed: {}", built.error().message));
+    return {kFatalExitCode, false};
+  }
+  // 7. The event loop: until a quit, a restart or Ctrl+C. The handler is in
+  // place before "ready" is announced, so a Ctrl+C right after it is a
+  // graceful exit and not the default termination.
+  boost::asio::signal_set signals(runtime.executor(), SIGINT, SIGTERM);
+  signals.async_wait([&shell](const boost::system::error_code& ec, int) {
+    if (!ec) shell.exit(0);
+  });
+  const auto data_dir = app_data_dir();
+  print_line(fmt::format("[host] ready: data in {}", data_dir ? data_dir->string() : std::string("(none)")));
+  RunOutcome outcome;
+  {
+    TerminalTray terminal(tray);
+    std::tie(outcome.code, outcome.restart) = loop_end.wait();
+  }
+  signals.cancel();
+  // Run-event callback: every way out records a graceful exit.
+  if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
+  // No task may outlive the shell and the state it reaches.
+  if (auto tasks = registry.try_get<app::BackgroundTasks>()) tasks->cancel_all();
+  runtime.stop();
+  print_line(outcome.restart ? "[host] restarting" : fmt::format("[host] exit {}", outcome.code));
+  return outcome;
+}
+
+}  // namespace
+
+void focus_main_window_on_second_instance(platform::AppHandle& app, const std::vector<std::string>&,
+                                          const std::string&) {
+  if (!app.shell.has_window("main")) return;
+  (void)app.shell.show("main");
+  (void)app.shell.set_focus("main");
+}
+
+int run(int argc, char** argv) {
+  // 1. Nothing is logged before the logger.
+  log::install_logger();
+  // 2. The build line, the first record of every run.
+  QL_WARN("", "[BUILD] compiled at unix {} (v{})", QL_BUILD_UNIX_TIME, QL_PROGRAM_VERSION);
+
+  std::vector<std::string> args(argv, argv + argc);
+  const RunOutcome outcome = run_program(args);
+  if (auto* logger = log::logger()) logger->flush();
+  if (outcome.restart) {
+    // The new process takes the single-instance lock once this one is gone
+    // (every descriptor is close-on-exec).
+    ::execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return outcome.code;
+}
+
+}  // namespace ql::program

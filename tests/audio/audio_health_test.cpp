@@ -1,0 +1,110 @@
+// Blocks the bounded pipeline channels refuse are counted process-wide,
+// logged at most every five seconds with their counts, and make the
+// recording's end record say its capture is incomplete.
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/audio_health.hpp"
+#include "audio/recording_debug_records.hpp"
+#include "support/log_capture.hpp"
+
+namespace ql::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PipelineChannels, HoldAMinuteOfTenMillisecondBlocks) {
+  EXPECT_EQ(kPipelineStreamCapacity, 6000u);  // 60 s / 10 ms
+  EXPECT_EQ(kDropReportInterval, 5s);
+}
+
+TEST(PipelineDropWatch, CountsLogsAtMostEveryFiveSecondsAndMarksTheCaptureIncomplete) {
+  ql::test::LogCapture log;
+  AudioHealthCounters counters;
+  auto ch = create_audio_pipeline_channels();
+  for (std::size_t i = 0; i < kPipelineStreamCapacity; ++i) ASSERT_TRUE(ch.mic_samples.tx.try_send(AudioBlock{}));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(ch.mic_samples.tx.try_send(AudioBlock{}));
+  for (std::size_t i = 0; i < kLiveQueueCapacity + 2; ++i) (void)ch.live_mic.tx.try_send(AudioBlock{});
+  auto drops = [&] {
+    return read_pipeline_drops(ch.mic_samples.rx, ch.speaker_samples.rx, ch.mixed_output.tx, &ch.live_mic.tx,
+                               &ch.live_speaker.tx);
+  };
+
+  const Instant start{};
+  PipelineDropWatch watch(start, counters);
+  EXPECT_TRUE(watch.capture_complete());
+  watch.observe(drops(), start + 1s);
+  watch.observe(drops(), start + 2s);  // nothing new: counted once
+  auto snap = counters.snapshot(42);
+  EXPECT_EQ(snap.now_ms, 42u);
+  EXPECT_EQ(snap.dropped_mic, 3u);
+  EXPECT_EQ(snap.dropped_process_mic, 2u);
+  EXPECT_FALSE(log.contains("Dropped frames"));  // not yet five seconds
+
+  EXPECT_FALSE(ch.mic_samples.tx.try_send(AudioBlock{}));
+  watch.observe(drops(), start + 5s);
+  auto lines = log.lines_with("[AUDIO] Dropped frames in last 5s: mic=4 spk=0 save=0 proc_mic=2 proc_spk=0");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" WARN "), std::string::npos) << lines[0];
+  EXPECT_EQ(counters.snapshot(0).dropped_mic, 0u);  // the report starts a new window
+  watch.observe(drops(), start + 11s);              // nothing lost since: no line
+  EXPECT_EQ(log.lines_with("Dropped frames").size(), 1u);
+
+  EXPECT_FALSE(watch.capture_complete());
+  EXPECT_EQ(watch.lost(), (AudioPipelineDrops{.mic_samples = 4, .live_mic = 2}));
+  RecordingEndInput end{"rec-1", "manual", "2025-01-01T00:00:00Z", false, false, std::nullopt, watch.lost()};
+  const auto record = build_recording_end_payload(end);
+  EXPECT_EQ(record.at("captureComplete"), false);
+  EXPECT_EQ(record.at("droppedAudioBlocks"), (nlohmann::json{{"mic", 4}, {"speaker", 0}, {"mixedOutput", 0}}));
+}
+
+TEST(PipelineDropWatch, LiveQueueDropsLeaveTheSavedCaptureWhole) {
+  AudioHealthCounters counters;
+  PipelineDropWatch watch(Instant{}, counters);
+  watch.observe(AudioPipelineDrops{.live_mic = 5, .live_speaker = 1}, Instant{} + 1s);
+  EXPECT_TRUE(watch.capture_complete());
+  RecordingEndInput end{"rec-1", "manual", "2025-01-01T00:00:00Z", false, false, std::nullopt, watch.lost()};
+  const auto record = build_recording_end_payload(end);
+  EXPECT_FALSE(record.contains("captureComplete"));
+  EXPECT_FALSE(record.contains("droppedAudioBlocks"));
+}
+
+// Capture threads add drops while the mixer reports them: no count is lost
+// or reported twice.
+TEST(AudioHealthCountersStress, ConcurrentDropsAndReportsAddUp) {
+  AudioHealthCounters counters;
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 20000;
+  std::atomic<bool> done{false};
+  std::uint64_t reported = 0;
+  std::thread reporter([&] {
+    auto take = [&] {
+      if (auto line = counters.take_drop_report()) {
+        unsigned long long mic = 0, spk = 0, save = 0, pm = 0, ps = 0;
+        std::sscanf(line->c_str(), "[AUDIO] Dropped frames in last 5s: mic=%llu spk=%llu save=%llu proc_mic=%llu proc_spk=%llu",
+                    &mic, &spk, &save, &pm, &ps);
+        reported += mic + spk + save + pm + ps;
+      }
+    };
+    while (!done.load()) take();
+    take();
+  });
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) counters.add_drops(AudioPipelineDrops{1, 1, 0, 1, 0});
+    });
+  }
+  for (auto& p : producers) p.join();
+  done.store(true);
+  reporter.join();
+  EXPECT_EQ(reported, 3u * kThreads * kPerThread);
+}
+
+}  // namespace
+}  // namespace ql::audio

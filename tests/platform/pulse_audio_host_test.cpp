@@ -1,0 +1,225 @@
+// The PulseAudio host against a private daemon started by the fixture.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "audio/default_mic_watcher.hpp"
+#include "audio/loopback_capture.hpp"
+#include "audio/microphone_probe.hpp"
+#include "core/runtime.hpp"
+#include "platform/audio_host.hpp"
+#include "support/pulse_server.hpp"
+
+namespace ql::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PulseAudioHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = server.start();
+    ASSERT_TRUE(started) << "PulseAudio integration tests need their own daemon: " << started.error().message;
+    auto made = make_pulse_audio_host(server.address());
+    ASSERT_TRUE(made) << made.error().message;
+    host = *made;
+  }
+
+  // Loads a source fed from a FIFO ("<name>.fifo" in the server's folder)
+  // as signed 16-bit mono at 48 kHz.
+  std::filesystem::path load_pipe_source(const std::string& name) {
+    auto fifo = server.folder() / (name + ".fifo");
+    EXPECT_EQ(server.run_tool("pactl", {"load-module", "module-pipe-source", "source_name=" + name,
+                                        "file=" + fifo.string(), "format=s16le", "rate=48000", "channels=1",
+                                        "source_properties=device.description=" + name + "-desc"}),
+              0);
+    return fifo;
+  }
+
+  // Polls `done` for up to `limit` of real time.
+  static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return done();
+  }
+
+  test::PulseServer server;
+  std::shared_ptr<AudioHost> host;
+};
+
+TEST_F(PulseAudioHostTest, ListsSourcesAndSinksWithoutMonitors) {
+  load_pipe_source("ql_mic");
+  auto devices = host->devices();
+  ASSERT_TRUE(devices) << devices.error().message;
+  EXPECT_EQ(*devices, (std::vector<AudioDeviceInfo>{{"ql_mic", "ql_mic-desc", true, false},
+                                                     {"ql_null", "QlNull", false, true}}));
+  ASSERT_TRUE(host->default_output());
+  EXPECT_EQ(host->default_output()->id, "ql_null");
+  auto sink = host->endpoint_by_id("ql_null");
+  ASSERT_TRUE(sink);
+  EXPECT_TRUE(sink->is_output && sink->active);
+  EXPECT_FALSE(host->endpoint_by_id("ql_mic")->is_output);
+  auto mute = host->default_output_mute_volume();
+  ASSERT_TRUE(mute);
+  EXPECT_FALSE(mute->muted);
+  EXPECT_FLOAT_EQ(mute->level, 1.0f);
+}
+
+TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
+  const auto tone = server.folder() / "tone.wav";
+  ASSERT_EQ(test::PulseServer::run_program(
+                {"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth", "3", "sine", "440", "vol", "0.5"}),
+            0)
+      << "sox is needed to make the test tone";
+
+  auto config = audio::resolve_speaker_endpoint(*host, std::nullopt, std::nullopt);
+  ASSERT_TRUE(config) << config.error().message;
+  auto [tx, rx] = make_channel<audio::AudioBlock>(2000);
+  std::atomic<bool> run{true};
+  std::optional<Result<bool>> outcome;
+  std::thread loop([&, tx]() mutable { outcome = audio::run_wasapi_loopback_capture(*host, *config, std::move(tx), run); });
+
+  const auto player = server.spawn_tool("paplay", {"--device=ql_null", tone.string()});
+  ASSERT_GT(player, 0);
+  // RMS over the last 100 ms of captured audio, timed from the first
+  // audible sample (the player's own start-up is not ours).
+  std::vector<float> window;
+  std::optional<std::chrono::steady_clock::time_point> first_audio;
+  double rms = 0.0;
+  auto reached = eventually([&] {
+    while (auto block = rx.try_recv()) {
+      if (!first_audio && std::any_of(block->begin(), block->end(), [](float s) { return std::fabs(s) > 1e-4f; }))
+        first_audio = std::chrono::steady_clock::now();
+      if (!first_audio) continue;
+      window.insert(window.end(), block->begin(), block->end());
+      if (window.size() > 4800) window.erase(window.begin(), window.end() - 4800);
+    }
+    if (window.size() < 4800) return false;
+    double sum = 0.0;
+    for (float s : window) sum += static_cast<double>(s) * s;
+    rms = std::sqrt(sum / window.size());
+    return std::fabs(rms - 0.3536) < 0.03;
+  }, 5000ms);
+  const auto took = std::chrono::steady_clock::now() - first_audio.value_or(std::chrono::steady_clock::now());
+  run.store(false);
+  loop.join();
+  kill(player, SIGTERM);
+  waitpid(player, nullptr, 0);
+  EXPECT_TRUE(reached) << "RMS " << rms;
+  EXPECT_LT(took, 1000ms);
+  ASSERT_TRUE(outcome && *outcome);
+  EXPECT_FALSE(**outcome);
+}
+
+TEST_F(PulseAudioHostTest, ReinitFlagEndsTheLoopWithinSixHundredMilliseconds) {
+  audio::speaker_reinit_requested().store(false);
+  auto [tx, rx] = make_channel<audio::AudioBlock>(2000);
+  std::atomic<bool> run{true};
+  std::atomic<bool> done{false};
+  std::optional<Result<bool>> outcome;
+  std::thread loop([&, tx]() mutable {
+    outcome = audio::run_wasapi_loopback_capture(*host, {}, std::move(tx), run);
+    done.store(true);
+  });
+  std::this_thread::sleep_for(300ms);  // the loop is waiting for packets of silence
+  const auto asked = std::chrono::steady_clock::now();
+  audio::speaker_reinit_requested().store(true);
+  EXPECT_TRUE(eventually([&] { return done.load(); }, 2000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 600ms);
+  run.store(false);
+  loop.join();
+  ASSERT_TRUE(outcome && *outcome) << (outcome ? outcome->error().message : "");
+  EXPECT_TRUE(**outcome);
+}
+
+TEST_F(PulseAudioHostTest, MicrophoneFedFromAPipeDeliversItsSamplesInOrder) {
+  auto fifo = load_pipe_source("ql_mic");
+  auto config = host->default_input_config("ql_mic");
+  ASSERT_TRUE(config) << config.error().message;
+  EXPECT_EQ(*config, (InputConfig{48000, 1, SampleFormat::F32}));
+
+  std::mutex mutex;
+  std::vector<float> captured;
+  CaptureCallbacks cb{[&](const SampleBuffer& b) {
+                        std::lock_guard lock(mutex);
+                        auto s = b.as<float>();
+                        captured.insert(captured.end(), s.begin(), s.end());
+                      },
+                      [](const std::string&) {}};
+  auto stream = host->build_input_stream("ql_mic", *config, cb);
+  ASSERT_TRUE(stream) << stream.error().message;
+  ASSERT_TRUE((*stream)->play());
+
+  // A ramp 1, 2, ..., 24000 as s16le.
+  std::vector<std::int16_t> ramp(24000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i + 1);
+  const int fd = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, ramp.data(), ramp.size() * 2), static_cast<ssize_t>(ramp.size() * 2));
+  ::close(fd);
+
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return !captured.empty() && std::lround(captured.back() * 32768.0f) == 24000;
+  }));
+  stream->reset();
+  std::vector<long> values;
+  for (float s : captured)
+    if (long v = std::lround(s * 32768.0f); v != 0) values.push_back(v);
+  ASSERT_EQ(values.size(), ramp.size());
+  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], static_cast<long>(i + 1)) << "at " << i;
+}
+
+TEST_F(PulseAudioHostTest, DefaultSourceChangeReachesTheWatcher) {
+  load_pipe_source("ql_mic_a");
+  load_pipe_source("ql_mic_b");
+  ASSERT_EQ(server.run_tool("pactl", {"set-default-source", "ql_mic_a"}), 0);
+  ASSERT_TRUE(eventually([&] { return host->default_input_id() == std::optional<std::string>("ql_mic_a"); }));
+  std::atomic<int> notified{0};
+  host->set_default_device_listener([&] { ++notified; });
+  auto watcher = audio::start_default_mic_watcher(host);
+  ASSERT_TRUE(watcher);
+  EXPECT_FALSE(watcher->poll());
+
+  ASSERT_EQ(server.run_tool("pactl", {"set-default-source", "ql_mic_b"}), 0);
+  std::optional<audio::DefaultMicChange> change;
+  EXPECT_TRUE(eventually([&] { return (change = watcher->poll()).has_value(); }));
+  EXPECT_EQ(change, (audio::DefaultMicChange{"ql_mic_a", "ql_mic_b"}));
+  EXPECT_GE(notified.load(), 1);
+  host->set_default_device_listener({});
+}
+
+TEST_F(PulseAudioHostTest, ProbeNeedsARealMicrophone) {
+  auto runtime = std::make_unique<Runtime>(RuntimeOptions{2, 2});
+  // Only the sink's monitor exists: that is not a microphone.
+  auto none = audio::probe_default_microphone(*runtime, *host);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().message.ends_with("Details: no default input device is configured"));
+
+  load_pipe_source("ql_mic");
+  ASSERT_EQ(server.run_tool("pactl", {"set-default-source", "ql_mic"}), 0);
+  EXPECT_TRUE(audio::probe_default_microphone(*runtime, *host));
+}
+
+TEST(PulseAudioHostUnreachableTest, ConnectingToNoServerFailsWithAReason) {
+  test::TempDir dir;
+  auto made = make_pulse_audio_host("unix:" + (dir.path() / "nothing").string());
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(made.error().message.starts_with("Failed to connect to the sound server: ")) << made.error().message;
+}
+
+}  // namespace
+}  // namespace ql::platform

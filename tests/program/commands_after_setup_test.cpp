@@ -1,0 +1,88 @@
+// After a normal start the front end's commands reach their bodies through
+// the states the setup step put in place.
+
+#include <gtest/gtest.h>
+
+#include "app/managed_states.hpp"
+#include "app/setup_app.hpp"
+#include "commands/dispatch.hpp"
+#include "core/settings_store.hpp"
+#include "platform/sim/sim_launch_at_login.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "platform/sim/sim_tray.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::program {
+namespace {
+
+using nlohmann::json;
+
+struct CommandsAfterSetup : ::testing::Test {
+  test::TestHome home;
+  std::unique_ptr<Runtime> runtime = Runtime::manual();
+  platform::SimShell shell;
+  StateRegistry state;
+  EventBus events;
+  SettingsStores settings;
+  platform::AppHandle app{*runtime, shell, state, events, settings};
+  app::StandInNeighbours neighbours;
+
+  CommandsAfterSetup() {
+    shell.add_window("main", {.visible = true});
+    state.manage<platform::Tray>(std::make_shared<platform::SimTray>());
+    state.manage<platform::LaunchAtLogin>(std::make_shared<platform::SimLaunchAtLogin>());
+    commands::install_command_surface(app);
+  }
+  ~CommandsAfterSetup() override {
+    if (auto tasks = state.try_get<app::BackgroundTasks>()) tasks->cancel_all();
+    runtime->stop();
+  }
+
+  platform::Reply call(const std::string& command, json payload = json::object()) {
+    auto rx = shell.invoke(command, std::move(payload), "dashboard");
+    runtime->run_until_idle();
+    auto reply = rx.try_recv();
+    return reply ? *reply : platform::Reply{false, "no reply"};
+  }
+
+  json settings_on_disk() {
+    auto store = SettingsStore::open(home.app_data() / "settings.json");
+    return store ? (*store)->entries() : json();
+  }
+};
+
+TEST_F(CommandsAfterSetup, CommandsAnswerThroughTheTable) {
+  // Before the setup step has decided, the mode is normal too.
+  EXPECT_EQ(json::parse(call("get_startup_mode").body), json({{"mode", "normal"}}));
+  app::SetupOptions options;
+  options.args = {"quillory-recorder"};
+  options.neighbours = &neighbours;
+  options.running_version = "0.4.1";
+  ASSERT_TRUE(app::setup_app(app, options));
+
+  auto mode = call("get_startup_mode");
+  ASSERT_TRUE(mode.success) << mode.body;
+  EXPECT_EQ(json::parse(mode.body), json({{"mode", "normal"}}));
+
+  auto onboarding = call("set_onboarding_state", {{"patch", {{"completed", true}, {"step", "done"}}}});
+  ASSERT_TRUE(onboarding.success) << onboarding.body;
+  EXPECT_EQ(settings_on_disk()["onboarding"]["completed"], true);
+  EXPECT_EQ(settings_on_disk()["onboarding"]["step"], "done");
+
+  ASSERT_TRUE(call("set_debug_logging_enabled", {{"enabled", false}}).success);
+  EXPECT_EQ(settings_on_disk()["debug_logging_enabled"], false);
+
+  auto ask = call("record_contextual_ask", {{"key", "rate_app"}, {"dismissed", true}});
+  ASSERT_TRUE(ask.success) << ask.body;
+  EXPECT_EQ(settings_on_disk()["contextual_asks"]["rate_app"]["dismissed"], true);
+
+  auto prefs = call("get_storage_preferences");
+  ASSERT_TRUE(prefs.success) << prefs.body;
+  EXPECT_TRUE(json::parse(prefs.body).contains("storageRoot"));
+
+  EXPECT_TRUE(call("notify_startup_healthy").success);
+  EXPECT_EQ(json::parse(call("get_auth_status").body), json({{"authenticated", false}, {"environment", nullptr}}));
+}
+
+}  // namespace
+}  // namespace ql::program

@@ -1,0 +1,90 @@
+// The program as a whole, started as a user would: a second start hands
+// over to the first, the tray's quit ends it cleanly, and a crash makes
+// the next start a safe-mode one.
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/settings_store.hpp"
+#include "program_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::program {
+namespace {
+
+using nlohmann::json;
+
+struct ProgramTest : ::testing::Test {
+  test::TestHome home;
+  test::ScopedEnv env;
+
+  ProgramTest() {
+    const auto runtime_dir = home.root() / "runtime";
+    std::filesystem::create_directories(runtime_dir);
+    ::chmod(runtime_dir.c_str(), 0700);
+    env.set("XDG_RUNTIME_DIR", runtime_dir.string());
+    env.unset("QL_SMOKE_CHECK");
+    // The sanitizers' leak check runs at exit and would change exit codes
+    // of the processes the tests count on; leaks are checked by the unit tests.
+    env.set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+  }
+
+  json health() {
+    auto store = SettingsStore::open(home.app_data() / "startup_health.json");
+    return store ? (*store)->entries().value("state", json()) : json();
+  }
+};
+
+TEST_F(ProgramTest, SecondStartFocusesTheFirstAndExitsZero) {
+  test::ProgramProcess first;
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.wait_for_line("[host] ready")) << "the first start did not come up";
+  first.mark();
+
+  test::ProgramProcess second({"--minimized", "--smoke-check"});
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_FALSE(second.wait_for_line("[host] ready", std::chrono::milliseconds(100)));
+
+  EXPECT_TRUE(first.wait_for_line("[shell] show main"));
+  EXPECT_TRUE(first.wait_for_line("[shell] focus main"));
+  EXPECT_FALSE(first.wait_exit(std::chrono::milliseconds(200))) << "the first copy must keep running";
+
+  first.type("quit");
+  EXPECT_EQ(first.wait_exit(), 0);
+  EXPECT_EQ(health()["startupInProgress"], false);
+
+  // The next start is not counted as failed: it is a normal one.
+  test::ProgramProcess next;
+  ASSERT_TRUE(next.wait_for_line("[host] ready"));
+  EXPECT_EQ(health()["consecutiveFailedStartups"], 0);
+  next.signal(SIGINT);
+  EXPECT_EQ(next.wait_exit(), 0);
+  EXPECT_EQ(health()["startupInProgress"], false);
+}
+
+TEST_F(ProgramTest, ACrashedStartMakesTheNextOneSafeMode) {
+  {
+    test::ProgramProcess crashing;
+    ASSERT_TRUE(crashing.wait_for_line("[host] ready"));
+    crashing.signal(SIGKILL);
+    EXPECT_EQ(crashing.wait_exit(), 128 + SIGKILL);
+  }
+  test::ProgramProcess recovering;
+  ASSERT_TRUE(recovering.wait_for_line("[host] ready"));
+  EXPECT_EQ(health()["consecutiveFailedStartups"], 1);
+  EXPECT_EQ(health()["safeModeShown"], true);
+  // The recovery card is "main", shown.
+  bool shown = false;
+  for (const auto& line : recovering.lines()) shown = shown || line == "[shell] show main";
+  EXPECT_TRUE(shown);
+  recovering.type("quit");
+  EXPECT_EQ(recovering.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace ql::program

@@ -60,7 +60,7 @@ constexpr TableLine kCommandLines[] = {
         opt("speakerMuted", kBool), opt("meetingContext", record("MeetingContext", json::check_value<recording_session::MeetingContext>)), opt("kind", kString),
         opt("captureSystemAudio", kBool), opt("sourceApp", kString), opt("dictationTone", kString),
         opt("origin", kString), opt("triggerContext", kString), opt("captureMode", kString),
-        opt("screenSource", record("ScreenCaptureSource", json::check_value<recording_session::StartScreenSource>)), opt("screenTranscriptEnabled", kBool),
+        opt("screenSource", record("ScreenCaptureSource", json::check_value<capture::ScreenCaptureSource>)), opt("screenTranscriptEnabled", kBool),
         opt("includeCamera", kBool), opt("cameraOverlayPosition", kString), opt("mirrorCamera", kBool)
     }, body<&bodies::start_recording>()},
     {"stop_recording", kRuntime, {

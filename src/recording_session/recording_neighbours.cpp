@@ -33,11 +33,15 @@ std::optional<fs::path> stop_video_file(const fs::path& dir, const std::optional
 
 }  // namespace
 
-Result<void> StandInRecordingNeighbours::start_screen_capture(const ScreenCaptureRequest&) {
-  return fail(kScreenRecorderUnavailable);
+Result<void> StandInRecordingNeighbours::start_screen_capture(const ScreenCaptureRequest& request) {
+  if (!recorder_) return fail(kScreenRecorderUnavailable);
+  return recorder_->start_screen_capture(request);
 }
 
-Result<void> StandInRecordingNeighbours::stop_screen_capture() { return {}; }
+Result<void> StandInRecordingNeighbours::stop_screen_capture() {
+  if (!recorder_) return {};
+  return recorder_->stop_screen_capture();
+}
 
 Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>>
 StandInRecordingNeighbours::start_local_transcription_server(platform::AppHandle, std::uint16_t) {
@@ -96,8 +100,7 @@ Task<void> StandInRecordingNeighbours::run_stop_background_update(platform::AppH
 
 std::shared_ptr<RecordingNeighbours> recording_neighbours(const platform::AppHandle& app) {
   if (auto registered = app.state.try_get<RecordingNeighbours>()) return registered;
-  static const auto stand_in = std::make_shared<StandInRecordingNeighbours>();
-  return stand_in;
+  return std::make_shared<StandInRecordingNeighbours>(app.state.try_get<screen_recording::ScreenRecorder>());
 }
 
 }  // namespace ql::recording_session

@@ -17,22 +17,12 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "platform/app_handle.hpp"
+#include "screen_recording/screen_recorder.hpp"
 #include "transcription/local_transcription_server.hpp"
 
 namespace ql::recording_session {
 
-// What the screen recorder is asked to record at a screen recording's start.
-struct ScreenCaptureRequest {
-  std::string source_id;
-  std::filesystem::path output_path;
-  bool capture_system_audio = false;
-  bool capture_microphone = false;
-  std::optional<std::filesystem::path> camera_path;
-  std::optional<std::string> camera_overlay_position;
-  bool mirror_camera = true;
-
-  bool operator==(const ScreenCaptureRequest&) const = default;
-};
+using screen_recording::ScreenCaptureRequest;
 
 // What the stop hands to the background row update once the session has
 // stopped; the stop does not wait for it.
@@ -73,11 +63,14 @@ class RecordingNeighbours {
 
 // Until the owning subsystems land: the warm microphone and the calendar
 // flag have nothing to do (no dictation microphone is held; the calendar
-// counts as connected), the screen recorder and the local transcription
-// server answer that they are not available, and the background update
-// writes the row's end time, duration and media paths. Safe for concurrent use.
+// counts as connected), the screen recorder is the managed ScreenRecorder
+// (not available when none is managed), the local transcription server
+// answers that it is not available, and the background update writes the
+// row's end time, duration and media paths. Safe for concurrent use.
 class StandInRecordingNeighbours : public RecordingNeighbours {
  public:
+  explicit StandInRecordingNeighbours(std::shared_ptr<screen_recording::ScreenRecorder> recorder = nullptr)
+      : recorder_(std::move(recorder)) {}
   void release_warm_mic() override {}
   bool calendar_disconnected() override { return false; }
   Result<void> start_screen_capture(const ScreenCaptureRequest& request) override;
@@ -86,6 +79,9 @@ class StandInRecordingNeighbours : public RecordingNeighbours {
       platform::AppHandle app, std::uint16_t port) override;
   Task<void> run_stop_background_update(platform::AppHandle app, std::shared_ptr<db::Database> db,
                                         StopBackgroundUpdate update) override;
+
+ private:
+  std::shared_ptr<screen_recording::ScreenRecorder> recorder_;
 };
 
 inline constexpr const char* kScreenRecorderUnavailable = "Screen recording is not available in this build";

@@ -3,7 +3,6 @@
 #include "json/text.hpp"
 
 QL_JSON_INSTANTIATE_READERS(ql::recording_session::MeetingContext);
-QL_JSON_INSTANTIATE_READERS(ql::recording_session::StartScreenSource);
 
 namespace ql::recording_session {
 

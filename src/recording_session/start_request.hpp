@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/screen_capture_source.hpp"
 #include "json/codec.hpp"
 
 namespace ql::recording_session {
@@ -32,21 +33,9 @@ inline auto json_declaration(std::type_identity<MeetingContext>) {
                    field("attendees", &R::attendees), field("meetingUrl", &R::meeting_url));
 }
 
-// The part of the screen source record ("screenSource") a start reads: the
-// display or window to record. "id", "kind" and "name" are required.
-struct StartScreenSource {
-  std::string id;
-  std::string kind;
-  std::string name;
-  std::optional<std::string> app_name;
-  bool operator==(const StartScreenSource&) const = default;
-};
-inline auto json_declaration(std::type_identity<StartScreenSource>) {
-  using namespace ql::json::decl;
-  using R = StartScreenSource;
-  return record<R>("ScreenCaptureSource", field("id", &R::id), field("kind", &R::kind), field("name", &R::name),
-                   field("appName", &R::app_name));
-}
+// The display or window to record ("screenSource"); a start reads its id,
+// kind, name and app name.
+using StartScreenSource = capture::ScreenCaptureSource;
 
 // Every argument is optional; absent and null both mean "not given".
 struct StartRecordingRequest {
@@ -88,4 +77,3 @@ StartPlan plan_start(const StartRecordingRequest& request);
 }  // namespace ql::recording_session
 
 QL_JSON_EXTERN_READERS(ql::recording_session::MeetingContext);
-QL_JSON_EXTERN_READERS(ql::recording_session::StartScreenSource);

@@ -3,8 +3,6 @@
 // the video-meeting test of an event, the calendar selection and the
 // disconnected switch, both kept in "settings.json".
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "commands/command.hpp"
 
 namespace ql::commands::bodies {

@@ -23,6 +23,7 @@
 #include "commands/bodies/failure_toasts.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/bodies/frontend_log.hpp"
+#include "commands/bodies/neighbour_bodies.hpp"
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
 #include "commands/bodies/startup_settings.hpp"
@@ -71,7 +72,7 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
 
     // ---- Audio and screen capture devices ----
-    {"audio_open", kRuntime, {req("sessionId", kString)}, not_yet},
+    {"audio_open", kRuntime, {req("sessionId", kString)}, body<&bodies::audio_open>()},
     {"get_sample_rate", kRuntime, {}, body<&bodies::get_sample_rate>()},
     {"set_sample_rate", kRuntime, {req("rate", kU32)}, body<&bodies::set_sample_rate>()},
 
@@ -636,17 +637,17 @@ constexpr TableLine kCommandLines[] = {
     {"get_diagnostics_snapshot", kInline, {app_arg(), opt("maxLines", kU32)}, body<&bodies::get_diagnostics_snapshot>()},
     {"set_debug_logging_enabled", kInline, {app_arg(), req("enabled", kBool)}, body<&bodies::set_debug_logging_enabled>()},
     {"get_debug_logging_enabled", kInline, {}, body<&bodies::get_debug_logging_enabled>()},
-    {"get_cloud_api_key_status", kRuntime, {}, not_yet},
+    {"get_cloud_api_key_status", kRuntime, {}, body<&bodies::get_cloud_api_key_status>()},
     {"get_current_audio_output", kInline, {}, body<&bodies::get_current_audio_output>()},
     {"get_available_diarization_models", kRuntime, {}, body<&bodies::get_available_diarization_models>()},
     {"disable_memory_profiling", kInline, {}, body<&bodies::disable_memory_profiling>()},
     {"enable_memory_profiling", kInline, {}, body<&bodies::enable_memory_profiling>()},
     {"get_app_memory_usage", kInline, {}, body<&bodies::get_app_memory_usage>()},
-    {"is_deepgram_session_active", kRuntime, {}, not_yet},
-    {"get_deepgram_audio_duration", kRuntime, {}, not_yet},
-    {"close_deepgram_session", kRuntime, {}, not_yet},
-    {"send_deepgram_keepalive", kRuntime, {}, not_yet},
-    {"unload_llm", kRuntime, {}, not_yet},
+    {"is_deepgram_session_active", kRuntime, {}, body<&bodies::is_deepgram_session_active>()},
+    {"get_deepgram_audio_duration", kRuntime, {}, body<&bodies::get_deepgram_audio_duration>()},
+    {"close_deepgram_session", kRuntime, {}, body<&bodies::close_deepgram_session>()},
+    {"send_deepgram_keepalive", kRuntime, {}, body<&bodies::send_deepgram_keepalive>()},
+    {"unload_llm", kRuntime, {}, body<&bodies::unload_llm>()},
     {"is_video_meeting", kInline, {req("event", record("CalendarEvent", json::check_value<db::CalendarEvent>))}, body<&bodies::is_video_meeting>()},
     {"set_selected_calendar_ids", kInline, {app_arg(), opt("calendarIds", kStringList)}, body<&bodies::set_selected_calendar_ids>()},
     {"set_calendar_disconnected", kInline, {app_arg(), req("disconnected", kBool)}, body<&bodies::set_calendar_disconnected>()},
@@ -654,51 +655,51 @@ constexpr TableLine kCommandLines[] = {
     {"get_calendars", kRuntime, {}, body<&bodies::get_calendars>()},
     {"request_calendar_permission", kRuntime, {}, body<&bodies::request_calendar_permission>()},
     {"check_calendar_permission", kInline, {}, body<&bodies::check_calendar_permission>()},
-    {"get_changelog", kRuntime, {}, not_yet},
-    {"list_ollama_models", kRuntime, {}, not_yet},
-    {"get_ollama_status", kRuntime, {}, not_yet},
-    {"detect_ollama_server", kRuntime, {}, not_yet},
+    {"get_changelog", kRuntime, {}, body<&bodies::get_changelog>()},
+    {"list_ollama_models", kRuntime, {}, body<&bodies::list_ollama_models>()},
+    {"get_ollama_status", kRuntime, {}, body<&bodies::get_ollama_status>()},
+    {"detect_ollama_server", kRuntime, {}, body<&bodies::detect_ollama_server>()},
     {"restart_app", kInline, {app_arg()}, body<&bodies::restart_app>()},
     {"get_update_install_location_status", kInline, {}, body<&bodies::get_update_install_location_status>()},
     {"get_executable_path", kInline, {}, body<&bodies::get_executable_path>()},
     {"is_parakeet_available", kRuntime, {}, body<&bodies::is_parakeet_available>()},
-    {"get_active_retranscription_ids", kInline, {}, not_yet},
-    {"get_available_parakeet_models", kRuntime, {}, not_yet},
+    {"get_active_retranscription_ids", kInline, {}, body<&bodies::get_active_retranscription_ids>()},
+    {"get_available_parakeet_models", kRuntime, {}, body<&bodies::get_available_parakeet_models>()},
     {"pick_whisper_model_file", kRuntime, {}, body<&bodies::pick_whisper_model_file>()},
-    {"get_available_models", kRuntime, {}, not_yet},
+    {"get_available_models", kRuntime, {}, body<&bodies::get_available_models>()},
 
     // ---- Capture, account and dictation ----
     {"set_verified_upload_local_retention", kInline, {
         app_arg(), req("retention", enumeration("VerifiedUploadLocalRetention", kLocalRetentionNames))
     }, body<&bodies::set_verified_upload_local_retention>()},
     {"get_verified_upload_local_retention", kInline, {app_arg()}, body<&bodies::get_verified_upload_local_retention>()},
-    {"set_meeting_capture_completion", kInline, {req("localRecordingId", kString), req("completed", kBool)}, not_yet},
-    {"set_meeting_capture_coverage", kInline, {req("localRecordingId", kString), req("covered", kBool)}, not_yet},
-    {"clear_quillory_desktop_capture_request", kInline, {req("localRecordingId", kString)}, not_yet},
-    {"is_quillory_local_capture_forced", kInline, {req("localRecordingId", kString)}, not_yet},
-    {"clear_quillory_capture_suppression", kInline, {req("localRecordingId", kString)}, not_yet},
-    {"take_pending_quillory_bot_sent", kInline, {}, not_yet},
+    {"set_meeting_capture_completion", kInline, {req("localRecordingId", kString), req("completed", kBool)}, body<&bodies::set_meeting_capture_completion>()},
+    {"set_meeting_capture_coverage", kInline, {req("localRecordingId", kString), req("covered", kBool)}, body<&bodies::set_meeting_capture_coverage>()},
+    {"clear_quillory_desktop_capture_request", kInline, {req("localRecordingId", kString)}, body<&bodies::clear_quillory_desktop_capture_request>()},
+    {"is_quillory_local_capture_forced", kInline, {req("localRecordingId", kString)}, body<&bodies::is_quillory_local_capture_forced>()},
+    {"clear_quillory_capture_suppression", kInline, {req("localRecordingId", kString)}, body<&bodies::clear_quillory_capture_suppression>()},
+    {"take_pending_quillory_bot_sent", kInline, {}, body<&bodies::take_pending_quillory_bot_sent>()},
     {"notify_quillory_bot_sent", kInline, {
         app_arg(), req("request", record("NotifyQuilloryBotSentRequest"))
-    }, not_yet},
-    {"warm_dictation_cancel", kRuntime, {}, not_yet},
+    }, body<&bodies::notify_quillory_bot_sent>()},
+    {"warm_dictation_cancel", kRuntime, {}, body<&bodies::warm_dictation_cancel>()},
     {"set_dictation_escape_armed", kInline, {req("armed", kBool)}, body<&bodies::set_dictation_escape_armed>()},
     {"screen_recording_supported", kInline, {}, not_yet},
-    {"get_token_env", kInline, {}, not_yet},
+    {"get_token_env", kInline, {}, body<&bodies::get_token_env>()},
     {"save_access_token_directly", kInline, {
         req("accessToken", kString), opt("useStaging", kBool), opt("useLocal", kBool)
-    }, not_yet},
-    {"is_authenticated", kRuntime, {}, not_yet},
+    }, body<&bodies::save_access_token_directly>()},
+    {"is_authenticated", kRuntime, {}, body<&bodies::is_authenticated>()},
     {"report_capture_recording_event", kInline, {
         app_arg(), req("request", record("CaptureRecordingEventRequest"))
-    }, not_yet},
+    }, body<&bodies::report_capture_recording_event>()},
     {"push_quillory_capture_transcript", kInline, {
         app_arg(), req("request", record("PushCaptureTranscriptRequest"))
-    }, not_yet},
+    }, body<&bodies::push_quillory_capture_transcript>()},
     {"set_live_transcript_viewer", kInline, {
         req("recordingId", kString), req("viewerId", kString), req("active", kBool)
-    }, not_yet},
-    {"stop_quillory_cloud_transcript", kInline, {req("subscriptionId", kString)}, not_yet},
+    }, body<&bodies::set_live_transcript_viewer>()},
+    {"stop_quillory_cloud_transcript", kInline, {req("subscriptionId", kString)}, body<&bodies::stop_quillory_cloud_transcript>()},
 
     // ---- Windows, bars and the shell ----
     {"open_url", kInline, {req("url", kString)}, body<&bodies::open_url_command>()},
@@ -760,11 +761,11 @@ constexpr TableLine kCommandLines[] = {
     {"get_startup_mode", kInline, {}, body<&bodies::get_startup_mode>()},
     {"open_logs_folder", kInline, {app_arg()}, body<&bodies::open_logs_folder>()},
     {"stop_quillory_bot_transcript", kInline, {}, body<&bodies::stop_quillory_bot_transcript>()},
-    {"delete_notion_config", kRuntime, {}, not_yet},
-    {"clear_notion_default_connection", kRuntime, {}, not_yet},
-    {"clear_notion_default_parent", kRuntime, {}, not_yet},
-    {"get_notion_config_status", kRuntime, {}, not_yet},
-    {"get_templates", kRuntime, {}, not_yet},
+    {"delete_notion_config", kRuntime, {}, body<&bodies::delete_notion_config>()},
+    {"clear_notion_default_connection", kRuntime, {}, body<&bodies::clear_notion_default_connection>()},
+    {"clear_notion_default_parent", kRuntime, {}, body<&bodies::clear_notion_default_parent>()},
+    {"get_notion_config_status", kRuntime, {}, body<&bodies::get_notion_config_status>()},
+    {"get_templates", kRuntime, {}, body<&bodies::get_templates>()},
     {"test_command", kRuntime, {}, body<&bodies::test_command>()},
 };
 

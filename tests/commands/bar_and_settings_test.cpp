@@ -32,8 +32,8 @@ struct SettingsCommandsTest : SurfaceTest {
 
 TEST_F(SettingsCommandsTest, VideoMeetingReadsLocationAndNotesOnly) {
   const std::string link = "HTTPS://ZOOM.US/J/123456789";
-  json event{{"id", "e1"}, {"title", "Sync"}, {"startTime", 0}, {"endTime", 1}, {"isAllDay", false},
-             {"attendees", json::array()}};
+  json event{{"id", "e1"},   {"title", "Sync"},   {"startTime", 0},
+             {"endTime", 1}, {"isAllDay", false}, {"attendees", json::array()}};
   json in_notes = event, in_url = event;
   in_notes["notes"] = "Join: " + link;
   in_url["meetingUrl"] = link;
@@ -43,8 +43,7 @@ TEST_F(SettingsCommandsTest, VideoMeetingReadsLocationAndNotesOnly) {
   bad.erase("title");
   auto reply = call("is_video_meeting", json{{"event", bad}});
   ASSERT_TRUE(reply && !reply->success);
-  EXPECT_NE(reply->body.find("invalid args `event` for command `is_video_meeting`"), std::string::npos)
-      << reply->body;
+  EXPECT_NE(reply->body.find("invalid args `event` for command `is_video_meeting`"), std::string::npos) << reply->body;
 }
 
 TEST_F(SettingsCommandsTest, CalendarChoicesAreStoredAndRefreshTheAgenda) {
@@ -172,8 +171,9 @@ TEST_F(BarWindowsTest, DebugStateDescribesTheBarsThatExist) {
   platform::AppHandle bare_app{*runtime, bare, state, events, settings};
   install_command_surface(bare_app);
   auto rx = bare.invoke("get_window_debug_state", json::object(), "main");
-  EXPECT_EQ(*rx.try_recv(),
-            ok(R"({"main":{"visible":true,"x":12,"y":-3,"width":350,"height":60,"scaleFactor":1.0},"dictation":null})"));
+  EXPECT_EQ(
+      *rx.try_recv(),
+      ok(R"({"main":{"visible":true,"x":12,"y":-3,"width":350,"height":60,"scaleFactor":1.0},"dictation":null})"));
 }
 
 }  // namespace

@@ -253,9 +253,8 @@ TEST_F(FailureToastsTest, PushingAnIdAgainKeepsOneEntryAndEmitsTwice) {
 using FailureToastsUnmanagedTest = SurfaceTest;
 TEST_F(FailureToastsUnmanagedTest, BothCommandsNameTheStateArgument) {
   for (std::string name : {"pending_failure_toasts", "acknowledge_failure_toast"})
-    EXPECT_EQ(call(name, json{{"id", "x"}}),
-              failure("state not managed for field `state` on command `" + name +
-                      "`. You must call `.manage()` before using this command"));
+    EXPECT_EQ(call(name, json{{"id", "x"}}), failure("state not managed for field `state` on command `" + name +
+                                                     "`. You must call `.manage()` before using this command"));
 }
 
 }  // namespace

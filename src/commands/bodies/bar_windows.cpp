@@ -24,7 +24,9 @@ int bar_pixels(double value) {
   if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
   return static_cast<int>(std::lround(value));
 }
-int bar_pixels(std::uint32_t value) { return value > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(value); }
+int bar_pixels(std::uint32_t value) {
+  return value > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
 
 Result<void> bar_resize(platform::Shell& shell, const std::string& label, int width, int height,
                         std::string_view failure) {

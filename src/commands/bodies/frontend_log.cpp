@@ -70,8 +70,7 @@ void log_frontend_event_command(Call& call) {
 void log_frontend_error_command(Call& call) {
   auto stack = call.get_optional<std::string>("stack");
   log_frontend_error(call.get<std::string>("windowLabel"), call.get<std::string>("source"),
-                     call.get<std::string>("message"),
-                     stack ? std::optional<std::string_view>(*stack) : std::nullopt);
+                     call.get<std::string>("message"), stack ? std::optional<std::string_view>(*stack) : std::nullopt);
 }
 
 }  // namespace ql::commands::bodies

@@ -2,8 +2,6 @@
 
 #include "json/text.hpp"
 
-QL_JSON_INSTANTIATE_READERS(ql::recording_session::MeetingContext);
-
 namespace ql::recording_session {
 
 StartPlan plan_start(const StartRecordingRequest& r) {

@@ -9,29 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "capture/meeting_context.hpp"
 #include "capture/screen_capture_source.hpp"
 #include "json/codec.hpp"
 
 namespace ql::recording_session {
 
-// The calendar event a recording belongs to. Every key but "meetingUrl" is
-// required; unknown keys are ignored.
-struct MeetingContext {
-  std::string event_id;
-  std::string event_title;
-  std::int64_t start_time = 0;
-  std::int64_t end_time = 0;
-  std::vector<std::string> attendees;
-  std::optional<std::string> meeting_url;
-  bool operator==(const MeetingContext&) const = default;
-};
-inline auto json_declaration(std::type_identity<MeetingContext>) {
-  using namespace ql::json::decl;
-  using R = MeetingContext;
-  return record<R>("MeetingContext", field("eventId", &R::event_id), field("eventTitle", &R::event_title),
-                   field("startTime", &R::start_time), field("endTime", &R::end_time),
-                   field("attendees", &R::attendees), field("meetingUrl", &R::meeting_url));
-}
+// The calendar event a recording belongs to ("meetingContext").
+using capture::MeetingContext;
 
 // The display or window to record ("screenSource"); a start reads its id,
 // kind, name and app name.
@@ -76,4 +61,3 @@ StartPlan plan_start(const StartRecordingRequest& request);
 
 }  // namespace ql::recording_session
 
-QL_JSON_EXTERN_READERS(ql::recording_session::MeetingContext);

@@ -15,6 +15,10 @@ PACKAGES=(
   libbrotli-dev
   # audio
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
+  # screen recording: H.264 through FFmpeg, X11 displays, windows and frames
+  libswscale-dev libx11-dev libxrandr-dev libxext-dev
+  # the screen recording tests: a private X server, a client window, ffmpeg
+  xvfb x11-apps ffmpeg
   # a private sound server and test signals for the audio integration tests
   pulseaudio pulseaudio-utils sox espeak-ng
   # tests and benchmarks

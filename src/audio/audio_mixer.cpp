@@ -194,12 +194,12 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
   };
 
   for (;;) {
-    // 1. Flags.
+    // Flags.
     const bool both_closed = in.mic_capture.is_disconnected() && in.speaker_capture.is_disconnected();
     const bool stop = !in.is_recording || !in.is_recording->load(std::memory_order_acquire);
     const bool paused = in.paused && in.paused->get();
 
-    // 2. Timeline; a stop or the end of both inputs freezes what is still owed.
+    // Timeline; a stop or the end of both inputs freezes what is still owed.
     if (!tl.frozen_budget) {
       update_mixer_timeline(tl, since_start(), paused);
       if (both_closed || stop) {
@@ -212,7 +212,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
     }
     const bool frozen = tl.frozen_budget.has_value();
 
-    // 3. Hold while there is nothing to do or the output runs ahead.
+    // Hold while there is nothing to do or the output runs ahead.
     const bool behind_now = tl.behind && !paused;
     const bool idle = mic_q.size() < kMixerBlockSamples && spk_q.size() < kMixerBlockSamples &&
                       in.mic_capture.size() == 0 && in.speaker_capture.size() == 0;
@@ -223,7 +223,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
     }
     if ((idle || ahead) && !behind_now && !frozen) co_await ticker.tick();
 
-    // 4. Drain both inputs without waiting.
+    // Drain both inputs without waiting.
     {
       const std::uint64_t stamp = stamps.now_ms();
       const Instant now = clock.now();
@@ -244,7 +244,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
       drain_capture(in.mic_capture, mic_q, tl.trimmed_mic, "Mic", scratch, on_mic);
     }
 
-    // 5. Trim backlogs that the clock will never ask for.
+    // Trim backlogs that the clock will never ask for.
     {
       std::uint64_t keep = std::min(tl.lag() + kMixerExtraBacklogSamples, kMixerBacklogCeilingSamples);
       if (frozen) keep = std::min(keep, *tl.frozen_budget * kMixerBlockSamples);
@@ -252,7 +252,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
       tl.trimmed_speaker += spk_q.trim_to(keep);
     }
 
-    // 6. Microphone stall detector.
+    // Microphone stall detector.
     {
       const Instant now = clock.now();
       const Duration since = since_start();
@@ -277,7 +277,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
       }
     }
 
-    // 7. The end: the frozen budget is spent.
+    // The end: the frozen budget is spent.
     if (frozen && *tl.frozen_budget == 0) {
       QL_INFO("[MIX]", "Frozen teardown budget emitted");
       if (both_closed && !stop && in.auto_stop_after_source_end)
@@ -285,7 +285,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
       break;
     }
 
-    // 8. Give an input that is delivering a moment to fill its block.
+    // Give an input that is delivering a moment to fill its block.
     {
       const Instant now = clock.now();
       auto waiting = [&](Instant last, const MixSampleQueue& q) {
@@ -305,7 +305,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
       if ((mic_wait || spk_wait) && behind_now) ++tl.forced_emits;
     }
 
-    // 9. Build the blocks.
+    // Build the blocks.
     std::fill(mic_block.begin(), mic_block.end(), 0.0f);
     std::fill(spk_block.begin(), spk_block.end(), 0.0f);
     const std::size_t mic_have = mic_q.take_into(mic_block.data(), kMixerBlockSamples);
@@ -315,7 +315,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
     if (in.speaker_muted && in.speaker_muted->get()) std::fill(spk_block.begin(), spk_block.end(), 0.0f);
     const bool discard = paused && !frozen;
 
-    // 10. Emit.
+    // Emit.
     if (!discard) {
       tl.emitted_samples += kMixerBlockSamples;
       if (frozen && *tl.frozen_budget > 0) --*tl.frozen_budget;
@@ -337,7 +337,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
       offer_live_block(in.process_speaker, spk_block, process_speaker_refused, "process_speaker");
     }
 
-    // 11. Periodic work.
+    // Periodic work.
     const Instant now = clock.now();
     if (now - last_pace >= kMixerPaceReportPeriod) {
       const double file = static_cast<double>(tl.emitted_samples) / static_cast<double>(kMixerSampleRate);

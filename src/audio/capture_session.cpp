@@ -99,7 +99,7 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   }
   QL_INFO("[AUDIO]", "mic device=\"{}\" rate={} ch={}", name, config.sample_rate, config.channels);
 
-  // 9. Raw channel and resampler. The thread is declared first so that it is
+  // Raw channel and resampler. The thread is declared first so that it is
   // joined last, after every sender of the raw channel is gone (it then
   // leaves its loop at once), on every path out of this function.
   std::jthread resampler;
@@ -109,7 +109,7 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   resampler = std::jthread(run_mic_resampler, MicResamplerParams{config.sample_rate, std::move(raw_rx), p.mic_sender,
                                                                frames, p.shutting_down, p.is_recording, &clock});
 
-  // 10-12. The stream.
+  // The stream.
   auto ctx = std::make_shared<MicCallbackContext>(MicCallbackContext{
       .events = &app.events,
       .device_name = name,
@@ -128,18 +128,18 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   auto stream = QL_TRY(host->build_input_stream(device.id, config, std::move(*callbacks)));
   QL_TRY(stream->play());
 
-  // 13. The selection may have changed while the stream opened.
+  // The selection may have changed while the stream opened.
   MicrophoneCaptureState& mic_state = p.devices->microphone();
   if (!mic_state.mark_microphone_capturing(p.mic_session, p.selection_generation, name)) {
     (void)stream->pause();
     return CaptureRunSuccess{true, false};
   }
 
-  // 14. Ready.
+  // Ready.
   QL_INFO("[AUDIO]", "Mic stream started successfully, waiting for audio data...");
   if (p.readiness) signal_capture_readiness(*p.readiness, {});
 
-  // 15. Default-microphone watcher.
+  // Default-microphone watcher.
   std::optional<DefaultMicWatcher> watcher;
   if (explicit_selection) {
     QL_INFO("[AUDIO]", "Windows default-microphone watcher disabled for explicit device selection");
@@ -151,7 +151,7 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   }
   Instant last_watch_poll = clock.now();
 
-  // 16-17. System audio.
+  // System audio.
   auto alive = std::make_shared<std::atomic<bool>>(true);
   std::vector<std::thread> system_threads;
   std::jthread mute_watcher;

@@ -11,9 +11,8 @@
 // Runs of silence that fill a whole write buffer are skipped with a seek
 // instead of written, so a silent stretch costs no disk blocks.
 //
-// The reader accepts RIFF/WAVE and RF64 and, when the header's data size
-// is missing or runs past the end (a file whose writer was killed), takes
-// the data size from the file's length.
+// The codebase's reader of such files (RIFF and RF64) is the converter's,
+// audio_encoder/wav_pcm.hpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -93,25 +92,5 @@ class WavWriter {
   bool rf64_ = false;
   bool finalized_ = false;
 };
-
-// What a WAV file holds, from its header (and length).
-struct WavInfo {
-  WavSpec spec;
-  bool rf64 = false;
-  std::uint64_t data_offset = 0;
-  std::uint64_t data_bytes = 0;  // whole frames only
-  std::uint64_t frames = 0;
-  // True when the data size came from the file's length, not the header.
-  bool size_recovered = false;
-};
-
-// Reads the header of a RIFF/WAVE or RF64 file with 16-bit integer or
-// 32-bit float samples. Errors name the path and what is wrong.
-Result<WavInfo> read_wav_info(const std::filesystem::path& path);
-
-// Reads `count` frames from frame `first` as float (16-bit scaled by
-// 1/32768), interleaved; fewer at the end of the data.
-Result<std::vector<float>> read_wav_samples(const std::filesystem::path& path, const WavInfo& info,
-                                            std::uint64_t first, std::uint64_t count);
 
 }  // namespace ql::audio

@@ -4,7 +4,7 @@
 
 #include "audio/audio_mixer.hpp"
 #include "audio/audio_save.hpp"
-#include "audio/wav_file.hpp"
+#include "audio_encoder/wav_pcm.hpp"
 #include "core/fs_util.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -82,8 +82,9 @@ TEST_F(MixerTest, TenSecondsWithoutInputGiveExactly500SilentBlocksSavedWithValid
   EXPECT_FALSE(failed->load());
   EXPECT_EQ(read_file(dir / std::string(kCaptureAudioStatusFile)).value(),
             R"({"complete":true,"samples":480000,"nonzero_samples":0})");
-  auto info = read_wav_info(dir / std::string(kMixedAudioFile)).value();
-  EXPECT_EQ(info.frames, 480000u);
+  auto reader = audio_encoder::WavPcmReader::open(dir / std::string(kMixedAudioFile));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->frames(), 480000u);
   const auto soxi = test::run_tool({"sox", "--i", "-s", (dir / std::string(kMixedAudioFile)).string()});
   if (soxi.ran) {
     EXPECT_EQ(soxi.out, "480000\n") << soxi.err;

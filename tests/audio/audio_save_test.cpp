@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include <poll.h>
+#include <signal.h>
+
 #include <fmt/format.h>
 
 #include "audio/audio_save.hpp"
 #include "audio/wav_file.hpp"
+#include "audio_encoder/wav_pcm.hpp"
 #include "core/fs_util.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -20,6 +24,37 @@ namespace {
 
 using test::run_tool;
 
+// The files' header as the converter's WAV reader (the codebase's reader of
+// recordings) sees it.
+audio_encoder::WavPcmReader open_wav(const std::filesystem::path& path) {
+  auto reader = audio_encoder::WavPcmReader::open(path);
+  EXPECT_TRUE(reader) << (reader ? "" : reader.error().message);
+  return std::move(reader).value();
+}
+
+// Samples `first`..`first + count` of a file the writer made (its samples
+// start right after its fixed header), as float: 16-bit ones divided by 32768.
+std::vector<float> wav_samples_at(const std::filesystem::path& path, bool is_float, std::uint64_t first,
+                                  std::size_t count) {
+  const std::size_t width = is_float ? 4 : 2;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(kWavHeaderBytes + first * width));
+  std::vector<char> raw(count * width);
+  in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+  raw.resize(static_cast<std::size_t>(in.gcount()));
+  std::vector<float> out(raw.size() / width);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (is_float) {
+      std::memcpy(&out[i], raw.data() + i * 4, 4);
+    } else {
+      std::int16_t v;
+      std::memcpy(&v, raw.data() + i * 2, 2);
+      out[i] = static_cast<float>(v) / 32768.0f;
+    }
+  }
+  return out;
+}
+
 TEST(WavWriterTest, HeaderCarriesTrueSizesAfterEveryFlushSoAKilledWriterLeavesAPlayableFile) {
   ql::test::TempDir dir;
   const auto path = dir / "a.wav";
@@ -27,63 +62,28 @@ TEST(WavWriterTest, HeaderCarriesTrueSizesAfterEveryFlushSoAKilledWriterLeavesAP
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(w.write_i16(static_cast<std::int16_t>(i)));
   ASSERT_TRUE(w.flush());
   for (int i = 0; i < 500; ++i) ASSERT_TRUE(w.write_i16(7));  // buffered, never flushed
-  // The writer is abandoned without finalize (a crash): only flushed samples count.
-  auto info = read_wav_info(path).value();
-  EXPECT_FALSE(info.rf64);
-  EXPECT_FALSE(info.size_recovered);
-  EXPECT_EQ(info.frames, 1000u);
-  auto tail = read_wav_samples(path, info, 998, 10).value();
-  ASSERT_EQ(tail.size(), 2u);
-  EXPECT_FLOAT_EQ(tail[1], 999.0f / 32768.0f);
-
+  // The writer is abandoned without finalize (a crash): the header covers
+  // every flushed sample and the file plays.
+  auto reader = open_wav(path);
+  EXPECT_EQ(reader.frames(), 1000u);
+  EXPECT_EQ(reader.format().bits_per_sample, 16u);
+  std::vector<std::int16_t> pcm;
+  ASSERT_EQ(reader.read_pcm16(2000, pcm).value(), 1000u);
+  EXPECT_EQ(pcm.back(), 999);
   const auto sox = run_tool({"soxi", "-s", path.string()});
   if (sox.ran) {
     EXPECT_EQ(sox.out, "1000\n");
   }
 }
 
-TEST(WavReaderTest, RecoversTheDataSizeFromTheFileLengthWhenTheHeaderWasNeverUpdated) {
+TEST(WavWriterTest, AFileOnlyBeganIsStillAValidEmptyWav) {
   ql::test::TempDir dir;
   const auto path = dir / "a.wav";
-  {
-    auto w = WavWriter::create(path, {48000, 1, WavSampleFormat::Float32}).value();
-    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(w.write_f32(0.25f));
-    ASSERT_TRUE(w.finalize());
-  }
-  // Zero the data size as a writer killed before its first header update leaves it.
-  {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(kWavHeaderBytes - 4);
-    const char zero[4] = {};
-    f.write(zero, 4);
-  }
-  auto info = read_wav_info(path).value();
-  EXPECT_TRUE(info.size_recovered);
-  EXPECT_EQ(info.frames, 3000u);
-  EXPECT_EQ(info.spec.format, WavSampleFormat::Float32);
-}
-
-TEST(WavReaderTest, RefusesWhatIsNotAWavFile) {
-  ql::test::TempDir dir;
-  struct Case {
-    const char* name;
-    std::string bytes;
-    const char* why;
-  };
-  const Case cases[] = {
-      {"short", "RIFF", "too short"},
-      {"mp3", std::string("ID3\x04") + std::string(40, '\0'), "no RIFF or RF64 header"},
-      {"avi", std::string("RIFF\x10\0\0\0AVI ", 12) + std::string(40, '\0'), "not WAVE"},
-      {"nodata", std::string("RIFF\x04\0\0\0WAVE", 12), "no data chunk"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto path = dir / c.name;
-    ASSERT_TRUE(write_file_atomically(path, c.bytes));
-    auto info = read_wav_info(path);
-    ASSERT_FALSE(info);
-    EXPECT_NE(info.error().message.find(c.why), std::string::npos) << info.error().message;
-  }
+  auto w = WavWriter::create(path, {48000, 1, WavSampleFormat::Float32}).value();
+  auto reader = open_wav(path);
+  EXPECT_EQ(reader.frames(), 0u);
+  EXPECT_TRUE(reader.format().is_float);
+  EXPECT_TRUE(audio_encoder::check_wav_complete(path));
 }
 
 struct SaveTaskTest : ::testing::Test {
@@ -103,14 +103,13 @@ TEST_F(SaveTaskTest, ConvertsClampsAndCountsSamplesLikeTheFilesStoreThem) {
   EXPECT_EQ(saved.blocks, 2u);
   EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(), R"({"complete":true,"samples":6,"nonzero_samples":4})");
 
-  auto i16 = read_wav_info(rec / kMixedAudioFile).value();
-  auto pcm = read_wav_samples(rec / kMixedAudioFile, i16, 0, 10).value();
+  EXPECT_EQ(open_wav(rec / kMixedAudioFile).frames(), 6u);
+  auto pcm = wav_samples_at(rec / kMixedAudioFile, false, 0, 10);
   const std::vector<float> want16{32767 / 32768.0f, -32767 / 32768.0f, 0.0f, 16383 / 32768.0f, -32767 / 32768.0f,
                                   0.0f};
   EXPECT_EQ(pcm, want16);
-  auto f32 = read_wav_info(rec / kMixedAudioF32File).value();
-  EXPECT_EQ(f32.spec.format, WavSampleFormat::Float32);
-  EXPECT_EQ(read_wav_samples(rec / kMixedAudioF32File, f32, 0, 10).value(),
+  EXPECT_TRUE(open_wav(rec / kMixedAudioF32File).format().is_float);
+  EXPECT_EQ(wav_samples_at(rec / kMixedAudioF32File, true, 0, 10),
             (std::vector<float>{1.0f, -1.0f, 0.00001f, 0.5f, -1.0f, 0.0f}));
 }
 
@@ -122,7 +121,7 @@ TEST_F(SaveTaskTest, StatusFileSaysIncompleteWhileRecordingAndHeadersGrowEveryTh
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::uint64_t frames = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto info = read_wav_info(rec / kMixedAudioFile); info) frames = info->frames;
+    if (auto r = audio_encoder::WavPcmReader::open(rec / kMixedAudioFile); r) frames = r->frames();
     if (frames >= 64 * 960) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -130,7 +129,8 @@ TEST_F(SaveTaskTest, StatusFileSaysIncompleteWhileRecordingAndHeadersGrowEveryTh
   EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(), R"({"complete":false,"samples":0,"nonzero_samples":0})");
   { auto gone = std::move(tx); }
   saver.join();
-  EXPECT_EQ(read_wav_info(rec / kMixedAudioFile).value().frames, 70u * 960u);
+  EXPECT_EQ(open_wav(rec / kMixedAudioFile).frames(), 70u * 960u);
+  EXPECT_TRUE(audio_encoder::check_wav_complete(rec / kMixedAudioFile));
 }
 
 TEST_F(SaveTaskTest, AStopWithNoAudioLeavesValidEmptyFilesAndACompleteStatus) {
@@ -139,7 +139,7 @@ TEST_F(SaveTaskTest, AStopWithNoAudioLeavesValidEmptyFilesAndACompleteStatus) {
   ASSERT_TRUE(save_audio_to_wav(rec, std::move(rx)));
   EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(), R"({"complete":true,"samples":0,"nonzero_samples":0})");
   for (auto name : {kMixedAudioFile, kMixedAudioF32File}) {
-    EXPECT_EQ(read_wav_info(rec / name).value().frames, 0u);
+    EXPECT_EQ(open_wav(rec / name).frames(), 0u);
     const auto sox = run_tool({"soxi", "-s", (rec / name).string()});
     if (sox.ran) {
       EXPECT_EQ(sox.out, "0\n") << sox.err;
@@ -200,12 +200,15 @@ TEST_F(SaveTaskTest, PastFourGibibytesBothFilesBecomeRf64AndKeepEverySample) {
     SCOPED_TRACE(std::string(name));
     const auto path = rec / name;
     // (sox reads a file this size through for minutes: the smaller files of
-    // the other tests are checked with it; this one with our reader.)
-    auto info = read_wav_info(path).value();
-    EXPECT_TRUE(info.rf64);
-    EXPECT_FALSE(info.size_recovered);
-    EXPECT_EQ(info.frames, lead + marks.size());
-    auto tail = read_wav_samples(path, info, lead - 1, marks.size() + 1).value();
+    // the other tests are checked with it; this one with the converter's
+    // reader, which takes its header as RF64.)
+    std::ifstream head(path, std::ios::binary);
+    char tag[4];
+    head.read(tag, 4);
+    EXPECT_EQ(std::string(tag, 4), "RF64");
+    EXPECT_EQ(open_wav(path).frames(), lead + marks.size());
+    EXPECT_TRUE(audio_encoder::check_wav_complete(path));
+    auto tail = wav_samples_at(path, name == kMixedAudioF32File, lead - 1, marks.size() + 1);
     ASSERT_EQ(tail.size(), marks.size() + 1);
     EXPECT_EQ(tail[0], 0.0f);
     const float tolerance = name == kMixedAudioFile ? 1.0f / 16384 : 0.0f;
@@ -215,6 +218,64 @@ TEST_F(SaveTaskTest, PastFourGibibytesBothFilesBecomeRf64AndKeepEverySample) {
   struct stat st {};
   ASSERT_EQ(::stat((rec / kMixedAudioF32File).c_str(), &st), 0);
   EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{64} << 20);
+}
+
+}  // namespace
+}  // namespace ql::audio
+
+namespace ql::audio {
+namespace {
+
+// A real process records from the simulated backend and is killed without
+// warning: its WAV file plays, missing at most the last second.
+TEST(SaveCrashTest, AKilledRecordingLeavesAWavThatSoxReadsMissingAtMostTheLastSecond) {
+  ql::test::TempDir dir;
+  const auto rec = dir / "recording_1";
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::string program = QL_RECORD_UNTIL_KILLED, folder = rec.string();
+  char* argv[] = {program.data(), folder.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string seen;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.find("recording\n") == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+    pollfd fd{out[0], POLLIN, 0};
+    if (::poll(&fd, 1, 100) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const auto started = std::chrono::steady_clock::now();
+  if (seen.find("recording\n") == std::string::npos) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    FAIL() << "the recording process never started: " << seen;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ::kill(pid, SIGKILL);
+  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ::waitpid(pid, nullptr, 0);
+
+  EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(), R"({"complete":false,"samples":0,"nonzero_samples":0})");
+  const auto soxi = run_tool({"soxi", "-s", (rec / kMixedAudioFile).string()});
+  if (!soxi.ran) GTEST_SKIP() << "sox is not installed";
+  ASSERT_EQ(soxi.exit_code, 0) << soxi.err;
+  const double samples = std::stod(soxi.out);
+  EXPECT_GE(samples, (recorded - 1.0) * 48000.0);
+  EXPECT_LE(samples, (recorded + 0.1) * 48000.0);
+  // Every sample the header promises is there to read.
+  const auto read = run_tool({"sox", (rec / kMixedAudioFile).string(), "-t", "s16", "-"});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(static_cast<double>(read.out.size()), samples * 2);
+  EXPECT_NE(read.out.find_first_not_of('\0'), std::string::npos);  // the microphone's tone, not silence
 }
 
 }  // namespace

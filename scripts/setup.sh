@@ -9,6 +9,8 @@ PACKAGES=(
   # foundations
   libboost1.81-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libspdlog-dev libfmt-dev libicu-dev libpcre2-dev
+  # the desktop's session bus (the file manager's "show item")
+  libglib2.0-dev dbus
   # storage, network, crypto
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
   # the embedded front end (Brotli-compressed asset table)

@@ -64,7 +64,7 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
 
     // ---- Audio and screen capture devices ----
-    {"audio_open", kRuntime, {req("sessionId", kString)}, not_yet},
+    {"audio_open", kRuntime, {req("sessionId", kString)}, body<&bodies::audio_open>()},
     {"get_sample_rate", kRuntime, {}, body<&bodies::get_sample_rate>()},
     {"set_sample_rate", kRuntime, {req("rate", kU32)}, body<&bodies::set_sample_rate>()},
 

@@ -20,6 +20,9 @@ class Opener {
   virtual ~Opener() = default;
   // Starts the file manager on `folder`.
   virtual Result<void> open_folder(const std::filesystem::path& folder) = 0;
+  // Shows `file` in the file manager with the file selected where the file
+  // manager offers that; otherwise opens the folder that holds it.
+  virtual Result<void> reveal_file(const std::filesystem::path& file) = 0;
   // Starts the handler of `url`'s scheme (the browser for web links) with
   // the link as its only argument; no command interpreter sees it.
   virtual Result<void> open_url(const std::string& url) = 0;

@@ -35,8 +35,9 @@ TEST_P(Arguments, FailWithTheirTextOrReachTheBody) {
   auto reply = call(c.command, c.payload);
   ASSERT_TRUE(reply);
   if (c.error.empty()) {
-    // Decoded: the body ran, or the command is still waiting for its body.
-    EXPECT_TRUE(reply->success || *reply == failure(not_available(c.command))) << c.command << " " << reply->body;
+    // Decoded: the body ran (and answered by its own rules, which may be a
+    // refusal of its own), or the command is still waiting for its body.
+    EXPECT_TRUE(reply->success || reply->body.find("invalid args `") == std::string::npos) << c.command << " " << reply->body;
     return;
   }
   EXPECT_EQ(*reply, failure(c.error)) << c.command << " " << c.payload.dump();

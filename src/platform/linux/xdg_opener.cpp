@@ -7,6 +7,10 @@
 #include <system_error>
 #include <thread>
 
+#include <gio/gio.h>
+
+#include "core/logger.hpp"
+
 extern char** environ;
 
 namespace ql::platform {
@@ -39,6 +43,52 @@ Result<void> XdgOpener::open_folder(const std::filesystem::path& folder) {
   std::filesystem::path target = std::filesystem::absolute(folder, ec);
   if (ec) return fail(ec.message());
   return start({options_.program, target.string()});
+}
+
+namespace {
+
+// Asks the session's file manager to show `file` selected. Returns the bus
+// error text when no file manager answers.
+Result<void> show_item_on_session_bus(const std::filesystem::path& file, int timeout_ms) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+  if (!uri) {
+    std::string text = error ? error->message : "invalid file name";
+    g_clear_error(&error);
+    return fail(std::move(text));
+  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_free(uri);
+    std::string text = error ? error->message : "no session bus";
+    g_clear_error(&error);
+    return fail(std::move(text));
+  }
+  const gchar* uris[] = {uri, nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+  g_free(uri);
+  g_object_unref(bus);
+  if (!reply) {
+    std::string text = error ? error->message : "no reply";
+    g_clear_error(&error);
+    return fail(std::move(text));
+  }
+  g_variant_unref(reply);
+  return {};
+}
+
+}  // namespace
+
+Result<void> XdgOpener::reveal_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::absolute(file, ec);
+  if (ec) return fail(ec.message());
+  auto shown = show_item_on_session_bus(target, options_.show_items_timeout_ms);
+  if (shown) return {};
+  QL_DEBUG("[Opener]", "The file manager could not select the file ({}); opening its folder", shown.error().message);
+  return start({options_.program, target.parent_path().string()});
 }
 
 Result<void> XdgOpener::open_url(const std::string& url) { return start({options_.program, url}); }

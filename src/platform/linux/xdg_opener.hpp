@@ -2,6 +2,9 @@
 // The Linux opener: runs "xdg-open" with the folder or link as its only
 // argument, and the desktop's settings program with the panel's name, each
 // from an argument vector (no shell); the child is reaped in the background.
+// A file is revealed through the file manager's "ShowItems" call on the
+// session bus (org.freedesktop.FileManager1), which file managers implement
+// to select the file; without one, its folder is opened.
 
 #include <string>
 #include <vector>
@@ -16,6 +19,9 @@ struct XdgOpenerOptions {
   std::string settings_program = "gnome-control-center";
   // Tests ask each call to wait until the program has ended.
   bool wait_for_exit = false;
+  // How long reveal_file waits for the file manager's answer on the session
+  // bus before it falls back to opening the folder.
+  int show_items_timeout_ms = 2000;
 };
 
 class XdgOpener final : public Opener {
@@ -26,6 +32,8 @@ class XdgOpener final : public Opener {
       : options_{std::move(program), "gnome-control-center", wait_for_exit} {}
 
   Result<void> open_folder(const std::filesystem::path& folder) override;
+  // Blocks for up to show_items_timeout_ms: call it off the runtime's workers.
+  Result<void> reveal_file(const std::filesystem::path& file) override;
   Result<void> open_url(const std::string& url) override;
   Result<void> open_settings_panel(std::string_view panel) override;
 

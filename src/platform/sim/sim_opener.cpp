@@ -9,6 +9,13 @@ Result<void> SimOpener::open_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+Result<void> SimOpener::reveal_file(const std::filesystem::path& file) {
+  std::lock_guard lock(mutex_);
+  if (failure_) return fail(*failure_);
+  revealed_.push_back(file);
+  return {};
+}
+
 Result<void> SimOpener::open_url(const std::string& url) {
   std::lock_guard lock(mutex_);
   if (failure_) return fail(*failure_);
@@ -31,6 +38,11 @@ void SimOpener::fail_with(std::optional<std::string> message) {
 std::vector<std::filesystem::path> SimOpener::opened() const {
   std::lock_guard lock(mutex_);
   return opened_;
+}
+
+std::vector<std::filesystem::path> SimOpener::revealed() const {
+  std::lock_guard lock(mutex_);
+  return revealed_;
 }
 
 std::vector<std::string> SimOpener::urls() const {

@@ -21,12 +21,14 @@
 #include "commands/bodies/neighbour_bodies.hpp"
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
+#include "commands/bodies/screen_recording.hpp"
 #include "commands/bodies/startup_settings.hpp"
 #include "commands/bodies/upload_retention.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/table_entry.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
+#include "screen_recording/screen_recorder.hpp"
 
 namespace ql::commands {
 namespace {
@@ -676,7 +678,7 @@ constexpr TableLine kCommandLines[] = {
     }, body<&bodies::notify_quillory_bot_sent>()},
     {"warm_dictation_cancel", kRuntime, {}, body<&bodies::warm_dictation_cancel>()},
     {"set_dictation_escape_armed", kInline, {req("armed", kBool)}, body<&bodies::set_dictation_escape_armed>()},
-    {"screen_recording_supported", kInline, {}, not_yet},
+    {"screen_recording_supported", kInline, {state_arg<screen_recording::ScreenRecorder>("recorder")}, body<&bodies::screen_recording_supported>()},
     {"get_token_env", kInline, {}, body<&bodies::get_token_env>()},
     {"save_access_token_directly", kInline, {
         req("accessToken", kString), opt("useStaging", kBool), opt("useLocal", kBool)
@@ -738,7 +740,7 @@ constexpr TableLine kCommandLines[] = {
     {"request_automation_access", kRuntime, {}, body<&bodies::request_automation_access>()},
     {"set_microphone_device", kInline, {app_arg(), opt("device", kString)}, body<&bodies::set_microphone_device>()},
     {"get_microphone_state", kInline, {app_arg(), opt("legacyDevice", kString)}, body<&bodies::get_microphone_state>()},
-    {"list_screen_capture_sources", kInline, {}, not_yet},
+    {"list_screen_capture_sources", kInline, {state_arg<screen_recording::ScreenRecorder>("recorder")}, body<&bodies::list_screen_capture_sources>()},
     {"get_screen_capture_source_preview", kInline, {
         req("sourceId", kString)
     }, body<&bodies::get_screen_capture_source_preview>()},

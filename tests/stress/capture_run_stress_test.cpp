@@ -73,19 +73,26 @@ TEST(CaptureRunStressTest, RecordsFromBothSourcesAndStopsCleanlyRoundAfterRound)
     auto started = ready.get_future();
     ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
     ASSERT_TRUE(started.get());
-    for (int i = 0; i < 5; ++i) {
+    // Record until a block carries both sources (threads may start late on
+    // a busy machine), then stop.
+    float loudest = 0.0f;
+    std::size_t blocks = 0;
+    auto drain = [&] {
+      while (auto block = saved.try_recv()) {
+        ++blocks;
+        for (float x : *block) loudest = std::max(loudest, x);
+      }
+    };
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < give_up && (blocks <= 5 || loudest < 0.5f - 1e-5f)) {
       host->push_loopback_packet("spk-1", platform::LoopbackPacket{std::vector<float>(960, 0.2f), 480, false});
       std::this_thread::sleep_for(50ms);
+      drain();
     }
     run->store(false);
     capture.join();
     runtime.block_on(mixer.join(), 10s);
-    float loudest = 0.0f;
-    std::size_t blocks = 0;
-    while (auto block = saved.try_recv()) {
-      ++blocks;
-      for (float x : *block) loudest = std::max(loudest, x);
-    }
+    drain();
     EXPECT_GT(blocks, 5u);
     EXPECT_NEAR(loudest, 0.5f, 1e-5);  // microphone 0.1 times 3, plus system audio 0.2
     EXPECT_EQ(host->live_streams(), 0u);

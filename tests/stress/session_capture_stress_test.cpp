@@ -65,13 +65,13 @@ TEST_F(SessionCaptureStress, StartThenStopRecordsTheSimulatedMicrophoneRoundAfte
     params.capture_system_audio = true;
     runtime.block_on(fsm->handle(recording_event::Start{params}));
     ASSERT_EQ(fsm->state(), RecordingState::RunningActive) << fsm->take_last_start_error().value_or("");
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(1500ms);
     runtime.block_on(fsm->handle(recording_event::Stop{}));
     ASSERT_EQ(fsm->state(), RecordingState::Idle);
     const auto status = nlohmann::json::parse(read_file(recordings.path() / id / kCaptureAudioStatusFile).value());
     EXPECT_TRUE(status["complete"].get<bool>());
     const auto samples = status["samples"].get<std::uint64_t>();
-    EXPECT_GE(samples, 400u * 48u);  // most of the 700 ms (the mixer starts a few blocks behind)
+    EXPECT_GE(samples, 1500u * 48u);  // the whole recorded time: the stop emits what the clock owes
     EXPECT_GT(status["nonzero_samples"].get<std::uint64_t>(), 0u);
     EXPECT_EQ(host->live_streams(), 0u);
   }

@@ -83,7 +83,10 @@ struct Mp4Spec {
   std::optional<Mp4AudioSpec> audio;  // no sound track when absent
 };
 
-// Writes an H.264 (+ AAC) MPEG-4 file. REQUIRES: External synchronization.
+// Writes an H.264 (+ AAC) MPEG-4 file, encoding on a writer thread of its
+// own: the calls queue their data and return; a writer failure is reported
+// by the next call. When the writer falls behind, the oldest queued picture
+// is dropped for the newest. REQUIRES: External synchronization.
 class Mp4Writer {
  public:
   virtual ~Mp4Writer() = default;

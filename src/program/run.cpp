@@ -30,6 +30,7 @@
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
+#include "screen_recording/screen_recorder.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::program {
@@ -204,6 +205,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
   auto tray = std::make_shared<platform::SimTray>();
   registry.manage<platform::Tray>(tray);
+  registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
 
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.

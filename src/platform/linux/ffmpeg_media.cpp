@@ -1,8 +1,12 @@
 // The FFmpeg backend of the media codecs.
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -468,6 +472,138 @@ class FfmpegMp4Writer final : public Mp4Writer {
   bool finished_ = false;
 };
 
+// The MP4 writer the recorder gets: frames and sound are queued and encoded
+// on a writer thread of its own, so a slow encode never holds up the
+// capture of the next frame. When the writer falls behind, the oldest
+// queued picture gives way to the newest (the recording keeps its length
+// and loses smoothness, not time); sound is never dropped while there is
+// room for it.
+class ThreadedMp4Writer final : public Mp4Writer {
+ public:
+  static constexpr std::size_t kMaxQueuedFrames = 3;
+  static constexpr std::size_t kMaxQueuedAudioBlocks = 1000;  // about 20 s of 20 ms blocks
+
+  explicit ThreadedMp4Writer(std::unique_ptr<FfmpegMp4Writer> inner)
+      : inner_(std::move(inner)), worker_([this] { run(); }) {}
+
+  ~ThreadedMp4Writer() override {
+    {
+      std::lock_guard lock(mutex_);
+      abandoned_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+
+  Result<void> write_video_frame(std::span<const std::uint8_t> bgra, std::uint32_t stride,
+                                 std::int64_t time_100ns) override {
+    std::unique_lock lock(mutex_);
+    QL_TRY(accepting());
+    std::size_t frames = 0;
+    for (const auto& item : queue_) frames += item.kind == Item::Video;
+    if (frames >= kMaxQueuedFrames) {
+      auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.kind == Item::Video; });
+      spare_pixels_ = std::move(oldest->pixels);
+      queue_.erase(oldest);
+      ++dropped_frames_;
+    }
+    Item item{Item::Video};
+    item.pixels = std::move(spare_pixels_);
+    spare_pixels_.clear();
+    lock.unlock();
+    item.pixels.assign(bgra.begin(), bgra.end());  // copied outside the lock
+    item.stride = stride;
+    item.time_100ns = time_100ns;
+    lock.lock();
+    QL_TRY(accepting());
+    queue_.push_back(std::move(item));
+    wake_.notify_all();
+    return {};
+  }
+
+  Result<void> write_audio(std::span<const std::int16_t> interleaved) override {
+    std::lock_guard lock(mutex_);
+    QL_TRY(accepting());
+    std::size_t blocks = 0;
+    for (const auto& item : queue_) blocks += item.kind == Item::Audio;
+    if (blocks >= kMaxQueuedAudioBlocks) return fail("The video encoder is too far behind to take more sound");
+    Item item{Item::Audio};
+    item.samples.assign(interleaved.begin(), interleaved.end());
+    queue_.push_back(std::move(item));
+    wake_.notify_all();
+    return {};
+  }
+
+  Result<void> finish() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (finishing_) return fail("The video file is already finished");
+      finishing_ = true;
+      queue_.push_back(Item{Item::End});
+    }
+    wake_.notify_all();
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return done_; });
+    if (error_) return fail(*error_);
+    return {};
+  }
+
+ private:
+  struct Item {
+    enum Kind { Video, Audio, End } kind;
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t stride = 0;
+    std::int64_t time_100ns = 0;
+    std::vector<std::int16_t> samples;
+  };
+
+  // REQUIRES: mutex_ held.
+  Result<void> accepting() const {
+    if (error_) return fail(*error_);
+    if (finishing_) return fail("The video file is already finished");
+    return {};
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return abandoned_ || !queue_.empty(); });
+      if (abandoned_ && (queue_.empty() || !finishing_)) break;
+      Item item = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      Result<void> step;
+      if (!error_) {
+        switch (item.kind) {
+          case Item::Video: step = inner_->write_video_frame(item.pixels, item.stride, item.time_100ns); break;
+          case Item::Audio: step = inner_->write_audio(item.samples); break;
+          case Item::End: step = inner_->finish(); break;
+        }
+      }
+      lock.lock();
+      if (item.kind == Item::Video && spare_pixels_.empty()) spare_pixels_ = std::move(item.pixels);
+      if (!step && !error_) error_ = step.error().message;
+      if (item.kind == Item::End) {
+        done_ = true;
+        wake_.notify_all();
+        break;
+      }
+    }
+  }
+
+  std::unique_ptr<FfmpegMp4Writer> inner_;  // used by the worker only
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Item> queue_;
+  std::vector<std::uint8_t> spare_pixels_;  // a frame buffer to reuse
+  std::optional<std::string> error_;
+  std::uint64_t dropped_frames_ = 0;
+  bool finishing_ = false;
+  bool done_ = false;
+  bool abandoned_ = false;
+  std::thread worker_;  // last: starts once everything above exists
+};
+
 class FfmpegMediaCodecs final : public MediaCodecs {
  public:
   FfmpegMediaCodecs() { av_log_set_level(AV_LOG_ERROR); }
@@ -488,7 +624,7 @@ class FfmpegMediaCodecs final : public MediaCodecs {
       return fail(fmt::format("Unsupported video size {}x{}", spec.width, spec.height));
     auto writer = std::make_unique<FfmpegMp4Writer>();
     QL_TRY(writer->create(path, spec));
-    return std::unique_ptr<Mp4Writer>(std::move(writer));
+    return std::unique_ptr<Mp4Writer>(std::make_unique<ThreadedMp4Writer>(std::move(writer)));
   }
 };
 

@@ -35,11 +35,13 @@ template <class Stream>
 struct ServerSession final : ServerSessionBase, std::enable_shared_from_this<ServerSession<Stream>> {
   template <class... Args>
   explicit ServerSession(std::shared_ptr<ServerState> s, std::uint64_t i, Args&&... args)
-      : server(std::move(s)), id(i), stream(std::forward<Args>(args)...) {}
+      : server(std::move(s)), id(i), stream(std::forward<Args>(args)...), strand(stream.get_executor()) {}
 
+  // Called from any thread. The stream itself is touched only on its strand:
+  // an upgrade moves it out into the WebSocket, after which it is empty.
   void close() override {
     auto self = this->shared_from_this();
-    asio::post(stream.get_executor(), [self] {
+    asio::post(strand, [self] {
       if (self->upgraded) return;
       boost::system::error_code ignored;
       beast::get_lowest_layer(self->stream).socket().close(ignored);
@@ -50,6 +52,7 @@ struct ServerSession final : ServerSessionBase, std::enable_shared_from_this<Ser
   std::shared_ptr<ServerState> server;
   std::uint64_t id;
   Stream stream;
+  Executor strand;
   beast::flat_buffer buffer;
   bool upgraded = false;
 };

@@ -9,7 +9,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -85,23 +87,33 @@ class WsConnection final : public WsConnectionBase {
   }
   ~WsConnection() override { ws_.control_callback(); }
 
+  // Every handler that runs on the connection's strand (both loops and the
+  // shutdown step) holds a reference, so the connection outlives them all;
+  // each hands its reference back through release(), so the last one is
+  // never dropped inside a handler of the strand that is being destroyed.
   void start() override {
     auto self = std::static_pointer_cast<WsConnection>(shared_from_this());
-    boost::asio::co_spawn(ws_.get_executor(), [self]() -> Task<void> { co_await self->read_loop(); },
-                          boost::asio::detached);
-    boost::asio::co_spawn(ws_.get_executor(), [self, rx = std::move(out_rx)]() mutable -> Task<void> {
-      co_await self->write_loop(std::move(rx));
-    }, boost::asio::detached);
+    auto reader = [](std::shared_ptr<WsConnection> conn) -> Task<void> {
+      co_await conn->read_loop();
+      release(std::move(conn));
+    };
+    auto writer = [](std::shared_ptr<WsConnection> conn, Receiver<WsOutFrame> rx) -> Task<void> {
+      co_await conn->write_loop(std::move(rx));
+      release(std::move(conn));
+    };
+    boost::asio::co_spawn(ws_.get_executor(), reader(self), boost::asio::detached);
+    boost::asio::co_spawn(ws_.get_executor(), writer(self, std::move(out_rx)), boost::asio::detached);
   }
 
   void shutdown() override {
     out_tx.close();
     auto self = std::static_pointer_cast<WsConnection>(shared_from_this());
-    boost::asio::post(ws_.get_executor(), [self] {
+    boost::asio::post(ws_.get_executor(), [self = std::move(self)]() mutable {
       boost::system::error_code ignored;
       auto& sock = boost::beast::get_lowest_layer(self->ws_).socket();
       sock.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
       sock.close(ignored);
+      release(std::move(self));
     });
   }
 
@@ -114,7 +126,12 @@ class WsConnection final : public WsConnectionBase {
       (void)n;
       if (ec) {
         WsInEvent last;
-        if (ec == beast::websocket::error::closed) {
+        // When this end started the close, Beast's close operation reads
+        // the peer's answering close frame and the pending read is aborted;
+        // the peer's code and reason are then in reason() all the same.
+        const bool answered_our_close = close_started_ && ec == boost::asio::error::operation_aborted &&
+                                        ws_.reason().code != beast::websocket::close_code::none;
+        if (ec == beast::websocket::error::closed || answered_our_close) {
           const auto& reason = ws_.reason();
           last = WsClose{reason.code == beast::websocket::close_code::none ? std::uint16_t{1005}
                                                                             : static_cast<std::uint16_t>(reason.code),
@@ -163,6 +180,7 @@ class WsConnection final : public WsConnectionBase {
             beast::websocket::close_reason reason;
             reason.code = frame->code;
             reason.reason = frame->data.substr(0, 123);
+            close_started_ = true;
             auto [e] = co_await ws_.async_close(reason, boost::asio::as_tuple(boost::asio::use_awaitable));
             ec = e;
             broken = NetError{NetErrorKind::Closed, "WebSocket is closed", std::nullopt, {}};
@@ -178,7 +196,27 @@ class WsConnection final : public WsConnectionBase {
     }
   }
 
+  // Drops a reference off the strand: on the executor under it, so that
+  // destroying the connection (and the strand its stream holds) never
+  // happens inside one of the strand's own handlers.
+  static void release(std::shared_ptr<WsConnection> conn) {
+    Executor outer = conn->inner_executor_;
+    boost::asio::post(outer, [conn = std::move(conn)]() mutable { conn.reset(); });
+  }
+
+  static Executor unwrap_strand(Executor ex) {
+    using IoStrand = boost::asio::strand<boost::asio::io_context::executor_type>;
+    for (;;) {
+      if (const auto* s = ex.target<boost::asio::strand<Executor>>()) ex = s->get_inner_executor();
+      else if (const auto* s = ex.target<IoStrand>()) ex = s->get_inner_executor();
+      else return ex;
+    }
+  }
+
   Stream ws_;
+  Executor inner_executor_ = unwrap_strand(ws_.get_executor());
+  // Set on the strand before this end's close frame is written.
+  bool close_started_ = false;
 };
 
 }  // namespace ql::net::detail

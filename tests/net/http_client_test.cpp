@@ -2,6 +2,7 @@
 // and redirects, streaming and stopping, time-outs, TLS trust, pooling, and
 // secrets kept out of logs and errors.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,6 +1,7 @@
 // The local server: loopback binding, a taken port, routes, streamed
 // answers and byte ranges of files.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -2,6 +2,7 @@
 // them): refused upgrades, header order, close codes, pings, TLS trust and
 // the bounded send queue.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -139,7 +140,7 @@ TEST_F(WebSocketTest, ClientCloseReachesTheServerScript) {
   ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(fut.get(), (WsClose{4001, "bye"}));
   auto echo = receive(*ws);
-  ASSERT_TRUE(echo);
+  ASSERT_TRUE(echo) << echo.error().message;
   EXPECT_EQ(std::get<WsClose>(*echo).code, 4001);
 }
 

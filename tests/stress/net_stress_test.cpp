@@ -7,6 +7,8 @@
 #include <stop_token>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "net/http_client.hpp"
 #include "net/http_server.hpp"
 #include "net/websocket.hpp"

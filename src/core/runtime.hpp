@@ -117,9 +117,6 @@ class Interval {
 // with the result (or the exception `fn` threw).
 template <class F>
 auto run_blocking(Runtime& rt, F fn) -> Task<std::invoke_result_t<F>>;
-// Same, on another pool (a subsystem's dedicated threads).
-template <class F>
-auto run_on_pool(boost::asio::thread_pool& pool, F fn) -> Task<std::invoke_result_t<F>>;
 
 // Starts `task` and forgets it; an escaping exception is logged with `name`.
 // The task runs on a strand of its own over `ex` (as every task does): its

@@ -36,16 +36,11 @@ T Runtime::block_on(Task<T> task, std::chrono::milliseconds real_limit) {
 
 template <class F>
 auto run_blocking(Runtime& rt, F fn) -> Task<std::invoke_result_t<F>> {
-  co_return co_await run_on_pool(rt.blocking_pool(), std::move(fn));
-}
-
-template <class F>
-auto run_on_pool(boost::asio::thread_pool& pool, F fn) -> Task<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
   auto ex = co_await boost::asio::this_coro::executor;
   auto [tx, rx] = make_oneshot<std::pair<std::optional<Value>, std::exception_ptr>>();
-  boost::asio::post(pool, [fn = std::move(fn), tx = std::move(tx)]() mutable {
+  boost::asio::post(rt.blocking_pool(), [fn = std::move(fn), tx = std::move(tx)]() mutable {
     std::pair<std::optional<Value>, std::exception_ptr> out;
     try {
       if constexpr (std::is_void_v<R>) {

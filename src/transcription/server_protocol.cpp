@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "core/paths.hpp"
 #include "json/text.hpp"
 
 namespace ql::transcription {
@@ -58,6 +59,16 @@ std::string remote_model_or_default(const TranscriptionBackend& b) {
 
 std::size_t live_buffer_cap(const TranscriptionBackend& b) {
   return (b.kind == TranscriptionBackendKind::Parakeet || b.remote()) ? 96000 : 128000;
+}
+
+SettingReader settings_json_reader(SettingsStores& stores) {
+  return [&stores](std::string_view key) -> std::optional<nlohmann::json> {
+    auto file = settings_file_path();
+    if (!file) return std::nullopt;
+    auto store = stores.open(*file);
+    if (!store) return std::nullopt;
+    return (*store)->get(key);
+  };
 }
 
 TranscriptionBackend transcription_backend_from_settings(const SettingReader& read) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::transcription {
 
@@ -59,6 +60,10 @@ std::size_t live_buffer_cap(const TranscriptionBackend& backend);
 // Reads one key of "settings.json"; nullopt when the store or the key is
 // missing.
 using SettingReader = std::function<std::optional<nlohmann::json>(std::string_view key)>;
+
+// Reads "settings.json" of the application data folder through `stores`
+// (which must outlive the reader) on every call.
+SettingReader settings_json_reader(SettingsStores& stores);
 
 // The setting's text ("whisper" when missing or not a text), logged at info
 // as "Transcription backend from settings: {}", parsed.

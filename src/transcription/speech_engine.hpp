@@ -15,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "core/error.hpp"
+#include "core/oneshot.hpp"
 #include "core/runtime.hpp"
 
 namespace ql::transcription {
@@ -94,11 +96,23 @@ class SpeechInferencePool {
   // own executor with the result (or the exception).
   template <class F>
   auto run(F fn) -> Task<std::invoke_result_t<F>> {
-    auto marked = [fn = std::move(fn)]() mutable {
-      InferenceThreadMark mark;
-      return fn();
-    };
-    co_return co_await run_on_pool(pool_, std::move(marked));
+    using R = std::invoke_result_t<F>;
+    static_assert(!std::is_void_v<R>, "inference work returns its result");
+    auto [tx, rx] = make_oneshot<std::pair<std::optional<R>, std::exception_ptr>>();
+    boost::asio::post(pool_, [fn = std::move(fn), tx = std::move(tx)]() mutable {
+      std::pair<std::optional<R>, std::exception_ptr> out;
+      try {
+        InferenceThreadMark mark;
+        out.first.emplace(fn());
+      } catch (...) {
+        out.second = std::current_exception();
+      }
+      tx.send(std::move(out));
+    });
+    auto got = co_await rx.recv();
+    if (!got) throw std::runtime_error("inference work was abandoned");
+    if (got->second) std::rethrow_exception(got->second);
+    co_return std::move(*got->first);
   }
 
   // True while the calling thread runs work of some SpeechInferencePool.

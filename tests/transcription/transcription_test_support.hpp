@@ -9,23 +9,17 @@
 #include <sstream>
 #include <string>
 
-#include "core/runtime.hpp"
-#include "db/database.hpp"
-#include "support/temp_dir.hpp"
+#include "db/db_fixture.hpp"
 
 namespace ql::transcription::test {
 
-class TranscriptDbTest : public ::testing::Test {
+// The database fixture's runtime, folder and database, with the rows and
+// files the live transcript code writes.
+class TranscriptDbTest : public db::test::DbTest {
  protected:
-  std::unique_ptr<Runtime> rt = Runtime::manual();
-  ql::test::TempDir dir;
   std::optional<db::Database> db;
 
-  void SetUp() override {
-    auto opened = rt->block_on(db::open_database_in(*rt, dir.path() / "db"));
-    ASSERT_TRUE(opened) << opened.error().message;
-    db = std::move(*opened);
-  }
+  void SetUp() override { db = open(); }
 
   void add_recording(const std::string& id, std::optional<std::string> transcript = std::nullopt) {
     auto insert = [id, transcript](db::Connection& c) -> Result<std::int64_t> {

@@ -9,6 +9,8 @@ PACKAGES=(
   # foundations
   libboost1.81-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libspdlog-dev libfmt-dev libicu-dev libpcre2-dev
+  # the desktop's session bus (the file manager's "show item")
+  libglib2.0-dev dbus
   # storage, network, crypto
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
   # the network benchmark compares the HTTP client with the curl program
@@ -17,6 +19,10 @@ PACKAGES=(
   libbrotli-dev
   # audio
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
+  # screen recording: H.264 through FFmpeg, X11 displays, windows and frames
+  libswscale-dev libx11-dev libxrandr-dev libxext-dev
+  # the screen recording tests: a private X server, a client window, ffmpeg
+  xvfb x11-apps ffmpeg
   # a private sound server and test signals for the audio integration tests
   pulseaudio pulseaudio-utils sox espeak-ng
   # tests and benchmarks

@@ -32,7 +32,7 @@ const TONE: Record<NonNullable<IconButtonProps["tone"]>, string> = {
 };
 
 export const IconButton = forwardRef<HTMLButtonElement, IconButtonProps>(function IconButton(
-  { size = 24, variant = "ghost", tone = "primary", shape = "round", tooltip, shortcut, tooltipSide = "top", tooltipAlign, tooltipDelay = 500, type = "button", className, style, ...rest },
+  { size = 24, variant = "ghost", tone = "primary", shape = "round", tooltip, shortcut, tooltipSide = "top", tooltipAlign, tooltipDelay, type = "button", className, style, ...rest },
   ref,
 ) {
   const button = (

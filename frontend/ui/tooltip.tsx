@@ -1,5 +1,5 @@
 import * as RadixTooltip from "@radix-ui/react-tooltip";
-import { useEffect, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
 import { installKeyboardIntent, lastInputWasKeyPress } from "./keyboard-intent";
 
 export interface TooltipProps {
@@ -12,12 +12,16 @@ export interface TooltipProps {
   children: ReactNode;
 }
 
+/** The delay of tooltips that do not state one; a sidebar sets it to 0 for everything inside. */
+export const TooltipDelayContext = createContext(500);
+
 /** A tooltip that pointer hover opens, and focus opens only after a key press. */
-export function Tooltip({ label, shortcut, side = "top", align = "center", delay = 500, sideOffset = 6, children }: TooltipProps) {
+export function Tooltip({ label, shortcut, side = "top", align = "center", delay, sideOffset = 6, children }: TooltipProps) {
+  const inheritedDelay = useContext(TooltipDelayContext);
   const [open, setOpen] = useState(false);
   useEffect(() => installKeyboardIntent(), []);
   return (
-    <RadixTooltip.Provider delayDuration={delay}>
+    <RadixTooltip.Provider delayDuration={delay ?? inheritedDelay}>
       <RadixTooltip.Root
         open={open}
         onOpenChange={(next) => {

@@ -1,8 +1,9 @@
 #pragma once
 // Shared states the setup step puts under management for subsystems that
 // fill them later: the post-processing registry, the one pending dashboard
-// navigation, the failure toasts waiting for the front end, and the sign-in
-// state. Each is reached by type through the state registry.
+// navigation, the failure toasts waiting for the front end
+// (audio::PendingFailureToasts), and the sign-in state. Each is reached by
+// type through the state registry.
 
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/failure_toasts.hpp"
 #include "core/async_mutex.hpp"
 #include "core/runtime.hpp"
 
@@ -26,12 +28,6 @@ struct PostProcessingRegistry {
 // that is not open yet.
 struct PendingDashboardNavigation {
   AsyncMutexed<std::optional<nlohmann::json>> slot;
-};
-
-// Failure toasts kept until the front end acknowledges them.
-struct PendingFailureToasts {
-  std::mutex mutex;
-  std::vector<nlohmann::json> toasts;
 };
 
 // The signed-in user's tokens and environment; empty when signed out.

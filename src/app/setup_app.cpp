@@ -129,7 +129,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
 
   step(17);
   app.state.manage(std::make_shared<PendingDashboardNavigation>());
-  app.state.manage(std::make_shared<PendingFailureToasts>());
+  app.state.manage(std::make_shared<audio::PendingFailureToasts>());
   app.state.manage(std::make_shared<SignInState>());
 
   step(18);

@@ -1,6 +1,8 @@
 #include "app/startup_neighbours.hpp"
 
 #include "app/managed_states.hpp"
+#include "app/process_signals.hpp"
+#include "app/settings_values.hpp"
 #include "app/tray_handlers.hpp"
 #include "core/logger.hpp"
 #include "platform/tray.hpp"
@@ -90,7 +92,10 @@ Result<void> show_dashboard_window(platform::AppHandle& app) {
   return app.shell.set_focus("dashboard");
 }
 
-void StandInNeighbours::load_calendar_disconnected_flag(platform::AppHandle&) {}
+void StandInNeighbours::load_calendar_disconnected_flag(platform::AppHandle& app) {
+  auto stored = read_settings_value(app, "calendar_disconnected");
+  calendar_disconnected().store(stored && *stored && (*stored)->is_boolean() && (*stored)->get<bool>());
+}
 
 Result<void> StandInNeighbours::create_system_tray(platform::AppHandle& app, bool) {
   auto tray = app.state.try_get<platform::Tray>();

@@ -13,12 +13,22 @@
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "commands/bodies/audio_devices.hpp"
+#include "commands/bodies/bar_windows.hpp"
+#include "commands/bodies/calendar.hpp"
+#include "commands/bodies/failure_toasts.hpp"
 #include "commands/bodies/fixed_answers.hpp"
+#include "commands/bodies/frontend_log.hpp"
+#include "commands/bodies/neighbour_bodies.hpp"
+#include "commands/bodies/open_url.hpp"
+#include "commands/bodies/process_signals.hpp"
+#include "commands/bodies/screen_recording.hpp"
 #include "commands/bodies/startup_settings.hpp"
+#include "commands/bodies/upload_retention.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/table_entry.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
+#include "screen_recording/screen_recorder.hpp"
 
 namespace ql::commands {
 namespace {
@@ -56,7 +66,7 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
 
     // ---- Audio and screen capture devices ----
-    {"audio_open", kRuntime, {req("sessionId", kString)}, not_yet},
+    {"audio_open", kRuntime, {req("sessionId", kString)}, body<&bodies::audio_open>()},
     {"get_sample_rate", kRuntime, {}, body<&bodies::get_sample_rate>()},
     {"set_sample_rate", kRuntime, {req("rate", kU32)}, body<&bodies::set_sample_rate>()},
 
@@ -621,97 +631,97 @@ constexpr TableLine kCommandLines[] = {
     {"get_diagnostics_snapshot", kInline, {app_arg(), opt("maxLines", kU32)}, body<&bodies::get_diagnostics_snapshot>()},
     {"set_debug_logging_enabled", kInline, {app_arg(), req("enabled", kBool)}, body<&bodies::set_debug_logging_enabled>()},
     {"get_debug_logging_enabled", kInline, {}, body<&bodies::get_debug_logging_enabled>()},
-    {"get_cloud_api_key_status", kRuntime, {}, not_yet},
+    {"get_cloud_api_key_status", kRuntime, {}, body<&bodies::get_cloud_api_key_status>()},
     {"get_current_audio_output", kInline, {}, body<&bodies::get_current_audio_output>()},
     {"get_available_diarization_models", kRuntime, {}, body<&bodies::get_available_diarization_models>()},
     {"disable_memory_profiling", kInline, {}, body<&bodies::disable_memory_profiling>()},
     {"enable_memory_profiling", kInline, {}, body<&bodies::enable_memory_profiling>()},
     {"get_app_memory_usage", kInline, {}, body<&bodies::get_app_memory_usage>()},
-    {"is_deepgram_session_active", kRuntime, {}, not_yet},
-    {"get_deepgram_audio_duration", kRuntime, {}, not_yet},
-    {"close_deepgram_session", kRuntime, {}, not_yet},
-    {"send_deepgram_keepalive", kRuntime, {}, not_yet},
-    {"unload_llm", kRuntime, {}, not_yet},
-    {"is_video_meeting", kInline, {req("event", record("CalendarEvent"))}, not_yet},
-    {"set_selected_calendar_ids", kInline, {app_arg(), opt("calendarIds", kStringList)}, not_yet},
-    {"set_calendar_disconnected", kInline, {app_arg(), req("disconnected", kBool)}, not_yet},
+    {"is_deepgram_session_active", kRuntime, {}, body<&bodies::is_deepgram_session_active>()},
+    {"get_deepgram_audio_duration", kRuntime, {}, body<&bodies::get_deepgram_audio_duration>()},
+    {"close_deepgram_session", kRuntime, {}, body<&bodies::close_deepgram_session>()},
+    {"send_deepgram_keepalive", kRuntime, {}, body<&bodies::send_deepgram_keepalive>()},
+    {"unload_llm", kRuntime, {}, body<&bodies::unload_llm>()},
+    {"is_video_meeting", kInline, {req("event", record("CalendarEvent", &bodies::check_calendar_event))}, body<&bodies::is_video_meeting>()},
+    {"set_selected_calendar_ids", kInline, {app_arg(), opt("calendarIds", kStringList)}, body<&bodies::set_selected_calendar_ids>()},
+    {"set_calendar_disconnected", kInline, {app_arg(), req("disconnected", kBool)}, body<&bodies::set_calendar_disconnected>()},
     {"get_current_meeting", kRuntime, {}, body<&bodies::get_current_meeting>()},
     {"get_calendars", kRuntime, {}, body<&bodies::get_calendars>()},
     {"request_calendar_permission", kRuntime, {}, body<&bodies::request_calendar_permission>()},
     {"check_calendar_permission", kInline, {}, body<&bodies::check_calendar_permission>()},
-    {"get_changelog", kRuntime, {}, not_yet},
-    {"list_ollama_models", kRuntime, {}, not_yet},
-    {"get_ollama_status", kRuntime, {}, not_yet},
-    {"detect_ollama_server", kRuntime, {}, not_yet},
+    {"get_changelog", kRuntime, {}, body<&bodies::get_changelog>()},
+    {"list_ollama_models", kRuntime, {}, body<&bodies::list_ollama_models>()},
+    {"get_ollama_status", kRuntime, {}, body<&bodies::get_ollama_status>()},
+    {"detect_ollama_server", kRuntime, {}, body<&bodies::detect_ollama_server>()},
     {"restart_app", kInline, {app_arg()}, body<&bodies::restart_app>()},
-    {"get_update_install_location_status", kInline, {}, not_yet},
+    {"get_update_install_location_status", kInline, {}, body<&bodies::get_update_install_location_status>()},
     {"get_executable_path", kInline, {}, body<&bodies::get_executable_path>()},
     {"is_parakeet_available", kRuntime, {}, body<&bodies::is_parakeet_available>()},
-    {"get_active_retranscription_ids", kInline, {}, not_yet},
-    {"get_available_parakeet_models", kRuntime, {}, not_yet},
+    {"get_active_retranscription_ids", kInline, {}, body<&bodies::get_active_retranscription_ids>()},
+    {"get_available_parakeet_models", kRuntime, {}, body<&bodies::get_available_parakeet_models>()},
     {"pick_whisper_model_file", kRuntime, {}, body<&bodies::pick_whisper_model_file>()},
-    {"get_available_models", kRuntime, {}, not_yet},
+    {"get_available_models", kRuntime, {}, body<&bodies::get_available_models>()},
 
     // ---- Capture, account and dictation ----
     {"set_verified_upload_local_retention", kInline, {
         app_arg(), req("retention", enumeration("VerifiedUploadLocalRetention", kLocalRetentionNames))
-    }, not_yet},
-    {"get_verified_upload_local_retention", kInline, {app_arg()}, not_yet},
-    {"set_meeting_capture_completion", kInline, {req("localRecordingId", kString), req("completed", kBool)}, not_yet},
-    {"set_meeting_capture_coverage", kInline, {req("localRecordingId", kString), req("covered", kBool)}, not_yet},
-    {"clear_quillory_desktop_capture_request", kInline, {req("localRecordingId", kString)}, not_yet},
-    {"is_quillory_local_capture_forced", kInline, {req("localRecordingId", kString)}, not_yet},
-    {"clear_quillory_capture_suppression", kInline, {req("localRecordingId", kString)}, not_yet},
-    {"take_pending_quillory_bot_sent", kInline, {}, not_yet},
+    }, body<&bodies::set_verified_upload_local_retention>()},
+    {"get_verified_upload_local_retention", kInline, {app_arg()}, body<&bodies::get_verified_upload_local_retention>()},
+    {"set_meeting_capture_completion", kInline, {req("localRecordingId", kString), req("completed", kBool)}, body<&bodies::set_meeting_capture_completion>()},
+    {"set_meeting_capture_coverage", kInline, {req("localRecordingId", kString), req("covered", kBool)}, body<&bodies::set_meeting_capture_coverage>()},
+    {"clear_quillory_desktop_capture_request", kInline, {req("localRecordingId", kString)}, body<&bodies::clear_quillory_desktop_capture_request>()},
+    {"is_quillory_local_capture_forced", kInline, {req("localRecordingId", kString)}, body<&bodies::is_quillory_local_capture_forced>()},
+    {"clear_quillory_capture_suppression", kInline, {req("localRecordingId", kString)}, body<&bodies::clear_quillory_capture_suppression>()},
+    {"take_pending_quillory_bot_sent", kInline, {}, body<&bodies::take_pending_quillory_bot_sent>()},
     {"notify_quillory_bot_sent", kInline, {
         app_arg(), req("request", record("NotifyQuilloryBotSentRequest"))
-    }, not_yet},
-    {"warm_dictation_cancel", kRuntime, {}, not_yet},
+    }, body<&bodies::notify_quillory_bot_sent>()},
+    {"warm_dictation_cancel", kRuntime, {}, body<&bodies::warm_dictation_cancel>()},
     {"set_dictation_escape_armed", kInline, {req("armed", kBool)}, body<&bodies::set_dictation_escape_armed>()},
-    {"screen_recording_supported", kInline, {}, not_yet},
-    {"get_token_env", kInline, {}, not_yet},
+    {"screen_recording_supported", kInline, {state_arg<screen_recording::ScreenRecorder>("recorder")}, body<&bodies::screen_recording_supported>()},
+    {"get_token_env", kInline, {}, body<&bodies::get_token_env>()},
     {"save_access_token_directly", kInline, {
         req("accessToken", kString), opt("useStaging", kBool), opt("useLocal", kBool)
-    }, not_yet},
-    {"is_authenticated", kRuntime, {}, not_yet},
+    }, body<&bodies::save_access_token_directly>()},
+    {"is_authenticated", kRuntime, {}, body<&bodies::is_authenticated>()},
     {"report_capture_recording_event", kInline, {
         app_arg(), req("request", record("CaptureRecordingEventRequest"))
-    }, not_yet},
+    }, body<&bodies::report_capture_recording_event>()},
     {"push_quillory_capture_transcript", kInline, {
         app_arg(), req("request", record("PushCaptureTranscriptRequest"))
-    }, not_yet},
+    }, body<&bodies::push_quillory_capture_transcript>()},
     {"set_live_transcript_viewer", kInline, {
         req("recordingId", kString), req("viewerId", kString), req("active", kBool)
-    }, not_yet},
-    {"stop_quillory_cloud_transcript", kInline, {req("subscriptionId", kString)}, not_yet},
+    }, body<&bodies::set_live_transcript_viewer>()},
+    {"stop_quillory_cloud_transcript", kInline, {req("subscriptionId", kString)}, body<&bodies::stop_quillory_cloud_transcript>()},
 
     // ---- Windows, bars and the shell ----
-    {"open_url", kInline, {req("url", kString)}, not_yet},
-    {"log_frontend_event", kInline, {req("windowLabel", kString), req("message", kString)}, not_yet},
+    {"open_url", kInline, {req("url", kString)}, body<&bodies::open_url_command>()},
+    {"log_frontend_event", kInline, {req("windowLabel", kString), req("message", kString)}, body<&bodies::log_frontend_event_command>()},
     {"log_frontend_error", kInline, {
         req("windowLabel", kString), req("source", kString), req("message", kString), opt("stack", kString)
-    }, not_yet},
+    }, body<&bodies::log_frontend_error_command>()},
     {"exit_app", kInline, {app_arg()}, body<&bodies::exit_app>()},
     {"set_dock_icon_visible", kInline, {req("visible", kBool)}, body<&bodies::set_dock_icon_visible>()},
-    {"take_pending_settings_navigation", kInline, {}, not_yet},
-    {"set_window_height", kInline, {window_arg(), req("height", kU32)}, not_yet},
-    {"set_window_width", kInline, {window_arg(), req("width", kU32)}, not_yet},
-    {"set_notch_focusable", kInline, {app_arg(), req("focusable", kBool)}, not_yet},
+    {"take_pending_settings_navigation", kInline, {}, body<&bodies::take_pending_settings_navigation>()},
+    {"set_window_height", kInline, {window_arg(), req("height", kU32)}, body<&bodies::set_window_height>()},
+    {"set_window_width", kInline, {window_arg(), req("width", kU32)}, body<&bodies::set_window_width>()},
+    {"set_notch_focusable", kInline, {app_arg(), req("focusable", kBool)}, body<&bodies::set_notch_focusable>()},
     {"set_dictation_paint", kInline, {
         req("left", kF64), req("top", kF64), req("right", kF64), req("bottom", kF64)
-    }, not_yet},
-    {"set_notch_pill", kInline, {req("top", kF64), req("height", kF64), req("width", kF64)}, not_yet},
-    {"set_notch_paint_inset", kInline, {req("inset", kF64), req("extraHeight", kF64)}, not_yet},
-    {"set_floating_bar_window", kInline, {window_arg(), req("width", kF64), req("height", kF64)}, not_yet},
-    {"set_floating_bar_paint", kInline, {window_arg(), req("width", kF64), req("height", kF64)}, not_yet},
-    {"reposition_notch_window", kInline, {app_arg()}, not_yet},
-    {"set_notch_expanded", kInline, {app_arg(), req("expanded", kBool)}, not_yet},
-    {"set_notch_mode", kInline, {app_arg(), req("enabled", kBool)}, not_yet},
+    }, body<&bodies::set_dictation_paint>()},
+    {"set_notch_pill", kInline, {req("top", kF64), req("height", kF64), req("width", kF64)}, body<&bodies::set_notch_pill>()},
+    {"set_notch_paint_inset", kInline, {req("inset", kF64), req("extraHeight", kF64)}, body<&bodies::set_notch_paint_inset>()},
+    {"set_floating_bar_window", kInline, {window_arg(), req("width", kF64), req("height", kF64)}, body<&bodies::set_floating_bar_window>()},
+    {"set_floating_bar_paint", kInline, {window_arg(), req("width", kF64), req("height", kF64)}, body<&bodies::set_floating_bar_paint>()},
+    {"reposition_notch_window", kInline, {app_arg()}, body<&bodies::reposition_notch_window>()},
+    {"set_notch_expanded", kInline, {app_arg(), req("expanded", kBool)}, body<&bodies::set_notch_expanded>()},
+    {"set_notch_mode", kInline, {app_arg(), req("enabled", kBool)}, body<&bodies::set_notch_mode>()},
     {"has_notch", kInline, {}, body<&bodies::has_notch>()},
     {"get_notch_info", kInline, {window_arg()}, body<&bodies::get_notch_info>()},
-    {"set_window_style", kInline, {app_arg(), req("style", kString)}, not_yet},
-    {"get_window_style", kInline, {app_arg()}, not_yet},
-    {"get_window_debug_state", kInline, {app_arg()}, not_yet},
+    {"set_window_style", kInline, {app_arg(), req("style", kString)}, body<&bodies::set_window_style>()},
+    {"get_window_style", kInline, {app_arg()}, body<&bodies::get_window_style>()},
+    {"get_window_debug_state", kInline, {app_arg()}, body<&bodies::get_window_debug_state>()},
 
     // ---- Permissions, devices, start-up and integrations ----
     {"check_screen_recording_permission", kInline, {}, body<&bodies::screen_recording_permission>()},
@@ -730,13 +740,13 @@ constexpr TableLine kCommandLines[] = {
     {"request_automation_access", kRuntime, {}, body<&bodies::request_automation_access>()},
     {"set_microphone_device", kInline, {app_arg(), opt("device", kString)}, body<&bodies::set_microphone_device>()},
     {"get_microphone_state", kInline, {app_arg(), opt("legacyDevice", kString)}, body<&bodies::get_microphone_state>()},
-    {"list_screen_capture_sources", kInline, {}, not_yet},
+    {"list_screen_capture_sources", kInline, {state_arg<screen_recording::ScreenRecorder>("recorder")}, body<&bodies::list_screen_capture_sources>()},
     {"get_screen_capture_source_preview", kInline, {
         req("sourceId", kString)
     }, body<&bodies::get_screen_capture_source_preview>()},
-    {"acknowledge_failure_toast", kInline, {pending_state_arg("state"), req("id", kString)}, not_yet},
-    {"pending_failure_toasts", kInline, {pending_state_arg("state")}, not_yet},
-    {"clear_meeting_recorded_latch", kInline, {}, not_yet},
+    {"acknowledge_failure_toast", kInline, {state_arg<audio::PendingFailureToasts>("state"), req("id", kString)}, body<&bodies::acknowledge_failure_toast>()},
+    {"pending_failure_toasts", kInline, {state_arg<audio::PendingFailureToasts>("state")}, body<&bodies::pending_failure_toasts>()},
+    {"clear_meeting_recorded_latch", kInline, {}, body<&bodies::clear_meeting_recorded_latch>()},
     {"request_audio_reinit", kInline, {}, not_yet},
     {"start_audio_device_monitor", kInline, {app_arg()}, body<&bodies::start_audio_device_monitor>()},
     {"get_startup_crash_reports", kInline, {app_arg()}, body<&bodies::get_startup_crash_reports>()},
@@ -744,12 +754,12 @@ constexpr TableLine kCommandLines[] = {
     {"notify_startup_healthy", kInline, {app_arg()}, body<&bodies::notify_startup_healthy>()},
     {"get_startup_mode", kInline, {}, body<&bodies::get_startup_mode>()},
     {"open_logs_folder", kInline, {app_arg()}, body<&bodies::open_logs_folder>()},
-    {"stop_quillory_bot_transcript", kInline, {}, not_yet},
-    {"delete_notion_config", kRuntime, {}, not_yet},
-    {"clear_notion_default_connection", kRuntime, {}, not_yet},
-    {"clear_notion_default_parent", kRuntime, {}, not_yet},
-    {"get_notion_config_status", kRuntime, {}, not_yet},
-    {"get_templates", kRuntime, {}, not_yet},
+    {"stop_quillory_bot_transcript", kInline, {}, body<&bodies::stop_quillory_bot_transcript>()},
+    {"delete_notion_config", kRuntime, {}, body<&bodies::delete_notion_config>()},
+    {"clear_notion_default_connection", kRuntime, {}, body<&bodies::clear_notion_default_connection>()},
+    {"clear_notion_default_parent", kRuntime, {}, body<&bodies::clear_notion_default_parent>()},
+    {"get_notion_config_status", kRuntime, {}, body<&bodies::get_notion_config_status>()},
+    {"get_templates", kRuntime, {}, body<&bodies::get_templates>()},
     {"test_command", kRuntime, {}, body<&bodies::test_command>()},
 };
 

@@ -26,8 +26,11 @@
 #include "platform/linux/unix_single_instance.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_opener.hpp"
+#include "platform/os_information.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
+#include "platform/updater.hpp"
+#include "screen_recording/screen_recorder.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::program {
@@ -170,7 +173,7 @@ struct RunOutcome {
 RunOutcome run_program(const std::vector<std::string>& args) {
   // 3. The shell's facilities, in their order. Those without a Linux
   // counterpart in the core yet (shell, process, file system, dialog,
-  // updater, OS information, notifications) are the desktop host's.
+  // notifications) are the desktop host's.
   Runtime runtime;
   platform::SimShell shell;
   StateRegistry registry;
@@ -194,10 +197,15 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     QL_ERROR("[SingleInstance]", "{}", instance_folder.error().message);
   }
   registry.manage<platform::Opener>(std::make_shared<platform::XdgOpener>());
+  // Dialogs and notifications are the desktop host's; until it runs, the
+  // simulated shell has neither.
+  registry.manage<platform::Updater>(std::make_shared<platform::PackageManagedUpdater>());
+  registry.manage<platform::OsInformationSource>(std::make_shared<platform::LinuxOsInformation>());
   registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
       kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
   auto tray = std::make_shared<platform::SimTray>();
   registry.manage<platform::Tray>(tray);
+  registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
 
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.

@@ -85,7 +85,7 @@ TEST_F(SetupAppTest, NormalStartRunsItsStepsInOrder) {
   EXPECT_NE(s.try_get<SharedAppState>(), nullptr);
   EXPECT_NE(s.try_get<PostProcessingRegistry>(), nullptr);
   EXPECT_NE(s.try_get<PendingDashboardNavigation>(), nullptr);
-  EXPECT_NE(s.try_get<PendingFailureToasts>(), nullptr);
+  EXPECT_NE(s.try_get<audio::PendingFailureToasts>(), nullptr);
   EXPECT_NE(s.try_get<SignInState>(), nullptr);
   auto health = s.try_get<StartupHealth>();
   ASSERT_NE(health, nullptr);

@@ -23,7 +23,7 @@ std::string not_available(const std::string& command) { return "Command " + comm
 struct Case {
   const char* command;
   json payload;
-  std::string error;  // empty: decoding succeeds (the body is not available yet)
+  std::string error;  // empty: decoding succeeds
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.command << " " << c.payload.dump(); }
@@ -34,8 +34,13 @@ TEST_P(Arguments, FailWithTheirTextOrReachTheBody) {
   const auto& c = GetParam();
   auto reply = call(c.command, c.payload);
   ASSERT_TRUE(reply);
-  auto expected = c.error.empty() ? not_available(c.command) : c.error;
-  EXPECT_EQ(*reply, failure(expected)) << c.command << " " << c.payload.dump();
+  if (c.error.empty()) {
+    // Decoded: the body ran (and answered by its own rules, which may be a
+    // refusal of its own), or the command is still waiting for its body.
+    EXPECT_TRUE(reply->success || reply->body.find("invalid args `") == std::string::npos) << c.command << " " << reply->body;
+    return;
+  }
+  EXPECT_EQ(*reply, failure(c.error)) << c.command << " " << c.payload.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 // stopped while it serves.
 
 #include <atomic>
+#include <set>
 #include <stop_token>
 #include <thread>
 
@@ -95,8 +96,10 @@ TEST_F(NetStress, ManyTasksShareOneClient) {
 }
 
 // Four senders per socket race each other and then a close: every send ends
-// (written, or refused as closed), every echoed message arrives once, and
-// nothing waits forever.
+// (written, or refused as closed), no echo arrives twice, and nothing waits
+// forever. A close drops what the peer had not yet echoed (neither end sends
+// data after a close frame), so the full count is checked only on rounds
+// that close once every echo is in.
 TEST_F(NetStress, ConcurrentWebSocketSendersRaceAClose) {
   FakeServer fake;
   fake.on_websocket("/echo", FakeServer::echo());
@@ -107,6 +110,7 @@ TEST_F(NetStress, ConcurrentWebSocketSendersRaceAClose) {
     }, kHangLimit);
     ASSERT_TRUE(ws) << ws.error().message;
     std::atomic<int> sent{0};
+    std::atomic<int> received{0};
     std::vector<JoinHandle<void>> senders;
     for (int s = 0; s < 4; ++s)
       senders.push_back(spawn(rt.executor(), [&, s]() -> Task<void> {
@@ -114,21 +118,28 @@ TEST_F(NetStress, ConcurrentWebSocketSendersRaceAClose) {
           if (co_await ws->send(WsMessage::text(fmt::format("{}-{}", s, i)))) ++sent;
       }));
     auto receiver = spawn(rt.executor(), [&]() -> Task<int> {
-      int got = 0;
+      std::set<std::string> seen;
       for (;;) {
         auto ev = co_await ws->receive();
-        if (!ev || std::holds_alternative<WsClose>(*ev)) co_return got;
-        ++got;
+        if (!ev || std::holds_alternative<WsClose>(*ev)) co_return static_cast<int>(seen.size());
+        if (!seen.insert(std::get<WsMessage>(*ev).data).second) co_return -1;  // a duplicate
+        ++received;
       }
     });
+    auto close = [&] { rt.block_on([&]() -> Task<void> { (void)co_await ws->close(1000, "done"); }, kHangLimit); };
     // Close part-way through the sends on half of the rounds.
     if (round % 2) {
       pause_thread_for(jitter(2000));
-      rt.block_on([&]() -> Task<void> { (void)co_await ws->close(1000, "done"); }, kHangLimit);
+      close();
     }
     for (auto& s : senders) rt.block_on(s.join(), kHangLimit);
-    if (round % 2 == 0) rt.block_on([&]() -> Task<void> { (void)co_await ws->close(1000, "done"); }, kHangLimit);
+    if (round % 2 == 0) {
+      const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+      while (received.load() < 100 && std::chrono::steady_clock::now() < limit) pause_thread_for(200us);
+      close();
+    }
     int got = rt.block_on(receiver.join(), kHangLimit);
+    EXPECT_GE(got, 0) << "an echo arrived twice";
     EXPECT_LE(got, sent.load());
     if (round % 2 == 0) EXPECT_EQ(got, 100);
   }

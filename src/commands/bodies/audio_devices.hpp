@@ -18,5 +18,7 @@ Task<Result<std::uint32_t>> get_sample_rate(Call& call);
 Task<Result<void>> set_sample_rate(Call& call);
 Task<Result<bool>> check_microphone_access(Call& call);
 Task<Result<void>> request_microphone_access(Call& call);
+// Shows the recording's media file in the file manager, selected.
+Task<Result<void>> audio_open(Call& call);
 
 }  // namespace ql::commands::bodies

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/tray_handlers.hpp"
 #include "core/logger.hpp"
 
 namespace ql::commands::bodies {
@@ -76,9 +77,26 @@ Result<std::string> get_executable_path(Call&) {
   return path.string();
 }
 
-// The shell ends the application from its event loop after this returns;
-// whether the reply still reaches the front end is up to the shell.
-void exit_app(Call& call) { call.app().shell.exit(0); }
+Result<nlohmann::ordered_json> get_update_install_location_status(Call& call) {
+  auto executable = QL_TRY(get_executable_path(call));
+  nlohmann::ordered_json status;
+  status["canUpdate"] = true;
+  status["shouldWarn"] = false;
+  status["appPath"] = nullptr;
+  status["executablePath"] = std::move(executable);
+  status["expectedDirectory"] = nullptr;
+  status["message"] = nullptr;
+  return status;
+}
+
+// Refused, with the tray's warning toast, while a recording is current or
+// being started: ending the program then would lose it. Otherwise the shell
+// ends the application from its event loop after this returns; whether the
+// reply still reaches the front end is up to the shell.
+void exit_app(Call& call) {
+  if (app::guard_quit_while_recording(call.app(), "quitting")) return;
+  call.app().shell.exit(0);
+}
 
 void restart_app(Call& call) {
   QL_INFO("[Updater]", "Restarting app to apply update");

@@ -51,6 +51,9 @@ void set_dictation_escape_armed(Call&);
 // Logger and process.
 bool get_debug_logging_enabled(Call&);
 Result<std::string> get_executable_path(Call&);
+// The running executable's path, with nothing that stops an update in place
+// ({"canUpdate": true, "shouldWarn": false}, the optional members null).
+Result<nlohmann::ordered_json> get_update_install_location_status(Call&);
 void exit_app(Call&);
 void restart_app(Call&);
 std::string test_command(Call&);

@@ -1,0 +1,226 @@
+#include "audio_encoder/encoder.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "audio_encoder/audio_file_lock.hpp"
+#include "audio_encoder/wav_pcm.hpp"
+
+namespace ql::audio_encoder {
+namespace {
+
+Error encoder_io_error(int err) { return Error(std::system_category().message(err)); }
+
+// A temporary file in a destination folder, named prefix + 6 random
+// alphanumerics + suffix, deleted when this goes out of scope unless it was
+// moved onto its destination.
+class ConversionTempFile {
+ public:
+  static Result<ConversionTempFile> create(const std::filesystem::path& folder, const std::string& prefix,
+                                           const std::string& suffix) {
+    std::string name = (folder / (prefix + "XXXXXX" + suffix)).string();
+    int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return std::unexpected(encoder_io_error(errno));
+    ::close(fd);
+    ConversionTempFile file;
+    file.path_ = name;
+    return file;
+  }
+  ConversionTempFile(ConversionTempFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ConversionTempFile& operator=(ConversionTempFile&&) = delete;
+  ~ConversionTempFile() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+  // Renames the file onto `destination`, replacing it.
+  Result<void> move_onto(const std::filesystem::path& destination) {
+    if (::rename(path_.c_str(), destination.c_str()) != 0) return std::unexpected(encoder_io_error(errno));
+    path_.clear();
+    // The rename itself must survive a crash too.
+    int dir = ::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return {};
+  }
+
+ private:
+  ConversionTempFile() = default;
+  std::filesystem::path path_;
+};
+
+Result<void> flush_file_to_disk(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(encoder_io_error(errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(encoder_io_error(err));
+  return {};
+}
+
+bool file_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
+}
+
+std::filesystem::path m4a_sibling(const std::filesystem::path& wav) {
+  auto sibling = wav;
+  sibling.replace_extension("m4a");
+  return sibling;
+}
+
+}  // namespace
+
+Result<void> AudioConverter::verify_audio_decodes(const std::filesystem::path& path) const {
+  auto decoder = QL_TRY(codecs_->open_audio_decoder(path));
+  while (true) {
+    auto block = QL_TRY(decoder->read());
+    if (!block.samples.empty()) return {};
+    if (block.end_of_stream) return fail(platform::invalid_media_data_error("The file holds no decodable audio"));
+  }
+}
+
+Result<double> AudioConverter::decoded_duration_seconds(const std::filesystem::path& path) const {
+  auto decoder = QL_TRY(codecs_->open_audio_decoder(path));
+  const auto layout = decoder->layout();
+  if (layout.channels == 0 || layout.sample_rate == 0) return fail("Unsupported decoded PCM format");
+  std::uint64_t samples = 0;
+  while (true) {
+    auto block = QL_TRY(decoder->read());
+    if (block.format_changed) return fail("Audio decoder failed or changed format");
+    samples += block.samples.size();
+    if (block.end_of_stream) break;
+  }
+  return static_cast<double>(samples / layout.channels) / layout.sample_rate;
+}
+
+Result<void> AudioConverter::check_m4a_covers_wav(const std::filesystem::path& m4a, double wav_seconds) const {
+  const double m4a_seconds = QL_TRY(decoded_duration_seconds(m4a));
+  if (std::fabs(m4a_seconds - wav_seconds) > kM4aDurationToleranceSeconds)
+    return fail(fmt::format("The compressed audio lasts {:.3f} s but the recording lasts {:.3f} s; the original "
+                            "recording was kept.",
+                            m4a_seconds, wav_seconds));
+  return {};
+}
+
+Result<void> AudioConverter::decode_to_pcm16_wav(const std::filesystem::path& source,
+                                                 const std::filesystem::path& destination) const {
+  auto decoder = QL_TRY(codecs_->open_audio_decoder(source));
+  const auto layout = decoder->layout();
+  if ((layout.channels != 1 && layout.channels != 2) || layout.sample_rate == 0)
+    return fail("Unsupported decoded PCM format");
+  auto wav = QL_TRY(Pcm16WavWriter::create(destination, layout.channels, layout.sample_rate));
+  std::uint64_t written = 0;
+  while (true) {
+    auto block = QL_TRY(decoder->read());
+    if (block.format_changed) return fail("Audio decoder failed or changed format");
+    if (block.samples.size() % layout.channels != 0) return fail("Decoded audio ends in a partial PCM frame");
+    QL_TRY(wav.write(block.samples));
+    written += block.samples.size();
+    if (block.end_of_stream) {
+      if (written == 0) return fail("No audio samples decoded");
+      return wav.finalize();
+    }
+  }
+}
+
+Result<void> AudioConverter::decode_audio_file_to_wav(const std::filesystem::path& source,
+                                                      const std::filesystem::path& destination) const {
+  if (!destination.has_parent_path()) return fail("Missing decode directory");
+  auto temp = QL_TRY(ConversionTempFile::create(destination.parent_path(), ".tmp", ".wav"));
+  QL_TRY(decode_to_pcm16_wav(source, temp.path()));
+  QL_TRY(check_wav_complete(temp.path()));
+  return temp.move_onto(destination);
+}
+
+Result<void> AudioConverter::encode_aac_m4a(const std::filesystem::path& wav_path,
+                                            const std::filesystem::path& destination) const {
+  auto wav = QL_TRY(WavPcmReader::open(wav_path));
+  const auto& format = wav.format();
+  if ((format.channels != 1 && format.channels != 2) || format.sample_rate == 0 || wav.frames() == 0)
+    return fail("Expected nonempty mono or stereo audio");
+  auto writer = QL_TRY(codecs_->create_m4a(destination, platform::PcmLayout{format.sample_rate, format.channels},
+                                           kM4aSampleRate, kM4aBitRate));
+  std::vector<std::int16_t> chunk;
+  while (true) {
+    auto frames = wav.read_pcm16(kEncodeChunkFrames, chunk);
+    if (!frames) return fail(platform::invalid_media_data_error(frames.error().message));
+    if (*frames == 0) return writer->finish();
+    QL_TRY(writer->write(chunk));
+  }
+}
+
+Result<std::filesystem::path> AudioConverter::encode_wav_to_m4a(const std::filesystem::path& wav,
+                                                                const std::filesystem::path& destination) const {
+  AudioFileLockGuard guard(audio_file_lock(wav));
+  if (guard.interrupted()) return fail("Audio conversion was interrupted. Retry the upload.");
+  if (!destination.has_parent_path()) return fail("Missing audio destination directory");
+  auto temp = QL_TRY(ConversionTempFile::create(destination.parent_path(), ".recorder-aac-", ".m4a"));
+
+  std::optional<double> wav_seconds;
+  if (file_exists(wav)) {
+    QL_TRY(check_wav_complete(wav));
+    {
+      auto header = QL_TRY(WavPcmReader::open(wav));
+      if (header.format().sample_rate > 0)
+        wav_seconds = static_cast<double>(header.frames()) / header.format().sample_rate;
+    }
+    if (auto encoded = encode_aac_m4a(wav, temp.path()); !encoded)
+      return fail(fmt::format("Could not compress this recording to M4A. Your original audio was kept. Ensure the "
+                              "FFmpeg audio libraries are installed, then retry. Details: {}",
+                              encoded.error().message));
+  } else {
+    const auto sibling = m4a_sibling(wav);
+    if (destination == sibling) {
+      QL_TRY(verify_audio_decodes(destination));
+      return destination;
+    }
+    QL_TRY(verify_audio_decodes(sibling));
+    std::error_code ec;
+    std::filesystem::copy_file(sibling, temp.path(), std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return fail(ec.message());
+  }
+
+  QL_TRY(verify_audio_decodes(temp.path()));
+  if (wav_seconds) {
+    // The WAV goes away once this file exists: prove it holds all of it.
+    QL_TRY(check_m4a_covers_wav(temp.path(), *wav_seconds));
+  }
+  QL_TRY(flush_file_to_disk(temp.path()));
+  if (auto moved = temp.move_onto(destination); !moved)
+    return fail(fmt::format("Could not save compressed audio: {}", moved.error().message));
+  return destination;
+}
+
+Result<void> AudioConverter::remove_wav_after_m4a(const std::filesystem::path& wav) const {
+  AudioFileLockGuard guard(audio_file_lock(wav));
+  if (guard.interrupted()) return fail("Audio cleanup lock was interrupted");
+  const auto m4a = m4a_sibling(wav);
+  QL_TRY(verify_audio_decodes(m4a));
+  if (!file_exists(wav)) return {};
+  // Deleting is final: the M4A must hold as much audio as the WAV.
+  auto header = QL_TRY(WavPcmReader::open(wav));
+  if (header.format().sample_rate == 0) return fail("Expected nonempty mono or stereo audio");
+  const double wav_seconds = static_cast<double>(header.frames()) / header.format().sample_rate;
+  QL_TRY(check_m4a_covers_wav(m4a, wav_seconds));
+  std::error_code ec;
+  if (!std::filesystem::remove(wav, ec) && ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace ql::audio_encoder

@@ -1,0 +1,240 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands"
+#include "commands/bodies/neighbour_bodies.hpp"
+
+#include "app/auth_status.hpp"
+#include "commands/neighbour_services.hpp"
+#include "core/logger.hpp"
+
+namespace ql::commands::bodies {
+namespace {
+
+template <class Service>
+std::shared_ptr<Service> neighbour(Call& call) {
+  return call.app().state.try_get<Service>();
+}
+
+std::unexpected<Error> not_available_yet(std::string_view feature) {
+  return fail(fmt::format("{} is not available yet", feature));
+}
+
+template <class T>
+struct NeighbourReply {
+  using type = Result<T>;
+};
+template <class T>
+struct NeighbourReply<Result<T>> {
+  using type = Result<T>;
+};
+
+// Awaits `method` of the managed service, or fails with `missing` while
+// none is managed.
+template <class Service, class T>
+Task<typename NeighbourReply<T>::type> ask_neighbour(Call& call, std::string missing, Task<T> (Service::*method)()) {
+  auto service = neighbour<Service>(call);
+  if (!service) co_return fail(std::move(missing));
+  co_return co_await ((*service).*method)();
+}
+
+constexpr const char* kOllamaMissing = "The local Ollama server is not available yet";
+constexpr const char* kNotionMissing = "Notion export is not available yet";
+constexpr std::string_view kCaptureFeature = "Capture coordination";
+constexpr std::string_view kSignInFeature = "Sign-in";
+
+}  // namespace
+
+Task<bool> is_deepgram_session_active(Call& call) {
+  auto session = neighbour<LiveSpeechSession>(call);
+  co_return session && session->is_active();
+}
+
+Task<Result<double>> get_deepgram_audio_duration(Call& call) {
+  auto session = neighbour<LiveSpeechSession>(call);
+  if (!session) co_return 0.0;  // no session, nothing sent
+  co_return session->audio_seconds_sent();
+}
+
+Task<Result<void>> close_deepgram_session(Call& call) {
+  auto session = neighbour<LiveSpeechSession>(call);
+  if (!session) co_return Result<void>{};  // nothing to close
+  co_return co_await session->close();
+}
+
+Task<Result<void>> send_deepgram_keepalive(Call& call) {
+  return ask_neighbour(call, "No live cloud speech session is open", &LiveSpeechSession::send_keepalive);
+}
+
+Task<void> unload_llm(Call& call) {
+  // Without the model host no model path is kept, so there is nothing to forget.
+  if (auto models = neighbour<LocalLanguageModels>(call)) models->clear_llm_model_path();
+  co_return;
+}
+
+Task<Result<nlohmann::json>> list_ollama_models(Call& call) {
+  return ask_neighbour(call, kOllamaMissing, &LocalLanguageModels::list_ollama_models);
+}
+
+Task<Result<nlohmann::json>> get_ollama_status(Call& call) {
+  return ask_neighbour(call, kOllamaMissing, &LocalLanguageModels::ollama_status);
+}
+
+Task<Result<bool>> detect_ollama_server(Call& call) {
+  return ask_neighbour(call, kOllamaMissing, &LocalLanguageModels::ollama_is_running);
+}
+
+Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call) {
+  return ask_neighbour(call, "The cloud AI key status is not available yet", &CloudKeyStatus::key_status);
+}
+
+Task<Result<std::string>> get_changelog(Call& call) {
+  return ask_neighbour(call, "The changelog is not available yet", &ReleaseNotes::changelog);
+}
+
+Result<std::vector<std::string>> get_active_retranscription_ids(Call& call) {
+  auto models = neighbour<SpeechModelServices>(call);
+  if (!models) return std::vector<std::string>{};  // none can be running
+  return models->active_retranscription_ids();
+}
+
+Result<nlohmann::json> get_available_parakeet_models(Call& call) {
+  auto models = neighbour<SpeechModelServices>(call);
+  if (!models) return not_available_yet("The Parakeet model catalogue");
+  return models->parakeet_model_catalogue();
+}
+
+Result<nlohmann::json> get_available_models(Call& call) {
+  auto models = neighbour<SpeechModelServices>(call);
+  if (!models) return not_available_yet("The Whisper model catalogue");
+  return models->whisper_model_catalogue();
+}
+
+Result<void> set_live_transcript_viewer(Call& call) {
+  auto models = neighbour<SpeechModelServices>(call);
+  if (!models) return not_available_yet("The live transcript viewer registry");
+  return models->set_live_transcript_viewer(call.get<std::string>("recordingId"), call.get<std::string>("viewerId"),
+                                            call.get<bool>("active"));
+}
+
+Task<void> warm_dictation_cancel(Call& call) {
+  // Without dictation nothing is being captured on the warm microphone.
+  if (auto dictation = neighbour<WarmDictation>(call)) co_await dictation->cancel();
+}
+
+Result<void> set_meeting_capture_completion(Call& call) {
+  auto capture = neighbour<CaptureCoordination>(call);
+  if (!capture) return not_available_yet(kCaptureFeature);
+  capture->set_meeting_capture_completion(call.get<std::string>("localRecordingId"), call.get<bool>("completed"));
+  return {};
+}
+
+Result<void> set_meeting_capture_coverage(Call& call) {
+  auto capture = neighbour<CaptureCoordination>(call);
+  if (!capture) return not_available_yet(kCaptureFeature);
+  capture->set_meeting_capture_coverage(call.get<std::string>("localRecordingId"), call.get<bool>("covered"));
+  return {};
+}
+
+Result<void> clear_quillory_desktop_capture_request(Call& call) {
+  auto capture = neighbour<CaptureCoordination>(call);
+  if (!capture) return {};  // no request can be pending
+  return capture->clear_desktop_capture_request(call.get<std::string>("localRecordingId"));
+}
+
+nlohmann::ordered_json is_quillory_local_capture_forced(Call& call) {
+  if (auto capture = neighbour<CaptureCoordination>(call))
+    return capture->local_capture_forced(call.get<std::string>("localRecordingId"));
+  nlohmann::ordered_json status;
+  status["forced"] = false;
+  status["uploadReleased"] = false;
+  status["desktop"] = false;
+  return status;
+}
+
+void clear_quillory_capture_suppression(Call& call) {
+  if (auto capture = neighbour<CaptureCoordination>(call))
+    capture->clear_capture_suppression(call.get<std::string>("localRecordingId"));
+}
+
+Result<nlohmann::ordered_json> take_pending_quillory_bot_sent(Call& call) {
+  auto capture = neighbour<CaptureCoordination>(call);
+  if (!capture) return nlohmann::ordered_json(nullptr);  // the mailbox is empty
+  auto pending = QL_TRY(capture->take_pending_bot_sent());
+  return pending ? std::move(*pending) : nlohmann::ordered_json(nullptr);
+}
+
+Result<void> notify_quillory_bot_sent(Call& call) {
+  auto capture = neighbour<CaptureCoordination>(call);
+  if (!capture) return not_available_yet(kCaptureFeature);
+  return capture->notify_bot_sent(call.app(), *call.json("request"));
+}
+
+Result<void> report_capture_recording_event(Call& call) {
+  auto capture = neighbour<CaptureCoordination>(call);
+  if (!capture) return not_available_yet(kCaptureFeature);
+  return capture->report_recording_event(call.app(), *call.json("request"));
+}
+
+Result<void> push_quillory_capture_transcript(Call& call) {
+  auto capture = neighbour<CaptureCoordination>(call);
+  if (!capture) return not_available_yet(kCaptureFeature);
+  return capture->push_transcript(call.app(), *call.json("request"));
+}
+
+void stop_quillory_cloud_transcript(Call& call) {
+  // Without capture coordination no subscription can be running.
+  if (auto capture = neighbour<CaptureCoordination>(call))
+    capture->stop_cloud_transcript(call.get<std::string>("subscriptionId"));
+}
+
+Result<bool> get_token_env(Call& call) {
+  auto tokens = neighbour<app::TokenStore>(call);
+  if (!tokens) return not_available_yet(kSignInFeature);
+  auto environment = QL_TRY(tokens->stored_tokens_environment());
+  return environment == "staging";
+}
+
+Result<void> save_access_token_directly(Call& call) {
+#ifdef NDEBUG
+  (void)call;
+  return fail("Saving an access token directly is only available in development builds");
+#else
+  auto tokens = neighbour<SignInTokens>(call);
+  if (!tokens) return not_available_yet(kSignInFeature);
+  return tokens->save_access_token_directly(call.get<std::string>("accessToken"), call.get_optional<bool>("useStaging"),
+                                            call.get_optional<bool>("useLocal"));
+#endif
+}
+
+Task<bool> is_authenticated(Call& call) {
+  QL_INFO("[Auth]", "Checking if authenticated");
+  auto tokens = neighbour<SignInTokens>(call);
+  bool valid = false;
+  if (tokens) valid = co_await tokens->has_valid_access_token();
+  if (valid) {
+    QL_INFO("[Auth]", "Valid token found");
+  } else {
+    QL_INFO("[Auth]", "No valid token");
+  }
+  co_return valid;
+}
+
+Task<Result<void>> delete_notion_config(Call& call) {
+  return ask_neighbour(call, kNotionMissing, &NotionSettings::remove);
+}
+
+Task<Result<nlohmann::ordered_json>> clear_notion_default_connection(Call& call) {
+  return ask_neighbour(call, kNotionMissing, &NotionSettings::clear_default_connection);
+}
+
+Task<Result<nlohmann::ordered_json>> clear_notion_default_parent(Call& call) {
+  return ask_neighbour(call, kNotionMissing, &NotionSettings::clear_default_parent);
+}
+
+Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call) {
+  return ask_neighbour(call, kNotionMissing, &NotionSettings::load);
+}
+
+Task<Result<std::vector<recordings::Template>>> get_templates(Call& call) {
+  return ask_neighbour(call, "Local summary templates are not available yet", &LocalTemplates::load);
+}
+
+}  // namespace ql::commands::bodies

@@ -1,0 +1,61 @@
+#pragma once
+// Command bodies that call a subsystem which has not joined the program yet
+// through its interface in commands/neighbour_services.hpp, with the
+// stand-in answer of each while none is managed.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands/command.hpp"
+#include "recordings/local_template.hpp"
+
+namespace ql::commands::bodies {
+
+// Live cloud speech session: none is open without the subsystem.
+Task<bool> is_deepgram_session_active(Call& call);
+Task<Result<double>> get_deepgram_audio_duration(Call& call);
+Task<Result<void>> close_deepgram_session(Call& call);
+Task<Result<void>> send_deepgram_keepalive(Call& call);
+
+// Local language models, provider keys and release notes.
+Task<void> unload_llm(Call& call);
+Task<Result<nlohmann::json>> list_ollama_models(Call& call);
+Task<Result<nlohmann::json>> get_ollama_status(Call& call);
+Task<Result<bool>> detect_ollama_server(Call& call);
+Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call);
+Task<Result<std::string>> get_changelog(Call& call);
+
+// Speech models, re-transcription, live-transcript viewers, dictation.
+Result<std::vector<std::string>> get_active_retranscription_ids(Call& call);
+Result<nlohmann::json> get_available_parakeet_models(Call& call);
+Result<nlohmann::json> get_available_models(Call& call);
+Result<void> set_live_transcript_viewer(Call& call);
+Task<void> warm_dictation_cancel(Call& call);
+
+// Capture coordination.
+Result<void> set_meeting_capture_completion(Call& call);
+Result<void> set_meeting_capture_coverage(Call& call);
+Result<void> clear_quillory_desktop_capture_request(Call& call);
+nlohmann::ordered_json is_quillory_local_capture_forced(Call& call);
+void clear_quillory_capture_suppression(Call& call);
+Result<nlohmann::ordered_json> take_pending_quillory_bot_sent(Call& call);
+Result<void> notify_quillory_bot_sent(Call& call);
+Result<void> report_capture_recording_event(Call& call);
+Result<void> push_quillory_capture_transcript(Call& call);
+void stop_quillory_cloud_transcript(Call& call);
+
+// Sign-in tokens. Saving a bare access token exists for development only:
+// a release build refuses it.
+Result<bool> get_token_env(Call& call);
+Result<void> save_access_token_directly(Call& call);
+Task<bool> is_authenticated(Call& call);
+
+// Notion export settings and local summary templates.
+Task<Result<void>> delete_notion_config(Call& call);
+Task<Result<nlohmann::ordered_json>> clear_notion_default_connection(Call& call);
+Task<Result<nlohmann::ordered_json>> clear_notion_default_parent(Call& call);
+Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call);
+Task<Result<std::vector<recordings::Template>>> get_templates(Call& call);
+
+}  // namespace ql::commands::bodies

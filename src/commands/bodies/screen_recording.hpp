@@ -1,0 +1,15 @@
+#pragma once
+// Command wrappers of the screen-recording window's source list and the
+// screen recording support check. Each finds the managed ScreenRecorder.
+
+#include <vector>
+
+#include "capture/screen_capture_source.hpp"
+#include "commands/command.hpp"
+
+namespace ql::commands::bodies {
+
+Result<std::vector<capture::ScreenCaptureSource>> list_screen_capture_sources(Call& call);
+bool screen_recording_supported(Call& call);
+
+}  // namespace ql::commands::bodies

@@ -1,0 +1,18 @@
+#pragma once
+// What happens to a recording's local copy once its upload is verified:
+// "ask", "keep" or "delete", kept under `verified_upload_local_retention`
+// in "settings.json".
+
+#include <string>
+
+#include "commands/command.hpp"
+
+namespace ql::commands::bodies {
+
+// The stored choice; "ask" when none is stored or the stored value is not
+// one of the three. The store's text when it cannot be opened.
+Result<std::string> get_verified_upload_local_retention(Call& call);
+// Stores "retention" (already one of the three) and saves.
+Result<void> set_verified_upload_local_retention(Call& call);
+
+}  // namespace ql::commands::bodies

@@ -1,0 +1,130 @@
+#pragma once
+// The services of subsystems that have not joined the program yet, as the
+// front end's commands call them. Each owning subsystem puts its
+// implementation under management (by the interface's type) when it lands,
+// or its commands are wired to it directly. While none is managed, each
+// command answers with what is true without the subsystem (no live session
+// is open, no re-transcription runs, nothing is pending) or fails with a
+// text saying the feature is not available yet.
+//
+// Implementations must be safe for concurrent use: inline commands call
+// them on the delivering thread, runtime commands on the runtime's workers.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "platform/app_handle.hpp"
+#include "recordings/local_template.hpp"
+
+namespace ql::commands {
+
+// Live transcription streaming: the live cloud speech session.
+class LiveSpeechSession {
+ public:
+  virtual ~LiveSpeechSession() = default;
+  virtual bool is_active() = 0;
+  // Seconds of audio sent in the current session.
+  virtual Result<double> audio_seconds_sent() = 0;
+  virtual Task<Result<void>> close() = 0;
+  // Sends {"type": "KeepAlive"} on the open session.
+  virtual Task<Result<void>> send_keepalive() = 0;
+};
+
+// Language-model routing: the local model and the local Ollama server.
+class LocalLanguageModels {
+ public:
+  virtual ~LocalLanguageModels() = default;
+  virtual void clear_llm_model_path() = 0;
+  // A list of {name, size, modifiedAt, digest}, or the error text.
+  virtual Task<Result<nlohmann::json>> list_ollama_models() = 0;
+  // {running, modelCount, version}.
+  virtual Task<nlohmann::json> ollama_status() = 0;
+  virtual Task<bool> ollama_is_running() = 0;
+};
+
+// Cloud templates, integrations and settings: the outside AI providers'
+// key status (a list, from a cache rebuilt when older than 59 seconds).
+class CloudKeyStatus {
+ public:
+  virtual ~CloudKeyStatus() = default;
+  virtual Task<Result<nlohmann::json>> key_status() = 0;
+};
+
+// Updates: the running version's release notes, fetched or built in.
+class ReleaseNotes {
+ public:
+  virtual ~ReleaseNotes() = default;
+  virtual Task<std::string> changelog() = 0;
+};
+
+// Speech models and transcripts: the built-in catalogues, the running
+// re-transcriptions and the live-transcript viewer registry.
+class SpeechModelServices {
+ public:
+  virtual ~SpeechModelServices() = default;
+  virtual nlohmann::json parakeet_model_catalogue() = 0;
+  virtual nlohmann::json whisper_model_catalogue() = 0;
+  virtual Result<std::vector<std::string>> active_retranscription_ids() = 0;
+  virtual Result<void> set_live_transcript_viewer(const std::string& recording_id, const std::string& viewer_id,
+                                                  bool active) = 0;
+};
+
+// Dictation: the dictation being captured on the warm microphone.
+class WarmDictation {
+ public:
+  virtual ~WarmDictation() = default;
+  virtual Task<void> cancel() = 0;
+};
+
+// Capture coordination: the desktop side of the shared meeting capture.
+class CaptureCoordination {
+ public:
+  virtual ~CaptureCoordination() = default;
+  virtual void set_meeting_capture_completion(const std::string& local_recording_id, bool completed) = 0;
+  virtual void set_meeting_capture_coverage(const std::string& local_recording_id, bool covered) = 0;
+  virtual Result<void> clear_desktop_capture_request(const std::string& local_recording_id) = 0;
+  // {forced, uploadReleased, desktop}.
+  virtual nlohmann::ordered_json local_capture_forced(const std::string& local_recording_id) = 0;
+  virtual void clear_capture_suppression(const std::string& local_recording_id) = 0;
+  // {joinUrl, localRecordingId}, or nullopt when none is pending.
+  virtual Result<std::optional<nlohmann::ordered_json>> take_pending_bot_sent() = 0;
+  virtual Result<void> notify_bot_sent(platform::AppHandle& app, const nlohmann::json& request) = 0;
+  virtual Result<void> report_recording_event(platform::AppHandle& app, const nlohmann::json& request) = 0;
+  virtual Result<void> push_transcript(platform::AppHandle& app, const nlohmann::json& request) = 0;
+  virtual void stop_cloud_transcript(const std::string& subscription_id) = 0;
+};
+
+// Sign-in: the token store's writes and the valid-token check (its read
+// of the stored environment is app::TokenStore's).
+class SignInTokens {
+ public:
+  virtual ~SignInTokens() = default;
+  virtual Result<void> save_access_token_directly(const std::string& token, std::optional<bool> use_staging,
+                                                  std::optional<bool> use_local) = 0;
+  virtual Task<bool> has_valid_access_token() = 0;
+};
+
+// Notion export settings, kept in the credential store.
+class NotionSettings {
+ public:
+  virtual ~NotionSettings() = default;
+  // The NotionConfig as written for the front end.
+  virtual Task<Result<nlohmann::ordered_json>> load() = 0;
+  virtual Task<Result<void>> remove() = 0;
+  virtual Task<Result<nlohmann::ordered_json>> clear_default_connection() = 0;
+  virtual Task<Result<nlohmann::ordered_json>> clear_default_parent() = 0;
+};
+
+// Storage: the local summary templates.
+class LocalTemplates {
+ public:
+  virtual ~LocalTemplates() = default;
+  virtual Task<Result<std::vector<recordings::Template>>> load() = 0;
+};
+
+}  // namespace ql::commands

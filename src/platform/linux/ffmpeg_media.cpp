@@ -1,0 +1,639 @@
+// The FFmpeg backend of the media codecs.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/media_codec.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace ql::platform {
+namespace {
+
+std::string ffmpeg_error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  const auto hex = static_cast<std::uint32_t>(code);
+  if (av_strerror(code, text, sizeof text) < 0 || text[0] == '\0') return fmt::format("0x{:08X}", hex);
+  return fmt::format("{} (0x{:08X})", text, hex);
+}
+
+Error ffmpeg_error(int code) { return Error(ffmpeg_error_text(code)); }
+
+// Owners of the FFmpeg objects.
+struct FormatInputCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecContextFreer {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ResamplerFreer {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFreer {
+  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+struct ScalerFreer {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, FormatInputCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFreer>;
+using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFreer>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+
+constexpr AVRational kHundredNanos{1, 10000000};
+
+// ---------------------------------------------------------------- decoding
+
+class FfmpegAudioDecoder final : public AudioFileDecoder {
+ public:
+  static Result<std::unique_ptr<AudioFileDecoder>> open(const std::filesystem::path& path) {
+    auto self = std::unique_ptr<FfmpegAudioDecoder>(new FfmpegAudioDecoder());
+    AVFormatContext* raw = nullptr;
+    if (int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    self->input_.reset(raw);
+    if (int rc = avformat_find_stream_info(raw, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    const AVCodec* codec = nullptr;
+    int stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream < 0) return std::unexpected(ffmpeg_error(stream));
+    self->stream_ = stream;
+    self->time_base_ = raw->streams[stream]->time_base;
+    self->codec_.reset(avcodec_alloc_context3(codec));
+    if (!self->codec_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+    if (int rc = avcodec_parameters_to_context(self->codec_.get(), raw->streams[stream]->codecpar); rc < 0)
+      return std::unexpected(ffmpeg_error(rc));
+    self->codec_->pkt_timebase = self->time_base_;
+    if (int rc = avcodec_open2(self->codec_.get(), codec, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    self->layout_ = {static_cast<std::uint32_t>(std::max(self->codec_->sample_rate, 0)),
+                     static_cast<std::uint16_t>(std::max(self->codec_->ch_layout.nb_channels, 0))};
+    self->frame_.reset(av_frame_alloc());
+    self->packet_.reset(av_packet_alloc());
+    if (!self->frame_ || !self->packet_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+    return std::unique_ptr<AudioFileDecoder>(std::move(self));
+  }
+
+  PcmLayout layout() const override { return layout_; }
+
+  Result<DecodedAudio> read() override {
+    while (true) {
+      int rc = avcodec_receive_frame(codec_.get(), frame_.get());
+      if (rc == 0) return convert_frame();
+      if (rc == AVERROR_EOF) {
+        DecodedAudio end;
+        end.end_of_stream = true;
+        return end;
+      }
+      if (rc != AVERROR(EAGAIN)) return std::unexpected(ffmpeg_error(rc));
+      QL_TRY(feed_packet());
+    }
+  }
+
+ private:
+  FfmpegAudioDecoder() = default;
+
+  Result<void> feed_packet() {
+    while (!drained_) {
+      int rc = av_read_frame(input_.get(), packet_.get());
+      if (rc == AVERROR_EOF) {
+        drained_ = true;
+        if (int sent = avcodec_send_packet(codec_.get(), nullptr); sent < 0 && sent != AVERROR_EOF)
+          return std::unexpected(ffmpeg_error(sent));
+        return {};
+      }
+      if (rc < 0) return std::unexpected(ffmpeg_error(rc));
+      const bool ours = packet_->stream_index == stream_;
+      if (ours) {
+        rc = avcodec_send_packet(codec_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        // A damaged packet is skipped, as players do; what matters is
+        // whether audio comes out.
+        if (rc < 0 && rc != AVERROR_INVALIDDATA) return std::unexpected(ffmpeg_error(rc));
+        return {};
+      }
+      av_packet_unref(packet_.get());
+    }
+    return {};
+  }
+
+  Result<DecodedAudio> convert_frame() {
+    DecodedAudio out;
+    AVFrame* f = frame_.get();
+    if (f->sample_rate != static_cast<int>(layout_.sample_rate) || f->ch_layout.nb_channels != layout_.channels) {
+      av_frame_unref(f);
+      out.format_changed = true;
+      return out;
+    }
+    const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (pts != AV_NOPTS_VALUE) out.time_100ns = av_rescale_q(pts, time_base_, kHundredNanos);
+    if (layout_.sample_rate > 0)
+      out.duration_100ns = av_rescale(f->nb_samples, 10000000, layout_.sample_rate);
+    if (f->nb_samples > 0) {
+      if (!resampler_ || f->format != resampler_format_) {
+        SwrContext* raw = nullptr;
+        int rc = swr_alloc_set_opts2(&raw, &f->ch_layout, AV_SAMPLE_FMT_S16, f->sample_rate, &f->ch_layout,
+                                     static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+        if (rc < 0) return std::unexpected(ffmpeg_error(rc));
+        resampler_.reset(raw);
+        if (rc = swr_init(raw); rc < 0) return std::unexpected(ffmpeg_error(rc));
+        resampler_format_ = f->format;
+      }
+      out.samples.resize(static_cast<std::size_t>(f->nb_samples) * layout_.channels);
+      auto* dst = reinterpret_cast<std::uint8_t*>(out.samples.data());
+      int got = swr_convert(resampler_.get(), &dst, f->nb_samples, const_cast<const std::uint8_t**>(f->extended_data),
+                            f->nb_samples);
+      if (got < 0) return std::unexpected(ffmpeg_error(got));
+      out.samples.resize(static_cast<std::size_t>(got) * layout_.channels);
+    }
+    av_frame_unref(f);
+    return out;
+  }
+
+  InputPtr input_;
+  CodecPtr codec_;
+  FramePtr frame_;
+  PacketPtr packet_;
+  ResamplerPtr resampler_;
+  int resampler_format_ = -1;
+  int stream_ = -1;
+  AVRational time_base_{1, 1};
+  PcmLayout layout_;
+  bool drained_ = false;
+};
+
+// ----------------------------------------------------------------- writing
+
+// An output file with its muxer; the header is written by begin().
+class OutputFile {
+ public:
+  ~OutputFile() {
+    if (!ctx_) return;
+    if (ctx_->pb) avio_closep(&ctx_->pb);
+    avformat_free_context(ctx_);
+  }
+
+  Result<void> open(const std::filesystem::path& path) {
+    if (int rc = avformat_alloc_output_context2(&ctx_, nullptr, "mp4", path.c_str()); rc < 0 || !ctx_)
+      return std::unexpected(ffmpeg_error(rc < 0 ? rc : AVERROR_MUXER_NOT_FOUND));
+    if (int rc = avio_open(&ctx_->pb, path.c_str(), AVIO_FLAG_WRITE); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    return {};
+  }
+
+  AVFormatContext* ctx() const { return ctx_; }
+
+  Result<AVStream*> add_stream(const AVCodecContext* codec) {
+    AVStream* s = avformat_new_stream(ctx_, nullptr);
+    if (!s) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+    if (int rc = avcodec_parameters_from_context(s->codecpar, codec); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    s->time_base = codec->time_base;
+    return s;
+  }
+
+  Result<void> begin() {
+    if (int rc = avformat_write_header(ctx_, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    return {};
+  }
+
+  Result<void> write(AVPacket* packet, const AVCodecContext* codec, AVStream* stream) {
+    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    if (int rc = av_interleaved_write_frame(ctx_, packet); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    return {};
+  }
+
+  Result<void> end() {
+    if (int rc = av_write_trailer(ctx_); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    if (int rc = avio_closep(&ctx_->pb); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    return {};
+  }
+
+ private:
+  AVFormatContext* ctx_ = nullptr;
+};
+
+// Sends one frame (nullptr drains) and writes every packet that comes out.
+Result<void> encode_and_write(AVCodecContext* codec, AVFrame* frame, AVPacket* packet, OutputFile& out,
+                              AVStream* stream) {
+  if (int rc = avcodec_send_frame(codec, frame); rc < 0) return std::unexpected(ffmpeg_error(rc));
+  while (true) {
+    int rc = avcodec_receive_packet(codec, packet);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+    if (rc < 0) return std::unexpected(ffmpeg_error(rc));
+    auto written = out.write(packet, codec, stream);
+    av_packet_unref(packet);
+    if (!written) return written;
+  }
+}
+
+// An AAC encoder fed with interleaved 16-bit PCM: converts (and resamples)
+// into a FIFO and encodes whole frames of the encoder's frame size.
+class AacTrack {
+ public:
+  Result<void> create(OutputFile& out, PcmLayout input, std::uint32_t output_rate, std::uint32_t bit_rate) {
+    input_ = input;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) return std::unexpected(ffmpeg_error(AVERROR_ENCODER_NOT_FOUND));
+    codec_.reset(avcodec_alloc_context3(codec));
+    if (!codec_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+    av_channel_layout_default(&codec_->ch_layout, input.channels);
+    codec_->sample_rate = static_cast<int>(output_rate);
+    codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    codec_->bit_rate = bit_rate;
+    codec_->time_base = AVRational{1, static_cast<int>(output_rate)};
+    if (out.ctx()->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int rc = avcodec_open2(codec_.get(), codec, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    stream_ = QL_TRY(out.add_stream(codec_.get()));
+
+    AVChannelLayout in_layout;
+    av_channel_layout_default(&in_layout, input.channels);
+    SwrContext* raw = nullptr;
+    int rc = swr_alloc_set_opts2(&raw, &codec_->ch_layout, AV_SAMPLE_FMT_FLTP, codec_->sample_rate, &in_layout,
+                                 AV_SAMPLE_FMT_S16, static_cast<int>(input.sample_rate), 0, nullptr);
+    av_channel_layout_uninit(&in_layout);
+    if (rc < 0) return std::unexpected(ffmpeg_error(rc));
+    resampler_.reset(raw);
+    if (rc = swr_init(raw); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, input.channels, codec_->frame_size * 4));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!fifo_ || !frame_ || !packet_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+    return {};
+  }
+
+  Result<void> write(std::span<const std::int16_t> interleaved, OutputFile& out) {
+    if (interleaved.size() % input_.channels != 0) return fail("Audio block ends in a partial sample frame");
+    const int frames = static_cast<int>(interleaved.size() / input_.channels);
+    const auto* src = reinterpret_cast<const std::uint8_t*>(interleaved.data());
+    QL_TRY(convert_into_fifo(&src, frames));
+    return encode_full_frames(out, false);
+  }
+
+  Result<void> finish(OutputFile& out) {
+    QL_TRY(convert_into_fifo(nullptr, 0));  // what the resampler still holds
+    QL_TRY(encode_full_frames(out, true));
+    return encode_and_write(codec_.get(), nullptr, packet_.get(), out, stream_);
+  }
+
+ private:
+  Result<void> convert_into_fifo(const std::uint8_t** src, int frames) {
+    const int room = swr_get_out_samples(resampler_.get(), frames);
+    if (room < 0) return std::unexpected(ffmpeg_error(room));
+    if (room == 0) return {};
+    planes_.resize(static_cast<std::size_t>(room) * input_.channels);
+    std::vector<std::uint8_t*> plane_ptrs(input_.channels);
+    for (int c = 0; c < input_.channels; ++c)
+      plane_ptrs[c] = reinterpret_cast<std::uint8_t*>(planes_.data() + static_cast<std::size_t>(c) * room);
+    int got = swr_convert(resampler_.get(), plane_ptrs.data(), room, src, frames);
+    if (got < 0) return std::unexpected(ffmpeg_error(got));
+    if (got > 0) {
+      int rc = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(plane_ptrs.data()), got);
+      if (rc < 0) return std::unexpected(ffmpeg_error(rc));
+    }
+    return {};
+  }
+
+  Result<void> encode_full_frames(OutputFile& out, bool flush_partial) {
+    const int frame_size = codec_->frame_size;
+    while (av_audio_fifo_size(fifo_.get()) >= frame_size || (flush_partial && av_audio_fifo_size(fifo_.get()) > 0)) {
+      const int n = std::min(frame_size, av_audio_fifo_size(fifo_.get()));
+      av_frame_unref(frame_.get());
+      frame_->nb_samples = n;
+      frame_->format = AV_SAMPLE_FMT_FLTP;
+      frame_->sample_rate = codec_->sample_rate;
+      if (int rc = av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout); rc < 0)
+        return std::unexpected(ffmpeg_error(rc));
+      if (int rc = av_frame_get_buffer(frame_.get(), 0); rc < 0) return std::unexpected(ffmpeg_error(rc));
+      if (int rc = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame_->data), n); rc < 0)
+        return std::unexpected(ffmpeg_error(rc));
+      frame_->pts = next_pts_;
+      next_pts_ += n;
+      QL_TRY(encode_and_write(codec_.get(), frame_.get(), packet_.get(), out, stream_));
+    }
+    return {};
+  }
+
+  PcmLayout input_;
+  CodecPtr codec_;
+  AVStream* stream_ = nullptr;
+  ResamplerPtr resampler_;
+  FifoPtr fifo_;
+  FramePtr frame_;
+  PacketPtr packet_;
+  std::vector<float> planes_;
+  std::int64_t next_pts_ = 0;
+};
+
+class FfmpegAacFileWriter final : public AacFileWriter {
+ public:
+  Result<void> create(const std::filesystem::path& path, PcmLayout input, std::uint32_t output_rate,
+                      std::uint32_t bit_rate) {
+    if (input.channels == 0 || input.sample_rate == 0 || output_rate == 0)
+      return fail("Expected nonempty mono or stereo audio");
+    QL_TRY(out_.open(path));
+    QL_TRY(track_.create(out_, input, output_rate, bit_rate));
+    return out_.begin();
+  }
+  Result<void> write(std::span<const std::int16_t> interleaved) override {
+    if (finished_) return fail("The audio file is already finished");
+    return track_.write(interleaved, out_);
+  }
+  Result<void> finish() override {
+    if (finished_) return fail("The audio file is already finished");
+    finished_ = true;
+    QL_TRY(track_.finish(out_));
+    return out_.end();
+  }
+
+ private:
+  OutputFile out_;
+  AacTrack track_;
+  bool finished_ = false;
+};
+
+// Frame times come in 100 ns units; the video track counts in 1/90000 s, the
+// usual clock of video, fine enough that no two captured frames share a time.
+constexpr AVRational kVideoTimeBase{1, 90000};
+
+class FfmpegMp4Writer final : public Mp4Writer {
+ public:
+  Result<void> create(const std::filesystem::path& path, const Mp4Spec& spec) {
+    spec_ = spec;
+    QL_TRY(out_.open(path));
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!codec) return std::unexpected(ffmpeg_error(AVERROR_ENCODER_NOT_FOUND));
+    video_.reset(avcodec_alloc_context3(codec));
+    if (!video_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+    video_->width = static_cast<int>(spec.width);
+    video_->height = static_cast<int>(spec.height);
+    video_->pix_fmt = AV_PIX_FMT_YUV420P;
+    video_->time_base = kVideoTimeBase;
+    video_->framerate = AVRational{static_cast<int>(spec.frame_rate), 1};
+    video_->sample_aspect_ratio = AVRational{1, 1};
+    video_->bit_rate = spec.video_bit_rate;
+    video_->rc_max_rate = spec.video_bit_rate;
+    video_->rc_buffer_size = static_cast<int>(std::min<std::uint64_t>(spec.video_bit_rate * 2ULL, INT32_MAX));
+    video_->gop_size = static_cast<int>(spec.frame_rate) * 2;
+    video_->max_b_frames = 0;
+    if (out_.ctx()->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    // A screen recorder runs beside the program being recorded: the fastest
+    // preset keeps a 1080p capture to a fraction of one core.
+    av_dict_set(&options, "preset", "veryfast", 0);
+    int rc = avcodec_open2(video_.get(), codec, &options);
+    av_dict_free(&options);
+    if (rc < 0) return std::unexpected(ffmpeg_error(rc));
+    video_stream_ = QL_TRY(out_.add_stream(video_.get()));
+    video_stream_->sample_aspect_ratio = video_->sample_aspect_ratio;
+    video_stream_->avg_frame_rate = video_->framerate;
+
+    if (spec.audio) {
+      audio_.emplace();
+      QL_TRY(audio_->create(out_, PcmLayout{spec.audio->sample_rate, spec.audio->channels}, spec.audio->sample_rate,
+                            spec.audio->bit_rate));
+    }
+    picture_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!picture_ || !packet_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+    picture_->format = AV_PIX_FMT_YUV420P;
+    picture_->width = video_->width;
+    picture_->height = video_->height;
+    if (rc = av_frame_get_buffer(picture_.get(), 0); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    scaler_.reset(sws_getContext(video_->width, video_->height, AV_PIX_FMT_BGRA, video_->width, video_->height,
+                                 AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!scaler_) return fail("Could not set up the colour conversion of the screen frames");
+    return out_.begin();
+  }
+
+  Result<void> write_video_frame(std::span<const std::uint8_t> bgra, std::uint32_t stride,
+                                 std::int64_t time_100ns) override {
+    if (finished_) return fail("The video file is already finished");
+    if (stride < spec_.width * 4 || bgra.size() < static_cast<std::size_t>(stride) * spec_.height)
+      return fail("The frame does not match the recording size");
+    if (int rc = av_frame_make_writable(picture_.get()); rc < 0) return std::unexpected(ffmpeg_error(rc));
+    const std::uint8_t* src[1] = {bgra.data()};
+    const int src_stride[1] = {static_cast<int>(stride)};
+    sws_scale(scaler_.get(), src, src_stride, 0, video_->height, picture_->data, picture_->linesize);
+    std::int64_t pts = av_rescale_q(std::max<std::int64_t>(time_100ns, 0), kHundredNanos, kVideoTimeBase);
+    if (last_pts_ && pts <= *last_pts_) pts = *last_pts_ + 1;
+    last_pts_ = pts;
+    picture_->pts = pts;
+    return encode_and_write(video_.get(), picture_.get(), packet_.get(), out_, video_stream_);
+  }
+
+  Result<void> write_audio(std::span<const std::int16_t> interleaved) override {
+    if (finished_) return fail("The video file is already finished");
+    if (!audio_) return fail("The video file has no sound track");
+    return audio_->write(interleaved, out_);
+  }
+
+  Result<void> finish() override {
+    if (finished_) return fail("The video file is already finished");
+    finished_ = true;
+    QL_TRY(encode_and_write(video_.get(), nullptr, packet_.get(), out_, video_stream_));
+    if (audio_) QL_TRY(audio_->finish(out_));
+    return out_.end();
+  }
+
+ private:
+  Mp4Spec spec_;
+  OutputFile out_;
+  CodecPtr video_;
+  AVStream* video_stream_ = nullptr;
+  std::optional<AacTrack> audio_;
+  FramePtr picture_;
+  PacketPtr packet_;
+  ScalerPtr scaler_;
+  std::optional<std::int64_t> last_pts_;
+  bool finished_ = false;
+};
+
+// The MP4 writer the recorder gets: frames and sound are queued and encoded
+// on a writer thread of its own, so a slow encode never holds up the
+// capture of the next frame. When the writer falls behind, the oldest
+// queued picture gives way to the newest (the recording keeps its length
+// and loses smoothness, not time); sound is never dropped while there is
+// room for it.
+class ThreadedMp4Writer final : public Mp4Writer {
+ public:
+  static constexpr std::size_t kMaxQueuedFrames = 3;
+  static constexpr std::size_t kMaxQueuedAudioBlocks = 1000;  // about 20 s of 20 ms blocks
+
+  explicit ThreadedMp4Writer(std::unique_ptr<FfmpegMp4Writer> inner)
+      : inner_(std::move(inner)), worker_([this] { run(); }) {}
+
+  ~ThreadedMp4Writer() override {
+    {
+      std::lock_guard lock(mutex_);
+      abandoned_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+
+  Result<void> write_video_frame(std::span<const std::uint8_t> bgra, std::uint32_t stride,
+                                 std::int64_t time_100ns) override {
+    std::unique_lock lock(mutex_);
+    QL_TRY(accepting());
+    std::size_t frames = 0;
+    for (const auto& item : queue_) frames += item.kind == Item::Video;
+    if (frames >= kMaxQueuedFrames) {
+      auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.kind == Item::Video; });
+      spare_pixels_ = std::move(oldest->pixels);
+      queue_.erase(oldest);
+      ++dropped_frames_;
+    }
+    Item item{Item::Video};
+    item.pixels = std::move(spare_pixels_);
+    spare_pixels_.clear();
+    lock.unlock();
+    item.pixels.assign(bgra.begin(), bgra.end());  // copied outside the lock
+    item.stride = stride;
+    item.time_100ns = time_100ns;
+    lock.lock();
+    QL_TRY(accepting());
+    queue_.push_back(std::move(item));
+    wake_.notify_all();
+    return {};
+  }
+
+  Result<void> write_audio(std::span<const std::int16_t> interleaved) override {
+    std::lock_guard lock(mutex_);
+    QL_TRY(accepting());
+    std::size_t blocks = 0;
+    for (const auto& item : queue_) blocks += item.kind == Item::Audio;
+    if (blocks >= kMaxQueuedAudioBlocks) return fail("The video encoder is too far behind to take more sound");
+    Item item{Item::Audio};
+    item.samples.assign(interleaved.begin(), interleaved.end());
+    queue_.push_back(std::move(item));
+    wake_.notify_all();
+    return {};
+  }
+
+  Result<void> finish() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (finishing_) return fail("The video file is already finished");
+      finishing_ = true;
+      queue_.push_back(Item{Item::End});
+    }
+    wake_.notify_all();
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return done_; });
+    if (error_) return fail(*error_);
+    return {};
+  }
+
+ private:
+  struct Item {
+    enum Kind { Video, Audio, End } kind;
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t stride = 0;
+    std::int64_t time_100ns = 0;
+    std::vector<std::int16_t> samples;
+  };
+
+  // REQUIRES: mutex_ held.
+  Result<void> accepting() const {
+    if (error_) return fail(*error_);
+    if (finishing_) return fail("The video file is already finished");
+    return {};
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return abandoned_ || !queue_.empty(); });
+      if (abandoned_ && (queue_.empty() || !finishing_)) break;
+      Item item = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      Result<void> step;
+      if (!error_) {
+        switch (item.kind) {
+          case Item::Video: step = inner_->write_video_frame(item.pixels, item.stride, item.time_100ns); break;
+          case Item::Audio: step = inner_->write_audio(item.samples); break;
+          case Item::End: step = inner_->finish(); break;
+        }
+      }
+      lock.lock();
+      if (item.kind == Item::Video && spare_pixels_.empty()) spare_pixels_ = std::move(item.pixels);
+      if (!step && !error_) error_ = step.error().message;
+      if (item.kind == Item::End) {
+        done_ = true;
+        wake_.notify_all();
+        break;
+      }
+    }
+  }
+
+  std::unique_ptr<FfmpegMp4Writer> inner_;  // used by the worker only
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Item> queue_;
+  std::vector<std::uint8_t> spare_pixels_;  // a frame buffer to reuse
+  std::optional<std::string> error_;
+  std::uint64_t dropped_frames_ = 0;
+  bool finishing_ = false;
+  bool done_ = false;
+  bool abandoned_ = false;
+  std::thread worker_;  // last: starts once everything above exists
+};
+
+class FfmpegMediaCodecs final : public MediaCodecs {
+ public:
+  FfmpegMediaCodecs() { av_log_set_level(AV_LOG_ERROR); }
+
+  Result<std::unique_ptr<AudioFileDecoder>> open_audio_decoder(const std::filesystem::path& path) override {
+    return FfmpegAudioDecoder::open(path);
+  }
+
+  Result<std::unique_ptr<AacFileWriter>> create_m4a(const std::filesystem::path& path, PcmLayout input,
+                                                    std::uint32_t output_rate, std::uint32_t bit_rate) override {
+    auto writer = std::make_unique<FfmpegAacFileWriter>();
+    QL_TRY(writer->create(path, input, output_rate, bit_rate));
+    return std::unique_ptr<AacFileWriter>(std::move(writer));
+  }
+
+  Result<std::unique_ptr<Mp4Writer>> create_mp4(const std::filesystem::path& path, const Mp4Spec& spec) override {
+    if (spec.width == 0 || spec.height == 0 || spec.width % 2 || spec.height % 2)
+      return fail(fmt::format("Unsupported video size {}x{}", spec.width, spec.height));
+    auto writer = std::make_unique<FfmpegMp4Writer>();
+    QL_TRY(writer->create(path, spec));
+    return std::unique_ptr<Mp4Writer>(std::make_unique<ThreadedMp4Writer>(std::move(writer)));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<MediaCodecs> make_ffmpeg_media_codecs() { return std::make_shared<FfmpegMediaCodecs>(); }
+
+std::string invalid_media_data_error(const std::string& detail) {
+  return fmt::format("{}: {}", detail, ffmpeg_error_text(AVERROR_INVALIDDATA));
+}
+
+}  // namespace ql::platform

@@ -63,7 +63,7 @@ TEST_F(SessionTest, CommandsWaitForALongStopWithinTheirOwnLimits) {
   start_ok();
   lifecycle->teardown_hold = 6s;
   auto stop = send("stop_recording");
-  settle();  // the stop now holds the state's lock through the tear-down
+  settle_until([&] { return lifecycle->teardowns.load() > 0; });  // the stop holds the lock through the tear-down
   auto current = send("get_current_recording_id");
   auto status = send("get_recording_status");
   auto pause = send("pause_recording", {{"expectedRecordingId", "x"}});
@@ -85,7 +85,10 @@ TEST_F(SessionTest, CommandsWaitForALongStopWithinTheirOwnLimits) {
 TEST_F(SessionTest, StopGivesUpWhenTheStateStaysBusyForTenSeconds) {
   lifecycle->setup_hold = 12s;  // a start holding the lock through a slow set-up
   auto start = send("start_recording");
-  settle();
+  settle_until([&] {
+    std::lock_guard lock(lifecycle->mutex);
+    return !lifecycle->starts.empty();
+  });
   auto stop = send("stop_recording");
   advance(9900ms);
   EXPECT_FALSE(stop.try_recv());

@@ -169,6 +169,15 @@ class SessionTest : public ::testing::Test {
       }
     }
   }
+  // Settles until `done` holds, for work whose blocking-pool part can take
+  // longer than settle()'s quiet window on a loaded machine (bounded: 20 s).
+  template <class Pred>
+  void settle_until(Pred done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   // Moves the manual clock forward in 100 ms steps, settling after each.
   void advance(Duration d) {
     for (Duration done{0}; done < d; done += std::chrono::milliseconds(100)) {

@@ -60,6 +60,12 @@ TEST_F(StressTest, LiveStreamsThroughTheLocalServerEndWithUniqueSequences) {
       ASSERT_EQ(out.status, JoinStatus::Completed) << "round " << round;
     }
   }
+  // The server's side of each connection winds down after its client has
+  // ended: let every one finish before the server and the runtime go away.
+  for (int i = 0; i < 1000 && server.active_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.active_connections(), 0u);
+  server.stop();
+
   std::lock_guard lock(mutex);
   const std::set<std::uint64_t> unique(sequences.begin(), sequences.end());
   EXPECT_EQ(unique.size(), sequences.size());

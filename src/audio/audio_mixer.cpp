@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "audio/capture_callbacks.hpp"
 #include "audio/monotonic_millis.hpp"

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "audio/sample_math.hpp"
 #include "audio/wav_file.hpp"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "audio/pcm.hpp"
 

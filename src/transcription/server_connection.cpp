@@ -7,7 +7,7 @@
 #include <variant>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "app/memory_profiler.hpp"
 #include "core/logger.hpp"

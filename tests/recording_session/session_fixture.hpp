@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "app/app_state.hpp"
 #include "audio/failure_toasts.hpp"

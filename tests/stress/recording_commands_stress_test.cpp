@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "app/app_state.hpp"
 #include "audio/recording_state_machine.hpp"

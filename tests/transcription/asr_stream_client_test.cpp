@@ -3,7 +3,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "support/log_capture.hpp"
 #include "support/net/fake_server.hpp"

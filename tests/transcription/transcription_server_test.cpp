@@ -6,7 +6,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "net/endpoint.hpp"
 #include "support/log_capture.hpp"

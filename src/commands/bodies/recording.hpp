@@ -3,7 +3,7 @@
 // status queries and the mute switches, over the recording session flows.
 // The shared state and the database come from the state registry.
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 #include <string>
 
 #include "commands/command.hpp"

@@ -52,6 +52,6 @@ inline auto json_declaration(std::type_identity<TranscriptSegmentInput>) {
 
 }  // namespace ql::capture
 
-QL_JSON_EXTERN_READERS(ql::capture::ChatMessage);
-QL_JSON_EXTERN_READERS(ql::capture::ChatHistoryMessage);
-QL_JSON_EXTERN_READERS(ql::capture::TranscriptSegmentInput);
+QL_JSON_EXTERN_RECORD(ql::capture::ChatMessage);
+QL_JSON_EXTERN_RECORD(ql::capture::ChatHistoryMessage);
+QL_JSON_EXTERN_RECORD(ql::capture::TranscriptSegmentInput);

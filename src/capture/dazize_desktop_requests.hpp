@@ -53,6 +53,6 @@ inline auto json_declaration(std::type_identity<DazizeDesktopWindowRequest>) {
 
 }  // namespace ql::capture
 
-QL_JSON_EXTERN_READERS(ql::capture::DazizeDesktopBridgeInitOptions);
-QL_JSON_EXTERN_READERS(ql::capture::DazizeDesktopStartRecordingRequest);
-QL_JSON_EXTERN_READERS(ql::capture::DazizeDesktopWindowRequest);
+QL_JSON_EXTERN_RECORD(ql::capture::DazizeDesktopBridgeInitOptions);
+QL_JSON_EXTERN_RECORD(ql::capture::DazizeDesktopStartRecordingRequest);
+QL_JSON_EXTERN_RECORD(ql::capture::DazizeDesktopWindowRequest);

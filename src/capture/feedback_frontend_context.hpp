@@ -31,4 +31,4 @@ inline auto json_declaration(std::type_identity<FeedbackFrontendContext>) {
 
 }  // namespace ql::capture
 
-QL_JSON_EXTERN_READERS(ql::capture::FeedbackFrontendContext);
+QL_JSON_EXTERN_RECORD(ql::capture::FeedbackFrontendContext);

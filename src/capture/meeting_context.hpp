@@ -34,4 +34,4 @@ inline auto json_declaration(std::type_identity<MeetingContext>) {
 
 }  // namespace ql::capture
 
-QL_JSON_EXTERN_READERS(ql::capture::MeetingContext);
+QL_JSON_EXTERN_RECORD(ql::capture::MeetingContext);

@@ -40,4 +40,4 @@ inline auto json_declaration(std::type_identity<BotTranscriptStreamEvent>) {
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::BotTranscriptStreamEvent);
+QL_JSON_EXTERN_RECORD(ql::cloud::BotTranscriptStreamEvent);

@@ -1,3 +1,3 @@
 #include "cloud/dazize_desktop_playback.hpp"
 
-QL_JSON_INSTANTIATE_READERS(ql::cloud::DazizeDesktopPlaybackResponse);
+QL_JSON_INSTANTIATE_RECORD(ql::cloud::DazizeDesktopPlaybackResponse);

@@ -59,4 +59,4 @@ inline auto json_declaration(std::type_identity<DazizeDesktopPlaybackResponse>) 
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::DazizeDesktopPlaybackResponse);
+QL_JSON_EXTERN_RECORD(ql::cloud::DazizeDesktopPlaybackResponse);

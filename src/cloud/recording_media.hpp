@@ -41,5 +41,5 @@ inline auto json_declaration(std::type_identity<NotionPagesResponse>) {
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::RecordingMedia);
-QL_JSON_EXTERN_READERS(ql::cloud::NotionPagesResponse);
+QL_JSON_EXTERN_RECORD(ql::cloud::RecordingMedia);
+QL_JSON_EXTERN_RECORD(ql::cloud::NotionPagesResponse);

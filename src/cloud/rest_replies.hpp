@@ -79,8 +79,8 @@ inline auto json_declaration(std::type_identity<QuilloryPersonResponse>) {
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::RawBotJoinResponse);
-QL_JSON_EXTERN_READERS(ql::cloud::RawRestFolderItemCreated);
-QL_JSON_EXTERN_READERS(ql::cloud::RawRestFolderItemDeleted);
-QL_JSON_EXTERN_READERS(ql::cloud::CallSearchResponse);
-QL_JSON_EXTERN_READERS(ql::cloud::QuilloryPersonResponse);
+QL_JSON_EXTERN_RECORD(ql::cloud::RawBotJoinResponse);
+QL_JSON_EXTERN_RECORD(ql::cloud::RawRestFolderItemCreated);
+QL_JSON_EXTERN_RECORD(ql::cloud::RawRestFolderItemDeleted);
+QL_JSON_EXTERN_RECORD(ql::cloud::CallSearchResponse);
+QL_JSON_EXTERN_RECORD(ql::cloud::QuilloryPersonResponse);

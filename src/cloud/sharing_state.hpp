@@ -61,4 +61,4 @@ inline auto json_declaration(std::type_identity<SharingState>) {
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::SharingState);
+QL_JSON_EXTERN_RECORD(ql::cloud::SharingState);

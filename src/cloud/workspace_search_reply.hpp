@@ -99,4 +99,4 @@ inline auto json_declaration(std::type_identity<RawWorkspaceSearchResponse>) {
 
 }  // namespace ql::cloud
 
-QL_JSON_EXTERN_READERS(ql::cloud::RawWorkspaceSearchResponse);
+QL_JSON_EXTERN_RECORD(ql::cloud::RawWorkspaceSearchResponse);

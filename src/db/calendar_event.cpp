@@ -12,4 +12,4 @@ Result<CalendarEvent> calendar_event_from_value(const nlohmann::json& value) {
 
 }  // namespace ql::db
 
-QL_JSON_INSTANTIATE_READERS(ql::db::CalendarEvent);
+QL_JSON_INSTANTIATE_RECORD(ql::db::CalendarEvent);

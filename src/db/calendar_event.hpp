@@ -67,4 +67,4 @@ Result<CalendarEvent> calendar_event_from_value(const nlohmann::json& value);
 
 }  // namespace ql::db
 
-QL_JSON_EXTERN_READERS(ql::db::CalendarEvent);
+QL_JSON_EXTERN_RECORD(ql::db::CalendarEvent);

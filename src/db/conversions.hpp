@@ -123,4 +123,4 @@ std::vector<float> downmix_stereo_to_mono(const std::vector<float>& interleaved)
 
 }  // namespace ql::db
 
-QL_JSON_EXTERN_READERS(ql::db::LiveTranscriptSegment);
+QL_JSON_EXTERN_RECORD(ql::db::LiveTranscriptSegment);

@@ -13,6 +13,8 @@ PACKAGES=(
   libglib2.0-dev dbus
   # storage, network, crypto
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev
+  # the network benchmark compares the HTTP client with the curl program
+  curl
   # the embedded front end (Brotli-compressed asset table)
   libbrotli-dev
   # audio

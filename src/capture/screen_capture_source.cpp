@@ -1,3 +1,3 @@
 #include "capture/screen_capture_source.hpp"
 
-QL_JSON_INSTANTIATE_READERS(ql::capture::ScreenCaptureSource);
+QL_JSON_INSTANTIATE_RECORD(ql::capture::ScreenCaptureSource);

@@ -32,4 +32,4 @@ inline auto json_declaration(std::type_identity<ScreenCaptureSource>) {
 
 }  // namespace ql::capture
 
-QL_JSON_EXTERN_READERS(ql::capture::ScreenCaptureSource);
+QL_JSON_EXTERN_RECORD(ql::capture::ScreenCaptureSource);

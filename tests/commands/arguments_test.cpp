@@ -19,6 +19,12 @@ std::string bytes(const std::string& key, const std::string& command) {
                  "command " + command + " expected a value for key " + key + " but the IPC call used a bytes payload");
 }
 std::string not_available(const std::string& command) { return "Command " + command + " is not available yet"; }
+// The reply of a recording command whose body ran without the recording
+// state under management: decoding succeeded.
+std::string unmanaged_state(const std::string& command) {
+  return "state not managed for field `state` on command `" + command +
+         "`. You must call `.manage()` before using this command";
+}
 
 struct Case {
   const char* command;
@@ -75,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pause_recording", nullptr, missing("expectedRecordingId", "pause_recording")},
         // Only the camelCase key is read: a snake_case twin alone is absent.
         Case{"pause_recording", {{"expected_recording_id", "r"}}, missing("expectedRecordingId", "pause_recording")},
-        Case{"pause_recording", {{"expectedRecordingId", "r"}, {"expected_recording_id", 7}, {"extra", {1, 2}}}, ""},
+        Case{"pause_recording", {{"expectedRecordingId", "r"}, {"expected_recording_id", 7}, {"extra", {1, 2}}},
+             unmanaged_state("pause_recording")},
         Case{"list_recordings_in_folder", {{"folderId", "f"}, {"limit", 10}, {"offset", "ignored"}}, ""},
         // No coercion.
         Case{"set_mic_muted", {{"muted", "true"}},
@@ -113,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"resize_dictation_window", {{"width", "300"}, {"height", 2}},
              invalid("width", "resize_dictation_window", "invalid type: string \"300\", expected f64")},
         // Optional arguments: absent and null are none; any other value must match.
-        Case{"start_recording", json::object(), ""},
-        Case{"stop_recording", {{"origin", nullptr}}, ""},
+        Case{"start_recording", json::object(), unmanaged_state("start_recording")},
+        Case{"stop_recording", {{"origin", nullptr}}, unmanaged_state("stop_recording")},
         Case{"stop_recording", {{"origin", false}}, invalid("origin", "stop_recording", "invalid type: boolean `false`, expected a string")},
         Case{"get_diagnostics_snapshot", {{"maxLines", -1}},
              invalid("maxLines", "get_diagnostics_snapshot", "invalid value: integer `-1`, expected u32")},
@@ -163,6 +170,44 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid length 1, expected struct CreateRecordingFolderInput with 4 elements")},
         Case{"update_recording_folder", {{"folderId", "f"}, {"input", {{"name", "n"}, {"moveExistingRecordings", false}}}},
              ""},
+        Case{"start_recording", {{"meetingContext", json::array({"e", "t", 1, 2, json::array()})}},
+             invalid("meetingContext", "start_recording", "invalid length 5, expected struct MeetingContext with 6 elements")},
+        Case{"start_recording", {{"meetingContext", nullptr}, {"screenSource", nullptr}}, ""},
+        Case{"start_recording", {{"meetingContext", json::object()}},
+             invalid("meetingContext", "start_recording", "missing field `eventId`")},
+        Case{"start_recording", {{"screenSource", json::array({"1", "display", "n"})}}, ""},
+        Case{"is_video_meeting",
+             {{"event", {{"id", "e"}, {"title", "t"}, {"startTime", 1}, {"endTime", 2}, {"isAllDay", false},
+                         {"attendees", json::array()}, {"calendarColor", {255, 0}}}}},
+             invalid("event", "is_video_meeting", "invalid length 2, expected a tuple of size 3")},
+        Case{"save_chat_history", {{"recordingId", "r"}, {"messages", json::array({json::array({"user", "c"})})}},
+             invalid("messages", "save_chat_history", "invalid length 2, expected struct ChatMessage with 3 elements")},
+        Case{"anthropic_chat", {{"message", "m"}, {"history", json::array({json::array({"user", "c", "t"})})}},
+             invalid("history", "anthropic_chat", "invalid length 3, expected fewer elements in array")},
+        Case{"catch_me_up", {{"transcriptSegments", json::array({{{"text", "a"}, {"timestamp", 1.5}}})}, {"minutes", 5}},
+             invalid("transcriptSegments", "catch_me_up", "invalid type: floating point `1.5`, expected i64")},
+        Case{"flush_live_transcript", {{"recordingId", "r"}, {"segments", json::array({{{"Text", "a"}, {"source", "s"}}})}},
+             invalid("segments", "flush_live_transcript", "missing field `text`")},
+        Case{"set_storage_preferences",
+             {{"preferences", {{"storageRoot", ""}, {"defaultRoot", ""}, {"defaultProjectId", nullptr},
+                               {"compressLocalAudio", false}, {"projects", json::array({json::array({"p", "n", ""})})}}}},
+             invalid("preferences", "set_storage_preferences",
+                     "invalid length 3, expected struct RecordingProject with 4 elements")},
+        Case{"init_dazize_desktop_bridge", {{"options", json::array({nullptr, nullptr})}},
+             invalid("options", "init_dazize_desktop_bridge",
+                     "invalid length 2, expected struct DazizeDesktopBridgeInitOptions with 3 elements")},
+        Case{"init_dazize_desktop_bridge", {{"options", json::object()}}, ""},
+        Case{"list_quillory_folders",
+             {{"request", {{"context", {{"workspaceId", "w"}}}, {"filter", {{"includeSubfolders", nullptr}}}}}},
+             invalid("request", "list_quillory_folders", "invalid type: null, expected a boolean")},
+        Case{"list_quillory_folders", {{"request", {{"context", {{"workspaceId", "w"}}}, {"filter", {nullptr, nullptr}}}}}, ""},
+        Case{"send_feedback", {{"feedback", "f"}, {"feedbackType", "bug"}, {"frontendContext", nullptr}}, ""},
+        Case{"send_feedback", {{"feedback", "f"}, {"feedbackType", "bug"}, {"frontendContext", "x"}},
+             invalid("frontendContext", "send_feedback", "invalid type: string \"x\", expected struct FeedbackFrontendContext")},
+        Case{"pause_dazize_desktop_recording", {{"request", json::array({"w", "x"})}},
+             invalid("request", "pause_dazize_desktop_recording", "invalid length 2, expected fewer elements in array")},
+        Case{"send_feedback", {{"feedback", "f"}, {"feedbackType", "bug"}, {"frontendContext", {{"useStaging", 1}, {"selectedWorkspaceId", 2}}}},
+             invalid("frontendContext", "send_feedback", "invalid type: integer `2`, expected a string")},
         Case{"save_template", {{"template", {{"id", "t"}, {"name", "n"}, {"icon", "i"}, {"description", ""},
                                             {"sections", {{{"title", "a"}, {"prompt", "b"}}}}}}},
              invalid("template", "save_template", "missing field `required`")},
@@ -194,7 +239,7 @@ TEST_F(SurfaceTest, BytesPayloadFailsEveryKeyedArgumentAndIsIgnoredOtherwise) {
   // A command without keyed arguments does not look at the payload.
   EXPECT_EQ(call("has_notch", raw), ok("false"));
   EXPECT_EQ(call("check_camera_access", raw), ok("true"));
-  EXPECT_EQ(call("get_current_recording_id", raw), failure(not_available("get_current_recording_id")));
+  EXPECT_EQ(call("get_current_recording_id", raw), failure(unmanaged_state("get_current_recording_id")));
 }
 
 TEST_F(SurfaceTest, CallingWindowMustBeAWindow) {

@@ -1,0 +1,107 @@
+#pragma once
+// A small HTTP/1.1 and WebSocket server for the local services (and the
+// loopback fakes of the tests). It listens on 127.0.0.1 only.
+//
+//   HttpServer server(rt.executor());
+//   server.route("GET", "/health", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
+//     co_await ex.respond(200, {{"Content-Type", "text/plain"}}, "OK");
+//   });
+//   auto port = server.listen(8765);   // fails when the port is taken
+//
+// A handler answers once: respond(), or begin_stream()/write()/finish() for a
+// streamed body, or accept_websocket() for an upgrade. A handler that
+// answers nothing gets a 500; close_connection() hangs up instead.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/runtime.hpp"
+#include "net/headers.hpp"
+#include "net/net_error.hpp"
+#include "net/websocket.hpp"
+
+namespace ql::net {
+
+struct ServerRequest {
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::string path;    // decoded path
+  std::string query;   // raw query text, without "?"
+  Headers headers;     // in the order sent
+  std::string body;    // exact bytes
+  // Counts TCP connections from 1; requests on one kept-alive connection
+  // share it.
+  std::uint64_t connection_id = 0;
+  bool is_websocket_upgrade = false;
+};
+
+// The answering side of one request. Not synchronised: used by its handler.
+class ServerExchange {
+ public:
+  virtual ~ServerExchange() = default;
+  // A whole answer (Content-Length set from the body).
+  virtual Task<NetResult<void>> respond(std::uint16_t status, Headers headers, std::string body) = 0;
+  // Starts a streamed answer: with a length the body is sent as is, without
+  // one it is sent chunked.
+  virtual Task<NetResult<void>> begin_stream(std::uint16_t status, Headers headers,
+                                             std::optional<std::uint64_t> length = std::nullopt) = 0;
+  virtual Task<NetResult<void>> write(std::string_view data) = 0;
+  virtual Task<NetResult<void>> finish() = 0;
+  // Completes a WebSocket upgrade (with extra response headers).
+  virtual Task<NetResult<WebSocket>> accept_websocket(Headers response_headers = {}, WsOptions options = {}) = 0;
+  // Drops the connection after the handler instead of answering.
+  virtual void close_connection() = 0;
+};
+
+using ServerHandler = std::function<Task<void>(const ServerRequest&, ServerExchange&)>;
+
+struct ServerOptions {
+  // Serve https/wss with this context (from make_server_tls_context).
+  std::shared_ptr<boost::asio::ssl::context> tls;
+  std::size_t max_request_body = 64 * 1024 * 1024;
+  // A connection that sends no complete request for this long is closed.
+  std::chrono::milliseconds request_timeout{30'000};
+};
+
+// Safe for concurrent use; routes are added before listen().
+class HttpServer {
+ public:
+  explicit HttpServer(Executor executor, ServerOptions options = {});
+  // Stops accepting and closes every connection.
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // `method` "*" matches any method, and a GET route answers HEAD too.
+  // `path` matches exactly, or as a prefix when it ends with "/*".
+  void route(std::string method, std::string path, ServerHandler handler);
+  // Handles requests no route matches (default: 404 "Not Found").
+  void fallback(ServerHandler handler);
+
+  // Binds 127.0.0.1:`port` (0 picks a free port) and starts accepting.
+  // Returns the bound port; fails with Bind when the port is taken.
+  NetResult<std::uint16_t> listen(std::uint16_t port = 0);
+  std::uint16_t port() const;
+  // Stops accepting and closes every open connection.
+  void stop();
+  std::uint64_t connections_accepted() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Answers `request` with the file at `path`, honouring a single
+// "Range: bytes=a-b" (206 with Content-Range, or 416 when it cannot be
+// satisfied) and HEAD. The file is read piece by piece.
+Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& exchange,
+                                 const std::filesystem::path& path, std::string content_type);
+
+}  // namespace ql::net

@@ -1,0 +1,36 @@
+#pragma once
+// TLS set-up shared by the HTTP client, the WebSocket client and the local
+// server. Certificate verification is always on: a client trusts the
+// system's anchors plus any extra anchors it was given (tests hand in their
+// throwaway test CA this way), and there is no switch to turn it off.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/net_error.hpp"
+
+typedef struct ssl_ctx_st SSL_CTX;
+namespace boost::asio::ssl {
+class context;
+}
+
+namespace ql::net {
+
+struct TlsTrust {
+  // PEM certificates trusted in addition to the system's anchors.
+  std::vector<std::string> extra_ca_pem;
+};
+
+// Adds every certificate of every PEM text to the context's trust store.
+NetResult<void> add_trust_anchors(SSL_CTX* ctx, const std::vector<std::string>& pem_texts);
+
+// A client context: TLS 1.2 or later, the system anchors plus `trust`, peer
+// verification on. The host name check is set per connection.
+NetResult<std::shared_ptr<boost::asio::ssl::context>> make_client_tls_context(const TlsTrust& trust);
+
+// A server context from a PEM certificate chain (leaf first) and its key.
+NetResult<std::shared_ptr<boost::asio::ssl::context>> make_server_tls_context(const std::string& cert_chain_pem,
+                                                                              const std::string& key_pem);
+
+}  // namespace ql::net

@@ -1,0 +1,222 @@
+#pragma once
+// Internal: the two loops behind a WebSocket, written once for every
+// Beast stream type (plain or TLS, client or server end). Included only by
+// the net library's own sources.
+
+#include <atomic>
+#include <variant>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+
+#include "core/channel.hpp"
+#include "core/logger.hpp"
+#include "core/oneshot.hpp"
+#include "net/websocket.hpp"
+
+namespace ql::net::detail {
+
+struct WsOutFrame {
+  enum class Kind { Text, Binary, Ping, Close };
+  Kind kind = Kind::Text;
+  std::string data;
+  std::uint16_t code = 1000;
+  std::optional<OneShotSender<NetResult<void>>> reply;
+};
+
+using WsInEvent = std::variant<WsMessage, WsClose, NetError>;
+
+class WsConnectionBase : public std::enable_shared_from_this<WsConnectionBase> {
+ public:
+  explicit WsConnectionBase(const WsOptions& options) {
+    auto [otx, orx] = make_channel<WsOutFrame>(std::max<std::size_t>(options.send_queue, 1));
+    out_tx = std::move(otx);
+    out_rx = std::move(orx);
+    auto [itx, irx] = make_channel<WsInEvent>(std::max<std::size_t>(options.receive_queue, 1));
+    in_tx = std::move(itx);
+    in_rx = std::move(irx);
+  }
+  virtual ~WsConnectionBase() = default;
+  // Starts the reader and writer loops on the connection's strand.
+  virtual void start() = 0;
+  // Drops the TCP connection; both loops end.
+  virtual void shutdown() = 0;
+
+  Sender<WsOutFrame> out_tx;
+  Receiver<WsOutFrame> out_rx;  // moved into the writer
+  Sender<WsInEvent> in_tx;      // the reader's; closed when it ends
+  Receiver<WsInEvent> in_rx;
+  std::atomic<std::uint64_t> pongs{0};
+  // What the stream needs alive as long as it lives (its TLS context).
+  std::shared_ptr<void> keep_alive;
+  // The receiving side, used by one receiver at a time.
+  bool receive_ended = false;
+  std::optional<NetError> receive_error;
+};
+
+inline NetError ws_error(NetErrorKind kind, std::string_view what, const boost::system::error_code& ec) {
+  return NetError{kind, fmt::format("{}: {}", what, ec.message()), std::nullopt, {}};
+}
+
+inline NetErrorKind ws_error_kind(const boost::system::error_code& ec) {
+  namespace beast = boost::beast;
+  if (ec == beast::error::timeout) return NetErrorKind::Timeout;
+  if (ec == beast::websocket::error::closed) return NetErrorKind::Closed;
+  if (ec.category() == boost::asio::error::get_ssl_category()) return NetErrorKind::Tls;
+  return NetErrorKind::Io;
+}
+
+// `Stream` is a beast::websocket::stream whose executor is a strand.
+template <class Stream>
+class WsConnection final : public WsConnectionBase {
+ public:
+  WsConnection(Stream stream, const WsOptions& options) : WsConnectionBase(options), ws_(std::move(stream)) {
+    ws_.read_message_max(options.max_message_bytes);
+    ws_.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
+      if (kind == boost::beast::websocket::frame_type::pong) pongs.fetch_add(1);
+    });
+  }
+  ~WsConnection() override { ws_.control_callback(); }
+
+  // Every handler that runs on the connection's strand (both loops and the
+  // shutdown step) holds a reference, so the connection outlives them all;
+  // each hands its reference back through release(), so the last one is
+  // never dropped inside a handler of the strand that is being destroyed.
+  void start() override {
+    auto self = std::static_pointer_cast<WsConnection>(shared_from_this());
+    auto reader = [](std::shared_ptr<WsConnection> conn) -> Task<void> {
+      co_await conn->read_loop();
+      release(std::move(conn));
+    };
+    auto writer = [](std::shared_ptr<WsConnection> conn, Receiver<WsOutFrame> rx) -> Task<void> {
+      co_await conn->write_loop(std::move(rx));
+      release(std::move(conn));
+    };
+    boost::asio::co_spawn(ws_.get_executor(), reader(self), boost::asio::detached);
+    boost::asio::co_spawn(ws_.get_executor(), writer(self, std::move(out_rx)), boost::asio::detached);
+  }
+
+  void shutdown() override {
+    out_tx.close();
+    auto self = std::static_pointer_cast<WsConnection>(shared_from_this());
+    boost::asio::post(ws_.get_executor(), [self = std::move(self)]() mutable {
+      boost::system::error_code ignored;
+      auto& sock = boost::beast::get_lowest_layer(self->ws_).socket();
+      sock.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+      sock.close(ignored);
+      release(std::move(self));
+    });
+  }
+
+ private:
+  Task<void> read_loop() {
+    namespace beast = boost::beast;
+    for (;;) {
+      beast::flat_buffer buffer;
+      auto [ec, n] = co_await ws_.async_read(buffer, boost::asio::as_tuple(boost::asio::use_awaitable));
+      (void)n;
+      if (ec) {
+        WsInEvent last;
+        // When this end started the close, Beast's close operation reads
+        // the peer's answering close frame and the pending read is aborted;
+        // the peer's code and reason are then in reason() all the same.
+        const bool answered_our_close = close_started_ && ec == boost::asio::error::operation_aborted &&
+                                        ws_.reason().code != beast::websocket::close_code::none;
+        if (ec == beast::websocket::error::closed || answered_our_close) {
+          const auto& reason = ws_.reason();
+          last = WsClose{reason.code == beast::websocket::close_code::none ? std::uint16_t{1005}
+                                                                            : static_cast<std::uint16_t>(reason.code),
+                         std::string(reason.reason.c_str(), reason.reason.size())};
+        } else {
+          last = ws_error(ws_error_kind(ec), "WebSocket read failed", ec);
+        }
+        (void)in_tx.try_send(std::move(last));
+        break;
+      }
+      WsMessage message{ws_.got_text() ? WsMessageKind::Text : WsMessageKind::Binary,
+                        beast::buffers_to_string(buffer.data())};
+      auto sent = co_await in_tx.send(WsInEvent(std::move(message)));
+      if (!sent) break;  // the receiver is gone
+    }
+    in_tx.close();
+    out_tx.close();
+  }
+
+  Task<void> write_loop(Receiver<WsOutFrame> rx) {
+    namespace beast = boost::beast;
+    std::optional<NetError> broken;
+    while (auto frame = co_await rx.recv()) {
+      NetResult<void> result;
+      if (broken) {
+        result = std::unexpected(*broken);
+      } else {
+        boost::system::error_code ec;
+        switch (frame->kind) {
+          case WsOutFrame::Kind::Text:
+          case WsOutFrame::Kind::Binary: {
+            ws_.text(frame->kind == WsOutFrame::Kind::Text);
+            auto [e, n] = co_await ws_.async_write(boost::asio::buffer(frame->data),
+                                                   boost::asio::as_tuple(boost::asio::use_awaitable));
+            (void)n;
+            ec = e;
+            break;
+          }
+          case WsOutFrame::Kind::Ping: {
+            beast::websocket::ping_data payload(frame->data.substr(0, 125).c_str());
+            auto [e] = co_await ws_.async_ping(payload, boost::asio::as_tuple(boost::asio::use_awaitable));
+            ec = e;
+            break;
+          }
+          case WsOutFrame::Kind::Close: {
+            beast::websocket::close_reason reason;
+            reason.code = frame->code;
+            reason.reason = frame->data.substr(0, 123);
+            close_started_ = true;
+            auto [e] = co_await ws_.async_close(reason, boost::asio::as_tuple(boost::asio::use_awaitable));
+            ec = e;
+            broken = NetError{NetErrorKind::Closed, "WebSocket is closed", std::nullopt, {}};
+            break;
+          }
+        }
+        if (ec) {
+          broken = ws_error(ws_error_kind(ec), "WebSocket send failed", ec);
+          result = std::unexpected(*broken);
+        }
+      }
+      if (frame->reply) frame->reply->send(std::move(result));
+    }
+  }
+
+  // Drops a reference off the strand: on the executor under it, so that
+  // destroying the connection (and the strand its stream holds) never
+  // happens inside one of the strand's own handlers.
+  static void release(std::shared_ptr<WsConnection> conn) {
+    Executor outer = conn->inner_executor_;
+    boost::asio::post(outer, [conn = std::move(conn)]() mutable { conn.reset(); });
+  }
+
+  static Executor unwrap_strand(Executor ex) {
+    using IoStrand = boost::asio::strand<boost::asio::io_context::executor_type>;
+    for (;;) {
+      if (const auto* s = ex.target<boost::asio::strand<Executor>>()) ex = s->get_inner_executor();
+      else if (const auto* s = ex.target<IoStrand>()) ex = s->get_inner_executor();
+      else return ex;
+    }
+  }
+
+  Stream ws_;
+  Executor inner_executor_ = unwrap_strand(ws_.get_executor());
+  // Set on the strand before this end's close frame is written.
+  bool close_started_ = false;
+};
+
+}  // namespace ql::net::detail

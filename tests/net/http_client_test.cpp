@@ -1,0 +1,397 @@
+// The HTTP client against loopback fakes: what reaches the server, status
+// and redirects, streaming and stopping, time-outs, TLS trust, pooling, and
+// secrets kept out of logs and errors.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/logger.hpp"
+#include "net/endpoint.hpp"
+#include "net/http_client.hpp"
+#include "net/net_test_util.hpp"
+#include "support/net/fake_server.hpp"
+#include "support/net/test_ca.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::net {
+namespace {
+
+using ql::test::FakeReply;
+using ql::test::FakeServer;
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Runtime> rt = test::make_net_runtime();
+
+  // Sends and reads the whole body.
+  struct Answer {
+    std::uint16_t status = 0;
+    Headers headers;
+    std::string body;
+    std::string url;
+  };
+  NetResult<Answer> fetch(HttpClient& client, HttpRequest req) {
+    return rt->block_on([&]() -> Task<NetResult<Answer>> {
+      auto res = co_await client.send(std::move(req));
+      if (!res) co_return std::unexpected(res.error());
+      auto body = co_await res->text();
+      if (!body) co_return std::unexpected(body.error());
+      co_return Answer{res->status(), res->headers(), std::move(*body), res->url()};
+    });
+  }
+};
+
+TEST_F(HttpClientTest, RequestReachesTheFakeExactlyAsSent) {
+  FakeServer fake;
+  auto reply = FakeReply::json(201, R"({"ok":true})");
+  reply.headers.add("X-Reply", "one");
+  fake.on("POST", "/v1/items", reply);
+  HttpClient client;
+  HttpRequest req;
+  req.method = "POST";
+  req.url = fake.url("/v1/items?name=a%20b&x=1");
+  req.headers = {{"Content-Type", "application/json"}, {"X-First", "1"}, {"x-second", "2"}, {"X-Empty", ""}};
+  req.body = std::string("{\"a\":\0\"b\"}", 10);
+  auto answer = fetch(client, req);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_EQ(answer->body, R"({"ok":true})");
+  EXPECT_EQ(answer->headers.get("x-reply"), "one");
+
+  auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].path, "/v1/items");
+  EXPECT_EQ(seen[0].query, "name=a%20b&x=1");
+  EXPECT_EQ(seen[0].body, std::string("{\"a\":\0\"b\"}", 10));
+  // The caller's headers arrive in the caller's order.
+  std::vector<std::string> order;
+  for (const auto& h : seen[0].headers)
+    if (h.name.starts_with("X-") || h.name.starts_with("x-") || h.name == "Content-Type") order.push_back(h.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"Content-Type", "X-First", "x-second", "X-Empty"}));
+  EXPECT_EQ(seen[0].headers.get("X-Empty"), "");
+  EXPECT_FALSE(seen[0].headers.contains("Expect"));
+}
+
+TEST_F(HttpClientTest, MethodsWithAndWithoutBodies) {
+  FakeServer fake;
+  fake.on("*", "/m", FakeReply::text(200, "done"));
+  HttpClient client;
+  for (const char* method : {"GET", "DELETE", "PUT", "PATCH", "POST", "OPTIONS"}) {
+    auto answer = fetch(client, {.method = method, .url = fake.url("/m")});
+    ASSERT_TRUE(answer) << method << ": " << answer.error().message;
+    EXPECT_EQ(answer->body, "done");
+  }
+  auto head = fetch(client, {.method = "HEAD", .url = fake.url("/m")});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->body, "");
+  auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 7u);
+  std::vector<std::string> methods;
+  for (auto& r : seen) methods.push_back(r.method);
+  EXPECT_EQ(methods, (std::vector<std::string>{"GET", "DELETE", "PUT", "PATCH", "POST", "OPTIONS", "HEAD"}));
+  // A body-less PUT still says its length is zero.
+  EXPECT_EQ(seen[2].headers.get("Content-Length"), "0");
+}
+
+TEST_F(HttpClientTest, PutAnswered308ReachesTheCallerWhenRedirectsAreOff) {
+  FakeServer fake;
+  auto moved = FakeReply::text(308, "");
+  moved.headers.add("Location", "/elsewhere");
+  moved.headers.add("Range", "bytes=0-99");
+  fake.on("PUT", "/upload", moved);
+  fake.on("PUT", "/elsewhere", FakeReply::text(200, "followed"));
+  HttpClient client({.redirects = RedirectPolicy::none()});
+  auto answer = fetch(client, {.method = "PUT", .url = fake.url("/upload"), .body = std::string(100, 'x')});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 308);
+  EXPECT_EQ(answer->headers.get("Range"), "bytes=0-99");
+  EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedUpToThePolicyLimit) {
+  FakeServer fake;
+  auto hop = [](std::string to) {
+    auto r = FakeReply::text(302, "");
+    r.headers.add("Location", std::move(to));
+    return r;
+  };
+  fake.on("GET", "/a", hop("/b"));
+  fake.on("GET", "/b", hop("/c"));
+  fake.on("GET", "/c", FakeReply::text(200, "end"));
+  HttpClient follow({.redirects = RedirectPolicy::limited(5)});
+  auto answer = fetch(follow, {.url = fake.url("/a")});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "end");
+  EXPECT_EQ(answer->url, fake.url("/c"));
+
+  HttpClient one({.redirects = RedirectPolicy::limited(1)});
+  auto refused = fetch(one, {.url = fake.url("/a")});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, NetErrorKind::Protocol);
+}
+
+TEST_F(HttpClientTest, StoppedStreamEndsPromptly) {
+  FakeServer fake;
+  FakeReply endless;
+  for (int i = 0; i < 2000; ++i) endless.chunks.push_back(std::string(1024, 'x'));
+  endless.chunk_interval = 20ms;
+  fake.on("GET", "/stream", endless);
+  HttpClient client;
+  std::stop_source stop;
+  std::atomic<std::uint64_t> got{0};
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::time_point stopped_at{};
+  std::thread stopper([&] {
+    while (got.load() < 4096 && !done.load()) std::this_thread::sleep_for(5ms);
+    stopped_at = std::chrono::steady_clock::now();
+    stop.request_stop();
+  });
+  auto result = rt->block_on([&]() -> Task<NetResult<std::uint64_t>> {
+    HttpRequest request{.url = fake.url("/stream")};
+    auto res = co_await client.send(std::move(request));
+    if (!res) co_return std::unexpected(res.error());
+    co_return co_await res->read_body([&](std::string_view piece) { got += piece.size(); }, stop.get_token());
+  });
+  auto ended_at = std::chrono::steady_clock::now();
+  done = true;
+  stopper.join();
+  double after_stop = std::chrono::duration<double>(ended_at - stopped_at).count();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, NetErrorKind::Stopped);
+  // About 100 ms is the promise; the bound leaves room for a loaded machine.
+  EXPECT_LT(after_stop, 0.5) << "the stream ended " << after_stop << " s after the stop";
+}
+
+TEST_F(HttpClientTest, HangingServerFailsWithTheIdleTimeout) {
+  FakeServer fake;
+  FakeReply hang;
+  hang.hang = true;
+  fake.on("GET", "/hang", hang);
+  FakeReply stall;
+  stall.hang_after_head = true;
+  fake.on("GET", "/stall", stall);
+  HttpClient client({.timeouts = {.idle_read = 1000ms}});
+  for (const char* path : {"/hang", "/stall"}) {
+    auto start = std::chrono::steady_clock::now();
+    auto answer = fetch(client, {.url = fake.url(path)});
+    double took = test::seconds_since(start);
+    ASSERT_FALSE(answer) << path;
+    EXPECT_EQ(answer.error().kind, NetErrorKind::Timeout) << answer.error().message;
+    EXPECT_NE(answer.error().message.find("timed out"), std::string::npos) << answer.error().message;
+    EXPECT_GE(took, 0.95) << path;
+    EXPECT_LT(took, 3.0) << path;
+  }
+}
+
+TEST_F(HttpClientTest, TotalTimeoutOfTheRequestWinsOverTheClientDefault) {
+  FakeServer fake;
+  FakeReply slow = FakeReply::text(200, "late");
+  slow.delay = 3000ms;
+  fake.on("GET", "/slow", slow);
+  HttpClient client;
+  auto start = std::chrono::steady_clock::now();
+  auto answer = fetch(client, {.url = fake.url("/slow"), .total_timeout = 300ms});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, NetErrorKind::Timeout);
+  EXPECT_LT(test::seconds_since(start), 2.5);
+}
+
+TEST_F(HttpClientTest, ConnectionFailuresAreReportedAsConnect) {
+  std::uint16_t dead_port;
+  {
+    FakeServer gone;
+    dead_port = gone.port();
+  }
+  HttpClient client;
+  auto answer = fetch(client, {.url = fmt::format("http://127.0.0.1:{}/x", dead_port)});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, NetErrorKind::Connect);
+  EXPECT_NE(answer.error().message.find(fmt::format("http://127.0.0.1:{}/x", dead_port)), std::string::npos);
+  auto bad = fetch(client, {.url = "ftp://127.0.0.1/"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, NetErrorKind::InvalidRequest);
+  auto injected = fetch(client, {.url = "http://127.0.0.1:1/", .headers = {{"X-Bad", "a\r\nInjected: 1"}}});
+  ASSERT_FALSE(injected);
+  EXPECT_EQ(injected.error().kind, NetErrorKind::InvalidRequest);
+}
+
+TEST_F(HttpClientTest, SensitiveHeadersNeverReachALogLineOrErrorText) {
+  // Runs after `env` has restored the variable: the level goes back too.
+  struct LevelRestore {
+    ~LevelRestore() { log::set_debug_logging(false); }
+  } restore_level;
+  ql::test::ScopedEnv env;
+  env.set("QL_RECORDER_LOG_LEVEL", "trace");
+  log::install_logger();
+  log::set_debug_logging(false);  // re-reads the level: trace
+  ASSERT_TRUE(log::enabled(log::Level::Trace));
+  FakeServer fake;
+  fake.on("GET", "/private", FakeReply::text(401, "no"));
+  HttpClient client;
+  Headers secrets{{"Authorization", "Bearer tok-SECRET-1"},
+                  {"Cookie", "session=SECRET-2"},
+                  {"x-api-key", "SECRET-3"},
+                  {"X-Goog-Api-Key", "SECRET-4"}};
+  auto ok = fetch(client, {.url = fake.url("/private?key=SECRET-5"), .headers = secrets});
+  ASSERT_TRUE(ok);
+  std::uint16_t dead_port;
+  {
+    FakeServer gone;
+    dead_port = gone.port();
+  }
+  auto failed = fetch(client, {.url = fmt::format("http://127.0.0.1:{}/p?token=SECRET-6", dead_port), .headers = secrets});
+  ASSERT_FALSE(failed);
+  log::logger()->flush();
+  auto lines = log::recent_log_lines(log::kRecentLines);
+  bool saw_trace = false;
+  for (const auto& line : lines) {
+    if (line.find("[HTTP]") != std::string::npos && line.find("TRACE") != std::string::npos) saw_trace = true;
+    EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(saw_trace) << "the request was not logged at trace level";
+  EXPECT_EQ(failed.error().message.find("SECRET"), std::string::npos) << failed.error().message;
+  // The fake did receive them: the redaction is only in what we write down.
+  EXPECT_EQ(fake.requests().at(0).headers.get("Authorization"), "Bearer tok-SECRET-1");
+}
+
+TEST_F(HttpClientTest, TlsFakeIsAcceptedOnlyWhenTheTestCaIsTrusted) {
+  ql::test::TestCa ca;
+  FakeServer fake({.ca = &ca, .names = {"api.quillory.test"}});
+  fake.on("GET", "/v3/rest/ping", FakeReply::text(200, "pong"));
+  ScopedEndpointOverride seam("api.quillory.test", fake.port());
+  const std::string url = "https://api.quillory.test/v3/rest/ping";
+
+  HttpClient trusting({.trust = {.extra_ca_pem = {ca.cert_pem()}}});
+  auto ok = fetch(trusting, {.url = url});
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->body, "pong");
+  EXPECT_EQ(fake.requests().at(0).headers.get("Host"), "api.quillory.test");
+
+  HttpClient plain;
+  auto refused = fetch(plain, {.url = url});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, NetErrorKind::Tls) << refused.error().message;
+
+  // A certificate for another name fails even with the CA trusted.
+  ScopedEndpointOverride other("other.quillory.test", fake.port());
+  auto wrong_name = fetch(trusting, {.url = "https://other.quillory.test/v3/rest/ping"});
+  ASSERT_FALSE(wrong_name);
+  EXPECT_EQ(wrong_name.error().kind, NetErrorKind::Tls) << wrong_name.error().message;
+  EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, SequentialRequestsReuseOnePooledConnection) {
+  FakeServer fake;
+  fake.on("GET", "/a", FakeReply::text(200, "a"));
+  HttpClient client;
+  HttpClient copy = client;  // copies share the pool
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(fetch(i % 2 ? copy : client, {.url = fake.url("/a")}));
+  EXPECT_EQ(fake.connections(), 1u);
+  auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (auto& r : seen) EXPECT_EQ(r.connection_id, seen[0].connection_id);
+
+  HttpClient other;
+  ASSERT_TRUE(fetch(other, {.url = fake.url("/a")}));
+  EXPECT_EQ(fake.connections(), 2u);
+}
+
+TEST_F(HttpClientTest, ChunkedEventStreamsArriveAsTheyAreSent) {
+  FakeServer fake;
+  fake.on("GET", "/sse", FakeReply::sse({"{\"n\":1}", "{\"n\":2}", "[DONE]"}, 30ms));
+  fake.on("GET", "/ndjson", FakeReply::ndjson({"{\"a\":1}", "{\"a\":2}"}));
+  HttpClient client;
+  auto pieces = rt->block_on([&]() -> Task<NetResult<std::vector<std::string>>> {
+    HttpRequest request{.url = fake.url("/sse")};
+    auto res = co_await client.send(std::move(request));
+    if (!res) co_return std::unexpected(res.error());
+    std::vector<std::string> out;
+    for (;;) {
+      auto piece = co_await res->chunk();
+      if (!piece) co_return std::unexpected(piece.error());
+      if (!*piece) break;
+      out.push_back(std::move(**piece));
+    }
+    co_return out;
+  });
+  ASSERT_TRUE(pieces) << pieces.error().message;
+  std::string joined;
+  for (auto& p : *pieces) joined += p;
+  EXPECT_EQ(joined, "data: {\"n\":1}\n\ndata: {\"n\":2}\n\ndata: [DONE]\n\n");
+  EXPECT_GE(pieces->size(), 2u);  // spaced 30 ms apart, so not one lump
+  auto nd = fetch(client, {.url = fake.url("/ndjson")});
+  ASSERT_TRUE(nd);
+  EXPECT_EQ(nd->body, "{\"a\":1}\n{\"a\":2}\n");
+  EXPECT_EQ(nd->headers.get("Content-Type"), "application/x-ndjson");
+}
+
+TEST_F(HttpClientTest, FileStreamAndMultipartBodiesAreSentWhole) {
+  ql::test::TempDir dir;
+  auto path = dir / "audio.bin";
+  std::string content;
+  for (int i = 0; i < 300'000; ++i) content.push_back(static_cast<char>(i * 7));
+  std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+  FakeServer fake;
+  fake.on("*", "/up", FakeReply::text(200, "ok"));
+  HttpClient client;
+
+  ASSERT_TRUE(fetch(client, {.method = "PUT", .url = fake.url("/up"), .body = FileBody{path}}));
+  ASSERT_TRUE(fetch(client, {.method = "PUT", .url = fake.url("/up"), .body = FileBody{path, 1000, 5000}}));
+  auto produced = std::make_shared<std::size_t>(0);
+  StreamBody stream{[produced](char* buf, std::size_t cap) -> std::size_t {
+    std::size_t n = std::min<std::size_t>(cap, 70'000 - *produced);
+    std::memset(buf, 'z', n);
+    *produced += n;
+    return n;
+  }};
+  ASSERT_TRUE(fetch(client, {.method = "POST", .url = fake.url("/up"), .body = stream}));
+  Multipart form{{.name = "meta", .content = std::string("{\"id\":1}"), .content_type = "application/json"},
+                 {.name = "file", .content = FileBody{path, 0, 1000}, .filename = "audio.bin",
+                  .content_type = "application/octet-stream"}};
+  ASSERT_TRUE(fetch(client, {.method = "POST", .url = fake.url("/up"), .body = form}));
+
+  auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].body, content);
+  EXPECT_EQ(seen[1].body, content.substr(1000, 5000));
+  EXPECT_EQ(seen[1].headers.get("Content-Length"), "5000");
+  EXPECT_EQ(seen[2].body, std::string(70'000, 'z'));
+  EXPECT_EQ(seen[2].headers.get("Transfer-Encoding"), "chunked");
+  auto type = std::string(seen[3].headers.get("Content-Type").value_or(""));
+  EXPECT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+  EXPECT_NE(seen[3].body.find("name=\"meta\""), std::string::npos);
+  EXPECT_NE(seen[3].body.find("{\"id\":1}"), std::string::npos);
+  EXPECT_NE(seen[3].body.find("filename=\"audio.bin\""), std::string::npos);
+  EXPECT_NE(seen[3].body.find(content.substr(0, 1000)), std::string::npos);
+
+  auto missing = fetch(client, {.method = "PUT", .url = fake.url("/up"), .body = FileBody{dir / "none"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, NetErrorKind::InvalidRequest);
+}
+
+TEST_F(HttpClientTest, DroppingAResponseMidBodyLeavesTheClientUsable) {
+  FakeServer fake;
+  FakeReply big;
+  for (int i = 0; i < 200; ++i) big.chunks.push_back(std::string(64 * 1024, 'b'));
+  fake.on("GET", "/big", big);
+  fake.on("GET", "/small", FakeReply::text(200, "s"));
+  HttpClient client({.body_buffer_limit = 64 * 1024});
+  rt->block_on([&]() -> Task<void> {
+    HttpRequest request{.url = fake.url("/big")};
+    auto res = co_await client.send(std::move(request));
+    EXPECT_TRUE(res);
+    if (res) (void)co_await res->chunk();
+  });
+  auto small = fetch(client, {.url = fake.url("/small")});
+  ASSERT_TRUE(small) << small.error().message;
+  EXPECT_EQ(small->body, "s");
+}
+
+}  // namespace
+}  // namespace ql::net

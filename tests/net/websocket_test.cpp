@@ -1,0 +1,207 @@
+// The WebSocket client against loopback fakes (and the server end through
+// them): refused upgrades, header order, close codes, pings, TLS trust and
+// the bounded send queue.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "net/endpoint.hpp"
+#include "net/net_test_util.hpp"
+#include "net/websocket.hpp"
+#include "support/net/fake_server.hpp"
+#include "support/net/test_ca.hpp"
+
+namespace ql::net {
+namespace {
+
+using ql::test::FakeReply;
+using ql::test::FakeServer;
+using namespace std::chrono_literals;
+
+class WebSocketTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Runtime> rt = test::make_net_runtime();
+
+  NetResult<WebSocket> connect(WsConnectOptions options) {
+    return rt->block_on([&]() -> Task<NetResult<WebSocket>> {
+      co_return co_await connect_websocket(rt->executor(), std::move(options));
+    });
+  }
+  NetResult<WsEvent> receive(WebSocket& ws) {
+    return rt->block_on([&]() -> Task<NetResult<WsEvent>> { co_return co_await ws.receive(); }, 10'000ms);
+  }
+};
+
+TEST_F(WebSocketTest, RefusedUpgradeReportsStatusAndBody) {
+  FakeServer fake;
+  fake.refuse_websocket("/v1/listen", FakeReply::json(402, R"({"err_code":"INSUFFICIENT_CREDITS"})"));
+  auto ws = connect({.url = fake.ws_url("/v1/listen")});
+  ASSERT_FALSE(ws);
+  EXPECT_EQ(ws.error().kind, NetErrorKind::UpgradeRefused);
+  EXPECT_EQ(ws.error().status, 402);
+  EXPECT_EQ(ws.error().body, R"({"err_code":"INSUFFICIENT_CREDITS"})");
+  EXPECT_NE(ws.error().message.find("402 Payment Required"), std::string::npos) << ws.error().message;
+}
+
+TEST_F(WebSocketTest, UpgradeHeadersArriveInTheOrderSentWithACustomHost) {
+  FakeServer fake;
+  fake.on_websocket("/v1/listen", FakeServer::echo());
+  Headers headers{{"Authorization", "Token abc"},
+                  {"Host", "api.deepgram.test"},
+                  {"Connection", "Upgrade"},
+                  {"Upgrade", "websocket"},
+                  {"Sec-WebSocket-Version", "13"},
+                  {"Sec-WebSocket-Key", "ignored"},
+                  {"X-Trace", "t1"}};
+  auto ws = connect({.url = fake.ws_url("/v1/listen?encoding=linear16&sample_rate=16000"), .headers = headers});
+  ASSERT_TRUE(ws) << ws.error().message;
+  auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& h : seen[0].headers) names.push_back(h.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Authorization", "Host", "Connection", "Upgrade", "Sec-WebSocket-Version",
+                                             "Sec-WebSocket-Key", "X-Trace"}));
+  EXPECT_EQ(seen[0].headers.get("Host"), "api.deepgram.test");
+  EXPECT_EQ(seen[0].query, "encoding=linear16&sample_rate=16000");
+  // The key is a fresh one, not the caller's placeholder.
+  EXPECT_NE(seen[0].headers.get("Sec-WebSocket-Key"), "ignored");
+  EXPECT_EQ(seen[0].headers.get("Sec-WebSocket-Key")->size(), 24u);
+}
+
+TEST_F(WebSocketTest, MessagesEchoAndPingsGetPongs) {
+  FakeServer fake;
+  fake.on_websocket("/echo", FakeServer::echo());
+  auto ws = connect({.url = fake.ws_url("/echo")});
+  ASSERT_TRUE(ws) << ws.error().message;
+  auto round = rt->block_on([&]() -> Task<std::vector<WsMessage>> {
+    std::vector<WsMessage> back;
+    co_await ws->send(WsMessage::text("{\"type\":\"start\"}"));
+    co_await ws->send(WsMessage::binary(std::string("\x00\x01\xff", 3)));
+    EXPECT_TRUE(ws->post(WsMessage::text("posted")));
+    for (int i = 0; i < 3; ++i) {
+      auto ev = co_await ws->receive();
+      if (!ev) break;
+      if (auto* m = std::get_if<WsMessage>(&*ev)) back.push_back(*m);
+    }
+    co_return back;
+  });
+  EXPECT_EQ(round, (std::vector<WsMessage>{WsMessage::text("{\"type\":\"start\"}"),
+                                           WsMessage::binary(std::string("\x00\x01\xff", 3)), WsMessage::text("posted")}));
+  auto pinged = rt->block_on([&]() -> Task<NetResult<void>> { co_return co_await ws->ping(); });
+  ASSERT_TRUE(pinged);
+  // The pong comes back through the read side; an echo round trip after the
+  // ping proves it has been read.
+  rt->block_on([&]() -> Task<void> {
+    co_await ws->send(WsMessage::text("after"));
+    (void)co_await ws->receive();
+  });
+  EXPECT_EQ(ws->pongs(), 1u);
+}
+
+TEST_F(WebSocketTest, ServerCloseCodeAndReasonReachTheCaller) {
+  FakeServer fake;
+  fake.on_websocket("/live", FakeServer::close_with(4003, "session expired", {"hello"}));
+  auto ws = connect({.url = fake.ws_url("/live")});
+  ASSERT_TRUE(ws) << ws.error().message;
+  auto first = receive(*ws);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::get<WsMessage>(*first), WsMessage::text("hello"));
+  auto closed = receive(*ws);
+  ASSERT_TRUE(closed) << closed.error().message;
+  EXPECT_EQ(std::get<WsClose>(*closed), (WsClose{4003, "session expired"}));
+  auto after = receive(*ws);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().kind, NetErrorKind::Closed);
+  auto send = rt->block_on([&]() -> Task<NetResult<void>> { co_return co_await ws->send(WsMessage::text("late")); });
+  EXPECT_FALSE(send);
+}
+
+TEST_F(WebSocketTest, ClientCloseReachesTheServerScript) {
+  FakeServer fake;
+  auto seen = std::make_shared<std::promise<WsClose>>();
+  fake.on_websocket("/c", [seen](WebSocket ws, ServerRequest) -> Task<void> {
+    for (;;) {
+      auto ev = co_await ws.receive();
+      if (!ev) co_return;
+      if (auto* c = std::get_if<WsClose>(&*ev)) {
+        seen->set_value(*c);
+        co_return;
+      }
+    }
+  });
+  auto ws = connect({.url = fake.ws_url("/c")});
+  ASSERT_TRUE(ws);
+  auto closed = rt->block_on([&]() -> Task<NetResult<void>> { co_return co_await ws->close(4001, "bye"); });
+  ASSERT_TRUE(closed) << closed.error().message;
+  auto fut = seen->get_future();
+  ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(fut.get(), (WsClose{4001, "bye"}));
+  auto echo = receive(*ws);
+  ASSERT_TRUE(echo) << echo.error().message;
+  EXPECT_EQ(std::get<WsClose>(*echo).code, 4001);
+}
+
+TEST_F(WebSocketTest, SecureSocketNeedsTheTestCaTrusted) {
+  ql::test::TestCa ca;
+  FakeServer fake({.ca = &ca, .names = {"stream.quillory.test"}});
+  fake.on_websocket("/ws", FakeServer::echo());
+  ScopedEndpointOverride seam("stream.quillory.test", fake.port());
+  const std::string url = "wss://stream.quillory.test/ws";
+
+  auto untrusted = connect({.url = url});
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().kind, NetErrorKind::Tls) << untrusted.error().message;
+
+  auto ws = connect({.url = url, .trust = {.extra_ca_pem = {ca.cert_pem()}}});
+  ASSERT_TRUE(ws) << ws.error().message;
+  auto back = rt->block_on([&]() -> Task<NetResult<WsEvent>> {
+    co_await ws->send(WsMessage::text("over tls"));
+    co_return co_await ws->receive();
+  });
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::get<WsMessage>(*back).data, "over tls");
+  EXPECT_EQ(fake.requests().back().headers.get("Host"), "stream.quillory.test");
+}
+
+TEST_F(WebSocketTest, FullSendQueueRefusesInsteadOfGrowing) {
+  FakeServer fake;
+  // A peer that never reads: the socket buffers fill, then the queue.
+  fake.on_websocket("/stuck", [&fake](WebSocket, ServerRequest) -> Task<void> { co_await fake.sleep(30s); });
+  WsConnectOptions options{.url = fake.ws_url("/stuck")};
+  options.options.send_queue = 4;
+  auto ws = connect(options);
+  ASSERT_TRUE(ws) << ws.error().message;
+  const std::string block(256 * 1024, 'a');
+  int accepted = 0;
+  NetResult<void> last;
+  for (int i = 0; i < 4000 && last; ++i) {
+    last = ws->post(WsMessage::binary(block));
+    if (last) ++accepted;
+    else break;
+    if (i % 8 == 7) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(last) << "the queue never filled";
+  EXPECT_EQ(last.error().kind, NetErrorKind::QueueFull);
+  EXPECT_LT(accepted, 4000);
+  ws->abort();
+}
+
+TEST_F(WebSocketTest, ConnectFailuresAreReported) {
+  std::uint16_t dead_port;
+  {
+    FakeServer gone;
+    dead_port = gone.port();
+  }
+  auto refused = connect({.url = fmt::format("ws://127.0.0.1:{}/x", dead_port)});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, NetErrorKind::Connect);
+  auto wrong = connect({.url = "https://127.0.0.1/x"});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind, NetErrorKind::InvalidRequest);
+}
+
+}  // namespace
+}  // namespace ql::net

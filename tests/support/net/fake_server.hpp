@@ -1,0 +1,141 @@
+#pragma once
+// A loopback fake of an outside web service, for GoogleTest. It listens on
+// 127.0.0.1 (plain or TLS under the test CA), records every request exactly
+// as it arrived (method, path, query, headers in order, body bytes, TCP
+// connection) and answers from a script: status, headers, body, a delay, a
+// hang, a chunked body, server-sent events, NDJSON, or a WebSocket exchange
+// (including a refused upgrade and server-initiated closes).
+//
+//   FakeServer fake;
+//   fake.on("PUT", "/v3/rest/upload", FakeReply::text(308, ""));
+//   ScopedEndpointOverride seam("api.quillory.com", fake.port());
+//   ... client code calls https://api.quillory.com/v3/rest/upload ...
+//   EXPECT_EQ(fake.requests().at(0).method, "PUT");
+//
+// Scripts may be changed at any time; the fake runs on its own threads.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/runtime.hpp"
+#include "net/http_server.hpp"
+#include "support/net/test_ca.hpp"
+
+namespace ql::test {
+
+struct FakeReply {
+  std::uint16_t status = 200;
+  net::Headers headers;
+  std::string body;
+  // When not empty, the body goes out chunked, one piece per write, with
+  // `chunk_interval` between pieces (and `body` is not used).
+  std::vector<std::string> chunks;
+  std::chrono::milliseconds chunk_interval{0};
+  // Waits this long before answering.
+  std::chrono::milliseconds delay{0};
+  // Never answers (the connection stays open until the fake ends).
+  bool hang = false;
+  // Sends status and headers, then stalls with the body unsent.
+  bool hang_after_head = false;
+  // Closes the connection without answering.
+  bool hang_up = false;
+
+  static FakeReply text(std::uint16_t status, std::string body);
+  static FakeReply json(std::uint16_t status, std::string body);
+  // One "data: <event>\n\n" per event, chunked, as text/event-stream.
+  static FakeReply sse(std::vector<std::string> events, std::chrono::milliseconds interval = {});
+  // One line per value, chunked, as application/x-ndjson.
+  static FakeReply ndjson(std::vector<std::string> lines, std::chrono::milliseconds interval = {});
+};
+
+using FakeResponder = std::function<FakeReply(const net::ServerRequest&)>;
+// Runs one accepted WebSocket; the connection is dropped when it returns
+// (after a close handshake, if the script made one).
+using FakeWsScript = std::function<Task<void>(net::WebSocket, net::ServerRequest)>;
+
+struct FakeServerOptions {
+  // Serve https/wss with a certificate of `ca` for `names` (and 127.0.0.1).
+  const TestCa* ca = nullptr;
+  std::vector<std::string> names{"localhost"};
+};
+
+class FakeServer {
+ public:
+  explicit FakeServer(FakeServerOptions options = {});
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>" + path (https with a CA).
+  std::string url(std::string_view path = "/") const;
+  // "ws://127.0.0.1:<port>" + path (wss with a CA).
+  std::string ws_url(std::string_view path = "/") const;
+
+  // Answers every `method` `path` request with `reply` ("*" for any method).
+  void on(std::string method, std::string path, FakeReply reply);
+  void on(std::string method, std::string path, FakeResponder responder);
+  // Answers the next request of `method` `path` with `reply`; queued replies
+  // go first, in order, before any on() script.
+  void enqueue(std::string method, std::string path, FakeReply reply);
+  // Accepts upgrades on `path` and runs `script` on each.
+  void on_websocket(std::string path, FakeWsScript script, net::Headers accept_headers = {});
+  // Answers upgrades on `path` with `reply` instead of 101.
+  void refuse_websocket(std::string path, FakeReply reply);
+
+  // Every request so far, in arrival order.
+  std::vector<net::ServerRequest> requests() const;
+  // Waits (real time, up to `limit`) until at least `n` requests arrived.
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+  // TCP connections accepted so far.
+  std::uint64_t connections() const { return server_->connections_accepted(); }
+  Runtime& runtime() { return *rt_; }
+
+  // Waits `d` of real time inside a script (the fake's delays are real: it
+  // plays a remote service); ends early when the fake shuts down.
+  Task<void> sleep(std::chrono::milliseconds d);
+  // A script that echoes every message back until the peer closes.
+  static FakeWsScript echo();
+  // A script that sends `messages`, then closes with `code` and `reason`.
+  static FakeWsScript close_with(std::uint16_t code, std::string reason, std::vector<std::string> messages = {});
+
+ private:
+  struct Script {
+    std::optional<FakeResponder> responder;
+    std::deque<FakeReply> queued;
+    std::optional<FakeWsScript> ws;
+    net::Headers ws_headers;
+    std::optional<FakeReply> ws_refusal;
+  };
+  Task<void> handle(const net::ServerRequest& request, net::ServerExchange& exchange);
+  Task<void> answer(const FakeReply& reply, net::ServerExchange& exchange);
+  Script& script_for(const std::string& method, const std::string& path);
+
+  // Shutting down: sleeps end, accepted sockets are dropped, and the
+  // destructor waits for running handlers before the runtime goes.
+  std::atomic<bool> stopping_{false};
+  int active_handlers_ = 0;
+  std::vector<net::WebSocket> sockets_;
+  bool tls_ = false;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  std::map<std::pair<std::string, std::string>, Script> scripts_;
+  std::vector<net::ServerRequest> requests_;
+  // Declared last: stopped first, so no handler outlives the state above.
+  std::unique_ptr<Runtime> rt_;
+  std::unique_ptr<net::HttpServer> server_;
+};
+
+}  // namespace ql::test

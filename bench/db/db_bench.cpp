@@ -1,7 +1,10 @@
 // Database figures: opening a 50,000-recording file (connect, schema
 // sequence, checkpoint), and full-text search over 20,000 recordings with
-// 50 KB transcripts. Each figure stands beside the same SQL run by the
-// sqlite3 command-line shell on the same file.
+// 50 KB transcripts, first on a library whose full-text table has no prefix
+// indexes (as files made before them), then after the opening that rebuilds
+// it with them (the rebuild's time and the index size before and after are
+// printed). Each figure stands beside the same SQL run by the sqlite3
+// command-line shell on the same file.
 //
 // Usage: bench_db [data folder]   (default: ./bench-data-db; generated files
 // are kept there and reused by later runs)
@@ -96,12 +99,21 @@ struct TextSource {
 };
 
 // Creates the schema and `count` recordings with transcripts of `transcript_bytes`.
-void generate(Runtime& rt, const fs::path& folder, int count, std::size_t transcript_bytes, TextSource& text) {
+// With `without_prefix_indexes` the full-text table is made as files made
+// before the prefix indexes hold it, so that the next opening rebuilds it.
+void generate(Runtime& rt, const fs::path& folder, int count, std::size_t transcript_bytes, TextSource& text,
+              bool without_prefix_indexes) {
   fs::remove_all(folder);
   { auto db = rt.block_on(open_database_in(rt, folder)); if (!db) throw std::runtime_error(db.error().message); }
   auto conn = Connection::open(folder / kDatabaseFileName, {});
   if (!conn) throw std::runtime_error(conn.error().message);
   (void)conn->execute_script("PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; PRAGMA cache_size = -262144;");
+  if (without_prefix_indexes) {
+    auto old = conn->execute_script(
+        "DROP TABLE recordings_fts; CREATE VIRTUAL TABLE recordings_fts USING fts5(id UNINDEXED, title, notes, "
+        "transcript);");
+    if (!old) throw std::runtime_error(old.error().message);
+  }
   (void)conn->execute_script("BEGIN");
   auto insert = conn->prepare(
       "INSERT INTO recordings (id, created_at, visited_at, title, notes, transcript, audio_path, duration) "
@@ -118,10 +130,19 @@ void generate(Runtime& rt, const fs::path& folder, int count, std::size_t transc
   (void)conn->execute_script("COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
-int count_recordings(const fs::path& folder) {
+// -1 when the file is missing or unreadable, or when its full-text table
+// has prefix indexes but `without_prefix_indexes` asks for one without.
+int count_recordings(const fs::path& folder, bool without_prefix_indexes) {
   if (!fs::exists(folder / kDatabaseFileName)) return -1;
   auto conn = Connection::open(folder / kDatabaseFileName, {.create = false});
   if (!conn) return -1;
+  if (without_prefix_indexes) {
+    auto table = conn->prepare("SELECT sql FROM sqlite_master WHERE name = 'recordings_fts'");
+    if (!table) return -1;
+    auto sql = table->query_all();
+    if (!sql || sql->empty() || sql->front().text("sql").value_or("").find("prefix=") != std::string::npos)
+      return -1;
+  }
   auto st = conn->prepare("SELECT count(*) AS n FROM recordings");
   if (!st) return -1;
   auto rows = st->query_all();
@@ -129,13 +150,14 @@ int count_recordings(const fs::path& folder) {
   return static_cast<int>(rows->front().integer("n").value_or(-1));
 }
 
-void ensure(Runtime& rt, const fs::path& folder, int count, std::size_t bytes, TextSource& text) {
-  if (count_recordings(folder) == count) {
+void ensure(Runtime& rt, const fs::path& folder, int count, std::size_t bytes, TextSource& text,
+            bool without_prefix_indexes = false) {
+  if (count_recordings(folder, without_prefix_indexes) == count) {
     std::cout << "  reusing " << folder << "" << std::endl << std::flush;
     return;
   }
   const auto start = WallClock::now();
-  generate(rt, folder, count, bytes, text);
+  generate(rt, folder, count, bytes, text, without_prefix_indexes);
   std::cout << fmt::format("  generated {} recordings in {:.1f} s ({} MB)\n", count, ms_since(start) / 1000,
                            fs::file_size(folder / kDatabaseFileName) >> 20);
 }
@@ -182,7 +204,9 @@ const char* const kSearchSql =
     "JOIN recordings_fts ON recordings_fts.rowid = hits.fts_rowid "
     "JOIN recordings ON recordings.id = recordings_fts.id ORDER BY hits.rank";
 
-void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
+// The search texts: rare words, a common and an uncommon word, and
+// frequent words, as match expressions.
+std::vector<std::string> search_matches(TextSource& text) {
   std::vector<std::string> texts;
   std::mt19937_64 rng(7);
   auto word = [&](std::size_t lo, std::size_t hi) {
@@ -195,24 +219,30 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
   for (int i = 0; i < 30; ++i) texts.push_back(word(20, 60));                        // frequent word
   std::vector<std::string> matches;
   for (const auto& t : texts) matches.push_back(*fts_match_query(t));
+  return matches;
+}
 
-  auto db = rt.block_on(open_database_in(rt, folder));
-  if (!db) throw std::runtime_error(db.error().message);
+// Pages of the full-text table and its shadow tables, in MB.
+double fts_index_mb(Connection& conn) {
+  auto st = conn.prepare("SELECT sum(pgsize) AS bytes FROM dbstat WHERE name LIKE 'recordings_fts%'");
+  if (!st) throw std::runtime_error(st.error().message);
+  auto rows = st->query_all();
+  if (!rows || rows->empty()) throw std::runtime_error("dbstat gave nothing");
+  return static_cast<double>(rows->front().integer("bytes").value_or(0)) / (1 << 20);
+}
+
+// Times every match through `search` (a short warm-up, then each once) and
+// the same SQL through the sqlite3 shell, and prints both.
+template <class Search>
+void time_searches(const fs::path& folder, const std::vector<std::string>& matches, const char* label,
+                   Search&& search) {
   std::vector<double> ours;
   std::size_t found = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t q = 0; q < matches.size(); ++q) {
       if (pass == 0 && q % 10 != 0) continue;  // a short warm-up
-      const auto& m = matches[q];
       const auto start = WallClock::now();
-      auto rows = rt.block_on(db->run([m, &db = *db](Connection& c) -> Result<std::vector<Recording>> {
-        auto st = QL_TRY(c.prepare(kSearchSql));
-        st.bind(1, m);
-        std::vector<Recording> out;
-        const auto rows = QL_TRY(st.query_all());
-        for (const auto& row : rows) out.push_back(QL_TRY(decode_recording_row(row, db.clock())));
-        return out;
-      }));
+      auto rows = search(matches[q]);
       if (!rows) throw std::runtime_error(rows.error().message);
       if (pass == 1) {
         ours.push_back(ms_since(start));
@@ -229,9 +259,8 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
       if (pass == 1) out << ".timer on\n";
       for (std::size_t q = 0; q < matches.size(); ++q) {
         if (pass == 0 && q % 10 != 0) continue;
-        const auto& m = matches[q];
         std::string sql = kSearchSql;
-        sql.replace(sql.find("?1"), 2, sql_literal(m));
+        sql.replace(sql.find("?1"), 2, sql_literal(matches[q]));
         out << sql << ";\n";
       }
     }
@@ -248,11 +277,45 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
   }
   const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
   const double c50 = percentile(cli, 0.5), c99 = percentile(cli, 0.99);
-  std::cout << fmt::format("fts_match_query search, 20,000 x 50 KB, {} queries ({} rows): p50 {:.2f} ms, p99 {:.2f} ms\n",
-                           ours.size(), found, p50, p99);
+  std::cout << fmt::format("fts_match_query search {}, 20,000 x 50 KB, {} queries ({} rows): p50 {:.2f} ms, "
+                           "p99 {:.2f} ms\n",
+                           label, ours.size(), found, p50, p99);
   std::cout << fmt::format("  sqlite3 shell ({} timings, 1 ms resolution): p50 {:.2f} ms, p99 {:.2f} ms; "
                            "ratio p50 {:.2f}, p99 {:.2f}\n",
                            cli.size(), c50, c99, c50 > 0 ? p50 / c50 : 0.0, c99 > 0 ? p99 / c99 : 0.0);
+}
+
+Result<std::vector<Recording>> run_search(Connection& c, const std::string& match, const Clock& clock) {
+  auto st = QL_TRY(c.prepare(kSearchSql));
+  st.bind(1, match);
+  std::vector<Recording> out;
+  const auto rows = QL_TRY(st.query_all());
+  for (const auto& row : rows) out.push_back(QL_TRY(decode_recording_row(row, clock)));
+  return out;
+}
+
+void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
+  const auto matches = search_matches(text);
+  {
+    // Before: a plain connection, since an opening would rebuild the table.
+    auto conn = Connection::open(folder / kDatabaseFileName, {.create = false});
+    if (!conn) throw std::runtime_error(conn.error().message);
+    std::cout << fmt::format("  full-text index without prefix indexes: {:.0f} MB\n", fts_index_mb(*conn));
+    time_searches(folder, matches, "without prefix indexes", [&](const std::string& m) {
+      return run_search(*conn, m, rt.clock());
+    });
+  }
+
+  const auto start = WallClock::now();
+  auto db = rt.block_on(open_database_in(rt, folder));
+  if (!db) throw std::runtime_error(db.error().message);
+  const double rebuild_ms = ms_since(start);
+  auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));
+  std::cout << fmt::format("  opening that adds the prefix indexes: {:.1f} s; full-text index now {:.0f} MB\n",
+                           rebuild_ms / 1000, *size);
+  time_searches(folder, matches, "with prefix indexes", [&](const std::string& m) {
+    return rt.block_on(db->run([m, &db = *db](Connection& c) { return run_search(c, m, db.clock()); }));
+  });
 }
 
 }  // namespace
@@ -267,7 +330,7 @@ int main(int argc, char** argv) {
     ensure(rt, root / "open-50k", 50000, 1024, text);
     bench_open(rt, root / "open-50k");
     std::cout << "database: search\n" << std::flush;
-    ensure(rt, root / "search-20k", 20000, 50 * 1024, text);
+    ensure(rt, root / "search-20k", 20000, 50 * 1024, text, /*without_prefix_indexes=*/true);
     bench_search(rt, root / "search-20k", text);
   } catch (const std::exception& e) {
     std::cerr << "bench_db failed: " << e.what() << "" << std::endl;

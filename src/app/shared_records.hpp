@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "cloud/sharing_state.hpp"
 #include "json/codec.hpp"
 
 namespace ql::app {
@@ -130,12 +131,8 @@ inline auto json_declaration(std::type_identity<GenerateChunk>) {
                                field("done", &GenerateChunk::done));
 }
 
-// One row of a collection's access list (the members the access rule reads).
-struct AccessRow {
-  std::string principal_type;
-  std::string source;
-  std::vector<std::string> source_labels;
-};
+// One row of a Collection's access list, as the sharing reply holds it.
+using AccessRow = cloud::AccessRow;
 
 // True at the first row whose source or one of whose source labels is
 // exactly "inherited", or whose principal type is exactly "external_recipient".

@@ -7,6 +7,11 @@
 // decodes its arguments, then replies "Command {name} is not available yet".
 // Each subsystem replaces its own `not_yet` entries with `body<&fn>()`.
 
+#include "capture/chat_inputs.hpp"
+#include "capture/dazize_desktop_requests.hpp"
+#include "capture/feedback_frontend_context.hpp"
+#include "capture/meeting_context.hpp"
+#include "capture/screen_capture_source.hpp"
 #include "cloud/collection_requests.hpp"
 #include "cloud/participant_assignment.hpp"
 #include "cloud/recording_requests.hpp"
@@ -25,9 +30,12 @@
 #include "commands/bodies/startup_settings.hpp"
 #include "commands/bodies/upload_retention.hpp"
 #include "commands/dispatch.hpp"
+#include "db/calendar_event.hpp"
+#include "db/conversions.hpp"
 #include "commands/table_entry.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
+#include "recordings/storage_preferences.hpp"
 #include "screen_recording/screen_recorder.hpp"
 
 namespace ql::commands {
@@ -55,10 +63,10 @@ constexpr TableLine kCommandLines[] = {
     {"set_speaker_muted", kRuntime, {req("muted", kBool)}, not_yet},
     {"start_recording", kRuntime, {
         opt("micDeviceId", kString), opt("speakerDeviceId", kString), opt("micMuted", kBool),
-        opt("speakerMuted", kBool), opt("meetingContext", record("MeetingContext")), opt("kind", kString),
+        opt("speakerMuted", kBool), opt("meetingContext", record("MeetingContext", json::check_value<capture::MeetingContext>)), opt("kind", kString),
         opt("captureSystemAudio", kBool), opt("sourceApp", kString), opt("dictationTone", kString),
         opt("origin", kString), opt("triggerContext", kString), opt("captureMode", kString),
-        opt("screenSource", record("ScreenCaptureSource")), opt("screenTranscriptEnabled", kBool),
+        opt("screenSource", record("ScreenCaptureSource", json::check_value<capture::ScreenCaptureSource>)), opt("screenTranscriptEnabled", kBool),
         opt("includeCamera", kBool), opt("cameraOverlayPosition", kString), opt("mirrorCamera", kBool)
     }, not_yet},
     {"stop_recording", kRuntime, {
@@ -90,7 +98,7 @@ constexpr TableLine kCommandLines[] = {
     {"get_recording_transcript", kRuntime, {req("recordingId", kString)}, not_yet},
     {"get_recording_video_path", kRuntime, {req("recordingId", kString)}, not_yet},
     {"link_recording_to_calendar_event", kRuntime, {
-        req("recordingId", kString), req("event", record("CalendarEvent"))
+        req("recordingId", kString), req("event", record("CalendarEvent", json::check_value<db::CalendarEvent>))
     }, not_yet},
     {"list_archived_recordings", kRuntime, {req("limit", kI64), req("offset", kI64)}, not_yet},
     {"list_cloud_recording_links", kRuntime, {req("workspaceId", kString), req("environment", kString)}, not_yet},
@@ -149,7 +157,7 @@ constexpr TableLine kCommandLines[] = {
     {"set_auto_delete_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
     {"set_default_recording_folder", kRuntime, {opt("folderId", kString)}, not_yet},
     {"set_keep_audio_files", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_storage_preferences", kRuntime, {req("preferences", record("StoragePreferences"))}, body<&bodies::set_storage_preferences>()},
+    {"set_storage_preferences", kRuntime, {req("preferences", record("StoragePreferences", json::check_value<recordings::StoragePreferences>))}, body<&bodies::set_storage_preferences>()},
 
     // ---- Transcripts and re-transcription ----
     {"append_recording_transcript_file", kRuntime, {
@@ -159,10 +167,10 @@ constexpr TableLine kCommandLines[] = {
         req("recordingId", kString), req("text", kString), req("source", kString), req("timestamp", kI64)
     }, not_yet},
     {"flush_canonical_live_transcript", kRuntime, {
-        req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment"))
+        req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment", json::check_value<db::FlushLiveTranscriptSegment>))
     }, not_yet},
     {"flush_live_transcript", kRuntime, {
-        req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment"))
+        req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment", json::check_value<db::FlushLiveTranscriptSegment>))
     }, not_yet},
     {"load_notes", kRuntime, {req("recordingId", kString)}, not_yet},
     {"load_recording_transcript_file", kRuntime, {req("recordingId", kString)}, not_yet},
@@ -280,7 +288,7 @@ constexpr TableLine kCommandLines[] = {
     {"ask_transcript_question", kRuntime, {req("recordingId", kString), req("question", kString)}, not_yet},
     {"auto_summarize_recording", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, not_yet},
     {"catch_me_up", kRuntime, {
-        req("transcriptSegments", record_list("TranscriptSegmentInput")), req("minutes", kU32)
+        req("transcriptSegments", record_list("TranscriptSegmentInput", json::check_value<capture::TranscriptSegmentInput>)), req("minutes", kU32)
     }, not_yet},
     {"delete_llm_model", kRuntime, {req("fileName", kString)}, not_yet},
     {"download_llm_model", kRuntime, {req("fileName", kString)}, not_yet},
@@ -310,7 +318,7 @@ constexpr TableLine kCommandLines[] = {
     {"load_recording_summary_file", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, not_yet},
     {"progressive_summarize", kRuntime, {req("recordingId", kString)}, not_yet},
     {"save_chat_history", kRuntime, {
-        req("recordingId", kString), req("messages", record_list("ChatMessage"))
+        req("recordingId", kString), req("messages", record_list("ChatMessage", json::check_value<capture::ChatHistoryMessage>))
     }, not_yet},
     {"save_recording_enhanced_notes_file", kRuntime, {req("recordingId", kString), req("content", kString)}, not_yet},
     {"save_recording_notes_file", kRuntime, {req("recordingId", kString), req("content", kString)}, not_yet},
@@ -355,14 +363,14 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Cloud AI providers and keys ----
     {"anthropic_chat", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage")),
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString)
     }, not_yet},
     {"anthropic_chat_blocking", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage"))
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
     }, not_yet},
     {"anthropic_chat_with_config", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage")),
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
     }, not_yet},
@@ -372,14 +380,14 @@ constexpr TableLine kCommandLines[] = {
     {"get_default_cloud_model", kRuntime, {req("provider", kString)}, not_yet},
     {"has_cloud_api_key", kRuntime, {req("provider", kString)}, not_yet},
     {"openai_chat", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage")),
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString)
     }, not_yet},
     {"openai_chat_blocking", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage"))
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
     }, not_yet},
     {"openai_chat_with_config", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage")),
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
     }, not_yet},
@@ -536,20 +544,20 @@ constexpr TableLine kCommandLines[] = {
     {"get_dazize_desktop_playback", kRuntime, {req("localRecordingId", kString)}, not_yet},
     {"get_dazize_desktop_recording_settings", kRuntime, {}, not_yet},
     {"get_dazize_desktop_recording_status", kRuntime, {}, not_yet},
-    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions"))}, not_yet},
-    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest"))}, not_yet},
+    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<capture::DazizeDesktopBridgeInitOptions>))}, not_yet},
+    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<capture::DazizeDesktopWindowRequest>))}, not_yet},
     {"prepare_dazize_desktop_audio_recording", kRuntime, {}, not_yet},
     {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, not_yet},
     {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, not_yet},
-    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest"))}, not_yet},
+    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<capture::DazizeDesktopWindowRequest>))}, not_yet},
     {"set_dazize_desktop_recording_settings", kRuntime, {
         req("settings", record("DazizeDesktopRecordingSettings"))
     }, not_yet},
     {"shutdown_dazize_desktop_bridge", kRuntime, {}, not_yet},
     {"start_dazize_desktop_recording", kRuntime, {
-        req("request", record("DazizeDesktopStartRecordingRequest")), opt("localRecordingId", kString)
+        req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<capture::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)
     }, not_yet},
-    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest"))}, not_yet},
+    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<capture::DazizeDesktopWindowRequest>))}, not_yet},
 
     // ---- Start-up, settings and diagnostics ----
     {"get_auth_status", kRuntime, {}, body<&bodies::get_auth_status>()},
@@ -617,7 +625,7 @@ constexpr TableLine kCommandLines[] = {
     {"search_notion_pages", kRuntime, {req("query", kString), opt("connectionId", kString)}, not_yet},
     {"send_feedback", kRuntime, {
         req("feedback", kString), req("feedbackType", kString), opt("userEmail", kString), opt("rating", kI32),
-        opt("recordingId", kString), opt("recordingTitle", kString), opt("frontendContext", kJson)
+        opt("recordingId", kString), opt("recordingTitle", kString), opt("frontendContext", record("FeedbackFrontendContext", json::check_value<capture::FeedbackFrontendContext>))
     }, not_yet},
     {"set_update_channel", kRuntime, {req("channel", kString)}, not_yet},
     {"update_recording_folder", kRuntime, {
@@ -642,7 +650,7 @@ constexpr TableLine kCommandLines[] = {
     {"close_deepgram_session", kRuntime, {}, body<&bodies::close_deepgram_session>()},
     {"send_deepgram_keepalive", kRuntime, {}, body<&bodies::send_deepgram_keepalive>()},
     {"unload_llm", kRuntime, {}, body<&bodies::unload_llm>()},
-    {"is_video_meeting", kInline, {req("event", record("CalendarEvent", &bodies::check_calendar_event))}, body<&bodies::is_video_meeting>()},
+    {"is_video_meeting", kInline, {req("event", record("CalendarEvent", json::check_value<db::CalendarEvent>))}, body<&bodies::is_video_meeting>()},
     {"set_selected_calendar_ids", kInline, {app_arg(), opt("calendarIds", kStringList)}, body<&bodies::set_selected_calendar_ids>()},
     {"set_calendar_disconnected", kInline, {app_arg(), req("disconnected", kBool)}, body<&bodies::set_calendar_disconnected>()},
     {"get_current_meeting", kRuntime, {}, body<&bodies::get_current_meeting>()},

@@ -44,6 +44,18 @@ inline auto json_declaration(std::type_identity<Attendee>) {
   return record<Attendee>("Attendee", field("name", &Attendee::name), field("email", &Attendee::email));
 }
 
+// Every member has its place in the 11-element array form (null for the
+// optional ones); the colour is a tuple of three u8.
+inline auto json_declaration(std::type_identity<CalendarEvent>) {
+  using namespace ql::json::decl;
+  using E = CalendarEvent;
+  return record<E>("CalendarEvent", field("id", &E::id), field("title", &E::title),
+                   field("startTime", &E::start_time), field("endTime", &E::end_time),
+                   field("location", &E::location), field("notes", &E::notes), field("isAllDay", &E::is_all_day),
+                   field("calendarName", &E::calendar_name), field("calendarColor", &E::calendar_color),
+                   field("attendees", &E::attendees), field("meetingUrl", &E::meeting_url));
+}
+
 // The event's JSON as the calendar module writes it (camelCase keys in field
 // order, the colour as an array of three numbers, absent values as null).
 nlohmann::ordered_json calendar_event_to_json(const CalendarEvent& e);
@@ -54,3 +66,5 @@ nlohmann::ordered_json calendar_event_to_json(const CalendarEvent& e);
 Result<CalendarEvent> calendar_event_from_value(const nlohmann::json& value);
 
 }  // namespace ql::db
+
+QL_JSON_EXTERN_READERS(ql::db::CalendarEvent);

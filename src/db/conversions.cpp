@@ -88,3 +88,5 @@ std::vector<float> downmix_stereo_to_mono(const std::vector<float>& in) {
 }
 
 }  // namespace ql::db
+
+QL_JSON_INSTANTIATE_READERS(ql::db::LiveTranscriptSegment);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/recording.hpp"
+#include "json/codec.hpp"
 
 namespace ql::db {
 
@@ -47,12 +48,23 @@ struct ChatContextEntry {
 // trimmed (empty when absent).
 ChatContextEntry recording_chat_context(Recording r);
 
-// One segment of a live transcript as the front end flushes it.
+// One segment of a live transcript as the front end flushes it (each
+// element of "segments" of flush_live_transcript and
+// flush_canonical_live_transcript, named FlushLiveTranscriptSegment there).
 struct LiveTranscriptSegment {
   std::string text;
   std::string source;  // "speaker" is the system-audio side
-  std::optional<std::string> speaker;
+  std::optional<std::string> speaker;  // "speakerLabel"
+  bool operator==(const LiveTranscriptSegment&) const = default;
 };
+using FlushLiveTranscriptSegment = LiveTranscriptSegment;
+// Two or three values in the array form: the label may end it.
+inline auto json_declaration(std::type_identity<LiveTranscriptSegment>) {
+  using namespace ql::json::decl;
+  return record<LiveTranscriptSegment>("FlushLiveTranscriptSegment", field("text", &LiveTranscriptSegment::text),
+                                       field("source", &LiveTranscriptSegment::source),
+                                       field("speakerLabel", &LiveTranscriptSegment::speaker, defaulted));
+}
 // "[speaker] text" per segment with text; a missing speaker is "Speaker 2"
 // for the system-audio side, "Speaker 1" otherwise.
 std::vector<std::string> live_transcript_lines(const std::vector<LiveTranscriptSegment>& segments);
@@ -110,3 +122,5 @@ std::vector<std::string> installed_parakeet_models(const std::vector<Model>& cat
 std::vector<float> downmix_stereo_to_mono(const std::vector<float>& interleaved);
 
 }  // namespace ql::db
+
+QL_JSON_EXTERN_READERS(ql::db::LiveTranscriptSegment);

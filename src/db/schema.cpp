@@ -9,6 +9,14 @@
 
 namespace ql::db {
 
+// The full-text table's columns and options. Searches match every term as a
+// prefix ("word"*): without prefix indexes FTS5 merges the position lists of
+// every token that starts with the term, which for a short or common word is
+// most of the index; with them a prefix of 2 to 6 characters is one lookup,
+// and longer prefixes have few tokens to merge. Results and ranks are the
+// same either way.
+#define QL_RECORDINGS_FTS_COLUMNS "id UNINDEXED, title, notes, transcript, prefix='2 3 4 5 6'"
+
 const char* const kSchemaScript = R"SQL(
 CREATE TABLE IF NOT EXISTS recordings (
     id TEXT PRIMARY KEY,
@@ -58,7 +66,7 @@ CREATE INDEX IF NOT EXISTS idx_recordings_created_at ON recordings(created_at DE
 CREATE INDEX IF NOT EXISTS idx_recordings_visited_at ON recordings(visited_at DESC);
 CREATE INDEX IF NOT EXISTS idx_recordings_is_favorite ON recordings(is_favorite);
 CREATE INDEX IF NOT EXISTS idx_recordings_title ON recordings(title);
-CREATE VIRTUAL TABLE IF NOT EXISTS recordings_fts USING fts5(id UNINDEXED, title, notes, transcript);
+CREATE VIRTUAL TABLE IF NOT EXISTS recordings_fts USING fts5()SQL" QL_RECORDINGS_FTS_COLUMNS R"SQL();
 CREATE TRIGGER IF NOT EXISTS recordings_ai AFTER INSERT ON recordings BEGIN INSERT INTO recordings_fts(id, title, notes, transcript) VALUES (new.id, new.title, new.notes, new.transcript); END;
 CREATE TRIGGER IF NOT EXISTS recordings_ad AFTER DELETE ON recordings BEGIN DELETE FROM recordings_fts WHERE id = old.id; END;
 CREATE TRIGGER IF NOT EXISTS recordings_au AFTER UPDATE ON recordings BEGIN DELETE FROM recordings_fts WHERE id = old.id; INSERT INTO recordings_fts(id, title, notes, transcript) VALUES (new.id, new.title, new.notes, new.transcript); END;
@@ -146,6 +154,37 @@ const char* const kFtsRowidTriggers =
 #undef QL_FTS_REMOVE_OLD_ENTRY
 #undef QL_FTS_ADD_NEW_ENTRY
 
+// The triggers name the table, so they are dropped while it is replaced
+// (a rename fails on a trigger that names a missing table).
+const char* const kFtsPrefixRebuild =
+    "DROP TRIGGER IF EXISTS recordings_ai; DROP TRIGGER IF EXISTS recordings_ad; "
+    "DROP TRIGGER IF EXISTS recordings_au; DROP TABLE IF EXISTS recordings_fts_rebuild; "
+    "CREATE VIRTUAL TABLE recordings_fts_rebuild USING fts5(" QL_RECORDINGS_FTS_COLUMNS "); "
+    "INSERT INTO recordings_fts_rebuild(rowid, id, title, notes, transcript) "
+    "SELECT rowid, id, title, notes, transcript FROM recordings_fts; "
+    "DROP TABLE recordings_fts; "
+    "ALTER TABLE recordings_fts_rebuild RENAME TO recordings_fts;";
+#undef QL_RECORDINGS_FTS_COLUMNS
+
+// Rebuilds a full-text table made before the prefix indexes, once: every
+// entry keeps its rowid, and the triggers (which name the table) are put
+// back in the same transaction. A file whose table has them is left alone.
+Result<bool> add_fts_prefix_indexes(Connection& conn) {
+  auto st = QL_TRY(conn.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'recordings_fts'"));
+  const auto rows = QL_TRY(st.query_all());
+  if (rows.empty()) return false;
+  const auto sql = rows.front().text("sql");
+  if (!sql || sql->find("prefix=") != std::string::npos) return false;
+  QL_TRY(conn.execute_script("BEGIN IMMEDIATE"));
+  auto done = conn.execute_script(std::string(kFtsPrefixRebuild) + " " + kFtsRowidTriggers);
+  if (!done) {
+    (void)conn.execute_script("ROLLBACK");
+    return std::unexpected(std::move(done).error());
+  }
+  QL_TRY(conn.execute_script("COMMIT"));
+  return true;
+}
+
 std::vector<SchemaStep> build_steps() {
   return {
       {1, "PRAGMA foreign_keys = ON"},
@@ -166,7 +205,7 @@ std::vector<SchemaStep> build_steps() {
       {16, "ALTER TABLE recordings ADD COLUMN folder_id TEXT DEFAULT NULL"},
       {17, "CREATE INDEX IF NOT EXISTS idx_recordings_folder_id ON recordings(folder_id)"},
       {18, "ALTER TABLE recordings ADD COLUMN folder_assignment_explicit INTEGER NOT NULL DEFAULT 0"},
-      {19, ""},
+      {19, "", StepKind::folder_backfill},
       {20, "ALTER TABLE recordings ADD COLUMN recording_origin TEXT DEFAULT NULL"},
       {21, "ALTER TABLE recordings ADD COLUMN auto_trigger_debug TEXT DEFAULT NULL"},
       {22, "ALTER TABLE recordings ADD COLUMN capture_mode TEXT NOT NULL DEFAULT 'audio'"},
@@ -214,6 +253,7 @@ std::vector<SchemaStep> build_steps() {
            "NULL, PRIMARY KEY (recording_id, participant_id))"},
       {54, "PRAGMA wal_checkpoint(TRUNCATE)"},
       {55, kFtsRowidTriggers},
+      {56, "", StepKind::fts_prefix_indexes},
   };
 }
 
@@ -306,8 +346,19 @@ Task<Result<std::int64_t>> backfill_folder_ids(ConnectionPool& pool, const Libra
 
 Task<Result<void>> run_schema_sequence(ConnectionPool& pool, const LibraryLayoutLoader& load_layout) {
   for (const auto& step : schema_steps()) {
-    if (step.sql.empty()) {
+    if (step.kind == StepKind::folder_backfill) {
       (void)co_await backfill_folder_ids(pool, load_layout);
+      continue;
+    }
+    if (step.kind == StepKind::fts_prefix_indexes) {
+      auto rebuild = [](Connection& conn) { return add_fts_prefix_indexes(conn); };
+      auto rebuilt = co_await pool.run(std::move(rebuild));
+      if (!rebuilt) {
+        QL_ERROR("", "Schema step {} failed: {} (adding prefix indexes to recordings_fts)", step.number,
+                 rebuilt.error().message);
+      } else if (*rebuilt) {
+        QL_INFO("", "Rebuilt the full-text index of recordings with prefix indexes");
+      }
       continue;
     }
     auto work = [sql = step.sql](Connection& conn) { return conn.execute_script(sql); };

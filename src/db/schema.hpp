@@ -19,12 +19,19 @@ namespace ql::db {
 // and its triggers. Runs in one call and stops at its first failure.
 extern const char* const kSchemaScript;
 
-// One step of the sequence: a statement, or the folder back-fill.
+// One step of the sequence: a statement, the folder back-fill, or the one-time
+// rebuild of the full-text table with prefix indexes.
+enum class StepKind {
+  statement,
+  folder_backfill,     // backfill_folder_ids
+  fts_prefix_indexes,  // rebuilds a full-text table made without prefix indexes, once
+};
 struct SchemaStep {
   int number;
-  std::string sql;  // empty for the back-fill
+  std::string sql;  // empty unless kind is statement
+  StepKind kind = StepKind::statement;
 };
-// Steps 1 to 55 in order.
+// Steps 1 to 56 in order.
 const std::vector<SchemaStep>& schema_steps();
 
 // The tables an opened database must have; opening fails without them.

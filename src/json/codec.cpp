@@ -57,6 +57,8 @@ Result<nlohmann::json> parse(std::string_view text) {
 
 namespace detail {
 
+std::string tuple_text(std::size_t size) { return "a tuple of size " + std::to_string(size); }
+
 namespace {
 // A string as a type error shows it: between double quotes, with quotes,
 // backslashes and control characters escaped.

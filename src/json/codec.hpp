@@ -21,7 +21,8 @@
 //
 // Field kinds follow the member's type: std::string (text), bool, integral
 // types (range-checked, named "i64", "u32" ...), double/float, std::vector
-// (list), std::optional, nlohmann::json / ordered_json (any value, kept as
+// (list), std::array (a tuple: exactly its size, "a tuple of size <n>"),
+// std::optional, nlohmann::json / ordered_json (any value, kept as
 // received), SystemTime (RFC 3339 text), and any declared record or
 // enumeration.
 //
@@ -224,6 +225,14 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct IsTuple : std::false_type {};
+template <class T, std::size_t N>
+struct IsTuple<std::array<T, N>> : std::true_type {};
+
+// "a tuple of size <n>".
+std::string tuple_text(std::size_t size);
 
 template <class T>
 constexpr bool is_json_tree = std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>;
@@ -475,6 +484,22 @@ bool read_into(Cursor& c, T& out) {
       out.push_back(std::move(element));
     }
     return c.end_array();
+  } else if constexpr (IsTuple<T>::value) {
+    // Exactly size() elements: a short array names the tuple, a long one
+    // fails after the last element like a record's array form.
+    const std::string expected = tuple_text(out.size());
+    std::size_t hint = 0;
+    if (!c.begin_list(hint, expected)) return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      bool has = false;
+      if (!c.next_element(has)) return false;
+      if (!has) {
+        if (!c.end_array()) return false;
+        return c.fail("invalid length " + std::to_string(i) + ", expected " + expected);
+      }
+      if (!read_into(c, out[i])) return false;
+    }
+    return c.end_record_array();
   } else if constexpr (HasDeclaration<T>) {
     const auto& d = declaration<T>();
     using D = std::remove_cvref_t<decltype(d)>;
@@ -527,7 +552,7 @@ void write_into(Writer& w, const T& v) {
   } else if constexpr (IsOptional<T>::value) {
     if (v) write_into(w, *v);
     else w.null();
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (IsVector<T>::value || IsTuple<T>::value) {
     w.begin_array();
     for (const auto& e : v) write_into(w, e);
     w.end_array();

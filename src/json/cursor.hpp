@@ -58,7 +58,8 @@ class Cursor {
   virtual bool end_record_array() = 0;
 
   // Lists. `hint` is the element count when known in advance, else 0.
-  virtual bool begin_list(std::size_t& hint) = 0;
+  // `expected` names the list in a type error ("a tuple of size 3").
+  virtual bool begin_list(std::size_t& hint, std::string_view expected = "a sequence") = 0;
 
   // Enumerations: the value name, from a string or a one-member object
   // holding null. `expected` names the alternatives for error texts.
@@ -94,7 +95,7 @@ class TextCursor final : public Cursor {
   bool next_element(bool& has) override;
   bool end_array() override;
   bool end_record_array() override;
-  bool begin_list(std::size_t& hint) override;
+  bool begin_list(std::size_t& hint, std::string_view expected = "a sequence") override;
   bool read_enum_name(std::string& out) override;
   bool finish_enum() override;
   bool fail(std::string message) override;
@@ -157,7 +158,7 @@ class ValueCursor final : public Cursor {
   bool next_element(bool& has) override;
   bool end_array() override;
   bool end_record_array() override;
-  bool begin_list(std::size_t& hint) override;
+  bool begin_list(std::size_t& hint, std::string_view expected = "a sequence") override;
   bool read_enum_name(std::string& out) override;
   bool finish_enum() override;
   bool fail(std::string message) override;

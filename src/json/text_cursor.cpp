@@ -753,12 +753,12 @@ bool TextCursor::end_array() { return end_seq(); }
 
 bool TextCursor::end_record_array() { return end_seq(); }
 
-bool TextCursor::begin_list(std::size_t& hint) {
+bool TextCursor::begin_list(std::size_t& hint, std::string_view expected) {
   hint = 0;
   int c = skip_white_space();
   if (c < 0) return peek_error(kEofValue);
   if (c == '[') return enter();
-  return peek_invalid_type("a sequence");
+  return peek_invalid_type(expected);
 }
 
 bool TextCursor::read_enum_name(std::string& out) {

@@ -135,9 +135,9 @@ bool ValueCursor::end_record_array() {
   return true;
 }
 
-bool ValueCursor::begin_list(std::size_t& hint) {
+bool ValueCursor::begin_list(std::size_t& hint, std::string_view expected) {
   const auto& v = *pending_;
-  if (!v.is_array()) return fail(type_error(v, "a sequence"));
+  if (!v.is_array()) return fail(type_error(v, expected));
   hint = v.size();
   frames_.push_back(Frame{&v, v.cbegin(), 0});
   return true;

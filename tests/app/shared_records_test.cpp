@@ -162,8 +162,15 @@ TEST(OllamaGenerateRequest, AppendsMembersInOrder) {
 }
 
 TEST(AccessRule, InheritedOrExternal) {
-  AccessRow user{"user", "direct", {}};
-  AccessRow group{"group", "direct", {"team"}};
+  auto row = [](std::string type, std::string source, std::vector<std::string> labels) {
+    AccessRow r;
+    r.principal_type = std::move(type);
+    r.source = std::move(source);
+    r.source_labels = std::move(labels);
+    return r;
+  };
+  AccessRow user = row("user", "direct", {});
+  AccessRow group = row("group", "direct", {"team"});
   struct Case {
     std::vector<AccessRow> rows;
     bool expected;
@@ -171,10 +178,10 @@ TEST(AccessRule, InheritedOrExternal) {
   for (const auto& [rows, expected] : std::vector<Case>{
            {{}, false},
            {{user, group}, false},
-           {{user, {"group", "direct", {"team", "inherited"}}}, true},
-           {{{"user", "inherited", {}}}, true},
-           {{{"external_recipient", "direct", {}}}, true},
-           {{{"user", "Inherited", {"INHERITED"}}, {"External_recipient", "direct", {}}}, false},
+           {{user, row("group", "direct", {"team", "inherited"})}, true},
+           {{row("user", "inherited", {})}, true},
+           {{row("external_recipient", "direct", {})}, true},
+           {{row("user", "Inherited", {"INHERITED"}), row("External_recipient", "direct", {})}, false},
        }) {
     EXPECT_EQ(has_inherited_or_external_access(rows), expected);
   }

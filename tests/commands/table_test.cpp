@@ -397,7 +397,7 @@ const char* const kExpected[] = {
     "list_notion_connections R",
     "save_notion_config R defaultConnectionId:string? defaultConnectionName:string? defaultWorkspaceName:string? defaultParentPageId:string? defaultParentPageTitle:string? includeNotes:boolean? includeTranscript:boolean? includeSummary:boolean? useDefaultExport:boolean?",
     "search_notion_pages R query:string connectionId:string?",
-    "send_feedback R feedback:string feedbackType:string userEmail:string? rating:whole? recordingId:string? recordingTitle:string? frontendContext:json?",
+    "send_feedback R feedback:string feedbackType:string userEmail:string? rating:whole? recordingId:string? recordingTitle:string? frontendContext:record?",
     "set_update_channel R channel:string",
     "update_recording_folder R folderId:string input:record",
     "list_audio_devices R",

@@ -145,11 +145,11 @@ TEST(CalendarEventArgsTest, ObjectFormFieldsAndColour) {
   };
   const std::vector<Case> cases = {
       {"calendarColor", {66, 133, 244}, "ok"},
-      {"calendarColor", {66, 133}, "invalid length 2, expected an array of length 3"},
+      {"calendarColor", {66, 133}, "invalid length 2, expected a tuple of size 3"},
       {"calendarColor", {66, 133, 244, 0}, "invalid length 4, expected fewer elements in array"},
       {"calendarColor", {256, 0, 0}, "invalid value: integer `256`, expected u8"},
       {"calendarColor", {-1, 0, 0}, "invalid value: integer `-1`, expected u8"},
-      {"calendarColor", "#4285f4", "invalid type: string \"#4285f4\", expected a sequence"},
+      {"calendarColor", "#4285f4", "invalid type: string \"#4285f4\", expected a tuple of size 3"},
       {"location", nullptr, "ok"},
       {"isAllDay", nullptr, "invalid type: null, expected a boolean"},
       {"startTime", -5, "ok"},
@@ -182,12 +182,12 @@ TEST(CalendarEventArgsTest, TheFirstWrongValueInReadingOrderIsReported) {
   auto v = minimal_event();
   v["calendarColor"] = {1, 2};
   v["endTime"] = "late";
-  EXPECT_EQ(outcome(calendar_event_from_value(v)), "invalid length 2, expected an array of length 3");
+  EXPECT_EQ(outcome(calendar_event_from_value(v)), "invalid length 2, expected a tuple of size 3");
   v["attendees"] = {"Ann"};
   EXPECT_EQ(outcome(calendar_event_from_value(v)), "invalid type: string \"Ann\", expected struct Attendee");
 
   nlohmann::json a = {"e1", "Sync", 1, 2, nullptr, nullptr, false, nullptr, {1, 2}, "bad", nullptr};
-  EXPECT_EQ(outcome(calendar_event_from_value(a)), "invalid length 2, expected an array of length 3");
+  EXPECT_EQ(outcome(calendar_event_from_value(a)), "invalid length 2, expected a tuple of size 3");
   a[6] = nullptr;
   EXPECT_EQ(outcome(calendar_event_from_value(a)), "invalid type: null, expected a boolean");
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "db/schema.hpp"
+#include "db/search.hpp"
 #include "db_fixture.hpp"
 
 namespace ql::db {
@@ -256,6 +258,90 @@ TEST_F(DbTest, EntriesOfTheFirstTriggerFormAreReplacedByRowidAsTheyChange) {
   EXPECT_EQ(query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH 'zeta'").size(), 1u);
   exec(db, "DELETE FROM recordings WHERE id = 'r2'");
   EXPECT_EQ(entries(db), (std::vector<std::string>{"1 r1", "3 r3"}));
+}
+
+// A library whose full-text table predates the prefix indexes is rebuilt at
+// its next opening, once: entries keep their rowids, prefix searches give
+// the same recordings in the same order with the same ranks, and the
+// triggers keep the rebuilt table current.
+TEST_F(DbTest, FullTextTableGainsPrefixIndexesWithIdenticalResults) {
+  const std::vector<std::string> words = {"meet", "meeting", "meetings", "meter", "metal",   "budget",
+                                          "budgeting", "plan", "planning", "planet", "Café", "cafeteria",
+                                          "a",    "an",      "annual",   "roadmap", "road",  "roam"};
+  {
+    auto c = raw();
+    ASSERT_TRUE(c.execute_script(kSchemaScript));
+    // The table as files made before the prefix indexes hold it.
+    ASSERT_TRUE(c.execute_script("DROP TABLE recordings_fts; CREATE VIRTUAL TABLE recordings_fts USING "
+                                 "fts5(id UNINDEXED, title, notes, transcript);"));
+    auto insert = c.prepare("INSERT INTO recordings (id, title, notes, transcript) VALUES (?1, ?2, ?3, ?4)");
+    std::uint64_t state = 7;
+    auto pick = [&](std::size_t n) {
+      std::string out;
+      for (std::size_t i = 0; i < n; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        out += (i ? " " : "") + words[(state >> 33) % words.size()];
+      }
+      return out;
+    };
+    for (int i = 0; i < 40; ++i) {
+      insert->reset();
+      insert->bind_all("r" + std::to_string(i), pick(2), pick(4), pick(9));
+      ASSERT_TRUE(insert->execute());
+    }
+    // An entry under another rowid than its recording's.
+    ASSERT_TRUE(c.execute_script("DELETE FROM recordings WHERE id = 'r3'; "
+                                 "UPDATE recordings SET notes = 'roadmap meeting' WHERE id = 'r5';"));
+  }
+  const std::vector<std::string> searches = {"meet", "me", "m", "plan bud", "caf", "an", "road meeting", "zzz"};
+  auto search_sql = [](const std::string& text) {
+    return "SELECT rowid, id, printf('%.15g', rank) AS score FROM (SELECT rowid, id, bm25(recordings_fts, 0.0, "
+           "10.0, 5.0, 1.0) AS rank FROM recordings_fts WHERE recordings_fts MATCH '" +
+           *fts_match_query(text) + "') ORDER BY rank, rowid";
+  };
+  auto describe = [](const std::string& text, const std::vector<Row>& rows) {
+    std::string line = text + ":";
+    for (const auto& row : rows) line += " " + std::to_string(*row.integer("rowid")) + "/" + *row.text("id") + "/" + *row.text("score");
+    return line;
+  };
+  std::vector<std::string> before;
+  {
+    // Read through a plain connection: an opening would rebuild first.
+    auto c = raw();
+    for (const auto& text : searches) before.push_back(describe(text, *c.prepare(search_sql(text))->query_all()));
+  }
+  ASSERT_GT(before[0].size(), 40u) << "the fixture must match something";
+
+  const auto mark = db::test::log_mark();
+  {
+    auto db = open();
+    const auto sql = query(db, "SELECT sql FROM sqlite_master WHERE name = 'recordings_fts'").at(0).text("sql");
+    EXPECT_NE(sql.value_or("").find("prefix='2 3 4 5 6'"), std::string::npos) << sql.value_or("");
+    std::vector<std::string> after;
+    for (const auto& text : searches) after.push_back(describe(text, query(db, search_sql(text))));
+    EXPECT_EQ(after, before);
+    // The triggers were put back: changes reach the rebuilt table.
+    exec(db, "INSERT INTO recordings (id, title) VALUES ('new', 'zebrafish')");
+    exec(db, "UPDATE recordings SET title = 'quokka' WHERE id = 'r7'");
+    std::vector<std::string> changed;
+    for (const auto& row : query(db, "SELECT id FROM recordings_fts WHERE recordings_fts MATCH '\"zebra\"* OR "
+                                     "\"quok\"*' ORDER BY id")) {
+      changed.push_back(*row.text("id"));
+    }
+    EXPECT_EQ(changed, (std::vector<std::string>{"new", "r7"}));
+  }
+  auto rebuilt_lines = [](const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("Rebuilt the full-text index of recordings with prefix indexes") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(rebuilt_lines(db::test::log_lines_since(mark)), 1);
+
+  // A later opening finds the prefix indexes in place and rebuilds nothing.
+  const auto again = db::test::log_mark();
+  auto db = open();
+  EXPECT_EQ(rebuilt_lines(db::test::log_lines_since(again)), 0);
+  EXPECT_TRUE(query(db, "SELECT name FROM sqlite_master WHERE name LIKE 'recordings_fts_rebuild%'").empty());
 }
 
 TEST_F(DbTest, OpeningThatCannotCreateTheCoreTablesFailsAndLogsTheStatement) {

@@ -15,6 +15,19 @@
 #include <vector>
 
 #include "app/shared_records.hpp"
+#include "capture/chat_inputs.hpp"
+#include "capture/dazize_desktop_requests.hpp"
+#include "capture/feedback_frontend_context.hpp"
+#include "capture/meeting_context.hpp"
+#include "capture/screen_capture_source.hpp"
+#include "cloud/bot_transcript_stream_event.hpp"
+#include "cloud/dazize_desktop_playback.hpp"
+#include "cloud/recording_media.hpp"
+#include "cloud/rest_replies.hpp"
+#include "cloud/sharing_state.hpp"
+#include "cloud/workspace_search_reply.hpp"
+#include "db/calendar_event.hpp"
+#include "db/conversions.hpp"
 #include "cloud/calendar_records.hpp"
 #include "cloud/canonical_transcript.hpp"
 #include "cloud/collection_requests.hpp"
@@ -31,6 +44,7 @@
 #include "fuzz/fuzz_run.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
+#include "recordings/storage_preferences.hpp"
 #include "transcription/transcript_chunk_message.hpp"
 
 namespace {
@@ -141,6 +155,28 @@ void one_input(std::string_view text) {
   both_modes<ql::cloud::PeoplePickerGraphQlResponse>(text, tree);
   both_modes<ql::cloud::SeriesDirectoryGraphQlResponse>(text, tree);
   both_modes<ql::cloud::CanonicalSnapshotGraphQlResponse>(text, tree);
+  // Arguments of the capture neighbours' commands.
+  both_modes<ql::capture::MeetingContext>(text, tree);
+  both_modes<ql::db::CalendarEvent>(text, tree);
+  both_modes<ql::capture::ScreenCaptureSource>(text, tree);
+  both_modes<ql::recordings::StoragePreferences>(text, tree);
+  both_modes<std::vector<ql::capture::ChatMessage>>(text, tree);
+  both_modes<std::vector<ql::capture::ChatHistoryMessage>>(text, tree);
+  both_modes<std::vector<ql::capture::TranscriptSegmentInput>>(text, tree);
+  both_modes<ql::capture::DazizeDesktopBridgeInitOptions>(text, tree);
+  both_modes<ql::capture::DazizeDesktopStartRecordingRequest>(text, tree);
+  both_modes<ql::capture::FeedbackFrontendContext>(text, tree);
+  both_modes<std::vector<ql::db::FlushLiveTranscriptSegment>>(text, tree);
+  // Workspace replies and the bot's stream events.
+  both_modes<ql::cloud::BotTranscriptStreamEvent>(text, tree);
+  both_modes<ql::cloud::SharingState>(text, tree);
+  both_modes<ql::cloud::RawWorkspaceSearchResponse>(text, tree);
+  both_modes<ql::cloud::RecordingMedia>(text, tree);
+  both_modes<ql::cloud::NotionPagesResponse>(text, tree);
+  both_modes<ql::cloud::RawRestFolderItemCreated>(text, tree);
+  both_modes<ql::cloud::CallSearchResponse>(text, tree);
+  both_modes<ql::cloud::DazizeDesktopPlaybackResponse>(text, tree);
+  both_modes<ql::cloud::QuilloryPersonResponse>(text, tree);
 }
 
 const std::vector<std::string> kSeeds = {
@@ -168,12 +204,31 @@ const std::vector<std::string> kSeeds = {
     R"({"interview":[{"id":2,"display_ts":"2024-03-05T10:00:00Z","calendar_event":{"ical_uid":" w ","title":"Weekly","is_recurring":true}},{"id":1,"display_ts":null,"calendar_event":["w",null,true]}]})",
     R"({"interview":[{"id":1,"public_id":"p","calendar_event":{"id":3,"start_time":"2024-05-01T10:00:00"},"sentences":[{"text":" hi ","start_sec":0,"end_sec":1.5,"speaker":0},["x",1,2,9223372036854775807]],"attendees":[{"speaker":0,"person":{"first_name":"Ann","email":"A@x"}},{"speaker":0,"screen_name":{"name":"a@X"}}]}]})",
     R"({"calendar_event":[{"id":1,"start_time":"s","end_time":"e","settings":[{"setting":"bot","value":{"on":true},"user":{"id":1,"person":{"id":2}}}],"attendees":[{"name":"A","is_organizer":true}]}]})",
+    // Capture neighbours' arguments.
+    R"({"eventId":"e","eventTitle":" t ","startTime":-1,"endTime":2,"attendees":["a"],"meetingUrl":null})",
+    R"({"id":"e","title":"t","startTime":1,"endTime":2,"isAllDay":false,"calendarColor":[255,0,128],"attendees":[{"name":"A"},[null,"b@x"]]})",
+    R"(["s","window","n",null,"data:",4294967295,0])",
+    R"({"storageRoot":"/r","defaultRoot":"","projects":[{"id":"p","name":"n","folderName":"f"},["q","m","","g"]],"defaultProjectId":null,"compressLocalAudio":true})",
+    R"([{"role":"user","content":"c","timestamp":"2024"},["assistant","d","t"]])",
+    R"([{"text":"a","timestamp":-5},["b",9223372036854775807]])",
+    R"({"apiUrl":null,"acquirePermissionsOnStartup":["microphone"],"testMode":true,"windowId":"w","uploadToken":"t"})",
+    R"([null,"mic",true,null,false,"ws"])",
+    R"([{"text":"t","source":"mic","speakerLabel":"Speaker 1"},["u","speaker"]])",
+    // Stream events and workspace replies read from text.
+    R"({"recordingId":"r","claimId":null,"utteranceKey":"u","revision":3,"text":"hi","startSeconds":1e3,"endSeconds":2,"isFinal":true})",
+    R"({"resource":{"resourceType":"folder","publicId":"p"},"rows":[{"principalType":"user","principalPublicId":"u","source":"direct","sourceLabels":[],"canRemove":true}],"publicLink":{"enabled":false}})",
+    R"({"results":[{"type":"person","id":"i","title":"t","highlights":[{"field":"f","text":"x"}],"related":{"personIds":["p"]}}],"nextCursor":"c","indexFreshness":{"status":"ok","lagMs":5}})",
+    R"({"status":"ready","url":"u","posterUrl":null,"durationSeconds":95,"isAudio":false,"pages":[1,"a",{}]})",
+    R"({"legacy_id":null,"legacy_parent_id":7,"folder_id":"f","legacy_folder_id":{"a":1},"resource_type":"recording","id":3})",
+    R"({"ids":["a"],"page":1,"limit":4294967295,"hasMore":false,"totalCount":18446744073709551615})",
+    R"({"interview_id":"i","asset_url":"u","assetIsAudio":true,"status":"ready","parts":[{"part_number":2},[null,"p",false,null,"s",-1]]})",
     R"({"person":[{"id":1,"company_id":null,"persona":{"id":2,"name":"p"},"user":{"id":3}}],"person_aggregate":{"aggregate":{"count":18446744073709551615}}})",
 };
 
 const std::vector<std::string> kTokens = {
     "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\ud800", "\\udc00", "null", "true", "false", "-", "0",
     "1e", "1e400", ".", "-0", "\"word\"", "\"start\"", "\"context\"", "\"kind\"", "\"assignSpeaker\"", "\"types\"", "\"speaker\"", "\"type\"", "\"items\"", "\"value\"",
+    "\"text\"", "\"asset_url\"", "\"assetUrl\"", "\"revision\"", "\"calendarColor\"", "\"includeSubfolders\"", "1e3",
     "\xff", "\xc3", "\x01", "\n", " ", "18446744073709551616", "[[[[[[[[", "]]]]]]]]", "{\"a\":",
 };
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "json/codec.hpp"
 #include "records.hpp"
@@ -165,6 +167,25 @@ TEST(JsonDecode, AbsentAndNullFillDefaults) {
   auto required_value = read<Strict>(R"({"count":1,"name":"n","enabled":true,"ids":[],"raw":null})");
   ASSERT_TRUE(required_value);
   EXPECT_TRUE(required_value->raw.is_null());
+}
+
+// A fixed-size array (a colour's three channels) is a tuple: exactly its
+// size; a short one names the tuple, a long one fails after the last
+// element, as text (trailing content) or as a tree (the element count).
+TEST(JsonDecode, TupleOfFixedSize) {
+  using Rgb = std::array<std::uint8_t, 3>;
+  run_cases<Rgb>({
+      {"[255, 0, 128]", "ok", "ok"},
+      {"[255, 0]", "invalid length 2, expected a tuple of size 3" + at(8), ""},
+      {"[]", "invalid length 0, expected a tuple of size 3" + at(2), ""},
+      {"[1, 2, 3, 4]", "trailing characters" + at(11), "invalid length 4, expected fewer elements in array"},
+      {"[256, 0, 0]", "invalid value: integer `256`, expected u8" + at(4), ""},
+      {"[1.5, 0, 0]", "invalid type: floating point `1.5`, expected u8" + at(4), ""},
+      {R"("#ff0080")", "invalid type: string \"#ff0080\", expected a tuple of size 3" + at(9), ""},
+      {"null", "invalid type: null, expected a tuple of size 3" + at(4), ""},
+  });
+  EXPECT_EQ(*read<Rgb>("[1,2,3]"), (Rgb{1, 2, 3}));
+  EXPECT_EQ(write(Rgb{1, 2, 3}), "[1,2,3]");
 }
 
 TEST(JsonDecode, Enumerations) {

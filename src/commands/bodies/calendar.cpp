@@ -13,11 +13,6 @@ constexpr const char* kCalendarSettingsFile = "settings.json";
 
 }  // namespace
 
-Result<void> check_calendar_event(const nlohmann::json& value) {
-  QL_TRY(db::calendar_event_from_value(value));
-  return {};
-}
-
 bool is_video_meeting(Call& call) {
   // The argument was read whole before the body ran.
   auto event = db::calendar_event_from_value(*call.json("event")).value();

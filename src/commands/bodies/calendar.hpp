@@ -3,15 +3,9 @@
 // the video-meeting test of an event, the calendar selection and the
 // disconnected switch, both kept in "settings.json".
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "commands/command.hpp"
 
 namespace ql::commands::bodies {
-
-// Reads the whole "event" argument before the body runs; the reader's text
-// is the argument error.
-Result<void> check_calendar_event(const nlohmann::json& value);
 
 // The video-meeting test of the event's location and notes.
 bool is_video_meeting(Call& call);

@@ -1,0 +1,3 @@
+#include "cloud/sharing_state.hpp"
+
+QL_JSON_INSTANTIATE_READERS(ql::cloud::SharingState);

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,15 +95,27 @@ int run(std::vector<std::string> argv) {
 
 double g_ffmpeg_seconds = 0;
 double g_encode_seconds = 0;
+double g_ffmpeg_cpu = 0;
+double g_encode_cpu = 0;
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
 
 void BM_FfmpegToolAac(benchmark::State& state) {
   const auto wav = hour_wav();
   const auto out = bench_folder() / "tool.m4a";
   for (auto _ : state) {
+    const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     int rc = run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav.string(), "-c:a", "aac", "-b:a",
                   "192k", out.string()});
     g_ffmpeg_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_ffmpeg_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
+    state.counters["cpu_s"] = g_ffmpeg_cpu;
     if (rc != 0) state.SkipWithError("the ffmpeg tool failed");
     state.SetIterationTime(g_ffmpeg_seconds);
   }
@@ -113,9 +126,13 @@ void BM_EncodeAacM4a(benchmark::State& state) {
   const auto out = bench_folder() / "ours.m4a";
   ql::audio_encoder::AudioConverter converter(ql::platform::make_ffmpeg_media_codecs());
   for (auto _ : state) {
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     auto r = converter.encode_aac_m4a(wav, out);
     g_encode_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_encode_cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
+    state.counters["cpu_s"] = g_encode_cpu;
+    state.counters["cpu_vs_ffmpeg_tool"] = g_ffmpeg_cpu > 0 ? g_encode_cpu / g_ffmpeg_cpu : 0;
     if (!r) state.SkipWithError(r.error().message.c_str());
     state.SetIterationTime(g_encode_seconds);
   }
@@ -146,8 +163,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("one hour of 48 kHz stereo WAV to M4A: ours %.2f s, ffmpeg -c:a aac %.2f s, ratio %.3f (goal <= 1.05)\n",
-              g_encode_seconds, g_ffmpeg_seconds, g_ffmpeg_seconds > 0 ? g_encode_seconds / g_ffmpeg_seconds : 0.0);
+  std::printf("one hour of 48 kHz stereo WAV to M4A: ours %.2f s (%.2f CPU s), ffmpeg -c:a aac %.2f s (%.2f CPU s), "
+              "wall ratio %.3f, CPU ratio %.3f (goal <= 1.05)\n",
+              g_encode_seconds, g_encode_cpu, g_ffmpeg_seconds, g_ffmpeg_cpu,
+              g_ffmpeg_seconds > 0 ? g_encode_seconds / g_ffmpeg_seconds : 0.0,
+              g_ffmpeg_cpu > 0 ? g_encode_cpu / g_ffmpeg_cpu : 0.0);
   std::error_code ec;
   fs::remove_all(bench_folder(), ec);
   return 0;

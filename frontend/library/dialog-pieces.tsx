@@ -1,7 +1,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import { X } from "lucide-react";
 import { Children, isValidElement, useEffect, useRef, useState, type ComponentPropsWithoutRef, type CSSProperties, type ReactElement, type ReactNode } from "react";
 import { cn } from "../ui/cn";
+import { CornerCloseButton } from "../ui/sheet";
 
 /** Marks the fixed top part of a `ScrollingDialogContent`. */
 export function DialogHeader({ className, ...props }: ComponentPropsWithoutRef<"div">) {
@@ -88,10 +88,7 @@ export function ScrollingDialogContent({
           children
         )}
         {showClose && (
-          <Dialog.Close className="absolute top-3 right-3 rounded-full p-1 opacity-70 hover:opacity-100">
-            <X aria-hidden className="size-4" />
-            <span className="sr-only">Close</span>
-          </Dialog.Close>
+          <CornerCloseButton />
         )}
       </Dialog.Content>
     </Dialog.Portal>

@@ -1,5 +1,5 @@
-import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
+import * as Dialog from "@radix-ui/react-dialog";
 import type { ComponentPropsWithoutRef, ReactNode } from "react";
 import { cn } from "./cn";
 
@@ -11,6 +11,16 @@ const SIDE_CLASS: Record<SheetSide, string> = {
   top: "inset-x-0 top-0 h-auto border-b",
   bottom: "inset-x-0 bottom-0 h-auto border-t",
 };
+
+/** The close button in the top right corner of a modal card or panel. */
+export function CornerCloseButton() {
+  return (
+    <Dialog.Close className="absolute top-3 right-3 rounded-full p-1 opacity-70 hover:opacity-100">
+      <X aria-hidden className="size-4" />
+      <span className="sr-only">Close</span>
+    </Dialog.Close>
+  );
+}
 
 export function Sheet(props: ComponentPropsWithoutRef<typeof Dialog.Root>) {
   return <Dialog.Root data-slot="sheet" {...props} />;
@@ -42,10 +52,7 @@ export function SheetContent({
       >
         {children}
         {showClose && (
-          <Dialog.Close className="absolute top-3 right-3 rounded-full p-1 opacity-70 hover:opacity-100">
-            <X aria-hidden className="size-4" />
-            <span className="sr-only">Close</span>
-          </Dialog.Close>
+          <CornerCloseButton />
         )}
       </Dialog.Content>
     </Dialog.Portal>

@@ -100,7 +100,10 @@ TEST_F(X11ScreenRecording, ThreeSecondRecordingHasThreeSecondsOfVideoAndAudio) {
   ASSERT_TRUE(media->video_seconds);
   ASSERT_TRUE(media->audio_seconds);
   EXPECT_NEAR(*media->video_seconds, 3.0, 0.3);
-  EXPECT_NEAR(*media->audio_seconds, 3.0, 0.3);
+  // Sound from before the first picture is dropped to keep the two in step;
+  // on a loaded machine that first picture can come half a second late.
+  EXPECT_NEAR(*media->audio_seconds, 3.0, 0.5);
+  EXPECT_LE(*media->audio_seconds, *media->video_seconds + 0.1);
 }
 
 TEST_F(X11ScreenRecording, ClosingTheRecordedWindowFinishesItsFile) {

@@ -1,5 +1,7 @@
 #include "support/pulse_server.hpp"
 
+#include "support/child_process.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,37 +15,9 @@
 
 #include <fmt/format.h>
 
-extern char** environ;
 
 namespace ql::test {
 namespace {
-
-pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const std::filesystem::path* output) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const std::string out = output ? output->string() : std::string("/dev/null");
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int wait_exit(pid_t pid) {
-  if (pid < 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p);
@@ -55,19 +29,7 @@ std::string read_text(const std::filesystem::path& p) {
 }  // namespace
 
 PulseServer::~PulseServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  if (pid_ > 0) end_program(pid_);
 }
 
 std::string PulseServer::address() const { return "unix:" + (dir_.path() / "run" / "native").string(); }
@@ -93,7 +55,7 @@ Result<void> PulseServer::start() {
       "--load=module-native-protocol-unix socket=" + (dir_.path() / "run" / "native").string() + " auth-anonymous=1",
       "--load=module-null-sink sink_name=ql_null sink_properties=device.description=QlNull rate=48000",
   };
-  pid_ = spawn_with(argv, child_environment(), &log);
+  pid_ = spawn_program(argv, child_environment(), &log);
   if (pid_ < 0) return fail("the PulseAudio daemon could not be started: is the pulseaudio package installed?");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -109,15 +71,15 @@ Result<void> PulseServer::start() {
 }
 
 int PulseServer::run_tool(const std::string& tool, const std::vector<std::string>& args) const {
-  return wait_exit(spawn_tool(tool, args));
+  return wait_program(spawn_tool(tool, args));
 }
 
 pid_t PulseServer::spawn_tool(const std::string& tool, const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {tool, "--server=" + address()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return spawn_with(argv, child_environment(), nullptr);
+  return spawn_program(argv, child_environment(), nullptr);
 }
 
-int PulseServer::run_program(const std::vector<std::string>& argv) { return wait_exit(spawn_with(argv, {}, nullptr)); }
+int PulseServer::run_program(const std::vector<std::string>& argv) { return wait_program(spawn_program(argv, {}, nullptr)); }
 
 }  // namespace ql::test

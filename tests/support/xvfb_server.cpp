@@ -1,5 +1,7 @@
 #include "support/xvfb_server.hpp"
 
+#include "support/child_process.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,22 +22,6 @@ extern char** environ;
 namespace ql::test {
 namespace {
 
-pid_t xvfb_spawn(const std::vector<std::string>& argv, char** envp, int keep_fd, const std::string& output) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  (void)keep_fd;  // inherited: created without close-on-exec
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 std::string xvfb_read_text(const std::filesystem::path& p) {
   std::ifstream in(p);
   std::stringstream ss;
@@ -49,28 +35,16 @@ XvfbServer::~XvfbServer() {
   if (pid_ > 0) stop(pid_);
 }
 
-void XvfbServer::stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+void XvfbServer::stop(pid_t pid) { end_program(pid); }
 
 Result<void> XvfbServer::start(int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) return fail(fmt::format("pipe: {}", std::strerror(errno)));
-  const auto log = (dir_.path() / "xvfb.log").string();
-  pid_ = xvfb_spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                     fmt::format("{}x{}x24", width, height), "-nolisten", "tcp", "-noreset"},
-                    environ, fds[1], log);
+  const auto log = dir_.path() / "xvfb.log";
+  // The pipe's writing end is inherited (it has no close-on-exec).
+  pid_ = spawn_program({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                        fmt::format("{}x{}x24", width, height), "-nolisten", "tcp", "-noreset"},
+                       {}, &log);
   close(fds[1]);
   if (pid_ < 0) {
     close(fds[0]);
@@ -104,10 +78,8 @@ pid_t XvfbServer::spawn(const std::vector<std::string>& argv) const {
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
   env.push_back("DISPLAY=" + display_);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  return xvfb_spawn(argv, envp.data(), -1, (dir_.path() / "clients.log").string());
+  const auto log = dir_.path() / "clients.log";
+  return spawn_program(argv, env, &log);
 }
 
 }  // namespace ql::test

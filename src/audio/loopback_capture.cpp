@@ -70,7 +70,7 @@ Result<SpeakerCaptureConfig> resolve_speaker_endpoint(platform::AudioHost& host,
 }
 
 Result<bool> run_wasapi_loopback_capture(platform::AudioHost& host, const SpeakerCaptureConfig& config,
-                                         Sender<AudioBlock> speaker_capture, const std::atomic<bool>& run,
+                                         Sender<CaptureAudioMessage> speaker_capture, const std::atomic<bool>& run,
                                          const std::atomic<bool>* run_also) {
   auto endpoint = QL_TRY(find_render_endpoint(host, config.device_selection));
   QL_INFO("[WASAPI]", "Starting loopback capture on: {}", endpoint.name.value_or("Unknown"));
@@ -104,7 +104,7 @@ Result<bool> run_wasapi_loopback_capture(platform::AudioHost& host, const Speake
       buffer.clear();
       if ((*packet)->silent) buffer.assign((*packet)->frames, 0.0f);
       else append_stereo_as_mono((*packet)->interleaved, buffer);
-      if (!buffer.empty()) (void)speaker_capture.try_send(AudioBlock(buffer.begin(), buffer.end()));
+      if (!buffer.empty()) (void)speaker_capture.try_send(CaptureAudioMessage(AudioBlock(buffer.begin(), buffer.end())));
     }
   }
   (void)capture->stop();

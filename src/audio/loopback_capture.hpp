@@ -52,7 +52,7 @@ Result<SpeakerCaptureConfig> resolve_speaker_endpoint(platform::AudioHost& host,
 // a packet flagged silent becomes zeros); every packet available at a
 // wake-up is read. Blocks the mixer refuses are dropped.
 Result<bool> run_wasapi_loopback_capture(platform::AudioHost& host, const SpeakerCaptureConfig& config,
-                                         Sender<AudioBlock> speaker_capture, const std::atomic<bool>& run,
+                                         Sender<CaptureAudioMessage> speaker_capture, const std::atomic<bool>& run,
                                          const std::atomic<bool>* run_also = nullptr);
 
 // Identifies the current default output for change detection: its id,

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "core/channel.hpp"
@@ -21,6 +22,18 @@ namespace ql::audio {
 // Mono 32-bit float samples, nominally in [-1, 1]. The rate is implied by
 // the channel the block travels on.
 using AudioBlock = std::vector<float>;
+
+// The capture side found that the device's real rate is `to_hz`, not the
+// `from_hz` it had assumed: every sample queued before this marker was
+// converted with the wrong rate.
+struct RateCorrected {
+  std::uint32_t from_hz = 0;
+  std::uint32_t to_hz = 0;
+  bool operator==(const RateCorrected&) const = default;
+};
+
+// The item of the microphone and speaker sample channels, in order.
+using CaptureAudioMessage = std::variant<AudioBlock, RateCorrected>;
 
 // Rate of the microphone sample channel and of both live queues.
 inline constexpr std::uint32_t kPipelineSampleRate = 48000;
@@ -53,8 +66,8 @@ struct AudioPipelineDrops {
 // element the save task consumes; the channel set does not look inside it.
 template <class SaveMessage = AudioBlock>
 struct AudioPipelineChannels {
-  ChannelEnds<AudioBlock> mic_samples;      // microphone resampler -> mixer, 48000 Hz
-  ChannelEnds<AudioBlock> speaker_samples;  // system-audio capture -> mixer
+  ChannelEnds<CaptureAudioMessage> mic_samples;      // microphone resampler -> mixer, 48000 Hz
+  ChannelEnds<CaptureAudioMessage> speaker_samples;  // system-audio capture -> mixer
   ChannelEnds<SaveMessage> mixed_output;    // mixer -> save task
   ChannelEnds<AudioBlock> live_mic;         // mixer -> live transcription, 48000 Hz
   ChannelEnds<AudioBlock> live_speaker;     // mixer -> live transcription, 48000 Hz
@@ -64,8 +77,8 @@ struct AudioPipelineChannels {
 // been handed out, the mixer (which holds one end of every channel) calls
 // this with its own ends.
 template <class SaveMessage>
-AudioPipelineDrops read_pipeline_drops(const Receiver<AudioBlock>& mic_samples,
-                                       const Receiver<AudioBlock>& speaker_samples,
+AudioPipelineDrops read_pipeline_drops(const Receiver<CaptureAudioMessage>& mic_samples,
+                                       const Receiver<CaptureAudioMessage>& speaker_samples,
                                        const Sender<SaveMessage>& mixed_output,
                                        const Sender<AudioBlock>* live_mic,
                                        const Sender<AudioBlock>* live_speaker) {
@@ -81,8 +94,8 @@ AudioPipelineDrops read_pipeline_drops(const Receiver<AudioBlock>& mic_samples,
 // Creates the channel set of one recording. Safe to call from any thread.
 template <class SaveMessage = AudioBlock>
 AudioPipelineChannels<SaveMessage> create_audio_pipeline_channels() {
-  auto [mic_tx, mic_rx] = make_channel<AudioBlock>(kPipelineStreamCapacity);
-  auto [spk_tx, spk_rx] = make_channel<AudioBlock>(kPipelineStreamCapacity);
+  auto [mic_tx, mic_rx] = make_channel<CaptureAudioMessage>(kPipelineStreamCapacity);
+  auto [spk_tx, spk_rx] = make_channel<CaptureAudioMessage>(kPipelineStreamCapacity);
   auto [mix_tx, mix_rx] = make_channel<SaveMessage>(kPipelineStreamCapacity);
   auto [lmic_tx, lmic_rx] = make_channel<AudioBlock>(kLiveQueueCapacity);
   auto [lspk_tx, lspk_rx] = make_channel<AudioBlock>(kLiveQueueCapacity);

@@ -19,6 +19,10 @@ struct RealClock::Impl {
   // io_context it belongs to (the context destroys pending waits when it
   // goes), whatever the clock's own lifetime.
   std::unordered_map<TimerId, std::weak_ptr<boost::asio::steady_timer>> timers;
+  // A timer object is not safe for concurrent use, and its executor may run
+  // on several threads: two cancels of one timer (a capture stream paused,
+  // then destroyed) must not run at once.
+  std::mutex cancel_mutex;
 };
 
 RealClock::RealClock() : impl_(std::make_shared<Impl>()) {}
@@ -59,7 +63,10 @@ void RealClock::cancel(TimerId id) {
   // Cancellation is delivered on the timer's executor, so it is safe from
   // any thread. A timer that already fired ignores it; its callback has run
   // (or is queued) with true.
-  boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+  boost::asio::post(timer->get_executor(), [timer, impl = impl_] {
+    std::lock_guard lock(impl->cancel_mutex);
+    timer->cancel();
+  });
 }
 
 ManualClock::ManualClock(SystemTime system_start)

@@ -33,7 +33,7 @@ struct LoopbackTest : ::testing::Test, test::DeviceFixture {
   }
 
   void start(SpeakerCaptureConfig config, const std::atomic<bool>* run_also = nullptr) {
-    auto [tx, rx] = make_channel<AudioBlock>(64);
+    auto [tx, rx] = make_channel<CaptureAudioMessage>(64);
     blocks.emplace(std::move(rx));
     worker = std::thread([this, config, tx, run_also]() mutable {
       result = run_wasapi_loopback_capture(*host, config, std::move(tx), run, run_also);
@@ -66,7 +66,7 @@ struct LoopbackTest : ::testing::Test, test::DeviceFixture {
     std::vector<AudioBlock> out;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
-      if (auto b = blocks->try_recv()) out.push_back(std::move(*b));
+      if (auto b = blocks->try_recv()) out.push_back(std::get<AudioBlock>(std::move(*b)));
       else std::this_thread::sleep_for(1ms);
     }
     return out;
@@ -75,7 +75,7 @@ struct LoopbackTest : ::testing::Test, test::DeviceFixture {
   std::atomic<bool> run{true};
   std::atomic<bool> finished{false};
   std::optional<Result<bool>> result;
-  std::optional<Receiver<AudioBlock>> blocks;
+  std::optional<Receiver<CaptureAudioMessage>> blocks;
   std::thread worker;
 };
 
@@ -126,7 +126,7 @@ TEST_F(LoopbackTest, EveryReadyPacketBecomesOneMonoBlock) {
 
 TEST_F(LoopbackTest, SetUpFailureIsReported) {
   host->fail_open_loopback("spk-1", "busy");
-  auto [tx, rx] = make_channel<AudioBlock>(4);
+  auto [tx, rx] = make_channel<CaptureAudioMessage>(4);
   auto r = run_wasapi_loopback_capture(*host, {}, tx, run);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Failed to initialize audio client: busy");

@@ -87,7 +87,7 @@ TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
 
   auto config = audio::resolve_speaker_endpoint(*host, std::nullopt, std::nullopt);
   ASSERT_TRUE(config) << config.error().message;
-  auto [tx, rx] = make_channel<audio::AudioBlock>(2000);
+  auto [tx, rx] = make_channel<audio::CaptureAudioMessage>(2000);
   std::atomic<bool> run{true};
   std::optional<Result<bool>> outcome;
   std::thread loop([&, tx]() mutable { outcome = audio::run_wasapi_loopback_capture(*host, *config, std::move(tx), run); });
@@ -100,7 +100,9 @@ TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
   std::optional<std::chrono::steady_clock::time_point> first_audio;
   double rms = 0.0;
   auto reached = eventually([&] {
-    while (auto block = rx.try_recv()) {
+    while (auto message = rx.try_recv()) {
+      const auto* block = std::get_if<audio::AudioBlock>(&*message);
+      if (!block) continue;
       if (!first_audio && std::any_of(block->begin(), block->end(), [](float s) { return std::fabs(s) > 1e-4f; }))
         first_audio = std::chrono::steady_clock::now();
       if (!first_audio) continue;
@@ -126,7 +128,7 @@ TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
 
 TEST_F(PulseAudioHostTest, ReinitFlagEndsTheLoopWithinSixHundredMilliseconds) {
   audio::speaker_reinit_requested().store(false);
-  auto [tx, rx] = make_channel<audio::AudioBlock>(2000);
+  auto [tx, rx] = make_channel<audio::CaptureAudioMessage>(2000);
   std::atomic<bool> run{true};
   std::atomic<bool> done{false};
   std::optional<Result<bool>> outcome;

@@ -89,7 +89,7 @@ TEST(CaptureDeliveryStressTest, LoopbackKeepsPacketOrderWhileAnotherThreadReques
   host.plug(platform::SimDevice{"spk", "Speakers", false, true});
   host.set_default_output("spk");
   speaker_reinit_requested().store(false);
-  auto [tx, rx] = make_channel<AudioBlock>(100000);
+  auto [tx, rx] = make_channel<CaptureAudioMessage>(100000);
   std::atomic<bool> run{true};
   std::optional<Result<bool>> outcome;
   std::thread loop([&, tx]() mutable { outcome = run_wasapi_loopback_capture(host, {}, std::move(tx), run); });
@@ -107,9 +107,10 @@ TEST(CaptureDeliveryStressTest, LoopbackKeepsPacketOrderWhileAnotherThreadReques
   ASSERT_TRUE(outcome && *outcome);
   EXPECT_TRUE(**outcome);
   float expected = 0.0f;
-  while (auto block = rx.try_recv()) {
-    ASSERT_EQ(block->size(), 1u);
-    ASSERT_EQ((*block)[0], expected);
+  while (auto message = rx.try_recv()) {
+    const auto& block = std::get<AudioBlock>(*message);
+    ASSERT_EQ(block.size(), 1u);
+    ASSERT_EQ(block[0], expected);
     expected += 1.0f;
   }
   EXPECT_GT(expected, 0.0f);

@@ -1,0 +1,177 @@
+#include "audio/wav_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace ql::audio {
+
+namespace {
+
+constexpr std::uint32_t kWavMax32 = 0xFFFFFFFFu;
+// RIFF size = file length - 8 = header after the first 8 bytes + data.
+constexpr std::uint64_t kWavRiffOverhead = kWavHeaderBytes - 8;
+constexpr std::uint32_t kWavDs64Body = 28;
+
+std::string wav_errno_text(const std::filesystem::path& path, const char* what) {
+  return fmt::format("{} {}: {}", what, path.string(), std::strerror(errno));
+}
+
+void wav_put_u16(std::uint8_t*& p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p += 2;
+}
+void wav_put_u32(std::uint8_t*& p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  p += 4;
+}
+void wav_put_u64(std::uint8_t*& p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  p += 8;
+}
+void wav_put_tag(std::uint8_t*& p, const char* tag) {
+  std::memcpy(p, tag, 4);
+  p += 4;
+}
+bool wav_pwrite_all(int fd, const std::uint8_t* data, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, data, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+    offset += static_cast<std::uint64_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<WavWriter> WavWriter::create(const std::filesystem::path& path, WavSpec spec) {
+  WavWriter w;
+  w.path_ = path;
+  w.spec_ = spec;
+  w.bytes_per_sample_ = spec.format == WavSampleFormat::Pcm16 ? 2 : 4;
+  w.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (w.fd_ < 0) return fail(wav_errno_text(path, "cannot create"));
+  w.buffer_.reserve(kWavWriteBufferBytes);
+  w.file_pos_ = kWavHeaderBytes;
+  if (auto r = w.write_header(); !r) return std::unexpected(r.error());
+  return w;
+}
+
+WavWriter::WavWriter(WavWriter&& other) noexcept { *this = std::move(other); }
+
+WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
+  if (this == &other) return *this;
+  close_fd();
+  fd_ = std::exchange(other.fd_, -1);
+  path_ = std::move(other.path_);
+  spec_ = other.spec_;
+  bytes_per_sample_ = other.bytes_per_sample_;
+  buffer_ = std::move(other.buffer_);
+  file_pos_ = other.file_pos_;
+  data_bytes_ = other.data_bytes_;
+  rf64_ = other.rf64_;
+  finalized_ = other.finalized_;
+  return *this;
+}
+
+WavWriter::~WavWriter() { close_fd(); }
+
+void WavWriter::close_fd() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<void> WavWriter::write_buffer() {
+  if (fd_ < 0) return fail(fmt::format("write to a closed WAV file {}", path_.string()));
+  if (buffer_.empty()) return {};
+  // A buffer of digital silence becomes a hole: the bytes read as zeros.
+  const bool silent = std::all_of(buffer_.begin(), buffer_.end(), [](std::uint8_t b) { return b == 0; });
+  if (!silent && !wav_pwrite_all(fd_, buffer_.data(), buffer_.size(), file_pos_))
+    return fail(wav_errno_text(path_, "cannot write"));
+  file_pos_ += buffer_.size();
+  buffer_.clear();
+  return {};
+}
+
+Result<void> WavWriter::write_header() {
+  const std::uint64_t riff_size = kWavRiffOverhead + data_bytes_;
+  // Once RF64, always RF64: the header never shrinks back.
+  if (riff_size > kWavMax32) rf64_ = true;
+  const std::uint32_t bits = bytes_per_sample_ * 8;
+  const std::uint32_t block_align = bytes_per_sample_ * spec_.channels;
+
+  std::uint8_t header[kWavHeaderBytes];
+  std::uint8_t* p = header;
+  wav_put_tag(p, rf64_ ? "RF64" : "RIFF");
+  wav_put_u32(p, rf64_ ? kWavMax32 : static_cast<std::uint32_t>(riff_size));
+  wav_put_tag(p, "WAVE");
+  wav_put_tag(p, rf64_ ? "ds64" : "JUNK");
+  wav_put_u32(p, kWavDs64Body);
+  if (rf64_) {
+    wav_put_u64(p, riff_size);
+    wav_put_u64(p, data_bytes_);
+    wav_put_u64(p, data_bytes_ / block_align);
+    wav_put_u32(p, 0);  // no table entries
+  } else {
+    std::memset(p, 0, kWavDs64Body);
+    p += kWavDs64Body;
+  }
+  wav_put_tag(p, "fmt ");
+  wav_put_u32(p, 16);
+  wav_put_u16(p, spec_.format == WavSampleFormat::Pcm16 ? 1 : 3);
+  wav_put_u16(p, spec_.channels);
+  wav_put_u32(p, spec_.sample_rate);
+  wav_put_u32(p, spec_.sample_rate * block_align);
+  wav_put_u16(p, static_cast<std::uint16_t>(block_align));
+  wav_put_u16(p, static_cast<std::uint16_t>(bits));
+  wav_put_tag(p, "data");
+  wav_put_u32(p, rf64_ ? kWavMax32 : static_cast<std::uint32_t>(data_bytes_));
+
+  if (!wav_pwrite_all(fd_, header, sizeof header, 0)) return fail(wav_errno_text(path_, "cannot write the header of"));
+  // A file that ends in a skipped run of silence gets its full length.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return fail(wav_errno_text(path_, "cannot stat"));
+  if (static_cast<std::uint64_t>(st.st_size) < file_pos_ && ::ftruncate(fd_, static_cast<off_t>(file_pos_)) != 0)
+    return fail(wav_errno_text(path_, "cannot extend"));
+  return {};
+}
+
+Result<void> WavWriter::flush() {
+  if (auto r = write_buffer(); !r) return r;
+  return write_header();
+}
+
+Result<void> WavWriter::finalize() {
+  if (finalized_) return {};
+  if (auto r = flush(); !r) return r;
+  if (::fsync(fd_) != 0) return fail(wav_errno_text(path_, "cannot sync"));
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    return fail(wav_errno_text(path_, "cannot close"));
+  }
+  fd_ = -1;
+  finalized_ = true;
+  return {};
+}
+
+Result<void> WavWriter::skip_zero_bytes_for_test(std::uint64_t bytes) {
+  if (auto r = write_buffer(); !r) return r;
+  file_pos_ += bytes;
+  data_bytes_ += bytes;
+  return {};
+}
+
+}  // namespace ql::audio

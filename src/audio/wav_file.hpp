@@ -1,0 +1,96 @@
+#pragma once
+// WAV files of mono or multi-channel PCM: 16-bit signed integer or 32-bit
+// IEEE float.
+//
+// The writer keeps a file playable at every moment of a long recording:
+// - the header is rewritten with the true sizes on every flush, so a killed
+//   process leaves a file whose header covers everything flushed;
+// - a "JUNK" chunk reserved right after "WAVE" becomes a "ds64" chunk when
+//   the file grows past what the 32-bit RIFF sizes can say (4 GiB), turning
+//   the file into RF64 in place: no audio is lost after about six hours.
+// Runs of silence that fill a whole write buffer are skipped with a seek
+// instead of written, so a silent stretch costs no disk blocks.
+//
+// The codebase's reader of such files (RIFF and RF64) is the converter's,
+// audio_encoder/wav_pcm.hpp.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace ql::audio {
+
+enum class WavSampleFormat : std::uint8_t { Pcm16, Float32 };
+
+struct WavSpec {
+  std::uint32_t sample_rate = 48000;
+  std::uint16_t channels = 1;
+  WavSampleFormat format = WavSampleFormat::Pcm16;
+};
+
+// Bytes before the samples in every file the writer makes: RIFF header 12,
+// JUNK/ds64 chunk 36, "fmt " chunk 24, "data" header 8.
+inline constexpr std::uint64_t kWavHeaderBytes = 80;
+// Size of the writer's buffer.
+inline constexpr std::size_t kWavWriteBufferBytes = 8192;
+
+// Writes one WAV file. REQUIRES: External synchronization (one writer).
+class WavWriter {
+ public:
+  // Creates (or replaces) `path` and writes a header for zero samples.
+  static Result<WavWriter> create(const std::filesystem::path& path, WavSpec spec);
+
+  WavWriter(WavWriter&& other) noexcept;
+  WavWriter& operator=(WavWriter&& other) noexcept;
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+  // Closes the file without finalising (what was flushed stays readable).
+  ~WavWriter();
+
+  // Appends one sample (interleaved when channels > 1) in the file's
+  // format. REQUIRES: the matching format.
+  Result<void> write_f32(float sample) { return put(&sample, sizeof sample); }
+  Result<void> write_i16(std::int16_t sample) { return put(&sample, sizeof sample); }
+  // Writes the buffer out and rewrites the header with the sizes so far.
+  Result<void> flush();
+  // Flushes and closes. Idempotent; later writes fail.
+  Result<void> finalize();
+
+  std::uint64_t samples_written() const { return data_bytes_ / bytes_per_sample_; }
+  bool is_rf64() const { return rf64_; }
+
+  // Test seam: pretend `bytes` of data were already written before the next
+  // sample, as a hole in the file (the bytes read as zeros). Lets a test
+  // cross 4 GiB without writing 4 GiB.
+  Result<void> skip_zero_bytes_for_test(std::uint64_t bytes);
+
+ private:
+  WavWriter() = default;
+  Result<void> put(const void* bytes, std::size_t n) {
+    if (buffer_.size() + n > kWavWriteBufferBytes) {
+      if (auto r = write_buffer(); !r) return r;
+    }
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    buffer_.insert(buffer_.end(), b, b + n);
+    data_bytes_ += n;
+    return {};
+  }
+  Result<void> write_buffer();
+  Result<void> write_header();
+  void close_fd();
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  WavSpec spec_;
+  std::uint32_t bytes_per_sample_ = 2;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t file_pos_ = 0;    // where the buffer goes
+  std::uint64_t data_bytes_ = 0;  // sample bytes so far, buffered ones included
+  bool rf64_ = false;
+  bool finalized_ = false;
+};
+
+}  // namespace ql::audio

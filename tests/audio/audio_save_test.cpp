@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
+
+#include <fmt/format.h>
+
+#include "audio/audio_save.hpp"
+#include "audio/wav_file.hpp"
+#include "audio_encoder/wav_pcm.hpp"
+#include "core/fs_util.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "wav_tool_support.hpp"
+
+namespace ql::audio {
+namespace {
+
+using test::run_tool;
+
+// The files' header as the converter's WAV reader (the codebase's reader of
+// recordings) sees it.
+audio_encoder::WavPcmReader open_wav(const std::filesystem::path& path) {
+  auto reader = audio_encoder::WavPcmReader::open(path);
+  EXPECT_TRUE(reader) << (reader ? "" : reader.error().message);
+  return std::move(reader).value();
+}
+
+// Samples `first`..`first + count` of a file the writer made (its samples
+// start right after its fixed header), as float: 16-bit ones divided by 32768.
+std::vector<float> wav_samples_at(const std::filesystem::path& path, bool is_float, std::uint64_t first,
+                                  std::size_t count) {
+  const std::size_t width = is_float ? 4 : 2;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(kWavHeaderBytes + first * width));
+  std::vector<char> raw(count * width);
+  in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+  raw.resize(static_cast<std::size_t>(in.gcount()));
+  std::vector<float> out(raw.size() / width);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (is_float) {
+      std::memcpy(&out[i], raw.data() + i * 4, 4);
+    } else {
+      std::int16_t v;
+      std::memcpy(&v, raw.data() + i * 2, 2);
+      out[i] = static_cast<float>(v) / 32768.0f;
+    }
+  }
+  return out;
+}
+
+TEST(WavWriterTest, HeaderCarriesTrueSizesAfterEveryFlushSoAKilledWriterLeavesAPlayableFile) {
+  ql::test::TempDir dir;
+  const auto path = dir / "a.wav";
+  auto w = WavWriter::create(path, {48000, 1, WavSampleFormat::Pcm16}).value();
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(w.write_i16(static_cast<std::int16_t>(i)));
+  ASSERT_TRUE(w.flush());
+  for (int i = 0; i < 500; ++i) ASSERT_TRUE(w.write_i16(7));  // buffered, never flushed
+  // The writer is abandoned without finalize (a crash): the header covers
+  // every flushed sample and the file plays.
+  auto reader = open_wav(path);
+  EXPECT_EQ(reader.frames(), 1000u);
+  EXPECT_EQ(reader.format().bits_per_sample, 16u);
+  std::vector<std::int16_t> pcm;
+  ASSERT_EQ(reader.read_pcm16(2000, pcm).value(), 1000u);
+  EXPECT_EQ(pcm.back(), 999);
+  const auto sox = run_tool({"soxi", "-s", path.string()});
+  if (sox.ran) {
+    EXPECT_EQ(sox.out, "1000\n");
+  }
+}
+
+TEST(WavWriterTest, AFileOnlyBeganIsStillAValidEmptyWav) {
+  ql::test::TempDir dir;
+  const auto path = dir / "a.wav";
+  auto w = WavWriter::create(path, {48000, 1, WavSampleFormat::Float32}).value();
+  auto reader = open_wav(path);
+  EXPECT_EQ(reader.frames(), 0u);
+  EXPECT_TRUE(reader.format().is_float);
+  EXPECT_TRUE(audio_encoder::check_wav_complete(path));
+}
+
+struct SaveTaskTest : ::testing::Test {
+  ql::test::TempDir dir;
+  std::filesystem::path rec = dir / "recording_20260101_000000";
+};
+
+TEST_F(SaveTaskTest, ConvertsClampsAndCountsSamplesLikeTheFilesStoreThem) {
+  auto [tx, rx] = make_channel<AudioBlock>(0);
+  ASSERT_TRUE(tx.try_send(AudioBlock{1.5f, -1.0f, 0.00001f, 0.5f, -2.0f}));
+  ASSERT_TRUE(tx.try_send(AudioBlock{}));  // skipped
+  ASSERT_TRUE(tx.try_send(AudioBlock{0.0f}));
+  { auto gone = std::move(tx); }
+  auto saved = save_audio_to_wav(rec, std::move(rx)).value();
+  EXPECT_EQ(saved.samples, 6u);
+  EXPECT_EQ(saved.nonzero_samples, 4u);
+  EXPECT_EQ(saved.blocks, 2u);
+  EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(), R"({"complete":true,"samples":6,"nonzero_samples":4})");
+
+  EXPECT_EQ(open_wav(rec / kMixedAudioFile).frames(), 6u);
+  auto pcm = wav_samples_at(rec / kMixedAudioFile, false, 0, 10);
+  const std::vector<float> want16{32767 / 32768.0f, -32767 / 32768.0f, 0.0f, 16383 / 32768.0f, -32767 / 32768.0f,
+                                  0.0f};
+  EXPECT_EQ(pcm, want16);
+  EXPECT_TRUE(open_wav(rec / kMixedAudioF32File).format().is_float);
+  EXPECT_EQ(wav_samples_at(rec / kMixedAudioF32File, true, 0, 10),
+            (std::vector<float>{1.0f, -1.0f, 0.00001f, 0.5f, -1.0f, 0.0f}));
+}
+
+TEST_F(SaveTaskTest, StatusFileSaysIncompleteWhileRecordingAndHeadersGrowEveryThirtyTwoBlocks) {
+  auto [tx, rx] = make_channel<AudioBlock>(0);
+  std::thread saver([&, rx = std::move(rx)]() mutable { ASSERT_TRUE(save_audio_to_wav(rec, std::move(rx))); });
+  for (int i = 0; i < 70; ++i) ASSERT_TRUE(tx.try_send(AudioBlock(960, 0.1f)));
+  // 64 blocks are flushed with their header; the other 6 wait in the buffer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::uint64_t frames = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto r = audio_encoder::WavPcmReader::open(rec / kMixedAudioFile); r) frames = r->frames();
+    if (frames >= 64 * 960) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(frames, 64u * 960u);
+  EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(), R"({"complete":false,"samples":0,"nonzero_samples":0})");
+  { auto gone = std::move(tx); }
+  saver.join();
+  EXPECT_EQ(open_wav(rec / kMixedAudioFile).frames(), 70u * 960u);
+  EXPECT_TRUE(audio_encoder::check_wav_complete(rec / kMixedAudioFile));
+}
+
+TEST_F(SaveTaskTest, AStopWithNoAudioLeavesValidEmptyFilesAndACompleteStatus) {
+  auto [tx, rx] = make_channel<AudioBlock>(0);
+  { auto gone = std::move(tx); }
+  ASSERT_TRUE(save_audio_to_wav(rec, std::move(rx)));
+  EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(), R"({"complete":true,"samples":0,"nonzero_samples":0})");
+  for (auto name : {kMixedAudioFile, kMixedAudioF32File}) {
+    EXPECT_EQ(open_wav(rec / name).frames(), 0u);
+    const auto sox = run_tool({"soxi", "-s", (rec / name).string()});
+    if (sox.ran) {
+      EXPECT_EQ(sox.out, "0\n") << sox.err;
+    }
+  }
+}
+
+TEST_F(SaveTaskTest, AFolderThatCannotBeCreatedFailsTheTaskSetsTheFlagAndEmitsNothing) {
+  ASSERT_TRUE(write_file_atomically(dir / "plain", "x"));
+  auto runtime = Runtime::manual();
+  EventBus events;
+  SettingsStores settings;
+  EventRecorder recorder(events);
+  ql::test::LogCapture log;
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  auto [tx, rx] = make_channel<AudioBlock>(0);
+  { auto gone = std::move(tx); }
+  RecorderApp app{*runtime, events, settings};
+  runtime->block_on(run_audio_save_task(app, dir / "plain" / "rec", std::move(rx), "rec", failed));
+  EXPECT_TRUE(failed->load());
+  EXPECT_EQ(recorder.count(kRecordingAudioReadyEvent), 0u);
+  EXPECT_TRUE(log.contains("Failed to save audio: cannot create"));
+}
+
+TEST_F(SaveTaskTest, ASuccessfulSaveAnnouncesTheRecordingAudio) {
+  auto runtime = Runtime::manual();
+  EventBus events;
+  SettingsStores settings;
+  EventRecorder recorder(events);
+  ql::test::LogCapture log;
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  auto [tx, rx] = make_channel<AudioBlock>(0);
+  ASSERT_TRUE(tx.try_send(AudioBlock(960, 0.0f)));
+  { auto gone = std::move(tx); }
+  RecorderApp app{*runtime, events, settings};
+  runtime->block_on(run_audio_save_task(app, rec, std::move(rx), "recording_1", failed));
+  EXPECT_FALSE(failed->load());
+  EXPECT_EQ(recorder.payload_texts_of(kRecordingAudioReadyEvent), std::vector<std::string>{R"("recording_1")"});
+  EXPECT_TRUE(log.contains("Saved recording audio (samples: 960, frames: 1)"));
+}
+
+// A recording longer than the 32-bit RIFF sizes can describe: the files turn
+// into RF64 and every sample after the 4 GiB mark is still there. The first
+// 2^31 samples are silence written as holes, so the test needs no disk space.
+TEST_F(SaveTaskTest, PastFourGibibytesBothFilesBecomeRf64AndKeepEverySample) {
+  const std::uint64_t lead = std::uint64_t{1} << 31;  // float file 8 GiB, 16-bit file 4 GiB
+  auto [tx, rx] = make_channel<AudioBlock>(0);
+  AudioBlock marks(4800);
+  for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = static_cast<float>(i % 100 + 1) / 128.0f;
+  ASSERT_TRUE(tx.try_send(marks));
+  { auto gone = std::move(tx); }
+  auto saved = save_audio_to_wav(rec, std::move(rx), {.leading_silence_samples = lead}).value();
+  EXPECT_EQ(saved.samples, lead + marks.size());
+  EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(),
+            fmt::format(R"({{"complete":true,"samples":{},"nonzero_samples":{}}})", lead + marks.size(), marks.size()));
+
+  for (auto name : {kMixedAudioFile, kMixedAudioF32File}) {
+    SCOPED_TRACE(std::string(name));
+    const auto path = rec / name;
+    // (sox reads a file this size through for minutes: the smaller files of
+    // the other tests are checked with it; this one with the converter's
+    // reader, which takes its header as RF64.)
+    std::ifstream head(path, std::ios::binary);
+    char tag[4];
+    head.read(tag, 4);
+    EXPECT_EQ(std::string(tag, 4), "RF64");
+    EXPECT_EQ(open_wav(path).frames(), lead + marks.size());
+    EXPECT_TRUE(audio_encoder::check_wav_complete(path));
+    auto tail = wav_samples_at(path, name == kMixedAudioF32File, lead - 1, marks.size() + 1);
+    ASSERT_EQ(tail.size(), marks.size() + 1);
+    EXPECT_EQ(tail[0], 0.0f);
+    const float tolerance = name == kMixedAudioFile ? 1.0f / 16384 : 0.0f;
+    for (std::size_t i = 0; i < marks.size(); ++i) ASSERT_NEAR(tail[i + 1], marks[i], tolerance) << i;
+  }
+  // Holes, not blocks: the silence took no disk space.
+  struct stat st {};
+  ASSERT_EQ(::stat((rec / kMixedAudioF32File).c_str(), &st), 0);
+  EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{64} << 20);
+}
+
+}  // namespace
+}  // namespace ql::audio
+
+namespace ql::audio {
+namespace {
+
+// A real process records from the simulated backend and is killed without
+// warning: its WAV file plays, missing at most the last second.
+TEST(SaveCrashTest, AKilledRecordingLeavesAWavThatSoxReadsMissingAtMostTheLastSecond) {
+  ql::test::TempDir dir;
+  const auto rec = dir / "recording_1";
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::string program = QL_RECORD_UNTIL_KILLED, folder = rec.string();
+  char* argv[] = {program.data(), folder.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string seen;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.find("recording\n") == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+    pollfd fd{out[0], POLLIN, 0};
+    if (::poll(&fd, 1, 100) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const auto started = std::chrono::steady_clock::now();
+  if (seen.find("recording\n") == std::string::npos) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    FAIL() << "the recording process never started: " << seen;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ::kill(pid, SIGKILL);
+  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ::waitpid(pid, nullptr, 0);
+
+  EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(), R"({"complete":false,"samples":0,"nonzero_samples":0})");
+  const auto soxi = run_tool({"soxi", "-s", (rec / kMixedAudioFile).string()});
+  if (!soxi.ran) GTEST_SKIP() << "sox is not installed";
+  ASSERT_EQ(soxi.exit_code, 0) << soxi.err;
+  const double samples = std::stod(soxi.out);
+  EXPECT_GE(samples, (recorded - 1.0) * 48000.0);
+  EXPECT_LE(samples, (recorded + 0.1) * 48000.0);
+  // Every sample the header promises is there to read.
+  const auto read = run_tool({"sox", (rec / kMixedAudioFile).string(), "-t", "s16", "-"});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(static_cast<double>(read.out.size()), samples * 2);
+  EXPECT_NE(read.out.find_first_not_of('\0'), std::string::npos);  // the microphone's tone, not silence
+}
+
+}  // namespace
+}  // namespace ql::audio

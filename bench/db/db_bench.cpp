@@ -300,14 +300,15 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
     // Before: a plain connection, since an opening would rebuild the table.
     auto conn = Connection::open(folder / kDatabaseFileName, {.create = false});
     if (!conn) throw std::runtime_error(conn.error().message);
-    std::cout << fmt::format("  full-text index without prefix indexes: {:.0f} MB\n", fts_index_mb(*conn));
+    std::cout << fmt::format("  full-text table without prefix indexes (index and kept text): {:.0f} MB\n",
+                           fts_index_mb(*conn));
     time_searches(folder, matches, "without prefix indexes", [&](const std::string& m) {
       return run_search(*conn, m, rt.clock());
     });
   }
 
   const auto start = WallClock::now();
-  auto db = rt.block_on(open_database_in(rt, folder));
+  auto db = rt.block_on(open_database_in(rt, folder), std::chrono::hours(2));
   if (!db) throw std::runtime_error(db.error().message);
   const double rebuild_ms = ms_since(start);
   auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));

@@ -27,6 +27,9 @@ class CaptureSessionLifecycle final : public SessionLifecycle {
   platform::AppHandle& app_;
   std::shared_ptr<AudioDevices> devices_;
   CaptureLifecycleHooks hooks_;
+  // The session's output-device watcher, joined at tear-down so that no
+  // watcher outlives its session (or the runtime) in the middle of a sleep.
+  JoinHandle<void> output_watcher_;
 };
 
 Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionParams& params, RecordingContext& ctx) {
@@ -107,7 +110,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   if (params.capture_system_audio && !normalize_device_selection(params.speaker_device)) {
     if (auto host = devices_->host()) {
       auto watcher = watch_output_device(app_.events, clock, *host, ctx.is_recording, ctx.shutting_down);
-      spawn_detached(app_.runtime.executor(), std::move(watcher), "output-device watcher");
+      output_watcher_ = spawn(app_.runtime.executor(), std::move(watcher));
     }
   }
   mark_session_started(ctx, clock.now());
@@ -118,6 +121,11 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
   ctx.shutting_down->store(true, std::memory_order_release);
   if (ctx.is_recording) ctx.is_recording->store(false, std::memory_order_release);
   co_await join_session_capture(ctx, ctx.session_id.value_or(""));
+  if (output_watcher_) {
+    JoinHandle<void> watcher = std::exchange(output_watcher_, JoinHandle<void>{});
+    watcher.cancel();
+    (void)co_await join_with_timeout(app_.runtime.clock(), std::move(watcher), std::chrono::seconds(2));
+  }
   ctx.shutting_down->store(false, std::memory_order_release);
   ctx.mic_muted_tx.reset();
   ctx.speaker_muted_tx.reset();

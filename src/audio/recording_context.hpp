@@ -20,6 +20,9 @@ namespace ql::audio {
 struct StartSessionParams {
   // The local recording id; dictation snippets use ids that begin with "snippet_".
   std::string session_id;
+  // The recording's folder (created by the start, empty of media); the
+  // session writes its audio files here.
+  std::string recording_dir;
   // Requested microphone; absent or "system-default" means the default input.
   std::optional<std::string> mic_device;
   // Requested output device for system-audio capture; absent or

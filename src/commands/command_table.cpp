@@ -26,6 +26,7 @@
 #include "commands/bodies/neighbour_bodies.hpp"
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
+#include "commands/bodies/recording.hpp"
 #include "commands/bodies/screen_recording.hpp"
 #include "commands/bodies/startup_settings.hpp"
 #include "commands/bodies/upload_retention.hpp"
@@ -35,6 +36,7 @@
 #include "commands/table_entry.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
+#include "recording_session/start_request.hpp"
 #include "recordings/storage_preferences.hpp"
 #include "screen_recording/screen_recorder.hpp"
 
@@ -53,14 +55,14 @@ constexpr std::string_view kLocalRetentionNames[] = {"ask", "keep", "delete"};
 // One line per command; constant-evaluated (see table_entry.hpp).
 constexpr TableLine kCommandLines[] = {
     // ---- Recording session state machine ----
-    {"get_current_recording_id", kRuntime, {}, not_yet},
-    {"get_mic_muted", kRuntime, {}, not_yet},
-    {"get_recording_status", kRuntime, {}, not_yet},
-    {"get_speaker_muted", kRuntime, {}, not_yet},
-    {"pause_recording", kRuntime, {req("expectedRecordingId", kString)}, not_yet},
-    {"resume_recording", kRuntime, {req("expectedRecordingId", kString)}, not_yet},
-    {"set_mic_muted", kRuntime, {req("muted", kBool)}, not_yet},
-    {"set_speaker_muted", kRuntime, {req("muted", kBool)}, not_yet},
+    {"get_current_recording_id", kRuntime, {}, body<&bodies::get_current_recording_id>()},
+    {"get_mic_muted", kRuntime, {}, body<&bodies::get_mic_muted>()},
+    {"get_recording_status", kRuntime, {}, body<&bodies::get_recording_status>()},
+    {"get_speaker_muted", kRuntime, {}, body<&bodies::get_speaker_muted>()},
+    {"pause_recording", kRuntime, {req("expectedRecordingId", kString)}, body<&bodies::pause_recording>()},
+    {"resume_recording", kRuntime, {req("expectedRecordingId", kString)}, body<&bodies::resume_recording>()},
+    {"set_mic_muted", kRuntime, {req("muted", kBool)}, body<&bodies::set_mic_muted>()},
+    {"set_speaker_muted", kRuntime, {req("muted", kBool)}, body<&bodies::set_speaker_muted>()},
     {"start_recording", kRuntime, {
         opt("micDeviceId", kString), opt("speakerDeviceId", kString), opt("micMuted", kBool),
         opt("speakerMuted", kBool), opt("meetingContext", record("MeetingContext", json::check_value<capture::MeetingContext>)), opt("kind", kString),
@@ -68,10 +70,10 @@ constexpr TableLine kCommandLines[] = {
         opt("origin", kString), opt("triggerContext", kString), opt("captureMode", kString),
         opt("screenSource", record("ScreenCaptureSource", json::check_value<capture::ScreenCaptureSource>)), opt("screenTranscriptEnabled", kBool),
         opt("includeCamera", kBool), opt("cameraOverlayPosition", kString), opt("mirrorCamera", kBool)
-    }, not_yet},
+    }, body<&bodies::start_recording>()},
     {"stop_recording", kRuntime, {
         opt("origin", kString), opt("expectedKind", kString), opt("expectedRecordingId", kString)
-    }, not_yet},
+    }, body<&bodies::stop_recording>()},
 
     // ---- Audio and screen capture devices ----
     {"audio_open", kRuntime, {req("sessionId", kString)}, body<&bodies::audio_open>()},

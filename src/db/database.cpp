@@ -1,5 +1,7 @@
 #include "db/database.hpp"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include <system_error>
@@ -62,7 +64,10 @@ Task<Result<Database>> open_database(platform::AppHandle& app, OpenOptions optio
 
 std::shared_ptr<Database> init_database(platform::AppHandle& app, OpenOptions options) {
   if (!options.load_library_layout) options.load_library_layout = storage_library_layout_loader(app.settings);
-  auto opened = app.runtime.block_on(open_database(app, std::move(options)));
+  // The schema sequence may rebuild the full-text index of an older library
+  // once, which takes minutes for tens of thousands of long transcripts:
+  // the opening is given far longer than the usual bound of a blocking wait.
+  auto opened = app.runtime.block_on(open_database(app, std::move(options)), std::chrono::hours(2));
   if (!opened) {
     QL_ERROR("", "Failed to initialize database: {}", opened.error().message);
     return nullptr;

@@ -34,14 +34,34 @@ Result<std::vector<Recording>> decode_all(const std::vector<Row>& rows, const Cl
   return out;
 }
 
-const char* const kInsertRecording =
-    "INSERT OR REPLACE INTO recordings ("
-    "id, created_at, visited_at, title, kind, source_app, dictation_tone, recording_origin, "
-    "auto_trigger_debug, duration, transcript, audio_path, capture_mode, video_path, video_source_id, "
-    "video_source_name, storage_dir, folder_id, notes, is_favorite, record_start, record_end, event_id, "
-    "event_title, event_start_time, event_end_time, event_attendees, meeting_url"
-    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
-    "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28)";
+// The 28 written columns and their parameters, bound by bind_recording_columns.
+#define QL_RECORDING_INSERT_COLUMNS                                                                          \
+  "recordings ("                                                                                             \
+  "id, created_at, visited_at, title, kind, source_app, dictation_tone, recording_origin, "                  \
+  "auto_trigger_debug, duration, transcript, audio_path, capture_mode, video_path, video_source_id, "        \
+  "video_source_name, storage_dir, folder_id, notes, is_favorite, record_start, record_end, event_id, "      \
+  "event_title, event_start_time, event_end_time, event_attendees, meeting_url"                              \
+  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "   \
+  "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28)"
+const char* const kInsertRecording = "INSERT OR REPLACE INTO " QL_RECORDING_INSERT_COLUMNS;
+const char* const kInsertNewRecording = "INSERT INTO " QL_RECORDING_INSERT_COLUMNS;
+#undef QL_RECORDING_INSERT_COLUMNS
+
+void bind_recording_columns(Statement& st, const Recording& r) {
+  st.bind_all(r.id, format_rfc3339_offset(r.created_at), format_rfc3339_offset(r.visited_at), r.title, r.kind,
+              r.source_app, r.dictation_tone, r.recording_origin, r.auto_trigger_debug, r.duration, r.transcript,
+              r.audio_path, r.capture_mode, r.video_path, r.video_source_id, r.video_source_name, r.storage_dir,
+              r.folder_id, r.notes, r.is_favorite, instant_text(r.record_start), instant_text(r.record_end),
+              r.event_id, r.event_title, r.event_start_time, r.event_end_time, r.event_attendees, r.meeting_url);
+}
+
+bool recording_row_exists(Connection& c, std::string_view id) {
+  auto st = c.prepare("SELECT 1 FROM recordings WHERE id = ?1");
+  if (!st) return false;
+  st->bind(1, id);
+  auto found = st->step();
+  return found && *found;
+}
 
 const char* const kUpdateRecording =
     "UPDATE recordings SET "
@@ -203,13 +223,19 @@ Result<void> write_recording_row(Connection& c, const Recording& r) {
     }
   }
   auto st = QL_TRY(c.prepare(kInsertRecording));
-  st.bind_all(r.id, format_rfc3339_offset(r.created_at), format_rfc3339_offset(r.visited_at), r.title, r.kind,
-              r.source_app, r.dictation_tone, r.recording_origin, r.auto_trigger_debug, r.duration, r.transcript,
-              r.audio_path, r.capture_mode, r.video_path, r.video_source_id, r.video_source_name, r.storage_dir,
-              r.folder_id, r.notes, r.is_favorite, instant_text(r.record_start), instant_text(r.record_end),
-              r.event_id, r.event_title, r.event_start_time, r.event_end_time, r.event_attendees, r.meeting_url);
+  bind_recording_columns(st, r);
   QL_TRY(st.execute());
   return {};
+}
+
+Result<bool> insert_new_recording_row(Connection& c, const Recording& r) {
+  auto st = QL_TRY(c.prepare(kInsertNewRecording));
+  bind_recording_columns(st, r);
+  auto inserted = st.execute();
+  if (inserted) return true;
+  // The plain INSERT refuses an existing id; any other failure is reported.
+  if (recording_row_exists(c, r.id)) return false;
+  return std::unexpected(std::move(inserted).error());
 }
 
 Result<void> update_recording_row(Connection& c, const Recording& r) {
@@ -331,6 +357,11 @@ Task<Result<void>> list_all_recording_tags(const Database& db, std::vector<Recor
 
 Task<Result<void>> insert_recording(const Database& db, Recording recording) {
   auto work = [r = std::move(recording)](Connection& c) { return conn::insert_recording(c, r); };
+  co_return co_await db.run(std::move(work));
+}
+
+Task<Result<bool>> insert_new_recording(const Database& db, Recording recording) {
+  auto work = [r = std::move(recording)](Connection& c) { return conn::insert_new_recording_row(c, r); };
   co_return co_await db.run(std::move(work));
 }
 

@@ -46,6 +46,10 @@ Task<Result<void>> list_all_recording_tags(const Database& db, std::vector<Recor
 // does not write return to their defaults), then replaces the tags. The
 // full-text index is kept in step: a replaced row leaves no entry behind.
 Task<Result<void>> insert_recording(const Database& db, Recording recording);
+// Writes a new row without tags through a plain INSERT. Gives false, and
+// changes nothing, when a row with the id already exists: a new recording
+// never replaces an earlier one.
+Task<Result<bool>> insert_new_recording(const Database& db, Recording recording);
 // Updates the mutable columns of an existing row, then replaces the tags.
 // No row with the id: fails with "Recording {id} not found" and changes
 // nothing.
@@ -93,6 +97,7 @@ Result<void> update_recording(Connection& c, const Recording& r);
 Result<void> set_recording_tags(Connection& c, std::string_view id, const std::vector<std::string>& names);
 // The row write of insert_recording (full-text entry included), no tags.
 Result<void> write_recording_row(Connection& c, const Recording& r);
+Result<bool> insert_new_recording_row(Connection& c, const Recording& r);
 // The row update of update_recording, no tags; fails when no row has the id.
 Result<void> update_recording_row(Connection& c, const Recording& r);
 // The statements of set_recording_tags, without a transaction of their own.

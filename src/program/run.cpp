@@ -19,6 +19,8 @@
 
 #include "app/loopback_bridge.hpp"
 #include "app/managed_states.hpp"
+#include "audio/session_setup.hpp"
+#include "recording_session/auto_stops.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
@@ -308,6 +310,10 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   setup.args = args;
   setup.neighbours = &neighbours;
   setup.running_version = (*context)->config.version;
+  // The session set-up the state machine drives; the capture run replaces
+  // this factory with its own.
+  setup.app_state.make_recording_fsm =
+      recording_session::recording_fsm_factory(audio::unavailable_session_lifecycle_factory());
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {

@@ -67,6 +67,30 @@ Result<fs::path> create_recording_directory(SettingsStores& stores, std::string_
   return folder;
 }
 
+Result<NewRecordingDirectory> create_new_recording_directory(SettingsStores& stores, std::string_view recording_id) {
+  const auto preferences = QL_TRY(load_storage_preferences(stores));
+  const RecordingProject* project =
+      preferences.default_project_id ? find_project(preferences, *preferences.default_project_id) : nullptr;
+  NewRecordingDirectory out{QL_TRY(folder_under_root(preferences, project, recording_id)), false};
+  std::error_code ec;
+  fs::create_directories(out.path.parent_path(), ec);
+  if (ec) return fail(fmt::format("Failed to create recording directory: {}", ec.message()));
+  // create_directory reports an existing entry as "not created" without an
+  // error: that is how two starts in one second tell their folders apart.
+  out.created = fs::create_directory(out.path, ec);
+  if (ec) return fail(fmt::format("Failed to create recording directory: {}", ec.message()));
+  if (!out.created && !fs::is_directory(fs::symlink_status(out.path, ec)))
+    QL_DEBUG("[STORAGE]", "recording folder name {} is taken by another entry", quoted_path(out.path));
+  return out;
+}
+
+std::optional<std::string> existing_default_project_id(SettingsStores& stores) {
+  auto preferences = load_storage_preferences(stores);
+  if (!preferences || !preferences->default_project_id) return std::nullopt;
+  if (!find_project(*preferences, *preferences->default_project_id)) return std::nullopt;
+  return preferences->default_project_id;
+}
+
 Result<fs::path> resolve_recording_dir(const RecordingFolderFields& recording) {
   if (!blank(recording.storage_dir)) return fs::path(*recording.storage_dir);
   if (!blank(recording.audio_path)) {

@@ -46,6 +46,21 @@ Result<std::filesystem::path> recording_dir_for_project(SettingsStores& stores,
 // directory: ..." when the folder cannot be created.
 Result<std::filesystem::path> create_recording_directory(SettingsStores& stores, std::string_view recording_id);
 
+// A new recording's folder, created by this call and no other: the same
+// place as create_recording_directory (missing parents are created), but
+// the folder itself must not exist yet. Gives the path and whether this
+// call created it (false: a folder or file of that name was already there,
+// and nothing was touched). Errors as create_recording_directory.
+struct NewRecordingDirectory {
+  std::filesystem::path path;
+  bool created = false;
+};
+Result<NewRecordingDirectory> create_new_recording_directory(SettingsStores& stores, std::string_view recording_id);
+
+// The default project id of the storage preferences when it names an
+// existing project; none otherwise (also when the preferences cannot be read).
+std::optional<std::string> existing_default_project_id(SettingsStores& stores);
+
 // The folder of an existing recording: its stored folder as stored; else the
 // folder holding its stored audio file; else the default recordings root
 // (not the configured one) joined with the id. Blank stored texts and an

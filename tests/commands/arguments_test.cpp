@@ -19,6 +19,12 @@ std::string bytes(const std::string& key, const std::string& command) {
                  "command " + command + " expected a value for key " + key + " but the IPC call used a bytes payload");
 }
 std::string not_available(const std::string& command) { return "Command " + command + " is not available yet"; }
+// The reply of a recording command whose body ran without the recording
+// state under management: decoding succeeded.
+std::string unmanaged_state(const std::string& command) {
+  return "state not managed for field `state` on command `" + command +
+         "`. You must call `.manage()` before using this command";
+}
 
 struct Case {
   const char* command;
@@ -75,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pause_recording", nullptr, missing("expectedRecordingId", "pause_recording")},
         // Only the camelCase key is read: a snake_case twin alone is absent.
         Case{"pause_recording", {{"expected_recording_id", "r"}}, missing("expectedRecordingId", "pause_recording")},
-        Case{"pause_recording", {{"expectedRecordingId", "r"}, {"expected_recording_id", 7}, {"extra", {1, 2}}}, ""},
+        Case{"pause_recording", {{"expectedRecordingId", "r"}, {"expected_recording_id", 7}, {"extra", {1, 2}}},
+             unmanaged_state("pause_recording")},
         Case{"list_recordings_in_folder", {{"folderId", "f"}, {"limit", 10}, {"offset", "ignored"}}, ""},
         // No coercion.
         Case{"set_mic_muted", {{"muted", "true"}},
@@ -113,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"resize_dictation_window", {{"width", "300"}, {"height", 2}},
              invalid("width", "resize_dictation_window", "invalid type: string \"300\", expected f64")},
         // Optional arguments: absent and null are none; any other value must match.
-        Case{"start_recording", json::object(), ""},
-        Case{"stop_recording", {{"origin", nullptr}}, ""},
+        Case{"start_recording", json::object(), unmanaged_state("start_recording")},
+        Case{"stop_recording", {{"origin", nullptr}}, unmanaged_state("stop_recording")},
         Case{"stop_recording", {{"origin", false}}, invalid("origin", "stop_recording", "invalid type: boolean `false`, expected a string")},
         Case{"get_diagnostics_snapshot", {{"maxLines", -1}},
              invalid("maxLines", "get_diagnostics_snapshot", "invalid value: integer `-1`, expected u32")},
@@ -232,7 +239,7 @@ TEST_F(SurfaceTest, BytesPayloadFailsEveryKeyedArgumentAndIsIgnoredOtherwise) {
   // A command without keyed arguments does not look at the payload.
   EXPECT_EQ(call("has_notch", raw), ok("false"));
   EXPECT_EQ(call("check_camera_access", raw), ok("true"));
-  EXPECT_EQ(call("get_current_recording_id", raw), failure(not_available("get_current_recording_id")));
+  EXPECT_EQ(call("get_current_recording_id", raw), failure(unmanaged_state("get_current_recording_id")));
 }
 
 TEST_F(SurfaceTest, CallingWindowMustBeAWindow) {

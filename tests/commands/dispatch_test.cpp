@@ -114,9 +114,9 @@ TEST_F(SurfaceTest, ShellAndLoggerBodies) {
 }
 
 TEST_F(SurfaceTest, CommandWithoutBodyRepliesNotAvailableAndLogsIt) {
-  int before = count_logged("Command get_recording_status is not available yet");
-  EXPECT_EQ(call("get_recording_status"), failure("Command get_recording_status is not available yet"));
-  EXPECT_EQ(count_logged("Command get_recording_status is not available yet"), before + 1);
+  int before = count_logged("Command repair_database is not available yet");
+  EXPECT_EQ(call("repair_database"), failure("Command repair_database is not available yet"));
+  EXPECT_EQ(count_logged("Command repair_database is not available yet"), before + 1);
 }
 
 // Table entries built for the tests below, run through the same runners.

@@ -1,0 +1,118 @@
+#pragma once
+// The local transcription server: HTTP and WebSocket on 127.0.0.1 only.
+// "/transcribe" upgrades into a live transcription connection (the server
+// side of the protocol in asr_messages.hpp), "/health" answers "OK".
+//
+// Meeting audio must not reach whoever can open a socket to the port, so:
+// - it binds 127.0.0.1 and refuses to start when the port is taken (the
+//   caller reports that; it never shares the port with another process);
+// - an upgrade must carry the per-launch secret in kTranscriptionSecretHeader
+//   (created at construction, held only in memory, handed to the stream
+//   client in-process);
+// - any request with an "Origin" header is refused, so a web page in a
+//   browser on the same machine cannot reach it;
+// - at most `max_connections` live connections run at once.
+//
+// Safe for concurrent use by multiple threads.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/event_bus.hpp"
+#include "core/runtime.hpp"
+#include "net/http_server.hpp"
+#include "transcription/remote_transcriber.hpp"
+#include "transcription/server_protocol.hpp"
+#include "transcription/speech_engine.hpp"
+
+namespace ql::transcription {
+
+inline constexpr std::uint16_t kTranscriptionServerPort = 8765;
+inline constexpr const char* kTranscriptionSecretHeader = "X-Transcription-Secret";
+inline constexpr std::size_t kTranscriptionServerMaxConnections = 4;
+
+struct TranscriptionServerConfig {
+  std::uint16_t port = kTranscriptionServerPort;
+  std::size_t max_connections = kTranscriptionServerMaxConnections;
+  // "transcription_backend" and "transcription_language" of "settings.json".
+  SettingReader read_setting;
+  // The local engine; none in a build without one (Whisper-family
+  // connections then send no transcripts).
+  std::shared_ptr<SpeechEngine> engine;
+  // The Whisper model search; none when no model file is found.
+  std::function<std::optional<std::filesystem::path>()> find_model;
+  // Where inference runs; a 2-thread pool when absent.
+  std::shared_ptr<SpeechInferencePool> inference;
+  std::shared_ptr<RemoteTranscriber> remote;
+  // "transcription-error" and "recorder-toast" go here when set.
+  EventBus* events = nullptr;
+};
+
+class TranscriptionServer {
+ public:
+  // new_transcription_server: opens no socket yet.
+  TranscriptionServer(Runtime& runtime, TranscriptionServerConfig config);
+  // Stops accepting and closes every connection.
+  ~TranscriptionServer();
+  TranscriptionServer(const TranscriptionServer&) = delete;
+  TranscriptionServer& operator=(const TranscriptionServer&) = delete;
+
+  // Logs "Starting transcription server on 127.0.0.1:{port}", binds and
+  // serves. Fails (nothing left running) when the port cannot be bound,
+  // for example when another process holds it.
+  Result<void> start();
+  void stop();
+  // The bound port (the configured one, or the picked one for port 0).
+  std::uint16_t port() const;
+  // The per-launch secret the upgrade request must carry.
+  const std::string& secret() const;
+  // "ws://127.0.0.1:{port}/transcribe"
+  std::string transcribe_url() const;
+  // Live connections now running.
+  std::size_t active_connections() const;
+  // Drops the server's cached models; a connection keeps its own until it ends.
+  void clear_model_cache();
+
+  struct Shared;
+
+ private:
+  Runtime& runtime_;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<net::HttpServer> http_;
+};
+
+// What the stream client needs to reach the program's own server.
+struct LocalTranscriptionServerHandle {
+  std::shared_ptr<TranscriptionServer> server;
+};
+
+// Where the stream client connects: the URL in `TRANSCRIBE_WS_URL` when it
+// is set (without the secret, which belongs to this program's server only),
+// else the running local server with its secret. Without either it fails:
+// audio is never sent to whatever else holds the local port.
+struct AsrTarget {
+  std::string url;
+  net::Headers headers;
+};
+Result<AsrTarget> resolve_asr_target(const LocalTranscriptionServerHandle* local);
+
+// Emits "transcription-error" with `description` (a JSON string), then
+// "recorder-toast" {"level":"error","title","description"}.
+void emit_transcription_setup_error(EventBus& events, std::string_view title, std::string_view description);
+
+// Starts a server on `config.port`. When that fails (the port is taken)
+// it logs, emits "transcription-error" and a toast saying live transcription
+// is unavailable, sets `live_transcript_incomplete` (so the saved audio
+// gets a full transcript pass later), and returns the error.
+Result<std::shared_ptr<TranscriptionServer>> start_local_transcription_server(
+    Runtime& runtime, TranscriptionServerConfig config, EventBus& events,
+    std::atomic<bool>* live_transcript_incomplete);
+
+}  // namespace ql::transcription

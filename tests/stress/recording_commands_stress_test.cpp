@@ -1,0 +1,148 @@
+// The recording commands raced on the multi-threaded runtime: starts,
+// stops, status queries, pauses and mute switches from several tasks at
+// once. At most one session runs at a time, every call answers, and every
+// started recording keeps its own id, row and folder.
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "audio/recording_state_machine.hpp"
+#include "core/event_bus.hpp"
+#include "core/fs_util.hpp"
+#include "core/managed_state.hpp"
+#include "core/paths.hpp"
+#include "core/settings_store.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "platform/sim/sim_shell.hpp"
+#include "recording_session/recording_controls.hpp"
+#include "recording_session/recording_neighbours.hpp"
+#include "recording_session/start_recording.hpp"
+#include "recording_session/stop_recording.hpp"
+#include "stress_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::stress {
+namespace {
+
+namespace rs = recording_session;
+
+// Fails the test when two sessions overlap.
+class OverlapCheckingLifecycle final : public audio::SessionLifecycle {
+ public:
+  Task<Result<void>> setup_resources(const audio::StartSessionParams& params, audio::RecordingContext& ctx) override {
+    if (active.fetch_add(1) != 0) overlaps.fetch_add(1);
+    ctx.session_id = params.session_id;
+    co_return Result<void>{};
+  }
+  Task<void> teardown_resources(audio::RecordingContext& ctx) override {
+    ctx.session_id.reset();
+    active.fetch_sub(1);
+    co_return;
+  }
+  std::atomic<int> active{0};
+  std::atomic<int> overlaps{0};
+};
+
+class QuietNeighbours final : public rs::RecordingNeighbours {
+ public:
+  void release_warm_mic() override {}
+  bool calendar_disconnected() override { return false; }
+  Result<void> start_screen_capture(const rs::ScreenCaptureRequest&) override { return {}; }
+  Result<void> stop_screen_capture() override { return {}; }
+  Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>> start_local_transcription_server(
+      platform::AppHandle, std::uint16_t) override {
+    co_return fail("not in this test");
+  }
+  Task<void> run_stop_background_update(platform::AppHandle, std::shared_ptr<db::Database>,
+                                        rs::StopBackgroundUpdate) override {
+    co_return;
+  }
+};
+
+class RecordingCommandsStress : public StressTest {};
+
+TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecordings) {
+  test::TestHome home;
+  test::TempDir elsewhere;
+  const auto root = elsewhere / "rec";
+  ASSERT_TRUE(write_file_atomically(*settings_file_path(), nlohmann::json{{"recordings_storage_root", root.string()},
+                                                                          {"keep_audio_files", true}}
+                                                               .dump()));
+  platform::SimShell shell;
+  StateRegistry registry;
+  EventBus events;
+  SettingsStores settings;
+  platform::AppHandle app{rt, shell, registry, events, settings};
+  auto opened = rt.block_on(db::open_database_in(rt, home.app_data()), kHangLimit);
+  ASSERT_TRUE(opened);
+  auto database = std::make_shared<db::Database>(std::move(*opened));
+  registry.manage<rs::RecordingNeighbours>(std::make_shared<QuietNeighbours>());
+  auto lifecycle = std::make_shared<OverlapCheckingLifecycle>();
+  auto fsm = std::make_shared<audio::RecordingStateMachine>(audio::RecorderApp{rt, events, settings}, lifecycle);
+  app::manage_app_state(registry, app::AppState(app, fsm, app::AppSettings{}));
+  auto state = registry.try_get<app::SharedAppState>();
+
+  // Few rounds: each start writes a row and a folder, and ids come from the
+  // real clock's seconds.
+  constexpr int kRecordingRounds = 20;
+  std::set<std::string> started;
+  for (int round = 0; round < kRecordingRounds; ++round) {
+    std::vector<JoinHandle<Result<std::string>>> starts;
+    for (int i = 0; i < 2; ++i) {
+      auto start = [app, state, database]() -> Task<Result<std::string>> {
+        co_return co_await rs::start_recording(app, state, database, rs::StartRecordingRequest{});
+      };
+      starts.push_back(spawn(rt.executor(), std::move(start)));
+    }
+    auto status = spawn(rt.executor(), [&]() -> Task<Result<audio::RecordingStatusSnapshot>> {
+      co_return co_await rs::get_recording_status(clock, state);
+    });
+    auto pause = spawn(rt.executor(), [&]() -> Task<Result<void>> {
+      co_return co_await rs::pause_recording(clock, state, "not-this-one");
+    });
+    auto mute = spawn(rt.executor(), [&, round]() -> Task<bool> {
+      co_await rs::set_muted(state, rs::MuteInput::Microphone, round % 2 == 0);
+      co_return true;
+    });
+    pause_thread_for(jitter(300));
+    auto stop = spawn(rt.executor(), [app, state, database]() -> Task<Result<void>> {
+      co_return co_await rs::stop_recording(app, state, database, rs::StopRecordingRequest{});
+    });
+    for (auto& s : starts) {
+      auto id = rt.block_on(s.join(), kHangLimit);
+      if (id) EXPECT_TRUE(started.insert(*id).second) << *id;
+      else EXPECT_EQ(id.error().message, "Already recording");
+    }
+    (void)rt.block_on(status.join(), kHangLimit);
+    EXPECT_FALSE(rt.block_on(pause.join(), kHangLimit));
+    EXPECT_TRUE(rt.block_on(mute.join(), kHangLimit));
+    EXPECT_TRUE(rt.block_on(stop.join(), kHangLimit));
+    // Whatever the stop raced, end the round with nothing recording.
+    EXPECT_TRUE(rt.block_on(rs::stop_recording(app, state, database, rs::StopRecordingRequest{}), kHangLimit));
+  }
+  EXPECT_EQ(lifecycle->overlaps.load(), 0);
+  EXPECT_EQ(lifecycle->active.load(), 0);
+  EXPECT_FALSE(started.empty());
+  for (const auto& id : started) {
+    auto row = rt.block_on(db::get_recording(*database, id), kHangLimit);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->has_value()) << id;
+    EXPECT_TRUE(std::filesystem::is_directory(root / id)) << id;
+  }
+  auto marker = rt.block_on(
+      [state]() -> Task<std::optional<std::string>> {
+        auto locked = co_await state->lock();
+        co_return co_await locked->starting_recording_id->get();
+      },
+      kHangLimit);
+  EXPECT_EQ(marker, std::nullopt);
+}
+
+}  // namespace
+}  // namespace ql::stress

@@ -1,0 +1,404 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "net/endpoint.hpp"
+#include "support/log_capture.hpp"
+#include "support/net/fake_server.hpp"
+#include "support/temp_dir.hpp"
+#include "transcription/asr_messages.hpp"
+#include "transcription/server_connection.hpp"
+#include "transcription/transcription_server.hpp"
+
+extern char** environ;
+
+namespace ql::transcription {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Speech-like noise: loud enough for the server's silence check.
+std::vector<float> server_test_audio(std::size_t n, float level = 0.2f) {
+  std::vector<float> s(n);
+  for (std::size_t i = 0; i < n; ++i) s[i] = level * static_cast<float>(std::sin(static_cast<double>(i) * 0.07));
+  return s;
+}
+
+// Runs a program and returns its standard output.
+std::string run_program(std::vector<std::string> args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n = 0;
+  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  if (rc == 0) waitpid(pid, nullptr, 0);
+  return out;
+}
+
+class TranscriptionServerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Runtime> rt = std::make_unique<Runtime>(RuntimeOptions{.workers = 2});
+  EventBus bus;
+  ql::test::TempDir dir;
+  std::shared_ptr<ScriptedSpeechEngine> engine = std::make_shared<ScriptedSpeechEngine>();
+  std::map<std::string, nlohmann::json> settings;
+  std::unique_ptr<TranscriptionServer> server;
+
+  TranscriptionServerConfig config() {
+    TranscriptionServerConfig c;
+    c.port = 0;
+    c.engine = engine;
+    const auto model = dir.path() / "ggml-base.bin";
+    std::ofstream(model) << "model";
+    c.find_model = [model]() -> std::optional<std::filesystem::path> { return model; };
+    c.read_setting = [this](std::string_view key) -> std::optional<nlohmann::json> {
+      auto it = settings.find(std::string(key));
+      if (it == settings.end()) return std::nullopt;
+      return it->second;
+    };
+    c.events = &bus;
+    return c;
+  }
+
+  void start(TranscriptionServerConfig c) {
+    server = std::make_unique<TranscriptionServer>(*rt, std::move(c));
+    auto started = server->start();
+    ASSERT_TRUE(started) << started.error().message;
+  }
+
+  net::NetResult<net::WebSocket> connect(net::Headers headers) {
+    net::WsConnectOptions o;
+    o.url = server->transcribe_url();
+    o.headers = std::move(headers);
+    return rt->block_on(net::connect_websocket(rt->executor(), std::move(o)));
+  }
+  net::NetResult<net::WebSocket> connect() {
+    net::Headers h;
+    h.add(kTranscriptionSecretHeader, server->secret());
+    return connect(std::move(h));
+  }
+
+  void send(net::WebSocket& ws, std::string text) {
+    auto r = rt->block_on(ws.send(net::WsMessage::text(std::move(text))));
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  void send_audio(net::WebSocket& ws, std::string_view source, std::size_t samples) {
+    auto audio = server_test_audio(samples);
+    send(ws, build_asr_audio_message(audio, source, 0, 0, std::string("recording_1")));
+  }
+
+  // Every event until the close (or failure), as texts; the close is "<close>".
+  std::vector<std::string> read_all(net::WebSocket& ws) {
+    std::vector<std::string> out;
+    for (;;) {
+      auto ev = rt->block_on(ws.receive(), 20s);
+      if (!ev) break;
+      if (std::holds_alternative<net::WsClose>(*ev)) {
+        out.push_back("<close>");
+        break;
+      }
+      out.push_back(std::get<net::WsMessage>(*ev).data);
+    }
+    return out;
+  }
+};
+
+TEST_F(TranscriptionServerTest, HealthAnswersOkToCurl) {
+  start(config());
+  auto out = run_program({"curl", "-s", "-i", fmt::format("http://127.0.0.1:{}/health", server->port())});
+  EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK")) << out;
+  EXPECT_TRUE(out.ends_with("\r\n\r\nOK")) << out;
+  auto browser = run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Origin: http://evil.example",
+                              fmt::format("http://127.0.0.1:{}/health", server->port())});
+  EXPECT_EQ(browser, "403");
+}
+
+TEST_F(TranscriptionServerTest, GreetingThenOneFinalTranscriptAndACloseOnEndOfStream) {
+  start(config());
+  ql::test::LogCapture log;
+  auto ws = connect();
+  ASSERT_TRUE(ws) << ws.error().message;
+  auto greeting = rt->block_on(ws->receive(), 10s);
+  ASSERT_TRUE(greeting);
+  auto g = nlohmann::json::parse(std::get<net::WsMessage>(*greeting).data);
+  EXPECT_EQ(g["text"], "Transcription server connected");
+  EXPECT_EQ(g["source"], "system");
+  EXPECT_EQ(g["is_final"], true);
+  EXPECT_FALSE(g.contains("sequence"));
+  EXPECT_TRUE(g["timestamp"].is_number_integer());
+
+  send(*ws, build_asr_start_message(std::string("recording_1")));
+  send_audio(*ws, "mic", 48000);  // 3 s: below the 4 s chunk, so no tick transcribes it
+  send(*ws, build_asr_eos_message(std::string("recording_1")));
+  auto rest = read_all(*ws);
+  ASSERT_EQ(rest.size(), 2u);
+  auto t = nlohmann::json::parse(rest[0]);
+  EXPECT_EQ(t["text"], "hello");
+  EXPECT_EQ(t["source"], "mic");
+  EXPECT_EQ(t["is_final"], true);
+  EXPECT_EQ(t["sequence"], 1);
+  EXPECT_EQ(rest[0].substr(0, 8), R"({"text":)");
+  EXPECT_EQ(rest[1], "<close>");
+  ASSERT_EQ(engine->calls().size(), 1u);
+  EXPECT_EQ(engine->calls()[0].samples, 48000u);
+  EXPECT_TRUE(engine->calls()[0].on_inference_thread);
+  EXPECT_TRUE(log.contains("[TranscriptServer] STARTING CONNECTION WITH BACKEND: Whisper"));
+  EXPECT_TRUE(log.contains("Found Whisper model"));
+  EXPECT_TRUE(log.contains("[TranscriptServer] Detected language: en"));
+}
+
+TEST_F(TranscriptionServerTest, RefusesMissingSecretBrowsersAndTooManyConnections) {
+  auto c = config();
+  c.max_connections = 1;
+  start(std::move(c));
+  struct Case {
+    const char* name;
+    std::optional<std::string> secret;
+    bool origin;
+    int status;
+  };
+  for (const Case& k : {Case{"no secret", std::nullopt, false, 403}, Case{"wrong secret", std::string("0"), false, 403},
+                        Case{"browser page", server->secret(), true, 403}}) {
+    net::Headers h;
+    if (k.secret) h.add(kTranscriptionSecretHeader, *k.secret);
+    if (k.origin) h.add("Origin", "http://localhost:3000");
+    auto ws = connect(std::move(h));
+    ASSERT_FALSE(ws) << k.name;
+    EXPECT_EQ(ws.error().kind, net::NetErrorKind::UpgradeRefused) << k.name;
+    EXPECT_EQ(ws.error().status, k.status) << k.name;
+  }
+  auto first = connect();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(rt->block_on(first->receive(), 10s));  // greeted: it counts now
+  auto second = connect();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().status, 503);
+  EXPECT_EQ(engine->loads(), 1u);
+}
+
+TEST_F(TranscriptionServerTest, ATakenPortIsRefusedAndReported) {
+  start(config());
+  auto c = config();
+  c.port = server->port();
+  EventRecorder events(bus);
+  std::atomic<bool> incomplete{false};
+  auto second = start_local_transcription_server(*rt, std::move(c), bus, &incomplete);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(incomplete.load());
+  ASSERT_EQ(events.count("transcription-error"), 1u);
+  EXPECT_TRUE(events.payloads_of("transcription-error")[0].is_string());
+  ASSERT_EQ(events.count("recorder-toast"), 1u);
+  EXPECT_EQ(events.payloads_of("recorder-toast")[0]["level"], "error");
+  // The first server still answers.
+  auto ws = connect();
+  EXPECT_TRUE(ws);
+}
+
+TEST_F(TranscriptionServerTest, ConcurrentConnectionsShareOneSequence) {
+  start(config());
+  std::vector<std::uint64_t> seen;
+  for (int round = 0; round < 3; ++round) {
+    auto a = connect();
+    auto b = connect();
+    ASSERT_TRUE(a && b);
+    for (auto* ws : {&*a, &*b}) {
+      send_audio(*ws, "mic", 16000);
+      send_audio(*ws, "speaker", 16000);
+      send(*ws, build_asr_eos_message(std::nullopt));
+    }
+    for (auto* ws : {&*a, &*b})
+      for (auto& m : read_all(*ws)) {
+        if (m == "<close>") continue;
+        auto j = nlohmann::json::parse(m);
+        if (j.contains("sequence")) seen.push_back(j["sequence"].get<std::uint64_t>());
+      }
+  }
+  std::sort(seen.begin(), seen.end());
+  ASSERT_EQ(seen.size(), 12u);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+}
+
+TEST_F(TranscriptionServerTest, ServerSideMessageRules) {
+  start(config());
+  auto ws = connect();
+  ASSERT_TRUE(ws);
+  ASSERT_TRUE(rt->block_on(ws->receive(), 10s));  // greeting
+  send(*ws, "ping");
+  auto pong = rt->block_on(ws->receive(), 10s);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(std::get<net::WsMessage>(*pong).data, "pong");
+  send(*ws, R"({"type":"ping"})");  // no answer
+  // Dropped: a "mixed" source, no source, a silent block.
+  send_audio(*ws, "mixed", 16000);
+  auto no_source = server_test_audio(16000);
+  auto j = nlohmann::json::parse(build_asr_audio_message(no_source, "mic", 0, 0, std::nullopt));
+  j.erase("source");
+  send(*ws, j.dump());
+  std::vector<float> quiet(16000, 0.0004f);
+  send(*ws, build_asr_audio_message(quiet, "mic", 0, 0, std::nullopt));
+  // Kept: binary little-endian floats go to the mic buffer.
+  auto bin = server_test_audio(8000);
+  send(*ws, std::string());  // an empty text frame is ignored
+  auto binary = net::WsMessage::binary(std::string(reinterpret_cast<const char*>(bin.data()), bin.size() * 4));
+  ASSERT_TRUE(rt->block_on(ws->send(std::move(binary))));
+  send(*ws, build_asr_eos_message(std::nullopt));
+  auto rest = read_all(*ws);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(rest[0])["source"], "mic");
+  ASSERT_EQ(engine->calls().size(), 1u);
+  EXPECT_EQ(engine->calls()[0].samples, 8000u);
+}
+
+TEST_F(TranscriptionServerTest, ParakeetReportsItsAbsenceAndSendsNoTranscripts) {
+  settings["transcription_backend"] = "parakeet";
+  start(config());
+  EventRecorder events(bus);
+  auto ws = connect();
+  ASSERT_TRUE(ws);
+  send_audio(*ws, "mic", 16000);
+  send(*ws, build_asr_eos_message(std::nullopt));
+  auto all = read_all(*ws);
+  ASSERT_EQ(all.size(), 2u);  // greeting and close
+  EXPECT_EQ(all[1], "<close>");
+  EXPECT_EQ(events.payloads_of("transcription-error").at(0), "This build was not compiled with Parakeet support.");
+  EXPECT_EQ(events.payloads_of("recorder-toast").at(0)["title"], "Parakeet transcription unavailable");
+}
+
+TEST_F(TranscriptionServerTest, CloudBackendSendsChunkWavWithItsModel) {
+  test::TestCa ca;
+  test::FakeServer groq(test::FakeServerOptions{.ca = &ca, .names = {"api.groq.com"}});
+  groq.on("POST", "/openai/v1/audio/transcriptions", test::FakeReply::json(200, R"({"text":" hello from groq "})"));
+  net::ScopedEndpointOverride seam("api.groq.com", groq.port());
+  net::HttpClientOptions http;
+  http.trust.extra_ca_pem.push_back(ca.cert_pem());
+  settings["transcription_backend"] = "groq";
+  settings["transcription_language"] = "en-US";
+  auto c = config();
+  c.remote = make_http_remote_transcriber(net::HttpClient(http), [](RemoteSpeechProvider p) -> Result<std::string> {
+    if (p == RemoteSpeechProvider::Groq) return std::string("test-key");
+    return fail("no key");
+  });
+  start(std::move(c));
+  auto ws = connect();
+  ASSERT_TRUE(ws);
+  send_audio(*ws, "speaker", 16000);
+  send(*ws, build_asr_eos_message(std::nullopt));
+  auto all = read_all(*ws);
+  ASSERT_EQ(all.size(), 3u);
+  auto t = nlohmann::json::parse(all[1]);
+  EXPECT_EQ(t["text"], " hello from groq ");  // passed on as the service gave it
+  EXPECT_EQ(t["source"], "speaker");
+
+  auto requests = groq.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& req = requests[0];
+  EXPECT_EQ(req.headers.get("Authorization"), "Bearer test-key");
+  EXPECT_NE(req.body.find(R"(name="file"; filename="chunk.wav")"), std::string::npos);
+  EXPECT_NE(req.body.find("whisper-large-v3-turbo"), std::string::npos);
+  EXPECT_NE(req.body.find("name=\"language\"\r\n\r\nen\r\n"), std::string::npos);
+  // The file: RIFF/WAVE, PCM, mono, 16000 Hz, 16-bit, 32000 data bytes.
+  auto riff = req.body.find("RIFF");
+  ASSERT_NE(riff, std::string::npos);
+  auto wav = req.body.substr(riff, 44);
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(wav[at])) |
+                                          static_cast<unsigned>(static_cast<unsigned char>(wav[at + 1])) << 8; };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  EXPECT_EQ(wav.substr(8, 4), "WAVE");
+  EXPECT_EQ(u16(20), 1u);
+  EXPECT_EQ(u16(22), 1u);
+  EXPECT_EQ(u32(24), 16000u);
+  EXPECT_EQ(u16(34), 16u);
+  EXPECT_EQ(u32(40), 32000u);
+  EXPECT_TRUE(engine->calls().empty());
+}
+
+TEST_F(TranscriptionServerTest, StreamTargetIsTheOwnServerWithItsSecretOrTheEnvironment) {
+  ql::test::ScopedEnv env;
+  env.unset("TRANSCRIBE_WS_URL");
+  EXPECT_FALSE(resolve_asr_target(nullptr));
+  start(config());
+  LocalTranscriptionServerHandle handle{std::shared_ptr<TranscriptionServer>(std::move(server))};
+  auto own = resolve_asr_target(&handle);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->url, handle.server->transcribe_url());
+  EXPECT_EQ(own->headers.get(kTranscriptionSecretHeader), handle.server->secret());
+  env.set("TRANSCRIBE_WS_URL", "ws://asr.example/stream");
+  auto other = resolve_asr_target(&handle);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->url, "ws://asr.example/stream");
+  EXPECT_FALSE(other->headers.get(kTranscriptionSecretHeader));
+}
+
+TEST(TranscriptionBackendSetting, ParsesExactTexts) {
+  using K = TranscriptionBackendKind;
+  struct Case {
+    const char* text;
+    K kind;
+    std::optional<std::string> model;
+    const char* debug;
+  };
+  const Case cases[] = {
+      {"whisper", K::Whisper, std::nullopt, "Whisper"},
+      {"parakeet", K::Parakeet, std::nullopt, "Parakeet"},
+      {"apple_speech", K::AppleSpeech, std::nullopt, "AppleSpeech"},
+      {"deepgram", K::Deepgram, std::nullopt, "Deepgram"},
+      {"groq", K::Groq, std::nullopt, "Groq(None)"},
+      {"groq:   ", K::Groq, std::nullopt, "Groq(None)"},
+      {"groq: distil ", K::Groq, std::string("distil"), "Groq(Some(\"distil\"))"},
+      {"openai:whisper-1", K::OpenAI, std::string("whisper-1"), "OpenAI(Some(\"whisper-1\"))"},
+      {"Groq", K::Whisper, std::nullopt, "Whisper"},
+      {"openai ", K::Whisper, std::nullopt, "Whisper"},
+  };
+  for (const auto& c : cases) {
+    auto b = parse_transcription_backend(c.text);
+    EXPECT_EQ(b.kind, c.kind) << c.text;
+    EXPECT_EQ(b.model, c.model) << c.text;
+    EXPECT_EQ(backend_debug_text(b), c.debug) << c.text;
+  }
+  EXPECT_EQ(remote_model_or_default(parse_transcription_backend("groq:  ")), "whisper-large-v3-turbo");
+  EXPECT_EQ(remote_model_or_default(parse_transcription_backend("openai")), "gpt-4o-transcribe");
+}
+
+TEST(TranscriptionLanguageSetting, CodesAutoAndUnknown) {
+  auto known = [](std::string_view c) { return c == "en" || c == "de"; };
+  auto read = [](const char* v) {
+    return [v](std::string_view) -> std::optional<nlohmann::json> { return nlohmann::json(v); };
+  };
+  EXPECT_EQ(preferred_transcription_language(read(" en-US "), known), "en");
+  EXPECT_EQ(preferred_transcription_language(read("DE_at"), known), "de");
+  EXPECT_EQ(preferred_transcription_language(read("AUTO"), known), std::nullopt);
+  ql::test::LogCapture log;
+  EXPECT_EQ(preferred_transcription_language(read("xx"), known), std::nullopt);
+  EXPECT_TRUE(log.contains("Invalid transcription_language \"xx\", using auto-detect"));
+}
+
+TEST(LiveAudioBuffer, KeepsTheNewestSamplesUpToTheCap) {
+  ql::test::LogCapture log;
+  std::deque<float> buffer;
+  std::vector<float> ten_seconds(160000, 0.1f);
+  push_live_audio(buffer, ten_seconds, 96000, "mic");
+  EXPECT_EQ(buffer.size(), 96000u);
+  EXPECT_EQ(log.lines_with("[TranscriptServer] Dropped 4.00s of stale mic live audio").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ql::transcription

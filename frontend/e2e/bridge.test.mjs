@@ -1,95 +1,20 @@
-// The built front end in Chromium against the REAL core, through the
-// program's loopback test bridge: the program is started with its test flag
-// in a private home, and prints the bridge's address and per-run token.
+// The loopback test bridge of the real program, as a page meets it: the
+// core answers commands, refuses a wrong token and a foreign Origin, carries
+// events between pages and the core, and streams recording media.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
-import os from "node:os";
+import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { chromium } from "playwright-core";
 import { WebSocket } from "ws";
-
-const PROGRAM = process.env.QL_PROGRAM;
-const CHROMIUM = process.env.QL_CHROMIUM ?? "/usr/bin/chromium";
-
-if (!PROGRAM || !existsSync(PROGRAM)) {
-  throw new Error(`The program to test is not built (QL_PROGRAM=${PROGRAM ?? "unset"}): build quillory-recorder first`);
-}
-if (!existsSync(CHROMIUM)) {
-  throw new Error(`Chromium is not installed at ${CHROMIUM}: run scripts/setup.sh`);
-}
-
-/** Starts the program with the bridge; resolves once it is ready. */
-async function startCore() {
-  const home = await mkdtemp(path.join(os.tmpdir(), "ql-bridge-"));
-  const env = {
-    PATH: process.env.PATH,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_STATE_HOME: path.join(home, "state"),
-    XDG_RUNTIME_DIR: path.join(home, "run"),
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0",
-  };
-  await mkdir(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  const child = spawn(PROGRAM, ["--test-bridge"], { env, stdio: ["pipe", "pipe", "pipe"] });
-  let output = "";
-  let errors = "";
-  child.stderr.on("data", (d) => (errors += d));
-  const ready = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the program did not get ready:\n${output}\n${errors}`)), 60_000);
-    let bridge = null;
-    child.stdout.on("data", (d) => {
-      output += d;
-      const b = /\[bridge\] (http:\/\/127\.0\.0\.1:\d+) token ([0-9a-f]{32})/.exec(output);
-      const h = /\[host\] ready: data in (.+)\n/.exec(output);
-      if (b) bridge = { origin: b[1], token: b[2] };
-      if (bridge && h) {
-        clearTimeout(timer);
-        resolve({ ...bridge, dataDir: h[1] });
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`the program ended (${code}) before it was ready:\n${output}\n${errors}`)));
-  });
-  const control = async (message) => {
-    const response = await fetch(`${ready.origin}/control`, {
-      method: "POST",
-      headers: { "content-type": "application/json", "x-ql-token": ready.token },
-      body: JSON.stringify(message),
-    });
-    return response.json();
-  };
-  return {
-    ...ready,
-    home,
-    control,
-    pageUrl: (label, token = ready.token) =>
-      `${ready.origin}/index.html?label=${encodeURIComponent(label)}&token=${encodeURIComponent(token)}`,
-    stop: async () => {
-      const ended = new Promise((resolve) => child.once("exit", resolve));
-      child.stdin.end("quit\n");
-      const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
-      await ended;
-      clearTimeout(timer);
-      await rm(home, { recursive: true, force: true });
-    },
-  };
-}
+import { launchBrowser, openWindow, startCore } from "./harness.mjs";
 
 let browser;
 let core;
 
 before(async () => {
   core = await startCore();
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -97,14 +22,7 @@ after(async () => {
   await core?.stop();
 });
 
-async function openPage(label, token) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(String(error)));
-  const response = await page.goto(core.pageUrl(label, token));
-  return { context, page, response, errors };
-}
+const openPage = (label, token) => openWindow(browser, core, label, { token });
 
 describe("front end against the real core", () => {
   it("a page invokes get_startup_mode and the real core answers normal", async () => {
@@ -119,13 +37,13 @@ describe("front end against the real core", () => {
       return response.json();
     }, core.token);
     assert.deepEqual(answer, { ok: true, value: { mode: "normal" } });
-    await w.context.close();
+    await w.close();
   });
 
   it("a wrong token and a foreign Origin are refused, for pages, commands and events", async () => {
     const w = await openPage("dashboard", "0".repeat(32));
     assert.equal(w.response.status(), 401);
-    await w.context.close();
+    await w.close();
     const invoke = (headers) =>
       fetch(`${core.origin}/invoke`, {
         method: "POST",
@@ -177,8 +95,8 @@ describe("front end against the real core", () => {
     for (const w of [a, b]) {
       await w.page.waitForFunction(() => document.documentElement.classList.contains("light"));
     }
-    await a.context.close();
-    await b.context.close();
+    await a.close();
+    await b.close();
   });
 
   it("media inside the recordings storage streams with Range; anything else is 403", async () => {

@@ -5,37 +5,19 @@
 import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { WebSocket } from "ws";
-import { launchBrowser, openWindow, startCore } from "./harness.mjs";
+import { invokeFromPage, openWindow, useCoreAndBrowser } from "./harness.mjs";
 
-let browser;
-let core;
+const live = useCoreAndBrowser();
 
-before(async () => {
-  core = await startCore();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await core?.stop();
-});
-
-const openPage = (label, token) => openWindow(browser, core, label, { token });
+const openPage = (label, token) => openWindow(live.browser, live.core, label, { token });
 
 describe("front end against the real core", () => {
   it("a page invokes get_startup_mode and the real core answers normal", async () => {
     const w = await openPage("dashboard");
     await w.page.locator('[data-view="Dashboard"]').waitFor();
-    const answer = await w.page.evaluate(async (token) => {
-      const response = await fetch("/invoke", {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-ql-token": token },
-        body: JSON.stringify({ cmd: "get_startup_mode", args: {}, label: "dashboard" }),
-      });
-      return response.json();
-    }, core.token);
+    const answer = await invokeFromPage(w, live.core, "get_startup_mode");
     assert.deepEqual(answer, { ok: true, value: { mode: "normal" } });
     await w.close();
   });
@@ -45,15 +27,15 @@ describe("front end against the real core", () => {
     assert.equal(w.response.status(), 401);
     await w.close();
     const invoke = (headers) =>
-      fetch(`${core.origin}/invoke`, {
+      fetch(`${live.core.origin}/invoke`, {
         method: "POST",
         headers: { "content-type": "application/json", ...headers },
         body: JSON.stringify({ cmd: "get_startup_mode", args: {} }),
       });
     assert.equal((await invoke({ "x-ql-token": "wrong" })).status, 401);
     assert.equal((await invoke({})).status, 401);
-    assert.equal((await invoke({ "x-ql-token": core.token, origin: "http://evil.test" })).status, 403);
-    assert.equal((await invoke({ "x-ql-token": core.token, origin: core.origin })).status, 200);
+    assert.equal((await invoke({ "x-ql-token": live.core.token, origin: "http://evil.test" })).status, 403);
+    assert.equal((await invoke({ "x-ql-token": live.core.token, origin: live.core.origin })).status, 200);
     const wsStatus = (url, origin) =>
       new Promise((resolve) => {
         const ws = new WebSocket(url, origin ? { origin } : {});
@@ -63,10 +45,10 @@ describe("front end against the real core", () => {
         });
         ws.on("error", () => resolve("refused"));
       });
-    const events = `${core.origin.replace("http", "ws")}/events`;
+    const events = `${live.core.origin.replace("http", "ws")}/events`;
     assert.equal(await wsStatus(`${events}?token=wrong&label=x`), "refused");
-    assert.equal(await wsStatus(`${events}?token=${core.token}&label=x`, "http://evil.test"), "refused");
-    assert.equal(await wsStatus(`${events}?token=${core.token}&label=x`, core.origin), "open");
+    assert.equal(await wsStatus(`${events}?token=${live.core.token}&label=x`, "http://evil.test"), "refused");
+    assert.equal(await wsStatus(`${events}?token=${live.core.token}&label=x`, live.core.origin), "open");
   });
 
   it("an event a page emits reaches both pages; a core event reaches every page", async () => {
@@ -79,7 +61,7 @@ describe("front end against the real core", () => {
         const ws = new WebSocket(`ws://${location.host}/events?token=${token}&label=probe`);
         window.__probe = new Promise((resolve) => (ws.onopen = () => resolve(ws)));
         ws.onmessage = (m) => window.__seen.push(JSON.parse(m.data));
-      }, core.token);
+      }, live.core.token);
       await w.page.evaluate(() => window.__probe.then(() => true));
     }
     await a.page.evaluate(async () => {
@@ -90,7 +72,7 @@ describe("front end against the real core", () => {
       await w.page.waitForFunction(() => window.__seen.some((e) => e.event === "page-ping" && e.payload.from === "a"));
     }
     // A core event: the front end's own listener adopts the light theme.
-    const sent = await core.control({ action: "emit", event: "theme-changed", payload: { theme: "light" } });
+    const sent = await live.core.control({ action: "emit", event: "theme-changed", payload: { theme: "light" } });
     assert.deepEqual(sent, { ok: true, value: null });
     for (const w of [a, b]) {
       await w.page.waitForFunction(() => document.documentElement.classList.contains("light"));
@@ -100,14 +82,14 @@ describe("front end against the real core", () => {
   });
 
   it("media inside the recordings storage streams with Range; anything else is 403", async () => {
-    const recordings = path.join(core.dataDir, "recordings", "recording_1");
+    const recordings = path.join(live.core.dataDir, "recordings", "recording_1");
     await mkdir(recordings, { recursive: true });
     const audio = path.join(recordings, "mixed_audio.m4a");
     await writeFile(audio, Buffer.from(Array.from({ length: 4096 }, (_, i) => i % 251)));
     await writeFile(path.join(recordings, "notes.db"), "secret");
     const get = (file, headers = {}) =>
-      fetch(`${core.origin}/asset${file.split("/").map(encodeURIComponent).join("/")}`, {
-        headers: { "x-ql-token": core.token, ...headers },
+      fetch(`${live.core.origin}/asset${file.split("/").map(encodeURIComponent).join("/")}`, {
+        headers: { "x-ql-token": live.core.token, ...headers },
       });
     const ranged = await get(audio, { range: "bytes=100-199" });
     assert.equal(ranged.status, 206);
@@ -120,13 +102,13 @@ describe("front end against the real core", () => {
     assert.equal((await whole.arrayBuffer()).byteLength, 4096);
     for (const refused of [
       path.join(recordings, "notes.db"),
-      path.join(core.home, "config", "settings.json"),
+      path.join(live.core.home, "config", "settings.json"),
       "/etc/passwd",
       path.join(recordings, "..", "..", "..", "elsewhere.m4a"),
     ]) {
       assert.equal((await get(refused)).status, 403, refused);
     }
-    const noToken = await fetch(`${core.origin}/asset${audio}`);
+    const noToken = await fetch(`${live.core.origin}/asset${audio}`);
     assert.equal(noToken.status, 401);
   });
 });

@@ -12,6 +12,7 @@ import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -195,4 +196,36 @@ export function offLoopback(requested) {
     if (url.protocol === "data:" || url.protocol === "blob:") return false;
     return url.hostname !== "127.0.0.1";
   });
+}
+
+/**
+ * One program and one browser for a test file: started before its first
+ * test, ended after its last. Returns live getters, `{ core, browser }`.
+ */
+export function useCoreAndBrowser(options = {}) {
+  const live = { core: null, browser: null };
+  before(async () => {
+    live.core = await startCore(options);
+    live.browser = await launchBrowser();
+  });
+  after(async () => {
+    await live.browser?.close();
+    await live.core?.stop();
+  });
+  return live;
+}
+
+/** Calls a command from inside a page, as the bridge module would. */
+export function invokeFromPage(w, core, cmd, args = {}, label = "dashboard") {
+  return w.page.evaluate(
+    async ({ token, cmd, args, label }) => {
+      const response = await fetch("/invoke", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-ql-token": token },
+        body: JSON.stringify({ cmd, args, label }),
+      });
+      return response.json();
+    },
+    { token: core.token, cmd, args, label },
+  );
 }

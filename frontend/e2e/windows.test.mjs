@@ -4,21 +4,10 @@
 // every window that never leaves loopback.
 
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, newContext, offLoopback, openWindow, requestedChunks, startCore } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { newContext, offLoopback, openWindow, requestedChunks, useCoreAndBrowser } from "./harness.mjs";
 
-let browser;
-let core;
-
-before(async () => {
-  core = await startCore();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await core?.stop();
-});
+const live = useCoreAndBrowser();
 
 // What each window label shows once its view has loaded.
 const WINDOWS = [
@@ -36,9 +25,9 @@ const WINDOWS = [
 
 describe("windows against the real core", () => {
   it("\"settings\" renders the blank page, served with the app scheme's policy and no violation", async () => {
-    const w = await openWindow(browser, core, "settings");
+    const w = await openWindow(live.browser, live.core, "settings");
     await w.page.getByTestId("blank-page").waitFor();
-    const policy = await core.control({ action: "content_security_policy" });
+    const policy = await live.core.control({ action: "content_security_policy" });
     assert.equal(policy.ok, true, JSON.stringify(policy));
     assert.equal(w.response.headers()["content-security-policy"], policy.value);
     assert.match(policy.value, /script-src 'self'[^;]*;/);
@@ -49,7 +38,7 @@ describe("windows against the real core", () => {
   });
 
   it("\"dictation\" loads its own chunk and never the dashboard's", async () => {
-    const w = await openWindow(browser, core, "dictation");
+    const w = await openWindow(live.browser, live.core, "dictation");
     await w.page.locator('[data-view="Dictation"]').waitFor({ state: "attached" });
     await w.page.waitForLoadState("networkidle");
     const chunks = requestedChunks(w.requested);
@@ -61,7 +50,7 @@ describe("windows against the real core", () => {
 
   it("under a light appearance \"main\" keeps its dark bar while \"meeting-prompt\" turns white", async () => {
     const storage = { theme: "light" };
-    const main = await openWindow(browser, core, "main", { storage });
+    const main = await openWindow(live.browser, live.core, "main", { storage });
     await main.page.locator('[data-view="floating-bar"]').waitFor({ state: "attached" });
     const mainStyle = await main.page.evaluate(() => {
       const root = document.documentElement;
@@ -72,7 +61,7 @@ describe("windows against the real core", () => {
     });
     assert.deepEqual(mainStyle, { dark: true, bar: "#161616" });
 
-    const prompt = await openWindow(browser, core, "meeting-prompt", { storage });
+    const prompt = await openWindow(live.browser, live.core, "meeting-prompt", { storage });
     await prompt.page.locator('[data-view="Meeting note"]').waitFor({ state: "attached" });
     const promptStyle = await prompt.page.evaluate(() => {
       const root = document.documentElement;
@@ -89,7 +78,7 @@ describe("windows against the real core", () => {
   });
 
   it("credits-exhausted events from the core give one toast per service", async () => {
-    const w = await openWindow(browser, core, "dashboard");
+    const w = await openWindow(live.browser, live.core, "dashboard");
     await w.page.locator('[data-view="Dashboard"]').waitFor();
     // Every toast the page ever shows, even one that has timed out since.
     await w.page.evaluate(() => {
@@ -105,7 +94,7 @@ describe("windows against the real core", () => {
       }).observe(document.body, { childList: true, subtree: true });
     });
     const emit = (service, message) =>
-      core.control({ action: "emit", event: "ql-credits-exhausted", payload: { service, message } });
+      live.core.control({ action: "emit", event: "ql-credits-exhausted", payload: { service, message } });
     // An event sent before the page's socket is open is not delivered: a
     // warm-up service is sent again until its toast shows (the gate keeps
     // it to one toast).
@@ -135,10 +124,10 @@ describe("windows against the real core", () => {
   });
 
   it("a run of every window makes no request to any host but loopback", async () => {
-    const context = await newContext(browser);
+    const context = await newContext(live.browser);
     const windows = [];
     for (const [label, view] of WINDOWS) {
-      const w = await openWindow(browser, core, label, { context });
+      const w = await openWindow(live.browser, live.core, label, { context });
       await w.page.locator(view).first().waitFor({ state: "attached" });
       windows.push(w);
     }

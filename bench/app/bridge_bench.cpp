@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "app/loopback_bridge.hpp"
 #include "net/http_client.hpp"

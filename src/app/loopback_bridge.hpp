@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "config/assets.hpp"
 #include "config/capabilities.hpp"

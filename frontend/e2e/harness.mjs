@@ -67,6 +67,11 @@ export async function startCore({ dataFiles = {} } = {}) {
   let errors = "";
   child.stderr.on("data", (d) => (errors += d));
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  // The program outlives a closed input (its terminal tray just goes
+  // quiet), so a harness that ends early takes it down itself.
+  const killOnExit = () => child.kill("SIGKILL");
+  process.once("exit", killOnExit);
+  exited.then(() => process.off("exit", killOnExit));
 
   // Every start of the program (a restart replaces the process image and
   // starts again) prints its bridge's address and token, then "ready".
@@ -112,8 +117,17 @@ export async function startCore({ dataFiles = {} } = {}) {
 
   // The current start's address and token; a restart moves them.
   let current = 0;
+  let first;
+  try {
+    first = await start(0);
+  } catch (error) {
+    child.kill("SIGKILL");
+    await exited;
+    await rm(home, { recursive: true, force: true });
+    throw error;
+  }
   const core = {
-    ...(await start(0)),
+    ...first,
     home,
     /** Everything the program printed so far. */
     output: () => output,

@@ -23,12 +23,12 @@ std::string reply_message(std::string_view text) {
   return at == std::string::npos ? m : m.substr(0, at);
 }
 
-struct Case {
+struct ReplyRecordCase {
   std::string text;
   std::string outcome;  // "ok" or the message without its position
 };
 template <class T>
-void expect_replies(const std::vector<Case>& cases) {
+void expect_replies(const std::vector<ReplyRecordCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(reply_message<T>(c.text), c.outcome) << c.text;
 }
 

@@ -13,13 +13,13 @@
 namespace ql::cloud::test {
 namespace {
 
-struct Case {
+struct WorkspaceRequestCase {
   std::string text;
   std::string outcome;  // "ok" or the error text
 };
 
 template <class T>
-void expect_outcomes(const std::vector<Case>& cases) {
+void expect_outcomes(const std::vector<WorkspaceRequestCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(argument_outcome<T>(c.text), c.outcome) << c.text;
 }
 

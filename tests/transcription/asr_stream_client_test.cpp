@@ -52,7 +52,7 @@ class AsrStreamClientTest : public ::testing::Test {
  protected:
   std::unique_ptr<Runtime> rt = std::make_unique<Runtime>(RuntimeOptions{.workers = 2});
   EventBus bus;
-  test::FakeServer fake;
+  ql::test::FakeServer fake;
   std::shared_ptr<ReceivedStreams> got = std::make_shared<ReceivedStreams>();
 
   audio::ChannelEnds<audio::AudioBlock> mic() {
@@ -192,7 +192,7 @@ TEST_F(AsrStreamClientTest, TailGoesOutInFramesOfAtMost8000ThenTheEndOfStream) {
 }
 
 TEST_F(AsrStreamClientTest, AServerThatDropsEveryConnectionIsNotHammered) {
-  fake.on_websocket("/transcribe", test::FakeServer::close_with(1000, "bye"));
+  fake.on_websocket("/transcribe", ql::test::FakeServer::close_with(1000, "bye"));
   auto active = std::make_shared<std::atomic<bool>>(true);
   auto [mic_tx, mic_rx] = mic();
   auto [spk_tx, spk_rx] = mic();

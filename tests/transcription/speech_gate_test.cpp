@@ -28,7 +28,7 @@ std::vector<float> gate_tone(float hz, float amplitude, std::size_t n) {
 // Speech rendered by espeak-ng into a WAV file, converted to 16 kHz mono
 // floats; empty when espeak-ng cannot be run.
 std::vector<float> espeak_speech(const std::string& words) {
-  test::TempDir dir;
+  ql::test::TempDir dir;
   const auto wav = (dir.path() / "speech.wav").string();
   std::vector<std::string> args{"espeak-ng", "-w", wav, words};
   std::vector<char*> argv;

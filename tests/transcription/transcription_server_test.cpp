@@ -284,9 +284,9 @@ TEST_F(TranscriptionServerTest, ParakeetReportsItsAbsenceAndSendsNoTranscripts) 
 }
 
 TEST_F(TranscriptionServerTest, CloudBackendSendsChunkWavWithItsModel) {
-  test::TestCa ca;
-  test::FakeServer groq(test::FakeServerOptions{.ca = &ca, .names = {"api.groq.com"}});
-  groq.on("POST", "/openai/v1/audio/transcriptions", test::FakeReply::json(200, R"({"text":" hello from groq "})"));
+  ql::test::TestCa ca;
+  ql::test::FakeServer groq(test::FakeServerOptions{.ca = &ca, .names = {"api.groq.com"}});
+  groq.on("POST", "/openai/v1/audio/transcriptions", ql::test::FakeReply::json(200, R"({"text":" hello from groq "})"));
   net::ScopedEndpointOverride seam("api.groq.com", groq.port());
   net::HttpClientOptions http;
   http.trust.extra_ca_pem.push_back(ca.cert_pem());

@@ -285,7 +285,7 @@ TEST_F(TranscriptionServerTest, ParakeetReportsItsAbsenceAndSendsNoTranscripts) 
 
 TEST_F(TranscriptionServerTest, CloudBackendSendsChunkWavWithItsModel) {
   ql::test::TestCa ca;
-  ql::test::FakeServer groq(test::FakeServerOptions{.ca = &ca, .names = {"api.groq.com"}});
+  ql::test::FakeServer groq(ql::test::FakeServerOptions{.ca = &ca, .names = {"api.groq.com"}});
   groq.on("POST", "/openai/v1/audio/transcriptions", ql::test::FakeReply::json(200, R"({"text":" hello from groq "})"));
   net::ScopedEndpointOverride seam("api.groq.com", groq.port());
   net::HttpClientOptions http;

@@ -204,6 +204,7 @@ std::optional<platform::WindowEventKind> window_event_kind(std::string_view name
 //       whether the window closed), "focused", "unfocused", "moved", "resized"
 //   {"action":"tray","item":ID}                 chooses a tray menu item
 //   {"action":"shell_operations"}               the virtual windows' record
+//   {"action":"content_security_policy"}        the app scheme's page policy
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
                                            platform::SimTray& tray, const nlohmann::json& m) {
   const std::string action = m.value("action", "");
@@ -470,7 +471,12 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       if (auto sent = events.emit(name, payload); !sent)
         QL_WARN("[TestBridge]", "A page's event was refused: {}", sent.error().message);
     });
-    bridge->set_control_handler([&app, sim = host.sim.get(), &sim_tray](const nlohmann::json& m) {
+    bridge->set_control_handler([&app, sim = host.sim.get(), &sim_tray,
+                                 policy = (*context)->config.security.content_security_policy](
+                                    const nlohmann::json& m) -> Result<nlohmann::json> {
+      // The policy the app scheme serves every page with, for the harness
+      // to compare with what the bridge serves.
+      if (m.value("action", "") == "content_security_policy") return nlohmann::json(policy);
       return test_bridge_control(app, *sim, *sim_tray, m);
     });
     auto port = bridge->start();

@@ -109,7 +109,9 @@ TEST_F(LoopbackBridgeTest, EveryRequestNeedsTheTokenAndItsOwnOrigin) {
   auto first = send("GET", page);
   EXPECT_EQ(first.headers.get("Set-Cookie"),
             fmt::format("ql-token-{}={}; Path=/; HttpOnly; SameSite=Strict", bridge.port(), bridge.token()));
-  EXPECT_TRUE(first.headers.get("Content-Security-Policy"));
+  // The same policy the app scheme serves the page with.
+  EXPECT_EQ(first.headers.get("Content-Security-Policy"),
+            config::content_security_policy(config::embedded_assets()));
   EXPECT_TRUE(calls.empty());
 }
 

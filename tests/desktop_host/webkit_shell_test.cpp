@@ -13,7 +13,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"

@@ -111,6 +111,13 @@ function(ql_unity_batches target)
     if(skip OR own_definitions OR own_options)
       continue()
     endif()
+    # X11's headers (also pulled in by GTK, GDK and WebKitGTK) define macros
+    # such as None, Bool and Status that break any later file of a batch: a
+    # file that includes them compiles on its own.
+    file(STRINGS "${abs}" x11_users REGEX "^[ \t]*#[ \t]*include[ \t]*<(X11|gtk|gdk|webkit2|libayatana-appindicator|libnotify)/")
+    if(x11_users)
+      continue()
+    endif()
     # The path a batch includes it by: under src/, or under tests/ when no
     # file of the same name under src/ would be found first.
     file(RELATIVE_PATH under_src "${PROJECT_SOURCE_DIR}/src" "${abs}")

@@ -72,9 +72,11 @@ void download(Runtime& rt, const std::string& url) {
           HttpRequest request{.url = url};
           auto res = co_await client.send(std::move(request));
           if (!res) co_return std::unexpected(res.error());
-          std::uint64_t pieces = 0;
-          auto n = co_await res->read_body([&](std::string_view) {
-            if (++pieces % 4096 == 0) rss_peak = std::max(rss_peak, resident_kib());
+          // Memory is sampled every 16 MiB of body, whatever the piece size.
+          std::uint64_t bytes = 0;
+          auto n = co_await res->read_body([&](std::string_view piece) {
+            if ((bytes + piece.size()) >> 24 != bytes >> 24) rss_peak = std::max(rss_peak, resident_kib());
+            bytes += piece.size();
           });
           co_return n;
         },

@@ -151,6 +151,30 @@ struct CurlTransfer {
   std::atomic<bool> abandoned{false};
   std::atomic<bool> stop_requested{false};
 
+  // Batch buffers the reader is done with, reused so that a long download
+  // does not allocate (and fault in) fresh memory for every batch.
+  std::mutex spare_mutex;
+  std::vector<std::string> spares;
+  static constexpr std::size_t kMaxSpares = 4;
+
+  void give_back(std::string buffer) {
+    if (buffer.capacity() < batch_target) return;
+    buffer.clear();
+    std::lock_guard lock(spare_mutex);
+    if (spares.size() < kMaxSpares) spares.push_back(std::move(buffer));
+  }
+  // An empty buffer for the next batch, with room for `want` bytes.
+  void start_batch(std::size_t want) {
+    {
+      std::lock_guard lock(spare_mutex);
+      if (!spares.empty()) {
+        batch = std::move(spares.back());
+        spares.pop_back();
+      }
+    }
+    batch.reserve(want);
+  }
+
   void send_head(std::uint16_t status) {
     if (head_sent) return;
     head_sent = true;
@@ -275,7 +299,7 @@ std::size_t on_curl_write(char* data, std::size_t size, std::size_t count, void*
   t.buffered.fetch_add(total);
   // A stream that filled its last batch will fill this one too: one
   // allocation instead of a growing buffer (a small reply stays small).
-  if (t.batch.empty()) t.batch.reserve(std::max(total, t.last_batch_size));
+  if (t.batch.empty()) t.start_batch(std::max(total, t.last_batch_size));
   t.batch.append(data, total);
   if (t.batch.size() >= t.batch_target && !t.flush_batch()) return 0;
   return total;
@@ -480,8 +504,9 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   t->method = req.method;
   t->log_url = url_for_log(req.url);
   t->buffer_limit = std::max<std::size_t>(opt.body_buffer_limit, 64 * 1024);
-  // A quarter of the limit per hand-over keeps several in flight below it.
-  t->batch_target = std::min<std::size_t>(t->buffer_limit / 4, 1024 * 1024);
+  // A quarter of the limit per hand-over keeps several in flight below it;
+  // past 256 KiB larger batches gain no speed and only cost memory.
+  t->batch_target = std::min<std::size_t>(t->buffer_limit / 4, 256 * 1024);
   t->idle_limit = req.idle_read_timeout.value_or(opt.timeouts.idle_read);
   t->redirects_left = opt.redirects.max_redirects;
 
@@ -674,6 +699,7 @@ Task<NetResult<std::string>> HttpResponse::text(std::optional<std::size_t> limit
     if (!piece) co_return std::unexpected(piece.error());
     if (!*piece) co_return out;
     out += **piece;
+    stream_->transfer->give_back(std::move(**piece));
     if (limit && out.size() > *limit) {
       abort();
       co_return net_fail(NetErrorKind::Protocol, fmt::format("response body from url ({}) is larger than {} bytes",
@@ -701,6 +727,7 @@ Task<NetResult<std::uint64_t>> HttpResponse::read_body(std::function<void(std::s
     if (stop.stop_requested()) break;
     total += (*piece)->size();
     on_data(**piece);
+    transfer->give_back(std::move(**piece));
   }
   abort();
   co_return net_fail(NetErrorKind::Stopped,

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +17,8 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include "app/loopback_bridge.hpp"
+#include "app/media_asset.hpp"
 #include "app/managed_states.hpp"
 #include "audio/session_setup.hpp"
 #include "recording_session/auto_stops.hpp"
@@ -23,9 +26,12 @@
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
 #include "config/application_context.hpp"
+#include "config/assets.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/unix_single_instance.hpp"
+#include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_opener.hpp"
 #include "platform/os_information.hpp"
@@ -42,9 +48,16 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;  // 8,388,608 bytes
 constexpr int kFatalExitCode = 101;
-// Windows the simulated host keeps (hidden) besides "main", so that the
-// tray's items have something to show until windows are created on demand.
-constexpr const char* kSimHostWindows[] = {"dashboard", "dictation"};
+// Starts the loopback test bridge. A test facility: never on by default.
+// It runs on the simulated shell (virtual windows, no display needed).
+constexpr std::string_view kTestBridgeArg = "--test-bridge";
+// Runs on the simulated shell instead of real windows: window operations
+// and events are printed, tray items typed on standard input.
+constexpr std::string_view kHeadlessArg = "--headless";
+constexpr int kNoDisplayExitCode = 2;
+// Windows the host keeps (hidden) besides "main", so that the tray's items
+// have something to show until windows are created on demand.
+constexpr const char* kHostWindows[] = {"dashboard", "dictation"};
 
 // Lines on standard output from several threads, one at a time.
 void print_line(const std::string& line) {
@@ -172,15 +185,167 @@ struct RunOutcome {
   bool restart = false;
 };
 
+bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
+  return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), flag) != args.end();
+}
+
+std::optional<platform::WindowEventKind> window_event_kind(std::string_view name) {
+  using K = platform::WindowEventKind;
+  static constexpr std::pair<std::string_view, K> kKinds[] = {
+      {"focused", K::Focused}, {"unfocused", K::Unfocused}, {"moved", K::Moved}, {"resized", K::Resized}};
+  for (const auto& [n, k] : kKinds)
+    if (n == name) return k;
+  return std::nullopt;
+}
+
+// The test harness's control messages, by "action":
+//   {"action":"emit","event":E,"payload":P}     a core event (every page)
+//   {"action":"window_event","label":L,"kind":K} "close_requested" (answers
+//       whether the window closed), "focused", "unfocused", "moved", "resized"
+//   {"action":"tray","item":ID}                 chooses a tray menu item
+//   {"action":"shell_operations"}               the virtual windows' record
+//   {"action":"content_security_policy"}        the app scheme's page policy
+Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
+                                           platform::SimTray& tray, const nlohmann::json& m) {
+  const std::string action = m.value("action", "");
+  if (action == "emit") {
+    QL_TRY(app.events.emit(m.value("event", ""), m.value("payload", nlohmann::json())));
+    return nlohmann::json(nullptr);
+  }
+  if (action == "window_event") {
+    const std::string label = m.value("label", "");
+    const std::string kind = m.value("kind", "");
+    if (!shell.has_window(label)) return fail(fmt::format("no window \"{}\"", label));
+    if (kind == "close_requested") return nlohmann::json(shell.request_close(label));
+    auto k = window_event_kind(kind);
+    if (!k) return fail(fmt::format("unknown window event \"{}\"", kind));
+    shell.send_window_event(label, *k);
+    return nlohmann::json(nullptr);
+  }
+  if (action == "tray") {
+    if (!tray.choose(m.value("item", ""))) return fail("no such tray item");
+    return nlohmann::json(nullptr);
+  }
+  if (action == "shell_operations") return nlohmann::json(shell.operations());
+  return fail(fmt::format("unknown control action \"{}\"", action));
+}
+
+bool display_present() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+platform::WebWindowSpec window_spec(const config::WindowConfig& w) {
+  platform::WebWindowSpec spec;
+  spec.label = w.label;
+  spec.title = w.title;
+  spec.page = w.page;
+  spec.width = static_cast<int>(w.inner_width);
+  spec.height = static_cast<int>(w.inner_height);
+  spec.resizable = w.resizable;
+  spec.decorations = w.decorations;
+  spec.transparent = w.transparent;
+  spec.always_on_top = w.always_on_top;
+  spec.visible_on_all_workspaces = w.visible_on_all_workspaces;
+  spec.skip_taskbar = w.skip_taskbar;
+  spec.visible = w.visible;
+  spec.focus = w.focus;
+  spec.focusable = w.focusable;
+  return spec;
+}
+
+// The hidden windows the host keeps beside "main" until the window
+// commands create windows on demand.
+platform::WebWindowSpec host_window_spec(std::string_view label) {
+  platform::WebWindowSpec spec;
+  spec.label = std::string(label);
+  spec.title = "Dozovoza";
+  spec.visible = false;
+  if (label == "dictation") {
+    spec.width = 420;
+    spec.height = 120;
+    spec.resizable = false;
+    spec.decorations = false;
+    spec.transparent = true;
+    spec.always_on_top = true;
+    spec.skip_taskbar = true;
+    spec.focus = false;
+  } else {
+    spec.width = 1200;
+    spec.height = 800;
+  }
+  return spec;
+}
+
+// The window shell: real windows on the display, or the simulated shell
+// with the test bridge or --headless.
+struct HostShell {
+  std::unique_ptr<platform::SimShell> sim;
+  std::unique_ptr<platform::WebKitShell> web;
+  platform::Shell& get() { return sim ? static_cast<platform::Shell&>(*sim) : *web; }
+  void set_exit_hooks(LoopEnd& end) {
+    auto on_exit = [&end](int code) { end.exit(code); };
+    auto on_restart = [&end] { end.restart(); };
+    if (sim) {
+      sim->set_exit_hook(on_exit);
+      sim->set_restart_hook(on_restart);
+    } else {
+      web->set_exit_hook(on_exit);
+      web->set_restart_hook(on_restart);
+    }
+  }
+};
+
 RunOutcome run_program(const std::vector<std::string>& args) {
-  // 3. The shell's facilities, in their order. Those without a Linux
-  // counterpart in the core yet (shell, process, file system, dialog,
-  // notifications) are the desktop host's.
+  const bool headless = has_arg(args, kHeadlessArg) || has_arg(args, kTestBridgeArg);
+  if (!headless && !display_present()) {
+    std::fprintf(stderr,
+                 "Quillory Dozovoza needs a graphical display to open its windows, and none is set "
+                 "(DISPLAY and WAYLAND_DISPLAY are empty). Start it from a desktop session, or pass %s "
+                 "to run it on the simulated shell in this terminal.\n",
+                 std::string(kHeadlessArg).c_str());
+    return {kNoDisplayExitCode, false};
+  }
+  // 3. The shell's facilities, in their order.
   Runtime runtime;
-  platform::SimShell shell;
   StateRegistry registry;
   EventBus events;
   SettingsStores stores;
+  auto asset_scope = std::make_shared<config::AssetScope>();
+  auto opener = std::make_shared<platform::XdgOpener>();
+  HostShell host;
+  if (headless) {
+    host.sim = std::make_unique<platform::SimShell>();
+  } else {
+    platform::WebKitShellOptions options;
+    options.version = QL_PROGRAM_VERSION;
+    options.identifier = std::string(kAppIdentifier);
+    if (auto data = app_data_dir()) options.data_dir = *data / "webview";
+    options.app_scheme = [](const platform::SchemeRequest& r) {
+      return app::answer_app_request(config::embedded_assets(), r);
+    };
+    options.asset_scheme = [asset_scope](const platform::SchemeRequest& r) {
+      return app::answer_media_request(asset_scope.get(), r);
+    };
+    options.open_external = [opener](const std::string& url) {
+      if (auto opened = opener->open_url(url); !opened)
+        QL_WARN("[Window]", "Cannot open {}: {}", url, opened.error().message);
+    };
+    options.page_emit = [&events](const std::string& name, const nlohmann::json& payload) {
+      if (auto sent = events.emit(name, payload); !sent)
+        QL_WARN("[Window]", "A page's event was refused: {}", sent.error().message);
+    };
+    auto started = platform::WebKitShell::start(runtime, std::move(options));
+    if (!started) {
+      std::fprintf(stderr, "The windows cannot be opened: %s\n", started.error().message.c_str());
+      return {kNoDisplayExitCode, false};
+    }
+    host.web = std::move(*started);
+  }
+  platform::Shell& shell = host.get();
   platform::AppHandle app{runtime, shell, registry, events, stores};
 
   auto instance_folder = platform::UnixSocketSingleInstance::default_folder();
@@ -198,25 +363,44 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   } else {
     QL_ERROR("[SingleInstance]", "{}", instance_folder.error().message);
   }
-  registry.manage<platform::Opener>(std::make_shared<platform::XdgOpener>());
-  // Dialogs and notifications are the desktop host's; until it runs, the
-  // simulated shell has neither.
+  registry.manage<platform::Opener>(opener);
+  // Dialogs and notifications are the desktop host's; the simulated shell
+  // has neither.
+  if (host.web) {
+    registry.manage<platform::Notifications>(
+        std::make_shared<platform::LibnotifyNotifications>("Quillory Dozovoza"));
+    registry.manage<platform::Dialogs>(std::make_shared<platform::GtkDialogs>(host.web->ui_runner()));
+  }
   registry.manage<platform::Updater>(std::make_shared<platform::PackageManagedUpdater>());
   registry.manage<platform::OsInformationSource>(std::make_shared<platform::LinuxOsInformation>());
   registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
       kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
-  auto tray = std::make_shared<platform::SimTray>();
-  registry.manage<platform::Tray>(tray);
+  // Headless, tray items are typed on standard input.
+  std::shared_ptr<platform::SimTray> sim_tray;
+  if (host.sim) {
+    sim_tray = std::make_shared<platform::SimTray>();
+    registry.manage<platform::Tray>(sim_tray);
+  } else {
+    registry.manage<platform::Tray>(std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, ""));
+  }
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
+
+  // The loopback test bridge, only with its test flag: the front end in a
+  // browser page reaches this core through it.
+  std::unique_ptr<app::LoopbackBridge> bridge;
+  if (has_arg(args, kTestBridgeArg))
+    bridge = std::make_unique<app::LoopbackBridge>(
+        runtime, app::LoopbackBridgeOptions{.assets = &config::embedded_assets(), .scope = asset_scope});
 
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.
   commands::install_command_surface(app);
-  events.set_front_end_sink([&shell](const std::string& name, const nlohmann::json& payload) {
+  events.set_front_end_sink([&shell, bridge = bridge.get()](const std::string& name, const nlohmann::json& payload) {
     shell.emit_to_front_end(name, payload);
+    if (bridge) bridge->broadcast(name, payload);
     print_line(fmt::format("[event] {} {}", name, payload.dump()));
   });
-  shell.set_operation_observer([](const std::string& op) { print_line("[shell] " + op); });
+  if (host.sim) host.sim->set_operation_observer([](const std::string& op) { print_line("[shell] " + op); });
 
   // 5. The configuration, on its own thread.
   auto context = build_context_on_own_thread();
@@ -229,7 +413,6 @@ RunOutcome run_program(const std::vector<std::string>& args) {
                  context->error().message.c_str());
     return {kFatalExitCode, false};
   }
-  auto asset_scope = std::make_shared<config::AssetScope>();
   allow_recordings_roots(*asset_scope, stores);
   registry.manage(asset_scope);
 
@@ -237,16 +420,26 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // then the setup step.
   for (const auto& window : (*context)->config.windows) {
     if (!window.create_at_start) continue;
-    platform::SimWindow w;
-    w.visible = window.visible;
-    w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
-    shell.add_window(window.label, w);
+    if (host.sim) {
+      platform::SimWindow w;
+      w.visible = window.visible;
+      w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
+      host.sim->add_window(window.label, w);
+    } else if (auto created = host.web->create_window(window_spec(window)); !created) {
+      log::log_panic(fmt::format("creating the window {} failed: {}", window.label, created.error().message));
+      return {kFatalExitCode, false};
+    }
   }
-  for (const char* label : kSimHostWindows) shell.add_window(label);
+  for (const char* label : kHostWindows) {
+    if (host.sim) {
+      host.sim->add_window(label);
+    } else if (auto created = host.web->create_window(host_window_spec(label)); !created) {
+      QL_ERROR("[Window]", "Creating the window {} failed: {}", label, created.error().message);
+    }
+  }
 
   LoopEnd loop_end;
-  shell.set_exit_hook([&loop_end](int code) { loop_end.exit(code); });
-  shell.set_restart_hook([&loop_end] { loop_end.restart(); });
+  host.set_exit_hooks(loop_end);
 
   app::StandInNeighbours neighbours;
   app::SetupOptions setup;
@@ -270,19 +463,47 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   signals.async_wait([&shell](const boost::system::error_code& ec, int) {
     if (!ec) shell.exit(0);
   });
+  if (bridge) {
+    bridge->set_invoker([sim = host.sim.get()](std::string cmd, nlohmann::json a, std::string label) {
+      return sim->invoke(cmd, platform::Payload(std::move(a)), label);
+    });
+    bridge->set_page_emit_handler([&events](const std::string& name, const nlohmann::json& payload) {
+      if (auto sent = events.emit(name, payload); !sent)
+        QL_WARN("[TestBridge]", "A page's event was refused: {}", sent.error().message);
+    });
+    bridge->set_control_handler([&app, sim = host.sim.get(), &sim_tray,
+                                 policy = (*context)->config.security.content_security_policy](
+                                    const nlohmann::json& m) -> Result<nlohmann::json> {
+      // The policy the app scheme serves every page with, for the harness
+      // to compare with what the bridge serves.
+      if (m.value("action", "") == "content_security_policy") return nlohmann::json(policy);
+      return test_bridge_control(app, *sim, *sim_tray, m);
+    });
+    auto port = bridge->start();
+    if (!port) {
+      std::fprintf(stderr, "The test bridge cannot listen: %s\n", port.error().message.c_str());
+      return {kFatalExitCode, false};
+    }
+    // The harness reads the address and the per-run token from this line.
+    print_line(fmt::format("[bridge] {} token {}", bridge->origin(), bridge->token()));
+  }
   const auto data_dir = app_data_dir();
   print_line(fmt::format("[host] ready: data in {}", data_dir ? data_dir->string() : std::string("(none)")));
   RunOutcome outcome;
   {
-    TerminalTray terminal(tray);
+    std::optional<TerminalTray> terminal;
+    if (sim_tray) terminal.emplace(sim_tray);
     std::tie(outcome.code, outcome.restart) = loop_end.wait();
   }
   signals.cancel();
+  if (bridge) bridge->stop();
   // Run-event callback: every way out records a graceful exit.
   if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
   // No task may outlive the shell and the state it reaches.
   if (auto tasks = registry.try_get<app::BackgroundTasks>()) tasks->cancel_all();
   runtime.stop();
+  // The windows close before the state their pages reach.
+  host.web.reset();
   print_line(outcome.restart ? "[host] restarting" : fmt::format("[host] exit {}", outcome.code));
   return outcome;
 }

@@ -17,8 +17,13 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "app/managed_states.hpp"
-#include "audio/session_setup.hpp"
+#include "audio/audio_devices.hpp"
+#include "audio/capture_lifecycle.hpp"
+#include "audio/mic_reinit.hpp"
 #include "recording_session/auto_stops.hpp"
+#include "recording_session/stop_recording.hpp"
+#include "app/app_state.hpp"
+#include "db/database.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
@@ -172,6 +177,28 @@ struct RunOutcome {
   bool restart = false;
 };
 
+// A recording still running when the program ends (Ctrl+C, SIGTERM, a
+// restart) is stopped the ordinary way first, so that its audio files are
+// finished and no capture thread outlives the runtime.
+void stop_recording_before_exit(platform::AppHandle& app) {
+  constexpr auto kExitStopLimit = std::chrono::seconds(30);
+  auto state = app.state.try_get<app::SharedAppState>();
+  auto db = app.state.try_get<db::Database>();
+  if (!state || !db) return;
+  try {
+    auto active = [state, &clock = app.runtime.clock()]() -> Task<bool> {
+      auto locked = co_await state->try_lock_for(clock, std::chrono::seconds(5));
+      co_return !locked || (co_await (*locked)->current_recording_id->get()).has_value();
+    };
+    if (!app.runtime.block_on(active, kExitStopLimit)) return;
+    auto stop = recording_session::stop_recording(app, state, db, {std::string("app-exit"), std::nullopt, std::nullopt});
+    if (auto stopped = app.runtime.block_on(std::move(stop), kExitStopLimit); !stopped)
+      QL_WARN("[host]", "The recording could not be stopped before exit: {}", stopped.error().message);
+  } catch (const std::exception& e) {
+    QL_WARN("[host]", "The recording could not be stopped before exit: {}", e.what());
+  }
+}
+
 RunOutcome run_program(const std::vector<std::string>& args) {
   // 3. The shell's facilities, in their order. Those without a Linux
   // counterpart in the core yet (shell, process, file system, dialog,
@@ -208,6 +235,14 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   auto tray = std::make_shared<platform::SimTray>();
   registry.manage<platform::Tray>(tray);
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
+  // Audio from the user's sound server, or from a simulated silent machine
+  // where there is none.
+  audio::MicrophoneSelectionHooks microphone_hooks;
+  microphone_hooks.request_mic_reinit_for_selection = [&runtime] {
+    audio::request_mic_reinit_for_selection(runtime.clock());
+  };
+  auto audio_devices = audio::make_pulse_audio_devices_or_simulated(runtime, std::move(microphone_hooks));
+  registry.manage(audio_devices);
 
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.
@@ -253,10 +288,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   setup.args = args;
   setup.neighbours = &neighbours;
   setup.running_version = (*context)->config.version;
-  // The session set-up the state machine drives; the capture run replaces
-  // this factory with its own.
+  // The session set-up the state machine drives: the capture run.
   setup.app_state.make_recording_fsm =
-      recording_session::recording_fsm_factory(audio::unavailable_session_lifecycle_factory());
+      recording_session::recording_fsm_factory(audio::capture_session_lifecycle_factory(audio_devices));
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {
@@ -278,6 +312,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     std::tie(outcome.code, outcome.restart) = loop_end.wait();
   }
   signals.cancel();
+  stop_recording_before_exit(app);
   // Run-event callback: every way out records a graceful exit.
   if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
   // No task may outlive the shell and the state it reaches.

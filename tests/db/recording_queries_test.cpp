@@ -206,6 +206,28 @@ TEST_F(RecordingQueriesTest, TranscriptWritersReportAMissingTargetRow) {
   EXPECT_EQ(column("snip", "visited_at"), std::string("'") + kManualNow + "'");
 }
 
+TEST_F(RecordingQueriesTest, TheTranscriptionStampKeepsStoredValuesWhereItHasNoneAndNeverTouchesTheDiarizationModel) {
+  EXPECT_TRUE(rt->block_on(stamp_transcription_metadata(db, "nope", "whisper", std::nullopt, "channel")));
+  Recording r = make_recording("rec");
+  r.transcription_model = "old-model";
+  r.diarization_model = "pyannote";
+  insert(r);
+  const auto stamp = [&](std::optional<std::string> provider, std::optional<std::string> model,
+                         std::optional<std::string> mode) {
+    ASSERT_TRUE(rt->block_on(stamp_transcription_metadata(db, "rec", provider, model, mode)));
+  };
+  const auto columns = [&] {
+    return Names{column("rec", "transcription_provider"), column("rec", "transcription_model"),
+                 column("rec", "diarization_mode"), column("rec", "diarization_model")};
+  };
+  stamp(std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(columns(), (Names{"NULL", "'old-model'", "NULL", "'pyannote'"}));
+  stamp("openai", "whisper-1", "none");
+  EXPECT_EQ(columns(), (Names{"'openai'", "'whisper-1'", "'none'", "'pyannote'"}));
+  stamp("deepgram", std::nullopt, "deepgram");
+  EXPECT_EQ(columns(), (Names{"'deepgram'", "'whisper-1'", "'deepgram'", "'pyannote'"}));
+}
+
 TEST_F(RecordingQueriesTest, DeleteAndArchiveSucceedWithoutARowAndDeleteTakesLinksAlong) {
   EXPECT_TRUE(rt->block_on(delete_recording(db, "nope")));
   EXPECT_TRUE(rt->block_on(archive_recording(db, "nope")));

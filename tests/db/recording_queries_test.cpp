@@ -208,10 +208,9 @@ TEST_F(RecordingQueriesTest, TranscriptWritersReportAMissingTargetRow) {
 
 TEST_F(RecordingQueriesTest, TheTranscriptionStampKeepsStoredValuesWhereItHasNoneAndNeverTouchesTheDiarizationModel) {
   EXPECT_TRUE(rt->block_on(stamp_transcription_metadata(db, "nope", "whisper", std::nullopt, "channel")));
-  Recording r = make_recording("rec");
-  r.transcription_model = "old-model";
-  r.diarization_model = "pyannote";
-  insert(r);
+  insert(make_recording("rec"));
+  // Columns the row's insert leaves at their defaults, set as other writers would.
+  exec(db, "UPDATE recordings SET transcription_model = 'old-model', diarization_model = 'pyannote' WHERE id = 'rec'");
   const auto stamp = [&](std::optional<std::string> provider, std::optional<std::string> model,
                          std::optional<std::string> mode) {
     ASSERT_TRUE(rt->block_on(stamp_transcription_metadata(db, "rec", provider, model, mode)));

@@ -189,6 +189,11 @@ TEST_F(RecordingCommandsStress, StartAndStopThroughTheCommandsRecordTheSimulated
     EXPECT_LE(samples, static_cast<std::uint64_t>(ran.count()) * 48u + 960u);
     EXPECT_GT(status["nonzero_samples"].get<std::uint64_t>(), 0u);
     EXPECT_GT(std::filesystem::file_size(root / *id / audio::kMixedAudioFile), 44u);
+    // The session transcribes live with the default backend, and its row says so.
+    auto row = rt.block_on(db::get_recording(*database, *id), kHangLimit);
+    ASSERT_TRUE(row && row->has_value());
+    EXPECT_EQ((*row)->transcription_provider, "whisper");
+    EXPECT_EQ((*row)->diarization_mode, "channel");
     // One second per round keeps the recording ids apart.
     std::this_thread::sleep_for(1000ms);
   }

@@ -69,28 +69,46 @@ class QuietNeighbours final : public rs::RecordingNeighbours {
   }
 };
 
-class RecordingCommandsStress : public StressTest {};
+// The recording commands' world: a library and recordings root in
+// temporary folders, the simulated shell and quiet neighbours.
+class RecordingCommandsStress : public StressTest {
+ protected:
+  RecordingCommandsStress() {
+    EXPECT_TRUE(write_file_atomically(*settings_file_path(), nlohmann::json{{"recordings_storage_root", root.string()},
+                                                                            {"keep_audio_files", true}}
+                                                                 .dump()));
+    auto opened = rt.block_on(db::open_database_in(rt, home.app_data()), kHangLimit);
+    EXPECT_TRUE(opened);
+    if (opened) database = std::make_shared<db::Database>(std::move(*opened));
+    registry.manage(database);
+    registry.manage<rs::RecordingNeighbours>(std::make_shared<QuietNeighbours>());
+  }
+  // Puts the application state around `fsm` under management.
+  void install(std::shared_ptr<audio::RecordingStateMachine> fsm) {
+    app::manage_app_state(registry, app::AppState(app, std::move(fsm), app::AppSettings{}));
+    state = registry.try_get<app::SharedAppState>();
+  }
 
-TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecordings) {
   test::TestHome home;
   test::TempDir elsewhere;
-  const auto root = elsewhere / "rec";
-  ASSERT_TRUE(write_file_atomically(*settings_file_path(), nlohmann::json{{"recordings_storage_root", root.string()},
-                                                                          {"keep_audio_files", true}}
-                                                               .dump()));
+  const std::filesystem::path root = elsewhere / "rec";
   platform::SimShell shell;
   StateRegistry registry;
   EventBus events;
   SettingsStores settings;
   platform::AppHandle app{rt, shell, registry, events, settings};
-  auto opened = rt.block_on(db::open_database_in(rt, home.app_data()), kHangLimit);
-  ASSERT_TRUE(opened);
-  auto database = std::make_shared<db::Database>(std::move(*opened));
-  registry.manage<rs::RecordingNeighbours>(std::make_shared<QuietNeighbours>());
+  std::shared_ptr<db::Database> database;
+  std::shared_ptr<app::SharedAppState> state;
+};
+
+TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecordings) {
+  ASSERT_TRUE(database);
   auto lifecycle = std::make_shared<OverlapCheckingLifecycle>();
-  auto fsm = std::make_shared<audio::RecordingStateMachine>(audio::RecorderApp{rt, events, settings}, lifecycle);
-  app::manage_app_state(registry, app::AppState(app, fsm, app::AppSettings{}));
-  auto state = registry.try_get<app::SharedAppState>();
+  install(std::make_shared<audio::RecordingStateMachine>(audio::RecorderApp{rt, events, settings}, lifecycle));
+  // Copies the racing tasks own.
+  const platform::AppHandle app = this->app;
+  const auto state = this->state;
+  const auto database = this->database;
 
   // Few rounds: each start writes a row and a folder, and ids come from the
   // real clock's seconds.
@@ -152,26 +170,10 @@ TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecording
 // program's own session set-up and a simulated machine: each recording's
 // folder ends with finished audio files covering the time it ran.
 TEST_F(RecordingCommandsStress, StartAndStopThroughTheCommandsRecordTheSimulatedMicrophone) {
-  test::TestHome home;
-  test::TempDir elsewhere;
-  const auto root = elsewhere / "rec";
-  ASSERT_TRUE(write_file_atomically(*settings_file_path(),
-                                    nlohmann::json{{"recordings_storage_root", root.string()}}.dump()));
-  platform::SimShell shell;
-  StateRegistry registry;
-  EventBus events;
-  SettingsStores settings;
-  platform::AppHandle app{rt, shell, registry, events, settings};
-  auto opened = rt.block_on(db::open_database_in(rt, home.app_data()), kHangLimit);
-  ASSERT_TRUE(opened);
-  auto database = std::make_shared<db::Database>(std::move(*opened));
-  registry.manage(database);
-  registry.manage<rs::RecordingNeighbours>(std::make_shared<QuietNeighbours>());
+  ASSERT_TRUE(database);
   auto tone = [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.05); };
   auto devices = audio::make_audio_devices(audio::make_simulated_machine_audio(rt, tone));
-  auto fsm = rs::make_recording_state_machine(app, audio::capture_session_lifecycle_factory(devices));
-  app::manage_app_state(registry, app::AppState(app, fsm, app::AppSettings{}));
-  auto state = registry.try_get<app::SharedAppState>();
+  install(rs::make_recording_state_machine(app, audio::capture_session_lifecycle_factory(devices)));
 
   for (int round = 0; round < 2; ++round) {
     auto id = rt.block_on(rs::start_recording(app, state, database, rs::StartRecordingRequest{}), kHangLimit);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 
 #include "../audio/wav_tool_support.hpp"
 #include "core/fs_util.hpp"

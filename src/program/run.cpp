@@ -35,6 +35,7 @@
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
+#include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "recordings/storage_preferences.hpp"
 
@@ -319,6 +320,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {
     log::log_panic(fmt::format("building the application failed: {}", built.error().message));
+    // What the setup step started before it failed ends as at any exit.
+    shut_down_app(app, {});
     return {kFatalExitCode, false};
   }
   // 7. The event loop: until a quit, a restart or Ctrl+C. The handler is in
@@ -346,6 +349,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     auto port = bridge->start();
     if (!port) {
       std::fprintf(stderr, "The test bridge cannot listen: %s\n", port.error().message.c_str());
+      shut_down_app(app, {});
       return {kFatalExitCode, false};
     }
     // The harness reads the address and the per-run token from this line.
@@ -359,12 +363,14 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     std::tie(outcome.code, outcome.restart) = loop_end.wait();
   }
   signals.cancel();
-  if (bridge) bridge->stop();
   // Run-event callback: every way out records a graceful exit.
   if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
-  // No task may outlive the shell and the state it reaches.
-  if (auto tasks = registry.try_get<app::BackgroundTasks>()) tasks->cancel_all();
-  runtime.stop();
+  // Nothing may outlive the shell, the state it reaches or the runtime.
+  ShutdownOptions shutdown;
+  shutdown.stop_servers.push_back([&bridge] {
+    if (bridge) bridge->stop();
+  });
+  shut_down_app(app, shutdown);
   print_line(outcome.restart ? "[host] restarting" : fmt::format("[host] exit {}", outcome.code));
   return outcome;
 }

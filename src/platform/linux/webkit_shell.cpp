@@ -330,15 +330,17 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = host_script(spec.label);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kWebMessageHandler, nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::ql", G_CALLBACK(&Impl::on_script_message),
-                     w.get());
+    if (spec.command_bridge) {
+      const std::string script = host_script(spec.label);
+      WebKitUserScript* user_script =
+          webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, user_script);
+      webkit_user_script_unref(user_script);
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, kWebMessageHandler, nullptr);
+      g_signal_connect(content, "script-message-with-reply-received::ql", G_CALLBACK(&Impl::on_script_message),
+                       w.get());
+    }
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -524,7 +526,10 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
                                           reply.error() == RecvError::TimedOut ? "the command did not answer in time"
                                                                                : "the command ended without an answer"));
       }
-      self->post_to_ui([self, pending, text = std::move(text)]() mutable { self->settle(std::move(pending), text); });
+      // The page's reply object is released on the user-interface thread.
+      self->post_to_ui([self, pending = std::move(pending), text = std::move(text)]() mutable {
+        self->settle(std::move(pending), text);
+      });
     };
     spawn_detached(runtime.executor(), std::move(wait), "webkit-reply");
   }

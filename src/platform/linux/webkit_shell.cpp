@@ -156,6 +156,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   Runtime& runtime;
   WebKitShellOptions options;
   std::thread ui_thread;
+  std::promise<void> ui_done_promise;
+  std::future<void> ui_done;  // GTK's loop has returned
   std::atomic<std::thread::id> ui_id;
   std::atomic<bool> stopping{false};
 
@@ -550,12 +552,19 @@ Result<std::unique_ptr<WebKitShell>> WebKitShell::start(Runtime& runtime, WebKit
   auto impl = std::make_shared<Impl>(runtime, std::move(options));
   std::promise<Result<void>> started;
   auto ready = started.get_future();
+  impl->ui_done = impl->ui_done_promise.get_future();
   impl->ui_thread = std::thread([impl = impl.get(), &started] {
     impl->ui_id = std::this_thread::get_id();
     auto up = impl->start_ui();
     const bool ok = up.has_value();
     started.set_value(std::move(up));
-    if (ok) gtk_main();
+    if (!ok) return;
+    gtk_main();
+    impl->ui_done_promise.set_value();
+    // WebKit takes this thread for the process's main thread: its clean-up
+    // when the thread ends waits for threads that wait for this one. So the
+    // thread never ends; it sleeps until the process exits.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   });
   auto up = ready.get();
   if (!up) {
@@ -579,7 +588,10 @@ WebKitShell::~WebKitShell() {
         },
         impl, nullptr);
   }
-  if (impl_->ui_thread.joinable()) impl_->ui_thread.join();
+  // The windows are gone once GTK's loop has returned (see start()).
+  if (impl_->ui_done.valid() && impl_->ui_done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    QL_ERROR("[Window]", "The window shell did not close its windows in time");
+  if (impl_->ui_thread.joinable()) impl_->ui_thread.detach();
 }
 
 Result<void> WebKitShell::create_window(const WebWindowSpec& spec) {

@@ -19,9 +19,14 @@
 
 #include "app/loopback_bridge.hpp"
 #include "app/media_asset.hpp"
+#include "app/web_windows.hpp"
 #include "app/managed_states.hpp"
-#include "audio/session_setup.hpp"
+#include "audio/audio_devices.hpp"
+#include "audio/capture_lifecycle.hpp"
+#include "audio/mic_reinit.hpp"
 #include "recording_session/auto_stops.hpp"
+#include "app/app_state.hpp"
+#include "db/database.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
@@ -239,48 +244,6 @@ bool display_present() {
   return false;
 }
 
-platform::WebWindowSpec window_spec(const config::WindowConfig& w) {
-  platform::WebWindowSpec spec;
-  spec.label = w.label;
-  spec.title = w.title;
-  spec.page = w.page;
-  spec.width = static_cast<int>(w.inner_width);
-  spec.height = static_cast<int>(w.inner_height);
-  spec.resizable = w.resizable;
-  spec.decorations = w.decorations;
-  spec.transparent = w.transparent;
-  spec.always_on_top = w.always_on_top;
-  spec.visible_on_all_workspaces = w.visible_on_all_workspaces;
-  spec.skip_taskbar = w.skip_taskbar;
-  spec.visible = w.visible;
-  spec.focus = w.focus;
-  spec.focusable = w.focusable;
-  return spec;
-}
-
-// The hidden windows the host keeps beside "main" until the window
-// commands create windows on demand.
-platform::WebWindowSpec host_window_spec(std::string_view label) {
-  platform::WebWindowSpec spec;
-  spec.label = std::string(label);
-  spec.title = "Dozovoza";
-  spec.visible = false;
-  if (label == "dictation") {
-    spec.width = 420;
-    spec.height = 120;
-    spec.resizable = false;
-    spec.decorations = false;
-    spec.transparent = true;
-    spec.always_on_top = true;
-    spec.skip_taskbar = true;
-    spec.focus = false;
-  } else {
-    spec.width = 1200;
-    spec.height = 800;
-  }
-  return spec;
-}
-
 // The window shell: real windows on the display, or the simulated shell
 // with the test bridge or --headless.
 struct HostShell {
@@ -385,6 +348,14 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     registry.manage<platform::Tray>(std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, ""));
   }
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
+  // Audio from the user's sound server, or from a simulated silent machine
+  // where there is none.
+  audio::MicrophoneSelectionHooks microphone_hooks;
+  microphone_hooks.request_mic_reinit_for_selection = [&runtime] {
+    audio::request_mic_reinit_for_selection(runtime.clock());
+  };
+  auto audio_devices = audio::make_pulse_audio_devices_or_simulated(runtime, std::move(microphone_hooks));
+  registry.manage(audio_devices);
 
   // The loopback test bridge, only with its test flag: the front end in a
   // browser page reaches this core through it.
@@ -426,7 +397,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       w.visible = window.visible;
       w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
       host.sim->add_window(window.label, w);
-    } else if (auto created = host.web->create_window(window_spec(window)); !created) {
+    } else if (auto created = host.web->create_window(app::web_window_spec(window)); !created) {
       log::log_panic(fmt::format("creating the window {} failed: {}", window.label, created.error().message));
       return {kFatalExitCode, false};
     }
@@ -434,7 +405,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   for (const char* label : kHostWindows) {
     if (host.sim) {
       host.sim->add_window(label);
-    } else if (auto created = host.web->create_window(host_window_spec(label)); !created) {
+    } else if (auto created = host.web->create_window(app::host_window_spec(label)); !created) {
       QL_ERROR("[Window]", "Creating the window {} failed: {}", label, created.error().message);
     }
   }
@@ -447,10 +418,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   setup.args = args;
   setup.neighbours = &neighbours;
   setup.running_version = (*context)->config.version;
-  // The session set-up the state machine drives; the capture run replaces
-  // this factory with its own.
+  // The session set-up the state machine drives: the capture run.
   setup.app_state.make_recording_fsm =
-      recording_session::recording_fsm_factory(audio::unavailable_session_lifecycle_factory());
+      recording_session::recording_fsm_factory(audio::capture_session_lifecycle_factory(audio_devices));
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {

@@ -23,6 +23,7 @@
 
 #include "core/runtime.hpp"
 #include "db/database.hpp"
+#include "db/fts_rebuild.hpp"
 #include "db/recording.hpp"
 #include "db/schema.hpp"
 #include "db/search.hpp"
@@ -307,16 +308,23 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
     });
   }
 
+  // The opening only prepares the rebuild; searches during the background
+  // rebuild read the old table.
   const auto start = WallClock::now();
-  auto db = rt.block_on(open_database_in(rt, folder), std::chrono::hours(2));
+  auto db = rt.block_on(open_database_in(rt, folder));
   if (!db) throw std::runtime_error(db.error().message);
-  const double rebuild_ms = ms_since(start);
-  auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));
-  std::cout << fmt::format("  opening that adds the prefix indexes: {:.1f} s; full-text index now {:.0f} MB\n",
-                           rebuild_ms / 1000, *size);
-  time_searches(folder, matches, "with prefix indexes", [&](const std::string& m) {
+  std::cout << fmt::format("  opening that prepares the prefix indexes: {:.1f} ms\n", ms_since(start));
+  const auto rebuild_start = WallClock::now();
+  auto rebuild = spawn(rt.executor(), run_fts_prefix_rebuild(*db));
+  auto pooled_search = [&](const std::string& m) {
     return rt.block_on(db->run([m, &db = *db](Connection& c) { return run_search(c, m, db.clock()); }));
-  });
+  };
+  time_searches(folder, matches, "during the background rebuild", pooled_search);
+  rt.block_on(rebuild.join(), std::chrono::hours(2));
+  auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));
+  std::cout << fmt::format("  background rebuild with prefix indexes: {:.1f} s; full-text index now {:.0f} MB\n",
+                           ms_since(rebuild_start) / 1000, *size);
+  time_searches(folder, matches, "with prefix indexes", pooled_search);
 }
 
 }  // namespace

@@ -22,7 +22,11 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["**/*.test.{ts,tsx}"],
-    exclude: ["node_modules/**", "dist/**", "e2e/**", "e2e-dist/**"],
+    exclude: ["node_modules/**", "dist/**", "e2e/**"],
+    // Generous bounds: the suite runs beside the native tests on a busy
+    // machine, where a render that takes 50 ms alone can take seconds.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     restoreMocks: true,
     setupFiles: ["test/setup.ts"],
   },

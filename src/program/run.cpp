@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +17,7 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include "app/loopback_bridge.hpp"
 #include "app/managed_states.hpp"
 #include "audio/session_setup.hpp"
 #include "recording_session/auto_stops.hpp"
@@ -23,6 +25,7 @@
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
 #include "config/application_context.hpp"
+#include "config/assets.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "platform/linux/unix_single_instance.hpp"
@@ -42,6 +45,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;  // 8,388,608 bytes
 constexpr int kFatalExitCode = 101;
+// Starts the loopback test bridge. A test facility: never on by default.
+constexpr std::string_view kTestBridgeArg = "--test-bridge";
 // Windows the simulated host keeps (hidden) besides "main", so that the
 // tray's items have something to show until windows are created on demand.
 constexpr const char* kSimHostWindows[] = {"dashboard", "dictation"};
@@ -172,6 +177,51 @@ struct RunOutcome {
   bool restart = false;
 };
 
+bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
+  return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), flag) != args.end();
+}
+
+std::optional<platform::WindowEventKind> window_event_kind(std::string_view name) {
+  using K = platform::WindowEventKind;
+  static constexpr std::pair<std::string_view, K> kKinds[] = {
+      {"focused", K::Focused}, {"unfocused", K::Unfocused}, {"moved", K::Moved}, {"resized", K::Resized}};
+  for (const auto& [n, k] : kKinds)
+    if (n == name) return k;
+  return std::nullopt;
+}
+
+// The test harness's control messages, by "action":
+//   {"action":"emit","event":E,"payload":P}     a core event (every page)
+//   {"action":"window_event","label":L,"kind":K} "close_requested" (answers
+//       whether the window closed), "focused", "unfocused", "moved", "resized"
+//   {"action":"tray","item":ID}                 chooses a tray menu item
+//   {"action":"shell_operations"}               the virtual windows' record
+//   {"action":"content_security_policy"}        the app scheme's page policy
+Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
+                                           platform::SimTray& tray, const nlohmann::json& m) {
+  const std::string action = m.value("action", "");
+  if (action == "emit") {
+    QL_TRY(app.events.emit(m.value("event", ""), m.value("payload", nlohmann::json())));
+    return nlohmann::json(nullptr);
+  }
+  if (action == "window_event") {
+    const std::string label = m.value("label", "");
+    const std::string kind = m.value("kind", "");
+    if (!shell.has_window(label)) return fail(fmt::format("no window \"{}\"", label));
+    if (kind == "close_requested") return nlohmann::json(shell.request_close(label));
+    auto k = window_event_kind(kind);
+    if (!k) return fail(fmt::format("unknown window event \"{}\"", kind));
+    shell.send_window_event(label, *k);
+    return nlohmann::json(nullptr);
+  }
+  if (action == "tray") {
+    if (!tray.choose(m.value("item", ""))) return fail("no such tray item");
+    return nlohmann::json(nullptr);
+  }
+  if (action == "shell_operations") return nlohmann::json(shell.operations());
+  return fail(fmt::format("unknown control action \"{}\"", action));
+}
+
 RunOutcome run_program(const std::vector<std::string>& args) {
   // 3. The shell's facilities, in their order. Those without a Linux
   // counterpart in the core yet (shell, process, file system, dialog,
@@ -209,11 +259,20 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   registry.manage<platform::Tray>(tray);
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
 
+  // The loopback test bridge, only with its test flag: the front end in a
+  // browser page reaches this core through it.
+  auto asset_scope = std::make_shared<config::AssetScope>();
+  std::unique_ptr<app::LoopbackBridge> bridge;
+  if (has_arg(args, kTestBridgeArg))
+    bridge = std::make_unique<app::LoopbackBridge>(
+        runtime, app::LoopbackBridgeOptions{.assets = &config::embedded_assets(), .scope = asset_scope});
+
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.
   commands::install_command_surface(app);
-  events.set_front_end_sink([&shell](const std::string& name, const nlohmann::json& payload) {
+  events.set_front_end_sink([&shell, bridge = bridge.get()](const std::string& name, const nlohmann::json& payload) {
     shell.emit_to_front_end(name, payload);
+    if (bridge) bridge->broadcast(name, payload);
     print_line(fmt::format("[event] {} {}", name, payload.dump()));
   });
   shell.set_operation_observer([](const std::string& op) { print_line("[shell] " + op); });
@@ -229,7 +288,6 @@ RunOutcome run_program(const std::vector<std::string>& args) {
                  context->error().message.c_str());
     return {kFatalExitCode, false};
   }
-  auto asset_scope = std::make_shared<config::AssetScope>();
   allow_recordings_roots(*asset_scope, stores);
   registry.manage(asset_scope);
 
@@ -270,6 +328,29 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   signals.async_wait([&shell](const boost::system::error_code& ec, int) {
     if (!ec) shell.exit(0);
   });
+  if (bridge) {
+    bridge->set_invoker([&shell](std::string cmd, nlohmann::json a, std::string label) {
+      return shell.invoke(cmd, platform::Payload(std::move(a)), label);
+    });
+    bridge->set_page_emit_handler([&events](const std::string& name, const nlohmann::json& payload) {
+      if (auto sent = events.emit(name, payload); !sent)
+        QL_WARN("[TestBridge]", "A page's event was refused: {}", sent.error().message);
+    });
+    bridge->set_control_handler([&app, &shell, &tray, policy = (*context)->config.security.content_security_policy](
+                                    const nlohmann::json& m) -> Result<nlohmann::json> {
+      // The policy the app scheme serves every page with, for the harness
+      // to compare with what the bridge serves.
+      if (m.value("action", "") == "content_security_policy") return nlohmann::json(policy);
+      return test_bridge_control(app, shell, *tray, m);
+    });
+    auto port = bridge->start();
+    if (!port) {
+      std::fprintf(stderr, "The test bridge cannot listen: %s\n", port.error().message.c_str());
+      return {kFatalExitCode, false};
+    }
+    // The harness reads the address and the per-run token from this line.
+    print_line(fmt::format("[bridge] {} token {}", bridge->origin(), bridge->token()));
+  }
   const auto data_dir = app_data_dir();
   print_line(fmt::format("[host] ready: data in {}", data_dir ? data_dir->string() : std::string("(none)")));
   RunOutcome outcome;
@@ -278,6 +359,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     std::tie(outcome.code, outcome.restart) = loop_end.wait();
   }
   signals.cancel();
+  if (bridge) bridge->stop();
   // Run-event callback: every way out records a graceful exit.
   if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
   // No task may outlive the shell and the state it reaches.

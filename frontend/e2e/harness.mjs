@@ -1,0 +1,231 @@
+// What the browser tests share: the real program started with its loopback
+// test bridge in a private home, Debian's Chromium, and a window page that
+// records every request it makes and every content-security-policy
+// violation it reports.
+//
+// Time-outs are generous on purpose: the program is a sanitizer build and
+// the machine may be busy; a test waits for what it expects to see, never
+// for a fixed time.
+
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { after, before } from "node:test";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export const PROGRAM = process.env.QL_PROGRAM ?? path.resolve(here, "..", "..", "build", "debug", "quillory-recorder");
+export const CHROMIUM = process.env.QL_CHROMIUM ?? "/usr/bin/chromium";
+
+// One bound for everything a page is waited for.
+export const PAGE_TIMEOUT_MS = 120_000;
+const CORE_READY_TIMEOUT_MS = 180_000;
+const CORE_EXIT_TIMEOUT_MS = 30_000;
+
+if (!existsSync(PROGRAM)) {
+  throw new Error(`The program to test is not built (QL_PROGRAM=${PROGRAM}): build quillory-recorder first`);
+}
+if (!existsSync(CHROMIUM)) {
+  throw new Error(`Chromium is not installed at ${CHROMIUM}: run scripts/setup.sh`);
+}
+
+// The application's folder under the data home, as the core names it.
+const APP_IDENTIFIER = "com.quillory.recorder";
+
+/**
+ * Starts the program with the bridge in a fresh home; resolves once it is
+ * ready. `dataFiles` (file name to JSON value) are written into the
+ * application's data folder before the start, e.g. a start-up health record.
+ */
+export async function startCore({ dataFiles = {} } = {}) {
+  const home = await mkdtemp(path.join(os.tmpdir(), "ql-bridge-"));
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_STATE_HOME: path.join(home, "state"),
+    XDG_RUNTIME_DIR: path.join(home, "run"),
+    // The leak check at exit belongs to the unit tests; here it would only
+    // change the exit code of a program the harness ends.
+    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0",
+  };
+  await mkdir(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const appData = path.join(env.XDG_DATA_HOME, APP_IDENTIFIER);
+  await mkdir(appData, { recursive: true });
+  for (const [name, value] of Object.entries(dataFiles)) {
+    await writeFile(path.join(appData, name), JSON.stringify(value));
+  }
+
+  const child = spawn(PROGRAM, ["--test-bridge"], { env, stdio: ["pipe", "pipe", "pipe"] });
+  let output = "";
+  let errors = "";
+  child.stderr.on("data", (d) => (errors += d));
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const ready = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the program did not get ready:\n${output}\n${errors}`)), CORE_READY_TIMEOUT_MS);
+    let bridge = null;
+    child.stdout.on("data", (d) => {
+      output += d;
+      const b = /\[bridge\] (http:\/\/127\.0\.0\.1:\d+) token ([0-9a-f]{32})/.exec(output);
+      const h = /\[host\] ready: data in (.+)\n/.exec(output);
+      if (b) bridge = { origin: b[1], token: b[2] };
+      if (bridge && h) {
+        clearTimeout(timer);
+        resolve({ ...bridge, dataDir: h[1] });
+      }
+    });
+    exited.then(({ code, signal }) => {
+      clearTimeout(timer);
+      reject(new Error(`the program ended (${code ?? signal}) before it was ready:\n${output}\n${errors}`));
+    });
+  });
+
+  const control = async (message) => {
+    const response = await fetch(`${ready.origin}/control`, {
+      method: "POST",
+      headers: { "content-type": "application/json", "x-ql-token": ready.token },
+      body: JSON.stringify(message),
+    });
+    return response.json();
+  };
+  return {
+    ...ready,
+    home,
+    control,
+    /** Everything the program printed so far. */
+    output: () => output,
+    pageUrl: (label, token = ready.token) =>
+      `${ready.origin}/index.html?label=${encodeURIComponent(label)}&token=${encodeURIComponent(token)}`,
+    stop: async () => {
+      child.stdin.end("quit\n");
+      const timer = setTimeout(() => child.kill("SIGKILL"), CORE_EXIT_TIMEOUT_MS);
+      const ended = await exited;
+      clearTimeout(timer);
+      await rm(home, { recursive: true, force: true });
+      return ended;
+    },
+  };
+}
+
+/**
+ * Debian's Chromium, headless. Anything not addressed to loopback goes to a
+ * proxy that does not exist and no name resolves, so even a faulty page
+ * cannot reach another host; the request log still shows the attempt.
+ */
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    timeout: PAGE_TIMEOUT_MS,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-features=OptimizationHints,MediaRouter,Translate",
+      "--proxy-server=http://127.0.0.1:9",
+      "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+    ],
+  });
+}
+
+/** A browser context with the harness's time-outs. */
+export async function newContext(browser) {
+  const context = await browser.newContext();
+  context.setDefaultTimeout(PAGE_TIMEOUT_MS);
+  context.setDefaultNavigationTimeout(PAGE_TIMEOUT_MS);
+  return context;
+}
+
+/**
+ * Opens one window's page (in `context`, or a context of its own) and
+ * records every request (WebSockets included), every policy violation the
+ * page reports, and every uncaught page error. `storage` seeds localStorage.
+ */
+export async function openWindow(browser, core, label, { storage = {}, token, context } = {}) {
+  const ownContext = !context;
+  const ctx = context ?? (await newContext(browser));
+  const page = await ctx.newPage();
+  const requested = [];
+  const violations = [];
+  const errors = [];
+  page.on("request", (request) => requested.push(request.url()));
+  page.on("websocket", (ws) => requested.push(ws.url()));
+  page.on("console", (message) => {
+    if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
+  });
+  page.on("pageerror", (error) => errors.push(String(error)));
+  await page.addInitScript((entries) => {
+    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    document.addEventListener("securitypolicyviolation", (event) => {
+      console.error(`Content Security Policy violation: ${event.violatedDirective} ${event.blockedURI}`);
+    });
+  }, storage);
+  const response = await page.goto(core.pageUrl(label, token));
+  return {
+    page,
+    context: ctx,
+    response,
+    requested,
+    violations,
+    errors,
+    close: () => (ownContext ? ctx.close() : page.close()),
+  };
+}
+
+/** The file names of the script chunks a page requested. */
+export function requestedChunks(requested) {
+  return requested
+    .filter((u) => u.startsWith("http") && new URL(u).pathname.startsWith("/assets/") && u.endsWith(".js"))
+    .map((u) => path.basename(new URL(u).pathname));
+}
+
+/** The requests of `requested` that are addressed to anything but loopback. */
+export function offLoopback(requested) {
+  return requested.filter((u) => {
+    const url = new URL(u);
+    if (url.protocol === "data:" || url.protocol === "blob:") return false;
+    return url.hostname !== "127.0.0.1";
+  });
+}
+
+/**
+ * One program and one browser for a test file: started before its first
+ * test, ended after its last. Returns live getters, `{ core, browser }`.
+ */
+export function useCoreAndBrowser(options = {}) {
+  const live = { core: null, browser: null };
+  before(async () => {
+    live.core = await startCore(options);
+    live.browser = await launchBrowser();
+  });
+  after(async () => {
+    await live.browser?.close();
+    await live.core?.stop();
+  });
+  return live;
+}
+
+/** Calls a command from inside a page, as the bridge module would. */
+export function invokeFromPage(w, core, cmd, args = {}, label = "dashboard") {
+  return w.page.evaluate(
+    async ({ token, cmd, args, label }) => {
+      const response = await fetch("/invoke", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-ql-token": token },
+        body: JSON.stringify({ cmd, args, label }),
+      });
+      return response.json();
+    },
+    { token: core.token, cmd, args, label },
+  );
+}

@@ -1,0 +1,311 @@
+#include "app/loopback_bridge.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "core/logger.hpp"
+#include "net/http_server.hpp"
+#include "net/websocket.hpp"
+
+namespace ql::app {
+
+namespace fs = std::filesystem;
+using net::ServerExchange;
+using net::ServerRequest;
+
+namespace {
+
+constexpr std::string_view kBridgeTokenHeader = "x-ql-token";
+
+nlohmann::json bridge_error_body(std::string_view text) { return {{"ok", false}, {"error", text}}; }
+
+net::Headers bridge_json_headers() {
+  net::Headers h;
+  h.add("Content-Type", "application/json");
+  h.add("Cache-Control", "no-store");
+  return h;
+}
+
+Task<void> bridge_refuse(ServerExchange& ex, std::uint16_t status, std::string text) {
+  net::Headers h;
+  h.add("Content-Type", "text/plain");
+  co_await ex.respond(status, std::move(h), std::move(text));
+}
+
+// Tokens are compared in constant time.
+bool bridge_token_equals(std::string_view given, const std::string& token) {
+  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+std::optional<std::string> bridge_query_param(const ServerRequest& r, std::string_view name) {
+  auto parsed = boost::urls::parse_origin_form(r.target);
+  if (!parsed) return std::nullopt;
+  for (auto param : parsed->params())
+    if (param.key == name && param.has_value) return std::string(param.value);
+  return std::nullopt;
+}
+
+std::optional<std::string> bridge_cookie(const ServerRequest& r, std::string_view name) {
+  for (const auto& h : r.headers) {
+    if (!net::iequals_ascii(h.name, "Cookie")) continue;
+    std::string_view rest = h.value;
+    while (!rest.empty()) {
+      auto semi = rest.find(';');
+      auto pair = rest.substr(0, semi);
+      rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+      while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+      auto eq = pair.find('=');
+      if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+// Media types of the recordings the "/asset/" route serves.
+std::string bridge_media_type(const fs::path& path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kBridgeMedia = {{
+      {".m4a", "audio/mp4"},
+      {".mp4", "video/mp4"},
+      {".wav", "audio/wav"},
+      {".mp3", "audio/mpeg"},
+      {".webm", "video/webm"},
+      {".ogg", "audio/ogg"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+  }};
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& [e, type] : kBridgeMedia)
+    if (e == ext) return std::string(type);
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+std::string make_bridge_token() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    throw std::runtime_error("no random bytes for the bridge token");
+  std::string out;
+  for (auto b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::State> {
+  State(Runtime& rt, LoopbackBridgeOptions o) : runtime(rt), options(std::move(o)), server(rt.executor()) {
+    if (options.token.empty()) options.token = make_bridge_token();
+  }
+
+  Runtime& runtime;
+  LoopbackBridgeOptions options;
+  net::HttpServer server;
+  BridgeInvoker invoker;
+  PageEmitHandler page_emit;
+  ControlHandler control;
+  mutable std::mutex mutex;
+  std::map<std::uint64_t, net::WebSocket> pages;
+  std::uint64_t next_page = 0;
+
+  std::string origin() const { return fmt::format("http://127.0.0.1:{}", server.port()); }
+  std::string cookie_name() const { return fmt::format("ql-token-{}", server.port()); }
+
+  // A foreign Origin is refused; requests without one (the harness, a
+  // top-level navigation) pass.
+  bool origin_ok(const ServerRequest& r) const {
+    auto o = r.headers.get("Origin");
+    return !o || *o == origin();
+  }
+
+  bool token_ok(const ServerRequest& r) const {
+    const auto& token = options.token;
+    if (auto h = r.headers.get(kBridgeTokenHeader); h && bridge_token_equals(*h, token)) return true;
+    if (auto q = bridge_query_param(r, "token"); q && bridge_token_equals(*q, token)) return true;
+    if (auto c = bridge_cookie(r, cookie_name()); c && bridge_token_equals(*c, token)) return true;
+    return false;
+  }
+
+  // 403 for a foreign Origin, 401 for a missing or wrong token.
+  std::optional<std::uint16_t> refusal(const ServerRequest& r) const {
+    if (!origin_ok(r)) return 403;
+    if (!token_ok(r)) return 401;
+    return std::nullopt;
+  }
+
+  void broadcast(const std::string& name, const nlohmann::json& payload) {
+    const std::string text = nlohmann::json{{"event", name}, {"payload", payload}}.dump();
+    std::vector<net::WebSocket> to;
+    {
+      std::lock_guard lock(mutex);
+      for (auto& [id, ws] : pages) to.push_back(ws);
+    }
+    for (auto& ws : to)
+      if (auto posted = ws.post(net::WsMessage::text(text)); !posted)
+        QL_WARN("[TestBridge]", "Event {} not delivered to a page: {}", name, posted.error().message);
+  }
+
+  Task<void> serve_page_asset(const ServerRequest& r, ServerExchange& ex) {
+    auto answer = config::serve_asset(*options.assets, r.path);
+    if (answer.status != 200) co_return co_await bridge_refuse(ex, static_cast<std::uint16_t>(answer.status), "Not Found");
+    net::Headers h;
+    h.add("Content-Type", answer.media_type);
+    h.add("Content-Security-Policy", answer.content_security_policy);
+    h.add("Cache-Control", "no-store");
+    // The page's own load carries the token in its address; its scripts,
+    // styles and media then carry it in this cookie.
+    if (bridge_query_param(r, "token"))
+      h.add("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name(), options.token));
+    co_await ex.respond(200, std::move(h), std::move(answer.body));
+  }
+
+  Task<void> serve_media(const ServerRequest& r, ServerExchange& ex) {
+    std::string rest = r.path.substr(std::string_view("/asset").size());
+    fs::path requested = fs::path("/" + rest).lexically_normal();
+    // The file served is the one checked: links are resolved first.
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(requested, ec);
+    if (ec) resolved = requested;
+    if (!options.scope) co_return co_await bridge_refuse(ex, 403, "Forbidden");
+    if (auto allowed = options.scope->check(requested); !allowed)
+      co_return co_await bridge_refuse(ex, 403, allowed.error().message);
+    if (auto allowed = options.scope->check(resolved); !allowed)
+      co_return co_await bridge_refuse(ex, 403, allowed.error().message);
+    (void)co_await net::serve_file(r, ex, resolved, bridge_media_type(resolved));
+  }
+
+  Task<void> invoke(const ServerRequest& r, ServerExchange& ex) {
+    nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
+      co_return co_await respond_json(ex, 400, bridge_error_body("the body must be {cmd, args, label}"));
+    std::string cmd = body["cmd"].get<std::string>();
+    nlohmann::json args = body.value("args", nlohmann::json::object());
+    if (args.is_null()) args = nlohmann::json::object();
+    std::string label = body.contains("label") && body["label"].is_string() ? body["label"].get<std::string>() : "";
+    if (!invoker) co_return co_await respond_json(ex, 503, bridge_error_body("no command handler"));
+    auto rx = invoker(cmd, std::move(args), std::move(label));
+    auto& clock = runtime.clock();
+    auto reply = co_await rx.recv(&clock, clock.now() + options.invoke_timeout);
+    if (!reply) {
+      const char* why = reply.error() == RecvError::TimedOut ? "the command did not answer in time"
+                                                             : "the command ended without an answer";
+      co_return co_await respond_json(ex, 200, bridge_error_body(fmt::format("{}: {}", cmd, why)));
+    }
+    nlohmann::json value = nlohmann::json::parse(reply->body, nullptr, false);
+    if (value.is_discarded()) value = nullptr;
+    if (reply->success) {
+      nlohmann::json answer = {{"ok", true}, {"value", std::move(value)}};
+      co_return co_await respond_json(ex, 200, answer);
+    }
+    // The front end shows the error as text.
+    std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    co_await respond_json(ex, 200, bridge_error_body(text));
+  }
+
+  Task<void> control_message(const ServerRequest& r, ServerExchange& ex) {
+    nlohmann::json message = nlohmann::json::parse(r.body, nullptr, false);
+    if (!message.is_object()) co_return co_await respond_json(ex, 400, bridge_error_body("the body must be an object"));
+    if (!control) co_return co_await respond_json(ex, 503, bridge_error_body("no control handler"));
+    auto answer = control(message);
+    if (!answer) co_return co_await respond_json(ex, 200, bridge_error_body(answer.error().message));
+    nlohmann::json body = {{"ok", true}, {"value", std::move(*answer)}};
+    co_await respond_json(ex, 200, body);
+  }
+
+  Task<void> events(const ServerRequest& r, ServerExchange& ex) {
+    if (!r.is_websocket_upgrade) co_return co_await bridge_refuse(ex, 400, "a WebSocket upgrade is expected");
+    auto ws = co_await ex.accept_websocket();
+    if (!ws) co_return;
+    std::uint64_t id;
+    {
+      std::lock_guard lock(mutex);
+      id = ++next_page;
+      pages.emplace(id, *ws);
+    }
+    for (;;) {
+      auto ev = co_await ws->receive();
+      if (!ev) break;
+      auto* m = std::get_if<net::WsMessage>(&*ev);
+      if (!m) break;  // the page closed
+      nlohmann::json record = nlohmann::json::parse(m->data, nullptr, false);
+      if (!record.is_object() || !record.contains("emit") || !record["emit"].is_string()) {
+        QL_WARN("[TestBridge]", "A page sent a malformed event record");
+        continue;
+      }
+      const std::string name = record["emit"].get<std::string>();
+      const nlohmann::json payload = record.value("payload", nlohmann::json());
+      if (page_emit) page_emit(name, payload);
+      else broadcast(name, payload);
+    }
+    std::lock_guard lock(mutex);
+    pages.erase(id);
+  }
+
+  static Task<void> respond_json(ServerExchange& ex, std::uint16_t status, nlohmann::json body) {
+    co_await ex.respond(status, bridge_json_headers(), body.dump());
+  }
+};
+
+LoopbackBridge::LoopbackBridge(Runtime& runtime, LoopbackBridgeOptions options)
+    : state_(std::make_shared<State>(runtime, std::move(options))) {}
+
+LoopbackBridge::~LoopbackBridge() { stop(); }
+
+void LoopbackBridge::set_invoker(BridgeInvoker invoker) { state_->invoker = std::move(invoker); }
+void LoopbackBridge::set_page_emit_handler(PageEmitHandler handler) { state_->page_emit = std::move(handler); }
+void LoopbackBridge::set_control_handler(ControlHandler handler) { state_->control = std::move(handler); }
+
+net::NetResult<std::uint16_t> LoopbackBridge::start() {
+  std::weak_ptr<State> weak = state_;
+  // Every route checks Origin and token first.
+  auto guarded = [weak](Task<void> (State::*handler)(const ServerRequest&, ServerExchange&)) {
+    return [weak, handler](const ServerRequest& r, ServerExchange& ex) -> Task<void> {
+      auto s = weak.lock();
+      if (!s) co_return co_await bridge_refuse(ex, 503, "the bridge has stopped");
+      if (auto status = s->refusal(r)) {
+        QL_WARN("[TestBridge]", "Refused {} {}: {}", r.method, r.path,
+                *status == 403 ? "foreign origin" : "missing or wrong token");
+        co_return co_await bridge_refuse(ex, *status, *status == 403 ? "Forbidden" : "Unauthorized");
+      }
+      co_await ((*s).*handler)(r, ex);
+    };
+  };
+  auto& server = state_->server;
+  server.route("POST", "/invoke", guarded(&State::invoke));
+  server.route("POST", "/control", guarded(&State::control_message));
+  server.route("GET", "/events", guarded(&State::events));
+  server.route("GET", "/asset/*", guarded(&State::serve_media));
+  server.route("GET", "/*", guarded(&State::serve_page_asset));
+  return server.listen(0);
+}
+
+void LoopbackBridge::stop() {
+  state_->server.stop();
+  std::map<std::uint64_t, net::WebSocket> pages;
+  {
+    std::lock_guard lock(state_->mutex);
+    pages.swap(state_->pages);
+  }
+  for (auto& [id, ws] : pages) ws.abort();
+}
+
+void LoopbackBridge::broadcast(const std::string& name, const nlohmann::json& payload) {
+  state_->broadcast(name, payload);
+}
+
+const std::string& LoopbackBridge::token() const { return state_->options.token; }
+std::uint16_t LoopbackBridge::port() const { return state_->server.port(); }
+std::string LoopbackBridge::origin() const { return state_->origin(); }
+std::size_t LoopbackBridge::connected_pages() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->pages.size();
+}
+
+}  // namespace ql::app

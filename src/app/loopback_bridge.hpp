@@ -1,0 +1,87 @@
+#pragma once
+// The loopback test bridge: lets a browser page run the built front end
+// against the real core, with no desktop host. It is a test facility, off
+// unless the program is started with its test flag.
+//
+// It listens on 127.0.0.1 only, on a random port, and speaks what the front
+// end's loopback transport speaks:
+//   GET  /<asset>             the embedded asset table, with the page policy
+//   GET  /asset/<path>        a media file the asset scope admits, with Range
+//   POST /invoke              {cmd, args, label} -> {ok, value} | {ok, error}
+//   WS   /events?token=&label= core and page events as {event, payload};
+//                             a page sends {emit, payload}
+//   POST /control             the test harness's channel (see ControlHandler)
+// Every request carries the per-run token: the "x-ql-token" header, the
+// "token" query parameter (the page's own address and the event socket) or
+// the cookie the page's first load sets. A request from another Origin is
+// refused.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config/assets.hpp"
+#include "config/capabilities.hpp"
+#include "core/runtime.hpp"
+#include "net/net_error.hpp"
+#include "platform/shell.hpp"
+
+namespace ql::app {
+
+struct LoopbackBridgeOptions {
+  // Empty: a fresh random token (32 hex digits).
+  std::string token;
+  const config::EmbeddedAssets* assets = nullptr;
+  std::shared_ptr<config::AssetScope> scope;
+  // Bound on one command call; past it the page gets an error.
+  std::chrono::milliseconds invoke_timeout{60'000};
+};
+
+// Answers one control message of the test harness, or fails with a text.
+using ControlHandler = std::function<Result<nlohmann::json>(const nlohmann::json& message)>;
+// Calls a command as a window's web view would; the reply arrives once.
+using BridgeInvoker =
+    std::function<OneShotReceiver<platform::Reply>(std::string command, nlohmann::json args, std::string label)>;
+// What a page's {emit, payload} becomes (the program emits it on its event
+// bus, whose front-end deliveries come back through broadcast()).
+using PageEmitHandler = std::function<void(const std::string& name, const nlohmann::json& payload)>;
+
+class LoopbackBridge {
+ public:
+  LoopbackBridge(Runtime& runtime, LoopbackBridgeOptions options);
+  ~LoopbackBridge();
+  LoopbackBridge(const LoopbackBridge&) = delete;
+  LoopbackBridge& operator=(const LoopbackBridge&) = delete;
+
+  // Set before start().
+  void set_invoker(BridgeInvoker invoker);
+  void set_page_emit_handler(PageEmitHandler handler);
+  void set_control_handler(ControlHandler handler);
+
+  // Listens on 127.0.0.1 with a random port; returns the port.
+  net::NetResult<std::uint16_t> start();
+  void stop();
+
+  // Sends {event, payload} to every connected page. Safe from any thread.
+  void broadcast(const std::string& name, const nlohmann::json& payload);
+
+  const std::string& token() const;
+  std::uint16_t port() const;
+  // "http://127.0.0.1:<port>"
+  std::string origin() const;
+  // Pages whose event socket is open.
+  std::size_t connected_pages() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// A random token of 32 hex digits.
+std::string make_bridge_token();
+
+}  // namespace ql::app

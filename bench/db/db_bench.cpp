@@ -24,6 +24,7 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/fts_rebuild.hpp"
+#include "db/ranked_search.hpp"
 #include "db/recording.hpp"
 #include "db/schema.hpp"
 #include "db/search.hpp"
@@ -196,14 +197,23 @@ void bench_open(Runtime& rt, const fs::path& folder) {
                            b, a / b);
 }
 
-// Ranks by rowid first and reads the stored id only for the 50 rows kept: a
-// plain join would read the indexed copy of every matching transcript
-// (the whole table for a frequent word).
+// The search as one statement, as it stood before the ranked search: ranks
+// by rowid first and reads the stored id only for the 50 rows kept (a plain
+// join would read the indexed copy of every matching transcript), then
+// sorts the whole kept rows by rank.
 const char* const kSearchSql =
     "SELECT recordings.* FROM (SELECT rowid AS fts_rowid, bm25(recordings_fts, 0.0, 10.0, 5.0, 1.0) AS rank "
     "FROM recordings_fts WHERE recordings_fts MATCH ?1 ORDER BY rank LIMIT 50) AS hits "
     "JOIN recordings_fts ON recordings_fts.rowid = hits.fts_rowid "
     "JOIN recordings ON recordings.id = recordings_fts.id ORDER BY hits.rank";
+// What search_recordings_ranked runs, as the shell can run it: the same
+// ranking in one statement over the whole table (not split), then the kept
+// rows without sorting them.
+const char* const kRankedSearchShellSql =
+    "SELECT recordings.* FROM recordings_fts JOIN recordings ON recordings.id = recordings_fts.id "
+    "WHERE recordings_fts.rowid IN (SELECT rowid FROM (SELECT rowid, bm25(recordings_fts, 0.0, 10.0, 5.0, 1.0) "
+    "AS rank FROM recordings_fts WHERE recordings_fts MATCH ?1 ORDER BY rank, rowid LIMIT 50))";
+constexpr FtsColumnWeights kBenchWeights = {0.0, 10.0, 5.0, 1.0};
 
 // The search texts: rare words, a common and an uncommon word, and
 // frequent words, as match expressions.
@@ -236,7 +246,7 @@ double fts_index_mb(Connection& conn) {
 // the same SQL through the sqlite3 shell, and prints both.
 template <class Search>
 void time_searches(const fs::path& folder, const std::vector<std::string>& matches, const char* label,
-                   Search&& search) {
+                   Search&& search, const char* shell_sql = kSearchSql) {
   std::vector<double> ours;
   std::size_t found = 0;
   for (int pass = 0; pass < 2; ++pass) {
@@ -260,7 +270,7 @@ void time_searches(const fs::path& folder, const std::vector<std::string>& match
       if (pass == 1) out << ".timer on\n";
       for (std::size_t q = 0; q < matches.size(); ++q) {
         if (pass == 0 && q % 10 != 0) continue;
-        std::string sql = kSearchSql;
+        std::string sql = shell_sql;
         sql.replace(sql.find("?1"), 2, sql_literal(matches[q]));
         out << sql << ";\n";
       }
@@ -324,7 +334,40 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
   auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));
   std::cout << fmt::format("  background rebuild with prefix indexes: {:.1f} s; full-text index now {:.0f} MB\n",
                            ms_since(rebuild_start) / 1000, *size);
-  time_searches(folder, matches, "with prefix indexes", pooled_search);
+  time_searches(folder, matches, "with prefix indexes, one statement", pooled_search);
+
+  auto ranked_search = [&](const std::string& m) -> Result<std::vector<Recording>> {
+    auto rows = rt.block_on(search_recordings_ranked(*db, m, kBenchWeights, 50));
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<Recording> out;
+    for (const auto& row : *rows) out.push_back(QL_TRY(decode_recording_row(row, db->clock())));
+    return out;
+  };
+  time_searches(folder, matches, "with prefix indexes, ranked in 4 parts, kept rows read alone", ranked_search,
+                kRankedSearchShellSql);
+
+  // The two give the same recordings with the same ranks in the same order
+  // (equal ranks may come in another order: neither statement orders them).
+  std::size_t same = 0;
+  for (const auto& m : matches) {
+    auto one = pooled_search(m);
+    auto ranked = ranked_search(m);
+    if (!one || !ranked) throw std::runtime_error("search failed");
+    auto ids = [](const std::vector<Recording>& rs) {
+      std::vector<std::string> out;
+      for (const auto& r : rs) out.push_back(r.id);
+      return out;
+    };
+    auto a = ids(*one), b = ids(*ranked);
+    if (a == b) {
+      ++same;
+      continue;
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a == b) ++same;  // ties in another order
+  }
+  std::cout << fmt::format("  same recordings from both forms: {} of {} searches\n", same, matches.size());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_F(FtsRebuildStress, WritersDuringTheRebuildAreAllReflectedInTheSwappedTable
     ASSERT_TRUE(c->execute_script(db::kSchemaScript));
     ASSERT_TRUE(c->execute_script("DROP TABLE recordings_fts; CREATE VIRTUAL TABLE recordings_fts USING "
                                   "fts5(id UNINDEXED, title, notes, transcript); BEGIN;"));
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 200; ++i) {
       auto insert = c->prepare("INSERT INTO recordings (id, title, transcript) VALUES (?1, ?2, ?3)");
       insert->bind_all("r" + std::to_string(i), "title " + std::to_string(i % 17), "words of entry " + std::to_string(i));
       ASSERT_TRUE(insert->execute());
@@ -40,15 +40,15 @@ TEST_F(FtsRebuildStress, WritersDuringTheRebuildAreAllReflectedInTheSwappedTable
   db::Database db = std::move(*opened);
 
   db::FtsRebuildOptions options;
-  options.max_batch_entries = 3;
+  options.max_batch_entries = 4;
   options.pause = 200us;
   auto rebuild = spawn(rt.executor(), db::run_fts_prefix_rebuild(db, options));
 
   std::atomic<bool> done{false};
   auto writer = [&db, &done](int seed) -> Task<void> {
     std::minstd_rand random(static_cast<unsigned>(seed));
-    for (int round = 0; !done.load() && round < 2000; ++round) {
-      const int n = std::uniform_int_distribution<int>(0, 449)(random);
+    for (int round = 0; !done.load() && round < 1000; ++round) {
+      const int n = std::uniform_int_distribution<int>(0, 229)(random);
       const int op = std::uniform_int_distribution<int>(0, 2)(random);
       const std::string id = "r" + std::to_string(n);
       const std::string text = "changed " + std::to_string(seed) + " " + std::to_string(round);

@@ -67,41 +67,86 @@ export async function startCore({ dataFiles = {} } = {}) {
   let errors = "";
   child.stderr.on("data", (d) => (errors += d));
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
-  const ready = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the program did not get ready:\n${output}\n${errors}`)), CORE_READY_TIMEOUT_MS);
-    let bridge = null;
-    child.stdout.on("data", (d) => {
-      output += d;
-      const b = /\[bridge\] (http:\/\/127\.0\.0\.1:\d+) token ([0-9a-f]{32})/.exec(output);
-      const h = /\[host\] ready: data in (.+)\n/.exec(output);
-      if (b) bridge = { origin: b[1], token: b[2] };
-      if (bridge && h) {
-        clearTimeout(timer);
-        resolve({ ...bridge, dataDir: h[1] });
-      }
-    });
-    exited.then(({ code, signal }) => {
-      clearTimeout(timer);
-      reject(new Error(`the program ended (${code ?? signal}) before it was ready:\n${output}\n${errors}`));
-    });
-  });
+  // The program outlives a closed input (its terminal tray just goes
+  // quiet), so a harness that ends early takes it down itself.
+  const killOnExit = () => child.kill("SIGKILL");
+  process.once("exit", killOnExit);
+  exited.then(() => process.off("exit", killOnExit));
 
-  const control = async (message) => {
-    const response = await fetch(`${ready.origin}/control`, {
-      method: "POST",
-      headers: { "content-type": "application/json", "x-ql-token": ready.token },
-      body: JSON.stringify(message),
+  // Every start of the program (a restart replaces the process image and
+  // starts again) prints its bridge's address and token, then "ready".
+  const starts = [];
+  let bridge = null;
+  let pending = "";
+  const startWaiters = [];
+  child.stdout.on("data", (d) => {
+    output += d;
+    pending += d;
+    let newline;
+    while ((newline = pending.indexOf("\n")) >= 0) {
+      const line = pending.slice(0, newline);
+      pending = pending.slice(newline + 1);
+      const b = /^\[bridge\] (http:\/\/127\.0\.0\.1:\d+) token ([0-9a-f]{32})$/.exec(line);
+      const h = /^\[host\] ready: data in (.+)$/.exec(line);
+      if (b) bridge = { origin: b[1], token: b[2] };
+      if (h && bridge) {
+        starts.push({ ...bridge, dataDir: h[1] });
+        bridge = null;
+        for (const wake of startWaiters.splice(0)) wake();
+      }
+    }
+  });
+  /** Resolves with the `n`th start (0 is the first). */
+  const start = (n) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the program did not get ready:\n${output}\n${errors}`)), CORE_READY_TIMEOUT_MS);
+      const check = () => {
+        if (starts.length > n) {
+          clearTimeout(timer);
+          resolve(starts[n]);
+        } else {
+          startWaiters.push(check);
+        }
+      };
+      exited.then(({ code, signal }) => {
+        clearTimeout(timer);
+        reject(new Error(`the program ended (${code ?? signal}) before it was ready:\n${output}\n${errors}`));
+      });
+      check();
     });
-    return response.json();
-  };
-  return {
-    ...ready,
+
+  // The current start's address and token; a restart moves them.
+  let current = 0;
+  let first;
+  try {
+    first = await start(0);
+  } catch (error) {
+    child.kill("SIGKILL");
+    await exited;
+    await rm(home, { recursive: true, force: true });
+    throw error;
+  }
+  const core = {
+    ...first,
     home,
-    control,
     /** Everything the program printed so far. */
     output: () => output,
-    pageUrl: (label, token = ready.token) =>
-      `${ready.origin}/index.html?label=${encodeURIComponent(label)}&token=${encodeURIComponent(token)}`,
+    /** Waits for the program to restart, then points this handle at it. */
+    restarted: async () => {
+      current += 1;
+      Object.assign(core, await start(current));
+      return core;
+    },
+    control: async (message) => {
+      const response = await fetch(`${core.origin}/control`, {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-ql-token": core.token },
+        body: JSON.stringify(message),
+      });
+      return response.json();
+    },
+    pageUrl: (label, token = core.token) =>
+      `${core.origin}/index.html?label=${encodeURIComponent(label)}&token=${encodeURIComponent(token)}`,
     stop: async () => {
       child.stdin.end("quit\n");
       const timer = setTimeout(() => child.kill("SIGKILL"), CORE_EXIT_TIMEOUT_MS);
@@ -111,6 +156,7 @@ export async function startCore({ dataFiles = {} } = {}) {
       return ended;
     },
   };
+  return core;
 }
 
 /**

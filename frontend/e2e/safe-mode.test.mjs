@@ -1,8 +1,11 @@
 // The real program started after three start-ups that never finished comes
 // up in safe mode, and its pages say so: the recovery card in "main", the
-// recovery notice in place of every other window's view.
+// recovery notice in place of every other window's view; continuing from the
+// card restarts it in a normal start.
 
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
 import { describe, it } from "node:test";
 import { invokeFromPage, openWindow, useCoreAndBrowser } from "./harness.mjs";
 
@@ -47,5 +50,22 @@ describe("safe mode against the real core", () => {
     assert.equal(await w.page.locator('[data-view="floating-bar"]').count(), 0);
     assert.deepEqual(w.violations, []);
     await w.close();
+  });
+
+  // Last: it ends the safe-mode start.
+  it("\"Continue anyway\" clears the failures and restarts the program in a normal start", async () => {
+    const w = await openWindow(live.browser, live.core, "main");
+    await w.page.getByRole("button", { name: "Continue anyway" }).click();
+    const core = await live.core.restarted();
+    assert.match(core.output(), /\[host\] restarting\n/);
+    const health = JSON.parse(await readFile(path.join(core.dataDir, "startup_health.json"), "utf8")).state;
+    assert.equal(health.consecutiveFailedStartups, 0);
+    assert.equal(health.safeModeShown, false);
+    await w.close();
+
+    const after = await openWindow(live.browser, core, "dashboard");
+    await after.page.locator('[data-view="Dashboard"]').waitFor();
+    assert.deepEqual(await invokeFromPage(after, core, "get_startup_mode"), { ok: true, value: { mode: "normal" } });
+    await after.close();
   });
 });

@@ -93,8 +93,12 @@ void Runtime::drive_until(const std::function<bool()>& done, std::chrono::millis
 Task<void> sleep_until(Clock& clock, Instant deadline) {
   auto executor = co_await asio::this_coro::executor;
   auto [tx, rx] = make_oneshot<bool>();
+  // Only the timer holds the sender: a timer dropped unfired (the runtime
+  // shutting down) then wakes this frame with Disconnected, and the frame
+  // and its waiter are freed instead of keeping each other alive.
   auto sender = std::make_shared<OneShotSender<bool>>(std::move(tx));
-  const auto id = clock.schedule(deadline, executor, [sender](bool fired) { sender->send(fired); });
+  const auto id =
+      clock.schedule(deadline, executor, [sender = std::move(sender)](bool fired) { sender->send(fired); });
   // Cancelling the awaiting coroutine unwinds through here: drop the timer too.
   struct TimerGuard {
     Clock& clock;

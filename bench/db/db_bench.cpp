@@ -6,8 +6,8 @@
 // printed). Each figure stands beside the same SQL run by the sqlite3
 // command-line shell on the same file.
 //
-// Usage: bench_db [data folder]   (default: ./bench-data-db; generated files
-// are kept there and reused by later runs)
+// Usage: bench_db [--after-rebuild] [data folder]   (default: ./bench-data-db;
+// generated files are kept there and reused by later runs)
 
 #include <algorithm>
 #include <chrono>
@@ -305,35 +305,14 @@ Result<std::vector<Recording>> run_search(Connection& c, const std::string& matc
   return out;
 }
 
-void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
-  const auto matches = search_matches(text);
-  {
-    // Before: a plain connection, since an opening would rebuild the table.
-    auto conn = Connection::open(folder / kDatabaseFileName, {.create = false});
-    if (!conn) throw std::runtime_error(conn.error().message);
-    std::cout << fmt::format("  full-text table without prefix indexes (index and kept text): {:.0f} MB\n",
-                           fts_index_mb(*conn));
-    time_searches(folder, matches, "without prefix indexes", [&](const std::string& m) {
-      return run_search(*conn, m, rt.clock());
-    });
-  }
-
-  // The opening only prepares the rebuild; searches during the background
-  // rebuild read the old table.
-  const auto start = WallClock::now();
-  auto db = rt.block_on(open_database_in(rt, folder));
-  if (!db) throw std::runtime_error(db.error().message);
-  std::cout << fmt::format("  opening that prepares the prefix indexes: {:.1f} ms\n", ms_since(start));
-  const auto rebuild_start = WallClock::now();
-  auto rebuild = spawn(rt.executor(), run_fts_prefix_rebuild(*db));
+// The searches on the rebuilt table: the one statement as before, then the
+// ranked search, and whether both give the same recordings.
+void time_searches_after_rebuild(Runtime& rt, const fs::path& folder, const std::vector<std::string>& matches,
+                                 Database& database) {
+  auto* db = &database;
   auto pooled_search = [&](const std::string& m) {
     return rt.block_on(db->run([m, &db = *db](Connection& c) { return run_search(c, m, db.clock()); }));
   };
-  time_searches(folder, matches, "during the background rebuild", pooled_search);
-  rt.block_on(rebuild.join(), std::chrono::hours(2));
-  auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));
-  std::cout << fmt::format("  background rebuild with prefix indexes: {:.1f} s; full-text index now {:.0f} MB\n",
-                           ms_since(rebuild_start) / 1000, *size);
   time_searches(folder, matches, "with prefix indexes, one statement", pooled_search);
 
   auto ranked_search = [&](const std::string& m) -> Result<std::vector<Recording>> {
@@ -370,14 +349,56 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
   std::cout << fmt::format("  same recordings from both forms: {} of {} searches\n", same, matches.size());
 }
 
+void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
+  const auto matches = search_matches(text);
+  {
+    // Before: a plain connection, since an opening would rebuild the table.
+    auto conn = Connection::open(folder / kDatabaseFileName, {.create = false});
+    if (!conn) throw std::runtime_error(conn.error().message);
+    std::cout << fmt::format("  full-text table without prefix indexes (index and kept text): {:.0f} MB\n",
+                           fts_index_mb(*conn));
+    time_searches(folder, matches, "without prefix indexes", [&](const std::string& m) {
+      return run_search(*conn, m, rt.clock());
+    });
+  }
+
+  // The opening only prepares the rebuild; searches during the background
+  // rebuild read the old table.
+  const auto start = WallClock::now();
+  auto db = rt.block_on(open_database_in(rt, folder));
+  if (!db) throw std::runtime_error(db.error().message);
+  std::cout << fmt::format("  opening that prepares the prefix indexes: {:.1f} ms\n", ms_since(start));
+  const auto rebuild_start = WallClock::now();
+  auto rebuild = spawn(rt.executor(), run_fts_prefix_rebuild(*db));
+  auto pooled_search = [&](const std::string& m) {
+    return rt.block_on(db->run([m, &db = *db](Connection& c) { return run_search(c, m, db.clock()); }));
+  };
+  time_searches(folder, matches, "during the background rebuild", pooled_search);
+  rt.block_on(rebuild.join(), std::chrono::hours(2));
+  auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));
+  std::cout << fmt::format("  background rebuild with prefix indexes: {:.1f} s; full-text index now {:.0f} MB\n",
+                           ms_since(rebuild_start) / 1000, *size);
+  time_searches_after_rebuild(rt, folder, matches, *db);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path("bench-data-db");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // --after-rebuild: only the searches on a library a full run has already
+  // rebuilt (for trying a change to the search without a new library).
+  const bool after_rebuild_only = std::erase(args, std::string("--after-rebuild")) > 0;
+  const fs::path root = !args.empty() ? fs::path(args.front()) : fs::path("bench-data-db");
   fs::create_directories(root);
   Runtime rt;
   TextSource text;
   try {
+    if (after_rebuild_only) {
+      auto db = rt.block_on(open_database_in(rt, root / "search-20k"));
+      if (!db) throw std::runtime_error(db.error().message);
+      time_searches_after_rebuild(rt, root / "search-20k", search_matches(text), *db);
+      return 0;
+    }
     std::cout << "database: open\n" << std::flush;
     ensure(rt, root / "open-50k", 50000, 1024, text);
     bench_open(rt, root / "open-50k");

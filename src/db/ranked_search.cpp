@@ -12,7 +12,7 @@ namespace {
 // Equal ranks go by rowid, so that every part and the merge agree on which
 // of several equal entries are kept.
 const char* const kRankFtsRange =
-    "SELECT rowid, bm25(recordings_fts, ?4, ?5, ?6, ?7) AS rank FROM recordings_fts "
+    "SELECT rowid, ql_bm25(recordings_fts, ?4, ?5, ?6, ?7) AS rank FROM recordings_fts "
     "WHERE recordings_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 ORDER BY rank, rowid LIMIT ?8";
 
 bool ranked_entry_before(const RankedEntry& a, const RankedEntry& b) {

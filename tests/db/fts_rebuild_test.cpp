@@ -40,15 +40,7 @@ class FtsRebuildTest : public DbTest {
                                  "fts5(id UNINDEXED, title, notes, transcript);"));
     ASSERT_TRUE(c.execute_script("BEGIN"));
     auto insert = c.prepare("INSERT INTO recordings (id, title, notes, transcript) VALUES (?1, ?2, ?3, ?4)");
-    std::uint64_t state = 7;
-    auto pick = [&](std::size_t n) {
-      std::string out;
-      for (std::size_t i = 0; i < n; ++i) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        out += (i ? " " : "") + words[(state >> 33) % words.size()];
-      }
-      return out;
-    };
+    db::test::WordPicker pick(words, 7);
     for (int i = 0; i < count; ++i) {
       insert->reset();
       insert->bind_all("r" + std::to_string(i), pick(2), pick(4), pick(transcript_words));

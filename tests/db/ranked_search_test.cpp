@@ -22,15 +22,7 @@ class RankedSearchTest : public DbTest {
     const std::vector<std::string> words = {"meet", "meeting", "meter", "budget", "plan", "planning",
                                             "planet", "road", "roadmap", "annual", "an", "café"};
     std::string script = "BEGIN;";
-    std::uint64_t state = 11;
-    auto pick = [&](std::size_t n) {
-      std::string out;
-      for (std::size_t i = 0; i < n; ++i) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        out += (i ? " " : "") + words[(state >> 33) % words.size()];
-      }
-      return out;
-    };
+    db::test::WordPicker pick(words, 11);
     for (int i = 0; i < count; ++i) {
       script += "INSERT INTO recordings (id, title, notes, transcript) VALUES ('r" + std::to_string(i) + "', '" +
                 pick(2) + "', '" + pick(3) + "', '" + pick(5 + i % 13) + "');";

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
-# Sets up, builds (release) and starts the program. Arguments are passed on
-# (for example --minimized or --smoke-check).
+# Sets up, builds (release) and starts the program with its windows. Arguments
+# are passed on (for example --minimized or --smoke-check).
 #
-# Until the desktop host lands the program runs against the simulated
-# shell: it prints where its data lives, then its window operations and
-# front-end events. Type a tray item and Enter to choose it (show_dashboard,
+# The windows need a graphical display (DISPLAY or WAYLAND_DISPLAY); without
+# one this says so and exits with 2. `--headless` runs the program on the
+# simulated shell instead: it prints its window operations and events, and
+# tray items typed on standard input are chosen (show_dashboard,
 # toggle_window, close_window, settings, recordings, dictation,
 # check_updates, start_recording, restart, quit; icon:double-click for the
-# tray icon). It stays up until Ctrl+C or the tray's quit.
+# tray icon).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+headless=0
+for a in "$@"; do
+  if [ "$a" = "--headless" ]; then headless=1; fi
+done
+if [ "$headless" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no graphical display: DISPLAY and WAYLAND_DISPLAY are both empty." >&2
+  echo "run: start this from a desktop session (or over ssh -X), or run 'bash scripts/run.sh --headless'" >&2
+  echo "run: for the simulated shell in this terminal." >&2
+  exit 2
+fi
 bash scripts/setup.sh
 cmake --preset release
 cmake --build --preset release -j "$(nproc)" --target quillory-recorder
-echo "run: tray items: show_dashboard toggle_window close_window settings recordings dictation check_updates start_recording restart quit"
+if [ "$headless" -eq 1 ]; then
+  echo "run: tray items: show_dashboard toggle_window close_window settings recordings dictation check_updates start_recording restart quit"
+fi
 exec ./build/release/quillory-recorder "$@"

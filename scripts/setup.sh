@@ -29,6 +29,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the front end's browser tests
   chromium
+  # the desktop host: GTK windows with WebKitGTK web views, the tray icon
+  # (AppIndicator) and desktop notifications; its tests run under Xvfb
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
 )
 
 missing=()

@@ -3,8 +3,9 @@
 //
 // Three transports carry the same calls:
 // - native: the desktop host injects `window.__QL_HOST__` before any page
-//   script runs and exposes the script message handler "ql"; replies and
-//   events come back through `window.__QL_BRIDGE__`.
+//   script runs and exposes the script message handler "ql", whose
+//   postMessage promise resolves with the reply text {ok, value} or
+//   {ok: false, error}; events come back through `window.__QL_BRIDGE__`.
 // - loopback: the test bridge serves the page over HTTP on 127.0.0.1; the
 //   window label and the per-run token come from the page's query string,
 //   commands are POSTed to "/invoke" and events arrive over the WebSocket
@@ -84,10 +85,9 @@ class ListenerRegistry {
 interface NativeHostGlobals {
   __QL_HOST__?: { label?: string; version?: string; identifier?: string };
   __QL_BRIDGE__?: {
-    reply(id: number, ok: boolean, value: unknown): void;
     event(name: string, payload: Payload): void;
   };
-  webkit?: { messageHandlers?: { ql?: { postMessage(message: string): void } } };
+  webkit?: { messageHandlers?: { ql?: { postMessage(message: string): Promise<unknown> } } };
 }
 
 function nativeGlobals(): NativeHostGlobals {
@@ -99,16 +99,13 @@ export function createNativeTransport(): Transport | null {
   const handler = g.webkit?.messageHandlers?.ql;
   if (!g.__QL_HOST__ || !handler) return null;
   const registry = new ListenerRegistry();
-  const pending = new Map<number, { cmd: string; resolve(v: unknown): void; reject(e: Error): void }>();
-  let nextId = 1;
+  const send = async (cmd: string, message: Record<string, unknown>): Promise<unknown> => {
+    const text = await handler.postMessage(JSON.stringify(message));
+    const body = JSON.parse(String(text)) as { ok: boolean; value?: unknown; error?: string };
+    if (!body.ok) throw new CommandError(cmd, body.error ?? "the host refused the call");
+    return body.value;
+  };
   g.__QL_BRIDGE__ = {
-    reply(id, ok, value) {
-      const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      if (ok) call.resolve(value);
-      else call.reject(new CommandError(call.cmd, typeof value === "string" ? value : JSON.stringify(value)));
-    },
     event(name, payload) {
       registry.dispatch(name, payload);
     },
@@ -121,17 +118,13 @@ export function createNativeTransport(): Transport | null {
       identifier: host.identifier ?? null,
     }),
     invoke(cmd, args) {
-      const id = nextId++;
-      return new Promise((resolve, reject) => {
-        pending.set(id, { cmd, resolve, reject });
-        handler.postMessage(JSON.stringify({ kind: "invoke", id, cmd, args }));
-      });
+      return send(cmd, { kind: "invoke", cmd, args });
     },
     async listen(event, h) {
       return registry.add(event, h);
     },
     async emit(event, payload) {
-      handler.postMessage(JSON.stringify({ kind: "emit", event, payload }));
+      await send(event, { kind: "emit", event, payload });
     },
   };
 }

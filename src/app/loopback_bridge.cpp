@@ -12,13 +12,13 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "app/media_asset.hpp"
 #include "core/logger.hpp"
 #include "net/http_server.hpp"
 #include "net/websocket.hpp"
 
 namespace ql::app {
 
-namespace fs = std::filesystem;
 using net::ServerExchange;
 using net::ServerRequest;
 
@@ -68,25 +68,6 @@ std::optional<std::string> bridge_cookie(const ServerRequest& r, std::string_vie
     }
   }
   return std::nullopt;
-}
-
-// Media types of the recordings the "/asset/" route serves.
-std::string bridge_media_type(const fs::path& path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kBridgeMedia = {{
-      {".m4a", "audio/mp4"},
-      {".mp4", "video/mp4"},
-      {".wav", "audio/wav"},
-      {".mp3", "audio/mpeg"},
-      {".webm", "video/webm"},
-      {".ogg", "audio/ogg"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-  }};
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const auto& [e, type] : kBridgeMedia)
-    if (e == ext) return std::string(type);
-  return "application/octet-stream";
 }
 
 }  // namespace
@@ -167,18 +148,9 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
   }
 
   Task<void> serve_media(const ServerRequest& r, ServerExchange& ex) {
-    std::string rest = r.path.substr(std::string_view("/asset").size());
-    fs::path requested = fs::path("/" + rest).lexically_normal();
-    // The file served is the one checked: links are resolved first.
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(requested, ec);
-    if (ec) resolved = requested;
-    if (!options.scope) co_return co_await bridge_refuse(ex, 403, "Forbidden");
-    if (auto allowed = options.scope->check(requested); !allowed)
-      co_return co_await bridge_refuse(ex, 403, allowed.error().message);
-    if (auto allowed = options.scope->check(resolved); !allowed)
-      co_return co_await bridge_refuse(ex, 403, allowed.error().message);
-    (void)co_await net::serve_file(r, ex, resolved, bridge_media_type(resolved));
+    auto file = resolve_media_path(options.scope.get(), r.path.substr(std::string_view("/asset").size()));
+    if (!file) co_return co_await bridge_refuse(ex, 403, file.error().message);
+    (void)co_await net::serve_file(r, ex, *file, media_type_of(*file));
   }
 
   Task<void> invoke(const ServerRequest& r, ServerExchange& ex) {

@@ -111,15 +111,6 @@ void HttpServer::stop() {
 
 // ---- files ----
 
-namespace {
-
-struct ByteRange {
-  std::uint64_t first;
-  std::uint64_t last;  // inclusive
-};
-
-// nullopt: no usable Range (serve the whole file); a range with first >
-// last: not satisfiable.
 std::optional<ByteRange> parse_single_range(std::string_view header, std::uint64_t size) {
   if (!header.starts_with("bytes=")) return std::nullopt;
   auto spec = header.substr(6);
@@ -154,8 +145,6 @@ std::optional<ByteRange> parse_single_range(std::string_view header, std::uint64
   }
   return ByteRange{*first, last};
 }
-
-}  // namespace
 
 Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& exchange,
                                  const std::filesystem::path& path, std::string content_type) {

@@ -98,6 +98,15 @@ class HttpServer {
   std::shared_ptr<State> state_;
 };
 
+// One "Range: bytes=..." request against a body of `size` bytes.
+struct ByteRange {
+  std::uint64_t first;
+  std::uint64_t last;  // inclusive
+};
+// nullopt: no usable single range (answer with the whole body); a range
+// with first > last: not satisfiable (416).
+std::optional<ByteRange> parse_single_range(std::string_view header, std::uint64_t size);
+
 // Answers `request` with the file at `path`, honouring a single
 // "Range: bytes=a-b" (206 with Content-Range, or 416 when it cannot be
 // satisfied) and HEAD. The file is read piece by piece.

@@ -18,6 +18,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "app/loopback_bridge.hpp"
+#include "app/media_asset.hpp"
 #include "app/managed_states.hpp"
 #include "audio/session_setup.hpp"
 #include "recording_session/auto_stops.hpp"
@@ -28,7 +29,9 @@
 #include "config/assets.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/unix_single_instance.hpp"
+#include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_opener.hpp"
 #include "platform/os_information.hpp"
@@ -46,10 +49,15 @@ namespace fs = std::filesystem;
 constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;  // 8,388,608 bytes
 constexpr int kFatalExitCode = 101;
 // Starts the loopback test bridge. A test facility: never on by default.
+// It runs on the simulated shell (virtual windows, no display needed).
 constexpr std::string_view kTestBridgeArg = "--test-bridge";
-// Windows the simulated host keeps (hidden) besides "main", so that the
-// tray's items have something to show until windows are created on demand.
-constexpr const char* kSimHostWindows[] = {"dashboard", "dictation"};
+// Runs on the simulated shell instead of real windows: window operations
+// and events are printed, tray items typed on standard input.
+constexpr std::string_view kHeadlessArg = "--headless";
+constexpr int kNoDisplayExitCode = 2;
+// Windows the host keeps (hidden) besides "main", so that the tray's items
+// have something to show until windows are created on demand.
+constexpr const char* kHostWindows[] = {"dashboard", "dictation"};
 
 // Lines on standard output from several threads, one at a time.
 void print_line(const std::string& line) {
@@ -222,15 +230,122 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
   return fail(fmt::format("unknown control action \"{}\"", action));
 }
 
+bool display_present() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+platform::WebWindowSpec window_spec(const config::WindowConfig& w) {
+  platform::WebWindowSpec spec;
+  spec.label = w.label;
+  spec.title = w.title;
+  spec.page = w.page;
+  spec.width = static_cast<int>(w.inner_width);
+  spec.height = static_cast<int>(w.inner_height);
+  spec.resizable = w.resizable;
+  spec.decorations = w.decorations;
+  spec.transparent = w.transparent;
+  spec.always_on_top = w.always_on_top;
+  spec.visible_on_all_workspaces = w.visible_on_all_workspaces;
+  spec.skip_taskbar = w.skip_taskbar;
+  spec.visible = w.visible;
+  spec.focus = w.focus;
+  spec.focusable = w.focusable;
+  return spec;
+}
+
+// The hidden windows the host keeps beside "main" until the window
+// commands create windows on demand.
+platform::WebWindowSpec host_window_spec(std::string_view label) {
+  platform::WebWindowSpec spec;
+  spec.label = std::string(label);
+  spec.title = "Dozovoza";
+  spec.visible = false;
+  if (label == "dictation") {
+    spec.width = 420;
+    spec.height = 120;
+    spec.resizable = false;
+    spec.decorations = false;
+    spec.transparent = true;
+    spec.always_on_top = true;
+    spec.skip_taskbar = true;
+    spec.focus = false;
+  } else {
+    spec.width = 1200;
+    spec.height = 800;
+  }
+  return spec;
+}
+
+// The window shell: real windows on the display, or the simulated shell
+// with the test bridge or --headless.
+struct HostShell {
+  std::unique_ptr<platform::SimShell> sim;
+  std::unique_ptr<platform::WebKitShell> web;
+  platform::Shell& get() { return sim ? static_cast<platform::Shell&>(*sim) : *web; }
+  void set_exit_hooks(LoopEnd& end) {
+    auto on_exit = [&end](int code) { end.exit(code); };
+    auto on_restart = [&end] { end.restart(); };
+    if (sim) {
+      sim->set_exit_hook(on_exit);
+      sim->set_restart_hook(on_restart);
+    } else {
+      web->set_exit_hook(on_exit);
+      web->set_restart_hook(on_restart);
+    }
+  }
+};
+
 RunOutcome run_program(const std::vector<std::string>& args) {
-  // 3. The shell's facilities, in their order. Those without a Linux
-  // counterpart in the core yet (shell, process, file system, dialog,
-  // notifications) are the desktop host's.
+  const bool headless = has_arg(args, kHeadlessArg) || has_arg(args, kTestBridgeArg);
+  if (!headless && !display_present()) {
+    std::fprintf(stderr,
+                 "Quillory Dozovoza needs a graphical display to open its windows, and none is set "
+                 "(DISPLAY and WAYLAND_DISPLAY are empty). Start it from a desktop session, or pass %s "
+                 "to run it on the simulated shell in this terminal.\n",
+                 std::string(kHeadlessArg).c_str());
+    return {kNoDisplayExitCode, false};
+  }
+  // 3. The shell's facilities, in their order.
   Runtime runtime;
-  platform::SimShell shell;
   StateRegistry registry;
   EventBus events;
   SettingsStores stores;
+  auto asset_scope = std::make_shared<config::AssetScope>();
+  auto opener = std::make_shared<platform::XdgOpener>();
+  HostShell host;
+  if (headless) {
+    host.sim = std::make_unique<platform::SimShell>();
+  } else {
+    platform::WebKitShellOptions options;
+    options.version = QL_PROGRAM_VERSION;
+    options.identifier = std::string(kAppIdentifier);
+    if (auto data = app_data_dir()) options.data_dir = *data / "webview";
+    options.app_scheme = [](const platform::SchemeRequest& r) {
+      return app::answer_app_request(config::embedded_assets(), r);
+    };
+    options.asset_scheme = [asset_scope](const platform::SchemeRequest& r) {
+      return app::answer_media_request(asset_scope.get(), r);
+    };
+    options.open_external = [opener](const std::string& url) {
+      if (auto opened = opener->open_url(url); !opened)
+        QL_WARN("[Window]", "Cannot open {}: {}", url, opened.error().message);
+    };
+    options.page_emit = [&events](const std::string& name, const nlohmann::json& payload) {
+      if (auto sent = events.emit(name, payload); !sent)
+        QL_WARN("[Window]", "A page's event was refused: {}", sent.error().message);
+    };
+    auto started = platform::WebKitShell::start(runtime, std::move(options));
+    if (!started) {
+      std::fprintf(stderr, "The windows cannot be opened: %s\n", started.error().message.c_str());
+      return {kNoDisplayExitCode, false};
+    }
+    host.web = std::move(*started);
+  }
+  platform::Shell& shell = host.get();
   platform::AppHandle app{runtime, shell, registry, events, stores};
 
   auto instance_folder = platform::UnixSocketSingleInstance::default_folder();
@@ -248,20 +363,30 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   } else {
     QL_ERROR("[SingleInstance]", "{}", instance_folder.error().message);
   }
-  registry.manage<platform::Opener>(std::make_shared<platform::XdgOpener>());
-  // Dialogs and notifications are the desktop host's; until it runs, the
-  // simulated shell has neither.
+  registry.manage<platform::Opener>(opener);
+  // Dialogs and notifications are the desktop host's; the simulated shell
+  // has neither.
+  if (host.web) {
+    registry.manage<platform::Notifications>(
+        std::make_shared<platform::LibnotifyNotifications>("Quillory Dozovoza"));
+    registry.manage<platform::Dialogs>(std::make_shared<platform::GtkDialogs>(host.web->ui_runner()));
+  }
   registry.manage<platform::Updater>(std::make_shared<platform::PackageManagedUpdater>());
   registry.manage<platform::OsInformationSource>(std::make_shared<platform::LinuxOsInformation>());
   registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
       kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
-  auto tray = std::make_shared<platform::SimTray>();
-  registry.manage<platform::Tray>(tray);
+  // Headless, tray items are typed on standard input.
+  std::shared_ptr<platform::SimTray> sim_tray;
+  if (host.sim) {
+    sim_tray = std::make_shared<platform::SimTray>();
+    registry.manage<platform::Tray>(sim_tray);
+  } else {
+    registry.manage<platform::Tray>(std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, ""));
+  }
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
 
   // The loopback test bridge, only with its test flag: the front end in a
   // browser page reaches this core through it.
-  auto asset_scope = std::make_shared<config::AssetScope>();
   std::unique_ptr<app::LoopbackBridge> bridge;
   if (has_arg(args, kTestBridgeArg))
     bridge = std::make_unique<app::LoopbackBridge>(
@@ -275,7 +400,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     if (bridge) bridge->broadcast(name, payload);
     print_line(fmt::format("[event] {} {}", name, payload.dump()));
   });
-  shell.set_operation_observer([](const std::string& op) { print_line("[shell] " + op); });
+  if (host.sim) host.sim->set_operation_observer([](const std::string& op) { print_line("[shell] " + op); });
 
   // 5. The configuration, on its own thread.
   auto context = build_context_on_own_thread();
@@ -295,16 +420,26 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // then the setup step.
   for (const auto& window : (*context)->config.windows) {
     if (!window.create_at_start) continue;
-    platform::SimWindow w;
-    w.visible = window.visible;
-    w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
-    shell.add_window(window.label, w);
+    if (host.sim) {
+      platform::SimWindow w;
+      w.visible = window.visible;
+      w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
+      host.sim->add_window(window.label, w);
+    } else if (auto created = host.web->create_window(window_spec(window)); !created) {
+      log::log_panic(fmt::format("creating the window {} failed: {}", window.label, created.error().message));
+      return {kFatalExitCode, false};
+    }
   }
-  for (const char* label : kSimHostWindows) shell.add_window(label);
+  for (const char* label : kHostWindows) {
+    if (host.sim) {
+      host.sim->add_window(label);
+    } else if (auto created = host.web->create_window(host_window_spec(label)); !created) {
+      QL_ERROR("[Window]", "Creating the window {} failed: {}", label, created.error().message);
+    }
+  }
 
   LoopEnd loop_end;
-  shell.set_exit_hook([&loop_end](int code) { loop_end.exit(code); });
-  shell.set_restart_hook([&loop_end] { loop_end.restart(); });
+  host.set_exit_hooks(loop_end);
 
   app::StandInNeighbours neighbours;
   app::SetupOptions setup;
@@ -329,19 +464,20 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     if (!ec) shell.exit(0);
   });
   if (bridge) {
-    bridge->set_invoker([&shell](std::string cmd, nlohmann::json a, std::string label) {
-      return shell.invoke(cmd, platform::Payload(std::move(a)), label);
+    bridge->set_invoker([sim = host.sim.get()](std::string cmd, nlohmann::json a, std::string label) {
+      return sim->invoke(cmd, platform::Payload(std::move(a)), label);
     });
     bridge->set_page_emit_handler([&events](const std::string& name, const nlohmann::json& payload) {
       if (auto sent = events.emit(name, payload); !sent)
         QL_WARN("[TestBridge]", "A page's event was refused: {}", sent.error().message);
     });
-    bridge->set_control_handler([&app, &shell, &tray, policy = (*context)->config.security.content_security_policy](
+    bridge->set_control_handler([&app, sim = host.sim.get(), &sim_tray,
+                                 policy = (*context)->config.security.content_security_policy](
                                     const nlohmann::json& m) -> Result<nlohmann::json> {
       // The policy the app scheme serves every page with, for the harness
       // to compare with what the bridge serves.
       if (m.value("action", "") == "content_security_policy") return nlohmann::json(policy);
-      return test_bridge_control(app, shell, *tray, m);
+      return test_bridge_control(app, *sim, *sim_tray, m);
     });
     auto port = bridge->start();
     if (!port) {
@@ -355,7 +491,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   print_line(fmt::format("[host] ready: data in {}", data_dir ? data_dir->string() : std::string("(none)")));
   RunOutcome outcome;
   {
-    TerminalTray terminal(tray);
+    std::optional<TerminalTray> terminal;
+    if (sim_tray) terminal.emplace(sim_tray);
     std::tie(outcome.code, outcome.restart) = loop_end.wait();
   }
   signals.cancel();
@@ -365,6 +502,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // No task may outlive the shell and the state it reaches.
   if (auto tasks = registry.try_get<app::BackgroundTasks>()) tasks->cancel_all();
   runtime.stop();
+  // The windows close before the state their pages reach.
+  host.web.reset();
   print_line(outcome.restart ? "[host] restarting" : fmt::format("[host] exit {}", outcome.code));
   return outcome;
 }

@@ -22,14 +22,20 @@ namespace ql::test {
 
 class ProgramProcess {
  public:
-  explicit ProgramProcess(std::vector<std::string> args = {}) {
+  // `headless`: the simulated shell (--headless). Otherwise the program
+  // opens real windows, and its standard error joins the output read here.
+  explicit ProgramProcess(std::vector<std::string> args = {}, bool headless = true) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (!headless) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    // Tests use the simulated shell unless they ask for windows: DISPLAY
+    // may be set where the tests run.
     std::vector<std::string> argv_text = {QL_PROGRAM_PATH};
+    if (headless) argv_text.emplace_back("--headless");
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());

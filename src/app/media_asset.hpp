@@ -1,0 +1,41 @@
+#pragma once
+// The program's own URL schemes, answered the same way by the desktop
+// host's web views and by the loopback test bridge: the embedded front end
+// with its page policy, and recording media that the asset scope admits,
+// with byte ranges.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "config/assets.hpp"
+#include "config/capabilities.hpp"
+#include "core/error.hpp"
+#include "platform/web_scheme.hpp"
+
+namespace ql::app {
+
+// The file a media request names, once the scope admits both the path as
+// asked and the file its links lead to (the file checked is the file
+// served). `path` is percent-decoded and absolute. A null scope admits
+// nothing.
+Result<std::filesystem::path> resolve_media_path(const config::AssetScope* scope, std::string_view path);
+
+// The media type of a recording file by its extension.
+std::string media_type_of(const std::filesystem::path& path);
+
+// The "app" scheme: the embedded file, its media type and the policy; 404
+// for a path outside the table.
+platform::SchemeResponse answer_app_request(const config::EmbeddedAssets& assets, const platform::SchemeRequest& request);
+
+// Longest slice one ranged media answer carries; a player asks again for
+// the rest (a server may send less than an open range asks for).
+inline constexpr std::uint64_t kMediaSliceLimit = 8 * 1024 * 1024;
+
+// The "asset" scheme: 403 with the scope's reason when it refuses, 404 for
+// a missing file, the whole file without a Range, 206 with at most
+// kMediaSliceLimit bytes for a Range, 416 for an unsatisfiable one.
+platform::SchemeResponse answer_media_request(const config::AssetScope* scope, const platform::SchemeRequest& request);
+
+}  // namespace ql::app

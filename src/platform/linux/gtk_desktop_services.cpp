@@ -1,0 +1,242 @@
+#include "platform/linux/gtk_desktop_services.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+
+#include <fmt/format.h>
+
+namespace ql::platform {
+
+namespace {
+
+// Keeps a menu item's id for its "activate" handler.
+struct TrayItemSlot {
+  AppIndicatorTray::State* state;
+  std::string id;
+};
+
+}  // namespace
+
+struct AppIndicatorTray::State {
+  Runtime& runtime;
+  std::filesystem::path icon;
+  TrayOptions options;
+  AppIndicator* indicator = nullptr;  // user-interface thread only
+  GtkWidget* menu = nullptr;
+  std::vector<std::unique_ptr<TrayItemSlot>> slots;
+
+  State(Runtime& rt, std::filesystem::path i) : runtime(rt), icon(std::move(i)) {}
+
+  void deliver_menu(const std::string& id) {
+    auto handler = options.on_menu;
+    if (!handler) return;
+    TrayMenuEvent event{id};
+    spawn_detached(
+        runtime.executor(), [handler, event]() -> Task<void> {
+          handler(event);
+          co_return;
+        },
+        "tray-menu");
+  }
+
+  void deliver_icon(TrayIconEvent event) {
+    auto handler = options.on_icon;
+    if (!handler) return;
+    spawn_detached(
+        runtime.executor(), [handler, event]() -> Task<void> {
+          handler(event);
+          co_return;
+        },
+        "tray-icon");
+  }
+
+  // Builds the menu; the last item also answers the icon's middle click
+  // (AppIndicator reports no other clicks on the icon).
+  void build_menu(const std::vector<TrayMenuItem>& items) {
+    GtkWidget* menu_widget = gtk_menu_new();
+    std::vector<std::unique_ptr<TrayItemSlot>> fresh;
+    for (const auto& item : items) {
+      GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+      auto slot = std::make_unique<TrayItemSlot>(TrayItemSlot{this, item.id});
+      g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                         auto* s = static_cast<TrayItemSlot*>(data);
+                         s->state->deliver_menu(s->id);
+                       }),
+                       slot.get());
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_widget), entry);
+      fresh.push_back(std::move(slot));
+    }
+    gtk_widget_show_all(menu_widget);
+    app_indicator_set_menu(indicator, GTK_MENU(menu_widget));
+    if (menu) gtk_widget_destroy(menu);
+    menu = menu_widget;
+    slots = std::move(fresh);
+  }
+};
+
+AppIndicatorTray::AppIndicatorTray(UiRunner ui, Runtime& runtime, std::filesystem::path icon)
+    : ui_(std::move(ui)), state_(std::make_shared<State>(runtime, std::move(icon))) {}
+
+AppIndicatorTray::~AppIndicatorTray() {
+  auto state = state_;
+  (void)ui_([state] {
+    if (state->indicator) {
+      app_indicator_set_status(state->indicator, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(state->indicator);
+      state->indicator = nullptr;
+    }
+    if (state->menu) gtk_widget_destroy(state->menu);
+    state->menu = nullptr;
+  }, std::nullopt);
+}
+
+Result<void> AppIndicatorTray::create(TrayOptions options) {
+  auto state = state_;
+  auto result = std::make_shared<Result<void>>();
+  QL_TRY(ui_([state, result, options = std::move(options)]() mutable {
+    if (state->indicator) {
+      *result = fail(fmt::format("a tray icon with id {} already exists", state->options.id));
+      return;
+    }
+    state->options = std::move(options);
+    const bool own_icon = !state->icon.empty();
+    const std::string icon_name = own_icon ? state->icon.stem().string() : "audio-input-microphone";
+    state->indicator =
+        app_indicator_new(state->options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!state->indicator) {
+      *result = fail("the tray icon cannot be created");
+      return;
+    }
+    if (own_icon) app_indicator_set_icon_theme_path(state->indicator, state->icon.parent_path().c_str());
+    app_indicator_set_title(state->indicator, state->options.tooltip.c_str());
+    state->build_menu(state->options.menu);
+    g_signal_connect(state->indicator, "scroll-event", G_CALLBACK(+[](AppIndicator*, gint, guint, gpointer) {}),
+                     nullptr);
+    // A middle click on the icon.
+    g_signal_connect(state->indicator, "secondary-activate", G_CALLBACK(+[](AppIndicator*, guint, gpointer data) {
+                       static_cast<State*>(data)->deliver_icon({TrayIconEventKind::Click, MouseButton::Middle});
+                     }),
+                     state.get());
+    app_indicator_set_status(state->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    *result = {};
+  }, std::nullopt));
+  return *result;
+}
+
+Result<void> AppIndicatorTray::set_menu(std::vector<TrayMenuItem> menu) {
+  auto state = state_;
+  auto result = std::make_shared<Result<void>>();
+  QL_TRY(ui_([state, result, menu = std::move(menu)] {
+    if (!state->indicator) {
+      *result = fail("the tray icon has not been created");
+      return;
+    }
+    state->options.menu = menu;
+    state->build_menu(menu);
+    *result = {};
+  }, std::nullopt));
+  return *result;
+}
+
+LibnotifyNotifications::LibnotifyNotifications(std::string app_name) : app_name_(std::move(app_name)) {}
+
+Result<void> LibnotifyNotifications::show(const Notification& notification) {
+  std::lock_guard lock(mutex_);
+  if (!notify_is_initted() && !notify_init(app_name_.c_str()))
+    return fail("the desktop's notification service cannot be reached");
+  NotifyNotification* n = notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr);
+  GError* error = nullptr;
+  const gboolean shown = notify_notification_show(n, &error);
+  g_object_unref(n);
+  if (!shown) {
+    std::string text = error ? error->message : "the notification was not shown";
+    if (error) g_error_free(error);
+    return fail(std::move(text));
+  }
+  return {};
+}
+
+namespace {
+
+// A dialog waits for its user, not for a time-out.
+constexpr std::chrono::hours kDialogWait{24 * 365};
+
+GtkMessageType gtk_message_type_of(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::Info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+int gtk_run_message(const std::string& title, const std::string& text, MessageKind kind, GtkButtonsType buttons) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, gtk_message_type_of(kind), buttons, "%s",
+                                             title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response;
+}
+
+std::vector<std::filesystem::path> gtk_run_chooser(const FileDialogOptions& options, GtkFileChooserAction action) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(options.title.c_str(), nullptr, action, nullptr, nullptr);
+  auto* as_chooser = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(as_chooser, options.multiple);
+  if (options.start_folder) gtk_file_chooser_set_current_folder(as_chooser, options.start_folder->c_str());
+  for (const auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(as_chooser, filter);  // takes the filter
+  }
+  std::vector<std::filesystem::path> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(as_chooser);
+    for (GSList* n = names; n; n = n->next) {
+      chosen.emplace_back(static_cast<char*>(n->data));
+      g_free(n->data);
+    }
+    g_slist_free(names);
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
+}  // namespace
+
+Result<void> GtkDialogs::message(const std::string& title, const std::string& text, MessageKind kind) {
+  return ui_([title, text, kind] { gtk_run_message(title, text, kind, GTK_BUTTONS_OK); }, kDialogWait);
+}
+
+Result<bool> GtkDialogs::ask(const std::string& title, const std::string& text, MessageKind kind) {
+  auto answer = std::make_shared<bool>(false);
+  QL_TRY(ui_(
+      [title, text, kind, answer] { *answer = gtk_run_message(title, text, kind, GTK_BUTTONS_YES_NO) == GTK_RESPONSE_YES; },
+      kDialogWait));
+  return *answer;
+}
+
+Result<std::vector<std::filesystem::path>> GtkDialogs::pick_files(const FileDialogOptions& options) {
+  auto chosen = std::make_shared<std::vector<std::filesystem::path>>();
+  QL_TRY(ui_([options, chosen] { *chosen = gtk_run_chooser(options, GTK_FILE_CHOOSER_ACTION_OPEN); },
+                          kDialogWait));
+  return *chosen;
+}
+
+Result<std::optional<std::filesystem::path>> GtkDialogs::pick_folder(const FileDialogOptions& options) {
+  auto chosen = std::make_shared<std::vector<std::filesystem::path>>();
+  QL_TRY(ui_(
+      [options, chosen] { *chosen = gtk_run_chooser(options, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER); }, kDialogWait));
+  if (chosen->empty()) return std::optional<std::filesystem::path>{};
+  return std::optional<std::filesystem::path>(chosen->front());
+}
+
+}  // namespace ql::platform

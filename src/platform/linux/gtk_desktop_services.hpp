@@ -1,0 +1,58 @@
+#pragma once
+// The desktop host's tray icon (AppIndicator), notifications (libnotify)
+// and dialogs (GTK), behind the platform interfaces. The tray and the
+// dialogs live on the window shell's user-interface thread.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/runtime.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/linux/webkit_shell.hpp"
+#include "platform/notifications.hpp"
+#include "platform/tray.hpp"
+
+namespace ql::platform {
+
+class AppIndicatorTray final : public Tray {
+ public:
+  // `icon` is a PNG file; empty: the theme's microphone icon. Menu choices
+  // and icon events are handed to the runtime, never run on the
+  // user-interface thread (a handler may wait for the shell).
+  AppIndicatorTray(UiRunner ui, Runtime& runtime, std::filesystem::path icon);
+  ~AppIndicatorTray() override;
+  Result<void> create(TrayOptions options) override;
+  Result<void> set_menu(std::vector<TrayMenuItem> menu) override;
+
+  struct State;
+
+ private:
+  UiRunner ui_;
+  std::shared_ptr<State> state_;
+};
+
+class LibnotifyNotifications final : public Notifications {
+ public:
+  explicit LibnotifyNotifications(std::string app_name);
+  Result<void> show(const Notification& notification) override;
+
+ private:
+  std::mutex mutex_;
+  std::string app_name_;
+};
+
+class GtkDialogs final : public Dialogs {
+ public:
+  explicit GtkDialogs(UiRunner ui) : ui_(std::move(ui)) {}
+  Result<void> message(const std::string& title, const std::string& text, MessageKind kind) override;
+  Result<bool> ask(const std::string& title, const std::string& text, MessageKind kind) override;
+  Result<std::vector<std::filesystem::path>> pick_files(const FileDialogOptions& options) override;
+  Result<std::optional<std::filesystem::path>> pick_folder(const FileDialogOptions& options) override;
+
+ private:
+  UiRunner ui_;
+};
+
+}  // namespace ql::platform

@@ -1,0 +1,741 @@
+#include "platform/linux/webkit_shell.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/logger.hpp"
+
+namespace ql::platform {
+
+namespace {
+
+constexpr const char* kWebAppOrigin = "app://localhost";
+constexpr const char* kWebMessageHandler = "ql";
+
+struct WebWindow {
+  WebKitShell::Impl* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool minimized = false;
+  bool closing = false;
+  Position last_position;
+  Size last_size;
+};
+
+// Keeps a page's pending reply alive until the core answers.
+struct WebPendingReply {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  ~WebPendingReply() {
+    if (reply) webkit_script_message_reply_unref(reply);
+    if (context) g_object_unref(context);
+  }
+};
+
+std::string web_reply_text(const Reply& reply) {
+  nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
+  if (value.is_discarded()) value = nullptr;
+  if (reply.success) return nlohmann::json{{"ok", true}, {"value", std::move(value)}}.dump();
+  // The front end shows the error as text.
+  std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+  return nlohmann::json{{"ok", false}, {"error", std::move(text)}}.dump();
+}
+
+std::string web_error_text(std::string_view text) { return nlohmann::json{{"ok", false}, {"error", text}}.dump(); }
+
+bool web_is_app_uri(std::string_view uri) {
+  return uri.starts_with(kWebAppOrigin) && (uri.size() == std::string_view(kWebAppOrigin).size() ||
+                                            uri[std::string_view(kWebAppOrigin).size()] == '/');
+}
+
+bool web_is_external_link(std::string_view uri) {
+  for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"})
+    if (uri.starts_with(scheme)) return true;
+  return false;
+}
+
+// The body of a scheme answer as a stream WebKit reads; ranged slices are
+// read into memory (they are bounded), whole files streamed from disk.
+GInputStream* web_body_stream(const SchemeResponse& r, gint64& length, std::string& failure) {
+  if (!r.file) {
+    length = static_cast<gint64>(r.body.size());
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    GInputStream* s = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    return s;
+  }
+  std::error_code ec;
+  const auto whole = std::filesystem::file_size(r.file->path, ec);
+  if (!ec && r.file->offset == 0 && r.file->length == whole) {
+    GFile* file = g_file_new_for_path(r.file->path.c_str());
+    GError* error = nullptr;
+    GFileInputStream* in = g_file_read(file, nullptr, &error);
+    g_object_unref(file);
+    if (!in) {
+      failure = error ? error->message : "cannot read the file";
+      if (error) g_error_free(error);
+      return nullptr;
+    }
+    length = static_cast<gint64>(whole);
+    return G_INPUT_STREAM(in);
+  }
+  std::ifstream in(r.file->path, std::ios::binary);
+  std::string data(r.file->length, '\0');
+  in.seekg(static_cast<std::streamoff>(r.file->offset));
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  if (static_cast<std::uint64_t>(in.gcount()) != r.file->length) {
+    failure = fmt::format("cannot read {}", r.file->path.string());
+    return nullptr;
+  }
+  length = static_cast<gint64>(data.size());
+  GBytes* bytes = g_bytes_new(data.data(), data.size());
+  GInputStream* s = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return s;
+}
+
+void web_answer_scheme(WebKitURISchemeRequest* request, const SchemeHandler& handler) {
+  SchemeRequest r;
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) r.method = method;
+  if (const char* raw = webkit_uri_scheme_request_get_path(request)) {
+    char* decoded = g_uri_unescape_string(raw, nullptr);
+    r.path = decoded ? decoded : "";
+    g_free(decoded);
+  }
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* range = soup_message_headers_get_one(headers, "Range")) r.range = range;
+    if (const char* origin = soup_message_headers_get_one(headers, "Origin")) r.origin = origin;
+  }
+  SchemeResponse answer;
+  if (handler) {
+    try {
+      answer = handler(r);
+    } catch (const std::exception& e) {
+      answer = SchemeResponse{500, "text/plain", {}, e.what(), std::nullopt};
+    }
+  }
+  gint64 length = 0;
+  std::string failure;
+  GInputStream* stream = web_body_stream(answer, length, failure);
+  if (!stream) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, failure.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.media_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  // Pages of the app origin may read media and fetch from both schemes.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kWebAppOrigin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
+  Impl(Runtime& rt, WebKitShellOptions o) : runtime(rt), options(std::move(o)) {}
+
+  Runtime& runtime;
+  WebKitShellOptions options;
+  std::thread ui_thread;
+  std::atomic<std::thread::id> ui_id;
+  std::atomic<bool> stopping{false};
+
+  // User-interface thread only.
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<WebWindow>> windows;
+
+  mutable std::mutex mutex;  // the fields below
+  std::set<std::string> labels;
+  CommandHandler command_handler;
+  WindowEventHandler window_handler;
+  std::function<void(int)> exit_hook;
+  std::function<void()> restart_hook;
+
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_id.load(); }
+
+  Result<void> run_on_ui(std::function<void()> fn,
+                         std::optional<std::chrono::milliseconds> timeout = std::nullopt) const {
+    if (on_ui_thread()) {
+      fn();
+      return {};
+    }
+    if (stopping) return fail("the window shell has stopped");
+    struct Job {
+      std::function<void()> fn;
+      std::promise<void> done;
+    };
+    auto job = std::make_shared<Job>();
+    job->fn = std::move(fn);
+    auto finished = job->done.get_future();
+    // An idle source always runs on the thread that iterates GTK's context,
+    // never inline on this one.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto& j = *static_cast<std::shared_ptr<Job>*>(data);
+          j->fn();
+          j->done.set_value();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+    if (finished.wait_for(timeout.value_or(options.ui_timeout)) != std::future_status::ready)
+      return fail("the window shell did not answer in time");
+    return {};
+  }
+
+  // Runs `fn` on the user-interface thread with the window `label`.
+  template <class T, class F>
+  Result<T> with_window(const std::string& label, F fn) const {
+    auto slot = std::make_shared<std::optional<Result<T>>>();
+    auto self = const_cast<Impl*>(this)->shared_from_this();
+    QL_TRY(run_on_ui([self, slot, label, fn = std::move(fn)]() mutable {
+      auto it = self->windows.find(label);
+      if (it == self->windows.end()) {
+        *slot = fail(fmt::format("window {} not found", label));
+        return;
+      }
+      *slot = fn(*it->second);
+    }));
+    return std::move(**slot);
+  }
+
+  void post_to_ui(std::function<void()> fn) {
+    if (stopping) return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void send_window_event(const std::string& label, WindowEventKind kind, std::shared_ptr<CloseRequest> close = {}) {
+    if (stopping) return;
+    WindowEventHandler handler;
+    {
+      std::lock_guard lock(mutex);
+      handler = window_handler;
+    }
+    if (handler) handler(WindowEvent{label, kind, std::move(close)});
+  }
+
+  // ---- user-interface thread ----
+
+  Result<void> start_ui() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      return fail(fmt::format("GTK cannot open a display (DISPLAY={}, WAYLAND_DISPLAY={})",
+                              display ? display : "unset", wayland ? wayland : "unset"));
+    }
+    WebKitWebsiteDataManager* data = nullptr;
+    if (!options.data_dir.empty()) {
+      const std::string cache = (options.cache_dir.empty() ? options.data_dir / "cache" : options.cache_dir).string();
+      data = webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(), "base-cache-directory",
+                                             cache.c_str(), nullptr);
+    } else {
+      data = webkit_website_data_manager_new(nullptr);
+    }
+    context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const char* scheme : {"app", "asset"}) {
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    webkit_web_context_register_uri_scheme(
+        context, "app",
+        [](WebKitURISchemeRequest* request, gpointer self) {
+          web_answer_scheme(request, static_cast<Impl*>(self)->options.app_scheme);
+        },
+        this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context, "asset",
+        [](WebKitURISchemeRequest* request, gpointer self) {
+          web_answer_scheme(request, static_cast<Impl*>(self)->options.asset_scheme);
+        },
+        this, nullptr);
+    return {};
+  }
+
+  void stop_ui() {
+    for (auto& [label, w] : windows) {
+      w->closing = true;
+      gtk_widget_destroy(w->window);
+    }
+    windows.clear();
+    if (context) g_object_unref(context);
+    context = nullptr;
+    gtk_main_quit();
+  }
+
+  std::string host_script(const std::string& label) const {
+    const nlohmann::json host = {
+        {"label", label}, {"version", options.version}, {"identifier", options.identifier}};
+    return fmt::format("window.__QL_HOST__ = Object.freeze({});", host.dump());
+  }
+
+  Result<void> create_on_ui(const WebWindowSpec& spec) {
+    if (windows.contains(spec.label)) return fail(fmt::format("a window labelled {} already exists", spec.label));
+    auto w = std::make_unique<WebWindow>();
+    w->shell = this;
+    w->label = spec.label;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), spec.focusable);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus && spec.focusable);
+    if (spec.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(window));
+    if (!spec.resizable) gtk_widget_set_size_request(window, spec.width, spec.height);
+    if (spec.transparent) {
+      // A see-through window needs the screen's RGBA visual; without a
+      // compositor the desktop shows black there, as every toolkit does.
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+        gtk_widget_set_visual(window, rgba);
+      gtk_widget_set_app_paintable(window, TRUE);
+      g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                         cairo_paint(cr);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+                         return FALSE;
+                       }),
+                       nullptr);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script = host_script(spec.label);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kWebMessageHandler, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::ql", G_CALLBACK(&Impl::on_script_message),
+                     w.get());
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "settings", settings, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    if (spec.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       auto* win = static_cast<WebWindow*>(d);
+                       win->shell->send_window_event(win->label, WindowEventKind::Focused);
+                       return FALSE;
+                     }),
+                     w.get());
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       auto* win = static_cast<WebWindow*>(d);
+                       win->shell->send_window_event(win->label, WindowEventKind::Unfocused);
+                       return FALSE;
+                     }),
+                     w.get());
+    g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
+                       static_cast<WebWindow*>(d)->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                       return FALSE;
+                     }),
+                     w.get());
+
+    w->window = window;
+    w->view = view;
+    gtk_widget_show(GTK_WIDGET(view));
+    const std::string uri = fmt::format("{}/{}", kWebAppOrigin, spec.page);
+    webkit_web_view_load_uri(view, uri.c_str());
+    if (spec.visible) gtk_widget_show(window);
+    {
+      std::lock_guard lock(mutex);
+      labels.insert(spec.label);
+    }
+    windows.emplace(spec.label, std::move(w));
+    return {};
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    Impl* self = w->shell;
+    if (w->closing) return FALSE;
+    auto request = std::make_shared<CloseRequest>();
+    const std::string label = w->label;
+    self->send_window_event(label, WindowEventKind::CloseRequested, request);
+    if (request->prevented) return TRUE;
+    self->destroy_window(label);
+    return TRUE;
+  }
+
+  void destroy_window(const std::string& label) {
+    auto it = windows.find(label);
+    if (it == windows.end()) return;
+    std::unique_ptr<WebWindow> w = std::move(it->second);
+    windows.erase(it);
+    {
+      std::lock_guard lock(mutex);
+      labels.erase(label);
+    }
+    w->closing = true;
+    gtk_widget_destroy(w->window);
+    send_window_event(label, WindowEventKind::Destroyed);
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    Position p;
+    Size s;
+    gtk_window_get_position(GTK_WINDOW(widget), &p.x, &p.y);
+    gtk_window_get_size(GTK_WINDOW(widget), &s.width, &s.height);
+    const bool moved = p != w->last_position;
+    const bool resized = s != w->last_size;
+    w->last_position = p;
+    w->last_size = s;
+    if (moved) w->shell->send_window_event(w->label, WindowEventKind::Moved);
+    if (resized) w->shell->send_window_event(w->label, WindowEventKind::Resized);
+    return FALSE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && web_is_app_uri(uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // Nothing but the program's own pages loads in a window; links the
+    // user follows open in their default application.
+    webkit_policy_decision_ignore(decision);
+    if (web_is_external_link(uri) && w->shell->options.open_external) {
+      w->shell->options.open_external(uri);
+    } else if (!web_is_app_uri(uri)) {
+      QL_WARN("[Window]", "Navigation of '{}' away from the app refused", w->label);
+    }
+    return TRUE;
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    Impl* self = w->shell;
+    const auto answer_now = [&](const std::string& text) {
+      JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+    };
+    if (!jsc_value_is_string(value)) {
+      answer_now(web_error_text("a message must be a JSON text"));
+      return TRUE;
+    }
+    char* raw = jsc_value_to_string(value);
+    nlohmann::json message = nlohmann::json::parse(raw ? raw : "", nullptr, false);
+    g_free(raw);
+    const std::string kind = message.is_object() ? message.value("kind", "") : "";
+    if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
+      if (self->options.page_emit)
+        self->options.page_emit(message["event"].get<std::string>(), message.value("payload", nlohmann::json()));
+      answer_now(R"({"ok":true,"value":null})");
+      return TRUE;
+    }
+    if (kind != "invoke" || !message.contains("cmd") || !message["cmd"].is_string()) {
+      answer_now(web_error_text("the message must be {kind: \"invoke\", cmd, args} or {kind: \"emit\", event, payload}"));
+      return TRUE;
+    }
+    CommandHandler handler;
+    {
+      std::lock_guard lock(self->mutex);
+      handler = self->command_handler;
+    }
+    const std::string cmd = message["cmd"].get<std::string>();
+    if (!handler) {
+      answer_now(web_error_text("no command handler"));
+      return TRUE;
+    }
+    nlohmann::json args = message.value("args", nlohmann::json::object());
+    if (args.is_null()) args = nlohmann::json::object();
+    auto pending = std::make_shared<WebPendingReply>();
+    pending->reply = webkit_script_message_reply_ref(reply);
+    pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    auto [tx, rx] = make_oneshot<Reply>();
+    handler(Invocation{cmd, Payload(std::move(args)), w->label, ReplyHandle(std::move(tx))});
+    self->await_reply(cmd, std::move(rx), std::move(pending));
+    return TRUE;
+  }
+
+  // Waits on the runtime for the core's answer, then settles the page's
+  // call on the user-interface thread.
+  void await_reply(std::string cmd, OneShotReceiver<Reply> rx, std::shared_ptr<WebPendingReply> pending) {
+    // A reply already sent (a body that answered inline) needs no task.
+    if (auto ready = rx.try_recv()) {
+      settle(std::move(pending), web_reply_text(*ready));
+      return;
+    }
+    auto self = shared_from_this();
+    auto wait = [self, cmd = std::move(cmd), rx = std::move(rx), pending]() mutable -> Task<void> {
+      auto& clock = self->runtime.clock();
+      auto reply = co_await rx.recv(&clock, clock.now() + self->options.invoke_timeout);
+      std::string text;
+      if (reply) {
+        text = web_reply_text(*reply);
+      } else {
+        text = web_error_text(fmt::format("{}: {}", cmd,
+                                          reply.error() == RecvError::TimedOut ? "the command did not answer in time"
+                                                                               : "the command ended without an answer"));
+      }
+      self->post_to_ui([self, pending, text = std::move(text)]() mutable { self->settle(std::move(pending), text); });
+    };
+    spawn_detached(runtime.executor(), std::move(wait), "webkit-reply");
+  }
+
+  void settle(std::shared_ptr<WebPendingReply> pending, const std::string& text) {
+    JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
+    webkit_script_message_reply_return_value(pending->reply, result);
+    g_object_unref(result);
+  }
+
+  void run_script_on(WebWindow& w, const std::string& script) {
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+};
+
+Result<std::unique_ptr<WebKitShell>> WebKitShell::start(Runtime& runtime, WebKitShellOptions options) {
+  auto impl = std::make_shared<Impl>(runtime, std::move(options));
+  std::promise<Result<void>> started;
+  auto ready = started.get_future();
+  impl->ui_thread = std::thread([impl = impl.get(), &started] {
+    impl->ui_id = std::this_thread::get_id();
+    auto up = impl->start_ui();
+    const bool ok = up.has_value();
+    started.set_value(std::move(up));
+    if (ok) gtk_main();
+  });
+  auto up = ready.get();
+  if (!up) {
+    impl->stopping = true;
+    impl->ui_thread.join();
+    return fail(up.error().message);
+  }
+  return std::unique_ptr<WebKitShell>(new WebKitShell(std::move(impl)));
+}
+
+WebKitShell::WebKitShell(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebKitShell::~WebKitShell() {
+  if (!impl_->stopping.exchange(true)) {
+    auto* impl = impl_.get();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->stop_ui();
+          return G_SOURCE_REMOVE;
+        },
+        impl, nullptr);
+  }
+  if (impl_->ui_thread.joinable()) impl_->ui_thread.join();
+}
+
+Result<void> WebKitShell::create_window(const WebWindowSpec& spec) {
+  auto slot = std::make_shared<Result<void>>();
+  auto impl = impl_;
+  QL_TRY(impl_->run_on_ui([impl, slot, spec] { *slot = impl->create_on_ui(spec); }));
+  return *slot;
+}
+
+bool WebKitShell::has_window(const std::string& label) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->labels.contains(label);
+}
+
+Result<void> WebKitShell::show(const std::string& label) {
+  return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
+    gtk_widget_show(w.window);
+    return {};
+  });
+}
+
+Result<void> WebKitShell::hide(const std::string& label) {
+  return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
+    gtk_widget_hide(w.window);
+    return {};
+  });
+}
+
+Result<void> WebKitShell::set_focus(const std::string& label) {
+  return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
+    gtk_window_present(GTK_WINDOW(w.window));
+    return {};
+  });
+}
+
+Result<bool> WebKitShell::is_visible(const std::string& label) const {
+  return impl_->with_window<bool>(label, [](WebWindow& w) -> Result<bool> { return gtk_widget_get_visible(w.window) != 0; });
+}
+
+Result<void> WebKitShell::minimize(const std::string& label) {
+  return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
+    gtk_window_iconify(GTK_WINDOW(w.window));
+    return {};
+  });
+}
+
+Result<void> WebKitShell::unminimize(const std::string& label) {
+  return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
+    gtk_window_deiconify(GTK_WINDOW(w.window));
+    return {};
+  });
+}
+
+Result<bool> WebKitShell::is_minimized(const std::string& label) const {
+  return impl_->with_window<bool>(label, [](WebWindow& w) -> Result<bool> { return w.minimized; });
+}
+
+Result<void> WebKitShell::set_position(const std::string& label, Position p) {
+  return impl_->with_window<void>(label, [p](WebWindow& w) -> Result<void> {
+    gtk_window_move(GTK_WINDOW(w.window), p.x, p.y);
+    return {};
+  });
+}
+
+Result<Position> WebKitShell::position(const std::string& label) const {
+  return impl_->with_window<Position>(label, [](WebWindow& w) -> Result<Position> {
+    Position p;
+    gtk_window_get_position(GTK_WINDOW(w.window), &p.x, &p.y);
+    return p;
+  });
+}
+
+Result<void> WebKitShell::set_size(const std::string& label, Size s) {
+  return impl_->with_window<void>(label, [s](WebWindow& w) -> Result<void> {
+    if (s.width <= 0 || s.height <= 0) return fail(fmt::format("invalid window size {}x{}", s.width, s.height));
+    // A fixed-size window keeps its size request in step.
+    if (!gtk_window_get_resizable(GTK_WINDOW(w.window))) gtk_widget_set_size_request(w.window, s.width, s.height);
+    gtk_window_resize(GTK_WINDOW(w.window), s.width, s.height);
+    return {};
+  });
+}
+
+Result<Size> WebKitShell::size(const std::string& label) const {
+  return impl_->with_window<Size>(label, [](WebWindow& w) -> Result<Size> {
+    Size s;
+    gtk_window_get_size(GTK_WINDOW(w.window), &s.width, &s.height);
+    return s;
+  });
+}
+
+void WebKitShell::emit_to_front_end(const std::string& name, const nlohmann::json& payload) {
+  const std::string script = fmt::format("window.__QL_BRIDGE__ && window.__QL_BRIDGE__.event({}, {});",
+                                         nlohmann::json(name).dump(), payload.dump());
+  auto impl = impl_;
+  impl_->post_to_ui([impl, script] {
+    for (auto& [label, w] : impl->windows) impl->run_script_on(*w, script);
+  });
+}
+
+void WebKitShell::set_command_handler(CommandHandler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->command_handler = std::move(handler);
+}
+
+void WebKitShell::set_window_event_handler(WindowEventHandler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->window_handler = std::move(handler);
+}
+
+void WebKitShell::set_exit_hook(std::function<void(int)> hook) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->exit_hook = std::move(hook);
+}
+
+void WebKitShell::set_restart_hook(std::function<void()> hook) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->restart_hook = std::move(hook);
+}
+
+void WebKitShell::exit(int code) {
+  std::function<void(int)> hook;
+  {
+    std::lock_guard lock(impl_->mutex);
+    hook = impl_->exit_hook;
+  }
+  if (hook) hook(code);
+}
+
+void WebKitShell::restart() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(impl_->mutex);
+    hook = impl_->restart_hook;
+  }
+  if (hook) hook();
+}
+
+Result<void> WebKitShell::run_on_ui(std::function<void()> fn, std::optional<std::chrono::milliseconds> timeout) const {
+  return impl_->run_on_ui(std::move(fn), timeout);
+}
+
+UiRunner WebKitShell::ui_runner() const {
+  return [impl = impl_](std::function<void()> fn, std::optional<std::chrono::milliseconds> timeout) {
+    return impl->run_on_ui(std::move(fn), timeout);
+  };
+}
+
+Result<void> WebKitShell::run_script(const std::string& label, const std::string& script) {
+  auto impl = impl_;
+  return impl_->with_window<void>(label, [impl, script](WebWindow& w) -> Result<void> {
+    impl->run_script_on(w, script);
+    return {};
+  });
+}
+
+Result<std::uint64_t> WebKitShell::native_window(const std::string& label) const {
+  return impl_->with_window<std::uint64_t>(label, [](WebWindow& w) -> Result<std::uint64_t> {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::uint64_t{0};
+    return static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk));
+  });
+}
+
+}  // namespace ql::platform

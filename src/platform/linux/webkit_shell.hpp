@@ -1,0 +1,130 @@
+#pragma once
+// The desktop host: GTK 3 windows, each showing one WebKitGTK web view of
+// the front end, behind the platform's Shell interface.
+//
+// GTK runs on one user-interface thread that the shell starts and owns;
+// every operation from another thread is carried over to it and waited for
+// (with a bound). All web views share one web context, so every window sees
+// the same local storage. A window's page comes from the "app" scheme
+// (app://localhost/index.html) and recording media from the "asset" scheme;
+// both are registered secure and CORS-enabled, and their answers come from
+// the handlers in the options. Before any page script runs, each page gets
+// `window.__QL_HOST__` = {label, version, identifier}. The page calls the
+// script message handler "ql" with {kind: "invoke", cmd, args} and receives
+// {ok, value} or {ok: false, error} as the reply of its postMessage
+// promise; {kind: "emit", event, payload} goes to the page-emit handler.
+// Core events reach every page through `window.__QL_BRIDGE__.event`.
+// Navigation away from the app origin is not loaded in the window: web and
+// mail links go to the opener handler.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/runtime.hpp"
+#include "platform/shell.hpp"
+#include "platform/web_scheme.hpp"
+
+namespace ql::platform {
+
+// Runs work on the user-interface thread and waits for it (bounded by the
+// time-out, or the shell's own bound when none is given). Stays safe to call
+// once the shell is gone: it then fails.
+using UiRunner = std::function<Result<void>(std::function<void()>, std::optional<std::chrono::milliseconds>)>;
+
+// How a window looks and behaves when created.
+struct WebWindowSpec {
+  std::string label;
+  std::string title;
+  std::string page = "index.html";
+  int width = 800;
+  int height = 600;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool visible = true;
+  bool focus = true;      // takes the focus when shown at creation
+  bool focusable = true;  // ever accepts the keyboard focus
+};
+
+struct WebKitShellOptions {
+  std::string version;
+  std::string identifier;
+  // Where the shared web context keeps local storage and its cache; empty:
+  // WebKit's defaults below the XDG folders.
+  std::filesystem::path data_dir;
+  std::filesystem::path cache_dir;
+  SchemeHandler app_scheme;
+  SchemeHandler asset_scheme;
+  // A link the user followed off the app origin ("https:", "mailto:", ...).
+  std::function<void(const std::string& url)> open_external;
+  // What a page's {kind: "emit"} becomes.
+  std::function<void(const std::string& name, const nlohmann::json& payload)> page_emit;
+  // Bound on one command call; past it the page gets an error.
+  std::chrono::milliseconds invoke_timeout{60'000};
+  // Bound on waiting for the user-interface thread.
+  std::chrono::milliseconds ui_timeout{10'000};
+};
+
+class WebKitShell final : public Shell {
+ public:
+  // Starts the user-interface thread and GTK on the display of the
+  // environment. Fails with a clear text when no display can be opened.
+  static Result<std::unique_ptr<WebKitShell>> start(Runtime& runtime, WebKitShellOptions options);
+  ~WebKitShell() override;
+  WebKitShell(const WebKitShell&) = delete;
+  WebKitShell& operator=(const WebKitShell&) = delete;
+
+  // Creates a window; fails when the label is taken.
+  Result<void> create_window(const WebWindowSpec& spec);
+
+  bool has_window(const std::string& label) const override;
+  Result<void> show(const std::string& label) override;
+  Result<void> hide(const std::string& label) override;
+  Result<void> set_focus(const std::string& label) override;
+  Result<bool> is_visible(const std::string& label) const override;
+  Result<void> minimize(const std::string& label) override;
+  Result<void> unminimize(const std::string& label) override;
+  Result<bool> is_minimized(const std::string& label) const override;
+  Result<void> set_position(const std::string& label, Position p) override;
+  Result<Position> position(const std::string& label) const override;
+  Result<void> set_size(const std::string& label, Size s) override;
+  Result<Size> size(const std::string& label) const override;
+  void emit_to_front_end(const std::string& name, const nlohmann::json& payload) override;
+  void set_command_handler(CommandHandler handler) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
+  void exit(int code) override;
+  void restart() override;
+
+  // Called after exit() or restart(); the program ends its loop there.
+  void set_exit_hook(std::function<void(int code)> hook);
+  void set_restart_hook(std::function<void()> hook);
+
+  // Runs `fn` on the user-interface thread and waits for it (inline when
+  // called there). Fails when the thread does not get to it within
+  // `timeout` (the options' ui_timeout when not given; a dialog waits for
+  // its user). For the other GTK facilities (tray, dialogs).
+  Result<void> run_on_ui(std::function<void()> fn,
+                         std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+  // run_on_ui for facilities that may outlive the shell (tray, dialogs).
+  UiRunner ui_runner() const;
+  // Runs a page script in the window (no result).
+  Result<void> run_script(const std::string& label, const std::string& script);
+  // The X11 window id of the window's toplevel, 0 on other displays.
+  Result<std::uint64_t> native_window(const std::string& label) const;
+
+  struct Impl;
+
+ private:
+  explicit WebKitShell(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace ql::platform

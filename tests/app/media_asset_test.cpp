@@ -1,0 +1,120 @@
+// The "asset" and "app" scheme answers the desktop host's web views get:
+// media inside the scope with byte ranges (bounded slices), refusals with
+// the scope's reason, and the embedded page with its policy.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/media_asset.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> media_header(const platform::SchemeResponse& r, std::string_view name) {
+  for (const auto& [n, v] : r.headers)
+    if (n == name) return v;
+  return std::nullopt;
+}
+
+struct MediaAssetTest : ::testing::Test {
+  test::TempDir media;
+  config::AssetScope scope;
+  fs::path audio;
+
+  MediaAssetTest() {
+    scope.allow_root(media.path());
+    audio = media.path() / "r1" / "mixed_audio.m4a";
+    fs::create_directories(audio.parent_path());
+    std::ofstream(audio, std::ios::binary) << std::string(1000, 'a') + std::string(1000, 'b');
+  }
+
+  platform::SchemeResponse ask(const fs::path& path, std::optional<std::string> range = std::nullopt,
+                               std::string method = "GET") {
+    return answer_media_request(&scope, platform::SchemeRequest{method, path.string(), std::move(range), std::nullopt});
+  }
+};
+
+TEST_F(MediaAssetTest, RangesAreAnsweredAsSlicesOfTheFile) {
+  struct Case {
+    std::optional<std::string> range;
+    int status;
+    std::uint64_t offset;
+    std::uint64_t length;
+    std::optional<std::string> content_range;
+  };
+  const Case cases[] = {
+      {std::nullopt, 200, 0, 2000, std::nullopt},
+      {"bytes=995-1004", 206, 995, 10, "bytes 995-1004/2000"},
+      {"bytes=1990-", 206, 1990, 10, "bytes 1990-1999/2000"},
+      {"bytes=-5", 206, 1995, 5, "bytes 1995-1999/2000"},
+      {"bytes=0-5000", 206, 0, 2000, "bytes 0-1999/2000"},
+      {"bytes=0-1,5-6", 200, 0, 2000, std::nullopt},  // several ranges: the whole file
+      {"items=0-1", 200, 0, 2000, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = ask(audio, c.range);
+    SCOPED_TRACE(c.range.value_or("(no range)"));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.media_type, "audio/mp4");
+    ASSERT_TRUE(r.file);
+    EXPECT_EQ(r.file->path, fs::canonical(audio));
+    EXPECT_EQ(r.file->offset, c.offset);
+    EXPECT_EQ(r.file->length, c.length);
+    EXPECT_EQ(media_header(r, "Content-Range"), c.content_range);
+    EXPECT_EQ(media_header(r, "Accept-Ranges"), "bytes");
+  }
+  auto beyond = ask(audio, "bytes=5000-");
+  EXPECT_EQ(beyond.status, 416);
+  EXPECT_FALSE(beyond.file);
+  EXPECT_EQ(media_header(beyond, "Content-Range"), "bytes */2000");
+  EXPECT_FALSE(ask(audio, std::nullopt, "HEAD").file);
+}
+
+TEST_F(MediaAssetTest, AnOpenRangeOfALargeFileIsCutToOneSlice) {
+  const fs::path video = media.path() / "r1" / "screen.mp4";
+  { std::ofstream(video, std::ios::binary).seekp(kMediaSliceLimit * 2) << 'x'; }
+  auto r = ask(video, "bytes=0-");
+  EXPECT_EQ(r.status, 206);
+  ASSERT_TRUE(r.file);
+  EXPECT_EQ(r.file->length, kMediaSliceLimit);
+  EXPECT_EQ(media_header(r, "Content-Range"),
+            "bytes 0-" + std::to_string(kMediaSliceLimit - 1) + "/" + std::to_string(kMediaSliceLimit * 2 + 1));
+}
+
+TEST_F(MediaAssetTest, PathsOutsideTheScopeAndSecretsAreRefused) {
+  std::ofstream(media.path() / "r1" / "library.db") << "rows";
+  test::TempDir outside;
+  std::ofstream(outside.path() / "other.m4a") << "elsewhere";
+  fs::create_symlink(outside.path() / "other.m4a", media.path() / "r1" / "link.m4a");
+  for (const fs::path& refused :
+       {media.path() / "r1" / "library.db", outside.path() / "other.m4a", media.path() / "r1" / "link.m4a",
+        fs::path("/etc/passwd"), fs::path("relative/a.m4a"),
+        media.path() / "r1" / ".." / ".." / outside.path().filename() / "other.m4a"}) {
+    auto r = ask(refused);
+    EXPECT_EQ(r.status, 403) << refused;
+    EXPECT_FALSE(r.file);
+    EXPECT_NE(r.body.find("asset protocol"), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(ask(media.path() / "r1" / "missing.m4a").status, 404);
+  EXPECT_EQ(answer_media_request(nullptr, {"GET", audio.string(), std::nullopt, std::nullopt}).status, 403);
+}
+
+TEST(AppScheme, ServesThePageWithItsPolicyAndNothingOutsideTheTable) {
+  const auto& assets = config::embedded_assets();
+  auto page = answer_app_request(assets, {"GET", "/index.html", std::nullopt, std::nullopt});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.media_type, "text/html");
+  EXPECT_NE(page.body.find("<div id=\"root\">"), std::string::npos);
+  EXPECT_EQ(media_header(page, "Content-Security-Policy"), config::content_security_policy(assets));
+  EXPECT_EQ(answer_app_request(assets, {"GET", "/", std::nullopt, std::nullopt}).body, page.body);
+  EXPECT_EQ(answer_app_request(assets, {"GET", "/settings.json", std::nullopt, std::nullopt}).status, 404);
+  EXPECT_EQ(answer_app_request(assets, {"GET", "/assets/../index.html", std::nullopt, std::nullopt}).status, 404);
+}
+
+}  // namespace
+}  // namespace ql::app

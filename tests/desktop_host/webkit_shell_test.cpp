@@ -1,0 +1,170 @@
+// The WebKitGTK desktop host on a real X server: Xvfb started by the test,
+// the host in its own process (ql_webkit_shell_probe) with the program's
+// "main" window configuration. The window must be a see-through window
+// without decorations, and a command its page invokes must get its reply.
+// Waits are generous and nothing is timed: WebKit's processes start slowly
+// on a loaded machine.
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb_server.hpp"
+
+// Xlib's macros come last: they clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace ql {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string webkit_read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The first output line that begins with `prefix`, without it.
+std::optional<std::string> webkit_line(const std::string& output, std::string_view prefix) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+  return std::nullopt;
+}
+
+std::vector<std::string> webkit_probe_env(const std::string& display, const std::filesystem::path& home) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    for (std::string_view drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=", "HOME=", "XDG_"})
+      if (v.starts_with(drop)) goto skip;
+    env.emplace_back(v);
+  skip:;
+  }
+  env.push_back("DISPLAY=" + display);
+  env.push_back("HOME=" + home.string());
+  env.push_back("XDG_RUNTIME_DIR=" + home.string());
+  // GTK and WebKit keep their one-time allocations to the end of the
+  // process; the probe checks behaviour, not leaks.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+  env.push_back("NO_AT_BRIDGE=1");
+  return env;
+}
+
+struct WindowShot {
+  int depth = 0;
+  int width = 0;
+  int height = 0;
+  std::optional<long> motif_decorations;  // the _MOTIF_WM_HINTS decorations field
+  unsigned long box = 0;                  // a pixel inside the page's box
+  unsigned long clear = 0;                // a pixel of the page's background
+};
+
+std::optional<WindowShot> take_window_shot(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  WindowShot shot;
+  shot.depth = attributes.depth;
+  shot.width = attributes.width;
+  shot.height = attributes.height;
+  Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", True);
+  if (hints != 0) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, hints, 0, 5, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count >= 3) {
+      const long* fields = reinterpret_cast<const long*>(data);
+      if (fields[0] & 2) shot.motif_decorations = fields[2];  // MWM_HINTS_DECORATIONS
+    }
+    if (data) XFree(data);
+  }
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  shot.box = XGetPixel(image, 60, 20);
+  shot.clear = XGetPixel(image, attributes.width - 20, attributes.height - 10);
+  XDestroyImage(image);
+  return shot;
+}
+
+TEST(WebKitShellOnXvfb, MainWindowIsTransparentUndecoratedAndItsPageGetsCommandReplies) {
+  test::XvfbServer xvfb;
+  auto started = xvfb.start(1024, 768);
+  ASSERT_TRUE(started) << "This test needs Xvfb and could not start it: " << started.error().message;
+
+  test::TempDir home;
+  const auto output = home.path() / "probe.log";
+  const pid_t probe = test::spawn_program({QL_WEBKIT_SHELL_PROBE, (home.path() / "webview").string()},
+                                          webkit_probe_env(xvfb.display_name(), home.path()), &output);
+  ASSERT_GT(probe, 0) << "the probe could not be started";
+  struct EndProbe {
+    pid_t pid;
+    ~EndProbe() { test::end_program(pid); }
+  } end_probe{probe};
+
+  // The page reports once its command was answered and the box repainted.
+  std::optional<std::string> report;
+  for (auto give_up = std::chrono::steady_clock::now() + 120s; !report && std::chrono::steady_clock::now() < give_up;) {
+    report = webkit_line(webkit_read_file(output), "[probe] report ");
+    if (!report) std::this_thread::sleep_for(100ms);
+  }
+  const std::string log = webkit_read_file(output);
+  ASSERT_TRUE(report) << "the page never reported; the probe's output:\n" << log;
+  const auto seen = nlohmann::json::parse(*report);
+  EXPECT_EQ(seen["reply"], (nlohmann::json{{"ok", true}, {"value", {{"pong", true}, {"label", "main"}}}}));
+  // What the host injected before the page's scripts ran.
+  EXPECT_EQ(seen["host"]["label"], "main");
+  EXPECT_EQ(seen["host"]["identifier"], "com.quillory.recorder");
+  EXPECT_EQ(seen["host"]["version"], "0.4.1");
+
+  auto xid_text = webkit_line(log, "[probe] window ");
+  ASSERT_TRUE(xid_text);
+  const Window window = std::stoul(*xid_text);
+  ASSERT_NE(window, 0u) << "the probe's window has no X11 id";
+
+  Display* display = XOpenDisplay(xvfb.display_name().c_str());
+  ASSERT_NE(display, nullptr);
+  struct CloseDisplay {
+    Display* d;
+    ~CloseDisplay() { XCloseDisplay(d); }
+  } close_display{display};
+  // The repaint reaches the X window a little after the page saw it.
+  std::optional<WindowShot> shot;
+  for (auto give_up = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < give_up;) {
+    shot = take_window_shot(display, window);
+    if (shot && shot->box == 0xff00ff00) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(shot) << "no screenshot of the window";
+  // A see-through window: the RGBA visual, the page's background fully
+  // transparent, its box opaque green (the reply arrived).
+  EXPECT_EQ(shot->depth, 32);
+  EXPECT_EQ(shot->box, 0xff00ff00) << std::hex << "box pixel 0x" << shot->box;
+  EXPECT_EQ(shot->clear >> 24, 0u) << std::hex << "background pixel 0x" << shot->clear;
+  // No title bar or border: the window is the page's size and asks the
+  // window manager for no decorations.
+  EXPECT_EQ(shot->width, 350);
+  EXPECT_EQ(shot->height, 64);
+  ASSERT_TRUE(shot->motif_decorations) << "no _MOTIF_WM_HINTS decorations field";
+  EXPECT_EQ(*shot->motif_decorations, 0);
+}
+
+}  // namespace
+}  // namespace ql

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +36,15 @@ using namespace ql::db;
 using WallClock = std::chrono::steady_clock;
 
 namespace {
+
+// CPU time of the whole process (the searches run on the runtime's
+// blocking threads), in ms: on a loaded machine the wall clock mostly
+// measures the wait for a core.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double ms_since(WallClock::time_point start) {
   return std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
@@ -247,16 +257,18 @@ double fts_index_mb(Connection& conn) {
 template <class Search>
 void time_searches(const fs::path& folder, const std::vector<std::string>& matches, const char* label,
                    Search&& search, const char* shell_sql = kSearchSql) {
-  std::vector<double> ours;
+  std::vector<double> ours, cpu;
   std::size_t found = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t q = 0; q < matches.size(); ++q) {
       if (pass == 0 && q % 10 != 0) continue;  // a short warm-up
       const auto start = WallClock::now();
+      const double cpu_start = process_cpu_ms();
       auto rows = search(matches[q]);
       if (!rows) throw std::runtime_error(rows.error().message);
       if (pass == 1) {
         ours.push_back(ms_since(start));
+        cpu.push_back(process_cpu_ms() - cpu_start);
         found += rows->size();
       }
     }
@@ -280,20 +292,27 @@ void time_searches(const fs::path& folder, const std::vector<std::string>& match
   const std::string cmd = "sqlite3 " + shell_quote((folder / kDatabaseFileName).string()) + " < " +
                           shell_quote(script.string()) + " > " + shell_quote(timings.string()) + " 2>&1";
   (void)std::system(cmd.c_str());
-  std::vector<double> cli;
+  std::vector<double> cli, cli_cpu;
   std::ifstream in(timings);
   for (std::string line; std::getline(in, line);) {
-    double real = 0;
-    if (std::sscanf(line.c_str(), "Run Time: real %lf", &real) == 1) cli.push_back(real * 1000);
+    double real = 0, user = 0, sys = 0;
+    if (std::sscanf(line.c_str(), "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) == 3) {
+      cli.push_back(real * 1000);
+      cli_cpu.push_back((user + sys) * 1000);
+    }
   }
   const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
   const double c50 = percentile(cli, 0.5), c99 = percentile(cli, 0.99);
   std::cout << fmt::format("fts_match_query search {}, 20,000 x 50 KB, {} queries ({} rows): p50 {:.2f} ms, "
                            "p99 {:.2f} ms\n",
                            label, ours.size(), found, p50, p99);
+  std::cout << fmt::format("  CPU time of the process per search: p50 {:.2f} ms, p99 {:.2f} ms\n", percentile(cpu, 0.5),
+                           percentile(cpu, 0.99));
   std::cout << fmt::format("  sqlite3 shell ({} timings, 1 ms resolution): p50 {:.2f} ms, p99 {:.2f} ms; "
                            "ratio p50 {:.2f}, p99 {:.2f}\n",
                            cli.size(), c50, c99, c50 > 0 ? p50 / c50 : 0.0, c99 > 0 ? p99 / c99 : 0.0);
+  std::cout << fmt::format("  sqlite3 shell CPU time (user + sys): p50 {:.2f} ms, p99 {:.2f} ms\n", percentile(cli_cpu, 0.5),
+                           percentile(cli_cpu, 0.99));
 }
 
 Result<std::vector<Recording>> run_search(Connection& c, const std::string& match, const Clock& clock) {
@@ -315,14 +334,21 @@ void time_searches_after_rebuild(Runtime& rt, const fs::path& folder, const std:
   };
   time_searches(folder, matches, "with prefix indexes, one statement", pooled_search);
 
-  auto ranked_search = [&](const std::string& m) -> Result<std::vector<Recording>> {
-    auto rows = rt.block_on(search_recordings_ranked(*db, m, kBenchWeights, 50));
-    if (!rows) return std::unexpected(rows.error());
-    std::vector<Recording> out;
-    for (const auto& row : *rows) out.push_back(QL_TRY(decode_recording_row(row, db->clock())));
-    return out;
+  auto ranked_search_in = [&](std::size_t parts) {
+    return [&, parts](const std::string& m) -> Result<std::vector<Recording>> {
+      RankedSearchOptions options;
+      options.parts = parts;
+      auto rows = rt.block_on(search_recordings_ranked(*db, m, kBenchWeights, 50, options));
+      if (!rows) return std::unexpected(rows.error());
+      std::vector<Recording> out;
+      for (const auto& row : *rows) out.push_back(QL_TRY(decode_recording_row(row, db->clock())));
+      return out;
+    };
   };
-  time_searches(folder, matches, "with prefix indexes, ranked in 4 parts, kept rows read alone", ranked_search,
+  time_searches(folder, matches, "with prefix indexes, ranked search (ql_bm25, kept rows read alone)",
+                ranked_search_in(1), kRankedSearchShellSql);
+  auto ranked_search = ranked_search_in(4);
+  time_searches(folder, matches, "with prefix indexes, ranked search split in 4 parts", ranked_search,
                 kRankedSearchShellSql);
 
   // The two give the same recordings with the same ranks in the same order

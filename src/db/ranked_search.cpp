@@ -1,6 +1,7 @@
 #include "db/ranked_search.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "db/search.hpp"
@@ -54,6 +55,14 @@ Result<std::vector<RankedEntry>> rank_fts_entries(Connection& conn, const std::s
 
 Task<Result<std::vector<RankedEntry>>> rank_fts_matches(Database db, std::string match, FtsColumnWeights weights,
                                                        std::int64_t limit, RankedSearchOptions options) {
+  if (options.parts <= 1) {
+    // One statement on one connection: no span to read first.
+    auto rank_all = [match = std::move(match), weights, limit](Connection& c) {
+      return rank_fts_entries(c, match, weights, limit, std::numeric_limits<std::int64_t>::min(),
+                              std::numeric_limits<std::int64_t>::max());
+    };
+    co_return co_await db.run(std::move(rank_all));
+  }
   auto read_span = [](Connection& c) { return fts_rowid_span(c); };
   auto span = co_await db.run(std::move(read_span));
   if (!span) co_return std::unexpected(span.error());
@@ -107,6 +116,15 @@ Result<std::vector<Row>> recordings_of_entries(Connection& conn, const std::vect
 
 Task<Result<std::vector<Row>>> search_recordings_ranked(Database db, std::string match, FtsColumnWeights weights,
                                                         std::int64_t limit, RankedSearchOptions options) {
+  if (options.parts <= 1) {
+    // Ranking and rows on one borrowed connection, one hand-over.
+    auto search = [match = std::move(match), weights, limit](Connection& c) -> Result<std::vector<Row>> {
+      const auto entries = QL_TRY(rank_fts_entries(c, match, weights, limit, std::numeric_limits<std::int64_t>::min(),
+                                                   std::numeric_limits<std::int64_t>::max()));
+      return recordings_of_entries(c, entries);
+    };
+    co_return co_await db.run(std::move(search));
+  }
   auto ranked = co_await rank_fts_matches(db, std::move(match), weights, limit, options);
   if (!ranked) co_return std::unexpected(ranked.error());
   auto read_rows = [entries = std::move(*ranked)](Connection& c) { return recordings_of_entries(c, entries); };

@@ -97,15 +97,18 @@ TEST_F(RankedSearchTest, SearchGivesTheRecordingsInRankOrder) {
   auto db = make_library(120);
   const auto match = *fts_match_query("road");
   const auto ranked = reference(db, match, 25);
-  RankedSearchOptions options;
-  options.min_rowids_per_part = 16;
-  auto rows = rt->block_on(search_recordings_ranked(db, match, weights, 25, options));
-  ASSERT_TRUE(rows) << rows.error().message;
-  ASSERT_EQ(rows->size(), ranked.size());
-  for (std::size_t i = 0; i < ranked.size(); ++i) {
-    const auto want = query(db, "SELECT id FROM recordings_fts WHERE rowid = " + std::to_string(ranked[i].rowid));
-    EXPECT_EQ(rows->at(i).text("id"), want.at(0).text("id")) << i;
-    EXPECT_TRUE(rows->at(i).has("transcript"));
+  for (std::size_t parts : {1u, 4u}) {
+    RankedSearchOptions options;
+    options.parts = parts;
+    options.min_rowids_per_part = 16;
+    auto rows = rt->block_on(search_recordings_ranked(db, match, weights, 25, options));
+    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_EQ(rows->size(), ranked.size());
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      const auto want = query(db, "SELECT id FROM recordings_fts WHERE rowid = " + std::to_string(ranked[i].rowid));
+      EXPECT_EQ(rows->at(i).text("id"), want.at(0).text("id")) << i << " parts " << parts;
+      EXPECT_TRUE(rows->at(i).has("transcript"));
+    }
   }
 }
 

@@ -324,6 +324,50 @@ Result<std::vector<Recording>> run_search(Connection& c, const std::string& matc
   return out;
 }
 
+// The ranking statement alone with bm25 and with ql_bm25, alternately on
+// one connection, in CPU time of the thread that runs it: the rank
+// functions compared without the machine's load in the figures.
+void compare_rank_functions(Runtime& rt, const std::vector<std::string>& matches, Database& db) {
+  auto thread_cpu_ms = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  const char* const functions[] = {"bm25", "ql_bm25"};
+  std::vector<double> cpu[2];
+  std::size_t differ = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& m : matches) {
+      std::vector<std::string> outcome[2];
+      for (int f = 0; f < 2; ++f) {
+        auto rank = [&, f](Connection& c) -> Result<double> {
+          const double start = thread_cpu_ms();
+          auto st = QL_TRY(c.prepare(fmt::format("SELECT rowid, {}(recordings_fts, 0.0, 10.0, 5.0, 1.0) AS rank FROM "
+                                                 "recordings_fts WHERE recordings_fts MATCH ?1 ORDER BY rank, rowid "
+                                                 "LIMIT 50",
+                                                 functions[f])));
+          st.bind(1, m);
+          for (const auto& row : QL_TRY(st.query_all())) {
+            const auto* r = row.find("rank");
+            outcome[f].push_back(fmt::format("{} {}", row.integer("rowid").value_or(0),
+                                             r && std::holds_alternative<double>(*r) ? std::get<double>(*r) : 0.0));
+          }
+          return thread_cpu_ms() - start;
+        };
+        auto ms = rt.block_on(db.run(std::move(rank)));
+        if (!ms) throw std::runtime_error(ms.error().message);
+        if (pass == 1) cpu[f].push_back(*ms);
+      }
+      if (pass == 1 && outcome[0] != outcome[1]) ++differ;
+    }
+  }
+  for (int f = 0; f < 2; ++f) {
+    std::cout << fmt::format("  ranking statement alone with {}: thread CPU p50 {:.2f} ms, p99 {:.2f} ms\n", functions[f],
+                             percentile(cpu[f], 0.5), percentile(cpu[f], 0.99));
+  }
+  std::cout << fmt::format("  rows or ranks differing between the two: {} of {} searches\n", differ, matches.size());
+}
+
 // The searches on the rebuilt table: the one statement as before, then the
 // ranked search, and whether both give the same recordings.
 void time_searches_after_rebuild(Runtime& rt, const fs::path& folder, const std::vector<std::string>& matches,
@@ -404,6 +448,7 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
   auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));
   std::cout << fmt::format("  background rebuild with prefix indexes: {:.1f} s; full-text index now {:.0f} MB\n",
                            ms_since(rebuild_start) / 1000, *size);
+  compare_rank_functions(rt, matches, *db);
   time_searches_after_rebuild(rt, folder, matches, *db);
 }
 
@@ -422,6 +467,7 @@ int main(int argc, char** argv) {
     if (after_rebuild_only) {
       auto db = rt.block_on(open_database_in(rt, root / "search-20k"));
       if (!db) throw std::runtime_error(db.error().message);
+      compare_rank_functions(rt, search_matches(text), *db);
       time_searches_after_rebuild(rt, root / "search-20k", search_matches(text), *db);
       return 0;
     }

@@ -32,6 +32,7 @@ using namespace ql::net;
 namespace {
 
 constexpr std::uint64_t kDownloadBytes = 1ull << 30;
+constexpr int kRounds = 5;
 
 long resident_kib() {
   std::ifstream status("/proc/self/status");
@@ -65,16 +66,21 @@ void download(Runtime& rt, const std::string& url) {
   HttpClient client;
   long rss_before = resident_kib();
   long rss_peak = rss_before;
-  for (int round = 0; round < 2; ++round) {
+  // Rounds alternate client and curl so that both meet the same machine
+  // load; the median ratio is the figure.
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round) {
     auto start = SteadyClock::now();
     auto got = rt.block_on(
         [&]() -> Task<NetResult<std::uint64_t>> {
           HttpRequest request{.url = url};
           auto res = co_await client.send(std::move(request));
           if (!res) co_return std::unexpected(res.error());
-          std::uint64_t pieces = 0;
-          auto n = co_await res->read_body([&](std::string_view) {
-            if (++pieces % 4096 == 0) rss_peak = std::max(rss_peak, resident_kib());
+          // Memory is sampled every 16 MiB of body, whatever the piece size.
+          std::uint64_t bytes = 0;
+          auto n = co_await res->read_body([&](std::string_view piece) {
+            if ((bytes + piece.size()) >> 24 != bytes >> 24) rss_peak = std::max(rss_peak, resident_kib());
+            bytes += piece.size();
           });
           co_return n;
         },
@@ -90,7 +96,9 @@ void download(Runtime& rt, const std::string& url) {
     std::printf("1 GiB download round %d: client %.0f MiB/s (%.2f s), curl -o /dev/null %.0f MiB/s (%.2f s), "
                 "ratio %.2f (goal >= 0.9)\n",
                 round + 1, ours, client_s, theirs, curl_s, ours / theirs);
+    ratios.push_back(ours / theirs);
   }
+  std::printf("median ratio over %d rounds: %.2f (goal >= 0.9)\n", kRounds, percentile(ratios, 0.5));
   std::printf("resident memory: %ld KiB before, peak %ld KiB while downloading (+%ld KiB)\n", rss_before, rss_peak,
               rss_peak - rss_before);
 }

@@ -129,6 +129,15 @@ struct CurlTransfer {
   SteadyClock::duration idle_limit{};
 
   // Transfer thread only.
+  // Body bytes gathered since the last hand-over. Pieces from libcurl are
+  // small (one socket read each); handing every one to the reader costs a
+  // wake-up of the reader's task per piece, so they are gathered here and
+  // handed over when `batch_target` is reached, at the end of each turn of
+  // the transfer loop (so a trickling stream is not delayed) and before a
+  // pause (so the reader can drain what the pause waits for).
+  std::string batch;
+  std::size_t batch_target = 0;
+  std::size_t last_batch_size = 0;  // the next batch reserves this much
   Headers pending_headers;
   bool head_sent = false;
   unsigned redirects_left = 0;
@@ -142,6 +151,30 @@ struct CurlTransfer {
   std::atomic<bool> abandoned{false};
   std::atomic<bool> stop_requested{false};
 
+  // Batch buffers the reader is done with, reused so that a long download
+  // does not allocate (and fault in) fresh memory for every batch.
+  std::mutex spare_mutex;
+  std::vector<std::string> spares;
+  static constexpr std::size_t kMaxSpares = 4;
+
+  void give_back(std::string buffer) {
+    if (buffer.capacity() < batch_target) return;
+    buffer.clear();
+    std::lock_guard lock(spare_mutex);
+    if (spares.size() < kMaxSpares) spares.push_back(std::move(buffer));
+  }
+  // An empty buffer for the next batch, with room for `want` bytes.
+  void start_batch(std::size_t want) {
+    {
+      std::lock_guard lock(spare_mutex);
+      if (!spares.empty()) {
+        batch = std::move(spares.back());
+        spares.pop_back();
+      }
+    }
+    batch.reserve(want);
+  }
+
   void send_head(std::uint16_t status) {
     if (head_sent) return;
     head_sent = true;
@@ -154,6 +187,16 @@ struct CurlTransfer {
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
     ev.url = effective ? effective : "";
     (void)tx.try_send(std::move(ev));
+  }
+  // Hands the gathered bytes to the reader; false when the reader is gone.
+  bool flush_batch() {
+    if (batch.empty()) return true;
+    TransferEvent ev;
+    ev.kind = TransferEvent::Kind::Data;
+    last_batch_size = batch.size();
+    ev.data = std::move(batch);
+    batch = std::string();
+    return tx.try_send(std::move(ev)).has_value();
   }
   std::uint16_t response_code() const {
     long code = 0;
@@ -248,15 +291,17 @@ std::size_t on_curl_write(char* data, std::size_t size, std::size_t count, void*
   if (!t.head_sent) t.send_head(t.response_code());
   if (t.abandoned.load() || t.stop_requested.load()) return 0;
   if (t.buffered.load() >= t.buffer_limit) {
+    if (!t.flush_batch()) return 0;  // the reader is gone
     t.paused.store(true);
     return CURL_WRITEFUNC_PAUSE;
   }
   t.last_activity = SteadyClock::now();
   t.buffered.fetch_add(total);
-  TransferEvent ev;
-  ev.kind = TransferEvent::Kind::Data;
-  ev.data.assign(data, total);
-  if (!t.tx.try_send(std::move(ev))) return 0;  // the reader is gone
+  // A stream that filled its last batch will fill this one too: one
+  // allocation instead of a growing buffer (a small reply stays small).
+  if (t.batch.empty()) t.start_batch(std::max(total, t.last_batch_size));
+  t.batch.append(data, total);
+  if (t.batch.size() >= t.batch_target && !t.flush_batch()) return 0;
   return total;
 }
 
@@ -343,6 +388,8 @@ struct CurlDriver {
       fresh.clear();
       int running = 0;
       curl_multi_perform(multi, &running);
+      for (auto& [easy, t] : active)
+        if (!t->flush_batch()) t->abandoned.store(true);  // swept below
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
@@ -404,6 +451,7 @@ struct CurlDriver {
       curl_multi_remove_handle(multi, t.easy);
       QL_DEBUG("[HTTP]", "{} {} finished{}", t.method, t.log_url, error ? ": " + error->message : std::string());
     }
+    (void)t.flush_batch();  // the body's last bytes come before its end
     TransferEvent ev;
     ev.kind = TransferEvent::Kind::End;
     ev.error = std::move(error);
@@ -456,6 +504,9 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   t->method = req.method;
   t->log_url = url_for_log(req.url);
   t->buffer_limit = std::max<std::size_t>(opt.body_buffer_limit, 64 * 1024);
+  // A quarter of the limit per hand-over keeps several in flight below it;
+  // past 256 KiB larger batches gain no speed and only cost memory.
+  t->batch_target = std::min<std::size_t>(t->buffer_limit / 4, 256 * 1024);
   t->idle_limit = req.idle_read_timeout.value_or(opt.timeouts.idle_read);
   t->redirects_left = opt.redirects.max_redirects;
 
@@ -494,6 +545,8 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_curl_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  // Larger socket reads: fewer calls per byte on fast links.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(t->batch_target, 256 * 1024)));
 
   // The loopback seam: overridden hosts connect to 127.0.0.1 (also after a
   // redirect), never through a proxy.
@@ -646,6 +699,7 @@ Task<NetResult<std::string>> HttpResponse::text(std::optional<std::size_t> limit
     if (!piece) co_return std::unexpected(piece.error());
     if (!*piece) co_return out;
     out += **piece;
+    stream_->transfer->give_back(std::move(**piece));
     if (limit && out.size() > *limit) {
       abort();
       co_return net_fail(NetErrorKind::Protocol, fmt::format("response body from url ({}) is larger than {} bytes",
@@ -673,6 +727,7 @@ Task<NetResult<std::uint64_t>> HttpResponse::read_body(std::function<void(std::s
     if (stop.stop_requested()) break;
     total += (*piece)->size();
     on_data(**piece);
+    transfer->give_back(std::move(**piece));
   }
   abort();
   co_return net_fail(NetErrorKind::Stopped,

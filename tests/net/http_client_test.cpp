@@ -375,6 +375,43 @@ TEST_F(HttpClientTest, FileStreamAndMultipartBodiesAreSentWhole) {
   EXPECT_EQ(missing.error().kind, NetErrorKind::InvalidRequest);
 }
 
+TEST_F(HttpClientTest, ALargeBodyReachesASlowReaderWholeInOrderAndWithinTheBufferLimit) {
+  // Pieces are gathered on the transfer thread and the transfer pauses while
+  // the reader lags: neither may lose, repeat or reorder a byte, and no
+  // hand-over may exceed the buffer limit. Both a sized and a chunked body.
+  std::string content(6 * 1024 * 1024 + 123, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 4096) % 251);
+  FakeServer fake;
+  fake.on("GET", "/sized", FakeReply::text(200, content));
+  FakeReply chunked;
+  for (std::size_t at = 0; at < content.size(); at += 100'000) chunked.chunks.push_back(content.substr(at, 100'000));
+  fake.on("GET", "/chunked", chunked);
+  constexpr std::size_t kLimit = 64 * 1024;
+  HttpClient client({.body_buffer_limit = kLimit});
+  for (const char* path : {"/sized", "/chunked"}) {
+    SCOPED_TRACE(path);
+    std::size_t largest = 0;
+    auto body = rt->block_on([&]() -> Task<NetResult<std::string>> {
+      HttpRequest request{.url = fake.url(path)};
+      auto res = co_await client.send(std::move(request));
+      if (!res) co_return std::unexpected(res.error());
+      std::string out;
+      for (int n = 0;; ++n) {
+        auto piece = co_await res->chunk();
+        if (!piece) co_return std::unexpected(piece.error());
+        if (!*piece) co_return out;
+        largest = std::max(largest, (*piece)->size());
+        out += **piece;
+        if (n % 16 == 0) co_await sleep_for(rt->clock(), 2ms);  // let the transfer fill up and pause
+      }
+    });
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(body->size(), content.size());
+    EXPECT_TRUE(*body == content) << "the body differs from what was sent";
+    EXPECT_LE(largest, kLimit);
+  }
+}
+
 TEST_F(HttpClientTest, DroppingAResponseMidBodyLeavesTheClientUsable) {
   FakeServer fake;
   FakeReply big;

@@ -1,5 +1,7 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::audio"
 #include "audio/audio_devices.hpp"
 
+#include "core/logger.hpp"
 #include "core/paths.hpp"
 
 namespace ql::audio {
@@ -27,6 +29,28 @@ std::shared_ptr<AudioDevices> make_audio_devices(std::shared_ptr<platform::Audio
 
 std::shared_ptr<AudioDevices> make_pulse_audio_devices(MicrophoneSelectionHooks hooks) {
   return std::make_shared<AudioDevices>([] { return platform::make_pulse_audio_host(); }, std::move(hooks));
+}
+
+std::shared_ptr<platform::SimAudioHost> make_simulated_machine_audio(Runtime& runtime, platform::SimSignal mic_signal) {
+  auto host = std::make_shared<platform::SimAudioHost>(runtime.clock(), runtime.executor());
+  platform::SimDevice mic{"sim-mic", "Simulated Microphone", true, false, {48000, 1, platform::SampleFormat::F32}};
+  mic.signal = std::move(mic_signal);
+  host->plug(std::move(mic));
+  host->plug(platform::SimDevice{"sim-speakers", "Simulated Speakers", false, true});
+  host->set_default_input("sim-mic");
+  host->set_default_output("sim-speakers");
+  return host;
+}
+
+std::shared_ptr<AudioDevices> make_pulse_audio_devices_or_simulated(Runtime& runtime, MicrophoneSelectionHooks hooks) {
+  auto connect = [&runtime]() -> Result<std::shared_ptr<platform::AudioHost>> {
+    auto pulse = platform::make_pulse_audio_host();
+    if (pulse) return pulse;
+    QL_WARN("[AUDIO]", "No sound server could be reached ({}); recording from a simulated silent microphone",
+            pulse.error().message);
+    return std::shared_ptr<platform::AudioHost>(make_simulated_machine_audio(runtime));
+  };
+  return std::make_shared<AudioDevices>(std::move(connect), std::move(hooks));
 }
 
 }  // namespace ql::audio

@@ -12,9 +12,11 @@
 
 #include "audio/microphone_state.hpp"
 #include "core/error.hpp"
+#include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/audio_host.hpp"
+#include "platform/sim/sim_audio_host.hpp"
 
 namespace ql::audio {
 
@@ -46,5 +48,19 @@ std::shared_ptr<AudioDevices> make_audio_devices(std::shared_ptr<platform::Audio
                                                  MicrophoneSelectionHooks hooks = {});
 // Services on the user's PulseAudio (or PipeWire) server.
 std::shared_ptr<AudioDevices> make_pulse_audio_devices(MicrophoneSelectionHooks hooks = {});
+
+// The simulated machine the program records from where no sound server
+// exists: a default microphone "Simulated Microphone" (id "sim-mic", mono
+// 32-bit float at 48000 Hz, 10 ms blocks, `mic_signal`; empty: silence) and
+// a default output "Simulated Speakers" (id "sim-speakers") that plays
+// nothing. Its streams run on `runtime`'s clock and executor.
+std::shared_ptr<platform::SimAudioHost> make_simulated_machine_audio(Runtime& runtime,
+                                                                     platform::SimSignal mic_signal = {});
+
+// Services on the user's sound server; when none can be reached at the
+// first use, on the simulated machine above (silent), with a warning.
+// `runtime` must outlive the services.
+std::shared_ptr<AudioDevices> make_pulse_audio_devices_or_simulated(Runtime& runtime,
+                                                                    MicrophoneSelectionHooks hooks = {});
 
 }  // namespace ql::audio

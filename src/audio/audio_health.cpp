@@ -67,8 +67,6 @@ void PipelineDropWatch::observe(const AudioPipelineDrops& drops, Instant now) {
   if (auto line = counters_.take_drop_report()) QL_WARN("", "{}", *line);
 }
 
-bool PipelineDropWatch::capture_complete() const {
-  return seen_.mic_samples == 0 && seen_.speaker_samples == 0 && seen_.mixed_output == 0;
-}
+bool PipelineDropWatch::capture_complete() const { return !seen_.saved_audio_lost(); }
 
 }  // namespace ql::audio

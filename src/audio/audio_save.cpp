@@ -71,15 +71,21 @@ Result<SavedAudio> save_audio_to_wav(const std::filesystem::path& dir, Receiver<
 
   QL_TRY(f32.finalize());
   QL_TRY(i16.finalize());
-  QL_TRY(write_capture_status(dir, {true, saved.samples, saved.nonzero_samples}));
+  // The mixer has ended (its senders are gone), so its account of lost
+  // blocks is final.
+  const bool whole = !options.lost || !options.lost->saved_audio_lost();
+  if (!whole)
+    QL_WARN("[SAVE]", "Audio was lost during capture (mic={} spk={} save={}); the capture stays marked incomplete",
+            options.lost->mic_samples, options.lost->speaker_samples, options.lost->mixed_output);
+  QL_TRY(write_capture_status(dir, {whole, saved.samples, saved.nonzero_samples}));
   return saved;
 }
 
 Task<void> run_audio_save_task(RecorderApp app, std::filesystem::path dir, Receiver<AudioBlock> save_mixed,
-                               std::string recording_id, std::shared_ptr<std::atomic<bool>> save_failed) {
-  auto job = [dir = std::move(dir), rx = std::move(save_mixed)]() mutable -> Result<SavedAudio> {
-    return save_audio_to_wav(dir, std::move(rx));
-  };
+                               std::string recording_id, std::shared_ptr<std::atomic<bool>> save_failed,
+                               SaveAudioOptions options) {
+  auto job = [dir = std::move(dir), rx = std::move(save_mixed), options = std::move(options)]() mutable
+      -> Result<SavedAudio> { return save_audio_to_wav(dir, std::move(rx), options); };
   Result<SavedAudio> result = fail("");
   try {
     result = co_await run_blocking(app.runtime, std::move(job));

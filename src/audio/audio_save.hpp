@@ -49,6 +49,11 @@ struct SavedAudio {
 };
 
 struct SaveAudioOptions {
+  // The blocks the recording's channels lost, filled in by the mixer before
+  // it ends (and so before the save run sees the end of its input). When
+  // they lost saved audio, the capture status stays incomplete after the
+  // files are finished: the recording misses audio.
+  std::shared_ptr<const AudioPipelineDrops> lost;
   // Test seam: the files start with this many samples of silence, written
   // as holes (no disk blocks), as if the recording had been silent so long.
   std::uint64_t leading_silence_samples = 0;
@@ -61,8 +66,8 @@ inline std::int16_t save_sample_to_i16(float clamped) { return static_cast<std::
 // Blocking: creates `dir`, writes the status file (incomplete), creates both
 // WAV files, writes every block received until every sender is gone
 // (empty blocks are skipped), finalises both files and writes the status
-// file again (complete). Any file error ends the run with that error; what
-// was written stays.
+// file again (complete, unless `options.lost` says audio was lost). Any file
+// error ends the run with that error; what was written stays.
 Result<SavedAudio> save_audio_to_wav(const std::filesystem::path& dir, Receiver<AudioBlock> save_mixed,
                                      const SaveAudioOptions& options = {});
 
@@ -71,6 +76,7 @@ Result<SavedAudio> save_audio_to_wav(const std::filesystem::path& dir, Receiver<
 // recording id; on an error (or an exception) logs "Failed to save audio:
 // {}" and sets `save_failed`.
 Task<void> run_audio_save_task(RecorderApp app, std::filesystem::path dir, Receiver<AudioBlock> save_mixed,
-                               std::string recording_id, std::shared_ptr<std::atomic<bool>> save_failed);
+                               std::string recording_id, std::shared_ptr<std::atomic<bool>> save_failed,
+                               SaveAudioOptions options = {});
 
 }  // namespace ql::audio

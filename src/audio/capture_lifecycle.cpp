@@ -17,16 +17,17 @@ namespace {
 
 class CaptureSessionLifecycle final : public SessionLifecycle {
  public:
-  CaptureSessionLifecycle(platform::AppHandle& app, std::shared_ptr<AudioDevices> devices, CaptureLifecycleHooks hooks)
+  CaptureSessionLifecycle(platform::AppHandle app, std::shared_ptr<AudioDevices> devices, SessionHooks hooks)
       : app_(app), devices_(std::move(devices)), hooks_(std::move(hooks)) {}
 
   Task<Result<void>> setup_resources(const StartSessionParams& params, RecordingContext& ctx) override;
   Task<void> teardown_resources(RecordingContext& ctx) override;
 
  private:
-  platform::AppHandle& app_;
+  // Held here: the capture threads keep its address for the session.
+  platform::AppHandle app_;
   std::shared_ptr<AudioDevices> devices_;
-  CaptureLifecycleHooks hooks_;
+  SessionHooks hooks_;
   // The session's output-device watcher, joined at tear-down so that no
   // watcher outlives its session (or the runtime) in the middle of a sleep.
   JoinHandle<void> output_watcher_;
@@ -35,12 +36,23 @@ class CaptureSessionLifecycle final : public SessionLifecycle {
 Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionParams& params, RecordingContext& ctx) {
   if (ctx.shutting_down->load(std::memory_order_acquire)) co_return fail("capture teardown still in progress");
   if (ctx.audio_thread && !ctx.audio_thread->is_finished()) co_return Result<void>{};
+  // Without a folder the files would land in the current folder.
+  if (params.recording_dir.empty()) co_return fail("the recording has no folder for its audio");
   Clock& clock = app_.runtime.clock();
   RecorderApp recorder{app_.runtime, app_.events, app_.settings};
 
   auto ch = create_audio_pipeline_channels();
   ctx.session_id = params.session_id;
   ctx.run_transcription = params.run_transcription;
+  // What the session transcribes with goes on the recording's row now; a
+  // start that fails later removes the row with it.
+  if (params.run_transcription) {
+    if (hooks_.stamp_transcription_metadata)
+      hooks_.stamp_transcription_metadata(params.session_id,
+                                          transcription_metadata_for_backend(read_transcription_backend(app_)));
+  } else {
+    QL_INFO("[FSM]", "Transcription disabled for {}; skipping live transcription setup", params.session_id);
+  }
   ctx.is_recording = std::make_shared<std::atomic<bool>>(true);
   ctx.extra_flag = std::make_shared<std::atomic<bool>>(false);  // the save task failed
   ctx.mic_muted_tx.emplace(params.mic_muted);
@@ -103,9 +115,14 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   mix.speaker_muted = ctx.speaker_muted_tx->subscribe();
   mix.paused = ctx.paused_tx->subscribe();
   mix.auto_stop_after_source_end = hooks_.source_ended;
+  auto lost = std::make_shared<AudioPipelineDrops>();
+  mix.lost = lost;
   ctx.mixer_task = spawn(app_.runtime.executor(), run_audio_mixer(std::move(mix)));
-  const std::filesystem::path dir = hooks_.recording_dir ? hooks_.recording_dir(params) : std::filesystem::path();
-  auto save = run_audio_save_task(recorder, dir, ch.mixed_output.rx, session_id, ctx.extra_flag);
+  const std::filesystem::path dir(params.recording_dir);
+  SaveAudioOptions save_options;
+  save_options.lost = std::move(lost);
+  auto save = run_audio_save_task(recorder, dir, ch.mixed_output.rx, session_id, ctx.extra_flag,
+                                  std::move(save_options));
   ctx.save_task = spawn(app_.runtime.executor(), std::move(save));
   if (params.capture_system_audio && !normalize_device_selection(params.speaker_device)) {
     if (auto host = devices_->host()) {
@@ -136,10 +153,16 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
 
 }  // namespace
 
-std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle& app,
+std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle app,
                                                                  std::shared_ptr<AudioDevices> devices,
-                                                                 CaptureLifecycleHooks hooks) {
+                                                                 SessionHooks hooks) {
   return std::make_shared<CaptureSessionLifecycle>(app, std::move(devices), std::move(hooks));
+}
+
+SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<AudioDevices> devices) {
+  return [devices = std::move(devices)](platform::AppHandle app, SessionHooks hooks) {
+    return make_capture_session_lifecycle(app, devices, std::move(hooks));
+  };
 }
 
 Task<void> watch_output_device(EventBus& events, Clock& clock, std::shared_ptr<platform::AudioHost> host,

@@ -10,6 +10,7 @@
 
 #include "audio/audio_devices.hpp"
 #include "audio/recording_state_machine.hpp"
+#include "audio/session_setup.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::audio {
@@ -17,21 +18,14 @@ namespace ql::audio {
 // How long set-up waits for the capture thread's readiness report.
 inline constexpr Duration kCaptureReadinessTimeout = std::chrono::seconds(10);
 
-// What the session asks of the recording around it.
-struct CaptureLifecycleHooks {
-  // The folder the session writes its audio files into.
-  std::function<std::filesystem::path(const StartSessionParams&)> recording_dir;
-  // Both capture channels closed without a stop: stop the recording with
-  // this reason ("channels-disconnected"). Returns at once.
-  std::function<void(std::string reason)> source_ended;
-  // Capture of the session failed for good after it started. Returns at once.
-  std::function<void(std::string session_id)> capture_failed;
-};
-
-// The real set-up and tear-down. `app` and `devices` must outlive it.
-std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle& app,
+// The real set-up and tear-down. The session writes its files into the
+// Start's `recording_dir`. `app`'s parts and `devices` must outlive it.
+std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle app,
                                                                  std::shared_ptr<AudioDevices> devices,
-                                                                 CaptureLifecycleHooks hooks);
+                                                                 SessionHooks hooks);
+
+// The same, as the factory the program builds its state machine with.
+SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<AudioDevices> devices);
 
 // Notices a change of the default output while the recording runs (once a
 // second) and asks the system-audio capture to reopen on the new one.

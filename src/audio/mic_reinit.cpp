@@ -31,4 +31,8 @@ void request_audio_reinit(Clock& clock) {
   QL_INFO("[AUDIO]", "Speaker reinit requested: {}", reason);
 }
 
+void request_mic_reinit_for_selection(Clock& clock) {
+  mic_reinit_request().request("user changed microphone selection", clock.now());
+}
+
 }  // namespace ql::audio

@@ -27,6 +27,11 @@ class MicReinitRequest {
   // Drops a pending request (a new capture run consumes what came before).
   void clear() { requested_.store(false, std::memory_order_release); }
   bool pending() const { return requested_.load(std::memory_order_acquire); }
+  // Forgets every request, as at process start.
+  void reset() {
+    requested_.store(false, std::memory_order_release);
+    last_request_ns_.store(kNever, std::memory_order_release);
+  }
   // True while a request is pending or less than kMicReinitQuietPeriod
   // passed since the last one.
   bool recent(Instant now) const;
@@ -45,5 +50,9 @@ MicReinitRequest& mic_reinit_request();
 // Records a microphone rebuild and a system-audio reopen, both with the
 // reason "public request_audio_reinit API".
 void request_audio_reinit(Clock& clock);
+
+// Records a microphone rebuild with the reason "user changed microphone
+// selection".
+void request_mic_reinit_for_selection(Clock& clock);
 
 }  // namespace ql::audio

@@ -60,6 +60,11 @@ struct AudioPipelineDrops {
   std::uint64_t live_mic = 0;
   std::uint64_t live_speaker = 0;
   bool operator==(const AudioPipelineDrops&) const = default;
+
+  // Whether a microphone, speaker or mixed-output block was lost: the
+  // saved files then miss audio. The live transcription queues do not count
+  // (the saved files are whole).
+  bool saved_audio_lost() const { return mic_samples != 0 || speaker_samples != 0 || mixed_output != 0; }
 };
 
 // The five channels of one recording, in this order. `SaveMessage` is the

@@ -1,6 +1,35 @@
 #include "audio/session_setup.hpp"
 
+#include "audio/audio_devices.hpp"
+#include "json/text.hpp"
+
 namespace ql::audio {
+
+TranscriptionMetadata transcription_metadata_for_backend(std::string_view backend) {
+  TranscriptionMetadata m;
+  for (std::string_view provider : {"groq", "openai"}) {
+    if (backend.size() > provider.size() && backend.starts_with(provider) && backend[provider.size()] == ':') {
+      m.provider = std::string(provider);
+      const std::string_view model = json::trim_white_space(backend.substr(provider.size() + 1));
+      if (!model.empty()) m.model = std::string(model);
+      break;
+    }
+  }
+  if (!m.provider) m.provider = std::string(backend);
+  m.diarization_mode = *m.provider == "deepgram"           ? "deepgram"
+                       : *m.provider == "ql_transcription" ? "quillory"
+                       : *m.provider == "openai"           ? "none"
+                                                           : "channel";
+  return m;
+}
+
+std::string read_transcription_backend(platform::AppHandle& app) {
+  if (auto store = open_settings_json(app)) {
+    if (auto value = (*store)->get("transcription_backend"); value && value->is_string())
+      return value->get<std::string>();
+  }
+  return "whisper";
+}
 
 namespace {
 class UnavailableSessionLifecycle final : public SessionLifecycle {
@@ -13,7 +42,7 @@ class UnavailableSessionLifecycle final : public SessionLifecycle {
 }  // namespace
 
 SessionLifecycleFactory unavailable_session_lifecycle_factory() {
-  return [](RecorderApp, SessionStopHooks) -> std::shared_ptr<SessionLifecycle> {
+  return [](platform::AppHandle, SessionHooks) -> std::shared_ptr<SessionLifecycle> {
     return std::make_shared<UnavailableSessionLifecycle>();
   };
 }

@@ -6,25 +6,48 @@
 // save task, live transcription). The state machine calls the capture run
 // through SessionLifecycle (recording_state_machine.hpp): set-up on Start,
 // tear-down on Stop. The capture run calls back into the commands only
-// through SessionStopHooks, when its audio pipeline ends on its own.
+// through SessionHooks: when its audio pipeline ends on its own, and to
+// record on the recording's row what the session transcribes with.
 //
 // The program builds the state machine from a SessionLifecycleFactory; the
 // capture run supplies the real factory, tests supply fakes.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "audio/recording_app.hpp"
 #include "audio/recording_state_machine.hpp"
+#include "platform/app_handle.hpp"
 
 namespace ql::audio {
 
-// What a running session may ask of the recording commands. Both calls
-// return at once: each starts a detached task that runs the ordinary stop
-// flow. Safe to call from any thread (capture threads included), any number
-// of times; an empty function does nothing.
-struct SessionStopHooks {
+// What a session transcribes with, as the recording's row records it.
+struct TranscriptionMetadata {
+  std::optional<std::string> provider;
+  std::optional<std::string> model;
+  std::optional<std::string> diarization_mode;
+  bool operator==(const TranscriptionMetadata&) const = default;
+};
+
+// The metadata of a transcription backend setting: "groq:<model>" and
+// "openai:<model>" name the provider and a model (trimmed; none when
+// blank), any other text is the provider alone. The provider gives the
+// diarization mode: "deepgram" for "deepgram", "quillory" for
+// "ql_transcription", "none" for "openai", "channel" for any other.
+TranscriptionMetadata transcription_metadata_for_backend(std::string_view backend);
+
+// The "transcription_backend" text of "settings.json"; "whisper" when the
+// store cannot be opened or holds no text there. Never fails.
+std::string read_transcription_backend(platform::AppHandle& app);
+
+// What a running session may ask of the recording commands. Every call
+// returns at once: each starts a detached task. Safe to call from any
+// thread (capture threads included), any number of times; an empty
+// function does nothing.
+struct SessionHooks {
   // The mixer's inputs disconnected ("channels-disconnected"): stops
   // whatever recording is active and tells the front end
   // "audio-source-ended" {"reason": source}.
@@ -33,13 +56,16 @@ struct SessionStopHooks {
   // recording with the origin "audio-capture-failed"; a newer recording
   // started in the meantime keeps running.
   std::function<void(std::string recording_id)> capture_failed;
+  // The session starts with live transcription: record on the recording's
+  // row what it transcribes with (a failure is only logged).
+  std::function<void(std::string recording_id, TranscriptionMetadata metadata)> stamp_transcription_metadata;
 };
 
 // Builds the session set-up and tear-down the state machine drives. Called
 // once, while the application is built; `hooks` stay valid for the
 // program's life.
 using SessionLifecycleFactory =
-    std::function<std::shared_ptr<SessionLifecycle>(RecorderApp app, SessionStopHooks hooks)>;
+    std::function<std::shared_ptr<SessionLifecycle>(platform::AppHandle app, SessionHooks hooks)>;
 
 // The text of a start refused because no capture is installed.
 inline constexpr const char* kCaptureUnavailable = "Audio capture is not available in this build";

@@ -757,7 +757,7 @@ constexpr TableLine kCommandLines[] = {
     {"acknowledge_failure_toast", kInline, {state_arg<audio::PendingFailureToasts>("state"), req("id", kString)}, body<&bodies::acknowledge_failure_toast>()},
     {"pending_failure_toasts", kInline, {state_arg<audio::PendingFailureToasts>("state")}, body<&bodies::pending_failure_toasts>()},
     {"clear_meeting_recorded_latch", kInline, {}, body<&bodies::clear_meeting_recorded_latch>()},
-    {"request_audio_reinit", kInline, {}, not_yet},
+    {"request_audio_reinit", kInline, {}, body<&bodies::request_audio_reinit>()},
     {"start_audio_device_monitor", kInline, {app_arg()}, body<&bodies::start_audio_device_monitor>()},
     {"get_startup_crash_reports", kInline, {app_arg()}, body<&bodies::get_startup_crash_reports>()},
     {"reset_startup_failures", kInline, {app_arg()}, body<&bodies::reset_startup_failures>()},

@@ -393,6 +393,23 @@ Task<Result<void>> archive_recording(const Database& db, std::string id) {
   co_return co_await db.run(std::move(work));
 }
 
+Task<Result<void>> stamp_transcription_metadata(const Database& db, std::string id,
+                                                std::optional<std::string> provider,
+                                                std::optional<std::string> model,
+                                                std::optional<std::string> diarization_mode) {
+  auto work = [id = std::move(id), provider = std::move(provider), model = std::move(model),
+               mode = std::move(diarization_mode)](Connection& c) -> Result<void> {
+    auto st = QL_TRY(c.prepare(
+        "UPDATE recordings SET transcription_provider = COALESCE(?2, transcription_provider), "
+        "transcription_model = COALESCE(?3, transcription_model), diarization_mode = COALESCE(?4, diarization_mode), "
+        "diarization_model = COALESCE(?5, diarization_model) WHERE id = ?1"));
+    st.bind(1, id).bind(2, provider).bind(3, model).bind(4, mode).bind(5, std::nullopt);
+    QL_TRY(st.execute());
+    return {};
+  };
+  co_return co_await db.run(std::move(work));
+}
+
 Task<Result<void>> set_recording_transcript(const Database& db, std::string id, std::string transcript) {
   auto work = [id = std::move(id), transcript = std::move(transcript)](Connection& c) {
     return conn::set_recording_transcript(c, id, transcript);

@@ -64,6 +64,15 @@ Task<Result<void>> set_recording_tags(const Database& db, std::string id, std::v
 Task<Result<void>> delete_recording(const Database& db, std::string id);
 // Marks the row archived now. A missing row is no error.
 Task<Result<void>> archive_recording(const Database& db, std::string id);
+// Records what the recording `id` is transcribed with: each of
+// `transcription_provider`, `transcription_model` and `diarization_mode`
+// takes the given value and keeps its stored one where none is given;
+// `diarization_model` never changes. A missing row changes nothing and is
+// no error.
+Task<Result<void>> stamp_transcription_metadata(const Database& db, std::string id,
+                                                std::optional<std::string> provider,
+                                                std::optional<std::string> model,
+                                                std::optional<std::string> diarization_mode);
 // Fails with kTranscriptRowUnavailable when no row has the id.
 Task<Result<void>> set_recording_transcript(const Database& db, std::string id, std::string transcript);
 // Also stamps visited_at. Fails with kSnippetTranscriptRowUnavailable when

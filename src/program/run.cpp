@@ -20,8 +20,13 @@
 #include "app/loopback_bridge.hpp"
 #include "app/media_asset.hpp"
 #include "app/managed_states.hpp"
-#include "audio/session_setup.hpp"
+#include "audio/audio_devices.hpp"
+#include "audio/capture_lifecycle.hpp"
+#include "audio/mic_reinit.hpp"
 #include "recording_session/auto_stops.hpp"
+#include "recording_session/stop_recording.hpp"
+#include "app/app_state.hpp"
+#include "db/database.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
@@ -184,6 +189,28 @@ struct RunOutcome {
   int code = 0;
   bool restart = false;
 };
+
+// A recording still running when the program ends (Ctrl+C, SIGTERM, a
+// restart) is stopped the ordinary way first, so that its audio files are
+// finished and no capture thread outlives the runtime.
+void stop_recording_before_exit(platform::AppHandle& app) {
+  constexpr auto kExitStopLimit = std::chrono::seconds(30);
+  auto state = app.state.try_get<app::SharedAppState>();
+  auto db = app.state.try_get<db::Database>();
+  if (!state || !db) return;
+  try {
+    auto active = [state, &clock = app.runtime.clock()]() -> Task<bool> {
+      auto locked = co_await state->try_lock_for(clock, std::chrono::seconds(5));
+      co_return !locked || (co_await (*locked)->current_recording_id->get()).has_value();
+    };
+    if (!app.runtime.block_on(active, kExitStopLimit)) return;
+    auto stop = recording_session::stop_recording(app, state, db, {std::string("app-exit"), std::nullopt, std::nullopt});
+    if (auto stopped = app.runtime.block_on(std::move(stop), kExitStopLimit); !stopped)
+      QL_WARN("[host]", "The recording could not be stopped before exit: {}", stopped.error().message);
+  } catch (const std::exception& e) {
+    QL_WARN("[host]", "The recording could not be stopped before exit: {}", e.what());
+  }
+}
 
 bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), flag) != args.end();
@@ -384,6 +411,14 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     registry.manage<platform::Tray>(std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, ""));
   }
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
+  // Audio from the user's sound server, or from a simulated silent machine
+  // where there is none.
+  audio::MicrophoneSelectionHooks microphone_hooks;
+  microphone_hooks.request_mic_reinit_for_selection = [&runtime] {
+    audio::request_mic_reinit_for_selection(runtime.clock());
+  };
+  auto audio_devices = audio::make_pulse_audio_devices_or_simulated(runtime, std::move(microphone_hooks));
+  registry.manage(audio_devices);
 
   // The loopback test bridge, only with its test flag: the front end in a
   // browser page reaches this core through it.
@@ -446,10 +481,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   setup.args = args;
   setup.neighbours = &neighbours;
   setup.running_version = (*context)->config.version;
-  // The session set-up the state machine drives; the capture run replaces
-  // this factory with its own.
+  // The session set-up the state machine drives: the capture run.
   setup.app_state.make_recording_fsm =
-      recording_session::recording_fsm_factory(audio::unavailable_session_lifecycle_factory());
+      recording_session::recording_fsm_factory(audio::capture_session_lifecycle_factory(audio_devices));
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {
@@ -496,6 +530,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     std::tie(outcome.code, outcome.restart) = loop_end.wait();
   }
   signals.cancel();
+  stop_recording_before_exit(app);
   if (bridge) bridge->stop();
   // Run-event callback: every way out records a graceful exit.
   if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);

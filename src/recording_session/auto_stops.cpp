@@ -5,6 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "core/logger.hpp"
+#include "db/recording_queries.hpp"
 #include "recording_session/stop_recording.hpp"
 
 namespace ql::recording_session {
@@ -45,8 +46,8 @@ Task<void> finalize_failed_capture(platform::AppHandle app, std::string recordin
   if (!stopped) QL_ERROR("[AUDIO]", "Could not finalize failed capture {}: {}", recording_id, stopped.error().message);
 }
 
-audio::SessionStopHooks session_stop_hooks(platform::AppHandle app) {
-  audio::SessionStopHooks hooks;
+audio::SessionHooks session_hooks(platform::AppHandle app) {
+  audio::SessionHooks hooks;
   hooks.source_ended = [app](std::string source) {
     auto task = [app, source = std::move(source)]() -> Task<void> {
       co_await auto_stop_after_source_end(app, source);
@@ -59,13 +60,24 @@ audio::SessionStopHooks session_stop_hooks(platform::AppHandle app) {
     };
     spawn_detached(app.runtime.executor(), std::move(task), "finalize-failed-capture");
   };
+  hooks.stamp_transcription_metadata = [app](std::string recording_id, audio::TranscriptionMetadata m) {
+    auto db = app.state.try_get<db::Database>();
+    if (!db) return;  // no library, nothing to stamp
+    auto task = [db, recording_id = std::move(recording_id), m = std::move(m)]() -> Task<void> {
+      auto stamped = co_await db::stamp_transcription_metadata(*db, recording_id, m.provider, m.model,
+                                                               m.diarization_mode);
+      if (!stamped)
+        QL_WARN("[FSM]", "Failed to stamp transcription metadata for {}: {}", recording_id, stamped.error().message);
+    };
+    spawn_detached(app.runtime.executor(), std::move(task), "stamp-transcription-metadata");
+  };
   return hooks;
 }
 
 std::shared_ptr<audio::RecordingStateMachine> make_recording_state_machine(
     platform::AppHandle app, const audio::SessionLifecycleFactory& factory) {
   audio::RecorderApp recorder{app.runtime, app.events, app.settings};
-  auto lifecycle = factory(recorder, session_stop_hooks(app));
+  auto lifecycle = factory(app, session_hooks(app));
   return std::make_shared<audio::RecordingStateMachine>(recorder, std::move(lifecycle));
 }
 

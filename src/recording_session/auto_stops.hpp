@@ -24,8 +24,9 @@ Task<void> auto_stop_after_source_end(platform::AppHandle app, std::string sourc
 // newer recording keeps running.
 Task<void> finalize_failed_capture(platform::AppHandle app, std::string recording_id);
 
-// Hooks that spawn the two stops above on the application's runtime.
-audio::SessionStopHooks session_stop_hooks(platform::AppHandle app);
+// Hooks that spawn the two stops above, and the transcription-metadata
+// stamp of the recording's row, on the application's runtime.
+audio::SessionHooks session_hooks(platform::AppHandle app);
 
 // The recording state machine over the session set-up `factory` builds,
 // with the hooks above. For the settings loader's state machine factory.

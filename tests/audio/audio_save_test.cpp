@@ -147,6 +147,35 @@ TEST_F(SaveTaskTest, AStopWithNoAudioLeavesValidEmptyFilesAndACompleteStatus) {
   }
 }
 
+TEST_F(SaveTaskTest, AudioLostOnTheWayToTheFilesLeavesTheFinishedCaptureMarkedIncomplete) {
+  struct Case {
+    const char* name;
+    AudioPipelineDrops lost;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"nothing lost", {}, true},
+      {"live transcription queues only", {0, 0, 0, 5, 7}, true},
+      {"microphone blocks", {3, 0, 0, 0, 0}, false},
+      {"speaker blocks", {0, 1, 0, 0, 0}, false},
+      {"mixed output", {0, 0, 2, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lost = std::make_shared<AudioPipelineDrops>();
+    auto [tx, rx] = make_channel<AudioBlock>(0);
+    ASSERT_TRUE(tx.try_send(AudioBlock(960, 0.25f)));
+    *lost = c.lost;  // as the mixer does before its senders go
+    { auto gone = std::move(tx); }
+    SaveAudioOptions options;
+    options.lost = lost;
+    ASSERT_TRUE(save_audio_to_wav(rec, std::move(rx), options));
+    EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(),
+              fmt::format(R"({{"complete":{},"samples":960,"nonzero_samples":960}})", c.complete));
+    EXPECT_TRUE(audio_encoder::check_wav_complete(rec / kMixedAudioFile));  // the files are finished either way
+  }
+}
+
 TEST_F(SaveTaskTest, AFolderThatCannotBeCreatedFailsTheTaskSetsTheFlagAndEmitsNothing) {
   ASSERT_TRUE(write_file_atomically(dir / "plain", "x"));
   auto runtime = Runtime::manual();

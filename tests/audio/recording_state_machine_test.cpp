@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/recording_events.hpp"
+#include "audio/session_setup.hpp"
 #include "recording_test_support.hpp"
 
 namespace ql::audio {
@@ -455,6 +456,25 @@ TEST_F(RecordingStateMachineTest, StopTearsDownThenEmitsTheStopNoticeAndProcessi
   EXPECT_FALSE(ctx.shutting_down->load());
   start("rec-8");
   EXPECT_EQ(machine.state(), RecordingState::RunningActive);
+}
+
+TEST(SessionSetupTest, TheBackendSettingNamesProviderModelAndDiarizationMode) {
+  struct Case {
+    const char* backend;
+    TranscriptionMetadata expected;
+  };
+  const Case cases[] = {
+      {"whisper", {"whisper", std::nullopt, "channel"}},
+      {"deepgram", {"deepgram", std::nullopt, "deepgram"}},
+      {"ql_transcription", {"ql_transcription", std::nullopt, "quillory"}},
+      {"openai", {"openai", std::nullopt, "none"}},
+      {"openai: gpt-4o-transcribe ", {"openai", "gpt-4o-transcribe", "none"}},
+      {"groq:whisper-large-v3", {"groq", "whisper-large-v3", "channel"}},
+      {"groq:   ", {"groq", std::nullopt, "channel"}},
+      {"groqx:model", {"groqx:model", std::nullopt, "channel"}},
+      {"OpenAI:m", {"OpenAI:m", std::nullopt, "channel"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transcription_metadata_for_backend(c.backend), c.expected) << c.backend;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <thread>
 
 #include "audio/audio_devices.hpp"
+#include "audio/loopback_capture.hpp"
+#include "audio/mic_reinit.hpp"
+#include "support/log_capture.hpp"
 #include "platform/sim/sim_audio_host.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_fixture.hpp"
@@ -36,6 +39,20 @@ struct AudioDeviceCommandsTest : SurfaceTest {
   std::shared_ptr<platform::SimAudioHost> host =
       std::make_shared<platform::SimAudioHost>(runtime->clock(), runtime->executor());
 };
+
+TEST_F(AudioDeviceCommandsTest, AudioReinitAsksForANewMicrophoneAndSystemAudioInput) {
+  ql::test::LogCapture log;
+  ASSERT_FALSE(audio::mic_reinit_request().pending());
+  ASSERT_FALSE(audio::speaker_reinit_requested().load());
+  EXPECT_EQ(call("request_audio_reinit"), ok("null"));
+  const bool mic = audio::mic_reinit_request().pending();
+  const bool speaker = audio::speaker_reinit_requested().exchange(false);
+  audio::mic_reinit_request().reset();  // process-wide: leave it as found
+  EXPECT_TRUE(mic);
+  EXPECT_TRUE(speaker);
+  EXPECT_TRUE(log.contains("[AUDIO] Mic reinit requested: public request_audio_reinit API"));
+  EXPECT_TRUE(log.contains("[AUDIO] Speaker reinit requested: public request_audio_reinit API"));
+}
 
 TEST_F(AudioDeviceCommandsTest, SampleRateIsValidatedBeforeTheStore) {
   EXPECT_EQ(call("get_sample_rate"), ok("16000"));

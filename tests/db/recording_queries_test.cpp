@@ -206,6 +206,27 @@ TEST_F(RecordingQueriesTest, TranscriptWritersReportAMissingTargetRow) {
   EXPECT_EQ(column("snip", "visited_at"), std::string("'") + kManualNow + "'");
 }
 
+TEST_F(RecordingQueriesTest, TheTranscriptionStampKeepsStoredValuesWhereItHasNoneAndNeverTouchesTheDiarizationModel) {
+  EXPECT_TRUE(rt->block_on(stamp_transcription_metadata(db, "nope", "whisper", std::nullopt, "channel")));
+  insert(make_recording("rec"));
+  // Columns the row's insert leaves at their defaults, set as other writers would.
+  exec(db, "UPDATE recordings SET transcription_model = 'old-model', diarization_model = 'pyannote' WHERE id = 'rec'");
+  const auto stamp = [&](std::optional<std::string> provider, std::optional<std::string> model,
+                         std::optional<std::string> mode) {
+    ASSERT_TRUE(rt->block_on(stamp_transcription_metadata(db, "rec", provider, model, mode)));
+  };
+  const auto columns = [&] {
+    return Names{column("rec", "transcription_provider"), column("rec", "transcription_model"),
+                 column("rec", "diarization_mode"), column("rec", "diarization_model")};
+  };
+  stamp(std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(columns(), (Names{"NULL", "'old-model'", "NULL", "'pyannote'"}));
+  stamp("openai", "whisper-1", "none");
+  EXPECT_EQ(columns(), (Names{"'openai'", "'whisper-1'", "'none'", "'pyannote'"}));
+  stamp("deepgram", std::nullopt, "deepgram");
+  EXPECT_EQ(columns(), (Names{"'deepgram'", "'whisper-1'", "'deepgram'", "'pyannote'"}));
+}
+
 TEST_F(RecordingQueriesTest, DeleteAndArchiveSucceedWithoutARowAndDeleteTakesLinksAlong) {
   EXPECT_TRUE(rt->block_on(delete_recording(db, "nope")));
   EXPECT_TRUE(rt->block_on(archive_recording(db, "nope")));

@@ -335,9 +335,14 @@ TEST_F(SessionTest, AutomaticStopsRunTheStopFlow) {
             (std::vector<std::string>(2, R"({"reason":"channels-disconnected"})")));
 }
 
-TEST_F(SessionTest, StopHooksSpawnTheStopsDetached) {
+TEST_F(SessionTest, SessionHooksStampTheRowAndSpawnTheStopsDetached) {
   const std::string id = start_ok();
-  auto hooks = session_stop_hooks(app);
+  auto hooks = session_hooks(app);
+  hooks.stamp_transcription_metadata(id, audio::transcription_metadata_for_backend("openai:whisper-1"));
+  settle_until([&] { return row(id)->transcription_provider.has_value(); });
+  EXPECT_EQ(row(id)->transcription_provider, "openai");
+  EXPECT_EQ(row(id)->transcription_model, "whisper-1");
+  EXPECT_EQ(row(id)->diarization_mode, "none");
   hooks.capture_failed("recording_20231114_000000");  // an older capture: B keeps running
   settle();
   EXPECT_EQ(current_id(), id);

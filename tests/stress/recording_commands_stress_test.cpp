@@ -11,6 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "audio/audio_devices.hpp"
+#include "audio/audio_save.hpp"
+#include "audio/capture_lifecycle.hpp"
 #include "audio/recording_state_machine.hpp"
 #include "core/event_bus.hpp"
 #include "core/fs_util.hpp"
@@ -20,6 +23,7 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "recording_session/auto_stops.hpp"
 #include "recording_session/recording_controls.hpp"
 #include "recording_session/recording_neighbours.hpp"
 #include "recording_session/start_recording.hpp"
@@ -65,28 +69,46 @@ class QuietNeighbours final : public rs::RecordingNeighbours {
   }
 };
 
-class RecordingCommandsStress : public StressTest {};
+// The recording commands' world: a library and recordings root in
+// temporary folders, the simulated shell and quiet neighbours.
+class RecordingCommandsStress : public StressTest {
+ protected:
+  RecordingCommandsStress() {
+    EXPECT_TRUE(write_file_atomically(*settings_file_path(), nlohmann::json{{"recordings_storage_root", root.string()},
+                                                                            {"keep_audio_files", true}}
+                                                                 .dump()));
+    auto opened = rt.block_on(db::open_database_in(rt, home.app_data()), kHangLimit);
+    EXPECT_TRUE(opened);
+    if (opened) database = std::make_shared<db::Database>(std::move(*opened));
+    registry.manage(database);
+    registry.manage<rs::RecordingNeighbours>(std::make_shared<QuietNeighbours>());
+  }
+  // Puts the application state around `fsm` under management.
+  void install(std::shared_ptr<audio::RecordingStateMachine> fsm) {
+    app::manage_app_state(registry, app::AppState(app, std::move(fsm), app::AppSettings{}));
+    state = registry.try_get<app::SharedAppState>();
+  }
 
-TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecordings) {
   test::TestHome home;
   test::TempDir elsewhere;
-  const auto root = elsewhere / "rec";
-  ASSERT_TRUE(write_file_atomically(*settings_file_path(), nlohmann::json{{"recordings_storage_root", root.string()},
-                                                                          {"keep_audio_files", true}}
-                                                               .dump()));
+  const std::filesystem::path root = elsewhere / "rec";
   platform::SimShell shell;
   StateRegistry registry;
   EventBus events;
   SettingsStores settings;
   platform::AppHandle app{rt, shell, registry, events, settings};
-  auto opened = rt.block_on(db::open_database_in(rt, home.app_data()), kHangLimit);
-  ASSERT_TRUE(opened);
-  auto database = std::make_shared<db::Database>(std::move(*opened));
-  registry.manage<rs::RecordingNeighbours>(std::make_shared<QuietNeighbours>());
+  std::shared_ptr<db::Database> database;
+  std::shared_ptr<app::SharedAppState> state;
+};
+
+TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecordings) {
+  ASSERT_TRUE(database);
   auto lifecycle = std::make_shared<OverlapCheckingLifecycle>();
-  auto fsm = std::make_shared<audio::RecordingStateMachine>(audio::RecorderApp{rt, events, settings}, lifecycle);
-  app::manage_app_state(registry, app::AppState(app, fsm, app::AppSettings{}));
-  auto state = registry.try_get<app::SharedAppState>();
+  install(std::make_shared<audio::RecordingStateMachine>(audio::RecorderApp{rt, events, settings}, lifecycle));
+  // Copies the racing tasks own.
+  const platform::AppHandle app = this->app;
+  const auto state = this->state;
+  const auto database = this->database;
 
   // Few rounds: each start writes a row and a folder, and ids come from the
   // real clock's seconds.
@@ -142,6 +164,41 @@ TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecording
       },
       kHangLimit);
   EXPECT_EQ(marker, std::nullopt);
+}
+
+// start_recording and stop_recording as the front end sends them, over the
+// program's own session set-up and a simulated machine: each recording's
+// folder ends with finished audio files covering the time it ran.
+TEST_F(RecordingCommandsStress, StartAndStopThroughTheCommandsRecordTheSimulatedMicrophone) {
+  ASSERT_TRUE(database);
+  auto tone = [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.05); };
+  auto devices = audio::make_audio_devices(audio::make_simulated_machine_audio(rt, tone));
+  install(rs::make_recording_state_machine(app, audio::capture_session_lifecycle_factory(devices)));
+
+  for (int round = 0; round < 2; ++round) {
+    auto id = rt.block_on(rs::start_recording(app, state, database, rs::StartRecordingRequest{}), kHangLimit);
+    ASSERT_TRUE(id) << id.error().message;
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(rt.block_on(rs::stop_recording(app, state, database, rs::StopRecordingRequest{}), kHangLimit));
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto status = nlohmann::json::parse(read_file(root / *id / audio::kCaptureAudioStatusFile).value());
+    EXPECT_TRUE(status["complete"].get<bool>());
+    const auto samples = status["samples"].get<std::uint64_t>();
+    // The stop emits what the clock owes, so the file covers the time the
+    // session ran (set-up and tear-down add a little on either side).
+    EXPECT_GE(samples, 1200u * 48u);
+    EXPECT_LE(samples, static_cast<std::uint64_t>(ran.count()) * 48u + 960u);
+    EXPECT_GT(status["nonzero_samples"].get<std::uint64_t>(), 0u);
+    EXPECT_GT(std::filesystem::file_size(root / *id / audio::kMixedAudioFile), 44u);
+    // The session transcribes live with the default backend, and its row says so.
+    auto row = rt.block_on(db::get_recording(*database, *id), kHangLimit);
+    ASSERT_TRUE(row && row->has_value());
+    EXPECT_EQ((*row)->transcription_provider, "whisper");
+    EXPECT_EQ((*row)->diarization_mode, "channel");
+    // One second per round keeps the recording ids apart.
+    std::this_thread::sleep_for(1000ms);
+  }
 }
 
 }  // namespace

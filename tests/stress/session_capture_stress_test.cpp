@@ -41,8 +41,7 @@ struct SessionCaptureStress : ::testing::Test {
   std::atomic<int> source_ended{0}, capture_failed{0};
 
   std::unique_ptr<RecordingStateMachine> machine() {
-    CaptureLifecycleHooks hooks;
-    hooks.recording_dir = [this](const StartSessionParams& p) { return recordings.path() / p.session_id; };
+    SessionHooks hooks;
     hooks.source_ended = [this](std::string) { ++source_ended; };
     hooks.capture_failed = [this](std::string) { ++capture_failed; };
     return std::make_unique<RecordingStateMachine>(RecorderApp{runtime, events, settings},
@@ -62,6 +61,7 @@ TEST_F(SessionCaptureStress, StartThenStopRecordsTheSimulatedMicrophoneRoundAfte
     const std::string id = "recording_2026010" + std::to_string(round);
     StartSessionParams params;
     params.session_id = id;
+    params.recording_dir = (recordings.path() / id).string();
     params.capture_system_audio = true;
     runtime.block_on(fsm->handle(recording_event::Start{params}));
     ASSERT_EQ(fsm->state(), RecordingState::RunningActive) << fsm->take_last_start_error().value_or("");
@@ -83,6 +83,7 @@ TEST_F(SessionCaptureStress, AStartWithoutAMicrophoneFailsWithTheCaptureError) {
   auto fsm = machine();
   StartSessionParams params;
   params.session_id = "recording_20260101_000000";
+  params.recording_dir = (recordings.path() / params.session_id).string();
   runtime.block_on(fsm->handle(recording_event::Start{params}));
   EXPECT_EQ(fsm->state(), RecordingState::Idle);
   EXPECT_EQ(fsm->take_last_start_error(),

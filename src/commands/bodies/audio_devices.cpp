@@ -4,6 +4,7 @@
 
 #include "audio/audio_devices.hpp"
 #include "audio/audio_settings_commands.hpp"
+#include "audio/mic_reinit.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "platform/opener.hpp"
@@ -38,6 +39,8 @@ Result<nlohmann::ordered_json> set_microphone_device(Call& call) {
   auto devices = QL_TRY(audio_devices_of(call));
   return devices->microphone().set_microphone_device(call.app(), call.get_optional<std::string>("device"));
 }
+
+void request_audio_reinit(Call& call) { audio::request_audio_reinit(call.app().runtime.clock()); }
 
 Task<Result<nlohmann::ordered_json>> list_audio_devices(Call& call) {
   auto devices = audio_devices_of(call);

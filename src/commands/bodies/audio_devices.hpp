@@ -18,6 +18,9 @@ Task<Result<std::uint32_t>> get_sample_rate(Call& call);
 Task<Result<void>> set_sample_rate(Call& call);
 Task<Result<bool>> check_microphone_access(Call& call);
 Task<Result<void>> request_microphone_access(Call& call);
+// Asks the running capture to rebuild its microphone and system-audio
+// inputs; nothing happens while no recording captures.
+void request_audio_reinit(Call& call);
 // Shows the recording's media file in the file manager, selected.
 Task<Result<void>> audio_open(Call& call);
 

@@ -1,0 +1,158 @@
+// A recording made by the real program, as a user makes one: the program
+// runs as its own process on the simulated sound machine (no sound server
+// answers), a recording is started through the test bridge's command path,
+// and the process is killed in the middle. The audio on disk must play up
+// to about the last second, and the next start must still list the
+// recording.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../audio/wav_tool_support.hpp"
+#include "core/fs_util.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "net/http_client.hpp"
+#include "program_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::program {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct RecordingProcessTest : ::testing::Test {
+  test::TestHome home;
+  test::ScopedEnv env;
+  test::TempDir elsewhere;
+  fs::path root = elsewhere / "recordings";
+  Runtime runtime{RuntimeOptions{1, 1}};
+  net::HttpClient client;
+
+  RecordingProcessTest() {
+    const auto runtime_dir = home.root() / "runtime";
+    fs::create_directories(runtime_dir);
+    ::chmod(runtime_dir.c_str(), 0700);
+    env.set("XDG_RUNTIME_DIR", runtime_dir.string());
+    env.unset("QL_SMOKE_CHECK");
+    // No sound server answers here: the program records from its simulated
+    // machine (and never from a server the test machine may run).
+    env.set("PULSE_SERVER", "unix:" + (home.root() / "no-sound-server").string());
+    env.set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    fs::create_directories(home.app_data());
+    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
+                                      json{{"recordings_storage_root", root.string()}}.dump()));
+  }
+
+  struct Bridge {
+    std::string origin, token;
+  };
+  // Starts the program with the test bridge and reads its address.
+  static std::optional<Bridge> bridge_of(test::ProgramProcess& program) {
+    if (!program.wait_for_line("[bridge] ")) return std::nullopt;
+    static const std::regex line(R"(\[bridge\] (http://127\.0\.0\.1:\d+) token ([0-9a-f]+))");
+    for (const auto& l : program.lines()) {
+      std::smatch m;
+      if (std::regex_search(l, m, line)) return Bridge{m[1], m[2]};
+    }
+    return std::nullopt;
+  }
+  // Calls a command as the main window would: {"ok":..,"value"|"error":..}.
+  json invoke(const Bridge& bridge, const std::string& command, json args = json::object()) {
+    return runtime.block_on(
+        [&]() -> Task<json> {
+          net::HttpRequest request{.method = "POST",
+                                   .url = bridge.origin + "/invoke",
+                                   .headers = net::Headers{{"x-ql-token", bridge.token},
+                                                           {"Content-Type", "application/json"}},
+                                   .body = json{{"cmd", command}, {"args", args}, {"label", "main"}}.dump()};
+          auto res = co_await client.send(std::move(request));
+          if (!res) co_return json{{"ok", false}, {"error", res.error().message}};
+          auto text = co_await res->text();
+          co_return json::parse(text ? *text : std::string("null"), nullptr, false);
+        },
+        30s);
+  }
+};
+
+TEST_F(RecordingProcessTest, AKilledRecordingPlaysUpToItsLastSecondAndKeepsItsRow) {
+  std::string id;
+  std::chrono::milliseconds recorded{0};
+  {
+    test::ProgramProcess program({"--test-bridge"});
+    ASSERT_TRUE(program.started());
+    auto bridge = bridge_of(program);
+    ASSERT_TRUE(bridge) << "no bridge line";
+    ASSERT_TRUE(program.wait_for_line("[host] ready"));
+    const json started = invoke(*bridge, "start_recording");
+    ASSERT_EQ(started.value("ok", false), true) << started.dump();
+    id = started["value"].get<std::string>();
+    const auto since = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3500ms);
+    program.signal(SIGKILL);
+    recorded = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+    EXPECT_EQ(program.wait_exit(), 128 + SIGKILL);
+  }
+
+  const fs::path folder = root / id;
+  EXPECT_EQ(read_file(folder / "capture_audio.json").value_or(""),
+            R"({"complete":false,"samples":0,"nonzero_samples":0})");
+  for (const char* name : {"mixed_audio.wav", "mixed_audio_f32.wav"}) {
+    SCOPED_TRACE(name);
+    const auto soxi = audio::test::run_tool({"soxi", "-s", (folder / name).string()});
+    if (!soxi.ran) GTEST_SKIP() << "soxi is not installed";
+    ASSERT_EQ(soxi.exit_code, 0) << soxi.err;
+    const std::uint64_t samples = std::stoull(soxi.out);
+    // Everything but the last second (the headers follow the audio every
+    // 640 ms; the writers' buffers die with the process).
+    EXPECT_GE(samples, static_cast<std::uint64_t>(recorded.count() - 1000) * 48u);
+    EXPECT_LE(samples, static_cast<std::uint64_t>(recorded.count() + 1000) * 48u);
+    // sox reads every sample the header announces.
+    const auto decoded = audio::test::run_tool({"sox", (folder / name).string(), "-t", "raw", "-e", "signed",
+                                                "-b", "16", "-c", "1", "/dev/null"});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+  }
+
+  // The next start comes up (in safe mode, after a crash) and the
+  // recording's row is still in the library.
+  {
+    test::ProgramProcess next;
+    ASSERT_TRUE(next.wait_for_line("[host] ready"));
+    next.type("quit");
+    EXPECT_EQ(next.wait_exit(), 0);
+  }
+  auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto row = runtime.block_on(db::get_recording(*opened, id), 30s);
+  ASSERT_TRUE(row) << row.error().message;
+  ASSERT_TRUE(row->has_value());
+  EXPECT_EQ((*row)->storage_dir, folder.string());
+}
+
+TEST_F(RecordingProcessTest, CtrlCDuringARecordingFinishesItsFilesBeforeTheProgramEnds) {
+  test::ProgramProcess program({"--test-bridge"});
+  auto bridge = bridge_of(program);
+  ASSERT_TRUE(bridge) << "no bridge line";
+  ASSERT_TRUE(program.wait_for_line("[host] ready"));
+  const json started = invoke(*bridge, "start_recording");
+  ASSERT_EQ(started.value("ok", false), true) << started.dump();
+  const std::string id = started["value"].get<std::string>();
+  std::this_thread::sleep_for(1500ms);
+  program.signal(SIGINT);
+  EXPECT_EQ(program.wait_exit(), 0);
+  const auto status = json::parse(read_file(root / id / "capture_audio.json").value_or("{}"), nullptr, false);
+  EXPECT_EQ(status.value("complete", false), true) << status.dump();
+  EXPECT_GE(status.value("samples", 0u), 1500u * 48u);
+}
+
+}  // namespace
+}  // namespace ql::program

@@ -19,6 +19,7 @@
 
 #include "app/loopback_bridge.hpp"
 #include "app/media_asset.hpp"
+#include "app/web_windows.hpp"
 #include "app/managed_states.hpp"
 #include "audio/audio_devices.hpp"
 #include "audio/capture_lifecycle.hpp"
@@ -265,48 +266,6 @@ bool display_present() {
   return false;
 }
 
-platform::WebWindowSpec window_spec(const config::WindowConfig& w) {
-  platform::WebWindowSpec spec;
-  spec.label = w.label;
-  spec.title = w.title;
-  spec.page = w.page;
-  spec.width = static_cast<int>(w.inner_width);
-  spec.height = static_cast<int>(w.inner_height);
-  spec.resizable = w.resizable;
-  spec.decorations = w.decorations;
-  spec.transparent = w.transparent;
-  spec.always_on_top = w.always_on_top;
-  spec.visible_on_all_workspaces = w.visible_on_all_workspaces;
-  spec.skip_taskbar = w.skip_taskbar;
-  spec.visible = w.visible;
-  spec.focus = w.focus;
-  spec.focusable = w.focusable;
-  return spec;
-}
-
-// The hidden windows the host keeps beside "main" until the window
-// commands create windows on demand.
-platform::WebWindowSpec host_window_spec(std::string_view label) {
-  platform::WebWindowSpec spec;
-  spec.label = std::string(label);
-  spec.title = "Dozovoza";
-  spec.visible = false;
-  if (label == "dictation") {
-    spec.width = 420;
-    spec.height = 120;
-    spec.resizable = false;
-    spec.decorations = false;
-    spec.transparent = true;
-    spec.always_on_top = true;
-    spec.skip_taskbar = true;
-    spec.focus = false;
-  } else {
-    spec.width = 1200;
-    spec.height = 800;
-  }
-  return spec;
-}
-
 // The window shell: real windows on the display, or the simulated shell
 // with the test bridge or --headless.
 struct HostShell {
@@ -460,7 +419,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       w.visible = window.visible;
       w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
       host.sim->add_window(window.label, w);
-    } else if (auto created = host.web->create_window(window_spec(window)); !created) {
+    } else if (auto created = host.web->create_window(app::web_window_spec(window)); !created) {
       log::log_panic(fmt::format("creating the window {} failed: {}", window.label, created.error().message));
       return {kFatalExitCode, false};
     }
@@ -468,7 +427,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   for (const char* label : kHostWindows) {
     if (host.sim) {
       host.sim->add_window(label);
-    } else if (auto created = host.web->create_window(host_window_spec(label)); !created) {
+    } else if (auto created = host.web->create_window(app::host_window_spec(label)); !created) {
       QL_ERROR("[Window]", "Creating the window {} failed: {}", label, created.error().message);
     }
   }

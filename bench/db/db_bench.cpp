@@ -6,13 +6,14 @@
 // printed). Each figure stands beside the same SQL run by the sqlite3
 // command-line shell on the same file.
 //
-// Usage: bench_db [data folder]   (default: ./bench-data-db; generated files
-// are kept there and reused by later runs)
+// Usage: bench_db [--after-rebuild] [data folder]   (default: ./bench-data-db;
+// generated files are kept there and reused by later runs)
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +24,8 @@
 
 #include "core/runtime.hpp"
 #include "db/database.hpp"
+#include "db/fts_rebuild.hpp"
+#include "db/ranked_search.hpp"
 #include "db/recording.hpp"
 #include "db/schema.hpp"
 #include "db/search.hpp"
@@ -33,6 +36,15 @@ using namespace ql::db;
 using WallClock = std::chrono::steady_clock;
 
 namespace {
+
+// CPU time of the whole process (the searches run on the runtime's
+// blocking threads), in ms: on a loaded machine the wall clock mostly
+// measures the wait for a core.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double ms_since(WallClock::time_point start) {
   return std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
@@ -195,14 +207,23 @@ void bench_open(Runtime& rt, const fs::path& folder) {
                            b, a / b);
 }
 
-// Ranks by rowid first and reads the stored id only for the 50 rows kept: a
-// plain join would read the indexed copy of every matching transcript
-// (the whole table for a frequent word).
+// The search as one statement, as it stood before the ranked search: ranks
+// by rowid first and reads the stored id only for the 50 rows kept (a plain
+// join would read the indexed copy of every matching transcript), then
+// sorts the whole kept rows by rank.
 const char* const kSearchSql =
     "SELECT recordings.* FROM (SELECT rowid AS fts_rowid, bm25(recordings_fts, 0.0, 10.0, 5.0, 1.0) AS rank "
     "FROM recordings_fts WHERE recordings_fts MATCH ?1 ORDER BY rank LIMIT 50) AS hits "
     "JOIN recordings_fts ON recordings_fts.rowid = hits.fts_rowid "
     "JOIN recordings ON recordings.id = recordings_fts.id ORDER BY hits.rank";
+// What search_recordings_ranked runs, as the shell can run it: the same
+// ranking in one statement over the whole table (not split), then the kept
+// rows without sorting them.
+const char* const kRankedSearchShellSql =
+    "SELECT recordings.* FROM recordings_fts JOIN recordings ON recordings.id = recordings_fts.id "
+    "WHERE recordings_fts.rowid IN (SELECT rowid FROM (SELECT rowid, bm25(recordings_fts, 0.0, 10.0, 5.0, 1.0) "
+    "AS rank FROM recordings_fts WHERE recordings_fts MATCH ?1 ORDER BY rank, rowid LIMIT 50))";
+constexpr FtsColumnWeights kBenchWeights = {0.0, 10.0, 5.0, 1.0};
 
 // The search texts: rare words, a common and an uncommon word, and
 // frequent words, as match expressions.
@@ -235,17 +256,19 @@ double fts_index_mb(Connection& conn) {
 // the same SQL through the sqlite3 shell, and prints both.
 template <class Search>
 void time_searches(const fs::path& folder, const std::vector<std::string>& matches, const char* label,
-                   Search&& search) {
-  std::vector<double> ours;
+                   Search&& search, const char* shell_sql = kSearchSql) {
+  std::vector<double> ours, cpu;
   std::size_t found = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t q = 0; q < matches.size(); ++q) {
       if (pass == 0 && q % 10 != 0) continue;  // a short warm-up
       const auto start = WallClock::now();
+      const double cpu_start = process_cpu_ms();
       auto rows = search(matches[q]);
       if (!rows) throw std::runtime_error(rows.error().message);
       if (pass == 1) {
         ours.push_back(ms_since(start));
+        cpu.push_back(process_cpu_ms() - cpu_start);
         found += rows->size();
       }
     }
@@ -259,7 +282,7 @@ void time_searches(const fs::path& folder, const std::vector<std::string>& match
       if (pass == 1) out << ".timer on\n";
       for (std::size_t q = 0; q < matches.size(); ++q) {
         if (pass == 0 && q % 10 != 0) continue;
-        std::string sql = kSearchSql;
+        std::string sql = shell_sql;
         sql.replace(sql.find("?1"), 2, sql_literal(matches[q]));
         out << sql << ";\n";
       }
@@ -269,20 +292,27 @@ void time_searches(const fs::path& folder, const std::vector<std::string>& match
   const std::string cmd = "sqlite3 " + shell_quote((folder / kDatabaseFileName).string()) + " < " +
                           shell_quote(script.string()) + " > " + shell_quote(timings.string()) + " 2>&1";
   (void)std::system(cmd.c_str());
-  std::vector<double> cli;
+  std::vector<double> cli, cli_cpu;
   std::ifstream in(timings);
   for (std::string line; std::getline(in, line);) {
-    double real = 0;
-    if (std::sscanf(line.c_str(), "Run Time: real %lf", &real) == 1) cli.push_back(real * 1000);
+    double real = 0, user = 0, sys = 0;
+    if (std::sscanf(line.c_str(), "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) == 3) {
+      cli.push_back(real * 1000);
+      cli_cpu.push_back((user + sys) * 1000);
+    }
   }
   const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
   const double c50 = percentile(cli, 0.5), c99 = percentile(cli, 0.99);
   std::cout << fmt::format("fts_match_query search {}, 20,000 x 50 KB, {} queries ({} rows): p50 {:.2f} ms, "
                            "p99 {:.2f} ms\n",
                            label, ours.size(), found, p50, p99);
+  std::cout << fmt::format("  CPU time of the process per search: p50 {:.2f} ms, p99 {:.2f} ms\n", percentile(cpu, 0.5),
+                           percentile(cpu, 0.99));
   std::cout << fmt::format("  sqlite3 shell ({} timings, 1 ms resolution): p50 {:.2f} ms, p99 {:.2f} ms; "
                            "ratio p50 {:.2f}, p99 {:.2f}\n",
                            cli.size(), c50, c99, c50 > 0 ? p50 / c50 : 0.0, c99 > 0 ? p99 / c99 : 0.0);
+  std::cout << fmt::format("  sqlite3 shell CPU time (user + sys): p50 {:.2f} ms, p99 {:.2f} ms\n", percentile(cli_cpu, 0.5),
+                           percentile(cli_cpu, 0.99));
 }
 
 Result<std::vector<Recording>> run_search(Connection& c, const std::string& match, const Clock& clock) {
@@ -292,6 +322,101 @@ Result<std::vector<Recording>> run_search(Connection& c, const std::string& matc
   const auto rows = QL_TRY(st.query_all());
   for (const auto& row : rows) out.push_back(QL_TRY(decode_recording_row(row, clock)));
   return out;
+}
+
+// The ranking statement alone with bm25 and with ql_bm25, alternately on
+// one connection, in CPU time of the thread that runs it: the rank
+// functions compared without the machine's load in the figures.
+void compare_rank_functions(Runtime& rt, const std::vector<std::string>& matches, Database& db) {
+  auto thread_cpu_ms = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  const char* const functions[] = {"bm25", "ql_bm25"};
+  std::vector<double> cpu[2];
+  std::size_t differ = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& m : matches) {
+      std::vector<std::string> outcome[2];
+      for (int f = 0; f < 2; ++f) {
+        auto rank = [&, f](Connection& c) -> Result<double> {
+          const double start = thread_cpu_ms();
+          auto st = QL_TRY(c.prepare(fmt::format("SELECT rowid, {}(recordings_fts, 0.0, 10.0, 5.0, 1.0) AS rank FROM "
+                                                 "recordings_fts WHERE recordings_fts MATCH ?1 ORDER BY rank, rowid "
+                                                 "LIMIT 50",
+                                                 functions[f])));
+          st.bind(1, m);
+          for (const auto& row : QL_TRY(st.query_all())) {
+            const auto* r = row.find("rank");
+            outcome[f].push_back(fmt::format("{} {}", row.integer("rowid").value_or(0),
+                                             r && std::holds_alternative<double>(*r) ? std::get<double>(*r) : 0.0));
+          }
+          return thread_cpu_ms() - start;
+        };
+        auto ms = rt.block_on(db.run(std::move(rank)));
+        if (!ms) throw std::runtime_error(ms.error().message);
+        if (pass == 1) cpu[f].push_back(*ms);
+      }
+      if (pass == 1 && outcome[0] != outcome[1]) ++differ;
+    }
+  }
+  for (int f = 0; f < 2; ++f) {
+    std::cout << fmt::format("  ranking statement alone with {}: thread CPU p50 {:.2f} ms, p99 {:.2f} ms\n", functions[f],
+                             percentile(cpu[f], 0.5), percentile(cpu[f], 0.99));
+  }
+  std::cout << fmt::format("  rows or ranks differing between the two: {} of {} searches\n", differ, matches.size());
+}
+
+// The searches on the rebuilt table: the one statement as before, then the
+// ranked search, and whether both give the same recordings.
+void time_searches_after_rebuild(Runtime& rt, const fs::path& folder, const std::vector<std::string>& matches,
+                                 Database& database) {
+  auto* db = &database;
+  auto pooled_search = [&](const std::string& m) {
+    return rt.block_on(db->run([m, &db = *db](Connection& c) { return run_search(c, m, db.clock()); }));
+  };
+  time_searches(folder, matches, "with prefix indexes, one statement", pooled_search);
+
+  auto ranked_search_in = [&](std::size_t parts) {
+    return [&, parts](const std::string& m) -> Result<std::vector<Recording>> {
+      RankedSearchOptions options;
+      options.parts = parts;
+      auto rows = rt.block_on(search_recordings_ranked(*db, m, kBenchWeights, 50, options));
+      if (!rows) return std::unexpected(rows.error());
+      std::vector<Recording> out;
+      for (const auto& row : *rows) out.push_back(QL_TRY(decode_recording_row(row, db->clock())));
+      return out;
+    };
+  };
+  time_searches(folder, matches, "with prefix indexes, ranked search (ql_bm25, kept rows read alone)",
+                ranked_search_in(1), kRankedSearchShellSql);
+  auto ranked_search = ranked_search_in(4);
+  time_searches(folder, matches, "with prefix indexes, ranked search split in 4 parts", ranked_search,
+                kRankedSearchShellSql);
+
+  // The two give the same recordings with the same ranks in the same order
+  // (equal ranks may come in another order: neither statement orders them).
+  std::size_t same = 0;
+  for (const auto& m : matches) {
+    auto one = pooled_search(m);
+    auto ranked = ranked_search(m);
+    if (!one || !ranked) throw std::runtime_error("search failed");
+    auto ids = [](const std::vector<Recording>& rs) {
+      std::vector<std::string> out;
+      for (const auto& r : rs) out.push_back(r.id);
+      return out;
+    };
+    auto a = ids(*one), b = ids(*ranked);
+    if (a == b) {
+      ++same;
+      continue;
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a == b) ++same;  // ties in another order
+  }
+  std::cout << fmt::format("  same recordings from both forms: {} of {} searches\n", same, matches.size());
 }
 
 void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
@@ -307,26 +432,45 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
     });
   }
 
+  // The opening only prepares the rebuild; searches during the background
+  // rebuild read the old table.
   const auto start = WallClock::now();
-  auto db = rt.block_on(open_database_in(rt, folder), std::chrono::hours(2));
+  auto db = rt.block_on(open_database_in(rt, folder));
   if (!db) throw std::runtime_error(db.error().message);
-  const double rebuild_ms = ms_since(start);
-  auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));
-  std::cout << fmt::format("  opening that adds the prefix indexes: {:.1f} s; full-text index now {:.0f} MB\n",
-                           rebuild_ms / 1000, *size);
-  time_searches(folder, matches, "with prefix indexes", [&](const std::string& m) {
+  std::cout << fmt::format("  opening that prepares the prefix indexes: {:.1f} ms\n", ms_since(start));
+  const auto rebuild_start = WallClock::now();
+  auto rebuild = spawn(rt.executor(), run_fts_prefix_rebuild(*db));
+  auto pooled_search = [&](const std::string& m) {
     return rt.block_on(db->run([m, &db = *db](Connection& c) { return run_search(c, m, db.clock()); }));
-  });
+  };
+  time_searches(folder, matches, "during the background rebuild", pooled_search);
+  rt.block_on(rebuild.join(), std::chrono::hours(2));
+  auto size = rt.block_on(db->run([](Connection& c) -> Result<double> { return fts_index_mb(c); }));
+  std::cout << fmt::format("  background rebuild with prefix indexes: {:.1f} s; full-text index now {:.0f} MB\n",
+                           ms_since(rebuild_start) / 1000, *size);
+  compare_rank_functions(rt, matches, *db);
+  time_searches_after_rebuild(rt, folder, matches, *db);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path("bench-data-db");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // --after-rebuild: only the searches on a library a full run has already
+  // rebuilt (for trying a change to the search without a new library).
+  const bool after_rebuild_only = std::erase(args, std::string("--after-rebuild")) > 0;
+  const fs::path root = !args.empty() ? fs::path(args.front()) : fs::path("bench-data-db");
   fs::create_directories(root);
   Runtime rt;
   TextSource text;
   try {
+    if (after_rebuild_only) {
+      auto db = rt.block_on(open_database_in(rt, root / "search-20k"));
+      if (!db) throw std::runtime_error(db.error().message);
+      compare_rank_functions(rt, search_matches(text), *db);
+      time_searches_after_rebuild(rt, root / "search-20k", search_matches(text), *db);
+      return 0;
+    }
     std::cout << "database: open\n" << std::flush;
     ensure(rt, root / "open-50k", 50000, 1024, text);
     bench_open(rt, root / "open-50k");

@@ -2,8 +2,9 @@
 // Shared states the setup step puts under management for subsystems that
 // fill them later: the post-processing registry, the one pending dashboard
 // navigation, the failure toasts waiting for the front end
-// (audio::PendingFailureToasts), and the sign-in state. Each is reached by
-// type through the state registry.
+// (audio::PendingFailureToasts), and the sign-in state; and the tasks and
+// threads that run for the program's life (BackgroundTasks). Each is
+// reached by type through the state registry.
 
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "core/nlohmann.hpp"
 
+#include "app/background_tasks.hpp"
 #include "audio/failure_toasts.hpp"
 #include "core/async_mutex.hpp"
 #include "core/runtime.hpp"
@@ -34,27 +36,6 @@ struct PendingDashboardNavigation {
 struct SignInState {
   std::mutex mutex;
   std::optional<nlohmann::json> auth;
-};
-
-// The long-running tasks the setup step starts (the database's checkpoint
-// and automatic deletion), cancelled together when the program ends so
-// that none outlives the state it reaches. Safe for concurrent use.
-class BackgroundTasks {
- public:
-  void add(JoinHandle<void> task) {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  // Asks every task to stop at its next wait; the runtime must still run
-  // for them to unwind.
-  void cancel_all() {
-    std::lock_guard lock(mutex_);
-    for (auto& task : tasks_) task.cancel();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<JoinHandle<void>> tasks_;
 };
 
 }  // namespace ql::app

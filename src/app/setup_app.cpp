@@ -9,6 +9,7 @@
 #include "app/settings_values.hpp"
 #include "app/startup_health.hpp"
 #include "core/logger.hpp"
+#include "db/fts_rebuild.hpp"
 #include "db/maintenance_tasks.hpp"
 
 namespace ql::app {
@@ -98,6 +99,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
       app.state.manage(database);
       tasks->add(spawn(app.runtime.executor(), db::run_wal_checkpoint_task(*database)));
       tasks->add(spawn(app.runtime.executor(), db::run_auto_delete_cleanup(app, *database)));
+      tasks->add(spawn(app.runtime.executor(), db::run_fts_prefix_rebuild(*database)));
     }
   }
 

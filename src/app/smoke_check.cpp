@@ -8,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "app/background_tasks.hpp"
 #include "core/logger.hpp"
 
 namespace ql::app {
@@ -106,21 +107,46 @@ Task<int> run_smoke_check(platform::AppHandle app, std::shared_ptr<StartupHealth
 
 Result<void> start_smoke_check_thread(platform::AppHandle& app, std::shared_ptr<StartupHealth> health,
                                       SmokeCheckExits exits) {
+  // The check keeps its own event loop, so a stalled runtime cannot stall it.
+  auto io = std::make_shared<boost::asio::io_context>();
+  std::thread thread;
   try {
-    std::thread([app, health = std::move(health), exits = std::move(exits)]() mutable {
-      // The check keeps its own event loop, so a stalled runtime cannot stall it.
-      boost::asio::io_context io;
-      auto guard = boost::asio::make_work_guard(io);
-      boost::asio::co_spawn(io, run_smoke_check(app, std::move(health), std::move(exits)),
+    thread = std::thread([app, io, health = std::move(health), exits = std::move(exits)]() mutable {
+      auto guard = boost::asio::make_work_guard(*io);
+      boost::asio::co_spawn(*io, run_smoke_check(app, std::move(health), std::move(exits)),
                             [&guard](std::exception_ptr error, int) {
                               if (error) QL_ERROR("[SmokeCheck]", "Smoke check stopped unexpectedly");
                               guard.reset();
                             });
-      io.run();
-    }).detach();
+      io->run();
+    });
   } catch (const std::system_error&) {
     return fail("failed to spawn thread");
   }
+  auto tasks = app.state.try_get<BackgroundTasks>();
+  if (!tasks) {
+    thread.detach();
+    return {};
+  }
+  // Joined at shut-down: the check reaches the shell, the health record and
+  // the runtime's clock, which all go after it. Its pending sleep is
+  // dropped with its loop.
+  struct SmokeCheckThread {
+    std::shared_ptr<boost::asio::io_context> io;
+    std::thread thread;
+    // Never joined (the tasks went without a shut-down): it ends on its own.
+    ~SmokeCheckThread() {
+      if (thread.joinable()) thread.detach();
+    }
+  };
+  auto held = std::make_shared<SmokeCheckThread>();
+  held->io = io;
+  held->thread = std::move(thread);
+  tasks->add_thread([held] {
+    held->io->stop();
+    // The check's own orderly exit can lead here on its thread.
+    if (held->thread.joinable() && held->thread.get_id() != std::this_thread::get_id()) held->thread.join();
+  });
   return {};
 }
 

@@ -51,9 +51,10 @@ bool smoke_check_requested(const std::vector<std::string>& args);
 Task<int> run_smoke_check(platform::AppHandle app, std::shared_ptr<StartupHealth> health,
                           SmokeCheckExits exits = {});
 
-// Runs run_smoke_check on a detached thread of its own (its timers still
-// come from the runtime's clock). Error "failed to spawn thread" when the
-// thread cannot be started.
+// Runs run_smoke_check on a thread of its own (its timers still come from
+// the runtime's clock). With BackgroundTasks under management the thread is
+// kept there, to be stopped and joined at shut-down; otherwise it is
+// detached. Error "failed to spawn thread" when the thread cannot be started.
 Result<void> start_smoke_check_thread(platform::AppHandle& app, std::shared_ptr<StartupHealth> health,
                                       SmokeCheckExits exits = {});
 

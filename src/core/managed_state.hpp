@@ -33,6 +33,17 @@ class StateRegistry {
     return std::any_cast<std::shared_ptr<T>>(it->second);
   }
 
+  // Drops every managed value (shut-down: the states go while the runtime
+  // they use is still there). Each is destroyed here unless someone else
+  // still holds it; none is destroyed under the registry's lock.
+  void clear() {
+    std::unordered_map<std::type_index, std::any> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(states_);
+    }
+  }
+
   // The managed value, or the command surface's error for an unmanaged
   // state naming the parameter and the command.
   template <class T>

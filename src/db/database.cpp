@@ -1,7 +1,5 @@
 #include "db/database.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
 
 #include <system_error>
@@ -64,10 +62,10 @@ Task<Result<Database>> open_database(platform::AppHandle& app, OpenOptions optio
 
 std::shared_ptr<Database> init_database(platform::AppHandle& app, OpenOptions options) {
   if (!options.load_library_layout) options.load_library_layout = storage_library_layout_loader(app.settings);
-  // The schema sequence may rebuild the full-text index of an older library
-  // once, which takes minutes for tens of thousands of long transcripts:
-  // the opening is given far longer than the usual bound of a blocking wait.
-  auto opened = app.runtime.block_on(open_database(app, std::move(options)), std::chrono::hours(2));
+  // The one-time rebuild of an older library's full-text index runs in the
+  // background after start-up (run_fts_prefix_rebuild), so the opening keeps
+  // the usual bound of a blocking wait.
+  auto opened = app.runtime.block_on(open_database(app, std::move(options)));
   if (!opened) {
     QL_ERROR("", "Failed to initialize database: {}", opened.error().message);
     return nullptr;

@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "core/logger.hpp"
+#include "db/fts_rank.hpp"
 
 namespace ql::db {
 
@@ -25,6 +26,7 @@ Result<Connection> open_connection(const ConnectOptions& options) {
   QL_TRY(conn.execute_script(fmt::format("PRAGMA journal_mode = {};", options.journal_mode)));
   QL_TRY(conn.execute_script(options.foreign_keys ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;"));
   QL_TRY(conn.execute_script(fmt::format("PRAGMA synchronous = {};", options.synchronous)));
+  QL_TRY(register_fts_rank_function(conn));
   return conn;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/logger.hpp"
+#include "db/fts_rebuild.hpp"
 
 namespace ql::db {
 
@@ -128,6 +129,8 @@ const char* const kCloudSearchCatalogTable =
     "item_count INTEGER, "
     "PRIMARY KEY (workspace_id, user_id, environment, entity_type, entity_id))";
 
+}  // namespace
+
 // The full-text triggers address an entry by its recording's rowid: the
 // table has no index on `id`, so removing an entry by id scans the whole
 // index on every update of a recording. An entry is added under its
@@ -136,54 +139,59 @@ const char* const kCloudSearchCatalogTable =
 // only those) the removal falls back to the scan by id, and the entry that
 // replaces them takes the recording's rowid, so a file converges without
 // being rebuilt. Replacing the triggers changes no stored entry.
-#define QL_FTS_REMOVE_OLD_ENTRY                                                                                      \
-  "DELETE FROM recordings_fts WHERE rowid IN (SELECT f.rowid FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM "       \
-  "recordings_fts WHERE rowid = old.rowid AND id = old.id)) AS g CROSS JOIN recordings_fts AS f WHERE f.id = "     \
-  "old.id); DELETE FROM recordings_fts WHERE rowid = old.rowid AND id = old.id; "
+//
+// The removal from `table` decides between the exact entry and the scan by
+// looking at recordings_fts, so that during a rebuild the copy loses
+// exactly the entries the current table loses (it runs first, while the
+// current table still holds them).
+#define QL_FTS_REMOVE_OLD_ENTRY_FROM(table)                                                                          \
+  "DELETE FROM " table " WHERE rowid IN (SELECT f.rowid FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM "           \
+  "recordings_fts WHERE rowid = old.rowid AND id = old.id)) AS g CROSS JOIN " table " AS f WHERE f.id = "         \
+  "old.id); DELETE FROM " table " WHERE rowid = old.rowid AND id = old.id; "
+#define QL_FTS_REMOVE_OLD_ENTRY QL_FTS_REMOVE_OLD_ENTRY_FROM("recordings_fts")
 #define QL_FTS_ADD_NEW_ENTRY                                                                                         \
   "INSERT INTO recordings_fts(rowid, id, title, notes, transcript) VALUES ((SELECT CASE WHEN EXISTS (SELECT 1 "    \
   "FROM recordings_fts WHERE rowid = new.rowid) THEN NULL ELSE new.rowid END), new.id, new.title, new.notes, "     \
   "new.transcript); "
+// During a rebuild: the entry just added to recordings_fts (last_insert_rowid()
+// inside a trigger is the rowid its own INSERT gave) is copied to the new
+// table when its rowid lies in the part already copied; later rowids are
+// copied by the rebuild itself.
+#define QL_FTS_MIRROR_NEW_ENTRY                                                                                      \
+  "INSERT INTO recordings_fts_rebuild(rowid, id, title, notes, transcript) SELECT rowid, id, title, notes, "       \
+  "transcript FROM recordings_fts WHERE rowid = last_insert_rowid() AND rowid <= (SELECT copied_through FROM "     \
+  "recordings_fts_rebuild_state); "
+#define QL_FTS_DROP_TRIGGERS                                                                                         \
+  "DROP TRIGGER IF EXISTS recordings_ai; DROP TRIGGER IF EXISTS recordings_ad; "                                    \
+  "DROP TRIGGER IF EXISTS recordings_au; "
+
 const char* const kFtsRowidTriggers =
-    "DROP TRIGGER IF EXISTS recordings_ai; DROP TRIGGER IF EXISTS recordings_ad; "
-    "DROP TRIGGER IF EXISTS recordings_au; "
+    QL_FTS_DROP_TRIGGERS
     "CREATE TRIGGER recordings_ai AFTER INSERT ON recordings BEGIN " QL_FTS_ADD_NEW_ENTRY "END; "
     "CREATE TRIGGER recordings_ad AFTER DELETE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY "END; "
     "CREATE TRIGGER recordings_au AFTER UPDATE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY QL_FTS_ADD_NEW_ENTRY
     "END;";
+
+const char* const kFtsRebuildTriggers =
+    QL_FTS_DROP_TRIGGERS
+    "CREATE TRIGGER recordings_ai AFTER INSERT ON recordings BEGIN " QL_FTS_ADD_NEW_ENTRY QL_FTS_MIRROR_NEW_ENTRY
+    "END; "
+    "CREATE TRIGGER recordings_ad AFTER DELETE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY_FROM(
+        "recordings_fts_rebuild") QL_FTS_REMOVE_OLD_ENTRY "END; "
+    "CREATE TRIGGER recordings_au AFTER UPDATE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY_FROM(
+        "recordings_fts_rebuild") QL_FTS_REMOVE_OLD_ENTRY QL_FTS_ADD_NEW_ENTRY QL_FTS_MIRROR_NEW_ENTRY "END;";
+
+const char* const kFtsRebuildTable =
+    "CREATE VIRTUAL TABLE recordings_fts_rebuild USING fts5(" QL_RECORDINGS_FTS_COLUMNS ")";
+
+#undef QL_FTS_REMOVE_OLD_ENTRY_FROM
 #undef QL_FTS_REMOVE_OLD_ENTRY
 #undef QL_FTS_ADD_NEW_ENTRY
-
-// The triggers name the table, so they are dropped while it is replaced
-// (a rename fails on a trigger that names a missing table).
-const char* const kFtsPrefixRebuild =
-    "DROP TRIGGER IF EXISTS recordings_ai; DROP TRIGGER IF EXISTS recordings_ad; "
-    "DROP TRIGGER IF EXISTS recordings_au; DROP TABLE IF EXISTS recordings_fts_rebuild; "
-    "CREATE VIRTUAL TABLE recordings_fts_rebuild USING fts5(" QL_RECORDINGS_FTS_COLUMNS "); "
-    "INSERT INTO recordings_fts_rebuild(rowid, id, title, notes, transcript) "
-    "SELECT rowid, id, title, notes, transcript FROM recordings_fts; "
-    "DROP TABLE recordings_fts; "
-    "ALTER TABLE recordings_fts_rebuild RENAME TO recordings_fts;";
+#undef QL_FTS_MIRROR_NEW_ENTRY
+#undef QL_FTS_DROP_TRIGGERS
 #undef QL_RECORDINGS_FTS_COLUMNS
 
-// Rebuilds a full-text table made before the prefix indexes, once: every
-// entry keeps its rowid, and the triggers (which name the table) are put
-// back in the same transaction. A file whose table has them is left alone.
-Result<bool> add_fts_prefix_indexes(Connection& conn) {
-  auto st = QL_TRY(conn.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'recordings_fts'"));
-  const auto rows = QL_TRY(st.query_all());
-  if (rows.empty()) return false;
-  const auto sql = rows.front().text("sql");
-  if (!sql || sql->find("prefix=") != std::string::npos) return false;
-  QL_TRY(conn.execute_script("BEGIN IMMEDIATE"));
-  auto done = conn.execute_script(std::string(kFtsPrefixRebuild) + " " + kFtsRowidTriggers);
-  if (!done) {
-    (void)conn.execute_script("ROLLBACK");
-    return std::unexpected(std::move(done).error());
-  }
-  QL_TRY(conn.execute_script("COMMIT"));
-  return true;
-}
+namespace {
 
 std::vector<SchemaStep> build_steps() {
   return {
@@ -351,13 +359,13 @@ Task<Result<void>> run_schema_sequence(ConnectionPool& pool, const LibraryLayout
       continue;
     }
     if (step.kind == StepKind::fts_prefix_indexes) {
-      auto rebuild = [](Connection& conn) { return add_fts_prefix_indexes(conn); };
-      auto rebuilt = co_await pool.run(std::move(rebuild));
-      if (!rebuilt) {
-        QL_ERROR("", "Schema step {} failed: {} (adding prefix indexes to recordings_fts)", step.number,
-                 rebuilt.error().message);
-      } else if (*rebuilt) {
-        QL_INFO("", "Rebuilt the full-text index of recordings with prefix indexes");
+      // Only the preparation runs here; the copy itself is the background
+      // task run_fts_prefix_rebuild, so an old library opens at once.
+      auto prepare = [](Connection& conn) { return prepare_fts_prefix_rebuild(conn); };
+      auto prepared = co_await pool.run(std::move(prepare));
+      if (!prepared) {
+        QL_ERROR("", "Schema step {} failed: {} (preparing prefix indexes for recordings_fts)", step.number,
+                 prepared.error().message);
       }
       continue;
     }

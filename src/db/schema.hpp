@@ -19,12 +19,24 @@ namespace ql::db {
 // and its triggers. Runs in one call and stops at its first failure.
 extern const char* const kSchemaScript;
 
-// One step of the sequence: a statement, the folder back-fill, or the one-time
-// rebuild of the full-text table with prefix indexes.
+// The full-text triggers in their usual form (an entry addressed by its
+// recording's rowid), dropping any earlier form first.
+extern const char* const kFtsRowidTriggers;
+// While recordings_fts is copied into recordings_fts_rebuild (the same
+// columns with prefix indexes): the same triggers, which also apply every
+// change to the copy for the entries already copied (rowids up to
+// recordings_fts_rebuild_state.copied_through).
+extern const char* const kFtsRebuildTriggers;
+// Creates recordings_fts_rebuild.
+extern const char* const kFtsRebuildTable;
+
+// One step of the sequence: a statement, the folder back-fill, or the
+// preparation of the one-time rebuild of the full-text table with prefix
+// indexes (prepare_fts_prefix_rebuild).
 enum class StepKind {
   statement,
   folder_backfill,     // backfill_folder_ids
-  fts_prefix_indexes,  // rebuilds a full-text table made without prefix indexes, once
+  fts_prefix_indexes,  // prepares the background rebuild of a full-text table made without them
 };
 struct SchemaStep {
   int number;

@@ -19,12 +19,12 @@
 
 #include "app/loopback_bridge.hpp"
 #include "app/media_asset.hpp"
+#include "app/web_windows.hpp"
 #include "app/managed_states.hpp"
 #include "audio/audio_devices.hpp"
 #include "audio/capture_lifecycle.hpp"
 #include "audio/mic_reinit.hpp"
 #include "recording_session/auto_stops.hpp"
-#include "recording_session/stop_recording.hpp"
 #include "app/app_state.hpp"
 #include "db/database.hpp"
 #include "app/setup_app.hpp"
@@ -43,6 +43,7 @@
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
+#include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "recordings/storage_preferences.hpp"
 
@@ -190,28 +191,6 @@ struct RunOutcome {
   bool restart = false;
 };
 
-// A recording still running when the program ends (Ctrl+C, SIGTERM, a
-// restart) is stopped the ordinary way first, so that its audio files are
-// finished and no capture thread outlives the runtime.
-void stop_recording_before_exit(platform::AppHandle& app) {
-  constexpr auto kExitStopLimit = std::chrono::seconds(30);
-  auto state = app.state.try_get<app::SharedAppState>();
-  auto db = app.state.try_get<db::Database>();
-  if (!state || !db) return;
-  try {
-    auto active = [state, &clock = app.runtime.clock()]() -> Task<bool> {
-      auto locked = co_await state->try_lock_for(clock, std::chrono::seconds(5));
-      co_return !locked || (co_await (*locked)->current_recording_id->get()).has_value();
-    };
-    if (!app.runtime.block_on(active, kExitStopLimit)) return;
-    auto stop = recording_session::stop_recording(app, state, db, {std::string("app-exit"), std::nullopt, std::nullopt});
-    if (auto stopped = app.runtime.block_on(std::move(stop), kExitStopLimit); !stopped)
-      QL_WARN("[host]", "The recording could not be stopped before exit: {}", stopped.error().message);
-  } catch (const std::exception& e) {
-    QL_WARN("[host]", "The recording could not be stopped before exit: {}", e.what());
-  }
-}
-
 bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), flag) != args.end();
 }
@@ -263,48 +242,6 @@ bool display_present() {
     if (value && *value) return true;
   }
   return false;
-}
-
-platform::WebWindowSpec window_spec(const config::WindowConfig& w) {
-  platform::WebWindowSpec spec;
-  spec.label = w.label;
-  spec.title = w.title;
-  spec.page = w.page;
-  spec.width = static_cast<int>(w.inner_width);
-  spec.height = static_cast<int>(w.inner_height);
-  spec.resizable = w.resizable;
-  spec.decorations = w.decorations;
-  spec.transparent = w.transparent;
-  spec.always_on_top = w.always_on_top;
-  spec.visible_on_all_workspaces = w.visible_on_all_workspaces;
-  spec.skip_taskbar = w.skip_taskbar;
-  spec.visible = w.visible;
-  spec.focus = w.focus;
-  spec.focusable = w.focusable;
-  return spec;
-}
-
-// The hidden windows the host keeps beside "main" until the window
-// commands create windows on demand.
-platform::WebWindowSpec host_window_spec(std::string_view label) {
-  platform::WebWindowSpec spec;
-  spec.label = std::string(label);
-  spec.title = "Dozovoza";
-  spec.visible = false;
-  if (label == "dictation") {
-    spec.width = 420;
-    spec.height = 120;
-    spec.resizable = false;
-    spec.decorations = false;
-    spec.transparent = true;
-    spec.always_on_top = true;
-    spec.skip_taskbar = true;
-    spec.focus = false;
-  } else {
-    spec.width = 1200;
-    spec.height = 800;
-  }
-  return spec;
 }
 
 // The window shell: real windows on the display, or the simulated shell
@@ -460,7 +397,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       w.visible = window.visible;
       w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
       host.sim->add_window(window.label, w);
-    } else if (auto created = host.web->create_window(window_spec(window)); !created) {
+    } else if (auto created = host.web->create_window(app::web_window_spec(window)); !created) {
       log::log_panic(fmt::format("creating the window {} failed: {}", window.label, created.error().message));
       return {kFatalExitCode, false};
     }
@@ -468,7 +405,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   for (const char* label : kHostWindows) {
     if (host.sim) {
       host.sim->add_window(label);
-    } else if (auto created = host.web->create_window(host_window_spec(label)); !created) {
+    } else if (auto created = host.web->create_window(app::host_window_spec(label)); !created) {
       QL_ERROR("[Window]", "Creating the window {} failed: {}", label, created.error().message);
     }
   }
@@ -488,6 +425,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {
     log::log_panic(fmt::format("building the application failed: {}", built.error().message));
+    // What the setup step started before it failed ends as at any exit.
+    shut_down_app(app, {});
     return {kFatalExitCode, false};
   }
   // 7. The event loop: until a quit, a restart or Ctrl+C. The handler is in
@@ -516,6 +455,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     auto port = bridge->start();
     if (!port) {
       std::fprintf(stderr, "The test bridge cannot listen: %s\n", port.error().message.c_str());
+      shut_down_app(app, {});
       return {kFatalExitCode, false};
     }
     // The harness reads the address and the per-run token from this line.
@@ -530,14 +470,15 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     std::tie(outcome.code, outcome.restart) = loop_end.wait();
   }
   signals.cancel();
-  stop_recording_before_exit(app);
-  if (bridge) bridge->stop();
   // Run-event callback: every way out records a graceful exit.
   if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
-  // No task may outlive the shell and the state it reaches.
-  if (auto tasks = registry.try_get<app::BackgroundTasks>()) tasks->cancel_all();
-  runtime.stop();
-  // The windows close before the state their pages reach.
+  // Nothing may outlive the shell, the state it reaches or the runtime.
+  ShutdownOptions shutdown;
+  shutdown.stop_servers.push_back([&bridge] {
+    if (bridge) bridge->stop();
+  });
+  shut_down_app(app, shutdown);
+  // The windows close once no task is left to reach them.
   host.web.reset();
   print_line(outcome.restart ? "[host] restarting" : fmt::format("[host] exit {}", outcome.code));
   return outcome;

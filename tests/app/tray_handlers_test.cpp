@@ -12,6 +12,7 @@
 #include "app_test_support.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "recording_neighbours.hpp"
+#include "support/real_app.hpp"
 
 namespace ql::app {
 namespace {
@@ -157,14 +158,12 @@ TEST_F(TrayTest, StandInTrayIsCreatedWithItsHandlersBound) {
 // locked (a recording being set up), quitting is refused rather than
 // risking that recording.
 TEST(TrayQuitGuard, BusyRecordFailsClosedWithAToast) {
-  test::TestHome home;
-  Runtime runtime(RuntimeOptions{.workers = 2, .blocking_threads = 2});
-  platform::SimShell shell;
-  StateRegistry registry;
-  EventBus bus;
-  SettingsStores stores;
-  platform::AppHandle app{runtime, shell, registry, bus, stores};
-  EventRecorder events(bus);
+  test::RealApp real{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
+  Runtime& runtime = *real.runtime;
+  platform::SimShell& shell = real.shell;
+  StateRegistry& registry = real.state;
+  platform::AppHandle& app = real.app;
+  EventRecorder events(real.events);
   manage_app_state(registry, load_app_state(app));
   test::RecordingNeighbours neighbours;
 

@@ -10,26 +10,13 @@
 #include "core/nlohmann.hpp"
 
 #include "audio/audio_devices.hpp"
-#include "core/event_bus.hpp"
 #include "core/fs_util.hpp"
-#include "core/managed_state.hpp"
-#include "core/runtime.hpp"
-#include "core/settings_store.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/sim/sim_audio_host.hpp"
-#include "platform/sim/sim_shell.hpp"
-#include "support/temp_dir.hpp"
+#include "support/real_app.hpp"
 
 namespace ql::audio::test {
 
-struct DeviceFixture {
-  ql::test::TestHome home;
-  std::unique_ptr<Runtime> runtime = Runtime::manual();
-  platform::SimShell shell;
-  StateRegistry state;
-  EventBus events;
-  SettingsStores settings;
-  platform::AppHandle app{*runtime, shell, state, events, settings};
+struct DeviceFixture : ql::test::RealApp {
   std::shared_ptr<platform::SimAudioHost> host =
       std::make_shared<platform::SimAudioHost>(runtime->clock(), runtime->executor());
 

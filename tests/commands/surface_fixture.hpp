@@ -8,18 +8,14 @@
 #include <string>
 
 #include "commands/dispatch.hpp"
-#include "core/event_bus.hpp"
 #include "core/logger.hpp"
-#include "core/managed_state.hpp"
-#include "core/runtime.hpp"
-#include "core/settings_store.hpp"
-#include "platform/sim/sim_shell.hpp"
 #include "support/process_state.hpp"
-#include "support/temp_dir.hpp"
+#include "support/real_app.hpp"
 
 namespace ql::commands::test {
 
-class SurfaceTest : public ::testing::Test {
+// Commands that store settings write under the temporary home.
+class SurfaceTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   static void SetUpTestSuite() {
     suite_logger().emplace();
@@ -60,15 +56,6 @@ class SurfaceTest : public ::testing::Test {
       if (line.find(needle) != std::string::npos) ++n;
     return n;
   }
-
-  // Commands that store settings write under this temporary home.
-  ::ql::test::TestHome home;
-  std::unique_ptr<Runtime> runtime = Runtime::manual();
-  platform::SimShell shell;
-  StateRegistry state;
-  EventBus events;
-  SettingsStores settings;
-  platform::AppHandle app{*runtime, shell, state, events, settings};
 };
 
 }  // namespace ql::commands::test

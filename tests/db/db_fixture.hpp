@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,27 @@ class LogMarkAtInfo {
 };
 
 inline LogMarkAtInfo log_mark() { return {}; }
+
+// Texts of words drawn from a vocabulary by a fixed pseudo-random sequence,
+// the same in every run: small vocabularies give full-text fixtures where
+// prefixes match many words and ranks tie.
+class WordPicker {
+ public:
+  WordPicker(std::vector<std::string> words, std::uint64_t seed) : words_(std::move(words)), state_(seed) {}
+  // `n` words separated by single spaces.
+  std::string operator()(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+      out += (i ? " " : "") + words_[(state_ >> 33) % words_.size()];
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::uint64_t state_;
+};
 
 inline std::vector<std::string> log_lines_since(const LogMarkAtInfo& mark) { return mark.lines(); }
 

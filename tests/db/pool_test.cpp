@@ -3,13 +3,10 @@
 #include <atomic>
 #include <fstream>
 
-#include "core/event_bus.hpp"
-#include "core/managed_state.hpp"
 #include "core/settings_store.hpp"
 #include "db/pool.hpp"
 #include "db_fixture.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/sim/sim_shell.hpp"
+#include "support/real_app.hpp"
 
 namespace ql::db {
 namespace {
@@ -200,17 +197,11 @@ TEST_F(DbTest, OpeningFailsWhenTheFolderCannotBeCreated) {
 }
 
 TEST(InitDatabaseTest, LogsTheFailureAndContinuesWithoutADatabase) {
-  ql::test::TestHome home;
-  std::filesystem::create_directories(home.data_home());
-  { std::ofstream(home.app_data()) << "a file where the folder belongs"; }
-  auto rt = Runtime::manual();
-  platform::SimShell shell;
-  StateRegistry state;
-  EventBus events;
-  SettingsStores settings;
-  platform::AppHandle app{*rt, shell, state, events, settings};
+  ql::test::RealApp real;
+  std::filesystem::create_directories(real.home.data_home());
+  { std::ofstream(real.home.app_data()) << "a file where the folder belongs"; }
   const auto mark = db::test::log_mark();
-  EXPECT_EQ(init_database(app), nullptr);
+  EXPECT_EQ(init_database(real.app), nullptr);
   auto lines = db::test::log_lines_since(mark);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("Failed to initialize database: failed to create database folder"), std::string::npos)
@@ -218,22 +209,18 @@ TEST(InitDatabaseTest, LogsTheFailureAndContinuesWithoutADatabase) {
 }
 
 TEST(InitDatabaseTest, OpensInTheApplicationDataFolder) {
-  ql::test::TestHome home;
-  auto rt = Runtime::manual();
-  platform::SimShell shell;
-  StateRegistry state;
-  EventBus events;
-  SettingsStores settings;
-  platform::AppHandle app{*rt, shell, state, events, settings};
-  auto db = init_database(app);
+  ql::test::RealApp real;
+  auto db = init_database(real.app);
   ASSERT_NE(db, nullptr);
-  EXPECT_TRUE(std::filesystem::exists(home.app_data() / "recordings.db"));
+  EXPECT_TRUE(std::filesystem::exists(real.home.app_data() / "recordings.db"));
 }
 
 // The start-up opening assigns old recordings to the library folders of the
 // stored storage preferences.
 TEST(InitDatabaseTest, AssignsOldRecordingsToTheStoredFolders) {
-  ql::test::TestHome home;
+  ql::test::RealApp real;
+  const auto& home = real.home;
+  auto& rt = real.runtime;
   const auto root = home.root() / "library";
   {
     auto store = SettingsStore::open(home.app_data() / "settings.json").value();
@@ -242,7 +229,6 @@ TEST(InitDatabaseTest, AssignsOldRecordingsToTheStoredFolders) {
                nlohmann::json::array({{{"id", "p-work"}, {"name", "Work"}, {"description", ""}, {"folderName", "work"}}}));
     ASSERT_TRUE(store->save());
   }
-  auto rt = Runtime::manual();
   {
     auto db = rt->block_on(open_database_in(*rt, home.app_data()));
     ASSERT_TRUE(db) << db.error().message;
@@ -255,12 +241,7 @@ TEST(InitDatabaseTest, AssignsOldRecordingsToTheStoredFolders) {
     }));
     ASSERT_TRUE(done) << done.error().message;
   }
-  platform::SimShell shell;
-  StateRegistry state;
-  EventBus events;
-  SettingsStores settings;
-  platform::AppHandle app{*rt, shell, state, events, settings};
-  auto db = init_database(app);
+  auto db = init_database(real.app);
   ASSERT_NE(db, nullptr);
   auto folder = rt->block_on(db->run([](Connection& c) -> Result<std::optional<std::string>> {
     auto st = QL_TRY(c.prepare("SELECT folder_id FROM recordings WHERE id = 'abc'"));

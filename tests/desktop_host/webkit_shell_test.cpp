@@ -6,17 +6,13 @@
 // on a loaded machine.
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include "core/nlohmann.hpp"
 
-#include "support/child_process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/webkit_probe/probe_process.hpp"
 #include "support/xvfb_server.hpp"
 
 // Xlib's macros come last: they clash with names in the headers above.
@@ -24,46 +20,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace ql {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string webkit_read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The first output line that begins with `prefix`, without it.
-std::optional<std::string> webkit_line(const std::string& output, std::string_view prefix) {
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with(prefix)) return line.substr(prefix.size());
-  return std::nullopt;
-}
-
-std::vector<std::string> webkit_probe_env(const std::string& display, const std::filesystem::path& home) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view v(*e);
-    for (std::string_view drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=", "HOME=", "XDG_"})
-      if (v.starts_with(drop)) goto skip;
-    env.emplace_back(v);
-  skip:;
-  }
-  env.push_back("DISPLAY=" + display);
-  env.push_back("HOME=" + home.string());
-  env.push_back("XDG_RUNTIME_DIR=" + home.string());
-  // GTK and WebKit keep their one-time allocations to the end of the
-  // process; the probe checks behaviour, not leaks.
-  env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
-  env.push_back("NO_AT_BRIDGE=1");
-  return env;
-}
 
 struct WindowShot {
   int depth = 0;
@@ -109,24 +69,11 @@ TEST(WebKitShellOnXvfb, MainWindowIsTransparentUndecoratedAndItsPageGetsCommandR
   auto started = xvfb.start(1024, 768);
   ASSERT_TRUE(started) << "This test needs Xvfb and could not start it: " << started.error().message;
 
-  test::TempDir home;
-  const auto output = home.path() / "probe.log";
-  const pid_t probe = test::spawn_program({QL_WEBKIT_SHELL_PROBE, (home.path() / "webview").string()},
-                                          webkit_probe_env(xvfb.display_name(), home.path()), &output);
-  ASSERT_GT(probe, 0) << "the probe could not be started";
-  struct EndProbe {
-    pid_t pid;
-    ~EndProbe() { test::end_program(pid); }
-  } end_probe{probe};
-
+  test::WebKitProbe probe(xvfb.display_name(), "probe");
+  ASSERT_TRUE(probe.started()) << "the probe could not be started";
   // The page reports once its command was answered and the box repainted.
-  std::optional<std::string> report;
-  for (auto give_up = std::chrono::steady_clock::now() + 120s; !report && std::chrono::steady_clock::now() < give_up;) {
-    report = webkit_line(webkit_read_file(output), "[probe] report ");
-    if (!report) std::this_thread::sleep_for(100ms);
-  }
-  const std::string log = webkit_read_file(output);
-  ASSERT_TRUE(report) << "the page never reported; the probe's output:\n" << log;
+  auto report = probe.wait_for_line("[probe] report ", 120s);
+  ASSERT_TRUE(report) << "the page never reported; the probe's output:\n" << probe.output();
   const auto seen = nlohmann::json::parse(*report);
   EXPECT_EQ(seen["reply"], (nlohmann::json{{"ok", true}, {"value", {{"pong", true}, {"label", "main"}}}}));
   // What the host injected before the page's scripts ran.
@@ -134,7 +81,7 @@ TEST(WebKitShellOnXvfb, MainWindowIsTransparentUndecoratedAndItsPageGetsCommandR
   EXPECT_EQ(seen["host"]["identifier"], "com.quillory.recorder");
   EXPECT_EQ(seen["host"]["version"], "0.4.1");
 
-  auto xid_text = webkit_line(log, "[probe] window ");
+  auto xid_text = probe.wait_for_line("[probe] window ", 1s);
   ASSERT_TRUE(xid_text);
   const Window window = std::stoul(*xid_text);
   ASSERT_NE(window, 0u) << "the probe's window has no X11 id";
@@ -164,6 +111,7 @@ TEST(WebKitShellOnXvfb, MainWindowIsTransparentUndecoratedAndItsPageGetsCommandR
   EXPECT_EQ(shot->height, 64);
   ASSERT_TRUE(shot->motif_decorations) << "no _MOTIF_WM_HINTS decorations field";
   EXPECT_EQ(*shot->motif_decorations, 0);
+  EXPECT_EQ(probe.stop(60s), 0);
 }
 
 }  // namespace

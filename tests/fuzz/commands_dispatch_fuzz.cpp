@@ -17,13 +17,9 @@
 #include <vector>
 
 #include "commands/dispatch.hpp"
-#include "core/event_bus.hpp"
-#include "core/managed_state.hpp"
 #include "core/runtime.hpp"
-#include "core/settings_store.hpp"
-#include "platform/sim/sim_shell.hpp"
 #include "fuzz/fuzz_run.hpp"
-#include "support/temp_dir.hpp"
+#include "support/real_app.hpp"
 
 namespace {
 
@@ -87,17 +83,10 @@ json random_value(Bytes& in, int depth) {
   }
 }
 
-struct Surface {
-  // Commands that store settings write under this temporary home, never
-  // the user's.
-  ql::test::TestHome home;
-  std::unique_ptr<ql::Runtime> runtime = ql::Runtime::manual(2);
-  ql::platform::SimShell shell;
-  ql::StateRegistry state;
-  ql::EventBus events;
-  ql::SettingsStores settings;
-  ql::platform::AppHandle app{*runtime, shell, state, events, settings};
-  Surface() {
+// Commands that store settings write under the temporary home, never the
+// user's.
+struct Surface : ql::test::RealApp {
+  Surface() : RealApp(ql::Runtime::manual(2)) {
     for (const char* label : {"main", "dashboard", "dictation", "setup"}) shell.add_window(label);
     ql::commands::install_command_surface(app);
   }

@@ -16,9 +16,31 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+
 extern char** environ;
 
 namespace ql::test {
+
+// A private home for the program's runs: XDG folders, a runtime folder for
+// the single-instance socket, no smoke-check request, and the sanitizers'
+// leak check off (it runs at exit and would change the exit codes the
+// tests count on; leaks are checked by the unit tests).
+struct ProgramHome {
+  TestHome home;
+  ScopedEnv env;
+
+  ProgramHome() {
+    const auto runtime_dir = home.root() / "runtime";
+    std::filesystem::create_directories(runtime_dir);
+    ::chmod(runtime_dir.c_str(), 0700);
+    env.set("XDG_RUNTIME_DIR", runtime_dir.string());
+    env.unset("QL_SMOKE_CHECK");
+    env.set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+  }
+};
 
 class ProgramProcess {
  public:

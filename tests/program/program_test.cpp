@@ -18,20 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-struct ProgramTest : ::testing::Test {
-  test::TestHome home;
-  test::ScopedEnv env;
-
-  ProgramTest() {
-    const auto runtime_dir = home.root() / "runtime";
-    std::filesystem::create_directories(runtime_dir);
-    ::chmod(runtime_dir.c_str(), 0700);
-    env.set("XDG_RUNTIME_DIR", runtime_dir.string());
-    env.unset("QL_SMOKE_CHECK");
-    // The sanitizers' leak check runs at exit and would change exit codes
-    // of the processes the tests count on; leaks are checked by the unit tests.
-    env.set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
-  }
+struct ProgramTest : ::testing::Test, test::ProgramHome {
 
   json health() {
     auto store = SettingsStore::open(home.app_data() / "startup_health.json");

@@ -24,20 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ProgramWindowsTest : ::testing::Test {
-  test::TestHome home;
-  test::ScopedEnv env;
-
+struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
   ProgramWindowsTest() {
-    const auto runtime_dir = home.root() / "runtime";
-    std::filesystem::create_directories(runtime_dir);
-    ::chmod(runtime_dir.c_str(), 0700);
-    env.set("XDG_RUNTIME_DIR", runtime_dir.string());
-    env.unset("QL_SMOKE_CHECK");
     env.unset("WAYLAND_DISPLAY");
     env.set("NO_AT_BRIDGE", "1");
-    // GTK and WebKit keep one-time allocations to the end of the process.
-    env.set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
   }
 };
 

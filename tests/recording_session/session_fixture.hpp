@@ -21,18 +21,14 @@
 #include "audio/failure_toasts.hpp"
 #include "audio/recording_state_machine.hpp"
 #include "commands/dispatch.hpp"
-#include "core/event_bus.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
-#include "core/managed_state.hpp"
 #include "core/paths.hpp"
-#include "core/runtime.hpp"
-#include "core/settings_store.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
-#include "platform/sim/sim_shell.hpp"
 #include "recording_session/recording_neighbours.hpp"
 #include "support/log_capture.hpp"
+#include "support/real_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::recording_session::test {
@@ -125,7 +121,7 @@ class FakeNeighbours final : public RecordingNeighbours {
   std::vector<StopBackgroundUpdate> updates;
 };
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   SessionTest() {
     EXPECT_TRUE(write_file_atomically(*settings_file_path(),
@@ -226,16 +222,9 @@ class SessionTest : public ::testing::Test {
   ManualClock& clock() { return *runtime->manual_clock(); }
 
   ::ql::test::LoggerStateScope logger;
-  ::ql::test::TestHome home;
   ::ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "rec";
-  std::unique_ptr<Runtime> runtime = Runtime::manual();
-  platform::SimShell shell;
-  StateRegistry state;
-  EventBus events;
   EventRecorder recorded{events};
-  SettingsStores settings;
-  platform::AppHandle app{*runtime, shell, state, events, settings};
   std::shared_ptr<db::Database> database;
   std::shared_ptr<FakeSessionLifecycle> lifecycle = std::make_shared<FakeSessionLifecycle>(*runtime);
   std::shared_ptr<FakeNeighbours> neighbours = std::make_shared<FakeNeighbours>();

@@ -156,6 +156,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   Runtime& runtime;
   WebKitShellOptions options;
   std::thread ui_thread;
+  std::promise<void> ui_done_promise;
+  std::future<void> ui_done;  // GTK's loop has returned
   std::atomic<std::thread::id> ui_id;
   std::atomic<bool> stopping{false};
 
@@ -330,15 +332,17 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = host_script(spec.label);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kWebMessageHandler, nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::ql", G_CALLBACK(&Impl::on_script_message),
-                     w.get());
+    if (spec.command_bridge) {
+      const std::string script = host_script(spec.label);
+      WebKitUserScript* user_script =
+          webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, user_script);
+      webkit_user_script_unref(user_script);
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, kWebMessageHandler, nullptr);
+      g_signal_connect(content, "script-message-with-reply-received::ql", G_CALLBACK(&Impl::on_script_message),
+                       w.get());
+    }
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -524,7 +528,10 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
                                           reply.error() == RecvError::TimedOut ? "the command did not answer in time"
                                                                                : "the command ended without an answer"));
       }
-      self->post_to_ui([self, pending, text = std::move(text)]() mutable { self->settle(std::move(pending), text); });
+      // The page's reply object is released on the user-interface thread.
+      self->post_to_ui([self, pending = std::move(pending), text = std::move(text)]() mutable {
+        self->settle(std::move(pending), text);
+      });
     };
     spawn_detached(runtime.executor(), std::move(wait), "webkit-reply");
   }
@@ -545,12 +552,19 @@ Result<std::unique_ptr<WebKitShell>> WebKitShell::start(Runtime& runtime, WebKit
   auto impl = std::make_shared<Impl>(runtime, std::move(options));
   std::promise<Result<void>> started;
   auto ready = started.get_future();
+  impl->ui_done = impl->ui_done_promise.get_future();
   impl->ui_thread = std::thread([impl = impl.get(), &started] {
     impl->ui_id = std::this_thread::get_id();
     auto up = impl->start_ui();
     const bool ok = up.has_value();
     started.set_value(std::move(up));
-    if (ok) gtk_main();
+    if (!ok) return;
+    gtk_main();
+    impl->ui_done_promise.set_value();
+    // WebKit takes this thread for the process's main thread: its clean-up
+    // when the thread ends waits for threads that wait for this one. So the
+    // thread never ends; it sleeps until the process exits.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   });
   auto up = ready.get();
   if (!up) {
@@ -574,7 +588,10 @@ WebKitShell::~WebKitShell() {
         },
         impl, nullptr);
   }
-  if (impl_->ui_thread.joinable()) impl_->ui_thread.join();
+  // The windows are gone once GTK's loop has returned (see start()).
+  if (impl_->ui_done.valid() && impl_->ui_done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    QL_ERROR("[Window]", "The window shell did not close its windows in time");
+  if (impl_->ui_thread.joinable()) impl_->ui_thread.detach();
 }
 
 Result<void> WebKitShell::create_window(const WebWindowSpec& spec) {

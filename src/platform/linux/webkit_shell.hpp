@@ -52,6 +52,9 @@ struct WebWindowSpec {
   bool visible = true;
   bool focus = true;      // takes the focus when shown at creation
   bool focusable = true;  // ever accepts the keyboard focus
+  // false: the page gets no script message handler and no host record (a
+  // window that shows no page of ours, such as the sign-in window).
+  bool command_bridge = true;
 };
 
 struct WebKitShellOptions {

@@ -11,6 +11,11 @@
 // answered; every call's arrival is timed, and "[probe] bench <n> median
 // <us> p99 <us>" is printed after the asked number of round trips.
 //
+// page "stress": the page calls "ping" without pause (half the replies come
+// from runtime tasks) while four threads show, hide, move, resize and query
+// the window and emit events to it; then "[probe] stress ops <n> failed
+// <n> pings-before <n> pings-after <n>" is printed.
+//
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT.
 
@@ -22,10 +27,12 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/web_windows.hpp"
 #include "config/application_context.hpp"
 #include "platform/linux/webkit_shell.hpp"
 
@@ -46,6 +53,11 @@ constexpr std::string_view kProbeScript = R"JS((async () => {
   if (location.search.includes("bench")) {
     for (;;) await call("bench", {});
   }
+  if (location.search.includes("stress")) {
+    let events = 0;
+    window.__QL_BRIDGE__ = { event() { events += 1; } };
+    for (;;) await call("ping", { events });
+  }
   const reply = await call("ping", { from: host ? host.label : null });
   const pong = reply.ok && reply.value && reply.value.pong === true;
   document.getElementById("box").style.background = pong ? "rgb(0,255,0)" : "rgb(0,0,255)";
@@ -60,6 +72,43 @@ void probe_print(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+constexpr int kStressThreads = 4;
+constexpr int kStressRounds = 150;
+
+// Four threads race the shell's operations against the page's calls.
+void run_probe_stress(platform::WebKitShell& shell, std::atomic<int>& pings, const std::atomic<bool>& stop) {
+  while (pings.load() < 20 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int before = pings.load();
+  std::atomic<int> ops{0}, failed{0};
+  const auto check = [&](bool ok) {
+    ++ops;
+    if (!ok) ++failed;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kStressThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kStressRounds; ++i) {
+        check(shell.has_window("main"));
+        check(i % 2 == 0 ? shell.show("main").has_value() : shell.hide("main").has_value());
+        check(shell.is_visible("main").has_value());
+        check(shell.set_size("main", {350 + (i + t) % 7, 64}).has_value());
+        check(shell.size("main").has_value());
+        check(shell.set_position("main", {10 * t, i % 50}).has_value());
+        check(shell.position("main").has_value());
+        check(shell.is_minimized("main").has_value());
+        check(!shell.show("no-such-window").has_value());
+        shell.emit_to_front_end("stress-tick", nlohmann::json{{"thread", t}, {"round", i}});
+      }
+    });
+  for (auto& th : threads) th.join();
+  (void)shell.show("main");
+  // The page keeps getting replies after the race.
+  const int after_race = pings.load();
+  while (pings.load() < after_race + 20 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  probe_print(fmt::format("[probe] stress ops {} failed {} pings-before {} pings-after {}", ops.load(), failed.load(),
+                          before, pings.load()));
 }
 
 struct BenchTimes {
@@ -116,9 +165,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   BenchTimes bench;
-  (*shell)->set_command_handler([&bench](platform::Invocation call) {
+  std::atomic<int> pings{0};
+  (*shell)->set_command_handler([&bench, &pings, &runtime](platform::Invocation call) {
     if (call.command == "ping") {
-      call.reply.resolve(nlohmann::json{{"pong", true}, {"label", call.window_label}}.dump());
+      const std::string answer = nlohmann::json{{"pong", true}, {"label", call.window_label}}.dump();
+      // Every other reply comes from a runtime task, as a real command's does.
+      if (pings.fetch_add(1) % 2 == 1) {
+        auto reply = std::make_shared<platform::ReplyHandle>(std::move(call.reply));
+        spawn_detached(
+            runtime.executor(), [reply, answer]() -> Task<void> {
+              reply->resolve(answer);
+              co_return;
+            },
+            "probe-reply");
+        return;
+      }
+      call.reply.resolve(answer);
     } else if (call.command == "report") {
       probe_print("[probe] report " + std::get<nlohmann::json>(call.payload).dump());
       call.reply.resolve("null");
@@ -140,29 +202,22 @@ int main(int argc, char** argv) {
       call.reply.reject(nlohmann::json(fmt::format("Command {} not found", call.command)));
     }
   });
-  platform::WebWindowSpec spec;
-  spec.label = main_window->label;
-  spec.title = main_window->title;
-  spec.page = page == "bench" ? "index.html?bench" : "index.html";
-  spec.width = static_cast<int>(main_window->inner_width);
-  spec.height = static_cast<int>(main_window->inner_height);
-  spec.resizable = main_window->resizable;
-  spec.decorations = main_window->decorations;
-  spec.transparent = main_window->transparent;
-  spec.always_on_top = main_window->always_on_top;
-  spec.visible_on_all_workspaces = main_window->visible_on_all_workspaces;
-  spec.skip_taskbar = main_window->skip_taskbar;
+  platform::WebWindowSpec spec = app::web_window_spec(*main_window);
+  spec.page = page == "probe" ? "index.html" : "index.html?" + page;
   spec.visible = true;
-  spec.focus = main_window->focus;
-  spec.focusable = main_window->focusable;
   if (auto created = (*shell)->create_window(spec); !created) {
     std::fprintf(stderr, "the window was not created: %s\n", created.error().message.c_str());
     return 1;
   }
   auto xid = (*shell)->native_window("main");
   probe_print(fmt::format("[probe] window {}", xid ? *xid : 0));
+  std::thread stress;
+  std::atomic<bool> stop{false};
+  if (page == "stress") stress = std::thread([&] { run_probe_stress(**shell, pings, stop); });
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
+  stop = true;
+  if (stress.joinable()) stress.join();
   shell->reset();
   runtime.stop();
   return 0;

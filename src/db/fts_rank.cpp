@@ -1,0 +1,129 @@
+#include "db/fts_rank.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+// The formula is written as bm25() writes it; no fused multiply-add may
+// change its rounding.
+#pragma GCC optimize("fp-contract=off")
+
+namespace ql::db {
+
+namespace {
+
+// The statistics of one query, computed once at its first row exactly as
+// bm25() computes them.
+struct FtsRankQuery {
+  double avgdl = 0;
+  std::vector<double> idf;   // per phrase
+  std::vector<double> freq;  // per phrase, for the current row
+};
+
+void fts_rank_query_free(void* p) { delete static_cast<FtsRankQuery*>(p); }
+
+int fts_rank_count_row(const Fts5ExtensionApi*, Fts5Context*, void* user) {
+  ++*static_cast<sqlite3_int64*>(user);
+  return SQLITE_OK;
+}
+
+int fts_rank_query(const Fts5ExtensionApi* api, Fts5Context* fts, FtsRankQuery** out) {
+  auto* query = static_cast<FtsRankQuery*>(api->xGetAuxdata(fts, 0));
+  if (!query) {
+    auto made = std::make_unique<FtsRankQuery>();
+    const int phrases = api->xPhraseCount(fts);
+    made->idf.assign(static_cast<std::size_t>(phrases), 0.0);
+    made->freq.assign(static_cast<std::size_t>(phrases), 0.0);
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    int rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+    if (rc == SQLITE_OK) made->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+    for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+      sqlite3_int64 hits = 0;
+      rc = api->xQueryPhrase(fts, i, &hits, fts_rank_count_row);
+      if (rc == SQLITE_OK) {
+        // Written as bm25() writes it: the integer difference, then the halves.
+        double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+        if (idf <= 0.0) idf = 1e-6;
+        made->idf[static_cast<std::size_t>(i)] = idf;
+      }
+    }
+    if (rc != SQLITE_OK) return rc;
+    query = made.release();
+    // On failure xSetAuxdata has already freed the object.
+    if (const int set = api->xSetAuxdata(fts, query, fts_rank_query_free); set != SQLITE_OK) return set;
+  }
+  *out = query;
+  return SQLITE_OK;
+}
+
+void fts_rank_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_values,
+                   sqlite3_value** values) {
+  constexpr double k1 = 1.2;
+  constexpr double b = 0.75;
+  FtsRankQuery* query = nullptr;
+  int rc = fts_rank_query(api, fts, &query);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  // The weights, read once per row instead of once per instance.
+  std::array<double, 64> weights{};
+  const int known = std::min(n_values, static_cast<int>(weights.size()));
+  for (int i = 0; i < known; ++i) weights[static_cast<std::size_t>(i)] = sqlite3_value_double(values[i]);
+  auto weight = [&](int column) {
+    if (column >= n_values) return 1.0;
+    return column < known ? weights[static_cast<std::size_t>(column)] : sqlite3_value_double(values[column]);
+  };
+
+  // Each phrase's instances in (column, offset) order: bm25() adds the
+  // weights of one phrase in that same order.
+  for (std::size_t phrase = 0; rc == SQLITE_OK && phrase < query->freq.size(); ++phrase) {
+    double freq = 0.0;
+    Fts5PhraseIter it;
+    int column = -1;
+    int offset = -1;
+    rc = api->xPhraseFirst(fts, static_cast<int>(phrase), &it, &column, &offset);
+    for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) freq += weight(column);
+    query->freq[phrase] = freq;
+  }
+  int tokens = 0;
+  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &tokens);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  const double D = static_cast<double>(tokens);
+  double score = 0.0;
+  for (std::size_t i = 0; i < query->freq.size(); ++i) {
+    const double f = query->freq[i];
+    score += query->idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * D / query->avgdl)));
+  }
+  sqlite3_result_double(ctx, -1.0 * score);
+}
+
+fts5_api* fts5_api_of(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+  sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  (void)sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return api;
+}
+
+}  // namespace
+
+Result<void> register_fts_rank_function(Connection& conn) {
+  fts5_api* api = fts5_api_of(conn.handle());
+  if (!api || api->iVersion < 2) return fail("this SQLite library has no FTS5");
+  if (api->xCreateFunction(api, "ql_bm25", nullptr, fts_rank_bm25, nullptr) != SQLITE_OK)
+    return fail("could not register the full-text ranking function: " + conn.last_error_message());
+  return {};
+}
+
+}  // namespace ql::db

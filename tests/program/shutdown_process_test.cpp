@@ -23,7 +23,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "net/http_client.hpp"

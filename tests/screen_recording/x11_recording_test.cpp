@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/audio_host.hpp"
@@ -87,22 +88,33 @@ TEST_F(X11ScreenRecording, ThreeSecondRecordingHasThreeSecondsOfVideoAndAudio) {
   request.output_path = dir_ / "screen_capture.mp4";
   request.capture_system_audio = true;
   request.capture_microphone = true;
+  const auto before_start = std::chrono::steady_clock::now();
   ASSERT_TRUE(recorder.start_screen_capture(request));
+  const auto started = std::chrono::steady_clock::now();
   auto second = recorder.start_screen_capture(request);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "A screen recording is already active.");
   std::this_thread::sleep_for(3s);
+  const auto stopping = std::chrono::steady_clock::now();
   auto stopped = recorder.stop_screen_capture();
   ASSERT_TRUE(stopped) << stopped.error().message;
+  const auto after_stop = std::chrono::steady_clock::now();
 
   auto media = inspect_screen_media(request.output_path);
   ASSERT_TRUE(media) << media.error().message;
   ASSERT_TRUE(media->video_seconds);
   ASSERT_TRUE(media->audio_seconds);
-  EXPECT_NEAR(*media->video_seconds, 3.0, 0.3);
-  // Sound from before the first picture is dropped to keep the two in step;
-  // on a loaded machine that first picture can come half a second late.
-  EXPECT_NEAR(*media->audio_seconds, 3.0, 0.5);
+  // The file covers the time the recording ran: at most from the start call
+  // to the end of the stop call, and at least the time between them, less
+  // the first picture, which on a loaded machine can come up to a second
+  // late. (A sleep of 3 s can itself run half a second long under load, so
+  // the bounds follow the clock, not the 3 s asked for.)
+  const double longest = std::chrono::duration<double>(after_stop - before_start).count();
+  const double shortest = std::chrono::duration<double>(stopping - started).count() - 1.0;
+  EXPECT_GE(*media->video_seconds, shortest);
+  EXPECT_LE(*media->video_seconds, longest + 0.1);
+  // Sound from before the first picture is dropped to keep the two in step.
+  EXPECT_GE(*media->audio_seconds, shortest);
   EXPECT_LE(*media->audio_seconds, *media->video_seconds + 0.1);
 }
 

@@ -114,7 +114,12 @@ function(ql_unity_batches target)
     # X11's headers (also pulled in by GTK, GDK and WebKitGTK) define macros
     # such as None, Bool and Status that break any later file of a batch: a
     # file that includes them compiles on its own.
-    file(STRINGS "${abs}" x11_users REGEX "^[ \t]*#[ \t]*include[ \t]*<(X11|gtk|gdk|webkit2|libayatana-appindicator|libnotify)/")
+    # (Generated sources do not exist yet at configure time; they are never
+    # batched anyway, being outside src/ and tests/.)
+    set(x11_users "")
+    if(EXISTS "${abs}")
+      file(STRINGS "${abs}" x11_users REGEX "^[ \t]*#[ \t]*include[ \t]*<(X11|gtk|gdk|webkit2|libayatana-appindicator|libnotify)/")
+    endif()
     if(x11_users)
       continue()
     endif()

@@ -1,1 +1,0 @@
-import{t as e}from"./placeholder-view-DjqMdead.js";import{t}from"./index-CFDxovYV.js";var n=t();function r(){return(0,n.jsx)(e,{name:`Camera preview`,transparent:!0})}export{r as CameraPreviewWindow,r as default};

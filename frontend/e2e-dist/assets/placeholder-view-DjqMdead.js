@@ -1,1 +1,0 @@
-import{t as e}from"./index-CFDxovYV.js";var t=e();function n({name:e,transparent:n=!1}){return(0,t.jsx)(`main`,{"data-view":e,className:`flex h-screen w-screen items-center justify-center ${n?`bg-transparent`:``}`,children:(0,t.jsx)(`p`,{className:`t-body text-[var(--ql-fg-tertiary)]`,children:e})})}export{n as t};

@@ -20,6 +20,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/sim/sim_audio_host.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "support/real_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::audio {
@@ -28,13 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(CaptureRunStressTest, RecordsFromBothSourcesAndStopsCleanlyRoundAfterRound) {
-  test::TestHome home;
-  Runtime runtime(RuntimeOptions{2, 2});
-  platform::SimShell shell;
-  StateRegistry state;
-  EventBus events;
-  SettingsStores settings;
-  platform::AppHandle app{runtime, shell, state, events, settings};
+  test::RealApp real(RuntimeOptions{2, 2});
+  Runtime& runtime = *real.runtime;
+  EventBus& events = real.events;
+  SettingsStores& settings = real.settings;
+  platform::AppHandle& app = real.app;
   auto host = std::make_shared<platform::SimAudioHost>(runtime.clock(), runtime.executor());
   platform::SimDevice mic{"mic-1", "Desk Mic", true, false};
   mic.signal = [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.1); };

@@ -24,18 +24,6 @@ struct OneShotState {
   WaitList list;
 };
 
-// The one-shot state whose waiters this thread is notifying, under that
-// state's lock. When the runtime is shutting down, a notify can destroy a
-// waiting task inline, and with it the task's receiver of that same state.
-inline thread_local const void* oneshot_notifying = nullptr;
-
-struct OneShotNotifyScope {
-  explicit OneShotNotifyScope(const void* state) : previous(oneshot_notifying) { oneshot_notifying = state; }
-  ~OneShotNotifyScope() { oneshot_notifying = previous; }
-  OneShotNotifyScope(const OneShotNotifyScope&) = delete;
-  OneShotNotifyScope& operator=(const OneShotNotifyScope&) = delete;
-  const void* previous;
-};
 }  // namespace detail
 
 template <class T>
@@ -59,7 +47,6 @@ class OneShotSender {
     std::lock_guard lock(state_->mutex);
     if (state_->value || state_->taken || !state_->receiver_alive) return false;
     state_->value = std::move(value);
-    detail::OneShotNotifyScope notifying(state_.get());
     state_->list.notify_all();
     return true;
   }
@@ -76,7 +63,6 @@ class OneShotSender {
     auto s = std::move(state_);
     std::lock_guard lock(s->mutex);
     s->sender_alive = false;
-    detail::OneShotNotifyScope notifying(s.get());
     s->list.notify_all();
   }
   std::shared_ptr<detail::OneShotState<T>> state_;
@@ -148,13 +134,6 @@ class OneShotReceiver {
   void release() {
     if (!state_) return;
     auto s = std::move(state_);
-    if (detail::oneshot_notifying == s.get()) {
-      // A notify on this very thread, under the state's lock, destroyed the
-      // waiting task inline (its executor was already shut down): the lock
-      // is ours already, and taking it again would never return.
-      s->receiver_alive = false;
-      return;
-    }
     std::lock_guard lock(s->mutex);
     s->receiver_alive = false;
   }

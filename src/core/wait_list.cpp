@@ -1,25 +1,112 @@
 #include "core/wait_list.hpp"
 
 #include <atomic>
+#include <unordered_set>
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace ql {
 
 namespace asio = boost::asio;
 
+namespace {
+
+using Completion = asio::any_completion_handler<void(boost::system::error_code, WaitOutcome)>;
+
+// Runs a waiter's completion on its executor. Should the executor refuse it
+// (a strand whose context is shutting down destroys what is posted to it at
+// once, on the posting thread), the completion is not destroyed there: that
+// thread holds the owner's lock, and destroying the waiting coroutine would
+// release its own handle on the owner, taking that lock again. It is handed
+// to the context's queue instead, which destroys it later with no lock held.
+class Delivery {
+ public:
+  Delivery(Completion handler, asio::io_context* context, boost::system::error_code ec, WaitOutcome outcome)
+      : handler_(std::move(handler)), context_(context), ec_(ec), outcome_(outcome) {}
+  Delivery(Delivery&&) noexcept = default;
+  Delivery& operator=(Delivery&&) = delete;
+  ~Delivery() {
+    if (handler_ && context_) asio::post(context_->get_executor(), [h = std::move(handler_)] {});
+  }
+  void operator()() { std::move(handler_)(ec_, outcome_); }
+
+ private:
+  Completion handler_;
+  asio::io_context* context_;
+  boost::system::error_code ec_;
+  WaitOutcome outcome_;
+};
+
+asio::io_context* io_context_of(const asio::any_io_executor& executor) {
+  const auto inner = detail::strip_strands(executor);
+  if (const auto* io = inner.target<asio::io_context::executor_type>()) return &io->context();
+  return nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+asio::any_io_executor strip_strands(asio::any_io_executor ex) {
+  using IoStrand = asio::strand<asio::io_context::executor_type>;
+  for (;;) {
+    if (const auto* s = ex.target<asio::strand<asio::any_io_executor>>()) ex = s->get_inner_executor();
+    else if (const auto* s = ex.target<IoStrand>()) ex = s->get_inner_executor();
+    else return ex;
+  }
+}
+}  // namespace detail
+
+// A waiter that is never woken holds its coroutine, and the coroutine often
+// holds the very owner whose list holds the waiter (a connection's writer
+// waiting on the connection's own queue). Pending I/O is destroyed when its
+// context shuts down; this service does the same for waiters, so such a
+// cycle is freed with the context instead of leaking.
+class WaitList::Registry final : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+  explicit Registry(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+  void add(Waiter* waiter) {
+    std::lock_guard lock(mutex_);
+    waiters_.insert(waiter);
+  }
+  void remove(Waiter* waiter) {
+    std::lock_guard lock(mutex_);
+    waiters_.erase(waiter);
+  }
+
+ private:
+  void shutdown() override;
+
+  std::mutex mutex_;
+  std::unordered_set<Waiter*> waiters_;
+};
+
 // One coroutine waiter. Shared by the list, the deadline timer's callback and
 // the cancellation handler; the first of them to claim it completes it.
 struct WaitList::Waiter {
-  using Handler = asio::any_completion_handler<void(boost::system::error_code, WaitOutcome)>;
+  using Handler = Completion;
 
-  Waiter(Handler h, asio::any_io_executor ex, Clock* c) : handler(std::move(h)), executor(std::move(ex)), clock(c) {}
+  Waiter(Handler h, asio::any_io_executor ex, Clock* c)
+      : handler(std::move(h)), executor(std::move(ex)), clock(c), context(io_context_of(executor)) {
+    if (context) {
+      registry = &asio::use_service<Registry>(*context);
+      registry->add(this);
+    }
+  }
+  ~Waiter() {
+    if (registry && !is_claimed()) registry->remove(this);
+  }
 
   // Completes the waiter unless another path already did. Returns whether
   // this call was the one. The handler runs on the waiter's executor, never
   // inline: the caller may hold the owner's mutex.
   bool finish(boost::system::error_code ec, WaitOutcome outcome, bool cancel_timer) {
     if (claimed.exchange(true, std::memory_order_acq_rel)) return false;
+    if (registry) registry->remove(this);
     if (cancel_timer && timer && clock) clock->cancel(*timer);
     // The record may stay in the list after this (a timed-out waiter is only
     // swept out by the next wait or notify, possibly from a thread that
@@ -27,7 +114,7 @@ struct WaitList::Waiter {
     // strand after its io_context is gone reads freed memory.
     auto ex = std::move(executor);
     executor = {};
-    asio::post(ex, [h = std::move(handler), ec, outcome]() mutable { std::move(h)(ec, outcome); });
+    asio::post(ex, Delivery(std::move(handler), context, ec, outcome));
     return true;
   }
   bool is_claimed() const { return claimed.load(std::memory_order_acquire); }
@@ -36,9 +123,32 @@ struct WaitList::Waiter {
   Handler handler;
   asio::any_io_executor executor;
   Clock* clock;
+  asio::io_context* context;
+  // Holds this record while it is unclaimed: the record is then alive, since
+  // its list holds it too.
+  Registry* registry = nullptr;
   // Set before the record is shared with anyone who reads it.
   std::optional<Clock::TimerId> timer;
 };
+
+void WaitList::Registry::shutdown() {
+  // Claim every waiter still queued and destroy its coroutine without
+  // running it, outside the lock: the coroutines' destructors end other
+  // waits, which come back here.
+  for (;;) {
+    std::vector<Completion> orphans;
+    {
+      std::lock_guard lock(mutex_);
+      for (Waiter* w : waiters_) {
+        if (w->claimed.exchange(true, std::memory_order_acq_rel)) continue;
+        orphans.push_back(std::move(w->handler));
+        w->executor = {};
+      }
+      waiters_.clear();
+    }
+    if (orphans.empty()) return;
+  }
+}
 
 WaitList::~WaitList() {
   for (auto& w : waiters_) w->finish(asio::error::operation_aborted, WaitOutcome::Notified, true);
@@ -68,9 +178,8 @@ asio::awaitable<WaitOutcome> WaitList::wait(std::mutex& owner, std::uint64_t see
         auto slot = asio::get_associated_cancellation_slot(handler);
         std::lock_guard lock(owner);
         if (version_ != seen) {
-          asio::post(executor, [h = std::move(handler)]() mutable {
-            std::move(h)(boost::system::error_code{}, WaitOutcome::Notified);
-          });
+          auto* context = io_context_of(executor);
+          asio::post(executor, Delivery(Completion(std::move(handler)), context, {}, WaitOutcome::Notified));
           return;
         }
         std::erase_if(waiters_, [](const std::shared_ptr<Waiter>& w) { return w->is_claimed(); });

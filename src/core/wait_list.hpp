@@ -72,6 +72,7 @@ class WaitList {
 
  private:
   struct Waiter;
+  class Registry;
 
   std::uint64_t version_ = 0;
   // Claimed records (timed out or cancelled) stay here until the next wait
@@ -80,6 +81,11 @@ class WaitList {
   std::condition_variable_any thread_waiters_;
   int threads_waiting_ = 0;  // skip the condition variable when nobody waits on it
 };
+
+namespace detail {
+// The executor under any strands wrapped around `ex`.
+boost::asio::any_io_executor strip_strands(boost::asio::any_io_executor ex);
+}  // namespace detail
 
 // Repeats `attempt` under `owner` until it returns true, waiting for the
 // owner's notifications in between. Returns false when the optional deadline

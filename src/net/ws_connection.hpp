@@ -204,17 +204,8 @@ class WsConnection final : public WsConnectionBase {
     boost::asio::post(outer, [conn = std::move(conn)]() mutable { conn.reset(); });
   }
 
-  static Executor unwrap_strand(Executor ex) {
-    using IoStrand = boost::asio::strand<boost::asio::io_context::executor_type>;
-    for (;;) {
-      if (const auto* s = ex.target<boost::asio::strand<Executor>>()) ex = s->get_inner_executor();
-      else if (const auto* s = ex.target<IoStrand>()) ex = s->get_inner_executor();
-      else return ex;
-    }
-  }
-
   Stream ws_;
-  Executor inner_executor_ = unwrap_strand(ws_.get_executor());
+  Executor inner_executor_ = ql::detail::strip_strands(ws_.get_executor());
   // Set on the strand before this end's close frame is written.
   bool close_started_ = false;
 };

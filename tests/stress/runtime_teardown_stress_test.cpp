@@ -1,11 +1,12 @@
-// Destroying a runtime while tasks still wait on one-shot replies whose
-// senders sit in other tasks' frames. At shut-down those frames are
-// destroyed by the runtime itself: dropping a sender wakes its receiver's
-// task, whose strand is already shut down, so the waking destroys that task
-// inline, on the same thread, while the reply's state is still locked by
-// the sender. The receiver then must not lock that state again. A task
-// asleep on the runtime's clock is freed the same way: its timer alone
-// holds its wake-up.
+// Destroying a runtime while tasks still wait on one-shot replies or
+// channels whose senders sit in other tasks' frames. At shut-down those
+// frames are destroyed by the runtime itself: dropping a sender wakes its
+// receiver's task, whose strand is already shut down, while the reply's
+// state is still locked by the sender; the waking must not destroy that task
+// there, on the same thread, or its receiver would lock the state again. A
+// task asleep on the runtime's clock is freed the same way: its timer alone
+// holds its wake-up. A task that waits on a queue it holds the sender of
+// itself is never woken at all, and must be freed with the runtime.
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,17 +90,36 @@ enum class HolderWait { RuntimeClock, AsioTimer };
 // Destroying the runtime frees the holder's timer, which drops the first
 // senders, which wakes (and so destroys) the tasks waiting on them, which
 // drop the next senders, and so on, all on one thread.
+enum class ReplyKind { OneShot, Channel };
+
+template <ReplyKind Kind>
+struct ReplyEnds;
+template <>
+struct ReplyEnds<ReplyKind::OneShot> {
+  using Tx = OneShotSender<TeardownReply>;
+  using Rx = OneShotReceiver<TeardownReply>;
+  static auto make() { return make_oneshot<TeardownReply>(); }
+};
+template <>
+struct ReplyEnds<ReplyKind::Channel> {
+  using Tx = Sender<TeardownReply>;
+  using Rx = Receiver<TeardownReply>;
+  static auto make() { return make_channel<TeardownReply>(1); }
+};
+
+template <ReplyKind Kind = ReplyKind::OneShot>
 void destroy_runtime_with_waiting_chain(HolderWait holder, int depth, int waiters) {
-  using Senders = std::vector<OneShotSender<TeardownReply>>;
+  using Ends = ReplyEnds<Kind>;
+  using Senders = std::vector<typename Ends::Tx>;
   auto rt = std::make_unique<Runtime>(RuntimeOptions{2, 1, nullptr});
   auto arrivals = std::make_shared<TeardownArrivals>();
   auto ran_on = std::make_shared<std::atomic<int>>(0);
 
   std::vector<Senders> senders(static_cast<std::size_t>(depth));
-  std::vector<std::vector<OneShotReceiver<TeardownReply>>> receivers(static_cast<std::size_t>(depth));
+  std::vector<std::vector<typename Ends::Rx>> receivers(static_cast<std::size_t>(depth));
   for (std::size_t link = 0; link < senders.size(); ++link) {
     for (int i = 0; i < waiters; ++i) {
-      auto [tx, rx] = make_oneshot<TeardownReply>();
+      auto [tx, rx] = Ends::make();
       senders[link].push_back(std::move(tx));
       receivers[link].push_back(std::move(rx));
     }
@@ -140,7 +160,8 @@ void destroy_runtime_with_waiting_chain(HolderWait holder, int depth, int waiter
   std::this_thread::sleep_for(20ms);
 
   TeardownWatchdog watchdog(
-      "destroying a runtime whose tasks wait on one-shot replies held by other tasks (depth " +
+      std::string("destroying a runtime whose tasks wait on ") +
+          (Kind == ReplyKind::OneShot ? "one-shot replies" : "channels") + " held by other tasks (depth " +
           std::to_string(depth) + ", " + std::to_string(waiters) + " replies per link)",
       kHangLimit);
   rt.reset();
@@ -170,6 +191,48 @@ TEST_F(RuntimeTeardownStress, DestroyingTheRuntimeFreesAChainOfReplyWaiters) {
       SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", replies per link " << c.waiters << ", round " << round);
       destroy_runtime_with_waiting_chain(HolderWait::RuntimeClock, c.depth, c.waiters);
     }
+  }
+}
+
+TEST_F(RuntimeTeardownStress, DestroyingTheRuntimeFreesAChainOfChannelReceivers) {
+  for (const HolderWait holder : {HolderWait::AsioTimer, HolderWait::RuntimeClock}) {
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      destroy_runtime_with_waiting_chain<ReplyKind::Channel>(holder, 3, 2);
+    }
+  }
+}
+
+// A connection's writer waits on the connection's own send queue, and the
+// connection holds the queue's sender: nothing outside ever wakes it. Such
+// a task is freed (its frame and all it holds) when the runtime goes.
+TEST_F(RuntimeTeardownStress, DestroyingTheRuntimeFreesATaskWaitingOnItsOwnQueue) {
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    auto rt = std::make_unique<Runtime>(RuntimeOptions{2, 1, nullptr});
+    auto arrivals = std::make_shared<TeardownArrivals>();
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    struct Connection {
+      Sender<TeardownReply> tx;
+      std::shared_ptr<int> payload;
+    };
+    for (int i = 0; i < 3; ++i) {
+      auto [tx, rx] = make_channel<TeardownReply>(4);
+      auto conn = std::make_shared<Connection>(Connection{std::move(tx), held});
+      auto writer = [arrivals, conn, rx = std::move(rx)]() mutable -> Task<void> {
+        arrivals->arrive();
+        while (co_await rx.recv()) {
+        }
+      };
+      spawn_detached(rt->executor(), std::move(writer), "teardown writer");
+    }
+    held.reset();
+    ASSERT_TRUE(arrivals->wait_for(3)) << "the tasks never started";
+    std::this_thread::sleep_for(20ms);
+    TeardownWatchdog watchdog("destroying a runtime whose tasks wait on their own queues", kHangLimit);
+    rt.reset();
+    EXPECT_TRUE(watch.expired()) << "a task waiting on its own queue outlived the runtime";
   }
 }
 

@@ -3,9 +3,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/app_state.hpp"
 #include "app/background_tasks.hpp"
+#include "commands/runner.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "recording_session/stop_recording.hpp"
@@ -20,30 +22,55 @@ constexpr const char* kShutdownStopOrigin = "app-exit";
 // holding it longer is treated as a recording in progress.
 constexpr Duration kShutdownPeekLock = std::chrono::seconds(2);
 
-// A recording is running or being started (or the state is too busy to
-// tell, which a start in progress also causes).
-bool recording_may_be_active(platform::AppHandle& app, const std::shared_ptr<app::SharedAppState>& shared) {
-  auto peek = [shared, &clock = app.runtime.clock()]() -> Task<bool> {
+// How often a start still under way at exit is looked at again.
+constexpr auto kStartSettlePoll = std::chrono::milliseconds(50);
+
+enum class RecordingActivity { None, Starting, Running, Unknown };
+
+// What the recording state shows; Unknown when it is too busy to tell
+// (which a start in progress also causes).
+RecordingActivity recording_activity(platform::AppHandle& app, const std::shared_ptr<app::SharedAppState>& shared) {
+  auto peek = [shared, &clock = app.runtime.clock()]() -> Task<RecordingActivity> {
     auto locked = co_await shared->try_lock_for(clock, kShutdownPeekLock);
-    if (!locked) co_return true;
-    const auto current = co_await (*locked)->current_recording_id->get();
-    const auto starting = co_await (*locked)->starting_recording_id->get();
-    co_return current.has_value() || starting.has_value();
+    if (!locked) co_return RecordingActivity::Unknown;
+    if ((co_await (*locked)->starting_recording_id->get()).has_value()) co_return RecordingActivity::Starting;
+    if ((co_await (*locked)->current_recording_id->get()).has_value()) co_return RecordingActivity::Running;
+    co_return RecordingActivity::None;
   };
   try {
     return app.runtime.block_on(std::move(peek), std::chrono::seconds(10));
   } catch (const std::exception& e) {
     QL_WARN("[Shutdown]", "Could not read the recording state: {}", e.what());
-    return true;
+    return RecordingActivity::Unknown;
   }
 }
 
+// No command starts anything once the program is on its way out: a start
+// that arrived after the recording was stopped would leave its capture
+// running past the exit, its files never finished.
+void close_command_surface(platform::AppHandle& app) {
+  app.shell.set_command_handler([](platform::Invocation invocation) {
+    commands::reject_with_text(invocation.reply, "The app is shutting down");
+  });
+}
+
 // Runs the ordinary stop flow, so the recording's files and row are
-// finished as after a stop from the window.
+// finished as after a stop from the window. A start already under way (its
+// command came in before the surface closed) is let finish first, so that
+// it is stopped here rather than left running.
 void stop_active_recording(platform::AppHandle& app, std::chrono::milliseconds limit) {
   auto shared = app.state.try_get<app::SharedAppState>();
   auto db = app.state.try_get<db::Database>();
-  if (!shared || !db || !recording_may_be_active(app, shared)) return;
+  if (!shared || !db) return;
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  auto activity = recording_activity(app, shared);
+  while (activity == RecordingActivity::Starting && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(kStartSettlePoll);
+    activity = recording_activity(app, shared);
+  }
+  if (activity == RecordingActivity::None) return;
+  if (activity == RecordingActivity::Starting)
+    QL_WARN("[Shutdown]", "A recording was still starting after {} ms; stopping what there is", limit.count());
   QL_INFO("[Shutdown]", "Stopping the recording in progress before exiting");
   recording_session::StopRecordingRequest request;
   request.origin = kShutdownStopOrigin;
@@ -77,6 +104,7 @@ void drop_local_transcription_server(platform::AppHandle& app) {
 }  // namespace
 
 void shut_down_app(platform::AppHandle& app, const ShutdownOptions& options) {
+  close_command_surface(app);
   stop_active_recording(app, options.recording_limit);
   for (const auto& stop : options.stop_servers)
     if (stop) stop();

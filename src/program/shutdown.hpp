@@ -1,8 +1,9 @@
 #pragma once
 // The program's orderly end, once its event loop is over (a quit, a
 // restart, SIGINT or SIGTERM). Each part stops after everything that uses
-// it and before what it uses: the recording in progress first (so its files
-// are finished), then whatever listens for connections, then the tasks and
+// it and before what it uses: the command surface closes first (no command
+// starts anything more), then the recording in progress (so its files are
+// finished; a start under way is let finish and stopped), then whatever listens for connections, then the tasks and
 // threads that run for the program's life, then the shared states (the
 // database closes there, after its last user), and the runtime last, once
 // the work in flight has ended. Every wait has a bound, so a part that

@@ -103,10 +103,9 @@ struct ProgramShutdownTest : ::testing::Test {
     ::chmod(runtime_dir.c_str(), 0700);
     env.set("XDG_RUNTIME_DIR", runtime_dir.string());
     env.unset("QL_SMOKE_CHECK");
-    // Every sanitizer report fails the run, except leaks at exit: the
-    // bridge's WebSocket sessions can still be winding down when the
-    // runtime stops (it does not yet wait for the work in flight to end).
-    env.set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    // Every sanitizer report fails the run, leaks at exit included: the
+    // sessions still open when the runtime stops must be freed with it.
+    env.set("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1");
     env.set("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1");
   }
 };
@@ -179,6 +178,7 @@ TEST_F(ProgramShutdownTest, SigtermWhileBusyEndsCleanlyWithTheLibraryIntact) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
 
   const auto code = wait_exit(pid, 60s);
+  const std::string stacks = code ? std::string() : test::thread_stacks(pid);
   reaper.reaped = code.has_value();
   load->stop = true;
   for (auto& driver : drivers) {
@@ -188,7 +188,7 @@ TEST_F(ProgramShutdownTest, SigtermWhileBusyEndsCleanlyWithTheLibraryIntact) {
   for (auto& page : pages) page.abort();
 
   const std::string text = read_text(output);
-  ASSERT_TRUE(code) << "the program did not end within 60 s of SIGTERM:\n" << text;
+  ASSERT_TRUE(code) << "the program did not end within 60 s of SIGTERM:\n" << text << "\nits threads:\n" << stacks;
   EXPECT_EQ(*code, 0) << text;
   EXPECT_NE(text.find("[host] exit 0"), std::string::npos) << text;
   for (const char* report : {"Sanitizer", "runtime error:", "WARNING: ThreadSanitizer"})

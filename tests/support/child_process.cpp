@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -52,6 +54,18 @@ void end_program(pid_t pid) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+std::string thread_stacks(pid_t pid) {
+  const auto out = std::filesystem::temp_directory_path() / ("ql-stacks-" + std::to_string(pid) + ".txt");
+  const pid_t gdb = spawn_program({"gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"},
+                                  {}, &out);
+  if (gdb < 0) return "(no stacks: gdb is not installed)";
+  wait_program(gdb);
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(out);
+  return text.empty() ? "(no stacks: gdb printed nothing)" : text;
 }
 
 }  // namespace ql::test

@@ -24,4 +24,9 @@ int wait_program(pid_t pid);
 // Sends SIGTERM, waits up to 5 s, then SIGKILL; reaps the child.
 void end_program(pid_t pid);
 
+// Every thread's stack in a running process, from gdb in batch mode, for the
+// message of a test that found the process stuck; a short note when gdb is
+// missing or cannot attach.
+std::string thread_stacks(pid_t pid);
+
 }  // namespace ql::test

@@ -174,10 +174,20 @@ class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  // Moves the manual clock forward in 100 ms steps, settling after each.
+  // Moves the manual clock forward by `d`, from one timer's deadline to the
+  // next (at most 100 ms at a time), settling after each step, so the
+  // blocking-pool work a timer starts is back before a later timer fires.
+  // Stretches without a timer are crossed in one step: a recording's minutes
+  // cost their ticks, not a real wait for every tenth of a second.
   void advance(Duration d) {
-    for (Duration done{0}; done < d; done += std::chrono::milliseconds(100)) {
-      runtime->advance(std::chrono::milliseconds(100));
+    auto* clock = runtime->manual_clock();
+    const Instant target = clock->now() + d;
+    while (clock->now() < target) {
+      Instant to = std::min(target, clock->now() + std::chrono::milliseconds(100));
+      if (auto next = clock->next_deadline(); !next || *next > to) {
+        to = next ? std::min(target, *next) : target;
+      }
+      runtime->advance(to - clock->now());
       settle();
     }
   }

@@ -6,9 +6,16 @@
 # all its cases in one process, except
 #   - suites named ...DeathTest, one process per suite (a death test forks and
 #     expects the state of a fresh program), and
-#   - suites whose name contains "Stress", one process per suite with the
-#     extra label "stress", so `ctest -L stress` picks exactly them.
-# Every test carries the program's label.
+#   - suites whose name contains "Stress", with the extra label "stress" so
+#     `ctest -L stress` picks exactly them, in a few processes of their own
+#     per program ("<program>/stress-<n>"): as many as the cores CTest may use
+#     (`nproc`), at most 4, so a sanitizer's start-up and leak scan is paid a
+#     few times rather than once per suite, and the cores still share them.
+#     Whole suites go to a group, the largest first to the group with the
+#     fewest cases.
+# Every test carries the program's label, and a program's COST (the seconds
+# it takes, about) so CTest starts the longest first even without timings of
+# an earlier run; a stress group gets its share of STRESS_COST.
 #
 # From the environment, read each time CTest starts:
 #   QL_TEST_EACH_CASE=1      one process per case, named "Suite.Case" as
@@ -16,13 +23,20 @@
 #                            QL_TEST_EACH_CASE=1 ctest --preset debug -R 'Logger\.Formats$'
 #   QL_TEST_SHUFFLE_SEED=N   run the cases of each process in the random order
 #                            of seed N (--gtest_shuffle --gtest_random_seed=N)
+#   QL_TEST_STRESS_PROCESSES=N  processes for a program's stress suites
 
 cmake_minimum_required(VERSION 3.25)
 
 # Adds the tests of one program. CACHE_FILE keeps the program's case list
 # until the program is rebuilt.
 function(ql_gtest_groups)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST" "" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
+  if(NOT ARG_STRESS_COST)
+    set(ARG_STRESS_COST 0)
+  endif()
   if(NOT EXISTS "${ARG_EXECUTABLE}")
     add_test("${ARG_PROGRAM}_NOT_BUILT" "${ARG_PROGRAM}_NOT_BUILT")
     return()
@@ -66,18 +80,20 @@ function(ql_gtest_groups)
     set(run_args --gtest_shuffle "--gtest_random_seed=$ENV{QL_TEST_SHUFFLE_SEED}")
   endif()
 
+  set(stress_labels "${ARG_LABEL}" stress)
+  list(REMOVE_DUPLICATES stress_labels)
   set(shared_excluded "")
+  set(stress_suites "")
   foreach(suite IN LISTS suites)
     # The suite's own name, without a parameterised instantiation's prefix.
     string(REGEX REPLACE "^.*/" "" base "${suite}")
     set(labels "${ARG_LABEL}")
-    set(own_process FALSE)
+    set(kind shared)
     if(base MATCHES "DeathTest$")
-      set(own_process TRUE)
+      set(kind own)
     elseif(base MATCHES "Stress")
-      set(own_process TRUE)
-      list(APPEND labels stress)
-      list(REMOVE_DUPLICATES labels)
+      set(kind stress)
+      set(labels "${stress_labels}")
     endif()
 
     if("$ENV{QL_TEST_EACH_CASE}")
@@ -85,12 +101,19 @@ function(ql_gtest_groups)
         add_test("${suite}.${case}" "${ARG_EXECUTABLE}" "--gtest_filter=${suite}.${case}" ${run_args})
         set_tests_properties("${suite}.${case}" PROPERTIES LABELS "${labels}")
       endforeach()
-    elseif(own_process)
+    elseif(kind STREQUAL "own")
       add_test("${ARG_PROGRAM}/${suite}" "${ARG_EXECUTABLE}" "--gtest_filter=${suite}.*" ${run_args})
       set_tests_properties("${ARG_PROGRAM}/${suite}" PROPERTIES LABELS "${labels}" TIMEOUT "${ARG_TIMEOUT}")
       list(APPEND shared_excluded "${suite}.*")
+    elseif(kind STREQUAL "stress")
+      list(APPEND stress_suites "${suite}")
+      list(APPEND shared_excluded "${suite}.*")
     endif()
   endforeach()
+
+  if(stress_suites)
+    _ql_stress_groups()
+  endif()
 
   if(NOT "$ENV{QL_TEST_EACH_CASE}")
     list(LENGTH suites suite_count)
@@ -102,7 +125,74 @@ function(ql_gtest_groups)
         set(filter "-${excluded}")
       endif()
       add_test("${ARG_PROGRAM}" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
-      set_tests_properties("${ARG_PROGRAM}" PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT "${ARG_TIMEOUT}")
+      set_tests_properties("${ARG_PROGRAM}" PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT "${ARG_TIMEOUT}"
+        COST "${ARG_COST}")
     endif()
   endif()
 endfunction()
+
+# Splits `stress_suites` (of the calling ql_gtest_groups) into a few
+# processes and adds them.
+macro(_ql_stress_groups)
+  set(group_count "$ENV{QL_TEST_STRESS_PROCESSES}")
+  if(NOT group_count MATCHES "^[1-9][0-9]*$")
+    execute_process(COMMAND nproc OUTPUT_VARIABLE group_count OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE nproc_rc)
+    if(NOT nproc_rc EQUAL 0 OR NOT group_count MATCHES "^[1-9][0-9]*$")
+      set(group_count 2)
+    endif()
+    if(group_count GREATER 4)
+      set(group_count 4)
+    endif()
+  endif()
+  list(LENGTH stress_suites stress_suite_count)
+  if(group_count GREATER stress_suite_count)
+    set(group_count ${stress_suite_count})
+  endif()
+
+  # Largest suites first ("<cases padded>|<suite>" sorts by case count).
+  set(sized "")
+  set(stress_case_total 0)
+  foreach(suite IN LISTS stress_suites)
+    list(LENGTH "cases_${suite}" n)
+    math(EXPR stress_case_total "${stress_case_total} + ${n}")
+    string(LENGTH "${n}" digits)
+    string(SUBSTRING "000000${n}" ${digits} 6 padded)
+    list(APPEND sized "${padded}|${suite}")
+  endforeach()
+  list(SORT sized ORDER DESCENDING)
+
+  math(EXPR last_group "${group_count} - 1")
+  foreach(g RANGE ${last_group})
+    set("group_${g}_cases" 0)
+    set("group_${g}_filter" "")
+  endforeach()
+  foreach(entry IN LISTS sized)
+    string(REGEX MATCH "^0*([0-9]+)\\|(.*)$" _ "${entry}")
+    set(n "${CMAKE_MATCH_1}")
+    if(n STREQUAL "")
+      set(n 0)
+    endif()
+    set(suite "${CMAKE_MATCH_2}")
+    set(best 0)
+    foreach(g RANGE ${last_group})
+      if(group_${g}_cases LESS group_${best}_cases)
+        set(best ${g})
+      endif()
+    endforeach()
+    math(EXPR "group_${best}_cases" "${group_${best}_cases} + ${n}")
+    list(APPEND "group_${best}_filter" "${suite}.*")
+  endforeach()
+
+  foreach(g RANGE ${last_group})
+    math(EXPR number "${g} + 1")
+    list(JOIN "group_${g}_filter" ":" filter)
+    set(cost 0)
+    if(stress_case_total GREATER 0)
+      math(EXPR cost "${ARG_STRESS_COST} * ${group_${g}_cases} / ${stress_case_total}")
+    endif()
+    add_test("${ARG_PROGRAM}/stress-${number}" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
+    set_tests_properties("${ARG_PROGRAM}/stress-${number}" PROPERTIES LABELS "${stress_labels}"
+      TIMEOUT "${ARG_TIMEOUT}" COST "${cost}")
+  endforeach()
+endmacro()

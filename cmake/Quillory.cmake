@@ -264,8 +264,11 @@ endfunction()
 # tests carry the folder's name as CTest label. The cases share one process
 # (see ql_gtest_program), so each must leave process-wide state as it found
 # it; the program's main checks that after every case.
+# ql_test(<name> DEPS ... [COST <seconds>] [STRESS_COST <seconds>])
+# COST and STRESS_COST: about how long the program's shared process and its
+# stress suites take, so CTest starts the long ones first.
 function(ql_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST;STRESS_COST" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ql_test_main ql_test_support GTest::gtest GTest::gmock)
@@ -273,20 +276,25 @@ function(ql_test name)
   if(QL_PRECOMPILED_HEADERS)
     target_precompile_headers(test_${name} REUSE_FROM ql_test_support)
   endif()
-  ql_gtest_program(test_${name} LABEL ${name})
+  ql_gtest_program(test_${name} LABEL ${name} COST "${ARG_COST}" STRESS_COST "${ARG_STRESS_COST}")
 endfunction()
 
-# ql_gtest_program(<target> LABEL <label>)
+# ql_gtest_program(<target> LABEL <label> [COST <seconds>] [STRESS_COST <seconds>])
 # Registers a GoogleTest program with CTest in as few processes as is safe.
 # The cases are listed when CTest starts (again only after a rebuild), by
 # cmake/GtestGroups.cmake, which also says how to run one case by name.
 function(ql_gtest_program target)
-  cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;COST;STRESS_COST" "" ${ARGN})
+  foreach(cost COST STRESS_COST)
+    if(NOT ARG_${cost})
+      set(ARG_${cost} 0)
+    endif()
+  endforeach()
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   file(GENERATE OUTPUT "${base}_ctest.cmake" CONTENT
     "include(\"${PROJECT_SOURCE_DIR}/cmake/GtestGroups.cmake\")
 ql_gtest_groups(EXECUTABLE \"$<TARGET_FILE:${target}>\" PROGRAM ${target} LABEL ${ARG_LABEL}
-  CACHE_FILE \"${base}_cases.txt\" TIMEOUT 1200)
+  CACHE_FILE \"${base}_cases.txt\" TIMEOUT 1200 COST ${ARG_COST} STRESS_COST ${ARG_STRESS_COST})
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_ctest.cmake")
 endfunction()

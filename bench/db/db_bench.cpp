@@ -6,8 +6,13 @@
 // printed). Each figure stands beside the same SQL run by the sqlite3
 // command-line shell on the same file.
 //
-// Usage: bench_db [--after-rebuild] [data folder]   (default: ./bench-data-db;
-// generated files are kept there and reused by later runs)
+// Usage: bench_db [--after-rebuild | --search-only] [data folder]
+//   (default: ./bench-data-db; generated files are kept there and reused by
+//   later runs)
+// --search-only makes (once) a 20,000-recording library whose full-text
+// table has its prefix indexes from the start, and times only the searches
+// on it: for trying a change to the search without the 50,000-recording
+// library or the ten-minute rebuild.
 
 #include <algorithm>
 #include <chrono>
@@ -459,6 +464,7 @@ int main(int argc, char** argv) {
   // --after-rebuild: only the searches on a library a full run has already
   // rebuilt (for trying a change to the search without a new library).
   const bool after_rebuild_only = std::erase(args, std::string("--after-rebuild")) > 0;
+  const bool search_only = std::erase(args, std::string("--search-only")) > 0;
   const fs::path root = !args.empty() ? fs::path(args.front()) : fs::path("bench-data-db");
   fs::create_directories(root);
   Runtime rt;
@@ -469,6 +475,15 @@ int main(int argc, char** argv) {
       if (!db) throw std::runtime_error(db.error().message);
       compare_rank_functions(rt, search_matches(text), *db);
       time_searches_after_rebuild(rt, root / "search-20k", search_matches(text), *db);
+      return 0;
+    }
+    if (search_only) {
+      const fs::path folder = root / "search-20k-prefix";
+      ensure(rt, folder, 20000, 50 * 1024, text);
+      auto db = rt.block_on(open_database_in(rt, folder));
+      if (!db) throw std::runtime_error(db.error().message);
+      compare_rank_functions(rt, search_matches(text), *db);
+      time_searches_after_rebuild(rt, folder, search_matches(text), *db);
       return 0;
     }
     std::cout << "database: open\n" << std::flush;

@@ -23,6 +23,7 @@
 #include "commands/bodies/failure_toasts.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/bodies/frontend_log.hpp"
+#include "commands/bodies/library_search.hpp"
 #include "commands/bodies/neighbour_bodies.hpp"
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
@@ -123,7 +124,7 @@ constexpr TableLine kCommandLines[] = {
     {"save_dictation_snippet_result", kRuntime, {
         req("recordingId", kString), req("notes", kString), opt("sourceApp", kString), opt("dictationTone", kString)
     }, not_yet},
-    {"search_all_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
+    {"search_all_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, body<&bodies::search_all_recordings>()},
     {"search_cloud_search_catalog", kRuntime, {req("request", record("SearchCloudSearchCatalogRequest", json::check_value<cloud::SearchCloudSearchCatalogRequest>))}, not_yet},
     {"search_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
     {"search_recordings_in_folder", kRuntime, {

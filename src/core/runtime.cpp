@@ -1,6 +1,8 @@
 #include "core/runtime.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -79,27 +81,43 @@ void Runtime::advance(Duration d) {
 }
 
 void Runtime::block_on_void(Task<void> task, std::chrono::milliseconds real_limit) {
-  auto error = std::make_shared<std::exception_ptr>();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(detail::task_strand(executor()), std::move(task), [error, done](std::exception_ptr e) {
-    *error = e;
-    done->store(true);
+  // What the caller waits on: set by the task's completion, on a worker.
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  asio::co_spawn(detail::task_strand(executor()), std::move(task), [outcome](std::exception_ptr e) {
+    std::lock_guard lock(outcome->mutex);
+    outcome->error = e;
+    outcome->done = true;
+    outcome->finished.notify_all();
   });
-  drive_until([done] { return done->load(); }, real_limit);
-  if (*error) std::rethrow_exception(*error);
+  auto is_done = [&outcome] {
+    std::lock_guard lock(outcome->mutex);
+    return outcome->done;
+  };
+  if (is_manual()) {
+    drive_until(is_done, real_limit);
+  } else {
+    // The workers run the task: sleep until it ends instead of polling.
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->finished.wait_for(lock, real_limit, [&] { return outcome->done; }))
+      throw std::runtime_error("block_on: task did not finish in time");
+  }
+  if (outcome->error) std::rethrow_exception(outcome->error);
 }
 
+// Manual runtime only: this thread runs the handlers until `done`.
 void Runtime::drive_until(const std::function<bool()>& done, std::chrono::milliseconds real_limit) {
   const auto give_up = std::chrono::steady_clock::now() + real_limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("block_on: task did not finish in time");
-    if (is_manual()) {
-      io_.run_one_for(std::chrono::milliseconds(5));
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    io_.run_one_for(std::chrono::milliseconds(5));
   }
-  if (is_manual()) run_until_idle();
+  run_until_idle();
 }
 
 Task<void> sleep_until(Clock& clock, Instant deadline) {

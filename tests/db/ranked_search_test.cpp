@@ -1,5 +1,6 @@
 #include "db/ranked_search.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "db/schema.hpp"
@@ -85,30 +86,88 @@ TEST_F(RankedSearchTest, RanksAreTheTablesOwnBm25) {
   EXPECT_EQ(split(db, match, 10, 4), want);
 }
 
-// The kept rows come in rank order, each recording once; an empty library
-// gives nothing.
-TEST_F(RankedSearchTest, SearchGivesTheRecordingsInRankOrder) {
+// The search gives the rows, in the order, of one plain statement that
+// joins the recordings to their matching entries and orders them by bm25
+// and then newest first; many entries tie (the same short texts), also
+// across the cut, and each recording has its own created_at.
+TEST_F(RankedSearchTest, SearchEqualsThePlainFullTextStatement) {
   {
     auto empty = open();
-    auto none = rt->block_on(search_recordings_ranked(empty, *fts_match_query("meet"), weights, 10));
+    auto none = rt->block_on(search_recordings_ranked(empty, *fts_match_query("meet"), kLibrarySearchWeights, 10));
     ASSERT_TRUE(none) << none.error().message;
     EXPECT_TRUE(none->empty());
   }
-  auto db = make_library(120);
+  auto db = open();
+  const std::vector<std::string> texts = {"road meeting", "road", "plan road", "meeting plan", "road road plan"};
+  std::string script = "BEGIN;";
+  for (int i = 0; i < 160; ++i) {
+    // Rowids rise with i, created_at does not: the newest of a tie is not
+    // the last inserted. Titles repeat, so ranks tie in groups of 40.
+    const int minute = (i * 37) % 160;
+    script += fmt::format(
+        "INSERT INTO recordings (id, created_at, title, notes, transcript) VALUES ('t{}', "
+        "'2024-03-01T{:02}:{:02}:00Z', '{}', '{}', '{}');",
+        i, minute / 60, minute % 60, texts[static_cast<std::size_t>(i % 4)], i % 2 ? "plan" : "", texts[4]);
+  }
+  script += "COMMIT;";
+  exec(db, script);
+
+  const std::vector<std::string> queries = {"road", "plan", "meet", "road plan", "zzz"};
+  for (const auto& text : queries) {
+    const auto match = *fts_match_query(text);
+    for (std::int64_t limit : {1, 7, 40, 41, 50, 200}) {
+      const auto want = query(db, fmt::format(
+          "SELECT recordings.id FROM recordings JOIN recordings_fts ON recordings_fts.id = recordings.id "
+          "WHERE recordings_fts MATCH '{}' ORDER BY bm25(recordings_fts, 0.0, 8.0, 3.0, 2.0), "
+          "recordings.created_at DESC LIMIT {}", match, limit));
+      for (std::size_t parts : {1u, 4u}) {
+        RankedSearchOptions options;
+        options.parts = parts;
+        options.min_rowids_per_part = 16;
+        auto rows = rt->block_on(search_recordings_ranked(db, match, kLibrarySearchWeights, limit, options));
+        ASSERT_TRUE(rows) << rows.error().message;
+        ASSERT_EQ(rows->size(), want.size()) << text << " limit " << limit << " parts " << parts;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          EXPECT_EQ(rows->at(i).text("id"), want[i].text("id")) << text << " limit " << limit << " parts " << parts
+                                                                << " row " << i;
+          EXPECT_TRUE(rows->at(i).has("transcript"));
+        }
+      }
+    }
+  }
+}
+
+// Ties across the cut: the best `limit` entries and then every entry ranked
+// equal to the last of them, whole ties however long, split or not.
+TEST_F(RankedSearchTest, RankingWithTiesKeepsEveryEntryTiedAtTheCut) {
+  auto db = open();
+  std::string script = "BEGIN;";
+  for (int i = 0; i < 90; ++i) {
+    script += fmt::format("INSERT INTO recordings (id, title, notes, transcript) VALUES ('k{}', '{}', '', '');", i,
+                          i < 5 ? "road road" : i < 80 ? "road plan" : "road plan plan");
+  }
+  script += "COMMIT;";
+  exec(db, script);
   const auto match = *fts_match_query("road");
-  const auto ranked = reference(db, match, 25);
+  const auto all = reference(db, match, 1000);
+  ASSERT_EQ(all.size(), 90u);
   for (std::size_t parts : {1u, 4u}) {
     RankedSearchOptions options;
     options.parts = parts;
     options.min_rowids_per_part = 16;
-    auto rows = rt->block_on(search_recordings_ranked(db, match, weights, 25, options));
-    ASSERT_TRUE(rows) << rows.error().message;
-    ASSERT_EQ(rows->size(), ranked.size());
-    for (std::size_t i = 0; i < ranked.size(); ++i) {
-      const auto want = query(db, "SELECT id FROM recordings_fts WHERE rowid = " + std::to_string(ranked[i].rowid));
-      EXPECT_EQ(rows->at(i).text("id"), want.at(0).text("id")) << i << " parts " << parts;
-      EXPECT_TRUE(rows->at(i).has("transcript"));
-    }
+    options.ties_at_cut = true;
+    auto run_with_ties = [&](std::int64_t limit) {
+      auto r = rt->block_on(rank_fts_matches(db, match, weights, limit, options));
+      EXPECT_TRUE(r) << (r ? "" : r.error().message);
+      return r ? *r : std::vector<RankedEntry>{};
+    };
+    const auto prefix = [&](std::size_t n) { return std::vector<RankedEntry>(all.begin(), all.begin() + n); };
+    EXPECT_EQ(run_with_ties(3), prefix(5)) << parts;    // within the first tie
+    EXPECT_EQ(run_with_ties(5), prefix(5)) << parts;    // the cut falls between ties
+    EXPECT_EQ(run_with_ties(6), prefix(80)) << parts;   // a tie of 75 behind the cut
+    EXPECT_EQ(run_with_ties(85), prefix(90)) << parts;
+    EXPECT_EQ(run_with_ties(500), prefix(90)) << parts;
+    EXPECT_TRUE(run_with_ties(0).empty()) << parts;
   }
 }
 

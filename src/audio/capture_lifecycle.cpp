@@ -31,6 +31,10 @@ class CaptureSessionLifecycle final : public SessionLifecycle {
   // The session's output-device watcher, joined at tear-down so that no
   // watcher outlives its session (or the runtime) in the middle of a sleep.
   JoinHandle<void> output_watcher_;
+  // The running session's recording and the blocks its channels lost; read
+  // at tear-down, once the mixer and the save have ended.
+  std::string lost_recording_id_;
+  std::shared_ptr<const AudioPipelineDrops> session_lost_;
 };
 
 Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionParams& params, RecordingContext& ctx) {
@@ -117,6 +121,8 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   mix.auto_stop_after_source_end = hooks_.source_ended;
   auto lost = std::make_shared<AudioPipelineDrops>();
   mix.lost = lost;
+  lost_recording_id_ = session_id;
+  session_lost_ = lost;
   ctx.mixer_task = spawn(app_.runtime.executor(), run_audio_mixer(std::move(mix)));
   const std::filesystem::path dir(params.recording_dir);
   SaveAudioOptions save_options;
@@ -138,6 +144,9 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
   ctx.shutting_down->store(true, std::memory_order_release);
   if (ctx.is_recording) ctx.is_recording->store(false, std::memory_order_release);
   co_await join_session_capture(ctx, ctx.session_id.value_or(""));
+  // The mixer has ended, so its account of lost blocks is final.
+  if (auto lost = std::exchange(session_lost_, nullptr); lost && lost->saved_audio_lost() && hooks_.audio_lost)
+    co_await hooks_.audio_lost(std::exchange(lost_recording_id_, {}), *lost);
   if (output_watcher_) {
     JoinHandle<void> watcher = std::exchange(output_watcher_, JoinHandle<void>{});
     watcher.cancel();

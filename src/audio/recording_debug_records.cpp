@@ -48,6 +48,23 @@ nlohmann::json optional_text(const std::optional<std::string>& v) {
 
 constexpr std::string_view kAutoMeeting = "auto-meeting";
 
+// The stored debug payload as an object: a stored text that is not a JSON
+// object is kept as a string under "legacyDebugPayload" unless it is blank.
+nlohmann::json debug_payload_object(std::optional<std::string_view> stored) {
+  nlohmann::json out = nlohmann::json::object();
+  if (!stored) return out;
+  auto parsed = nlohmann::json::parse(*stored, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) return parsed;
+  if (!ql::json::is_blank(*stored)) out["legacyDebugPayload"] = std::string(*stored);
+  return out;
+}
+
+void mark_audio_lost(nlohmann::json& record, const AudioPipelineDrops& lost) {
+  record["captureComplete"] = false;
+  record["droppedAudioBlocks"] = {
+      {"mic", lost.mic_samples}, {"speaker", lost.speaker_samples}, {"mixedOutput", lost.mixed_output}};
+}
+
 }  // namespace
 
 std::string snippet_trigger_reason(std::string_view origin, std::optional<std::string_view> trigger_context,
@@ -128,25 +145,21 @@ nlohmann::json build_recording_end_payload(const RecordingEndInput& in) {
       {"autoStopEnabled", in.auto_stop_enabled},
       {"detector", detector},
   };
-  if (const auto& lost = in.audio_lost; lost && (lost->mic_samples || lost->speaker_samples || lost->mixed_output)) {
-    record["captureComplete"] = false;
-    record["droppedAudioBlocks"] = {
-        {"mic", lost->mic_samples}, {"speaker", lost->speaker_samples}, {"mixedOutput", lost->mixed_output}};
-  }
+  if (const auto& lost = in.audio_lost; lost && lost->saved_audio_lost()) mark_audio_lost(record, *lost);
   return record;
+}
+
+nlohmann::json mark_recording_end_audio_lost(std::optional<std::string_view> stored, const AudioPipelineDrops& lost) {
+  nlohmann::json out = debug_payload_object(stored);
+  nlohmann::json& record = out["recordingEnd"];
+  if (!record.is_object()) record = nlohmann::json::object();
+  mark_audio_lost(record, lost);
+  return out;
 }
 
 nlohmann::json merge_recording_end_into_debug_payload(std::optional<std::string_view> stored,
                                                       const nlohmann::json& record) {
-  nlohmann::json out = nlohmann::json::object();
-  if (stored) {
-    auto parsed = nlohmann::json::parse(*stored, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) {
-      out = std::move(parsed);
-    } else if (!ql::json::is_blank(*stored)) {
-      out["legacyDebugPayload"] = std::string(*stored);
-    }
-  }
+  nlohmann::json out = debug_payload_object(stored);
   out["recordingEnd"] = record;
   return out;
 }

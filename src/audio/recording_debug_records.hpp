@@ -49,6 +49,12 @@ struct RecordingEndInput {
 // "mixedOutput"}; a whole capture leaves both out.
 nlohmann::json build_recording_end_payload(const RecordingEndInput& input);
 
+// The stored debug payload with its "recordingEnd" record marked as missing
+// audio ("captureComplete": false and "droppedAudioBlocks"), as
+// build_recording_end_payload marks it. Known only once the capture has
+// ended, after the record was written at the stop.
+nlohmann::json mark_recording_end_audio_lost(std::optional<std::string_view> stored, const AudioPipelineDrops& lost);
+
 // The stored debug payload with "recordingEnd" set to `record`. A stored
 // text that is not a JSON object is kept as a string under
 // "legacyDebugPayload" unless it is blank.

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/pipeline_channels.hpp"
 #include "audio/recording_app.hpp"
 #include "audio/recording_state_machine.hpp"
 #include "platform/app_handle.hpp"
@@ -59,6 +60,10 @@ struct SessionHooks {
   // The session starts with live transcription: record on the recording's
   // row what it transcribes with (a failure is only logged).
   std::function<void(std::string recording_id, TranscriptionMetadata metadata)> stamp_transcription_metadata;
+  // The session's channels lost saved audio (blocks of the microphone,
+  // speaker or mixed output): record it on the recording's end record.
+  // Awaited at tear-down, after the files are finished.
+  std::function<Task<void>(std::string recording_id, AudioPipelineDrops lost)> audio_lost;
 };
 
 // Builds the session set-up and tear-down the state machine drives. Called

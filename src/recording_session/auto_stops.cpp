@@ -6,6 +6,8 @@
 #include "app/app_state.hpp"
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
+#include "audio/recording_debug_records.hpp"
+#include "recording_session/session_texts.hpp"
 #include "recording_session/stop_recording.hpp"
 
 namespace ql::recording_session {
@@ -70,6 +72,16 @@ audio::SessionHooks session_hooks(platform::AppHandle app) {
         QL_WARN("[FSM]", "Failed to stamp transcription metadata for {}: {}", recording_id, stamped.error().message);
     };
     spawn_detached(app.runtime.executor(), std::move(task), "stamp-transcription-metadata");
+  };
+  hooks.audio_lost = [app](std::string recording_id, audio::AudioPipelineDrops lost) -> Task<void> {
+    auto db = app.state.try_get<db::Database>();
+    if (!db) co_return;
+    DebugPayloadMerge merge = [lost](std::optional<std::string> stored) {
+      return audio::mark_recording_end_audio_lost(stored, lost);
+    };
+    auto merged = co_await merge_debug_payload(*db, recording_id, std::move(merge));
+    if (!merged)
+      QL_WARN("[FSM]", "Could not record the audio lost by {}: {}", recording_id, merged.error().message);
   };
   return hooks;
 }

@@ -63,6 +63,20 @@ TEST(PipelineDropWatch, CountsLogsAtMostEveryFiveSecondsAndMarksTheCaptureIncomp
   EXPECT_EQ(record.at("droppedAudioBlocks"), (nlohmann::json{{"mic", 4}, {"speaker", 0}, {"mixedOutput", 0}}));
 }
 
+TEST(RecordingEndRecord, MarkingLostAudioKeepsWhatWasStored) {
+  const AudioPipelineDrops lost{.speaker_samples = 3};
+  const nlohmann::json dropped = {{"mic", 0}, {"speaker", 3}, {"mixedOutput", 0}};
+  const auto marked =
+      mark_recording_end_audio_lost(R"({"recordingEnd":{"origin":"manual"},"autoStart":{"x":1}})", lost);
+  EXPECT_EQ(marked, (nlohmann::json{
+                        {"recordingEnd", {{"origin", "manual"}, {"captureComplete", false}, {"droppedAudioBlocks", dropped}}},
+                        {"autoStart", {{"x", 1}}}}));
+  // No record yet, or a stored text that is not JSON: kept, and marked.
+  EXPECT_EQ(mark_recording_end_audio_lost(std::nullopt, lost),
+            (nlohmann::json{{"recordingEnd", {{"captureComplete", false}, {"droppedAudioBlocks", dropped}}}}));
+  EXPECT_EQ(mark_recording_end_audio_lost("legacy text", lost)["legacyDebugPayload"], "legacy text");
+}
+
 TEST(PipelineDropWatch, LiveQueueDropsLeaveTheSavedCaptureWhole) {
   AudioHealthCounters counters;
   PipelineDropWatch watch(Instant{}, counters);

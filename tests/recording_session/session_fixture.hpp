@@ -19,6 +19,7 @@
 
 #include "app/app_state.hpp"
 #include "audio/failure_toasts.hpp"
+#include "audio/session_setup.hpp"
 #include "audio/recording_state_machine.hpp"
 #include "commands/dispatch.hpp"
 #include "core/fs_util.hpp"
@@ -56,6 +57,8 @@ class FakeSessionLifecycle final : public audio::SessionLifecycle {
   Task<void> teardown_resources(audio::RecordingContext& ctx) override {
     ++teardowns;
     if (teardown_hold.count() > 0) co_await sleep_for(rt_.clock(), teardown_hold);
+    // As the capture's tear-down reports the blocks its channels lost.
+    if (lost && hooks.audio_lost) co_await hooks.audio_lost(ctx.session_id.value_or(""), *lost);
     ctx.session_id.reset();
     audio::reset_session_fields(ctx);
   }
@@ -66,6 +69,9 @@ class FakeSessionLifecycle final : public audio::SessionLifecycle {
   Duration setup_hold{0};
   Duration teardown_hold{0};
   std::atomic<int> teardowns{0};
+  // Blocks the session lost, reported through `hooks` at tear-down.
+  std::optional<audio::AudioPipelineDrops> lost;
+  audio::SessionHooks hooks;
 
  private:
   Runtime& rt_;

@@ -58,6 +58,7 @@ TEST_F(SessionTest, StopEndsTheSessionRecordsWhyAndRefreshesOnce) {
   auto stored = json::parse(row(id)->auto_trigger_debug.value());
   EXPECT_EQ(stored["recordingEnd"]["origin"], "manual");
   EXPECT_EQ(stored["recordingEnd"]["reason"], "Recording stopped because you pressed Stop.");
+  EXPECT_FALSE(stored["recordingEnd"].contains("captureComplete"));  // nothing was lost
   ASSERT_EQ(neighbours->updates.size(), 1u);
   EXPECT_EQ(neighbours->updates[0].recording_id, id);
   EXPECT_FALSE(neighbours->updates[0].is_screen);
@@ -68,6 +69,21 @@ TEST_F(SessionTest, StopEndsTheSessionRecordsWhyAndRefreshesOnce) {
   reply = call("stop_recording");
   ASSERT_TRUE(reply && reply->success);
   EXPECT_TRUE(recorded.names().empty());
+}
+
+// What the channels lost is known only once the capture has ended, after
+// the stop wrote the end record: the tear-down then marks that record.
+TEST_F(SessionTest, AudioLostByTheCaptureMarksTheEndRecordAfterTheStop) {
+  lifecycle->hooks = session_hooks(app);
+  lifecycle->lost = audio::AudioPipelineDrops{.mic_samples = 7, .mixed_output = 2, .live_mic = 5};
+  const std::string id = start_ok();
+  auto reply = call("stop_recording", {{"origin", "manual"}});
+  ASSERT_TRUE(reply && reply->success);
+
+  auto stored = json::parse(row(id)->auto_trigger_debug.value());
+  EXPECT_EQ(stored["recordingEnd"]["origin"], "manual");  // the stop's record, kept
+  EXPECT_EQ(stored["recordingEnd"]["captureComplete"], false);
+  EXPECT_EQ(stored["recordingEnd"]["droppedAudioBlocks"], (json{{"mic", 7}, {"speaker", 0}, {"mixedOutput", 2}}));
 }
 
 TEST_F(SessionTest, ConcurrentStartsGiveOneRecordingAndOneRefusal) {

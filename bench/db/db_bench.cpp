@@ -229,6 +229,12 @@ const char* const kRankedSearchShellSql =
     "WHERE recordings_fts.rowid IN (SELECT rowid FROM (SELECT rowid, bm25(recordings_fts, 0.0, 10.0, 5.0, 1.0) "
     "AS rank FROM recordings_fts WHERE recordings_fts MATCH ?1 ORDER BY rank, rowid LIMIT 50))";
 constexpr FtsColumnWeights kBenchWeights = {0.0, 10.0, 5.0, 1.0};
+// The reference for the results: the plain join, ordered as the library
+// orders (rank, then newest first, then entry rowid).
+const char* const kPlainOrderedSql =
+    "SELECT recordings.* FROM recordings JOIN recordings_fts ON recordings_fts.id = recordings.id "
+    "WHERE recordings_fts MATCH ?1 ORDER BY bm25(recordings_fts, 0.0, 10.0, 5.0, 1.0), recordings.created_at DESC, "
+    "recordings_fts.rowid LIMIT 50";
 
 // The search texts: rare words, a common and an uncommon word, and
 // frequent words, as match expressions.
@@ -400,28 +406,29 @@ void time_searches_after_rebuild(Runtime& rt, const fs::path& folder, const std:
   time_searches(folder, matches, "with prefix indexes, ranked search split in 4 parts", ranked_search,
                 kRankedSearchShellSql);
 
-  // The two give the same recordings with the same ranks in the same order
-  // (equal ranks may come in another order: neither statement orders them).
+  // The ranked search gives the rows of the plain statement that orders
+  // the joined rows by rank, then newest first, then entry rowid (the
+  // library's order, fully determined), in the same order.
   std::size_t same = 0;
   for (const auto& m : matches) {
-    auto one = pooled_search(m);
+    auto plain = rt.block_on(db->run([m, &db = *db](Connection& c) -> Result<std::vector<Recording>> {
+      auto st = QL_TRY(c.prepare(kPlainOrderedSql));
+      st.bind(1, m);
+      std::vector<Recording> out;
+      for (const auto& row : QL_TRY(st.query_all())) out.push_back(QL_TRY(decode_recording_row(row, db.clock())));
+      return out;
+    }));
     auto ranked = ranked_search(m);
-    if (!one || !ranked) throw std::runtime_error("search failed");
+    if (!plain || !ranked) throw std::runtime_error("search failed");
     auto ids = [](const std::vector<Recording>& rs) {
       std::vector<std::string> out;
       for (const auto& r : rs) out.push_back(r.id);
       return out;
     };
-    auto a = ids(*one), b = ids(*ranked);
-    if (a == b) {
-      ++same;
-      continue;
-    }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    if (a == b) ++same;  // ties in another order
+    if (ids(*plain) == ids(*ranked)) ++same;
   }
-  std::cout << fmt::format("  same recordings from both forms: {} of {} searches\n", same, matches.size());
+  std::cout << fmt::format("  same recordings in the same order as the plain ordered statement: {} of {} searches\n",
+                           same, matches.size());
 }
 
 void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,13 +17,73 @@ namespace ql::db {
 
 namespace {
 
+// Row sizes (tokens in all columns) of the ranked table by rowid, kept per
+// connection between statements: reading a size is a lookup in the
+// table's size table for every matching row, a fifth of a search's time.
+// The sizes stay valid while the database file does not change (its data
+// version counts every committed change, this connection's own included;
+// inside an explicit transaction the cache is not used) and the table's
+// row count and token total are the ones they were read with. The cache
+// serves one table at a time: ranking another full-text table of the same
+// connection (another row count or token total) empties it.
+struct FtsRowSizeCache {
+  sqlite3* db = nullptr;
+  unsigned data_version = 0;
+  sqlite3_int64 rows = -1;
+  sqlite3_int64 tokens = -1;
+  // Indexed by rowid; -1 where unknown. Rowids from kMostRowid on are not
+  // kept (at most 8 MB per connection).
+  std::vector<std::int32_t> sizes;
+  static constexpr sqlite3_int64 kMostRowid = sqlite3_int64{1} << 21;
+};
+
+void fts_row_size_cache_free(void* p) { delete static_cast<FtsRowSizeCache*>(p); }
+
 // The statistics of one query, computed once at its first row exactly as
 // bm25() computes them.
 struct FtsRankQuery {
   double avgdl = 0;
   std::vector<double> idf;   // per phrase
   std::vector<double> freq;  // per phrase, for the current row
+  FtsRowSizeCache* sizes = nullptr;  // none when the sizes cannot be checked
 };
+
+// The connection's size cache for a query over a table of `rows` rows and
+// `tokens` tokens, emptied when anything changed since it was filled.
+FtsRowSizeCache* fts_row_sizes_for_query(FtsRowSizeCache* cache, sqlite3_int64 rows, sqlite3_int64 tokens) {
+  // Inside an explicit transaction this connection's own uncommitted
+  // changes do not show in the data version: read every size there.
+  if (!cache || sqlite3_get_autocommit(cache->db) == 0) return nullptr;
+  unsigned version = 0;
+  if (sqlite3_file_control(cache->db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return nullptr;
+  if (version != cache->data_version || rows != cache->rows || tokens != cache->tokens) {
+    cache->sizes.clear();
+    cache->data_version = version;
+    cache->rows = rows;
+    cache->tokens = tokens;
+  }
+  return cache;
+}
+
+int fts_row_size(const Fts5ExtensionApi* api, Fts5Context* fts, FtsRowSizeCache* cache, int* tokens) {
+  if (!cache) return api->xColumnSize(fts, -1, tokens);
+  const sqlite3_int64 rowid = api->xRowid(fts);
+  if (rowid < 0 || rowid >= FtsRowSizeCache::kMostRowid) return api->xColumnSize(fts, -1, tokens);
+  const auto at = static_cast<std::size_t>(rowid);
+  if (at < cache->sizes.size() && cache->sizes[at] >= 0) {
+    *tokens = cache->sizes[at];
+    return SQLITE_OK;
+  }
+  const int rc = api->xColumnSize(fts, -1, tokens);
+  if (rc == SQLITE_OK) {
+    if (at >= cache->sizes.size()) {
+      const auto most = static_cast<std::size_t>(FtsRowSizeCache::kMostRowid);
+      cache->sizes.resize(std::min(std::max(at + 1, cache->sizes.size() * 2), most), -1);
+    }
+    cache->sizes[at] = *tokens;
+  }
+  return rc;
+}
 
 void fts_rank_query_free(void* p) { delete static_cast<FtsRankQuery*>(p); }
 
@@ -41,7 +103,10 @@ int fts_rank_query(const Fts5ExtensionApi* api, Fts5Context* fts, FtsRankQuery**
     sqlite3_int64 tokens = 0;
     int rc = api->xRowCount(fts, &rows);
     if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
-    if (rc == SQLITE_OK) made->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+    if (rc == SQLITE_OK) {
+      made->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+      made->sizes = fts_row_sizes_for_query(static_cast<FtsRowSizeCache*>(api->xUserData(fts)), rows, tokens);
+    }
     for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
       sqlite3_int64 hits = 0;
       rc = api->xQueryPhrase(fts, i, &hits, fts_rank_count_row);
@@ -92,7 +157,7 @@ void fts_rank_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     query->freq[phrase] = freq;
   }
   int tokens = 0;
-  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &tokens);
+  if (rc == SQLITE_OK) rc = fts_row_size(api, fts, query->sizes, &tokens);
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;
@@ -121,8 +186,12 @@ fts5_api* fts5_api_of(sqlite3* db) {
 Result<void> register_fts_rank_function(Connection& conn) {
   fts5_api* api = fts5_api_of(conn.handle());
   if (!api || api->iVersion < 2) return fail("this SQLite library has no FTS5");
-  if (api->xCreateFunction(api, "ql_bm25", nullptr, fts_rank_bm25, nullptr) != SQLITE_OK)
+  auto cache = std::make_unique<FtsRowSizeCache>();
+  cache->db = conn.handle();
+  // The connection owns the cache once the function is registered.
+  if (api->xCreateFunction(api, "ql_bm25", cache.get(), fts_rank_bm25, fts_row_size_cache_free) != SQLITE_OK)
     return fail("could not register the full-text ranking function: " + conn.last_error_message());
+  (void)cache.release();
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/settings_store.hpp"
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::log {
@@ -228,7 +229,7 @@ TEST(LoggerDeathTest, TerminateIsLoggedWithABacktraceBeforeTheProcessEnds) {
 
 TEST(Logger, ConfigureFromSettingsUsesTheDataFolderAndTheStoredChoice) {
   test::TestHome home;
-  install_logger();
+  test::LoggerStateScope logger_state;  // the folder and level are the process logger's
   {
     auto store = SettingsStore::open(home.app_data() / "settings.json").value();
     store->set("debug_logging_enabled", "yes");  // not a boolean: off

@@ -79,7 +79,7 @@ struct AppSettings {
 struct AppState {
   // Fields in declaration order. Plain fields (changed only under the outer
   // mutex): recording_fsm, local_transcription_server,
-  // meeting_detection_task, meeting_detection_run_flag, app_handle.
+  // meeting_detection_task, meeting_detection_run_flag, app_handle, closing.
 
   // The recording state machine (idle, running_active, running_paused).
   std::shared_ptr<audio::RecordingStateMachine> recording_fsm;
@@ -120,6 +120,9 @@ struct AppState {
   // by the live-transcript message handlers; it guards no data.
   std::shared_ptr<AsyncRwLock> recording_start_lock;
   platform::AppHandle app_handle;
+  // Set once the program is on its way out: no recording starts after it.
+  // A plain field, read and set under the outer mutex.
+  bool closing = false;
 
   // Every cell at its initial value; settings from `settings`.
   AppState(platform::AppHandle handle, std::shared_ptr<audio::RecordingStateMachine> fsm,

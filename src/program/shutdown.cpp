@@ -10,6 +10,7 @@
 #include "commands/runner.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
+#include "recording_session/start_recording.hpp"
 #include "recording_session/stop_recording.hpp"
 #include "transcription/local_transcription_server.hpp"
 
@@ -50,19 +51,40 @@ RecordingActivity recording_activity(platform::AppHandle& app, const std::shared
 // running past the exit, its files never finished.
 void close_command_surface(platform::AppHandle& app) {
   app.shell.set_command_handler([](platform::Invocation invocation) {
-    commands::reject_with_text(invocation.reply, "The app is shutting down");
+    commands::reject_with_text(invocation.reply, recording_session::kAppShuttingDown);
   });
 }
 
+// Marks the recording state as closing: every start that has not yet
+// claimed the start guard (a command already dispatched and waiting for the
+// state, an automatic start) is refused from now on. Closing the command
+// surface alone leaves those through.
+void refuse_new_recordings(platform::AppHandle& app, const std::shared_ptr<app::SharedAppState>& shared,
+                           std::chrono::milliseconds limit) {
+  auto mark = [shared, &clock = app.runtime.clock(), limit]() -> Task<bool> {
+    auto locked = co_await shared->try_lock_for(clock, limit);
+    if (!locked) co_return false;
+    (*locked)->closing = true;
+    co_return true;
+  };
+  try {
+    if (app.runtime.block_on(std::move(mark), limit + std::chrono::seconds(5))) return;
+    QL_WARN("[Shutdown]", "The recording state stayed busy; new recordings may still start");
+  } catch (const std::exception& e) {
+    QL_WARN("[Shutdown]", "Could not close the recording state: {}", e.what());
+  }
+}
+
 // Runs the ordinary stop flow, so the recording's files and row are
-// finished as after a stop from the window. A start already under way (its
-// command came in before the surface closed) is let finish first, so that
-// it is stopped here rather than left running.
+// finished as after a stop from the window. A start already under way (it
+// claimed the start guard before the state closed) is let finish first, so
+// that it is stopped here rather than left running.
 void stop_active_recording(platform::AppHandle& app, std::chrono::milliseconds limit) {
   auto shared = app.state.try_get<app::SharedAppState>();
   auto db = app.state.try_get<db::Database>();
   if (!shared || !db) return;
   const auto give_up = std::chrono::steady_clock::now() + limit;
+  refuse_new_recordings(app, shared, limit);
   auto activity = recording_activity(app, shared);
   while (activity == RecordingActivity::Starting && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(kStartSettlePoll);

@@ -474,6 +474,10 @@ Task<Result<std::string>> start_recording(platform::AppHandle app, std::shared_p
   app::SharedCell<std::shared_ptr<const meeting::MeetingNotePrompt>> prompt;
   {
     auto locked = co_await state->lock();
+    if (locked->closing) {
+      QL_WARN("", "[START] The app is shutting down; ignoring start request (origin={})", debug_text(r.origin));
+      co_return fail(kAppShuttingDown);
+    }
     bool busy = (co_await locked->current_recording_id->get()).has_value();
     if (!busy) busy = (co_await locked->starting_recording_id->get()).has_value();
     if (busy) {

@@ -22,6 +22,8 @@
 namespace ql::recording_session {
 
 inline constexpr const char* kAlreadyRecording = "Already recording";
+// A start refused (and every command answered) once the program is exiting.
+inline constexpr const char* kAppShuttingDown = "The app is shutting down";
 inline constexpr const char* kSnippetsNoScreen = "Snippets do not support screen recording";
 inline constexpr const char* kScreenSourceRequired = "A screen source must be selected before screen recording starts";
 // Later seconds tried for a new recording's id when its own is taken.

@@ -101,6 +101,23 @@ TEST_F(SessionTest, ConcurrentStartsGiveOneRecordingAndOneRefusal) {
   EXPECT_EQ(lifecycle->starts.size(), 1u);
 }
 
+// Once the program is exiting, a start (a command already on its way, an
+// automatic start) creates nothing: its capture would outlive the exit.
+TEST_F(SessionTest, StartAfterTheStateClosedIsRefusedBeforeAnythingIsCreated) {
+  runtime->block_on([s = shared]() -> Task<void> {
+    auto locked = co_await s->lock();
+    locked->closing = true;
+  });
+  auto reply = call("start_recording");
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->success);
+  EXPECT_EQ(value_of(*reply), "The app is shutting down");
+  EXPECT_EQ(current_id(), std::nullopt);
+  EXPECT_EQ(start_marker(), std::nullopt);
+  EXPECT_TRUE(lifecycle->starts.empty());
+  EXPECT_FALSE(fs::exists(root)) << "no recording folder";
+}
+
 TEST_F(SessionTest, StartWhileRecordingIsRefusedBeforeAnythingIsCreated) {
   start_ok();
   clock().set_now(clock().now() + 5s);

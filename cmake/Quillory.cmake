@@ -279,6 +279,15 @@ function(ql_test name)
   ql_gtest_program(test_${name} LABEL ${name} COST "${ARG_COST}" STRESS_COST "${ARG_STRESS_COST}")
 endfunction()
 
+# ql_test_build_path(<test target> <DEFINE> <path>): compiles in <path> (a
+# program or folder of the build) as DEFINE, relative to the test program's
+# own folder, for ql::test::beside_test_program. An absolute path would
+# differ between checkouts and make every unit of the target miss ccache.
+function(ql_test_build_path target define path)
+  target_compile_definitions(${target} PRIVATE
+    ${define}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
+endfunction()
+
 # ql_gtest_program(<target> LABEL <label> [COST <seconds>] [STRESS_COST <seconds>])
 # Registers a GoogleTest program with CTest in as few processes as is safe.
 # The cases are listed when CTest starts (again only after a rebuild), by

@@ -43,6 +43,7 @@
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
+#include "program/build_info.hpp"
 #include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "recordings/storage_preferences.hpp"
@@ -285,7 +286,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     host.sim = std::make_unique<platform::SimShell>();
   } else {
     platform::WebKitShellOptions options;
-    options.version = QL_PROGRAM_VERSION;
+    options.version = kProgramVersion;
     options.identifier = std::string(kAppIdentifier);
     if (auto data = app_data_dir()) options.data_dir = *data / "webview";
     options.app_scheme = [](const platform::SchemeRequest& r) {
@@ -497,7 +498,7 @@ int run(int argc, char** argv) {
   // 1. Nothing is logged before the logger.
   log::install_logger();
   // 2. The build line, the first record of every run.
-  QL_WARN("", "[BUILD] compiled at unix {} (v{})", QL_BUILD_UNIX_TIME, QL_PROGRAM_VERSION);
+  QL_WARN("", "[BUILD] compiled at unix {} (v{})", kBuildUnixTime, kProgramVersion);
 
   std::vector<std::string> args(argv, argv + argc);
   const RunOutcome outcome = run_program(args);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "support/build_paths.hpp"
 #include "audio/audio_save.hpp"
 #include "audio/wav_file.hpp"
 #include "audio_encoder/wav_pcm.hpp"
@@ -265,7 +266,7 @@ TEST(SaveCrashTest, AKilledRecordingLeavesAWavThatSoxReadsMissingAtMostTheLastSe
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::string program = QL_RECORD_UNTIL_KILLED, folder = rec.string();
+  std::string program = ql::test::beside_test_program(QL_RECORD_UNTIL_KILLED), folder = rec.string();
   char* argv[] = {program.data(), folder.data(), nullptr};
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "support/build_paths.hpp"
 #include "config/assets.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,7 +35,7 @@ std::string script_hash(const std::string& bytes) {
 }
 
 TEST(EmbeddedAssets, EveryDistFileLooksUpByItsKeyAndDecodesByteIdentical) {
-  const fs::path dist = QL_FRONTEND_DIST;
+  const fs::path dist = ql::test::beside_test_program(QL_FRONTEND_DIST);
   const auto& assets = embedded_assets();
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
@@ -79,7 +80,7 @@ TEST(EmbeddedAssets, PolicyAdmitsOnlyTheBuildsScripts) {
   EXPECT_EQ(scripts.find("unsafe-inline"), std::string::npos) << scripts;
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
   // Every script of dist/ has its hash in the policy.
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(QL_FRONTEND_DIST))) {
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(ql::test::beside_test_program(QL_FRONTEND_DIST)))) {
     if (entry.path().extension() != ".js") continue;
     const std::string hash = script_hash(read_file_bytes(entry.path()));
     EXPECT_EQ(hash.size(), 53u);
@@ -112,7 +113,7 @@ TEST(EmbeddedAssets, DamagedStreamFailsToDecode) {
 }
 
 int run_embed_tool(const fs::path& dist, const fs::path& out) {
-  const std::string command = std::string("'") + QL_EMBED_ASSETS_TOOL + "' '" + dist.string() + "' '" +
+  const std::string command = std::string("'") + ql::test::beside_test_program(QL_EMBED_ASSETS_TOOL) + "' '" + dist.string() + "' '" +
                               out.string() + "' 2>/dev/null";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -56,13 +57,13 @@ class ProgramProcess {
     if (!headless) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     // Tests use the simulated shell unless they ask for windows: DISPLAY
     // may be set where the tests run.
-    std::vector<std::string> argv_text = {QL_PROGRAM_PATH};
+    std::vector<std::string> argv_text = {ql::test::beside_test_program(QL_PROGRAM_PATH)};
     if (headless) argv_text.emplace_back("--headless");
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, QL_PROGRAM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argv_text[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
@@ -137,7 +138,7 @@ Task<void> drive_recording_commands(std::string origin, std::string token, std::
 }
 
 TEST_F(ProgramShutdownTest, SigtermWhileBusyEndsCleanlyWithTheLibraryIntact) {
-  const pid_t pid = test::spawn_program({QL_PROGRAM_PATH, "--test-bridge"}, {}, &output);
+  const pid_t pid = test::spawn_program({ql::test::beside_test_program(QL_PROGRAM_PATH), "--test-bridge"}, {}, &output);
   ASSERT_GT(pid, 0);
   struct Reaper {
     pid_t pid;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/build_paths.hpp"
 #include "platform/audio_host.hpp"
 #include "screen_recording/screen_capture_sources.hpp"
 #include "screen_recording/screen_media_inspection.hpp"
@@ -28,7 +29,7 @@ class X11ScreenRecording : public ::testing::Test {
     auto screen = platform::make_x11_screen_capture(xvfb_.display_name());
     ASSERT_TRUE(screen) << screen.error().message;
     screen_ = *screen;
-    client_ = xvfb_.spawn({QL_X11_TEST_WINDOW, "QL test window"});
+    client_ = xvfb_.spawn({ql::test::beside_test_program(QL_X11_TEST_WINDOW), "QL test window"});
     ASSERT_GT(client_, 0) << "the test client window could not be started";
   }
   void TearDown() override { test::XvfbServer::stop(client_); }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -43,7 +44,7 @@ class WebKitProbe {
     env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
     env.push_back("NO_AT_BRIDGE=1");
     output_ = home_.path() / "probe.log";
-    pid_ = spawn_program({QL_WEBKIT_SHELL_PROBE, (home_.path() / "webview").string(), mode}, env, &output_);
+    pid_ = spawn_program({beside_test_program(QL_WEBKIT_SHELL_PROBE), (home_.path() / "webview").string(), mode}, env, &output_);
   }
   ~WebKitProbe() {
     if (pid_ > 0 && !exit_code_) end_program(pid_);

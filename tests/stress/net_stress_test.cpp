@@ -104,6 +104,7 @@ TEST_F(NetStress, ConcurrentWebSocketSendersRaceAClose) {
   FakeServer fake;
   fake.on_websocket("/echo", FakeServer::echo());
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
     auto ws = rt.block_on([&]() -> Task<NetResult<WebSocket>> {
       WsConnectOptions options{.url = fake.ws_url("/echo")};
       co_return co_await connect_websocket(rt.executor(), std::move(options));
@@ -111,6 +112,17 @@ TEST_F(NetStress, ConcurrentWebSocketSendersRaceAClose) {
     ASSERT_TRUE(ws) << ws.error().message;
     std::atomic<int> sent{0};
     std::atomic<int> received{0};
+    // Which wait did not end, with the counts at that moment: a hang here
+    // is rare and only under load, so its report must say where it was.
+    auto wait_for = [&](const char* step, auto&& task) {
+      try {
+        return rt.block_on(std::forward<decltype(task)>(task), kHangLimit);
+      } catch (const std::runtime_error& e) {
+        ADD_FAILURE() << step << " did not end: " << e.what() << " (sent " << sent.load() << ", received "
+                      << received.load() << ")";
+        throw;
+      }
+    };
     std::vector<JoinHandle<void>> senders;
     for (int s = 0; s < 4; ++s)
       senders.push_back(spawn(rt.executor(), [&, s]() -> Task<void> {
@@ -126,22 +138,26 @@ TEST_F(NetStress, ConcurrentWebSocketSendersRaceAClose) {
         ++received;
       }
     });
-    auto close = [&] { rt.block_on([&]() -> Task<void> { (void)co_await ws->close(1000, "done"); }, kHangLimit); };
+    auto close = [&] {
+      wait_for("the close", [&]() -> Task<void> { (void)co_await ws->close(1000, "done"); });
+    };
     // Close part-way through the sends on half of the rounds.
     if (round % 2) {
       pause_thread_for(jitter(2000));
       close();
     }
-    for (auto& s : senders) rt.block_on(s.join(), kHangLimit);
+    for (auto& s : senders) wait_for("a sender", s.join());
     if (round % 2 == 0) {
       const auto limit = std::chrono::steady_clock::now() + kHangLimit;
       while (received.load() < 100 && std::chrono::steady_clock::now() < limit) pause_thread_for(200us);
       close();
     }
-    int got = rt.block_on(receiver.join(), kHangLimit);
+    int got = wait_for("the receiver", receiver.join());
     EXPECT_GE(got, 0) << "an echo arrived twice";
     EXPECT_LE(got, sent.load());
-    if (round % 2 == 0) EXPECT_EQ(got, 100);
+    if (round % 2 == 0) {
+      EXPECT_EQ(got, 100);
+    }
   }
 }
 

@@ -30,24 +30,16 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct RecordingProcessTest : ::testing::Test {
-  test::TestHome home;
-  test::ScopedEnv env;
+struct RecordingProcessTest : ::testing::Test, test::ProgramHome {
   test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";
   Runtime runtime{RuntimeOptions{1, 1}};
   net::HttpClient client;
 
   RecordingProcessTest() {
-    const auto runtime_dir = home.root() / "runtime";
-    fs::create_directories(runtime_dir);
-    ::chmod(runtime_dir.c_str(), 0700);
-    env.set("XDG_RUNTIME_DIR", runtime_dir.string());
-    env.unset("QL_SMOKE_CHECK");
     // No sound server answers here: the program records from its simulated
     // machine (and never from a server the test machine may run).
     env.set("PULSE_SERVER", "unix:" + (home.root() / "no-sound-server").string());
-    env.set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
     fs::create_directories(home.app_data());
     EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
                                       json{{"recordings_storage_root", root.string()}}.dump()));

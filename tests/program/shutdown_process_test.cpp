@@ -29,6 +29,7 @@
 #include "core/settings_store.hpp"
 #include "net/http_client.hpp"
 #include "net/websocket.hpp"
+#include "program_process.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -93,17 +94,10 @@ std::string integrity_of(const fs::path& db_path) {
   return result;
 }
 
-struct ProgramShutdownTest : ::testing::Test {
-  test::TestHome home;
-  test::ScopedEnv env;
+struct ProgramShutdownTest : ::testing::Test, test::ProgramHome {
   fs::path output = home.root() / "program.out";
 
   ProgramShutdownTest() {
-    const auto runtime_dir = home.root() / "runtime";
-    fs::create_directories(runtime_dir);
-    ::chmod(runtime_dir.c_str(), 0700);
-    env.set("XDG_RUNTIME_DIR", runtime_dir.string());
-    env.unset("QL_SMOKE_CHECK");
     // Every sanitizer report fails the run, leaks at exit included: the
     // sessions still open when the runtime stops must be freed with it.
     env.set("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1");

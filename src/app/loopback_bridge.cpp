@@ -95,6 +95,9 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
   mutable std::mutex mutex;
   std::map<std::uint64_t, net::WebSocket> pages;
   std::uint64_t next_page = 0;
+  // Set by stop(): a page whose upgrade completes after it is closed at once
+  // instead of joining a list that nobody will close again.
+  bool stopped = false;
 
   std::string origin() const { return fmt::format("http://127.0.0.1:{}", server.port()); }
   std::string cookie_name() const { return fmt::format("ql-token-{}", server.port()); }
@@ -198,6 +201,10 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
     std::uint64_t id;
     {
       std::lock_guard lock(mutex);
+      if (stopped) {
+        ws->abort();
+        co_return;
+      }
       id = ++next_page;
       pages.emplace(id, *ws);
     }
@@ -249,6 +256,10 @@ net::NetResult<std::uint16_t> LoopbackBridge::start() {
       co_await ((*s).*handler)(r, ex);
     };
   };
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = false;
+  }
   auto& server = state_->server;
   server.route("POST", "/invoke", guarded(&State::invoke));
   server.route("POST", "/control", guarded(&State::control_message));
@@ -263,6 +274,7 @@ void LoopbackBridge::stop() {
   std::map<std::uint64_t, net::WebSocket> pages;
   {
     std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
     pages.swap(state_->pages);
   }
   for (auto& [id, ws] : pages) ws.abort();

@@ -39,6 +39,26 @@ class ProcessStateGuard : public testing::EmptyTestEventListener {
 
 }  // namespace
 
+// AddressSanitizer's defaults for every test program; ASAN_OPTIONS from the
+// environment come after them and win. The allocator keeps the memory it got
+// back instead of handing it to the system every few seconds: a test program
+// frees and allocates all the time (every case opens libraries and starts
+// runtimes), and memory handed back is paged in again at its next use, which
+// was an eighth of test_db's page faults. What the sanitizer detects stays the
+// same.
+#if defined(__SANITIZE_ADDRESS__)
+#define QL_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QL_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifdef QL_TEST_UNDER_ASAN
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "allocator_release_to_os_interval_ms=-1";
+}
+#endif
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateGuard);

@@ -38,12 +38,22 @@ inline const std::filesystem::path& migrated_library_template() {
       if (!db) throw std::runtime_error("the library template could not be made: " + db.error().message);
     }
     // The last connection closed wrote the log back into the file: the file alone is the library.
-    const auto file = folder.path() / kDatabaseFileName;
-    if (std::filesystem::exists(file.string() + "-wal"))
+    const auto made = folder.path() / kDatabaseFileName;
+    if (std::filesystem::exists(made.string() + "-wal"))
       throw std::runtime_error("the library template still has a write-ahead log");
-    return file;
+    return made;
   }();
   return file;
+}
+
+// Puts a copy of the migrated template in `folder` (created when missing)
+// unless it already holds a library; the next opening there then finds an
+// up-to-date file.
+inline void seed_library(const std::filesystem::path& folder) {
+  const auto file = folder / kDatabaseFileName;
+  if (std::filesystem::exists(file)) return;
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(migrated_library_template(), file);
 }
 
 class DbTest : public ::testing::Test {
@@ -54,8 +64,7 @@ class DbTest : public ::testing::Test {
   // Opens the library in `dir`; a folder without one gets a copy of the
   // migrated template first.
   Database open(OpenOptions options = {}) {
-    const auto file = dir.path() / kDatabaseFileName;
-    if (!std::filesystem::exists(file)) std::filesystem::copy_file(migrated_library_template(), file);
+    seed_library(dir.path());
     return open_new(std::move(options));
   }
   // Opens the library in `dir` as it is, creating a new file when none is there.

@@ -29,5 +29,18 @@ export default defineConfig({
     hookTimeout: 60_000,
     restoreMocks: true,
     setupFiles: ["test/setup.ts"],
+    // Every test file gets a fresh VM context of its own (its own window,
+    // document, storage and module graph, React and Testing Library
+    // included) inside long-lived worker threads: much cheaper than a new
+    // process or thread per file that loads happy-dom and the rest anew.
+    // Node's own `process` is the one object the files of a worker share:
+    // change its environment only through vi.stubEnv, undone after each test.
+    pool: "vmThreads",
+    unstubEnvs: true,
+    // Given a single worker, this pool runs every file in one shared
+    // context; two or more keep one context per file (test/setup.ts fails
+    // the run otherwise). Two: each worker's start-up costs more than the
+    // few files it would take off the other.
+    maxWorkers: 2,
   },
 });

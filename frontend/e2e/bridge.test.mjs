@@ -9,11 +9,10 @@ import { describe, it } from "node:test";
 import { WebSocket } from "ws";
 import { invokeFromPage, openWindow, useCoreAndBrowser } from "./harness.mjs";
 
-const live = useCoreAndBrowser();
-
-const openPage = (label, token) => openWindow(live.browser, live.core, label, { token });
-
 describe("front end against the real core", () => {
+  const live = useCoreAndBrowser();
+  const openPage = (label, token) => openWindow(live.browser, live.core, label, { token });
+
   it("a page invokes get_startup_mode and the real core answers normal", async () => {
     const w = await openPage("dashboard");
     await w.page.locator('[data-view="Dashboard"]').waitFor();

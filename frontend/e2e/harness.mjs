@@ -163,6 +163,10 @@ export async function startCore({ dataFiles = {} } = {}) {
  * Debian's Chromium, headless. Anything not addressed to loopback goes to a
  * proxy that does not exist and no name resolves, so even a faulty page
  * cannot reach another host; the request log still shows the attempt.
+ *
+ * The omnibox popup is browser chrome drawn by a page of its own; a headless
+ * browser never shows it, yet it re-renders for every tab opened, which cost
+ * more than the pages under test. It is switched off.
  */
 export function launchBrowser() {
   return chromium.launch({
@@ -177,11 +181,30 @@ export function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      "--disable-features=OptimizationHints,MediaRouter,Translate",
+      "--disable-features=OptimizationHints,MediaRouter,Translate,WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
       "--proxy-server=http://127.0.0.1:9",
       "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
     ],
   });
+}
+
+// One browser serves every test file run in this process (e2e/run.mjs runs
+// them all in one): each file gets a program of its own, and every page a
+// browser context of its own, so the files share no cookies, storage or
+// cache. It is started on first use and closed once the last test is done.
+let processBrowser = null;
+after(async () => {
+  const browser = await processBrowser?.catch(() => null);
+  processBrowser = null;
+  await browser?.close();
+});
+
+async function sharedBrowser() {
+  const running = await processBrowser?.catch(() => null);
+  if (running?.isConnected()) return running;
+  // Never started, failed to start, or gone since (a crash): start anew.
+  processBrowser = launchBrowser();
+  return processBrowser;
 }
 
 /** A browser context with the harness's time-outs. */
@@ -245,18 +268,24 @@ export function offLoopback(requested) {
 }
 
 /**
- * One program and one browser for a test file: started before its first
- * test, ended after its last. Returns live getters, `{ core, browser }`.
+ * One program for a test file, and the process's browser: called inside the
+ * file's `describe`, the program starts before its first test and ends after
+ * its last. Any browser context the file left open (a test that failed half
+ * way) is closed with it, so the next file starts from a browser with none.
+ * Returns live getters, `{ core, browser }`.
  */
 export function useCoreAndBrowser(options = {}) {
   const live = { core: null, browser: null };
   before(async () => {
     live.core = await startCore(options);
-    live.browser = await launchBrowser();
+    live.browser = await sharedBrowser();
   });
   after(async () => {
-    await live.browser?.close();
-    await live.core?.stop();
+    try {
+      if (live.browser?.isConnected()) await Promise.all(live.browser.contexts().map((context) => context.close()));
+    } finally {
+      await live.core?.stop();
+    }
   });
   return live;
 }

@@ -23,9 +23,9 @@ const CRASHED_STARTS = {
   },
 };
 
-const live = useCoreAndBrowser({ dataFiles: { "startup_health.json": CRASHED_STARTS } });
-
 describe("safe mode against the real core", () => {
+  const live = useCoreAndBrowser({ dataFiles: { "startup_health.json": CRASHED_STARTS } });
+
   it("the core counts the third failed start and answers safe mode", async () => {
     const w = await openWindow(live.browser, live.core, "dashboard");
     const answer = await invokeFromPage(w, live.core, "get_startup_mode");

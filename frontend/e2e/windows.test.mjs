@@ -7,8 +7,6 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { newContext, offLoopback, openWindow, requestedChunks, useCoreAndBrowser } from "./harness.mjs";
 
-const live = useCoreAndBrowser();
-
 // What each window label shows once its view has loaded.
 const WINDOWS = [
   ["main", '[data-view="floating-bar"]'],
@@ -24,6 +22,8 @@ const WINDOWS = [
 ];
 
 describe("windows against the real core", () => {
+  const live = useCoreAndBrowser();
+
   it("\"settings\" renders the blank page, served with the app scheme's policy and no violation", async () => {
     const w = await openWindow(live.browser, live.core, "settings");
     await w.page.getByTestId("blank-page").waitFor();

@@ -109,10 +109,7 @@ class WsConnection final : public WsConnectionBase {
     out_tx.close();
     auto self = std::static_pointer_cast<WsConnection>(shared_from_this());
     boost::asio::post(ws_.get_executor(), [self = std::move(self)]() mutable {
-      boost::system::error_code ignored;
-      auto& sock = boost::beast::get_lowest_layer(self->ws_).socket();
-      sock.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-      sock.close(ignored);
+      drop_transport(boost::beast::get_lowest_layer(self->ws_));
       release(std::move(self));
     });
   }
@@ -181,6 +178,16 @@ class WsConnection final : public WsConnectionBase {
             reason.code = frame->code;
             reason.reason = frame->data.substr(0, 123);
             close_started_ = true;
+            // While a control callback is set, a read that starts with the
+            // peer's close frame already buffered hands that frame on to a
+            // later turn of the strand, still holding the read lock. Should
+            // our close's write complete first, the close finds no close
+            // frame read yet and waits for the read lock, while the deferred
+            // read waits for the write lock the close holds: neither ever
+            // ends. Without the callback the read takes the frame in the
+            // same turn, before the close looks. Pongs are ignored once
+            // closing, so the callback has nothing left to count.
+            ws_.control_callback();
             auto [e] = co_await ws_.async_close(reason, boost::asio::as_tuple(boost::asio::use_awaitable));
             ec = e;
             broken = NetError{NetErrorKind::Closed, "WebSocket is closed", std::nullopt, {}};
@@ -193,6 +200,19 @@ class WsConnection final : public WsConnectionBase {
         }
       }
       if (frame->reply) frame->reply->send(std::move(result));
+    }
+  }
+
+  // Closes the transport under the stream at once, without a close frame.
+  template <class Lowest>
+  static void drop_transport(Lowest& lowest) {
+    if constexpr (requires { lowest.socket(); }) {
+      boost::system::error_code ignored;
+      auto& sock = lowest.socket();
+      sock.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+      sock.close(ignored);
+    } else {
+      lowest.close();  // an in-memory stream
     }
   }
 

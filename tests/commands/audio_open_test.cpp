@@ -7,6 +7,7 @@
 
 #include "core/fs_util.hpp"
 #include "db/database.hpp"
+#include "db/db_fixture.hpp"
 #include "db/recording_queries.hpp"
 #include "platform/linux/xdg_opener.hpp"
 #include "platform/sim/sim_opener.hpp"
@@ -21,6 +22,7 @@ using nlohmann::json;
 struct AudioOpenTest : SurfaceTest {
   AudioOpenTest() {
     state.manage<platform::Opener>(opener);
+    db::test::seed_library(data.path());
     auto opened = runtime->block_on(db::open_database_in(*runtime, data.path(), {}));
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
     database = std::make_shared<db::Database>(std::move(*opened));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "db/database.hpp"
+#include "db/db_fixture.hpp"
 #include "db/recording_queries.hpp"
 #include "db/search.hpp"
 #include "db/time.hpp"
@@ -21,6 +22,7 @@ using nlohmann::json;
 
 struct LibrarySearchTest : SurfaceTest {
   LibrarySearchTest() {
+    db::test::seed_library(data.path());
     auto opened = runtime->block_on(db::open_database_in(*runtime, data.path(), {}));
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
     database = std::make_shared<db::Database>(std::move(*opened));

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,56 @@
 
 namespace ql::db::test {
 
+// A library exactly as the first opening of a new file leaves it, made once
+// per test program by that opening itself. Most cases need an empty, up to
+// date library rather than to watch one being created; starting from a copy
+// spares them the creation of every table, index and trigger (most of an
+// opening under the sanitizers). The schema tests create theirs for real
+// (DbTest::open_new).
+inline const std::filesystem::path& migrated_library_template() {
+  static const ql::test::TempDir folder;
+  static const std::filesystem::path file = [] {
+    // Silent, whatever the running case captures: the lines of this opening
+    // belong to no case.
+    ql::test::LoggerStateScope logger;
+    log::set_debug_logging(false);
+    {
+      auto rt = Runtime::manual();
+      auto db = rt->block_on(open_database_in(*rt, folder.path()));
+      if (!db) throw std::runtime_error("the library template could not be made: " + db.error().message);
+    }
+    // The last connection closed wrote the log back into the file: the file alone is the library.
+    const auto made = folder.path() / kDatabaseFileName;
+    if (std::filesystem::exists(made.string() + "-wal"))
+      throw std::runtime_error("the library template still has a write-ahead log");
+    return made;
+  }();
+  return file;
+}
+
+// Puts a copy of the migrated template in `folder` (created when missing)
+// unless it already holds a library; the next opening there then finds an
+// up-to-date file.
+inline void seed_library(const std::filesystem::path& folder) {
+  const auto file = folder / kDatabaseFileName;
+  if (std::filesystem::exists(file)) return;
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(migrated_library_template(), file);
+}
+
 class DbTest : public ::testing::Test {
  protected:
   std::unique_ptr<Runtime> rt = Runtime::manual();
   ql::test::TempDir dir;
 
+  // Opens the library in `dir`; a folder without one gets a copy of the
+  // migrated template first.
   Database open(OpenOptions options = {}) {
+    seed_library(dir.path());
+    return open_new(std::move(options));
+  }
+  // Opens the library in `dir` as it is, creating a new file when none is there.
+  Database open_new(OpenOptions options = {}) {
     auto db = rt->block_on(open_database_in(*rt, dir.path(), std::move(options)));
     EXPECT_TRUE(db) << (db ? "" : db.error().message);
     return std::move(*db);

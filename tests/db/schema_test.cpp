@@ -78,7 +78,7 @@ INSERT INTO recordings (id, created_at, visited_at, title, audio_path)
 TEST_F(DbTest, NewOlderAndReopenedFilesEndWithTheSameSchema) {
   SchemaShape fresh_shape, reopened_shape;
   {
-    auto db = open();
+    auto db = open_new();
     fresh_shape = *run(db, [](Connection& c) -> Result<SchemaShape> { return shape_of(c, true); });
     auto order = *run(db, [](Connection& c) -> Result<std::vector<std::string>> { return recordings_column_order(c); });
     EXPECT_EQ(order, recordings_columns());

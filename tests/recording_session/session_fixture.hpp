@@ -26,6 +26,7 @@
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "db/database.hpp"
+#include "db/db_fixture.hpp"
 #include "db/recording_queries.hpp"
 #include "recording_session/recording_neighbours.hpp"
 #include "support/log_capture.hpp"
@@ -132,6 +133,7 @@ class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
   SessionTest() {
     EXPECT_TRUE(write_file_atomically(*settings_file_path(),
                                       nlohmann::json{{"recordings_storage_root", root.string()}}.dump()));
+    db::test::seed_library(home.app_data());
     auto opened = runtime->block_on(db::open_database_in(*runtime, home.app_data()));
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
     database = std::make_shared<db::Database>(std::move(*opened));

@@ -6,9 +6,23 @@ find_package(Threads REQUIRED)
 find_package(Boost 1.81 REQUIRED)
 find_package(PkgConfig REQUIRED)
 
+# BOOST_ASIO_DISABLE_CONCEPTS: Asio's completion-token concepts only check
+# signatures that the handlers already satisfy, and with them on, clang
+# rejects Boost 1.81's TLS WebSocket teardown as ambiguous (a friend
+# declaration and a definition whose constraints it compares as different).
 add_compile_definitions(
   BOOST_ASIO_SEPARATE_COMPILATION
-  BOOST_ASIO_NO_DEPRECATED)
+  BOOST_ASIO_NO_DEPRECATED
+  BOOST_ASIO_DISABLE_CONCEPTS)
+
+# The sanitizer presets compile with clang 16 (see CMakePresets.json). Clang
+# 16 implements the conditionally trivial special members that libstdc++'s
+# <expected> checks for, but reports the older concepts version until clang
+# 19, which hides std::expected; the newer version is announced here instead.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 16
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-U__cpp_concepts -D__cpp_concepts=202002L>")
+endif()
 
 # Precompiled headers embed the checkout's absolute path, so a second clone
 # can never reuse the first one's ccache entries; they are off unless asked
@@ -56,7 +70,7 @@ if(QL_SANITIZE_THREAD)
   # reference count of large type-erased executors) is avoided by the
   # runtime, whose task strands fit inside the executor.
   add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
-  add_compile_options(-Wno-tsan)
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
 endif()
 
 # Unity builds. Every library under src/ and every test program under tests/

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache lld pkg-config clang libclang-rt-14-dev
+  # the sanitizer builds' compiler
+  clang-16 libclang-rt-16-dev
   # foundations
   libboost1.81-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libspdlog-dev libfmt-dev libicu-dev libpcre2-dev

@@ -306,7 +306,7 @@ bool read_record(Cursor& c, T& out, const RecordDecl<T, F...>& d, std::string_vi
       std::size_t index = n;
       bool ok = true;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((index == n && (std::get<I>(d.fields).key == key ||
+        (static_cast<void>(index == n && (std::get<I>(d.fields).key == key ||
                          (!std::get<I>(d.fields).alias.empty() && std::get<I>(d.fields).alias == key))
               ? (index = I, true)
               : false),
@@ -319,21 +319,21 @@ bool read_record(Cursor& c, T& out, const RecordDecl<T, F...>& d, std::string_vi
       if (seen[index]) {
         std::string_view first_key;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-          ((I == index ? (first_key = std::get<I>(d.fields).key, true) : false), ...);
+          (static_cast<void>(I == index ? (first_key = std::get<I>(d.fields).key, true) : false), ...);
         }(std::index_sequence_for<F...>{});
         return c.fail("duplicate field `" + std::string(first_key) + "`");
       }
       seen[index] = true;
       if (!c.member_value()) return false;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((I == index ? (ok = read_field_value(c, out, std::get<I>(d.fields)), true) : false), ...);
+        (static_cast<void>(I == index ? (ok = read_field_value(c, out, std::get<I>(d.fields)), true) : false), ...);
       }(std::index_sequence_for<F...>{});
       if (!ok) return false;
     }
     if (!c.end_object()) return false;
     std::string_view missing;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((missing.empty() && !seen[I] && effective_presence(std::get<I>(d.fields)) == Presence::required
+      (static_cast<void>(missing.empty() && !seen[I] && effective_presence(std::get<I>(d.fields)) == Presence::required
             ? (missing = std::get<I>(d.fields).key, true)
             : false),
        ...);
@@ -394,7 +394,7 @@ bool read_tagged_variant(Cursor& c, V& out, const TaggedDecl<V, N>& d) {
   bool ok = false;
   std::string error;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((I == index ? ([&] {
+    (static_cast<void>(I == index ? ([&] {
                      using Alt = std::variant_alternative_t<I, V>;
                      const auto& alt_decl = declaration<Alt>();
                      const std::string name =

@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache lld pkg-config clang libclang-rt-14-dev
-  # the sanitizer builds' compiler
-  clang-16 libclang-rt-16-dev
+  # the sanitizer builds' compiler; its sanitizer runtimes name the frames of
+  # a report (and match the race suppressions) through llvm-symbolizer
+  clang-16 libclang-rt-16-dev llvm
   # foundations
   libboost1.81-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libspdlog-dev libfmt-dev libicu-dev libpcre2-dev

@@ -5,10 +5,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --preset debug
+
+# CMake drops a build folder's cache when the preset's compiler differs from
+# the folder's, then configures without the preset's other settings (the
+# sanitizers among them). Such a folder is configured afresh instead.
+configure() {
+  local preset=$1 want have
+  want=$(cmake --preset "$preset" -N | sed -n 's/^  CMAKE_CXX_COMPILER="\(.*\)"$/\1/p')
+  have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/$preset/CMakeCache.txt" 2>/dev/null || true)
+  if [ -n "$want" ] && [ -n "$have" ] && [ "$(basename "$have")" != "$(basename "$want")" ]; then
+    cmake --preset "$preset" --fresh
+  else
+    cmake --preset "$preset"
+  fi
+}
+
+configure debug
 cmake --build --preset debug -j "$(nproc)"
 ctest --preset debug -j "$(nproc)"
 # Threads racing: only the stress program and the libraries it links.
-cmake --preset tsan
+configure tsan
 cmake --build --preset tsan -j "$(nproc)" --target test_stress
 ctest --preset tsan -L stress -j "$(nproc)"

@@ -93,10 +93,18 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
   PageEmitHandler page_emit;
   ControlHandler control;
   mutable std::mutex mutex;
-  std::map<std::uint64_t, net::WebSocket> pages;
+  // A page joins before its upgrade is answered: once it sees its socket
+  // open, it may make another page emit at once, and that event must reach
+  // it too. Events for a page whose socket is not yet open wait in `held`.
+  struct Page {
+    std::optional<net::WebSocket> ws;
+    std::vector<std::string> held;
+  };
+  std::map<std::uint64_t, Page> pages;
   std::uint64_t next_page = 0;
-  // Set by stop(): a page whose upgrade completes after it is closed at once
-  // instead of joining a list that nobody will close again.
+  // Set by stop(): a page that asks to join afterwards is refused, and one
+  // whose upgrade completes afterwards is closed at once, instead of joining
+  // a list that nobody will close again.
   bool stopped = false;
 
   std::string origin() const { return fmt::format("http://127.0.0.1:{}", server.port()); }
@@ -129,11 +137,17 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
     std::vector<net::WebSocket> to;
     {
       std::lock_guard lock(mutex);
-      for (auto& [id, ws] : pages) to.push_back(ws);
+      for (auto& [id, page] : pages) {
+        if (page.ws) to.push_back(*page.ws);
+        else page.held.push_back(text);
+      }
     }
-    for (auto& ws : to)
-      if (auto posted = ws.post(net::WsMessage::text(text)); !posted)
-        QL_WARN("[TestBridge]", "Event {} not delivered to a page: {}", name, posted.error().message);
+    for (auto& ws : to) deliver(ws, name, text);
+  }
+
+  static void deliver(net::WebSocket& ws, std::string_view name, const std::string& text) {
+    if (auto posted = ws.post(net::WsMessage::text(text)); !posted)
+      QL_WARN("[TestBridge]", "Event {} not delivered to a page: {}", name, posted.error().message);
   }
 
   Task<void> serve_page_asset(const ServerRequest& r, ServerExchange& ex) {
@@ -196,17 +210,30 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
 
   Task<void> events(const ServerRequest& r, ServerExchange& ex) {
     if (!r.is_websocket_upgrade) co_return co_await bridge_refuse(ex, 400, "a WebSocket upgrade is expected");
-    auto ws = co_await ex.accept_websocket();
-    if (!ws) co_return;
-    std::uint64_t id;
+    std::uint64_t id = 0;
     {
       std::lock_guard lock(mutex);
-      if (stopped) {
-        ws->abort();
+      if (!stopped) {
+        id = ++next_page;
+        pages.emplace(id, Page{});
+      }
+    }
+    if (id == 0) co_return co_await bridge_refuse(ex, 503, "the bridge has stopped");
+    auto ws = co_await ex.accept_websocket();
+    {
+      std::lock_guard lock(mutex);
+      auto page = pages.find(id);
+      // Gone when stop() came first: nobody would close this page again.
+      if (!ws || page == pages.end()) {
+        if (ws) ws->abort();
+        if (page != pages.end()) pages.erase(page);
         co_return;
       }
-      id = ++next_page;
-      pages.emplace(id, *ws);
+      // In order, and before any later event: those find the socket set
+      // only once the lock is released.
+      for (const auto& text : page->second.held) deliver(*ws, "held", text);
+      page->second.held.clear();
+      page->second.ws = *ws;
     }
     for (;;) {
       auto ev = co_await ws->receive();
@@ -271,13 +298,14 @@ net::NetResult<std::uint16_t> LoopbackBridge::start() {
 
 void LoopbackBridge::stop() {
   state_->server.stop();
-  std::map<std::uint64_t, net::WebSocket> pages;
+  std::map<std::uint64_t, State::Page> pages;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopped = true;
     pages.swap(state_->pages);
   }
-  for (auto& [id, ws] : pages) ws.abort();
+  for (auto& [id, page] : pages)
+    if (page.ws) page.ws->abort();
 }
 
 void LoopbackBridge::broadcast(const std::string& name, const nlohmann::json& payload) {
@@ -289,7 +317,8 @@ std::uint16_t LoopbackBridge::port() const { return state_->server.port(); }
 std::string LoopbackBridge::origin() const { return state_->origin(); }
 std::size_t LoopbackBridge::connected_pages() const {
   std::lock_guard lock(state_->mutex);
-  return state_->pages.size();
+  return static_cast<std::size_t>(
+      std::ranges::count_if(state_->pages, [](const auto& entry) { return entry.second.ws.has_value(); }));
 }
 
 }  // namespace ql::app

@@ -148,8 +148,8 @@ TEST_F(LoopbackBridgeTest, EventsFromAPageAndFromTheCoreReachEveryPage) {
   auto a = page_socket(bridge.token());
   auto b = page_socket(bridge.token(), {{"Origin", bridge.origin()}});
   ASSERT_TRUE(a && b);
-  for (int i = 0; i < 200 && bridge.connected_pages() < 2; ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(bridge.connected_pages(), 2u);
+  // No wait for the bridge to list the pages: a page that has seen its
+  // socket open receives every event from then on.
   rt.block_on([&]() -> Task<void> {
     co_await a->send(net::WsMessage::text(R"({"emit":"page-ping","payload":{"from":"a"}})"));
   });
@@ -160,6 +160,7 @@ TEST_F(LoopbackBridgeTest, EventsFromAPageAndFromTheCoreReachEveryPage) {
   const nlohmann::json theme = {{"event", "theme-changed"}, {"payload", {{"theme", "light"}}}};
   EXPECT_EQ(next_event(*a), theme);
   EXPECT_EQ(next_event(*b), theme);
+  EXPECT_EQ(bridge.connected_pages(), 2u);
 }
 
 TEST_F(LoopbackBridgeTest, MediaInsideTheScopeIsServedWithRangeAndNothingElse) {

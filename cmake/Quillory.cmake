@@ -73,6 +73,18 @@ if(QL_SANITIZE_THREAD)
   add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
 endif()
 
+# The panic backtrace (core/logger.cpp) names a program's functions through
+# backtrace_symbols, which sees only the dynamic symbol table. The sanitizer
+# builds put the project's own functions (namespace ql) there, not the whole
+# program: GLib's pkg-config file asks for -Wl,--export-dynamic (dropped in
+# src/platform/CMakeLists.txt), and the 70 MB symbol table of template
+# instances it made was a large part of every test program's link.
+if(QL_SANITIZE OR QL_SANITIZE_THREAD)
+  foreach(ql_prefix _ZN2ql _ZNK2ql)
+    add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--export-dynamic-symbol=${ql_prefix}*>")
+  endforeach()
+endif()
+
 # Unity builds. Every library under src/ and every test program under tests/
 # compiles its sources in batches of QL_UNITY_BATCH_SIZE files: each batch is
 # one generated source that includes its files one after another, so the

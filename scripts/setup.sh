@@ -37,9 +37,12 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
 )
 
+# One query for all of them (one each costs seconds).
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+  sed -n 's/^\([^ ]*\) install ok installed$/\1/p' | tr '\n' ' ') "
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if [[ "$installed" != *" $p "* ]]; then
     missing+=("$p")
   fi
 done
@@ -67,8 +70,24 @@ fi
 frontend="$(cd "$(dirname "$0")/.." && pwd)/frontend"
 lock_hash="$(sha256sum "$frontend/package-lock.json" | cut -d' ' -f1)"
 stamp="$frontend/node_modules/.ql-lock-sha256"
+# A finished install is kept per lock file, so another clone or worktree of
+# the same lock links it in (about 0.4 s) instead of installing again (about
+# 15 s). Nothing writes into installed packages: the tools keep their caches
+# in folders of their own.
+kept="${XDG_CACHE_HOME:-$HOME/.cache}/quillory/node_modules-$lock_hash"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
-  (cd "$frontend" && npm ci --no-audit --no-fund --loglevel=error)
-  echo "$lock_hash" > "$stamp"
-  echo "setup: installed the front end's npm packages"
+  rm -rf "$frontend/node_modules"
+  if [ -f "$kept/.ql-lock-sha256" ] &&
+     { cp -al "$kept" "$frontend/node_modules" 2>/dev/null || cp -a "$kept" "$frontend/node_modules"; }; then
+    echo "setup: linked the front end's npm packages from $kept"
+  else
+    rm -rf "$frontend/node_modules"
+    (cd "$frontend" && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$lock_hash" > "$stamp"
+    echo "setup: installed the front end's npm packages"
+    # Kept whole or not at all: a copy that fails half-way is dropped.
+    mkdir -p "$(dirname "$kept")"
+    tmp="$(mktemp -d "$kept.XXXXXX")"
+    if cp -a "$frontend/node_modules/." "$tmp/" && mv -T "$tmp" "$kept" 2>/dev/null; then :; else rm -rf "$tmp"; fi
+  fi
 fi

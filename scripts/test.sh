@@ -22,7 +22,12 @@ configure() {
 
 configure debug
 cmake --build --preset debug -j "$(nproc)"
-ctest --preset debug -j "$(nproc)"
+# The fuzz runs (label "fuzz") take no core from the other tests: they run at
+# the lowest priority on a CPU-time budget, fuzzing while the rest wait on
+# started programs, browsers and the real clock. CTest counts each as a job,
+# so they come on top of one job a core.
+fuzz_jobs=$(ctest --preset debug -N -L fuzz | sed -n 's/^Total Tests: //p')
+ctest --preset debug -j "$(( $(nproc) + ${fuzz_jobs:-0} ))"
 # Threads racing: only the stress program and the libraries it links.
 configure tsan
 cmake --build --preset tsan -j "$(nproc)" --target test_stress

@@ -6,7 +6,6 @@
 // QL_FUZZ_EXTERNAL_DRIVER it is its own bounded random driver, timed and
 // seeded from the environment (fuzz_run.hpp).
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -151,10 +150,10 @@ int main() {
   const auto [seconds, seed] = ql::fuzz::fuzz_run_from_env("fuzz_commands_dispatch");
   std::mt19937_64 rng(seed);
   Surface surface;
-  auto start = std::chrono::steady_clock::now();
+  ql::fuzz::FuzzBudget budget(seconds);
   std::uint64_t runs = 0;
   std::vector<std::uint8_t> input;
-  while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+  while (!budget.spent()) {
     input.resize(rng() % 256);
     for (auto& b : input) b = static_cast<std::uint8_t>(rng());
     run_one(surface, input.data(), input.size());

@@ -1,19 +1,30 @@
 #pragma once
 // Time and seed of a self-driven fuzz run, from the environment:
-//   QL_FUZZ_SECONDS          seconds for this target (a longer run on request)
-//   QL_FUZZ_BUDGET_SECONDS   otherwise the total for all targets, 120 by
-//                            default, split evenly among QL_FUZZ_TARGETS
-//                            (CMake sets it to the number of fuzz tests)
+//   QL_FUZZ_SECONDS          CPU seconds for this target (a longer run on
+//                            request)
+//   QL_FUZZ_BUDGET_SECONDS   otherwise the total for all targets, 120 CPU
+//                            seconds by default, split evenly among
+//                            QL_FUZZ_TARGETS (CMake sets it to the number of
+//                            fuzz tests)
 //   QL_FUZZ_SEED             the random seed (random when unset)
+//
+// The budget is the process's CPU time, not the clock's: a run shares the
+// cores with the rest of the suite at the lowest priority, and still does
+// the same work as alone. A wall-clock cap (kWallCapFactor times the budget)
+// ends a run that a busy machine starves, so it never outlasts its test's
+// timeout.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 namespace ql::fuzz {
 
 inline constexpr double kDefaultBudgetSeconds = 120;
+inline constexpr double kWallCapFactor = 4;
 
 struct FuzzRun {
   double seconds;
@@ -28,9 +39,40 @@ inline FuzzRun fuzz_run_from_env(const char* name) {
   }
   if (const char* env = std::getenv("QL_FUZZ_SECONDS")) run.seconds = std::atof(env);
   if (const char* env = std::getenv("QL_FUZZ_SEED")) run.seed = std::strtoull(env, nullptr, 10);
-  std::printf("%s: seed %llu, %.0f s\n", name, static_cast<unsigned long long>(run.seed), run.seconds);
+  std::printf("%s: seed %llu, %.0f s of CPU\n", name, static_cast<unsigned long long>(run.seed), run.seconds);
   std::fflush(stdout);
   return run;
 }
+
+// The run's budget, counted from construction: `spent()` is true once the
+// process has used `seconds` of CPU (all its threads) or the wall-clock cap
+// has passed, and says which on standard output.
+class FuzzBudget {
+ public:
+  explicit FuzzBudget(double seconds)
+      : cpu_end_(cpu_seconds() + seconds),
+        wall_end_(std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(seconds * kWallCapFactor))) {}
+
+  bool spent() {
+    if (cpu_seconds() >= cpu_end_) return true;
+    if (std::chrono::steady_clock::now() < wall_end_) return false;
+    if (!capped_) std::printf("the wall-clock cap ended the run before its CPU budget\n");
+    capped_ = true;
+    return true;
+  }
+
+ private:
+  static double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+
+  double cpu_end_;
+  std::chrono::steady_clock::time_point wall_end_;
+  bool capped_ = false;
+};
 
 }  // namespace ql::fuzz

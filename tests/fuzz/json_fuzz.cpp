@@ -5,7 +5,6 @@
 // its conversions. Invariants that must hold for every input are checked and
 // any violation aborts.
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -310,9 +309,9 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(seed);
   for (const auto& s : kSeeds) one_input(s);
   std::vector<std::string> pool = kSeeds;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  ql::fuzz::FuzzBudget budget(seconds);
   std::uint64_t runs = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (!budget.spent()) {
     for (int k = 0; k < 64; ++k) {
       std::string input = mutate(rng, pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)]);
       one_input(input);

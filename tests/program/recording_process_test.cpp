@@ -4,10 +4,16 @@
 // and the process is killed in the middle. The audio on disk must play up
 // to about the last second, and the next start must still list the
 // recording.
+//
+// The mixer skips the ticks a starved process missed, so on a busy machine
+// a recording holds less audio than the time that passed: the test waits
+// for the files' headers to announce audio instead of waiting a fixed time.
 
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -76,9 +82,21 @@ struct RecordingProcessTest : ::testing::Test, test::ProgramHome {
   }
 };
 
+// The samples a WAV file's header announces (soxi), or nothing while the
+// file is missing or its header unreadable.
+std::optional<std::uint64_t> announced_samples(const fs::path& file) {
+  const auto soxi = audio::test::run_tool({"soxi", "-s", file.string()});
+  if (!soxi.ran || soxi.exit_code != 0) return std::nullopt;
+  return std::stoull(soxi.out);
+}
+
 TEST_F(RecordingProcessTest, AKilledRecordingPlaysUpToItsLastSecondAndKeepsItsRow) {
+  if (!audio::test::run_tool({"soxi", "--version"}).ran) GTEST_SKIP() << "soxi is not installed";
+  const std::array<const char*, 2> files{"mixed_audio.wav", "mixed_audio_f32.wav"};
   std::string id;
   std::chrono::milliseconds recorded{0};
+  // What each header announced while the program still ran.
+  std::array<std::uint64_t, 2> announced{};
   {
     test::ProgramProcess program({"--test-bridge"});
     ASSERT_TRUE(program.started());
@@ -89,27 +107,35 @@ TEST_F(RecordingProcessTest, AKilledRecordingPlaysUpToItsLastSecondAndKeepsItsRo
     ASSERT_EQ(started.value("ok", false), true) << started.dump();
     id = started["value"].get<std::string>();
     const auto since = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(3500ms);
+    // Until both headers announce 2.5 s of audio: they follow it every 640 ms.
+    constexpr std::uint64_t kAnnounced = 120'000;
+    for (const auto until = since + 60s; std::chrono::steady_clock::now() < until;) {
+      for (std::size_t i = 0; i < files.size(); ++i)
+        announced[i] = announced_samples(root / id / files[i]).value_or(0);
+      if (announced[0] >= kAnnounced && announced[1] >= kAnnounced) break;
+      std::this_thread::sleep_for(50ms);
+    }
     program.signal(SIGKILL);
     recorded = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
     EXPECT_EQ(program.wait_exit(), 128 + SIGKILL);
+    ASSERT_GE(announced[0], kAnnounced) << "the header never announced 2.5 s of audio";
+    ASSERT_GE(announced[1], kAnnounced) << "the header never announced 2.5 s of audio";
   }
 
   const fs::path folder = root / id;
   EXPECT_EQ(read_file(folder / "capture_audio.json").value_or(""),
             R"({"complete":false,"samples":0,"nonzero_samples":0})");
-  for (const char* name : {"mixed_audio.wav", "mixed_audio_f32.wav"}) {
-    SCOPED_TRACE(name);
-    const auto soxi = audio::test::run_tool({"soxi", "-s", (folder / name).string()});
-    if (!soxi.ran) GTEST_SKIP() << "soxi is not installed";
-    ASSERT_EQ(soxi.exit_code, 0) << soxi.err;
-    const std::uint64_t samples = std::stoull(soxi.out);
-    // Everything but the last second (the headers follow the audio every
-    // 640 ms; the writers' buffers die with the process).
-    EXPECT_GE(samples, static_cast<std::uint64_t>(recorded.count() - 1000) * 48u);
-    EXPECT_LE(samples, static_cast<std::uint64_t>(recorded.count() + 1000) * 48u);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const auto samples = announced_samples(folder / files[i]);
+    ASSERT_TRUE(samples) << "soxi cannot read the killed recording's header";
+    // Everything the header announced before the kill is still there (the
+    // writers' buffers, under a second of audio, die with the process), and
+    // never more audio than the time that passed.
+    EXPECT_GE(*samples, announced[i]);
+    EXPECT_LE(*samples, static_cast<std::uint64_t>(recorded.count() + 1000) * 48u);
     // sox reads every sample the header announces.
-    const auto decoded = audio::test::run_tool({"sox", (folder / name).string(), "-t", "raw", "-e", "signed",
+    const auto decoded = audio::test::run_tool({"sox", (folder / files[i]).string(), "-t", "raw", "-e", "signed",
                                                 "-b", "16", "-c", "1", "/dev/null"});
     EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
   }

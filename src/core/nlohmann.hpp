@@ -15,6 +15,10 @@
 // vectors, iterator pairs of other types) still work; they just compile their
 // own reader where used.
 
+// Without this, nlohmann includes <ranges> (a large header nothing else here
+// needs) only to mark `items()` views as borrowed ranges, which no code uses.
+// Every unit that parses JSON paid for it.
+#define JSON_HAS_RANGES 0
 #include <nlohmann/json.hpp>
 
 #include <string>

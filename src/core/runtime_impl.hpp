@@ -1,7 +1,6 @@
 #pragma once
 // Template bodies of runtime.hpp.
 
-#include <future>
 #include <stdexcept>
 
 #include <boost/asio/dispatch.hpp>

@@ -10,7 +10,7 @@ Result<Recording> recording_from_value(const nlohmann::json& value) {
   // A short array of a Recording is reported with the number of elements
   // found, not the position of the first field it could not do without
   // (the two differ when defaulted fields lie between them).
-  constexpr std::size_t kFields = std::tuple_size_v<decltype(json::detail::DeclOf<Recording>::fields)>;
+  constexpr std::size_t kFields = json::detail::record_field_count<Recording>();
   const std::string expected = ", expected " + json::array_form_text("Recording", kFields);
   const std::string& message = decoded.error().message;
   if (value.size() < kFields && message.starts_with("invalid length ") && message.ends_with(expected)) {

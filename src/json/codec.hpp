@@ -115,10 +115,33 @@ struct Alias {
   std::string_view key;
 };
 
+// A record's fields, one slot per field. A plain aggregate rather than a
+// std::tuple: every unit that includes a record's declaration builds it,
+// and std::tuple's constrained constructors cost many times more to
+// instantiate than the few lookups the codec makes.
+template <std::size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+template <class Indices, class... F>
+struct FieldListOf;
+template <std::size_t... I, class... F>
+struct FieldListOf<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+  static constexpr std::size_t size = sizeof...(F);
+};
+template <class... F>
+using FieldList = FieldListOf<std::index_sequence_for<F...>, F...>;
+
+// Field I of a FieldList.
+template <std::size_t I, class F>
+constexpr const F& field_at(const FieldSlot<I, F>& slot) {
+  return slot.field;
+}
+
 template <class T, class... F>
 struct RecordDecl {
   std::string_view name;
-  std::tuple<F...> fields;
+  FieldList<F...> fields;
 };
 
 template <class E, std::size_t N>
@@ -159,7 +182,7 @@ constexpr Field<T, M> field(std::string_view key, M T::*member, Alias second,
 
 template <class T, class... F>
 constexpr RecordDecl<T, F...> record(std::string_view name, F... fields) {
-  return RecordDecl<T, F...>{name, std::tuple<F...>(fields...)};
+  return RecordDecl<T, F...>{name, FieldList<F...>{{fields}...}};
 }
 
 template <class E, std::size_t N>
@@ -306,8 +329,8 @@ bool read_record(Cursor& c, T& out, const RecordDecl<T, F...>& d, std::string_vi
       std::size_t index = n;
       bool ok = true;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (static_cast<void>(index == n && (std::get<I>(d.fields).key == key ||
-                         (!std::get<I>(d.fields).alias.empty() && std::get<I>(d.fields).alias == key))
+        (static_cast<void>(index == n && (field_at<I>(d.fields).key == key ||
+                         (!field_at<I>(d.fields).alias.empty() && field_at<I>(d.fields).alias == key))
               ? (index = I, true)
               : false),
          ...);
@@ -319,22 +342,22 @@ bool read_record(Cursor& c, T& out, const RecordDecl<T, F...>& d, std::string_vi
       if (seen[index]) {
         std::string_view first_key;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-          (static_cast<void>(I == index ? (first_key = std::get<I>(d.fields).key, true) : false), ...);
+          (static_cast<void>(I == index ? (first_key = field_at<I>(d.fields).key, true) : false), ...);
         }(std::index_sequence_for<F...>{});
         return c.fail("duplicate field `" + std::string(first_key) + "`");
       }
       seen[index] = true;
       if (!c.member_value()) return false;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (static_cast<void>(I == index ? (ok = read_field_value(c, out, std::get<I>(d.fields)), true) : false), ...);
+        (static_cast<void>(I == index ? (ok = read_field_value(c, out, field_at<I>(d.fields)), true) : false), ...);
       }(std::index_sequence_for<F...>{});
       if (!ok) return false;
     }
     if (!c.end_object()) return false;
     std::string_view missing;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (static_cast<void>(missing.empty() && !seen[I] && effective_presence(std::get<I>(d.fields)) == Presence::required
-            ? (missing = std::get<I>(d.fields).key, true)
+      (static_cast<void>(missing.empty() && !seen[I] && effective_presence(field_at<I>(d.fields)) == Presence::required
+            ? (missing = field_at<I>(d.fields).key, true)
             : false),
        ...);
     }(std::index_sequence_for<F...>{});
@@ -348,7 +371,7 @@ bool read_record(Cursor& c, T& out, const RecordDecl<T, F...>& d, std::string_vi
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (([&] {
        if (!ok || short_at != n) return;
-       const auto& f = std::get<I>(d.fields);
+       const auto& f = field_at<I>(d.fields);
        if (!ended) {
          bool has = false;
          if (!c.next_element(has)) { ok = false; return; }
@@ -382,7 +405,7 @@ bool read_enum(Cursor& c, E& out, const EnumDecl<E, N>& d) {
 
 template <class T>
 constexpr std::size_t record_field_count() {
-  return std::tuple_size_v<decltype(std::remove_cvref_t<decltype(declaration<T>())>::fields)>;
+  return decltype(std::remove_cvref_t<decltype(declaration<T>())>::fields)::size;
 }
 
 template <class V, std::size_t N>
@@ -517,19 +540,18 @@ void write_into(Writer& w, const T& v);
 template <class T, class... F>
 void write_record(Writer& w, const T& v, const RecordDecl<T, F...>& d) {
   w.begin_object();
-  std::apply(
-      [&](const auto&... f) {
-        (([&] {
-           const auto& m = v.*(f.member);
-           if constexpr (IsOptional<std::remove_cvref_t<decltype(m)>>::value) {
-             if (!m && f.absent == WriteAbsent::omit) return;
-           }
-           w.key(f.key);
-           write_into(w, m);
-         }()),
-         ...);
-      },
-      d.fields);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (([&] {
+       const auto& f = field_at<I>(d.fields);
+       const auto& m = v.*(f.member);
+       if constexpr (IsOptional<std::remove_cvref_t<decltype(m)>>::value) {
+         if (!m && f.absent == WriteAbsent::omit) return;
+       }
+       w.key(f.key);
+       write_into(w, m);
+     }()),
+     ...);
+  }(std::index_sequence_for<F...>{});
   w.end_object();
 }
 

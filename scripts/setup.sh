@@ -77,8 +77,11 @@ stamp="$frontend/node_modules/.ql-lock-sha256"
 kept="${XDG_CACHE_HOME:-$HOME/.cache}/quillory/node_modules-$lock_hash"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
   rm -rf "$frontend/node_modules"
+  # Hard links where the cache shares the checkout's file system, a copy
+  # elsewhere (a failed linking leaves nothing for the copy to land inside).
   if [ -f "$kept/.ql-lock-sha256" ] &&
-     { cp -al "$kept" "$frontend/node_modules" 2>/dev/null || cp -a "$kept" "$frontend/node_modules"; }; then
+     { cp -al "$kept" "$frontend/node_modules" 2>/dev/null ||
+       { rm -rf "$frontend/node_modules" && cp -a "$kept" "$frontend/node_modules"; }; }; then
     echo "setup: linked the front end's npm packages from $kept"
   else
     rm -rf "$frontend/node_modules"

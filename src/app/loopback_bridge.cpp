@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -95,10 +97,11 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
   mutable std::mutex mutex;
   // A page joins before its upgrade is answered: once it sees its socket
   // open, it may make another page emit at once, and that event must reach
-  // it too. Events for a page whose socket is not yet open wait in `held`.
+  // it too. Events for a page whose socket is not yet open wait in `held`
+  // (name, record).
   struct Page {
     std::optional<net::WebSocket> ws;
-    std::vector<std::string> held;
+    std::vector<std::pair<std::string, std::string>> held;
   };
   std::map<std::uint64_t, Page> pages;
   std::uint64_t next_page = 0;
@@ -139,7 +142,7 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
       std::lock_guard lock(mutex);
       for (auto& [id, page] : pages) {
         if (page.ws) to.push_back(*page.ws);
-        else page.held.push_back(text);
+        else page.held.emplace_back(name, text);
       }
     }
     for (auto& ws : to) deliver(ws, name, text);
@@ -231,7 +234,7 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
       }
       // In order, and before any later event: those find the socket set
       // only once the lock is released.
-      for (const auto& text : page->second.held) deliver(*ws, "held", text);
+      for (const auto& [name, text] : page->second.held) deliver(*ws, name, text);
       page->second.held.clear();
       page->second.ws = *ws;
     }

@@ -31,10 +31,7 @@ Task<void> run_accept_loop(std::shared_ptr<ServerState> state, std::shared_ptr<t
     }
     socket.set_option(tcp::no_delay(true), ec);
     auto id = state->next_connection.fetch_add(1) + 1;
-    if (state->options.tls)
-      detail::start_tls_session(state, id, std::move(socket));
-    else
-      detail::start_plain_session(state, id, std::move(socket));
+    detail::start_server_session(state, id, std::move(socket));
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Internal to the net library: the server's shared state and the entry
-// points of its connection sessions. Sessions for plain and TLS streams are
-// compiled in separate units (each is a large template instantiation).
+// point of its connection sessions.
 
 #include <atomic>
 #include <map>
@@ -69,11 +68,10 @@ inline Headers server_text_headers() {
   return h;
 }
 
-// Serves one accepted connection until it ends.
-void start_plain_session(std::shared_ptr<HttpServer::State> state, std::uint64_t id,
-                         boost::asio::ip::tcp::socket socket);
-void start_tls_session(std::shared_ptr<HttpServer::State> state, std::uint64_t id,
-                       boost::asio::ip::tcp::socket socket);
+// Serves one accepted connection (over TLS when the server has a TLS
+// context) until it ends.
+void start_server_session(std::shared_ptr<HttpServer::State> state, std::uint64_t id,
+                          boost::asio::ip::tcp::socket socket);
 }  // namespace detail
 
 }  // namespace ql::net

@@ -153,7 +153,8 @@ void ws_order_upgrade_headers(websocket::request_type& req, const Headers& wante
     if (!wanted.contains(name) && name != "Host") req.insert(std::string(name), *beast_value(name));
 }
 
-template <class WsStream>
+using WsStream = websocket::stream<detail::NetStream>;
+
 Task<NetResult<WebSocket>> ws_handshake(WsStream ws, const Endpoint& ep, const WsConnectOptions& opt,
                                         std::shared_ptr<void> keep_alive = nullptr) {
   // The handshake is bounded by the TCP stream's own timer; once upgraded the
@@ -212,13 +213,13 @@ Task<NetResult<WebSocket>> connect_websocket(Executor executor, WsConnectOptions
   tcp_stream.socket().set_option(tcp::no_delay(true));
 
   if (!ep->tls) {
-    websocket::stream<beast::tcp_stream> ws(std::move(tcp_stream));
+    WsStream ws(std::move(tcp_stream));
     co_return co_await ws_handshake(std::move(ws), *ep, opt);
   }
   auto ctx = make_client_tls_context(opt.trust);
   if (!ctx) co_return std::unexpected(ctx.error());
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(std::move(tcp_stream), **ctx);
-  auto& tls = ws.next_layer();
+  WsStream ws(std::move(tcp_stream), **ctx);
+  auto& tls = ws.next_layer().tls();
   if (!ws_is_ip_literal(ep->host) && !SSL_set_tlsext_host_name(tls.native_handle(), ep->host.c_str()))
     co_return net_fail(NetErrorKind::Tls, "cannot set the TLS server name");
   tls.set_verify_callback(asio::ssl::host_name_verification(ep->host));
@@ -234,12 +235,10 @@ Task<NetResult<WebSocket>> connect_websocket(Executor executor, WsConnectOptions
 
 namespace detail {
 
-namespace {
-
-template <class Stream>
-Task<NetResult<WebSocket>> ws_accept_on(Stream stream, const UpgradeRequest& request, Headers response_headers,
-                                        WsOptions options, std::shared_ptr<void> keep_alive) {
-  websocket::stream<Stream> ws(std::move(stream));
+Task<NetResult<WebSocket>> accept_server_websocket(NetStream stream, const UpgradeRequest& request,
+                                                   Headers response_headers, WsOptions options,
+                                                   std::shared_ptr<void> keep_alive) {
+  WsStream ws(std::move(stream));
   beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(30));
   ws.set_option(ws_timeouts(options));
   ws.set_option(websocket::stream_base::decorator([response_headers](websocket::response_type& res) {
@@ -248,26 +247,10 @@ Task<NetResult<WebSocket>> ws_accept_on(Stream stream, const UpgradeRequest& req
   auto [ec] = co_await ws.async_accept(request, asio::as_tuple(asio::use_awaitable));
   beast::get_lowest_layer(ws).expires_never();
   if (ec) co_return std::unexpected(ws_error(ws_error_kind(ec), "WebSocket accept failed", ec));
-  auto conn = std::make_shared<WsConnection<websocket::stream<Stream>>>(std::move(ws), options);
+  auto conn = std::make_shared<WsConnection<WsStream>>(std::move(ws), options);
   conn->keep_alive = std::move(keep_alive);
   conn->start();
   co_return WebSocket(conn);
-}
-
-}  // namespace
-
-Task<NetResult<WebSocket>> accept_server_websocket(beast::tcp_stream stream, const UpgradeRequest& request,
-                                                   Headers response_headers, WsOptions options,
-                                                   std::shared_ptr<void> keep_alive) {
-  co_return co_await ws_accept_on(std::move(stream), request, std::move(response_headers), options,
-                                  std::move(keep_alive));
-}
-
-Task<NetResult<WebSocket>> accept_server_websocket(beast::ssl_stream<beast::tcp_stream> stream,
-                                                   const UpgradeRequest& request, Headers response_headers,
-                                                   WsOptions options, std::shared_ptr<void> keep_alive) {
-  co_return co_await ws_accept_on(std::move(stream), request, std::move(response_headers), options,
-                                  std::move(keep_alive));
 }
 
 }  // namespace detail

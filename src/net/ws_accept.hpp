@@ -4,11 +4,10 @@
 
 #include <memory>
 
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 
+#include "net/net_stream.hpp"
 #include "net/websocket.hpp"
 
 namespace ql::net::detail {
@@ -16,11 +15,8 @@ namespace ql::net::detail {
 using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
 // `keep_alive` is held as long as the connection (the TLS context).
-Task<NetResult<WebSocket>> accept_server_websocket(boost::beast::tcp_stream stream, const UpgradeRequest& request,
+Task<NetResult<WebSocket>> accept_server_websocket(NetStream stream, const UpgradeRequest& request,
                                                    Headers response_headers, WsOptions options,
                                                    std::shared_ptr<void> keep_alive);
-Task<NetResult<WebSocket>> accept_server_websocket(boost::beast::ssl_stream<boost::beast::tcp_stream> stream,
-                                                   const UpgradeRequest& request, Headers response_headers,
-                                                   WsOptions options, std::shared_ptr<void> keep_alive);
 
 }  // namespace ql::net::detail

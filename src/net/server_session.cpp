@@ -1,7 +1,5 @@
-#pragma once
-// Internal to the net library: one HTTP/1.1 connection of the server,
-// written once for any Beast stream; instantiated by the plain and TLS
-// session units.
+// One HTTP/1.1 connection of the server, plain or TLS: written once, for the
+// net library's one stream type.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "net/net_stream.hpp"
 #include "net/reason_phrase.hpp"
 #include "net/server_state.hpp"
 #include "net/ws_accept.hpp"
@@ -28,14 +27,9 @@ using tcp = asio::ip::tcp;
 
 using ServerState = HttpServer::State;
 
-template <class Stream>
-constexpr bool kServerIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
-
-template <class Stream>
-struct ServerSession final : ServerSessionBase, std::enable_shared_from_this<ServerSession<Stream>> {
-  template <class... Args>
-  explicit ServerSession(std::shared_ptr<ServerState> s, std::uint64_t i, Args&&... args)
-      : server(std::move(s)), id(i), stream(std::forward<Args>(args)...), strand(stream.get_executor()) {}
+struct ServerSession final : ServerSessionBase, std::enable_shared_from_this<ServerSession> {
+  ServerSession(std::shared_ptr<ServerState> s, std::uint64_t i, NetStream st)
+      : server(std::move(s)), id(i), stream(std::move(st)), strand(stream.get_executor()) {}
 
   // Called from any thread. The stream itself is touched only on its strand:
   // an upgrade moves it out into the WebSocket, after which it is empty.
@@ -44,23 +38,22 @@ struct ServerSession final : ServerSessionBase, std::enable_shared_from_this<Ser
     asio::post(strand, [self] {
       if (self->upgraded) return;
       boost::system::error_code ignored;
-      beast::get_lowest_layer(self->stream).socket().close(ignored);
+      self->stream.next_layer().socket().close(ignored);
     });
   }
-  beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream); }
+  beast::tcp_stream& tcp() { return stream.next_layer(); }
 
   std::shared_ptr<ServerState> server;
   std::uint64_t id;
-  Stream stream;
+  NetStream stream;
   Executor strand;
   beast::flat_buffer buffer;
   bool upgraded = false;
 };
 
-template <class Stream>
 class ServerExchangeImpl final : public ServerExchange {
  public:
-  ServerExchangeImpl(ServerSession<Stream>& s, http::request<http::string_body>& req)
+  ServerExchangeImpl(ServerSession& s, http::request<http::string_body>& req)
       : session_(s), request_(req), head_(req.method() == http::verb::head) {}
 
   Task<NetResult<void>> respond(std::uint16_t status, Headers headers, std::string body) override {
@@ -165,7 +158,7 @@ class ServerExchangeImpl final : public ServerExchange {
     return net_fail(NetErrorKind::Io, fmt::format("cannot write the answer: {}", ec.message()));
   }
 
-  ServerSession<Stream>& session_;
+  ServerSession& session_;
   http::request<http::string_body>& request_;
   bool head_;
   bool started_ = false;
@@ -176,7 +169,9 @@ class ServerExchangeImpl final : public ServerExchange {
 };
 
 
-inline ServerRequest server_request_from(const http::request<http::string_body>& req, std::uint64_t connection_id) {
+namespace {
+
+ServerRequest server_request_from(const http::request<http::string_body>& req, std::uint64_t connection_id) {
   ServerRequest r;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
@@ -194,12 +189,11 @@ inline ServerRequest server_request_from(const http::request<http::string_body>&
   return r;
 }
 
-template <class Stream>
-Task<void> run_server_session(std::shared_ptr<ServerSession<Stream>> s) {
+Task<void> run_server_session(std::shared_ptr<ServerSession> s) {
   auto& opt = s->server->options;
-  if constexpr (kServerIsTls<Stream>) {
+  if (s->stream.is_tls()) {
     s->tcp().expires_after(opt.request_timeout);
-    auto [ec] = co_await s->stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await s->stream.tls().async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       s->server->untrack(s->id);
       co_return;
@@ -214,7 +208,7 @@ Task<void> run_server_session(std::shared_ptr<ServerSession<Stream>> s) {
     s->tcp().expires_never();
     auto req = parser.release();
     auto request = server_request_from(req, s->id);
-    ServerExchangeImpl<Stream> exchange(*s, req);
+    ServerExchangeImpl exchange(*s, req);
     const ServerHandler* handler = s->server->find(request);
     try {
       if (handler)
@@ -242,5 +236,15 @@ Task<void> run_server_session(std::shared_ptr<ServerSession<Stream>> s) {
   s->server->untrack(s->id);
 }
 
+}  // namespace
+
+void start_server_session(std::shared_ptr<HttpServer::State> state, std::uint64_t id, tcp::socket socket) {
+  beast::tcp_stream tcp_stream(std::move(socket));
+  auto stream = state->options.tls ? NetStream(std::move(tcp_stream), *state->options.tls)
+                                   : NetStream(std::move(tcp_stream));
+  auto s = std::make_shared<ServerSession>(state, id, std::move(stream));
+  state->track(id, s);
+  asio::co_spawn(s->strand, run_server_session(s), asio::detached);
+}
 
 }  // namespace ql::net::detail

@@ -8,9 +8,10 @@
 #     expects the state of a fresh program), and
 #   - suites whose name contains "Stress", with the extra label "stress" so
 #     `ctest -L stress` picks exactly them, in a few processes of their own
-#     per program ("<program>/stress-<n>"): as many as the cores CTest may use
-#     (`nproc`), at most 4, so a sanitizer's start-up and leak scan is paid a
-#     few times rather than once per suite, and the cores still share them.
+#     per program ("<program>/stress-<n>"): 4, so a sanitizer's start-up and
+#     leak scan is paid a few times rather than once per suite. The cases wait
+#     on the real clock about half the time, so 4 processes also keep 2 cores
+#     busy; scripts/test.sh runs them with 4 jobs or more.
 #     Whole suites go to a group, the largest first to the group with the
 #     fewest cases.
 # Every test carries the program's label, and a program's COST (the seconds
@@ -136,14 +137,7 @@ endfunction()
 macro(_ql_stress_groups)
   set(group_count "$ENV{QL_TEST_STRESS_PROCESSES}")
   if(NOT group_count MATCHES "^[1-9][0-9]*$")
-    execute_process(COMMAND nproc OUTPUT_VARIABLE group_count OUTPUT_STRIP_TRAILING_WHITESPACE
-      RESULT_VARIABLE nproc_rc)
-    if(NOT nproc_rc EQUAL 0 OR NOT group_count MATCHES "^[1-9][0-9]*$")
-      set(group_count 2)
-    endif()
-    if(group_count GREATER 4)
-      set(group_count 4)
-    endif()
+    set(group_count 4)
   endif()
   list(LENGTH stress_suites stress_suite_count)
   if(group_count GREATER stress_suite_count)

@@ -31,4 +31,7 @@ ctest --preset debug -j "$(( $(nproc) + ${fuzz_jobs:-0} ))"
 # Threads racing: only the stress program and the libraries it links.
 configure tsan
 cmake --build --preset tsan -j "$(nproc)" --target test_stress
-ctest --preset tsan -L stress -j "$(nproc)"
+# The stress cases wait on the real clock about half the time: four
+# processes (cmake/GtestGroups.cmake) share the cores, however few.
+stress_jobs=$(( $(nproc) > 4 ? $(nproc) : 4 ))
+ctest --preset tsan -L stress -j "$stress_jobs"

@@ -19,6 +19,14 @@
 // needs) only to mark `items()` views as borrowed ranges, which no code uses.
 // Every unit that parses JSON paid for it.
 #define JSON_HAS_RANGES 0
+// A value tree converts to other types only when asked (`get<T>()`,
+// `get_to`, `static_cast`), never implicitly. The implicit conversion
+// operator is a template that overload resolution tries against every
+// parameter type a tree is handed to (comparisons of records that hold a
+// tree, path and string constructors, test matchers), each try running
+// nlohmann's long chain of conversion traits: most of the per-unit cost of
+// those traits.
+#define JSON_USE_IMPLICIT_CONVERSIONS 0
 #include <nlohmann/json.hpp>
 
 #include <string>

@@ -67,11 +67,11 @@ TEST(ApplicationContext, MainIsTheFloatingBar) {
 TEST(ApplicationContext, UpdaterSettingsCarryTheEndpointAndAMinisignKey) {
   const auto settings = context().config.updater.to_plugin_settings();
   ASSERT_EQ(settings["endpoints"].size(), 1u);
-  const std::string endpoint = settings["endpoints"][0];
+  const auto endpoint = settings["endpoints"][0].get<std::string>();
   EXPECT_TRUE(endpoint.starts_with("https://"));
   EXPECT_TRUE(endpoint.ends_with("/latest-windows-{{arch}}.json"));
   EXPECT_EQ(settings["windows"]["installMode"], "passive");
-  const std::string pubkey = settings["pubkey"];
+  const auto pubkey = settings["pubkey"].get<std::string>();
   ASSERT_EQ(pubkey.size(), 152u);
   unsigned char decoded[160] = {};
   const int n = EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(pubkey.data()), 152);

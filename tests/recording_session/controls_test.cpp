@@ -156,9 +156,9 @@ TEST(RecordingTitleTest, TitlesFollowTheKindSourceAndContext) {
   };
   for (const auto& c : cases) {
     StartRecordingRequest r;
-    if (c.args.contains("kind")) r.kind = c.args["kind"];
-    if (c.args.contains("sourceApp")) r.source_app = c.args["sourceApp"];
-    if (c.args.contains("captureMode")) r.capture_mode = c.args["captureMode"];
+    if (c.args.contains("kind")) r.kind = c.args["kind"].get<std::string>();
+    if (c.args.contains("sourceApp")) r.source_app = c.args["sourceApp"].get<std::string>();
+    if (c.args.contains("captureMode")) r.capture_mode = c.args["captureMode"].get<std::string>();
     if (c.args.contains("screenSource")) r.screen_source = ql::json::from_value<StartScreenSource>(c.args["screenSource"]).value();
     if (c.args.contains("meetingContext")) r.meeting_context = ql::json::from_value<MeetingContext>(c.args["meetingContext"]).value();
     EXPECT_EQ(recording_title(r, plan_start(r), label), c.title) << c.args.dump();

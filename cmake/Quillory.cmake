@@ -42,6 +42,11 @@ if(QL_SANITIZE)
   # fewer relocations to apply to a 100 MB sanitized executable.
   add_compile_options(-fno-pie)
   add_link_options(-no-pie)
+  # Each memory access calls the sanitizer's check instead of carrying an
+  # inline copy of it: the same errors are found, the build costs about 9 %
+  # less CPU, and the tests ran no slower when measured side by side.
+  add_compile_options($<$<CXX_COMPILER_ID:Clang>:-fsanitize-address-outline-instrumentation>
+    $<$<CXX_COMPILER_ID:GNU>:--param=asan-instrumentation-with-call-threshold=0>)
 endif()
 
 # lld links the large test programs several times faster than ld.bfd.

@@ -38,7 +38,9 @@ PACKAGES=(
 )
 
 # One query for all of them (one each costs seconds).
-installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+# dpkg-query exits non-zero when a named package was never installed: that is
+# the expected answer on a fresh machine, not a reason to stop.
+installed=" $({ dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true; } |
   sed -n 's/^\([^ ]*\) install ok installed$/\1/p' | tr '\n' ' ') "
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -53,6 +53,11 @@ DetectionLevel parse_detection_level(std::string_view text);
 enum class MeetingEndBehavior { Fixed, Auto };
 std::string_view meeting_end_behavior_name(MeetingEndBehavior behavior);  // "fixed", "auto"
 
+// The longest meeting-end grace delay in force, in seconds: a week, longer
+// than any meeting. Larger stored or requested delays count as this, which
+// keeps every delay far inside what the clock's durations can hold.
+inline constexpr std::uint64_t kMaxMeetingGraceSeconds = 7 * 24 * 60 * 60;
+
 // The seventeen stored settings, as the loader reads them.
 struct AppSettings {
   bool meeting_detection_enabled = true;

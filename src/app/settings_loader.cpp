@@ -2,6 +2,8 @@
 
 #include "app/settings_loader.hpp"
 
+#include <algorithm>
+
 #include "core/logger.hpp"
 #include "app/settings_values.hpp"
 
@@ -53,6 +55,12 @@ std::uint64_t read_count(StoreReader& reader, const char* key, std::uint64_t fal
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
   }
   return fallback;
+}
+
+// A meeting-end delay: a stored count above kMaxMeetingGraceSeconds counts
+// as that bound.
+std::uint64_t read_grace_seconds(StoreReader& reader, const char* key, std::uint64_t fallback) {
+  return std::min(read_count(reader, key, fallback), kMaxMeetingGraceSeconds);
 }
 
 DetectionLevel read_level(StoreReader& reader, const char* key) {
@@ -156,10 +164,10 @@ AppSettings load_app_settings(platform::AppHandle& app) {
   // A stored non-boolean switches auto-stop off rather than on.
   s.auto_stop_enabled = read_bool(reader, "auto_stop_enabled", true, false, true);
   s.meeting_end_behavior = read_meeting_end_behavior(reader);
-  s.meeting_end_grace_period = read_count(reader, "meeting_end_grace_period", 30);
-  s.covered_meeting_end_grace_period = read_count(reader, "covered_meeting_end_grace_period", 5);
+  s.meeting_end_grace_period = read_grace_seconds(reader, "meeting_end_grace_period", 30);
+  s.covered_meeting_end_grace_period = read_grace_seconds(reader, "covered_meeting_end_grace_period", 5);
   s.auto_meeting_end_fallback_grace_period =
-      read_count(reader, "auto_meeting_end_fallback_grace_period", 30);
+      read_grace_seconds(reader, "auto_meeting_end_fallback_grace_period", 30);
   s.menu_bar_mode = read_bool(reader, "menu_bar_mode", false, false, false);
   s.hide_dock_icon = read_bool(reader, "hide_dock_icon", false, false, false);
   s.keep_audio_files = read_bool(reader, "keep_audio_files", true, true, true);

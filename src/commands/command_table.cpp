@@ -24,6 +24,7 @@
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/bodies/frontend_log.hpp"
 #include "commands/bodies/library_search.hpp"
+#include "commands/bodies/meeting.hpp"
 #include "commands/bodies/neighbour_bodies.hpp"
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
@@ -219,43 +220,43 @@ constexpr TableLine kCommandLines[] = {
     {"stop_transcription_test", kRuntime, {}, not_yet},
 
     // ---- Meeting detection and lifecycle ----
-    {"check_meeting_now", kRuntime, {}, not_yet},
-    {"clear_meeting_debug_events", kRuntime, {}, not_yet},
-    {"dismiss_meeting_note_prompt", kRuntime, {}, not_yet},
-    {"get_active_meeting_note_prompt", kRuntime, {}, not_yet},
-    {"get_advanced_detection", kRuntime, {}, not_yet},
-    {"get_auto_meeting_end_fallback_grace_period", kRuntime, {}, not_yet},
-    {"get_auto_record_on_meeting", kRuntime, {}, not_yet},
-    {"get_auto_record_threshold", kRuntime, {}, not_yet},
-    {"get_auto_stop_enabled", kRuntime, {}, not_yet},
+    {"check_meeting_now", kRuntime, {}, body<&bodies::check_meeting_now>()},
+    {"clear_meeting_debug_events", kRuntime, {}, body<&bodies::clear_meeting_debug_events>()},
+    {"dismiss_meeting_note_prompt", kRuntime, {}, body<&bodies::dismiss_meeting_note_prompt>()},
+    {"get_active_meeting_note_prompt", kRuntime, {}, body<&bodies::get_active_meeting_note_prompt>()},
+    {"get_advanced_detection", kRuntime, {}, body<&bodies::get_advanced_detection>()},
+    {"get_auto_meeting_end_fallback_grace_period", kRuntime, {}, body<&bodies::get_auto_meeting_end_fallback_grace_period>()},
+    {"get_auto_record_on_meeting", kRuntime, {}, body<&bodies::get_auto_record_on_meeting>()},
+    {"get_auto_record_threshold", kRuntime, {}, body<&bodies::get_auto_record_threshold>()},
+    {"get_auto_stop_enabled", kRuntime, {}, body<&bodies::get_auto_stop_enabled>()},
     {"get_avoid_virtual_meeting_mics", kRuntime, {}, not_yet},
-    {"get_covered_meeting_end_grace_period", kRuntime, {}, not_yet},
-    {"get_detection_sensitivity", kRuntime, {}, not_yet},
-    {"get_meeting_debug_state", kRuntime, {}, not_yet},
-    {"get_meeting_detection_enabled", kRuntime, {}, not_yet},
-    {"get_meeting_detection_status", kRuntime, {}, not_yet},
-    {"get_meeting_end_behavior", kRuntime, {}, not_yet},
-    {"get_meeting_end_grace_period", kRuntime, {}, not_yet},
-    {"get_meeting_note_prompt_enabled", kRuntime, {}, not_yet},
+    {"get_covered_meeting_end_grace_period", kRuntime, {}, body<&bodies::get_covered_meeting_end_grace_period>()},
+    {"get_detection_sensitivity", kRuntime, {}, body<&bodies::get_detection_sensitivity>()},
+    {"get_meeting_debug_state", kRuntime, {}, body<&bodies::get_meeting_debug_state>()},
+    {"get_meeting_detection_enabled", kRuntime, {}, body<&bodies::get_meeting_detection_enabled>()},
+    {"get_meeting_detection_status", kRuntime, {}, body<&bodies::get_meeting_detection_status>()},
+    {"get_meeting_end_behavior", kRuntime, {}, body<&bodies::get_meeting_end_behavior>()},
+    {"get_meeting_end_grace_period", kRuntime, {}, body<&bodies::get_meeting_end_grace_period>()},
+    {"get_meeting_note_prompt_enabled", kRuntime, {}, body<&bodies::get_meeting_note_prompt_enabled>()},
     {"get_upcoming_meetings", kRuntime, {
         opt("hoursAhead", kU32), opt("calendarIds", kStringList), opt("videoOnly", kBool)
     }, not_yet},
-    {"initialize_meeting_automation_defaults", kRuntime, {}, not_yet},
-    {"set_advanced_detection", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_auto_meeting_end_fallback_grace_period", kRuntime, {req("seconds", kU64)}, not_yet},
-    {"set_auto_record_on_meeting", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_auto_record_threshold", kRuntime, {req("level", kString)}, not_yet},
-    {"set_auto_stop_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"initialize_meeting_automation_defaults", kRuntime, {}, body<&bodies::initialize_meeting_automation_defaults>()},
+    {"set_advanced_detection", kRuntime, {req("enabled", kBool)}, body<&bodies::set_advanced_detection>()},
+    {"set_auto_meeting_end_fallback_grace_period", kRuntime, {req("seconds", kU64)}, body<&bodies::set_auto_meeting_end_fallback_grace_period>()},
+    {"set_auto_record_on_meeting", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_record_on_meeting>()},
+    {"set_auto_record_threshold", kRuntime, {req("level", kString)}, body<&bodies::set_auto_record_threshold>()},
+    {"set_auto_stop_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_stop_enabled>()},
     {"set_avoid_virtual_meeting_mics", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_covered_meeting_end_grace_period", kRuntime, {req("seconds", kU64)}, not_yet},
-    {"set_debug_meeting_note_prompt_visible", kRuntime, {req("visible", kBool)}, not_yet},
-    {"set_detection_sensitivity", kRuntime, {req("level", kString)}, not_yet},
-    {"set_meeting_detection_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_meeting_end_grace_period", kRuntime, {req("seconds", kU64)}, not_yet},
-    {"set_meeting_end_option", kRuntime, {req("behavior", kString), opt("graceSeconds", kU64)}, not_yet},
-    {"set_meeting_note_prompt_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"start_meeting_detection", kRuntime, {}, not_yet},
-    {"stop_meeting_detection", kRuntime, {}, not_yet},
+    {"set_covered_meeting_end_grace_period", kRuntime, {req("seconds", kU64)}, body<&bodies::set_covered_meeting_end_grace_period>()},
+    {"set_debug_meeting_note_prompt_visible", kRuntime, {req("visible", kBool)}, body<&bodies::set_debug_meeting_note_prompt_visible>()},
+    {"set_detection_sensitivity", kRuntime, {req("level", kString)}, body<&bodies::set_detection_sensitivity>()},
+    {"set_meeting_detection_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_meeting_detection_enabled>()},
+    {"set_meeting_end_grace_period", kRuntime, {req("seconds", kU64)}, body<&bodies::set_meeting_end_grace_period>()},
+    {"set_meeting_end_option", kRuntime, {req("behavior", kString), opt("graceSeconds", kU64)}, body<&bodies::set_meeting_end_option>()},
+    {"set_meeting_note_prompt_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_meeting_note_prompt_enabled>()},
+    {"start_meeting_detection", kRuntime, {}, body<&bodies::start_meeting_detection>()},
+    {"stop_meeting_detection", kRuntime, {}, body<&bodies::stop_meeting_detection>()},
 
     // ---- Dictation ----
     {"cleanup_dictation_text", kRuntime, {

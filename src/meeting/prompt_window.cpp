@@ -1,0 +1,52 @@
+#include "meeting/prompt_window.hpp"
+
+#include <string>
+
+namespace ql::meeting {
+
+namespace {
+
+// The shell's own window of the label, for as long as nothing can create it.
+class ShellMeetingPromptWindow final : public MeetingPromptWindow {
+ public:
+  explicit ShellMeetingPromptWindow(platform::Shell& shell) : shell_(shell) {}
+  bool exists() override { return shell_.has_window(label()); }
+  Result<void> create_or_show() override {
+    if (!exists()) return fail("The take-notes window is not available");
+    return shell_.show(label());
+  }
+  Result<void> hide() override { return shell_.hide(label()); }
+
+ private:
+  static const std::string& label() {
+    static const std::string text(kMeetingPromptWindowLabel);
+    return text;
+  }
+  platform::Shell& shell_;
+};
+
+}  // namespace
+
+std::shared_ptr<MeetingPromptWindow> meeting_prompt_window_of(platform::AppHandle& app) {
+  if (auto managed = app.state.try_get<MeetingPromptWindow>()) return managed;
+  return std::make_shared<ShellMeetingPromptWindow>(app.shell);
+}
+
+Task<Result<void>> show_meeting_prompt_window(platform::AppHandle app, PromptCell cell, MeetingNotePrompt prompt) {
+  auto shown = std::make_shared<const MeetingNotePrompt>(std::move(prompt));
+  co_await cell->set(shown);
+  auto window = meeting_prompt_window_of(app);
+  if (auto opened = window->create_or_show(); !opened) co_return opened;
+  (void)app.events.emit("meeting-note-prompt-updated", meeting_note_prompt_json(*shown));
+  co_return Result<void>{};
+}
+
+Task<Result<void>> close_meeting_prompt_window(platform::AppHandle app, PromptCell cell) {
+  co_await cell->set(nullptr);
+  auto window = meeting_prompt_window_of(app);
+  if (!window->exists()) co_return Result<void>{};
+  (void)app.events.emit("meeting-note-prompt-dismissed", nullptr);
+  co_return window->hide();
+}
+
+}  // namespace ql::meeting

@@ -1,0 +1,59 @@
+#pragma once
+// Showing and closing the take-notes prompt: the window "meeting-prompt"
+// and the `active_meeting_note_prompt` cell it shows, with the two events
+// that keep an open prompt window in step with the cell.
+//
+// The window itself is reached through MeetingPromptWindow. The program
+// manages one once the window subsystem can create the window; until then,
+// and whenever none is managed, the shell's own window of that label is
+// used, and a prompt cannot be shown while that window does not exist.
+
+#include <memory>
+#include <string_view>
+
+#include "app/async_rw_lock.hpp"
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "meeting/meeting_note_prompt.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::meeting {
+
+inline constexpr std::string_view kMeetingPromptWindowLabel = "meeting-prompt";
+inline constexpr std::string_view kMeetingPromptWindowTitle = "Take Notes";
+inline constexpr int kMeetingPromptWindowWidth = 420;
+inline constexpr int kMeetingPromptWindowHeight = 86;
+
+// The cell of the prompt currently shown; null when none.
+using PromptCell = app::SharedCell<std::shared_ptr<const MeetingNotePrompt>>;
+
+// The operations on the window "meeting-prompt". Called from runtime tasks;
+// implementations must be safe for concurrent use by multiple threads.
+class MeetingPromptWindow {
+ public:
+  virtual ~MeetingPromptWindow() = default;
+  virtual bool exists() = 0;
+  // Creates the window (title "Take Notes", 420 by 86) when it does not
+  // exist, then shows it. An error text when either step fails.
+  virtual Result<void> create_or_show() = 0;
+  // Hides the existing window; an error text when that fails.
+  virtual Result<void> hide() = 0;
+};
+
+// The managed MeetingPromptWindow, or one over the shell's window of that
+// label (which cannot create the window: "The take-notes window is not
+// available").
+std::shared_ptr<MeetingPromptWindow> meeting_prompt_window_of(platform::AppHandle& app);
+
+// Puts `prompt` in the cell (replacing any), creates or shows the window and
+// emits "meeting-note-prompt-updated" with the prompt. A window failure is
+// returned as its text; the cell holds the prompt by then and no event is
+// sent.
+Task<Result<void>> show_meeting_prompt_window(platform::AppHandle app, PromptCell cell, MeetingNotePrompt prompt);
+
+// Empties the cell; when the window exists, emits
+// "meeting-note-prompt-dismissed" (payload null) and hides it. A failure to
+// hide is returned as its text. Without the window: success.
+Task<Result<void>> close_meeting_prompt_window(platform::AppHandle app, PromptCell cell);
+
+}  // namespace ql::meeting

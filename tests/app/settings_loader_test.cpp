@@ -94,7 +94,8 @@ std::vector<LoaderCase> loader_cases() {
                      s.meeting_end_behavior = MeetingEndBehavior::Auto;
                      s.meeting_end_grace_period = 0;
                      s.covered_meeting_end_grace_period = 12;
-                     s.auto_meeting_end_fallback_grace_period = 18446744073709551615ull;
+                     // Delays beyond a week count as a week.
+                     s.auto_meeting_end_fallback_grace_period = kMaxMeetingGraceSeconds;
                      s.menu_bar_mode = true;
                      s.hide_dock_icon = true;
                      s.keep_audio_files = false;

@@ -35,6 +35,11 @@ PACKAGES=(
   # the desktop host: GTK windows with WebKitGTK web views, the tray icon
   # (AppIndicator) and desktop notifications; its tests run under Xvfb
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # dictation on X11, through XCB (its errors come back per request, where
+  # Xlib's go to one process-wide handler that GTK also claims): the global
+  # hot-key (XInput2 raw key events), the owning process of a window
+  # (X-Resource), Ctrl+V (XTest); its tests read the clipboard with xclip
+  libxcb1-dev libxcb-xinput-dev libxcb-res0-dev libxcb-xtest0-dev xclip
 )
 
 # One query for all of them (one each costs seconds).

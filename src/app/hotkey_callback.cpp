@@ -1,6 +1,9 @@
 #include "app/hotkey_callback.hpp"
 
 #include <string>
+#include <utility>
+
+#include "json/text.hpp"
 
 namespace ql::app {
 
@@ -20,22 +23,33 @@ bool hotkey_matches(HotkeyKey hotkey, PhysicalKey physical) {
 }
 
 std::optional<HotkeyKey> parse_hotkey_name(std::string_view name) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
-  while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-  std::string lower(name);
-  for (auto& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (lower == "fn" || lower == "function") return HotkeyKey::Fn;
-  if (lower == "alt" || lower == "option") return HotkeyKey::Alt;
-  if (lower == "left_alt" || lower == "left_option") return HotkeyKey::LeftAlt;
-  if (lower == "altgr" || lower == "right_option") return HotkeyKey::RightAlt;
-  if (lower == "ctrl" || lower == "control") return HotkeyKey::Ctrl;
-  if (lower == "left_ctrl" || lower == "left_control") return HotkeyKey::LeftCtrl;
-  if (lower == "shift") return HotkeyKey::Shift;
-  if (lower == "cmd" || lower == "command" || lower == "meta") return HotkeyKey::Meta;
+  static constexpr std::pair<std::string_view, HotkeyKey> kAccepted[] = {
+      {"option", HotkeyKey::Alt},         {"alt", HotkeyKey::Alt},
+      {"left_option", HotkeyKey::LeftAlt}, {"left_alt", HotkeyKey::LeftAlt},
+      {"right_option", HotkeyKey::RightAlt}, {"altgr", HotkeyKey::RightAlt},
+      {"control", HotkeyKey::Ctrl},       {"ctrl", HotkeyKey::Ctrl},
+      {"left_control", HotkeyKey::LeftCtrl}, {"left_ctrl", HotkeyKey::LeftCtrl},
+      {"shift", HotkeyKey::Shift},        {"command", HotkeyKey::Meta},
+      {"cmd", HotkeyKey::Meta},           {"meta", HotkeyKey::Meta},
+      {"fn", HotkeyKey::Fn},              {"function", HotkeyKey::Fn}};
+  const std::string lower = json::unicode_lower(json::trim_white_space(name));
+  for (const auto& [accepted, key] : kAccepted)
+    if (lower == accepted) return key;
   return std::nullopt;
+}
+
+std::string_view hotkey_canonical_name(HotkeyKey key) {
+  switch (key) {
+    case HotkeyKey::Alt: return "option";
+    case HotkeyKey::LeftAlt: return "left_option";
+    case HotkeyKey::RightAlt: return "right_option";
+    case HotkeyKey::Ctrl: return "control";
+    case HotkeyKey::LeftCtrl: return "left_control";
+    case HotkeyKey::Shift: return "shift";
+    case HotkeyKey::Meta: return "command";
+    case HotkeyKey::Fn: return "fn";
+  }
+  return "option";
 }
 
 void HotkeyListenerState::set_enabled(bool enabled) {
@@ -57,6 +71,8 @@ HotkeyListenerState& hotkey_listener_state() {
   static HotkeyListenerState state;
   return state;
 }
+
+std::string current_hotkey_name() { return std::string(hotkey_canonical_name(hotkey_listener_state().snapshot().key)); }
 
 void set_hotkey_enabled_flag(bool enabled) { hotkey_listener_state().set_enabled(enabled); }
 

@@ -10,41 +10,32 @@
 #include <string_view>
 
 #include "platform/app_handle.hpp"
+#include "platform/global_key_hook.hpp"
 
 namespace ql::app {
 
 // The configurable hot-keys.
 enum class HotkeyKey { Alt, LeftAlt, RightAlt, Ctrl, LeftCtrl, Shift, Meta, Fn };
 
-// The physical keys the hook reports, as far as the hot-key cares.
-enum class PhysicalKey {
-  AltLeft,
-  AltRight,  // AltGr
-  ControlLeft,
-  ControlRight,
-  ShiftLeft,
-  ShiftRight,
-  MetaLeft,
-  MetaRight,
-  Function,
-  Other,
-};
-
-enum class KeyEventKind { Press, Release, Other };
-
-struct KeyEvent {
-  KeyEventKind kind = KeyEventKind::Other;
-  PhysicalKey key = PhysicalKey::Other;
-};
+// The keys and key events the global keyboard hook reports.
+using platform::KeyEvent;
+using platform::KeyEventKind;
+using platform::PhysicalKey;
 
 // Whether `physical` counts as the configured `hotkey` (Alt: either Alt;
 // LeftAlt: left only; RightAlt: AltGr only; Ctrl: either Control; LeftCtrl:
 // left only; Shift: either; Meta: either; Fn: the Function key).
 bool hotkey_matches(HotkeyKey hotkey, PhysicalKey physical);
 
-// The hot-key's name as the user gives it: trimmed, compared in lower case.
-// nullopt for an unknown name.
+// The hot-key's name as the user gives it: Unicode white space trimmed,
+// Unicode lower-cased, then compared exactly with the accepted names
+// ("option" or "alt", "left_option" or "left_alt", "right_option" or
+// "altgr", "control" or "ctrl", "left_control" or "left_ctrl", "shift",
+// "command", "cmd" or "meta", "fn" or "function"). nullopt for any other.
 std::optional<HotkeyKey> parse_hotkey_name(std::string_view name);
+// The canonical name: "option", "left_option", "right_option", "control",
+// "left_control", "shift", "command", "fn".
+std::string_view hotkey_canonical_name(HotkeyKey key);
 
 // The process-wide hot-key configuration: enabled (true at first) and the
 // key (Alt at first). Safe for concurrent use by multiple threads.
@@ -71,6 +62,8 @@ void set_hotkey_enabled_flag(bool enabled);
 // Stores the named key and answers true; an unknown name changes nothing
 // and answers false.
 bool set_hotkey_from_name(std::string_view name);
+// The canonical name of the process's current key.
+std::string current_hotkey_name();
 
 // The callback's own state, one per listener thread.
 struct HotkeyLatch {

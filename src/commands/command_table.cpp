@@ -20,6 +20,7 @@
 #include "commands/bodies/audio_devices.hpp"
 #include "commands/bodies/bar_windows.hpp"
 #include "commands/bodies/calendar.hpp"
+#include "commands/bodies/dictation.hpp"
 #include "commands/bodies/failure_toasts.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/bodies/frontend_log.hpp"
@@ -263,21 +264,23 @@ constexpr TableLine kCommandLines[] = {
         req("text", kString), opt("targetApp", kString), opt("profile", kString), opt("extraInstructions", kString)
     }, not_yet},
     {"dictate_for_chat", kRuntime, {}, not_yet},
-    {"dictation_begin", kRuntime, {}, not_yet},
-    {"get_dictation_bar_always_visible", kRuntime, {}, not_yet},
-    {"get_dictation_hotkey", kRuntime, {}, not_yet},
-    {"get_dictation_hotkey_enabled", kRuntime, {}, not_yet},
-    {"get_frontmost_app", kRuntime, {}, not_yet},
-    {"paste_text_to_frontmost_app", kRuntime, {req("text", kString), opt("appName", kString)}, not_yet},
+    {"dictation_begin", kRuntime, {}, body<&bodies::dictation_begin>()},
+    {"get_dictation_bar_always_visible", kRuntime, {}, body<&bodies::get_dictation_bar_always_visible>()},
+    {"get_dictation_hotkey", kRuntime, {}, body<&bodies::get_dictation_hotkey>()},
+    {"get_dictation_hotkey_enabled", kRuntime, {}, body<&bodies::get_dictation_hotkey_enabled>()},
+    {"get_frontmost_app", kRuntime, {}, body<&bodies::get_frontmost_app>()},
+    {"paste_text_to_frontmost_app", kRuntime, {req("text", kString), opt("appName", kString)},
+     body<&bodies::paste_text_to_frontmost_app>()},
     {"prewarm_snippet_cleaner", kRuntime, {}, not_yet},
-    {"record_dictation_paste_anchor", kRuntime, {}, not_yet},
+    {"record_dictation_paste_anchor", kRuntime, {}, body<&bodies::record_dictation_paste_anchor>()},
     {"replace_dictation_text", kRuntime, {
         req("raw", kString), req("cleaned", kString), opt("pastedAtMs", kU64), opt("targetApp", kString)
-    }, not_yet},
-    {"set_clipboard_text", kRuntime, {req("text", kString)}, not_yet},
-    {"set_dictation_bar_always_visible", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_dictation_hotkey", kRuntime, {req("hotkey", kString)}, not_yet},
-    {"set_dictation_hotkey_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    }, body<&bodies::replace_dictation_text>()},
+    {"set_clipboard_text", kRuntime, {req("text", kString)}, body<&bodies::set_clipboard_text>()},
+    {"set_dictation_bar_always_visible", kRuntime, {req("enabled", kBool)},
+     body<&bodies::set_dictation_bar_always_visible>()},
+    {"set_dictation_hotkey", kRuntime, {req("hotkey", kString)}, body<&bodies::set_dictation_hotkey>()},
+    {"set_dictation_hotkey_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_dictation_hotkey_enabled>()},
     {"warm_dictation_arm", kRuntime, {opt("micDeviceId", kString)}, not_yet},
     {"warm_dictation_disarm", kRuntime, {opt("sourceApp", kString), opt("dictationTone", kString)}, not_yet},
     {"warm_dictation_prewarm", kRuntime, {opt("micDeviceId", kString), opt("prime", kBool)}, not_yet},

@@ -27,6 +27,7 @@
 #include "recording_session/auto_stops.hpp"
 #include "app/app_state.hpp"
 #include "db/database.hpp"
+#include "dictation/startup_services.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
@@ -349,6 +350,11 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     registry.manage<platform::Tray>(std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, ""));
   }
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
+  // Dictation's hold on the desktop: the global hot-key, the front
+  // application, typing and the clipboard (X11; in a Wayland session what
+  // cannot work says so).
+  if (host.web)
+    dictation::manage_desktop_input(registry, platform::open_desktop_input(platform::detect_display_session()));
   // Audio from the user's sound server, or from a simulated silent machine
   // where there is none.
   audio::MicrophoneSelectionHooks microphone_hooks;
@@ -414,7 +420,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   LoopEnd loop_end;
   host.set_exit_hooks(loop_end);
 
-  app::StandInNeighbours neighbours;
+  dictation::DictationStartupNeighbours neighbours;
   app::SetupOptions setup;
   setup.args = args;
   setup.neighbours = &neighbours;

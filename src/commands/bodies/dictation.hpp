@@ -1,0 +1,31 @@
+#pragma once
+// The dictation commands: the hot-key, the front application, paste and
+// clipboard, the start of a dictation, and the dictation bar's visibility.
+
+#include <optional>
+#include <string>
+
+#include "core/nlohmann.hpp"
+
+#include "commands/command.hpp"
+
+namespace ql::commands::bodies {
+
+Task<Result<void>> set_dictation_hotkey_enabled(Call& call);
+Task<bool> get_dictation_hotkey_enabled(Call& call);
+Task<Result<void>> set_dictation_hotkey(Call& call);
+Task<std::string> get_dictation_hotkey(Call& call);
+
+Task<std::optional<std::string>> get_frontmost_app(Call& call);
+Task<Result<void>> paste_text_to_frontmost_app(Call& call);
+Task<Result<void>> set_clipboard_text(Call& call);
+
+Task<Result<nlohmann::ordered_json>> dictation_begin(Call& call);
+// Replacing pasted text is not offered: both answer false.
+bool record_dictation_paste_anchor(Call& call);
+bool replace_dictation_text(Call& call);
+
+Task<Result<void>> set_dictation_bar_always_visible(Call& call);
+Task<bool> get_dictation_bar_always_visible(Call& call);
+
+}  // namespace ql::commands::bodies

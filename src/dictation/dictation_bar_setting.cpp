@@ -1,0 +1,28 @@
+#include "dictation/dictation_bar_setting.hpp"
+
+#include "app/dictation_window.hpp"
+#include "app/settings_values.hpp"
+
+namespace ql::dictation {
+namespace {
+constexpr const char* kBarAlwaysVisibleKey = "dictation_bar_always_visible";
+}
+
+Result<void> set_dictation_bar_always_visible(platform::AppHandle& app, bool enabled) {
+  Result<void> stored;
+  if (auto store = app::open_app_settings_file(app, "settings.json")) {
+    (*store)->set(kBarAlwaysVisibleKey, enabled);
+    QL_TRY((*store)->save());
+  } else {
+    stored = std::unexpected(store.error());
+  }
+  QL_TRY(enabled ? app::ensure_dictation_window(app) : app::hide_dictation_window(app));
+  return stored;
+}
+
+bool get_dictation_bar_always_visible(platform::AppHandle& app) {
+  auto stored = app::read_settings_value(app, kBarAlwaysVisibleKey);
+  return stored && *stored && (*stored)->is_boolean() && (*stored)->get<bool>();
+}
+
+}  // namespace ql::dictation

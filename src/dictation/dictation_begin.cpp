@@ -1,0 +1,42 @@
+#include "dictation/dictation_begin.hpp"
+
+#include "app/settings_values.hpp"
+#include "audio/session_setup.hpp"
+#include "dictation/frontmost_app.hpp"
+#include "json/text.hpp"
+
+namespace ql::dictation {
+
+std::string read_dictation_stt_backend(platform::AppHandle& app) {
+  auto stored = app::read_settings_value(app, "dictation_stt_backend");
+  if (stored && *stored && (*stored)->is_string()) {
+    const std::string_view trimmed = json::trim_white_space((*stored)->get_ref<const std::string&>());
+    if (!trimmed.empty() && trimmed != "auto") return std::string(trimmed);
+  }
+  return audio::read_transcription_backend(app);
+}
+
+Task<Result<audio::DictationBeginPayload>> dictation_begin(platform::AppHandle app,
+                                                           std::shared_ptr<app::SharedAppState> state) {
+  audio::DictationBeginPayload payload;
+  payload.backend = read_dictation_stt_backend(app);
+  payload.frontmost_app = co_await get_frontmost_app(app);
+  auto locked = co_await state->try_lock_for(app.runtime.clock(), kDictationStateWait);
+  if (!locked) co_return fail(std::string(kDictationBusy));
+  app::AppState& s = **locked;
+  const std::optional<std::string> id = co_await s.current_recording_id->get();
+  {
+    // The paused flag and the start marker are read together, as one
+    // consistent view.
+    auto paused = co_await s.is_paused->read();
+    auto starting = co_await s.starting_recording_id->read();
+    payload.recording_status.is_paused = *paused;
+    payload.recording_status.is_starting = starting->has_value() || id.has_value();
+  }
+  payload.recording_status.is_recording = id.has_value();
+  payload.recording_status.session_id = id;
+  payload.current_recording_id = id;
+  co_return payload;
+}
+
+}  // namespace ql::dictation

@@ -1,0 +1,59 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::hotkey"
+#include "dictation/hotkey_listener.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/background_tasks.hpp"
+#include "app/hotkey_callback.hpp"
+#include "core/logger.hpp"
+#include "dictation/managed.hpp"
+
+namespace ql::dictation {
+namespace {
+
+void hotkey_listener_thread(platform::AppHandle app, std::shared_ptr<platform::GlobalKeyHook> hook,
+                            std::stop_token stop) {
+  // A fresh latch: no key counts as held when the listener starts.
+  app::HotkeyLatch latch(app);
+  auto ran = hook->run([&latch](const platform::KeyEvent& event) { app::handle_hotkey_key_event(latch, event); },
+                       stop);
+  if (!ran) QL_ERROR("[DictationHotkey]", "Listener failed: {}", ran.error().message);
+}
+
+}  // namespace
+
+HotkeyListener::~HotkeyListener() { stop(); }
+
+bool HotkeyListener::start(platform::AppHandle app, std::shared_ptr<platform::GlobalKeyHook> hook) {
+  if (started_.exchange(true)) return false;
+  if (!hook) {
+    QL_ERROR("[DictationHotkey]", "Listener failed: no global keyboard hook is available in this session");
+    return true;
+  }
+  std::lock_guard lock(mutex_);
+  try {
+    thread_ = std::jthread([app, hook = std::move(hook)](std::stop_token stop) {
+      hotkey_listener_thread(app, hook, std::move(stop));
+    });
+  } catch (const std::system_error&) {
+    log::log_panic("failed to spawn thread");
+    std::abort();
+  }
+  return true;
+}
+
+void HotkeyListener::stop() {
+  std::lock_guard lock(mutex_);
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+}
+
+void start_hotkey_listener(platform::AppHandle& app) {
+  auto listener = managed_or_new<HotkeyListener>(app.state);
+  if (!listener->start(app, app.state.try_get<platform::GlobalKeyHook>())) return;
+  if (auto tasks = app.state.try_get<app::BackgroundTasks>()) tasks->add_thread([listener] { listener->stop(); });
+}
+
+}  // namespace ql::dictation

@@ -1,0 +1,62 @@
+// A program to paste into, for the dictation tests under Xvfb: a window
+// titled by its first argument, with its process id in _NET_WM_PID and this
+// host in WM_CLIENT_MACHINE. It prints "[ready] <window id>" once the
+// window is shown, and on Ctrl+V asks for the CLIPBOARD as UTF8_STRING, as
+// an editor does, and prints "[pasted] <text>". Runs until it is ended.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+int main(int argc, char** argv) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  const int screen = DefaultScreen(d);
+  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 60, 60, 300, 200, 0, BlackPixel(d, screen),
+                                 WhitePixel(d, screen));
+  const char* title = argc > 1 ? argv[1] : "QL paste target";
+  XStoreName(d, w, "ascii fallback");
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title), static_cast<int>(std::strlen(title)));
+  const long pid = getpid();
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  XChangeProperty(d, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
+  XSelectInput(d, w, KeyPressMask | StructureNotifyMask | PropertyChangeMask);
+  XMapWindow(d, w);
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom pasted_property = XInternAtom(d, "QL_PASTED", False);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify) {
+      std::printf("[ready] %lu\n", static_cast<unsigned long>(w));
+      std::fflush(stdout);
+    } else if (e.type == KeyPress) {
+      const KeySym sym = XLookupKeysym(&e.xkey, 0);
+      if (sym == XK_v && (e.xkey.state & ControlMask)) XConvertSelection(d, clipboard, utf8, pasted_property, w, e.xkey.time);
+    } else if (e.type == SelectionNotify && e.xselection.property != None) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, w, pasted_property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after,
+                             &data) == Success && data) {
+        std::printf("[pasted] %s\n", std::string(reinterpret_cast<char*>(data), count).c_str());
+        std::fflush(stdout);
+        XFree(data);
+      }
+    }
+  }
+}

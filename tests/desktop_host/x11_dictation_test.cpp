@@ -216,6 +216,35 @@ TEST_F(X11DictationTest, TwoControlKeysAndARepeatedPressEachGiveOneDownAndOneUp)
   app::hotkey_listener_state().set_key(app::HotkeyKey::Alt);
 }
 
+TEST_F(X11DictationTest, TheKeysAPasteTypesDoNotCountAsTheControlHotkey) {
+  ASSERT_TRUE(app::set_hotkey_from_name("control"));
+  auto typed = std::make_shared<platform::SyntheticKeyLedger>();
+  auto desktop = platform::X11Desktop::connect(xvfb_.display_name(), typed);
+  ASSERT_TRUE(desktop) << desktop.error().message;
+  app_.state.manage<platform::GlobalKeyHook>(std::make_shared<platform::X11GlobalKeyHook>(xvfb_.display_name(), typed));
+  EventRecorder recorder(app_.events);
+  dictation::start_hotkey_listener(app_.app);
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (hotkey_events(recorder).size() < 2 && std::chrono::steady_clock::now() < give_up) {
+    keyboard_->key(kKeysymControlR, true);
+    keyboard_->key(kKeysymControlR, false);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(wait_for_events(recorder, 2)) << "the hook never reported a key";
+  std::this_thread::sleep_for(100ms);
+  recorder.clear();
+
+  EXPECT_EQ((*desktop)->send_paste_shortcut(), platform::kPasteShortcutEvents);
+  // The user's own Control afterwards still counts; nothing came before it.
+  keyboard_->key(kKeysymControlL, true);
+  keyboard_->key(kKeysymControlL, false);
+  ASSERT_TRUE(wait_for_events(recorder, 2));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(hotkey_events(recorder), (std::vector<std::string>{"down", "up"}));
+  app_.state.clear();
+  app::hotkey_listener_state().set_key(app::HotkeyKey::Alt);
+}
+
 TEST_F(X11DictationTest, TheFrontWindowNamesItsProgramProcessAndTitle) {
   const std::string title = "Notes \u2014 draft \u2713";
   auto window = start_target(title);

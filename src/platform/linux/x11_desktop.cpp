@@ -39,8 +39,33 @@ std::string local_host_name() {
 
 }  // namespace
 
+void SyntheticKeyLedger::forget_old(std::chrono::steady_clock::time_point now) {
+  while (!entries_.empty() && (now - entries_.front().at > kForgetAfter || entries_.size() > kCapacity))
+    entries_.pop_front();
+}
+
+void SyntheticKeyLedger::expect(std::uint8_t keycode, bool press) {
+  std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  entries_.push_back({keycode, press, now});
+  forget_old(now);
+}
+
+bool SyntheticKeyLedger::take(std::uint8_t keycode, bool press) {
+  std::lock_guard lock(mutex_);
+  forget_old(std::chrono::steady_clock::now());
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->keycode == keycode && it->press == press) {
+      entries_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 struct X11Desktop::Impl {
   x11::Connection conn;
+  std::shared_ptr<SyntheticKeyLedger> typed;
   bool has_xres = false;
   bool has_xtest = false;
   std::string host_name;
@@ -196,9 +221,11 @@ struct X11Desktop::Impl {
   }
 };
 
-Result<std::shared_ptr<X11Desktop>> X11Desktop::connect(const std::string& display_name) {
+Result<std::shared_ptr<X11Desktop>> X11Desktop::connect(const std::string& display_name,
+                                                       std::shared_ptr<SyntheticKeyLedger> typed) {
   auto conn = QL_TRY(x11::Connection::open(display_name));
   auto impl = std::make_unique<Impl>(std::move(conn));
+  impl->typed = std::move(typed);
   xcb_connection_t* c = impl->c();
   const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
   if (res && res->present) {
@@ -344,6 +371,8 @@ unsigned X11Desktop::send_paste_shortcut() {
   const std::pair<std::uint8_t, xcb_keycode_t> steps[kPasteShortcutEvents] = {
       {XCB_KEY_PRESS, control}, {XCB_KEY_PRESS, v}, {XCB_KEY_RELEASE, v}, {XCB_KEY_RELEASE, control}};
   auto fake = [&](std::uint8_t type, xcb_keycode_t key) {
+    // Written before it is sent: the hook may see it at once.
+    if (d.typed) d.typed->expect(key, type == XCB_KEY_PRESS);
     x11::Reply<xcb_generic_error_t> error(xcb_request_check(
         d.c(), xcb_test_fake_input_checked(d.c(), type, key, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0)));
     return !error;

@@ -19,8 +19,10 @@ DesktopInput open_desktop_input(DisplaySession session, const std::string& displ
     input.paste_unavailable = std::string(kWaylandPasteUnavailable);
     return input;
   }
-  input.key_hook = std::make_shared<X11GlobalKeyHook>(display_name);
-  if (auto desktop = X11Desktop::connect(display_name)) {
+  // The hook leaves out the keys the paste types.
+  auto typed = std::make_shared<SyntheticKeyLedger>();
+  input.key_hook = std::make_shared<X11GlobalKeyHook>(display_name, typed);
+  if (auto desktop = X11Desktop::connect(display_name, typed)) {
     input.windows = *desktop;
     input.keyboard = *desktop;
   } else {

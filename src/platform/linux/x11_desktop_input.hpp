@@ -6,7 +6,10 @@
 // own connection to the display.
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,6 +21,32 @@
 
 namespace ql::platform {
 
+// The keys this program types into other windows (the paste shortcut), so
+// that the keyboard hook tells them from the user's own: with Control as
+// the dictation hot-key, a paste must not start another dictation. The
+// hook drops an XTest key it sees when it is one this program typed and
+// has not been seen yet. Entries are forgotten after kForgetAfter and at
+// most kCapacity are kept. Safe for concurrent use.
+class SyntheticKeyLedger {
+ public:
+  void expect(std::uint8_t keycode, bool press);
+  // True, and the entry is gone, when this key was typed here.
+  bool take(std::uint8_t keycode, bool press);
+
+  static constexpr std::chrono::seconds kForgetAfter{2};
+  static constexpr std::size_t kCapacity = 64;
+
+ private:
+  struct Entry {
+    std::uint8_t keycode;
+    bool press;
+    std::chrono::steady_clock::time_point at;
+  };
+  void forget_old(std::chrono::steady_clock::time_point now);
+  std::mutex mutex_;
+  std::deque<Entry> entries_;
+};
+
 // Windows through EWMH (_NET_ACTIVE_WINDOW, _NET_CLIENT_LIST_STACKING,
 // _NET_WM_NAME) where a window manager keeps them, else the keyboard focus
 // and the window tree; the owning process through X-Resource, else
@@ -25,8 +54,10 @@ namespace ql::platform {
 // concurrent use.
 class X11Desktop final : public DesktopWindows, public SyntheticKeyboard {
  public:
-  // Connects to `display_name` (empty: $DISPLAY).
-  static Result<std::shared_ptr<X11Desktop>> connect(const std::string& display_name = {});
+  // Connects to `display_name` (empty: $DISPLAY). The keys it types are
+  // written in `typed` when given.
+  static Result<std::shared_ptr<X11Desktop>> connect(const std::string& display_name = {},
+                                                     std::shared_ptr<SyntheticKeyLedger> typed = nullptr);
   ~X11Desktop() override;
 
   std::optional<WindowHandle> foreground_window() override;
@@ -77,14 +108,16 @@ class X11Clipboard final : public Clipboard {
 
 // XInput 2 raw key events on the root window: every key of every keyboard,
 // whichever window has the focus, without grabbing anything. Needs XInput
-// 2.0 or later.
+// 2.0 or later. Keys this program typed (written in `typed`) are left out.
 class X11GlobalKeyHook final : public GlobalKeyHook {
  public:
-  explicit X11GlobalKeyHook(std::string display_name = {}) : display_name_(std::move(display_name)) {}
+  explicit X11GlobalKeyHook(std::string display_name = {}, std::shared_ptr<SyntheticKeyLedger> typed = nullptr)
+      : display_name_(std::move(display_name)), typed_(std::move(typed)) {}
   Result<void> run(const KeyEventCallback& on_event, std::stop_token stop) override;
 
  private:
   std::string display_name_;
+  std::shared_ptr<SyntheticKeyLedger> typed_;
 };
 
 // A hook that cannot be had in this session: run fails at once with the

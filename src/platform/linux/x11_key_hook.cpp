@@ -5,7 +5,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <vector>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -38,6 +41,21 @@ PhysicalKey physical_key_of(std::uint32_t keysym) {
     // no key here ever reports the Function key.
     default: return PhysicalKey::Other;
   }
+}
+
+// The slave keyboards XTest types through ("Virtual core XTEST keyboard"):
+// the keys this program types arrive from them.
+std::vector<std::uint16_t> xtest_keyboards(xcb_connection_t* c) {
+  std::vector<std::uint16_t> out;
+  x11::Reply<xcb_input_xi_query_device_reply_t> reply(
+      xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr));
+  if (!reply) return out;
+  for (auto it = xcb_input_xi_query_device_infos_iterator(reply.get()); it.rem > 0; xcb_input_xi_device_info_next(&it)) {
+    const std::string_view name(xcb_input_xi_device_info_name(it.data),
+                                static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data)));
+    if (name.find("XTEST") != std::string_view::npos) out.push_back(it.data->deviceid);
+  }
+  return out;
 }
 
 class WakeFd {
@@ -73,6 +91,7 @@ Result<void> X11GlobalKeyHook::run(const KeyEventCallback& on_event, std::stop_t
 
   x11::KeyboardMap keyboard;
   keyboard.load(c);
+  const std::vector<std::uint16_t> xtest_devices = xtest_keyboards(c);
 
   // Raw key events of the master keyboards, selected on the root window:
   // the server sends them whichever window has the focus, and nothing is
@@ -111,7 +130,12 @@ Result<void> X11GlobalKeyHook::run(const KeyEventCallback& on_event, std::stop_t
         continue;
       }
       auto* key = reinterpret_cast<xcb_input_raw_key_press_event_t*>(event.get());
-      on_event(KeyEvent{kind, physical_key_of(keyboard.first_keysym(static_cast<xcb_keycode_t>(key->detail)))});
+      const auto keycode = static_cast<xcb_keycode_t>(key->detail);
+      const bool typed_here = typed_ &&
+                              std::find(xtest_devices.begin(), xtest_devices.end(), key->sourceid) != xtest_devices.end() &&
+                              typed_->take(keycode, kind == KeyEventKind::Press);
+      if (typed_here) continue;
+      on_event(KeyEvent{kind, physical_key_of(keyboard.first_keysym(keycode))});
     }
     if (conn->broken()) return fail("keyboard hook: the connection to the X display was lost");
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake.get(), POLLIN, 0}};

@@ -89,6 +89,41 @@ class XTestKeyboard {
   platform::x11::KeyboardMap keys_;
 };
 
+// A client of the clipboard on a connection of its own, as a clipboard
+// manager or an editor is: it converts selections into its own window.
+class SelectionClient {
+ public:
+  explicit SelectionClient(const std::string& display) : conn_(*platform::x11::Connection::open(display)) {
+    xcb_connection_t* c = conn_.get();
+    window_ = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, conn_.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+  }
+  xcb_connection_t* c() const { return conn_.get(); }
+  xcb_window_t window() const { return window_; }
+  xcb_atom_t atom(std::string_view name) { return platform::x11::intern_atom(c(), name); }
+  std::optional<platform::x11::Property> property(xcb_atom_t name) { return platform::x11::get_property(c(), window_, name); }
+  // The next event that `wanted` accepts, within `limit`.
+  template <class Pred>
+  platform::x11::Reply<xcb_generic_event_t> wait_event(Pred wanted, std::chrono::milliseconds limit = 5000ms) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < give_up) {
+      while (auto* raw = xcb_poll_for_event(c())) {
+        platform::x11::Reply<xcb_generic_event_t> event(raw);
+        if (wanted(event.get())) return event;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return nullptr;
+  }
+
+ private:
+  platform::x11::Connection conn_;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+};
+
 class X11DictationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -332,6 +367,73 @@ TEST_F(X11DictationTest, AnotherProgramTakesTheClipboardAndItCanBeTakenBack) {
   test::end_program(holder);
   ASSERT_TRUE(clipboard_->set_text("mine again", {}));
   EXPECT_EQ(clipboard_text(), "mine again");
+}
+
+
+TEST_F(X11DictationTest, MultipleAnswersEachPairAndRefusesWhatIsNotOffered) {
+  ASSERT_TRUE(clipboard_->set_text("many", {}));
+  SelectionClient reader(xvfb_.display_name());
+  const xcb_atom_t pairs_property = reader.atom("QL_PAIRS");
+  const xcb_atom_t text_property = reader.atom("QL_TEXT");
+  const xcb_atom_t targets_property = reader.atom("QL_TARGETS");
+  const xcb_atom_t bogus_property = reader.atom("QL_BOGUS");
+  const std::uint32_t pairs[] = {reader.atom("UTF8_STRING"), text_property, reader.atom("TARGETS"), targets_property,
+                                 reader.atom("image/png"), bogus_property};
+  xcb_change_property(reader.c(), XCB_PROP_MODE_REPLACE, reader.window(), pairs_property, reader.atom("ATOM_PAIR"), 32,
+                      6, pairs);
+  xcb_convert_selection(reader.c(), reader.window(), reader.atom("CLIPBOARD"), reader.atom("MULTIPLE"), pairs_property,
+                        XCB_CURRENT_TIME);
+  xcb_flush(reader.c());
+  auto done = reader.wait_event([](xcb_generic_event_t* e) { return (e->response_type & 0x7F) == XCB_SELECTION_NOTIFY; });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(reinterpret_cast<xcb_selection_notify_event_t*>(done.get())->property, pairs_property);
+  EXPECT_EQ(reader.property(text_property)->bytes, "many");
+  EXPECT_TRUE(reader.property(targets_property).has_value());
+  EXPECT_FALSE(reader.property(bogus_property).has_value());
+  auto answered = platform::x11::property_values32(*reader.property(pairs_property));
+  ASSERT_EQ(answered.size(), 6u);
+  EXPECT_EQ(answered[1], text_property);
+  EXPECT_EQ(answered[5], static_cast<std::uint32_t>(XCB_ATOM_NONE));
+}
+
+TEST_F(X11DictationTest, EndingTheOwnerHandsTheTextToTheClipboardManager) {
+  SelectionClient manager(xvfb_.display_name());
+  const xcb_atom_t manager_selection = manager.atom("CLIPBOARD_MANAGER");
+  xcb_set_selection_owner(manager.c(), manager.window(), manager_selection, XCB_CURRENT_TIME);
+  xcb_flush(manager.c());
+  ASSERT_TRUE(clipboard_->set_text("keep me", {}));
+  // The manager's side of the hand-over, as the owner ends.
+  std::optional<std::string> saved;
+  std::thread manager_loop([&] {
+    auto save = manager.wait_event([&](xcb_generic_event_t* e) {
+      return (e->response_type & 0x7F) == XCB_SELECTION_REQUEST &&
+             reinterpret_cast<xcb_selection_request_event_t*>(e)->selection == manager_selection;
+    });
+    if (!save) return;
+    const auto request = *reinterpret_cast<xcb_selection_request_event_t*>(save.get());
+    const xcb_atom_t copy = manager.atom("QL_SAVED");
+    xcb_convert_selection(manager.c(), manager.window(), manager.atom("CLIPBOARD"), manager.atom("UTF8_STRING"), copy,
+                          XCB_CURRENT_TIME);
+    xcb_flush(manager.c());
+    if (manager.wait_event([](xcb_generic_event_t* e) { return (e->response_type & 0x7F) == XCB_SELECTION_NOTIFY; })) {
+      if (auto value = manager.property(copy)) saved = value->bytes;
+    }
+    xcb_selection_notify_event_t done{};
+    done.response_type = XCB_SELECTION_NOTIFY;
+    done.time = request.time;
+    done.requestor = request.requestor;
+    done.selection = request.selection;
+    done.target = request.target;
+    done.property = request.property;
+    xcb_send_event(manager.c(), 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&done));
+    xcb_flush(manager.c());
+  });
+  const auto ending = std::chrono::steady_clock::now();
+  clipboard_.reset();
+  // It waited for the manager, and no longer than its limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, platform::X11Clipboard::kHandOverLimit + 2s);
+  manager_loop.join();
+  EXPECT_EQ(saved, "keep me");
 }
 
 }  // namespace

@@ -133,8 +133,8 @@ struct X11Clipboard::Owner {
   }
 
   std::vector<xcb_atom_t> offered_targets() const {
-    std::vector<xcb_atom_t> t{atoms.targets, atoms.timestamp, atoms.utf8_string, atoms.text_plain_utf8,
-                              atoms.text,    XCB_ATOM_STRING};
+    std::vector<xcb_atom_t> t{atoms.targets, atoms.timestamp,        atoms.multiple,
+                              atoms.utf8_string, atoms.text_plain_utf8, atoms.text, XCB_ATOM_STRING};
     if (exclude_from_history) {
       t.push_back(atoms.kde_password_hint);
       t.push_back(atoms.copyq_hidden);
@@ -173,31 +173,58 @@ struct X11Clipboard::Owner {
     xcb_flush(c());
   }
 
+  // Writes the value of `target` to `property` on `requestor`; false when
+  // the target is not offered. A value too long for one request goes in
+  // INCR pieces unless `incr_allowed` is false (inside MULTIPLE), when it
+  // is refused.
+  bool write_target(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, bool incr_allowed) {
+    auto value = convert(target);
+    if (!value) return false;
+    auto& [type, format, bytes] = *value;
+    if (bytes.size() > piece) {
+      if (!incr_allowed) return false;
+      // Too long for one request: announce INCR, then send a piece each
+      // time the reader deletes the property.
+      const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
+      const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_change_window_attributes(c(), requestor, XCB_CW_EVENT_MASK, &mask);
+      xcb_change_property(c(), XCB_PROP_MODE_REPLACE, requestor, property, atoms.incr, 32, 1, &size);
+      transfers[{requestor, property}] = IncrTransfer{type, std::move(bytes), 0, std::chrono::steady_clock::now()};
+      return true;
+    }
+    xcb_change_property(c(), XCB_PROP_MODE_REPLACE, requestor, property, type, format,
+                        static_cast<std::uint32_t>(bytes.size() / (format / 8)), bytes.data());
+    return true;
+  }
+
+  // MULTIPLE: the requestor's property lists (target, property) pairs;
+  // each is written, and a pair that could not be is given the property
+  // None, as ICCCM asks. Clipboard managers save the text this way.
+  bool write_multiple(xcb_window_t requestor, xcb_atom_t property) {
+    auto pairs = x11::get_property(c(), requestor, property);
+    if (!pairs) return false;
+    auto values = x11::property_values32(*pairs);
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
+      if (values[i] == atoms.multiple || !write_target(requestor, values[i], values[i + 1], false))
+        values[i + 1] = XCB_ATOM_NONE;
+    }
+    xcb_change_property(c(), XCB_PROP_MODE_REPLACE, requestor, property, pairs->type, 32,
+                        static_cast<std::uint32_t>(values.size()), values.data());
+    return true;
+  }
+
   void answer_request(const xcb_selection_request_event_t& request) {
     // Obsolete clients name no property: the target's name is used.
     const xcb_atom_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
     const bool ours = owned && request.selection == atoms.clipboard &&
                       (request.time == XCB_CURRENT_TIME || request.time >= owned_since);
-    auto value = ours ? convert(request.target) : std::nullopt;
-    if (!value) {
-      notify(request, XCB_ATOM_NONE);
-      return;
+    bool answered = false;
+    if (ours && request.target == atoms.multiple) {
+      answered = request.property != XCB_ATOM_NONE && write_multiple(request.requestor, request.property);
+    } else if (ours) {
+      answered = write_target(request.requestor, request.target, property, true);
     }
-    auto& [type, format, bytes] = *value;
-    if (bytes.size() > piece) {
-      // Too long for one request: announce INCR, then send a piece each
-      // time the reader deletes the property.
-      const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
-      const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-      xcb_change_window_attributes(c(), request.requestor, XCB_CW_EVENT_MASK, &mask);
-      xcb_change_property(c(), XCB_PROP_MODE_REPLACE, request.requestor, property, atoms.incr, 32, 1, &size);
-      transfers[{request.requestor, property}] =
-          IncrTransfer{type, std::move(bytes), 0, std::chrono::steady_clock::now()};
-    } else {
-      xcb_change_property(c(), XCB_PROP_MODE_REPLACE, request.requestor, property, type, format,
-                          static_cast<std::uint32_t>(bytes.size() / (format / 8)), bytes.data());
-    }
-    notify(request, property);
+    notify(request, answered ? property : XCB_ATOM_NONE);
   }
 
   void continue_transfer(const xcb_property_notify_event_t& event) {

@@ -168,7 +168,11 @@ void TranscriptionServer::clear_model_cache() {
   shared_->models.clear();
 }
 
-Result<AsrTarget> resolve_asr_target(const LocalTranscriptionServerHandle* local) {
+std::string RunningTranscriptionServer::address() const {
+  return fmt::format("127.0.0.1:{}", server ? server->port() : 0);
+}
+
+Result<AsrTarget> resolve_asr_target(const RunningTranscriptionServer* local) {
   if (const char* env = std::getenv("TRANSCRIBE_WS_URL")) return AsrTarget{env, {}};
   if (!local || !local->server) return fail("The local transcription server is not running");
   AsrTarget t{local->server->transcribe_url(), {}};

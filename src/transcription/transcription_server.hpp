@@ -15,6 +15,7 @@
 //
 // Safe for concurrent use by multiple threads.
 
+#include "transcription/local_transcription_server.hpp"
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -88,8 +89,11 @@ class TranscriptionServer {
   std::unique_ptr<net::HttpServer> http_;
 };
 
-// What the stream client needs to reach the program's own server.
-struct LocalTranscriptionServerHandle {
+// The handle the recording start keeps in AppState for a server this
+// program runs; it also carries what the stream client needs to reach it.
+struct RunningTranscriptionServer final : LocalTranscriptionServerHandle {
+  explicit RunningTranscriptionServer(std::shared_ptr<TranscriptionServer> s) : server(std::move(s)) {}
+  std::string address() const override;
   std::shared_ptr<TranscriptionServer> server;
 };
 
@@ -101,7 +105,7 @@ struct AsrTarget {
   std::string url;
   net::Headers headers;
 };
-Result<AsrTarget> resolve_asr_target(const LocalTranscriptionServerHandle* local);
+Result<AsrTarget> resolve_asr_target(const RunningTranscriptionServer* local);
 
 // Emits "transcription-error" with `description` (a JSON string), then
 // "recorder-toast" {"level":"error","title","description"}.

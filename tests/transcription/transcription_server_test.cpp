@@ -336,7 +336,7 @@ TEST_F(TranscriptionServerTest, StreamTargetIsTheOwnServerWithItsSecretOrTheEnvi
   env.unset("TRANSCRIBE_WS_URL");
   EXPECT_FALSE(resolve_asr_target(nullptr));
   start(config());
-  LocalTranscriptionServerHandle handle{std::shared_ptr<TranscriptionServer>(std::move(server))};
+  RunningTranscriptionServer handle{std::shared_ptr<TranscriptionServer>(std::move(server))};
   auto own = resolve_asr_target(&handle);
   ASSERT_TRUE(own);
   EXPECT_EQ(own->url, handle.server->transcribe_url());

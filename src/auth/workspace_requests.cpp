@@ -36,12 +36,6 @@ std::string graphql_error_message(std::string_view detail, QuilloryEnvironment e
       cloud::environment_name(environment));
 }
 
-std::string graphql_error_message(const nlohmann::json& detail, QuilloryEnvironment environment) {
-  // Text that is not UTF-8 is written with U+FFFD instead of failing.
-  const std::string text = detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return graphql_error_message(std::string_view(text), environment);
-}
-
 nlohmann::json ids_to_json_array(const std::vector<std::string>& ids) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& id : ids) out.push_back(id);

@@ -42,7 +42,6 @@ net::HttpRequest& authorize_workspace_request(net::HttpRequest& request, const W
 // it holds "webhook authentication request failed", else "Quillory request
 // failed. Please try again.". Never the detail itself.
 std::string graphql_error_message(std::string_view detail, QuilloryEnvironment environment);
-std::string graphql_error_message(const nlohmann::json& detail, QuilloryEnvironment environment);
 
 // A JSON array of the ids as JSON strings, in order (ids travel as strings,
 // never as numbers).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cloud/environment.hpp"
+#include "cloud/http_clients.hpp"
 #include "core/nlohmann.hpp"
 #include "net/http_client.hpp"
 
@@ -17,13 +18,15 @@ namespace ql::auth {
 using cloud::QuilloryEnvironment;
 
 // A workspace command's resolved request context: the signed-in user's
-// access token, the organisation key (the trimmed workspace id), the
-// environment, and the HTTP client its requests go through.
+// access token, the organisation key (the trimmed workspace id) and the
+// environment.
 struct WorkspaceRequestContext {
   std::string access_token;
   std::string organization_key;
   QuilloryEnvironment environment = QuilloryEnvironment::Production;
-  net::HttpClient http_client;
+
+  // The client its REST requests go through: the environment's shared one.
+  net::HttpClient http_client() const { return cloud::shared_http_client(environment); }
 };
 
 // "<API base>/v3/rest/<path>": the base of the context's environment

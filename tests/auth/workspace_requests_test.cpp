@@ -12,7 +12,7 @@ namespace {
 using E = QuilloryEnvironment;
 
 WorkspaceRequestContext context(E environment, std::string token = "tok", std::string key = "org_1") {
-  return WorkspaceRequestContext{std::move(token), std::move(key), environment, net::HttpClient()};
+  return WorkspaceRequestContext{std::move(token), std::move(key), environment};
 }
 
 TEST(WorkspaceRequests, RestAddressHasOneSlashOnEachSideOfTheRestRoot) {
@@ -81,6 +81,11 @@ TEST(WorkspaceRequests, GraphQlErrorsReadAsOneTextWithoutTheDetail) {
       {"", E::Staging, retry},
   };
   for (const auto& c : cases) EXPECT_EQ(graphql_error_message(c.detail, c.environment), c.expected) << c.detail;
+}
+
+TEST(WorkspaceRequests, ContextSendsThroughItsEnvironmentsSharedClient) {
+  EXPECT_EQ(&context(E::Staging).http_client().options(), &cloud::shared_http_client(E::Production).options());
+  EXPECT_EQ(&context(E::Local).http_client().options(), &cloud::shared_http_client(E::Local).options());
 }
 
 TEST(WorkspaceRequests, IdsTravelAsStrings) {

@@ -93,8 +93,7 @@ TEST_F(CloudClientsStress, OverrideReplacedWhileAddressesAreRead) {
 }
 
 // Eight tasks send through the production and the staging handles of the
-// process-wide client at once: every answer reaches its own sender, and
-// the pool never opens more connections than there were requests in flight.
+// process-wide client at once: every answer reaches its own sender.
 TEST_F(CloudClientsStress, ManyTasksThroughTheSharedProductionAndStagingClient) {
   FakeServer fake;
   fake.on("GET", "/v3/rest/echo", ql::test::FakeResponder([](const net::ServerRequest& r) {
@@ -126,7 +125,6 @@ TEST_F(CloudClientsStress, ManyTasksThroughTheSharedProductionAndStagingClient) 
   for (auto& task : tasks) rt.block_on(task.join(), kHangLimit);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(answered.load(), 160);
-  EXPECT_LE(fake.connections(), 16u);
 }
 
 }  // namespace

@@ -7,22 +7,15 @@
 
 #include "core/nlohmann.hpp"
 
+#include "cloud/environment.hpp"
 #include "core/error.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::app {
 
-// The token store as seen from start-up. The sign-in subsystem provides
-// the real one and puts it in the state registry as a
-// std::shared_ptr<TokenStore>.
-class TokenStore {
- public:
-  virtual ~TokenStore() = default;
-  // The environment ("production", "staging" or "local") the stored sign-in
-  // token record was issued for; an error text when no record is stored or
-  // it cannot be read. Token expiry plays no part. Safe for concurrent use.
-  virtual Result<std::string> stored_tokens_environment() const = 0;
-};
+// The token store as seen from start-up: the cloud environment's view of it
+// (which environment the stored tokens were issued for).
+using TokenStore = cloud::TokenStore;
 
 // {"authenticated": true, "environment": name} when `tokens` names one of
 // the three environments; {"authenticated": false, "environment": null} on

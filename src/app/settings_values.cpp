@@ -1,15 +1,6 @@
 #include "app/settings_values.hpp"
 
-#include "core/paths.hpp"
-
 namespace ql::app {
-
-Result<std::shared_ptr<SettingsStore>> open_app_settings_file(platform::AppHandle& app,
-                                                              std::string_view file_name) {
-  auto dir = app_data_dir();
-  if (!dir) return fail("could not resolve the application data folder");
-  return app.settings.open(*dir / file_name);
-}
 
 Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key) {
   auto store = QL_TRY(open_app_settings_file(app, "settings.json"));

@@ -11,14 +11,12 @@
 #include "core/error.hpp"
 #include "core/settings_store.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/app_settings.hpp"
 
 namespace ql::app {
 
-// Opens `file_name` in the application data folder through the handle's
-// shared stores. Errors: no application data folder resolves, or the store
-// cannot be opened (its text).
-Result<std::shared_ptr<SettingsStore>> open_app_settings_file(platform::AppHandle& app,
-                                                              std::string_view file_name);
+// Opens a settings file of the application data folder (platform layer).
+using platform::open_app_settings_file;
 
 // A copy of one key of "settings.json"; nullopt when the key is absent; an
 // error text when the store cannot be opened.

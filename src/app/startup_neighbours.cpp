@@ -4,6 +4,7 @@
 #include "app/process_signals.hpp"
 #include "app/settings_values.hpp"
 #include "app/tray_handlers.hpp"
+#include "cloud/environment_settings.hpp"
 #include "core/logger.hpp"
 #include "platform/tray.hpp"
 
@@ -114,13 +115,7 @@ Result<void> StandInNeighbours::create_system_tray(platform::AppHandle& app, boo
 void StandInNeighbours::start_tray_agenda(platform::AppHandle&) {}
 
 void StandInNeighbours::set_local_api_base_override(std::optional<std::string> base) {
-  std::lock_guard lock(mutex_);
-  local_api_base_ = std::move(base);
-}
-
-std::optional<std::string> StandInNeighbours::local_api_base_override() const {
-  std::lock_guard lock(mutex_);
-  return local_api_base_;
+  cloud::apply_stored_local_api_base(base);
 }
 
 Result<void> StandInNeighbours::setup_window_positioning(platform::AppHandle&) { return {}; }

@@ -38,7 +38,8 @@ class StartupNeighbours {
   virtual Result<void> create_system_tray(platform::AppHandle& app, bool normal) = 0;
   virtual void start_tray_agenda(platform::AppHandle& app) = 0;
 
-  // Cloud transport: the local API base override (nullopt clears it).
+  // Cloud transport: the local API base override from the stored
+  // "local_api_base" (nullopt clears it).
   virtual void set_local_api_base_override(std::optional<std::string> base) = 0;
 
   // Windows: the stored window style applied to "main"; the dashboard
@@ -67,7 +68,8 @@ class StartupNeighbours {
 // What can be done before the owning subsystems land: the tray is created
 // on the registered platform::Tray with its menu and handlers; windows are
 // shown through the shell; the dashboard tasks store their navigation and
-// emit their events; the rest does nothing. Safe for concurrent use.
+// emit their events; the local API base override is the cloud transport's
+// own; the rest does nothing. Safe for concurrent use.
 class StandInNeighbours : public StartupNeighbours {
  public:
   void load_calendar_disconnected_flag(platform::AppHandle& app) override;
@@ -85,12 +87,6 @@ class StandInNeighbours : public StartupNeighbours {
   void build_sdk_bridge(platform::AppHandle& app) override;
   void start_hotkey_listener(platform::AppHandle& app) override;
   void start_frontmost_app_tracker(platform::AppHandle& app) override;
-
-  std::optional<std::string> local_api_base_override() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> local_api_base_;
 };
 
 // Shows "dashboard" (the windows subsystem will create it when missing).

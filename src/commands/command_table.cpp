@@ -20,6 +20,7 @@
 #include "commands/bodies/audio_devices.hpp"
 #include "commands/bodies/bar_windows.hpp"
 #include "commands/bodies/calendar.hpp"
+#include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/dictation.hpp"
 #include "commands/bodies/failure_toasts.hpp"
 #include "commands/bodies/fixed_answers.hpp"
@@ -411,10 +412,10 @@ constexpr TableLine kCommandLines[] = {
     {"start_auth_flow", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},
 
     // ---- Cloud API transport and workspace context ----
-    {"get_local_api_base", kRuntime, {}, not_yet},
+    {"get_local_api_base", kRuntime, {}, body<&bodies::get_local_api_base>()},
     {"get_quillory_environment", kRuntime, {}, not_yet},
     {"get_workspaces", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},
-    {"set_local_api_base", kRuntime, {opt("url", kString)}, not_yet},
+    {"set_local_api_base", kRuntime, {opt("url", kString)}, body<&bodies::set_local_api_base>()},
     {"set_quillory_environment", kRuntime, {
         req("environment", enumeration("Environment", kEnvironmentNames))
     }, not_yet},

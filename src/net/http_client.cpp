@@ -537,6 +537,8 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &driver);
   curl_easy_setopt(e, CURLOPT_USERAGENT, opt.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(opt.tcp_keepalive_idle.count()));
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(opt.pool_idle_limit.count()));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_curl_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());

@@ -57,6 +57,11 @@ struct HttpClientOptions {
   std::size_t body_buffer_limit = 4 * 1024 * 1024;
   // Header names to treat as secret besides the built-in rule.
   std::vector<std::string> sensitive_headers;
+  // TCP keep-alive: idle time on an open connection before the first probe.
+  std::chrono::seconds tcp_keepalive_idle{60};
+  // A pooled connection left idle for longer than this is closed instead of
+  // reused (libcurl's own default).
+  std::chrono::seconds pool_idle_limit{118};
 };
 
 // A body read from a file as it is sent, from `offset`, `length` bytes (to

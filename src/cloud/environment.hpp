@@ -1,0 +1,78 @@
+#pragma once
+// The three cloud environments, how a request's environment is chosen, and
+// the check that the stored sign-in tokens belong to it.
+//
+// Two rules choose the environment; a request uses exactly one:
+//   from the front end's flags: local when useLocal, else staging when
+//     useStaging, else production (environment_from_flags);
+//   from the settings: local when use_local_environment(), else staging
+//     when use_staging_environment(), else production
+//     (settings_environment).
+// Nothing is cached: every call reads the settings store and the token
+// store afresh, so a change takes effect at the next call.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/cloud_error.hpp"
+#include "core/error.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::cloud {
+
+enum class QuilloryEnvironment : std::uint8_t { Production = 0, Staging = 1, Local = 2 };
+
+// "production", "staging", "local".
+std::string_view environment_name(QuilloryEnvironment environment);
+// The exact, lower-case text; nullopt for anything else.
+std::optional<QuilloryEnvironment> parse_environment_name(std::string_view text);
+
+// Rule 1: local when `use_local`, else staging when `use_staging`, else
+// production.
+QuilloryEnvironment environment_from_flags(std::optional<bool> use_staging, std::optional<bool> use_local);
+
+// The part of the sign-in token store that every subsystem may ask: which
+// environment the stored tokens were issued for. The sign-in subsystem
+// provides the real one and puts it in the state registry as a
+// std::shared_ptr<TokenStore>.
+class TokenStore {
+ public:
+  virtual ~TokenStore() = default;
+  // The environment ("production", "staging" or "local") the stored sign-in
+  // token record was issued for; an error text when no record is stored or
+  // it cannot be read. Token expiry plays no part; no network access. Safe
+  // for concurrent use.
+  virtual Result<std::string> stored_tokens_environment() const = 0;
+};
+
+// The environment of the stored tokens, through the managed TokenStore.
+// Fails when none is managed, it fails, or it names no environment.
+Result<QuilloryEnvironment> stored_tokens_environment(platform::AppHandle& app);
+
+// The JSON boolean under "use_local_ql" when it holds one; otherwise
+// (absent, another kind, the store cannot be opened) whether the stored
+// tokens were issued for local. Never fails; logs nothing.
+bool use_local_environment(platform::AppHandle& app);
+// False when use_local_environment() is true; otherwise the JSON boolean
+// under "use_staging" when it holds one, else whether the stored tokens
+// were issued for staging. Never fails.
+bool use_staging_environment(platform::AppHandle& app);
+// Rule 2, composed from the two above.
+QuilloryEnvironment settings_environment(platform::AppHandle& app);
+
+// Passes when the stored tokens belong to `requested`, or when no tokens
+// can be read (the request then fails later where the token is needed, if
+// at all). Otherwise logs the mismatch and fails with "Authentication error:
+// You are logged into <stored> but trying to access <requested>. Please
+// logout and login again."
+Result<void> check_token_environment(platform::AppHandle& app, QuilloryEnvironment requested);
+
+// The selected workspace id exactly as stored, when "selected_workspace"
+// holds a string that is not blank. Fails with ApiError "No workspace
+// selected. Select a workspace in Settings > Account." or "Failed to open
+// settings: <store error>".
+CloudResult<std::string> require_selected_workspace(platform::AppHandle& app);
+
+}  // namespace ql::cloud

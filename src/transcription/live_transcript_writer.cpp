@@ -49,13 +49,13 @@ Task<void> write_lines(std::shared_ptr<LiveTranscriptWriter::State> state, Recei
 std::shared_ptr<LiveTranscriptWriter> LiveTranscriptWriter::start(Executor executor, Clock& clock,
                                                                   db::Database database, std::string recording_id,
                                                                   std::filesystem::path folder,
-                                                                  SharedLiveOutcome outcome) {
+                                                                  SharedLiveOutcome outcome, std::size_t capacity) {
   auto state = std::make_shared<State>(std::move(database));
   state->clock = &clock;
   state->recording_id = std::move(recording_id);
   state->folder = std::move(folder);
   state->outcome = std::move(outcome);
-  auto [tx, rx] = make_channel<Line>(kLiveTranscriptWriterCapacity);
+  auto [tx, rx] = make_channel<Line>(capacity);
   spawn_detached(executor, write_lines(state, std::move(rx)), "live-transcript-writer");
   return std::shared_ptr<LiveTranscriptWriter>(new LiveTranscriptWriter(std::move(state), std::move(tx)));
 }

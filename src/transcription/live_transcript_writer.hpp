@@ -26,11 +26,12 @@ inline constexpr std::size_t kLiveTranscriptWriterCapacity = 1024;
 
 class LiveTranscriptWriter {
  public:
-  // Starts the writer's task on `executor`. `outcome` may be null (no
-  // counters kept, no mark set).
+  // Starts the writer's task on `executor`, with room for `capacity` lines
+  // not yet written. `outcome` may be null (no counters kept, no mark set).
   static std::shared_ptr<LiveTranscriptWriter> start(Executor executor, Clock& clock, db::Database database,
                                                      std::string recording_id, std::filesystem::path folder,
-                                                     SharedLiveOutcome outcome);
+                                                     SharedLiveOutcome outcome,
+                                                     std::size_t capacity = kLiveTranscriptWriterCapacity);
   ~LiveTranscriptWriter();
   LiveTranscriptWriter(const LiveTranscriptWriter&) = delete;
   LiveTranscriptWriter& operator=(const LiveTranscriptWriter&) = delete;

@@ -250,8 +250,12 @@ class DeepgramStreamLoop {
         co_return Input{source == 0 ? InputKind::Mic : InputKind::Speaker, std::move(*block)};
     }
     const Instant deadline = std::min(clock_.now() + kDeepgramPassWait, next_keepalive_);
-    // One queue is waited on; the other is looked at again within 30 ms.
-    auto* queue = can_deliver(in_.mic) ? &in_.mic : can_deliver(in_.speaker) ? &in_.speaker : nullptr;
+    // One queue is waited on, the one that delivered last (so a source
+    // playing alone is taken at once); the other is looked at again within
+    // 30 ms.
+    auto* first = last_from_speaker_ ? &in_.speaker : &in_.mic;
+    auto* second = last_from_speaker_ ? &in_.mic : &in_.speaker;
+    auto* queue = can_deliver(*first) ? first : can_deliver(*second) ? second : nullptr;
     if (queue == nullptr) {
       co_await sleep_until(clock_, deadline);
       co_return Input{};
@@ -283,9 +287,11 @@ class DeepgramStreamLoop {
   Task<bool> handle(Input input) {
     switch (input.kind) {
       case InputKind::Mic:
+        last_from_speaker_ = false;
         take_block(in_.mic, std::move(input.block), mic_, last_mic_, "Deepgram mic queue", "Deepgram mic buffer");
         break;
       case InputKind::Speaker:
+        last_from_speaker_ = true;
         take_block(in_.speaker, std::move(input.block), speaker_, last_speaker_, "Deepgram speaker queue",
                    "Deepgram speaker buffer");
         break;
@@ -453,6 +459,7 @@ class DeepgramStreamLoop {
   std::shared_ptr<LiveTranscriptWriter> writer_;
   LiveTranscriptRegistration registration_;
   std::minstd_rand rng_;
+  bool last_from_speaker_ = false;
   bool gave_up_ = false;
   bool closed_ = false;
 };

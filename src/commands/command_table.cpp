@@ -21,6 +21,7 @@
 #include "commands/bodies/bar_windows.hpp"
 #include "commands/bodies/calendar.hpp"
 #include "commands/bodies/cloud_environment.hpp"
+#include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/dictation.hpp"
 #include "commands/bodies/failure_toasts.hpp"
 #include "commands/bodies/fixed_answers.hpp"
@@ -533,13 +534,13 @@ constexpr TableLine kCommandLines[] = {
     {"list_quillory_collection_integrations", kRuntime, {
         req("request", record("CollectionIntegrationsRequest"))
     }, not_yet},
-    {"send_audio_to_deepgram", kRuntime, {req("audioData", kJsonList)}, not_yet},
-    {"start_deepgram_session", kRuntime, {}, not_yet},
+    {"send_audio_to_deepgram", kRuntime, {req("audioData", kByteList)}, body<&bodies::send_audio_to_deepgram>()},
+    {"start_deepgram_session", kRuntime, {}, body<&bodies::start_deepgram_session>()},
     {"start_deepgram_session_with_config", kRuntime, {
         opt("model", kString), opt("language", kString), opt("sampleRate", kU32), opt("interimResults", kBool),
         opt("diarize", kBool), opt("keyterms", kStringList), opt("autoDetectLanguage", kBool),
         opt("utteranceEndMs", kU32)
-    }, not_yet},
+    }, body<&bodies::start_deepgram_session_with_config>()},
     {"upsert_quillory_summary_template", kRuntime, {
         req("request", record("UpsertQuillorySummaryTemplateRequest", json::check_value<cloud::UpsertQuillorySummaryTemplateRequest>))
     }, not_yet},

@@ -23,18 +23,6 @@
 
 namespace ql::commands {
 
-// Live transcription streaming: the live cloud speech session.
-class LiveSpeechSession {
- public:
-  virtual ~LiveSpeechSession() = default;
-  virtual bool is_active() = 0;
-  // Seconds of audio sent in the current session.
-  virtual Result<double> audio_seconds_sent() = 0;
-  virtual Task<Result<void>> close() = 0;
-  // Sends {"type": "KeepAlive"} on the open session.
-  virtual Task<Result<void>> send_keepalive() = 0;
-};
-
 // Language-model routing: the local model and the local Ollama server.
 class LocalLanguageModels {
  public:

@@ -50,6 +50,7 @@ Result<void> read_list(const ValueType& type, const nlohmann::json& value) {
   switch (type.element) {
     case ValueKind::String: return read_as<std::vector<std::string>>(value);
     case ValueKind::Json: return read_as<std::vector<nlohmann::json>>(value);
+    case ValueKind::U8: return read_as<std::vector<std::uint8_t>>(value);
     default: break;
   }
   if (!value.is_array()) return invalid_type(value, "a sequence");
@@ -64,6 +65,7 @@ Result<void> read_value(const ValueType& type, const nlohmann::json& value) {
   switch (type.kind) {
     case ValueKind::String: return read_as<std::string>(value);
     case ValueKind::Bool: return read_as<bool>(value);
+    case ValueKind::U8: return read_as<std::uint8_t>(value);
     case ValueKind::U32: return read_as<std::uint32_t>(value);
     case ValueKind::I32: return read_as<std::int32_t>(value);
     case ValueKind::I64: return read_as<std::int64_t>(value);

@@ -17,6 +17,7 @@ enum class ValueKind : std::uint8_t {
   None,
   String,
   Bool,
+  U8,
   U32,
   I32,
   I64,
@@ -52,6 +53,8 @@ inline constexpr ValueType kF64{ValueKind::F64};
 inline constexpr ValueType kJson{ValueKind::Json};
 inline constexpr ValueType kStringList{ValueKind::List, ValueKind::String};
 inline constexpr ValueType kJsonList{ValueKind::List, ValueKind::Json};
+// Raw bytes sent as an array of integers 0 to 255.
+inline constexpr ValueType kByteList{ValueKind::List, ValueKind::U8};
 
 // A record argument. Until its owner declares the record's reader, only the
 // shape is checked here (an object or an array); with `check` the whole

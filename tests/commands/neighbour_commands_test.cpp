@@ -21,10 +21,6 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
   };
   const json rec{{"localRecordingId", "recording_1"}};
   const Case cases[] = {
-      {"is_deepgram_session_active", {}, ok("false")},
-      {"get_deepgram_audio_duration", {}, ok("0.0")},
-      {"close_deepgram_session", {}, ok("null")},
-      {"send_deepgram_keepalive", {}, failure("No live cloud speech session is open")},
       {"unload_llm", {}, ok("null")},
       {"list_ollama_models", {}, failure("The local Ollama server is not available yet")},
       {"detect_ollama_server", {}, failure("The local Ollama server is not available yet")},

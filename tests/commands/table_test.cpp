@@ -518,6 +518,7 @@ std::string kind_text(const ValueType& t) {
   switch (t.kind) {
     case ValueKind::String: return "string";
     case ValueKind::Bool: return "boolean";
+    case ValueKind::U8: return "u8";
     case ValueKind::U32: return "u32";
     case ValueKind::I32: return "i32";
     case ValueKind::I64: return "i64";
@@ -533,6 +534,7 @@ std::string kind_text(const ValueType& t) {
     case ValueKind::List:
       if (t.element == ValueKind::String) return "list<string>";
       if (t.element == ValueKind::Record) return "list<record>";
+      if (t.element == ValueKind::U8) return "list<u8>";
       return "list<json>";
     case ValueKind::None: break;
   }

@@ -21,9 +21,12 @@ class DeepgramConnectionTest : public ::testing::Test, public DeepgramFixture {
   DeepgramResult<DeepgramConnection> connect(std::optional<DeepgramOptions> options = std::nullopt) {
     return rt().block_on(connect_deepgram_stream(app, std::move(options)));
   }
+  // Connects and waits until the fake has taken the connection in.
   DeepgramConnection connected(std::optional<DeepgramOptions> options = std::nullopt) {
+    const std::size_t before = fake.connection_count();
     auto c = connect(std::move(options));
     EXPECT_TRUE(c) << (c ? "" : c.error().text());
+    EXPECT_TRUE(fake.wait_until([&](auto& cs) { return cs.size() > before; }));
     return *c;
   }
   template <class T>

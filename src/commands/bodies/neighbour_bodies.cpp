@@ -42,27 +42,6 @@ constexpr std::string_view kSignInFeature = "Sign-in";
 
 }  // namespace
 
-Task<bool> is_deepgram_session_active(Call& call) {
-  auto session = neighbour<LiveSpeechSession>(call);
-  co_return session && session->is_active();
-}
-
-Task<Result<double>> get_deepgram_audio_duration(Call& call) {
-  auto session = neighbour<LiveSpeechSession>(call);
-  if (!session) co_return 0.0;  // no session, nothing sent
-  co_return session->audio_seconds_sent();
-}
-
-Task<Result<void>> close_deepgram_session(Call& call) {
-  auto session = neighbour<LiveSpeechSession>(call);
-  if (!session) co_return Result<void>{};  // nothing to close
-  co_return co_await session->close();
-}
-
-Task<Result<void>> send_deepgram_keepalive(Call& call) {
-  return ask_neighbour(call, "No live cloud speech session is open", &LiveSpeechSession::send_keepalive);
-}
-
 Task<void> unload_llm(Call& call) {
   // Without the model host no model path is kept, so there is nothing to forget.
   if (auto models = neighbour<LocalLanguageModels>(call)) models->clear_llm_model_path();

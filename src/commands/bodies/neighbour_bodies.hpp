@@ -12,12 +12,6 @@
 
 namespace ql::commands::bodies {
 
-// Live cloud speech session: none is open without the subsystem.
-Task<bool> is_deepgram_session_active(Call& call);
-Task<Result<double>> get_deepgram_audio_duration(Call& call);
-Task<Result<void>> close_deepgram_session(Call& call);
-Task<Result<void>> send_deepgram_keepalive(Call& call);
-
 // Local language models, provider keys and release notes.
 Task<void> unload_llm(Call& call);
 Task<Result<nlohmann::json>> list_ollama_models(Call& call);

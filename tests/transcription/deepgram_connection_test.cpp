@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <thread>
+
 #include "core/nlohmann.hpp"
 #include "support/log_capture.hpp"
 #include "transcription/deepgram_connection.hpp"
@@ -182,6 +188,68 @@ TEST_F(DeepgramConnectionTest, AServiceCloseRecordsItsReasonEvenWhenEmpty) {
   ASSERT_TRUE(pump_until([&] { return events.count("deepgram-closed") == 2; }));
   EXPECT_EQ(first.stream_error->copy(), "overloaded");
   EXPECT_EQ(second.stream_error->copy(), "");
+}
+
+}  // namespace
+}  // namespace ql::transcription
+
+namespace ql::transcription {
+namespace {
+
+// A WebSocket peer that completes the upgrade and then reads nothing, so a
+// close frame sent to it is never answered.
+class SilentPeer {
+ public:
+  SilentPeer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    acceptor_.non_blocking(true);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SilentPeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string base_url() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+
+ private:
+  void run() {
+    boost::asio::ip::tcp::socket socket(io_);
+    boost::system::error_code ec;
+    while (!stop_) {
+      acceptor_.accept(socket, ec);
+      if (!ec) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    if (stop_) return;
+    socket.non_blocking(false);
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
+    ws.accept(ec);
+    while (!stop_) std::this_thread::sleep_for(5ms);
+  }
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(DeepgramConnectionTest, ACloseTheServiceNeverAnswersIsCutOffWithItsReceiver) {
+  SilentPeer peer;
+  service->base_url = peer.base_url();
+  auto c = connect();
+  ASSERT_TRUE(c);
+  auto closing = spawn<DeepgramResult<void>>(rt().executor(), close_deepgram_socket(*c));
+  pump_for(200ms);
+  EXPECT_FALSE(closing.is_finished());
+  EXPECT_TRUE(c->closing->load());
+  advance(kDeepgramReceiverCloseLimit - 100ms, 500ms);
+  pump_for(100ms);
+  EXPECT_FALSE(c->transport->receiver.is_finished());
+  advance(1500ms, 100ms);
+  ASSERT_TRUE(pump_until([&] { return closing.is_finished() && c->transport->receiver.is_finished(); }));
+  auto result = rt().block_on(closing.join());
+  EXPECT_FALSE(result);
+  // Stopped by us: no failure is reported for it.
+  EXPECT_EQ(events.count("deepgram-error"), 0u);
+  EXPECT_FALSE(c->stream_error->copy());
 }
 
 }  // namespace

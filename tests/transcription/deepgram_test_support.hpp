@@ -26,8 +26,11 @@ struct DeepgramFixture {
   platform::AppHandle& app = real.app;
   std::shared_ptr<FixedDeepgramKeys> keys = std::make_shared<FixedDeepgramKeys>("K");
 
+  // Managed as the application's Deepgram service; a test may point it
+  // elsewhere before it connects.
+  std::shared_ptr<DeepgramService> service = std::make_shared<DeepgramService>();
+
   DeepgramFixture() {
-    auto service = std::make_shared<DeepgramService>();
     service->base_url = fake.base_url();
     service->keys = keys;
     real.state.manage(service);

@@ -81,7 +81,7 @@ void handle_results(EventBus& events, const nlohmann::json& message, std::uint64
   // The transcript is the user's speech: it stays out of lines above debug.
   QL_DEBUG("[Deepgram]", "EMIT deepgram-transcript: is_final={}, text='{}'", result.is_final,
            cut_at_char_boundary(result.text, 50));
-  emit(events, kDeepgramTranscriptEventName, transcript_result_payload(result));
+  emit(events, kDeepgramTranscriptEvent, transcript_result_payload(result));
 }
 
 }  // namespace

@@ -15,11 +15,12 @@
 #include "core/event_bus.hpp"
 #include "core/nlohmann.hpp"
 #include "json/codec.hpp"
+#include "transcription/dictation_transcript_listener.hpp"
 #include "transcription/transcript_records.hpp"
 
 namespace ql::transcription {
 
-inline constexpr std::string_view kDeepgramTranscriptEventName = "deepgram-transcript";
+// "deepgram-transcript" is kDeepgramTranscriptEvent (dictation_transcript_listener.hpp).
 inline constexpr std::string_view kDeepgramMetadataEvent = "deepgram-metadata";
 inline constexpr std::string_view kDeepgramUtteranceEndEvent = "deepgram-utterance-end";
 inline constexpr std::string_view kDeepgramSpeechStartedEvent = "deepgram-speech-started";

@@ -20,7 +20,6 @@
 
 namespace ql::transcription {
 
-inline constexpr const char* kDeepgramApiHost = "api.deepgram.com";
 inline constexpr const char* kDeepgramBaseUrl = "wss://api.deepgram.com";
 inline constexpr const char* kDeepgramDefaultModel = "nova-3";
 

@@ -168,7 +168,7 @@ class DeepgramStreamLoop {
     next_keepalive_ = clock_.now();
     last_send_ = clock_.now();
     for (;;) {
-      if (in_.mic.is_disconnected() && in_.speaker.is_disconnected()) {
+      if (producers_gone(in_.mic) && producers_gone(in_.speaker)) {
         QL_INFO("[Deepgram]", "Audio channels closed, flushing tail audio");
         break;
       }
@@ -182,13 +182,7 @@ class DeepgramStreamLoop {
       if (!streaming && !co_await reconnect()) break;
     }
     co_await end_stream();
-    if (gave_up_) {
-      if (in_.outcome) {
-        in_.outcome->live_transcript_incomplete.store(true);
-        in_.outcome->task_failed.store(true);
-      }
-      co_return fail(kDeepgramReconnectGaveUp);
-    }
+    if (gave_up_) co_return fail(kDeepgramReconnectGaveUp);
     co_return Result<void>{};
   }
 
@@ -228,6 +222,9 @@ class DeepgramStreamLoop {
   }
 
   // ---- one pass ----
+
+  // An absent queue has no producers from the start.
+  static bool producers_gone(const Receiver<audio::AudioBlock>& queue) { return !queue || queue.is_disconnected(); }
 
   static bool can_deliver(const Receiver<audio::AudioBlock>& queue) {
     return queue && !(queue.is_disconnected() && queue.size() == 0);
@@ -370,7 +367,13 @@ class DeepgramStreamLoop {
   Task<bool> reconnect() {
     auto next = co_await reconnect_deepgram_stream(app_, options_, watchdog_.reset_streak != 0);
     if (!next) {
+      // The rest of the recording has no live transcript: the saved audio
+      // must be transcribed again, and the stream's end is a failure.
       gave_up_ = true;
+      if (in_.outcome) {
+        in_.outcome->live_transcript_incomplete.store(true);
+        in_.outcome->task_failed.store(true);
+      }
       co_return false;
     }
     // The old socket is closed in the background, bounded, so an abandoned

@@ -137,7 +137,7 @@ void forward_cloud_live_transcript(const LiveTranscriptHandler& handler, const E
 LiveTranscriptRegistration::LiveTranscriptRegistration(EventBus& events, LiveTranscriptHandler handler)
     : events_(&events) {
   auto shared = std::make_shared<const LiveTranscriptHandler>(std::move(handler));
-  id_ = events.listen(std::string(kDeepgramTranscriptEventName),
+  id_ = events.listen(std::string(kDeepgramTranscriptEvent),
                       [shared](const std::string&, const EventBus::Payload& payload) {
                         forward_live_transcript(*shared, payload);
                       });

@@ -1,42 +1,24 @@
 #pragma once
-// The errors of the Deepgram client, with the texts the user reads.
-//
-// Stand-in: these are the two cases of the cloud error type that the
-// Deepgram client produces, with that type's texts. When the shared cloud
-// error type is in place, DeepgramError becomes an alias of it and
-// deepgram_no_api_key() / deepgram_websocket_error() its two constructors.
+// The errors of the Deepgram client: the cloud error type's NoApiKey (no
+// usable key) and WebSocketError (with the WebSocket client's description),
+// whose message() is the text the user reads ("No API key configured",
+// "WebSocket error: ...").
 
-#include <expected>
 #include <string>
-#include <utility>
 
-#include "core/error.hpp"
+#include "cloud/cloud_error.hpp"
 
 namespace ql::transcription {
 
-struct DeepgramError {
-  enum class Kind { NoApiKey, WebSocketError };
-  Kind kind = Kind::WebSocketError;
-  // WebSocketError: the WebSocket client's description of the failure.
-  std::string detail;
-
-  // "No API key configured" or "WebSocket error: {detail}".
-  std::string text() const {
-    if (kind == Kind::NoApiKey) return "No API key configured";
-    return "WebSocket error: " + detail;
-  }
-  Error to_error() const { return Error(text()); }
-  bool operator==(const DeepgramError&) const = default;
-};
-
+using DeepgramError = cloud::CloudError;
 template <class T>
-using DeepgramResult = std::expected<T, DeepgramError>;
+using DeepgramResult = cloud::CloudResult<T>;
 
-inline std::unexpected<DeepgramError> deepgram_no_api_key() {
-  return std::unexpected(DeepgramError{DeepgramError::Kind::NoApiKey, {}});
+inline std::unexpected<cloud::CloudError> deepgram_no_api_key() {
+  return cloud::cloud_fail(cloud::CloudError::no_api_key());
 }
-inline std::unexpected<DeepgramError> deepgram_websocket_error(std::string description) {
-  return std::unexpected(DeepgramError{DeepgramError::Kind::WebSocketError, std::move(description)});
+inline std::unexpected<cloud::CloudError> deepgram_websocket_error(std::string description) {
+  return cloud::cloud_fail(cloud::CloudError::websocket(std::move(description)));
 }
 
 }  // namespace ql::transcription

@@ -78,7 +78,7 @@ void retire_deepgram_connection(DeepgramConnection connection) {
     auto closed = co_await run_with_timeout(*clock, "Deepgram retired stream close",
                                             [](DeepgramConnection c) -> Task<Result<void>> {
                                               auto r = co_await close_deepgram_socket(std::move(c));
-                                              if (!r) co_return fail(r.error().text());
+                                              if (!r) co_return fail(r.error().message());
                                               co_return Result<void>{};
                                             }(std::move(connection)));
     if (!closed) QL_DEBUG("[Deepgram]", "{}", closed.error().message);

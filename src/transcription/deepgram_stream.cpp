@@ -88,7 +88,7 @@ audio::MonotonicMillis process_millis(const Clock& clock) {
 
 Task<Result<void>> as_step(Task<DeepgramResult<void>> operation) {
   auto result = co_await std::move(operation);
-  if (!result) co_return fail(result.error().text());
+  if (!result) co_return fail(result.error().message());
   co_return Result<void>{};
 }
 

@@ -31,7 +31,7 @@ class DeepgramConnectionTest : public ::testing::Test, public DeepgramFixture {
   DeepgramConnection connected(std::optional<DeepgramOptions> options = std::nullopt) {
     const std::size_t before = fake.connection_count();
     auto c = connect(std::move(options));
-    EXPECT_TRUE(c) << (c ? "" : c.error().text());
+    EXPECT_TRUE(c) << (c ? "" : c.error().message());
     EXPECT_TRUE(fake.wait_until([&](auto& cs) { return cs.size() > before; }));
     return *c;
   }
@@ -90,7 +90,7 @@ TEST_F(DeepgramConnectionTest, WithoutAKeyNothingIsOpenedAndTheIdIsStillUsed) {
   const std::uint64_t before = take_next_live_stream_id();
   auto missing = connect();
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "No API key configured");
+  EXPECT_EQ(missing.error().message(), "No API key configured");
   EXPECT_TRUE(events.names().empty());
   EXPECT_TRUE(log.lines_with("[Deepgram]").empty());
   keys->set("K");
@@ -104,8 +104,8 @@ TEST_F(DeepgramConnectionTest, ARefusedKeyIsOneErrorLineAndAWebSocketError) {
   ql::test::LogCapture log;
   auto refused = connect();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, DeepgramError::Kind::WebSocketError);
-  EXPECT_EQ(refused.error().text(), "WebSocket error: WebSocket upgrade refused: HTTP status 401 Unauthorized");
+  EXPECT_EQ(refused.error().kind(), cloud::CloudError::Kind::WebSocketError);
+  EXPECT_EQ(refused.error().message(), "WebSocket error: WebSocket upgrade refused: HTTP status 401 Unauthorized");
   EXPECT_EQ(log.lines_with("[Deepgram] Connection failed: WebSocket upgrade refused").size(), 1u);
   EXPECT_EQ(events.count("deepgram-metadata"), 0u);
 }
@@ -118,7 +118,7 @@ TEST_F(DeepgramConnectionTest, AnUnreachableServiceIsAWebSocketError) {
   other.state.manage(service);
   auto c = other.runtime->block_on(connect_deepgram_stream(other.app, std::nullopt));
   ASSERT_FALSE(c);
-  EXPECT_TRUE(c.error().text().starts_with("WebSocket error: cannot connect to 127.0.0.1:1")) << c.error().text();
+  EXPECT_TRUE(c.error().message().starts_with("WebSocket error: cannot connect to 127.0.0.1:1")) << c.error().message();
 }
 
 TEST_F(DeepgramConnectionTest, AudioCountsSecondsAndControlFramesAreExact) {
@@ -147,7 +147,7 @@ TEST_F(DeepgramConnectionTest, AudioCountsSecondsAndControlFramesAreExact) {
   // After the close every write fails and leaves the count alone.
   auto late = run(send_deepgram_audio(c, std::vector<std::uint8_t>(6400, 1)));
   ASSERT_FALSE(late);
-  EXPECT_TRUE(late.error().text().starts_with("WebSocket error: ")) << late.error().text();
+  EXPECT_TRUE(late.error().message().starts_with("WebSocket error: ")) << late.error().message();
   EXPECT_EQ(run(deepgram_audio_seconds_sent(c)), 2.0);
   EXPECT_FALSE(run(send_deepgram_keepalive_message(c)));
   auto again = run(close_deepgram_socket(c));

@@ -13,7 +13,6 @@
 namespace ql::commands::bodies {
 namespace {
 
-using transcription::DeepgramError;
 using transcription::DeepgramResult;
 using transcription::DeepgramSession;
 using transcription::DeepgramStreamConfig;
@@ -56,7 +55,7 @@ Task<Result<void>> open_session(Call& call, std::optional<DeepgramStreamConfig> 
     (void)co_await bounded(call, transcription::close_existing_deepgram_socket(*old), "close");
   }
   auto opened = co_await transcription::run_deepgram_session(call.app(), std::move(config));
-  if (!opened) co_return fail(opened.error().text());
+  if (!opened) co_return fail(opened.error().message());
   *session = std::move(*opened);
   QL_INFO("[Cloud]", "{}", started_line);
   co_return Result<void>{};
@@ -87,7 +86,7 @@ Task<Result<void>> send_audio_to_deepgram(Call& call) {
   auto session = co_await slot->session.lock();
   if (!*session) co_return fail(kNoSession);
   auto sent = co_await bounded(call, transcription::send_deepgram_audio(**session, std::move(bytes)), "audio send");
-  if (!sent) co_return fail(sent.error().text());
+  if (!sent) co_return fail(sent.error().message());
   co_return Result<void>{};
 }
 
@@ -96,7 +95,7 @@ Task<Result<void>> send_deepgram_keepalive(Call& call) {
   auto session = co_await slot->session.lock();
   if (!*session) co_return fail(kNoSession);
   auto sent = co_await bounded(call, transcription::send_deepgram_keepalive_message(**session), "keep-alive send");
-  if (!sent) co_return fail(sent.error().text());
+  if (!sent) co_return fail(sent.error().message());
   co_return Result<void>{};
 }
 
@@ -120,7 +119,7 @@ Task<Result<void>> close_deepgram_session(Call& call) {
   auto current = std::exchange(*session, std::nullopt);
   if (!current) co_return Result<void>{};
   auto closed = co_await bounded(call, transcription::close_deepgram_socket_session(*current), "close");
-  if (!closed) co_return fail(closed.error().text());
+  if (!closed) co_return fail(closed.error().message());
   QL_INFO("[Cloud]", "Deepgram session closed");
   co_return Result<void>{};
 }

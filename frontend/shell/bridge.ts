@@ -12,6 +12,12 @@
 //   "/events".
 // - memory: tests install a fake with `installTransport`.
 
+import type { AppEventName } from "./events";
+import type { CommandArgs, CommandName, CommandReplies } from "./generated/commands";
+
+export type { AppEventName } from "./events";
+export type { CommandArgs, CommandName, CommandReplies } from "./generated/commands";
+
 export type Payload = unknown;
 
 export interface EventRecord<T = Payload> {
@@ -280,18 +286,26 @@ export function installTransport(next: Transport | null): void {
 
 // ---- the calls views use ----
 
-/** Calls a core command. Rejects with the core's error text. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return transport().invoke(cmd, args) as Promise<T>;
+/** The argument list of a command: optional when none of its arguments is required. */
+export type CommandArgList<C extends CommandName> =
+  Record<string, never> extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]];
+
+/**
+ * Calls a core command. Its name and arguments are checked against the
+ * core's command table at build time; the reply is typed where the table
+ * knows it. Rejects with the core's error text.
+ */
+export function invoke<C extends CommandName>(cmd: C, ...args: CommandArgList<C>): Promise<CommandReplies[C]> {
+  return transport().invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandReplies[C]>;
 }
 
 /** Registers a listener; resolves to its release function. */
-export function listen<T = Payload>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+export function listen<T = Payload>(event: AppEventName, handler: EventHandler<T>): Promise<UnlistenFn> {
   return transport().listen(event, handler as EventHandler);
 }
 
 /** Broadcasts an event to every window, this one included. */
-export function emit(event: string, payload: Payload = null): Promise<void> {
+export function emit(event: AppEventName, payload: Payload = null): Promise<void> {
   return transport().emit(event, payload);
 }
 

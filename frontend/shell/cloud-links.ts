@@ -37,7 +37,7 @@ export function webAppFromApiBase(apiBase: string): string | null {
 export async function webAppBase(environment: Environment = currentEnvironment()): Promise<string> {
   if (environment !== "local") return WEB_APP_BASES[environment];
   try {
-    const api = await invoke<unknown>("get_local_api_base");
+    const api = await invoke("get_local_api_base");
     if (typeof api === "string" && api.trim().length > 0) return webAppFromApiBase(api.trim()) ?? WEB_APP_BASES.local;
   } catch {
     // fall back to the configured local web app

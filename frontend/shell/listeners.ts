@@ -3,7 +3,7 @@
 // registration finishes after the component has gone.
 
 import { useEffect, useRef } from "react";
-import { listen, type EventHandler, type UnlistenFn } from "./bridge";
+import { listen, type AppEventName, type EventHandler, type UnlistenFn } from "./bridge";
 
 // The shell's known race: releasing a listener that it already dropped
 // reports the handler id or an undefined listener slot. Nothing is wrong then.
@@ -27,7 +27,7 @@ export async function releaseListener(release: UnlistenFn | null | undefined, ta
  * registration is logged under `tag` and the component works without it.
  */
 export function useListen<T = unknown>(
-  event: string,
+  event: AppEventName,
   handler: EventHandler<T>,
   tag: string,
   options: { enabled?: boolean; failureMessage?: string } = {},

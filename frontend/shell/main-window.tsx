@@ -27,7 +27,9 @@ export function readSelectedCalendars(): string[] | null {
 }
 
 function sendCalendars(calendarIds: unknown): void {
-  invoke("set_selected_calendar_ids", { calendarIds }).catch(() => {});
+  // Anything but a list of texts clears the selection, as an absent list does.
+  const list = Array.isArray(calendarIds) ? calendarIds.filter((v): v is string => typeof v === "string") : null;
+  invoke("set_selected_calendar_ids", { calendarIds: list }).catch(() => {});
 }
 
 export function useCalendarHandOver(): void {
@@ -70,9 +72,10 @@ export const FIRST_RUN_CHECK_DELAY_MS = 500;
 
 export async function runFirstRunCheck(): Promise<void> {
   try {
-    let state = await invoke<{ completed?: boolean }>("get_onboarding_state");
+    type OnboardingState = { completed?: boolean } | null;
+    let state = (await invoke("get_onboarding_state")) as OnboardingState;
     if (!state?.completed && readKey("hasSeenOnboarding") !== null) {
-      state = await invoke<{ completed?: boolean }>("mark_onboarding_migrated");
+      state = (await invoke("mark_onboarding_migrated")) as OnboardingState;
     }
     if (!state?.completed) await invoke("open_setup_window");
   } catch (error) {

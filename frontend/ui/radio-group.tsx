@@ -65,7 +65,9 @@ export function RadioGroup<const T extends string>({
   };
   const tabbable = values.includes(value) ? value : values[0];
   return (
-    <div role="radiogroup" aria-label={label} onKeyDown={onKeyDown} className={cn("flex flex-col gap-2", className)}>
+    // The arrow keys move between the radios, which hold the focus (a roving
+    // tab stop); the group itself is only a focus target for scripts.
+    <div role="radiogroup" aria-label={label} tabIndex={-1} onKeyDown={onKeyDown} className={cn("flex flex-col gap-2", className)}>
       {options.map((option) => (
         <button
           key={option.value}

@@ -266,6 +266,7 @@ export function SidebarMenuSubButton({
   size = "md",
   isActive = false,
   className,
+  children,
   ...props
 }: ComponentPropsWithoutRef<"a"> & { size?: "sm" | "md"; isActive?: boolean }) {
   return (
@@ -280,6 +281,8 @@ export function SidebarMenuSubButton({
         className,
       )}
       {...props}
-    />
+    >
+      {children}
+    </a>
   );
 }

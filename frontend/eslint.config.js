@@ -1,0 +1,33 @@
+// The front end's lint rules, run in the type-check step: TypeScript's
+// recommended rules, the two rules of React hooks (call order and effect
+// dependencies) and the accessibility rules for JSX.
+
+import js from "@eslint/js";
+import jsxA11y from "eslint-plugin-jsx-a11y";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+
+export default tseslint.config(
+  { ignores: ["node_modules/**", "dist/**", "stub-dist/**", "shell/generated/**"] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  jsxA11y.flatConfigs.recommended,
+  {
+    files: ["**/*.{ts,tsx}"],
+    plugins: { "react-hooks": reactHooks },
+    languageOptions: { globals: { ...globals.browser } },
+    rules: {
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "error",
+      // Unused names are the compiler's to report (noUnusedLocals); "_" marks
+      // a parameter kept for its position.
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+    },
+  },
+  {
+    files: ["e2e/**/*.mjs", "*.js", "*.mjs"],
+    // Browser tests hand functions to the page, which run there.
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+);

@@ -1,10 +1,133 @@
-import type { ReactNode } from "react";
+// RecordingStatusProvider: every window mounts one at the root of its view.
+// It owns this window's RecordingController, feeds it the core's recording
+// events and the other windows' control states, polls the core once a
+// second in the main, dashboard and transcript windows, and runs automatic
+// start and stop in the main window.
 
-/**
- * The one place from which views start, pause, resume and stop a recording.
- * Until the recording controls land it only passes its children through, so
- * every window already mounts it where the controls will live.
- */
-export function RecordingStatusProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { emit, invoke } from "../shell/bridge";
+import { useListen } from "../shell/listeners";
+import { logFrontendEvent } from "../shell/report-error";
+import { readKey } from "../shell/storage";
+import { readWindowLabel } from "../shell/window-label";
+import { localOnlyCoordinator, type CaptureCoordinator } from "./capture-coordinator";
+import { openRecordingPage } from "./recording-page";
+import { RecordingController, type RecordingSnapshot, type StartOptions } from "./recording-controller";
+
+export const POLL_INTERVAL_MS = 1000;
+const POLLING_WINDOWS: ReadonlySet<string> = new Set(["main", "dashboard", "transcript"]);
+
+export interface RecordingStatusValue extends RecordingSnapshot {
+  pauseAvailable: boolean;
+  pauseUnavailableReason: string | null;
+  start(options?: StartOptions): Promise<boolean>;
+  pause(): Promise<void>;
+  resume(): Promise<void>;
+  stop(origin?: string, expectedRecordingId?: string | null): Promise<void>;
+  setMicMuted(muted: boolean): Promise<void>;
+  setSpeakerMuted(muted: boolean): Promise<void>;
+  controller: RecordingController;
+}
+
+const RecordingStatusContext = createContext<RecordingStatusValue | null>(null);
+
+function showAlert(message: string): void {
+  try {
+    globalThis.alert?.(message);
+  } catch {
+    console.error(message);
+  }
+}
+
+export interface RecordingStatusProviderProps {
+  children: ReactNode;
+  /** The window label (default: the page's). */
+  windowLabel?: string;
+  coordinator?: CaptureCoordinator;
+}
+
+export function RecordingStatusProvider({ children, windowLabel, coordinator }: RecordingStatusProviderProps) {
+  const label = windowLabel ?? readWindowLabel() ?? "main";
+  const [controller] = useState(
+    () =>
+      new RecordingController({
+        invoke,
+        emit,
+        windowLabel: label,
+        coordinator: coordinator ?? localOnlyCoordinator(),
+        openRecordingPage: (options) => openRecordingPage(options),
+        alert: showAlert,
+        logEvent: logFrontendEvent,
+        readPreference: readKey,
+      }),
+  );
+  useEffect(() => () => controller.dispose(), [controller]);
+  const snapshot = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+  const isMain = label === "main";
+
+  useEffect(() => {
+    void controller.readMuteState();
+    controller.refreshStatus().catch(() => {});
+    if (isMain) void controller.startMeetingDetection();
+  }, [controller, isMain]);
+
+  useEffect(() => {
+    if (!POLLING_WINDOWS.has(label)) return;
+    const timer = setInterval(() => controller.refreshStatus().catch(() => {}), POLL_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [controller, label]);
+
+  const tag = "RecordingStatus";
+  const onStarted = ({ payload }: { payload: unknown }) => controller.onStartedEvent(payload);
+  const onPaused = () => controller.onPausedEvent();
+  const onStopped = ({ payload }: { payload: unknown }) => controller.onStoppedEvent(payload);
+  useListen("recording-started", onStarted, tag);
+  useListen("started", onStarted, tag);
+  useListen("recording-resumed", onStarted, tag);
+  useListen("resumed", onStarted, tag);
+  useListen("recording-paused", onPaused, tag);
+  useListen("paused", onPaused, tag);
+  useListen("recording-stopped", onStopped, tag);
+  useListen("session-stopped", onStopped, tag);
+  useListen("stopped", onStopped, tag);
+  useListen("recording-control-state-changed", ({ payload }) => controller.onRemoteControl(payload), tag);
+  useListen("force-status-update", () => void controller.refreshStatus().catch(() => {}), tag);
+  useListen("mic-muted-changed", ({ payload }) => controller.onMuteEvent("mic", payload), tag);
+  useListen("speaker-muted-changed", ({ payload }) => controller.onMuteEvent("speaker", payload), tag);
+  useListen("meeting-detected", ({ payload }) => controller.onMeetingDetected(payload), tag);
+  useListen("meeting-ended", () => controller.onMeetingEnded(), tag);
+  useListen("dazize-desktop-sdk-meeting-detected", ({ payload }) => controller.onSdkMeeting("detected", payload), tag);
+  useListen("dazize-desktop-sdk-meeting-updated", ({ payload }) => controller.onSdkMeeting("detected", payload), tag);
+  useListen("dazize-desktop-sdk-meeting-closed", ({ payload }) => controller.onSdkMeeting("closed", payload), tag);
+  useListen("auto-recording-manually-stopped", ({ payload }) => controller.onAutoRecordingManuallyStopped(payload), tag);
+  useListen("auto-start-recording", ({ payload }) => void controller.onAutoStart(payload), tag, { enabled: isMain });
+  useListen("auto-stop-recording", ({ payload }) => void controller.onAutoStop(payload).catch(() => {}), tag, { enabled: isMain });
+
+  const value = useMemo<RecordingStatusValue>(
+    () => ({
+      ...snapshot,
+      pauseAvailable: snapshot.captureMode !== "screen",
+      pauseUnavailableReason: controller.pauseUnavailableReason,
+      start: (options) => controller.start(options),
+      pause: () => controller.pause(),
+      resume: () => controller.resume(),
+      stop: (origin, expected) => controller.stop(origin, expected),
+      setMicMuted: (muted) => controller.setMicMuted(muted),
+      setSpeakerMuted: (muted) => controller.setSpeakerMuted(muted),
+      controller,
+    }),
+    [snapshot, controller],
+  );
+  return <RecordingStatusContext.Provider value={value}>{children}</RecordingStatusContext.Provider>;
+}
+
+export function useRecordingStatus(): RecordingStatusValue {
+  const value = useContext(RecordingStatusContext);
+  if (!value) throw new Error("useRecordingStatus must be used within RecordingStatusProvider");
+  return value;
+}
+
+/** The provider's value, or null outside one. */
+export function useOptionalRecordingStatus(): RecordingStatusValue | null {
+  return useContext(RecordingStatusContext);
 }

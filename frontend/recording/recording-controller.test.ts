@@ -1,0 +1,260 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createMemoryTransport, type MemoryTransport } from "../shell/bridge";
+import { localOnlyCoordinator } from "./capture-coordinator";
+import {
+  AUTO_RECORDING_PAUSED_TOAST,
+  AUTO_RESTART_BLOCK_MS,
+  RecordingController,
+  SCREEN_PAUSE_UNAVAILABLE,
+  STOP_INCOMPLETE,
+  startFailureMessage,
+} from "./recording-controller";
+
+// A controller per window over one shared in-memory core, wired to the
+// events as its provider wires it.
+function makeWindow(core: MemoryTransport, label: string, clock: { now: number }) {
+  const controller = new RecordingController({
+    invoke: ((cmd: string, ...args: [Record<string, unknown>?]) => core.invoke(cmd, args[0] ?? {})) as never,
+    emit: (event, payload) => core.emit(event, payload ?? null),
+    windowLabel: label,
+    coordinator: localOnlyCoordinator(),
+    now: () => clock.now,
+    random: () => label,
+    logEvent: (message) => void core.invoke("log_frontend_event", { windowLabel: label, message }).catch(() => {}),
+  });
+  void core.listen("recording-control-state-changed", ({ payload }) => controller.onRemoteControl(payload));
+  void core.listen("recording-stopped", ({ payload }) => controller.onStoppedEvent(payload));
+  return controller;
+}
+
+function coreRecording(core: MemoryTransport, state: { recording: boolean; id: string | null }) {
+  core.handle("get_recording_status", () => ({ is_recording: state.recording, is_paused: false, session_id: state.id, active_elapsed_seconds: 3 }));
+  core.handle("get_current_recording_id", () => state.id);
+  core.handle("get_recording", () => ({ capture_mode: "audio", recording_origin: "manual" }));
+}
+
+const calls = (core: MemoryTransport, cmd: string) => core.calls.filter((c) => c.cmd === cmd);
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("two windows", () => {
+  it("a stop in one window makes the other adopt \"stopping\" and refuse a start without calling the core", async () => {
+    const core = createMemoryTransport();
+    const clock = { now: 1_000 };
+    const state = { recording: true, id: "rec-1" as string | null };
+    coreRecording(core, state);
+    let finishStop!: () => void;
+    core.handle("stop_recording", () => new Promise<void>((resolve) => (finishStop = resolve)));
+    const a = makeWindow(core, "main", clock);
+    const b = makeWindow(core, "dashboard", clock);
+    a.onStartedEvent("rec-1");
+    b.onStartedEvent("rec-1");
+
+    const stopping = a.stop("manual");
+    await vi.waitFor(() => expect(calls(core, "stop_recording")).toHaveLength(1));
+    expect(b.state).toMatchObject({ controlState: "stopping", busy: true });
+    expect(await b.start({ origin: "manual" })).toBe(false);
+    expect(calls(core, "start_recording")).toHaveLength(0);
+
+    state.recording = false;
+    finishStop();
+    await stopping;
+    expect(a.state).toMatchObject({ status: "idle", controlState: "idle", recordingId: null });
+    // A's confirmed stop reaches B as "recording-stopped" with the id.
+    expect(b.state).toMatchObject({ status: "idle", controlState: "idle" });
+  });
+
+  it("an older recording's \"recording-stopped\" does not stop the display of the current one", () => {
+    const core = createMemoryTransport();
+    const b = makeWindow(core, "dashboard", { now: 0 });
+    b.onStartedEvent("rec-2");
+    b.onStoppedEvent("rec-1");
+    expect(b.state).toMatchObject({ status: "recording", recordingId: "rec-2" });
+    b.onStoppedEvent("rec-2");
+    expect(b.state).toMatchObject({ status: "idle", recordingId: null });
+  });
+
+  it("a remote pause that never reports a final state turns \"uncertain\" after 20 s", () => {
+    vi.useFakeTimers();
+    const core = createMemoryTransport();
+    const b = makeWindow(core, "dashboard", { now: 0 });
+    b.onStartedEvent("rec-1");
+    b.onRemoteControl({ senderId: "main-1-x", recordingId: "rec-1", generation: 3, state: "pausing", message: null });
+    expect(b.state).toMatchObject({ controlState: "pausing", busy: true });
+    vi.advanceTimersByTime(19_999);
+    expect(b.state.controlState).toBe("pausing");
+    vi.advanceTimersByTime(1);
+    expect(b.state).toMatchObject({
+      controlState: "uncertain",
+      controlMessage: "A recording control window closed before the final state was confirmed.",
+      busy: false,
+    });
+    // An older generation from the same sender is ignored.
+    b.onRemoteControl({ senderId: "main-1-x", recordingId: "rec-1", generation: 2, state: "recording", message: null });
+    expect(b.state.controlState).toBe("uncertain");
+  });
+});
+
+describe("automatic start", () => {
+  function autoWindow() {
+    const core = createMemoryTransport();
+    const clock = { now: 10_000_000 };
+    const state = { recording: false, id: null as string | null };
+    coreRecording(core, state);
+    core.handle("start_recording", () => {
+      state.recording = true;
+      state.id = `rec-${calls(core, "start_recording").length}`;
+      return state.id;
+    });
+    core.handle("stop_recording", () => {
+      state.recording = false;
+      state.id = null;
+    });
+    core.handle("log_frontend_event", () => null);
+    const main = makeWindow(core, "main", clock);
+    return { core, clock, state, main };
+  }
+
+  it("is declined for 12 h after a manual stop of an automatic recording of the same meeting", async () => {
+    const { core, clock, main } = autoWindow();
+    await main.onAutoStart({ meeting_url: " https://meet.example/abc/ " });
+    expect(calls(core, "start_recording")).toHaveLength(1);
+    expect(calls(core, "start_recording")[0]!.args.origin).toBe("auto-meeting");
+
+    await main.stop("manual");
+    expect(main.state.status).toBe("idle");
+
+    await main.onAutoStart({ meeting_url: "https://meet.example/abc" });
+    expect(calls(core, "start_recording")).toHaveLength(1);
+    expect(core.calls.some((c) => c.cmd === "log_frontend_event" && c.args.message === "auto-start: declined: user stopped auto-recording for this meeting")).toBe(true);
+
+    clock.now += AUTO_RESTART_BLOCK_MS - 1;
+    await main.onAutoStart({ meetingUrl: "https://meet.example/abc" });
+    expect(calls(core, "start_recording")).toHaveLength(1);
+
+    clock.now += 1;
+    await main.onAutoStart({ meetingUrl: "https://meet.example/abc" });
+    expect(calls(core, "start_recording")).toHaveLength(2);
+  });
+
+  it("a different meeting is not blocked by the stop of another", async () => {
+    const { core, main } = autoWindow();
+    await main.onAutoStart({ meeting_url: "https://meet.example/one" });
+    await main.stop("manual");
+    await main.onAutoStart({ meeting_url: "https://meet.example/two" });
+    expect(calls(core, "start_recording")).toHaveLength(2);
+  });
+
+  it("the fourth failure for one meeting sends \"Automatic recording paused\" once, then stops trying", async () => {
+    const { core, clock, main } = autoWindow();
+    core.handle("start_recording", () => {
+      throw new Error("audio device busy");
+    });
+    const toasts = () => core.emitted.filter((e) => e.event === "recorder-toast");
+    const waits = [0, 30_000, 60_000, 120_000];
+    for (const [i, wait] of waits.entries()) {
+      clock.now += wait;
+      await main.onAutoStart({ meeting_url: "https://meet.example/x" });
+      expect(calls(core, "start_recording")).toHaveLength(i + 1);
+      expect(toasts()).toHaveLength(i === 3 ? 1 : 0);
+    }
+    expect(toasts()[0]!.payload).toEqual(AUTO_RECORDING_PAUSED_TOAST);
+    clock.now += 10_000_000;
+    await main.onAutoStart({ meeting_url: "https://meet.example/x" });
+    expect(calls(core, "start_recording")).toHaveLength(4);
+    expect(toasts()).toHaveLength(1);
+    // A failed automatic start shows no blocking alert and leaves the window idle.
+    expect(main.state).toMatchObject({ status: "idle", controlState: "idle", busy: false });
+  });
+
+  it("the backoff declines an attempt before its wait has passed", async () => {
+    const { core, clock, main } = autoWindow();
+    core.handle("start_recording", () => {
+      throw new Error("audio device busy");
+    });
+    await main.onAutoStart({ meeting_url: "https://meet.example/x" });
+    clock.now += 29_999;
+    await main.onAutoStart({ meeting_url: "https://meet.example/x" });
+    expect(calls(core, "start_recording")).toHaveLength(1);
+  });
+});
+
+describe("stop and pause", () => {
+  it("a stop after which the core still records keeps the control on \"recording\" with the message", async () => {
+    const core = createMemoryTransport();
+    const state = { recording: true, id: "rec-1" as string | null };
+    coreRecording(core, state);
+    core.handle("stop_recording", () => undefined);
+    const main = makeWindow(core, "main", { now: 0 });
+    main.onStartedEvent("rec-1");
+    await main.stop("manual");
+    expect(main.state).toMatchObject({ status: "recording", controlState: "recording", controlMessage: STOP_INCOMPLETE, busy: false });
+    expect(core.emitted.filter((e) => e.event === "recording-stopped")).toHaveLength(0);
+    expect(calls(core, "stop_recording")[0]!.args).toEqual({ origin: "manual", expectedRecordingId: "rec-1" });
+  });
+
+  it("pausing a screen recording is refused with its message and the recording goes on", async () => {
+    const core = createMemoryTransport();
+    const state = { recording: true, id: "rec-9" as string | null };
+    coreRecording(core, state);
+    core.handle("get_recording", () => ({ capture_mode: "screen" }));
+    core.handle("pause_recording", () => null);
+    const main = makeWindow(core, "dashboard", { now: 0 });
+    main.onStartedEvent("rec-9");
+    await expect(main.pause()).rejects.toThrow(SCREEN_PAUSE_UNAVAILABLE);
+    expect(calls(core, "pause_recording")).toHaveLength(0);
+    expect(main.state).toMatchObject({ status: "recording", controlState: "recording", controlMessage: SCREEN_PAUSE_UNAVAILABLE, busy: false });
+    expect(main.pauseUnavailableReason).toBe(SCREEN_PAUSE_UNAVAILABLE);
+  });
+
+  it("pause and resume pass the recording id to the core", async () => {
+    const core = createMemoryTransport();
+    const state = { recording: true, id: "rec-3" as string | null };
+    coreRecording(core, state);
+    core.handle("pause_recording", () => null);
+    core.handle("resume_recording", () => null);
+    const w = makeWindow(core, "main", { now: 0 });
+    w.onStartedEvent("rec-3");
+    await w.pause();
+    expect(w.state).toMatchObject({ status: "paused", controlState: "paused", busy: false });
+    await w.resume();
+    expect(w.state).toMatchObject({ status: "recording", controlState: "recording" });
+    expect(calls(core, "pause_recording")[0]!.args).toEqual({ expectedRecordingId: "rec-3" });
+    expect(calls(core, "resume_recording")[0]!.args).toEqual({ expectedRecordingId: "rec-3" });
+  });
+
+  it("a failed manual start shows the alert for its error and returns the window to idle", async () => {
+    const core = createMemoryTransport();
+    coreRecording(core, { recording: false, id: null });
+    core.handle("start_recording", () => {
+      throw new Error("Microphone access denied");
+    });
+    const alerts: string[] = [];
+    const w = new RecordingController({
+      invoke: ((cmd: string, ...args: [Record<string, unknown>?]) => core.invoke(cmd, args[0] ?? {})) as never,
+      emit: (event, payload) => core.emit(event, payload ?? null),
+      windowLabel: "main",
+      coordinator: localOnlyCoordinator(),
+      alert: (m) => alerts.push(m),
+    });
+    await expect(w.start()).rejects.toThrow("Microphone access denied");
+    expect(alerts).toEqual([startFailureMessage("Microphone access denied", "audio")]);
+    expect(alerts[0]).toMatch(/^⚠️ Permission Error\n\n/);
+    expect(w.state).toMatchObject({ status: "idle", controlState: "idle", busy: false, recordingId: null });
+  });
+});
+
+describe("start failure messages", () => {
+  it.each([
+    ["Webcam unavailable", "audio", "⚠️ Camera Error"],
+    ["screen capture failed", "screen", "⚠️ Screen Recording Error"],
+    ["screen capture failed", "audio", "Failed to start recording: screen capture failed"],
+    ["Permission denied", "audio", "⚠️ Permission Error"],
+    ["No audio device", "audio", "⚠️ Audio Device Error"],
+    ["boom", "audio", "Failed to start recording: boom"],
+  ] as const)("%s (%s)", (error, mode, first) => {
+    expect(startFailureMessage(error, mode).split("\n\n")[0]).toBe(first);
+  });
+});

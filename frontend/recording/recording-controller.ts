@@ -1,0 +1,913 @@
+// The front end's model of the one recording the core runs at a time, and
+// the only place from which views start, pause, resume and stop it. One
+// controller lives in every window (inside RecordingStatusProvider); the
+// copies keep in step through the core's recording events, the windows'
+// "recording-control-state-changed" broadcasts and a poll of the core.
+//
+// Every asynchronous step takes the control generation at its start and
+// gives up silently when another action, an idle transition or a remote
+// "idle"/"stopping" has moved it on.
+
+import { errorText, type AppEventName, type CommandArgList, type CommandName, type CommandReplies } from "../shell/bridge";
+import { AutoCaptureRetryBudget, normalizeMeetingUrl } from "./auto-capture-budget";
+import { type CaptureCoordinator, type CaptureStatus, type CoordinatorAnswer } from "./capture-coordinator";
+import { writePendingStart } from "./recording-page";
+
+export type RecordingStatus = "idle" | "recording" | "paused";
+export type ControlState = "idle" | "recording" | "paused" | "pausing" | "resuming" | "stopping" | "partial" | "uncertain";
+export type CaptureMode = "audio" | "screen" | "unknown";
+
+export interface ScreenSource {
+  name?: string | null;
+  appName?: string | null;
+  [key: string]: unknown;
+}
+
+export interface StartOptions {
+  origin?: string;
+  captureMode?: "audio" | "screen";
+  screenSource?: ScreenSource | null;
+  screenTranscriptEnabled?: boolean;
+  includeCamera?: boolean;
+  cameraOverlayPosition?: string;
+  mirrorCamera?: boolean;
+  micMuted?: boolean;
+  speakerMuted?: boolean;
+  captureSystemAudio?: boolean;
+  micDeviceId?: string | null;
+  speakerDeviceId?: string | null;
+  awaitStableState?: boolean;
+  skipAutoOpenRecordingPage?: boolean;
+}
+
+export interface RecordingSnapshot {
+  status: RecordingStatus;
+  busy: boolean;
+  controlState: ControlState;
+  controlMessage: string | null;
+  captureMode: CaptureMode;
+  micMuted: boolean;
+  speakerMuted: boolean;
+  meetingDetected: boolean;
+  meetingAppName: string | null;
+  recordingId: string | null;
+  /** Active seconds the core reported, and when (ms, the controller's clock). */
+  elapsedSeconds: number | null;
+  elapsedReadAt: number;
+  dazizeVideo: CaptureStatus;
+}
+
+export const SCREEN_PAUSE_UNAVAILABLE = "Pause is unavailable for screen recordings because video capture would continue.";
+export const STOP_INCOMPLETE = "Stop did not complete. The recording is still active.";
+export const STOP_INCOMPLETE_NO_ID = "Stop did not complete. The recording is still active, but its identity could not be confirmed.";
+export const STOP_UNCONFIRMED = "Quillory could not confirm whether the recording stopped. Waiting for native confirmation.";
+export const SHARED_PAUSED = "Paused on this device. The team recording continues.";
+export const REMOTE_TRANSITION_MS = 20_000;
+export const START_STABLE_MS = 4_000;
+export const COORDINATOR_RESTORE_MS = 10_000;
+export const AUTO_RESTART_BLOCK_MS = 43_200_000;
+export const MEETING_END_CLEAR_MS = 120_000;
+export const AUTO_RECORDING_PAUSED_TOAST = {
+  level: "warning",
+  title: "Automatic recording paused",
+  description: "Dozovoza could not access audio after several attempts. Check your microphone, then press Record to try again.",
+} as const;
+
+type Invoke = <C extends CommandName>(cmd: C, ...args: CommandArgList<C>) => Promise<CommandReplies[C]>;
+
+export interface ControllerDeps {
+  invoke: Invoke;
+  emit: (event: AppEventName, payload?: unknown) => Promise<void>;
+  windowLabel: string;
+  coordinator: CaptureCoordinator;
+  now?: () => number;
+  /** The recording page after a start (default: none). */
+  openRecordingPage?: (options: { focus: boolean; skip: boolean; recordingId: string }) => Promise<unknown>;
+  /** A blocking message for a failed manual start. */
+  alert?: (message: string) => void;
+  /** A line in the core's log ("auto-start: ..."). */
+  logEvent?: (message: string) => void;
+  readPreference?: (key: string) => string | null;
+  random?: () => string;
+}
+
+interface ControlPayload {
+  senderId: string;
+  recordingId: string | null;
+  generation: number;
+  state: ControlState;
+  message: string | null;
+}
+
+const CONTROL_STATES: ReadonlySet<string> = new Set(["idle", "recording", "paused", "pausing", "resuming", "stopping", "partial", "uncertain"]);
+
+function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(message)), ms);
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
+/** The alert text for a failed manual start, chosen by the error text. */
+export function startFailureMessage(error: string, captureMode: "audio" | "screen"): string {
+  const text = error.toLowerCase();
+  if (text.includes("camera") || text.includes("webcam")) {
+    return [
+      "⚠️ Camera Error",
+      "Please allow camera access in Windows Settings.",
+      "Go to: Windows Settings → Privacy & security → Camera",
+      "If you just approved access, restart the app and try again.",
+    ].join("\n\n");
+  }
+  if (captureMode === "screen" && (text.includes("screen") || text.includes("capture"))) {
+    return [
+      "⚠️ Screen Recording Error",
+      "Windows screen capture could not start. Make sure Windows is up to date, close protected or exclusive full-screen content, and try another screen or window.",
+      `Error: ${error}`,
+    ].join("\n\n");
+  }
+  if (text.includes("permission") || text.includes("access") || text.includes("denied")) {
+    return [
+      "⚠️ Permission Error",
+      "Please allow microphone access in Windows Settings → Privacy & security → Microphone, then check your input and output devices in System → Sound.",
+    ].join("\n\n");
+  }
+  if (text.includes("device") || text.includes("audio")) {
+    return [
+      "⚠️ Audio Device Error",
+      "Failed to access audio devices. Please check:",
+      ["• Microphone is connected", "• System audio permissions are granted", "• Audio devices are not in use by another app"].join("\n"),
+    ].join("\n\n");
+  }
+  return `Failed to start recording: ${error}`;
+}
+
+function asStatus(reply: unknown): { status: RecordingStatus; elapsed: number | null } | null {
+  if (typeof reply !== "object" || reply === null) return null;
+  const r = reply as { is_recording?: unknown; is_paused?: unknown; active_elapsed_seconds?: unknown };
+  if (typeof r.is_recording !== "boolean") return null;
+  const status: RecordingStatus = r.is_recording ? (r.is_paused === true ? "paused" : "recording") : "idle";
+  const elapsed = typeof r.active_elapsed_seconds === "number" ? r.active_elapsed_seconds : null;
+  return { status, elapsed };
+}
+
+function text(value: unknown): string | null {
+  return typeof value === "string" && value.length > 0 ? value : null;
+}
+
+export class RecordingController {
+  private snapshot: RecordingSnapshot;
+  private readonly subscribers = new Set<() => void>();
+  private generation = 0;
+  readonly senderId: string;
+  private readonly seenGenerations = new Map<string, number>();
+  private startLock = false;
+  private waiters: { status: RecordingStatus; resolve: () => void }[] = [];
+  private pendingRemote: { senderId: string; generation: number; state: ControlState; timer: ReturnType<typeof setTimeout> } | null = null;
+  private wasAutoStarted = false;
+  private lastAutoStartUrl: string | null = null;
+  private autoRestartBlock: { url: string | null; at: number } | null = null;
+  private blockClearTimer: ReturnType<typeof setTimeout> | null = null;
+  private budgetReset: { url: string | null; timer: ReturnType<typeof setTimeout> } | null = null;
+  private slackWindowId: string | null = null;
+  private disposed = false;
+  readonly budget: AutoCaptureRetryBudget;
+  private readonly now: () => number;
+
+  constructor(private readonly deps: ControllerDeps) {
+    this.now = deps.now ?? (() => Date.now());
+    this.budget = new AutoCaptureRetryBudget(this.now);
+    const random = deps.random ?? (() => Math.random().toString(36).slice(2, 10));
+    this.senderId = `${deps.windowLabel || "main"}-${this.now()}-${random()}`;
+    this.snapshot = {
+      status: "idle",
+      busy: false,
+      controlState: "idle",
+      controlMessage: null,
+      captureMode: "unknown",
+      micMuted: false,
+      speakerMuted: false,
+      meetingDetected: false,
+      meetingAppName: null,
+      recordingId: null,
+      elapsedSeconds: null,
+      elapsedReadAt: 0,
+      dazizeVideo: deps.coordinator.status(),
+    };
+  }
+
+  // ---- store ----
+
+  get state(): RecordingSnapshot {
+    return this.snapshot;
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.subscribers.add(listener);
+    return () => this.subscribers.delete(listener);
+  };
+
+  getSnapshot = (): RecordingSnapshot => this.snapshot;
+
+  private patch(change: Partial<RecordingSnapshot>): void {
+    this.snapshot = { ...this.snapshot, ...change };
+    for (const listener of [...this.subscribers]) listener();
+  }
+
+  get pauseAvailable(): boolean {
+    return this.snapshot.captureMode !== "screen";
+  }
+
+  get pauseUnavailableReason(): string | null {
+    return this.snapshot.captureMode === "screen" ? SCREEN_PAUSE_UNAVAILABLE : null;
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    if (this.pendingRemote) clearTimeout(this.pendingRemote.timer);
+    if (this.blockClearTimer) clearTimeout(this.blockClearTimer);
+    if (this.budgetReset) clearTimeout(this.budgetReset.timer);
+    this.pendingRemote = null;
+    this.blockClearTimer = null;
+    this.budgetReset = null;
+    this.subscribers.clear();
+  }
+
+  // ---- status, waiters and the control state ----
+
+  private setStatus(status: RecordingStatus): void {
+    if (this.snapshot.status !== status) this.patch({ status });
+    const ready = this.waiters.filter((w) => w.status === status);
+    this.waiters = this.waiters.filter((w) => w.status !== status);
+    for (const w of ready) w.resolve();
+  }
+
+  waitForStatus(status: RecordingStatus, limitMs = 2000): Promise<void> {
+    if (this.snapshot.status === status) return Promise.resolve();
+    return new Promise<void>((resolve, reject) => {
+      const waiter = {
+        status,
+        resolve: () => {
+          clearTimeout(timer);
+          resolve();
+        },
+      };
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        reject(new Error(`Timeout waiting for status: ${status}`));
+      }, limitMs);
+      this.waiters.push(waiter);
+    });
+  }
+
+  private setControl(state: ControlState, message: string | null = null): void {
+    this.patch({ controlState: state, controlMessage: message });
+    if (state !== "pausing" && state !== "resuming") this.cancelPendingRemote();
+    const payload: ControlPayload = {
+      senderId: this.senderId,
+      recordingId: this.snapshot.recordingId,
+      generation: this.generation,
+      state,
+      message,
+    };
+    this.deps.emit("recording-control-state-changed", payload).catch(() => {});
+  }
+
+  private cancelPendingRemote(): void {
+    if (this.pendingRemote) clearTimeout(this.pendingRemote.timer);
+    this.pendingRemote = null;
+  }
+
+  /** An incoming status from an event or the core. */
+  applyStatus(status: RecordingStatus): void {
+    const control = this.snapshot.controlState;
+    if (control === "stopping") return;
+    if ((control === "pausing" || control === "resuming") && status !== "idle") return;
+    this.setStatus(status);
+    if (status === "idle") {
+      this.patch({ busy: false });
+      this.setControl("idle");
+    } else if (status === "paused" && this.isSharedDesktopCapture()) {
+      this.setControl("partial", SHARED_PAUSED);
+    } else {
+      this.setControl(status);
+    }
+    if (status !== "idle" && this.snapshot.captureMode === "unknown") void this.resolveActiveRecording();
+  }
+
+  private isSharedDesktopCapture(): boolean {
+    const capture = this.snapshot.dazizeVideo;
+    return capture.scope === "shared-desktop";
+  }
+
+  /** Reconciles the control state with the capture status; true when settled. */
+  reconcile(forced = false): boolean {
+    const control = this.snapshot.controlState;
+    if (control === "stopping") return false;
+    if (this.snapshot.status === "idle") {
+      if (control !== "idle") this.setControl("idle");
+      return true;
+    }
+    if (!forced && (control === "pausing" || control === "resuming")) return false;
+    const capture = this.snapshot.dazizeVideo;
+    if (capture.scope === "shared-desktop") {
+      if (this.snapshot.status === "paused") this.setControl("partial", SHARED_PAUSED);
+      else this.setControl("recording");
+      return true;
+    }
+    const cloud = capture.controlState ?? null;
+    if (cloud === "uncertain") {
+      this.setControl("uncertain", "Quillory could not confirm whether every recording source is paused.");
+      return true;
+    }
+    if (cloud === "pausing" || cloud === "resuming") {
+      if (forced) this.setControl("uncertain", "A cloud recording transition did not reach a confirmed final state.");
+      else if (this.snapshot.status === "paused") this.setControl("partial", `Paused on this device while cloud capture is ${cloud}.`);
+      else this.setControl("partial", `This device is recording while cloud capture is ${cloud}.`);
+      return true;
+    }
+    if (forced && (control === "pausing" || control === "resuming")) return false;
+    return cloud !== "paused";
+  }
+
+  /** The idle transition, optionally for the recording that stopped. */
+  private idleTransition(recordingId: string | null): void {
+    this.generation += 1;
+    this.patch({ captureMode: "unknown", busy: false, elapsedSeconds: null });
+    if (recordingId) this.patch({ recordingId });
+    this.setStatus("idle");
+    this.setControl("idle");
+    this.patch({ recordingId: null });
+    this.setStatus("idle");
+  }
+
+  // ---- events ----
+
+  onStartedEvent(payload: unknown): void {
+    const id = text(payload);
+    if (id) this.patch({ recordingId: id });
+    this.applyStatus("recording");
+  }
+
+  onPausedEvent(): void {
+    this.applyStatus("paused");
+  }
+
+  onStoppedEvent(payload: unknown): void {
+    const id = text(payload);
+    if (id && this.snapshot.recordingId && id !== this.snapshot.recordingId) return;
+    this.idleTransition(id ?? this.snapshot.recordingId);
+  }
+
+  onMuteEvent(which: "mic" | "speaker", payload: unknown): void {
+    const muted = (payload as { muted?: unknown } | null)?.muted;
+    if (typeof muted !== "boolean") return;
+    this.patch(which === "mic" ? { micMuted: muted } : { speakerMuted: muted });
+  }
+
+  /** Adoption of another window's control state. */
+  onRemoteControl(payload: unknown): void {
+    if (typeof payload !== "object" || payload === null) return;
+    const p = payload as Partial<ControlPayload>;
+    if (typeof p.senderId !== "string" || p.senderId === this.senderId) return;
+    if (typeof p.state !== "string" || !CONTROL_STATES.has(p.state) || typeof p.generation !== "number") return;
+    const state = p.state as ControlState;
+    const id = text(p.recordingId);
+    const localIdle = this.snapshot.controlState === "idle" && this.snapshot.status === "idle";
+    if (state !== "idle" && !id) return;
+    if (state === "idle" && !id && !localIdle) return;
+    if (localIdle && state !== "idle") return;
+    if (id && id !== this.snapshot.recordingId) {
+      if (this.snapshot.recordingId || localIdle) return;
+      this.patch({ recordingId: id });
+    }
+    const last = this.seenGenerations.get(p.senderId);
+    if (last !== undefined && p.generation < last) return;
+    this.seenGenerations.set(p.senderId, p.generation);
+    if (state === "idle" || state === "stopping") this.generation += 1;
+    this.patch({
+      controlState: state,
+      controlMessage: typeof p.message === "string" ? p.message : null,
+      busy: state === "pausing" || state === "resuming" || state === "stopping",
+    });
+    this.cancelPendingRemote();
+    if (state === "pausing" || state === "resuming") {
+      const pending = {
+        senderId: p.senderId,
+        generation: p.generation,
+        state,
+        timer: setTimeout(() => {
+          if (this.pendingRemote !== pending || this.disposed) return;
+          this.pendingRemote = null;
+          this.patch({ busy: false });
+          if (!this.reconcile(true)) {
+            this.setControl("uncertain", "A recording control window closed before the final state was confirmed.");
+          }
+        }, REMOTE_TRANSITION_MS),
+      };
+      this.pendingRemote = pending;
+    }
+  }
+
+  onMeetingDetected(payload: unknown): void {
+    const p = (payload ?? {}) as { meeting_url?: unknown; meetingUrl?: unknown; app_name?: unknown };
+    const url = normalizeMeetingUrl(p.meeting_url ?? p.meetingUrl);
+    if (url) this.cancelBudgetResetWithUrl();
+    this.patch({ meetingDetected: true, meetingAppName: text(p.app_name) });
+  }
+
+  onMeetingEnded(): void {
+    this.slackWindowId = null;
+    this.patch({ meetingDetected: false, meetingAppName: null });
+    if (!this.budgetReset) {
+      const reset = {
+        url: this.budget.meetingUrl,
+        timer: setTimeout(() => {
+          if (this.budgetReset !== reset) return;
+          this.budgetReset = null;
+          this.budget.reset();
+        }, MEETING_END_CLEAR_MS),
+      };
+      this.budgetReset = reset;
+    }
+    if (this.autoRestartBlock && !this.blockClearTimer) {
+      this.blockClearTimer = setTimeout(() => {
+        this.blockClearTimer = null;
+        this.autoRestartBlock = null;
+      }, MEETING_END_CLEAR_MS);
+    }
+  }
+
+  private cancelBudgetResetWithUrl(): void {
+    if (this.budgetReset && this.budgetReset.url) {
+      clearTimeout(this.budgetReset.timer);
+      this.budgetReset = null;
+    }
+  }
+
+  onSdkMeeting(kind: "detected" | "closed", payload: unknown): void {
+    const win = (payload as { window?: { id?: unknown; platform?: unknown } } | null)?.window;
+    const id = win?.id === undefined || win?.id === null ? null : String(win.id);
+    if (kind === "detected") {
+      if (typeof win?.platform === "string" && win.platform.toLowerCase() === "slack") {
+        this.slackWindowId = id;
+        this.patch({ meetingAppName: "Slack huddle" });
+      }
+    } else if (id !== null && id === this.slackWindowId) {
+      this.slackWindowId = null;
+      if (this.snapshot.meetingAppName === "Slack huddle") this.patch({ meetingAppName: null });
+    }
+  }
+
+  onAutoRecordingManuallyStopped(payload: unknown): void {
+    const p = (payload ?? {}) as { reason?: unknown; meeting_url?: unknown; meetingUrl?: unknown };
+    const url = normalizeMeetingUrl(p.meeting_url ?? p.meetingUrl);
+    if (p.reason === "audio-capture-failed") this.budget.blockAfterCaptureFailure(url ?? this.lastAutoStartUrl);
+    this.blockAutoRestart(url ?? this.autoRestartBlock?.url ?? this.lastAutoStartUrl);
+  }
+
+  private blockAutoRestart(url: string | null): void {
+    if (this.blockClearTimer) clearTimeout(this.blockClearTimer);
+    this.blockClearTimer = null;
+    this.autoRestartBlock = { url: normalizeMeetingUrl(url), at: this.now() };
+  }
+
+  // ---- the core's status ----
+
+  async refreshStatus(): Promise<void> {
+    const reply = asStatus(await this.deps.invoke("get_recording_status"));
+    if (!reply) return;
+    if (reply.elapsed !== null) this.patch({ elapsedSeconds: reply.elapsed, elapsedReadAt: this.now() });
+    if (reply.status !== this.snapshot.status) this.applyStatus(reply.status);
+  }
+
+  async readMuteState(): Promise<void> {
+    try {
+      const muted = await this.deps.invoke("get_mic_muted");
+      if (typeof muted === "boolean") this.patch({ micMuted: muted });
+    } catch (error) {
+      console.error("[RecordingStatus] Failed to read the microphone mute state:", error);
+    }
+    try {
+      const muted = await this.deps.invoke("get_speaker_muted");
+      if (typeof muted === "boolean") this.patch({ speakerMuted: muted });
+    } catch (error) {
+      console.error("[RecordingStatus] Failed to read the speaker mute state:", error);
+    }
+  }
+
+  private async coreRecordingId(): Promise<string | null> {
+    try {
+      return text(await this.deps.invoke("get_current_recording_id"));
+    } catch {
+      return null;
+    }
+  }
+
+  private async recordingRow(id: string): Promise<Record<string, unknown> | null> {
+    const row = await this.deps.invoke("get_recording", { id });
+    return typeof row === "object" && row !== null ? (row as Record<string, unknown>) : null;
+  }
+
+  /** The active recording's id and capture mode. */
+  async resolveActiveRecording(): Promise<{ id: string | null; mode: CaptureMode }> {
+    const id = (await this.coreRecordingId()) ?? this.snapshot.recordingId;
+    let mode: CaptureMode = "audio";
+    if (id) {
+      try {
+        const row = await this.recordingRow(id);
+        const value = row?.capture_mode ?? row?.captureMode;
+        mode = value === "screen" ? "screen" : "audio";
+      } catch {
+        mode = "unknown";
+      }
+    }
+    if (this.snapshot.captureMode !== "unknown") mode = this.snapshot.captureMode;
+    if (mode !== "unknown") this.patch({ captureMode: mode });
+    if (id && id !== this.snapshot.recordingId) this.patch({ recordingId: id });
+    return { id, mode };
+  }
+
+  // ---- start ----
+
+  async start(options: StartOptions = {}): Promise<boolean> {
+    const s = this.snapshot;
+    if (s.controlState === "stopping" || this.startLock || (s.busy && s.status !== "idle")) return false;
+    this.startLock = true;
+    const origin = options.origin ?? "manual";
+    const captureMode = options.captureMode ?? "audio";
+    const micMuted = options.micMuted ?? s.micMuted;
+    const speakerMuted = options.speakerMuted ?? s.speakerMuted;
+    const pref = this.deps.readPreference ?? (() => null);
+    const micDeviceId = options.micDeviceId !== undefined ? options.micDeviceId : pref("preferred_mic_device");
+    const speakerDeviceId = options.speakerDeviceId !== undefined ? options.speakerDeviceId : pref("preferred_speaker_device");
+    this.generation += 1;
+    this.patch({ busy: true, captureMode, micMuted, speakerMuted });
+    this.setControl("recording");
+    this.wasAutoStarted = origin === "auto-meeting";
+    try {
+      this.setStatus("recording");
+      await this.deps.emit("recording-start-intent", { captureMode, origin }).catch((error) =>
+        console.error("[RecordingStatus] Failed to announce the recording start:", error),
+      );
+      const args = {
+        micDeviceId,
+        speakerDeviceId,
+        micMuted,
+        speakerMuted,
+        captureMode,
+        screenSource: options.screenSource ?? null,
+        screenTranscriptEnabled: options.screenTranscriptEnabled ?? false,
+        includeCamera: options.includeCamera ?? false,
+        cameraOverlayPosition: options.cameraOverlayPosition ?? "bottom-left",
+        mirrorCamera: options.mirrorCamera ?? true,
+        origin,
+        ...(options.captureSystemAudio !== undefined ? { captureSystemAudio: options.captureSystemAudio } : {}),
+      };
+      const id = await this.deps.invoke("start_recording", args);
+      if (typeof id === "string" && id.length > 0) {
+        this.patch({ recordingId: id });
+        writePendingStart({
+          recordingId: id,
+          captureMode,
+          sourceName: options.screenSource?.name ?? null,
+          sourceAppName: options.screenSource?.appName ?? null,
+          includeCamera: options.includeCamera ?? false,
+          cameraOverlayPosition: options.cameraOverlayPosition ?? "bottom-left",
+          mirrorCamera: options.mirrorCamera ?? true,
+          createdAt: this.now(),
+        });
+      }
+      if (options.awaitStableState === false) return true;
+      await this.waitForStatus("recording", START_STABLE_MS);
+      const status = asStatus(await this.deps.invoke("get_recording_status"));
+      if (status?.status !== "recording" && status?.status !== "paused") throw new Error("Backend did not enter recording state");
+      if (status.elapsed !== null) this.patch({ elapsedSeconds: status.elapsed, elapsedReadAt: this.now() });
+      if (this.deps.openRecordingPage && this.snapshot.recordingId) {
+        void this.deps
+          .openRecordingPage({ focus: true, skip: options.skipAutoOpenRecordingPage ?? false, recordingId: this.snapshot.recordingId })
+          .catch(() => {});
+      }
+      if (origin !== "auto-meeting") this.budget.reset();
+      return true;
+    } catch (error) {
+      this.wasAutoStarted = false;
+      if (origin !== "auto-meeting") this.deps.alert?.(startFailureMessage(errorText(error), captureMode));
+      this.setStatus("idle");
+      this.patch({ captureMode: "unknown", recordingId: null });
+      this.setControl("idle");
+      throw error;
+    } finally {
+      this.startLock = false;
+      this.patch({ busy: false });
+    }
+  }
+
+  // ---- pause and resume ----
+
+  private async coordinatorRestore(action: "pause" | "resume", id: string): Promise<CoordinatorAnswer | null> {
+    try {
+      return await withTimeout(this.deps.coordinator[action](id), COORDINATOR_RESTORE_MS, "Timed out restoring the cloud recording state.");
+    } catch {
+      return null;
+    }
+  }
+
+  async pause(): Promise<void> {
+    if (this.snapshot.busy || this.snapshot.status !== "recording") return;
+    const g = ++this.generation;
+    this.patch({ busy: true });
+    const live = () => this.generation === g;
+    let cloudBegun = false;
+    let id: string | null = null;
+    try {
+      const active = await this.resolveActiveRecording();
+      if (!live()) return;
+      id = active.id;
+      if (!id) {
+        const message = "Quillory could not identify the active recording to pause safely.";
+        this.setControl("recording", message);
+        throw new Error(message);
+      }
+      if (active.mode === "screen") {
+        this.setControl("recording", SCREEN_PAUSE_UNAVAILABLE);
+        throw new Error(SCREEN_PAUSE_UNAVAILABLE);
+      }
+      if (active.mode === "unknown") {
+        const message = "Quillory could not confirm what this recording captures, so pause is unavailable for now.";
+        this.setControl("recording", message);
+        throw new Error(message);
+      }
+      this.setControl("pausing");
+      cloudBegun = true;
+      const answer = await this.deps.coordinator.pause(id);
+      if (!live()) return;
+      if (answer.controllable && answer.state !== "paused") {
+        const m = answer.message ?? "Quillory could not confirm that cloud recording paused.";
+        const back = await this.coordinatorRestore("resume", id);
+        if (!live()) return;
+        if (back?.controllable && back.state === "recording") this.setControl("recording", `${m} Recording continues.`);
+        else this.setControl("uncertain", `${m} The final cloud state is uncertain.`);
+        cloudBegun = false;
+        throw new Error(m);
+      }
+      try {
+        await this.deps.invoke("pause_recording", { expectedRecordingId: id });
+      } catch (error) {
+        const back = await this.coordinatorRestore("resume", id);
+        if (live()) {
+          if (back?.state === "recording") this.setControl("recording", "Pause failed. Recording continues.");
+          else this.setControl("uncertain", "Local pause failed and cloud recording could not be restored.");
+        }
+        cloudBegun = false;
+        throw error;
+      }
+      if (!live()) return;
+      this.setStatus("paused");
+      if (answer.scope === "shared-desktop") this.setControl("partial", SHARED_PAUSED);
+      else if (answer.scope === "hosted-bot" && answer.state !== "paused") {
+        this.setControl("partial", answer.message ?? "Paused on this device. The bot keeps recording.");
+      } else this.setControl("paused");
+    } catch (error) {
+      if (live() && this.snapshot.controlState === "pausing" && cloudBegun && id) {
+        const back = await this.coordinatorRestore("resume", id);
+        if (back?.state === "recording") this.setControl("recording", `${errorText(error)} Recording continues.`);
+        else this.setControl("uncertain", `${errorText(error)} The final cloud state is uncertain.`);
+      }
+      throw error;
+    } finally {
+      if (this.generation === g) this.patch({ busy: false });
+    }
+  }
+
+  async resume(): Promise<void> {
+    if (this.snapshot.busy || this.snapshot.status !== "paused") return;
+    const g = ++this.generation;
+    this.patch({ busy: true });
+    const live = () => this.generation === g;
+    let cloudBegun = false;
+    let id: string | null = null;
+    try {
+      const active = await this.resolveActiveRecording();
+      if (!live()) return;
+      id = active.id;
+      if (!id) {
+        const message = "Quillory could not identify the active recording to resume safely.";
+        this.setControl("paused", message);
+        throw new Error(message);
+      }
+      this.setControl("resuming");
+      cloudBegun = true;
+      const answer = await this.deps.coordinator.resume(id);
+      if (!live()) return;
+      if (answer.controllable && answer.state !== "recording") {
+        const m = answer.message ?? "Quillory could not confirm that cloud recording resumed.";
+        const back = await this.coordinatorRestore("pause", id);
+        if (!live()) return;
+        if (back?.controllable && back.state === "paused") this.setControl("paused", `${m} Capture remains paused.`);
+        else this.setControl("uncertain", `${m} The final cloud state is uncertain.`);
+        cloudBegun = false;
+        throw new Error(m);
+      }
+      try {
+        await this.deps.invoke("resume_recording", { expectedRecordingId: id });
+      } catch (error) {
+        const back = await this.coordinatorRestore("pause", id);
+        if (live()) {
+          if (back?.state === "paused") this.setControl("paused", "Resume failed. Capture remains paused.");
+          else this.setControl("uncertain", "Local resume failed and cloud recording could not be paused again.");
+        }
+        cloudBegun = false;
+        throw error;
+      }
+      if (!live()) return;
+      this.setStatus("recording");
+      this.setControl("recording");
+    } catch (error) {
+      if (live() && this.snapshot.controlState === "resuming" && cloudBegun && id) {
+        const back = await this.coordinatorRestore("pause", id);
+        if (back?.state === "paused") this.setControl("paused", `${errorText(error)} Capture remains paused.`);
+        else this.setControl("uncertain", `${errorText(error)} The final cloud state is uncertain.`);
+      }
+      throw error;
+    } finally {
+      if (this.generation === g) this.patch({ busy: false });
+    }
+  }
+
+  // ---- stop ----
+
+  /** Never fails towards the caller. */
+  async stop(origin = "manual", expectedRecordingId?: string | null): Promise<void> {
+    if (this.snapshot.controlState === "stopping") return;
+    const g = ++this.generation;
+    const live = () => this.generation === g && this.snapshot.controlState === "stopping";
+    if (expectedRecordingId) this.patch({ recordingId: expectedRecordingId });
+    this.patch({ busy: true });
+    this.setControl("stopping", "Stopping recording…");
+    if (!this.snapshot.recordingId) {
+      const id = await this.coreRecordingId();
+      if (this.generation !== g) return;
+      if (id) {
+        this.patch({ recordingId: id });
+        this.setControl("stopping", "Stopping recording…");
+      }
+    }
+    if (origin === "manual" && this.wasAutoStarted) this.blockAutoRestart(this.lastAutoStartUrl);
+    let screenToSelect: string | null = null;
+    if (origin === "manual" && this.deps.windowLabel === "main" && this.snapshot.recordingId) {
+      try {
+        const row = await this.recordingRow(this.snapshot.recordingId);
+        if ((row?.capture_mode ?? row?.captureMode) === "screen") screenToSelect = this.snapshot.recordingId;
+      } catch {
+        // not a screen recording we can tell
+      }
+    }
+    const expected = expectedRecordingId || this.snapshot.recordingId || undefined;
+    let succeeded = true;
+    try {
+      await this.deps.invoke("stop_recording", expected ? { origin, expectedRecordingId: expected } : { origin });
+    } catch (error) {
+      succeeded = false;
+      console.error("[RecordingStatus] Stop failed:", error);
+    }
+    if (screenToSelect) void this.selectScreenRecording(screenToSelect);
+    this.wasAutoStarted = false;
+    this.lastAutoStartUrl = null;
+    if (!live()) return;
+    let status: { status: RecordingStatus } | null = null;
+    try {
+      status = asStatus(await this.deps.invoke("get_recording_status"));
+    } catch {
+      status = null;
+    }
+    if (!live()) return;
+    if (!status) {
+      if (!succeeded) this.setControl("stopping", STOP_UNCONFIRMED);
+      return;
+    }
+    if (status.status === "idle") {
+      const id = this.snapshot.recordingId;
+      this.idleTransition(id);
+      this.deps.emit("recording-stopped", id).catch(() => {});
+      return;
+    }
+    const id = await this.coreRecordingId();
+    if (this.generation !== g) return;
+    this.patch({ recordingId: id, busy: false });
+    this.setStatus(status.status);
+    this.setControl(status.status, id ? STOP_INCOMPLETE : STOP_INCOMPLETE_NO_ID);
+  }
+
+  private async selectScreenRecording(id: string): Promise<void> {
+    await this.deps.invoke("open_dashboard_window").catch(() => {});
+    const payload = { id, preferredTab: "screen", forceNotLive: true };
+    await this.deps.emit("select-recording", payload).catch(() => {});
+    setTimeout(() => void this.deps.emit("select-recording", payload).catch(() => {}), 180);
+  }
+
+  // ---- mute ----
+
+  async setMicMuted(muted: boolean): Promise<void> {
+    const before = this.snapshot.micMuted;
+    this.patch({ micMuted: muted });
+    try {
+      await this.deps.invoke("set_mic_muted", { muted });
+    } catch (error) {
+      this.patch({ micMuted: before });
+      throw error;
+    }
+  }
+
+  async setSpeakerMuted(muted: boolean): Promise<void> {
+    const before = this.snapshot.speakerMuted;
+    this.patch({ speakerMuted: muted });
+    try {
+      await this.deps.invoke("set_speaker_muted", { muted });
+    } catch (error) {
+      this.patch({ speakerMuted: before });
+      throw error;
+    }
+  }
+
+  // ---- automatic start and stop (main window) ----
+
+  private logAuto(message: string): void {
+    console.info(`auto-start: ${message}`);
+    this.deps.logEvent?.(`auto-start: ${message}`);
+  }
+
+  async onAutoStart(payload: unknown): Promise<void> {
+    const p = (payload ?? {}) as { meeting_url?: unknown; meetingUrl?: unknown };
+    const rawUrl = text(p.meeting_url) ?? text(p.meetingUrl) ?? this.deps.coordinator.meetingWindowUrl();
+    const url = normalizeMeetingUrl(rawUrl);
+    if (url) this.cancelBudgetResetWithUrl();
+    const block = this.autoRestartBlock;
+    if (block && this.now() - block.at < AUTO_RESTART_BLOCK_MS && (!block.url || !url || block.url === url)) {
+      this.logAuto("declined: user stopped auto-recording for this meeting");
+      return;
+    }
+    if (!this.budget.canAttempt(url)) {
+      this.logAuto("declined: automatic capture retry budget or backoff");
+      return;
+    }
+    this.autoRestartBlock = null;
+    if (this.blockClearTimer) clearTimeout(this.blockClearTimer);
+    this.blockClearTimer = null;
+    const backendId = await this.coreRecordingId();
+    const s = this.snapshot;
+    this.logAuto(`received: status=${s.status}, busy=${s.busy}, starting=${this.startLock}, backendRecordingId=${backendId}`);
+    if (s.status !== "idle" || s.busy || this.startLock || backendId) {
+      this.logAuto("declined: app already has an active or pending recording");
+      return;
+    }
+    this.lastAutoStartUrl = url;
+    try {
+      await this.start({ origin: "auto-meeting" });
+      this.budget.reset();
+    } catch {
+      if (this.budget.recordFailure(url)) {
+        this.deps.emit("recorder-toast", { ...AUTO_RECORDING_PAUSED_TOAST }).catch(() => {});
+      }
+    }
+  }
+
+  async onAutoStop(payload: unknown): Promise<void> {
+    const p = (payload ?? {}) as { recording_id?: unknown; recordingId?: unknown };
+    const expected = text(p.recording_id) ?? text(p.recordingId);
+    const active = await this.coreRecordingId();
+    let rowAuto = false;
+    if (active) {
+      try {
+        const row = await this.recordingRow(active);
+        rowAuto = (row?.recording_origin ?? row?.recordingOrigin) === "auto-meeting";
+      } catch {
+        rowAuto = false;
+      }
+    }
+    const idsMatch = !active || !expected || active === expected;
+    const status = this.snapshot.status;
+    if ((status === "recording" || status === "paused") && idsMatch && (this.wasAutoStarted || rowAuto)) {
+      await this.stop("auto-meeting", active ?? expected);
+    }
+  }
+
+  async startMeetingDetection(): Promise<void> {
+    let enabled = true;
+    try {
+      enabled = (await this.deps.invoke("get_meeting_detection_enabled")) !== false;
+    } catch {
+      enabled = true;
+    }
+    if (enabled) await this.deps.invoke("start_meeting_detection").catch(() => {});
+  }
+}

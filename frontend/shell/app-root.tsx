@@ -10,6 +10,7 @@ import {
   useFirstRunCheck,
   useMeetingDebugIndicator,
 } from "./main-window";
+import { useMainWindowDuties } from "./main-duties";
 import { RecoveryNotice, TransparentArea } from "./notices";
 import { WindowRouter } from "./window-router";
 import { MainWindowView } from "../views/main-window";
@@ -57,6 +58,7 @@ function MainWindowDuties() {
 function MainWindowTree() {
   useFirstRunCheck();
   useMeetingDebugIndicator();
+  useMainWindowDuties();
   return <MainWindowView />;
 }
 

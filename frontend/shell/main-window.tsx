@@ -3,13 +3,33 @@
 import { useEffect } from "react";
 import { emit, invoke } from "./bridge";
 import { useListen } from "./listeners";
-import { readKey, writeFlag } from "./storage";
-import { applyAppearance } from "./theme";
+import { readKey, writeFlag, writeKey } from "./storage";
+import { applyAppearance, applyStyleThemeAttribute, normalizeStyleTheme } from "./theme";
 
-/** The floating bar stays dark whatever the appearance setting says. */
+/**
+ * The floating bar stays dark whatever the appearance setting says, on a
+ * see-through page; it follows the style theme like every window.
+ */
 export function useAlwaysDark(): void {
-  useEffect(() => applyAppearance("dark"), []);
-  useListen("theme-changed", () => applyAppearance("dark"), "MainWindow");
+  useEffect(() => {
+    applyAppearance("dark");
+    applyStyleThemeAttribute(readKey("ql-recorder-theme") ?? "classic");
+    document.body.style.background = "transparent";
+  }, []);
+  useListen("theme-changed", () => applyAppearance("dark"), "AppTheme", {
+    failureMessage: "[AppTheme] Failed to listen for theme changes:",
+  });
+  useListen<{ theme?: unknown }>(
+    "style-theme-changed",
+    ({ payload }) => {
+      const theme = normalizeStyleTheme(payload?.theme);
+      if (!theme) return;
+      writeKey("ql-recorder-theme", theme);
+      applyStyleThemeAttribute(theme);
+    },
+    "AppTheme",
+    { failureMessage: "[AppTheme] Failed to listen for style theme changes:" },
+  );
 }
 
 /** "ql-selected-calendars" as a list of texts, or null. */

@@ -1,4 +1,12 @@
-/** The floating bar window's own view; its controls land with the recording bar. */
+import { FloatingBar } from "../dictation/floating-bar";
+import { useWindowStyle } from "../dictation/window-style";
+
+/** The floating bar window's own view: nothing until the bar's style is known. */
 export function MainWindowView() {
-  return <div data-view="floating-bar" className="floating-bar-shell h-screen w-screen bg-transparent" />;
+  const style = useWindowStyle();
+  return (
+    <div data-view="floating-bar" className="h-screen w-screen bg-transparent">
+      {style && <FloatingBar />}
+    </div>
+  );
 }

@@ -1,0 +1,80 @@
+// The floating bar window's size rules: the page reports the painted area
+// and asks for a window that only ever grows, so that the capsule never
+// clips while it changes shape.
+
+export const BAR_MARGIN = 12;
+export const PAINT_MARGIN = 3;
+export const MIN_LONG_AXIS = 320;
+export const FLIP_EDGE_DISTANCE = 32;
+
+export interface SizeReport {
+  paint: { width: number; height: number } | null;
+  window: { width: number; height: number } | null;
+}
+
+export interface LastReport {
+  paintWidth: number;
+  paintHeight: number;
+  windowWidth: number;
+  windowHeight: number;
+}
+
+export const NO_REPORT: LastReport = { paintWidth: 0, paintHeight: 0, windowWidth: 0, windowHeight: 0 };
+
+/**
+ * What to send for a measured capsule of `width` × `height` CSS pixels:
+ * the paint area (capsule plus 3 px each side, whole pixels) unless it is
+ * 6 px wide or less, and, when that area changed, a window that only grows.
+ */
+export function sizeReport(last: LastReport, width: number, height: number, vertical: boolean): { report: SizeReport; next: LastReport } {
+  const w = Math.ceil(width + 2 * PAINT_MARGIN);
+  const h = Math.ceil(height + 2 * PAINT_MARGIN);
+  if (w <= 2 * PAINT_MARGIN) return { report: { paint: null, window: null }, next: last };
+  const paint = { width: w, height: h };
+  if (w === last.paintWidth && h === last.paintHeight) return { report: { paint, window: null }, next: last };
+  const windowSize = {
+    width: Math.max(last.windowWidth, w + 2 * BAR_MARGIN, vertical ? 0 : MIN_LONG_AXIS),
+    height: Math.max(last.windowHeight, h + 2 * BAR_MARGIN, vertical ? MIN_LONG_AXIS : 0),
+  };
+  return {
+    report: { paint, window: windowSize },
+    next: { paintWidth: w, paintHeight: h, windowWidth: windowSize.width, windowHeight: windowSize.height },
+  };
+}
+
+/** Where the window goes after an orientation flip, within the screen's available area. */
+export function placeAfterFlip(
+  area: { left: number; top: number; width: number; height: number },
+  paint: { width: number; height: number },
+): { x: number; y: number } {
+  return {
+    x: Math.max(area.left, area.left + area.width - FLIP_EDGE_DISTANCE - paint.width - BAR_MARGIN),
+    y: Math.max(area.top, area.top + (area.height - paint.height) / 2 - BAR_MARGIN),
+  };
+}
+
+/** "m:ss", or "h:mm:ss" from one hour. */
+export function formatElapsed(totalSeconds: number): string {
+  const s = Math.max(0, Math.floor(totalSeconds));
+  const hours = Math.floor(s / 3600);
+  const minutes = Math.floor((s % 3600) / 60);
+  const seconds = String(s % 60).padStart(2, "0");
+  if (hours > 0) return `${hours}:${String(minutes).padStart(2, "0")}:${seconds}`;
+  return `${minutes}:${seconds}`;
+}
+
+/** Height of one bar of the compact meter, in px. */
+export function compactMeterHeight(level: number): number {
+  return Math.max(2, Math.min(1, level * 15) * 9);
+}
+
+/** Weights of the dictation meter's `n` bars. */
+export function dictationMeterWeights(n: number): number[] {
+  if (n === 11) return [0.3, 0.44, 0.58, 0.72, 0.86, 1, 0.86, 0.72, 0.58, 0.44, 0.3];
+  const c = (n - 1) / 2;
+  return Array.from({ length: n }, (_, i) => 0.3 + 0.7 * (1 - Math.abs(i - c) / (c + 0.5)));
+}
+
+export function dictationMeterHeight(level: number, weight: number): number {
+  return Math.max(2, Math.min(1, level * 18) * 18 * weight);
+}

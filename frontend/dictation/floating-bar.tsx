@@ -1,0 +1,593 @@
+// The floating recording bar: the main window's capsule with the recording
+// and dictation controls. It reports its painted size to the core, which
+// shapes the see-through window around it.
+
+import {
+  AlertTriangle,
+  AudioLines,
+  ChevronDown,
+  ChevronUp,
+  Circle,
+  FileText,
+  GripVertical,
+  History,
+  Loader2,
+  Mic,
+  Monitor,
+  NotebookPen,
+  Pause,
+  Play,
+  Settings,
+  Square,
+  TextQuote,
+  X,
+} from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { emit, invoke } from "../shell/bridge";
+import { useListen } from "../shell/listeners";
+import { readFlag, writeFlag, writeKey } from "../shell/storage";
+import { setWindowPosition, startWindowDrag } from "../shell/window-shell";
+import { recordingNavigation } from "../recording/recording-page";
+import { useRecordingStatus, type RecordingStatusValue } from "../recording/recording-status-provider";
+import {
+  BAR_MARGIN,
+  NO_REPORT,
+  compactMeterHeight,
+  dictationMeterHeight,
+  dictationMeterWeights,
+  formatElapsed,
+  placeAfterFlip,
+  sizeReport,
+  type LastReport,
+} from "./bar-geometry";
+
+const HOVER_HOLD_MS = 10_000;
+const FLIP_PLACE_DELAY_MS = 80;
+const SETTINGS_EVENT_DELAY_MS = 100;
+
+// ---- actions shared with the main window's duties ----
+
+export async function openDashboardTab(tab: string): Promise<void> {
+  const payload = { tab };
+  await invoke("set_pending_dashboard_navigation", { payload }).catch(() => {});
+  await invoke("open_dashboard_window").catch((error) => console.error("[FloatingBar] Failed to open the dashboard:", error));
+  await emit("navigate-dashboard", payload).catch(() => {});
+}
+
+export async function openSettings(): Promise<void> {
+  await invoke("open_dashboard_window").catch((error) => console.error("[FloatingBar] Failed to open the dashboard:", error));
+  setTimeout(() => void emit("open-settings-modal", {}).catch(() => {}), SETTINGS_EVENT_DELAY_MS);
+}
+
+async function openRecordingSection(recordingId: string | null, section: "notes" | "transcript"): Promise<void> {
+  const id = recordingId ?? ((await invoke("get_current_recording_id").catch(() => null)) as string | null);
+  if (typeof id !== "string" || id.length === 0) return;
+  const payload = recordingNavigation(id, section);
+  await invoke("set_pending_dashboard_navigation", { payload }).catch(() => {});
+  await invoke("open_dashboard_window").catch((error) => console.error("[FloatingBar] Failed to open the dashboard:", error));
+  await emit("navigate-dashboard", payload).catch(() => {});
+}
+
+export async function requestDictation(): Promise<void> {
+  try {
+    console.info("[App][DictationTrigger] requestDictation", { action: "toggle", source: "ui" });
+    writeKey("dictation_request", "toggle");
+    await invoke("open_dictation_window");
+    await emit("dictation-request", { action: "toggle" });
+  } catch (error) {
+    console.error("Failed to request dictation:", error);
+  }
+}
+
+// ---- hooks ----
+
+/** Hover from the core's cursor reports (the bar never takes focus), pointer events and a held button. */
+function useBarHover(capsule: React.RefObject<HTMLDivElement | null>) {
+  const [cursorInside, setCursorInside] = useState(false);
+  const [pointerInside, setPointerInside] = useState(false);
+  const [held, setHeld] = useState(false);
+  const [hoveredControl, setHoveredControl] = useState<string | null>(null);
+
+  useListen<{ x?: unknown; y?: unknown } | null>(
+    "floating-bar-cursor",
+    ({ payload }) => {
+      if (!payload || typeof payload.x !== "number" || typeof payload.y !== "number") {
+        setCursorInside(false);
+        setHoveredControl(null);
+        return;
+      }
+      setCursorInside(true);
+      const target = document.elementFromPoint(payload.x, payload.y)?.closest<HTMLElement>("[data-bar-control]");
+      setHoveredControl(target?.dataset.barControl ?? null);
+    },
+    "FloatingBar",
+    { failureMessage: "[FloatingBar] Failed to listen for cursor position" },
+  );
+
+  useEffect(() => {
+    if (!held) return;
+    const release = () => setHeld(false);
+    const timer = setTimeout(release, HOVER_HOLD_MS);
+    window.addEventListener("mouseup", release);
+    window.addEventListener("blur", release);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener("mouseup", release);
+      window.removeEventListener("blur", release);
+    };
+  }, [held]);
+
+  useEffect(() => {
+    const el = capsule.current;
+    if (!el) return;
+    const enter = () => setPointerInside(true);
+    const leave = () => setPointerInside(false);
+    const down = () => setHeld(true);
+    el.addEventListener("pointerenter", enter);
+    el.addEventListener("pointerleave", leave);
+    el.addEventListener("mousedown", down);
+    return () => {
+      el.removeEventListener("pointerenter", enter);
+      el.removeEventListener("pointerleave", leave);
+      el.removeEventListener("mousedown", down);
+    };
+  }, [capsule]);
+
+  return { hovered: cursorInside || pointerInside || held, hoveredControl };
+}
+
+/** "audio-levels" while `active`; the latest {mic, speaker}. */
+function useAudioLevels(active: boolean): { mic: number; speaker: number } {
+  const [levels, setLevels] = useState({ mic: 0, speaker: 0 });
+  useListen<{ mic?: unknown; speaker?: unknown }>(
+    "audio-levels",
+    ({ payload }) => {
+      const mic = typeof payload?.mic === "number" ? payload.mic : 0;
+      const speaker = typeof payload?.speaker === "number" ? payload.speaker : 0;
+      setLevels({ mic, speaker });
+    },
+    "FloatingBar",
+    { enabled: active },
+  );
+  return active ? levels : { mic: 0, speaker: 0 };
+}
+
+/** Whether the current recording is a dictation snippet; asked again at each status change. */
+function useIsSnippet(status: string, recordingId: string | null): boolean {
+  const [snippet, setSnippet] = useState(false);
+  useEffect(() => {
+    let live = true;
+    if (status === "idle") {
+      setSnippet(false);
+      return;
+    }
+    (async () => {
+      const id = recordingId ?? ((await invoke("get_current_recording_id").catch(() => null)) as string | null);
+      if (!id) return live && setSnippet(false);
+      const row = (await invoke("get_recording", { id }).catch(() => null)) as { kind?: unknown } | null;
+      if (live) setSnippet(row?.kind === "snippet");
+    })();
+    return () => {
+      live = false;
+    };
+  }, [status, recordingId]);
+  return snippet;
+}
+
+function useScreenRecordingSupported(): boolean {
+  const [supported, setSupported] = useState(false);
+  useEffect(() => {
+    let live = true;
+    invoke("screen_recording_supported")
+      .then((answer) => live && setSupported(answer === true))
+      .catch(() => live && setSupported(false));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return supported;
+}
+
+function useMeetingOffer(recording: boolean): [string | null | undefined, () => void] {
+  // undefined: no offer; null: an offer without an application name.
+  const [offer, setOffer] = useState<string | null | undefined>(undefined);
+  const clear = useCallback(() => setOffer(undefined), []);
+  useListen<{ app_name?: unknown }>(
+    "meeting-suggest-recording",
+    ({ payload }) => {
+      if (recording) return;
+      const name = payload?.app_name;
+      setOffer(typeof name === "string" && name.length > 0 ? name : null);
+    },
+    "FloatingBar",
+  );
+  useListen<{ captureMode?: unknown }>(
+    "recording-start-intent",
+    ({ payload }) => {
+      if (payload?.captureMode === "screen") clear();
+    },
+    "FloatingBar",
+  );
+  useListen("meeting-ended", clear, "FloatingBar");
+  const [wasRecording, setWasRecording] = useState(recording);
+  if (recording !== wasRecording) {
+    setWasRecording(recording);
+    if (recording) setOffer(undefined);
+  }
+  return [offer, clear];
+}
+
+function useNow(active: boolean, periodMs = 1000): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!active) return;
+    const timer = setInterval(() => setNow(Date.now()), periodMs);
+    return () => clearInterval(timer);
+  }, [active, periodMs]);
+  return now;
+}
+
+/** Reports the capsule's size to the core after every layout change. */
+function useSizeReporting(capsule: React.RefObject<HTMLDivElement | null>, vertical: boolean): { width: number; height: number } {
+  const last = useRef<LastReport>(NO_REPORT);
+  const [paint, setPaint] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const el = capsule.current;
+    if (!el) return;
+    const measure = () => {
+      const rect = el.getBoundingClientRect();
+      const { report, next } = sizeReport(last.current, rect.width, rect.height, vertical);
+      last.current = next;
+      if (!report.paint) return;
+      setPaint((p) => (p.width === report.paint!.width && p.height === report.paint!.height ? p : report.paint!));
+      invoke("set_floating_bar_paint", report.paint).catch(() => {});
+      if (report.window) {
+        invoke("set_floating_bar_window", report.window).catch((error) => console.error("Failed to resize window:", error));
+      }
+    };
+    measure();
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    observer?.observe(el);
+    return () => observer?.disconnect();
+  }, [capsule, vertical]);
+  return paint;
+}
+
+// ---- pieces ----
+
+function BarButton({
+  control,
+  label,
+  hovered,
+  onClick,
+  disabled,
+  children,
+}: {
+  control: string;
+  label: string;
+  hovered: string | null;
+  onClick: () => void;
+  disabled?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      data-bar-control={control}
+      data-hover={hovered === control || undefined}
+      aria-label={label}
+      title={label}
+      disabled={disabled}
+      onClick={onClick}
+      className="floating-bar-btn flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-full text-[var(--floating-bar-fg)] transition-colors hover:bg-[var(--floating-bar-hover)] data-[hover]:bg-[var(--floating-bar-hover)] disabled:opacity-40"
+    >
+      {children}
+    </button>
+  );
+}
+
+function Divider({ vertical }: { vertical: boolean }) {
+  return <div aria-hidden className={vertical ? "my-0.5 h-px w-5 bg-[var(--floating-bar-border)]" : "mx-0.5 h-5 w-px bg-[var(--floating-bar-border)]"} />;
+}
+
+function CompactMeter({ mic, speaker, paused }: { mic: number; speaker: number; paused: boolean }) {
+  const bar = (level: number, color: string) => (
+    <span className="w-[9px] rounded-[2px]" style={{ height: `${compactMeterHeight(paused ? 0 : level)}px`, background: paused ? "var(--floating-bar-meter-idle, #898780)" : color }} />
+  );
+  return (
+    <div data-meter="compact" aria-hidden className="flex h-[30px] w-[30px] items-center justify-center gap-[2px]">
+      {bar(mic, "var(--floating-bar-meter-mic, #deb2ff)")}
+      {bar(speaker, "var(--floating-bar-meter-system, #aef57f)")}
+    </div>
+  );
+}
+
+function CanvasMeter({ mic, speaker, paused }: { mic: number; speaker: number; paused: boolean }) {
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  useEffect(() => {
+    const el = canvas.current;
+    if (!el) return;
+    const frame = requestAnimationFrame(() => {
+      const ratio = window.devicePixelRatio || 1;
+      const cssWidth = el.clientWidth || 30;
+      const cssHeight = el.clientHeight || 30;
+      if (el.width !== Math.round(cssWidth * ratio)) el.width = Math.round(cssWidth * ratio);
+      if (el.height !== Math.round(cssHeight * ratio)) el.height = Math.round(cssHeight * ratio);
+      const ctx = el.getContext?.("2d");
+      if (!ctx) return;
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx.clearRect(0, 0, cssWidth, cssHeight);
+      const styles = getComputedStyle(el);
+      const color = (name: string, fallback: string) => styles.getPropertyValue(name).trim() || fallback;
+      const bars: [number, string][] = [
+        [mic, color("--floating-bar-meter-mic", "#deb2ff")],
+        [speaker, color("--floating-bar-meter-system", "#aef57f")],
+      ];
+      const barWidth = 9;
+      const gap = 1.5;
+      let x = (cssWidth - (2 * barWidth + gap)) / 2;
+      for (const [level, fill] of bars) {
+        const height = Math.max(2, Math.min(1, (paused ? 0 : level) * 15) * (cssHeight / 2) * 0.9);
+        ctx.fillStyle = paused ? color("--floating-bar-meter-idle", "#898780") : fill;
+        ctx.beginPath();
+        const y = cssHeight / 2 - height / 2;
+        if (typeof ctx.roundRect === "function") ctx.roundRect(x, y, barWidth, height, Math.min(2, height / 2));
+        else ctx.rect(x, y, barWidth, height);
+        ctx.fill();
+        x += barWidth + gap;
+      }
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [mic, speaker, paused]);
+  return <canvas ref={canvas} data-meter="canvas" aria-hidden className="h-[30px] w-[30px]" />;
+}
+
+function DictationMeter({ level, bars = 6, gap = 2 }: { level: number; bars?: number; gap?: number }) {
+  return (
+    <div data-meter="dictation" aria-hidden className="flex h-[30px] items-center justify-center" style={{ gap: `${gap}px` }}>
+      {dictationMeterWeights(bars).map((weight, i) => (
+        <span
+          key={i}
+          className="w-[2px] rounded-full transition-[height] duration-75"
+          style={{ height: `${dictationMeterHeight(level, weight)}px`, background: "var(--floating-bar-meter-mic, #deb2ff)" }}
+        />
+      ))}
+    </div>
+  );
+}
+
+/** The pause button's label, by control state. */
+export function pauseButtonLabel(rec: Pick<RecordingStatusValue, "controlState" | "controlMessage" | "status" | "pauseUnavailableReason">): string {
+  const action = rec.status === "paused" ? "Resume recording" : "Pause recording";
+  switch (rec.controlState) {
+    case "pausing":
+      return rec.controlMessage ?? "Pausing every recording source…";
+    case "resuming":
+      return rec.controlMessage ?? "Resuming every recording source…";
+    case "stopping":
+      return rec.controlMessage ?? "Stopping recording…";
+    default:
+      if (rec.pauseUnavailableReason && rec.status !== "paused") return rec.pauseUnavailableReason;
+      return rec.controlMessage ? `${rec.controlMessage} ${action}.` : action;
+  }
+}
+
+export function barStatusText(controlState: string, status: string): string | null {
+  switch (controlState) {
+    case "pausing":
+      return "Pausing…";
+    case "resuming":
+      return "Resuming…";
+    case "stopping":
+      return "Stopping…";
+    case "partial":
+      return "Partially paused";
+    case "uncertain":
+      return "Check recording status";
+    default:
+      return status === "paused" ? "Paused" : null;
+  }
+}
+
+// ---- the bar ----
+
+export function FloatingBar() {
+  const rec = useRecordingStatus();
+  const capsule = useRef<HTMLDivElement | null>(null);
+  const [vertical, setVertical] = useState(() => readFlag("ui_bar_vertical", true));
+  const [collapsed, setCollapsed] = useState(() => readFlag("ui_collapsed", true));
+  const { hovered, hoveredControl } = useBarHover(capsule);
+  const recording = rec.status !== "idle";
+  const paused = rec.status === "paused";
+  const levels = useAudioLevels(recording);
+  const snippet = useIsSnippet(rec.status, rec.recordingId);
+  const screenSupported = useScreenRecordingSupported();
+  const [offer, clearOffer] = useMeetingOffer(recording);
+  const now = useNow(recording && !paused);
+  const paint = useSizeReporting(capsule, vertical);
+
+  useListen<{ vertical?: unknown }>(
+    "floating-bar-orientation-changed",
+    ({ payload }) => {
+      if (typeof payload?.vertical === "boolean") setVertical(payload.vertical);
+    },
+    "FloatingBar",
+  );
+
+  // After a flip (not the first layout) the window moves to the screen's right edge.
+  const firstLayout = useRef(true);
+  const latestPaint = useRef(paint);
+  latestPaint.current = paint;
+  useEffect(() => {
+    if (firstLayout.current) {
+      firstLayout.current = false;
+      return;
+    }
+    const timer = setTimeout(() => {
+      const s = window.screen as Screen & { availLeft?: number; availTop?: number };
+      const area = { left: s.availLeft ?? 0, top: s.availTop ?? 0, width: s.availWidth, height: s.availHeight };
+      const { x, y } = placeAfterFlip(area, latestPaint.current);
+      setWindowPosition(x, y).catch((error) => console.error("[FloatingBar] Failed to re-place after the flip:", error));
+    }, FLIP_PLACE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [vertical]);
+
+  const toggleCollapsed = () => {
+    setCollapsed((c) => {
+      writeFlag("ui_collapsed", !c);
+      return !c;
+    });
+  };
+
+  const startAudio = () => {
+    clearOffer();
+    rec.start({ origin: "manual" }).catch((error) => console.error("[FloatingBar] Failed to start recording:", error));
+  };
+  const stop = () => void rec.stop("manual");
+  const pauseOrResume = () => {
+    (paused ? rec.resume() : rec.pause()).catch((error) => console.error("[RecordingControl] Pause/resume failed", error));
+  };
+
+  const onMouseDown = (event: React.MouseEvent) => {
+    if (event.button !== 0) return;
+    const target = event.target as HTMLElement;
+    if (target.closest("button, svg, [data-meter]")) return;
+    startWindowDrag().catch((error) => console.error("Failed to start dragging:", error));
+  };
+
+  const busyIcon = rec.controlState === "pausing" || rec.controlState === "resuming" || rec.controlState === "stopping";
+  const pauseIcon = busyIcon ? (
+    <Loader2 className="size-4 animate-spin" />
+  ) : rec.controlState === "uncertain" ? (
+    <AlertTriangle className="size-4" />
+  ) : paused ? (
+    <Play className="size-4" />
+  ) : (
+    <Pause className="size-4" />
+  );
+  const pauseDisabled = rec.busy || (!paused && !rec.pauseAvailable);
+  const statusText = barStatusText(rec.controlState, rec.status);
+  const elapsed =
+    rec.elapsedSeconds === null ? null : rec.elapsedSeconds + (paused ? 0 : Math.max(0, now - rec.elapsedReadAt) / 1000);
+  const showHoverOnly = hovered || !collapsed;
+  const b = (control: string, label: string, onClick: () => void, icon: ReactNode, disabled?: boolean) => (
+    <BarButton key={control} control={control} label={label} hovered={hoveredControl} onClick={onClick} disabled={disabled}>
+      {icon}
+    </BarButton>
+  );
+  const dictate = b("dictate", "Dictate", () => void requestDictation(), <Mic className="size-4" />);
+  const expandButton = collapsed
+    ? b("expand", "Expand", toggleCollapsed, vertical ? <ChevronDown className="size-4" /> : <ChevronUp className="size-4 rotate-90" />)
+    : b("collapse", "Collapse", toggleCollapsed, vertical ? <ChevronUp className="size-4" /> : <ChevronDown className="size-4 rotate-90" />);
+
+  const controls: ReactNode[] = [];
+  if (!recording) {
+    if (collapsed) {
+      const title = offer !== undefined ? `Record ${offer ?? "meeting"}?` : "Start Recording";
+      controls.push(
+        dictate,
+        b(
+          "start",
+          title,
+          startAudio,
+          <span className="relative flex">
+            <Circle className="size-4 fill-[#ff5d52] text-[#ff5d52]" />
+            {offer !== undefined && <span className="absolute -right-1 -top-1 size-2 rounded-full bg-[#ffa734]" />}
+          </span>,
+        ),
+      );
+      if (hovered) controls.push(expandButton);
+    } else {
+      controls.push(dictate);
+      if (offer !== undefined) {
+        controls.push(
+          b("record-meeting", `Record ${offer ?? "meeting"}`, startAudio, <Circle className="size-4 fill-[#ff5d52] text-[#ff5d52]" />),
+          b("dismiss", "Dismiss", clearOffer, <X className="size-4" />),
+        );
+      } else {
+        controls.push(b("start", "Start audio recording", startAudio, <Circle className="size-4 fill-[#ff5d52] text-[#ff5d52]" />));
+      }
+      if (screenSupported) {
+        controls.push(
+          b("record-screen", "Record screen", () => void invoke("open_screen_recording_window").catch((error) => console.error("[FloatingBar] Failed to open screen recording setup:", error)), <Monitor className="size-4" />),
+        );
+      }
+      controls.push(
+        <Divider key="divider" vertical={vertical} />,
+        b("recent", "Recent Recordings", () => void openDashboardTab("recordings"), <History className="size-4" />),
+        b("settings", "Settings", () => void openSettings(), <Settings className="size-4" />),
+      );
+      if (hovered) controls.push(expandButton);
+    }
+  } else {
+    const meter = snippet ? (
+      <DictationMeter key="meter" level={levels.mic} />
+    ) : collapsed ? (
+      <CompactMeter key="meter" mic={levels.mic} speaker={levels.speaker} paused={paused} />
+    ) : (
+      <CanvasMeter key="meter" mic={levels.mic} speaker={levels.speaker} paused={paused} />
+    );
+    controls.push(meter);
+    if (elapsed !== null) {
+      controls.push(
+        <span key="elapsed" data-testid="bar-elapsed" role="timer" aria-label="Elapsed recording time" className="t-micro tabular-nums text-[var(--floating-bar-fg-muted)]">
+          {formatElapsed(elapsed)}
+        </span>,
+      );
+    }
+    const stopButton = b("stop", "Stop recording", stop, <Square className="size-3.5 fill-current" />, rec.controlState === "stopping");
+    const pauseButton = b("pause", pauseButtonLabel(rec), pauseOrResume, pauseIcon, pauseDisabled);
+    if (collapsed) {
+      if (hovered) controls.push(stopButton, pauseButton, expandButton);
+    } else {
+      controls.push(stopButton, pauseButton);
+      if (statusText) {
+        controls.push(
+          <span key="status" role="status" className={vertical ? "sr-only" : "t-micro whitespace-nowrap px-1 text-[var(--floating-bar-fg-muted)]"}>
+            {statusText}
+          </span>,
+        );
+      }
+      if (snippet) {
+        controls.push(<Divider key="divider" vertical={vertical} />, b("snippets", "Snippets", () => void openDashboardTab("snippets"), <TextQuote className="size-4" />));
+      } else {
+        controls.push(
+          dictate,
+          <Divider key="divider" vertical={vertical} />,
+          b("transcript", "Open transcript", () => void openRecordingSection(rec.recordingId, "transcript"), <FileText className="size-4" />),
+          b("notes", "Notes", () => void openRecordingSection(rec.recordingId, "notes"), <NotebookPen className="size-4" />),
+        );
+      }
+      if (hovered) controls.push(expandButton);
+    }
+  }
+
+  return (
+    <div className="h-screen w-screen bg-transparent" style={{ padding: BAR_MARGIN }}>
+      {/* Dragging starts from the capsule's own surface; the buttons inside keep their keyboard access. */}
+      {/* eslint-disable-next-line jsx-a11y/no-static-element-interactions */}
+      <div
+        ref={capsule}
+        data-testid="floating-bar"
+        data-drag-region
+        data-state={recording ? (paused ? "paused" : "recording") : "idle"}
+        data-orientation={vertical ? "vertical" : "horizontal"}
+        data-collapsed={collapsed || undefined}
+        data-hovered={hovered || undefined}
+        onMouseDown={onMouseDown}
+        onContextMenu={(event) => event.preventDefault()}
+        className={`floating-bar-shell inline-flex items-center gap-1 rounded-full border border-[var(--floating-bar-border)] bg-[var(--floating-bar-bg)] p-1 text-[var(--floating-bar-fg)] ${vertical ? "flex-col" : "flex-row"}`}
+      >
+        <div aria-hidden className="flex size-[30px] shrink-0 items-center justify-center rounded-full bg-[#7c4dff] text-white">
+          <AudioLines className="size-4" />
+        </div>
+        {controls}
+        {showHoverOnly && hovered && (
+          <div data-bar-control="grip" data-hover={hoveredControl === "grip" || undefined} aria-hidden className="floating-bar-grip flex h-[30px] w-[18px] items-center justify-center text-[var(--floating-bar-fg-muted)]">
+            <GripVertical className={vertical ? "size-4 rotate-90" : "size-4"} />
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,6 +1,4 @@
-import { PlaceholderView } from "./placeholder-view";
+import { MeetingNotePromptWindow } from "../library/meeting-note-prompt";
 
-export function MeetingNotePromptWindow() {
-  return <PlaceholderView name="Meeting note" transparent />;
-}
+export { MeetingNotePromptWindow };
 export default MeetingNotePromptWindow;

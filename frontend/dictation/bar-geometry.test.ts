@@ -1,0 +1,43 @@
+import { describe, expect, it } from "vitest";
+import { NO_REPORT, dictationMeterWeights, formatElapsed, placeAfterFlip, sizeReport } from "./bar-geometry";
+
+describe("floating bar size reports", () => {
+  it("sends no paint for a capsule 6 px wide or less once the margins are added", () => {
+    expect(sizeReport(NO_REPORT, 0, 40, true).report).toEqual({ paint: null, window: null });
+    expect(sizeReport(NO_REPORT, 0.4, 40, true).report.paint).toEqual({ width: 7, height: 46 });
+  });
+
+  it("a vertical bar's window is at least 320 tall; a horizontal one at least 320 wide", () => {
+    const vertical = sizeReport(NO_REPORT, 38, 100, true).report;
+    expect(vertical).toEqual({ paint: { width: 44, height: 106 }, window: { width: 68, height: 320 } });
+    const horizontal = sizeReport(NO_REPORT, 100, 38, false).report;
+    expect(horizontal.window).toEqual({ width: 320, height: 68 });
+  });
+
+  it("flipping from horizontal to vertical keeps the larger width: the window only grows", () => {
+    let last = NO_REPORT;
+    const step = (w: number, h: number, vertical: boolean) => {
+      const { report, next } = sizeReport(last, w, h, vertical);
+      last = next;
+      return report;
+    };
+    expect(step(400, 38, false).window).toEqual({ width: 430, height: 68 });
+    expect(step(38, 300, true).window).toEqual({ width: 430, height: 330 });
+    expect(step(38, 100, true).window).toEqual({ width: 430, height: 330 });
+    // The same paint again asks for no window change.
+    expect(step(38, 100, true)).toEqual({ paint: { width: 44, height: 106 }, window: null });
+  });
+
+  it("places the window 32 px from the right edge, centred, after a flip", () => {
+    expect(placeAfterFlip({ left: 0, top: 0, width: 1280, height: 800 }, { width: 44, height: 106 })).toEqual({ x: 1192, y: 335 });
+    expect(placeAfterFlip({ left: 100, top: 50, width: 40, height: 40 }, { width: 44, height: 106 })).toEqual({ x: 100, y: 50 });
+  });
+
+  it("formats elapsed time and the dictation meter's weights", () => {
+    expect([formatElapsed(0), formatElapsed(65.9), formatElapsed(3600), formatElapsed(3725)]).toEqual(["0:00", "1:05", "1:00:00", "1:02:05"]);
+    const six = dictationMeterWeights(6);
+    expect(six).toHaveLength(6);
+    expect(six[0]).toBeCloseTo(0.3 + 0.7 * (1 - 2.5 / 3));
+    expect(six[2]).toBeCloseTo(six[3]!);
+  });
+});

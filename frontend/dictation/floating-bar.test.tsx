@@ -1,0 +1,77 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { flush, memoryHost } from "../test/host";
+import { RecordingStatusProvider } from "../recording/recording-status-provider";
+import { MainWindowView } from "../views/main-window";
+
+function barHost(row: Record<string, unknown> = { kind: "meeting", capture_mode: "audio" }) {
+  const host = memoryHost("main");
+  const state = { recording: false, id: null as string | null };
+  host.handle("get_window_style", () => "notch");
+  host.handle("get_recording_status", () => ({ is_recording: state.recording, is_paused: false, session_id: state.id, active_elapsed_seconds: 65 }));
+  host.handle("get_current_recording_id", () => state.id);
+  host.handle("get_recording", () => row);
+  host.handle("get_mic_muted", () => false);
+  host.handle("get_speaker_muted", () => false);
+  host.handle("screen_recording_supported", () => true);
+  host.handle("start_recording", () => {
+    state.recording = true;
+    state.id = "rec-1";
+    return "rec-1";
+  });
+  return { host, state };
+}
+
+async function mountBar() {
+  render(
+    <RecordingStatusProvider windowLabel="main">
+      <MainWindowView />
+    </RecordingStatusProvider>,
+  );
+  await act(flush);
+  await screen.findByTestId("floating-bar");
+}
+
+describe("floating bar", () => {
+  it("shows its collapsed controls on a first start (a stored notch style still gives the floating bar here)", async () => {
+    barHost();
+    await mountBar();
+    expect(screen.getByRole("button", { name: "Dictate" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Start Recording" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Expand" })).toBeNull();
+    expect(localStorage.getItem("window_style")).toBe("floating");
+  });
+
+  it("shows the hover-only controls as soon as the core reports the cursor inside, without focus", async () => {
+    const { host } = barHost();
+    await mountBar();
+    await act(async () => host.deliver("floating-bar-cursor", { x: 20, y: 20 }));
+    expect(screen.getByRole("button", { name: "Expand" })).toBeTruthy();
+    await act(async () => host.deliver("floating-bar-cursor", null));
+    expect(screen.queryByRole("button", { name: "Expand" })).toBeNull();
+  });
+
+  it("record starts an audio recording and the bar shows the meter and the elapsed time", async () => {
+    const { host } = barHost();
+    await mountBar();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
+    await screen.findByTestId("bar-elapsed");
+    expect(host.calls.find((c) => c.cmd === "start_recording")!.args).toMatchObject({ origin: "manual", captureMode: "audio" });
+    expect(screen.getByTestId("bar-elapsed").textContent).toMatch(/^1:0\d$/);
+    expect(document.querySelector('[data-meter="compact"]')).not.toBeNull();
+    expect(screen.getByTestId("floating-bar").dataset.state).toBe("recording");
+  });
+
+  it("a snippet shows the six-bar microphone meter and \"Snippets\" instead of transcript and notes", async () => {
+    const { host, state } = barHost({ kind: "snippet" });
+    localStorage.setItem("ui_collapsed", "false");
+    await mountBar();
+    state.recording = true;
+    state.id = "snip-1";
+    await act(async () => host.deliver("recording-started", "snip-1"));
+    await screen.findByRole("button", { name: "Snippets" });
+    expect(document.querySelectorAll('[data-meter="dictation"] span')).toHaveLength(6);
+    expect(screen.queryByRole("button", { name: "Open transcript" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Notes" })).toBeNull();
+  });
+});

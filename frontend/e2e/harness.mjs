@@ -41,9 +41,10 @@ const APP_IDENTIFIER = "com.quillory.recorder";
  * ready. `dataFiles` (file name to JSON value) are written into the
  * application's data folder before the start, e.g. a start-up health record.
  */
-export async function startCore({ dataFiles = {} } = {}) {
+export async function startCore({ dataFiles = {}, pulse = null } = {}) {
   const home = await mkdtemp(path.join(os.tmpdir(), "ql-bridge-"));
   const env = {
+    ...(pulse ? { PULSE_SERVER: pulse.address } : {}),
     PATH: process.env.PATH,
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, "config"),
@@ -160,6 +161,76 @@ export async function startCore({ dataFiles = {} } = {}) {
 }
 
 /**
+ * A private PulseAudio server in its own folder: a null sink as the output,
+ * and a second null sink whose monitor, remapped, is the only microphone.
+ * `feed()` plays a tone into that microphone until `stop()`.
+ */
+export async function startPulse() {
+  const dir = await mkdtemp(path.join(os.tmpdir(), "ql-pulse-"));
+  await mkdir(path.join(dir, "run"), { recursive: true, mode: 0o700 });
+  await mkdir(path.join(dir, "home"), { recursive: true });
+  const socket = path.join(dir, "run", "native");
+  const address = `unix:${socket}`;
+  const env = { PATH: process.env.PATH, HOME: path.join(dir, "home"), XDG_RUNTIME_DIR: path.join(dir, "run"), PULSE_SERVER: address };
+  const daemon = spawn(
+    "pulseaudio",
+    [
+      "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--use-pid-file=no", "--realtime=no",
+      "--high-priority=no", "--disable-shm=yes", "--log-target=stderr",
+      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+      "--load=module-null-sink sink_name=ql_out sink_properties=device.description=QlOut rate=48000",
+      "--load=module-null-sink sink_name=ql_mic_feed sink_properties=device.description=QlMicFeed rate=48000",
+      "--load=module-remap-source master=ql_mic_feed.monitor source_name=ql_mic source_properties=device.description=QlMic",
+      "--load=module-always-sink",
+    ],
+    { env, stdio: ["ignore", "ignore", "pipe"] },
+  );
+  let log = "";
+  daemon.stderr.on("data", (d) => (log += d));
+  const exited = new Promise((resolve) => daemon.once("exit", resolve));
+  const run = (tool, args) =>
+    new Promise((resolve) => {
+      const child = spawn(tool, [`--server=${address}`, ...args], { env, stdio: "ignore" });
+      child.once("exit", (code) => resolve(code));
+      child.once("error", () => resolve(-1));
+    });
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    if ((await run("pactl", ["info"])) === 0) break;
+    if (daemon.exitCode !== null || Date.now() > deadline) {
+      daemon.kill("SIGKILL");
+      throw new Error(`the private PulseAudio server did not start:\n${log}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await run("pactl", ["set-default-source", "ql_mic"]);
+  await run("pactl", ["set-default-sink", "ql_out"]);
+  const feeders = [];
+  return {
+    address,
+    /** Plays a 440 Hz tone into the microphone until stopped. */
+    feed() {
+      const sox = spawn("sh", ["-c", `while :; do sox -n -r 48000 -c 1 -b 16 -t raw - synth 5 sine 440 vol 0.5 2>/dev/null; done | pacat --server=${address} --device=ql_mic_feed --raw --rate=48000 --channels=1 --format=s16le`], { env, stdio: "ignore", detached: true });
+      feeders.push(sox);
+    },
+    stop: async () => {
+      for (const f of feeders) {
+        try {
+          process.kill(-f.pid, "SIGKILL");
+        } catch {
+          // already gone
+        }
+      }
+      daemon.kill("SIGTERM");
+      const timer = setTimeout(() => daemon.kill("SIGKILL"), 5_000);
+      await exited;
+      clearTimeout(timer);
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
  * Debian's Chromium, headless. Anything not addressed to loopback goes to a
  * proxy that does not exist and no name resolves, so even a faulty page
  * cannot reach another host; the request log still shows the attempt.
@@ -227,8 +298,20 @@ export async function openWindow(browser, core, label, { storage = {}, token, co
   const requested = [];
   const violations = [];
   const errors = [];
+  // Every event the core sent the page, {event, payload}, in order.
+  const events = [];
   page.on("request", (request) => requested.push(request.url()));
-  page.on("websocket", (ws) => requested.push(ws.url()));
+  page.on("websocket", (ws) => {
+    requested.push(ws.url());
+    ws.on("framereceived", ({ payload }) => {
+      try {
+        const record = JSON.parse(String(payload));
+        if (typeof record?.event === "string") events.push(record);
+      } catch {
+        // not an event record
+      }
+    });
+  });
   page.on("console", (message) => {
     if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
   });
@@ -247,6 +330,7 @@ export async function openWindow(browser, core, label, { storage = {}, token, co
     requested,
     violations,
     errors,
+    events,
     close: () => (ownContext ? ctx.close() : page.close()),
   };
 }

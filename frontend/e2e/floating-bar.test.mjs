@@ -1,0 +1,107 @@
+// The floating bar in Chromium at the main window's real size, against the
+// real program recording from a private PulseAudio server: its controls on
+// a first start, a recording started and stopped through its buttons, and
+// the elapsed time while it runs. Screenshots go to the build folder.
+
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { openWindow, startPulse, useCoreAndBrowser } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
+
+// The main window as the configuration creates it.
+const MAIN_SIZE = { width: 350, height: 64 };
+
+describe("floating bar against the real core", () => {
+  let pulse = null;
+  const options = {};
+  before(async () => {
+    pulse = await startPulse();
+    pulse.feed();
+    options.pulse = pulse;
+  });
+  const live = useCoreAndBrowser(options);
+  after(async () => {
+    await pulse?.stop();
+  });
+
+  // The window size the core last gave "main" (the bar asks it to grow).
+  async function mainWindowSize() {
+    const ops = await live.core.control({ action: "shell_operations" });
+    assert.equal(ops.ok, true, JSON.stringify(ops));
+    let size = null;
+    for (const op of ops.value) {
+      const m = /^size main (\d+) (\d+)$/.exec(op);
+      if (m) size = { width: Number(m[1]), height: Number(m[2]) };
+    }
+    return size;
+  }
+
+  it("shows its controls on a first start, records from the microphone with the elapsed time, and stops", async () => {
+    await mkdir(SHOTS, { recursive: true });
+    const w = await openWindow(live.browser, live.core, "main");
+    await w.page.setViewportSize(MAIN_SIZE);
+    const bar = w.page.getByTestId("floating-bar");
+    await bar.waitFor();
+    await w.page.getByRole("button", { name: "Dictate" }).waitFor();
+    const start = w.page.getByRole("button", { name: "Start Recording" });
+    await start.waitFor();
+
+    // The page asked the core for a window that fits the vertical bar.
+    let size = null;
+    for (let i = 0; i < 100 && !size; i++) {
+      size = await mainWindowSize();
+      if (!size) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(size, "the bar asked for a window size");
+    assert.ok(size.height >= 320, `a vertical bar's window is at least 320 tall: ${JSON.stringify(size)}`);
+    await w.page.setViewportSize(size);
+    await w.page.screenshot({ path: path.join(SHOTS, "floating-bar-idle.png") });
+
+    await start.click();
+    await w.page.getByTestId("bar-elapsed").waitFor();
+    await w.page.waitForFunction(() => {
+      const text = document.querySelector('[data-testid="bar-elapsed"]')?.textContent ?? "";
+      return /^\d+:\d\d$/.test(text) && text !== "0:00";
+    });
+    const status = await w.page.evaluate(async ({ token }) => {
+      const r = await fetch("/invoke", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-ql-token": token },
+        body: JSON.stringify({ cmd: "get_recording_status", args: {}, label: "main" }),
+      });
+      return r.json();
+    }, { token: live.core.token });
+    assert.equal(status.ok, true, JSON.stringify(status));
+    assert.equal(status.value.is_recording, true);
+    assert.equal(await bar.getAttribute("data-state"), "recording");
+
+    // The stop button shows while the bar is hovered.
+    await bar.hover();
+    await w.page.screenshot({ path: path.join(SHOTS, "floating-bar-recording.png") });
+    await w.page.getByRole("button", { name: "Stop recording" }).click();
+    await w.page.getByRole("button", { name: "Start Recording" }).waitFor();
+    assert.equal(await bar.getAttribute("data-state"), "idle");
+    // The core confirms the stop: no recording runs, and the recording's audio is saved.
+    const after = await w.page.evaluate(async ({ token }) => {
+      const r = await fetch("/invoke", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-ql-token": token },
+        body: JSON.stringify({ cmd: "get_recording_status", args: {}, label: "main" }),
+      });
+      return r.json();
+    }, { token: live.core.token });
+    assert.equal(after.value.is_recording, false);
+    const seen = () => w.events.map((e) => e.event);
+    for (let i = 0; i < 600 && !seen().includes("recording-audio-ready"); i++) await new Promise((r) => setTimeout(r, 100));
+    assert.ok(seen().includes("recording-audio-ready"), `events seen: ${seen().join(", ")}`);
+    await w.page.screenshot({ path: path.join(SHOTS, "floating-bar-stopped.png") });
+    assert.deepEqual(w.errors, []);
+    assert.deepEqual(w.violations, []);
+    await w.close();
+  });
+});

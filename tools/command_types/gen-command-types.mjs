@@ -182,6 +182,7 @@ const SIMPLE_KINDS = {
   kJson: "unknown",
   kStringList: "string[]",
   kJsonList: "unknown[]",
+  kByteList: "number[]",
 };
 
 function tsValueType(type, where) {

@@ -84,6 +84,14 @@ void store_result(TrayAgendaState& state, std::uint64_t generation, Result<Loade
   agenda = TrayAgenda{std::move(loaded->entries), std::nullopt, now, false, loaded->source};
 }
 
+// Starts a refresh task with the current generation; the caller has set
+// `refresh_in_progress`.
+void start_refresh(platform::AppHandle& app, std::shared_ptr<TrayAgendaState> state) {
+  const std::uint64_t generation = state->generation.load();
+  spawn_detached(app.runtime.executor(), refresh_tray_agenda(app, std::move(state), generation),
+                 "tray_agenda_refresh");
+}
+
 void start_background_task(platform::AppHandle& app, Task<void> task, const char* name) {
   if (auto tasks = app.state.try_get<app::BackgroundTasks>()) {
     tasks->add(spawn(app.runtime.executor(), std::move(task)));
@@ -123,12 +131,14 @@ std::optional<TrayAgendaEntry> agenda_entry_from_calendar_event(const db::Calend
 void request_tray_agenda_refresh(platform::AppHandle& app) {
   auto state = app.state.try_get<TrayAgendaState>();
   if (!state || !state->enabled) return;
-  if (state->refresh_in_progress.exchange(true)) {
-    state->refresh_pending.store(true);
-    return;
+  {
+    std::lock_guard lock(state->flags_mutex);
+    if (state->refresh_in_progress.exchange(true)) {
+      state->refresh_pending.store(true);
+      return;
+    }
   }
-  const std::uint64_t generation = state->generation.load();
-  spawn_detached(app.runtime.executor(), refresh_tray_agenda(app, state, generation), "tray_agenda_refresh");
+  start_refresh(app, std::move(state));
 }
 
 Task<void> refresh_tray_agenda(platform::AppHandle app, std::shared_ptr<TrayAgendaState> state,
@@ -143,10 +153,18 @@ Task<void> refresh_tray_agenda(platform::AppHandle app, std::shared_ptr<TrayAgen
   }
   if (!loaded) QL_WARN("[TrayAgenda]", "Refresh failed: {}", loaded.error().message);
   store_result(*state, generation, std::move(loaded), app.runtime.clock().system_now());
-  state->refresh_in_progress.store(false);
+  // A request that came meanwhile is answered by one more refresh, which
+  // this one hands over to: the running flag stays set until then, so the
+  // requests that arrive during the rebuild only add to that one.
+  bool hand_over = false;
+  {
+    std::lock_guard lock(state->flags_mutex);
+    hand_over = state->refresh_pending.exchange(false);
+    if (!hand_over) state->refresh_in_progress.store(false);
+  }
   if (auto rebuilt = rebuild_tray_menu(app); !rebuilt)
     QL_WARN("[TrayAgenda]", "Failed to rebuild menu: {}", rebuilt.error().message);
-  if (state->refresh_pending.exchange(false)) request_tray_agenda_refresh(app);
+  if (hand_over) start_refresh(app, std::move(state));
 }
 
 Task<void> periodic_tray_agenda_task(platform::AppHandle app) {

@@ -64,8 +64,14 @@ struct TrayAgendaState {
 
   std::mutex agenda_mutex;
   TrayAgenda agenda;
+  // The two flags below change together under this mutex (held for the
+  // flag updates only): a request then either starts a refresh or leaves a
+  // mark that the running one is sure to see, never a mark that lands
+  // after the running one looked.
+  std::mutex flags_mutex;
   // True from the moment a refresh is started until it has stored or
-  // dropped its result.
+  // dropped its result and no request came meanwhile (then it stays set
+  // for the one more refresh that follows).
   std::atomic<bool> refresh_in_progress{false};
   // A request came while a refresh ran: one more follows it.
   std::atomic<bool> refresh_pending{false};
@@ -92,11 +98,12 @@ std::optional<TrayAgendaEntry> agenda_entry_from_calendar_event(const db::Calend
 // from any thread.
 void request_tray_agenda_refresh(platform::AppHandle& app);
 
-// The refresh task, started only by request_tray_agenda_refresh with the
-// generation it read: loads the coming seven days from the cloud calendar
-// (or falls back), stores or drops the result, clears
-// `refresh_in_progress`, rebuilds the menu, then requests again when a
-// request was pending.
+// The refresh task, started only by request_tray_agenda_refresh (or by
+// the refresh before it) with the generation it read: loads the coming
+// seven days from the cloud calendar (or falls back), stores or drops the
+// result, rebuilds the menu, then, when a request came meanwhile, starts
+// one more refresh; otherwise `refresh_in_progress` is cleared before the
+// rebuild.
 Task<void> refresh_tray_agenda(platform::AppHandle app, std::shared_ptr<TrayAgendaState> state,
                                std::uint64_t generation);
 

@@ -2,11 +2,9 @@
 #include "meeting/tray_agenda.hpp"
 
 #include <limits>
-#include <variant>
 
 #include "app/background_tasks.hpp"
 #include "app/process_signals.hpp"
-#include "app/settings_values.hpp"
 #include "core/logger.hpp"
 #include "json/time.hpp"
 #include "meeting/cloud_calendar.hpp"
@@ -23,19 +21,6 @@ struct LoadedAgenda {
 
 std::string event_id_text(const nlohmann::json& id) {
   return id.is_string() ? id.get<std::string>() : id.dump();
-}
-
-// The user's system-calendar choice: an array of strings, anything else is
-// no choice. Only the system calendar reads it, and this platform has none.
-std::optional<std::vector<std::string>> selected_calendar_ids(platform::AppHandle& app) {
-  auto stored = app::read_settings_value(app, "selected_calendar_ids");
-  if (!stored || !*stored || !(*stored)->is_array()) return std::nullopt;
-  std::vector<std::string> ids;
-  for (const auto& id : **stored) {
-    if (!id.is_string()) return std::nullopt;
-    ids.push_back(id.get<std::string>());
-  }
-  return ids;
 }
 
 // Step 1: the cloud calendar; nullopt when it gives no usable answer.
@@ -62,9 +47,10 @@ Task<std::optional<LoadedAgenda>> load_from_cloud(platform::AppHandle& app) {
 
 Task<Result<LoadedAgenda>> load_agenda(platform::AppHandle& app) {
   if (auto cloud = co_await load_from_cloud(app)) co_return std::move(*cloud);
-  // Step 2: the fallback.
+  // Step 2: the fallback. The system calendar would serve the calendars
+  // chosen in `selected_calendar_ids`; this platform has none, so the
+  // fallback is an empty agenda whatever the choice.
   if (app::calendar_disconnected().load()) co_return fail(kCalendarDisconnected);
-  (void)selected_calendar_ids(app);
   co_return LoadedAgenda{{}, AgendaSource::SystemCalendar};
 }
 
@@ -186,6 +172,8 @@ Task<void> tray_menu_relabel_timer(platform::AppHandle app) {
 }
 
 void start_tray_agenda(platform::AppHandle& app) {
+  // Safe mode: the agenda stays as it was created, and no timer runs.
+  if (auto state = app.state.try_get<TrayAgendaState>(); !state || !state->enabled) return;
   request_tray_agenda_refresh(app);
   start_background_task(app, periodic_tray_agenda_task(app), "periodic_tray_agenda_task");
   start_background_task(app, tray_menu_relabel_timer(app), "tray_menu_relabel_timer");

@@ -196,10 +196,12 @@ TEST_F(TrayAgendaTest, AResetWithoutARefreshRunningStartsOne) {
 TEST_F(TrayTest, InSafeModeTheMenuIsCompleteAndNothingRefreshes) {
   ASSERT_TRUE(create_tray(false));
   start_tray_agenda(app);  // the set-up does not call it in safe mode; even so
+  const int updates = tray->menu_updates();
   request_tray_agenda_refresh(app);
   refresh_tray_menu_after_auth_change(app);
   runtime->advance(10min);
   EXPECT_EQ(calendar->fetches(), 0u);
+  EXPECT_EQ(tray->menu_updates(), updates) << "no timer relabels the menu";
   EXPECT_EQ(menu().size(), 13u);
   EXPECT_EQ(agenda_state()->generation.load(), 0u);
   EXPECT_TRUE(agenda().loading);

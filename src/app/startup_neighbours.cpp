@@ -95,6 +95,7 @@ Result<void> show_dashboard_window(platform::AppHandle& app) {
 
 void StandInNeighbours::load_calendar_disconnected_flag(platform::AppHandle& app) {
   auto stored = read_settings_value(app, "calendar_disconnected");
+  if (!stored) QL_WARN("[Calendar]", "Failed to load settings store for disconnect flag: {}", stored.error().message);
   calendar_disconnected().store(stored && *stored && (*stored)->is_boolean() && (*stored)->get<bool>());
 }
 

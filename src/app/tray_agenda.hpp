@@ -1,7 +1,8 @@
 #pragma once
 // The tray's agenda of upcoming meetings belongs to meeting detection, which
-// puts a TrayAgenda under management when it starts the agenda. Other parts
-// of the program ask it to rebuild through request_tray_agenda_refresh.
+// puts these hooks under management when it creates the tray. The code
+// that meeting detection builds on (the calendar commands, sign-in,
+// workspace and environment changes) reaches the agenda through them.
 
 #include <functional>
 
@@ -9,14 +10,23 @@
 
 namespace ql::app {
 
-struct TrayAgenda {
-  // Rebuilds the agenda; returns at once (the work runs elsewhere).
-  std::function<void()> refresh;
+struct TrayAgendaHooks {
+  // Asks for a refresh; returns at once (the work runs elsewhere).
+  std::function<void(platform::AppHandle&)> request_refresh;
+  // After a sign-in, sign-out, workspace or environment change: the agenda
+  // forgets what it showed, the menu is relabelled and a refresh asked for.
+  std::function<void(platform::AppHandle&)> reset_after_auth_change;
 };
 
-// Asks the managed agenda to rebuild; does nothing while there is none.
+// Asks the agenda to refresh; nothing while there is none.
 inline void request_tray_agenda_refresh(platform::AppHandle& app) {
-  if (auto agenda = app.state.try_get<TrayAgenda>(); agenda && agenda->refresh) agenda->refresh();
+  if (auto hooks = app.state.try_get<TrayAgendaHooks>(); hooks && hooks->request_refresh) hooks->request_refresh(app);
+}
+
+// Resets the agenda after an account change; nothing while there is none.
+inline void refresh_tray_menu_after_auth_change(platform::AppHandle& app) {
+  if (auto hooks = app.state.try_get<TrayAgendaHooks>(); hooks && hooks->reset_after_auth_change)
+    hooks->reset_after_auth_change(app);
 }
 
 }  // namespace ql::app

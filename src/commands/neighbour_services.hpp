@@ -73,7 +73,6 @@ class WarmDictation {
 class CaptureCoordination {
  public:
   virtual ~CaptureCoordination() = default;
-  virtual void set_meeting_capture_completion(const std::string& local_recording_id, bool completed) = 0;
   virtual void set_meeting_capture_coverage(const std::string& local_recording_id, bool covered) = 0;
   virtual Result<void> clear_desktop_capture_request(const std::string& local_recording_id) = 0;
   // {forced, uploadReleased, desktop}.

@@ -14,6 +14,14 @@ namespace ql::platform {
 struct TrayMenuItem {
   std::string id;     // "quit", "toggle_window", ...
   std::string label;  // as shown
+  // A disabled item is shown greyed and cannot be chosen.
+  bool enabled = true;
+  // A line between groups of items; its id and label are not shown.
+  bool separator = false;
+
+  // A separator line.
+  static TrayMenuItem line() { return TrayMenuItem{"", "", false, true}; }
+  bool operator==(const TrayMenuItem&) const = default;
 };
 
 // The item the user chose.
@@ -45,7 +53,8 @@ class Tray {
   // facility's text when the icon or the menu cannot be built; creating a
   // second icon with the same id fails.
   virtual Result<void> create(TrayOptions options) = 0;
-  // Replaces the menu's labels (same items, same order).
+  // Replaces the menu with `menu` (its items, labels and enabled states).
+  // Fails with the facility's text, or when no icon was created.
   virtual Result<void> set_menu(std::vector<TrayMenuItem> menu) = 0;
 };
 

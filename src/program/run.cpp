@@ -45,6 +45,7 @@
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
 #include "program/build_info.hpp"
+#include "program/program_neighbours.hpp"
 #include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "recordings/storage_preferences.hpp"
@@ -420,7 +421,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   LoopEnd loop_end;
   host.set_exit_hooks(loop_end);
 
-  dictation::DictationStartupNeighbours neighbours;
+  ProgramNeighbours neighbours((*context)->config.version);
   app::SetupOptions setup;
   setup.args = args;
   setup.neighbours = &neighbours;

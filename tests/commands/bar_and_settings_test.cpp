@@ -20,7 +20,8 @@ using nlohmann::json;
 
 struct SettingsCommandsTest : SurfaceTest {
   SettingsCommandsTest() {
-    state.manage(std::make_shared<app::TrayAgenda>(app::TrayAgenda{[this] { ++agenda_refreshes; }}));
+    state.manage(std::make_shared<app::TrayAgendaHooks>(
+        app::TrayAgendaHooks{[this](platform::AppHandle&) { ++agenda_refreshes; }, {}}));
   }
   ~SettingsCommandsTest() override { app::calendar_disconnected().store(false); }
 

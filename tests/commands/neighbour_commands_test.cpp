@@ -32,9 +32,6 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
       {"is_quillory_local_capture_forced", rec, ok(R"({"forced":false,"uploadReleased":false,"desktop":false})")},
       {"take_pending_quillory_bot_sent", {}, ok("null")},
       {"clear_quillory_desktop_capture_request", rec, ok("null")},
-      {"set_meeting_capture_completion",
-       {{"localRecordingId", "r"}, {"completed", true}},
-       failure("Capture coordination is not available yet")},
       {"stop_quillory_cloud_transcript", {{"subscriptionId", "s"}}, ok("null")},
       {"get_token_env", {}, failure("Sign-in is not available yet")},
       {"is_authenticated", {}, ok("false")},
@@ -48,7 +45,6 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
 }
 
 struct FakeCapture final : CaptureCoordination {
-  void set_meeting_capture_completion(const std::string&, bool) override {}
   void set_meeting_capture_coverage(const std::string& id, bool covered) override {
     coverage.emplace_back(id, covered);
   }

@@ -6,6 +6,8 @@
 #include "meeting/detection_settings.hpp"
 #include "meeting/meeting_end_settings.hpp"
 #include "meeting/note_prompt_commands.hpp"
+#include "meeting/sdk_observations.hpp"
+#include "meeting/virtual_mic_setting.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -161,5 +163,16 @@ Task<Result<void>> set_debug_meeting_note_prompt_visible(Call& call) {
 }
 
 #undef QL_MEETING_STATE
+
+void set_meeting_capture_completion(Call& call) {
+  meeting::meeting_capture_completion_mark().set(call.get<std::string>("localRecordingId"), call.get<bool>("completed"),
+                                                 call.app().runtime.clock().now());
+}
+
+Result<bool> get_avoid_virtual_meeting_mics(Call& call) { return meeting::get_avoid_virtual_meeting_mics(call.app()); }
+
+Result<void> set_avoid_virtual_meeting_mics(Call& call) {
+  return meeting::set_avoid_virtual_meeting_mics(call.app(), call.get<bool>("enabled"));
+}
 
 }  // namespace ql::commands::bodies

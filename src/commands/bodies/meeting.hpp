@@ -50,4 +50,13 @@ Task<Result<nlohmann::ordered_json>> get_active_meeting_note_prompt(Call& call);
 Task<Result<void>> dismiss_meeting_note_prompt(Call& call);
 Task<Result<void>> set_debug_meeting_note_prompt_visible(Call& call);
 
+// Marks (or clears) the hosted capture of "localRecordingId" as completed,
+// for the detection loop; replies null.
+void set_meeting_capture_completion(Call& call);
+
+// "avoid_virtual_meeting_mics": the stored boolean (true when absent), and
+// its setter; the settings store's error text on failure.
+Result<bool> get_avoid_virtual_meeting_mics(Call& call);
+Result<void> set_avoid_virtual_meeting_mics(Call& call);
+
 }  // namespace ql::commands::bodies

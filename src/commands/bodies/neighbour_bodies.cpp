@@ -98,13 +98,6 @@ Task<void> warm_dictation_cancel(Call& call) {
   if (auto dictation = neighbour<WarmDictation>(call)) co_await dictation->cancel();
 }
 
-Result<void> set_meeting_capture_completion(Call& call) {
-  auto capture = neighbour<CaptureCoordination>(call);
-  if (!capture) return not_available_yet(kCaptureFeature);
-  capture->set_meeting_capture_completion(call.get<std::string>("localRecordingId"), call.get<bool>("completed"));
-  return {};
-}
-
 Result<void> set_meeting_capture_coverage(Call& call) {
   auto capture = neighbour<CaptureCoordination>(call);
   if (!capture) return not_available_yet(kCaptureFeature);

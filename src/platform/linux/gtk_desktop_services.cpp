@@ -57,7 +57,12 @@ struct AppIndicatorTray::State {
     GtkWidget* menu_widget = gtk_menu_new();
     std::vector<std::unique_ptr<TrayItemSlot>> fresh;
     for (const auto& item : items) {
+      if (item.separator) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_widget), gtk_separator_menu_item_new());
+        continue;
+      }
       GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+      gtk_widget_set_sensitive(entry, item.enabled);
       auto slot = std::make_unique<TrayItemSlot>(TrayItemSlot{this, item.id});
       g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                          auto* s = static_cast<TrayItemSlot*>(data);

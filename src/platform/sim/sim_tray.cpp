@@ -43,6 +43,9 @@ bool SimTray::choose(const std::string& item_id) {
   {
     std::lock_guard lock(mutex_);
     if (!options_ || !options_->on_menu) return false;
+    // A greyed item cannot be clicked.
+    for (const auto& item : options_->menu)
+      if (item.id == item_id && (!item.enabled || item.separator)) return false;
     handler = options_->on_menu;
   }
   handler(TrayMenuEvent{item_id});

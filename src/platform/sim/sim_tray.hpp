@@ -22,7 +22,8 @@ class SimTray final : public Tray {
   int menu_updates() const;
 
   // Delivers a menu choice / icon event to the bound handler, as the
-  // tray's event thread would. False when no tray is created.
+  // tray's event thread would. False when no tray is created, or when the
+  // menu shows the item disabled.
   bool choose(const std::string& item_id);
   bool send_icon_event(TrayIconEvent event);
 

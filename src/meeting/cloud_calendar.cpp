@@ -1,0 +1,43 @@
+#include "meeting/cloud_calendar.hpp"
+
+#include <fmt/format.h>
+
+#include "app/settings_values.hpp"
+
+namespace ql::meeting {
+namespace {
+
+bool stored_true(const SettingsStore& store, std::string_view key) {
+  auto value = store.get(key);
+  return value && value->is_boolean() && value->get<bool>();
+}
+
+}  // namespace
+
+Result<cloud::CloudWorkspaceContext> CloudCalendar::selected_workspace(platform::AppHandle& app) {
+  auto store = app::open_app_settings_file(app, "settings.json");
+  if (!store) return fail(fmt::format("Failed to open settings: {}", store.error().message));
+  auto workspace = (*store)->get("selected_workspace");
+  if (!workspace || !workspace->is_string() || workspace->get_ref<const std::string&>().empty())
+    return fail(kNoWorkspaceSelected);
+  cloud::CloudWorkspaceContext context;
+  context.workspace_id = workspace->get<std::string>();
+  const bool local = stored_true(**store, "use_local_ql");
+  context.use_local = local;
+  context.use_staging = !local && stored_true(**store, "use_staging");
+  return context;
+}
+
+Task<Result<UpcomingEventsAnswer>> StandInCloudCalendar::fetch_upcoming_events(cloud::CloudWorkspaceContext,
+                                                                               std::string, std::string,
+                                                                               std::uint32_t, std::uint32_t) {
+  co_return fail(kCloudCalendarUnavailable);
+}
+
+std::shared_ptr<CloudCalendar> cloud_calendar_of(const StateRegistry& registry) {
+  if (auto managed = registry.try_get<CloudCalendar>()) return managed;
+  static const auto stand_in = std::make_shared<StandInCloudCalendar>();
+  return stand_in;
+}
+
+}  // namespace ql::meeting

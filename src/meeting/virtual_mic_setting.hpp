@@ -1,0 +1,20 @@
+#pragma once
+// The user's wish to avoid the virtual microphones that meeting
+// applications install (recording one of them instead of the real
+// microphone mixes up who said what). Kept in "settings.json" as
+// "avoid_virtual_meeting_mics"; the feedback report copies it. No capture
+// path consults it.
+
+#include "core/error.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::meeting {
+
+// The stored JSON boolean; true when absent or of another type. The
+// store's open error as its text.
+Result<bool> get_avoid_virtual_meeting_mics(platform::AppHandle& app);
+
+// Stores the boolean and saves; the store's open or save error as its text.
+Result<void> set_avoid_virtual_meeting_mics(platform::AppHandle& app, bool enabled);
+
+}  // namespace ql::meeting

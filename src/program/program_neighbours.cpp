@@ -1,0 +1,29 @@
+#include "program/program_neighbours.hpp"
+
+#include "app/tray_handlers.hpp"
+#include "audio/monotonic_millis.hpp"
+#include "dazize_desktop/bridge.hpp"
+#include "meeting/tray_agenda.hpp"
+#include "meeting/tray_menu.hpp"
+
+namespace ql::program {
+
+Result<void> ProgramNeighbours::create_system_tray(platform::AppHandle& app, bool normal) {
+  meeting::TrayEventHandlers handlers;
+  handlers.on_menu = [this, app](const platform::TrayMenuEvent& e) mutable { app::handle_tray_menu_event(app, *this, e); };
+  handlers.on_icon = [this, app](const platform::TrayIconEvent& e) mutable { app::handle_tray_icon_event(app, *this, e); };
+  return meeting::create_system_tray(app, normal, app_version_, std::move(handlers));
+}
+
+void ProgramNeighbours::start_tray_agenda(platform::AppHandle& app) { meeting::start_tray_agenda(app); }
+
+Result<void> ProgramNeighbours::relabel_tray_menu(platform::AppHandle& app) { return meeting::rebuild_tray_menu(app); }
+
+void ProgramNeighbours::build_sdk_bridge(platform::AppHandle& app) {
+  // No SDK agent exists for this platform: the bridge is there for its
+  // commands and state, and every initialisation says the agent is missing.
+  app.state.manage(std::make_shared<dazize_desktop::DazizeDesktopBridge>(
+      audio::MonotonicMillis::since_process_start(app.runtime.clock()), nullptr));
+}
+
+}  // namespace ql::program

@@ -1,0 +1,84 @@
+// The tray icon and its menu: the thirteen entries, the window entry's
+// label, the greyed version entry, and what rebuilding answers when the
+// state or the icon is missing.
+
+#include <gtest/gtest.h>
+
+#include "app/tray_agenda.hpp"
+#include "tray_fixture.hpp"
+
+namespace ql::meeting::test {
+namespace {
+
+using platform::TrayMenuItem;
+
+TEST_F(TrayTest, TheMenuHasThirteenEntriesInOrder) {
+  ASSERT_TRUE(create_tray());
+  const auto options = tray->options();
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->id, "main_tray");
+  EXPECT_EQ(options->tooltip, "Quillory Dozovoza");
+  EXPECT_EQ(options->menu, (std::vector<TrayMenuItem>{
+                               {"show_dashboard", "Show dashboard"},
+                               {"toggle_window", "Hide Dozovoza"},
+                               TrayMenuItem::line(),
+                               {"start_recording", "Start Recording"},
+                               {"dictation", "Dictation Bar"},
+                               {"recordings", "Recent Recordings"},
+                               {"settings", "Settings"},
+                               {"tray_app_version", "Quillory Dozovoza v0.4.1", false},
+                               {"check_updates", "Check for Updates..."},
+                               TrayMenuItem::line(),
+                               {"close_window", "Close Window"},
+                               {"restart", "Restart"},
+                               {"quit", "Quit Completely"},
+                           }));
+}
+
+TEST_F(TrayTest, TheVersionEntryCannotBeChosenAndTheOthersReachTheHandler) {
+  ASSERT_TRUE(create_tray());
+  EXPECT_FALSE(tray->choose("tray_app_version"));
+  EXPECT_TRUE(tray->choose("settings"));
+  EXPECT_EQ(chosen, std::vector<std::string>{"settings"});
+}
+
+TEST_F(TrayTest, TheWindowEntryFollowsTheMainWindowAtEachRebuild) {
+  ASSERT_TRUE(create_tray());
+  ASSERT_TRUE(shell.hide("main"));
+  EXPECT_EQ(menu()[1].label, "Hide Dozovoza") << "the label changes only when the menu is built again";
+  ASSERT_TRUE(rebuild_tray_menu(app));
+  EXPECT_EQ(menu()[1].label, "Show Dozovoza");
+  ASSERT_TRUE(shell.show("main"));
+  relabel_tray_menu(app);
+  EXPECT_EQ(menu()[1].label, "Hide Dozovoza");
+}
+
+TEST_F(TrayTest, WithoutAMainWindowTheEntryOffersToShowIt) {
+  platform::SimShell bare_shell;
+  platform::AppHandle bare{*runtime, bare_shell, state, events, settings};
+  EXPECT_EQ(build_tray_menu(bare, "1.2.3")[1].label, "Show Dozovoza");
+  EXPECT_EQ(build_tray_menu(bare, "1.2.3")[7].label, "Quillory Dozovoza v1.2.3");
+}
+
+TEST_F(TrayTest, RebuildingNamesWhatIsMissing) {
+  EXPECT_EQ(rebuild_tray_menu(app).error().message, "Tray menu state is unavailable");
+  tray->fail_next_create("the status notifier is gone");
+  EXPECT_EQ(create_tray().error().message, "the status notifier is gone");
+  EXPECT_EQ(rebuild_tray_menu(app).error().message, "Main tray icon is unavailable");
+}
+
+TEST_F(TrayTest, TheAgendaHooksReachTheRealAgenda) {
+  ASSERT_TRUE(create_tray());
+  auto store = settings.open(home.app_data() / "settings.json").value();
+  store->set("selected_workspace", "ws-1");
+  app::request_tray_agenda_refresh(app);
+  runtime->run_until_idle();
+  EXPECT_EQ(calendar->fetches(), 1u);
+  app::refresh_tray_menu_after_auth_change(app);
+  EXPECT_EQ(agenda_state()->generation.load(), 1u);
+  runtime->run_until_idle();
+  EXPECT_EQ(calendar->fetches(), 2u);
+}
+
+}  // namespace
+}  // namespace ql::meeting::test

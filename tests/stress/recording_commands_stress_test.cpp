@@ -176,9 +176,11 @@ TEST_F(RecordingCommandsStress, StartAndStopThroughTheCommandsRecordTheSimulated
   install(rs::make_recording_state_machine(app, audio::capture_session_lifecycle_factory(devices)));
 
   for (int round = 0; round < 2; ++round) {
+    // Capture begins inside the start command, so the bound on what was
+    // recorded runs from before it is called.
+    const auto started = std::chrono::steady_clock::now();
     auto id = rt.block_on(rs::start_recording(app, state, database, rs::StartRecordingRequest{}), kHangLimit);
     ASSERT_TRUE(id) << id.error().message;
-    const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1200ms);
     ASSERT_TRUE(rt.block_on(rs::stop_recording(app, state, database, rs::StopRecordingRequest{}), kHangLimit));
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -255,7 +255,7 @@ TEST_F(DeepgramStreamTest, AHostedTranscriptClosesTheBillableStreamInOrder) {
   advance(40ms);  // looked at on every pass
   ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].text_count(kFinalize) == 1; }));
   ASSERT_TRUE(finish());
-  EXPECT_TRUE(fake.connection(0).client_closed);
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].client_closed; }));
   EXPECT_TRUE(log.contains("[Deepgram] A hosted canonical transcript is live for this meeting; closing this billable stream"));
 }
 

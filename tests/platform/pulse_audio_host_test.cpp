@@ -89,7 +89,7 @@ TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
   ASSERT_TRUE(config) << config.error().message;
   auto [tx, rx] = make_channel<audio::CaptureAudioMessage>(2000);
   std::atomic<bool> run{true};
-  std::optional<Result<bool>> outcome;
+  std::optional<Result<audio::LoopbackEnd>> outcome;
   std::thread loop([&, tx]() mutable { outcome = audio::run_wasapi_loopback_capture(*host, *config, std::move(tx), run); });
 
   const auto player = server.spawn_tool("paplay", {"--device=ql_null", tone.string()});
@@ -123,7 +123,7 @@ TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
   EXPECT_TRUE(reached) << "RMS " << rms;
   EXPECT_LT(took, 1000ms);
   ASSERT_TRUE(outcome && *outcome);
-  EXPECT_FALSE(**outcome);
+  EXPECT_EQ(**outcome, audio::LoopbackEnd::RunFlagCleared);
 }
 
 TEST_F(PulseAudioHostTest, ReinitFlagEndsTheLoopWithinSixHundredMilliseconds) {
@@ -131,7 +131,7 @@ TEST_F(PulseAudioHostTest, ReinitFlagEndsTheLoopWithinSixHundredMilliseconds) {
   auto [tx, rx] = make_channel<audio::CaptureAudioMessage>(2000);
   std::atomic<bool> run{true};
   std::atomic<bool> done{false};
-  std::optional<Result<bool>> outcome;
+  std::optional<Result<audio::LoopbackEnd>> outcome;
   std::thread loop([&, tx]() mutable {
     outcome = audio::run_wasapi_loopback_capture(*host, {}, std::move(tx), run);
     done.store(true);
@@ -144,7 +144,7 @@ TEST_F(PulseAudioHostTest, ReinitFlagEndsTheLoopWithinSixHundredMilliseconds) {
   run.store(false);
   loop.join();
   ASSERT_TRUE(outcome && *outcome) << (outcome ? outcome->error().message : "");
-  EXPECT_TRUE(**outcome);
+  EXPECT_EQ(**outcome, audio::LoopbackEnd::ReinitRequested);
 }
 
 TEST_F(PulseAudioHostTest, MicrophoneFedFromAPipeDeliversItsSamplesInOrder) {

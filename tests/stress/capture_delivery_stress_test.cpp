@@ -91,7 +91,7 @@ TEST(CaptureDeliveryStressTest, LoopbackKeepsPacketOrderWhileAnotherThreadReques
   speaker_reinit_requested().store(false);
   auto [tx, rx] = make_channel<CaptureAudioMessage>(100000);
   std::atomic<bool> run{true};
-  std::optional<Result<bool>> outcome;
+  std::optional<Result<LoopbackEnd>> outcome;
   std::thread loop([&, tx]() mutable { outcome = run_wasapi_loopback_capture(host, {}, std::move(tx), run); });
   while (host.open_loopbacks("spk") == 0) std::this_thread::sleep_for(1ms);
 
@@ -105,7 +105,7 @@ TEST(CaptureDeliveryStressTest, LoopbackKeepsPacketOrderWhileAnotherThreadReques
   producer.join();
   loop.join();
   ASSERT_TRUE(outcome && *outcome);
-  EXPECT_TRUE(**outcome);
+  EXPECT_EQ(**outcome, LoopbackEnd::ReinitRequested);
   float expected = 0.0f;
   while (auto message = rx.try_recv()) {
     const auto& block = std::get<AudioBlock>(*message);

@@ -819,4 +819,22 @@ std::string invalid_media_data_error(const std::string& detail) {
   return fmt::format("{}: {}", detail, ffmpeg_error_text(AVERROR_INVALIDDATA));
 }
 
+bool is_file_system_error(const Error& error) {
+  // "... (0xFFFFFFE4)": the code is the last thing in the text.
+  const std::string& text = error.message;
+  if (text.size() < 13 || !text.ends_with(")")) return false;
+  const std::string_view hex = std::string_view(text).substr(text.size() - 11, 10);
+  if (!hex.starts_with("0x")) return false;
+  std::uint32_t code = 0;
+  for (char c : hex.substr(2)) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return false;
+    code = code * 16 + static_cast<std::uint32_t>(digit);
+  }
+  const int av_code = static_cast<int>(code);
+  for (int e : {ENOSPC, EDQUOT, EFBIG, EROFS, EIO, EACCES, EPERM})
+    if (av_code == AVERROR(e)) return true;
+  return false;
+}
+
 }  // namespace ql::platform

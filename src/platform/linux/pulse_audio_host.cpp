@@ -523,7 +523,7 @@ class PulseAudioHost final : public AudioHost {
     } q{c.get(), std::nullopt};
     {
       PulseConnection::Lock lock(*c);
-      if (!c->ready()) return fail(std::string(kSoundServerLost));
+      if (!c->ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c->last_error()));
       c->wait(pa_context_get_source_info_by_name(
           c->context(), device_id.c_str(),
           [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -642,10 +642,12 @@ class PulseAudioHost final : public AudioHost {
     PulseListQuery q;
     q.connection = &c;
     PulseConnection::Lock lock(c);
-    if (!c.ready()) return fail(std::string(kSoundServerLost));
+    if (!c.ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c.last_error()));
     if (!c.wait(pa_context_get_source_info_list(c.context(), pulse_source_row_cb, &q)) ||
-        !c.wait(pa_context_get_sink_info_list(c.context(), pulse_sink_row_cb, &q)))
+        !c.wait(pa_context_get_sink_info_list(c.context(), pulse_sink_row_cb, &q))) {
+      if (!c.ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c.last_error()));
       return fail(fmt::format("Failed to list audio devices: {}", c.last_error()));
+    }
     return q;
   }
 
@@ -653,8 +655,11 @@ class PulseAudioHost final : public AudioHost {
     PulseServerNames q;
     q.connection = &c;
     PulseConnection::Lock lock(c);
-    if (!c.ready()) return fail(std::string(kSoundServerLost));
-    if (!c.wait(pa_context_get_server_info(c.context(), pulse_server_names_cb, &q))) return fail(c.last_error());
+    if (!c.ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c.last_error()));
+    if (!c.wait(pa_context_get_server_info(c.context(), pulse_server_names_cb, &q))) {
+      if (!c.ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c.last_error()));
+      return fail(c.last_error());
+    }
     return q;
   }
 

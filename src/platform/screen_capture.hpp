@@ -91,11 +91,8 @@ class ScreenCapture {
 // The X11 backend on display `display_name` (empty: $DISPLAY). Frames
 // carry the mouse pointer where the server has the XFixes extension.
 // Errors: the X server cannot be reached; with no display named, a Wayland
-// session (XDG_SESSION_TYPE, else WAYLAND_DISPLAY), whose X server is a
-// compatibility server that cannot see the screen.
+// session (display_session.hpp), whose X server is a compatibility server
+// that cannot see the screen.
 Result<std::shared_ptr<ScreenCapture>> make_x11_screen_capture(const std::string& display_name = {});
-
-// Whether this desktop session runs Wayland.
-bool wayland_session();
 
 }  // namespace ql::platform

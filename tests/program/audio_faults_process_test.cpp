@@ -113,8 +113,10 @@ TEST_F(AudioFaultsProcessTest, ASoundServerThatDiesAndComesBackIsRecordedFromAga
   std::vector<std::string> unavailable;
   for (const auto& state : test::printed_events(*program, "microphone-capture-state"))
     if (state.value("status", "") == "unavailable" && state["error"].is_string()) unavailable.push_back(state["error"].get<std::string>());
+  // (Later reports may describe the new server before its microphone is
+  // plugged in.)
   ASSERT_FALSE(unavailable.empty());
-  for (const auto& why : unavailable) EXPECT_TRUE(why.starts_with("The sound server connection was lost")) << why;
+  EXPECT_TRUE(unavailable.front().starts_with("The sound server connection was lost")) << unavailable.front();
 
   // The next recording records the tones.
   const std::string second = start_recording();

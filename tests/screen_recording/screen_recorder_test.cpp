@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <thread>
 
 #include "platform/sim/sim_screen_capture.hpp"
@@ -83,31 +82,13 @@ class ScreenRecorderTest : public ::testing::Test {
 };
 
 TEST(ScreenRecordingSession, AWaylandSessionIsRefusedWithAClearMessage) {
-  struct Case {
-    std::optional<std::string> session_type, wayland_display;
-    bool wayland;
-  };
-  const Case cases[] = {
-      {"wayland", std::nullopt, true},
-      {std::nullopt, "wayland-0", true},
-      {"x11", "wayland-0", false},  // the session type decides
-      {std::nullopt, std::nullopt, false},
-      {"", "", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.session_type.value_or("<unset>") + " / " + c.wayland_display.value_or("<unset>"));
-    test::ScopedEnv env;
-    for (const auto& [name, value] : {std::pair{"XDG_SESSION_TYPE", c.session_type},
-                                      std::pair{"WAYLAND_DISPLAY", c.wayland_display}}) {
-      if (value) env.set(name, *value);
-      else env.unset(name);
-    }
-    EXPECT_EQ(platform::wayland_session(), c.wayland);
-    if (!c.wayland) continue;
-    auto screen = platform::make_x11_screen_capture();
-    ASSERT_FALSE(screen);
-    EXPECT_TRUE(screen.error().message.starts_with("Screen recording is not available in a Wayland session"));
-  }
+  test::ScopedEnv env;
+  env.set("XDG_SESSION_TYPE", "wayland");
+  env.set("DISPLAY", ":0");  // the compatibility X server beside it
+  auto screen = platform::make_x11_screen_capture();
+  ASSERT_FALSE(screen);
+  EXPECT_TRUE(screen.error().message.starts_with("Screen recording is not available in a Wayland session"))
+      << screen.error().message;
 }
 
 TEST_F(ScreenRecorderTest, StartsThatFailChangeNothing) {

@@ -1,5 +1,8 @@
 // The X11 backend of the screen capture.
 
+// Before Xlib, whose "None" macro would rename the session kind.
+#include "platform/display_session.hpp"
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -557,18 +560,11 @@ class X11ScreenCapture final : public ScreenCapture {
 
 }  // namespace
 
-bool wayland_session() {
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  if (type && *type) return std::string_view(type) == "wayland";
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return wayland && *wayland;
-}
-
 Result<std::shared_ptr<ScreenCapture>> make_x11_screen_capture(const std::string& display_name) {
   // Under Wayland the X server this program reaches is a compatibility
   // server: it sees neither the screen nor other programs' windows, and
   // every recording would be black.
-  if (display_name.empty() && wayland_session())
+  if (display_name.empty() && detect_display_session() == DisplaySession::Wayland)
     return fail("Screen recording is not available in a Wayland session yet: the screen and other programs' "
                 "windows cannot be captured there. Log in with an X11 (Xorg) session to record the screen.");
   auto conn = QL_TRY(X11Connection::open(display_name));

@@ -82,12 +82,9 @@ TEST_F(ScreenRecordingProcessTest, AKilledScreenRecordingPlaysUpToItsLastSecond)
   const auto since = std::chrono::steady_clock::now();
   // Until the file holds about three seconds of pictures (a loaded machine
   // encodes more slowly than the clock runs), at most a minute.
-  std::optional<double> seconds;
   while (std::chrono::steady_clock::now() - since < 60s) {
     std::this_thread::sleep_for(500ms);
-    seconds = probed_video_seconds(video, nullptr);
-    if (seconds && *seconds >= 3.0) break;
-    if (!seconds && std::chrono::steady_clock::now() - since > 4s) break;  // unreadable while it runs
+    if (probed_video_seconds(video, nullptr).value_or(0.0) >= 3.0) break;
   }
   program.signal(SIGKILL);
   EXPECT_EQ(program.wait_exit(), 128 + SIGKILL);

@@ -65,7 +65,12 @@ TEST(CaptureDeliveryStressTest, EveryForwardedSampleIsReceivedOrCountedAsDropped
     ASSERT_TRUE(lane->stream->play());
     lanes.push_back(std::move(lane));
   }
+  // At least 400 ms, and until the overflowing lane has dropped a block (a
+  // busy machine may run its 1 ms producer late for a while).
   std::this_thread::sleep_for(400ms);
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       dropped_mic_chunks() == dropped_before && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
   std::uint64_t forwarded = 0;
   for (auto& lane : lanes) {
     lane->stream.reset();  // no callback runs after this

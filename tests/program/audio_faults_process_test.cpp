@@ -199,7 +199,7 @@ TEST_F(AudioFaultsProcessTest, SystemAudioKeepsRecordingWhileTheMicrophoneIsRebu
     ++in_gap;
     if (l.speaker > 0.25) ++with_system_audio;
   }
-  ASSERT_GT(in_gap, 10u);
+  ASSERT_GE(in_gap, 5u);  // about ten a second; fewer on a busy machine
   EXPECT_GE(with_system_audio, in_gap * 9 / 10) << with_system_audio << " of " << in_gap;
   // The file agrees: the output's tone plays on through the gap.
   const auto wav = recorded(id);

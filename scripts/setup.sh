@@ -23,7 +23,7 @@ PACKAGES=(
   # audio
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
   # screen recording: H.264 through FFmpeg, X11 displays, windows and frames
-  libswscale-dev libx11-dev libxrandr-dev libxext-dev
+  libswscale-dev libx11-dev libxrandr-dev libxext-dev libxfixes-dev
   # the screen recording tests: a private X server, a client window, ffmpeg
   xvfb x11-apps ffmpeg
   # a private sound server and test signals for the audio integration tests

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
+#include "app/conversion_leftovers.hpp"
 #include "app/hotkey_callback.hpp"
 #include "app/launch_at_login.hpp"
 #include "app/managed_states.hpp"
@@ -127,6 +128,10 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   if (normal) {
     step(16);
     neighbours.spawn_periodic_audio_cleanup(app);
+    // What conversions killed in an earlier run left in the recordings'
+    // folders; anything this run converts is newer than this moment.
+    tasks->add(spawn(app.runtime.executor(),
+                     remove_conversion_leftovers(app, std::filesystem::file_time_type::clock::now())));
   }
 
   step(17);

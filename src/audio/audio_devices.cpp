@@ -1,6 +1,10 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::audio"
 #include "audio/audio_devices.hpp"
 
+#include <utility>
+
+#include <fmt/format.h>
+
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 
@@ -8,9 +12,20 @@ namespace ql::audio {
 
 Result<std::shared_ptr<platform::AudioHost>> AudioDevices::host() {
   std::lock_guard lock(mutex_);
-  if (host_) return host_;
+  if (host_) {
+    // A host that lost its server connects again here.
+    if (auto connected = host_->ensure_connected(); !connected) return std::unexpected(connected.error());
+    return host_;
+  }
   auto made = factory_();
-  if (!made) return std::unexpected(made.error());
+  if (!made) {
+    if (!std::exchange(failure_logged_, true))
+      QL_WARN("[AUDIO]", "No sound server could be reached ({}); there is no microphone until one runs",
+              made.error().message);
+    return fail(fmt::format("No sound server could be reached, so there is no microphone to record from ({})",
+                            made.error().message));
+  }
+  if (std::exchange(failure_logged_, false)) QL_INFO("[AUDIO]", "Connected to the sound server");
   host_ = *made;
   return host_;
 }
@@ -40,17 +55,6 @@ std::shared_ptr<platform::SimAudioHost> make_simulated_machine_audio(Runtime& ru
   host->set_default_input("sim-mic");
   host->set_default_output("sim-speakers");
   return host;
-}
-
-std::shared_ptr<AudioDevices> make_pulse_audio_devices_or_simulated(Runtime& runtime, MicrophoneSelectionHooks hooks) {
-  auto connect = [&runtime]() -> Result<std::shared_ptr<platform::AudioHost>> {
-    auto pulse = platform::make_pulse_audio_host();
-    if (pulse) return pulse;
-    QL_WARN("[AUDIO]", "No sound server could be reached ({}); recording from a simulated silent microphone",
-            pulse.error().message);
-    return std::shared_ptr<platform::AudioHost>(make_simulated_machine_audio(runtime));
-  };
-  return std::make_shared<AudioDevices>(std::move(connect), std::move(hooks));
 }
 
 }  // namespace ql::audio

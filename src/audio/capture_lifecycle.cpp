@@ -10,6 +10,7 @@
 #include "audio/recording_joins.hpp"
 #include "core/logger.hpp"
 #include "core/oneshot.hpp"
+#include "core/thread_name.hpp"
 
 namespace ql::audio {
 
@@ -81,11 +82,14 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   in.capture_system_audio = params.capture_system_audio;
   in.readiness = std::move(readiness);
   in.sleep = clock_thread_sleep(app_.runtime);
-  auto capture_active = std::make_shared<std::atomic<bool>>(true);
+  // A capture that fails for good clears the recording's run flag itself
+  // (the mixer then ends as for a stop) and asks for the stop.
+  auto capture_active = ctx.is_recording;
   auto capture_failed = hooks_.capture_failed;
   const std::string session_id = params.session_id;
   ctx.audio_thread = CaptureThreadHandle::start(
       [in = std::move(in), capture_active, capture_failed, session_id]() mutable {
+        set_current_thread_name("ql-capture");
         run_capture_thread(std::move(in), capture_active, [capture_failed, session_id](std::string) {
           if (capture_failed) capture_failed(session_id);
         });

@@ -29,6 +29,16 @@ Result<void> rebuild_capture_in_session(CaptureRecoveryInputs in) {
     return current && current->first == generation;
   };
 
+  // What the machine plays is captured for the whole recording; the runs
+  // below start it once the microphone is ready.
+  std::optional<RecordingSystemAudio> system_audio;
+  if (in.capture_system_audio) {
+    system_audio.emplace(RecordingSystemAudio::Options{&in.app->events, in.speaker_selection, in.speaker_sender,
+                                                       in.run, in.sleep});
+  } else {
+    QL_INFO("[AUDIO]", "capture_system_audio=false; skipping system audio capture");
+  }
+
   Result<void> result;
   for (;;) {
     if (stopping()) break;
@@ -44,8 +54,7 @@ Result<void> rebuild_capture_in_session(CaptureRecoveryInputs in) {
     params.is_recording = in.run;
     params.shutting_down = in.stop;
     params.mic_device = requested->second;
-    params.speaker_device = in.speaker_selection;
-    params.capture_system_audio = in.capture_system_audio;
+    params.system_audio = system_audio ? &*system_audio : nullptr;
     params.readiness = in.readiness;
     params.mic_session = session;
     params.selection_generation = generation;
@@ -95,6 +104,7 @@ Result<void> rebuild_capture_in_session(CaptureRecoveryInputs in) {
     if (!same_selection()) fresh_window();
   }
 
+  if (system_audio) system_audio->stop();
   mic_state.end_microphone_session(session);
   return result;
 }
@@ -103,6 +113,12 @@ void run_capture_thread(CaptureRecoveryInputs inputs, SharedBool capture_active,
                         std::function<void(std::string)> on_failed_capture) {
   auto readiness = inputs.readiness;
   auto stop = inputs.stop;
+  // The channels into the mixer close only once the outcome is settled: a
+  // capture that failed for good clears the run flag first, so that the
+  // mixer ends as for the stop that follows (one stop), not as for sources
+  // that went away (a second one).
+  auto mic_sender = inputs.mic_sender;
+  auto speaker_sender = inputs.speaker_sender;
   auto result = rebuild_capture_in_session(std::move(inputs));
   if (result) return;
   const std::string text = result.error().message;

@@ -5,6 +5,9 @@
 // a 20 s recovery window of at most 7 rebuilds. A failure before the start
 // reported readiness fails the start at once; later ones are absorbed.
 //
+// The recording's system-audio capture (system_audio_capture.hpp) lives
+// here, across the runs: a run that breaks rebuilds only the microphone.
+//
 // Also the capture thread's body, which turns a failure into the start's
 // error or, after the start, into the failed-capture finaliser.
 
@@ -51,7 +54,9 @@ Result<void> rebuild_capture_in_session(CaptureRecoveryInputs inputs);
 // "Audio capture thread error: {}", reports it to a start that still waits
 // and otherwise (the recording had started, no teardown, the
 // capture-active flag still set: it is cleared) calls `on_failed_capture`
-// with the error text once.
+// with the error text once. The program passes the recording's run flag as
+// the capture-active flag; it is cleared before the channels into the
+// mixer close.
 void run_capture_thread(CaptureRecoveryInputs inputs, SharedBool capture_active,
                         std::function<void(std::string)> on_failed_capture);
 

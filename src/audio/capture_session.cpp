@@ -11,6 +11,7 @@
 #include "audio/mic_resampler.hpp"
 #include "audio/microphone_probe.hpp"
 #include "core/logger.hpp"
+#include "core/thread_name.hpp"
 #include "json/text.hpp"
 
 namespace ql::audio {
@@ -21,10 +22,6 @@ using namespace std::chrono_literals;
 constexpr Duration kCapturePollPeriod = 100ms;
 constexpr Duration kHealthyStreak = 5000ms;
 constexpr std::uint64_t kHealthyFreshMs = 1000;
-
-bool capture_is_default_selection(const std::optional<std::string>& selection) {
-  return !normalize_device_selection(selection).has_value();
-}
 
 std::uint64_t capture_since_ms(const Clock& clock, Instant start) {
   const auto d = clock.now() - start;
@@ -106,8 +103,11 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   auto [raw_tx, raw_rx] = make_channel<AudioBlock>(kMicChunkChannelCapacity);
   const Instant run_start = clock.now();
   auto frames = std::make_shared<std::atomic<std::uint64_t>>(0);
-  resampler = std::jthread(run_mic_resampler, MicResamplerParams{config.sample_rate, std::move(raw_rx), p.mic_sender,
-                                                               frames, p.shutting_down, p.is_recording, &clock});
+  resampler = std::jthread([params = MicResamplerParams{config.sample_rate, std::move(raw_rx), p.mic_sender, frames,
+                                                        p.shutting_down, p.is_recording, &clock}]() mutable {
+    set_current_thread_name("ql-mic-resample");
+    run_mic_resampler(std::move(params));
+  });
 
   // The stream.
   auto ctx = std::make_shared<MicCallbackContext>(MicCallbackContext{
@@ -151,21 +151,10 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   }
   Instant last_watch_poll = clock.now();
 
-  // System audio.
-  auto alive = std::make_shared<std::atomic<bool>>(true);
-  std::vector<std::thread> system_threads;
-  std::jthread mute_watcher;
-  if (!p.capture_system_audio) {
-    QL_INFO("[AUDIO]", "capture_system_audio=false; skipping system audio capture");
-  } else {
-    if (capture_is_default_selection(p.speaker_device)) {
-      mute_watcher = std::jthread(watch_system_output_mute, std::ref(app.events), host, p.is_recording, alive, p.sleep);
-    }
-    system_threads.emplace_back(run_system_audio_capture,
-                                SystemAudioParams{&app.events, host, p.speaker_device,
-                                                  std::make_shared<SystemAudioStats>(), alive, p.is_recording,
-                                                  p.speaker_sender, p.sleep});
-  }
+  // System audio: started by the first run that gets here, and kept
+  // running while later runs rebuild the microphone. A worker that gave up
+  // (its output or the sound server gone) starts again with this run.
+  if (p.system_audio) p.system_audio->ensure_running(host);
 
   // Supervision.
   bool healthy = false, reinit_requested = false, deadline_expired = false;
@@ -217,9 +206,6 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   ctx.reset();
   QL_INFO("[AUDIO]", "Mic stream dropped");
   mic_state.mark_microphone_switching(p.mic_session);
-  alive->store(false, std::memory_order_release);
-  for (auto& t : system_threads) t.join();
-  if (mute_watcher.joinable()) mute_watcher.join();
   p.sleep(200ms);
   // The raw channel's last sender goes with the callback context and
   // this one; the resampler then leaves its loop.
@@ -227,81 +213,6 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   if (resampler.joinable()) resampler.join();
   if (deadline_expired) return fail("Capture reopened without healthy audio delivery before the recovery deadline");
   return CaptureRunSuccess{reinit_requested, healthy};
-}
-
-void run_system_audio_capture(SystemAudioParams p) {
-  auto both = [&] {
-    return p.alive->load(std::memory_order_acquire) && p.is_recording->load(std::memory_order_acquire);
-  };
-  (void)p.events->emit("system-audio-capture-started", nlohmann::ordered_json{{"backend", "wasapi-loopback"}});
-  auto run_once = [&](const SpeakerCaptureConfig& config) {
-    p.stats->runs.fetch_add(1, std::memory_order_relaxed);
-    return run_wasapi_loopback_capture(*p.host, config, p.speaker_sender, *p.alive, p.is_recording.get());
-  };
-  while (both()) {
-    auto input = resolve_speaker_endpoint(*p.host, std::nullopt, p.speaker_device);
-    if (!input) {
-      QL_WARN("", "Failed to create Windows speaker input: {}. Recording will continue with microphone only.",
-              input.error().message);
-      return;
-    }
-    auto ended = run_once(*input);
-    if (ended && *ended) {  // the output changed
-      if (!both()) return;
-      QL_INFO("[WASAPI]", "Restarting speaker capture after device change");
-      p.sleep(500ms);
-      continue;
-    }
-    if (ended) {
-      QL_INFO("[WASAPI]", "Speaker capture stopped normally");
-      return;
-    }
-    QL_WARN("", "System audio capture error: {}. Retrying once...", ended.error().message);
-    p.sleep(1s);
-    auto retry_input = resolve_speaker_endpoint(*p.host, std::nullopt, p.speaker_device);
-    if (!retry_input) {
-      QL_WARN("", "Failed to create Windows speaker input on retry: {}. Recording will continue with microphone only.",
-              retry_input.error().message);
-      return;
-    }
-    auto retried = run_once(*retry_input);
-    if (retried && *retried) continue;  // a device change: reopen through the flag check
-    if (!retried) {
-      QL_WARN("", "System audio capture not available: {}. Recording will continue with microphone only.",
-              retried.error().message);
-    }
-    return;
-  }
-}
-
-void watch_system_output_mute(EventBus& events, std::shared_ptr<platform::AudioHost> host, SharedBool is_recording,
-                              SharedBool alive, ThreadSleep sleep) {
-  constexpr float kAudible = 0.01f;
-  bool reported = false;
-  // Sleeps in short slices so that the run's teardown never waits long.
-  auto nap = [&](Duration total) {
-    for (Duration slept{0}; slept < total; slept += 100ms) {
-      if (!is_recording->load(std::memory_order_acquire) || !alive->load(std::memory_order_acquire)) return;
-      sleep(std::min<Duration>(100ms, total - slept));
-    }
-  };
-  nap(1500ms);
-  for (;; nap(3s)) {
-    if (!is_recording->load(std::memory_order_acquire) || !alive->load(std::memory_order_acquire)) return;
-    const auto state = default_output_mute_volume(*host);
-    if (!state) continue;
-    if (state->muted || state->level < kAudible) {
-      if (reported) continue;
-      QL_WARN("[WASAPI]", "Default output is {} — system audio will record as silence until it is audible",
-              state->muted ? "muted" : "at zero volume");
-      (void)events.emit("system-audio-muted", nlohmann::ordered_json{{"muted", state->muted}, {"volume", state->level}});
-      reported = true;
-    } else if (reported) {
-      QL_INFO("[WASAPI]", "Default output is audible again");
-      (void)events.emit("system-audio-unmuted", nlohmann::ordered_json{{"volume", state->level}});
-      reported = false;
-    }
-  }
 }
 
 }  // namespace ql::audio

@@ -1,13 +1,12 @@
 #pragma once
 // One capture run of a recording, on the recording's capture thread:
 // resolves and opens the microphone, starts the microphone resampler,
-// reports readiness to the waiting set-up, starts system-audio capture and
-// the default-microphone watcher, then supervises every 100 ms until the
+// reports readiness to the waiting set-up, makes sure the recording's
+// system-audio capture runs (system_audio_capture.hpp: it outlives the run,
+// so a microphone rebuild does not interrupt it), starts the
+// default-microphone watcher, then supervises every 100 ms until the
 // recording stops, the microphone must be rebuilt or a recovery deadline
-// passes, and tears everything down in order.
-//
-// Also the threads a run starts: system-audio capture (one retry per error)
-// and the default-output mute watcher.
+// passes, and tears the microphone's side down in order.
 
 #include <atomic>
 #include <cstdint>
@@ -22,16 +21,13 @@
 #include "audio/mic_reinit.hpp"
 #include "audio/microphone_state.hpp"
 #include "audio/pipeline_channels.hpp"
+#include "audio/system_audio_capture.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::audio {
 
-using SharedBool = std::shared_ptr<std::atomic<bool>>;
-
-// Blocks the calling thread for a duration of the runtime's clock.
-using ThreadSleep = std::function<void(Duration)>;
 // Sleeps on the runtime's clock (a manual clock moves only when a test
 // advances it).
 ThreadSleep clock_thread_sleep(Runtime& runtime);
@@ -73,8 +69,9 @@ struct CaptureSessionParams {
   SharedBool is_recording;
   SharedBool shutting_down;
   std::optional<std::string> mic_device;
-  std::optional<std::string> speaker_device;
-  bool capture_system_audio = true;
+  // The recording's system-audio capture, started once the microphone is
+  // ready; null: the recording captures no system audio.
+  RecordingSystemAudio* system_audio = nullptr;
   std::shared_ptr<CaptureReadinessSlot> readiness;
   MicrophoneSession mic_session;
   std::uint64_t selection_generation = 0;
@@ -92,29 +89,5 @@ using CaptureRunOutcome = Result<CaptureRunSuccess>;
 
 // One capture attempt; blocks the calling thread for the whole attempt.
 CaptureRunOutcome run_capture_session(CaptureSessionParams params);
-
-// Capture statistics shared with the system-audio thread.
-struct SystemAudioStats {
-  std::atomic<std::uint64_t> runs{0};
-};
-
-struct SystemAudioParams {
-  EventBus* events = nullptr;
-  std::shared_ptr<platform::AudioHost> host;
-  std::optional<std::string> speaker_device;
-  std::shared_ptr<SystemAudioStats> stats;
-  SharedBool alive;         // cleared by the run's teardown
-  SharedBool is_recording;  // cleared by the recording's teardown
-  Sender<CaptureAudioMessage> speaker_sender;
-  ThreadSleep sleep;
-};
-
-// The system-audio capture thread body.
-void run_system_audio_capture(SystemAudioParams params);
-
-// The default-output mute watcher thread body: reports a muted or silent
-// default output ("system-audio-muted") and its return ("system-audio-unmuted").
-void watch_system_output_mute(EventBus& events, std::shared_ptr<platform::AudioHost> host, SharedBool is_recording,
-                              SharedBool alive, ThreadSleep sleep);
 
 }  // namespace ql::audio

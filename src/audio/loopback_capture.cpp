@@ -69,9 +69,14 @@ Result<SpeakerCaptureConfig> resolve_speaker_endpoint(platform::AudioHost& host,
   return config;
 }
 
-Result<bool> run_wasapi_loopback_capture(platform::AudioHost& host, const SpeakerCaptureConfig& config,
-                                         Sender<CaptureAudioMessage> speaker_capture, const std::atomic<bool>& run,
-                                         const std::atomic<bool>* run_also) {
+Result<LoopbackEnd> run_wasapi_loopback_capture(platform::AudioHost& host, const SpeakerCaptureConfig& config,
+                                                Sender<CaptureAudioMessage> speaker_capture,
+                                                const std::atomic<bool>& run, const std::atomic<bool>* run_also) {
+  // The output opened below is the current one: an earlier request to
+  // reopen it is answered already (and would otherwise cut the first half
+  // second of this capture).
+  if (speaker_reinit_requested().exchange(false))
+    QL_INFO("[WASAPI]", "Output change request from before this capture started is already satisfied");
   auto endpoint = QL_TRY(find_render_endpoint(host, config.device_selection));
   QL_INFO("[WASAPI]", "Starting loopback capture on: {}", endpoint.name.value_or("Unknown"));
   auto opened = host.open_loopback(endpoint.id, config.sample_rate);
@@ -83,15 +88,22 @@ Result<bool> run_wasapi_loopback_capture(platform::AudioHost& host, const Speake
 
   AudioBlock buffer;
   buffer.reserve(kLoopbackBufferSamples);
-  bool reinit = false;
+  LoopbackEnd end = LoopbackEnd::RunFlagCleared;
   for (;;) {
     if (!loopback_flags_allow(run, run_also)) break;
     if (speaker_reinit_requested().exchange(false)) {
       QL_INFO("[WASAPI]", "Reinit requested due to output device change");
-      reinit = true;
+      end = LoopbackEnd::ReinitRequested;
       break;
     }
-    if (capture->wait(kLoopbackWaitLimit) == platform::WaitOutcome::TimedOut) continue;
+    const auto waited = capture->wait(kLoopbackWaitLimit);
+    if (waited == platform::WaitOutcome::TimedOut) continue;
+    if (waited == platform::WaitOutcome::Ended) {
+      QL_WARN("[WASAPI]", "Loopback capture on {} ended: {}", endpoint.name.value_or("Unknown"),
+              capture->ended().value_or("the stream ended"));
+      end = LoopbackEnd::StreamEnded;
+      break;
+    }
     // Every packet that is ready now: reading one per wake-up falls behind
     // under load and loses audio.
     for (;;) {
@@ -107,9 +119,9 @@ Result<bool> run_wasapi_loopback_capture(platform::AudioHost& host, const Speake
       if (!buffer.empty()) (void)speaker_capture.try_send(CaptureAudioMessage(AudioBlock(buffer.begin(), buffer.end())));
     }
   }
-  (void)capture->stop();
+  if (end != LoopbackEnd::StreamEnded) (void)capture->stop();
   QL_INFO("[WASAPI]", "Loopback capture stopped");
-  return reinit;
+  return end;
 }
 
 std::string default_output_endpoint_key(platform::AudioHost& host) {

@@ -25,7 +25,9 @@ inline constexpr std::size_t kLoopbackBufferSamples = 4096;
 
 // Process-wide request to reopen the current output: writers store true;
 // the loop consumes it with an exchange, so one request ends exactly one
-// loop. A request made while no loop runs ends the next one at once.
+// loop. A loop clears it when it starts: it opens the output that is
+// current then, so a request made while no loop ran (between recordings,
+// or before this loop) has nothing left to ask for.
 std::atomic<bool>& speaker_reinit_requested();
 
 struct SpeakerCaptureConfig {
@@ -47,13 +49,19 @@ Result<platform::EndpointInfo> find_render_endpoint(platform::AudioHost& host,
 Result<SpeakerCaptureConfig> resolve_speaker_endpoint(platform::AudioHost& host, std::optional<std::uint32_t> sample_rate,
                                                       const std::optional<std::string>& selection);
 
-// The capture loop. True: it ended on the speaker reinit flag; false: a run
-// flag was cleared. Each packet becomes one block (left and right averaged;
+// Why the capture loop ended: a run flag was cleared, the speaker reinit
+// flag asked for a restart, or the capture itself ended under the loop (its
+// output was removed or the sound server went away), which is logged with
+// the reason.
+enum class LoopbackEnd : std::uint8_t { RunFlagCleared, ReinitRequested, StreamEnded };
+
+// The capture loop. Each packet becomes one block (left and right averaged;
 // a packet flagged silent becomes zeros); every packet available at a
-// wake-up is read. Blocks the mixer refuses are dropped.
-Result<bool> run_wasapi_loopback_capture(platform::AudioHost& host, const SpeakerCaptureConfig& config,
-                                         Sender<CaptureAudioMessage> speaker_capture, const std::atomic<bool>& run,
-                                         const std::atomic<bool>* run_also = nullptr);
+// wake-up is read. Blocks the mixer refuses are dropped. Error: set-up
+// failed.
+Result<LoopbackEnd> run_wasapi_loopback_capture(platform::AudioHost& host, const SpeakerCaptureConfig& config,
+                                                Sender<CaptureAudioMessage> speaker_capture,
+                                                const std::atomic<bool>& run, const std::atomic<bool>* run_also = nullptr);
 
 // Identifies the current default output for change detection: its id,
 // else its name, else "unknown". Never fails.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -78,6 +79,34 @@ bool file_exists(const std::filesystem::path& path) {
   return std::filesystem::status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
+bool is_temp_middle(std::string_view text) {
+  if (text.size() != 6) return false;
+  for (char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+void sweep_folder(const std::filesystem::path& folder, std::filesystem::file_time_type before, int depth,
+                  std::size_t& removed) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const auto status = it->symlink_status(ec);
+    if (ec) continue;
+    if (fs::is_directory(status)) {
+      if (depth > 0) sweep_folder(it->path(), before, depth - 1, removed);
+      continue;
+    }
+    if (!fs::is_regular_file(status) || !is_conversion_temporary_name(it->path().filename().string())) continue;
+    const auto written = fs::last_write_time(it->path(), ec);
+    if (ec || written >= before) continue;
+    if (fs::remove(it->path(), ec)) ++removed;
+  }
+}
+
 std::filesystem::path m4a_sibling(const std::filesystem::path& wav) {
   auto sibling = wav;
   sibling.replace_extension("m4a");
@@ -85,6 +114,23 @@ std::filesystem::path m4a_sibling(const std::filesystem::path& wav) {
 }
 
 }  // namespace
+
+bool is_conversion_temporary_name(std::string_view name) {
+  for (const auto& [prefix, suffix] : {std::pair{kEncodeTempPrefix, kEncodeTempSuffix},
+                                       std::pair{kDecodeTempPrefix, kDecodeTempSuffix}}) {
+    if (name.size() == prefix.size() + 6 + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix) &&
+        is_temp_middle(name.substr(prefix.size(), 6)))
+      return true;
+  }
+  return false;
+}
+
+std::size_t remove_stale_conversion_temporaries(const std::filesystem::path& root,
+                                                std::filesystem::file_time_type before) {
+  std::size_t removed = 0;
+  sweep_folder(root, before, kConversionSweepDepth, removed);
+  return removed;
+}
 
 Result<void> AudioConverter::verify_audio_decodes(const std::filesystem::path& path) const {
   auto decoder = QL_TRY(codecs_->open_audio_decoder(path));
@@ -142,7 +188,8 @@ Result<void> AudioConverter::decode_to_pcm16_wav(const std::filesystem::path& so
 Result<void> AudioConverter::decode_audio_file_to_wav(const std::filesystem::path& source,
                                                       const std::filesystem::path& destination) const {
   if (!destination.has_parent_path()) return fail("Missing decode directory");
-  auto temp = QL_TRY(ConversionTempFile::create(destination.parent_path(), ".tmp", ".wav"));
+  auto temp = QL_TRY(ConversionTempFile::create(destination.parent_path(), std::string(kDecodeTempPrefix),
+                                                std::string(kDecodeTempSuffix)));
   QL_TRY(decode_to_pcm16_wav(source, temp.path()));
   QL_TRY(check_wav_complete(temp.path()));
   return temp.move_onto(destination);
@@ -170,7 +217,8 @@ Result<std::filesystem::path> AudioConverter::encode_wav_to_m4a(const std::files
   AudioFileLockGuard guard(audio_file_lock(wav));
   if (guard.interrupted()) return fail("Audio conversion was interrupted. Retry the upload.");
   if (!destination.has_parent_path()) return fail("Missing audio destination directory");
-  auto temp = QL_TRY(ConversionTempFile::create(destination.parent_path(), ".recorder-aac-", ".m4a"));
+  auto temp = QL_TRY(ConversionTempFile::create(destination.parent_path(), std::string(kEncodeTempPrefix),
+                                                std::string(kEncodeTempSuffix)));
 
   std::optional<double> wav_seconds;
   if (file_exists(wav)) {
@@ -180,10 +228,16 @@ Result<std::filesystem::path> AudioConverter::encode_wav_to_m4a(const std::files
       if (header.format().sample_rate > 0)
         wav_seconds = static_cast<double>(header.frames()) / header.format().sample_rate;
     }
-    if (auto encoded = encode_aac_m4a(wav, temp.path()); !encoded)
+    if (auto encoded = encode_aac_m4a(wav, temp.path()); !encoded) {
+      // A file that could not be written is the disk's doing, not the
+      // codecs': no advice to install anything.
+      if (platform::is_file_system_error(encoded.error()))
+        return fail(fmt::format("Could not compress this recording to M4A. Your original audio was kept. Details: {}",
+                                encoded.error().message));
       return fail(fmt::format("Could not compress this recording to M4A. Your original audio was kept. Ensure the "
                               "FFmpeg audio libraries are installed, then retry. Details: {}",
                               encoded.error().message));
+    }
   } else {
     const auto sibling = m4a_sibling(wav);
     if (destination == sibling) {

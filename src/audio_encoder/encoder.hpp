@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "platform/media_codec.hpp"
@@ -30,6 +31,28 @@ inline constexpr std::size_t kEncodeChunkFrames = 4096;
 // well inside it).
 inline constexpr double kM4aDurationToleranceSeconds = 0.1;
 
+// The prefixes and suffixes of the converter's temporary files, which
+// carry 6 random letters or digits between them.
+inline constexpr std::string_view kEncodeTempPrefix = ".recorder-aac-";
+inline constexpr std::string_view kEncodeTempSuffix = ".m4a";
+inline constexpr std::string_view kDecodeTempPrefix = ".tmp";
+inline constexpr std::string_view kDecodeTempSuffix = ".wav";
+// How deep below a recordings root the sweep looks: the root, its project
+// folders and its recording folders.
+inline constexpr int kConversionSweepDepth = 2;
+
+// True for the name of a converter's temporary file.
+bool is_conversion_temporary_name(std::string_view name);
+
+// Removes the temporary files that conversions which never ended (the
+// program was killed in the middle) left in `root` and in its folders down
+// to kConversionSweepDepth levels (links are not followed), when they were
+// last written before `before`: a conversion running now writes its own.
+// Nothing else is touched. Returns how many files went; a folder that
+// cannot be read is skipped.
+std::size_t remove_stale_conversion_temporaries(const std::filesystem::path& root,
+                                                std::filesystem::file_time_type before);
+
 class AudioConverter {
  public:
   explicit AudioConverter(std::shared_ptr<platform::MediaCodecs> codecs) : codecs_(std::move(codecs)) {}
@@ -39,7 +62,9 @@ class AudioConverter {
   // and the new file must decode to the WAV's duration before it replaces
   // the destination. When the WAV is gone (an earlier run compressed and
   // removed it), its sibling M4A is verified and returned (or copied to the
-  // destination).
+  // destination). A failed compression says so; when the new file could not
+  // be written (a full disk, a quota, a file-system error) its details are
+  // that error and no codec advice is given.
   Result<std::filesystem::path> encode_wav_to_m4a(const std::filesystem::path& wav,
                                                   const std::filesystem::path& destination) const;
 

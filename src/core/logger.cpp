@@ -10,6 +10,7 @@
 
 #include "core/oneshot.hpp"
 #include "core/paths.hpp"
+#include "core/thread_name.hpp"
 #include "core/settings_store.hpp"
 
 namespace ql::log {
@@ -102,7 +103,10 @@ Logger::Logger(LoggerOptions options)
     : options_(std::move(options)), level_(options_.level.value_or(read_log_level_env())) {
   auto [tx, rx] = make_channel<Message>(options_.channel_capacity);
   sender_ = std::move(tx);
-  std::move_only_function<void()> body = [this, rx = std::move(rx)]() mutable { run_writer(std::move(rx)); };
+  std::move_only_function<void()> body = [this, rx = std::move(rx)]() mutable {
+    set_current_thread_name("ql-log-writer");
+    run_writer(std::move(rx));
+  };
   try {
     writer_ = options_.start_thread ? options_.start_thread(std::move(body)) : std::thread(std::move(body));
   } catch (const std::system_error&) {

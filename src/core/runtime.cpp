@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "core/logger.hpp"
+#include "core/thread_name.hpp"
 
 namespace ql {
 
@@ -22,8 +24,20 @@ Runtime::Runtime(RuntimeOptions options)
       blocking_(options.blocking_threads == 0 ? 1 : options.blocking_threads) {
   guard_.emplace(io_.get_executor());
   for (unsigned i = 0; i < options.workers; ++i) {
-    workers_.emplace_back([this] { io_.run(); });
+    workers_.emplace_back([this, i] {
+      set_current_thread_name("ql-runtime-" + std::to_string(i));
+      io_.run();
+    });
   }
+  // The pool makes its threads itself: one naming job per thread, each held
+  // until all have started, so that every thread takes exactly one.
+  const unsigned pool = options.blocking_threads == 0 ? 1 : options.blocking_threads;
+  auto started = std::make_shared<std::latch>(pool);
+  for (unsigned i = 0; i < pool; ++i)
+    asio::post(blocking_, [started] {
+      set_current_thread_name("ql-blocking");
+      started->arrive_and_wait();
+    });
 }
 
 Runtime::~Runtime() { stop(); }

@@ -11,6 +11,7 @@
 
 #include "core/channel.hpp"
 #include "core/logger.hpp"
+#include "core/thread_name.hpp"
 #include "net/endpoint.hpp"
 
 namespace ql::net {
@@ -348,7 +349,10 @@ struct CurlDriver {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi = curl_multi_init();
-    thread = std::thread([this] { run(); });
+    thread = std::thread([this] {
+      set_current_thread_name("ql-http");
+      run();
+    });
   }
   ~CurlDriver() {
     {

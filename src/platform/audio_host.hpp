@@ -103,15 +103,22 @@ struct LoopbackPacket {
   bool silent = false;
 };
 
-enum class WaitOutcome : std::uint8_t { Ready, TimedOut };
+// Ended: the capture will deliver nothing any more (its output was removed,
+// the sound server went away); ended() says why.
+enum class WaitOutcome : std::uint8_t { Ready, TimedOut, Ended };
 
-// Capture of what an output endpoint plays (its monitor), in packets.
+// Capture of what an output endpoint plays (its monitor), in packets. It
+// stays on its output: when the output goes away the capture ends instead
+// of following the server to another device (which may be a microphone).
 // Used by one thread. Destroying it stops and releases the capture.
 class LoopbackCapture {
  public:
   virtual ~LoopbackCapture() = default;
-  // Blocks until at least one packet is ready or `timeout` passes.
+  // Blocks until at least one packet is ready, the capture has ended, or
+  // `timeout` passes.
   virtual WaitOutcome wait(std::chrono::milliseconds timeout) = 0;
+  // Why the capture ended; nullopt while it runs.
+  virtual std::optional<std::string> ended() = 0;
   // The next ready packet, nullopt when none is left; an error text when
   // reading fails (the capture goes on).
   virtual Result<std::optional<LoopbackPacket>> read_packet() = 0;
@@ -155,11 +162,26 @@ class AudioHost {
   // replaces the previous listener; an empty function removes it. The
   // listener must not call back into the host.
   virtual void set_default_device_listener(std::function<void()> listener) = 0;
+
+  // Whether the host can reach its devices now. A host whose connection to
+  // the sound server was lost connects again here (and in every other call
+  // that needs the server). Error: kSoundServerLost and the reason.
+  virtual Result<void> ensure_connected() { return {}; }
 };
 
+// The first words of every error of a host whose sound server went away
+// and cannot be reached again.
+inline constexpr std::string_view kSoundServerLost = "The sound server connection was lost";
+
 // The PulseAudio host. `server` is a server address such as
-// "unix:/run/user/1000/pulse/native"; empty means the default server.
+// "unix:/run/user/1000/pulse/native"; empty means the default server. The
+// host survives its server: when the connection fails it is dropped, and
+// the next call that needs the server connects again (at most one attempt
+// at a time, each bounded by kPulseConnectTimeout).
 // Error: the server cannot be reached.
 Result<std::shared_ptr<AudioHost>> make_pulse_audio_host(const std::string& server = {});
+
+// How long one attempt to connect to the sound server may take.
+inline constexpr std::chrono::seconds kPulseConnectTimeout{5};
 
 }  // namespace ql::platform

@@ -125,4 +125,9 @@ std::shared_ptr<MediaCodecs> make_ffmpeg_media_codecs();
 // of the codec library's errors.
 std::string invalid_media_data_error(const std::string& detail);
 
+// Whether a codec failure is the file system refusing a read or write (no
+// space left, a quota, a file too large, a read-only or failing disk, no
+// permission), read from the error code its text ends with.
+bool is_file_system_error(const Error& error);
+
 }  // namespace ql::platform

@@ -88,8 +88,11 @@ class ScreenCapture {
   virtual Result<std::unique_ptr<ScreenGrabber>> grab_window(std::uint64_t handle) = 0;
 };
 
-// The X11 backend on display `display_name` (empty: $DISPLAY). Error: the X
-// server cannot be reached.
+// The X11 backend on display `display_name` (empty: $DISPLAY). Frames
+// carry the mouse pointer where the server has the XFixes extension.
+// Errors: the X server cannot be reached; with no display named, a Wayland
+// session (display_session.hpp), whose X server is a compatibility server
+// that cannot see the screen.
 Result<std::shared_ptr<ScreenCapture>> make_x11_screen_capture(const std::string& display_name = {});
 
 }  // namespace ql::platform

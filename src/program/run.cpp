@@ -63,6 +63,11 @@ constexpr std::string_view kTestBridgeArg = "--test-bridge";
 // Runs on the simulated shell instead of real windows: window operations
 // and events are printed, tray items typed on standard input.
 constexpr std::string_view kHeadlessArg = "--headless";
+// Records from the simulated sound machine (a silent microphone, speakers
+// that play nothing) instead of the sound server: for tests and
+// demonstrations. Without it and without a sound server there is no
+// microphone.
+constexpr std::string_view kSimulatedAudioArg = "--simulated-audio";
 constexpr int kNoDisplayExitCode = 2;
 // Windows the host keeps (hidden) besides "main", so that the tray's items
 // have something to show until windows are created on demand.
@@ -350,20 +355,29 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   } else {
     registry.manage<platform::Tray>(std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, ""));
   }
-  registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock()));
   // Dictation's hold on the desktop: the global hot-key, the front
   // application, typing and the clipboard (X11; in a Wayland session what
   // cannot work says so).
   if (host.web)
     dictation::manage_desktop_input(registry, platform::open_desktop_input(platform::detect_display_session()));
-  // Audio from the user's sound server, or from a simulated silent machine
-  // where there is none.
+  // Audio from the user's sound server (or, when asked for, the simulated
+  // machine); the screen recorder's sound track comes from the same place.
   audio::MicrophoneSelectionHooks microphone_hooks;
   microphone_hooks.request_mic_reinit_for_selection = [&runtime] {
     audio::request_mic_reinit_for_selection(runtime.clock());
   };
-  auto audio_devices = audio::make_pulse_audio_devices_or_simulated(runtime, std::move(microphone_hooks));
+  std::shared_ptr<audio::AudioDevices> audio_devices;
+  if (has_arg(args, kSimulatedAudioArg)) {
+    QL_WARN("[AUDIO]", "Recording from the simulated sound machine ({}): a silent microphone and speakers that "
+            "play nothing", kSimulatedAudioArg);
+    audio_devices = audio::make_audio_devices(audio::make_simulated_machine_audio(runtime), std::move(microphone_hooks));
+  } else {
+    audio_devices = audio::make_pulse_audio_devices(std::move(microphone_hooks));
+  }
   registry.manage(audio_devices);
+  registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock(), [audio_devices] {
+    return audio_devices->host();
+  }));
 
   // The loopback test bridge, only with its test flag: the front end in a
   // browser page reaches this core through it.

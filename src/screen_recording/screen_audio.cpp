@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/logger.hpp"
+#include "core/thread_name.hpp"
 
 namespace ql::screen_recording {
 namespace {
@@ -90,7 +91,10 @@ Result<void> run_screen_audio_capture(platform::AudioHost& host, bool loopback, 
     if (!capture) return fail("audio client: " + capture.error().message);
     if (auto started = (*capture)->start(); !started) return fail("start stream: " + started.error().message);
     while (!stop_requested->load()) {
-      if ((*capture)->wait(kScreenAudioCaptureWait) == platform::WaitOutcome::TimedOut) continue;
+      const auto waited = (*capture)->wait(kScreenAudioCaptureWait);
+      if (waited == platform::WaitOutcome::TimedOut) continue;
+      if (waited == platform::WaitOutcome::Ended)
+        return fail("the output went away: " + (*capture)->ended().value_or("the stream ended"));
       ScreenCaptureBlock block;
       while (true) {
         auto packet = (*capture)->read_packet();
@@ -135,6 +139,7 @@ void run_screen_audio_mixer(ScreenAudioHostSource host_source, bool capture_syst
   std::vector<std::thread> captures;
   auto start_capture = [&](bool loopback, Sender<ScreenCaptureBlock> tx, const char* what) {
     captures.emplace_back([host_source, loopback, tx = std::move(tx), stop_requested, what]() mutable {
+      set_current_thread_name(loopback ? "ql-screen-loop" : "ql-screen-mic");
       auto host = host_source();
       Result<void> result = host ? run_screen_audio_capture(**host, loopback, std::move(tx), stop_requested)
                                  : Result<void>(std::unexpected(host.error()));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "core/thread_name.hpp"
 #include "screen_recording/screen_capture_sources.hpp"
 
 namespace ql::screen_recording {
@@ -260,6 +261,7 @@ Result<void> ScreenRecorder::start_locked(const ScreenCaptureRequest& request) {
     session->mixer_thread.emplace([audio = audio_, sys = request.capture_system_audio,
                                    mic = request.capture_microphone, tx = std::move(tx),
                                    stop = session->stop_requested, &clock = clock_]() mutable {
+      set_current_thread_name("ql-screen-mix");
       run_screen_audio_mixer(audio, sys, mic, std::move(tx), stop, clock);
     });
   }
@@ -271,6 +273,7 @@ Result<void> ScreenRecorder::start_locked(const ScreenCaptureRequest& request) {
        stop = session->stop_requested, finalized = session->finalized, control = session->control,
        handler_mutex = session->handler_mutex, handler_slot = session->handler,
        capture_error = session->capture_error, started, &clock = clock_]() mutable {
+        set_current_thread_name("ql-screen-cap");
         auto grabber = target.is_display ? screen->grab_display(target.display_index) : screen->grab_window(target.window);
         if (!grabber) {
           started->set_value(std::unexpected(grabber.error()));
@@ -354,10 +357,9 @@ Result<void> ScreenRecorder::stop_screen_capture() {
   return fail("Screen capture stopped but the file may be incomplete.");
 }
 
-std::shared_ptr<ScreenRecorder> make_linux_screen_recorder(const Clock& clock) {
+std::shared_ptr<ScreenRecorder> make_linux_screen_recorder(const Clock& clock, ScreenAudioHostSource audio) {
   return std::make_shared<ScreenRecorder>([] { return platform::make_x11_screen_capture(); },
-                                          platform::make_ffmpeg_media_codecs(),
-                                          [] { return platform::make_pulse_audio_host(); }, clock);
+                                          platform::make_ffmpeg_media_codecs(), std::move(audio), clock);
 }
 
 }  // namespace ql::screen_recording

@@ -130,8 +130,9 @@ class ScreenRecorder {
   std::unique_ptr<Session> active_screen_capture_;  // guarded by the mutex above
 };
 
-// The recorder of this machine: the X11 screen (connected on first use),
-// FFmpeg's codecs and the PulseAudio server for the sound track.
-std::shared_ptr<ScreenRecorder> make_linux_screen_recorder(const Clock& clock);
+// The recorder of this machine: the X11 screen (connected on first use;
+// refused in a Wayland session), FFmpeg's codecs, and `audio` for the sound
+// track (the program's audio host).
+std::shared_ptr<ScreenRecorder> make_linux_screen_recorder(const Clock& clock, ScreenAudioHostSource audio);
 
 }  // namespace ql::screen_recording

@@ -224,6 +224,29 @@ TEST_F(RecoveryTest, ASpentBudgetAfterTheStartRunsTheFailedCaptureFinaliserOnce)
   EXPECT_FALSE(capture_active->load());
 }
 
+TEST_F(RecoveryTest, AFailedCaptureClearsTheRunFlagBeforeItsChannelsIntoTheMixerClose) {
+  // The mixer takes closed channels with the run flag still set for sources
+  // that went away, and asks for a stop of its own: one failure would then
+  // stop the recording twice.
+  ASSERT_TRUE(readiness->signal({}));
+  auto [mic_tx, mic_rx] = make_channel<CaptureAudioMessage>(0);
+  auto [spk_tx, spk_rx] = make_channel<CaptureAudioMessage>(0);
+  auto in = inputs([](CaptureSessionParams) -> CaptureRunOutcome { return fail("gone"); });
+  in.mic_sender = std::move(mic_tx);
+  in.speaker_sender = std::move(spk_tx);
+  in.capture_system_audio = false;
+  bool open_when_finalised = false;
+  bool run_when_finalised = true;
+  run_capture_thread(std::move(in), run, [&](std::string) {
+    open_when_finalised = !mic_rx.is_disconnected() && !spk_rx.is_disconnected();
+    run_when_finalised = run->load();
+  });
+  EXPECT_TRUE(open_when_finalised);
+  EXPECT_FALSE(run_when_finalised);
+  EXPECT_TRUE(mic_rx.is_disconnected());
+  EXPECT_TRUE(spk_rx.is_disconnected());
+}
+
 // ---- system audio ----
 
 TEST_F(RecoveryTest, TwoSpeakerCaptureErrorsInARowEndSystemAudioForTheRecording) {
@@ -244,6 +267,43 @@ TEST_F(RecoveryTest, TwoSpeakerCaptureErrorsInARowEndSystemAudioForTheRecording)
                            "will continue with microphone only."));
   EXPECT_EQ(recorder.payload_texts_of("system-audio-capture-started"),
             std::vector<std::string>{R"({"backend":"wasapi-loopback"})"});
+}
+
+TEST_F(RecoveryTest, SystemAudioThatLosesItsOutputSaysSoAndGoesOnFromTheOutputLeft) {
+  host->plug(SimDevice{"spk-1", "Speakers", false, true});
+  host->plug(SimDevice{"spk-2", "Headset", false, true});
+  host->set_default_output("spk-2");
+  EventRecorder recorder(events);
+  auto [tx, rx] = make_channel<CaptureAudioMessage>(16);
+  auto stats = std::make_shared<SystemAudioStats>();
+  auto alive = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> done{false};
+  std::thread worker([&, tx]() mutable {
+    run_system_audio_capture(SystemAudioParams{&events, host, std::string("Speakers"), stats, alive, run, std::move(tx),
+                                               clock_thread_sleep(*runtime)});
+    done.store(true);
+  });
+  // Moves the manual clock while the worker waits on it.
+  auto drive_until = [&](const std::function<bool()>& reached) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!reached() && std::chrono::steady_clock::now() < deadline) {
+      if (runtime->manual_clock()->pending() > 0) runtime->advance(10ms);
+      else std::this_thread::sleep_for(1ms);
+    }
+    return reached();
+  };
+  ASSERT_TRUE(drive_until([&] { return host->open_loopbacks("spk-1") == 1; }));
+  host->unplug("spk-1");
+  // The chosen output is gone: the default one is what is left.
+  ASSERT_TRUE(drive_until([&] { return host->open_loopbacks("spk-2") == 1; }));
+  host->push_loopback_packet("spk-2", platform::LoopbackPacket{{0.5f, 0.5f}, 1, false});
+  ASSERT_TRUE(drive_until([&] { return rx.size() > 0; }));
+  alive->store(false);
+  ASSERT_TRUE(drive_until([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(stats->runs.load(), 2u);
+  EXPECT_EQ(recorder.payload_texts_of("audio-source-ended"),
+            std::vector<std::string>{R"({"reason":"system-audio-stream-ended"})"});
 }
 
 TEST_F(RecoveryTest, TheMuteWatcherReportsAMutedOutputOnceAndItsReturn) {

@@ -74,7 +74,7 @@ struct LoopbackTest : ::testing::Test, test::DeviceFixture {
 
   std::atomic<bool> run{true};
   std::atomic<bool> finished{false};
-  std::optional<Result<bool>> result;
+  std::optional<Result<LoopbackEnd>> result;
   std::optional<Receiver<CaptureAudioMessage>> blocks;
   std::thread worker;
 };
@@ -87,17 +87,34 @@ TEST_F(LoopbackTest, ReinitFlagEndsTheLoopWithinTheWaitLimit) {
   worker.join();
   EXPECT_LE(took, 600ms);
   ASSERT_TRUE(result && *result);
-  EXPECT_TRUE(**result);
+  EXPECT_EQ(**result, LoopbackEnd::ReinitRequested);
   EXPECT_FALSE(speaker_reinit_requested().load());
 }
 
-TEST_F(LoopbackTest, PendingReinitEndsTheNextLoopAtOnce) {
+TEST_F(LoopbackTest, ARequestMadeBeforeTheLoopStartedDoesNotEndIt) {
+  // Asked while no loop ran (between recordings): the loop opens the
+  // current output anyway, so the request is already answered.
   speaker_reinit_requested().store(true);
   start({});
+  host->push_loopback_packet("spk-1", LoopbackPacket{{0.5f, 0.5f}, 1, false});
+  ASSERT_EQ(take_blocks(1).size(), 1u);
+  drive_until([&] { return finished.load(); }, 1s);
+  EXPECT_FALSE(finished.load());
+  EXPECT_FALSE(speaker_reinit_requested().load());
+}
+
+TEST_F(LoopbackTest, AnOutputThatGoesAwayEndsTheLoopAndSaysWhy) {
+  ql::test::LogCapture logs;
+  start({});
+  host->push_loopback_packet("spk-1", LoopbackPacket{{0.5f, 0.5f}, 1, false});
+  ASSERT_EQ(take_blocks(1).size(), 1u);
+  host->unplug("spk-1");
   drive_until([&] { return finished.load(); });
   worker.join();
   ASSERT_TRUE(result && *result);
-  EXPECT_TRUE(**result);
+  EXPECT_EQ(**result, LoopbackEnd::StreamEnded);
+  EXPECT_TRUE(logs.contains("[WASAPI] Loopback capture on Speakers ended: The requested device is no longer available."));
+  EXPECT_TRUE(run.load());
 }
 
 TEST_F(LoopbackTest, ClearingTheSecondRunFlagEndsWithFalse) {
@@ -107,7 +124,7 @@ TEST_F(LoopbackTest, ClearingTheSecondRunFlagEndsWithFalse) {
   drive_until([&] { return finished.load(); });
   worker.join();
   ASSERT_TRUE(result && *result);
-  EXPECT_FALSE(**result);
+  EXPECT_EQ(**result, LoopbackEnd::RunFlagCleared);
   EXPECT_TRUE(run.load());
 }
 

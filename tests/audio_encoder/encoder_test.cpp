@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <limits>
 
@@ -337,6 +341,91 @@ TEST(AudioFileLockRegistry, HolderLeftByAnExceptionMarksTheLockInterrupted) {
   }
   AudioFileLockGuard next(lock);
   EXPECT_TRUE(next.interrupted());
+}
+
+}  // namespace
+}  // namespace ql::audio_encoder
+
+namespace ql::audio_encoder {
+namespace {
+
+// Sets the process's file size limit (a write past it fails with "File too
+// large", as a full disk fails with its own error) and puts it back.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    // The signal a write past the limit raises would end the test program.
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST_F(AudioConverterTest, AFileSystemThatRefusesTheWriteIsNamedWithoutAdviceToInstallAnything) {
+  auto wav = write_tone_wav("mixed_audio.wav", 10.0);
+  const std::string original = read_all(wav);
+  Result<std::filesystem::path> encoded = fail("not run");
+  {
+    FileSizeLimit limit(64 * 1024);  // the M4A of 10 s is about 240 KiB
+    encoded = converter_.encode_wav_to_m4a(wav, dir_ / "mixed_audio.m4a");
+  }
+  ASSERT_FALSE(encoded);
+  EXPECT_TRUE(encoded.error().message.starts_with(
+      "Could not compress this recording to M4A. Your original audio was kept. Details: File too large"))
+      << encoded.error().message;
+  EXPECT_EQ(encoded.error().message.find("install"), std::string::npos);
+  // The original is untouched and no temporary file is left.
+  EXPECT_EQ(read_all(wav), original);
+  EXPECT_EQ(folder_entries(dir_.path()), std::vector<std::string>{"mixed_audio.wav"});
+}
+
+TEST(ConversionLeftoversTest, OnlyTheConvertersOwnTemporaryNamesMatch) {
+  const std::pair<const char*, bool> cases[] = {
+      {".recorder-aac-Q7x2Lm.m4a", true}, {".tmpA1b2C3.wav", true},     {".recorder-aac-Q7x2L.m4a", false},
+      {".recorder-aac-Q7x2Lm.wav", false}, {".tmpA1b2C3.m4a", false},    {".tmp-a1b2c.wav", false},
+      {"recorder-aac-Q7x2Lm.m4a", false},  {".tmpA1b2C3D.wav", false},   {"mixed_audio.wav", false},
+      {".tmpA1b2C3.wav.part", false},
+  };
+  for (const auto& [name, matches] : cases) EXPECT_EQ(is_conversion_temporary_name(name), matches) << name;
+}
+
+TEST(ConversionLeftoversTest, TheSweepRemovesOldLeftoversInRecordingFoldersOnly) {
+  namespace fs = std::filesystem;
+  test::TempDir root;
+  const auto before = fs::file_time_type::clock::now();
+  auto put = [&](const fs::path& file, bool old) {
+    fs::create_directories(file.parent_path());
+    write_bytes(file, "x");
+    if (old) fs::last_write_time(file, before - std::chrono::hours(1));
+  };
+  const fs::path old_in_recording = root / "recording_1" / ".recorder-aac-Aa11Bb.m4a";
+  const fs::path old_in_project = root / "Project" / "recording_2" / ".tmpCc22Dd.wav";
+  const fs::path old_at_root = root / ".tmpEe33Ff.wav";
+  const fs::path running_now = root / "recording_1" / ".recorder-aac-Gg44Hh.m4a";
+  const fs::path too_deep = root / "a" / "b" / "c" / ".tmpIi55Jj.wav";
+  const fs::path users_file = root / "recording_1" / "mixed_audio.wav";
+  for (const auto& f : {old_in_recording, old_in_project, old_at_root, too_deep, users_file}) put(f, true);
+  put(running_now, false);
+  // A link to a folder elsewhere is not followed.
+  test::TempDir elsewhere;
+  put(elsewhere / ".tmpKk66Ll.wav", true);
+  fs::create_directory_symlink(elsewhere.path(), root / "linked");
+
+  EXPECT_EQ(remove_stale_conversion_temporaries(root.path(), before), 3u);
+  for (const auto& f : {old_in_recording, old_in_project, old_at_root}) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : {running_now, too_deep, users_file, elsewhere / ".tmpKk66Ll.wav"}) EXPECT_TRUE(fs::exists(f)) << f;
+  // A root that does not exist is nothing to do.
+  EXPECT_EQ(remove_stale_conversion_temporaries(root / "missing", before), 0u);
 }
 
 }  // namespace

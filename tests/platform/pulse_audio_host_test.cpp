@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -89,7 +92,7 @@ TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
   ASSERT_TRUE(config) << config.error().message;
   auto [tx, rx] = make_channel<audio::CaptureAudioMessage>(2000);
   std::atomic<bool> run{true};
-  std::optional<Result<bool>> outcome;
+  std::optional<Result<audio::LoopbackEnd>> outcome;
   std::thread loop([&, tx]() mutable { outcome = audio::run_wasapi_loopback_capture(*host, *config, std::move(tx), run); });
 
   const auto player = server.spawn_tool("paplay", {"--device=ql_null", tone.string()});
@@ -123,7 +126,7 @@ TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
   EXPECT_TRUE(reached) << "RMS " << rms;
   EXPECT_LT(took, 1000ms);
   ASSERT_TRUE(outcome && *outcome);
-  EXPECT_FALSE(**outcome);
+  EXPECT_EQ(**outcome, audio::LoopbackEnd::RunFlagCleared);
 }
 
 TEST_F(PulseAudioHostTest, ReinitFlagEndsTheLoopWithinSixHundredMilliseconds) {
@@ -131,7 +134,7 @@ TEST_F(PulseAudioHostTest, ReinitFlagEndsTheLoopWithinSixHundredMilliseconds) {
   auto [tx, rx] = make_channel<audio::CaptureAudioMessage>(2000);
   std::atomic<bool> run{true};
   std::atomic<bool> done{false};
-  std::optional<Result<bool>> outcome;
+  std::optional<Result<audio::LoopbackEnd>> outcome;
   std::thread loop([&, tx]() mutable {
     outcome = audio::run_wasapi_loopback_capture(*host, {}, std::move(tx), run);
     done.store(true);
@@ -144,7 +147,7 @@ TEST_F(PulseAudioHostTest, ReinitFlagEndsTheLoopWithinSixHundredMilliseconds) {
   run.store(false);
   loop.join();
   ASSERT_TRUE(outcome && *outcome) << (outcome ? outcome->error().message : "");
-  EXPECT_TRUE(**outcome);
+  EXPECT_EQ(**outcome, audio::LoopbackEnd::ReinitRequested);
 }
 
 TEST_F(PulseAudioHostTest, MicrophoneFedFromAPipeDeliversItsSamplesInOrder) {
@@ -216,11 +219,82 @@ TEST_F(PulseAudioHostTest, ProbeNeedsARealMicrophone) {
   EXPECT_TRUE(audio::probe_default_microphone(*runtime, *host));
 }
 
+TEST_F(PulseAudioHostTest, TheHostOutlivesItsServerAndConnectsToTheNextOne) {
+  load_pipe_source("ql_mic");
+  ASSERT_EQ(server.run_tool("pactl", {"set-default-source", "ql_mic"}), 0);
+  ASSERT_TRUE(eventually([&] { return host->default_input_id() == std::optional<std::string>("ql_mic"); }));
+  server.kill();
+  // The connection failed: the cached default is dropped, and every call
+  // that needs the server says what happened.
+  EXPECT_TRUE(eventually([&] { return !host->default_input_id(); }));
+  auto gone = host->devices();
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().message.starts_with("The sound server connection was lost (")) << gone.error().message;
+  EXPECT_FALSE(host->ensure_connected());
+  EXPECT_FALSE(host->default_input());
+
+  // A new server at the same address: the same host reaches it.
+  ASSERT_TRUE(server.start());
+  load_pipe_source("ql_mic2");
+  ASSERT_EQ(server.run_tool("pactl", {"set-default-source", "ql_mic2"}), 0);
+  EXPECT_TRUE(host->ensure_connected());
+  auto devices = host->devices();
+  ASSERT_TRUE(devices) << devices.error().message;
+  EXPECT_EQ(devices->front().id, "ql_mic2");
+  EXPECT_TRUE(eventually([&] { return host->default_input_id() == std::optional<std::string>("ql_mic2"); }));
+  // Server events reach the new connection too.
+  load_pipe_source("ql_mic3");
+  ASSERT_EQ(server.run_tool("pactl", {"set-default-source", "ql_mic3"}), 0);
+  EXPECT_TRUE(eventually([&] { return host->default_input_id() == std::optional<std::string>("ql_mic3"); }));
+}
+
+TEST_F(PulseAudioHostTest, ALoopbackStaysOnItsOutputAndEndsWhenTheOutputGoes) {
+  // The microphone is the server's default source: where the server would
+  // move a stream whose device went away.
+  load_pipe_source("ql_mic");
+  ASSERT_EQ(server.run_tool("pactl", {"set-default-source", "ql_mic"}), 0);
+  auto sink = server.load_module({"module-null-sink", "sink_name=ql_out", "rate=48000"});
+  ASSERT_TRUE(sink) << sink.error().message;
+  auto capture = host->open_loopback("ql_out", 48000);
+  ASSERT_TRUE(capture) << capture.error().message;
+  ASSERT_TRUE((*capture)->start());
+  EXPECT_FALSE((*capture)->ended());
+  ASSERT_TRUE(server.unload_module(*sink));
+  platform::WaitOutcome outcome = platform::WaitOutcome::TimedOut;
+  EXPECT_TRUE(eventually([&] {
+    outcome = (*capture)->wait(100ms);
+    if (outcome == platform::WaitOutcome::Ready) (void)(*capture)->read_packet();
+    return outcome == platform::WaitOutcome::Ended;
+  }));
+  EXPECT_EQ((*capture)->ended(), std::optional<std::string>("The output device is no longer available."));
+}
+
 TEST(PulseAudioHostUnreachableTest, ConnectingToNoServerFailsWithAReason) {
   test::TempDir dir;
   auto made = make_pulse_audio_host("unix:" + (dir.path() / "nothing").string());
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().message.starts_with("Failed to connect to the sound server: ")) << made.error().message;
+}
+
+TEST(PulseAudioHostUnreachableTest, AServerThatNeverAnswersIsGivenUpAfterTheConnectTimeOut) {
+  // A socket that takes connections into its backlog and never says a word.
+  test::TempDir dir;
+  const auto path = dir.path() / "silent";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  const auto asked = std::chrono::steady_clock::now();
+  auto made = make_pulse_audio_host("unix:" + path.string());
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ::close(fd);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message, "Failed to connect to the sound server: it did not answer within 5 s");
+  EXPECT_GE(took, kPulseConnectTimeout - 100ms);
+  EXPECT_LT(took, kPulseConnectTimeout + 5s);
 }
 
 }  // namespace

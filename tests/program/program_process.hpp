@@ -39,6 +39,9 @@ struct ProgramHome {
     ::chmod(runtime_dir.c_str(), 0700);
     env.set("XDG_RUNTIME_DIR", runtime_dir.string());
     env.unset("QL_SMOKE_CHECK");
+    // No test reaches the machine's own sound server: a test that wants one
+    // starts its own and points PULSE_SERVER at it.
+    env.set("PULSE_SERVER", "unix:" + (home.root() / "no-sound-server").string());
     env.set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
   }
 };
@@ -115,6 +118,8 @@ class ProgramProcess {
     return true;
   }
   const std::vector<std::string>& lines() const { return lines_; }
+  // Reads output for `d` (the events printed meanwhile land in lines()).
+  void read_for(std::chrono::milliseconds d) { (void)wait_for_line(std::string(1, '\0'), d); }
   // Lines read after this call only are searched by later waits.
   void mark() { checked_ = lines_.size(); }
 

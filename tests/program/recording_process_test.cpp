@@ -1,9 +1,9 @@
 // A recording made by the real program, as a user makes one: the program
-// runs as its own process on the simulated sound machine (no sound server
-// answers), a recording is started through the test bridge's command path,
-// and the process is killed in the middle. The audio on disk must play up
-// to about the last second, and the next start must still list the
-// recording.
+// runs as its own process on its simulated sound machine (asked for with
+// --simulated-audio; no sound server answers), a recording is started
+// through the test bridge's command path, and the process is killed in the
+// middle. The audio on disk must play up to about the last second, and the
+// next start must still list the recording.
 //
 // The mixer skips the ticks a starved process missed, so on a busy machine
 // a recording holds less audio than the time that passed: the test waits
@@ -43,9 +43,6 @@ struct RecordingProcessTest : ::testing::Test, test::ProgramHome {
   net::HttpClient client;
 
   RecordingProcessTest() {
-    // No sound server answers here: the program records from its simulated
-    // machine (and never from a server the test machine may run).
-    env.set("PULSE_SERVER", "unix:" + (home.root() / "no-sound-server").string());
     fs::create_directories(home.app_data());
     EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
                                       json{{"recordings_storage_root", root.string()}}.dump()));
@@ -98,7 +95,7 @@ TEST_F(RecordingProcessTest, AKilledRecordingPlaysUpToItsLastSecondAndKeepsItsRo
   // What each header announced while the program still ran.
   std::array<std::uint64_t, 2> announced{};
   {
-    test::ProgramProcess program({"--test-bridge"});
+    test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
     ASSERT_TRUE(program.started());
     auto bridge = bridge_of(program);
     ASSERT_TRUE(bridge) << "no bridge line";
@@ -157,7 +154,7 @@ TEST_F(RecordingProcessTest, AKilledRecordingPlaysUpToItsLastSecondAndKeepsItsRo
 }
 
 TEST_F(RecordingProcessTest, CtrlCDuringARecordingFinishesItsFilesBeforeTheProgramEnds) {
-  test::ProgramProcess program({"--test-bridge"});
+  test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
   auto bridge = bridge_of(program);
   ASSERT_TRUE(bridge) << "no bridge line";
   ASSERT_TRUE(program.wait_for_line("[host] ready"));

@@ -81,6 +81,16 @@ class ScreenRecorderTest : public ::testing::Test {
                            clock_};
 };
 
+TEST(ScreenRecordingSession, AWaylandSessionIsRefusedWithAClearMessage) {
+  test::ScopedEnv env;
+  env.set("XDG_SESSION_TYPE", "wayland");
+  env.set("DISPLAY", ":0");  // the compatibility X server beside it
+  auto screen = platform::make_x11_screen_capture();
+  ASSERT_FALSE(screen);
+  EXPECT_TRUE(screen.error().message.starts_with("Screen recording is not available in a Wayland session"))
+      << screen.error().message;
+}
+
 TEST_F(ScreenRecorderTest, StartsThatFailChangeNothing) {
   struct Case {
     const char* source;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+
 #include <chrono>
 #include <thread>
 
@@ -146,6 +149,50 @@ TEST_F(X11ScreenRecording, ClosingTheRecordedWindowFinishesItsFile) {
   // takes depends on the machine's load).
   EXPECT_GT(*media->video_seconds, 0.7);
   EXPECT_TRUE(recorder.stop_screen_capture());
+}
+
+TEST_F(X11ScreenRecording, FramesShowTheMousePointerWhereItIs) {
+  // The pointer with a picture of its own, moved by another client.
+  Display* d = XOpenDisplay(xvfb_.display_name().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window root = DefaultRootWindow(d);
+  XDefineCursor(d, root, XCreateFontCursor(d, XC_left_ptr));
+  auto move_pointer = [&](int x, int y) {
+    XWarpPointer(d, 0, root, 0, 0, 0, 0, x, y);
+    XSync(d, False);
+  };
+  auto grabber = screen_->grab_display(0);
+  ASSERT_TRUE(grabber) << grabber.error().message;
+  auto grab = [&] {
+    auto frame = (*grabber)->grab();
+    EXPECT_TRUE(frame && *frame);
+    std::vector<std::uint8_t> copy;
+    if (frame && *frame) copy.assign((*frame)->bgra.begin(), (*frame)->bgra.end());
+    return std::pair{copy, frame && *frame ? (*frame)->stride : 0u};
+  };
+  // Both places lie outside the test client's window (320x240 at the top
+  // left), whose drawing could change between the frames.
+  move_pointer(400, 300);
+  const auto [at_first, stride] = grab();
+  move_pointer(600, 400);
+  const auto [at_second, stride_again] = grab();
+  XCloseDisplay(d);
+  ASSERT_EQ(at_first.size(), at_second.size());
+  ASSERT_GT(stride, 0u);
+  // Pixels that differ between the two frames near each place.
+  auto changed_near = [&](int x0, int y0) {
+    int changed = 0;
+    for (int y = y0; y < y0 + 16; ++y)
+      for (int x = x0; x < x0 + 10; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4 + c;
+          changed += at_first[at] != at_second[at];
+        }
+    return changed;
+  };
+  EXPECT_GT(changed_near(400, 300), 20);
+  EXPECT_GT(changed_near(600, 400), 20);
+  EXPECT_EQ(changed_near(500, 100), 0);
 }
 
 }  // namespace

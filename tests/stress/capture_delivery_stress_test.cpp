@@ -65,7 +65,12 @@ TEST(CaptureDeliveryStressTest, EveryForwardedSampleIsReceivedOrCountedAsDropped
     ASSERT_TRUE(lane->stream->play());
     lanes.push_back(std::move(lane));
   }
+  // At least 400 ms, and until the overflowing lane has dropped a block (a
+  // busy machine may run its 1 ms producer late for a while).
   std::this_thread::sleep_for(400ms);
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       dropped_mic_chunks() == dropped_before && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
   std::uint64_t forwarded = 0;
   for (auto& lane : lanes) {
     lane->stream.reset();  // no callback runs after this
@@ -91,7 +96,7 @@ TEST(CaptureDeliveryStressTest, LoopbackKeepsPacketOrderWhileAnotherThreadReques
   speaker_reinit_requested().store(false);
   auto [tx, rx] = make_channel<CaptureAudioMessage>(100000);
   std::atomic<bool> run{true};
-  std::optional<Result<bool>> outcome;
+  std::optional<Result<LoopbackEnd>> outcome;
   std::thread loop([&, tx]() mutable { outcome = run_wasapi_loopback_capture(host, {}, std::move(tx), run); });
   while (host.open_loopbacks("spk") == 0) std::this_thread::sleep_for(1ms);
 
@@ -105,7 +110,7 @@ TEST(CaptureDeliveryStressTest, LoopbackKeepsPacketOrderWhileAnotherThreadReques
   producer.join();
   loop.join();
   ASSERT_TRUE(outcome && *outcome);
-  EXPECT_TRUE(**outcome);
+  EXPECT_EQ(**outcome, LoopbackEnd::ReinitRequested);
   float expected = 0.0f;
   while (auto message = rx.try_recv()) {
     const auto& block = std::get<AudioBlock>(*message);

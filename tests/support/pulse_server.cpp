@@ -32,6 +32,32 @@ PulseServer::~PulseServer() {
   if (pid_ > 0) end_program(pid_);
 }
 
+void PulseServer::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  wait_program(pid_);
+  pid_ = -1;
+}
+
+Result<int> PulseServer::load_module(const std::vector<std::string>& module_and_args) const {
+  const auto out = dir_.path() / "pactl-load.out";
+  std::filesystem::remove(out);
+  std::vector<std::string> argv = {"pactl", "--server=" + address(), "load-module"};
+  argv.insert(argv.end(), module_and_args.begin(), module_and_args.end());
+  const int status = wait_program(spawn_program(argv, child_environment(), &out));
+  const std::string text = read_text(out);
+  if (status != 0) return fail(fmt::format("pactl load-module failed ({}): {}", status, text));
+  try {
+    return std::stoi(text);
+  } catch (const std::exception&) {
+    return fail(fmt::format("pactl load-module printed no index: {}", text));
+  }
+}
+
+bool PulseServer::unload_module(int index) const {
+  return run_tool("pactl", {"unload-module", std::to_string(index)}) == 0;
+}
+
 std::string PulseServer::address() const { return "unix:" + (dir_.path() / "run" / "native").string(); }
 
 std::vector<std::string> PulseServer::child_environment() const {

@@ -24,8 +24,12 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   // Starts the daemon and waits (at most 10 s) until it answers. The error
-  // says why it could not start, with the daemon's own output.
+  // says why it could not start, with the daemon's own output. After kill()
+  // it starts a new daemon at the same address.
   Result<void> start();
+  // Ends the daemon at once (SIGKILL), as a crashed sound server ends, and
+  // reaps it; clients see their connection fail.
+  void kill();
   // "unix:<folder>/native".
   std::string address() const;
   const std::filesystem::path& folder() const { return dir_.path(); }
@@ -35,6 +39,11 @@ class PulseServer {
   int run_tool(const std::string& tool, const std::vector<std::string>& args) const;
   // Starts a tool and returns its process id without waiting.
   pid_t spawn_tool(const std::string& tool, const std::vector<std::string>& args) const;
+  // Loads a module ("module-null-sink", then its arguments); the module's
+  // index, or an error with pactl's output.
+  Result<int> load_module(const std::vector<std::string>& module_and_args) const;
+  // Unloads the module with this index; false when pactl fails.
+  bool unload_module(int index) const;
   // Runs any program from PATH with an argument vector; its exit status.
   static int run_program(const std::vector<std::string>& argv);
 

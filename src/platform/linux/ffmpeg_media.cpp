@@ -1,15 +1,26 @@
 // The FFmpeg backend of the media codecs.
 
+#define QL_LOG_TARGET "quillory_recorder_lib::screen_recording"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "core/logger.hpp"
+#include "core/thread_name.hpp"
 #include "platform/media_codec.hpp"
 
 extern "C" {
@@ -213,8 +224,21 @@ class OutputFile {
     return s;
   }
 
-  Result<void> begin() {
-    if (int rc = avformat_write_header(ctx_, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+  // Writes the header. `fragmented`: the file is a run of self-contained
+  // fragments (an empty movie box first, then one movie fragment per
+  // second of video), each written out whole, so that a file cut short by
+  // a crash plays up to its last complete fragment.
+  Result<void> begin(bool fragmented = false) {
+    AVDictionary* options = nullptr;
+    if (fragmented) {
+      av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+      // A fragment is kept in memory until it is complete; flushing after
+      // every packet then puts only whole fragments in the file.
+      ctx_->flush_packets = 1;
+    }
+    const int rc = avformat_write_header(ctx_, &options);
+    av_dict_free(&options);
+    if (rc < 0) return std::unexpected(ffmpeg_error(rc));
     return {};
   }
 
@@ -289,7 +313,13 @@ class AacTrack {
     const int frames = static_cast<int>(interleaved.size() / input_.channels);
     const auto* src = reinterpret_cast<const std::uint8_t*>(interleaved.data());
     QL_TRY(convert_into_fifo(&src, frames));
+    input_frames_ += frames;
     return encode_full_frames(out, false);
+  }
+
+  // Seconds of sound handed in so far.
+  double seconds() const {
+    return input_.sample_rate ? static_cast<double>(input_frames_) / input_.sample_rate : 0.0;
   }
 
   Result<void> finish(OutputFile& out) {
@@ -345,6 +375,7 @@ class AacTrack {
   PacketPtr packet_;
   std::vector<float> planes_;
   std::int64_t next_pts_ = 0;
+  std::int64_t input_frames_ = 0;
 };
 
 class FfmpegAacFileWriter final : public AacFileWriter {
@@ -378,10 +409,147 @@ class FfmpegAacFileWriter final : public AacFileWriter {
 // usual clock of video, fine enough that no two captured frames share a time.
 constexpr AVRational kVideoTimeBase{1, 90000};
 
+std::uint64_t mp4_be(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// One box inside a buffer: its type and where its payload lies.
+struct Mp4Box {
+  std::string type;
+  std::size_t payload = 0;  // offset in the buffer
+  std::size_t size = 0;     // payload bytes
+};
+
+// The boxes of bytes [from, to) of `buf`; nothing when they do not fit.
+std::vector<Mp4Box> mp4_children(const std::vector<std::uint8_t>& buf, std::size_t from, std::size_t to) {
+  std::vector<Mp4Box> out;
+  while (from + 8 <= to) {
+    std::uint64_t size = mp4_be(buf.data() + from, 4);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (from + 16 > to) return {};
+      size = mp4_be(buf.data() + from + 8, 8);
+      header = 16;
+    } else if (size == 0) {
+      size = to - from;
+    }
+    if (size < header || size > to - from) return {};
+    out.push_back({std::string(reinterpret_cast<const char*>(buf.data() + from + 4), 4), from + header,
+                   static_cast<std::size_t>(size - header)});
+    from += size;
+  }
+  return out;
+}
+
+const Mp4Box* mp4_find(const std::vector<Mp4Box>& boxes, std::string_view type) {
+  for (const auto& b : boxes)
+    if (b.type == type) return &b;
+  return nullptr;
+}
+
+// A fragmented file's movie box is written before any sample exists, with
+// durations of zero; the samples live in the fragments. Once the file is
+// complete, the movie's and each video and sound track's duration are
+// filled in, as an unfragmented file carries them. (A file cut short by a
+// crash keeps its zeros: it plays, and it reads as not finished.)
+Result<void> write_movie_durations(const std::filesystem::path& path, double video_seconds,
+                                   std::optional<double> audio_seconds) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("Cannot reopen the video file: {}", std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto read_at = [&](std::vector<std::uint8_t>& into, std::uint64_t offset) {
+    return ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(into.size());
+  };
+  // The movie box is the second top-level box (after "ftyp").
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> head(16);
+  std::vector<std::uint8_t> moov;
+  std::uint64_t moov_payload_at = 0;
+  for (int box = 0; box < 4 && moov.empty(); ++box) {
+    if (!read_at(head, offset)) return fail("The video file has no movie box");
+    std::uint64_t size = mp4_be(head.data(), 4);
+    std::uint64_t header = 8;
+    if (size == 1) {
+      size = mp4_be(head.data() + 8, 8);
+      header = 16;
+    }
+    if (size < header) return fail("The video file has a damaged box");
+    if (std::string_view(reinterpret_cast<const char*>(head.data() + 4), 4) == "moov") {
+      if (size - header > (16u << 20)) return fail("The video file's movie box is too large");
+      moov.resize(size - header);
+      moov_payload_at = offset + header;
+      if (!read_at(moov, moov_payload_at)) return fail("The video file's movie box is cut short");
+    }
+    offset += size;
+  }
+  if (moov.empty()) return fail("The video file has no movie box");
+
+  const auto children = mp4_children(moov, 0, moov.size());
+  const Mp4Box* mvhd = mp4_find(children, "mvhd");
+  if (!mvhd || mvhd->size < 32) return fail("The video file has no movie header");
+  const bool mvhd_long = moov[mvhd->payload] == 1;
+  const std::uint64_t movie_scale = mp4_be(moov.data() + mvhd->payload + (mvhd_long ? 20 : 12), 4);
+  if (movie_scale == 0) return fail("The video file's movie header has no time scale");
+
+  struct Patch {
+    std::size_t at;  // offset in `moov`
+    int bytes;
+    std::uint64_t value;
+  };
+  std::vector<Patch> patches;
+  // A duration in a field of 4 or 8 bytes; a value a 4-byte field cannot
+  // hold stays 0 (unknown).
+  auto patch = [&](std::size_t at, bool long_field, double seconds, std::uint64_t scale) {
+    const auto value = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * static_cast<double>(scale)));
+    if (!long_field && value > 0xFFFFFFFFu) return;
+    patches.push_back({at, long_field ? 8 : 4, value});
+  };
+  double longest = 0.0;
+  for (const auto& trak : children) {
+    if (trak.type != "trak") continue;
+    const auto parts = mp4_children(moov, trak.payload, trak.payload + trak.size);
+    const Mp4Box* tkhd = mp4_find(parts, "tkhd");
+    const Mp4Box* mdia = mp4_find(parts, "mdia");
+    if (!tkhd || !mdia || tkhd->size < 36) continue;
+    const auto media = mp4_children(moov, mdia->payload, mdia->payload + mdia->size);
+    const Mp4Box* hdlr = mp4_find(media, "hdlr");
+    const Mp4Box* mdhd = mp4_find(media, "mdhd");
+    if (!hdlr || hdlr->size < 12) continue;
+    const std::string_view handler(reinterpret_cast<const char*>(moov.data() + hdlr->payload + 8), 4);
+    std::optional<double> seconds;
+    if (handler == "vide") seconds = video_seconds;
+    if (handler == "soun") seconds = audio_seconds;
+    if (!seconds) continue;
+    longest = std::max(longest, *seconds);
+    const bool tkhd_long = moov[tkhd->payload] == 1;
+    patch(tkhd->payload + (tkhd_long ? 28 : 20), tkhd_long, *seconds, movie_scale);
+    if (mdhd && mdhd->size >= 32) {
+      const bool mdhd_long = moov[mdhd->payload] == 1;
+      const std::uint64_t media_scale = mp4_be(moov.data() + mdhd->payload + (mdhd_long ? 20 : 12), 4);
+      if (media_scale > 0) patch(mdhd->payload + (mdhd_long ? 24 : 16), mdhd_long, *seconds, media_scale);
+    }
+  }
+  patch(mvhd->payload + (mvhd_long ? 24 : 16), mvhd_long, longest, movie_scale);
+  for (const auto& p : patches) {
+    std::uint8_t bytes[8];
+    for (int i = 0; i < p.bytes; ++i) bytes[i] = static_cast<std::uint8_t>(p.value >> (8 * (p.bytes - 1 - i)));
+    if (::pwrite(fd, bytes, static_cast<std::size_t>(p.bytes), static_cast<off_t>(moov_payload_at + p.at)) != p.bytes)
+      return fail(fmt::format("Cannot complete the video file: {}", std::strerror(errno)));
+  }
+  if (::fsync(fd) != 0) return fail(fmt::format("Cannot complete the video file: {}", std::strerror(errno)));
+  return {};
+}
+
 class FfmpegMp4Writer final : public Mp4Writer {
  public:
   Result<void> create(const std::filesystem::path& path, const Mp4Spec& spec) {
     spec_ = spec;
+    path_ = path;
     QL_TRY(out_.open(path));
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -397,7 +565,9 @@ class FfmpegMp4Writer final : public Mp4Writer {
     video_->bit_rate = spec.video_bit_rate;
     video_->rc_max_rate = spec.video_bit_rate;
     video_->rc_buffer_size = static_cast<int>(std::min<std::uint64_t>(spec.video_bit_rate * 2ULL, INT32_MAX));
-    video_->gop_size = static_cast<int>(spec.frame_rate) * 2;
+    // A key frame every second starts a fragment every second: a crash
+    // loses at most the last second of picture.
+    video_->gop_size = static_cast<int>(spec.frame_rate);
     video_->max_b_frames = 0;
     if (out_.ctx()->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
@@ -426,7 +596,7 @@ class FfmpegMp4Writer final : public Mp4Writer {
     scaler_.reset(sws_getContext(video_->width, video_->height, AV_PIX_FMT_BGRA, video_->width, video_->height,
                                  AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
     if (!scaler_) return fail("Could not set up the colour conversion of the screen frames");
-    return out_.begin();
+    return out_.begin(/*fragmented=*/true);
   }
 
   Result<void> write_video_frame(std::span<const std::uint8_t> bgra, std::uint32_t stride,
@@ -456,10 +626,17 @@ class FfmpegMp4Writer final : public Mp4Writer {
     finished_ = true;
     QL_TRY(encode_and_write(video_.get(), nullptr, packet_.get(), out_, video_stream_));
     if (audio_) QL_TRY(audio_->finish(out_));
-    return out_.end();
+    QL_TRY(out_.end());
+    // The last picture stays on screen for one frame's time.
+    const double frame = spec_.frame_rate ? 1.0 / spec_.frame_rate : 0.0;
+    const double video_seconds =
+        last_pts_ ? static_cast<double>(*last_pts_) * kVideoTimeBase.num / kVideoTimeBase.den + frame : 0.0;
+    return write_movie_durations(path_, video_seconds,
+                                 audio_ ? std::optional<double>(audio_->seconds()) : std::nullopt);
   }
 
  private:
+  std::filesystem::path path_;
   Mp4Spec spec_;
   OutputFile out_;
   CodecPtr video_;
@@ -505,7 +682,10 @@ class ThreadedMp4Writer final : public Mp4Writer {
       auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.kind == Item::Video; });
       spare_pixels_ = std::move(oldest->pixels);
       queue_.erase(oldest);
-      ++dropped_frames_;
+      // The recording keeps its length and loses smoothness: said, with the
+      // count, as the audio path counts what it drops.
+      if (dropped_frames_++ % 100 == 0)
+        QL_WARN("[ScreenRec]", "The video encoder is behind the capture; dropped {} frames", dropped_frames_);
     }
     Item item{Item::Video};
     item.pixels = std::move(spare_pixels_);
@@ -544,6 +724,8 @@ class ThreadedMp4Writer final : public Mp4Writer {
     wake_.notify_all();
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return done_; });
+    if (dropped_frames_ > 0)
+      QL_WARN("[ScreenRec]", "The video encoder dropped {} frames in all to keep up with the capture", dropped_frames_);
     if (error_) return fail(*error_);
     return {};
   }
@@ -565,6 +747,7 @@ class ThreadedMp4Writer final : public Mp4Writer {
   }
 
   void run() {
+    set_current_thread_name("ql-mp4-writer");
     std::unique_lock lock(mutex_);
     while (true) {
       wake_.wait(lock, [this] { return abandoned_ || !queue_.empty(); });
@@ -634,6 +817,24 @@ std::shared_ptr<MediaCodecs> make_ffmpeg_media_codecs() { return std::make_share
 
 std::string invalid_media_data_error(const std::string& detail) {
   return fmt::format("{}: {}", detail, ffmpeg_error_text(AVERROR_INVALIDDATA));
+}
+
+bool is_file_system_error(const Error& error) {
+  // "... (0xFFFFFFE4)": the code is the last thing in the text.
+  const std::string& text = error.message;
+  if (text.size() < 13 || !text.ends_with(")")) return false;
+  const std::string_view hex = std::string_view(text).substr(text.size() - 11, 10);
+  if (!hex.starts_with("0x")) return false;
+  std::uint32_t code = 0;
+  for (char c : hex.substr(2)) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return false;
+    code = code * 16 + static_cast<std::uint32_t>(digit);
+  }
+  const int av_code = static_cast<int>(code);
+  for (int e : {ENOSPC, EDQUOT, EFBIG, EROFS, EIO, EACCES, EPERM})
+    if (av_code == AVERROR(e)) return true;
+  return false;
 }
 
 }  // namespace ql::platform

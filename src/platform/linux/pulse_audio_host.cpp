@@ -3,8 +3,17 @@
 // so that each stream's callbacks run on a thread of their own and
 // destroying a stream (which stops its loop) guarantees no late callback.
 // Streams ask the server for 32-bit float; the server converts.
+//
+// A sound server can die and come back (a crash, a restart of PipeWire, a
+// new login): the host's own connection is then replaced by a new one on
+// the next call that needs the server, while each stream simply ends
+// (reported through its error callback or as an ended loopback capture) and
+// its owner opens a new one.
+
+#define QL_LOG_TARGET "quillory_recorder_lib::audio"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "core/logger.hpp"
 #include "platform/audio_host.hpp"
 
 namespace ql::platform {
@@ -24,33 +34,55 @@ namespace {
 // Capture blocks of about 10 ms.
 constexpr std::uint32_t kPulseFragmentMs = 10;
 
-// One connection to the server on its own threaded main loop.
+// One connection to the server on its own threaded main loop, whose thread
+// carries `thread_name`.
 class PulseConnection {
  public:
-  static Result<std::unique_ptr<PulseConnection>> connect(const std::string& server, const char* name) {
+  static Result<std::unique_ptr<PulseConnection>> connect(const std::string& server, const char* name,
+                                                          const char* thread_name) {
     auto c = std::unique_ptr<PulseConnection>(new PulseConnection());
     c->loop_ = pa_threaded_mainloop_new();
     if (!c->loop_) return fail("Failed to create the PulseAudio main loop");
+    pa_threaded_mainloop_set_name(c->loop_, thread_name);
     c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), name);
     if (!c->context_) return fail("Failed to create the PulseAudio context");
-    pa_context_set_state_callback(
-        c->context_, [](pa_context*, void* self) {
-          pa_threaded_mainloop_signal(static_cast<PulseConnection*>(self)->loop_, 0);
-        },
-        c.get());
+    pa_context_set_state_callback(c->context_, &PulseConnection::state_cb, c.get());
     if (pa_context_connect(c->context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
                            nullptr) < 0)
       return fail(fmt::format("Failed to connect to the sound server: {}", pa_strerror(pa_context_errno(c->context_))));
     if (pa_threaded_mainloop_start(c->loop_) < 0) return fail("Failed to start the PulseAudio main loop");
     c->started_ = true;
     Lock lock(*c);
+    // A server that accepts the socket but never answers must not hold the
+    // caller for good.
+    pa_time_event* timer = pa_context_rttime_new(
+        c->context_, pa_rtclock_now() + std::chrono::microseconds(kPulseConnectTimeout).count(),
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+          auto* conn = static_cast<PulseConnection*>(self);
+          conn->connect_timed_out_ = true;
+          conn->signal();
+        },
+        c.get());
+    auto cancel_timer = [&] {
+      if (timer) pa_threaded_mainloop_get_api(c->loop_)->time_free(timer);
+      timer = nullptr;
+    };
     for (;;) {
       auto state = pa_context_get_state(c->context_);
       if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state))
+      if (!PA_CONTEXT_IS_GOOD(state)) {
+        cancel_timer();
         return fail(fmt::format("Failed to connect to the sound server: {}", pa_strerror(pa_context_errno(c->context_))));
+      }
+      if (c->connect_timed_out_) {
+        cancel_timer();
+        return fail(fmt::format("Failed to connect to the sound server: it did not answer within {} s",
+                                kPulseConnectTimeout.count()));
+      }
       pa_threaded_mainloop_wait(c->loop_);
     }
+    cancel_timer();
+    c->ready_once_ = true;
     return c;
   }
 
@@ -90,19 +122,39 @@ class PulseConnection {
     return done;
   }
 
+  // REQUIRES: the lock held.
   bool ready() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  // False once the connection failed (the server went away). Any thread.
+  bool alive() const { return !failed_.load(std::memory_order_acquire); }
   std::string last_error() const { return pa_strerror(pa_context_errno(context_)); }
   void signal() { pa_threaded_mainloop_signal(loop_, 0); }
   void wait_signal() { pa_threaded_mainloop_wait(loop_); }
+
+  // Called once, on the loop's thread, when a connection that was ready
+  // fails. Set before the connection is shared.
+  void set_lost_hook(std::function<void(std::string)> hook) { lost_hook_ = std::move(hook); }
 
   pa_threaded_mainloop* loop() const { return loop_; }
   pa_context* context() const { return context_; }
 
  private:
   PulseConnection() = default;
+
+  static void state_cb(pa_context* ctx, void* self) {
+    auto* c = static_cast<PulseConnection*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) && !c->failed_.exchange(true, std::memory_order_acq_rel) &&
+        c->ready_once_ && c->lost_hook_)
+      c->lost_hook_(pa_strerror(pa_context_errno(ctx)));
+    c->signal();
+  }
+
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   bool started_ = false;
+  bool connect_timed_out_ = false;  // loop lock
+  bool ready_once_ = false;         // loop lock
+  std::atomic<bool> failed_{false};
+  std::function<void(std::string)> lost_hook_;
 };
 
 struct PulseSourceRow {
@@ -181,12 +233,13 @@ class PulseRecord {
  public:
   using Hook = std::function<void(pa_stream*)>;
 
-  static Result<std::unique_ptr<PulseRecord>> open(const std::string& server, const char* client, const char* name,
+  static Result<std::unique_ptr<PulseRecord>> open(const std::string& server, const char* client,
+                                                   const char* thread_name, const char* name,
                                                    const pa_sample_spec& spec, const std::string& device,
                                                    pa_stream_flags_t extra_flags, Hook on_read, Hook on_state) {
     if (!pa_sample_spec_valid(&spec)) return fail("Invalid stream configuration");
     auto r = std::unique_ptr<PulseRecord>(new PulseRecord());
-    r->connection_ = QL_TRY(PulseConnection::connect(server, client));
+    r->connection_ = QL_TRY(PulseConnection::connect(server, client, thread_name));
     r->on_read_ = std::move(on_read);
     r->on_state_ = std::move(on_state);
     PulseConnection::Lock lock(*r->connection_);
@@ -265,7 +318,7 @@ class PulseCaptureStream final : public CaptureStream {
     // An unplugged source ends the stream (reported as an error) instead of
     // moving it to another device.
     s->record_ = QL_TRY(PulseRecord::open(
-        server, "quillory-recorder capture", "microphone", spec, device, PA_STREAM_DONT_MOVE,
+        server, "quillory-recorder capture", "ql-pulse-mic", "microphone", spec, device, PA_STREAM_DONT_MOVE,
         [self](pa_stream* st) { self->on_read(st); }, [self](pa_stream* st) { self->on_state(st); }));
     s->ready_.store(true);
     return std::unique_ptr<CaptureStream>(std::move(s));
@@ -322,9 +375,15 @@ class PulseLoopbackCapture final : public LoopbackCapture {
                                                        std::uint32_t rate) {
     auto c = std::unique_ptr<PulseLoopbackCapture>(new PulseLoopbackCapture());
     auto* self = c.get();
-    c->record_ = QL_TRY(PulseRecord::open(server, "quillory-recorder loopback", "system audio",
-                                          pa_sample_spec{PA_SAMPLE_FLOAT32LE, rate, 2}, monitor, PA_STREAM_NOFLAGS,
-                                          [self](pa_stream*) { self->mark_readable(); }, {}));
+    // The stream stays on this output's monitor. When the output is removed
+    // the server would otherwise move it to its default source, which is
+    // usually the microphone: the voice would be recorded twice and the
+    // system's audio not at all.
+    c->record_ = QL_TRY(PulseRecord::open(server, "quillory-recorder loopback", "ql-pulse-loop", "system audio",
+                                          pa_sample_spec{PA_SAMPLE_FLOAT32LE, rate, 2}, monitor, PA_STREAM_DONT_MOVE,
+                                          [self](pa_stream*) { self->mark_readable(); },
+                                          [self](pa_stream* s) { self->on_state(s); }));
+    c->opened_.store(true);
     return std::unique_ptr<LoopbackCapture>(std::move(c));
   }
 
@@ -332,14 +391,23 @@ class PulseLoopbackCapture final : public LoopbackCapture {
 
   WaitOutcome wait(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
-    if (cv_.wait_for(lock, timeout, [&] { return readable_; })) return WaitOutcome::Ready;
-    return WaitOutcome::TimedOut;
+    if (!cv_.wait_for(lock, timeout, [&] { return readable_ || ended_.has_value(); })) return WaitOutcome::TimedOut;
+    return readable_ ? WaitOutcome::Ready : WaitOutcome::Ended;
+  }
+
+  std::optional<std::string> ended() override {
+    std::lock_guard lock(mutex_);
+    return ended_;
   }
 
   Result<std::optional<LoopbackPacket>> read_packet() override {
     PulseConnection::Lock lock(record_->connection());
     pa_stream* stream = record_->stream();
-    if (pa_stream_get_state(stream) != PA_STREAM_READY) return fail("The stream is no longer available");
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+      std::lock_guard inner(mutex_);
+      readable_ = false;
+      return fail("The stream is no longer available");
+    }
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0) return fail(record_->connection().last_error());
@@ -374,10 +442,26 @@ class PulseLoopbackCapture final : public LoopbackCapture {
     cv_.notify_all();
   }
 
+  // On the stream's loop thread: a stream that failed or was killed (its
+  // output removed, the server gone) delivers nothing more.
+  void on_state(pa_stream* stream) {
+    if (!opened_.load() || PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return;
+    const int err = pa_context_errno(pa_stream_get_context(stream));
+    {
+      std::lock_guard inner(mutex_);
+      if (ended_) return;
+      ended_ = err == PA_OK || err == PA_ERR_KILLED ? std::string("The output device is no longer available.")
+                                                    : std::string(pa_strerror(err));
+    }
+    cv_.notify_all();
+  }
+
   std::unique_ptr<PulseRecord> record_;
+  std::atomic<bool> opened_{false};
   std::mutex mutex_;
   std::condition_variable cv_;
   bool readable_ = false;
+  std::optional<std::string> ended_;
 };
 
 // ---- host ----
@@ -386,23 +470,22 @@ class PulseAudioHost final : public AudioHost {
  public:
   static Result<std::shared_ptr<AudioHost>> create(const std::string& server) {
     auto host = std::shared_ptr<PulseAudioHost>(new PulseAudioHost(server));
-    host->connection_ = QL_TRY(PulseConnection::connect(server, "quillory-recorder"));
-    {
-      PulseConnection::Lock lock(*host->connection_);
-      auto* ctx = host->connection_->context();
-      pa_context_set_subscribe_callback(ctx, &PulseAudioHost::on_event, host.get());
-      host->connection_->wait(pa_context_subscribe(
-          ctx, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
-          [](pa_context*, int, void* self) { static_cast<PulseAudioHost*>(self)->connection_->signal(); }, host.get()));
-    }
-    host->refresh_default_input_blocking();
+    auto connection = QL_TRY(host->open_connection());
+    host->connection_ = connection;
+    host->refresh_default_input_blocking(*connection);
     return std::shared_ptr<AudioHost>(std::move(host));
   }
 
   ~PulseAudioHost() override { connection_.reset(); }
 
+  Result<void> ensure_connected() override {
+    QL_TRY(live_connection());
+    return {};
+  }
+
   Result<std::vector<AudioDeviceInfo>> devices() override {
-    auto q = QL_TRY(list_all());
+    auto c = QL_TRY(live_connection());
+    auto q = QL_TRY(list_all(*c));
     std::vector<AudioDeviceInfo> out;
     for (const auto& s : q.sources)
       if (!s.monitor) out.push_back(AudioDeviceInfo{s.name, s.description, true, false});
@@ -411,17 +494,16 @@ class PulseAudioHost final : public AudioHost {
   }
 
   std::optional<AudioDeviceInfo> default_input() override {
-    auto names = server_names();
-    auto q = list_all();
-    if (!names || !q) return std::nullopt;
-    for (const auto& s : q->sources)
-      if (s.name == names->default_source && !s.monitor) return AudioDeviceInfo{s.name, s.description, true, false};
-    return std::nullopt;
+    auto c = live_connection();
+    if (!c) return std::nullopt;
+    return read_default_input(**c);
   }
 
   std::optional<AudioDeviceInfo> default_output() override {
-    auto names = server_names();
-    auto q = list_all();
+    auto c = live_connection();
+    if (!c) return std::nullopt;
+    auto names = server_names(**c);
+    auto q = list_all(**c);
     if (!names || !q) return std::nullopt;
     for (const auto& s : q->sinks)
       if (s.name == names->default_sink) return AudioDeviceInfo{s.name, s.description, false, true};
@@ -434,15 +516,16 @@ class PulseAudioHost final : public AudioHost {
   }
 
   Result<InputConfig> default_input_config(const std::string& device_id) override {
+    auto c = QL_TRY(live_connection());
     struct Query {
       PulseConnection* connection;
       std::optional<pa_sample_spec> spec;
-    } q{connection_.get(), std::nullopt};
+    } q{c.get(), std::nullopt};
     {
-      PulseConnection::Lock lock(*connection_);
-      if (!connection_->ready()) return fail("The sound server connection was lost");
-      connection_->wait(pa_context_get_source_info_by_name(
-          connection_->context(), device_id.c_str(),
+      PulseConnection::Lock lock(*c);
+      if (!c->ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c->last_error()));
+      c->wait(pa_context_get_source_info_by_name(
+          c->context(), device_id.c_str(),
           [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
             auto* q = static_cast<Query*>(userdata);
             if (!eol && info) q->spec = info->sample_spec;
@@ -460,7 +543,8 @@ class PulseAudioHost final : public AudioHost {
   }
 
   Result<std::vector<EndpointInfo>> output_endpoints() override {
-    auto q = QL_TRY(list_all());
+    auto c = QL_TRY(live_connection());
+    auto q = QL_TRY(list_all(*c));
     std::vector<EndpointInfo> out;
     for (const auto& s : q.sinks)
       if (s.running) out.push_back(EndpointInfo{s.name, s.description, true, true});
@@ -468,7 +552,9 @@ class PulseAudioHost final : public AudioHost {
   }
 
   std::optional<EndpointInfo> endpoint_by_id(const std::string& id) override {
-    auto q = list_all();
+    auto c = live_connection();
+    if (!c) return std::nullopt;
+    auto q = list_all(**c);
     if (!q) return std::nullopt;
     for (const auto& s : q->sinks)
       if (s.name == id) return EndpointInfo{s.name, s.description, true, s.running};
@@ -478,8 +564,9 @@ class PulseAudioHost final : public AudioHost {
   }
 
   Result<EndpointInfo> default_output_endpoint() override {
-    auto names = QL_TRY(server_names());
-    auto q = QL_TRY(list_all());
+    auto c = QL_TRY(live_connection());
+    auto names = QL_TRY(server_names(*c));
+    auto q = QL_TRY(list_all(*c));
     for (const auto& s : q.sinks)
       if (s.name == names.default_sink) return EndpointInfo{s.name, s.description, true, s.running};
     return fail("No default output device is configured");
@@ -487,15 +574,18 @@ class PulseAudioHost final : public AudioHost {
 
   Result<std::unique_ptr<LoopbackCapture>> open_loopback(const std::string& endpoint_id,
                                                          std::uint32_t sample_rate) override {
-    auto q = QL_TRY(list_all());
+    auto c = QL_TRY(live_connection());
+    auto q = QL_TRY(list_all(*c));
     for (const auto& s : q.sinks)
       if (s.name == endpoint_id) return PulseLoopbackCapture::open(server_, s.monitor_source, sample_rate);
     return fail(fmt::format("No such output device: {}", endpoint_id));
   }
 
   std::optional<MuteVolume> default_output_mute_volume() override {
-    auto names = server_names();
-    auto q = list_all();
+    auto c = live_connection();
+    if (!c) return std::nullopt;
+    auto names = server_names(**c);
+    auto q = list_all(**c);
     if (!names || !q) return std::nullopt;
     for (const auto& s : q->sinks)
       if (s.name == names->default_sink) return MuteVolume{s.muted, s.level};
@@ -510,31 +600,81 @@ class PulseAudioHost final : public AudioHost {
  private:
   explicit PulseAudioHost(std::string server) : server_(std::move(server)) {}
 
-  Result<PulseListQuery> list_all() {
+  // A connection subscribed to server and source events.
+  Result<std::shared_ptr<PulseConnection>> open_connection() {
+    std::shared_ptr<PulseConnection> c = QL_TRY(PulseConnection::connect(server_, "quillory-recorder", "ql-pulse-host"));
+    c->set_lost_hook([this](std::string why) { on_connection_lost(std::move(why)); });
+    PulseConnection::Lock lock(*c);
+    pa_context_set_subscribe_callback(c->context(), &PulseAudioHost::on_event, this);
+    struct Subscribe {
+      PulseConnection* connection;
+    } sub{c.get()};
+    c->wait(pa_context_subscribe(
+        c->context(), static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
+        [](pa_context*, int, void* self) { static_cast<Subscribe*>(self)->connection->signal(); }, &sub));
+    return c;
+  }
+
+  // The connection, replaced by a new one when the server went away. One
+  // caller at a time connects; the others wait for its outcome.
+  Result<std::shared_ptr<PulseConnection>> live_connection() {
+    std::lock_guard lock(connection_mutex_);
+    if (connection_ && connection_->alive()) return connection_;
+    connection_.reset();  // its loop thread ends here, not in a later caller
+    auto fresh = open_connection();
+    if (!fresh) {
+      QL_DEBUG("[AUDIO]", "The sound server cannot be reached again yet: {}", fresh.error().message);
+      return fail(fmt::format("{} ({})", kSoundServerLost, fresh.error().message));
+    }
+    connection_ = *fresh;
+    QL_INFO("[AUDIO]", "Connected to the sound server again");
+    refresh_default_input_blocking(*connection_);
+    return connection_;
+  }
+
+  // On the lost connection's loop thread.
+  void on_connection_lost(std::string why) {
+    QL_WARN("[AUDIO]", "{} ({}); connecting again when it is next needed", kSoundServerLost, why);
+    update_default_input(std::nullopt);
+  }
+
+  Result<PulseListQuery> list_all(PulseConnection& c) {
     PulseListQuery q;
-    q.connection = connection_.get();
-    PulseConnection::Lock lock(*connection_);
-    if (!connection_->ready()) return fail("The sound server connection was lost");
-    if (!connection_->wait(pa_context_get_source_info_list(connection_->context(), pulse_source_row_cb, &q)) ||
-        !connection_->wait(pa_context_get_sink_info_list(connection_->context(), pulse_sink_row_cb, &q)))
-      return fail(fmt::format("Failed to list audio devices: {}", connection_->last_error()));
+    q.connection = &c;
+    PulseConnection::Lock lock(c);
+    if (!c.ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c.last_error()));
+    if (!c.wait(pa_context_get_source_info_list(c.context(), pulse_source_row_cb, &q)) ||
+        !c.wait(pa_context_get_sink_info_list(c.context(), pulse_sink_row_cb, &q))) {
+      if (!c.ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c.last_error()));
+      return fail(fmt::format("Failed to list audio devices: {}", c.last_error()));
+    }
     return q;
   }
 
-  Result<PulseServerNames> server_names() {
+  Result<PulseServerNames> server_names(PulseConnection& c) {
     PulseServerNames q;
-    q.connection = connection_.get();
-    PulseConnection::Lock lock(*connection_);
-    if (!connection_->ready()) return fail("The sound server connection was lost");
-    if (!connection_->wait(pa_context_get_server_info(connection_->context(), pulse_server_names_cb, &q)))
-      return fail(connection_->last_error());
+    q.connection = &c;
+    PulseConnection::Lock lock(c);
+    if (!c.ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c.last_error()));
+    if (!c.wait(pa_context_get_server_info(c.context(), pulse_server_names_cb, &q))) {
+      if (!c.ready()) return fail(fmt::format("{} ({})", kSoundServerLost, c.last_error()));
+      return fail(c.last_error());
+    }
     return q;
   }
 
-  void refresh_default_input_blocking() {
-    auto input = default_input();
-    std::lock_guard lock(cache_mutex_);
-    cached_default_input_ = input ? std::optional<std::string>(input->id) : std::nullopt;
+  std::optional<AudioDeviceInfo> read_default_input(PulseConnection& c) {
+    auto names = server_names(c);
+    auto q = list_all(c);
+    if (!names || !q) return std::nullopt;
+    for (const auto& s : q->sources)
+      if (s.name == names->default_source && !s.monitor) return AudioDeviceInfo{s.name, s.description, true, false};
+    return std::nullopt;
+  }
+
+  void refresh_default_input_blocking(PulseConnection& c) {
+    auto input = read_default_input(c);
+    update_default_input(input ? std::optional<std::string>(input->id) : std::nullopt);
   }
 
   // Server and source events arrive on the host's loop thread, which may
@@ -576,7 +716,8 @@ class PulseAudioHost final : public AudioHost {
   }
 
   std::string server_;
-  std::unique_ptr<PulseConnection> connection_;
+  std::mutex connection_mutex_;
+  std::shared_ptr<PulseConnection> connection_;  // guarded by connection_mutex_
   std::mutex cache_mutex_;
   std::optional<std::string> cached_default_input_;
   std::function<void()> listener_;

@@ -17,6 +17,7 @@
 
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "core/thread_name.hpp"
 
 namespace ql::platform {
 namespace {
@@ -145,7 +146,10 @@ Result<void> UnixSocketSingleInstance::start_listening(SecondInstanceCallback ca
   if (::listen(listen_fd_, 8) != 0) return fail(errno_text("listen"));
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) return fail(errno_text("eventfd"));
-  listener_ = std::thread([this, cb = std::move(callback)] { listen_loop(cb); });
+  listener_ = std::thread([this, cb = std::move(callback)] {
+    set_current_thread_name("ql-instance");
+    listen_loop(cb);
+  });
   return {};
 }
 

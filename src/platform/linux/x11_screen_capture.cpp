@@ -1,5 +1,8 @@
 // The X11 backend of the screen capture.
 
+// Before Xlib, whose "None" macro would rename the session kind.
+#include "platform/display_session.hpp"
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <fmt/format.h>
@@ -251,10 +255,50 @@ class X11Image {
 
 bool server_has_shm(Display* d) { return XShmQueryExtension(d) == True; }
 
+bool server_has_xfixes(Display* d) {
+  int event_base = 0, error_base = 0;
+  return XFixesQueryExtension(d, &event_base, &error_base) == True;
+}
+
+// The mouse pointer as the viewer of a screen recording expects to see it.
+// X copies the screen without the pointer (it is drawn by the server on
+// top): the XFixes extension gives its current picture and place, and it is
+// drawn into the frame, blending its edges. The frame's top-left corner is
+// at (`origin_x`, `origin_y`) on the screen; a pointer outside the frame
+// draws nothing.
+void draw_pointer(Display* d, std::uint8_t* bgra, int width, int height, std::size_t stride, int origin_x,
+                  int origin_y) {
+  XFixesCursorImage* cursor = XFixesGetCursorImage(d);
+  if (!cursor) return;
+  const int left = cursor->x - cursor->xhot - origin_x;
+  const int top = cursor->y - cursor->yhot - origin_y;
+  for (int row = 0; row < cursor->height; ++row) {
+    const int y = top + row;
+    if (y < 0 || y >= height) continue;
+    for (int col = 0; col < cursor->width; ++col) {
+      const int x = left + col;
+      if (x < 0 || x >= width) continue;
+      // 32-bit ARGB with premultiplied colour, one per long.
+      const auto argb = static_cast<std::uint32_t>(cursor->pixels[row * cursor->width + col]);
+      const std::uint32_t alpha = argb >> 24;
+      if (alpha == 0) continue;
+      std::uint8_t* px = bgra + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t src = (argb >> (8 * c)) & 0xFF;  // blue, green, red
+        px[c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, src + px[c] * (255 - alpha) / 255));
+      }
+    }
+  }
+  XFree(cursor);
+}
+
 class X11DisplayGrabber final : public ScreenGrabber {
  public:
   X11DisplayGrabber(std::unique_ptr<X11Connection> conn, ScreenRect rect)
-      : conn_(std::move(conn)), rect_(rect), shm_(server_has_shm(conn_->get())) {}
+      : conn_(std::move(conn)),
+        rect_(rect),
+        shm_(server_has_shm(conn_->get())),
+        pointer_(server_has_xfixes(conn_->get())) {}
 
   Result<std::optional<ScreenFrame>> grab() override {
     Display* d = conn_->get();
@@ -262,6 +306,11 @@ class X11DisplayGrabber final : public ScreenGrabber {
     QL_TRY(image_.ensure(d, DefaultVisual(d, screen), DefaultDepth(d, screen), rect_.width, rect_.height, shm_));
     if (!image_.grab(*conn_, conn_->root(), rect_.x, rect_.y)) return std::optional<ScreenFrame>();
     XImage* img = image_.image();
+    if (pointer_) {
+      draw_pointer(d, reinterpret_cast<std::uint8_t*>(img->data), img->width, img->height,
+                   static_cast<std::size_t>(img->bytes_per_line), rect_.x, rect_.y);
+      conn_->sync_error();
+    }
     return ScreenFrame{{reinterpret_cast<const std::uint8_t*>(img->data),
                         static_cast<std::size_t>(img->bytes_per_line) * img->height},
                        static_cast<std::uint32_t>(img->width), static_cast<std::uint32_t>(img->height),
@@ -272,13 +321,17 @@ class X11DisplayGrabber final : public ScreenGrabber {
   std::unique_ptr<X11Connection> conn_;
   ScreenRect rect_;
   bool shm_;
+  bool pointer_;
   X11Image image_;
 };
 
 class X11WindowGrabber final : public ScreenGrabber {
  public:
   X11WindowGrabber(std::unique_ptr<X11Connection> conn, Window window)
-      : conn_(std::move(conn)), window_(window), shm_(server_has_shm(conn_->get())) {}
+      : conn_(std::move(conn)),
+        window_(window),
+        shm_(server_has_shm(conn_->get())),
+        pointer_(server_has_xfixes(conn_->get())) {}
 
   Result<std::optional<ScreenFrame>> grab() override {
     Display* d = conn_->get();
@@ -288,7 +341,18 @@ class X11WindowGrabber final : public ScreenGrabber {
     const int w = std::max(attrs.width, 1), h = std::max(attrs.height, 1);
     const std::size_t stride = static_cast<std::size_t>(w) * 4;
     if (frame_.size() != stride * h) frame_.assign(stride * h, 0);
-    if (attrs.map_state == IsViewable) QL_TRY(copy_visible_part(attrs, w, h, stride));
+    if (attrs.map_state == IsViewable) {
+      int root_x = 0, root_y = 0;
+      Window child = 0;
+      XTranslateCoordinates(d, window_, conn_->root(), 0, 0, &root_x, &root_y, &child);
+      if (conn_->sync_error() == 0) {
+        QL_TRY(copy_visible_part(attrs, w, h, stride, root_x, root_y));
+        if (pointer_) {
+          draw_pointer(d, frame_.data(), w, h, stride, root_x, root_y);
+          conn_->sync_error();
+        }
+      }
+    }
     // A window that is not shown keeps its last picture.
     return ScreenFrame{frame_, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                        static_cast<std::uint32_t>(stride)};
@@ -297,12 +361,9 @@ class X11WindowGrabber final : public ScreenGrabber {
  private:
   // X can only copy the part of a window that lies on the screen: that part
   // is grabbed, the rest stays black.
-  Result<void> copy_visible_part(const XWindowAttributes& attrs, int w, int h, std::size_t stride) {
+  Result<void> copy_visible_part(const XWindowAttributes& attrs, int w, int h, std::size_t stride, int root_x,
+                                 int root_y) {
     Display* d = conn_->get();
-    int root_x = 0, root_y = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, window_, conn_->root(), 0, 0, &root_x, &root_y, &child);
-    if (conn_->sync_error() != 0) return {};
     const int screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
     const int left = std::max(0, -root_x), top = std::max(0, -root_y);
     const int right = std::min(w, screen_w - root_x), bottom = std::min(h, screen_h - root_y);
@@ -320,6 +381,7 @@ class X11WindowGrabber final : public ScreenGrabber {
   std::unique_ptr<X11Connection> conn_;
   Window window_;
   bool shm_;
+  bool pointer_;
   X11Image image_;
   std::vector<std::uint8_t> frame_;
 };
@@ -499,6 +561,12 @@ class X11ScreenCapture final : public ScreenCapture {
 }  // namespace
 
 Result<std::shared_ptr<ScreenCapture>> make_x11_screen_capture(const std::string& display_name) {
+  // Under Wayland the X server this program reaches is a compatibility
+  // server: it sees neither the screen nor other programs' windows, and
+  // every recording would be black.
+  if (display_name.empty() && detect_display_session() == DisplaySession::Wayland)
+    return fail("Screen recording is not available in a Wayland session yet: the screen and other programs' "
+                "windows cannot be captured there. Log in with an X11 (Xorg) session to record the screen.");
   auto conn = QL_TRY(X11Connection::open(display_name));
   return std::shared_ptr<ScreenCapture>(std::make_shared<X11ScreenCapture>(display_name, std::move(conn)));
 }

@@ -36,6 +36,7 @@ struct SimAudioHost::LoopbackState {
   std::condition_variable cv;
   std::deque<LoopbackPacket> queue;
   bool started = false;
+  std::optional<std::string> ended;  // the output was unplugged
 };
 
 namespace {
@@ -150,6 +151,7 @@ class SimLoopbackCapture final : public LoopbackCapture {
   WaitOutcome wait(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(state_->mutex);
     if (!state_->queue.empty()) return WaitOutcome::Ready;
+    if (state_->ended) return WaitOutcome::Ended;
     auto expired = std::make_shared<bool>(false);
     auto state = state_;
     auto timer = clock_.schedule(clock_.now() + timeout, executor_, [state, expired](bool) {
@@ -159,11 +161,18 @@ class SimLoopbackCapture final : public LoopbackCapture {
       }
       state->cv.notify_all();
     });
-    state_->cv.wait(lock, [&] { return !state_->queue.empty() || *expired; });
-    const bool ready = !state_->queue.empty();
+    state_->cv.wait(lock, [&] { return !state_->queue.empty() || state_->ended || *expired; });
+    const WaitOutcome outcome = !state_->queue.empty() ? WaitOutcome::Ready
+                                : state_->ended    ? WaitOutcome::Ended
+                                                   : WaitOutcome::TimedOut;
     lock.unlock();
     clock_.cancel(timer);
-    return ready ? WaitOutcome::Ready : WaitOutcome::TimedOut;
+    return outcome;
+  }
+
+  std::optional<std::string> ended() override {
+    std::lock_guard lock(state_->mutex);
+    return state_->ended;
   }
 
   Result<std::optional<LoopbackPacket>> read_packet() override {
@@ -221,12 +230,15 @@ void SimAudioHost::plug(SimDevice device) {
 
 void SimAudioHost::unplug(const std::string& id) {
   std::vector<std::shared_ptr<StreamState>> affected;
+  std::vector<std::shared_ptr<LoopbackState>> loopbacks;
   bool default_changed = false;
   {
     std::lock_guard lock(mutex_);
     std::erase_if(devices_, [&](const SimDevice& d) { return d.id == id; });
     for (auto& weak : streams_)
       if (auto s = weak.lock(); s && s->device_id == id) affected.push_back(std::move(s));
+    for (auto& weak : loopbacks_)
+      if (auto l = weak.lock(); l && l->endpoint_id == id) loopbacks.push_back(std::move(l));
     if (default_input_ == id) {
       default_input_.reset();
       default_changed = true;
@@ -247,6 +259,13 @@ void SimAudioHost::unplug(const std::string& id) {
       if (s->callbacks.on_error) s->callbacks.on_error(kSimUnpluggedText);
     }
     if (timer) clock_.cancel(*timer);
+  }
+  for (auto& l : loopbacks) {
+    {
+      std::lock_guard lock(l->mutex);
+      if (!l->ended) l->ended = kSimUnpluggedText;
+    }
+    l->cv.notify_all();
   }
   if (default_changed) notify_default_changed();
 }

@@ -50,7 +50,8 @@ class SimAudioHost final : public AudioHost {
   // default-device listener when the default changes.
   void plug(SimDevice device);
   // Unplugs a device: every stream on it reports "The requested device is
-  // no longer available." through its error callback once and stops.
+  // no longer available." through its error callback once and stops; every
+  // loopback capture of it ends with that text.
   void unplug(const std::string& id);
   void set_default_input(std::optional<std::string> id);
   void set_default_output(std::optional<std::string> id);

@@ -1,0 +1,19 @@
+#pragma once
+// What killed audio conversions leave behind: the converter's hidden
+// temporary files in the recordings' folders, which no later run would
+// remove. A normal start sweeps them away in the background.
+
+#include <filesystem>
+
+#include "core/runtime.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::app {
+
+// Removes, on the blocking pool, the converter's temporary files written
+// before `started` below the recordings root in effect and the default one
+// (a conversion of this run writes its own later). Logs how many went;
+// never fails.
+Task<void> remove_conversion_leftovers(platform::AppHandle app, std::filesystem::file_time_type started);
+
+}  // namespace ql::app

@@ -1,0 +1,85 @@
+#pragma once
+// Calls the real program's commands through its loopback test bridge, as
+// the main window's page would, and reads what the program prints: the
+// bridge's address line and the core events ("[event] NAME PAYLOAD").
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/nlohmann.hpp"
+#include "core/runtime.hpp"
+#include "net/http_client.hpp"
+#include "program_process.hpp"
+
+namespace ql::test {
+
+struct BridgeAddress {
+  std::string origin, token;
+};
+
+// Waits for the program's bridge line and reads the address and token.
+inline std::optional<BridgeAddress> bridge_of(ProgramProcess& program) {
+  if (!program.wait_for_line("[bridge] ", std::chrono::seconds(60))) return std::nullopt;
+  static const std::regex line(R"(\[bridge\] (http://127\.0\.0\.1:\d+) token ([0-9a-f]+))");
+  for (const auto& l : program.lines()) {
+    std::smatch m;
+    if (std::regex_search(l, m, line)) return BridgeAddress{m[1], m[2]};
+  }
+  return std::nullopt;
+}
+
+class BridgeCaller {
+ public:
+  // {"ok": true, "value": ...} or {"ok": false, "error": ...}.
+  nlohmann::json invoke(const BridgeAddress& bridge, const std::string& command,
+                        nlohmann::json args = nlohmann::json::object()) {
+    using nlohmann::json;
+    return runtime_.block_on(
+        [&]() -> Task<json> {
+          net::HttpRequest request{.method = "POST",
+                                   .url = bridge.origin + "/invoke",
+                                   .headers = net::Headers{{"x-ql-token", bridge.token},
+                                                           {"Content-Type", "application/json"}},
+                                   .body = json{{"cmd", command}, {"args", args}, {"label", "main"}}.dump()};
+          auto res = co_await client_.send(std::move(request));
+          if (!res) co_return json{{"ok", false}, {"error", res.error().message}};
+          auto text = co_await res->text();
+          co_return json::parse(text ? *text : std::string("null"), nullptr, false);
+        },
+        std::chrono::seconds(60));
+  }
+
+  // The log lines the program keeps in memory (its diagnostics snapshot).
+  std::vector<std::string> recent_logs(const BridgeAddress& bridge) {
+    auto reply = invoke(bridge, "get_diagnostics_snapshot", {{"maxLines", 2000}});
+    std::vector<std::string> lines;
+    if (!reply.value("ok", false)) return lines;
+    for (const auto& l : reply["value"].value("recentLogs", nlohmann::json::array())) lines.push_back(l.get<std::string>());
+    return lines;
+  }
+
+ private:
+  Runtime runtime_{RuntimeOptions{1, 1}};
+  net::HttpClient client_;
+};
+
+// Whether any line contains `needle`.
+inline bool any_line_contains(const std::vector<std::string>& lines, const std::string& needle) {
+  for (const auto& l : lines)
+    if (l.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+// The payloads of the core events named `name` the program printed so far.
+inline std::vector<nlohmann::json> printed_events(const ProgramProcess& program, const std::string& name) {
+  std::vector<nlohmann::json> out;
+  const std::string prefix = "[event] " + name + " ";
+  for (const auto& l : program.lines())
+    if (l.starts_with(prefix)) out.push_back(nlohmann::json::parse(l.substr(prefix.size()), nullptr, false));
+  return out;
+}
+
+}  // namespace ql::test

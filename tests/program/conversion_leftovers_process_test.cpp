@@ -1,0 +1,69 @@
+// What a killed audio conversion leaves in a recording's folder (its hidden
+// temporary file) is removed by the next start of the real program; the
+// recording's own files stay.
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/fs_util.hpp"
+#include "core/nlohmann.hpp"
+#include "program_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::program {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct ConversionLeftoversProcessTest : ::testing::Test, test::ProgramHome {
+  test::TempDir elsewhere;
+  fs::path root = elsewhere / "recordings";
+
+  ConversionLeftoversProcessTest() {
+    fs::create_directories(home.app_data());
+    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
+                                      json{{"recordings_storage_root", root.string()}}.dump()));
+  }
+  // A file written an hour ago.
+  static void write_old(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(write_file_atomically(file, bytes));
+    const auto hour_ago = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - 1h);
+    const utimbuf times{hour_ago, hour_ago};
+    ASSERT_EQ(::utime(file.c_str(), &times), 0);
+  }
+};
+
+TEST_F(ConversionLeftoversProcessTest, TheNextStartRemovesWhatAKilledConversionLeftBehind) {
+  const fs::path folder = root / "recording_20250101_100000";
+  const fs::path leftovers[] = {folder / ".recorder-aac-Q7x2Lm.m4a", folder / ".tmpA1b2C3.wav"};
+  const fs::path kept[] = {folder / "mixed_audio.wav", folder / "mixed_audio.m4a", folder / ".recorder-aac-notes.txt",
+                           folder / ".tmp-user-file.wav", root / ".recorder-aac-Q7x2Lm.m4a.keep"};
+  for (const auto& f : leftovers) write_old(f, "half an encoding");
+  for (const auto& f : kept) write_old(f, "the user's");
+
+  test::ProgramProcess program;
+  ASSERT_TRUE(program.wait_for_line("[host] ready"));
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  auto any_left = [&] {
+    for (const auto& f : leftovers)
+      if (fs::exists(f)) return true;
+    return false;
+  };
+  while (any_left() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  program.type("quit");
+  EXPECT_EQ(program.wait_exit(), 0);
+  for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+}  // namespace
+}  // namespace ql::program

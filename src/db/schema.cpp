@@ -181,6 +181,8 @@ const char* const kFtsRebuildTriggers =
     "CREATE TRIGGER recordings_au AFTER UPDATE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY_FROM(
         "recordings_fts_rebuild") QL_FTS_REMOVE_OLD_ENTRY QL_FTS_ADD_NEW_ENTRY QL_FTS_MIRROR_NEW_ENTRY "END;";
 
+const char* const kFtsTable = "CREATE VIRTUAL TABLE recordings_fts USING fts5(" QL_RECORDINGS_FTS_COLUMNS ")";
+
 const char* const kFtsRebuildTable =
     "CREATE VIRTUAL TABLE recordings_fts_rebuild USING fts5(" QL_RECORDINGS_FTS_COLUMNS ")";
 

@@ -27,6 +27,8 @@ extern const char* const kFtsRowidTriggers;
 // change to the copy for the entries already copied (rowids up to
 // recordings_fts_rebuild_state.copied_through).
 extern const char* const kFtsRebuildTriggers;
+// Creates recordings_fts with the columns and options of a new file.
+extern const char* const kFtsTable;
 // Creates recordings_fts_rebuild.
 extern const char* const kFtsRebuildTable;
 

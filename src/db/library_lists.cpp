@@ -74,10 +74,12 @@ std::string plain_search_pattern(std::string_view query) {
 }
 
 Task<Result<std::optional<Recording>>> get_recording_by_event(const Database& db, std::string event_id) {
-  auto found = co_await lists_read(db,
-                                   std::string("SELECT * FROM recordings WHERE event_id = ?1 AND ") +
-                                       kListsRecordingKind + " ORDER BY created_at DESC LIMIT 1",
-                                   {std::move(event_id)}, ListsTags::attach);
+  // Named, not temporaries inside co_await: g++ 12 miscompiles a braced list there.
+  std::string sql = std::string("SELECT * FROM recordings WHERE event_id = ?1 AND ") + kListsRecordingKind +
+                    " ORDER BY created_at DESC LIMIT 1";
+  std::vector<ListsParam> params;
+  params.emplace_back(std::move(event_id));
+  auto found = co_await lists_read(db, std::move(sql), std::move(params), ListsTags::attach);
   if (!found) co_return std::unexpected(found.error());
   if (found->empty()) co_return std::optional<Recording>();
   co_return std::optional<Recording>(std::move(found->front()));

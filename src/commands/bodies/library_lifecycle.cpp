@@ -95,7 +95,8 @@ Task<Result<void>> delete_recording(Call& call) {
   std::optional<std::filesystem::path> audio_path;
   if (auto row = co_await db::get_recording(database, id); row && *row) {
     const auto& r = **row;
-    auto resolved = recordings::resolve_recording_dir({r.id, r.storage_dir, r.audio_path});
+    const recordings::RecordingFolderFields fields{r.id, r.storage_dir, r.audio_path};
+    auto resolved = recordings::resolve_recording_dir(fields);
     if (resolved) {
       folder = std::move(*resolved);
       if (r.audio_path) audio_path = std::filesystem::path(*r.audio_path);

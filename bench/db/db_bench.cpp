@@ -503,6 +503,9 @@ void add_library_metadata(const fs::path& folder, TextSource& text) {
          "recordings");
   script("INSERT OR IGNORE INTO recording_participants (recording_id, participant_id) SELECT id, 'p' || "
          "((rowid * 13) % 500) FROM recordings");
+  // The columns written below are not indexed: without the update trigger
+  // the index stays right, and is not rewritten for 50 KB per row.
+  script("DROP TRIGGER recordings_au");
   script("UPDATE recordings SET folder_id = 'folder-' || (rowid % 10) WHERE rowid % 4 = 0");
   auto titles = conn->prepare("UPDATE recordings SET event_title = ?1 WHERE rowid = ?2");
   if (!titles) throw std::runtime_error(titles.error().message);
@@ -511,6 +514,7 @@ void add_library_metadata(const fs::path& folder, TextSource& text) {
     titles->bind_all(text.words_text(3), std::int64_t{row});
     if (auto done = titles->execute(); !done) throw std::runtime_error(done.error().message);
   }
+  script(kFtsRowidTriggers);
   script("COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
   std::cout << fmt::format("  added tags, participants, folders and calendar titles in {:.1f} s\n",
                            ms_since(start) / 1000);

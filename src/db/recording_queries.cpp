@@ -187,7 +187,14 @@ std::string new_uuid_v4() {
 
 std::string recordings_search_sql(std::size_t term_count, std::size_t folder_count,
                                   bool include_notes_and_transcript) {
-  std::string sql = "SELECT DISTINCT r.* FROM recordings AS r WHERE (";
+  // The matching rows are chosen first by rowid, reading only the columns
+  // the conditions name: without notes and transcript these all lie in
+  // idx_recordings_library_search, so the choice never reads a row's
+  // record, whose calendar columns come after a transcript of tens of
+  // kilobytes. Only the chosen rows are then read whole. Each row is
+  // chosen once: no DISTINCT is needed.
+  std::string sql = "SELECT found.* FROM recordings AS found WHERE found.rowid IN (SELECT r.rowid FROM recordings AS r "
+                    "WHERE (";
   sql += "(";
   if (term_count == 0) {
     // Every term of an empty list occurs: the condition holds.
@@ -206,7 +213,7 @@ std::string recordings_search_sql(std::size_t term_count, std::size_t folder_cou
     }
     sql += ")";
   }
-  sql += ") ORDER BY r.created_at DESC LIMIT ?";
+  sql += ") ORDER BY r.created_at DESC LIMIT ?) ORDER BY found.created_at DESC";
   return sql;
 }
 
@@ -240,7 +247,20 @@ Result<std::optional<Recording>> get_recording(Connection& c, const Clock& clock
 
 Result<void> list_all_recording_tags(Connection& c, std::vector<Recording>& recordings) {
   if (recordings.empty()) return {};
-  auto st = QL_TRY(c.prepare(kAllRecordingTags));
+  // A short list (a search's page) reads only its own links, through the
+  // link table's key; a long one reads every link once.
+  Statement st;
+  if (recordings.size() <= kIdBatchSize) {
+    std::string sql =
+        "SELECT rt.recording_id, t.name FROM recording_tags rt JOIN tags t ON t.id = rt.tag_id "
+        "WHERE rt.recording_id IN (";
+    for (std::size_t i = 0; i < recordings.size(); ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ") ORDER BY t.name COLLATE NOCASE";
+    st = QL_TRY(c.prepare(sql));
+    for (std::size_t i = 0; i < recordings.size(); ++i) st.bind(static_cast<int>(i + 1), recordings[i].id);
+  } else {
+    st = QL_TRY(c.prepare(kAllRecordingTags));
+  }
   std::unordered_map<std::string, std::vector<std::string>> by_id;
   for (;;) {
     if (!QL_TRY(st.step())) break;

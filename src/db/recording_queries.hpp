@@ -37,8 +37,10 @@ inline constexpr std::size_t kIdBatchSize = 200;
 Task<Result<std::optional<Recording>>> get_recording(const Database& db, std::string id);
 // The recording's tag names in case-insensitive name order.
 Task<Result<std::vector<std::string>>> get_recording_tags(const Database& db, std::string id);
-// Fills `tags` of each recording from one read of every tag link. An empty
-// list runs no statement; a recording without links keeps its list.
+// Fills `tags` of each recording (names in case-insensitive order) with one
+// statement: over the listed recordings' links for a list of at most
+// kIdBatchSize, over every link otherwise. An empty list runs no statement;
+// a recording without links keeps its list.
 // `recordings` must stay alive until the task completes.
 Task<Result<void>> list_all_recording_tags(const Database& db, std::vector<Recording>& recordings);
 
@@ -136,6 +138,8 @@ Result<void> checkpoint_wal(Connection& c);
 
 // The statement text of the substring search for `term_count` terms and
 // `folder_count` extra folder ids (exposed for tests and the bench).
+// Parameters: each term's pattern once per searched field, then the folder
+// ids, then the limit.
 std::string recordings_search_sql(std::size_t term_count, std::size_t folder_count,
                                   bool include_notes_and_transcript);
 

@@ -264,6 +264,12 @@ std::vector<SchemaStep> build_steps() {
       {54, "PRAGMA wal_checkpoint(TRUNCATE)"},
       {55, kFtsRowidTriggers},
       {56, "", StepKind::fts_prefix_indexes},
+      // The library search matches every recording's title, calendar
+      // fields and folder (newest first): from this index, without reading
+      // the rows, whose calendar columns lie behind the transcript on
+      // overflow pages (see recordings_search_sql).
+      {57, "CREATE INDEX IF NOT EXISTS idx_recordings_library_search ON recordings(created_at DESC, id, title, "
+           "event_title, event_attendees, folder_id)"},
   };
 }
 

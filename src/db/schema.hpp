@@ -45,7 +45,7 @@ struct SchemaStep {
   std::string sql;  // empty unless kind is statement
   StepKind kind = StepKind::statement;
 };
-// Steps 1 to 56 in order.
+// Steps 1 to 57 in order.
 const std::vector<SchemaStep>& schema_steps();
 
 // The tables an opened database must have; opening fails without them.

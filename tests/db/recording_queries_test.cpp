@@ -332,7 +332,7 @@ TEST(RecordingSearchSqlTest, BindsEachTermPerFieldAndAddsTheFolderListOnlyWhenGi
   };
   const std::string two_terms = recordings_search_sql(2, 0, true);
   EXPECT_EQ(count(two_terms, "?"), 2 * 9 + 1u);
-  EXPECT_EQ(two_terms.find("IN ("), std::string::npos);
+  EXPECT_EQ(two_terms.find("folder_id IN ("), std::string::npos);
   EXPECT_EQ(count(recordings_search_sql(1, 0, false), "?"), 7 + 1u);
   const std::string with_folders = recordings_search_sql(1, 3, false);
   EXPECT_NE(with_folders.find(" OR r.folder_id IN (?, ?, ?)) ORDER BY r.created_at DESC LIMIT ?"),

@@ -6,13 +6,16 @@
 // printed). Each figure stands beside the same SQL run by the sqlite3
 // command-line shell on the same file.
 //
-// Usage: bench_db [--after-rebuild | --search-only] [data folder]
+// Usage: bench_db [--after-rebuild | --search-only | --library-search] [data folder]
 //   (default: ./bench-data-db; generated files are kept there and reused by
 //   later runs)
 // --search-only makes (once) a 20,000-recording library whose full-text
 // table has its prefix indexes from the start, and times only the searches
 // on it: for trying a change to the search without the 50,000-recording
-// library or the ten-minute rebuild.
+// library or the ten-minute rebuild. --library-search times the library's
+// combined search (metadata, then full text, then tags) on that library,
+// given tags, participants, folders and calendar titles, beside the same
+// statements in the sqlite3 shell.
 
 #include <algorithm>
 #include <chrono>
@@ -30,10 +33,13 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/fts_rebuild.hpp"
+#include "db/library_search.hpp"
 #include "db/ranked_search.hpp"
 #include "db/recording.hpp"
+#include "db/recording_queries.hpp"
 #include "db/schema.hpp"
 #include "db/search.hpp"
+#include "db/text.hpp"
 
 namespace fs = std::filesystem;
 using namespace ql;
@@ -237,8 +243,8 @@ const char* const kPlainOrderedSql =
     "recordings_fts.rowid LIMIT 50";
 
 // The search texts: rare words, a common and an uncommon word, and
-// frequent words, as match expressions.
-std::vector<std::string> search_matches(TextSource& text) {
+// frequent words.
+std::vector<std::string> search_texts(TextSource& text) {
   std::vector<std::string> texts;
   std::mt19937_64 rng(7);
   auto word = [&](std::size_t lo, std::size_t hi) {
@@ -249,8 +255,13 @@ std::vector<std::string> search_matches(TextSource& text) {
   for (int i = 0; i < 40; ++i) texts.push_back(word(2000, 19999));                  // rare word
   for (int i = 0; i < 30; ++i) texts.push_back(word(20, 100) + " " + word(400, 5000));  // common and uncommon
   for (int i = 0; i < 30; ++i) texts.push_back(word(20, 60));                        // frequent word
+  return texts;
+}
+
+// The same texts as match expressions.
+std::vector<std::string> search_matches(TextSource& text) {
   std::vector<std::string> matches;
-  for (const auto& t : texts) matches.push_back(*fts_match_query(t));
+  for (const auto& t : search_texts(text)) matches.push_back(*fts_match_query(t));
   return matches;
 }
 
@@ -464,6 +475,142 @@ void bench_search(Runtime& rt, const fs::path& folder, TextSource& text) {
   time_searches_after_rebuild(rt, folder, matches, *db);
 }
 
+// Gives the search library what the metadata part of the library search
+// reads besides titles: tags, participants, folders and calendar titles
+// (once; a library that has tags already is left as it is).
+void add_library_metadata(const fs::path& folder, TextSource& text) {
+  auto conn = Connection::open(folder / kDatabaseFileName, {.create = false});
+  if (!conn) throw std::runtime_error(conn.error().message);
+  auto has = conn->prepare("SELECT count(*) AS n FROM tags");
+  if (!has) throw std::runtime_error(has.error().message);
+  auto rows = has->query_all();
+  if (rows && !rows->empty() && rows->front().integer("n").value_or(0) > 0) return;
+  const auto start = WallClock::now();
+  auto script = [&](const std::string& sql) {
+    if (auto done = conn->execute_script(sql); !done) throw std::runtime_error(done.error().message);
+  };
+  script("BEGIN");
+  for (int i = 0; i < 50; ++i) script(fmt::format("INSERT INTO tags (id, name) VALUES ('t{}', {})", i,
+                                                  sql_literal(text.words_text(1))));
+  for (int i = 0; i < 500; ++i) {
+    script(fmt::format("INSERT INTO participants (id, name, email) VALUES ('p{}', {}, {})", i,
+                       sql_literal(text.words_text(2)), sql_literal(text.words_text(1) + "@example.com")));
+  }
+  script("INSERT INTO recording_tags (recording_id, tag_id) SELECT id, 't' || (rowid % 50) FROM recordings");
+  script("INSERT OR IGNORE INTO recording_tags (recording_id, tag_id) SELECT id, 't' || ((rowid * 7) % 50) FROM "
+         "recordings");
+  script("INSERT INTO recording_participants (recording_id, participant_id) SELECT id, 'p' || (rowid % 500) FROM "
+         "recordings");
+  script("INSERT OR IGNORE INTO recording_participants (recording_id, participant_id) SELECT id, 'p' || "
+         "((rowid * 13) % 500) FROM recordings");
+  // The columns written below are not indexed: without the update trigger
+  // the index stays right, and is not rewritten for 50 KB per row.
+  script("DROP TRIGGER recordings_au");
+  script("UPDATE recordings SET folder_id = 'folder-' || (rowid % 10) WHERE rowid % 4 = 0");
+  auto titles = conn->prepare("UPDATE recordings SET event_title = ?1 WHERE rowid = ?2");
+  if (!titles) throw std::runtime_error(titles.error().message);
+  for (int row = 3; row <= 20000; row += 3) {
+    titles->reset();
+    titles->bind_all(text.words_text(3), std::int64_t{row});
+    if (auto done = titles->execute(); !done) throw std::runtime_error(done.error().message);
+  }
+  script(kFtsRowidTriggers);
+  script("COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
+  std::cout << fmt::format("  added tags, participants, folders and calendar titles in {:.1f} s\n",
+                           ms_since(start) / 1000);
+}
+
+// search_all_recordings (limit 50, no project folders) over the 20,000
+// recordings, and the statements the library search is defined by, run by
+// the sqlite3 shell on the same file: the metadata search, the plain
+// full-text join ordered by bm25 and then newest, and the tag read. The
+// shell's figure for a search is the sum of its three statements.
+void bench_library_search(Runtime& rt, const fs::path& folder, TextSource& text) {
+  constexpr std::int64_t kLimit = 50;
+  const auto texts = search_texts(text);
+  auto db = rt.block_on(open_database_in(rt, folder));
+  if (!db) throw std::runtime_error(db.error().message);
+
+  std::vector<double> ours, cpu;
+  std::size_t found = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t q = 0; q < texts.size(); ++q) {
+      if (pass == 0 && q % 10 != 0) continue;  // a short warm-up
+      const auto start = WallClock::now();
+      const double cpu_start = process_cpu_ms();
+      auto rows = rt.block_on(search_all_recordings(*db, texts[q], {}, kLimit));
+      if (!rows) throw std::runtime_error(rows.error().message);
+      if (pass == 1) {
+        ours.push_back(ms_since(start));
+        cpu.push_back(process_cpu_ms() - cpu_start);
+        found += rows->size();
+      }
+    }
+  }
+
+  const fs::path script = folder / "library-search.sql";
+  {
+    std::ofstream out(script);
+    out << ".output /dev/null\n";
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) out << ".timer on\n";
+      for (std::size_t q = 0; q < texts.size(); ++q) {
+        if (pass == 0 && q % 10 != 0) continue;
+        const auto terms = split_whitespace(texts[q]);
+        std::string metadata = recordings_search_sql(terms.size(), 0, false);
+        std::vector<std::string> values;
+        for (const auto& term : terms)
+          for (int i = 0; i < 7; ++i) values.push_back(sql_literal(like_pattern(term)));
+        values.push_back(std::to_string(kLimit));
+        std::size_t at = 0;
+        for (const auto& v : values) {
+          at = metadata.find('?', at);
+          metadata.replace(at, 1, v);
+          at += v.size();
+        }
+        out << metadata << ";\n";
+        out << "SELECT recordings.* FROM recordings JOIN recordings_fts ON recordings_fts.id = recordings.id WHERE "
+               "recordings_fts MATCH "
+            << sql_literal(*fts_match_query(texts[q]))
+            << " ORDER BY bm25(recordings_fts, 0.0, 8.0, 3.0, 2.0), recordings.created_at DESC LIMIT " << kLimit
+            << ";\n";
+        out << "SELECT rt.recording_id, t.name FROM recording_tags rt JOIN tags t ON t.id = rt.tag_id ORDER BY t.name "
+               "COLLATE NOCASE;\n";
+      }
+    }
+  }
+  const fs::path timings = folder / "library-search.timings";
+  const std::string cmd = "sqlite3 " + shell_quote((folder / kDatabaseFileName).string()) + " < " +
+                          shell_quote(script.string()) + " > " + shell_quote(timings.string()) + " 2>&1";
+  (void)std::system(cmd.c_str());
+  std::vector<double> statement_real, statement_cpu;
+  std::ifstream in(timings);
+  for (std::string line; std::getline(in, line);) {
+    double real = 0, user = 0, sys = 0;
+    if (std::sscanf(line.c_str(), "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) == 3) {
+      statement_real.push_back(real * 1000);
+      statement_cpu.push_back((user + sys) * 1000);
+    }
+  }
+  std::vector<double> cli, cli_cpu;
+  for (std::size_t i = 0; i + 2 < statement_real.size(); i += 3) {
+    cli.push_back(statement_real[i] + statement_real[i + 1] + statement_real[i + 2]);
+    cli_cpu.push_back(statement_cpu[i] + statement_cpu[i + 1] + statement_cpu[i + 2]);
+  }
+  std::cout << fmt::format("search_all_recordings, 20,000 x 50 KB with tags and participants, limit {}, {} queries "
+                           "({} rows): p50 {:.2f} ms, p95 {:.2f} ms, p99 {:.2f} ms\n",
+                           kLimit, ours.size(), found, percentile(ours, 0.5), percentile(ours, 0.95),
+                           percentile(ours, 0.99));
+  std::cout << fmt::format("  CPU time of the process per search: p50 {:.2f} ms, p95 {:.2f} ms\n",
+                           percentile(cpu, 0.5), percentile(cpu, 0.95));
+  std::cout << fmt::format("  sqlite3 shell, the same SQL ({} searches, 1 ms resolution): p50 {:.2f} ms, p95 {:.2f} "
+                           "ms, p99 {:.2f} ms; ratio p95 {:.2f}\n",
+                           cli.size(), percentile(cli, 0.5), percentile(cli, 0.95), percentile(cli, 0.99),
+                           percentile(cli, 0.95) > 0 ? percentile(ours, 0.95) / percentile(cli, 0.95) : 0.0);
+  std::cout << fmt::format("  sqlite3 shell CPU time (user + sys): p50 {:.2f} ms, p95 {:.2f} ms\n",
+                           percentile(cli_cpu, 0.5), percentile(cli_cpu, 0.95));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -472,6 +619,9 @@ int main(int argc, char** argv) {
   // rebuilt (for trying a change to the search without a new library).
   const bool after_rebuild_only = std::erase(args, std::string("--after-rebuild")) > 0;
   const bool search_only = std::erase(args, std::string("--search-only")) > 0;
+  // --library-search: the library's combined search (search_all_recordings)
+  // on the --search-only library, given tags and participants.
+  const bool library_search = std::erase(args, std::string("--library-search")) > 0;
   const fs::path root = !args.empty() ? fs::path(args.front()) : fs::path("bench-data-db");
   fs::create_directories(root);
   Runtime rt;
@@ -482,6 +632,13 @@ int main(int argc, char** argv) {
       if (!db) throw std::runtime_error(db.error().message);
       compare_rank_functions(rt, search_matches(text), *db);
       time_searches_after_rebuild(rt, root / "search-20k", search_matches(text), *db);
+      return 0;
+    }
+    if (library_search) {
+      const fs::path folder = root / "search-20k-prefix";
+      ensure(rt, folder, 20000, 50 * 1024, text);
+      add_library_metadata(folder, text);
+      bench_library_search(rt, folder, text);
       return 0;
     }
     if (search_only) {
@@ -499,6 +656,9 @@ int main(int argc, char** argv) {
     std::cout << "database: search\n" << std::flush;
     ensure(rt, root / "search-20k", 20000, 50 * 1024, text, /*without_prefix_indexes=*/true);
     bench_search(rt, root / "search-20k", text);
+    std::cout << "database: library search\n" << std::flush;
+    add_library_metadata(root / "search-20k", text);
+    bench_library_search(rt, root / "search-20k", text);
   } catch (const std::exception& e) {
     std::cerr << "bench_db failed: " << e.what() << "" << std::endl;
     return 1;

@@ -12,6 +12,7 @@
 #include "core/logger.hpp"
 #include "db/fts_rebuild.hpp"
 #include "db/maintenance_tasks.hpp"
+#include "recordings/recording_activity.hpp"
 
 namespace ql::app {
 namespace {
@@ -124,6 +125,10 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
 
   step(15);
   app.state.manage(std::make_shared<PostProcessingRegistry>());
+  // Claimed by the work that runs on a recording (post-processing,
+  // re-transcription, uploads); the library will not archive or delete a
+  // claimed recording.
+  app.state.manage(std::make_shared<recordings::RecordingActivity>());
 
   if (normal) {
     step(16);

@@ -21,11 +21,15 @@
 #include "commands/bodies/bar_windows.hpp"
 #include "commands/bodies/calendar.hpp"
 #include "commands/bodies/cloud_environment.hpp"
+#include "commands/bodies/cloud_library.hpp"
+#include "commands/bodies/database_repair.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/dictation.hpp"
 #include "commands/bodies/failure_toasts.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/bodies/frontend_log.hpp"
+#include "commands/bodies/library_lifecycle.hpp"
+#include "commands/bodies/library_rows.hpp"
 #include "commands/bodies/library_search.hpp"
 #include "commands/bodies/meeting.hpp"
 #include "commands/bodies/neighbour_bodies.hpp"
@@ -37,6 +41,8 @@
 #include "commands/bodies/upload_retention.hpp"
 #include "commands/dispatch.hpp"
 #include "db/calendar_event.hpp"
+#include "db/database.hpp"
+#include "db/recording_args.hpp"
 #include "db/conversions.hpp"
 #include "commands/table_entry.hpp"
 #include "recordings/folder_inputs.hpp"
@@ -86,19 +92,19 @@ constexpr TableLine kCommandLines[] = {
     {"set_sample_rate", kRuntime, {req("rate", kU32)}, body<&bodies::set_sample_rate>()},
 
     // ---- Recording library ----
-    {"archive_recording", kRuntime, {req("id", kString)}, not_yet},
+    {"archive_recording", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::archive_recording>()},
     {"check_recording_ready", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"create_recording", kRuntime, {req("recording", record("Recording"))}, not_yet},
-    {"delete_recording", kRuntime, {req("id", kString)}, not_yet},
+    {"create_recording", kRuntime, {state_arg<db::Database>("db"), req("recording", record("Recording", &db::check_recording_value))}, body<&bodies::create_recording>()},
+    {"delete_recording", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::delete_recording>()},
     {"get_cloud_recording_link", kRuntime, {
-        req("localRecordingId", kString), req("workspaceId", kString), req("environment", kString)
-    }, not_yet},
-    {"get_favorite_recordings", kRuntime, {}, not_yet},
-    {"get_recent_recordings", kRuntime, {req("limit", kI64)}, not_yet},
-    {"get_recording", kRuntime, {req("id", kString)}, not_yet},
+        state_arg<db::Database>("db"), req("localRecordingId", kString), req("workspaceId", kString), req("environment", kString)
+    }, body<&bodies::get_cloud_recording_link>()},
+    {"get_favorite_recordings", kRuntime, {state_arg<db::Database>("db")}, body<&bodies::get_favorite_recordings>()},
+    {"get_recent_recordings", kRuntime, {state_arg<db::Database>("db"), req("limit", kI64)}, body<&bodies::get_recent_recordings>()},
+    {"get_recording", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::get_recording>()},
     {"get_recording_audio_bytes", kRuntime, {req("recordingId", kString)}, not_yet},
     {"get_recording_audio_path", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"get_recording_by_event", kRuntime, {req("eventId", kString)}, not_yet},
+    {"get_recording_by_event", kRuntime, {state_arg<db::Database>("db"), req("eventId", kString)}, body<&bodies::get_recording_by_event>()},
     {"get_recording_camera_video_path", kRuntime, {req("recordingId", kString)}, not_yet},
     {"get_recording_path", kRuntime, {req("recordingId", kString)}, not_yet},
     {"get_recording_primary_media_path", kRuntime, {req("recordingId", kString)}, not_yet},
@@ -107,20 +113,20 @@ constexpr TableLine kCommandLines[] = {
     {"link_recording_to_calendar_event", kRuntime, {
         req("recordingId", kString), req("event", record("CalendarEvent", json::check_value<db::CalendarEvent>))
     }, not_yet},
-    {"list_archived_recordings", kRuntime, {req("limit", kI64), req("offset", kI64)}, not_yet},
-    {"list_cloud_recording_links", kRuntime, {req("workspaceId", kString), req("environment", kString)}, not_yet},
+    {"list_archived_recordings", kRuntime, {state_arg<db::Database>("db"), req("limit", kI64), req("offset", kI64)}, body<&bodies::list_archived_recordings>()},
+    {"list_cloud_recording_links", kRuntime, {state_arg<db::Database>("db"), req("workspaceId", kString), req("environment", kString)}, body<&bodies::list_cloud_recording_links>()},
     {"list_meeting_link_candidates", kRuntime, {req("recordingId", kString), opt("limit", kU32)}, not_yet},
-    {"list_recordings", kRuntime, {req("limit", kI64), req("offset", kI64)}, not_yet},
+    {"list_recordings", kRuntime, {state_arg<db::Database>("db"), req("limit", kI64), req("offset", kI64)}, body<&bodies::list_recordings>()},
     {"list_recordings_by_date_range", kRuntime, {
-        req("start", kString), req("end", kString), req("limit", kI64)
-    }, not_yet},
-    {"list_recordings_in_folder", kRuntime, {req("folderId", kString), req("limit", kI64)}, not_yet},
-    {"list_recordings_in_main_folder", kRuntime, {req("limit", kI64)}, not_yet},
+        state_arg<db::Database>("db"), req("start", kString), req("end", kString), req("limit", kI64)
+    }, body<&bodies::list_recordings_by_date_range>()},
+    {"list_recordings_in_folder", kRuntime, {state_arg<db::Database>("db"), req("folderId", kString), req("limit", kI64)}, body<&bodies::list_recordings_in_folder>()},
+    {"list_recordings_in_main_folder", kRuntime, {state_arg<db::Database>("db"), req("limit", kI64)}, body<&bodies::list_recordings_in_main_folder>()},
     {"list_snippets_by_date_range", kRuntime, {
-        req("start", kString), req("end", kString), req("limit", kI64)
-    }, not_yet},
+        state_arg<db::Database>("db"), req("start", kString), req("end", kString), req("limit", kI64)
+    }, body<&bodies::list_snippets_by_date_range>()},
     {"merge_recordings", kRuntime, {req("recordingIds", kStringList)}, not_yet},
-    {"repair_database", kRuntime, {}, not_yet},
+    {"repair_database", kRuntime, {state_arg<db::Database>("db")}, body<&bodies::repair_database>()},
     {"save_dictation_snippet_outcome", kRuntime, {
         req("recordingId", kString), req("status", kString), req("stage", kString), opt("code", kString),
         req("message", kString), opt("backend", kString), opt("incrementRetryCount", kBool)
@@ -128,22 +134,22 @@ constexpr TableLine kCommandLines[] = {
     {"save_dictation_snippet_result", kRuntime, {
         req("recordingId", kString), req("notes", kString), opt("sourceApp", kString), opt("dictationTone", kString)
     }, not_yet},
-    {"search_all_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, body<&bodies::search_all_recordings>()},
-    {"search_cloud_search_catalog", kRuntime, {req("request", record("SearchCloudSearchCatalogRequest", json::check_value<cloud::SearchCloudSearchCatalogRequest>))}, not_yet},
-    {"search_recordings", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
+    {"search_all_recordings", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_all_recordings>()},
+    {"search_cloud_search_catalog", kRuntime, {state_arg<db::Database>("db"), req("request", record("SearchCloudSearchCatalogRequest", json::check_value<cloud::SearchCloudSearchCatalogRequest>))}, body<&bodies::search_cloud_search_catalog>()},
+    {"search_recordings", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_recordings>()},
     {"search_recordings_in_folder", kRuntime, {
-        req("folderId", kString), req("query", kString), req("limit", kI64)
-    }, not_yet},
-    {"search_recordings_in_main_folder", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
-    {"search_snippets", kRuntime, {req("query", kString), req("limit", kI64)}, not_yet},
+        state_arg<db::Database>("db"), req("folderId", kString), req("query", kString), req("limit", kI64)
+    }, body<&bodies::search_recordings_in_folder>()},
+    {"search_recordings_in_main_folder", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_recordings_in_main_folder>()},
+    {"search_snippets", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_snippets>()},
     {"split_recording", kRuntime, {req("recordingId", kString), req("splitAtMs", kI64)}, not_yet},
     {"stop_and_open_latest", kRuntime, {}, not_yet},
     {"suggest_meeting_merge", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"toggle_favorite", kRuntime, {req("id", kString)}, not_yet},
-    {"unarchive_recording", kRuntime, {req("id", kString)}, not_yet},
+    {"toggle_favorite", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::toggle_favorite>()},
+    {"unarchive_recording", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::unarchive_recording>()},
     {"unlink_recording_from_calendar_event", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"update_recording", kRuntime, {req("recording", record("Recording"))}, not_yet},
-    {"update_recording_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, not_yet},
+    {"update_recording", kRuntime, {state_arg<db::Database>("db"), req("recording", record("Recording", &db::check_recording_update_value))}, body<&bodies::update_recording>()},
+    {"update_recording_notes", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("notes", kString)}, body<&bodies::update_recording_notes>()},
 
     // ---- Storage, folders and local templates ----
     {"audio_exist", kRuntime, {req("sessionId", kString)}, not_yet},

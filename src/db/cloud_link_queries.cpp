@@ -149,6 +149,23 @@ Task<Result<std::optional<CloudRecordingLink>>> latest_cloud_link(const Database
   return read_link(db, std::move(key), latest_link_sql());
 }
 
+Task<Result<std::vector<CloudRecordingLink>>> list_cloud_links(const Database& db, std::string workspace_id,
+                                                               std::string environment) {
+  auto work = [workspace_id = std::move(workspace_id),
+               environment = std::move(environment)](Connection& c) -> Result<std::vector<CloudRecordingLink>> {
+    auto st = QL_TRY(c.prepare(
+        "SELECT local_recording_id, workspace_id, environment, part_number, cloud_recording_id, "
+        "recording_upload_id, source, sync_status, local_copy_disposition, last_error, created_at, updated_at "
+        "FROM cloud_recording_links WHERE workspace_id = ?1 AND environment = ?2 "
+        "ORDER BY updated_at DESC, part_number DESC"));
+    st.bind_all(workspace_id, environment);
+    std::vector<CloudRecordingLink> out;
+    while (QL_TRY(st.step())) out.push_back(QL_TRY(decode_cloud_recording_link_row(st.row())));
+    return out;
+  };
+  co_return co_await db.run(std::move(work));
+}
+
 Task<Result<std::optional<CloudRecordingLink>>> get_upload_link(const Database& db, LinkKey key) {
   return read_link(db, std::move(key), upload_link_sql());
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
@@ -28,6 +29,11 @@ struct LinkKey {
 // The recording's link that has a cloud recording id, else any, the highest
 // part number first; none when it has no link.
 Task<Result<std::optional<CloudRecordingLink>>> latest_cloud_link(const Database& db, LinkKey key);
+// Every link of the workspace in the environment (both compared exactly),
+// latest updated_at first (as stored text), then the higher part number;
+// no limit.
+Task<Result<std::vector<CloudRecordingLink>>> list_cloud_links(const Database& db, std::string workspace_id,
+                                                               std::string environment);
 // The direct-upload link of part 0 (source "upload"), or none.
 Task<Result<std::optional<CloudRecordingLink>>> get_upload_link(const Database& db, LinkKey key);
 

@@ -147,7 +147,8 @@ Task<void> run_fts_prefix_rebuild(Database db, FtsRebuildOptions options) {
     if (!mark) return std::optional<FtsRebuildProgress>{};
     return std::optional<FtsRebuildProgress>{QL_TRY(fts_rebuild_progress(c, *mark))};
   };
-  auto start = co_await db.run(std::move(read_start));
+  auto first_read = read_start;
+  auto start = co_await db.run(std::move(first_read));
   if (!start) {
     QL_WARN("", "Full-text index rebuild could not start: {}; it is tried again at the next start",
             start.error().message);
@@ -174,7 +175,14 @@ Task<void> run_fts_prefix_rebuild(Database db, FtsRebuildOptions options) {
         QL_INFO("", "Rebuilt the full-text index of recordings with prefix indexes");
         co_return;
       }
-      // Entries were added after the last batch: copy them too.
+      // Entries were added after the last batch: copy them too; unless the
+      // copy is gone, because a repair made the table anew meanwhile.
+      auto read_mark = read_start;
+      auto still = co_await db.run(std::move(read_mark));
+      if (still && !*still) {
+        QL_INFO("", "Full-text index rebuild ended: the index was made anew meanwhile");
+        co_return;
+      }
     }
     if (options.pause > Duration::zero()) co_await sleep_for(db.clock(), options.pause);
     auto batch = [options](Connection& c) { return copy_fts_rebuild_batch(c, options); };

@@ -7,24 +7,13 @@
 #include <utility>
 
 #include "core/logger.hpp"
+#include "db/library_lists.hpp"
 #include "db/ranked_search.hpp"
 #include "db/recording_queries.hpp"
 #include "db/search.hpp"
 #include "json/text.hpp"
 
 namespace ql::db {
-
-namespace {
-
-Result<std::vector<Recording>> newest_recordings(Connection& c, const Clock& clock, std::int64_t limit) {
-  auto st = QL_TRY(c.prepare("SELECT * FROM recordings ORDER BY created_at DESC LIMIT ?1"));
-  st.bind(1, limit);
-  std::vector<Recording> out;
-  for (const auto& row : QL_TRY(st.query_all())) out.push_back(QL_TRY(decode_recording_row(row, clock)));
-  return out;
-}
-
-}  // namespace
 
 Task<Result<std::vector<Recording>>> search_all_recordings(Database db, std::string query,
                                                            std::vector<std::string> folder_ids, std::int64_t limit) {
@@ -33,9 +22,7 @@ Task<Result<std::vector<Recording>>> search_all_recordings(Database db, std::str
   const auto match = fts_match_query(trimmed);
   std::vector<Recording> found;
   if (!match) {
-    Clock& clock = db.clock();
-    auto newest = [limit, &clock](Connection& c) { return newest_recordings(c, clock, limit); };
-    auto rows = co_await db.run(std::move(newest));
+    auto rows = co_await list_newest_rows(db, limit);
     if (!rows) co_return std::unexpected(rows.error());
     found = std::move(*rows);
   } else {

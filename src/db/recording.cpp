@@ -135,6 +135,12 @@ Result<Recording> decode_recording_row(const Row& row, const Clock& clock) {
   return r;
 }
 
+nlohmann::ordered_json recordings_to_json(const std::vector<Recording>& recordings) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& r : recordings) out.push_back(recording_to_json(r));
+  return out;
+}
+
 nlohmann::ordered_json recording_to_json(const Recording& r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["id"] = r.id;

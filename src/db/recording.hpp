@@ -64,6 +64,15 @@ struct Recording {
 };
 
 inline constexpr std::size_t kRecordingFieldCount = 39;
+
+// Columns an update of a recording's row leaves as stored instead of taking them from the
+// record (update_recording): the front end's list entries carry neither transcript nor notes,
+// so writing them back from such an entry would wipe both.
+struct RecordingKeeps {
+  bool transcript = false;
+  bool notes = false;
+};
+
 // The field names in order (the JSON keys and column names).
 extern const char* const kRecordingFieldNames[kRecordingFieldCount];
 
@@ -78,6 +87,8 @@ Result<Recording> decode_recording_row(const Row& row, const Clock& clock);
 // The record's JSON object, keys in field order; the 14 optional keys that
 // are omitted when absent are left out, other absent values are null.
 nlohmann::ordered_json recording_to_json(const Recording& r);
+// A JSON array of the records' objects, in order.
+nlohmann::ordered_json recordings_to_json(const std::vector<Recording>& recordings);
 // Appends the compact JSON object to `out`. Invalid UTF-8 in a text is
 // written with U+FFFD in its place.
 void serialize_recording(const Recording& r, std::string& out);

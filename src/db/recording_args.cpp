@@ -19,4 +19,49 @@ Result<Recording> recording_from_value(const nlohmann::json& value) {
   return decoded;
 }
 
+namespace {
+
+// The position of "notes" in the array form (kRecordingFieldNames).
+constexpr std::size_t kRecordingNotesIndex = 18;
+
+// Whether the value gives no notes (absent or null), in either form.
+bool recording_value_lacks_notes(const nlohmann::json& value) {
+  if (value.is_object()) {
+    auto it = value.find("notes");
+    return it == value.end() || it->is_null();
+  }
+  return value.is_array() && value.size() > kRecordingNotesIndex && value[kRecordingNotesIndex].is_null();
+}
+
+}  // namespace
+
+Result<RecordingUpdateArgument> recording_update_from_value(const nlohmann::json& value) {
+  RecordingUpdateArgument out;
+  const bool lacks_notes = recording_value_lacks_notes(value);
+  if (lacks_notes) {
+    nlohmann::json filled = value;
+    if (filled.is_object()) {
+      filled["notes"] = "";
+    } else {
+      filled[kRecordingNotesIndex] = "";
+    }
+    out.record = QL_TRY(recording_from_value(filled));
+  } else {
+    out.record = QL_TRY(recording_from_value(value));
+  }
+  out.keeps.transcript = !out.record.transcript.has_value();
+  out.keeps.notes = lacks_notes || (!out.record.transcript && out.record.notes.empty());
+  return out;
+}
+
+Result<void> check_recording_value(const nlohmann::json& value) {
+  QL_TRY(recording_from_value(value));
+  return {};
+}
+
+Result<void> check_recording_update_value(const nlohmann::json& value) {
+  QL_TRY(recording_update_from_value(value));
+  return {};
+}
+
 }  // namespace ql::db

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <unordered_map>
@@ -63,11 +64,14 @@ bool recording_row_exists(Connection& c, std::string_view id) {
   return found && *found;
 }
 
+// ?25 and ?26 keep the stored transcript and notes (RecordingKeeps).
 const char* const kUpdateRecording =
     "UPDATE recordings SET "
     "visited_at = ?2, title = ?3, kind = ?4, source_app = ?5, dictation_tone = ?6, duration = ?7, "
-    "transcript = ?8, audio_path = ?9, capture_mode = ?10, video_path = ?11, video_source_id = ?12, "
-    "video_source_name = ?13, storage_dir = ?14, folder_id = ?15, notes = ?16, is_favorite = ?17, "
+    "transcript = CASE WHEN ?25 THEN transcript ELSE ?8 END, audio_path = ?9, capture_mode = ?10, "
+    "video_path = ?11, video_source_id = ?12, "
+    "video_source_name = ?13, storage_dir = ?14, folder_id = ?15, notes = CASE WHEN ?26 THEN notes ELSE ?16 END, "
+    "is_favorite = ?17, "
     "record_end = ?18, event_id = ?19, event_title = ?20, event_start_time = ?21, event_end_time = ?22, "
     "event_attendees = ?23, meeting_url = ?24 "
     "WHERE id = ?1";
@@ -109,6 +113,59 @@ void append_term_group(std::string& sql, bool include_notes_and_transcript) {
 
 std::string recording_not_found_message(std::string_view id) { return fmt::format("Recording {} not found", id); }
 
+Recording apply_recording_update(Recording stored, const Recording& record, RecordingKeeps keeps) {
+  stored.visited_at = record.visited_at;
+  stored.title = record.title;
+  stored.kind = record.kind;
+  stored.source_app = record.source_app;
+  stored.dictation_tone = record.dictation_tone;
+  stored.duration = record.duration;
+  if (!keeps.transcript) stored.transcript = record.transcript;
+  stored.audio_path = record.audio_path;
+  stored.capture_mode = record.capture_mode;
+  stored.video_path = record.video_path;
+  stored.video_source_id = record.video_source_id;
+  stored.video_source_name = record.video_source_name;
+  stored.storage_dir = record.storage_dir;
+  stored.folder_id = record.folder_id;
+  if (!keeps.notes) stored.notes = record.notes;
+  stored.is_favorite = record.is_favorite;
+  stored.record_end = record.record_end;
+  stored.event_id = record.event_id;
+  stored.event_title = record.event_title;
+  stored.event_start_time = record.event_start_time;
+  stored.event_end_time = record.event_end_time;
+  stored.event_attendees = record.event_attendees;
+  stored.meeting_url = record.meeting_url;
+  stored.tags = record.tags;
+  return stored;
+}
+
+namespace {
+
+// Tag names as the tag replacement stores them: trimmed, blanks dropped,
+// each name once; sorted for comparison.
+std::vector<std::string> stored_tag_names(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const auto& raw : names) {
+    const std::string_view name = ql::json::trim_white_space(raw);
+    if (!name.empty()) out.emplace_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+bool changes_only_title(const Recording& stored, const Recording& record, RecordingKeeps keeps) {
+  Recording after = apply_recording_update(stored, record, keeps);
+  after.title = stored.title;
+  if (stored_tag_names(after.tags) != stored_tag_names(stored.tags)) return false;
+  after.tags = stored.tags;
+  return after == stored;
+}
+
 std::string new_uuid_v4() {
   std::array<unsigned char, 16> b{};
   if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
@@ -130,7 +187,14 @@ std::string new_uuid_v4() {
 
 std::string recordings_search_sql(std::size_t term_count, std::size_t folder_count,
                                   bool include_notes_and_transcript) {
-  std::string sql = "SELECT DISTINCT r.* FROM recordings AS r WHERE (";
+  // The matching rows are chosen first by rowid, reading only the columns
+  // the conditions name: without notes and transcript these all lie in
+  // idx_recordings_library_search, so the choice never reads a row's
+  // record, whose calendar columns come after a transcript of tens of
+  // kilobytes. Only the chosen rows are then read whole. Each row is
+  // chosen once: no DISTINCT is needed.
+  std::string sql = "SELECT found.* FROM recordings AS found WHERE found.rowid IN (SELECT r.rowid FROM recordings AS r "
+                    "WHERE (";
   sql += "(";
   if (term_count == 0) {
     // Every term of an empty list occurs: the condition holds.
@@ -149,7 +213,7 @@ std::string recordings_search_sql(std::size_t term_count, std::size_t folder_cou
     }
     sql += ")";
   }
-  sql += ") ORDER BY r.created_at DESC LIMIT ?";
+  sql += ") ORDER BY r.created_at DESC LIMIT ?) ORDER BY found.created_at DESC";
   return sql;
 }
 
@@ -183,7 +247,20 @@ Result<std::optional<Recording>> get_recording(Connection& c, const Clock& clock
 
 Result<void> list_all_recording_tags(Connection& c, std::vector<Recording>& recordings) {
   if (recordings.empty()) return {};
-  auto st = QL_TRY(c.prepare(kAllRecordingTags));
+  // A short list (a search's page) reads only its own links, through the
+  // link table's key; a long one reads every link once.
+  Statement st;
+  if (recordings.size() <= kIdBatchSize) {
+    std::string sql =
+        "SELECT rt.recording_id, t.name FROM recording_tags rt JOIN tags t ON t.id = rt.tag_id "
+        "WHERE rt.recording_id IN (";
+    for (std::size_t i = 0; i < recordings.size(); ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ") ORDER BY t.name COLLATE NOCASE";
+    st = QL_TRY(c.prepare(sql));
+    for (std::size_t i = 0; i < recordings.size(); ++i) st.bind(static_cast<int>(i + 1), recordings[i].id);
+  } else {
+    st = QL_TRY(c.prepare(kAllRecordingTags));
+  }
   std::unordered_map<std::string, std::vector<std::string>> by_id;
   for (;;) {
     if (!QL_TRY(st.step())) break;
@@ -238,12 +315,13 @@ Result<bool> insert_new_recording_row(Connection& c, const Recording& r) {
   return std::unexpected(std::move(inserted).error());
 }
 
-Result<void> update_recording_row(Connection& c, const Recording& r) {
+Result<void> update_recording_row(Connection& c, const Recording& r, RecordingKeeps keeps) {
   auto st = QL_TRY(c.prepare(kUpdateRecording));
   st.bind_all(r.id, format_rfc3339_offset(r.visited_at), r.title, r.kind, r.source_app, r.dictation_tone,
               r.duration, r.transcript, r.audio_path, r.capture_mode, r.video_path, r.video_source_id,
               r.video_source_name, r.storage_dir, r.folder_id, r.notes, r.is_favorite, instant_text(r.record_end),
-              r.event_id, r.event_title, r.event_start_time, r.event_end_time, r.event_attendees, r.meeting_url);
+              r.event_id, r.event_title, r.event_start_time, r.event_end_time, r.event_attendees, r.meeting_url,
+              keeps.transcript, keeps.notes);
   const auto changed = QL_TRY(st.execute());
   if (changed == 0) return fail(recording_not_found_message(r.id));
   return {};
@@ -290,8 +368,8 @@ Result<void> insert_recording(Connection& c, const Recording& r) {
   return set_recording_tags(c, r.id, r.tags);
 }
 
-Result<void> update_recording(Connection& c, const Recording& r) {
-  QL_TRY(update_recording_row(c, r));
+Result<void> update_recording(Connection& c, const Recording& r, RecordingKeeps keeps) {
+  QL_TRY(update_recording_row(c, r, keeps));
   return set_recording_tags(c, r.id, r.tags);
 }
 
@@ -365,8 +443,8 @@ Task<Result<bool>> insert_new_recording(const Database& db, Recording recording)
   co_return co_await db.run(std::move(work));
 }
 
-Task<Result<void>> update_recording(const Database& db, Recording recording) {
-  auto work = [r = std::move(recording)](Connection& c) { return conn::update_recording(c, r); };
+Task<Result<void>> update_recording(const Database& db, Recording recording, RecordingKeeps keeps) {
+  auto work = [r = std::move(recording), keeps](Connection& c) { return conn::update_recording(c, r, keeps); };
   co_return co_await db.run(std::move(work));
 }
 

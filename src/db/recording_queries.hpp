@@ -37,8 +37,10 @@ inline constexpr std::size_t kIdBatchSize = 200;
 Task<Result<std::optional<Recording>>> get_recording(const Database& db, std::string id);
 // The recording's tag names in case-insensitive name order.
 Task<Result<std::vector<std::string>>> get_recording_tags(const Database& db, std::string id);
-// Fills `tags` of each recording from one read of every tag link. An empty
-// list runs no statement; a recording without links keeps its list.
+// Fills `tags` of each recording (names in case-insensitive order) with one
+// statement: over the listed recordings' links for a list of at most
+// kIdBatchSize, over every link otherwise. An empty list runs no statement;
+// a recording without links keeps its list.
 // `recordings` must stay alive until the task completes.
 Task<Result<void>> list_all_recording_tags(const Database& db, std::vector<Recording>& recordings);
 
@@ -50,10 +52,23 @@ Task<Result<void>> insert_recording(const Database& db, Recording recording);
 // changes nothing, when a row with the id already exists: a new recording
 // never replaces an earlier one.
 Task<Result<bool>> insert_new_recording(const Database& db, Recording recording);
-// Updates the mutable columns of an existing row, then replaces the tags.
-// No row with the id: fails with "Recording {id} not found" and changes
-// nothing.
-Task<Result<void>> update_recording(const Database& db, Recording recording);
+// Updates the mutable columns of an existing row (visited_at, title, kind,
+// source_app, dictation_tone, duration, transcript, audio_path,
+// capture_mode, the video columns, storage_dir, folder_id, notes,
+// is_favorite, record_end and the event columns; never id, created_at,
+// record_start, recording_origin, auto_trigger_debug, the archive, merge,
+// split and transcription columns), kept columns excepted, then replaces
+// the tags. No row with the id: fails with "Recording {id} not found" and
+// changes nothing.
+Task<Result<void>> update_recording(const Database& db, Recording recording, RecordingKeeps keeps = {});
+// The row `stored` as update_recording(record, keeps) would leave it (same
+// id assumed): the updated columns and the tag list taken from `record`,
+// kept columns and everything else from `stored`. Touches nothing.
+Recording apply_recording_update(Recording stored, const Recording& record, RecordingKeeps keeps);
+// True when update_recording(record, keeps) would change nothing of
+// `stored` but its title: the same updated columns, kept ones aside, and
+// the same tag names once trimmed, blanks dropped and repeats merged.
+bool changes_only_title(const Recording& stored, const Recording& record, RecordingKeeps keeps);
 // Replaces the recording's tag links in one transaction: names trimmed,
 // blank names skipped, one link per distinct name; tags matched by exact
 // name. On failure nothing changes.
@@ -102,13 +117,13 @@ Result<std::optional<Recording>> get_recording(Connection& c, const Clock& clock
 Result<std::vector<std::string>> get_recording_tags(Connection& c, std::string_view id);
 Result<void> list_all_recording_tags(Connection& c, std::vector<Recording>& recordings);
 Result<void> insert_recording(Connection& c, const Recording& r);
-Result<void> update_recording(Connection& c, const Recording& r);
+Result<void> update_recording(Connection& c, const Recording& r, RecordingKeeps keeps = {});
 Result<void> set_recording_tags(Connection& c, std::string_view id, const std::vector<std::string>& names);
 // The row write of insert_recording (full-text entry included), no tags.
 Result<void> write_recording_row(Connection& c, const Recording& r);
 Result<bool> insert_new_recording_row(Connection& c, const Recording& r);
 // The row update of update_recording, no tags; fails when no row has the id.
-Result<void> update_recording_row(Connection& c, const Recording& r);
+Result<void> update_recording_row(Connection& c, const Recording& r, RecordingKeeps keeps = {});
 // The statements of set_recording_tags, without a transaction of their own.
 Result<void> replace_recording_tags(Connection& c, std::string_view id, const std::vector<std::string>& names);
 Result<void> delete_recording(Connection& c, std::string_view id);
@@ -123,6 +138,8 @@ Result<void> checkpoint_wal(Connection& c);
 
 // The statement text of the substring search for `term_count` terms and
 // `folder_count` extra folder ids (exposed for tests and the bench).
+// Parameters: each term's pattern once per searched field, then the folder
+// ids, then the limit.
 std::string recordings_search_sql(std::size_t term_count, std::size_t folder_count,
                                   bool include_notes_and_transcript);
 

@@ -181,6 +181,8 @@ const char* const kFtsRebuildTriggers =
     "CREATE TRIGGER recordings_au AFTER UPDATE ON recordings BEGIN " QL_FTS_REMOVE_OLD_ENTRY_FROM(
         "recordings_fts_rebuild") QL_FTS_REMOVE_OLD_ENTRY QL_FTS_ADD_NEW_ENTRY QL_FTS_MIRROR_NEW_ENTRY "END;";
 
+const char* const kFtsTable = "CREATE VIRTUAL TABLE recordings_fts USING fts5(" QL_RECORDINGS_FTS_COLUMNS ")";
+
 const char* const kFtsRebuildTable =
     "CREATE VIRTUAL TABLE recordings_fts_rebuild USING fts5(" QL_RECORDINGS_FTS_COLUMNS ")";
 
@@ -262,6 +264,12 @@ std::vector<SchemaStep> build_steps() {
       {54, "PRAGMA wal_checkpoint(TRUNCATE)"},
       {55, kFtsRowidTriggers},
       {56, "", StepKind::fts_prefix_indexes},
+      // The library search matches every recording's title, calendar
+      // fields and folder (newest first): from this index, without reading
+      // the rows, whose calendar columns lie behind the transcript on
+      // overflow pages (see recordings_search_sql).
+      {57, "CREATE INDEX IF NOT EXISTS idx_recordings_library_search ON recordings(created_at DESC, id, title, "
+           "event_title, event_attendees, folder_id)"},
   };
 }
 

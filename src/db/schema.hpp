@@ -27,6 +27,8 @@ extern const char* const kFtsRowidTriggers;
 // change to the copy for the entries already copied (rowids up to
 // recordings_fts_rebuild_state.copied_through).
 extern const char* const kFtsRebuildTriggers;
+// Creates recordings_fts with the columns and options of a new file.
+extern const char* const kFtsTable;
 // Creates recordings_fts_rebuild.
 extern const char* const kFtsRebuildTable;
 
@@ -43,7 +45,7 @@ struct SchemaStep {
   std::string sql;  // empty unless kind is statement
   StepKind kind = StepKind::statement;
 };
-// Steps 1 to 56 in order.
+// Steps 1 to 57 in order.
 const std::vector<SchemaStep>& schema_steps();
 
 // The tables an opened database must have; opening fails without them.

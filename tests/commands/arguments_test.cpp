@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"audio_open", {{"sessionId", json::array()}}, invalid("sessionId", "audio_open", "invalid type: sequence, expected a string")},
         Case{"audio_open", {{"sessionId", json::object()}}, invalid("sessionId", "audio_open", "invalid type: map, expected a string")},
         Case{"audio_open", {{"sessionId", "say \"hi\"\n"}}, ""},
-        Case{"get_recent_recordings", {{"limit", "10"}},
-             invalid("limit", "get_recent_recordings", "invalid type: string \"10\", expected i64")},
+        Case{"split_recording", {{"recordingId", "r"}, {"splitAtMs", "10"}},
+             invalid("splitAtMs", "split_recording", "invalid type: string \"10\", expected i64")},
         // Whole numbers keep their width and sign.
         Case{"set_window_height", {{"height", -1}}, invalid("height", "set_window_height", "invalid value: integer `-1`, expected u32")},
         Case{"set_window_height", {{"height", 1.5}}, invalid("height", "set_window_height", "invalid type: floating point `1.5`, expected u32")},
@@ -136,8 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"set_onboarding_state", {{"patch", nullptr}}, "onboarding patch must be an object"},
         Case{"set_pending_dashboard_navigation", {{"payload", {1, "two"}}}, ""},
         // Records: an object or an array; anything else names the record.
+        Case{"link_recording_to_calendar_event", {{"recordingId", "r"}, {"event", 7}},
+             invalid("event", "link_recording_to_calendar_event", "invalid type: integer `7`, expected struct CalendarEvent")},
+        // A closed database fails a library command before any argument is read.
         Case{"create_recording", {{"recording", 7}},
-             invalid("recording", "create_recording", "invalid type: integer `7`, expected struct Recording")},
+             "state not managed for field `db` on command `create_recording`. You must call `.manage()` before "
+             "using this command"},
         Case{"list_quillory_folders", {{"request", "x"}},
              invalid("request", "list_quillory_folders", "invalid type: string \"x\", expected struct ListCloudFoldersRequest")},
         Case{"list_quillory_folders", {{"request", nullptr}},

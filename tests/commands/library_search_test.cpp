@@ -4,81 +4,20 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <thread>
 
-#include "db/database.hpp"
-#include "db/db_fixture.hpp"
-#include "db/recording_queries.hpp"
 #include "db/search.hpp"
-#include "db/time.hpp"
-#include "support/temp_dir.hpp"
-#include "surface_fixture.hpp"
+#include "library_fixture.hpp"
+#include "recordings/storage_preferences.hpp"
 
 namespace ql::commands::test {
 namespace {
 
 using nlohmann::json;
 
-struct LibrarySearchTest : SurfaceTest {
-  LibrarySearchTest() {
-    db::test::seed_library(data.path());
-    auto opened = runtime->block_on(db::open_database_in(*runtime, data.path(), {}));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    database = std::make_shared<db::Database>(std::move(*opened));
-    state.manage(database);
-  }
-
-  void add(const std::string& id, const std::string& created_at, const std::string& title, const std::string& notes,
-           const std::string& transcript, const std::string& kind = "recording") {
-    db::Recording r;
-    r.id = id;
-    r.title = title;
-    r.notes = notes;
-    r.transcript = transcript;
-    r.kind = kind;
-    auto at = db::parse_rfc3339(created_at);
-    ASSERT_TRUE(at) << created_at;
-    r.created_at = *at;
-    r.visited_at = *at;
-    auto inserted = runtime->block_on(db::insert_recording(*database, r));
-    ASSERT_TRUE(inserted) << inserted.error().message;
-  }
-
-  // The database answers from the blocking pool: wait (bounded) for the
-  // reply instead of stopping at the first idle point.
-  std::optional<platform::Reply> search(const std::string& query, std::int64_t limit) {
-    auto rx = shell.invoke("search_all_recordings", json{{"query", query}, {"limit", limit}}, "main");
-    for (int i = 0; i < 500; ++i) {
-      runtime->run_until_idle();
-      if (auto reply = rx.try_recv()) return *reply;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
-  }
+struct LibrarySearchTest : LibraryTest {
   std::vector<std::string> ids(const std::string& query, std::int64_t limit) {
-    auto reply = search(query, limit);
-    EXPECT_TRUE(reply && reply->success) << (reply ? reply->body : "no reply");
-    std::vector<std::string> out;
-    if (!reply || !reply->success) return out;
-    for (const auto& r : json::parse(reply->body)) out.push_back(r.at("id").get<std::string>());
-    return out;
+    return LibraryTest::ids("search_all_recordings", json{{"query", query}, {"limit", limit}});
   }
-
-  std::vector<std::string> sql_ids(const std::string& sql) {
-    auto rows = runtime->block_on(database->run([sql](db::Connection& c) -> Result<std::vector<db::Row>> {
-      auto st = QL_TRY(c.prepare(sql));
-      return st.query_all();
-    }));
-    EXPECT_TRUE(rows) << (rows ? "" : rows.error().message);
-    std::vector<std::string> out;
-    if (rows)
-      for (const auto& row : *rows) out.push_back(row.text("id").value_or(""));
-    return out;
-  }
-
-  ql::test::TempDir data;
-  std::shared_ptr<db::Database> database;
 };
 
 // With no metadata match, the reply is the plain full-text statement's rows
@@ -135,8 +74,65 @@ TEST_F(LibrarySearchTest, FallsBackToTheSubstringSearchWithoutTheFullTextIndex) 
   ASSERT_TRUE(runtime->block_on(database->run([](db::Connection& c) {
     return c.execute_script("DROP TABLE recordings_fts");
   })));
+  const int before = count_logged("Recording FTS query failed; using LIKE fallback: ");
   EXPECT_EQ(ids("arbou", 10), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(count_logged("Recording FTS query failed; using LIKE fallback: "), 1);
+  EXPECT_EQ(count_logged("Recording FTS query failed; using LIKE fallback: "), before + 1);
+}
+
+// Every recording of a project whose texts hold the query comes first,
+// newest first, with the recordings whose own metadata match; then the
+// full-text matches; at most 200.
+TEST_F(LibrarySearchTest, ProjectRecordingsLeadAndTheLimitStopsAtTwoHundred) {
+  recordings::StoragePreferences preferences;
+  preferences.projects = {{"p-acme", "Acme", "Client work", "acme"}, {"p-other", "Other", "", "other"}};
+  ASSERT_TRUE(recordings::save_storage_preferences(settings, preferences));
+  const auto in_folder = [&](const std::string& id, const std::string& at, const std::string& folder) {
+    auto r = recording(id, at, "Weekly sync", "", "nothing to see");
+    r.folder_id = folder;
+    insert(r);
+  };
+  in_folder("acme-old", "2025-01-01T09:00:00Z", "p-acme");
+  in_folder("acme-new", "2025-03-01T09:00:00Z", "p-acme");
+  in_folder("other", "2025-04-01T09:00:00Z", "p-other");
+  add("title-hit", "2025-02-01T09:00:00Z", "ACME kickoff", "", "acme acme");
+  add("text-weak", "2025-05-01T09:00:00Z", "Weekly", "", "we met acme once in a long talk about many other things");
+  add("text-strong", "2025-06-01T09:00:00Z", "Weekly", "acme", "acme acme acme");
+
+  EXPECT_EQ(ids("acme", 50),
+            (std::vector<std::string>{"acme-new", "title-hit", "acme-old", "text-strong", "text-weak"}));
+  // Both words must hold for the folder too: the description has "client".
+  EXPECT_EQ(ids("acme client", 50), (std::vector<std::string>{"acme-new", "acme-old"}));
+  EXPECT_EQ(ids("acme", 2), (std::vector<std::string>{"acme-new", "title-hit"}));
+
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 205) "
+       "INSERT INTO recordings (id, created_at, visited_at, title) SELECT printf('bulk-%03d', i), "
+       "printf('2024-01-01T00:%02d:%02d+00:00', i / 60, i % 60), '2024-01-01T00:00:00+00:00', 'acme bulk' FROM n");
+  EXPECT_EQ(ids("acme", 500).size(), 200u);
+  EXPECT_EQ(ids("acme", 500).front(), "acme-new");
+}
+
+// The plain searches and folder listings reach their statements: the
+// kind, the folder and the substring as typed.
+TEST_F(LibrarySearchTest, PlainSearchesAndFolderListingsSelectTheirRows) {
+  auto in_a = recording("in-a", "2025-01-02T09:00:00Z", "Budget in a", "n", "t");
+  in_a.folder_id = "a";
+  insert(in_a);
+  add("main", "2025-01-01T09:00:00Z", "budget main", "notes", "words");
+  add("snip", "2025-01-03T09:00:00Z", "Snippet", "budget dictated", "", "snippet");
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(LibraryTest::ids("search_recordings", json{{"query", "BUDGET"}, {"limit", -1}}), (Ids{"in-a", "main"}));
+  EXPECT_EQ(LibraryTest::ids("search_recordings_in_main_folder", json{{"query", "budget"}, {"limit", 10}}),
+            Ids{"main"});
+  EXPECT_EQ(LibraryTest::ids("search_recordings_in_folder", json{{"folderId", "a"}, {"query", "b_dget"}, {"limit", 10}}),
+            Ids{"in-a"});
+  EXPECT_EQ(LibraryTest::ids("search_snippets", json{{"query", "budget"}, {"limit", 10}}), Ids{"snip"});
+  EXPECT_EQ(LibraryTest::ids("list_recordings_in_main_folder", json{{"limit", 10}}), Ids{"main"});
+  auto listed = answer("list_recordings_in_folder", json{{"folderId", "a"}, {"limit", 10}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], "in-a");
+  EXPECT_EQ(listed[0]["transcript"], nullptr);
+  EXPECT_EQ(listed[0]["notes"], "");
+  EXPECT_EQ(answer("search_recordings", json{{"query", "budget"}, {"limit", 0}}), json::array());
 }
 
 }  // namespace

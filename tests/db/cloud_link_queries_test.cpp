@@ -198,6 +198,31 @@ TEST_F(CloudLinkQueriesTest, SessionGuardedUpdatesFollowTheStatusTable) {
   }
 }
 
+TEST_F(CloudLinkQueriesTest, TheWorkspaceListGoesByLatestUpdateThenHighestPartInItsEnvironmentOnly) {
+  const auto add = [&](const std::string& recording, const std::string& environment, int part,
+                       const std::string& updated) {
+    exec(db, "INSERT INTO cloud_recording_links (local_recording_id, workspace_id, environment, part_number, "
+             "source, sync_status, updated_at) VALUES ('" + recording + "', 'ws-1', '" + environment + "', " +
+                 std::to_string(part) + ", 'upload', 'pending', '" + updated + "')");
+  };
+  add("a", "production", 0, "2025-01-01 10:00:00");
+  add("b", "production", 0, "2025-01-02 10:00:00");
+  add("b", "production", 1, "2025-01-02 10:00:00");
+  add("c", "staging", 0, "2025-01-03 10:00:00");
+  const auto listed = [&](std::string workspace, std::string environment) {
+    auto links = rt->block_on(list_cloud_links(db, std::move(workspace), std::move(environment)));
+    EXPECT_TRUE(links) << links.error().message;
+    std::vector<std::string> out;
+    if (links)
+      for (const auto& l : *links) out.push_back(l.local_recording_id + "/" + std::to_string(l.part_number));
+    return out;
+  };
+  EXPECT_EQ(listed("ws-1", "production"), (std::vector<std::string>{"b/1", "b/0", "a/0"}));
+  EXPECT_EQ(listed("ws-1", "staging"), std::vector<std::string>{"c/0"});
+  EXPECT_EQ(listed("ws-1", "Production"), std::vector<std::string>{});
+  EXPECT_EQ(listed("", "production"), std::vector<std::string>{});
+}
+
 TEST_F(CloudLinkQueriesTest, DeleteCaptureClaimReportsWhetherARowWent) {
   exec(db, "INSERT INTO capture_claims (workspace_id, environment, claim_id, role, request_json) "
            "VALUES ('ws', 'production', 'c1', 'owner', '{}'), ('ws', 'staging', 'c1', 'owner', '{}')");

@@ -257,6 +257,15 @@ TEST_F(RecordingQueriesTest, ListAllRecordingTagsFillsOnlyRecordingsThatHaveLink
   EXPECT_EQ(list[1].tags, Names{"kept"});
   EXPECT_EQ(list[2].tags, Names{});
 
+  // A list longer than one id batch reads every link: the same tags.
+  std::vector<Recording> long_list(kIdBatchSize, make_recording("not-stored"));
+  long_list.push_back(make_recording("a"));
+  long_list.push_back(make_recording("b"));
+  ASSERT_TRUE(rt->block_on(list_all_recording_tags(db, long_list)));
+  EXPECT_EQ(long_list[kIdBatchSize].tags, (Names{"Alpha", "zeta"}));
+  EXPECT_EQ(long_list[kIdBatchSize + 1].tags, Names{});
+  EXPECT_EQ(long_list.front().tags, Names{});
+
   // An empty list runs no statement: it succeeds even where any would fail.
   exec(db, "DROP TABLE recording_tags");
   std::vector<Recording> none;
@@ -323,11 +332,27 @@ TEST(RecordingSearchSqlTest, BindsEachTermPerFieldAndAddsTheFolderListOnlyWhenGi
   };
   const std::string two_terms = recordings_search_sql(2, 0, true);
   EXPECT_EQ(count(two_terms, "?"), 2 * 9 + 1u);
-  EXPECT_EQ(two_terms.find("IN ("), std::string::npos);
+  EXPECT_EQ(two_terms.find("folder_id IN ("), std::string::npos);
   EXPECT_EQ(count(recordings_search_sql(1, 0, false), "?"), 7 + 1u);
   const std::string with_folders = recordings_search_sql(1, 3, false);
   EXPECT_NE(with_folders.find(" OR r.folder_id IN (?, ?, ?)) ORDER BY r.created_at DESC LIMIT ?"),
             std::string::npos);
+}
+
+// The metadata search chooses its rows from the library-search index alone
+// (the rows' calendar columns lie behind the transcript); only the
+// substring fall-back over notes and transcripts reads the rows.
+TEST_F(RecordingQueriesTest, TheMetadataSearchChoosesRowsFromItsCoveringIndex) {
+  const auto plan = [&](bool notes) {
+    std::string sql = recordings_search_sql(2, 1, notes);
+    for (auto at = sql.find('?'); at != std::string::npos; at = sql.find('?', at)) sql.replace(at, 1, "'%x%'");
+    std::string out;
+    for (const auto& row : query(db, "EXPLAIN QUERY PLAN " + sql)) out += row.text("detail").value_or("") + "\n";
+    return out;
+  };
+  EXPECT_NE(plan(false).find("SCAN r USING COVERING INDEX idx_recordings_library_search"), std::string::npos)
+      << plan(false);
+  EXPECT_EQ(plan(true).find("COVERING INDEX idx_recordings_library_search"), std::string::npos) << plan(true);
 }
 
 TEST_F(RecordingQueriesTest, CheckpointRunsOnTheLiveDatabase) {

@@ -5,6 +5,7 @@
 
 #include "db/database.hpp"
 #include "db/library_folders.hpp"
+#include "db/library_lists.hpp"
 #include "db/library_search.hpp"
 #include "db/search.hpp"
 #include "db/text.hpp"
@@ -12,6 +13,13 @@
 
 namespace ql::commands::bodies {
 namespace {
+
+db::Database& search_db(Call& call) { return *call.state<db::Database>("db"); }
+
+Result<nlohmann::ordered_json> search_reply(Result<std::vector<db::Recording>> rows) {
+  if (!rows) return std::unexpected(rows.error());
+  return db::recordings_to_json(*rows);
+}
 
 // The ids of the projects that hold every word of the query; a failure to
 // read the preferences only leaves the folders out.
@@ -26,19 +34,49 @@ std::vector<std::string> library_search_folder_ids(Call& call, const std::string
   return db::matching_folder_ids(folders, terms);
 }
 
+Task<Result<nlohmann::ordered_json>> search_by_text(Call& call, db::FolderFilter folder) {
+  co_return search_reply(co_await db::search_recordings_by_text(search_db(call), std::move(folder),
+                                                                call.get<std::string>("query"),
+                                                                call.get<std::int64_t>("limit")));
+}
+
+Task<Result<nlohmann::ordered_json>> list_in_folder(Call& call, db::FolderFilter folder) {
+  co_return search_reply(
+      co_await db::list_recordings_in_folder(search_db(call), std::move(folder), call.get<std::int64_t>("limit")));
+}
+
 }  // namespace
 
 Task<Result<nlohmann::ordered_json>> search_all_recordings(Call& call) {
-  auto database = call.app().state.get<db::Database>("db", call.command());
-  if (!database) co_return std::unexpected(database.error());
   auto query = call.get<std::string>("query");
   auto folders = library_search_folder_ids(call, query);
-  auto found = co_await db::search_all_recordings(**database, std::move(query), std::move(folders),
-                                                  call.get<std::int64_t>("limit"));
-  if (!found) co_return std::unexpected(found.error());
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& r : *found) out.push_back(db::recording_to_json(r));
-  co_return out;
+  co_return search_reply(co_await db::search_all_recordings(search_db(call), std::move(query), std::move(folders),
+                                                            call.get<std::int64_t>("limit")));
+}
+
+Task<Result<nlohmann::ordered_json>> search_snippets(Call& call) {
+  co_return search_reply(co_await db::search_snippets_by_text(search_db(call), call.get<std::string>("query"),
+                                                              call.get<std::int64_t>("limit")));
+}
+
+Task<Result<nlohmann::ordered_json>> search_recordings(Call& call) {
+  return search_by_text(call, db::FolderFilter::any_folder());
+}
+
+Task<Result<nlohmann::ordered_json>> search_recordings_in_main_folder(Call& call) {
+  return search_by_text(call, db::FolderFilter::main_folder());
+}
+
+Task<Result<nlohmann::ordered_json>> search_recordings_in_folder(Call& call) {
+  return search_by_text(call, db::FolderFilter::folder(call.get<std::string>("folderId")));
+}
+
+Task<Result<nlohmann::ordered_json>> list_recordings_in_main_folder(Call& call) {
+  return list_in_folder(call, db::FolderFilter::main_folder());
+}
+
+Task<Result<nlohmann::ordered_json>> list_recordings_in_folder(Call& call) {
+  return list_in_folder(call, db::FolderFilter::folder(call.get<std::string>("folderId")));
 }
 
 }  // namespace ql::commands::bodies

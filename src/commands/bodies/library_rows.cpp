@@ -1,0 +1,105 @@
+#include "commands/bodies/library_rows.hpp"
+
+#include <memory>
+#include <string>
+
+#include "db/database.hpp"
+#include "db/library_lists.hpp"
+#include "db/recording_args.hpp"
+#include "db/recording_edits.hpp"
+#include "db/recording_queries.hpp"
+#include "db/time.hpp"
+
+namespace ql::commands::bodies {
+namespace {
+
+db::Database& rows_db(Call& call) { return *call.state<db::Database>("db"); }
+
+Result<nlohmann::ordered_json> rows_reply(Result<std::vector<db::Recording>> rows) {
+  if (!rows) return std::unexpected(rows.error());
+  return db::recordings_to_json(*rows);
+}
+
+Result<nlohmann::ordered_json> row_reply(Result<std::optional<db::Recording>> row) {
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return nlohmann::ordered_json(nullptr);
+  return db::recording_to_json(**row);
+}
+
+// The range bounds in the stored created_at form, start read first.
+Result<db::CreatedAtRange> rows_created_range(Call& call) {
+  const auto start = QL_TRY(db::parse_rfc3339(call.get<std::string>("start")));
+  const auto end = QL_TRY(db::parse_rfc3339(call.get<std::string>("end")));
+  return db::CreatedAtRange{db::format_rfc3339_offset(start), db::format_rfc3339_offset(end)};
+}
+
+}  // namespace
+
+Task<Result<void>> create_recording(Call& call) {
+  // The table has read the argument whole; reading it again cannot fail.
+  auto recording = db::recording_from_value(*call.json("recording"));
+  if (!recording) co_return std::unexpected(recording.error());
+  co_return co_await db::insert_recording(rows_db(call), std::move(*recording));
+}
+
+Task<Result<nlohmann::ordered_json>> get_recording(Call& call) {
+  co_return row_reply(co_await db::get_recording(rows_db(call), call.get<std::string>("id")));
+}
+
+Task<Result<nlohmann::ordered_json>> get_recording_by_event(Call& call) {
+  co_return row_reply(co_await db::get_recording_by_event(rows_db(call), call.get<std::string>("eventId")));
+}
+
+Task<Result<nlohmann::ordered_json>> list_recordings(Call& call) {
+  co_return rows_reply(co_await db::list_recordings(rows_db(call), call.get<std::int64_t>("limit"),
+                                                    call.get<std::int64_t>("offset")));
+}
+
+Task<Result<nlohmann::ordered_json>> list_recordings_by_date_range(Call& call) {
+  auto range = rows_created_range(call);
+  if (!range) co_return std::unexpected(range.error());
+  co_return rows_reply(
+      co_await db::list_recordings_created_in(rows_db(call), std::move(*range), call.get<std::int64_t>("limit")));
+}
+
+Task<Result<nlohmann::ordered_json>> list_snippets_by_date_range(Call& call) {
+  auto range = rows_created_range(call);
+  if (!range) co_return std::unexpected(range.error());
+  co_return rows_reply(
+      co_await db::list_snippets_created_in(rows_db(call), std::move(*range), call.get<std::int64_t>("limit")));
+}
+
+Task<Result<void>> update_recording(Call& call) {
+  auto update = db::recording_update_from_value(*call.json("recording"));
+  if (!update) co_return std::unexpected(update.error());
+  db::Database& database = rows_db(call);
+  auto stored = co_await db::get_recording(database, update->record.id);
+  if (!stored) co_return std::unexpected(stored.error());
+  // A rename touches the title alone: a concurrent change of any other
+  // column (the stop flow filling in the audio path, say) stays.
+  if (*stored && db::changes_only_title(**stored, update->record, update->keeps)) {
+    auto renamed = co_await db::rename_recording(database, update->record.id, update->record.title);
+    if (!renamed) co_return std::unexpected(renamed.error());
+    co_return Result<void>{};
+  }
+  co_return co_await db::update_recording(database, std::move(update->record), update->keeps);
+}
+
+Task<Result<void>> update_recording_notes(Call& call) {
+  co_return co_await db::set_recording_notes(rows_db(call), call.get<std::string>("recordingId"),
+                                             call.get<std::string>("notes"));
+}
+
+Task<Result<nlohmann::ordered_json>> get_favorite_recordings(Call& call) {
+  co_return rows_reply(co_await db::list_favorite_recordings(rows_db(call)));
+}
+
+Task<Result<nlohmann::ordered_json>> get_recent_recordings(Call& call) {
+  co_return rows_reply(co_await db::list_recent_recordings(rows_db(call), call.get<std::int64_t>("limit")));
+}
+
+Task<Result<void>> toggle_favorite(Call& call) {
+  co_return co_await db::toggle_favorite(rows_db(call), call.get<std::string>("id"));
+}
+
+}  // namespace ql::commands::bodies

@@ -185,9 +185,13 @@ TEST_F(AudioFaultsProcessTest, SystemAudioKeepsRecordingWhileTheMicrophoneIsRebu
   // The gap: from the first report without the microphone to the first one
   // with it again.
   const auto all = levels();
+  // A busy machine can deliver one quiet report while the microphone is
+  // still there: the gap starts where three quiet reports follow in a row.
   std::optional<double> gone, back;
-  for (const auto& l : all) {
-    if (!gone && l.at > 1.0 && l.mic < 0.01) gone = l.at;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto& l = all[i];
+    if (!gone && l.at > 1.0 && i + 2 < all.size() && l.mic < 0.01 && all[i + 1].mic < 0.01 && all[i + 2].mic < 0.01)
+      gone = l.at;
     if (gone && !back && l.mic > 0.05) back = l.at;
   }
   ASSERT_TRUE(gone) << "the microphone never went silent";

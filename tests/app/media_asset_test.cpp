@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/media_asset.hpp"
+#include "core/secret_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::app {
@@ -101,6 +102,12 @@ TEST_F(MediaAssetTest, PathsOutsideTheScopeAndSecretsAreRefused) {
     EXPECT_NE(r.body.find("asset protocol"), std::string::npos) << r.body;
   }
   EXPECT_EQ(ask(media.path() / "r1" / "missing.m4a").status, 404);
+  // The same list of secret names as the HTTP headers' rule.
+  for (auto part : kSecretNameParts) {
+    const auto named = media.path() / "r1" / ("my_" + std::string(part) + ".m4a");
+    std::ofstream(named) << "x";
+    EXPECT_EQ(ask(named).status, 403) << named;
+  }
   EXPECT_EQ(answer_media_request(nullptr, {"GET", audio.string(), std::nullopt, std::nullopt}).status, 403);
 }
 

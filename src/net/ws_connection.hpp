@@ -165,24 +165,22 @@ class WsConnection final : public WsConnectionBase {
       queued_bytes.fetch_add(n);
       auto sent = co_await in_tx.send(WsInEvent(std::move(message)));
       if (!sent) break;  // the receiver is gone
-      if (!co_await wait_for_room()) break;
+      // Past the byte budget: wait until the receiver takes some, or the
+      // connection shuts down.
+      bool open = true;
+      while (open && queued_bytes.load() > byte_budget) {
+        reader_waiting.store(true);
+        if (queued_bytes.load() <= byte_budget) {
+          reader_waiting.store(false);
+          break;
+        }
+        auto rang = co_await room_rx.recv();
+        open = rang.has_value();
+      }
+      if (!open) break;
     }
     in_tx.close();
     out_tx.close();
-  }
-
-  // While the bytes read ahead pass the budget, waits for the receiver to
-  // take some. False when the connection is shutting down.
-  Task<bool> wait_for_room() {
-    while (queued_bytes.load() > byte_budget) {
-      reader_waiting.store(true);
-      if (queued_bytes.load() <= byte_budget) {
-        reader_waiting.store(false);
-        break;
-      }
-      if (!co_await room_rx.recv()) co_return false;
-    }
-    co_return true;
   }
 
   Task<void> write_loop(Receiver<WsOutFrame> rx) {

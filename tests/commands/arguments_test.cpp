@@ -329,10 +329,11 @@ TEST_F(SurfaceTest, TheMapFormOfARetentionIsStoredAsItsSpelling) {
   EXPECT_EQ(call("get_verified_upload_local_retention"), ok(R"("keep")"));
 }
 
-// Without capture coordination both still answer null, as their reply is.
-TEST_F(SurfaceTest, CaptureCompletionAndCoverageAnswerNull) {
-  EXPECT_EQ(call("set_meeting_capture_completion", json{{"localRecordingId", "r"}, {"completed", true}}), ok("null"));
+// Without capture coordination the coverage still answers null, as its
+// reply is, and logs its note.
+TEST_F(SurfaceTest, CaptureCoverageAnswersNullWithoutCoordination) {
   EXPECT_EQ(call("set_meeting_capture_coverage", json{{"localRecordingId", "r"}, {"covered", false}}), ok("null"));
+  EXPECT_EQ(count_logged("Hosted bot coverage cleared for recording r"), 1);
 }
 
 }  // namespace

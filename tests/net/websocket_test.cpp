@@ -76,15 +76,13 @@ TEST_F(WebSocketTest, ReadAheadIsBoundedInBytes) {
   options.options.receive_queue_bytes = 1024 * 1024;
   auto ws = connect(options);
   ASSERT_TRUE(ws) << ws.error().message;
-  // Wait until the reader has stopped taking more.
-  std::size_t last = 0;
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(20ms);
-    auto now = ws->read_ahead_bytes();
-    if (now == last && now > 0) break;
-    last = now;
-  }
-  EXPECT_GT(ws->read_ahead_bytes(), 0u);
+  // The reader stops once it is past the budget: wait for that (a loaded
+  // machine may take a while), then see that it takes no more.
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (ws->read_ahead_bytes() <= 1024u * 1024u && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GT(ws->read_ahead_bytes(), 1024u * 1024u);
+  std::this_thread::sleep_for(200ms);
   EXPECT_LE(ws->read_ahead_bytes(), 1024u * 1024u + 256u * 1024u);
   // Taking messages lets the rest in, in order, to the last.
   int got = 0;

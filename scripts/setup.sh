@@ -7,8 +7,10 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache lld pkg-config clang libclang-rt-14-dev
   # the sanitizer builds' compiler; its sanitizer runtimes name the frames of
-  # a report (and match the race suppressions) through llvm-symbolizer
-  clang-16 libclang-rt-16-dev llvm
+  # a report (and match the race suppressions) through the llvm-symbolizer of
+  # the same version, /usr/lib/llvm-16/bin/llvm-symbolizer, which every
+  # sanitizer preset of CMakePresets.json names
+  clang-16 libclang-rt-16-dev llvm-16
   # foundations
   libboost1.81-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libspdlog-dev libfmt-dev libicu-dev libpcre2-dev

@@ -54,7 +54,8 @@ export async function startCore({ dataFiles = {}, pulse = null } = {}) {
     XDG_RUNTIME_DIR: path.join(home, "run"),
     // The leak check at exit belongs to the unit tests; here it would only
     // change the exit code of a program the harness ends.
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "detect_leaks=0",
+    // After the test preset's own options (the symbolizer's path among them).
+    ASAN_OPTIONS: [process.env.ASAN_OPTIONS, "detect_leaks=0"].filter(Boolean).join(":"),
   };
   await mkdir(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const appData = path.join(env.XDG_DATA_HOME, APP_IDENTIFIER);

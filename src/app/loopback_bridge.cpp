@@ -16,6 +16,7 @@
 
 #include "app/media_asset.hpp"
 #include "core/logger.hpp"
+#include "json/outside.hpp"
 #include "net/http_server.hpp"
 #include "net/websocket.hpp"
 
@@ -56,20 +57,13 @@ std::optional<std::string> bridge_query_param(const ServerRequest& r, std::strin
   return std::nullopt;
 }
 
-std::optional<std::string> bridge_cookie(const ServerRequest& r, std::string_view name) {
-  for (const auto& h : r.headers) {
-    if (!net::iequals_ascii(h.name, "Cookie")) continue;
-    std::string_view rest = h.value;
-    while (!rest.empty()) {
-      auto semi = rest.find(';');
-      auto pair = rest.substr(0, semi);
-      rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-      while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-      auto eq = pair.find('=');
-      if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
-    }
-  }
-  return std::nullopt;
+// The asset table's entries other than pages (scripts, styles, fonts,
+// images) are the program's public code: a page loads them without naming
+// the token, which therefore never needs a cookie.
+bool bridge_public_asset(const config::EmbeddedAssets* assets, const ServerRequest& r) {
+  if (!assets || (r.method != "GET" && r.method != "HEAD")) return false;
+  const auto* entry = config::find_asset(*assets, r.path);
+  return entry && entry->media_type != "text/html";
 }
 
 }  // namespace
@@ -84,7 +78,8 @@ std::string make_bridge_token() {
 }
 
 struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::State> {
-  State(Runtime& rt, LoopbackBridgeOptions o) : runtime(rt), options(std::move(o)), server(rt.executor()) {
+  State(Runtime& rt, LoopbackBridgeOptions o)
+      : runtime(rt), options(std::move(o)), server(rt.executor(), net::ServerOptions{.max_connections = kBridgeMaxConnections}) {
     if (options.token.empty()) options.token = make_bridge_token();
   }
 
@@ -111,7 +106,6 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
   bool stopped = false;
 
   std::string origin() const { return fmt::format("http://127.0.0.1:{}", server.port()); }
-  std::string cookie_name() const { return fmt::format("ql-token-{}", server.port()); }
 
   // A foreign Origin is refused; requests without one (the harness, a
   // top-level navigation) pass.
@@ -124,19 +118,28 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
     const auto& token = options.token;
     if (auto h = r.headers.get(kBridgeTokenHeader); h && bridge_token_equals(*h, token)) return true;
     if (auto q = bridge_query_param(r, "token"); q && bridge_token_equals(*q, token)) return true;
-    if (auto c = bridge_cookie(r, cookie_name()); c && bridge_token_equals(*c, token)) return true;
     return false;
   }
 
-  // 403 for a foreign Origin, 401 for a missing or wrong token.
-  std::optional<std::uint16_t> refusal(const ServerRequest& r) const {
-    if (!origin_ok(r)) return 403;
-    if (!token_ok(r)) return 401;
-    return std::nullopt;
+  // Checked on every request's head, before any body is read: 403 for a
+  // foreign Origin, 401 for a missing or wrong token.
+  std::optional<net::ServerRefusal> refusal(const ServerRequest& r) const {
+    std::optional<net::ServerRefusal> refused;
+    if (!origin_ok(r))
+      refused = net::ServerRefusal{403, "Forbidden"};
+    else if (!bridge_public_asset(options.assets, r) && !token_ok(r))
+      refused = net::ServerRefusal{401, "Unauthorized"};
+    if (refused)
+      QL_WARN("[TestBridge]", "Refused {} {}: {}", r.method, r.path,
+              refused->status == 403 ? "foreign origin" : "missing or wrong token");
+    return refused;
   }
 
-  void broadcast(const std::string& name, const nlohmann::json& payload) {
-    const std::string text = nlohmann::json{{"event", name}, {"payload", payload}}.dump();
+  void broadcast(const std::string& name, const nlohmann::ordered_json& payload) {
+    // Written as text, so the payload's members keep the order they were
+    // built in.
+    const std::string text =
+        fmt::format(R"({{"event":{},"payload":{}}})", nlohmann::json(name).dump(), payload.dump());
     std::vector<net::WebSocket> to;
     {
       std::lock_guard lock(mutex);
@@ -160,10 +163,6 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
     h.add("Content-Type", answer.media_type);
     h.add("Content-Security-Policy", answer.content_security_policy);
     h.add("Cache-Control", "no-store");
-    // The page's own load carries the token in its address; its scripts,
-    // styles and media then carry it in this cookie.
-    if (bridge_query_param(r, "token"))
-      h.add("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name(), options.token));
     co_await ex.respond(200, std::move(h), std::move(answer.body));
   }
 
@@ -174,13 +173,13 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
   }
 
   Task<void> invoke(const ServerRequest& r, ServerExchange& ex) {
-    nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
-    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
+    auto body = json::parse_outside(r.body);
+    if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string())
       co_return co_await respond_json(ex, 400, bridge_error_body("the body must be {cmd, args, label}"));
-    std::string cmd = body["cmd"].get<std::string>();
-    nlohmann::json args = body.value("args", nlohmann::json::object());
+    std::string cmd = (*body)["cmd"].get<std::string>();
+    nlohmann::json args = body->value("args", nlohmann::json::object());
     if (args.is_null()) args = nlohmann::json::object();
-    std::string label = body.contains("label") && body["label"].is_string() ? body["label"].get<std::string>() : "";
+    std::string label = body->contains("label") && (*body)["label"].is_string() ? (*body)["label"].get<std::string>() : "";
     if (!invoker) co_return co_await respond_json(ex, 503, bridge_error_body("no command handler"));
     auto rx = invoker(cmd, std::move(args), std::move(label));
     auto& clock = runtime.clock();
@@ -190,22 +189,24 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
                                                              : "the command ended without an answer";
       co_return co_await respond_json(ex, 200, bridge_error_body(fmt::format("{}: {}", cmd, why)));
     }
-    nlohmann::json value = nlohmann::json::parse(reply->body, nullptr, false);
-    if (value.is_discarded()) value = nullptr;
-    if (reply->success) {
-      nlohmann::json answer = {{"ok", true}, {"value", std::move(value)}};
-      co_return co_await respond_json(ex, 200, answer);
-    }
-    // The front end shows the error as text.
-    std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-    co_await respond_json(ex, 200, bridge_error_body(text));
+    // The same wire form as the desktop host's, the value's members in the
+    // order the command wrote them.
+    co_await ex.respond(200, bridge_json_headers(), platform::reply_wire_text(*reply));
   }
 
   Task<void> control_message(const ServerRequest& r, ServerExchange& ex) {
-    nlohmann::json message = nlohmann::json::parse(r.body, nullptr, false);
-    if (!message.is_object()) co_return co_await respond_json(ex, 400, bridge_error_body("the body must be an object"));
+    auto message = json::parse_outside(r.body);
+    if (!message || !message->is_object())
+      co_return co_await respond_json(ex, 400, bridge_error_body("the body must be an object"));
     if (!control) co_return co_await respond_json(ex, 503, bridge_error_body("no control handler"));
-    auto answer = control(message);
+    // A message of the wrong shape (a member of another type than the
+    // handler reads) is the harness's mistake: it gets its error, as text.
+    Result<nlohmann::json> answer = fail("the control message could not be handled");
+    try {
+      answer = control(*message);
+    } catch (const std::exception& e) {
+      answer = fail(fmt::format("the control message could not be handled: {}", e.what()));
+    }
     if (!answer) co_return co_await respond_json(ex, 200, bridge_error_body(answer.error().message));
     nlohmann::json body = {{"ok", true}, {"value", std::move(*answer)}};
     co_await respond_json(ex, 200, body);
@@ -222,7 +223,10 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
       }
     }
     if (id == 0) co_return co_await bridge_refuse(ex, 503, "the bridge has stopped");
-    auto ws = co_await ex.accept_websocket();
+    net::WsOptions socket_options;
+    socket_options.max_message_bytes = kBridgeEventMessageLimit;
+    socket_options.receive_queue_bytes = 4 * kBridgeEventMessageLimit;
+    auto ws = co_await ex.accept_websocket({}, socket_options);
     {
       std::lock_guard lock(mutex);
       auto page = pages.find(id);
@@ -243,13 +247,17 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
       if (!ev) break;
       auto* m = std::get_if<net::WsMessage>(&*ev);
       if (!m) break;  // the page closed
-      nlohmann::json record = nlohmann::json::parse(m->data, nullptr, false);
-      if (!record.is_object() || !record.contains("emit") || !record["emit"].is_string()) {
+      // Refused past the nesting bound before anything copies it; the
+      // payload keeps the page's member order.
+      auto record = json::parse_outside_ordered(m->data);
+      auto emit = record && record->is_object() ? record->find("emit") : nlohmann::ordered_json::iterator();
+      if (!record || !record->is_object() || emit == record->end() || !emit->is_string()) {
         QL_WARN("[TestBridge]", "A page sent a malformed event record");
         continue;
       }
-      const std::string name = record["emit"].get<std::string>();
-      const nlohmann::json payload = record.value("payload", nlohmann::json());
+      const std::string name = emit->get<std::string>();
+      auto member = record->find("payload");
+      const nlohmann::ordered_json payload = member == record->end() ? nlohmann::ordered_json() : std::move(*member);
       if (page_emit) page_emit(name, payload);
       else broadcast(name, payload);
     }
@@ -273,16 +281,10 @@ void LoopbackBridge::set_control_handler(ControlHandler handler) { state_->contr
 
 net::NetResult<std::uint16_t> LoopbackBridge::start() {
   std::weak_ptr<State> weak = state_;
-  // Every route checks Origin and token first.
-  auto guarded = [weak](Task<void> (State::*handler)(const ServerRequest&, ServerExchange&)) {
+  auto routed = [weak](Task<void> (State::*handler)(const ServerRequest&, ServerExchange&)) {
     return [weak, handler](const ServerRequest& r, ServerExchange& ex) -> Task<void> {
       auto s = weak.lock();
       if (!s) co_return co_await bridge_refuse(ex, 503, "the bridge has stopped");
-      if (auto status = s->refusal(r)) {
-        QL_WARN("[TestBridge]", "Refused {} {}: {}", r.method, r.path,
-                *status == 403 ? "foreign origin" : "missing or wrong token");
-        co_return co_await bridge_refuse(ex, *status, *status == 403 ? "Forbidden" : "Unauthorized");
-      }
       co_await ((*s).*handler)(r, ex);
     };
   };
@@ -291,11 +293,18 @@ net::NetResult<std::uint16_t> LoopbackBridge::start() {
     state_->stopped = false;
   }
   auto& server = state_->server;
-  server.route("POST", "/invoke", guarded(&State::invoke));
-  server.route("POST", "/control", guarded(&State::control_message));
-  server.route("GET", "/events", guarded(&State::events));
-  server.route("GET", "/asset/*", guarded(&State::serve_media));
-  server.route("GET", "/*", guarded(&State::serve_page_asset));
+  // Origin and token are checked on the head of every request, before its
+  // body is read.
+  server.guard([weak](const ServerRequest& head) -> std::optional<net::ServerRefusal> {
+    auto s = weak.lock();
+    if (!s) return net::ServerRefusal{503, "the bridge has stopped"};
+    return s->refusal(head);
+  });
+  server.route("POST", "/invoke", routed(&State::invoke), {.max_body = kBridgeInvokeBodyLimit});
+  server.route("POST", "/control", routed(&State::control_message), {.max_body = kBridgeControlBodyLimit});
+  server.route("GET", "/events", routed(&State::events));
+  server.route("GET", "/asset/*", routed(&State::serve_media));
+  server.route("GET", "/*", routed(&State::serve_page_asset));
   return server.listen(0);
 }
 
@@ -311,7 +320,7 @@ void LoopbackBridge::stop() {
     if (page.ws) page.ws->abort();
 }
 
-void LoopbackBridge::broadcast(const std::string& name, const nlohmann::json& payload) {
+void LoopbackBridge::broadcast(const std::string& name, const nlohmann::ordered_json& payload) {
   state_->broadcast(name, payload);
 }
 

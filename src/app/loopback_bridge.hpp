@@ -11,11 +11,15 @@
 //   WS   /events?token=&label= core and page events as {event, payload};
 //                             a page sends {emit, payload}
 //   POST /control             the test harness's channel (see ControlHandler)
-// Every request carries the per-run token: the "x-ql-token" header, the
-// "token" query parameter (the page's own address and the event socket) or
-// the cookie the page's first load sets. A request from another Origin is
-// refused.
-
+// A request carries the per-run token in the "x-ql-token" header or the
+// "token" query parameter (the page's own address, the event socket, a
+// media address). Only the page's scripts, styles, fonts and images (the
+// asset table's entries other than pages, which are the program's public
+// code) are served without it: the token is never put in a cookie, which a
+// browser would send to every other server on 127.0.0.1 whatever its port.
+// A request from another Origin, or addressed to another Host, is refused,
+// and so is a body larger than its route takes; both before the body is
+// read. JSON nested deeper than the codec's bound is refused unread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +34,15 @@
 #include "platform/shell.hpp"
 
 namespace ql::app {
+
+// What one route of the bridge takes: no body for a GET, a command call of
+// up to a mebibyte, a control message of up to 64 KiB, a page's event
+// record of up to a mebibyte.
+inline constexpr std::size_t kBridgeInvokeBodyLimit = 1024 * 1024;
+inline constexpr std::size_t kBridgeControlBodyLimit = 64 * 1024;
+inline constexpr std::size_t kBridgeEventMessageLimit = 1024 * 1024;
+// Connections open at once (pages, their event sockets, the harness).
+inline constexpr std::size_t kBridgeMaxConnections = 64;
 
 struct LoopbackBridgeOptions {
   // Empty: a fresh random token (32 hex digits).
@@ -46,8 +59,9 @@ using ControlHandler = std::function<Result<nlohmann::json>(const nlohmann::json
 using BridgeInvoker =
     std::function<OneShotReceiver<platform::Reply>(std::string command, nlohmann::json args, std::string label)>;
 // What a page's {emit, payload} becomes (the program emits it on its event
-// bus, whose front-end deliveries come back through broadcast()).
-using PageEmitHandler = std::function<void(const std::string& name, const nlohmann::json& payload)>;
+// bus, whose front-end deliveries come back through broadcast()). The
+// payload's members are in the page's order.
+using PageEmitHandler = std::function<void(const std::string& name, const nlohmann::ordered_json& payload)>;
 
 class LoopbackBridge {
  public:
@@ -65,8 +79,9 @@ class LoopbackBridge {
   net::NetResult<std::uint16_t> start();
   void stop();
 
-  // Sends {event, payload} to every connected page. Safe from any thread.
-  void broadcast(const std::string& name, const nlohmann::json& payload);
+  // Sends {event, payload} to every connected page, the payload's members in
+  // the order they were built. Safe from any thread.
+  void broadcast(const std::string& name, const nlohmann::ordered_json& payload);
 
   const std::string& token() const;
   std::uint16_t port() const;

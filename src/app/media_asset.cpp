@@ -12,6 +12,9 @@ namespace ql::app {
 namespace fs = std::filesystem;
 
 Result<fs::path> resolve_media_path(const config::AssetScope* scope, std::string_view path) {
+  // A NUL or another control character is in no file name anyone meant.
+  if (std::ranges::any_of(path, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return fail("asset protocol not configured to allow this path: it holds control characters");
   fs::path requested = fs::path(std::string(path)).lexically_normal();
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(requested, ec);

@@ -1,6 +1,8 @@
 #include "cloud/recording_card.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "json/text.hpp"
@@ -41,8 +43,13 @@ std::optional<double> card_duration(const RawRecording& row, const std::optional
   auto start = json::parse_rfc3339(*started);
   auto end = json::parse_rfc3339(*completed);
   if (!start || !end) return std::nullopt;
-  // duration_cast truncates toward zero.
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(end->instant - start->instant).count();
+  // Each instant counts nanoseconds in 64 bits; dates far apart (a start in
+  // 1700, an end in 2250) overflow that when subtracted, so the difference
+  // is taken in 128 bits. Integer division truncates toward zero.
+  const __int128 nanos = static_cast<__int128>(end->instant.time_since_epoch().count()) -
+                         static_cast<__int128>(start->instant.time_since_epoch().count());
+  static_assert(std::is_same_v<decltype(start->instant)::period, std::nano>);
+  const auto millis = static_cast<std::int64_t>(nanos / 1'000'000);
   if (millis <= 0) return std::nullopt;
   return static_cast<double>(millis) / 1000.0;
 }

@@ -7,6 +7,7 @@
 // decodes its arguments, then replies "Command {name} is not available yet".
 // Each subsystem replaces its own `not_yet` entries with `body<&fn>()`.
 
+#include "capture/capture_coordination_requests.hpp"
 #include "capture/chat_inputs.hpp"
 #include "capture/dazize_desktop_requests.hpp"
 #include "capture/feedback_frontend_context.hpp"
@@ -697,7 +698,7 @@ constexpr TableLine kCommandLines[] = {
     {"clear_quillory_capture_suppression", kInline, {req("localRecordingId", kString)}, body<&bodies::clear_quillory_capture_suppression>()},
     {"take_pending_quillory_bot_sent", kInline, {}, body<&bodies::take_pending_quillory_bot_sent>()},
     {"notify_quillory_bot_sent", kInline, {
-        app_arg(), req("request", record("NotifyQuilloryBotSentRequest"))
+        app_arg(), req("request", record("NotifyQuilloryBotSentRequest", json::check_value<capture::NotifyQuilloryBotSentRequest>))
     }, body<&bodies::notify_quillory_bot_sent>()},
     {"warm_dictation_cancel", kRuntime, {}, body<&bodies::warm_dictation_cancel>()},
     {"set_dictation_escape_armed", kInline, {req("armed", kBool)}, body<&bodies::set_dictation_escape_armed>()},
@@ -708,10 +709,10 @@ constexpr TableLine kCommandLines[] = {
     }, body<&bodies::save_access_token_directly>()},
     {"is_authenticated", kRuntime, {}, body<&bodies::is_authenticated>()},
     {"report_capture_recording_event", kInline, {
-        app_arg(), req("request", record("CaptureRecordingEventRequest"))
+        app_arg(), req("request", record("CaptureRecordingEventRequest", json::check_value<capture::CaptureRecordingEventRequest>))
     }, body<&bodies::report_capture_recording_event>()},
     {"push_quillory_capture_transcript", kInline, {
-        app_arg(), req("request", record("PushCaptureTranscriptRequest"))
+        app_arg(), req("request", record("PushCaptureTranscriptRequest", json::check_value<capture::PushCaptureTranscriptRequest>))
     }, body<&bodies::push_quillory_capture_transcript>()},
     {"set_live_transcript_viewer", kInline, {
         req("recordingId", kString), req("viewerId", kString), req("active", kBool)

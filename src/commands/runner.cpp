@@ -34,6 +34,9 @@ Result<void> decode_keyed(const ArgDecl& decl, std::size_t index, Call& call, pl
   }
   if (decl.optional && member->is_null()) return {};
   if (auto read = read_value(decl.type, *member); !read) return invalid_args(decl.key, command, read.error().message);
+  // An enumeration reaches the body as its spelling, in whichever form it
+  // was given.
+  settle_value(decl.type, *member);
   // The payload is not read again: its member moves into the call.
   call.set_value(index, std::move(*member));
   return {};

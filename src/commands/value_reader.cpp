@@ -80,4 +80,14 @@ Result<void> read_value(const ValueType& type, const nlohmann::json& value) {
   return fail("argument kind not declared");
 }
 
+void settle_value(const ValueType& type, nlohmann::json& value) {
+  if (type.kind == ValueKind::Enum && value.is_object() && value.size() == 1) {
+    nlohmann::json spelling = value.begin().key();
+    value = std::move(spelling);
+  } else if (type.kind == ValueKind::List && type.element == ValueKind::Enum && value.is_array()) {
+    const ValueType element{type.element, ValueKind::None, type.name, type.choices, type.check};
+    for (auto& item : value) settle_value(element, item);
+  }
+}
+
 }  // namespace ql::commands

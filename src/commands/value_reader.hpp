@@ -19,4 +19,9 @@ namespace ql::commands {
 // Ok when `value` is of kind `type`, else the mismatch text.
 Result<void> read_value(const ValueType& type, const nlohmann::json& value);
 
+// Puts a value that read_value accepted in the one form a body reads: an
+// enumeration given as its one-key map ({"keep": null}) becomes its
+// spelling ("keep"), in a list too. Other values stay as they are.
+void settle_value(const ValueType& type, nlohmann::json& value);
+
 }  // namespace ql::commands

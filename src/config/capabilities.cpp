@@ -1,5 +1,7 @@
 #include "config/capabilities.hpp"
 
+#include "core/secret_names.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -99,8 +101,6 @@ constexpr std::string_view kCapabilityUrlPatterns[] = {"mailto:*", "tel:*", "htt
 constexpr std::string_view kAssetRefusedExtensions[] = {".db",  ".db-wal", ".db-shm", ".sqlite", ".json",
                                                         ".key", ".pem",    ".token",  ".env",    ".conf",
                                                         ".ini", ".toml",   ".yaml",   ".yml",    ".log"};
-constexpr std::string_view kAssetRefusedNameParts[] = {"token", "secret", "credential", "password", "apikey",
-                                                       "api_key"};
 
 constexpr std::string_view kAssetMediaExtensions[] = {".wav", ".m4a", ".mp3", ".mp4", ".webm", ".ogg",
                                                       ".opus", ".aac", ".flac", ".mov", ".mkv", ".png",
@@ -238,8 +238,7 @@ Result<void> AssetScope::check(const fs::path& path) const {
   const std::string ext = lower_ascii(path.extension().string());
   for (auto refused : kAssetRefusedExtensions)
     if (ext == refused) return refuse("configuration, database and key files are never served");
-  for (auto part : kAssetRefusedNameParts)
-    if (name.find(part) != std::string::npos) return refuse("configuration, database and key files are never served");
+  if (names_a_secret(name)) return refuse("configuration, database and key files are never served");
   if (std::find(std::begin(kAssetMediaExtensions), std::end(kAssetMediaExtensions), ext) ==
       std::end(kAssetMediaExtensions))
     return refuse("only recording media is served");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/nlohmann.hpp"
+#include "json/outside.hpp"
 
 namespace ql::json::detail {
 
@@ -132,7 +133,8 @@ class TextCursor final : public Cursor {
 
   std::string_view text_;
   std::size_t index_ = 0;
-  int remaining_depth_ = 128;
+  // Entering a level past kMaxNesting fails with "recursion limit exceeded".
+  int remaining_depth_ = static_cast<int>(kMaxNesting) + 1;
   // One flag per open array/object: whether its first element was read.
   std::vector<bool> first_;
   std::string scratch_;

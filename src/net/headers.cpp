@@ -1,5 +1,7 @@
 #include "net/headers.hpp"
 
+#include "core/secret_names.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -54,11 +56,14 @@ std::optional<std::string_view> Headers::get(std::string_view name) const {
 bool is_sensitive_header(std::string_view name, const std::vector<std::string>& extra) {
   static constexpr std::array<std::string_view, 4> kExact{"authorization", "proxy-authorization", "cookie",
                                                           "set-cookie"};
-  static constexpr std::array<std::string_view, 7> kParts{"key",       "token",   "secret", "password",
-                                                          "signature", "session", "auth"};
+  // Header names carry credentials under shorter words too ("X-Api-Key",
+  // "X-Amz-Signature", "X-Session-Id", "X-Auth-Email"), which in a file name
+  // would mean nothing.
+  static constexpr std::array<std::string_view, 4> kHeaderParts{"key", "signature", "session", "auth"};
   for (auto e : kExact)
     if (iequals_ascii(name, e)) return true;
-  for (auto p : kParts)
+  if (names_a_secret(name)) return true;
+  for (auto p : kHeaderParts)
     if (headers_icontains(name, p)) return true;
   for (const auto& e : extra)
     if (iequals_ascii(name, e)) return true;

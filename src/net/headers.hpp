@@ -48,9 +48,10 @@ class Headers {
 bool iequals_ascii(std::string_view a, std::string_view b);
 
 // True for headers whose value is a credential: Authorization,
-// Proxy-Authorization, Cookie, Set-Cookie, and any name that contains "key",
-// "token", "secret", "password", "signature" or "session" (ASCII case
-// ignored), plus the names in `extra`.
+// Proxy-Authorization, Cookie, Set-Cookie, any name holding one of the
+// program's secret name parts (kSecretNameParts: "token", "secret",
+// "credential", "password", ...) or "key", "signature", "session" or "auth"
+// (ASCII case ignored), plus the names in `extra`.
 bool is_sensitive_header(std::string_view name, const std::vector<std::string>& extra = {});
 
 // "Name: value" lines joined with "; ", the value of a sensitive header

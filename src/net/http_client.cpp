@@ -6,6 +6,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -39,11 +41,13 @@ struct UploadSource {
   virtual bool rewind() = 0;
 };
 
+// The bytes are shared with the request that follows a redirect, which
+// sends them again without a copy.
 struct BytesUpload final : UploadSource {
-  explicit BytesUpload(std::string b) : bytes(std::move(b)) {}
+  explicit BytesUpload(std::shared_ptr<const std::string> b) : bytes(std::move(b)) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
-    std::size_t n = std::min(capacity, bytes.size() - pos);
-    std::memcpy(buffer, bytes.data() + pos, n);
+    std::size_t n = std::min(capacity, bytes->size() - pos);
+    std::memcpy(buffer, bytes->data() + pos, n);
     pos += n;
     return n;
   }
@@ -51,7 +55,7 @@ struct BytesUpload final : UploadSource {
     pos = 0;
     return true;
   }
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;
   std::size_t pos = 0;
 };
 
@@ -141,9 +145,14 @@ struct CurlTransfer {
   std::size_t last_batch_size = 0;  // the next batch reserves this much
   Headers pending_headers;
   bool head_sent = false;
-  unsigned redirects_left = 0;
   bool connected = false;
   SteadyClock::time_point last_activity{};
+  // A response read whole must be in by then (none: only the request's own
+  // total time-out applies); lifted once the reader takes it as a stream.
+  std::optional<SteadyClock::time_point> whole_deadline;
+  Millis whole_limit{0};
+  // A string body, kept for a redirect that sends it again.
+  std::shared_ptr<const std::string> body_bytes;
 
   // Shared with the reader.
   std::atomic<std::size_t> buffered{0};
@@ -151,6 +160,7 @@ struct CurlTransfer {
   std::atomic<bool> want_resume{false};
   std::atomic<bool> abandoned{false};
   std::atomic<bool> stop_requested{false};
+  std::atomic<bool> streaming{false};
 
   // Batch buffers the reader is done with, reused so that a long download
   // does not allocate (and fault in) fresh memory for every batch.
@@ -258,9 +268,6 @@ std::size_t on_curl_header(char* data, std::size_t size, std::size_t count, void
   if (line.empty()) {
     auto code = t.response_code();
     if (code < 200) {
-      t.pending_headers = {};
-    } else if (t.redirects_left > 0 && is_followed_redirect(code) && t.pending_headers.contains("Location")) {
-      --t.redirects_left;  // libcurl follows this one
       t.pending_headers = {};
     } else {
       t.send_head(code);
@@ -422,7 +429,8 @@ struct CurlDriver {
     incoming.clear();
   }
 
-  // Stopped transfers, paused readers that caught up, idle time-outs.
+  // Stopped transfers, responses read whole past their time, paused
+  // readers that caught up, idle time-outs.
   void sweep() {
     auto now = SteadyClock::now();
     std::vector<std::shared_ptr<CurlTransfer>> ended;
@@ -432,6 +440,11 @@ struct CurlDriver {
         ended.push_back(t);
       } else if (t->stop_requested.load()) {
         failed.emplace_back(t, transfer_failure(NetErrorKind::Stopped, *t, "stopped by the caller"));
+      } else if (t->whole_deadline && !t->streaming.load() && now > *t->whole_deadline) {
+        failed.emplace_back(t, transfer_failure(NetErrorKind::Timeout, *t,
+                                                fmt::format("operation timed out: the response was not whole "
+                                                            "after {} ms",
+                                                            t->whole_limit.count())));
       } else if (t->paused.load()) {
         // The reader's wake-up may race with the pause; re-checking the
         // buffer here means a pause never outlives a drained buffer.
@@ -499,9 +512,13 @@ bool http_is_token(std::string_view s) {
   return true;
 }
 
-// Builds the easy handle. On failure nothing is sent.
+// Builds the easy handle. On failure nothing is sent. A string body is
+// taken from `req` into `sent_bytes` (or sent from `sent_bytes` when it is
+// already there: a redirect sending it again). libcurl follows no redirect:
+// send() does, by the kit's rules.
 NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, HttpRequest& req,
-                                                          Sender<TransferEvent> tx) {
+                                                          Sender<TransferEvent> tx,
+                                                          std::shared_ptr<const std::string>& sent_bytes) {
   const auto& opt = driver.options;
   auto t = std::make_shared<CurlTransfer>();
   t->tx = std::move(tx);
@@ -512,7 +529,10 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   // past 256 KiB larger batches gain no speed and only cost memory.
   t->batch_target = std::min<std::size_t>(t->buffer_limit / 4, 256 * 1024);
   t->idle_limit = req.idle_read_timeout.value_or(opt.timeouts.idle_read);
-  t->redirects_left = opt.redirects.max_redirects;
+  if (!req.total_timeout && !opt.timeouts.total && opt.timeouts.whole_response.count() > 0) {
+    t->whole_limit = opt.timeouts.whole_response;
+    t->whole_deadline = SteadyClock::now() + opt.timeouts.whole_response;
+  }
 
   if (!http_is_token(req.method)) return net_fail(NetErrorKind::InvalidRequest, "invalid HTTP method");
   auto ep = resolve_endpoint(req.url);
@@ -527,15 +547,18 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, opt.redirects.max_redirects > 0 ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(opt.redirects.max_redirects));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.value_or(opt.timeouts.connect).count()));
   if (auto total = req.total_timeout ? req.total_timeout : opt.timeouts.total)
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
-  // Verification stays on; extra anchors are added to each new TLS context.
+  // Verification stays on, against the same anchors as the WebSocket
+  // client's (the system's, or SSL_CERT_FILE / SSL_CERT_DIR); extra anchors
+  // are added to each new TLS context.
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  const auto anchors = system_trust_locations();
+  curl_easy_setopt(e, CURLOPT_CAINFO, anchors.file.empty() ? nullptr : anchors.file.c_str());
+  curl_easy_setopt(e, CURLOPT_CAPATH, anchors.dir.c_str());
   curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, on_curl_ssl_ctx);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &driver);
@@ -587,13 +610,14 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
     if (method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (method == "POST" || method == "PUT" || method == "PATCH") {
-      use_upload(std::make_unique<BytesUpload>(std::string()), 0);
+      use_upload(std::make_unique<BytesUpload>(std::make_shared<const std::string>()), 0);
     } else if (method != "GET") {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
   } else if (auto* bytes = std::get_if<std::string>(&req.body)) {
-    auto size = bytes->size();
-    use_upload(std::make_unique<BytesUpload>(std::move(*bytes)), size);
+    if (!sent_bytes) sent_bytes = std::make_shared<const std::string>(std::move(*bytes));
+    auto size = sent_bytes->size();
+    use_upload(std::make_unique<BytesUpload>(sent_bytes), size);
   } else if (auto* file = std::get_if<FileBody>(&req.body)) {
     auto up = FileUpload::open(*file);
     if (!up) return std::unexpected(up.error());
@@ -675,6 +699,13 @@ void HttpResponse::abort() {
 }
 
 Task<NetResult<std::optional<std::string>>> HttpResponse::chunk() {
+  // Read piece by piece, the body is a stream: the time-out for a response
+  // read whole no longer applies.
+  stream_->transfer->streaming.store(true);
+  co_return co_await next_piece();
+}
+
+Task<NetResult<std::optional<std::string>>> HttpResponse::next_piece() {
   auto& s = *stream_;
   if (s.ended) {
     if (s.error) co_return std::unexpected(*s.error);
@@ -699,9 +730,10 @@ Task<NetResult<std::optional<std::string>>> HttpResponse::chunk() {
 }
 
 Task<NetResult<std::string>> HttpResponse::text(std::optional<std::size_t> limit) {
+  if (!limit) limit = stream_->driver->options.max_text_bytes;
   std::string out;
   for (;;) {
-    auto piece = co_await chunk();
+    auto piece = co_await next_piece();
     if (!piece) co_return std::unexpected(piece.error());
     if (!*piece) co_return out;
     out += **piece;
@@ -718,6 +750,7 @@ Task<NetResult<std::uint64_t>> HttpResponse::read_body(std::function<void(std::s
                                                        std::stop_token stop) {
   auto transfer = stream_->transfer;
   auto driver = stream_->driver;
+  transfer->streaming.store(true);
   std::optional<std::stop_callback<std::function<void()>>> on_stop;
   if (stop.stop_possible())
     on_stop.emplace(stop, std::function<void()>([transfer, driver] {
@@ -727,7 +760,7 @@ Task<NetResult<std::uint64_t>> HttpResponse::read_body(std::function<void(std::s
   std::uint64_t total = 0;
   for (;;) {
     if (stop.stop_requested()) break;
-    auto piece = co_await chunk();
+    auto piece = co_await next_piece();
     if (!piece) co_return std::unexpected(piece.error());
     if (!*piece) co_return total;
     if (stop.stop_requested()) break;
@@ -750,9 +783,110 @@ HttpClient& HttpClient::operator=(const HttpClient&) = default;
 
 const HttpClientOptions& HttpClient::options() const { return driver_->options; }
 
+namespace {
+
+// Where a redirect leads, resolved against the URL that answered; nullopt
+// when the Location is no usable http(s) URL.
+std::optional<boost::urls::url> redirect_target(std::string_view from, std::string_view location) {
+  auto base = boost::urls::parse_uri(from);
+  auto ref = boost::urls::parse_uri_reference(location);
+  if (!base || !ref) return std::nullopt;
+  boost::urls::url out;
+  if (!boost::urls::resolve(*base, *ref, out)) return std::nullopt;
+  out.remove_fragment();
+  if (out.scheme() != "http" && out.scheme() != "https") return std::nullopt;
+  return out;
+}
+
+std::uint16_t redirect_port(const boost::urls::url_view& u) {
+  if (u.has_port()) return u.port_number();
+  return u.scheme() == "https" ? 443 : 80;
+}
+
+bool same_origin(const boost::urls::url_view& a, const boost::urls::url_view& b) {
+  return a.scheme() == b.scheme() && iequals_ascii(a.encoded_host(), b.encoded_host()) &&
+         redirect_port(a) == redirect_port(b);
+}
+
+bool http_body_empty(const RequestBody& body) {
+  if (std::holds_alternative<std::monostate>(body)) return true;
+  if (auto* bytes = std::get_if<std::string>(&body)) return bytes->empty();
+  return false;
+}
+
+// The request a followed redirect makes: 303 (and 301/302 after a POST)
+// become a GET without a body, as browsers do; 307 and 308 keep method and
+// body.
+bool redirect_keeps_body(std::uint16_t status, const std::string& method) {
+  if (status == 303) return false;
+  if ((status == 301 || status == 302) && method == "POST") return false;
+  return true;
+}
+
+}  // namespace
+
 Task<NetResult<HttpResponse>> HttpClient::send(HttpRequest request) {
+  const auto& opt = driver_->options;
+  std::shared_ptr<const std::string> sent_bytes;
+  for (unsigned followed = 0;; ++followed) {
+    auto response = co_await send_once(request, sent_bytes);
+    if (!response) co_return response;
+    const auto status = response->status();
+    auto location = response->headers().get("Location");
+    if (opt.redirects.max_redirects == 0 || !detail::is_followed_redirect(status) || !location) co_return response;
+    const auto from_log = url_for_log(request.url);
+    if (followed == opt.redirects.max_redirects)
+      co_return net_fail(NetErrorKind::Protocol, fmt::format("error sending request for url ({}): more than {} redirects",
+                                                             from_log, opt.redirects.max_redirects));
+    auto from = boost::urls::parse_uri(request.url);
+    auto to = redirect_target(request.url, *location);
+    if (!from || !to) co_return response;  // not one to follow: the caller sees it
+    const auto to_log = url_for_log(to->buffer());
+    // Never from an encrypted connection to a clear one: whatever the
+    // request carries would cross the network readable.
+    if (from->scheme() == "https" && to->scheme() == "http")
+      co_return net_fail(NetErrorKind::Protocol,
+                         fmt::format("error sending request for url ({}): refused a redirect from https to http ({})",
+                                     from_log, to_log));
+    const bool keep_body = redirect_keeps_body(status, request.method);
+    const bool has_body = !http_body_empty(request.body) || (sent_bytes && !sent_bytes->empty());
+    if (keep_body && has_body) {
+      // A body goes only where it was sent to, and only when it can be
+      // sent again.
+      if (!same_origin(*from, *to))
+        co_return net_fail(NetErrorKind::Protocol,
+                           fmt::format("error sending request for url ({}): refused to send the request body on to "
+                                       "another origin ({})",
+                                       from_log, to_log));
+      if (std::holds_alternative<StreamBody>(request.body))
+        co_return net_fail(NetErrorKind::Protocol,
+                           fmt::format("error sending request for url ({}): a streamed body cannot be sent again "
+                                       "to {}",
+                                       from_log, to_log));
+    }
+    if (!keep_body) {
+      if (request.method != "HEAD") request.method = "GET";
+      request.body = std::monostate{};
+      sent_bytes.reset();
+      for (auto name : {"Content-Type", "Content-Length", "Content-Encoding", "Transfer-Encoding"})
+        request.headers.remove(name);
+    }
+    if (!same_origin(*from, *to)) {
+      // Another origin gets none of the credentials meant for this one.
+      Headers kept;
+      for (const auto& h : request.headers)
+        if (!is_sensitive_header(h.name, opt.sensitive_headers) && !iequals_ascii(h.name, "Host")) kept.add(h.name, h.value);
+      request.headers = std::move(kept);
+    }
+    QL_DEBUG("[HTTP]", "{} {} -> {} redirected to {}", request.method, from_log, status, to_log);
+    response->abort();
+    request.url = std::string(to->buffer());
+  }
+}
+
+Task<NetResult<HttpResponse>> HttpClient::send_once(HttpRequest& request, std::shared_ptr<const std::string>& sent_bytes) {
   auto [tx, rx] = make_channel<detail::TransferEvent>(0);
-  auto prepared = detail::prepare_transfer(*driver_, request, std::move(tx));
+  auto prepared = detail::prepare_transfer(*driver_, request, std::move(tx), sent_bytes);
   if (!prepared) co_return std::unexpected(prepared.error());
   auto transfer = std::move(*prepared);
   QL_DEBUG("[HTTP]", "{} {}", request.method, transfer->log_url);

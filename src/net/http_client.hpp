@@ -10,7 +10,9 @@
 //
 // Every request has a connect time-out and an idle-read time-out (no byte
 // moved for that long) and may have a total time-out; the client's defaults
-// apply where the request names none. TLS verification is always on.
+// apply where the request names none. A response read whole is bounded in
+// time and size by default. TLS verification is always on, against the same
+// anchors as the WebSocket client's.
 // Headers that carry credentials never appear in a log line or error text.
 // Connections are kept alive and reused within one client.
 
@@ -38,9 +40,18 @@ struct HttpTimeouts {
   Millis connect{10'000};
   Millis idle_read{30'000};
   std::optional<Millis> total;
+  // When neither the request nor `total` names a total time-out: a
+  // response must be whole within this from send(), unless its reader
+  // takes it as a stream (chunk(), read_body()), which only the idle
+  // time-out then bounds. 0 turns it off.
+  Millis whole_response{5 * 60 * 1000};
 };
 
 // How many redirects a client follows; 0 hands every 3xx to the caller.
+// A followed redirect never goes from https to http; one to another
+// origin (scheme, host or port) drops the headers that carry credentials
+// and never takes the body along (a 307/308 that would is refused). 303,
+// and 301/302 after a POST, continue as a GET without a body.
 struct RedirectPolicy {
   unsigned max_redirects = 10;
   static RedirectPolicy none() { return {0}; }
@@ -62,6 +73,8 @@ struct HttpClientOptions {
   // A pooled connection left idle for longer than this is closed instead of
   // reused (libcurl's own default).
   std::chrono::seconds pool_idle_limit{118};
+  // The largest body text() returns when the caller names no limit.
+  std::size_t max_text_bytes = 16 * 1024 * 1024;
 };
 
 // A body read from a file as it is sent, from `offset`, `length` bytes (to
@@ -124,7 +137,9 @@ class HttpResponse {
 
   // The next piece of the body; nullopt once it has ended.
   Task<NetResult<std::optional<std::string>>> chunk();
-  // The whole remaining body. Fails when it grows past `limit` bytes.
+  // The whole remaining body. Fails when it grows past `limit` bytes
+  // (HttpClientOptions::max_text_bytes when none is named), or when it is
+  // not whole within HttpTimeouts::whole_response.
   Task<NetResult<std::string>> text(std::optional<std::size_t> limit = std::nullopt);
   // Hands each piece to `on_data` as it arrives. When `stop` is requested
   // the transfer ends within about 100 ms with a Stopped error. Returns the
@@ -137,6 +152,7 @@ class HttpResponse {
  private:
   friend class HttpClient;
   HttpResponse() = default;
+  Task<NetResult<std::optional<std::string>>> next_piece();
   std::uint16_t status_ = 0;
   Headers headers_;
   std::string url_;
@@ -162,6 +178,7 @@ class HttpClient {
   const HttpClientOptions& options() const;
 
  private:
+  Task<NetResult<HttpResponse>> send_once(HttpRequest& request, std::shared_ptr<const std::string>& sent_bytes);
   std::shared_ptr<detail::CurlDriver> driver_;
 };
 

@@ -1,14 +1,22 @@
 #include "net/http_server.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 
+#include "core/logger.hpp"
 #include "net/server_state.hpp"
 
 namespace ql::net {
@@ -20,19 +28,65 @@ namespace {
 
 using ServerState = HttpServer::State;
 
+bool server_stopped(ServerState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.stopped;
+}
+
+// Out of descriptors (the process's or the system's): accepting again at
+// once fails the same way, so the loop waits for a connection to end or for
+// a short pause, whichever comes first.
+bool accept_out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory;
+}
+
 Task<void> run_accept_loop(std::shared_ptr<ServerState> state, std::shared_ptr<tcp::acceptor> acceptor) {
+  using namespace std::chrono_literals;
+  asio::steady_timer pause(acceptor->get_executor());
+  auto backoff = 50ms;
+  bool warned = false;
   for (;;) {
+    // At the cap: accept nothing until a connection ends (the kernel keeps
+    // the newcomers in the listen queue meanwhile).
+    while (state->open.load() >= state->cap.load()) {
+      if (server_stopped(*state)) co_return;
+      (void)co_await state->slot_freed_rx.recv();
+    }
+    if (server_stopped(*state)) co_return;
     // Each connection runs on its own strand.
     Executor strand = asio::make_strand(state->executor);
     auto [ec, socket] = co_await acceptor->async_accept(strand, asio::as_tuple(asio::use_awaitable));
     if (ec) {
-      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-      continue;  // a failed accept (out of descriptors) leaves the listener up
+      if (ec == asio::error::operation_aborted || !acceptor->is_open() || server_stopped(*state)) co_return;
+      if (accept_out_of_descriptors(ec)) {
+        if (!warned)
+          QL_WARN("[HttpServer]", "Cannot accept on port {}: {}; pausing until a connection ends", state->port,
+                  ec.message());
+        warned = true;
+        pause.expires_after(backoff);
+        (void)co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        backoff = std::min<std::chrono::milliseconds>(backoff * 2, 1s);
+      }
+      continue;  // the listener stays up
     }
+    backoff = 50ms;
+    warned = false;
     socket.set_option(tcp::no_delay(true), ec);
+    state->open.fetch_add(1);
+    auto slot = std::make_shared<detail::ConnectionSlot>(state);
     auto id = state->next_connection.fetch_add(1) + 1;
-    detail::start_server_session(state, id, std::move(socket));
+    detail::start_server_session(state, id, std::move(socket), std::move(slot));
   }
+}
+
+// A quarter of the descriptors this process may open: the rest stay for
+// files, devices and outgoing connections.
+std::size_t connection_cap_for_descriptors(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::max<std::size_t>(wanted, 1);
+  auto fit = static_cast<std::size_t>(limit.rlim_cur / 4);
+  return std::max<std::size_t>(std::min(wanted, fit), 1);
 }
 
 }  // namespace
@@ -42,7 +96,7 @@ HttpServer::HttpServer(Executor executor, ServerOptions options)
 
 HttpServer::~HttpServer() { stop(); }
 
-void HttpServer::route(std::string method, std::string path, ServerHandler handler) {
+void HttpServer::route(std::string method, std::string path, ServerHandler handler, RouteOptions options) {
   State::Route r;
   r.method = std::move(method);
   if (path.size() >= 2 && path.ends_with("/*")) {
@@ -51,10 +105,17 @@ void HttpServer::route(std::string method, std::string path, ServerHandler handl
   }
   r.path = std::move(path);
   r.handler = std::move(handler);
+  r.options = std::move(options);
   state_->routes.push_back(std::move(r));
 }
 
-void HttpServer::fallback(ServerHandler handler) { state_->fallback = std::move(handler); }
+void HttpServer::fallback(ServerHandler handler, RouteOptions options) {
+  state_->fallback.method = "*";
+  state_->fallback.handler = std::move(handler);
+  state_->fallback.options = std::move(options);
+}
+
+void HttpServer::guard(ServerGuard guard) { state_->server_guard = std::move(guard); }
 
 NetResult<std::uint16_t> HttpServer::listen(std::uint16_t port) {
   auto acceptor = std::make_shared<tcp::acceptor>(asio::make_strand(state_->executor));
@@ -71,6 +132,7 @@ NetResult<std::uint16_t> HttpServer::listen(std::uint16_t port) {
   acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail_bind("listen");
   auto bound = acceptor->local_endpoint(ec).port();
+  state_->cap.store(connection_cap_for_descriptors(state_->options.max_connections));
   {
     std::lock_guard lock(state_->mutex);
     state_->acceptor = acceptor;
@@ -88,6 +150,13 @@ std::uint16_t HttpServer::port() const {
 
 std::uint64_t HttpServer::connections_accepted() const { return state_->next_connection.load(); }
 
+std::size_t HttpServer::open_connections() const { return state_->open.load(); }
+
+std::size_t HttpServer::max_connections() const {
+  auto cap = state_->cap.load();
+  return cap ? cap : state_->options.max_connections;
+}
+
 void HttpServer::stop() {
   std::shared_ptr<tcp::acceptor> acceptor;
   std::vector<std::shared_ptr<detail::ServerSessionBase>> open;
@@ -98,6 +167,8 @@ void HttpServer::stop() {
     for (auto& [id, weak] : state_->sessions)
       if (auto s = weak.lock()) open.push_back(std::move(s));
   }
+  // An accept loop waiting for a free slot looks again and ends.
+  (void)state_->slot_freed_tx.try_send(true);
   if (acceptor)
     asio::post(acceptor->get_executor(), [acceptor] {
       boost::system::error_code ignored;
@@ -143,12 +214,27 @@ std::optional<ByteRange> parse_single_range(std::string_view header, std::uint64
   return ByteRange{*first, last};
 }
 
+namespace {
+
+// A file descriptor closed when it goes.
+struct ServedFile {
+  int fd = -1;
+  ~ServedFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
 Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& exchange,
                                  const std::filesystem::path& path, std::string content_type) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  std::ifstream in(path, std::ios::binary);
-  if (ec || !in) co_return co_await exchange.respond(404, detail::server_text_headers(), std::string("Not Found"));
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+  // writer, holding a runtime worker; for a regular file it changes nothing.
+  ServedFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+  struct stat info {};
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    co_return co_await exchange.respond(404, detail::server_text_headers(), std::string("Not Found"));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
   std::uint64_t first = 0;
   std::uint64_t count = size;
   std::uint16_t status = 200;
@@ -170,16 +256,19 @@ Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& e
   }
   auto begun = co_await exchange.begin_stream(status, std::move(headers), count);
   if (!begun) co_return begun;
-  in.seekg(static_cast<std::streamoff>(first));
   std::string piece(64 * 1024, '\0');
+  auto offset = static_cast<off_t>(first);
   while (count > 0 && request.method != "HEAD") {
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.size()));
-    in.read(piece.data(), static_cast<std::streamsize>(want));
-    auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) co_return net_fail(NetErrorKind::Io, fmt::format("cannot read {}", path.string()));
-    auto w = co_await exchange.write(std::string_view(piece.data(), got));
+    auto got = ::pread(file.fd, piece.data(), want, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0)
+      co_return net_fail(NetErrorKind::Io, fmt::format("cannot read {}: {}", path.string(),
+                                                       got < 0 ? std::strerror(errno) : "the file shrank"));
+    auto w = co_await exchange.write(std::string_view(piece.data(), static_cast<std::size_t>(got)));
     if (!w) co_return w;
-    count -= got;
+    count -= static_cast<std::uint64_t>(got);
+    offset += got;
   }
   co_return co_await exchange.finish();
 }

@@ -11,6 +11,14 @@
 // A handler answers once: respond(), or begin_stream()/write()/finish() for a
 // streamed body, or accept_websocket() for an upgrade. A handler that
 // answers nothing gets a 500; close_connection() hangs up instead.
+//
+// Before a single byte of a body is read, the server checks the request
+// head: a path holding control characters (400), a Host other than the
+// server's own address (403, unless switched off), the guards (the server's,
+// then the route's), and the route's body limit (413). A request refused
+// there never has its body read or copied; its connection is closed after
+// the answer. A bounded number of connections is open at once; past it the
+// server stops accepting until one ends.
 
 #include <atomic>
 #include <cstdint>
@@ -61,12 +69,39 @@ class ServerExchange {
 
 using ServerHandler = std::function<Task<void>(const ServerRequest&, ServerExchange&)>;
 
+// A request turned away on its head: the status and a short plain text.
+struct ServerRefusal {
+  std::uint16_t status = 403;
+  std::string text = "Forbidden";
+};
+// Looks at a request's head (its `body` still empty and unread); a refusal
+// is answered at once. Runs on the connection's strand; must not wait.
+using ServerGuard = std::function<std::optional<ServerRefusal>(const ServerRequest& head)>;
+
+struct RouteOptions {
+  // The largest body the route takes; a longer one is answered 413 unread.
+  // Unset: 0 for a "GET" route, ServerOptions::max_request_body otherwise.
+  std::optional<std::size_t> max_body;
+  // Checked after the server's guard, before the body is read.
+  ServerGuard guard;
+};
+
 struct ServerOptions {
   // Serve https/wss with this context (from make_server_tls_context).
   std::shared_ptr<boost::asio::ssl::context> tls;
-  std::size_t max_request_body = 64 * 1024 * 1024;
+  // The body limit of routes that name none, and of the fallback.
+  std::size_t max_request_body = 1024 * 1024;
   // A connection that sends no complete request for this long is closed.
   std::chrono::milliseconds request_timeout{30'000};
+  // Open connections (WebSocket ones included); the server stops accepting
+  // while this many are open. Lowered at listen() to a quarter of the
+  // process's descriptor limit, so the server never exhausts it.
+  std::size_t max_connections = 64;
+  // Accept only requests whose Host is "127.0.0.1:<port>" or
+  // "localhost:<port>": a page that reaches the port under another name (a
+  // rebinding DNS name) is refused. Off for a server that plays a remote
+  // service reached through the endpoint override.
+  bool check_host = true;
 };
 
 // Safe for concurrent use; routes are added before listen().
@@ -80,9 +115,12 @@ class HttpServer {
 
   // `method` "*" matches any method, and a GET route answers HEAD too.
   // `path` matches exactly, or as a prefix when it ends with "/*".
-  void route(std::string method, std::string path, ServerHandler handler);
+  void route(std::string method, std::string path, ServerHandler handler, RouteOptions options = {});
   // Handles requests no route matches (default: 404 "Not Found").
-  void fallback(ServerHandler handler);
+  void fallback(ServerHandler handler, RouteOptions options = {});
+  // Checked on every request's head, before its route's own guard. Set
+  // before listen().
+  void guard(ServerGuard guard);
 
   // Binds 127.0.0.1:`port` (0 picks a free port) and starts accepting.
   // Returns the bound port; fails with Bind when the port is taken.
@@ -91,6 +129,11 @@ class HttpServer {
   // Stops accepting and closes every open connection.
   void stop();
   std::uint64_t connections_accepted() const;
+  // Connections open now (WebSocket ones included).
+  std::size_t open_connections() const;
+  // The connection cap in force (after listen(): lowered to fit the
+  // descriptor limit).
+  std::size_t max_connections() const;
 
   struct State;
 
@@ -109,7 +152,9 @@ std::optional<ByteRange> parse_single_range(std::string_view header, std::uint64
 
 // Answers `request` with the file at `path`, honouring a single
 // "Range: bytes=a-b" (206 with Content-Range, or 416 when it cannot be
-// satisfied) and HEAD. The file is read piece by piece.
+// satisfied) and HEAD. The file is read piece by piece. Only a regular file
+// is served: it is opened without following a last symbolic link and
+// without waiting (a FIFO or a device under that name answers 404 at once).
 Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& exchange,
                                  const std::filesystem::path& path, std::string content_type);
 

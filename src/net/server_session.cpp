@@ -1,6 +1,9 @@
 // One HTTP/1.1 connection of the server, plain or TLS: written once, for the
 // net library's one stream type.
 
+#include <algorithm>
+#include <array>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -28,8 +31,8 @@ using tcp = asio::ip::tcp;
 using ServerState = HttpServer::State;
 
 struct ServerSession final : ServerSessionBase, std::enable_shared_from_this<ServerSession> {
-  ServerSession(std::shared_ptr<ServerState> s, std::uint64_t i, NetStream st)
-      : server(std::move(s)), id(i), stream(std::move(st)), strand(stream.get_executor()) {}
+  ServerSession(std::shared_ptr<ServerState> s, std::uint64_t i, NetStream st, std::shared_ptr<ConnectionSlot> sl)
+      : server(std::move(s)), id(i), stream(std::move(st)), strand(stream.get_executor()), slot(std::move(sl)) {}
 
   // Called from any thread. The stream itself is touched only on its strand:
   // an upgrade moves it out into the WebSocket, after which it is empty.
@@ -48,7 +51,16 @@ struct ServerSession final : ServerSessionBase, std::enable_shared_from_this<Ser
   NetStream stream;
   Executor strand;
   beast::flat_buffer buffer;
+  // Held until the connection ends; an upgrade hands it to the WebSocket.
+  std::shared_ptr<ConnectionSlot> slot;
   bool upgraded = false;
+};
+
+// What the WebSocket an upgrade makes holds while it lives: the TLS context
+// its stream uses, and the connection's place under the server's cap.
+struct UpgradedConnection {
+  std::shared_ptr<boost::asio::ssl::context> tls;
+  std::shared_ptr<ConnectionSlot> slot;
 };
 
 class ServerExchangeImpl final : public ServerExchange {
@@ -133,8 +145,9 @@ class ServerExchangeImpl final : public ServerExchange {
     started_ = finished_ = true;
     session_.tcp().expires_never();
     session_.upgraded = true;
+    auto keep = std::make_shared<UpgradedConnection>(session_.server->options.tls, std::move(session_.slot));
     co_return co_await accept_server_websocket(std::move(session_.stream), request_, std::move(response_headers),
-                                               options, session_.server->options.tls);
+                                               options, std::move(keep));
   }
 
   void close_connection() override { hang_up_ = true; }
@@ -171,7 +184,19 @@ class ServerExchangeImpl final : public ServerExchange {
 
 namespace {
 
-ServerRequest server_request_from(const http::request<http::string_body>& req, std::uint64_t connection_id) {
+constexpr std::size_t kServerHeaderLimit = 16 * 1024;
+// Body reads go through a buffer at least this large: a megabyte in
+// 512-byte reads costs two thousand system calls.
+constexpr std::size_t kServerBodyReadSize = 64 * 1024;
+// After refusing a request whose body was announced, the server reads and
+// drops at most this much of it (so that the client sees the answer rather
+// than a reset) before it closes the connection.
+constexpr std::size_t kServerDrainLimit = 1024 * 1024;
+constexpr std::chrono::seconds kServerDrainTime{2};
+
+using HeadParser = http::request_parser<http::string_body>;
+
+ServerRequest server_request_head(const http::request<http::string_body>& req, std::uint64_t connection_id) {
   ServerRequest r;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
@@ -183,10 +208,90 @@ ServerRequest server_request_from(const http::request<http::string_body>& req, s
   else
     r.path = raw_path;
   for (const auto& f : req) r.headers.add(std::string(f.name_string()), std::string(f.value()));
-  r.body = req.body();
   r.connection_id = connection_id;
   r.is_websocket_upgrade = beast::websocket::is_upgrade(req);
   return r;
+}
+
+// A decoded path with a NUL or another control character is never a file
+// name or a route anyone meant.
+bool server_path_has_control(std::string_view path) {
+  return std::ranges::any_of(path, [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+// "127.0.0.1:<port>" or "localhost:<port>" (ASCII case ignored).
+bool server_host_is_own(std::string_view host, std::uint16_t port) {
+  const auto suffix = fmt::format(":{}", port);
+  if (!host.ends_with(suffix)) return false;
+  host.remove_suffix(suffix.size());
+  return host == "127.0.0.1" || iequals_ascii(host, "localhost");
+}
+
+// Every check made on a request's head, in order; the first refusal wins.
+std::optional<ServerRefusal> server_refusal(const ServerState& server, const ServerRequest& head,
+                                            const ServerState::Route* route, const HeadParser& parser) {
+  if (server_path_has_control(head.path)) return ServerRefusal{400, "Bad Request"};
+  if (server.options.check_host) {
+    auto host = head.headers.get("Host");
+    std::lock_guard lock(server.mutex);
+    if (!host || !server_host_is_own(*host, server.port)) return ServerRefusal{403, "Invalid Host header"};
+  }
+  if (server.server_guard)
+    if (auto refused = server.server_guard(head)) return refused;
+  if (route == nullptr) return ServerRefusal{404, "Not Found"};
+  if (route->options.guard)
+    if (auto refused = route->options.guard(head)) return refused;
+  const auto limit = server.body_limit(route);
+  if (auto length = parser.content_length(); length && *length > limit) return ServerRefusal{413, "Payload Too Large"};
+  if (parser.chunked() && limit == 0) return ServerRefusal{413, "Payload Too Large"};
+  return std::nullopt;
+}
+
+bool server_body_announced(const HeadParser& parser) {
+  return parser.chunked() || parser.content_length().value_or(0) > 0;
+}
+
+// Answers a refused request. When its body was announced and not read, the
+// connection is closed after the answer: the body is never taken in (only
+// up to kServerDrainLimit of it is read and dropped, so that the client
+// reads the answer instead of a reset).
+Task<void> server_refuse(ServerSession& s, const http::request<http::string_body>& req, const ServerRefusal& refusal,
+                         bool body_pending) {
+  http::response<http::string_body> res;
+  res.version(11);
+  res.result(refusal.status);
+  res.reason(canonical_reason(refusal.status).value_or("Unknown"));
+  res.set(http::field::content_type, "text/plain");
+  res.keep_alive(req.keep_alive() && !body_pending);
+  res.body() = refusal.text;
+  res.prepare_payload();
+  s.tcp().expires_after(s.server->options.request_timeout);
+  auto [ec, n] = co_await http::async_write(s.stream, res, asio::as_tuple(asio::use_awaitable));
+  if (ec || !body_pending || s.stream.is_tls()) co_return;
+  boost::system::error_code ignored;
+  s.tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+  s.tcp().expires_after(kServerDrainTime);
+  std::array<char, 16 * 1024> sink{};
+  std::size_t drained = 0;
+  while (drained < kServerDrainLimit) {
+    auto [rec, got] = co_await s.tcp().async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    if (rec) break;
+    drained += got;
+  }
+}
+
+// "Expect: 100-continue": the client waits for this before it sends the
+// body, so a refused request costs it nothing.
+Task<bool> server_continue(ServerSession& s, const http::request<http::string_body>& req) {
+  auto expect = req[http::field::expect];
+  if (!beast::iequals(expect, "100-continue")) co_return true;
+  http::response<http::empty_body> res{http::status::continue_, 11};
+  http::response_serializer<http::empty_body> sr(res);
+  auto [ec, n] = co_await http::async_write_header(s.stream, sr, asio::as_tuple(asio::use_awaitable));
+  co_return !ec;
 }
 
 Task<void> run_server_session(std::shared_ptr<ServerSession> s) {
@@ -200,21 +305,42 @@ Task<void> run_server_session(std::shared_ptr<ServerSession> s) {
     }
   }
   for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(opt.max_request_body);
+    HeadParser parser;
+    parser.header_limit(kServerHeaderLimit);
+    // The route's limit is applied once the head is read (the parser would
+    // otherwise refuse a long Content-Length before the guards run).
+    parser.body_limit(boost::none);
     s->tcp().expires_after(opt.request_timeout);
-    auto [ec, n] = co_await http::async_read(s->stream, s->buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await http::async_read_header(s->stream, s->buffer, parser, asio::as_tuple(asio::use_awaitable));
     if (ec) break;
+    ServerRequest request = server_request_head(parser.get(), s->id);
+    const ServerState::Route* route = s->server->find(request);
+    if (auto refused = server_refusal(*s->server, request, route, parser)) {
+      const bool pending = server_body_announced(parser);
+      QL_DEBUG("[HttpServer]", "Refused {} {}: {}", request.method, request.path, refused->status);
+      co_await server_refuse(*s, parser.get(), *refused, pending);
+      if (pending || !parser.get().keep_alive()) break;
+      continue;
+    }
+    if (server_body_announced(parser)) {
+      parser.body_limit(s->server->body_limit(route));
+      if (!co_await server_continue(*s, parser.get())) break;
+      s->buffer.reserve(kServerBodyReadSize);
+    }
+    if (!parser.is_done()) {
+      auto [bec, bn] = co_await http::async_read(s->stream, s->buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (bec == http::error::body_limit) {
+        co_await server_refuse(*s, parser.get(), ServerRefusal{413, "Payload Too Large"}, true);
+        break;
+      }
+      if (bec) break;
+    }
     s->tcp().expires_never();
     auto req = parser.release();
-    auto request = server_request_from(req, s->id);
+    request.body = std::move(req.body());
     ServerExchangeImpl exchange(*s, req);
-    const ServerHandler* handler = s->server->find(request);
     try {
-      if (handler)
-        co_await (*handler)(request, exchange);
-      else
-        co_await exchange.respond(404, server_text_headers(), std::string("Not Found"));
+      co_await route->handler(request, exchange);
     } catch (const std::exception& e) {
       QL_ERROR("[HttpServer]", "Handler for {} {} failed: {}", request.method, request.path, e.what());
     }
@@ -238,11 +364,12 @@ Task<void> run_server_session(std::shared_ptr<ServerSession> s) {
 
 }  // namespace
 
-void start_server_session(std::shared_ptr<HttpServer::State> state, std::uint64_t id, tcp::socket socket) {
+void start_server_session(std::shared_ptr<HttpServer::State> state, std::uint64_t id, tcp::socket socket,
+                          std::shared_ptr<ConnectionSlot> slot) {
   beast::tcp_stream tcp_stream(std::move(socket));
   auto stream = state->options.tls ? NetStream(std::move(tcp_stream), *state->options.tls)
                                    : NetStream(std::move(tcp_stream));
-  auto s = std::make_shared<ServerSession>(state, id, std::move(stream));
+  auto s = std::make_shared<ServerSession>(state, id, std::move(stream), std::move(slot));
   state->track(id, s);
   asio::co_spawn(s->strand, run_server_session(s), asio::detached);
 }

@@ -8,6 +8,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "core/channel.hpp"
 #include "net/http_server.hpp"
 
 namespace ql::net {
@@ -25,17 +26,29 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     std::string path;
     bool prefix = false;
     ServerHandler handler;
+    RouteOptions options;
   };
 
-  State(Executor e, ServerOptions o) : executor(std::move(e)), options(std::move(o)) {}
+  State(Executor e, ServerOptions o) : executor(std::move(e)), options(std::move(o)) {
+    auto [tx, rx] = make_channel<bool>(1);
+    slot_freed_tx = std::move(tx);
+    slot_freed_rx = std::move(rx);
+  }
 
-  const ServerHandler* find(const ServerRequest& req) const {
+  // The route for `req`, or the fallback; nullptr when neither.
+  const Route* find(const ServerRequest& req) const {
     for (const auto& r : routes) {
       bool method_ok = r.method == "*" || r.method == req.method || (r.method == "GET" && req.method == "HEAD");
       bool path_ok = r.prefix ? req.path.starts_with(r.path) : req.path == r.path;
-      if (method_ok && path_ok) return &r.handler;
+      if (method_ok && path_ok) return &r;
     }
-    return fallback ? &fallback : nullptr;
+    return fallback.handler ? &fallback : nullptr;
+  }
+
+  std::size_t body_limit(const Route* route) const {
+    if (route == nullptr) return 0;
+    if (route->options.max_body) return *route->options.max_body;
+    return route->method == "GET" ? 0 : options.max_request_body;
   }
 
   void track(std::uint64_t id, std::weak_ptr<detail::ServerSessionBase> s) {
@@ -47,18 +60,29 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     sessions.erase(id);
   }
 
+  // Called when a connection ends: wakes an accept loop that waits for a
+  // free slot.
+  void release_connection() {
+    open.fetch_sub(1);
+    (void)slot_freed_tx.try_send(true);
+  }
+
   Executor executor;
   ServerOptions options;
   std::vector<Route> routes;
-  ServerHandler fallback;
+  Route fallback;
+  ServerGuard server_guard;
   mutable std::mutex mutex;
   std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
   std::uint16_t port = 0;
   bool stopped = false;
   std::atomic<std::uint64_t> next_connection{0};
+  std::atomic<std::size_t> open{0};
+  std::atomic<std::size_t> cap{0};
+  Sender<bool> slot_freed_tx;
+  Receiver<bool> slot_freed_rx;
   std::map<std::uint64_t, std::weak_ptr<detail::ServerSessionBase>> sessions;
 };
-
 
 namespace detail {
 // "Content-Type: text/plain", for the server's own short answers.
@@ -68,10 +92,23 @@ inline Headers server_text_headers() {
   return h;
 }
 
+// One open connection's place under the server's cap; given back when the
+// last holder goes (the session, or the WebSocket it became).
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<HttpServer::State> state) : state_(std::move(state)) {}
+  ~ConnectionSlot() { state_->release_connection(); }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::shared_ptr<HttpServer::State> state_;
+};
+
 // Serves one accepted connection (over TLS when the server has a TLS
-// context) until it ends.
+// context) until it ends. `slot` is its place under the cap.
 void start_server_session(std::shared_ptr<HttpServer::State> state, std::uint64_t id,
-                          boost::asio::ip::tcp::socket socket);
+                          boost::asio::ip::tcp::socket socket, std::shared_ptr<ConnectionSlot> slot);
 }  // namespace detail
 
 }  // namespace ql::net

@@ -1,5 +1,9 @@
 #include "net/tls.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <boost/asio/ssl/context.hpp>
 #include <fmt/format.h>
 #include <openssl/err.h>
@@ -21,6 +25,17 @@ std::string tls_last_openssl_error() {
 }
 
 }  // namespace
+
+TrustLocations system_trust_locations() {
+  auto from_env = [](const char* variable, const char* fallback) {
+    const char* set = std::getenv(variable);
+    return std::string(set && *set ? set : fallback);
+  };
+  TrustLocations where{from_env(X509_get_default_cert_file_env(), X509_get_default_cert_file()),
+                       from_env(X509_get_default_cert_dir_env(), X509_get_default_cert_dir())};
+  if (::access(where.file.c_str(), R_OK) != 0) where.file.clear();
+  return where;
+}
 
 NetResult<void> add_trust_anchors(SSL_CTX* ctx, const std::vector<std::string>& pem_texts) {
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
@@ -45,9 +60,12 @@ NetResult<std::shared_ptr<boost::asio::ssl::context>> make_client_tls_context(co
   namespace ssl = boost::asio::ssl;
   auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+  // The same anchors as the HTTP client's.
+  const auto anchors = system_trust_locations();
+  if (SSL_CTX_load_verify_locations(ctx->native_handle(), anchors.file.empty() ? nullptr : anchors.file.c_str(),
+                                    anchors.dir.c_str()) != 1)
+    return net_fail(NetErrorKind::Tls, fmt::format("cannot load the system trust anchors: {}", tls_last_openssl_error()));
   boost::system::error_code ec;
-  ctx->set_default_verify_paths(ec);
-  if (ec) return net_fail(NetErrorKind::Tls, fmt::format("cannot load the system trust anchors: {}", ec.message()));
   ctx->set_verify_mode(ssl::verify_peer, ec);
   if (ec) return net_fail(NetErrorKind::Tls, fmt::format("cannot turn on verification: {}", ec.message()));
   if (auto r = add_trust_anchors(ctx->native_handle(), trust.extra_ca_pem); !r) return std::unexpected(r.error());

@@ -22,6 +22,16 @@ struct TlsTrust {
   std::vector<std::string> extra_ca_pem;
 };
 
+// Where the system's trust anchors are, as OpenSSL finds them: the file
+// and folder named by SSL_CERT_FILE and SSL_CERT_DIR when set, else
+// OpenSSL's own defaults. The HTTP and the WebSocket client both trust
+// exactly these (plus any extra anchors they are given).
+struct TrustLocations {
+  std::string file;  // empty when there is no readable file
+  std::string dir;
+};
+TrustLocations system_trust_locations();
+
 // Adds every certificate of every PEM text to the context's trust store.
 NetResult<void> add_trust_anchors(SSL_CTX* ctx, const std::vector<std::string>& pem_texts);
 

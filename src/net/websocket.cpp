@@ -90,7 +90,10 @@ Task<NetResult<WsEvent>> WebSocket::receive() {
     c.receive_ended = true;
     co_return std::unexpected(ws_closed_error());
   }
-  if (auto* m = std::get_if<WsMessage>(&*ev)) co_return WsEvent(std::move(*m));
+  if (auto* m = std::get_if<WsMessage>(&*ev)) {
+    c.took(m->data.size());
+    co_return WsEvent(std::move(*m));
+  }
   c.receive_ended = true;
   if (auto* closed = std::get_if<WsClose>(&*ev)) co_return WsEvent(std::move(*closed));
   c.receive_error = std::get<NetError>(std::move(*ev));
@@ -102,6 +105,8 @@ void WebSocket::abort() {
 }
 
 std::uint64_t WebSocket::pongs() const { return impl_ ? impl_->pongs.load() : 0; }
+
+std::size_t WebSocket::read_ahead_bytes() const { return impl_ ? impl_->queued_bytes.load() : 0; }
 
 // ---- client ----
 
@@ -170,12 +175,17 @@ Task<NetResult<WebSocket>> ws_handshake(WsStream ws, const Endpoint& ep, const W
   auto [ec] = co_await ws.async_handshake(res, host, ep.target, asio::as_tuple(asio::use_awaitable));
   beast::get_lowest_layer(ws).expires_never();
   if (ec) {
-    if (ec == websocket::error::upgrade_declined || res.result_int() != 101) {
+    // The answer is in `res` only when one was read whole: a time-out or a
+    // broken connection is not a refusal, whatever status `res` holds.
+    if (ec == websocket::error::upgrade_declined) {
       auto status = static_cast<std::uint16_t>(res.result_int());
       NetError e{NetErrorKind::UpgradeRefused,
                  fmt::format("WebSocket upgrade refused: HTTP status {}", status_text(status)), status, res.body()};
       co_return std::unexpected(std::move(e));
     }
+    if (ec == beast::error::timeout)
+      co_return net_fail(NetErrorKind::Timeout,
+                         fmt::format("WebSocket handshake timed out after {} ms", opt.handshake_timeout.count()));
     co_return std::unexpected(detail::ws_error(detail::ws_error_kind(ec), "WebSocket handshake failed", ec));
   }
   auto conn = std::make_shared<detail::WsConnection<WsStream>>(std::move(ws), opt.options);

@@ -48,7 +48,11 @@ struct WsOptions {
   std::size_t send_queue = 64;
   // Messages read ahead of the receiver; reading pauses when it is full.
   std::size_t receive_queue = 256;
-  std::size_t max_message_bytes = 64 * 1024 * 1024;
+  // Bytes of messages read ahead of the receiver: reading pauses once they
+  // pass this (so one message larger than it is still taken, alone).
+  std::size_t receive_queue_bytes = 16 * 1024 * 1024;
+  // A longer message from the peer fails the connection (close code 1009).
+  std::size_t max_message_bytes = 16 * 1024 * 1024;
   // When set: with nothing heard from the peer for this long the connection
   // sends a ping, and drops the connection when the next period passes in
   // silence. Off by default: the live-transcription loops send their own
@@ -82,6 +86,8 @@ class WebSocket {
   void abort();
   // Pongs received so far.
   std::uint64_t pongs() const;
+  // Bytes of messages read from the peer that receive() has not yet taken.
+  std::size_t read_ahead_bytes() const;
   explicit operator bool() const { return impl_ != nullptr; }
 
  private:
@@ -104,7 +110,8 @@ struct WsConnectOptions {
 };
 
 // Connects and performs the upgrade. An upgrade answered with another status
-// fails with UpgradeRefused carrying that status and the answer's body.
+// fails with UpgradeRefused carrying that status and the answer's body; no
+// answer within the handshake time-out fails with Timeout.
 Task<NetResult<WebSocket>> connect_websocket(Executor executor, WsConnectOptions options);
 
 }  // namespace ql::net

@@ -44,6 +44,10 @@ class WsConnectionBase : public std::enable_shared_from_this<WsConnectionBase> {
     auto [itx, irx] = make_channel<WsInEvent>(std::max<std::size_t>(options.receive_queue, 1));
     in_tx = std::move(itx);
     in_rx = std::move(irx);
+    auto [rtx, rrx] = make_channel<bool>(1);
+    room_tx = std::move(rtx);
+    room_rx = std::move(rrx);
+    byte_budget = options.receive_queue_bytes;
   }
   virtual ~WsConnectionBase() = default;
   // Starts the reader and writer loops on the connection's strand.
@@ -56,6 +60,20 @@ class WsConnectionBase : public std::enable_shared_from_this<WsConnectionBase> {
   Sender<WsInEvent> in_tx;      // the reader's; closed when it ends
   Receiver<WsInEvent> in_rx;
   std::atomic<std::uint64_t> pongs{0};
+  // Bytes of messages read ahead and not yet received. Past `byte_budget`
+  // the reader waits on `room_rx` until the receiver takes some: a receiver
+  // that takes a message while the reader waits rings `room_tx`.
+  std::size_t byte_budget = 0;
+  std::atomic<std::size_t> queued_bytes{0};
+  std::atomic<bool> reader_waiting{false};
+  Sender<bool> room_tx;
+  Receiver<bool> room_rx;
+
+  // The receiving side took a message of `n` bytes.
+  void took(std::size_t n) {
+    queued_bytes.fetch_sub(n);
+    if (reader_waiting.exchange(false)) (void)room_tx.try_send(true);
+  }
   // What the stream needs alive as long as it lives (its TLS context).
   std::shared_ptr<void> keep_alive;
   // The receiving side, used by one receiver at a time.
@@ -79,8 +97,9 @@ inline NetErrorKind ws_error_kind(const boost::system::error_code& ec) {
 template <class Stream>
 class WsConnection final : public WsConnectionBase {
  public:
-  WsConnection(Stream stream, const WsOptions& options) : WsConnectionBase(options), ws_(std::move(stream)) {
-    ws_.read_message_max(options.max_message_bytes);
+  WsConnection(Stream stream, const WsOptions& options)
+      : WsConnectionBase(options), ws_(std::move(stream)), max_message_(std::max<std::size_t>(options.max_message_bytes, 1)) {
+    ws_.read_message_max(max_message_);
     ws_.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
       if (kind == boost::beast::websocket::frame_type::pong) pongs.fetch_add(1);
     });
@@ -107,6 +126,7 @@ class WsConnection final : public WsConnectionBase {
 
   void shutdown() override {
     out_tx.close();
+    room_tx.close();  // a reader waiting for room ends
     auto self = std::static_pointer_cast<WsConnection>(shared_from_this());
     boost::asio::post(ws_.get_executor(), [self = std::move(self)]() mutable {
       drop_transport(boost::beast::get_lowest_layer(self->ws_));
@@ -118,9 +138,10 @@ class WsConnection final : public WsConnectionBase {
   Task<void> read_loop() {
     namespace beast = boost::beast;
     for (;;) {
-      beast::flat_buffer buffer;
+      // Read straight into the message's own text: no second copy.
+      std::string data;
+      auto buffer = boost::asio::dynamic_buffer(data, max_message_);
       auto [ec, n] = co_await ws_.async_read(buffer, boost::asio::as_tuple(boost::asio::use_awaitable));
-      (void)n;
       if (ec) {
         WsInEvent last;
         // When this end started the close, Beast's close operation reads
@@ -139,10 +160,24 @@ class WsConnection final : public WsConnectionBase {
         (void)in_tx.try_send(std::move(last));
         break;
       }
-      WsMessage message{ws_.got_text() ? WsMessageKind::Text : WsMessageKind::Binary,
-                        beast::buffers_to_string(buffer.data())};
+      data.resize(n);
+      WsMessage message{ws_.got_text() ? WsMessageKind::Text : WsMessageKind::Binary, std::move(data)};
+      queued_bytes.fetch_add(n);
       auto sent = co_await in_tx.send(WsInEvent(std::move(message)));
       if (!sent) break;  // the receiver is gone
+      // Past the byte budget: wait until the receiver takes some, or the
+      // connection shuts down.
+      bool open = true;
+      while (open && queued_bytes.load() > byte_budget) {
+        reader_waiting.store(true);
+        if (queued_bytes.load() <= byte_budget) {
+          reader_waiting.store(false);
+          break;
+        }
+        auto rang = co_await room_rx.recv();
+        open = rang.has_value();
+      }
+      if (!open) break;
     }
     in_tx.close();
     out_tx.close();
@@ -225,6 +260,7 @@ class WsConnection final : public WsConnectionBase {
   }
 
   Stream ws_;
+  std::size_t max_message_;
   Executor inner_executor_ = ql::detail::strip_strands(ws_.get_executor());
   // Set on the strand before this end's close frame is written.
   bool close_started_ = false;

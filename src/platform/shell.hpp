@@ -40,6 +40,12 @@ class ReplyHandle {
   OneShotSender<Reply> sender_;
 };
 
+// The reply as a page receives it: {"ok":true,"value":V} with the reply's
+// own JSON text as V (its members in the order the core wrote them; null
+// when the text is not JSON), or {"ok":false,"error":T} with the failure's
+// text (a failure whose value is not a JSON string gives its JSON text).
+std::string reply_wire_text(const Reply& reply);
+
 using Bytes = std::vector<std::uint8_t>;
 using Payload = std::variant<nlohmann::json, Bytes>;
 
@@ -98,8 +104,9 @@ class Shell {
   virtual Result<void> set_size(const std::string& label, Size s) = 0;
   virtual Result<Size> size(const std::string& label) const = 0;
 
-  // Delivers an event to every web view.
-  virtual void emit_to_front_end(const std::string& name, const nlohmann::json& payload) = 0;
+  // Delivers an event to every web view, its payload's members in the
+  // order they were built.
+  virtual void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) = 0;
 
   virtual void set_command_handler(CommandHandler handler) = 0;
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;

@@ -221,6 +221,7 @@ std::optional<platform::WindowEventKind> window_event_kind(std::string_view name
 //   {"action":"content_security_policy"}        the app scheme's page policy
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
                                            platform::SimTray& tray, const nlohmann::json& m) {
+  if (auto a = m.find("action"); a != m.end() && !a->is_string()) return fail("the control \"action\" must be a string");
   const std::string action = m.value("action", "");
   if (action == "emit") {
     QL_TRY(app.events.emit(m.value("event", ""), m.value("payload", nlohmann::json())));
@@ -306,7 +307,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       if (auto opened = opener->open_url(url); !opened)
         QL_WARN("[Window]", "Cannot open {}: {}", url, opened.error().message);
     };
-    options.page_emit = [&events](const std::string& name, const nlohmann::json& payload) {
+    options.page_emit = [&events](const std::string& name, const EventBus::Payload& payload) {
       if (auto sent = events.emit(name, payload); !sent)
         QL_WARN("[Window]", "A page's event was refused: {}", sent.error().message);
     };
@@ -389,7 +390,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.
   commands::install_command_surface(app);
-  events.set_front_end_sink([&shell, bridge = bridge.get()](const std::string& name, const nlohmann::json& payload) {
+  // The payload reaches the pages with its members in the order its emitter
+  // built them.
+  events.set_front_end_sink([&shell, bridge = bridge.get()](const std::string& name, const EventBus::Payload& payload) {
     shell.emit_to_front_end(name, payload);
     if (bridge) bridge->broadcast(name, payload);
     print_line(fmt::format("[event] {} {}", name, payload.dump()));
@@ -462,7 +465,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     bridge->set_invoker([sim = host.sim.get()](std::string cmd, nlohmann::json a, std::string label) {
       return sim->invoke(cmd, platform::Payload(std::move(a)), label);
     });
-    bridge->set_page_emit_handler([&events](const std::string& name, const nlohmann::json& payload) {
+    bridge->set_page_emit_handler([&events](const std::string& name, const EventBus::Payload& payload) {
       if (auto sent = events.emit(name, payload); !sent)
         QL_WARN("[TestBridge]", "A page's event was refused: {}", sent.error().message);
     });
@@ -471,7 +474,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
                                     const nlohmann::json& m) -> Result<nlohmann::json> {
       // The policy the app scheme serves every page with, for the harness
       // to compare with what the bridge serves.
-      if (m.value("action", "") == "content_security_policy") return nlohmann::json(policy);
+      if (auto a = m.find("action"); a != m.end() && *a == "content_security_policy") return nlohmann::json(policy);
       return test_bridge_control(app, *sim, *sim_tray, m);
     });
     auto port = bridge->start();

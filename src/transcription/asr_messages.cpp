@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include "core/nlohmann.hpp"
+#include "json/outside.hpp"
 
 #include "transcription/transcript_lines.hpp"
 
@@ -60,8 +61,9 @@ int asr_speaker_id(std::string_view source) { return source == "speaker" ? 2 : 1
 Task<void> handle_asr_transcript_message(EventBus& events, std::string text,
                                          std::optional<std::string> recording_id, std::filesystem::path folder,
                                          std::optional<db::Database> database) {
-  auto value = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) co_return;
+  auto parsed = json::parse_outside_ordered(text);
+  if (!parsed) co_return;
+  auto& value = *parsed;
   std::optional<std::string> line_text;
   bool is_final = true;
   std::string source = "mixed";

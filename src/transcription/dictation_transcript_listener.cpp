@@ -1,6 +1,7 @@
 #include "transcription/dictation_transcript_listener.hpp"
 
 #include "core/nlohmann.hpp"
+#include "json/outside.hpp"
 
 namespace ql::transcription {
 
@@ -65,9 +66,9 @@ std::optional<DictationTranscriptUpdate> read_dictation_transcript_update(const 
 
 std::optional<DictationTranscriptUpdate> read_dictation_transcript_update(std::string_view payload_text) {
   // Strict parse: trailing text other than white space fails, no exceptions.
-  auto value = json::parse(payload_text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return read_dictation_transcript_update(value);
+  auto value = ql::json::parse_outside(payload_text);
+  if (!value) return std::nullopt;
+  return read_dictation_transcript_update(*value);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include "core/nlohmann.hpp"
+#include "json/outside.hpp"
 
 #include "audio/pcm.hpp"
 
@@ -71,10 +72,10 @@ class HttpRemoteTranscriber final : public RemoteTranscriber {
     auto body = co_await res->text(std::size_t{4} * 1024 * 1024);
     if (!body) co_return fail(body.error().message);
     if (res->status() != 200) co_return fail(fmt::format("{} answered status {}", remote_provider_name(provider), res->status()));
-    auto j = nlohmann::json::parse(*body, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("text") || !j["text"].is_string())
+    auto j = json::parse_outside(*body);
+    if (!j || !j->is_object() || !j->contains("text") || !(*j)["text"].is_string())
       co_return fail("unexpected transcription answer");
-    co_return j["text"].get<std::string>();
+    co_return (*j)["text"].get<std::string>();
   }
 
  private:

@@ -11,6 +11,7 @@
 
 #include "app/memory_profiler.hpp"
 #include "core/logger.hpp"
+#include "json/outside.hpp"
 #include "json/text.hpp"
 #include "transcription/speech_gate.hpp"
 #include "transcription/step_timeout.hpp"
@@ -94,7 +95,9 @@ class TranscriptConnection {
     working_language_ = language_;
 
     auto ex = co_await boost::asio::this_coro::executor;
-    auto [inbox_tx, inbox_rx] = make_channel<ServerInbox>(64);
+    // A few messages only: the socket's own read-ahead is bounded in bytes,
+    // and so, with this, is everything read ahead of this loop.
+    auto [inbox_tx, inbox_rx] = make_channel<ServerInbox>(kServerInboxMessages);
     spawn_detached(ex, server_read_into_inbox(ws_, std::move(inbox_tx)), "transcript-server-reader");
     Instant next_tick = ctx_.clock.now();
 
@@ -181,16 +184,20 @@ class TranscriptConnection {
     }
     auto& msg = std::get<net::WsMessage>(*frame);
     if (msg.kind == net::WsMessageKind::Binary) {
-      std::vector<float> samples(msg.data.size() / 4);
-      std::memcpy(samples.data(), msg.data.data(), samples.size() * 4);  // little-endian host
+      // Whole 32-bit samples only; a frame too short to hold one carries none.
+      if (msg.data.size() < sizeof(float)) co_return true;
+      std::vector<float> samples(msg.data.size() / sizeof(float));
+      std::memcpy(samples.data(), msg.data.data(), samples.size() * sizeof(float));  // little-endian host
       push_live_audio(mic_, samples, cap_, "mic");
       co_return true;
     }
-    auto j = nlohmann::json::parse(msg.data, nullptr, false);
-    if (j.is_discarded()) {
+    // Refused past the nesting bound before the tree is built.
+    auto parsed = json::parse_outside(msg.data);
+    if (!parsed) {
       if (msg.data == "ping") (void)co_await ws_.send(net::WsMessage::text("pong"));
       co_return true;
     }
+    const auto& j = *parsed;
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) co_return true;
     const auto type = j["type"].get<std::string>();
     if (type == "start") {

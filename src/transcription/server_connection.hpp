@@ -27,6 +27,9 @@ inline constexpr float kServerSilenceRms = 0.0005f;
 // Consecutive receive errors after which the connection ends instead of
 // reading on.
 inline constexpr int kServerMaxReceiveErrors = 3;
+// Messages handed from the socket's reader to the connection's loop ahead
+// of it.
+inline constexpr std::size_t kServerInboxMessages = 4;
 
 // What a connection shares with its server.
 struct ServerConnectionContext {

@@ -62,13 +62,6 @@ net::Headers server_plain_text() {
   return h;
 }
 
-// Pages in a browser always send Origin; the program's own clients never do.
-Task<bool> refuse_browser_request(const net::ServerRequest& req, net::ServerExchange& ex) {
-  if (!req.headers.get("Origin")) co_return false;
-  co_await ex.respond(403, server_plain_text(), "Forbidden");
-  co_return true;
-}
-
 struct ActiveConnection {
   std::atomic<std::size_t>& count;
   ~ActiveConnection() { count.fetch_sub(1); }
@@ -86,25 +79,30 @@ TranscriptionServer::TranscriptionServer(Runtime& runtime, TranscriptionServerCo
 TranscriptionServer::~TranscriptionServer() { stop(); }
 
 Result<void> TranscriptionServer::start() {
-  auto http = std::make_unique<net::HttpServer>(runtime_.executor());
+  auto http = std::make_unique<net::HttpServer>(
+      runtime_.executor(), net::ServerOptions{.max_connections = kTranscriptionServerMaxSockets});
   auto shared = shared_;
   Runtime* rt = &runtime_;
 
-  http->route("GET", "/health", [](const net::ServerRequest& req, net::ServerExchange& ex) -> Task<void> {
-    if (co_await refuse_browser_request(req, ex)) co_return;
+  // Pages in a browser always send Origin; the program's own clients never
+  // do. Checked on the head of every request.
+  http->guard([](const net::ServerRequest& head) -> std::optional<net::ServerRefusal> {
+    if (head.headers.get("Origin")) return net::ServerRefusal{403, "Forbidden"};
+    return std::nullopt;
+  });
+  http->route("GET", "/health", [](const net::ServerRequest&, net::ServerExchange& ex) -> Task<void> {
     co_await ex.respond(200, server_plain_text(), "OK");
   });
-  http->route("GET", "/transcribe", [shared, rt](const net::ServerRequest& req, net::ServerExchange& ex) -> Task<void> {
-    if (co_await refuse_browser_request(req, ex)) co_return;
-    if (!req.is_websocket_upgrade) {
-      co_await ex.respond(400, server_plain_text(), "Expected a WebSocket upgrade");
-      co_return;
-    }
-    if (!transcription_secret_matches(shared->secret, req.headers.get(kTranscriptionSecretHeader))) {
+  net::RouteOptions transcribe_options;
+  transcribe_options.guard = [shared](const net::ServerRequest& head) -> std::optional<net::ServerRefusal> {
+    if (!head.is_websocket_upgrade) return net::ServerRefusal{400, "Expected a WebSocket upgrade"};
+    if (!transcription_secret_matches(shared->secret, head.headers.get(kTranscriptionSecretHeader))) {
       QL_WARN("[TranscriptServer]", "Refused a connection without the server's secret");
-      co_await ex.respond(403, server_plain_text(), "Forbidden");
-      co_return;
+      return net::ServerRefusal{403, "Forbidden"};
     }
+    return std::nullopt;
+  };
+  http->route("GET", "/transcribe", [shared, rt](const net::ServerRequest&, net::ServerExchange& ex) -> Task<void> {
     if (shared->active.fetch_add(1) >= shared->config.max_connections) {
       shared->active.fetch_sub(1);
       QL_WARN("[TranscriptServer]", "Refused a connection: {} already open", shared->config.max_connections);
@@ -125,7 +123,11 @@ Result<void> TranscriptionServer::start() {
       else
         QL_WARN("", "No Whisper model found. Please download one from Settings → Models");
     }
-    auto ws = co_await ex.accept_websocket();
+    net::WsOptions socket_options;
+    socket_options.max_message_bytes = kTranscriptionMessageLimit;
+    socket_options.receive_queue = 16;
+    socket_options.receive_queue_bytes = 2 * kTranscriptionMessageLimit;
+    auto ws = co_await ex.accept_websocket({}, socket_options);
     if (!ws) co_return;
     ServerConnectionContext ctx{rt->clock(),
                                 shared->config.events,
@@ -136,11 +138,7 @@ Result<void> TranscriptionServer::start() {
                                 [shared](const std::filesystem::path& p) { return shared->load_cached(p); },
                                 shared->sequence};
     co_await handle_transcript_socket(std::move(*ws), std::move(ctx), std::move(backend), std::move(model_path));
-  });
-  http->fallback([](const net::ServerRequest& req, net::ServerExchange& ex) -> Task<void> {
-    if (co_await refuse_browser_request(req, ex)) co_return;
-    co_await ex.respond(404, server_plain_text(), "Not Found");
-  });
+  }, std::move(transcribe_options));
 
   QL_INFO("", "Starting transcription server on 127.0.0.1:{}", shared_->config.port);
   auto bound = http->listen(shared_->config.port);

@@ -10,8 +10,15 @@
 //   (created at construction, held only in memory, handed to the stream
 //   client in-process);
 // - any request with an "Origin" header is refused, so a web page in a
-//   browser on the same machine cannot reach it;
-// - at most `max_connections` live connections run at once.
+//   browser on the same machine cannot reach it, and so is one addressed
+//   to another Host than 127.0.0.1 or localhost with the server's port;
+// - all of that, the secret included, is checked on the request's head: no
+//   route takes a body, and nothing of one is read;
+// - at most `max_connections` live connections run at once, and at most
+//   kTranscriptionServerMaxSockets connections are open at all;
+// - one message is at most kTranscriptionMessageLimit bytes (a frame of
+//   the stream client is about a tenth of it), and the messages read ahead
+//   of the connection's loop are bounded in bytes.
 //
 // Safe for concurrent use by multiple threads.
 
@@ -38,6 +45,8 @@ namespace ql::transcription {
 inline constexpr std::uint16_t kTranscriptionServerPort = 8765;
 inline constexpr const char* kTranscriptionSecretHeader = "X-Transcription-Secret";
 inline constexpr std::size_t kTranscriptionServerMaxConnections = 4;
+inline constexpr std::size_t kTranscriptionServerMaxSockets = 16;
+inline constexpr std::size_t kTranscriptionMessageLimit = 1024 * 1024;
 
 struct TranscriptionServerConfig {
   std::uint16_t port = kTranscriptionServerPort;

@@ -5,12 +5,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "app/loopback_bridge.hpp"
 #include "net/http_client.hpp"
 #include "net/websocket.hpp"
+#include "support/net/raw_http.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::app {
@@ -83,8 +86,18 @@ class LoopbackBridgeTest : public ::testing::Test {
   std::vector<Call> calls;
 };
 
+// The first script, style or image of the asset table: the program's
+// public code, which a page loads without naming the token.
+std::string public_asset_path() {
+  for (const auto& entry : config::embedded_assets().entries)
+    if (entry.media_type != "text/html") return std::string(entry.key);
+  return {};
+}
+
 TEST_F(LoopbackBridgeTest, EveryRequestNeedsTheTokenAndItsOwnOrigin) {
   const std::string page = "/index.html?label=dashboard&token=" + bridge.token();
+  const std::string script = public_asset_path();
+  ASSERT_FALSE(script.empty());
   struct Case {
     std::string name, method, target;
     net::Headers headers;
@@ -95,24 +108,152 @@ TEST_F(LoopbackBridgeTest, EveryRequestNeedsTheTokenAndItsOwnOrigin) {
       {"page with its token", "GET", page, {}, 200},
       {"page from a foreign origin", "GET", page, {{"Origin", "http://evil.test"}}, 403},
       {"page from its own origin", "GET", page, {{"Origin", bridge.origin()}}, 200},
-      {"cookie of the first load", "GET", "/index.html",
-       {{"Cookie", fmt::format("a=b; ql-token-{}={}", bridge.port(), bridge.token())}}, 200},
-      {"cookie of another run", "GET", "/index.html", {{"Cookie", fmt::format("ql-token-{}=x", bridge.port())}}, 401},
+      {"page with the token in a cookie", "GET", "/index.html",
+       {{"Cookie", fmt::format("ql-token-{}={}", bridge.port(), bridge.token())}}, 401},
+      {"the page's script without token", "GET", script, {}, 200},
+      {"the page's script from a foreign origin", "GET", script, {{"Origin", "http://evil.test"}}, 403},
       {"invoke without token", "POST", "/invoke", {}, 401},
       {"control without token", "POST", "/control", {}, 401},
       {"media without token", "GET", "/asset" + (media.path() / "a.m4a").string(), {}, 401},
+      {"page under another host name", "GET", page, {{"Host", "rebind.example:" + std::to_string(bridge.port())}},
+       403},
   };
   for (const auto& c : cases) {
-    auto answer = send(c.method, c.target, c.headers, "{}");
+    auto answer = send(c.method, c.target, c.headers, c.method == "POST" ? "{}" : "");
     EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body;
   }
   auto first = send("GET", page);
-  EXPECT_EQ(first.headers.get("Set-Cookie"),
-            fmt::format("ql-token-{}={}; Path=/; HttpOnly; SameSite=Strict", bridge.port(), bridge.token()));
+  // The token never goes into a cookie: a browser would send it to every
+  // other server on 127.0.0.1, whatever its port.
+  EXPECT_FALSE(first.headers.contains("Set-Cookie"));
   // The same policy the app scheme serves the page with.
   EXPECT_EQ(first.headers.get("Content-Security-Policy"),
             config::content_security_policy(config::embedded_assets()));
   EXPECT_TRUE(calls.empty());
+}
+
+// The probe that took the program to 1.37 GB: sixteen uploads of 64 MiB at
+// once without a token. Each is answered 401 on its head, without a byte of
+// its body read, and the bridge still answers. A body larger than a route
+// takes is refused the same way, with the token.
+TEST_F(LoopbackBridgeTest, BodiesAreRefusedOnTheHeadWithoutTheirBytes) {
+  std::vector<std::unique_ptr<test::RawConnection>> uploads;
+  for (int i = 0; i < 16; ++i) {
+    uploads.push_back(std::make_unique<test::RawConnection>(bridge.port()));
+    ASSERT_TRUE(uploads.back()->send(fmt::format(
+        "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n",
+        bridge.port(), 64 * 1024 * 1024)));
+  }
+  for (auto& u : uploads) {
+    auto a = u->read_answer(10s);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 401);
+  }
+  struct Case {
+    std::string target;
+    std::size_t size;
+    int status;
+  } cases[] = {
+      {"/invoke", kBridgeInvokeBodyLimit + 1, 413},
+      {"/control", kBridgeControlBodyLimit + 1, 413},
+      {"/index.html", 1, 413},
+  };
+  for (const auto& c : cases) {
+    test::RawConnection raw(bridge.port());
+    ASSERT_TRUE(raw.send(fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nx-ql-token: {}\r\nContent-Length: {}\r\n\r\n",
+                                     c.target == "/index.html" ? "GET" : "POST", c.target, bridge.port(),
+                                     bridge.token(), c.size)));
+    auto a = raw.read_answer(10s);
+    ASSERT_TRUE(a) << c.target;
+    EXPECT_EQ(a->status, c.status) << c.target;
+  }
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(invoke({{"cmd", "echo"}}).status, 200);
+}
+
+// JSON nested past the codec's bound is refused before anything copies it
+// (it used to overflow the stack): a million-deep command body, a
+// 100,000-deep event record. The bridge, and the page's socket, go on.
+TEST_F(LoopbackBridgeTest, DeeplyNestedJsonIsRefusedAndTheBridgeGoesOn) {
+  const auto deep = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto h = with_token();
+  auto answer = send("POST", "/invoke", h, R"({"cmd":"echo","args":{"a":)" + deep(1'000'000) + "}}");
+  EXPECT_EQ(answer.status, 413);  // a million brackets are past the body limit
+  answer = send("POST", "/invoke", h, R"({"cmd":"echo","args":{"a":)" + deep(100'000) + "}}");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_TRUE(calls.empty());
+
+  auto page = page_socket(bridge.token());
+  ASSERT_TRUE(page) << page.error().message;
+  rt.block_on([&]() -> Task<void> {
+    co_await page->send(net::WsMessage::text(R"({"emit":"deep","payload":)" + deep(100'000) + "}"));
+    co_await page->send(net::WsMessage::text(R"({"emit":"after","payload":1})"));
+  });
+  EXPECT_EQ(next_event(*page), (nlohmann::json{{"event", "after"}, {"payload", 1}}));
+  EXPECT_EQ(invoke({{"cmd", "echo"}}).status, 200);
+}
+
+// Replies and events reach the page with their members in the order the
+// core built them, not sorted.
+TEST_F(LoopbackBridgeTest, RepliesAndEventsKeepTheirMemberOrder) {
+  bridge.set_invoker([](std::string, nlohmann::json, std::string) {
+    auto [tx, rx] = make_oneshot<platform::Reply>();
+    tx.send({true, R"({"zeta":1,"alpha":{"yes":true,"and":2}})"});
+    return std::move(rx);
+  });
+  EXPECT_EQ(invoke({{"cmd", "ordered"}}).body, R"({"ok":true,"value":{"zeta":1,"alpha":{"yes":true,"and":2}}})");
+
+  auto page = page_socket(bridge.token());
+  ASSERT_TRUE(page) << page.error().message;
+  nlohmann::ordered_json payload;
+  payload["zeta"] = 1;
+  payload["alpha"] = 2;
+  bridge.broadcast("ordered", payload);
+  auto ev = rt.block_on([&]() -> Task<net::NetResult<net::WsEvent>> { co_return co_await page->receive(); }, 10s);
+  ASSERT_TRUE(ev && std::holds_alternative<net::WsMessage>(*ev));
+  EXPECT_EQ(std::get<net::WsMessage>(*ev).data, R"({"event":"ordered","payload":{"zeta":1,"alpha":2}})");
+  // A page's own event keeps the page's order on its way to the others.
+  rt.block_on([&]() -> Task<void> {
+    co_await page->send(net::WsMessage::text(R"({"emit":"mine","payload":{"zeta":1,"alpha":2}})"));
+  });
+  ev = rt.block_on([&]() -> Task<net::NetResult<net::WsEvent>> { co_return co_await page->receive(); }, 10s);
+  ASSERT_TRUE(ev && std::holds_alternative<net::WsMessage>(*ev));
+  EXPECT_EQ(std::get<net::WsMessage>(*ev).data, R"({"event":"mine","payload":{"zeta":1,"alpha":2}})");
+}
+
+// A control message whose "action" is not a string is the harness's
+// mistake: it gets {ok:false} with a text, not a 500.
+TEST_F(LoopbackBridgeTest, AControlMessageOfTheWrongShapeIsAnError) {
+  bridge.set_control_handler([](const nlohmann::json& m) -> Result<nlohmann::json> {
+    return nlohmann::json(m.value("action", ""));  // throws for a number
+  });
+  auto h = with_token();
+  auto answer = send("POST", "/control", h, R"({"action":5})");
+  EXPECT_EQ(answer.status, 200);
+  auto body = nlohmann::json::parse(answer.body, nullptr, false);
+  EXPECT_EQ(body.value("ok", true), false) << answer.body;
+  EXPECT_TRUE(body.contains("error") && body["error"].is_string()) << answer.body;
+  answer = send("POST", "/control", h, R"({"action":"ping"})");
+  EXPECT_EQ(answer.body, R"({"ok":true,"value":"ping"})");
+}
+
+// A FIFO with a media name in the recordings: eight requests for it answer
+// 404 at once, and the bridge answers everything else meanwhile.
+TEST_F(LoopbackBridgeTest, AFifoInTheRecordingsIsNotServed) {
+  const fs::path fifo = media.path() / "stuck.m4a";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::unique_ptr<test::RawConnection>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<test::RawConnection>(bridge.port()));
+    ASSERT_TRUE(clients.back()->send(fmt::format("GET /asset{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nx-ql-token: {}\r\n\r\n",
+                                                 fifo.string(), bridge.port(), bridge.token())));
+  }
+  for (auto& c : clients) {
+    auto a = c->read_answer(10s);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 404);
+  }
+  EXPECT_EQ(invoke({{"cmd", "echo"}}).status, 200);
 }
 
 TEST_F(LoopbackBridgeTest, CommandRepliesReachThePageInItsWireFormat) {

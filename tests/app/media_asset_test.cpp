@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "app/media_asset.hpp"
+#include "core/secret_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::app {
@@ -101,6 +104,18 @@ TEST_F(MediaAssetTest, PathsOutsideTheScopeAndSecretsAreRefused) {
     EXPECT_NE(r.body.find("asset protocol"), std::string::npos) << r.body;
   }
   EXPECT_EQ(ask(media.path() / "r1" / "missing.m4a").status, 404);
+  // Control characters are refused before the path is resolved; a FIFO
+  // under a media name is no file to serve.
+  EXPECT_EQ(ask(media.path() / "r1" / std::string("a\nb.m4a")).status, 403);
+  EXPECT_EQ(ask(media.path() / "r1" / std::string("a\0b.m4a", 7)).status, 403);
+  ASSERT_EQ(::mkfifo((media.path() / "r1" / "pipe.m4a").c_str(), 0600), 0);
+  EXPECT_EQ(ask(media.path() / "r1" / "pipe.m4a").status, 404);
+  // The same list of secret names as the HTTP headers' rule.
+  for (auto part : kSecretNameParts) {
+    const auto named = media.path() / "r1" / ("my_" + std::string(part) + ".m4a");
+    std::ofstream(named) << "x";
+    EXPECT_EQ(ask(named).status, 403) << named;
+  }
   EXPECT_EQ(answer_media_request(nullptr, {"GET", audio.string(), std::nullopt, std::nullopt}).status, 403);
 }
 

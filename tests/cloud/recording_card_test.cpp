@@ -121,6 +121,11 @@ TEST(CloudRecordingCard, DurationRules) {
       {R"("completed_at":"2024-05-01T10:00:00Z")", std::nullopt},
       // Too far out for the clock: no duration, and the text passes unchanged.
       {R"("started_at":"2024-05-01T10:00:00Z","completed_at":"9999-12-31T23:59:59Z")", std::nullopt},
+      // Both within the clock's range but too far apart for its nanosecond
+      // count: the difference is still exact (this overflowed, which
+      // UndefinedBehaviorSanitizer reports).
+      {R"("started_at":"1700-01-01T00:00:00Z","completed_at":"2250-01-01T00:00:00Z")", 17356291200.0},
+      {R"("started_at":"2250-01-01T00:00:00Z","completed_at":"1700-01-01T00:00:00Z")", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);

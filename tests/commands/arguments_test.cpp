@@ -1,6 +1,8 @@
 // Argument decoding through the whole surface: the payload as the front end
 // sends it, the reply as it receives it.
 
+#include "commands/dispatch.hpp"
+#include "commands/runner.hpp"
 #include "surface_fixture.hpp"
 
 namespace ql::commands::test {
@@ -232,7 +234,48 @@ INSTANTIATE_TEST_SUITE_P(
              invalid("action", "resolve_verified_upload_retention", "unknown variant `ask`, expected `keep` or `delete`")},
         Case{"set_verified_upload_local_retention", {{"retention", "Keep"}},
              invalid("retention", "set_verified_upload_local_retention",
-                     "unknown variant `Keep`, expected one of `ask`, `keep`, `delete`")}));
+                     "unknown variant `Keep`, expected one of `ask`, `keep`, `delete`")},
+        // The capture requests are read whole before their bodies run.
+        Case{"notify_quillory_bot_sent", {{"request", {{"joinUrl", "https://meet.example/abc"}}}},
+             invalid("request", "notify_quillory_bot_sent", "missing field `localRecordingId`")},
+        Case{"notify_quillory_bot_sent", {{"request", "x"}},
+             invalid("request", "notify_quillory_bot_sent",
+                     "invalid type: string \"x\", expected struct NotifyQuilloryBotSentRequest")},
+        Case{"notify_quillory_bot_sent", {{"request", {{"joinUrl", "https://meet.example/abc"}, {"localRecordingId", "r"}}}}, ""},
+        Case{"report_capture_recording_event", {{"request", json::array({"c", "t", "started", "w"})}},
+             invalid("request", "report_capture_recording_event",
+                     "invalid length 5, expected struct CaptureRecordingEventRequest with 6 elements")},
+        Case{"report_capture_recording_event", {{"request", json::array({"c", "t", "started", nullptr, nullptr, 1})}}, ""},
+        Case{"report_capture_recording_event",
+             {{"request", {{"claimId", "c"}, {"claimToken", "t"}, {"event", "Started"}, {"clientTimestampMs", 1}}}},
+             invalid("request", "report_capture_recording_event",
+                     "unknown variant `Started`, expected one of `started`, `stopped`, `failed_to_start`")},
+        Case{"report_capture_recording_event",
+             {{"request", {{"claimId", "c"}, {"claimToken", "t"}, {"event", {{"failed_to_start", nullptr}}}, {"clientTimestampMs", 1}}}},
+             ""},
+        Case{"report_capture_recording_event",
+             {{"request", {{"claimId", "c"}, {"claimToken", "t"}, {"event", "stopped"}, {"clientTimestampMs", -1}}}},
+             invalid("request", "report_capture_recording_event", "invalid value: integer `-1`, expected u64")},
+        Case{"report_capture_recording_event",
+             {{"request", {{"claimId", "c"}, {"claimToken", "t"}, {"event", "stopped"}, {"clientTimestampMs", 1.5}}}},
+             invalid("request", "report_capture_recording_event", "invalid type: floating point `1.5`, expected u64")},
+        Case{"report_capture_recording_event", {{"request", {{"claimId", "c"}, {"claimToken", "t"}, {"event", "stopped"}}}},
+             invalid("request", "report_capture_recording_event", "missing field `clientTimestampMs`")},
+        Case{"push_quillory_capture_transcript", {{"request", {{"claimId", "c"}, {"claimToken", "t"}, {"events", json::array()}}}}, ""},
+        Case{"push_quillory_capture_transcript", {{"request", {{"claimId", "c"}, {"claimToken", "t"}, {"events", json::object()}}}},
+             invalid("request", "push_quillory_capture_transcript", "invalid type: map, expected a sequence")},
+        Case{"push_quillory_capture_transcript",
+             {{"request", {{"claimId", "c"}, {"claimToken", "t"}, {"events", json::array({json::array({"u", nullptr})})}}}},
+             invalid("request", "push_quillory_capture_transcript",
+                     "invalid length 2, expected struct CaptureTranscriptPushEvent with 8 elements")},
+        Case{"push_quillory_capture_transcript",
+             {{"request", {{"claimId", "c"}, {"claimToken", "t"}, {"events", json::array({json::array({"u", nullptr, "hi"})})}}}},
+             invalid("request", "push_quillory_capture_transcript",
+                     "invalid length 7, expected struct CaptureTranscriptPushEvent with 8 elements")},
+        Case{"push_quillory_capture_transcript",
+             {{"request", {{"claimId", "c"}, {"claimToken", "t"},
+                           {"events", json::array({{{"utteranceKey", "u"}, {"revision", nullptr}, {"text", "hi"}, {"startSeconds", 3}, {"isFinal", true}}})}}}},
+             ""}));
 
 TEST_F(SurfaceTest, BytesPayloadFailsEveryKeyedArgumentAndIsIgnoredOtherwise) {
   platform::Bytes raw{1, 2, 3};
@@ -254,6 +297,43 @@ TEST_F(SurfaceTest, CallingWindowMustBeAWindow) {
 TEST_F(SurfaceTest, StringValuesAreDescribedWithTheirEscapes) {
   EXPECT_EQ(call("set_mic_muted", json{{"muted", "a\"b\\c\td\x01"}}),
             failure(invalid("muted", "set_mic_muted", "invalid type: string \"a\\\"b\\\\c\\td\\u{1}\", expected a boolean")));
+}
+
+// Every enumeration argument of the table reaches its body as its
+// spelling, whether the front end sent the spelling or its one-key map.
+TEST_F(SurfaceTest, EnumerationArgumentsReachTheirBodiesAsTheirSpelling) {
+  int checked = 0;
+  for (const auto& command : command_table()) {
+    for (const auto& decl : command.args) {
+      if (decl.source != ArgSource::Keyed || decl.type.kind != ValueKind::Enum) continue;
+      const Command alone{command.name, command.mode, {decl}, command.run};
+      for (auto choice : decl.type.choices) {
+        for (const json& given : {json(std::string(choice)), json{{std::string(choice), nullptr}}}) {
+          Call decoded(app, std::string(command.name), "main", alone.args);
+          platform::Payload payload = json{{std::string(decl.key), given}};
+          auto read = decode_arguments(alone, decoded, payload, "main");
+          ASSERT_TRUE(read) << command.name << " " << given.dump() << ": " << read.error().message;
+          EXPECT_EQ(decoded.get<std::string>(decl.key), choice) << command.name << " " << given.dump();
+        }
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 3);
+}
+
+// The probe: the map form used to reach the body, which read a string and
+// answered with the JSON library's exception text.
+TEST_F(SurfaceTest, TheMapFormOfARetentionIsStoredAsItsSpelling) {
+  EXPECT_EQ(call("set_verified_upload_local_retention", json{{"retention", {{"keep", nullptr}}}}), ok("null"));
+  EXPECT_EQ(call("get_verified_upload_local_retention"), ok(R"("keep")"));
+}
+
+// Without capture coordination the coverage still answers null, as its
+// reply is, and logs its note.
+TEST_F(SurfaceTest, CaptureCoverageAnswersNullWithoutCoordination) {
+  EXPECT_EQ(call("set_meeting_capture_coverage", json{{"localRecordingId", "r"}, {"covered", false}}), ok("null"));
+  EXPECT_EQ(count_logged("Hosted bot coverage cleared for recording r"), 1);
 }
 
 }  // namespace

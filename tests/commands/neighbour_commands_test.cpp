@@ -32,6 +32,7 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
       {"is_quillory_local_capture_forced", rec, ok(R"({"forced":false,"uploadReleased":false,"desktop":false})")},
       {"take_pending_quillory_bot_sent", {}, ok("null")},
       {"clear_quillory_desktop_capture_request", rec, ok("null")},
+      {"set_meeting_capture_coverage", {{"localRecordingId", "r"}, {"covered", true}}, ok("null")},
       {"stop_quillory_cloud_transcript", {{"subscriptionId", "s"}}, ok("null")},
       {"get_token_env", {}, failure("Sign-in is not available yet")},
       {"is_authenticated", {}, ok("false")},

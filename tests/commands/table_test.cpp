@@ -656,13 +656,24 @@ TEST(CommandTable, ScreenRecordingPermissionPairSharesOneRunner) {
 }
 
 // The commands whose body has not landed yet. Each subsystem that lands
-// wires its own; this list only shrinks, so the bound only goes down.
+// wires its own, so the set only shrinks: a command not available that the
+// list does not name had a body and lost it, and the count never passes
+// the list's.
 TEST(CommandTable, PrintsCommandsStillNotAvailable) {
+  static constexpr std::string_view kStillNotAvailable[] = {
+#include "commands_not_available.inc"
+  };
   auto names = commands_not_available();
   std::string text;
   for (auto n : names) text += std::string(n) + "\n";
   std::printf("%zu commands not available yet:\n%s", names.size(), text.c_str());
-  EXPECT_LE(names.size(), 441u);
+  for (auto n : names)
+    EXPECT_TRUE(std::ranges::binary_search(kStillNotAvailable, n)) << n << " had a body and has lost it";
+  EXPECT_LE(names.size(), std::size(kStillNotAvailable));
+  EXPECT_TRUE(std::ranges::is_sorted(kStillNotAvailable));
+  // The list follows the table: a name whose body landed is dropped.
+  for (auto n : kStillNotAvailable)
+    EXPECT_NE(find_command(n), nullptr) << n << " is no command of the table";
 }
 
 }  // namespace

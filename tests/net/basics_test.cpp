@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/secret_names.hpp"
+
 #include "net/endpoint.hpp"
 #include "net/headers.hpp"
 #include "net/reason_phrase.hpp"
@@ -27,8 +29,10 @@ TEST(ReasonPhrase, StatusTextUsesTheFixedTable) {
 TEST(Headers, SensitiveNamesAreRecognisedWithoutRegardToCase) {
   for (auto name : {"Authorization", "authorization", "Proxy-Authorization", "Cookie", "Set-Cookie", "x-api-key",
                     "X-Api-Key", "xi-api-key", "X-Auth-Token", "x-amz-security-token", "Client-Secret", "Password",
-                    "X-Signature", "Session-Id"})
+                    "X-Signature", "Session-Id", "X-Goog-Credential", "X-Credential"})
     EXPECT_TRUE(is_sensitive_header(name)) << name;
+  // Every part of the program's one list of secret names marks a header.
+  for (auto part : kSecretNameParts) EXPECT_TRUE(is_sensitive_header("X-" + std::string(part) + "-Value")) << part;
   for (auto name : {"Content-Type", "Accept", "Host", "Content-Length", "x-hasura-role", "Upgrade"})
     EXPECT_FALSE(is_sensitive_header(name)) << name;
   EXPECT_TRUE(is_sensitive_header("x-workspace", {"X-Workspace"}));

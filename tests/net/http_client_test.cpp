@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "core/logger.hpp"
 #include "net/endpoint.hpp"
 #include "net/http_client.hpp"
+#include "net/websocket.hpp"
 #include "net/net_test_util.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/test_ca.hpp"
@@ -134,6 +136,163 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToThePolicyLimit) {
   auto refused = fetch(one, {.url = fake.url("/a")});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, NetErrorKind::Protocol);
+}
+
+// The probe: an https answer redirects to http, with a secret header and a
+// body on the request. Nothing is sent in clear text.
+TEST_F(HttpClientTest, ARedirectFromHttpsToHttpIsRefused) {
+  ql::test::TestCa ca;
+  FakeServer secure({.ca = &ca, .names = {"api.quillory.test"}});
+  FakeServer plain;
+  ScopedEndpointOverride secure_seam("api.quillory.test", secure.port());
+  ScopedEndpointOverride plain_seam("plain.quillory.test", plain.port());
+  auto down = FakeReply::text(307, "");
+  down.headers.add("Location", fmt::format("http://plain.quillory.test:{}/collect", plain.port()));
+  secure.on("POST", "/v1/upload", down);
+  plain.on("*", "/collect", FakeReply::text(200, "got it"));
+  HttpClient client({.trust = {.extra_ca_pem = {ca.cert_pem()}}});
+  auto answer = fetch(client, {.method = "POST",
+                               .url = "https://api.quillory.test/v1/upload",
+                               .headers = {{"X-Api-Key", "SECRET-KEY"}},
+                               .body = std::string("SECRET-BODY")});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, NetErrorKind::Protocol);
+  EXPECT_NE(answer.error().message.find("https to http"), std::string::npos) << answer.error().message;
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+// A redirect to another origin takes no credential header along and never
+// the body; within the origin a 307 sends both again, a 303 continues as a
+// GET without a body.
+TEST_F(HttpClientTest, RedirectsKeepCredentialsAndBodiesWithTheirOrigin) {
+  FakeServer home;
+  FakeServer away;
+  ScopedEndpointOverride home_seam("home.quillory.test", home.port());
+  ScopedEndpointOverride away_seam("away.quillory.test", away.port());
+  auto to = [](std::uint16_t status, std::string where) {
+    auto r = FakeReply::text(status, "");
+    r.headers.add("Location", std::move(where));
+    return r;
+  };
+  const auto away_url = [&](std::string_view path) { return fmt::format("http://away.quillory.test:{}{}", away.port(), path); };
+  home.on("GET", "/to-away", to(302, away_url("/landing")));
+  home.on("POST", "/post-to-away", to(307, away_url("/landing")));
+  home.on("POST", "/see-other", to(303, "/landing"));
+  home.on("POST", "/again", to(307, "/landing"));
+  home.on("PUT", "/stream", to(308, "/landing"));
+  home.on("*", "/landing", FakeReply::text(200, "home"));
+  away.on("*", "/landing", FakeReply::text(200, "away"));
+  HttpClient client({.sensitive_headers = {"X-Workspace"}});
+  const Headers credentials{{"Authorization", "Bearer SECRET"}, {"X-Api-Key", "SECRET"}, {"X-Goog-Credential", "SECRET"},
+                            {"X-Workspace", "SECRET"}, {"Accept", "application/json"}};
+  const auto home_url = [&](std::string_view path) { return fmt::format("http://home.quillory.test:{}{}", home.port(), path); };
+
+  auto moved = fetch(client, {.url = home_url("/to-away"), .headers = credentials});
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->body, "away");
+  ASSERT_EQ(away.requests().size(), 1u);
+  const auto landed = away.requests()[0];
+  for (auto name : {"Authorization", "X-Api-Key", "X-Goog-Credential", "X-Workspace"})
+    EXPECT_FALSE(landed.headers.contains(name)) << name;
+  EXPECT_EQ(landed.headers.get("Accept"), "application/json");
+  EXPECT_EQ(landed.headers.get("Host"), fmt::format("away.quillory.test:{}", away.port()));
+
+  auto carried = fetch(client, {.method = "POST", .url = home_url("/post-to-away"), .headers = credentials,
+                                .body = std::string("SECRET-BODY")});
+  ASSERT_FALSE(carried);
+  EXPECT_EQ(carried.error().kind, NetErrorKind::Protocol);
+  EXPECT_EQ(away.requests().size(), 1u);
+
+  auto again = fetch(client, {.method = "POST", .url = home_url("/again"), .headers = credentials,
+                              .body = std::string("the body")});
+  ASSERT_TRUE(again) << again.error().message;
+  auto see_other = fetch(client, {.method = "POST", .url = home_url("/see-other"), .headers = credentials,
+                                  .body = std::string("the body")});
+  ASSERT_TRUE(see_other) << see_other.error().message;
+  StreamBody stream{[sent = false](char* buffer, std::size_t capacity) mutable -> std::size_t {
+                      if (sent || capacity < 3) return 0;
+                      sent = true;
+                      std::memcpy(buffer, "abc", 3);
+                      return 3;
+                    },
+                    3};
+  auto streamed = fetch(client, {.method = "PUT", .url = home_url("/stream"), .body = std::move(stream)});
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error().kind, NetErrorKind::Protocol);
+
+  std::vector<std::pair<std::string, std::string>> landings;
+  for (const auto& r : home.requests())
+    if (r.path == "/landing") landings.emplace_back(r.method, r.body);
+  ASSERT_EQ(landings.size(), 2u);
+  EXPECT_EQ(landings[0], (std::pair<std::string, std::string>{"POST", "the body"}));
+  EXPECT_EQ(landings[1], (std::pair<std::string, std::string>{"GET", ""}));
+  for (const auto& r : home.requests())
+    if (r.path == "/landing") EXPECT_EQ(r.headers.get("X-Api-Key"), "SECRET");  // same origin: kept
+}
+
+// A response read whole has a size and a time bound by default; the same
+// response read as a stream has neither.
+TEST_F(HttpClientTest, ResponsesReadWholeAreBoundedInSizeAndTime) {
+  EXPECT_EQ(HttpClientOptions{}.max_text_bytes, 16u * 1024 * 1024);
+  EXPECT_EQ(HttpTimeouts{}.whole_response, std::chrono::minutes(5));
+  FakeServer fake;
+  fake.on("GET", "/big", FakeReply::text(200, std::string(5000, 'b')));
+  auto slow = FakeReply::text(200, "");
+  for (int i = 0; i < 10; ++i) slow.chunks.push_back("piece;");
+  slow.chunk_interval = 100ms;
+  fake.on("GET", "/slow", slow);
+  HttpClient client({.timeouts = {.whole_response = 300ms}, .max_text_bytes = 1000});
+
+  auto big = fetch(client, {.url = fake.url("/big")});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind, NetErrorKind::Protocol) << big.error().message;
+  auto late = fetch(client, {.url = fake.url("/slow")});
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, NetErrorKind::Timeout) << late.error().message;
+
+  auto streamed = rt->block_on([&]() -> Task<NetResult<std::string>> {
+    std::string all;
+    for (const char* path : {"/big", "/slow"}) {
+      auto res = co_await client.send({.url = fake.url(path)});
+      if (!res) co_return std::unexpected(res.error());
+      auto n = co_await res->read_body([&](std::string_view piece) { all += piece; });
+      if (!n) co_return std::unexpected(n.error());
+    }
+    co_return all;
+  });
+  ASSERT_TRUE(streamed) << streamed.error().message;
+  EXPECT_EQ(streamed->size(), 5000u + 60u);
+  // A limit the caller names wins.
+  auto named = rt->block_on([&]() -> Task<NetResult<std::string>> {
+    auto res = co_await client.send({.url = fake.url("/big")});
+    if (!res) co_return std::unexpected(res.error());
+    co_return co_await res->text(10'000);
+  });
+  ASSERT_TRUE(named) << named.error().message;
+}
+
+// Both clients trust the same anchors: the system's, as SSL_CERT_FILE
+// names them.
+TEST_F(HttpClientTest, HttpAndWebSocketClientsTrustTheSameAnchors) {
+  ql::test::TestCa ca;
+  FakeServer fake({.ca = &ca, .names = {"anchors.quillory.test"}});
+  fake.on("GET", "/ping", FakeReply::text(200, "pong"));
+  fake.on_websocket("/ws", FakeServer::echo());
+  ScopedEndpointOverride seam("anchors.quillory.test", fake.port());
+  ql::test::TempDir dir;
+  std::ofstream(dir / "anchors.pem") << ca.cert_pem();
+  ql::test::ScopedEnv env;
+  env.set("SSL_CERT_FILE", (dir / "anchors.pem").string());
+
+  HttpClient client;
+  auto answer = fetch(client, {.url = "https://anchors.quillory.test/ping"});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->body, "pong");
+  auto ws = rt->block_on([&]() -> Task<NetResult<WebSocket>> {
+    co_return co_await connect_websocket(rt->executor(), {.url = "wss://anchors.quillory.test/ws"});
+  });
+  ASSERT_TRUE(ws) << ws.error().message;
+  ws->abort();
 }
 
 TEST_F(HttpClientTest, StoppedStreamEndsPromptly) {

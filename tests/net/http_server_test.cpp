@@ -1,15 +1,26 @@
 // The local server: loopback binding, a taken port, routes, streamed
-// answers and byte ranges of files.
+// answers and byte ranges of files; what it checks on a request's head
+// before any body is read, and how it bounds its connections.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 
 #include "net/http_client.hpp"
 #include "net/http_server.hpp"
 #include "net/net_test_util.hpp"
+#include "support/net/raw_http.hpp"
 #include "support/temp_dir.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 
 namespace ql::net {
 namespace {
@@ -157,6 +168,206 @@ TEST_F(HttpServerTest, FilesHonourSingleByteRanges) {
   EXPECT_EQ(get(fmt::format("http://127.0.0.1:{}/missing", *port)).status, 404);
 }
 
+// The guard answers on the head alone: the client sends a head that
+// announces 64 MiB and no body byte, and still gets its 401 (the old server
+// waited for the whole body first). The handler never runs.
+TEST_F(HttpServerTest, GuardsAnswerOnTheHeadBeforeAnyBodyIsRead) {
+  HttpServer server(rt->executor());
+  std::atomic<int> handled{0};
+  std::atomic<std::size_t> body_seen_by_guard{1};
+  server.guard([&](const ServerRequest& head) -> std::optional<ServerRefusal> {
+    body_seen_by_guard = head.body.size();
+    if (head.headers.get("x-token") != "right") return ServerRefusal{401, "Unauthorized"};
+    return std::nullopt;
+  });
+  server.route("POST", "/upload", [&](const ServerRequest& r, ServerExchange& ex) -> Task<void> {
+    ++handled;
+    co_await ex.respond(200, {}, std::to_string(r.body.size()));
+  }, RouteOptions{.max_body = 64 * 1024 * 1024});
+  auto port = server.listen(0);
+  ASSERT_TRUE(port);
+
+  ql::test::RawConnection raw(*port);
+  ASSERT_TRUE(raw.connected());
+  ASSERT_TRUE(raw.send(fmt::format("POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 67108864\r\n\r\n",
+                                   *port)));
+  auto answer = raw.read_answer(10s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 401);
+  EXPECT_NE(answer->head.find("Connection: close"), std::string::npos) << answer->head;
+  EXPECT_TRUE(raw.closed_within(10s));
+  EXPECT_EQ(handled.load(), 0);
+  EXPECT_EQ(body_seen_by_guard.load(), 0u);
+
+  // "Expect: 100-continue": a refused client never sends its body; an
+  // admitted one is told to go on.
+  ql::test::RawConnection expecting(*port);
+  ASSERT_TRUE(expecting.send(fmt::format("POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nx-token: right\r\n"
+                                         "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n", *port)));
+  auto go_on = expecting.read_answer(10s);
+  ASSERT_TRUE(go_on);
+  EXPECT_EQ(go_on->status, 100);
+  ASSERT_TRUE(expecting.send("hello"));
+  auto done = expecting.read_answer(10s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 200);
+  EXPECT_EQ(done->body, "5");
+  EXPECT_EQ(handled.load(), 1);
+}
+
+// Each route takes bodies up to its own limit (none for GET); a longer one,
+// announced or chunked, is answered 413 without being read; a path no route
+// serves is 404 before its body.
+TEST_F(HttpServerTest, BodiesAreBoundedPerRoute) {
+  HttpServer server(rt->executor(), ServerOptions{.max_request_body = 1000});
+  auto echo_size = [](const ServerRequest& r, ServerExchange& ex) -> Task<void> {
+    co_await ex.respond(200, {}, std::to_string(r.body.size()));
+  };
+  server.route("GET", "/get", echo_size);
+  server.route("POST", "/default", echo_size);
+  server.route("POST", "/small", echo_size, RouteOptions{.max_body = 10});
+  auto port = server.listen(0);
+  ASSERT_TRUE(port);
+  struct Case {
+    const char* name;
+    std::string method, path, body;
+    std::uint16_t status;
+  } cases[] = {
+      {"GET without a body", "GET", "/get", "", 200},
+      {"GET with a body", "GET", "/get", "x", 413},
+      {"default limit, at it", "POST", "/default", std::string(1000, 'a'), 200},
+      {"default limit, past it", "POST", "/default", std::string(1001, 'a'), 413},
+      {"own limit, at it", "POST", "/small", std::string(10, 'a'), 200},
+      {"own limit, past it", "POST", "/small", std::string(11, 'a'), 413},
+      {"no route", "POST", "/nowhere", std::string(5000, 'a'), 404},
+  };
+  for (const auto& c : cases) {
+    ql::test::RawConnection raw(*port);
+    ASSERT_TRUE(raw.send(fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: {}\r\n\r\n{}", c.method,
+                                     c.path, *port, c.body.size(), c.body)));
+    auto a = raw.read_answer(10s);
+    ASSERT_TRUE(a) << c.name;
+    EXPECT_EQ(a->status, c.status) << c.name;
+  }
+  // Chunked: the limit counts the bytes as they arrive.
+  for (auto [size, status] : {std::pair{10, 200}, std::pair{11, 413}}) {
+    ql::test::RawConnection raw(*port);
+    ASSERT_TRUE(raw.send(fmt::format("POST /small HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                     "{:x}\r\n{}\r\n0\r\n\r\n", *port, size, std::string(static_cast<std::size_t>(size), 'c'))));
+    auto a = raw.read_answer(10s);
+    ASSERT_TRUE(a) << size;
+    EXPECT_EQ(a->status, status) << size;
+  }
+}
+
+// A page that reaches the port under another name (DNS rebinding) is
+// refused, as is a decoded path holding a control character.
+TEST_F(HttpServerTest, HostAndPathAreCheckedOnTheHead) {
+  HttpServer server(rt->executor());
+  server.route("GET", "/*", [](const ServerRequest& r, ServerExchange& ex) -> Task<void> {
+    co_await ex.respond(200, {}, r.path);
+  });
+  auto port = server.listen(0);
+  ASSERT_TRUE(port);
+  HttpServer lenient(rt->executor(), ServerOptions{.check_host = false});
+  lenient.route("GET", "/*", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
+    co_await ex.respond(200, {}, "ok");
+  });
+  auto lenient_port = lenient.listen(0);
+  ASSERT_TRUE(lenient_port);
+  struct Case {
+    const char* name;
+    std::string target;
+    std::optional<std::string> host;
+    std::uint16_t status;
+  } cases[] = {
+      {"own address", "/a", fmt::format("127.0.0.1:{}", *port), 200},
+      {"localhost", "/a", fmt::format("localhost:{}", *port), 200},
+      {"localhost in capitals", "/a", fmt::format("LOCALHOST:{}", *port), 200},
+      {"a rebinding name", "/a", fmt::format("evil.test:{}", *port), 403},
+      {"no port", "/a", "127.0.0.1", 403},
+      {"another port", "/a", fmt::format("127.0.0.1:{}", *port + 1), 403},
+      {"no Host at all", "/a", std::nullopt, 403},
+      {"encoded NUL", "/a%00.m4a", fmt::format("127.0.0.1:{}", *port), 400},
+      {"encoded line feed", "/a%0Ab", fmt::format("127.0.0.1:{}", *port), 400},
+      {"encoded DEL", "/a%7Fb", fmt::format("127.0.0.1:{}", *port), 400},
+      {"encoded space", "/a%20b", fmt::format("127.0.0.1:{}", *port), 200},
+  };
+  for (const auto& c : cases) {
+    ql::test::RawConnection raw(*port);
+    std::string host_line = c.host ? "Host: " + *c.host + "\r\n" : "";
+    ASSERT_TRUE(raw.send(fmt::format("GET {} HTTP/1.1\r\n{}\r\n", c.target, host_line)));
+    auto a = raw.read_answer(10s);
+    ASSERT_TRUE(a) << c.name;
+    EXPECT_EQ(a->status, c.status) << c.name;
+  }
+  ql::test::RawConnection other(*lenient_port);
+  ASSERT_TRUE(other.send("GET /a HTTP/1.1\r\nHost: api.quillory.com\r\n\r\n"));
+  auto a = other.read_answer(10s);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status, 200);
+}
+
+// At the cap the server accepts nothing more until a connection ends; the
+// waiting client is then served.
+TEST_F(HttpServerTest, OpenConnectionsAreCapped) {
+  HttpServer server(rt->executor(), ServerOptions{.max_connections = 2});
+  server.route("GET", "/x", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
+    co_await ex.respond(200, {}, "x");
+  });
+  auto port = server.listen(0);
+  ASSERT_TRUE(port);
+  EXPECT_EQ(server.max_connections(), 2u);
+  auto request = fmt::format("GET /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port);
+  ql::test::RawConnection first(*port), second(*port);
+  for (auto* c : {&first, &second}) {
+    ASSERT_TRUE(c->send(request));
+    ASSERT_TRUE(c->read_answer(10s));
+  }
+  EXPECT_EQ(server.open_connections(), 2u);
+  ql::test::RawConnection third(*port);  // waits in the listen queue
+  ASSERT_TRUE(third.send(request));
+  EXPECT_FALSE(third.read_answer(300ms));
+  first.close();
+  auto late = third.read_answer(10s);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 200);
+}
+
+// A FIFO (or anything but a regular file) under a served name answers 404
+// at once: opening it must not wait for a writer on a runtime worker.
+TEST_F(HttpServerTest, OnlyRegularFilesAreServed) {
+  ql::test::TempDir dir;
+  auto fifo = dir / "stuck.m4a";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.m4a");
+  HttpServer server(rt->executor());
+  server.route("GET", "/fifo", [fifo](const ServerRequest& req, ServerExchange& ex) -> Task<void> {
+    co_await serve_file(req, ex, fifo, "audio/mp4");
+  });
+  server.route("GET", "/folder", [&dir](const ServerRequest& req, ServerExchange& ex) -> Task<void> {
+    co_await serve_file(req, ex, dir / "folder.m4a", "audio/mp4");
+  });
+  server.route("GET", "/health", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
+    co_await ex.respond(200, {}, "OK");
+  });
+  auto port = server.listen(0);
+  ASSERT_TRUE(port);
+  // More requests at once than the runtime has workers.
+  std::vector<std::unique_ptr<ql::test::RawConnection>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<ql::test::RawConnection>(*port));
+    ASSERT_TRUE(clients.back()->send(fmt::format("GET /fifo HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port)));
+  }
+  for (auto& c : clients) {
+    auto a = c->read_answer(10s);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 404);
+  }
+  EXPECT_EQ(get(fmt::format("http://127.0.0.1:{}/folder", *port)).status, 404);
+  EXPECT_EQ(get(fmt::format("http://127.0.0.1:{}/health", *port)).status, 200);
+}
+
 TEST_F(HttpServerTest, StopClosesTheListener) {
   auto server = std::make_unique<HttpServer>(rt->executor());
   server->route("GET", "/x", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
@@ -173,6 +384,67 @@ TEST_F(HttpServerTest, StopClosesTheListener) {
   });
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().kind, NetErrorKind::Connect);
+}
+
+
+// Out of descriptors, the accept loop pauses instead of spinning, and the
+// waiting client is answered soon after descriptors come back. Exits 0
+// when all holds, another code naming the step that failed.
+[[noreturn]] void run_out_of_descriptors() {
+  rlimit low{256, 256};
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
+  low.rlim_max = old.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) std::_Exit(10);
+  auto rt = test::make_net_runtime();
+  // UndefinedBehaviorSanitizer checks a dynamic type the first time it
+  // meets it with the help of a pipe, which cannot be opened once the
+  // descriptors run out; the types the pause meets are met here first.
+  rt->block_on([]() -> Task<void> {
+    boost::asio::steady_timer t(co_await boost::asio::this_coro::executor);
+    t.expires_after(1ms);
+    co_await t.async_wait(boost::asio::use_awaitable);
+  });
+  HttpServer server(rt->executor());
+  server.route("GET", "/x", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
+    co_await ex.respond(200, {}, "x");
+  });
+  auto port = server.listen(0);
+  if (!port) std::_Exit(11);
+  // The cap stays below the descriptor limit.
+  if (server.max_connections() > 64) std::_Exit(12);
+  ql::test::RawConnection client;  // its descriptor, before they run out
+  std::vector<int> filler;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+  if (!client.connect(*port)) std::_Exit(13);
+  if (!client.send(fmt::format("GET /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port))) std::_Exit(14);
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  auto wall = std::chrono::steady_clock::now();
+  if (client.read_answer(1s)) std::_Exit(15);  // nothing can be accepted yet
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  auto cpu = [](const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  const double used = cpu(after) - cpu(before);
+  const double elapsed = test::seconds_since(wall);
+  // A spinning loop burns about the whole second.
+  if (used > 0.3 * elapsed) std::_Exit(16);
+  for (int i = 0; i < 16 && !filler.empty(); ++i) {
+    ::close(filler.back());
+    filler.pop_back();
+  }
+  auto answer = client.read_answer(10s);
+  for (int fd : filler) ::close(fd);
+  if (!answer || answer->status != 200) std::_Exit(17);
+  std::_Exit(0);
+}
+
+// Changes the process's descriptor limit, so it runs in a child process.
+TEST(HttpServerDescriptorsDeathTest, RunningOutOfDescriptorsPausesAccepting) {
+  EXPECT_EXIT(run_out_of_descriptors(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

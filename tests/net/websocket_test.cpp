@@ -46,6 +46,56 @@ TEST_F(WebSocketTest, RefusedUpgradeReportsStatusAndBody) {
   EXPECT_NE(ws.error().message.find("402 Payment Required"), std::string::npos) << ws.error().message;
 }
 
+// A handshake nobody answers is a time-out, not a refusal; a refusal with
+// a long body still reports its own status.
+TEST_F(WebSocketTest, HandshakeTimeOutsAndLongRefusalsAreToldApart) {
+  FakeServer fake;
+  fake.refuse_websocket("/silent", FakeReply{.hang = true});
+  auto silent = connect({.url = fake.ws_url("/silent"), .handshake_timeout = 300ms});
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().kind, NetErrorKind::Timeout) << silent.error().message;
+  EXPECT_FALSE(silent.error().status.has_value());
+
+  fake.refuse_websocket("/long", FakeReply::text(403, std::string(256 * 1024, 'x')));
+  auto refused = connect({.url = fake.ws_url("/long")});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, NetErrorKind::UpgradeRefused) << refused.error().message;
+  EXPECT_EQ(refused.error().status, 403);
+}
+
+// Messages read ahead of a receiver that does not take them stop at the
+// byte budget (and one message past it), however many the peer sends.
+TEST_F(WebSocketTest, ReadAheadIsBoundedInBytes) {
+  FakeServer fake;
+  fake.on_websocket("/flood", [](WebSocket ws, ServerRequest) -> Task<void> {
+    const std::string block(256 * 1024, 'f');
+    for (int i = 0; i < 40; ++i)
+      if (!co_await ws.send(WsMessage::binary(block))) co_return;
+  });
+  WsConnectOptions options{.url = fake.ws_url("/flood")};
+  options.options.receive_queue_bytes = 1024 * 1024;
+  auto ws = connect(options);
+  ASSERT_TRUE(ws) << ws.error().message;
+  // The reader stops once it is past the budget: wait for that (a loaded
+  // machine may take a while), then see that it takes no more.
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (ws->read_ahead_bytes() <= 1024u * 1024u && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GT(ws->read_ahead_bytes(), 1024u * 1024u);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(ws->read_ahead_bytes(), 1024u * 1024u + 256u * 1024u);
+  // Taking messages lets the rest in, in order, to the last.
+  int got = 0;
+  while (got < 40) {
+    auto ev = receive(*ws);
+    ASSERT_TRUE(ev) << ev.error().message;
+    ASSERT_TRUE(std::holds_alternative<WsMessage>(*ev));
+    ++got;
+  }
+  EXPECT_EQ(ws->read_ahead_bytes(), 0u);
+  ws->abort();
+}
+
 TEST_F(WebSocketTest, UpgradeHeadersArriveInTheOrderSentWithACustomHost) {
   FakeServer fake;
   fake.on_websocket("/v1/listen", FakeServer::echo());

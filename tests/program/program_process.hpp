@@ -42,7 +42,7 @@ struct ProgramHome {
     // No test reaches the machine's own sound server: a test that wants one
     // starts its own and points PULSE_SERVER at it.
     env.set("PULSE_SERVER", "unix:" + (home.root() / "no-sound-server").string());
-    env.set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    env.add_sanitizer_options("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
   }
 };
 

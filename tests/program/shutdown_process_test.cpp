@@ -100,8 +100,8 @@ struct ProgramShutdownTest : ::testing::Test, test::ProgramHome {
   ProgramShutdownTest() {
     // Every sanitizer report fails the run, leaks at exit included: the
     // sessions still open when the runtime stops must be freed with it.
-    env.set("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1");
-    env.set("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1");
+    env.add_sanitizer_options("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1");
+    env.add_sanitizer_options("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1");
   }
 };
 

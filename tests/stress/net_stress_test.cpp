@@ -1,7 +1,8 @@
 // The network kit raced on the multi-threaded runtime with the real clock:
 // many tasks through one HTTP client (reading, dropping and stopping
-// bodies), concurrent WebSocket senders racing a close, and a server
-// stopped while it serves.
+// bodies), concurrent WebSocket senders racing a close, a server stopped
+// while it serves, a server at its connection cap, and a WebSocket reader
+// held to its byte budget by a slow receiver.
 
 #include <atomic>
 #include <set>
@@ -192,6 +193,100 @@ TEST_F(NetStress, ServerStoppedWhileServing) {
     for (auto& r : readers) rt.block_on(r.join(), kHangLimit);
     EXPECT_EQ(ended.load(), 20);
     server.reset();
+  }
+}
+
+// Forty clients, plain requests and WebSocket upgrades mixed, against a
+// server that holds at most four connections: every one is served in turn,
+// refusals and all, and every place under the cap comes back.
+TEST_F(NetStress, ConnectionCapHoldsUnderConcurrentClients) {
+  HttpServer server(rt.executor(), ServerOptions{.max_connections = 4});
+  server.route("POST", "/echo", [](const ServerRequest& r, ServerExchange& ex) -> Task<void> {
+    co_await ex.respond(200, {}, r.body);
+  }, RouteOptions{.max_body = 64});
+  server.route("GET", "/ws", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
+    auto ws = co_await ex.accept_websocket();
+    if (!ws) co_return;
+    auto ev = co_await ws->receive();
+    if (ev && std::holds_alternative<WsMessage>(*ev)) (void)co_await ws->send(std::get<WsMessage>(std::move(*ev)));
+    (void)co_await ws->close();
+  });
+  auto port = server.listen(0);
+  ASSERT_TRUE(port);
+  std::atomic<int> served{0}, refused{0}, wrong{0};
+  std::vector<JoinHandle<void>> clients;
+  for (int c = 0; c < 40; ++c)
+    clients.push_back(spawn(rt.executor(), [&, c]() -> Task<void> {
+      if (c % 3 == 0) {
+        auto ws = co_await connect_websocket(rt.executor(), {.url = fmt::format("ws://127.0.0.1:{}/ws", *port)});
+        if (!ws) {
+          ++wrong;
+          co_return;
+        }
+        (void)co_await ws->send(WsMessage::text(std::to_string(c)));
+        auto back = co_await ws->receive();
+        if (back && std::holds_alternative<WsMessage>(*back) && std::get<WsMessage>(*back).data == std::to_string(c))
+          ++served;
+        else
+          ++wrong;
+        co_return;
+      }
+      HttpClient client;
+      // Every fifth body is past the route's limit: refused on its head.
+      std::string body = c % 5 == 0 ? std::string(100, 'x') : std::to_string(c);
+      auto res = co_await client.send({.method = "POST", .url = fmt::format("http://127.0.0.1:{}/echo", *port), .body = body});
+      if (!res) {
+        ++wrong;
+        co_return;
+      }
+      auto text = co_await res->text();
+      if (res->status() == 413) ++refused;
+      else if (res->status() == 200 && text && *text == body) ++served;
+      else ++wrong;
+    }));
+  for (auto& c : clients) rt.block_on(c.join(), kHangLimit);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(served.load() + refused.load(), 40);
+  EXPECT_GT(refused.load(), 0);
+  const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+  while (server.open_connections() > 0 && std::chrono::steady_clock::now() < limit) pause_thread_for(1ms);
+  EXPECT_EQ(server.open_connections(), 0u);
+}
+
+// A peer floods a socket whose receiver takes messages slowly from another
+// task: the reader waits at its byte budget and goes on as the receiver
+// takes, every message arrives once and in order, and an abort midway ends
+// a reader that waits for room.
+TEST_F(NetStress, ReadAheadBudgetFollowsASlowReceiver) {
+  FakeServer fake;
+  fake.on_websocket("/flood", [](WebSocket ws, ServerRequest) -> Task<void> {
+    for (int i = 0; i < 300; ++i)
+      if (!co_await ws.send(WsMessage::binary(fmt::format("{:06}", i) + std::string(16 * 1024, 'f')))) co_return;
+    (void)co_await ws.close();
+  });
+  for (int round = 0; round < 6; ++round) {
+    WsConnectOptions options{.url = fake.ws_url("/flood")};
+    options.options.receive_queue_bytes = 64 * 1024;
+    auto ws = rt.block_on(connect_websocket(rt.executor(), std::move(options)), kHangLimit);
+    ASSERT_TRUE(ws) << ws.error().message;
+    const bool abort_midway = round % 2 == 1;
+    auto receiver = spawn(rt.executor(), [&, ws = *ws]() mutable -> Task<int> {
+      int next = 0;
+      for (;;) {
+        if (abort_midway && next == 100) {
+          ws.abort();
+          co_return next;
+        }
+        auto ev = co_await ws.receive();
+        if (!ev || !std::holds_alternative<WsMessage>(*ev)) co_return next;
+        if (std::get<WsMessage>(*ev).data.substr(0, 6) != fmt::format("{:06}", next)) co_return -1;
+        ++next;
+        if (next % 16 == 0) co_await sleep_for(clock, 200us);
+        if (ws.read_ahead_bytes() > 64 * 1024 + 17 * 1024) co_return -2;
+      }
+    });
+    int got = rt.block_on(receiver.join(), kHangLimit);
+    EXPECT_EQ(got, abort_midway ? 100 : 300) << "round " << round;
   }
 }
 

@@ -29,6 +29,11 @@ void ScopedEnv::set(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
+void ScopedEnv::add_sanitizer_options(const std::string& name, const std::string& options) {
+  const char* had = std::getenv(name.c_str());
+  set(name, had && *had ? std::string(had) + ":" + options : options);
+}
+
 void ScopedEnv::unset(const std::string& name) {
   remember(name);
   ::unsetenv(name.c_str());

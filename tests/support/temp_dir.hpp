@@ -32,6 +32,10 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   void set(const std::string& name, const std::string& value);
   void unset(const std::string& name);
+  // Sets a sanitizer's options ("ASAN_OPTIONS", ...) to what the process
+  // has (the test preset's, with the symbolizer's path) followed by
+  // `options`, which win where they name the same flag.
+  void add_sanitizer_options(const std::string& name, const std::string& options);
 
  private:
   void remember(const std::string& name);

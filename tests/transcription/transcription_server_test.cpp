@@ -11,6 +11,7 @@
 #include "net/endpoint.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_server.hpp"
+#include "support/net/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "transcription/asr_messages.hpp"
 #include "transcription/server_connection.hpp"
@@ -266,6 +267,78 @@ TEST_F(TranscriptionServerTest, ServerSideMessageRules) {
   EXPECT_EQ(nlohmann::json::parse(rest[0])["source"], "mic");
   ASSERT_EQ(engine->calls().size(), 1u);
   EXPECT_EQ(engine->calls()[0].samples, 8000u);
+}
+
+// Frames too short to hold a sample are dropped (a 3-byte frame was
+// undefined behaviour); a message past the limit ends its connection and
+// nothing else; a message nested past the codec's bound is ignored.
+TEST_F(TranscriptionServerTest, ShortFramesLongMessagesAndDeepJsonAreSurvived) {
+  start(config());
+  auto ws = connect();
+  ASSERT_TRUE(ws);
+  ASSERT_TRUE(rt->block_on(ws->receive(), 10s));  // greeting
+  for (std::size_t size : {0u, 1u, 3u})
+    ASSERT_TRUE(rt->block_on(ws->send(net::WsMessage::binary(std::string(size, '\x01')))));
+  send(*ws, std::string(100'000, '[') + std::string(100'000, ']'));
+  send(*ws, R"({"type":"audio","source":"mic","data":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}");
+  auto bin = server_test_audio(4000);
+  // 4000 samples and a stray byte: the whole samples are kept.
+  std::string bytes(reinterpret_cast<const char*>(bin.data()), bin.size() * 4);
+  ASSERT_TRUE(rt->block_on(ws->send(net::WsMessage::binary(bytes + "x"))));
+  send(*ws, build_asr_eos_message(std::nullopt));
+  auto rest = read_all(*ws);
+  ASSERT_EQ(rest.size(), 2u);
+  ASSERT_EQ(engine->calls().size(), 1u);
+  EXPECT_EQ(engine->calls()[0].samples, 4000u);
+
+  auto big = connect();
+  ASSERT_TRUE(big);
+  ASSERT_TRUE(rt->block_on(big->receive(), 10s));  // greeting
+  (void)rt->block_on(big->send(net::WsMessage::text(std::string(kTranscriptionMessageLimit + 1, ' '))));
+  // The server drops it (a close of 1009, or the bare connection).
+  auto ended = read_all(*big);
+  EXPECT_TRUE(ended.empty() || ended == std::vector<std::string>{"<close>"});
+  // The server goes on.
+  auto after = connect();
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_TRUE(rt->block_on(after->receive(), 10s));
+}
+
+// Everything is decided on the request's head: a page's request (Origin),
+// a request under another Host, a request for a path or method nobody
+// serves; none of their bodies is read.
+TEST_F(TranscriptionServerTest, RequestsAreRefusedOnTheirHead) {
+  start(config());
+  const auto port = server->port();
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a page posting 64 MiB",
+       fmt::format("POST /transcribe HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nOrigin: http://evil.test\r\n"
+                   "Content-Length: 67108864\r\n\r\n", port),
+       403},
+      {"an upload without a page", fmt::format("POST /transcribe HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 67108864\r\n\r\n", port),
+       404},
+      {"a body on the health check", fmt::format("GET /health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 1000\r\n\r\n", port),
+       413},
+      {"an upgrade without the secret",
+       fmt::format("GET /transcribe HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", port),
+       403},
+      {"a rebinding host name", fmt::format("GET /health HTTP/1.1\r\nHost: rebind.example:{}\r\n\r\n", port), 403},
+  };
+  for (const auto& c : cases) {
+    ql::test::RawConnection raw(port);
+    ASSERT_TRUE(raw.send(c.request)) << c.name;
+    auto a = raw.read_answer(10s);
+    ASSERT_TRUE(a) << c.name;
+    EXPECT_EQ(a->status, c.status) << c.name;
+  }
+  EXPECT_EQ(server->active_connections(), 0u);
+  auto ws = connect();
+  EXPECT_TRUE(ws);
 }
 
 TEST_F(TranscriptionServerTest, ParakeetReportsItsAbsenceAndSendsNoTranscripts) {

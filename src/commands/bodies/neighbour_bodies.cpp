@@ -98,11 +98,20 @@ Task<void> warm_dictation_cancel(Call& call) {
   if (auto dictation = neighbour<WarmDictation>(call)) co_await dictation->cancel();
 }
 
-Result<void> set_meeting_capture_coverage(Call& call) {
-  auto capture = neighbour<CaptureCoordination>(call);
-  if (!capture) return not_available_yet(kCaptureFeature);
-  capture->set_meeting_capture_coverage(call.get<std::string>("localRecordingId"), call.get<bool>("covered"));
-  return {};
+// Replies null whatever happens: without capture coordination the
+// coverage note is still logged.
+void set_meeting_capture_coverage(Call& call) {
+  const auto id = call.get<std::string>("localRecordingId");
+  const bool covered = call.get<bool>("covered");
+  if (auto capture = neighbour<CaptureCoordination>(call)) {
+    capture->set_meeting_capture_coverage(id, covered);
+    return;
+  }
+  if (covered)
+    QL_INFO("[CaptureCoordination]",
+            "Hosted bot coverage reported for recording {}; coverage does not determine participant meeting end", id);
+  else
+    QL_INFO("[CaptureCoordination]", "Hosted bot coverage cleared for recording {}", id);
 }
 
 Result<void> clear_quillory_desktop_capture_request(Call& call) {

@@ -28,7 +28,7 @@ Result<void> set_live_transcript_viewer(Call& call);
 Task<void> warm_dictation_cancel(Call& call);
 
 // Capture coordination.
-Result<void> set_meeting_capture_coverage(Call& call);
+void set_meeting_capture_coverage(Call& call);
 Result<void> clear_quillory_desktop_capture_request(Call& call);
 nlohmann::ordered_json is_quillory_local_capture_forced(Call& call);
 void clear_quillory_capture_suppression(Call& call);

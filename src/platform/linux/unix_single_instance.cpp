@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 #include "core/nlohmann.hpp"
+#include "json/outside.hpp"
 
 #include "core/logger.hpp"
 #include "core/paths.hpp"
@@ -178,7 +179,7 @@ void UnixSocketSingleInstance::listen_loop(SecondInstanceCallback callback) {
     std::string cwd;
     bool understood = false;
     if (line) {
-      auto message = nlohmann::json::parse(*line, nullptr, false);
+      auto message = json::parse_outside(*line).value_or(nlohmann::json());
       if (message.is_object() && message.contains("args") && message["args"].is_array() &&
           message.contains("cwd") && message["cwd"].is_string()) {
         understood = true;

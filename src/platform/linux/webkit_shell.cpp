@@ -1,5 +1,7 @@
 #include "platform/linux/webkit_shell.hpp"
 
+#include "json/outside.hpp"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -44,14 +46,7 @@ struct WebPendingReply {
   }
 };
 
-std::string web_reply_text(const Reply& reply) {
-  nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
-  if (value.is_discarded()) value = nullptr;
-  if (reply.success) return nlohmann::json{{"ok", true}, {"value", std::move(value)}}.dump();
-  // The front end shows the error as text.
-  std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-  return nlohmann::json{{"ok", false}, {"error", std::move(text)}}.dump();
-}
+std::string web_reply_text(const Reply& reply) { return reply_wire_text(reply); }
 
 std::string web_error_text(std::string_view text) { return nlohmann::json{{"ok", false}, {"error", text}}.dump(); }
 
@@ -474,16 +469,27 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       return TRUE;
     }
     char* raw = jsc_value_to_string(value);
-    nlohmann::json message = nlohmann::json::parse(raw ? raw : "", nullptr, false);
+    // Refused past the nesting bound before anything copies the tree; its
+    // members keep the page's order on their way to other pages.
+    auto parsed = json::parse_outside_ordered(raw ? raw : "");
     g_free(raw);
-    const std::string kind = message.is_object() ? message.value("kind", "") : "";
-    if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
-      if (self->options.page_emit)
-        self->options.page_emit(message["event"].get<std::string>(), message.value("payload", nlohmann::json()));
+    nlohmann::ordered_json message = parsed ? std::move(*parsed) : nlohmann::ordered_json();
+    const auto text_member = [&](const char* key) -> std::optional<std::string> {
+      auto it = message.is_object() ? message.find(key) : message.end();
+      if (it == message.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    const std::string kind = text_member("kind").value_or("");
+    if (kind == "emit" && text_member("event")) {
+      if (self->options.page_emit) {
+        auto payload = message.find("payload");
+        self->options.page_emit(*text_member("event"),
+                                payload == message.end() ? nlohmann::ordered_json() : std::move(*payload));
+      }
       answer_now(R"({"ok":true,"value":null})");
       return TRUE;
     }
-    if (kind != "invoke" || !message.contains("cmd") || !message["cmd"].is_string()) {
+    if (kind != "invoke" || !text_member("cmd")) {
       answer_now(web_error_text("the message must be {kind: \"invoke\", cmd, args} or {kind: \"emit\", event, payload}"));
       return TRUE;
     }
@@ -492,13 +498,14 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       std::lock_guard lock(self->mutex);
       handler = self->command_handler;
     }
-    const std::string cmd = message["cmd"].get<std::string>();
+    const std::string cmd = *text_member("cmd");
     if (!handler) {
       answer_now(web_error_text("no command handler"));
       return TRUE;
     }
-    nlohmann::json args = message.value("args", nlohmann::json::object());
-    if (args.is_null()) args = nlohmann::json::object();
+    auto args_member = message.find("args");
+    nlohmann::json args = args_member == message.end() || args_member->is_null() ? nlohmann::json::object()
+                                                                                  : nlohmann::json(*args_member);
     auto pending = std::make_shared<WebPendingReply>();
     pending->reply = webkit_script_message_reply_ref(reply);
     pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -682,7 +689,7 @@ Result<Size> WebKitShell::size(const std::string& label) const {
   });
 }
 
-void WebKitShell::emit_to_front_end(const std::string& name, const nlohmann::json& payload) {
+void WebKitShell::emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) {
   const std::string script = fmt::format("window.__QL_BRIDGE__ && window.__QL_BRIDGE__.event({}, {});",
                                          nlohmann::json(name).dump(), payload.dump());
   auto impl = impl_;

@@ -69,7 +69,7 @@ struct WebKitShellOptions {
   // A link the user followed off the app origin ("https:", "mailto:", ...).
   std::function<void(const std::string& url)> open_external;
   // What a page's {kind: "emit"} becomes.
-  std::function<void(const std::string& name, const nlohmann::json& payload)> page_emit;
+  std::function<void(const std::string& name, const nlohmann::ordered_json& payload)> page_emit;
   // Bound on one command call; past it the page gets an error.
   std::chrono::milliseconds invoke_timeout{60'000};
   // Bound on waiting for the user-interface thread.
@@ -100,7 +100,7 @@ class WebKitShell final : public Shell {
   Result<Position> position(const std::string& label) const override;
   Result<void> set_size(const std::string& label, Size s) override;
   Result<Size> size(const std::string& label) const override;
-  void emit_to_front_end(const std::string& name, const nlohmann::json& payload) override;
+  void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;
   void exit(int code) override;

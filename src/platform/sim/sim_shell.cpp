@@ -127,7 +127,7 @@ Result<Size> SimShell::size(const std::string& label) const {
   return w->size;
 }
 
-void SimShell::emit_to_front_end(const std::string& name, const nlohmann::json& payload) {
+void SimShell::emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(mutex_);
   events_.emplace_back(name, payload);
 }
@@ -209,7 +209,7 @@ std::vector<std::string> SimShell::operations() const {
   return operations_;
 }
 
-std::vector<std::pair<std::string, nlohmann::json>> SimShell::front_end_events() const {
+std::vector<std::pair<std::string, nlohmann::ordered_json>> SimShell::front_end_events() const {
   std::lock_guard lock(mutex_);
   return events_;
 }

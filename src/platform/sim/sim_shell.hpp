@@ -37,7 +37,7 @@ class SimShell final : public Shell {
   Result<Position> position(const std::string& label) const override;
   Result<void> set_size(const std::string& label, Size s) override;
   Result<Size> size(const std::string& label) const override;
-  void emit_to_front_end(const std::string& name, const nlohmann::json& payload) override;
+  void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;
   void exit(int code) override;
@@ -54,7 +54,7 @@ class SimShell final : public Shell {
 
   // Every operation so far, as "show main", "hide dashboard", ...
   std::vector<std::string> operations() const;
-  std::vector<std::pair<std::string, nlohmann::json>> front_end_events() const;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> front_end_events() const;
   std::optional<int> exit_code() const;
   int restart_count() const;
   std::optional<SimWindow> window(const std::string& label) const;
@@ -75,7 +75,7 @@ class SimShell final : public Shell {
   mutable std::mutex mutex_;
   std::map<std::string, SimWindow> windows_;
   std::vector<std::string> operations_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
   CommandHandler command_handler_;
   WindowEventHandler window_event_handler_;
   std::optional<int> exit_code_;

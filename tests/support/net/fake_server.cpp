@@ -48,6 +48,11 @@ FakeReply FakeReply::ndjson(std::vector<std::string> lines, std::chrono::millise
 FakeServer::FakeServer(FakeServerOptions options) : tls_(options.ca != nullptr) {
   rt_ = std::make_unique<Runtime>(RuntimeOptions{.workers = 2, .blocking_threads = 1});
   net::ServerOptions server_options;
+  // It plays a remote service: reached under that service's name through
+  // the endpoint override, taking uploads of any size a test sends.
+  server_options.check_host = false;
+  server_options.max_request_body = 64 * 1024 * 1024;
+  server_options.max_connections = 256;
   if (options.ca) {
     auto id = options.ca->issue(options.names);
     auto ctx = net::make_server_tls_context(id.cert_chain_pem, id.key_pem);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,6 +30,7 @@ class WebKitProbe {
   // Starts the probe with `mode` ("probe", "stress") on `display`.
   WebKitProbe(const std::string& display, const std::string& mode) {
     std::vector<std::string> env;
+    const char* asan = std::getenv("ASAN_OPTIONS");
     for (char** e = environ; *e; ++e) {
       const std::string_view v(*e);
       bool keep = true;
@@ -41,7 +43,9 @@ class WebKitProbe {
     env.push_back("XDG_RUNTIME_DIR=" + home_.path().string());
     // GTK and WebKit keep their one-time allocations to the end of the
     // process; the probe checks behaviour, not leaks.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    // After the preset's own options (the symbolizer's path among them).
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                  "detect_leaks=0:abort_on_error=1");
     env.push_back("NO_AT_BRIDGE=1");
     output_ = home_.path() / "probe.log";
     pid_ = spawn_program({beside_test_program(QL_WEBKIT_SHELL_PROBE), (home_.path() / "webview").string(), mode}, env, &output_);

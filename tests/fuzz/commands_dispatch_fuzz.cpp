@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/dispatch.hpp"
@@ -125,8 +127,15 @@ void run_one(Surface& s, const std::uint8_t* data, std::size_t size) {
   std::string window = in.byte() % 8 == 0 ? "" : "main";
 
   auto rx = s.shell.invoke(name, std::move(payload), window);
-  s.runtime->run_until_idle();
+  // Bodies that hand work to the blocking pool reply only once that thread
+  // is done, so idle is not enough: keep driving until the reply arrives or
+  // a bound that no sound body comes near has passed.
   auto reply = rx.try_recv();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!reply && std::chrono::steady_clock::now() < give_up) {
+    if (s.runtime->run_until_idle() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reply = rx.try_recv();
+  }
   check(reply.has_value(), "no reply", name);
   json body;
   try {

@@ -9,6 +9,7 @@ import { emit, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 
 export const PROMPT_TOTAL_MS = 15_000;
+const PROGRESS_STEP_MS = 100;
 
 export interface MeetingNotePrompt {
   title: string;
@@ -40,15 +41,15 @@ function useCountdown(onElapsed: () => void) {
   const remaining = useRef(PROMPT_TOTAL_MS);
   const runningSince = useRef<number | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const frame = useRef<number | null>(null);
+  const ticker = useRef<ReturnType<typeof setInterval> | null>(null);
   const elapsed = useRef(onElapsed);
   elapsed.current = onElapsed;
 
   const clear = useCallback(() => {
     if (timer.current) clearTimeout(timer.current);
-    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    if (ticker.current !== null) clearInterval(ticker.current);
     timer.current = null;
-    frame.current = null;
+    ticker.current = null;
   }, []);
 
   const start = useCallback(
@@ -68,12 +69,18 @@ function useCountdown(onElapsed: () => void) {
         runningSince.current = null;
         elapsed.current();
       }, r);
-      const tick = () => {
+      // The bar moves in steps that its own transition smooths: a render
+      // every animation frame for fifteen seconds costs the window more than
+      // the bar is worth.
+      setFraction(r / PROMPT_TOTAL_MS);
+      ticker.current = setInterval(() => {
         const left = Math.max(0, r - (Date.now() - began));
         setFraction(left / PROMPT_TOTAL_MS);
-        if (left > 0) frame.current = requestAnimationFrame(tick);
-      };
-      frame.current = requestAnimationFrame(tick);
+        if (left === 0 && ticker.current !== null) {
+          clearInterval(ticker.current);
+          ticker.current = null;
+        }
+      }, PROGRESS_STEP_MS);
     },
     [clear],
   );
@@ -192,7 +199,7 @@ export function MeetingNotePromptWindow() {
             data-testid="meeting-note-progress"
             aria-hidden
             className="absolute left-0 top-0 h-[2px] bg-[var(--meeting-prompt-progress)]"
-            style={{ width: `${(1 - countdown.fraction) * 100}%` }}
+            style={{ width: `${(1 - countdown.fraction) * 100}%`, transition: `width ${PROGRESS_STEP_MS}ms linear` }}
           />
           <div aria-hidden className="h-9 w-1 shrink-0 rounded-full" style={{ background: "var(--meeting-pill-4, #7c4dff)" }} />
           <div className="min-w-0 flex-1">

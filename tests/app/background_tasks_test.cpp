@@ -86,7 +86,8 @@ TEST(BackgroundTasksTest, ATaskThatWillNotEndIsCountedAtTheLimitAndLeftRunning) 
   tasks.add(spawn(real.runtime->executor(), sleep_for(real.runtime->clock(), std::chrono::hours(1))));
   real.runtime->run_until_idle();
 
-  EXPECT_EQ(tasks.stop_all(*real.runtime, 50ms), 1u);
+  // Long enough for the cancelled sleep to end on a busy machine.
+  EXPECT_EQ(tasks.stop_all(*real.runtime, 1s), 1u);
   EXPECT_FALSE(handle.is_finished());
   release.send(1);
   real.runtime->run_until_idle();

@@ -143,8 +143,21 @@ TEST_F(FtsRepairTest, ARepairDuringTheBackgroundRebuildEndsTheRebuild) {
   FtsRebuildOptions options;
   options.pause = std::chrono::seconds(1);
   options.max_batch_entries = 4;
+  const auto started_mark = db::test::log_mark();
   auto rebuild = spawn(rt->executor(), run_fts_prefix_rebuild(db, options));
-  rt->run_until_idle();
+  // Its first read runs on the blocking pool: repair only once it has seen
+  // the copy, or a slow machine tests a rebuild that never began.
+  const auto has_started = [&] {
+    const auto lines = db::test::log_lines_since(started_mark);
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("Rebuilding the full-text index of recordings") != std::string::npos;
+    });
+  };
+  for (int i = 0; i < 2000 && !has_started(); ++i) {
+    rt->run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(has_started());
   repair(db);
   EXPECT_TRUE(table_sql(db, "recordings_fts_rebuild").empty());
   EXPECT_TRUE(table_sql(db, "recordings_fts_rebuild_state").empty());

@@ -23,8 +23,9 @@ using namespace std::chrono_literals;
 // test stays well under a second without sanitizers.
 inline constexpr int kRounds = 300;
 // Real-time bound on any single wait of a test; reaching it is a failure
-// (a lost wake-up), never a timing assertion.
-inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(20);
+// (a lost wake-up), never a timing assertion. A sanitizer build on a machine
+// busy with other builds runs a long race for tens of seconds.
+inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(90);
 
 // Four workers and the real clock: the program's own runtime, small.
 class StressTest : public ::testing::Test {

@@ -1,16 +1,9 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::meeting::detection"
 #include "meeting/detector.hpp"
 
-#include "core/logger.hpp"
+#include "meeting/meeting_loop.hpp"
 
 namespace ql::meeting {
-
-namespace {
-
-// How often the built-in loop looks at its running flag.
-constexpr Duration kIdleLoopTick = std::chrono::seconds(2);
-
-}  // namespace
 
 MeetingLoopHandles meeting_loop_handles(const app::AppState& state, std::shared_ptr<std::atomic<bool>> running,
                                         platform::AppHandle app) {
@@ -42,23 +35,9 @@ MeetingDetector meeting_detector_of(const StateRegistry& registry) {
   return detector;
 }
 
-// This build has no detection pass yet: the loop keeps to its start and
-// stop protocol and decides nothing, so no meeting is ever reported.
 Task<void> meeting_detection_loop(MeetingLoopHandles handles) {
-  Clock& clock = handles.app.runtime.clock();
-  for (;;) {
-    if (!handles.running->load()) {
-      refresh_workspace_snapshot();
-      QL_INFO("[MeetingDetect]", "Detection loop stopped");
-      co_return;
-    }
-    co_await sleep_for(clock, kIdleLoopTick);
-  }
-}
-
-Task<Result<MeetingInfo>> detect_meeting_with_mode(platform::AppHandle, DetectionMode mode, bool) {
-  QL_DEBUG("[MeetingDetect]", "Starting detection (mode: {})", detection_mode_log_name(mode));
-  co_return fail("Meeting detection is not available in this build");
+  MeetingLoop loop(std::move(handles));
+  co_await loop.run();
 }
 
 void refresh_workspace_snapshot() {}

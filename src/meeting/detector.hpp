@@ -62,13 +62,15 @@ struct MeetingDetector {
 // ones), or the built-in detector.
 MeetingDetector meeting_detector_of(const StateRegistry& registry);
 
-// The built-in detection loop. Ends, after refresh_workspace_snapshot and
-// the log line "[MeetingDetect] Detection loop stopped", at the first tick
-// that finds its running flag false; a cancellation ends it wherever it
-// waits.
+// The built-in detection loop (meeting_loop.hpp): it runs the detector's
+// pass (meeting_detector_of) every tick. Ends, after the workspace
+// observer's refresh and the log line "[MeetingDetect] Detection loop
+// stopped", at the first tick that finds its running flag false; a
+// cancellation ends it wherever it waits.
 Task<void> meeting_detection_loop(MeetingLoopHandles handles);
 
-// The built-in detection pass.
+// The built-in detection pass (detection_pass.hpp). Never fails: a signal
+// it cannot read counts as absent.
 Task<Result<MeetingInfo>> detect_meeting_with_mode(platform::AppHandle app, DetectionMode mode,
                                                    bool recording_current);
 

@@ -20,10 +20,6 @@ std::string info_quoted(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string info_debug_optional(const std::optional<std::string>& v) {
-  return v ? "Some(" + info_quoted(*v) + ")" : std::string("None");
-}
-
 std::string info_debug_float(float value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
@@ -34,6 +30,10 @@ std::string info_debug_float(float value) {
 }
 
 }  // namespace
+
+std::string debug_optional_text(const std::optional<std::string>& v) {
+  return v ? "Some(" + info_quoted(*v) + ")" : std::string("None");
+}
 
 nlohmann::ordered_json meeting_info_json(const MeetingInfo& info) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -60,8 +60,8 @@ std::string meeting_info_debug_text(const MeetingInfo& info) {
   return fmt::format(
       "MeetingInfo {{ is_active: {}, app_name: {}, confidence: {}, meeting_url: {}, detection_method: {}, "
       "probe_candidate_pid: {} }}",
-      info.is_active, info_debug_optional(info.app_name), info_debug_float(info.confidence),
-      info_debug_optional(info.meeting_url), info_debug_optional(info.detection_method),
+      info.is_active, debug_optional_text(info.app_name), info_debug_float(info.confidence),
+      debug_optional_text(info.meeting_url), debug_optional_text(info.detection_method),
       info.probe_candidate_pid ? fmt::format("Some({})", *info.probe_candidate_pid) : std::string("None"));
 }
 

@@ -44,4 +44,8 @@ Result<std::string> meeting_detection_info_to_json(MeetingInfo info);
 // meeting_url: None, detection_method: Some("app+mic"), probe_candidate_pid: None }
 std::string meeting_info_debug_text(const MeetingInfo& info);
 
+// An optional text as log lines show it: Some("text") (JSON escapes inside
+// the quotes) or None.
+std::string debug_optional_text(const std::optional<std::string>& value);
+
 }  // namespace ql::meeting

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "meeting/detection_rules.hpp"
+#include "meeting/meeting_info.hpp"
+
 namespace ql::meeting {
 
 namespace {
@@ -68,6 +71,20 @@ MeetingNotePrompt demonstration_meeting_note_prompt(std::int64_t now_ms) {
   prompt.subtitle = meeting_time_range_subtitle(now_ms, end_ms);
   prompt.app_name = "Google Meet";
   prompt.meeting_url = std::string(kGoogleMeetRootUrl);
+  return prompt;
+}
+
+MeetingNotePrompt build_meeting_note_prompt(const MeetingInfo& info) {
+  MeetingNotePrompt prompt;
+  if (method_identifies_app(info) && info.app_name) {
+    prompt.title = fmt::format("{} meeting detected", *info.app_name);
+    prompt.subtitle = fmt::format("Open notes while {} is active", *info.app_name);
+    prompt.app_name = info.app_name;
+  } else {
+    prompt.title = "Meeting detected";
+    prompt.subtitle = "Open notes while your meeting is active";
+  }
+  prompt.meeting_url = info.meeting_url;
   return prompt;
 }
 

@@ -13,6 +13,8 @@
 
 namespace ql::meeting {
 
+struct MeetingInfo;
+
 struct MeetingNotePrompt {
   std::string title;     // first line
   std::string subtitle;  // second line
@@ -25,6 +27,13 @@ struct MeetingNotePrompt {
 // {"title", "subtitle", "app_name", "meeting_url"} in this order, every key
 // always written (absent texts as null).
 nlohmann::ordered_json meeting_note_prompt_json(const MeetingNotePrompt& prompt);
+
+// The prompt of a detected meeting: "{app} meeting detected" and "Open
+// notes while {app} is active" when the signal's method names its
+// application (method_identifies_app) and it has a name; otherwise
+// "Meeting detected" and "Open notes while your meeting is active" with no
+// application. The meeting URL is the signal's.
+MeetingNotePrompt build_meeting_note_prompt(const MeetingInfo& info);
 
 // "9:05 AM - 9:35 AM": start and end (milliseconds since the Unix epoch)
 // in the local time zone, each as the hour 1-12 without a leading zero,

@@ -1,0 +1,50 @@
+#include "meeting/loop_neighbours.hpp"
+
+#include <fmt/format.h>
+
+#include "dazize_desktop/meeting_identity.hpp"
+
+namespace ql::meeting {
+
+std::string presence_debug_text(const MeetingPresence& presence) {
+  switch (presence.kind) {
+    case MeetingPresence::Kind::Present: return "Present";
+    case MeetingPresence::Kind::Absent: return fmt::format("Absent(\"{}\")", presence.reason);
+    case MeetingPresence::Kind::Unknown: break;
+  }
+  return "Unknown";
+}
+
+SdkPresenceAnswer SdkWindowHistoryPresence::sdk_presence_for_meeting(std::string_view meeting) {
+  auto identity = dazize_desktop::meeting_identity_from_url(meeting);
+  if (!identity) return {MeetingPresence::unknown(), "invalid-meeting-identity"};
+  return store_->read([&](const dazize_desktop::SdkPresence& p) {
+    MeetingPresence presence;
+    for (const auto& [window, record] : p.window_history) {
+      if (record.meeting_identity != *identity) continue;
+      if (!record.closed_reason) {
+        presence = MeetingPresence::present();
+        break;
+      }
+      presence = MeetingPresence::absent(*record.closed_reason);
+    }
+    return SdkPresenceAnswer{presence, dazize_desktop::sdk_meeting_observation_reason(p, *identity)};
+  });
+}
+
+Task<WorkspaceWake> QuietWorkspaceObserver::wait_tick_or_workspace_change(Clock& clock, Duration interval) {
+  co_await sleep_for(clock, interval);
+  co_return WorkspaceWake::Interval;
+}
+
+std::shared_ptr<SdkMeetingPresence> sdk_meeting_presence_of(const StateRegistry& registry) {
+  if (auto managed = registry.try_get<SdkMeetingPresence>()) return managed;
+  return std::make_shared<SdkWindowHistoryPresence>();
+}
+
+std::shared_ptr<WorkspaceObserver> workspace_observer_of(const StateRegistry& registry) {
+  if (auto managed = registry.try_get<WorkspaceObserver>()) return managed;
+  return std::make_shared<QuietWorkspaceObserver>();
+}
+
+}  // namespace ql::meeting

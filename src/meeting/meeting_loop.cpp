@@ -13,6 +13,7 @@
 #include "dazize_desktop/meeting_identity.hpp"
 #include "meeting/detection_rules.hpp"
 #include "meeting/warm_mic_armed.hpp"
+#include "net/headers.hpp"
 
 namespace ql::meeting {
 namespace {
@@ -241,9 +242,11 @@ void MeetingLoop::evaluate_signal() {
       if (!match_meeting_url(*info.app_name, *s_.recording_meeting_identity)) {
         supports = false;
         if (!s_.app_mismatch_logged) {
+          // The address may carry the meeting's passcode: only its host and
+          // path are written.
           QL_INFO("[MeetingDetect]",
                   "active signal from {} is not this recording's meeting ({}); it will not hold the recording open",
-                  *info.app_name, *s_.recording_meeting_identity);
+                  *info.app_name, net::url_for_log(*s_.recording_meeting_identity));
           s_.app_mismatch_logged = true;
         }
       } else {

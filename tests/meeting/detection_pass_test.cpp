@@ -7,7 +7,11 @@
 #include <chrono>
 #include <thread>
 
+#include "app/app_state.hpp"
+#include "dazize_desktop/sdk_presence.hpp"
+#include "meeting/detection_control.hpp"
 #include "meeting/detection_pass.hpp"
+#include "meeting/loop_neighbours.hpp"
 #include "meeting/detector.hpp"
 #include "platform/sim/sim_desktop_windows.hpp"
 #include "platform/sim/sim_meeting_probes.hpp"
@@ -185,6 +189,48 @@ TEST_F(DetectionPassTest, AHungProbeCountsAsAbsentAfterItsDeadline) {
          std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(pass(DetectionMode::Basic, false).detection_method, "network+mic");
+}
+
+TEST_F(DetectionPassTest, StoppingDetectionNeverWaitsForAHungProbe) {
+  auto shared = std::make_shared<app::SharedAppState>(app::AppState(app, nullptr, app::AppSettings{}));
+  state.manage(shared);
+  probes->hold();
+  runtime->block_on(start_meeting_detection(app, shared));
+  runtime->run_until_idle();
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (probes->held_calls() < 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(probes->held_calls(), 1);  // the loop's first pass is stuck in it
+  // The clock does not move: the stop must not wait for the probe's deadline.
+  const auto before = runtime->clock().now();
+  EXPECT_TRUE(runtime->block_on(stop_meeting_detection(app, shared), 5000ms));
+  EXPECT_EQ(runtime->clock().now(), before);
+  auto locked = shared->lock_blocking();
+  EXPECT_FALSE(locked->meeting_detection_task.has_value());
+}
+
+TEST(SdkWindowHistoryPresence, AMeetingIsPresentWhileOneOfItsWindowsIsOpen) {
+  auto store = std::make_shared<dazize_desktop::SdkPresenceStore>();
+  SdkWindowHistoryPresence sdk(store);
+  const std::string url = "https://us02web.zoom.us/j/1234567?pwd=x";
+  auto answer = sdk.sdk_presence_for_meeting(url);
+  EXPECT_EQ(answer.presence, MeetingPresence::unknown());
+  EXPECT_EQ(answer.reason, "no-sdk-meeting-observed");
+  EXPECT_EQ(sdk.sdk_presence_for_meeting("not a url").reason, "invalid-meeting-identity");
+  store->write([](auto& p) {
+    dazize_desktop::record_sdk_window_history(p, "w1", "zoom:1234567");
+    dazize_desktop::record_sdk_window_history(p, "w2", "zoom:1234567");
+    dazize_desktop::close_sdk_window(p, "w1");
+  });
+  answer = sdk.sdk_presence_for_meeting(url);
+  EXPECT_EQ(answer.presence, MeetingPresence::present());
+  EXPECT_EQ(answer.reason, "sdk-meeting-observed");
+  store->write([](auto& p) { dazize_desktop::close_sdk_window(p, "w2"); });
+  answer = sdk.sdk_presence_for_meeting("https://zoom.us/wc/1234567/join");
+  EXPECT_EQ(answer.presence, MeetingPresence::absent("sdk-meeting-closed"));
+  EXPECT_EQ(presence_debug_text(answer.presence), "Absent(\"sdk-meeting-closed\")");
+  EXPECT_EQ(answer.reason, "sdk-meeting-closed");
+  EXPECT_EQ(sdk.last_sdk_meeting_identity(), std::nullopt);
+  EXPECT_EQ(sdk.slack_huddle_closure_evidence(), MeetingPresence::unknown());
 }
 
 // Counts the passes inside the network probe at once.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.hpp"
@@ -191,6 +192,19 @@ class MeetingLoopTest : public ::testing::Test, public ::ql::test::RealApp {
       runtime->advance(step);
     }
     return done();
+  }
+
+  // Runs the runtime without moving the clock until `done` holds, for work
+  // that finishes on another thread (the database's queries); false after
+  // 10 s of real time.
+  bool settle(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      runtime->run_until_idle();
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
   }
 
   std::vector<TimedEvent> events_named(std::string_view name) {

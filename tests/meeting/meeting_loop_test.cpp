@@ -8,6 +8,9 @@
 #include <algorithm>
 
 #include "app/process_signals.hpp"
+#include "db/database.hpp"
+#include "db/db_fixture.hpp"
+#include "db/recording_queries.hpp"
 #include "loop_fixture.hpp"
 #include "meeting/meeting_loop.hpp"
 #include "support/log_capture.hpp"
@@ -441,6 +444,49 @@ TEST_F(FixedEndLoopTest, StoppingEndsTheLoopAtItsNextWait) {
   const int calls = pass->count();
   runtime->advance(60s);
   EXPECT_EQ(pass->count(), calls);
+}
+
+TEST_F(FixedEndLoopTest, ASignalFromAnotherMeetingDoesNotHoldTheRecordingOpen) {
+  ::ql::test::TempDir library;
+  db::test::seed_library(library.path());
+  auto opened = runtime->block_on(db::open_database_in(*runtime, library.path()));
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto database = std::make_shared<db::Database>(std::move(*opened));
+  state.manage(database);
+  db::Recording row;
+  row.id = "rec_teams";
+  row.title = "Planning";
+  row.meeting_url = "https://teams.microsoft.com/l/meetup-join/19abc?pwd=SECRET42";
+  ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
+  set_cell(&app::AppState::current_recording_id, std::optional<std::string>("rec_teams"));
+
+  ::ql::test::LogCapture log;
+  pass->set(signal("network+mic", 0.9f, true));  // Zoom
+  start();
+  // Each tick reads the recording's address from the database first.
+  ASSERT_TRUE(settle([&] { return count("meeting-detected") == 1; }));
+  for (int tick = 0; tick < 3; ++tick) {
+    const int calls = pass->count();
+    runtime->advance(3s);
+    ASSERT_TRUE(settle([&] { return pass->count() == calls + 1; }));
+  }
+  auto lines = log.lines_with("is not this recording's meeting");
+  ASSERT_EQ(lines.size(), 1u);  // once, however many ticks disagree
+  EXPECT_NE(lines[0].find("active signal from Zoom is not this recording's meeting "
+                          "(https://teams.microsoft.com/l/meetup-join/19abc); it will not hold the recording open"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_FALSE(log.contains("SECRET42"));
+  // The recording's meeting is not seen any more: its end window runs.
+  EXPECT_TRUE(log.contains("[MeetingLifecycle] confirming-end recording=Some(\"rec_teams\")"));
+  for (int tick = 0; tick < 12 && count("auto-stop-recording") == 0; ++tick) {
+    const int calls = pass->count();
+    runtime->advance(3s);
+    ASSERT_TRUE(settle([&] { return pass->count() == calls + 1; }));
+    runtime->run_until_idle();
+  }
+  ASSERT_EQ(count("auto-stop-recording"), 1u);
+  EXPECT_EQ(events_named("auto-stop-recording")[0].payload["meetingEvidence"]["hasMeetingIdentity"], true);
 }
 
 TEST(MeetingIdleInterval, TheFrontApplicationChoosesTheBackOff) {

@@ -18,6 +18,8 @@
 namespace ql::meeting {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Set by the first detection error of the process; later ones log less.
 std::atomic<bool>& first_detection_error_logged() {
   static std::atomic<bool> flag{false};

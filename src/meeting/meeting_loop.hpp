@@ -31,25 +31,23 @@
 
 namespace ql::meeting {
 
-using namespace std::chrono_literals;
-
 // The wait after a busy tick (a recording, a meeting or its end window).
-inline constexpr Duration kBusyTickInterval = 3s;
+inline constexpr Duration kBusyTickInterval = std::chrono::seconds(3);
 // The wait while a dictation captures or a snippet records.
-inline constexpr Duration kPausedTickInterval = 1s;
+inline constexpr Duration kPausedTickInterval = std::chrono::seconds(1);
 // The wait after a tick skipped because AppState was missing or busy.
-inline constexpr Duration kSkippedTickWait = 250ms;
-inline constexpr Duration kAppStateLockDeadline = 25ms;
+inline constexpr Duration kSkippedTickWait = std::chrono::milliseconds(250);
+inline constexpr Duration kAppStateLockDeadline = std::chrono::milliseconds(25);
 // How long an idle wait woken by the workspace observer lets it settle.
-inline constexpr Duration kWorkspaceWakeSettle = 150ms;
+inline constexpr Duration kWorkspaceWakeSettle = std::chrono::milliseconds(150);
 // Below this confidence a signal meets the end threshold.
 inline constexpr float kMeetingEndConfidence = 0.3f;
 // Ticks between two automatic starts.
 inline constexpr std::uint8_t kAutoStartCooldownTicks = 5;
 // After an automatic stop, a new automatic start waits this long unless its
 // signal is a strong, specific one.
-inline constexpr Duration kRestartCooldown = 120s;
-inline constexpr Duration kReofferSpacing = 30s;
+inline constexpr Duration kRestartCooldown = std::chrono::seconds(120);
+inline constexpr Duration kReofferSpacing = std::chrono::seconds(30);
 // The end window once the meeting's host process has ended.
 inline constexpr std::uint64_t kHostTerminatedGraceSeconds = 5;
 
@@ -168,8 +166,6 @@ class MeetingLoop {
 
   // Ticks until the running flag is found false at the top of a tick.
   Task<void> run();
-
-  const MeetingLoopState& state() const { return s_; }
 
  private:
   // One tick with its wait; false once the loop has stopped.

@@ -27,7 +27,7 @@ app::AppSettings loop_settings(bool auto_record, app::MeetingEndBehavior end, st
   return s;
 }
 
-// An automatic stop, then a new meeting about 80 s later with `method`.
+// An automatic stop, then a new meeting 60 s later with `method`.
 // Returns the times of the stop, the meeting's start and its automatic
 // start.
 struct RestartTimes {
@@ -47,9 +47,11 @@ class AutoRecordLoopTest : public MeetingLoopTest {
     runtime->advance(3s);
     pass->set(MeetingInfo{});
     EXPECT_TRUE(advance_until([&] { return count("auto-stop-recording") == 1; }, 30s));
-    set_cell(&app::AppState::current_recording_id, std::optional<std::string>());
     const Instant stop = events_named("auto-stop-recording").at(0).at;
-    runtime->advance(55s);
+    // The recording keeps the ticks at 3 s until the front end has stopped
+    // it; the next meeting is seen 60 s after the automatic stop.
+    runtime->advance(58s);
+    set_cell(&app::AppState::current_recording_id, std::optional<std::string>());
     MeetingInfo next = signal(method, 0.9f, true);
     if (std::string_view(method) == "browser_url") next.meeting_url = "https://meet.google.com/abc-defg-hij";
     pass->set(next);
@@ -126,7 +128,7 @@ TEST_F(AutoRecordLoopTest, AStrongSignalAtTheStartRecordsAtOnceWithoutAPrompt) {
 TEST_F(AutoRecordLoopTest, AMeetingSoonAfterAnAutomaticStopWaitsForTheRestartCooldown) {
   ::ql::test::LogCapture log;
   const auto t = restart_after_auto_stop("network+mic");
-  EXPECT_LT(seconds_between(t.stop, t.detected), 120.0);
+  EXPECT_DOUBLE_EQ(seconds_between(t.stop, t.detected), 60.0);
   EXPECT_GE(seconds_between(t.stop, t.auto_start), 120.0);
   EXPECT_LE(seconds_between(t.stop, t.auto_start), 123.0);
   EXPECT_EQ(events_named("auto-start-recording").at(0).payload["triggerStage"], "confidence-upgraded");
@@ -139,7 +141,7 @@ TEST_F(AutoRecordLoopTest, AMeetingSoonAfterAnAutomaticStopWaitsForTheRestartCoo
 
 TEST_F(AutoRecordLoopTest, ABrowserAddressIsNotHeldBackByTheRestartCooldown) {
   const auto t = restart_after_auto_stop("browser_url");
-  EXPECT_LT(seconds_between(t.stop, t.auto_start), 120.0);
+  EXPECT_DOUBLE_EQ(seconds_between(t.stop, t.auto_start), 60.0);
   EXPECT_EQ(t.auto_start, t.detected);
   EXPECT_EQ(events_named("auto-start-recording").at(0).payload["triggerStage"], "meeting-detected");
 }

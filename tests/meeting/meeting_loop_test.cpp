@@ -317,6 +317,54 @@ TEST_F(AutoEndLoopTest, AMeetingWhoseHostProcessEndsClosesAfterFiveSeconds) {
   EXPECT_EQ(stop["meetingEvidence"]["exactHostTerminated"], true);
 }
 
+TEST_F(AutoEndLoopTest, AHostedCaptureThatCompletedEndsTheMeetingAfterTheFallbackGrace) {
+  struct ClearMark {
+    ~ClearMark() { meeting_capture_completion_mark().clear(); }
+  } clear_mark;
+  set_cell(&app::AppState::current_recording_id, std::optional<std::string>("rec_1"));
+  pass->set(signal("network+mic", 0.9f, true));
+  start();
+  runtime->advance(9s);
+  // A completion marked for another recording is no end signal.
+  meeting_capture_completion_mark().set("rec_other", true, now());
+  runtime->advance(40s);
+  EXPECT_EQ(count("meeting-ended"), 0u);
+  const Instant completed = now();
+  meeting_capture_completion_mark().set("rec_1", true, completed);
+  ASSERT_TRUE(advance_until([&] { return count("auto-stop-recording") == 1; }, 40s));
+  const double after = seconds_between(completed, events_named("meeting-ended").at(0).at);
+  EXPECT_GE(after, 30.0);
+  EXPECT_LE(after, 33.0);
+  auto stop = events_named("auto-stop-recording")[0].payload;
+  EXPECT_EQ(stop["meetingEvidence"]["decision"], "Absent(\"hosted-bot-completed\")");
+  EXPECT_EQ(stop["reason"],
+            "Auto-stop fired on hosted-bot-completed after 30s of the 30s grace window (confidence 0.90, method "
+            "network+mic).");
+}
+
+TEST_F(FixedEndLoopTest, ThePromptTakesTheApplicationsNameOnceASignalNamesIt) {
+  // "app+mic" does not name its application; "network+mic" does.
+  pass->script = {signal("app+mic", 0.9f, true)};
+  pass->steady = signal("network+mic", 0.9f, true);
+  start();
+  auto prompt = cell(&app::AppState::active_meeting_note_prompt);
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->title, "Meeting detected");
+  EXPECT_EQ(count("meeting-note-prompt-updated"), 1u);
+  runtime->advance(3s);
+  prompt = cell(&app::AppState::active_meeting_note_prompt);
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->title, "Zoom meeting detected");
+  EXPECT_EQ(prompt->subtitle, "Open notes while Zoom is active");
+  auto updates = events_named("meeting-note-prompt-updated");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].payload["app_name"], "Zoom");
+  // The window is only shown once; the same name changes nothing later.
+  runtime->advance(9s);
+  EXPECT_EQ(count("meeting-note-prompt-updated"), 2u);
+  EXPECT_EQ(window->ops(), std::vector<std::string>{"create_or_show"});
+}
+
 TEST_F(FixedEndLoopTest, ADictationPausesDetectionWithoutEndingTheMeetingByEvent) {
   pass->set(signal("network+mic", 0.9f, true));
   start();

@@ -10,6 +10,12 @@
 
 namespace ql::db {
 
+namespace {
+// How often a statement is prepared or started again after another
+// connection changed the schema under it.
+constexpr int kSchemaRetries = 10;
+}  // namespace
+
 // ---- Row ----
 
 const Value* Row::find(std::string_view column) const {
@@ -94,7 +100,13 @@ Result<void> Connection::execute_script(std::string_view sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  // SQLite retries a prepare once when another connection changed the
+  // schema meanwhile; a repair that drops and recreates the index while
+  // writers run can change it again during that retry, and the statement
+  // then fails as if its table were missing. Nothing ran: try again.
+  int rc = SQLITE_SCHEMA;
+  for (int attempt = 0; rc == SQLITE_SCHEMA && attempt < kSchemaRetries; ++attempt)
+    rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     return fail(fmt::format("error returned from database: ({}) {}", rc, sqlite3_errmsg(db_)));
   }
@@ -114,7 +126,8 @@ Statement::Statement(Statement&& o) noexcept
       stmt_(std::exchange(o.stmt_, nullptr)),
       names_(std::move(o.names_)),
       bind_error_(std::move(o.bind_error_)),
-      has_bind_error_(std::exchange(o.has_bind_error_, false)) {}
+      has_bind_error_(std::exchange(o.has_bind_error_, false)),
+      stepped_(std::exchange(o.stepped_, false)) {}
 
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
@@ -124,6 +137,7 @@ Statement& Statement::operator=(Statement&& o) noexcept {
     names_ = std::move(o.names_);
     bind_error_ = std::move(o.bind_error_);
     has_bind_error_ = std::exchange(o.has_bind_error_, false);
+    stepped_ = std::exchange(o.stepped_, false);
   }
   return *this;
 }
@@ -175,8 +189,19 @@ Statement& Statement::bind(int index, const Blob& blob) {
 
 Result<bool> Statement::step() {
   if (has_bind_error_) return std::unexpected(bind_error_);
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
+  int rc = sqlite3_step(stmt_);
+  // A step that meets a changed schema re-prepares; when that fails too,
+  // the statement has not run yet and runs again from a reset (which keeps
+  // its bindings). Past its first row a statement is never restarted.
+  for (int attempt = 0; rc == SQLITE_SCHEMA && !stepped_ && attempt < kSchemaRetries; ++attempt) {
+    sqlite3_reset(stmt_);
+    rc = sqlite3_step(stmt_);
+  }
+  if (rc == SQLITE_ROW) {
+    stepped_ = true;
+    return true;
+  }
+  stepped_ = false;
   if (rc == SQLITE_DONE) return false;
   return std::unexpected(failure(rc));
 }
@@ -244,6 +269,7 @@ void Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   has_bind_error_ = false;
+  stepped_ = false;
 }
 
 }  // namespace ql::db

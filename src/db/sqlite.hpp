@@ -146,6 +146,8 @@ class Statement {
   std::shared_ptr<const std::vector<std::string>> names_;
   Error bind_error_;
   bool has_bind_error_ = false;
+  // A row came out since the last reset or end: the statement has run.
+  bool stepped_ = false;
 };
 
 }  // namespace ql::db

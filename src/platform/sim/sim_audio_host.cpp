@@ -315,6 +315,10 @@ void SimAudioHost::fail_play(const std::string& id, std::optional<std::string> m
   std::lock_guard lock(mutex_);
   sim_set_failure(play_failures_, id, std::move(message));
 }
+void SimAudioHost::fail_next_plays(const std::string& id, std::string message, int count) {
+  std::lock_guard lock(mutex_);
+  counted_play_failures_[id] = {std::move(message), count};
+}
 void SimAudioHost::fail_open_loopback(const std::string& id, std::optional<std::string> message) {
   std::lock_guard lock(mutex_);
   sim_set_failure(loopback_failures_, id, std::move(message));
@@ -430,8 +434,13 @@ Result<std::unique_ptr<CaptureStream>> SimAudioHost::build_input_stream(const st
   state->callbacks = std::move(callbacks);
   std::erase_if(streams_, [](const auto& w) { return w.expired(); });
   streams_.push_back(state);
-  return std::unique_ptr<CaptureStream>(
-      std::make_unique<SimCaptureStream>(std::move(state), sim_failure_of(play_failures_, device_id)));
+  auto play_failure = sim_failure_of(play_failures_, device_id);
+  if (auto counted = counted_play_failures_.find(device_id);
+      counted != counted_play_failures_.end() && counted->second.second > 0) {
+    play_failure = counted->second.first;
+    --counted->second.second;
+  }
+  return std::unique_ptr<CaptureStream>(std::make_unique<SimCaptureStream>(std::move(state), std::move(play_failure)));
 }
 
 Result<std::vector<EndpointInfo>> SimAudioHost::output_endpoints() {

@@ -64,6 +64,10 @@ void FakeCloudSpeech::set_script(FakeCloudSpeechScript script) {
   shared_->script = std::move(script);
 }
 
+void FakeCloudSpeech::refuse(std::uint16_t status, std::string body) {
+  server_.refuse_websocket("/v3/rest/recorder/transcribe", FakeReply::text(status, std::move(body)));
+}
+
 bool FakeCloudSpeech::send_text(std::size_t index, std::string text) {
   net::WebSocket ws;
   {
@@ -72,6 +76,20 @@ bool FakeCloudSpeech::send_text(std::size_t index, std::string text) {
     ws = shared_->sockets[index];
   }
   return server_.runtime().block_on(ws.send(net::WsMessage::text(std::move(text)))).has_value();
+}
+
+bool FakeCloudSpeech::close(std::size_t index, std::uint16_t code, std::string reason) {
+  net::WebSocket ws;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (index >= shared_->sockets.size()) return false;
+    ws = shared_->sockets[index];
+  }
+  auto body = [ws, code, reason = std::move(reason)]() mutable -> Task<void> {
+    (void)co_await ws.close(code, std::move(reason));
+  };
+  spawn_detached(server_.runtime().executor(), std::move(body), "fake-cloud-speech-close");
+  return true;
 }
 
 std::size_t FakeCloudSpeech::connection_count() const {

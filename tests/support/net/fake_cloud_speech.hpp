@@ -41,7 +41,11 @@ class FakeCloudSpeech {
   net::TlsTrust trust() const { return net::TlsTrust{{ca_.cert_pem()}}; }
 
   void set_script(FakeCloudSpeechScript script);
+  // Answers every upgrade with `status` and `body` instead of 101.
+  void refuse(std::uint16_t status, std::string body);
   bool send_text(std::size_t index, std::string text);
+  // Starts a server-side close on connection `index` (not waited for).
+  bool close(std::size_t index, std::uint16_t code, std::string reason);
   std::size_t connection_count() const;
   DeepgramFakeConnection connection(std::size_t index) const;
   bool wait_until(const std::function<bool(const std::vector<DeepgramFakeConnection>&)>& done,

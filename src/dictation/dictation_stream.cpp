@@ -30,10 +30,10 @@ std::string with_display_name(std::string_view message, const DictationStreamPro
 // "[WarmDictation] ..." under the dictation commands' log target.
 void log_start_failure(const DictationStreamProvider& provider, const std::string& error) {
   if (!log::enabled(log::Level::Warn)) return;
-  log::write_log_record(log::Record{
-      log::Level::Warn, kCaptureLogTarget, __builtin_FILE(), static_cast<std::uint32_t>(__builtin_LINE()),
-      fmt::format("[WarmDictation] {} streaming start failed: {}; whole-clip path", provider_debug_text(provider),
-                  error)});
+  log::write_log_record(log::Record{log::Level::Warn, kCaptureLogTarget, __builtin_FILE(),
+                                    static_cast<std::uint32_t>(__builtin_LINE()),
+                                    fmt::format("[WarmDictation] {} streaming start failed: {}; whole-clip path",
+                                                provider_debug_text(provider), error)});
 }
 
 Task<Result<DictationStreamConnection>> connect_provider(platform::AppHandle app, DictationStreamProvider provider) {
@@ -42,15 +42,16 @@ Task<Result<DictationStreamConnection>> connect_provider(platform::AppHandle app
     if (!connected) co_return fail(fmt::format("deepgram connect failed: {}", connected.error().message()));
     co_return DictationStreamConnection{std::move(*connected)};
   }
-  auto connected = co_await transcription::connect_transcription_stream(
-      app, cloud::use_staging_environment(app), dictation_cloud_language(app), provider.model);
+  auto connected = co_await transcription::connect_transcription_stream(app, cloud::use_staging_environment(app),
+                                                                        dictation_cloud_language(app), provider.model);
   if (!connected) co_return fail(fmt::format("quillory connect failed: {}", connected.error().message()));
   co_return DictationStreamConnection{std::move(*connected)};
 }
 
 // Connects under the provider's limit. At the limit the connect is
 // cancelled, and a connection that still comes up afterwards is closed.
-Task<Result<DictationStreamConnection>> connect_within_limit(platform::AppHandle app, DictationStreamProvider provider) {
+Task<Result<DictationStreamConnection>> connect_within_limit(platform::AppHandle app,
+                                                             DictationStreamProvider provider) {
   const bool deepgram = provider.kind == DictationStreamProviderKind::Deepgram;
   const Duration limit = deepgram ? Duration(kDeepgramConnectLimit) : Duration(kCloudConnectLimit);
   Clock& clock = app.runtime.clock();
@@ -70,7 +71,8 @@ Task<Result<DictationStreamConnection>> connect_within_limit(platform::AppHandle
                           : "quillory connect failed: the connect task ended abnormally");
 }
 
-Task<void> run_cloud_dictation_reader(platform::AppHandle app, Receiver<transcription::DictationTranscriptMessage> messages,
+Task<void> run_cloud_dictation_reader(platform::AppHandle app,
+                                      Receiver<transcription::DictationTranscriptMessage> messages,
                                       std::shared_ptr<SharedDictationStreamState> state,
                                       std::shared_ptr<FinalResultNotification> final_result,
                                       std::shared_ptr<std::atomic<std::uint64_t>> sent) {
@@ -191,8 +193,8 @@ std::optional<std::string> dictation_cloud_language(platform::AppHandle& app) {
 
 Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStreamProvider provider,
                                           std::uint64_t generation) {
-  auto readiness = spawn<std::optional<DictationFailure>>(app.runtime.executor(),
-                                                          check_stream_provider_readiness(app, provider));
+  auto readiness =
+      spawn<std::optional<DictationFailure>>(app.runtime.executor(), check_stream_provider_readiness(app, provider));
   auto mic = audio::warm_mic(app);
   if (!mic || !mic->is_armed() || mic->stream_generation() != generation) co_return;
 
@@ -220,7 +222,7 @@ Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStre
   cancel_dictation_stream(app);
   const std::uint64_t epoch = advance_dictation_stream_epoch(app);
   const std::uint64_t stream_generation = mic->stream_generation();
-  auto [audio_tx, audio_rx] = make_channel<audio::LiveAudioChunk>(0);
+  auto [audio_tx, audio_rx] = make_channel<audio::LiveAudioChunk>(kDictationAudioChunkCapacity);
   co_await mic->attach_warm_mic_live_sink(std::move(audio_tx));
   auto clear_sink_if_current = [&] {
     if (dictation_stream_epoch(app) == epoch) mic->set_warm_mic_live_sink(std::nullopt);
@@ -250,7 +252,8 @@ Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStre
   std::optional<JoinHandle<void>> cloud_reader;
   std::optional<EventBus::ListenerId> listener;
   if (std::holds_alternative<transcription::CloudTranscriptionStream>(connection)) {
-    auto [messages_tx, messages_rx] = make_channel<transcription::DictationTranscriptMessage>(0);
+    auto [messages_tx, messages_rx] =
+        make_channel<transcription::DictationTranscriptMessage>(kDictationTranscriptCapacity);
     transcription::register_cloud_dictation_stream(stream_id, std::move(messages_tx));
     cloud_reader = spawn<void>(app.runtime.executor(),
                                run_cloud_dictation_reader(app, std::move(messages_rx), state, final_result, sent));
@@ -260,10 +263,10 @@ Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStre
           update_dictation_partial(app, *state, *final_result, *sent, is_final, text);
         });
   }
-  auto feed = spawn<void>(app.runtime.executor(), run_dictation_audio_feed(std::move(audio_rx), connection,
-                                                                           send_failed, sent, app.runtime.clock_ptr()));
-  ActiveDictationStream record{app,  provider,    listener,   connection,   feed,
-                               final_result, sent, send_failed, cloud_reader, state};
+  auto feed = spawn<void>(app.runtime.executor(), run_dictation_audio_feed(std::move(audio_rx), connection, send_failed,
+                                                                           sent, app.runtime.clock_ptr()));
+  ActiveDictationStream record{app,          provider, listener,    connection,   feed,
+                               final_result, sent,     send_failed, cloud_reader, state};
   if (install_active_dictation_stream(app, std::move(record), epoch, stream_generation)) {
     QL_INFO("[DictationStream]", "cloud streaming started (provider={}, stream_id={})", provider_debug_text(provider),
             stream_id);

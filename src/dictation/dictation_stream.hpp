@@ -52,6 +52,14 @@ inline constexpr std::size_t kDictationFrameSamples = 3200;
 inline constexpr std::chrono::seconds kDeepgramConnectLimit{8};
 inline constexpr std::chrono::seconds kCloudConnectLimit{12};
 inline constexpr std::chrono::seconds kDictationFrameSendLimit{5};
+// The live sink's channel and the cloud transcript channel never make their
+// sender wait: what they refuse is counted and dropped (the warm microphone
+// keeps every sample in its clip, so the whole-clip path loses nothing).
+// They fill only while nobody reads them (the connect, a 5 s send), so these
+// bounds only keep a stalled session from growing memory: a minute of 10 ms
+// capture buffers, and far more results than one dictation produces.
+inline constexpr std::size_t kDictationAudioChunkCapacity = 6000;
+inline constexpr std::size_t kDictationTranscriptCapacity = 4096;
 
 // The text recognised so far, behind its own lock.
 struct DictationStreamState {
@@ -79,7 +87,8 @@ class FinalResultNotification {
 };
 
 // A Deepgram live session or a cloud transcription socket.
-using DictationStreamConnection = std::variant<transcription::DeepgramConnection, transcription::CloudTranscriptionStream>;
+using DictationStreamConnection =
+    std::variant<transcription::DeepgramConnection, transcription::CloudTranscriptionStream>;
 std::uint64_t dictation_stream_id(const DictationStreamConnection& connection);
 
 struct ActiveDictationStream {

@@ -49,7 +49,10 @@ bool forward_to_dictation_stream(std::uint64_t stream_id, bool is_final, const s
     if (it == r.streams.end()) return false;
     messages = it->second;
   }
-  return messages.try_send(DictationTranscriptMessage{text, is_final}).has_value();
+  // A session that cannot keep up still owns its messages: a refused one is
+  // counted by the channel, not handed to the meeting's live transcript.
+  auto sent = messages.try_send(DictationTranscriptMessage{text, is_final});
+  return sent || sent.error() == SendError::Full;
 }
 
 bool is_cloud_dictation_stream_registered(std::uint64_t stream_id) {

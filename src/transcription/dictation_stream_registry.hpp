@@ -27,8 +27,9 @@ void register_cloud_dictation_stream(std::uint64_t stream_id, Sender<DictationTr
 // Removes the registration of `stream_id` (nothing when there is none).
 void unregister_cloud_dictation_stream(std::uint64_t stream_id);
 // Sends (a copy of `text`, `is_final`) to the dictation stream registered
-// for `stream_id`: true when its channel took it; false when none is
-// registered or its receiving end is gone.
+// for `stream_id`: true when that session owns the message (its channel
+// took it, or refused it as full); false when none is registered or its
+// receiving end is gone.
 bool forward_to_dictation_stream(std::uint64_t stream_id, bool is_final, const std::string& text);
 // Whether a dictation stream is registered for `stream_id`.
 bool is_cloud_dictation_stream_registered(std::uint64_t stream_id);

@@ -172,6 +172,19 @@ TEST(DictationRegistryTest, ACloudMessageForAnUnregisteredIdIsRefused) {
   EXPECT_FALSE(transcription::is_cloud_dictation_stream_registered(id));
 }
 
+// A session that has fallen behind keeps its messages out of the meeting's
+// live transcript: the refused one is counted, not handed back.
+TEST(DictationRegistryTest, AFullSessionStillOwnsItsMessages) {
+  const std::uint64_t id = transcription::take_next_live_stream_id();
+  auto [tx, rx] = make_channel<transcription::DictationTranscriptMessage>(1);
+  transcription::register_cloud_dictation_stream(id, std::move(tx));
+  EXPECT_TRUE(transcription::forward_to_dictation_stream(id, false, "one"));
+  EXPECT_TRUE(transcription::forward_to_dictation_stream(id, true, "two"));
+  EXPECT_EQ(rx.dropped(), 1u);
+  EXPECT_EQ(rx.try_recv(), (transcription::DictationTranscriptMessage{"one", false}));
+  transcription::unregister_cloud_dictation_stream(id);
+}
+
 // ---- streaming against the fakes ----
 
 TEST_F(StreamTest, SevenThousandSamplesGiveTwoWholeFramesAndAShortTail) {
@@ -187,8 +200,8 @@ TEST_F(StreamTest, SevenThousandSamplesGiveTwoWholeFramesAndAShortTail) {
     auto [tx, rx] = make_channel<audio::LiveAudioChunk>(0);
     auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto failed = std::make_shared<std::atomic<bool>>(false);
-    auto feed = spawn<void>(runtime->executor(), run_dictation_audio_feed(std::move(rx), *connection, failed, sent,
-                                                                         runtime->clock_ptr()));
+    auto feed = spawn<void>(runtime->executor(),
+                            run_dictation_audio_feed(std::move(rx), *connection, failed, sent, runtime->clock_ptr()));
     ASSERT_TRUE(tx.try_send(audio::LiveAudioChunk{std::vector<float>(c.samples, 0.5f), c.rate}));
     ASSERT_TRUE(deepgram_has([](const DeepgramFakeConnection& conn) { return conn.binary_count() == 2; }, index));
     tx = {};  // the dictation ended
@@ -260,7 +273,8 @@ TEST_F(StreamTest, TheFinalMustArriveWithin1500msOfTheFinalizeRequest) {
     (void)disarm();
     // The server ignores Finalize: nothing answers it.
     auto settling = settle(generation);
-    ASSERT_TRUE(deepgram_has([](const DeepgramFakeConnection& conn) { return conn.text_count(kFinalize) == 1; }, index));
+    ASSERT_TRUE(
+        deepgram_has([](const DeepgramFakeConnection& conn) { return conn.text_count(kFinalize) == 1; }, index));
     advance(c.final_after);
     // Too late, the connection is already being closed: the send may fail.
     (void)deepgram.send_text(index, FakeDeepgram::results("the end", true));
@@ -371,7 +385,8 @@ TEST_F(StreamTest, ADisarmBeforeTheConnectionIsUpLeavesTheConnectingPlaceholder)
   // The connect gives up at its limit; its failure finds the slot taken.
   advance(8100ms, 100ms);
   ASSERT_TRUE(pump_until([&] { return started.is_finished(); }));
-  EXPECT_TRUE(log.contains("[WarmDictation] Deepgram streaming start failed: deepgram connect timed out; whole-clip path"));
+  EXPECT_TRUE(
+      log.contains("[WarmDictation] Deepgram streaming start failed: deepgram connect timed out; whole-clip path"));
   EXPECT_FALSE(stored_stream_start_failure(app));
   EXPECT_FALSE(active_dictation_stream_connection(app));
 }
@@ -404,7 +419,8 @@ TEST_F(StreamTest, ADeepgramEventOfAnotherStreamChangesNothing) {
   result.stream_id = id;
   result.text = "ours";
   (void)events.emit(transcription::kDeepgramTranscriptEvent, transcription::transcript_result_payload(result));
-  EXPECT_EQ(recorded.payload_texts_of(kDictationPartialEvent), (std::vector<std::string>{R"({"text":"ours","isFinal":true})"}));
+  EXPECT_EQ(recorded.payload_texts_of(kDictationPartialEvent),
+            (std::vector<std::string>{R"({"text":"ours","isFinal":true})"}));
 }
 
 TEST_F(StreamTest, StartFailuresLandInTheSlotForTheirGeneration) {
@@ -416,7 +432,8 @@ TEST_F(StreamTest, StartFailuresLandInTheSlotForTheirGeneration) {
     const char* message;
   };
   const Case cases[] = {
-      {"apple speech", kAppleSpeech, [] {}, "stream_start_failed", "Apple Speech could not start its transcription stream."},
+      {"apple speech", kAppleSpeech, [] {}, "stream_start_failed",
+       "Apple Speech could not start its transcription stream."},
       {"no deepgram key", kDeepgram,
        [&] {
          accounts->key.reset();
@@ -429,7 +446,8 @@ TEST_F(StreamTest, StartFailuresLandInTheSlotForTheirGeneration) {
          deepgram_service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
          deepgram.refuse(503, "down");
        },
-       "provider_connection_failed", "Deepgram could not open a transcription connection. Check the network and retry."},
+       "provider_connection_failed",
+       "Deepgram could not open a transcription connection. Check the network and retry."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -446,7 +464,8 @@ TEST_F(StreamTest, StartFailuresLandInTheSlotForTheirGeneration) {
     EXPECT_FALSE(h.mic->has_live_sink());
     (void)disarm();
   }
-  EXPECT_TRUE(log.contains("[WarmDictation] AppleSpeech streaming start failed: Apple Speech requires macOS; whole-clip path"));
+  EXPECT_TRUE(
+      log.contains("[WarmDictation] AppleSpeech streaming start failed: Apple Speech requires macOS; whole-clip path"));
 }
 
 TEST_F(StreamTest, CancelEndsTheSessionAndAlwaysDetachesTheLiveSink) {
@@ -475,7 +494,8 @@ TEST_F(StreamTest, TheCloudStreamCarriesLanguageAndModelAndTakesItsTranscriptsTh
   EXPECT_TRUE(request.target.ends_with("&language=pt_BR&model=gpt-4o-transcribe"));
   EXPECT_EQ(request.headers.get("Authorization"), std::optional<std::string_view>("Bearer token-1"));
   EXPECT_EQ(request.headers.get("x-quillory-organization-key"), std::optional<std::string_view>("ws-1"));
-  EXPECT_TRUE(log.contains("[DictationStream] cloud streaming started (provider=Quillory(Some(\"gpt-4o-transcribe\")), stream_id="));
+  EXPECT_TRUE(log.contains(
+      "[DictationStream] cloud streaming started (provider=Quillory(Some(\"gpt-4o-transcribe\")), stream_id="));
 
   h.run_for(200ms);
   ASSERT_TRUE(pump_until([&] { return cloud.connection(0).binary_count() == 1; }));

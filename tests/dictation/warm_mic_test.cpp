@@ -279,8 +279,7 @@ TEST_F(WarmMicTest, ArmAndDisarmFailuresAnswerAsTheFrontEndShowsThem) {
        },
        "Instant microphone capture could not start the microphone."},
       {"no microphone at all", [](WarmMicHarness&) {}, "Instant microphone capture could not start the microphone."},
-      {"thread cannot start",
-       [](WarmMicHarness& h) { h.fail_launch = "Resource temporarily unavailable"; },
+      {"thread cannot start", [](WarmMicHarness& h) { h.fail_launch = "Resource temporarily unavailable"; },
        "Could not start the instant microphone capture thread: Resource temporarily unavailable"},
   };
   for (const auto& c : cases) {
@@ -295,7 +294,8 @@ TEST_F(WarmMicTest, ArmAndDisarmFailuresAnswerAsTheFrontEndShowsThem) {
     EXPECT_EQ(result.error().message, c.error);
     EXPECT_FALSE(local.mic->is_armed());
   }
-  EXPECT_TRUE(log.contains("[WarmMic] initial build failed: unsupported mic sample format: I32 (will retry on prime/arm)"));
+  EXPECT_TRUE(
+      log.contains("[WarmMic] initial build failed: unsupported mic sample format: I32 (will retry on prime/arm)"));
   EXPECT_TRUE(log.contains("[WarmMic] arm failed: unsupported mic sample format: I32"));
   EXPECT_TRUE(log.contains(
       "[WarmMic] arm failed: The system default microphone is unavailable. Choose a microphone in Dozovoza settings."));
@@ -357,6 +357,45 @@ TEST_F(WarmMicTest, CancelThrowsTheCaptureAway) {
   EXPECT_TRUE(log.contains("[WarmMic] input unit stopped (cancel)"));
   EXPECT_TRUE(h.state().capture.empty());
   EXPECT_FALSE(disarm());
+}
+
+// A stream that will not stop is never left running behind the owner's
+// back: a failed pause drops the unit at once, and one that claims to have
+// stopped but keeps delivering is dropped once its blocks come late.
+TEST_F(WarmMicTest, AStreamThatWillNotStopIsDropped) {
+  struct Case {
+    std::optional<std::string> failure;
+    const char* line;
+    const char* dropped;
+  };
+  const Case cases[] = {
+      {"device busy", "[WarmMic] stop failed (cancel): device busy; dropping the unit",
+       "[WarmMic] input unit dropped (stop failure)"},
+      {std::nullopt, "[WarmMic] STILL RUNNING: ", "[WarmMic] input unit dropped (still running while stopped)"},
+  };
+  plug_default(steady(0.1));
+  start_owner();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(arm());
+    h.run_for(100ms);
+    ASSERT_TRUE(h.state().unit);
+    h.host->fault_pauses("mic", c.failure, true);
+    runtime->block_on(h.mic->cancel_warm_mic());
+    h.run_for(200ms);
+    EXPECT_TRUE(log.contains(c.line));
+    EXPECT_TRUE(log.contains(c.dropped));
+    EXPECT_FALSE(h.state().running);
+    EXPECT_FALSE(h.state().unit);
+    EXPECT_EQ(h.host->live_streams(), 0u);
+  }
+  // The next arm builds a fresh unit that behaves.
+  ASSERT_TRUE(arm());
+  h.run_for(100ms);
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  EXPECT_FALSE(clip->samples.empty());
+  EXPECT_TRUE(log.contains("[WarmMic] input unit stopped (disarm)"));
 }
 
 TEST_F(WarmMicTest, ReleaseKeepsAnArmedDictationAndOtherwiseEndsTheOwner) {

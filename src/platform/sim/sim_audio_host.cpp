@@ -24,6 +24,10 @@ struct SimAudioHost::StreamState {
   bool alive = true;
   bool playing = false;
   bool unplugged = false;
+  // Scripted pause faults: pause() fails with this text, or "succeeds"
+  // while blocks keep coming (a driver that does not really stop).
+  std::optional<std::string> pause_failure;
+  bool pause_ignored = false;
   std::uint64_t index = 0;
   Instant next_deadline{};
   std::optional<Clock::TimerId> timer;
@@ -130,6 +134,8 @@ class SimCaptureStream final : public CaptureStream {
     std::optional<Clock::TimerId> timer;
     {
       std::lock_guard lock(state_->mutex);
+      if (state_->pause_failure) return fail(*state_->pause_failure);
+      if (state_->pause_ignored) return {};
       state_->playing = false;
       timer = state_->timer;
     }
@@ -338,6 +344,20 @@ void SimAudioHost::raise_stream_error(const std::string& id, const std::string& 
   for (auto& s : affected) {
     std::lock_guard lock(s->mutex);
     if (s->alive && s->callbacks.on_error) s->callbacks.on_error(message);
+  }
+}
+
+void SimAudioHost::fault_pauses(const std::string& id, std::optional<std::string> failure, bool ignored) {
+  std::vector<std::shared_ptr<StreamState>> affected;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& weak : streams_)
+      if (auto s = weak.lock(); s && s->device_id == id) affected.push_back(std::move(s));
+  }
+  for (auto& s : affected) {
+    std::lock_guard lock(s->mutex);
+    s->pause_failure = failure;
+    s->pause_ignored = ignored;
   }
 }
 

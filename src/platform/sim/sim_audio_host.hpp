@@ -68,6 +68,10 @@ class SimAudioHost final : public AudioHost {
   void fail_listing(std::optional<std::string> message);
   // Reports a stream error on every live stream of `id` (streams go on).
   void raise_stream_error(const std::string& id, const std::string& message);
+  // Scripts pause() on every live stream of `id`: it fails with `failure`
+  // when set; otherwise, when `ignored`, it reports success while blocks keep
+  // coming; neither restores the normal pause.
+  void fault_pauses(const std::string& id, std::optional<std::string> failure, bool ignored);
   // Queues a packet for every open loopback capture of output `id`.
   void push_loopback_packet(const std::string& id, LoopbackPacket packet);
   void set_output_mute_volume(std::optional<MuteVolume> value);

@@ -108,6 +108,33 @@ class Sender {
     co_return std::expected<void, SendError>{};
   }
 
+  // As send, giving up with Full when `deadline` passes on `clock` before
+  // there is room (the value is then dropped and counted).
+  boost::asio::awaitable<std::expected<void, SendError>> send_until(T value, Clock& clock, Instant deadline) {
+    auto state = state_;
+    auto& s = *state;
+    bool closed = false;
+    const bool done = co_await wait_until(
+        s.mutex, s.writers,
+        [&] {
+          if (!s.receiver_alive() || s.closed) {
+            closed = true;
+            return true;
+          }
+          if (s.full()) return false;
+          s.queue.push_back(std::move(value));
+          s.readers.notify_all();
+          return true;
+        },
+        &clock, deadline);
+    if (closed) co_return std::unexpected(SendError::Closed);
+    if (!done) {
+      s.dropped.fetch_add(1, std::memory_order_relaxed);
+      co_return std::unexpected(SendError::Full);
+    }
+    co_return std::expected<void, SendError>{};
+  }
+
   // Thread form of send: blocks the calling thread until there is room.
   std::expected<void, SendError> send_blocking(T value) {
     auto& s = *state_;

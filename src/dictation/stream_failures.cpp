@@ -105,6 +105,16 @@ std::string_view DictationStreamProvider::display_name() const {
   return "Quillory";
 }
 
+std::string provider_debug_text(const DictationStreamProvider& provider) {
+  switch (provider.kind) {
+    case DictationStreamProviderKind::AppleSpeech: return "AppleSpeech";
+    case DictationStreamProviderKind::Deepgram: return "Deepgram";
+    case DictationStreamProviderKind::Quillory:
+      return provider.model ? fmt::format("Quillory(Some({:?}))", *provider.model) : "Quillory(None)";
+  }
+  return "Quillory(None)";
+}
+
 DictationStreamOutcome stream_connecting_at_release_failure(const DictationStreamProvider& provider) {
   return failed_start(provider, "stream_connecting_at_release", with_provider(kConnectingAtReleaseMessage, provider));
 }

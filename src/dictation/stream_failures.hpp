@@ -31,6 +31,10 @@ struct DictationStreamProvider {
   std::string_view display_name() const;
 };
 
+// The provider as log lines write it: "AppleSpeech", "Deepgram",
+// "Quillory(None)" or "Quillory(Some(\"gpt-4o-transcribe\"))".
+std::string provider_debug_text(const DictationStreamProvider& provider);
+
 // How a dictation stream ended (or failed to start: then the transcript is
 // empty and both failure fields are set).
 struct DictationStreamOutcome {

@@ -24,6 +24,7 @@
 #include "audio/audio_devices.hpp"
 #include "audio/capture_lifecycle.hpp"
 #include "audio/mic_reinit.hpp"
+#include "audio/warm_mic.hpp"
 #include "recording_session/auto_stops.hpp"
 #include "app/app_state.hpp"
 #include "db/database.hpp"
@@ -363,9 +364,25 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     dictation::manage_desktop_input(registry, platform::open_desktop_input(platform::detect_display_session()));
   // Audio from the user's sound server (or, when asked for, the simulated
   // machine); the screen recorder's sound track comes from the same place.
+  // The dictation's warm microphone opens its device on the same host and
+  // follows the microphone the user picks (the devices are set below,
+  // before any command can start its owner).
+  auto warm_mic_devices = std::make_shared<std::weak_ptr<audio::AudioDevices>>();
+  auto warm_mic = std::make_shared<audio::WarmMic>(
+      [warm_mic_devices]() -> Result<std::shared_ptr<platform::AudioHost>> {
+        auto devices = warm_mic_devices->lock();
+        if (!devices) return fail("The audio devices are not available");
+        return devices->host();
+      },
+      runtime.clock_ptr());
   audio::MicrophoneSelectionHooks microphone_hooks;
   microphone_hooks.request_mic_reinit_for_selection = [&runtime] {
     audio::request_mic_reinit_for_selection(runtime.clock());
+  };
+  microphone_hooks.warm_mic_set_preferred_device = [weak = std::weak_ptr<audio::WarmMic>(warm_mic)](
+                                                       platform::AppHandle& app,
+                                                       const std::optional<std::string>& device) {
+    if (auto mic = weak.lock()) mic->warm_mic_set_preferred_device(app, device);
   };
   std::shared_ptr<audio::AudioDevices> audio_devices;
   if (has_arg(args, kSimulatedAudioArg)) {
@@ -376,6 +393,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     audio_devices = audio::make_pulse_audio_devices(std::move(microphone_hooks));
   }
   registry.manage(audio_devices);
+  *warm_mic_devices = audio_devices;
+  registry.manage(warm_mic);
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock(), [audio_devices] {
     return audio_devices->host();
   }));

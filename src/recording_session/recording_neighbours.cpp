@@ -100,7 +100,8 @@ Task<void> StandInRecordingNeighbours::run_stop_background_update(platform::AppH
 
 std::shared_ptr<RecordingNeighbours> recording_neighbours(const platform::AppHandle& app) {
   if (auto registered = app.state.try_get<RecordingNeighbours>()) return registered;
-  return std::make_shared<StandInRecordingNeighbours>(app.state.try_get<screen_recording::ScreenRecorder>());
+  return std::make_shared<StandInRecordingNeighbours>(app.state.try_get<screen_recording::ScreenRecorder>(),
+                                                      audio::warm_mic(app));
 }
 
 }  // namespace ql::recording_session

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "audio/warm_mic.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
@@ -61,17 +62,20 @@ class RecordingNeighbours {
                                                 StopBackgroundUpdate update) = 0;
 };
 
-// Until the owning subsystems land: the warm microphone and the calendar
-// flag have nothing to do (no dictation microphone is held; the calendar
-// counts as connected), the screen recorder is the managed ScreenRecorder
+// Until the owning subsystems land: the warm microphone is the managed one
+// (nothing to release when none is managed), the calendar flag counts as
+// connected, the screen recorder is the managed ScreenRecorder
 // (not available when none is managed), the local transcription server
 // answers that it is not available, and the background update writes the
 // row's end time, duration and media paths. Safe for concurrent use.
 class StandInRecordingNeighbours : public RecordingNeighbours {
  public:
-  explicit StandInRecordingNeighbours(std::shared_ptr<screen_recording::ScreenRecorder> recorder = nullptr)
-      : recorder_(std::move(recorder)) {}
-  void release_warm_mic() override {}
+  explicit StandInRecordingNeighbours(std::shared_ptr<screen_recording::ScreenRecorder> recorder = nullptr,
+                                      std::shared_ptr<audio::WarmMic> warm_mic = nullptr)
+      : recorder_(std::move(recorder)), warm_mic_(std::move(warm_mic)) {}
+  void release_warm_mic() override {
+    if (warm_mic_) warm_mic_->release_warm_mic();
+  }
   bool calendar_disconnected() override { return false; }
   Result<void> start_screen_capture(const ScreenCaptureRequest& request) override;
   Result<void> stop_screen_capture() override;
@@ -82,6 +86,7 @@ class StandInRecordingNeighbours : public RecordingNeighbours {
 
  private:
   std::shared_ptr<screen_recording::ScreenRecorder> recorder_;
+  std::shared_ptr<audio::WarmMic> warm_mic_;
 };
 
 inline constexpr const char* kScreenRecorderUnavailable = "Screen recording is not available in this build";

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ql::transcription {
 
@@ -25,6 +26,12 @@ class StreamErrorSlot {
   std::optional<std::string> copy() const {
     std::lock_guard lock(mutex_);
     return text_;
+  }
+  // The recorded text, leaving the slot empty (a later failure is recorded
+  // again).
+  std::optional<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(text_, std::nullopt);
   }
 
  private:

@@ -24,6 +24,10 @@ struct SimAudioHost::StreamState {
   bool alive = true;
   bool playing = false;
   bool unplugged = false;
+  // Scripted pause faults: pause() fails with this text, or "succeeds"
+  // while blocks keep coming (a driver that does not really stop).
+  std::optional<std::string> pause_failure;
+  bool pause_ignored = false;
   std::uint64_t index = 0;
   Instant next_deadline{};
   std::optional<Clock::TimerId> timer;
@@ -130,6 +134,8 @@ class SimCaptureStream final : public CaptureStream {
     std::optional<Clock::TimerId> timer;
     {
       std::lock_guard lock(state_->mutex);
+      if (state_->pause_failure) return fail(*state_->pause_failure);
+      if (state_->pause_ignored) return {};
       state_->playing = false;
       timer = state_->timer;
     }
@@ -315,6 +321,10 @@ void SimAudioHost::fail_play(const std::string& id, std::optional<std::string> m
   std::lock_guard lock(mutex_);
   sim_set_failure(play_failures_, id, std::move(message));
 }
+void SimAudioHost::fail_next_plays(const std::string& id, std::string message, int count) {
+  std::lock_guard lock(mutex_);
+  counted_play_failures_[id] = {std::move(message), count};
+}
 void SimAudioHost::fail_open_loopback(const std::string& id, std::optional<std::string> message) {
   std::lock_guard lock(mutex_);
   sim_set_failure(loopback_failures_, id, std::move(message));
@@ -334,6 +344,20 @@ void SimAudioHost::raise_stream_error(const std::string& id, const std::string& 
   for (auto& s : affected) {
     std::lock_guard lock(s->mutex);
     if (s->alive && s->callbacks.on_error) s->callbacks.on_error(message);
+  }
+}
+
+void SimAudioHost::fault_pauses(const std::string& id, std::optional<std::string> failure, bool ignored) {
+  std::vector<std::shared_ptr<StreamState>> affected;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& weak : streams_)
+      if (auto s = weak.lock(); s && s->device_id == id) affected.push_back(std::move(s));
+  }
+  for (auto& s : affected) {
+    std::lock_guard lock(s->mutex);
+    s->pause_failure = failure;
+    s->pause_ignored = ignored;
   }
 }
 
@@ -430,8 +454,13 @@ Result<std::unique_ptr<CaptureStream>> SimAudioHost::build_input_stream(const st
   state->callbacks = std::move(callbacks);
   std::erase_if(streams_, [](const auto& w) { return w.expired(); });
   streams_.push_back(state);
-  return std::unique_ptr<CaptureStream>(
-      std::make_unique<SimCaptureStream>(std::move(state), sim_failure_of(play_failures_, device_id)));
+  auto play_failure = sim_failure_of(play_failures_, device_id);
+  if (auto counted = counted_play_failures_.find(device_id);
+      counted != counted_play_failures_.end() && counted->second.second > 0) {
+    play_failure = counted->second.first;
+    --counted->second.second;
+  }
+  return std::unique_ptr<CaptureStream>(std::make_unique<SimCaptureStream>(std::move(state), std::move(play_failure)));
 }
 
 Result<std::vector<EndpointInfo>> SimAudioHost::output_endpoints() {

@@ -60,11 +60,18 @@ class SimAudioHost final : public AudioHost {
   void fail_config(const std::string& id, std::optional<std::string> message);
   void fail_build(const std::string& id, std::optional<std::string> message);
   void fail_play(const std::string& id, std::optional<std::string> message);
+  // The next `count` streams built on `id` fail their play() with `message`
+  // (later streams play again).
+  void fail_next_plays(const std::string& id, std::string message, int count);
   void fail_open_loopback(const std::string& id, std::optional<std::string> message);
   // Every later devices() call fails with `message`.
   void fail_listing(std::optional<std::string> message);
   // Reports a stream error on every live stream of `id` (streams go on).
   void raise_stream_error(const std::string& id, const std::string& message);
+  // Scripts pause() on every live stream of `id`: it fails with `failure`
+  // when set; otherwise, when `ignored`, it reports success while blocks keep
+  // coming; neither restores the normal pause.
+  void fault_pauses(const std::string& id, std::optional<std::string> failure, bool ignored);
   // Queues a packet for every open loopback capture of output `id`.
   void push_loopback_packet(const std::string& id, LoopbackPacket packet);
   void set_output_mute_volume(std::optional<MuteVolume> value);
@@ -104,6 +111,7 @@ class SimAudioHost final : public AudioHost {
   std::optional<std::string> default_input_;
   std::optional<std::string> default_output_;
   std::map<std::string, std::string> config_failures_, build_failures_, play_failures_, loopback_failures_;
+  std::map<std::string, std::pair<std::string, int>> counted_play_failures_;
   std::optional<std::string> listing_failure_;
   std::optional<MuteVolume> mute_volume_;
   std::function<void()> listener_;

@@ -1,0 +1,528 @@
+// The warm microphone on a simulated device, its owner driven by hand on
+// the manual clock: pre-roll, priming, arming and disarming, the health
+// rules that rebuild the unit, the buffer pool and the capture limit.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dictation/warm_mic_harness.hpp"
+#include "support/log_capture.hpp"
+#include "support/real_app.hpp"
+
+namespace ql::dictation::test {
+namespace {
+
+using namespace std::chrono_literals;
+using audio::LiveAudioChunk;
+using audio::WarmMicClip;
+using platform::InputConfig;
+using platform::SampleFormat;
+using platform::SimDevice;
+using platform::SimSignal;
+
+// Every sample of block k holds (k + 1) / 10000: a clip shows which blocks
+// it holds, in which order.
+SimSignal block_marks() {
+  return [](std::uint64_t index, std::size_t n) { return std::vector<double>(n, (index + 1) * 1e-4); };
+}
+float mark_of(std::uint64_t block) { return static_cast<float>((block + 1) * 1e-4); }
+SimSignal steady(double level) {
+  return [level](std::uint64_t, std::size_t n) { return std::vector<double>(n, level); };
+}
+
+class WarmMicTest : public ::testing::Test, public ::ql::test::RealApp {
+ protected:
+  WarmMicTest() { log::set_debug_logging(true); }
+
+  void plug(std::string id, std::string name, SimSignal signal, InputConfig config = {48000, 1, SampleFormat::F32},
+            std::chrono::milliseconds period = 10ms) {
+    h.host->plug(SimDevice{std::move(id), std::move(name), true, false, config, period, std::move(signal)});
+  }
+  void plug_default(SimSignal signal, InputConfig config = {48000, 1, SampleFormat::F32},
+                    std::chrono::milliseconds period = 10ms) {
+    plug("mic", "Mic", std::move(signal), config, period);
+    h.host->set_default_input("mic");
+  }
+
+  // Starts the owner and lets it build its unit.
+  void start_owner() {
+    ASSERT_TRUE(h.mic->spawn_warm_mic_owner());
+    h.pump();
+  }
+  Result<std::uint64_t> arm() {
+    auto armed = spawn<Result<std::uint64_t>>(runtime->executor(), h.mic->wait_warm_mic_ready());
+    h.pump();
+    EXPECT_TRUE(armed.is_finished());
+    return runtime->block_on(armed.join());
+  }
+  std::optional<WarmMicClip> disarm() {
+    auto clip = spawn<std::optional<WarmMicClip>>(runtime->executor(), h.mic->disarm_warm_mic());
+    h.pump();
+    EXPECT_TRUE(clip.is_finished());
+    return runtime->block_on(clip.join());
+  }
+  std::vector<std::string> warm_lines(std::string_view needle) const { return log.lines_with(needle); }
+
+  ::ql::test::LogCapture log;
+  WarmMicHarness h{*runtime};
+};
+
+TEST_F(WarmMicTest, PrimeThenArm700msLaterStartsTheClipWithHalfASecondOfPreRoll) {
+  plug_default(block_marks());
+  start_owner();
+  h.mic->send_warm_mic_message(audio::WarmMicPrime{});
+  h.pump();
+  ASSERT_TRUE(h.state().running);
+  h.run_for(700ms);  // blocks 0..69 arrive
+
+  auto generation = arm();
+  ASSERT_TRUE(generation) << generation.error().message;
+  EXPECT_EQ(*generation, 1u);
+  EXPECT_TRUE(h.mic->is_armed());
+  EXPECT_TRUE(log.contains("[WarmMic] armed (pre-roll 24000 samples)"));
+  h.run_for(100ms);  // blocks 70..79
+
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->sample_rate, 48000u);
+  ASSERT_EQ(clip->samples.size(), 24000u + 4800u);
+  // The pre-roll is the last half second before the arm (blocks 20..69),
+  // and the capture goes on with the next block.
+  EXPECT_FLOAT_EQ(clip->samples.front(), mark_of(20));
+  EXPECT_FLOAT_EQ(clip->samples[23999], mark_of(69));
+  EXPECT_FLOAT_EQ(clip->samples[24000], mark_of(70));
+  EXPECT_FLOAT_EQ(clip->samples.back(), mark_of(79));
+  EXPECT_FALSE(h.mic->is_armed());
+  EXPECT_FALSE(h.state().running);
+  EXPECT_TRUE(log.contains("[WarmMic] disarm: 28800 samples @ 48000Hz"));
+}
+
+TEST_F(WarmMicTest, ArmWithoutPrimeStartsTheClipAtTheArm) {
+  plug_default(block_marks());
+  start_owner();
+  h.run_for(300ms);  // built but stopped: nothing plays
+  auto generation = arm();
+  ASSERT_TRUE(generation);
+  EXPECT_TRUE(log.contains("[WarmMic] armed (pre-roll 0 samples)"));
+  h.run_for(100ms);
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(clip->samples.size(), 4800u);
+  EXPECT_FLOAT_EQ(clip->samples.front(), mark_of(0));
+}
+
+TEST_F(WarmMicTest, PrimeWithoutArmStopsTheStreamAfter1500ms) {
+  plug_default(steady(0.1));
+  start_owner();
+  h.mic->send_warm_mic_message(audio::WarmMicPrime{});
+  h.pump();
+  EXPECT_TRUE(log.contains("[WarmMic] primed (unit running, waiting for arm)"));
+  h.run_for(1490ms);
+  EXPECT_TRUE(h.state().running);
+  h.run_for(20ms);
+  EXPECT_FALSE(h.state().running);
+  EXPECT_FALSE(h.state().prime_deadline);
+  EXPECT_TRUE(log.contains("[WarmMic] prime expired with no arm after 1500ms"));
+  EXPECT_TRUE(log.contains("[WarmMic] input unit stopped (prime timeout)"));
+  // Paused for real: no block arrives any more, and the unit stays.
+  h.run_for(500ms);
+  EXPECT_FALSE(log.contains("STILL RUNNING"));
+  EXPECT_TRUE(h.state().unit);
+}
+
+TEST_F(WarmMicTest, ASecondPrimeRenewsTheWindow) {
+  plug_default(steady(0.1));
+  start_owner();
+  h.mic->send_warm_mic_message(audio::WarmMicPrime{});
+  h.pump();
+  h.run_for(1000ms);
+  h.mic->send_warm_mic_message(audio::WarmMicPrime{});
+  h.pump();
+  h.run_for(1000ms);
+  EXPECT_TRUE(h.state().running);
+  h.run_for(600ms);
+  EXPECT_FALSE(h.state().running);
+}
+
+TEST_F(WarmMicTest, ArmedSilenceRebuildsAfter1200msAndTheSecondRebuildClearsThePreferredDevice) {
+  plug("usb", "USB Mic", {});  // digital silence
+  plug("builtin", "Built-in Mic", {});
+  h.host->set_default_input("builtin");
+  h.mic->warm_mic_set_preferred_device(app, std::string("USB Mic"));
+  start_owner();
+  ASSERT_TRUE(arm());
+  EXPECT_EQ(h.state().cached_device->device.id, "usb");
+
+  h.run_for(1200ms);
+  EXPECT_FALSE(log.contains("armed but only silence"));
+  h.run_for(20ms);
+  EXPECT_TRUE(log.contains(
+      "[WarmMic] armed but only silence for >1200ms (silent rebuild #1); device likely dead \u2014 rebuilding"));
+  EXPECT_TRUE(log.contains("[WarmMic] input unit rebuilt (armed silence)"));
+  EXPECT_EQ(h.mic->preferred_device(), std::optional<std::string>("USB Mic"));
+  EXPECT_EQ(h.state().cached_device->device.id, "usb");
+
+  h.run_for(1190ms);  // the first rebuild came at 1210 ms, 10 ms ago
+  EXPECT_FALSE(log.contains("silent rebuild #2"));
+  h.run_for(20ms);
+  EXPECT_TRUE(log.contains("[WarmMic] 2 silent rebuilds; clearing preferred device to re-resolve"));
+  EXPECT_EQ(h.mic->preferred_device(), std::nullopt);
+  EXPECT_EQ(h.state().cached_device->device.id, "builtin");
+  EXPECT_TRUE(h.state().armed);
+  EXPECT_TRUE(h.state().running);
+}
+
+TEST_F(WarmMicTest, ASoundResetsTheSilentRebuildCount) {
+  plug_default({});
+  start_owner();
+  ASSERT_TRUE(arm());
+  h.run_for(1220ms);
+  EXPECT_EQ(h.state().silent_rebuilds, 1u);
+  h.host->set_signal("mic", steady(0.001));
+  h.run_for(50ms);
+  EXPECT_EQ(h.state().silent_rebuilds, 0u);
+}
+
+TEST_F(WarmMicTest, SixtySecondsOfTenMsBuffersNeverMissThePoolAndLevelsComeEverySixtyMs) {
+  plug_default(steady(0.1));
+  h.mic->warm_mic_set_preferred_device(app, std::nullopt);  // the event handle
+  EventRecorder recorded(events);
+  start_owner();
+  ASSERT_TRUE(arm());
+  // A live sink takes every buffer away from the pool; the owner tops it up.
+  auto [sink, chunks] = make_channel<LiveAudioChunk>(0);
+  h.mic->set_warm_mic_live_sink(std::move(sink));
+  std::size_t forwarded = 0;
+  for (int second = 0; second < 60; ++second) {
+    h.run_for(1s);
+    while (auto chunk = chunks.try_recv()) forwarded += chunk->samples.size();
+  }
+  EXPECT_EQ(h.owner->pool_misses(), 0u);
+  EXPECT_GE(h.owner->pool_size(), 7u);
+  EXPECT_EQ(forwarded, 60u * 48000u);
+  const auto levels = recorded.payload_texts_of(audio::kDictationAudioLevelsEvent);
+  EXPECT_GE(levels.size(), 990u);
+  EXPECT_LE(levels.size(), 1000u);
+  ASSERT_FALSE(levels.empty());
+  const auto level = nlohmann::json::parse(levels.front());
+  EXPECT_NEAR(level["mic"].get<double>(), 0.6, 1e-6);
+  EXPECT_EQ(level["speaker"], 0);
+  EXPECT_EQ(levels.front().find("{\"mic\":"), 0u);
+}
+
+TEST_F(WarmMicTest, TheCaptureStopsGrowingAtFiveMinutesPlusOneBuffer) {
+  // 7 ms blocks of 56 samples do not divide five minutes: the last one
+  // taken runs past the limit.
+  plug_default(steady(0.1), {8000, 1, SampleFormat::F32}, 7ms);
+  start_owner();
+  ASSERT_TRUE(arm());
+  h.run_for(301s);
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  const std::size_t limit = 8000u * 300u;
+  EXPECT_GE(clip->samples.size(), limit);
+  EXPECT_LT(clip->samples.size(), limit + 56u);
+}
+
+TEST_F(WarmMicTest, NoLevelEventsWithoutAnApplicationHandleButCaptureWorks) {
+  plug_default(steady(0.1));
+  EventRecorder recorded(events);
+  start_owner();
+  ASSERT_TRUE(arm());
+  h.run_for(500ms);
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->samples.size(), 24000u);
+  EXPECT_EQ(recorded.count(audio::kDictationAudioLevelsEvent), 0u);
+}
+
+TEST_F(WarmMicTest, AttachingWhileArmedBackfillsTheCaptureFirst) {
+  plug_default(block_marks());
+  start_owner();
+  auto [early, early_rx] = make_channel<LiveAudioChunk>(0);
+  runtime->block_on(h.mic->attach_warm_mic_live_sink(std::move(early)));
+  h.pump();
+  EXPECT_TRUE(h.mic->has_live_sink());
+  EXPECT_EQ(early_rx.size(), 0u);  // not armed: only installed
+
+  ASSERT_TRUE(arm());
+  h.run_for(100ms);
+  auto [sink, chunks] = make_channel<LiveAudioChunk>(0);
+  runtime->block_on(h.mic->attach_warm_mic_live_sink(std::move(sink)));
+  h.pump();
+  EXPECT_TRUE(log.contains("[WarmMic] live sink attached; backfilled 4800 samples @ 48000Hz"));
+  auto backfill = chunks.try_recv();
+  ASSERT_TRUE(backfill);
+  EXPECT_EQ(backfill->samples.size(), 4800u);
+  EXPECT_EQ(backfill->sample_rate, 48000u);
+  EXPECT_FLOAT_EQ(backfill->samples.front(), mark_of(0));
+  h.run_for(10ms);
+  auto next = chunks.try_recv();
+  ASSERT_TRUE(next);
+  EXPECT_FLOAT_EQ(next->samples.front(), mark_of(10));
+  // The replaced sink got the ten blocks before the new one came.
+  EXPECT_EQ(early_rx.size(), 10u);
+}
+
+TEST_F(WarmMicTest, ArmAndDisarmFailuresAnswerAsTheFrontEndShowsThem) {
+  struct Case {
+    const char* name;
+    std::function<void(WarmMicHarness&)> setup;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"32-bit integer device",
+       [](WarmMicHarness& h) {
+         h.host->plug(SimDevice{"mic", "Mic", true, false, {48000, 1, SampleFormat::I32}, 10ms, {}});
+         h.host->set_default_input("mic");
+       },
+       "Instant microphone capture could not start the microphone."},
+      {"no microphone at all", [](WarmMicHarness&) {}, "Instant microphone capture could not start the microphone."},
+      {"thread cannot start", [](WarmMicHarness& h) { h.fail_launch = "Resource temporarily unavailable"; },
+       "Could not start the instant microphone capture thread: Resource temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WarmMicHarness local(*runtime);
+    c.setup(local);
+    auto armed = spawn<Result<std::uint64_t>>(runtime->executor(), local.mic->wait_warm_mic_ready());
+    local.pump();
+    ASSERT_TRUE(armed.is_finished());
+    auto result = runtime->block_on(armed.join());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_FALSE(local.mic->is_armed());
+  }
+  EXPECT_TRUE(
+      log.contains("[WarmMic] initial build failed: unsupported mic sample format: I32 (will retry on prime/arm)"));
+  EXPECT_TRUE(log.contains("[WarmMic] arm failed: unsupported mic sample format: I32"));
+  EXPECT_TRUE(log.contains(
+      "[WarmMic] arm failed: The system default microphone is unavailable. Choose a microphone in Dozovoza settings."));
+}
+
+TEST_F(WarmMicTest, AnArmUnansweredFor2sIsCancelled) {
+  plug_default(steady(0.1));
+  start_owner();
+  auto armed = spawn<Result<std::uint64_t>>(runtime->executor(), h.mic->wait_warm_mic_ready());
+  runtime->run_until_idle();
+  runtime->advance(1999ms);
+  EXPECT_FALSE(armed.is_finished());
+  runtime->advance(1ms);
+  ASSERT_TRUE(armed.is_finished());
+  auto result = runtime->block_on(armed.join());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Instant microphone capture was not ready in time: timed out waiting on a channel");
+  EXPECT_FALSE(h.mic->is_armed());
+  // The owner gets to the Arm late and undoes it with the Cancel behind it.
+  h.pump();
+  EXPECT_FALSE(h.state().armed);
+  EXPECT_FALSE(h.state().running);
+}
+
+TEST_F(WarmMicTest, ADisarmAnsweredLateStillReturnsTheClip) {
+  plug_default(steady(0.1));
+  start_owner();
+  ASSERT_TRUE(arm());
+  h.run_for(100ms);
+  auto clip = spawn<std::optional<WarmMicClip>>(runtime->executor(), h.mic->disarm_warm_mic());
+  runtime->run_until_idle();
+  runtime->advance(2500ms);  // the owner is busy elsewhere
+  EXPECT_FALSE(clip.is_finished());
+  EXPECT_TRUE(log.contains("[WarmMic] disarm not answered within 2000ms; waiting for the owner"));
+  h.pump();
+  ASSERT_TRUE(clip.is_finished());
+  auto got = runtime->block_on(clip.join());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->samples.size(), 4800u);
+}
+
+TEST_F(WarmMicTest, DisarmWithNothingCapturedOrNoOwnerAnswersNothing) {
+  plug_default(steady(0.1));
+  EXPECT_FALSE(disarm());  // no owner
+  start_owner();
+  ASSERT_TRUE(arm());
+  EXPECT_FALSE(disarm());  // no buffer since the arm, no pre-roll
+  EXPECT_TRUE(log.contains("[WarmMic] disarm: 0 samples @ 48000Hz"));
+}
+
+TEST_F(WarmMicTest, CancelThrowsTheCaptureAway) {
+  plug_default(steady(0.1));
+  start_owner();
+  ASSERT_TRUE(arm());
+  h.run_for(100ms);
+  runtime->block_on(h.mic->cancel_warm_mic());
+  EXPECT_FALSE(h.mic->is_armed());
+  h.pump();
+  EXPECT_TRUE(log.contains("[WarmMic] input unit stopped (cancel)"));
+  EXPECT_TRUE(h.state().capture.empty());
+  EXPECT_FALSE(disarm());
+}
+
+// A stream that will not stop is never left running behind the owner's
+// back: a failed pause drops the unit at once, and one that claims to have
+// stopped but keeps delivering is dropped once its blocks come late.
+TEST_F(WarmMicTest, AStreamThatWillNotStopIsDropped) {
+  struct Case {
+    std::optional<std::string> failure;
+    const char* line;
+    const char* dropped;
+  };
+  const Case cases[] = {
+      {"device busy", "[WarmMic] stop failed (cancel): device busy; dropping the unit",
+       "[WarmMic] input unit dropped (stop failure)"},
+      {std::nullopt, "[WarmMic] STILL RUNNING: ", "[WarmMic] input unit dropped (still running while stopped)"},
+  };
+  plug_default(steady(0.1));
+  start_owner();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(arm());
+    h.run_for(100ms);
+    ASSERT_TRUE(h.state().unit);
+    h.host->fault_pauses("mic", c.failure, true);
+    runtime->block_on(h.mic->cancel_warm_mic());
+    h.run_for(200ms);
+    EXPECT_TRUE(log.contains(c.line));
+    EXPECT_TRUE(log.contains(c.dropped));
+    EXPECT_FALSE(h.state().running);
+    EXPECT_FALSE(h.state().unit);
+    EXPECT_EQ(h.host->live_streams(), 0u);
+  }
+  // The next arm builds a fresh unit that behaves.
+  ASSERT_TRUE(arm());
+  h.run_for(100ms);
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  EXPECT_FALSE(clip->samples.empty());
+  EXPECT_TRUE(log.contains("[WarmMic] input unit stopped (disarm)"));
+}
+
+TEST_F(WarmMicTest, ReleaseKeepsAnArmedDictationAndOtherwiseEndsTheOwner) {
+  plug_default(steady(0.1));
+  start_owner();
+  ASSERT_TRUE(arm());
+  h.mic->release_warm_mic();
+  EXPECT_TRUE(log.contains("[WarmMic] release requested while armed; keeping the active dictation"));
+  h.run_for(50ms);
+  EXPECT_TRUE(h.mic->owner_alive());
+  ASSERT_TRUE(disarm());
+
+  h.mic->release_warm_mic();
+  EXPECT_TRUE(log.contains("[WarmMic] releasing the warm input unit"));
+  h.pump();
+  EXPECT_FALSE(h.owner);
+  EXPECT_TRUE(log.contains("[WarmMic] input unit dropped (release)"));
+  EXPECT_TRUE(log.contains("[WarmMic] owner thread exited"));
+  EXPECT_EQ(h.host->live_streams(), 0u);
+  // The next arm starts a new owner on a new unit.
+  auto again = arm();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 2u);  // the arm counter goes on across owners
+  EXPECT_EQ(h.launches, 2);
+}
+
+TEST_F(WarmMicTest, APreferredDeviceChangeRebuildsButTheSameNameKeepsTheResolvedDevice) {
+  plug("a", "Mic A", steady(0.1));
+  plug("b", "Mic B", steady(0.2));
+  h.host->set_default_input("a");
+  h.mic->warm_mic_set_preferred_device(app, std::string("Mic A"));
+  start_owner();
+  EXPECT_EQ(h.state().cached_device->device.id, "a");
+
+  h.mic->warm_mic_set_preferred_device(app, std::string("Mic A"));
+  h.pump();
+  EXPECT_EQ(log.lines_with("preferred input device changed").size(), 1u);  // the first choice only
+  EXPECT_TRUE(h.state().unit);
+
+  h.mic->warm_mic_set_preferred_device(app, std::string("Mic B"));
+  h.pump();
+  EXPECT_TRUE(log.contains("[WarmMic] preferred input device changed; re-resolving"));
+  EXPECT_TRUE(log.contains("[WarmMic] deferred rebuild (device change); next prewarm/arm rebuilds"));
+  EXPECT_FALSE(h.state().unit);
+  ASSERT_TRUE(arm());
+  EXPECT_EQ(h.state().cached_device->device.id, "b");
+}
+
+TEST_F(WarmMicTest, ARateChangeMidDictationKeepsOnlyTheNewRate) {
+  plug("a", "Mic A", steady(0.1));
+  plug("b", "Mic B", steady(0.2), {16000, 1, SampleFormat::F32});
+  h.host->set_default_input("a");
+  h.mic->warm_mic_set_preferred_device(app, std::string("Mic A"));
+  start_owner();
+  ASSERT_TRUE(arm());
+  h.run_for(100ms);
+  h.mic->warm_mic_set_preferred_device(app, std::string("Mic B"));
+  h.pump();
+  EXPECT_TRUE(log.contains("[WarmMic] device rate 48000->16000 mid-dictation; dropping 4800 pre-rebuild samples"));
+  h.run_for(100ms);
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->sample_rate, 16000u);
+  EXPECT_EQ(clip->samples.size(), 1600u);
+  EXPECT_FLOAT_EQ(clip->samples.front(), 0.2f);
+}
+
+TEST_F(WarmMicTest, AnUnpluggedMicrophoneIsReplacedByTheNewDefaultMidDictation) {
+  plug("a", "Mic A", steady(0.1));
+  plug("b", "Mic B", steady(0.2));
+  h.host->set_default_input("a");
+  start_owner();
+  h.run_for(1000ms);  // no rebuild can happen in the owner's first second
+  ASSERT_TRUE(arm());
+  h.run_for(100ms);
+  h.host->unplug("a");
+  h.host->set_default_input("b");
+  h.run_for(100ms);
+  EXPECT_TRUE(log.contains("[WarmMic] input unit rebuilt (stream error callback)"));
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  EXPECT_FLOAT_EQ(clip->samples.front(), 0.1f);
+  EXPECT_FLOAT_EQ(clip->samples.back(), 0.2f);
+}
+
+TEST_F(WarmMicTest, NoAudioForHalfASecondRebuildsOnlyOnceTheFirstSecondIsOver) {
+  plug_default(steady(0.1), {48000, 1, SampleFormat::F32}, 5000ms);  // a stalled device
+  start_owner();
+  h.mic->send_warm_mic_message(audio::WarmMicPrime{});
+  h.pump();
+  ASSERT_TRUE(arm());
+  h.run_for(990ms);
+  EXPECT_FALSE(log.contains("no audio for"));
+  h.run_for(30ms);
+  EXPECT_TRUE(log.contains("[WarmMic] no audio for >500ms while running; rebuilding"));
+  EXPECT_TRUE(log.contains("[WarmMic] input unit rebuilt (stale audio)"));
+}
+
+TEST_F(WarmMicTest, APlayFailureIsRetriedOnceOnAFreshlyResolvedDevice) {
+  plug_default(steady(0.1));
+  h.host->fail_next_plays("mic", "device busy", 1);
+  start_owner();
+  ASSERT_TRUE(arm());
+  EXPECT_TRUE(log.contains("[WarmMic] start failed (device busy); re-resolving the device and retrying"));
+  EXPECT_TRUE(log.contains("[WarmMic] input unit dropped (start failure)"));
+  EXPECT_TRUE(h.state().running);
+
+  h.host->fail_next_plays("mic", "device busy", 2);
+  (void)disarm();
+  h.mic->warm_mic_set_preferred_device(app, std::string("Mic"));  // a fresh unit for the next arm
+  h.pump();
+  auto failed = spawn<Result<std::uint64_t>>(runtime->executor(), h.mic->wait_warm_mic_ready());
+  h.pump();
+  auto result = runtime->block_on(failed.join());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(log.contains("[WarmMic] arm failed: could not start the microphone: device busy"));
+}
+
+TEST_F(WarmMicTest, AStoppedUnitIdleForHalfAnHourIsDropped) {
+  plug_default(steady(0.1));
+  start_owner();
+  h.run_for(std::chrono::minutes(30));
+  EXPECT_TRUE(h.state().unit);
+  h.run_for(200ms);
+  EXPECT_FALSE(h.state().unit);
+  EXPECT_TRUE(log.contains("[WarmMic] idle 30min; dropping the (stopped) input unit"));
+}
+
+}  // namespace
+}  // namespace ql::dictation::test

@@ -1,0 +1,159 @@
+// The Quillory cloud's live transcription socket against a loopback fake
+// serving wss under a test CA for the real API host: the connect (address,
+// query, credentials, refusals), the writers, and the reader's hand-over to
+// dictation and its events.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/nlohmann.hpp"
+#include "net/endpoint.hpp"
+#include "support/net/fake_cloud_speech.hpp"
+#include "support/real_app.hpp"
+#include "transcription/cloud_transcription_stream.hpp"
+#include "transcription/deepgram_messages.hpp"
+#include "transcription/dictation_stream_registry.hpp"
+
+namespace ql::transcription {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FixedAccess final : public CloudSpeechAccessSource {
+ public:
+  Task<cloud::CloudResult<CloudSpeechAccess>> resolve(platform::AppHandle&, cloud::QuilloryEnvironment env) override {
+    seen = env;
+    co_return CloudSpeechAccess{"tok", "org-7"};
+  }
+  std::optional<cloud::QuilloryEnvironment> seen;
+};
+
+class CloudStreamTest : public ::testing::Test {
+ protected:
+  CloudStreamTest() {
+    service->trust = fake.trust();
+    service->access = access;
+    real.state.manage(service);
+  }
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      real.runtime->run_until_idle();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  cloud::CloudResult<CloudTranscriptionStream> connect(std::optional<std::string> language = std::nullopt,
+                                                       std::optional<std::string> model = std::nullopt) {
+    auto task = spawn<cloud::CloudResult<CloudTranscriptionStream>>(
+        real.runtime->executor(), connect_transcription_stream(real.app, false, std::move(language), std::move(model)));
+    EXPECT_TRUE(pump_until([&] { return task.is_finished(); }));
+    return real.runtime->block_on(task.join());
+  }
+
+  ql::test::FakeCloudSpeech fake;
+  net::ScopedEndpointOverride seam{"api.quillory.com", fake.port()};
+  ql::test::RealApp real;
+  std::shared_ptr<FixedAccess> access = std::make_shared<FixedAccess>();
+  std::shared_ptr<CloudSpeechService> service = std::make_shared<CloudSpeechService>();
+  EventRecorder recorded{real.events};
+};
+
+TEST_F(CloudStreamTest, TheUrlCarriesOnlyWhatIsSetAndEncodesIt) {
+  const auto base = "wss://api.quillory.com/v3/rest/recorder/transcribe?sessionId=s";
+  EXPECT_EQ(cloud_transcription_url(cloud::QuilloryEnvironment::Production, "s", std::nullopt, std::nullopt), base);
+  EXPECT_EQ(cloud_transcription_url(cloud::QuilloryEnvironment::Production, "s", "auto", "  "), base);
+  EXPECT_EQ(cloud_transcription_url(cloud::QuilloryEnvironment::Production, "s", "", std::nullopt), base);
+  EXPECT_EQ(cloud_transcription_url(cloud::QuilloryEnvironment::Production, "s", "de&x=1", "m 1"),
+            std::string(base) + "&language=de%26x%3D1&model=m%201");
+}
+
+TEST_F(CloudStreamTest, ConnectsAsTheSignedInUserAndHandsTranscriptsToARegisteredDictation) {
+  auto stream = connect("en", "gpt-transcribe");
+  ASSERT_TRUE(stream) << stream.error().message();
+  EXPECT_EQ(access->seen, cloud::QuilloryEnvironment::Production);
+  ASSERT_TRUE(pump_until([&] { return fake.connection_count() == 1; }));
+  const auto request = fake.connection(0);
+  EXPECT_TRUE(request.target.starts_with("/v3/rest/recorder/transcribe?sessionId="));
+  EXPECT_TRUE(request.target.ends_with("&language=en&model=gpt-transcribe"));
+  EXPECT_EQ(request.headers.get("Authorization"), std::optional<std::string_view>("Bearer tok"));
+  EXPECT_EQ(request.headers.get("x-quillory-organization-key"), std::optional<std::string_view>("org-7"));
+
+  // Not registered: out as a transcript event stamped with the stream id.
+  ASSERT_TRUE(fake.send_text(0, ql::test::FakeCloudSpeech::transcript("hello", true)));
+  ASSERT_TRUE(fake.send_text(0, R"({"type":"transcript","text":"   "})"));
+  ASSERT_TRUE(pump_until([&] { return recorded.count(kDeepgramTranscriptEvent) == 1; }));
+  auto result = read_transcript_result(recorded.payloads_of(kDeepgramTranscriptEvent).front());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->stream_id, stream->sequence);
+  EXPECT_EQ(result->text, "hello");
+  EXPECT_TRUE(result->is_final);
+
+  // Registered: only the dictation gets it, as received.
+  auto [tx, rx] = make_channel<DictationTranscriptMessage>(0);
+  register_cloud_dictation_stream(stream->sequence, std::move(tx));
+  ASSERT_TRUE(fake.send_text(0, R"({"type":"transcript","text":" there "})"));
+  ASSERT_TRUE(pump_until([&] { return rx.size() == 1; }));
+  EXPECT_EQ(rx.try_recv(), (DictationTranscriptMessage{" there ", false}));
+  EXPECT_EQ(recorded.count(kDeepgramTranscriptEvent), 1u);
+  unregister_cloud_dictation_stream(stream->sequence);
+
+  // Audio, the close message, then the socket close: the service's answer
+  // is no failure.
+  ASSERT_TRUE(real.runtime->block_on(send_ws_message(*stream, {1, 2, 3})));
+  ASSERT_TRUE(real.runtime->block_on(send_stream_close_message(*stream)));
+  retire_cloud_transcription_stream(*stream);
+  ASSERT_TRUE(pump_until([&] { return fake.connection(0).ended; }));
+  const auto seen = fake.connection(0);
+  EXPECT_EQ(seen.binary_count(), 1u);
+  EXPECT_EQ(seen.text_count(R"({"type":"close"})"), 1u);
+  EXPECT_TRUE(seen.client_closed);
+  ASSERT_TRUE(pump_until([&] { return recorded.count(kDeepgramClosedEvent) == 1; }));
+  EXPECT_FALSE(stream->first_error->copy());
+  EXPECT_EQ(*real.runtime->block_on(stream->bytes_sent->lock()), 3u);
+}
+
+TEST_F(CloudStreamTest, ServiceErrorsAndAnUnaskedCloseAreReportedAndKept) {
+  auto stream = connect();
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(pump_until([&] { return fake.connection_count() == 1; }));
+  ASSERT_TRUE(fake.send_text(0, R"({"type":"error","code":"credits_exhausted","message":"x"})"));
+  ASSERT_TRUE(fake.send_text(0, R"({"type":"error"})"));
+  ASSERT_TRUE(pump_until([&] { return recorded.count(kTranscriptionErrorEvent) == 2; }));
+  EXPECT_EQ(recorded.payloads_of(kTranscriptionErrorEvent),
+            (std::vector<nlohmann::json>{"Quillory transcription credits are unavailable.", "Transcription error"}));
+  EXPECT_FALSE(stream->first_error->copy());  // errors do not end the stream
+  ASSERT_TRUE(fake.close(0, 4003, "credits"));
+  ASSERT_TRUE(pump_until([&] { return stream->first_error->copy().has_value(); }));
+  EXPECT_EQ(stream->first_error->copy(), "Quillory transcription credits are unavailable.");
+  EXPECT_EQ(recorded.count(kDeepgramClosedEvent), 1u);
+  EXPECT_EQ(recorded.count(kTranscriptionErrorEvent), 3u);
+  retire_cloud_transcription_stream(*stream);
+}
+
+TEST_F(CloudStreamTest, ConnectFailuresAreCloudErrors) {
+  service->access = nullptr;
+  auto signed_out = connect();
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error().kind(), cloud::CloudError::Kind::NotAuthenticated);
+  EXPECT_EQ(fake.connection_count(), 0u);
+
+  service->access = access;
+  struct Case {
+    std::uint16_t status;
+    cloud::CloudError::Kind kind;
+  };
+  for (const auto& c : {Case{401, cloud::CloudError::Kind::NotAuthenticated},
+                        Case{402, cloud::CloudError::Kind::InsufficientCredits},
+                        Case{500, cloud::CloudError::Kind::ApiError}}) {
+    fake.refuse(c.status, "no");
+    auto refused = connect();
+    ASSERT_FALSE(refused) << c.status;
+    EXPECT_EQ(refused.error().kind(), c.kind) << c.status;
+  }
+}
+
+}  // namespace
+}  // namespace ql::transcription

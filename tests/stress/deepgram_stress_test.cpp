@@ -63,8 +63,11 @@ TEST_F(DeepgramStress, StreamsEndCleanlyThroughTranscriptsAndADroppedConnection)
     inputs.outcome = std::make_shared<transcription::LiveTranscriptionOutcome>();
     outcomes.push_back(inputs.outcome);
     loops.push_back(spawn<Result<void>>(rt.executor(), transcription::run_deepgram_stream(app, std::move(inputs))));
-    feeders.emplace_back([mic = std::move(mic_tx), spk = std::move(spk_tx)]() mutable {
-      for (int i = 0; i < 150; ++i) {
+    // Audio flows until the dropped connection has been replaced: on a slow
+    // machine the drop can come late, and a stream whose audio has ended
+    // rightly does not reconnect.
+    feeders.emplace_back([this, mic = std::move(mic_tx), spk = std::move(spk_tx)]() mutable {
+      for (int i = 0; i < 150 || (fake.connection_count() <= kStreams && i < 5000); ++i) {
         (void)mic.try_send(audio::AudioBlock(960, 0.2f));
         (void)spk.try_send(audio::AudioBlock(960, 0.1f));
         std::this_thread::sleep_for(4ms);

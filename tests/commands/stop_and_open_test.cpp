@@ -74,8 +74,8 @@ TEST_F(StopAndOpenTest, WaitsOnceMoreWhenAudioWavIsNotThereYet) {
 }
 
 TEST_F(StopAndOpenTest, WithoutARecordingNothingIsStoppedOrAnnounced) {
-  auto rx = stop_and_open();
-  auto reply = reply_of(std::move(rx));
+  // No stop runs, so there is no refresh to wait for: the reply comes at once.
+  auto reply = reply_of(send("stop_and_open_latest"));
   ASSERT_TRUE(reply);
   EXPECT_FALSE(reply->success);
   EXPECT_EQ(value_of(*reply), "No active recording to stop");

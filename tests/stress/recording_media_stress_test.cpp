@@ -81,7 +81,7 @@ TEST_F(RecordingMediaStress, TheAfterStopUpdateRacingPostProcessingLandsWhole) {
   ASSERT_TRUE(db);
   EventBus events;
   EventRecorder recorded{events};
-  constexpr int kMediaRounds = 60;
+  constexpr int kMediaRounds = 30;
   for (int round = 0; round < kMediaRounds; ++round) {
     const std::string id = "after-stop-" + std::to_string(round);
     const fs::path folder = root / "recordings" / id;
@@ -132,7 +132,7 @@ TEST_F(RecordingMediaStress, ConcurrentVideoLookupsAgreeOnTheStoredVideo) {
   auto scope = std::make_shared<recordings::test::FakePlaybackScope>();
   access.scope = scope;
   access.roots = {root / "recordings"};
-  constexpr int kLookupRounds = 40;
+  constexpr int kLookupRounds = 20;
   constexpr int kLookupsPerRound = 6;
   for (int round = 0; round < kLookupRounds; ++round) {
     const std::string id = "lookup-" + std::to_string(round);

@@ -126,6 +126,12 @@ class Call {
 // A body's outcome, written as the reply: the JSON text of a success, or
 // the error string of a failure.
 using ReplyText = Result<std::string>;
+
+// A reply already written as JSON text, sent as it is: for a reply too large
+// to build as a value tree first (a file's bytes as an array of numbers).
+struct JsonText {
+  std::string text;
+};
 using InlineBody = ReplyText (*)(Call&);
 using RuntimeBody = Task<ReplyText> (*)(Call&);
 
@@ -158,7 +164,9 @@ struct is_result<std::expected<T, Error>> : std::true_type {
 template <class T>
 ReplyText write_value(const T& value) {
   try {
-    if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>) {
+    if constexpr (std::is_same_v<T, JsonText>) {
+      return value.text;
+    } else if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>) {
       return value.dump();
     } else if constexpr (std::is_constructible_v<nlohmann::ordered_json, const T&>) {
       return nlohmann::ordered_json(value).dump();

@@ -21,6 +21,7 @@
 #include "commands/bodies/audio_devices.hpp"
 #include "commands/bodies/bar_windows.hpp"
 #include "commands/bodies/calendar.hpp"
+#include "commands/bodies/calendar_links.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/cloud_library.hpp"
 #include "commands/bodies/database_repair.hpp"
@@ -37,8 +38,12 @@
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
 #include "commands/bodies/recording.hpp"
+#include "commands/bodies/recording_media.hpp"
+#include "commands/bodies/retention_settings.hpp"
 #include "commands/bodies/screen_recording.hpp"
+#include "commands/bodies/snippet_outcomes.hpp"
 #include "commands/bodies/startup_settings.hpp"
+#include "commands/bodies/stop_and_open.hpp"
 #include "commands/bodies/upload_retention.hpp"
 #include "commands/dispatch.hpp"
 #include "db/calendar_event.hpp"
@@ -94,7 +99,7 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Recording library ----
     {"archive_recording", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::archive_recording>()},
-    {"check_recording_ready", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"check_recording_ready", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::check_recording_ready>()},
     {"create_recording", kRuntime, {state_arg<db::Database>("db"), req("recording", record("Recording", &db::check_recording_value))}, body<&bodies::create_recording>()},
     {"delete_recording", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::delete_recording>()},
     {"get_cloud_recording_link", kRuntime, {
@@ -103,20 +108,21 @@ constexpr TableLine kCommandLines[] = {
     {"get_favorite_recordings", kRuntime, {state_arg<db::Database>("db")}, body<&bodies::get_favorite_recordings>()},
     {"get_recent_recordings", kRuntime, {state_arg<db::Database>("db"), req("limit", kI64)}, body<&bodies::get_recent_recordings>()},
     {"get_recording", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::get_recording>()},
-    {"get_recording_audio_bytes", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"get_recording_audio_path", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"get_recording_audio_bytes", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_audio_bytes>()},
+    {"get_recording_audio_path", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_audio_path>()},
     {"get_recording_by_event", kRuntime, {state_arg<db::Database>("db"), req("eventId", kString)}, body<&bodies::get_recording_by_event>()},
-    {"get_recording_camera_video_path", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"get_recording_path", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"get_recording_primary_media_path", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"get_recording_transcript", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"get_recording_video_path", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"get_recording_camera_video_path", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_camera_video_path>()},
+    {"get_recording_path", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_path>()},
+    {"get_recording_primary_media_path", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_primary_media_path>()},
+    {"get_recording_transcript", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_transcript>()},
+    {"get_recording_video_path", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_video_path>()},
     {"link_recording_to_calendar_event", kRuntime, {
-        req("recordingId", kString), req("event", record("CalendarEvent", json::check_value<db::CalendarEvent>))
-    }, not_yet},
+        state_arg<db::Database>("db"), req("recordingId", kString),
+        req("event", record("CalendarEvent", json::check_value<db::CalendarEvent>))
+    }, body<&bodies::link_recording_to_calendar_event>()},
     {"list_archived_recordings", kRuntime, {state_arg<db::Database>("db"), req("limit", kI64), req("offset", kI64)}, body<&bodies::list_archived_recordings>()},
     {"list_cloud_recording_links", kRuntime, {state_arg<db::Database>("db"), req("workspaceId", kString), req("environment", kString)}, body<&bodies::list_cloud_recording_links>()},
-    {"list_meeting_link_candidates", kRuntime, {req("recordingId", kString), opt("limit", kU32)}, not_yet},
+    {"list_meeting_link_candidates", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), opt("limit", kU32)}, body<&bodies::list_meeting_link_candidates>()},
     {"list_recordings", kRuntime, {state_arg<db::Database>("db"), req("limit", kI64), req("offset", kI64)}, body<&bodies::list_recordings>()},
     {"list_recordings_by_date_range", kRuntime, {
         state_arg<db::Database>("db"), req("start", kString), req("end", kString), req("limit", kI64)
@@ -129,12 +135,13 @@ constexpr TableLine kCommandLines[] = {
     {"merge_recordings", kRuntime, {req("recordingIds", kStringList)}, not_yet},
     {"repair_database", kRuntime, {state_arg<db::Database>("db")}, body<&bodies::repair_database>()},
     {"save_dictation_snippet_outcome", kRuntime, {
-        req("recordingId", kString), req("status", kString), req("stage", kString), opt("code", kString),
-        req("message", kString), opt("backend", kString), opt("incrementRetryCount", kBool)
-    }, not_yet},
+        state_arg<db::Database>("db"), req("recordingId", kString), req("status", kString), req("stage", kString),
+        opt("code", kString), req("message", kString), opt("backend", kString), opt("incrementRetryCount", kBool)
+    }, body<&bodies::save_dictation_snippet_outcome>()},
     {"save_dictation_snippet_result", kRuntime, {
-        req("recordingId", kString), req("notes", kString), opt("sourceApp", kString), opt("dictationTone", kString)
-    }, not_yet},
+        state_arg<db::Database>("db"), req("recordingId", kString), req("notes", kString), opt("sourceApp", kString),
+        opt("dictationTone", kString)
+    }, body<&bodies::save_dictation_snippet_result>()},
     {"search_all_recordings", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_all_recordings>()},
     {"search_cloud_search_catalog", kRuntime, {state_arg<db::Database>("db"), req("request", record("SearchCloudSearchCatalogRequest", json::check_value<cloud::SearchCloudSearchCatalogRequest>))}, body<&bodies::search_cloud_search_catalog>()},
     {"search_recordings", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_recordings>()},
@@ -144,33 +151,33 @@ constexpr TableLine kCommandLines[] = {
     {"search_recordings_in_main_folder", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_recordings_in_main_folder>()},
     {"search_snippets", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_snippets>()},
     {"split_recording", kRuntime, {req("recordingId", kString), req("splitAtMs", kI64)}, not_yet},
-    {"stop_and_open_latest", kRuntime, {}, not_yet},
-    {"suggest_meeting_merge", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"stop_and_open_latest", kRuntime, {}, body<&bodies::stop_and_open_latest>()},
+    {"suggest_meeting_merge", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::suggest_meeting_merge>()},
     {"toggle_favorite", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::toggle_favorite>()},
     {"unarchive_recording", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::unarchive_recording>()},
-    {"unlink_recording_from_calendar_event", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"unlink_recording_from_calendar_event", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::unlink_recording_from_calendar_event>()},
     {"update_recording", kRuntime, {state_arg<db::Database>("db"), req("recording", record("Recording", &db::check_recording_update_value))}, body<&bodies::update_recording>()},
     {"update_recording_notes", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("notes", kString)}, body<&bodies::update_recording_notes>()},
 
     // ---- Storage, folders and local templates ----
-    {"audio_exist", kRuntime, {req("sessionId", kString)}, not_yet},
+    {"audio_exist", kRuntime, {state_arg<db::Database>("db"), req("sessionId", kString)}, body<&bodies::audio_exist>()},
     {"create_recording_folder", kRuntime, {req("input", record("CreateRecordingFolderInput", json::check_value<recordings::CreateRecordingFolderInput>))}, not_yet},
     {"delete_template", kRuntime, {req("templateId", kString)}, not_yet},
-    {"get_auto_delete_audio_only", kRuntime, {}, not_yet},
-    {"get_auto_delete_days", kRuntime, {}, not_yet},
-    {"get_auto_delete_enabled", kRuntime, {}, not_yet},
-    {"get_keep_audio_files", kRuntime, {}, not_yet},
+    {"get_auto_delete_audio_only", kRuntime, {}, body<&bodies::get_auto_delete_audio_only>()},
+    {"get_auto_delete_days", kRuntime, {}, body<&bodies::get_auto_delete_days>()},
+    {"get_auto_delete_enabled", kRuntime, {}, body<&bodies::get_auto_delete_enabled>()},
+    {"get_keep_audio_files", kRuntime, {}, body<&bodies::get_keep_audio_files>()},
     {"get_recordings_storage_info", kRuntime, {}, not_yet},
     {"get_storage_preferences", kRuntime, {}, body<&bodies::get_storage_preferences>()},
     {"list_recording_folders", kRuntime, {}, not_yet},
     {"move_recording_to_folder", kRuntime, {req("recordingId", kString), opt("folderId", kString)}, not_yet},
     {"remove_recording_folder", kRuntime, {req("folderId", kString)}, not_yet},
     {"save_template", kRuntime, {req("template", record("Template", json::check_value<recordings::Template>))}, not_yet},
-    {"set_auto_delete_audio_only", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_auto_delete_days", kRuntime, {req("days", kU64)}, not_yet},
-    {"set_auto_delete_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_auto_delete_audio_only", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_delete_audio_only>()},
+    {"set_auto_delete_days", kRuntime, {req("days", kU64)}, body<&bodies::set_auto_delete_days>()},
+    {"set_auto_delete_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_delete_enabled>()},
     {"set_default_recording_folder", kRuntime, {opt("folderId", kString)}, not_yet},
-    {"set_keep_audio_files", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_keep_audio_files", kRuntime, {req("enabled", kBool)}, body<&bodies::set_keep_audio_files>()},
     {"set_storage_preferences", kRuntime, {req("preferences", record("StoragePreferences", json::check_value<recordings::StoragePreferences>))}, body<&bodies::set_storage_preferences>()},
 
     // ---- Transcripts and re-transcription ----

@@ -25,14 +25,14 @@ namespace {
 
 const char* const kSelectOldAudio =
     "SELECT id, storage_dir, audio_path FROM recordings "
-    "WHERE datetime(created_at) < datetime(?2, ?1) "
+    "WHERE datetime(created_at) < datetime(?1) "
     "AND is_favorite = 0 "
     "AND audio_path IS NOT NULL "
     "ORDER BY created_at ASC";
 
 const char* const kSelectOldRecordings =
     "SELECT * FROM recordings "
-    "WHERE datetime(created_at) < datetime(?2, ?1) "
+    "WHERE datetime(created_at) < datetime(?1) "
     "AND is_favorite = 0 "
     "ORDER BY created_at ASC";
 
@@ -42,17 +42,23 @@ struct OldAudio {
   std::optional<std::string> audio_path;
 };
 
-// The age limit's parameters: ?1 the offset, ?2 the runtime clock's wall
-// time in UTC (whole seconds), which the engine's datetime() reads.
+// The age limit: recordings created before `cutoff` (UTC, whole seconds,
+// as the engine's datetime() reads it) qualify.
 struct AgeLimit {
-  std::string offset;
-  std::string now;
+  std::string cutoff;
 };
 
-AgeLimit age_limit(const Clock& clock, std::uint64_t days) {
-  const auto now = std::chrono::floor<std::chrono::seconds>(clock.system_now());
-  return AgeLimit{fmt::format("-{} days", days),
-                  format_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(now))};
+// The runtime clock's wall time less `days` days; none when the day count
+// is outside the range the setting allows or the instant would not fit.
+std::optional<AgeLimit> age_limit(const Clock& clock, std::uint64_t days) {
+  if (days < kMinAutoDeleteDays || days > kMaxAutoDeleteDays) return std::nullopt;
+  std::int64_t seconds = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(days), std::int64_t{86'400}, &seconds)) return std::nullopt;
+  const auto now = std::chrono::floor<std::chrono::seconds>(clock.system_now()).time_since_epoch().count();
+  std::int64_t cutoff = 0;
+  if (__builtin_sub_overflow(static_cast<std::int64_t>(now), seconds, &cutoff)) return std::nullopt;
+  const std::chrono::sys_seconds at{std::chrono::seconds(cutoff)};
+  return AgeLimit{format_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(at))};
 }
 
 std::optional<std::uint64_t> whole_number(const nlohmann::json& v) {
@@ -148,7 +154,7 @@ Task<void> checkpoint_after_cleanup(const Database& db) {
 Task<void> reclaim_old_audio(SettingsStores& stores, const Database& db, const AgeLimit& limit) {
   auto work = [limit](Connection& c) -> Result<std::vector<OldAudio>> {
     auto st = QL_TRY(c.prepare(kSelectOldAudio));
-    st.bind(1, limit.offset).bind(2, limit.now);
+    st.bind(1, limit.cutoff);
     std::vector<OldAudio> out;
     for (;;) {
       if (!QL_TRY(st.step())) break;
@@ -215,7 +221,7 @@ Task<void> delete_old_recordings(SettingsStores& stores, const Database& db, con
     std::vector<Recording> out;
     {
       auto st = QL_TRY(c.prepare(kSelectOldRecordings));
-      st.bind(1, limit.offset).bind(2, limit.now);
+      st.bind(1, limit.cutoff);
       for (const auto& row : QL_TRY(st.query_all())) out.push_back(QL_TRY(decode_recording_row(row, clock)));
     }
     QL_TRY(conn::list_all_recording_tags(c, out));
@@ -289,13 +295,20 @@ Task<void> run_auto_delete_pass(SettingsStores& stores, const Database& db) {
     QL_DEBUG("[AutoDelete]", "Auto-delete disabled, skipping cleanup");
     co_return;
   }
+  // A day count edited by hand (or stored by an older version) outside the
+  // allowed range would make every recording "old": nothing is deleted.
+  const auto limit = age_limit(db.clock(), settings.days);
+  if (!limit) {
+    QL_WARN("[AutoDelete]", "Skipping cleanup: auto_delete_days is {}, outside {} to {}", settings.days,
+            kMinAutoDeleteDays, kMaxAutoDeleteDays);
+    co_return;
+  }
   QL_INFO("[AutoDelete]", "Running cleanup for recordings older than {} days (audio_only: {})", settings.days,
           settings.audio_only ? "true" : "false");
-  const AgeLimit limit = age_limit(db.clock(), settings.days);
   if (settings.audio_only) {
-    co_await reclaim_old_audio(stores, db, limit);
+    co_await reclaim_old_audio(stores, db, *limit);
   } else {
-    co_await delete_old_recordings(stores, db, limit);
+    co_await delete_old_recordings(stores, db, *limit);
   }
 }
 

@@ -123,4 +123,32 @@ Task<Result<void>> save_snippet_outcome(const Database& db, std::string recordin
   co_return co_await db.run(std::move(work));
 }
 
+bool has_warning_dictation_outcome(const std::optional<std::string>& auto_trigger_debug) {
+  if (!auto_trigger_debug) return false;
+  const Json parsed = Json::parse(*auto_trigger_debug, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return false;
+  auto outcome = parsed.find("dictationOutcome");
+  if (outcome == parsed.end() || !outcome->is_object()) return false;
+  auto status = outcome->find("status");
+  return status != outcome->end() && status->is_string() && status->get<std::string>() == "succeeded_with_warning";
+}
+
+Task<Result<bool>> save_snippet_result(const Database& db, std::string recording_id, std::string notes,
+                                       std::optional<std::string> source_app,
+                                       std::optional<std::string> dictation_tone) {
+  const std::string visited =
+      format_rfc3339_offset(std::chrono::time_point_cast<std::chrono::nanoseconds>(db.clock().system_now()));
+  auto work = [id = std::move(recording_id), notes = std::move(notes), source_app = std::move(source_app),
+               dictation_tone = std::move(dictation_tone), visited](Connection& c) -> Result<bool> {
+    // A dictation's result belongs on its snippet: a recording of another
+    // kind is never turned into one.
+    auto st = QL_TRY(c.prepare(
+        "UPDATE recordings SET notes = ?2, source_app = ?3, dictation_tone = ?4, visited_at = ?5 "
+        "WHERE id = ?1 AND kind = 'snippet'"));
+    st.bind_all(id, notes, source_app, dictation_tone, visited);
+    return QL_TRY(st.execute()) > 0;
+  };
+  co_return co_await db.run(std::move(work));
+}
+
 }  // namespace ql::db

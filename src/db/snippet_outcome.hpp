@@ -46,4 +46,16 @@ SnippetOutcomeWrite merge_snippet_outcome(const std::optional<std::string>& stor
 // snippet never lose each other's retry increment.
 Task<Result<void>> save_snippet_outcome(const Database& db, std::string recording_id, SnippetOutcome outcome);
 
+// True only when `auto_trigger_debug` is present, parses as JSON and its
+// "dictationOutcome" object has "status" "succeeded_with_warning".
+bool has_warning_dictation_outcome(const std::optional<std::string>& auto_trigger_debug);
+
+// Stores a finished dictation's text on snippet `recording_id`: notes,
+// source_app and dictation_tone (NULL when absent) and a new visited_at.
+// Only a row whose kind is "snippet" is written; false when no such row
+// exists (nothing written).
+Task<Result<bool>> save_snippet_result(const Database& db, std::string recording_id, std::string notes,
+                                       std::optional<std::string> source_app,
+                                       std::optional<std::string> dictation_tone);
+
 }  // namespace ql::db

@@ -19,6 +19,7 @@
 
 #include "app/loopback_bridge.hpp"
 #include "app/media_asset.hpp"
+#include "app/media_playback_scope.hpp"
 #include "app/web_windows.hpp"
 #include "app/managed_states.hpp"
 #include "audio/audio_devices.hpp"
@@ -431,6 +432,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   }
   allow_recordings_roots(*asset_scope, stores);
   registry.manage(asset_scope);
+  // The media commands grant what they hand to the front end through it.
+  registry.manage<recordings::MediaPlaybackScope>(std::make_shared<app::AssetScopePlayback>(asset_scope));
 
   // 6. The application: the windows the configuration creates at start,
   // then the setup step.

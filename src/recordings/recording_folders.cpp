@@ -114,6 +114,17 @@ std::optional<fs::path> find_camera_capture_file(const fs::path& folder) {
   return first_existing(folder, kCameraCaptureFileNames);
 }
 
+std::optional<fs::path> find_stop_video_file(const fs::path& folder, const std::optional<fs::path>& known) {
+  const auto regular = [](const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+  };
+  for (const char* name : {"screen_capture.mp4", "screen_capture.mov"})
+    if (regular(folder / name)) return folder / name;
+  if (known && regular(*known)) return known;
+  return std::nullopt;
+}
+
 std::optional<std::string> choose_stop_audio_path(const fs::path& folder, bool keep_audio_files, bool screen_capture,
                                                   std::string_view recording_id) {
   if (!keep_audio_files && !screen_capture) {

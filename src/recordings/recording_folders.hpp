@@ -73,6 +73,13 @@ std::optional<std::filesystem::path> find_recording_audio_file(const std::filesy
 std::optional<std::filesystem::path> find_screen_capture_file(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> find_camera_capture_file(const std::filesystem::path& folder);
 
+// The video a stopped recording keeps, by the stop's rule: "screen_capture.mp4",
+// then "screen_capture.mov" in `folder`, then `known` (a video file known at
+// stop time, returned unchanged); each only when it is a regular file (a
+// directory of that name is passed over). None otherwise. Never fails.
+std::optional<std::filesystem::path> find_stop_video_file(const std::filesystem::path& folder,
+                                                          const std::optional<std::filesystem::path>& known);
+
 // The audio path recorded for a recording when it stops: none (deferred to
 // post-processing) when neither flag is set; else the audio file found in
 // the folder, or the expected <folder>/mixed_audio.wav. Logs its choice.

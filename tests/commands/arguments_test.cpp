@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"set_onboarding_state", {{"patch", nullptr}}, "onboarding patch must be an object"},
         Case{"set_pending_dashboard_navigation", {{"payload", {1, "two"}}}, ""},
         // Records: an object or an array; anything else names the record.
-        Case{"link_recording_to_calendar_event", {{"recordingId", "r"}, {"event", 7}},
-             invalid("event", "link_recording_to_calendar_event", "invalid type: integer `7`, expected struct CalendarEvent")},
+        Case{"get_quillory_collection_policy", {{"context", 7}},
+             invalid("context", "get_quillory_collection_policy", "invalid type: integer `7`, expected struct CloudWorkspaceContext")},
         // A closed database fails a library command before any argument is read.
         Case{"create_recording", {{"recording", 7}},
              "state not managed for field `db` on command `create_recording`. You must call `.manage()` before "

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "core/channel.hpp"
 #include "core/paths.hpp"
 #include "db/maintenance_tasks.hpp"
@@ -167,6 +169,33 @@ TEST_F(MaintenanceTest, DaysStoredAsTextMeanThirty) {
   pass();
   EXPECT_TRUE(audio_path("ten-days").has_value());
   EXPECT_EQ(audio_path("forty-days"), std::nullopt);
+}
+
+TEST_F(MaintenanceTest, OnlyDayCountsFromOneToAHundredYearsDeleteAnything) {
+  // The clock's wall time is 2023-11-14T22:13:20Z.
+  recording("day-and-a-half", "2023-11-13T10:00:00Z", root / "day-and-a-half");
+  recording("half-a-day", "2023-11-14T10:00:00Z", root / "half-a-day");
+  recording("ancient", "1920-01-01T00:00:00Z", root / "ancient");
+  for (std::uint64_t days : {std::uint64_t{0}, std::uint64_t{36'501}, std::uint64_t{18'446'744'073'709'551'615ull}}) {
+    settings({{"auto_delete_enabled", true}, {"auto_delete_days", days}});
+    pass();
+    EXPECT_TRUE(logs.has("WARN", fmt::format("[AutoDelete] Skipping cleanup: auto_delete_days is {}, outside 1 to "
+                                             "36500",
+                                             days)));
+  }
+  EXPECT_TRUE(audio_path("half-a-day").has_value());
+  EXPECT_TRUE(audio_path("day-and-a-half").has_value());
+  EXPECT_TRUE(audio_path("ancient").has_value());
+
+  settings({{"auto_delete_enabled", true}, {"auto_delete_days", 36'500}});
+  pass();
+  EXPECT_EQ(audio_path("ancient"), std::nullopt);
+  EXPECT_TRUE(audio_path("day-and-a-half").has_value());
+
+  settings({{"auto_delete_enabled", true}, {"auto_delete_days", 1}});
+  pass();
+  EXPECT_EQ(audio_path("day-and-a-half"), std::nullopt);
+  EXPECT_TRUE(audio_path("half-a-day").has_value());
 }
 
 TEST_F(MaintenanceTest, AudioPathsAreClearedInBatchesOfTwoHundred) {

@@ -1,0 +1,66 @@
+#include "commands/bodies/calendar_links.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/calendar_event.hpp"
+#include "db/calendar_links.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "meeting/local_calendar.hpp"
+
+namespace ql::commands::bodies {
+namespace {
+
+constexpr std::int64_t kCandidateWindowMs = 3 * 3'600'000;  // each side of the recording
+
+db::Database& links_db(Call& call) { return *call.state<db::Database>("db"); }
+
+db::UtcTime links_now(Call& call) {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(call.app().runtime.clock().system_now());
+}
+
+bool is_snippet_row(const db::Recording& r) { return r.kind && *r.kind == "snippet"; }
+
+}  // namespace
+
+Task<Result<void>> link_recording_to_calendar_event(Call& call) {
+  const std::string id = call.get<std::string>("recordingId");
+  auto event = db::calendar_event_from_value(*call.json("event"));
+  if (!event) co_return std::unexpected(event.error());
+  co_return co_await db::link_recording_to_calendar_event(links_db(call), id, std::move(*event));
+}
+
+Task<Result<nlohmann::ordered_json>> unlink_recording_from_calendar_event(Call& call) {
+  auto updated = co_await db::unlink_recording_from_calendar_event(links_db(call), call.get<std::string>("recordingId"),
+                                                                   recordings::system_utc_offset);
+  if (!updated) co_return std::unexpected(updated.error());
+  co_return db::recording_to_json(*updated);
+}
+
+Task<Result<nlohmann::ordered_json>> list_meeting_link_candidates(Call& call) {
+  const std::string id = call.get<std::string>("recordingId");
+  const auto limit = call.get_optional<std::uint32_t>("limit");
+  auto row = co_await db::get_recording(links_db(call), id);
+  if (!row) co_return std::unexpected(row.error());
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  if (!*row || is_snippet_row(**row)) co_return out;
+  const auto span = db::recording_span_of(**row, links_now(call));
+  const auto events =
+      meeting::local_calendar_events(span.start_ms - kCandidateWindowMs, span.end_ms + kCandidateWindowMs);
+  for (const auto& candidate : db::rank_meeting_link_candidates(span, events, limit))
+    out.push_back(db::meeting_link_candidate_to_json(candidate));
+  co_return out;
+}
+
+Task<Result<nlohmann::ordered_json>> suggest_meeting_merge(Call& call) {
+  auto row = co_await db::get_recording(links_db(call), call.get<std::string>("recordingId"));
+  if (!row) co_return std::unexpected(row.error());
+  if (!*row || is_snippet_row(**row) || (*row)->event_id) co_return nlohmann::ordered_json(nullptr);
+  // The invite would come from the local calendars within two hours of the
+  // recording; they give none on this platform, so there is none to offer.
+  co_return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace ql::commands::bodies

@@ -20,7 +20,6 @@ std::string bytes(const std::string& key, const std::string& command) {
   return invalid(key, command,
                  "command " + command + " expected a value for key " + key + " but the IPC call used a bytes payload");
 }
-std::string not_available(const std::string& command) { return "Command " + command + " is not available yet"; }
 // The reply of a recording command whose body ran without the recording
 // state under management: decoding succeeded.
 std::string unmanaged_state(const std::string& command) {

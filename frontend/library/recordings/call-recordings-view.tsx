@@ -10,7 +10,7 @@ import { toast } from "sonner";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
-import { workspaceContext, workspaceContextKey } from "../../shell/workspace-context";
+import { currentEnvironment, workspaceContext, workspaceContextKey } from "../../shell/workspace-context";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../ui/dropdown-menu";
 import { FilterChip } from "../filters/filter-chip";
@@ -198,7 +198,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     const generation = ++linkGeneration.current;
     setLinks(new Map());
     if (!context.workspaceId) return;
-    const environment = context.useLocal ? "local" : context.useStaging ? "staging" : "production";
+    const environment = currentEnvironment();
     invoke("list_cloud_recording_links", { workspaceId: context.workspaceId, environment })
       .then((reply) => {
         if (generation === linkGeneration.current && key === workspaceContextKey()) setLinks(cloudLinkMap(reply));

@@ -5,7 +5,7 @@
 // patches itself.
 
 import { Archive, ArchiveRestore, Calendar, MoreHorizontal, Pencil, Play, Search, Settings, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
@@ -115,6 +115,112 @@ function Highlighted({ text, query }: { text: string; query: string }) {
     </>
   );
 }
+
+interface RowActions {
+  open(id: string): void;
+  toggleSelect(id: string): void;
+  toggleFavorite(r: LocalRecording): void;
+  play(r: LocalRecording): void;
+  rename(r: LocalRecording): void;
+  setArchived(r: LocalRecording, value: boolean): void;
+  remove(r: LocalRecording): void;
+}
+
+/** The row's "More" menu, mounted on first use: a page of rows costs one button each. */
+function RowMenu({ recording: r, actions }: { recording: LocalRecording; actions: RowActions }) {
+  const [armed, setArmed] = useState(false);
+  const trigger = "inline-flex size-7 items-center justify-center rounded-full opacity-60 hover:bg-[var(--ql-surface-hover)] group-hover:opacity-100";
+  if (!armed) {
+    return (
+      <button type="button" aria-label="More" aria-haspopup="menu" className={trigger} onClick={() => setArmed(true)}>
+        <MoreHorizontal aria-hidden className="size-4" />
+      </button>
+    );
+  }
+  return (
+    <DropdownMenu defaultOpen onOpenChange={(open) => !open && setArmed(false)}>
+      <DropdownMenuTrigger aria-label="More" className={trigger}>
+        <MoreHorizontal aria-hidden className="size-4" />
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end">
+        <DropdownMenuItem onSelect={() => actions.rename(r)}>
+          <Pencil aria-hidden className="size-3.5" /> Rename
+        </DropdownMenuItem>
+        {r.is_archived ? (
+          <DropdownMenuItem onSelect={() => actions.setArchived(r, false)}>
+            <ArchiveRestore aria-hidden className="size-3.5" /> Unarchive
+          </DropdownMenuItem>
+        ) : (
+          <DropdownMenuItem onSelect={() => actions.setArchived(r, true)}>
+            <Archive aria-hidden className="size-3.5" /> Archive
+          </DropdownMenuItem>
+        )}
+        <DropdownMenuItem onSelect={() => actions.remove(r)}>
+          <Trash2 aria-hidden className="size-3.5" /> Delete
+        </DropdownMenuItem>
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+interface RowProps {
+  item: IndexedRecording;
+  selected: boolean;
+  live: boolean;
+  linked: boolean;
+  query: string;
+  excerpt: string | null;
+  table: boolean;
+  columns: Columns;
+  actions: RowActions;
+}
+
+const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, linked, query, excerpt, table, columns: cols, actions }: RowProps) {
+  const r = item.row;
+  return (
+    <div
+      role="row"
+      data-testid="recording-row"
+      data-recording-id={r.id}
+      data-live={live ? "true" : undefined}
+      aria-selected={isSelected}
+      tabIndex={0}
+      onClick={() => actions.open(r.id)}
+      onKeyDown={(e) => e.key === "Enter" && e.currentTarget === e.target && actions.open(r.id)}
+      className={`group flex min-h-11 cursor-pointer items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)] ${isSelected ? "bg-[var(--ql-surface-selected,var(--ql-surface-hover))]" : ""}`}
+    >
+      <input type="checkbox" aria-label={`Select ${r.title || "Untitled"}`} checked={isSelected} onClick={(e) => e.stopPropagation()} onChange={() => actions.toggleSelect(r.id)} className="size-3.5" />
+      <button type="button" aria-label={r.is_favorite ? "Remove from favorites" : "Add to favorites"} onClick={(e) => { e.stopPropagation(); actions.toggleFavorite(r); }} className="text-[var(--ql-fg-tertiary)]">
+        <Star aria-hidden className={`size-3.5 ${r.is_favorite ? "fill-current text-[var(--ql-fg-warn,#f5b400)]" : ""}`} />
+      </button>
+      <button type="button" aria-label={`Play ${r.title || "Untitled"}`} onClick={(e) => { e.stopPropagation(); actions.play(r); }} className="t-caption inline-flex min-w-14 items-center gap-1 tabular-nums text-[var(--ql-fg-secondary)]">
+        <Play aria-hidden className="size-3" />
+        {formatDuration(r.duration)}
+      </button>
+      <div role="cell" className="flex min-w-0 flex-1 flex-col">
+        <span className="t-body truncate text-[var(--ql-fg-primary)]">
+          <Highlighted text={r.title || "Untitled"} query={query} />
+          {linked && <span className="t-caption ml-2 text-[var(--ql-fg-tertiary)]" title="Linked to Quillory">☁</span>}
+          {live && <span className="t-caption ml-2 text-[var(--ql-fg-destructive,#e5484d)]">Recording</span>}
+        </span>
+        {excerpt && <span data-testid="search-excerpt" className="t-caption truncate text-[var(--ql-fg-secondary)]">{excerpt}</span>}
+      </div>
+      {table && cols.text && <div role="cell" className="t-caption w-48 truncate text-[var(--ql-fg-secondary)]">{r.notes}</div>}
+      {table && cols.meeting && (
+        <div role="cell" className="t-caption flex w-40 items-center gap-1.5 truncate">
+          {r.event_title && <span aria-hidden className="h-3 w-0.5 rounded-full" style={{ background: `var(--ql-meeting-pill-${meetingColor(r.event_title)}, currentColor)` }} />}
+          <span className="truncate">{r.event_title ?? ""}</span>
+        </div>
+      )}
+      {table && cols.tags && <div role="cell" className="t-caption w-32 truncate text-[var(--ql-fg-secondary)]">{r.tags.length > 0 ? r.tags.join(", ") : "No tags"}</div>}
+      {table && cols.created && <div role="cell" className="t-caption w-16 text-[var(--ql-fg-secondary)]">{createdCell(r.created_at)}</div>}
+      {table && cols.speakers && <div role="cell" className="t-caption w-32 truncate text-[var(--ql-fg-secondary)]">{item.speakers.join(", ")}</div>}
+      <div role="presentation" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+        <RowMenu recording={r} actions={actions} />
+      </div>
+    </div>
+  );
+});
 
 function SortHeader({ label, field, sort, onSort }: { label: string; field: SortField; sort: { field: SortField; direction: SortDirection }; onSort(f: SortField): void }) {
   const active = sort.field === field;
@@ -392,82 +498,48 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     return noteExcerpt(notes, query) ?? transcriptExcerpt(transcript, query);
   };
 
-  const rowView = (item: IndexedRecording) => {
-    const r = item.row;
-    const isSelected = selected.has(r.id);
-    const excerpt = excerptFor(item);
-    const toggleSelect = () => setSelected((prev) => {
-      const next = new Set(prev);
-      if (next.has(r.id)) next.delete(r.id);
-      else next.add(r.id);
-      return next;
-    });
-    return (
-      <div
-        key={r.id}
-        role="row"
-        data-testid="recording-row"
-        data-recording-id={r.id}
-        data-live={r.id === liveId ? "true" : undefined}
-        aria-selected={isSelected}
-        tabIndex={0}
-        onClick={() => onOpenRecording(r.id)}
-        onKeyDown={(e) => e.key === "Enter" && e.currentTarget === e.target && onOpenRecording(r.id)}
-        className={`group flex min-h-11 cursor-pointer items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)] ${isSelected ? "bg-[var(--ql-surface-selected,var(--ql-surface-hover))]" : ""}`}
-      >
-        <input type="checkbox" aria-label={`Select ${r.title || "Untitled"}`} checked={isSelected} onClick={(e) => e.stopPropagation()} onChange={toggleSelect} className="size-3.5" />
-        <button type="button" aria-label={r.is_favorite ? "Remove from favorites" : "Add to favorites"} onClick={(e) => { e.stopPropagation(); void toggleFavorite(r); }} className="text-[var(--ql-fg-tertiary)]">
-          <Star aria-hidden className={`size-3.5 ${r.is_favorite ? "fill-current text-[var(--ql-fg-warn,#f5b400)]" : ""}`} />
-        </button>
-        <button type="button" aria-label={`Play ${r.title || "Untitled"}`} onClick={(e) => { e.stopPropagation(); play(r); }} className="t-caption inline-flex min-w-14 items-center gap-1 tabular-nums text-[var(--ql-fg-secondary)]">
-          <Play aria-hidden className="size-3" />
-          {formatDuration(r.duration)}
-        </button>
-        <div role="cell" className="flex min-w-0 flex-1 flex-col">
-          <span className="t-body truncate text-[var(--ql-fg-primary)]">
-            <Highlighted text={r.title || "Untitled"} query={query} />
-            {links.has(r.id) && <span className="t-caption ml-2 text-[var(--ql-fg-tertiary)]" title="Linked to Quillory">☁</span>}
-            {r.id === liveId && <span className="t-caption ml-2 text-[var(--ql-fg-destructive,#e5484d)]">Recording</span>}
-          </span>
-          {excerpt && <span data-testid="search-excerpt" className="t-caption truncate text-[var(--ql-fg-secondary)]">{excerpt}</span>}
-        </div>
-        {layout === "table" && cols.text && <div role="cell" className="t-caption w-48 truncate text-[var(--ql-fg-secondary)]">{r.notes}</div>}
-        {layout === "table" && cols.meeting && (
-          <div role="cell" className="t-caption flex w-40 items-center gap-1.5 truncate">
-            {r.event_title && <span aria-hidden className="h-3 w-0.5 rounded-full" style={{ background: `var(--ql-meeting-pill-${meetingColor(r.event_title)}, currentColor)` }} />}
-            <span className="truncate">{r.event_title ?? ""}</span>
-          </div>
-        )}
-        {layout === "table" && cols.tags && <div role="cell" className="t-caption w-32 truncate text-[var(--ql-fg-secondary)]">{r.tags.length > 0 ? r.tags.join(", ") : "No tags"}</div>}
-        {layout === "table" && cols.created && <div role="cell" className="t-caption w-16 text-[var(--ql-fg-secondary)]">{createdCell(r.created_at)}</div>}
-        {layout === "table" && cols.speakers && <div role="cell" className="t-caption w-32 truncate text-[var(--ql-fg-secondary)]">{item.speakers.join(", ")}</div>}
-        <div role="presentation" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
-          <DropdownMenu>
-            <DropdownMenuTrigger aria-label="More" className="inline-flex size-7 items-center justify-center rounded-full opacity-60 hover:bg-[var(--ql-surface-hover)] group-hover:opacity-100">
-              <MoreHorizontal aria-hidden className="size-4" />
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
-              <DropdownMenuItem onSelect={() => setRenaming(r)}>
-                <Pencil aria-hidden className="size-3.5" /> Rename
-              </DropdownMenuItem>
-              {r.is_archived ? (
-                <DropdownMenuItem onSelect={() => void setArchived(r, false)}>
-                  <ArchiveRestore aria-hidden className="size-3.5" /> Unarchive
-                </DropdownMenuItem>
-              ) : (
-                <DropdownMenuItem onSelect={() => void setArchived(r, true)}>
-                  <Archive aria-hidden className="size-3.5" /> Archive
-                </DropdownMenuItem>
-              )}
-              <DropdownMenuItem onSelect={() => setDeleting(r)}>
-                <Trash2 aria-hidden className="size-3.5" /> Delete
-              </DropdownMenuItem>
-            </DropdownMenuContent>
-          </DropdownMenu>
-        </div>
-      </div>
-    );
+  const actions = useRef<RowActions>(null!);
+  actions.current = {
+    open: onOpenRecording,
+    toggleSelect: (id) =>
+      setSelected((prev) => {
+        const next = new Set(prev);
+        if (next.has(id)) next.delete(id);
+        else next.add(id);
+        return next;
+      }),
+    toggleFavorite: (r) => void toggleFavorite(r),
+    play,
+    rename: setRenaming,
+    setArchived: (r, value) => void setArchived(r, value),
+    remove: setDeleting,
   };
+  const stableActions = useMemo<RowActions>(
+    () => ({
+      open: (id) => actions.current.open(id),
+      toggleSelect: (id) => actions.current.toggleSelect(id),
+      toggleFavorite: (r) => actions.current.toggleFavorite(r),
+      play: (r) => actions.current.play(r),
+      rename: (r) => actions.current.rename(r),
+      setArchived: (r, v) => actions.current.setArchived(r, v),
+      remove: (r) => actions.current.remove(r),
+    }),
+    [],
+  );
+  const rowView = (item: IndexedRecording) => (
+    <RecordingRow
+      key={item.row.id}
+      item={item}
+      selected={selected.has(item.row.id)}
+      live={item.row.id === liveId}
+      linked={links.has(item.row.id)}
+      query={query}
+      excerpt={excerptFor(item)}
+      table={layout === "table"}
+      columns={cols}
+      actions={stableActions}
+    />
+  );
 
   let body: ReactNode;
   if (!loaded) {

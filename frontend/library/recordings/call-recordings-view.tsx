@@ -4,7 +4,7 @@
 // announced with a window event; the list reloads on the event and never
 // patches itself.
 
-import { Archive, ArchiveRestore, Calendar, MoreHorizontal, Pencil, Play, Search, Settings, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
+import { Archive, ArchiveRestore, Calendar, Maximize2, Minimize2, MoreHorizontal, Pencil, Play, Search, Settings, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../../shell/bridge";
@@ -172,10 +172,28 @@ interface RowProps {
   excerpt: string | null;
   table: boolean;
   columns: Columns;
+  template: string;
   actions: RowActions;
 }
 
-const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, linked, query, excerpt, table, columns: cols, actions }: RowProps) {
+/**
+ * The columns of the header and of every row. The name keeps at least 180
+ * units; the other columns give way first when the window is narrow.
+ */
+export function gridTemplate(table: boolean, cols: Columns): string {
+  const tracks = ["20px", "20px", "60px", table ? "minmax(180px,1fr)" : "minmax(0,1fr)"];
+  if (table) {
+    if (cols.text) tracks.push("minmax(0,180px)");
+    if (cols.meeting) tracks.push("minmax(0,150px)");
+    if (cols.tags) tracks.push("minmax(0,110px)");
+    if (cols.created) tracks.push("minmax(0,64px)");
+    if (cols.speakers) tracks.push("minmax(0,120px)");
+  }
+  tracks.push("28px");
+  return tracks.join(" ");
+}
+
+const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, linked, query, excerpt, table, columns: cols, template, actions }: RowProps) {
   const r = item.row;
   return (
     <div
@@ -187,7 +205,8 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
       tabIndex={0}
       onClick={() => actions.open(r.id)}
       onKeyDown={(e) => e.key === "Enter" && e.currentTarget === e.target && actions.open(r.id)}
-      className={`group flex min-h-11 cursor-pointer items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)] ${isSelected ? "bg-[var(--ql-surface-selected,var(--ql-surface-hover))]" : ""}`}
+      style={{ gridTemplateColumns: template }}
+      className={`group grid min-h-11 cursor-pointer items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)] ${isSelected ? "bg-[var(--ql-surface-selected,var(--ql-surface-hover))]" : ""}`}
     >
       <input type="checkbox" aria-label={`Select ${r.title || "Untitled"}`} checked={isSelected} onClick={(e) => e.stopPropagation()} onChange={() => actions.toggleSelect(r.id)} className="size-3.5" />
       <button type="button" aria-label={r.is_favorite ? "Remove from favorites" : "Add to favorites"} onClick={(e) => { e.stopPropagation(); actions.toggleFavorite(r); }} className="text-[var(--ql-fg-tertiary)]">
@@ -197,7 +216,7 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
         <Play aria-hidden className="size-3" />
         {formatDuration(r.duration)}
       </button>
-      <div role="cell" className="flex min-w-0 flex-1 flex-col">
+      <div role="cell" className="flex min-w-0 flex-col">
         <span className="t-body truncate text-[var(--ql-fg-primary)]">
           <Highlighted text={r.title || "Untitled"} query={query} />
           {linked && <span className="t-caption ml-2 text-[var(--ql-fg-tertiary)]" title="Linked to Quillory">☁</span>}
@@ -205,16 +224,16 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
         </span>
         {excerpt && <span data-testid="search-excerpt" className="t-caption truncate text-[var(--ql-fg-secondary)]">{excerpt}</span>}
       </div>
-      {table && cols.text && <div role="cell" className="t-caption w-48 truncate text-[var(--ql-fg-secondary)]">{r.notes}</div>}
+      {table && cols.text && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{r.notes}</div>}
       {table && cols.meeting && (
-        <div role="cell" className="t-caption flex w-40 items-center gap-1.5 truncate">
+        <div role="cell" className="t-caption flex min-w-0 items-center gap-1.5">
           {r.event_title && <span aria-hidden className="h-3 w-0.5 rounded-full" style={{ background: `var(--ql-meeting-pill-${meetingColor(r.event_title)}, currentColor)` }} />}
           <span className="truncate">{r.event_title ?? ""}</span>
         </div>
       )}
-      {table && cols.tags && <div role="cell" className="t-caption w-32 truncate text-[var(--ql-fg-secondary)]">{r.tags.length > 0 ? r.tags.join(", ") : "No tags"}</div>}
-      {table && cols.created && <div role="cell" className="t-caption w-16 text-[var(--ql-fg-secondary)]">{createdCell(r.created_at)}</div>}
-      {table && cols.speakers && <div role="cell" className="t-caption w-32 truncate text-[var(--ql-fg-secondary)]">{item.speakers.join(", ")}</div>}
+      {table && cols.tags && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{r.tags.length > 0 ? r.tags.join(", ") : "No tags"}</div>}
+      {table && cols.created && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{createdCell(r.created_at)}</div>}
+      {table && cols.speakers && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{item.speakers.join(", ")}</div>}
       <div role="presentation" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
         <RowMenu recording={r} actions={actions} />
       </div>
@@ -225,7 +244,7 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
 function SortHeader({ label, field, sort, onSort }: { label: string; field: SortField; sort: { field: SortField; direction: SortDirection }; onSort(f: SortField): void }) {
   const active = sort.field === field;
   return (
-    <div role="columnheader" aria-sort={active ? (sort.direction === "asc" ? "ascending" : "descending") : undefined}>
+    <div role="columnheader" className="min-w-0" aria-sort={active ? (sort.direction === "asc" ? "ascending" : "descending") : undefined}>
       <button type="button" onClick={() => onSort(field)} className="t-label inline-flex items-center gap-1 text-[var(--ql-fg-secondary)]">
         {label}
         {active && <span aria-hidden>{sort.direction === "asc" ? "↑" : "↓"}</span>}
@@ -488,6 +507,8 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   const showToolbar = !failed && !(loaded && !hasRowsInMode);
   const searching = query.trim().length > 0;
   const cols = columns;
+  const template = gridTemplate(layout === "table", cols);
+  const allShownSelected = shown.length > 0 && selected.size === shown.length;
   const maxWidth = wide ? 1440 : 940;
 
   const excerptFor = (item: IndexedRecording): string | null => {
@@ -537,6 +558,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
       excerpt={excerptFor(item)}
       table={layout === "table"}
       columns={cols}
+      template={template}
       actions={stableActions}
     />
   );
@@ -594,18 +616,25 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     body = (
       <div role="table" aria-label={TITLES[mode]}>
         {layout === "table" && (
-          <div role="row" className="flex items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5">
-            <button type="button" className="t-caption" onClick={() => setSelected(selected.size === shown.length ? new Set() : new Set(shown.map((i) => i.row.id)))}>
-              {selected.size === shown.length && shown.length > 0 ? "Deselect all" : "Select all"}
-            </button>
-            <div className="flex-1"><SortHeader label="Name" field="name" sort={sort} onSort={onSort} /></div>
-            {cols.text && <span className="t-label w-48 text-[var(--ql-fg-secondary)]">Text</span>}
-            {cols.meeting && <div className="w-40"><SortHeader label="Meeting" field="meeting" sort={sort} onSort={onSort} /></div>}
-            {cols.tags && <span className="t-label w-32 text-[var(--ql-fg-secondary)]">Tags</span>}
-            {cols.created && <div className="w-16"><SortHeader label="Created" field="created" sort={sort} onSort={onSort} /></div>}
-            {cols.speakers && <span className="t-label w-32 text-[var(--ql-fg-secondary)]">Speakers</span>}
-            <button type="button" className="t-caption" onClick={() => chooseWide(!wide)}>
-              {wide ? "Narrow the table" : "Widen the table"}
+          <div role="row" style={{ gridTemplateColumns: template }} className="group/header grid items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5">
+            <input
+              type="checkbox"
+              aria-label={allShownSelected ? "Deselect all" : "Select all"}
+              title={allShownSelected ? "Deselect all" : "Select all"}
+              checked={allShownSelected}
+              onChange={() => setSelected(allShownSelected ? new Set() : new Set(shown.map((i) => i.row.id)))}
+              className={`size-3.5 ${selected.size > 0 ? "" : "opacity-0 group-hover/header:opacity-100 focus:opacity-100"}`}
+            />
+            <span />
+            <span />
+            <SortHeader label="Name" field="name" sort={sort} onSort={onSort} />
+            {cols.text && <span role="columnheader" className="t-label truncate text-[var(--ql-fg-secondary)]">Text</span>}
+            {cols.meeting && <SortHeader label="Meeting" field="meeting" sort={sort} onSort={onSort} />}
+            {cols.tags && <span role="columnheader" className="t-label truncate text-[var(--ql-fg-secondary)]">Tags</span>}
+            {cols.created && <SortHeader label="Created" field="created" sort={sort} onSort={onSort} />}
+            {cols.speakers && <span role="columnheader" className="t-label truncate text-[var(--ql-fg-secondary)]">Speakers</span>}
+            <button type="button" aria-label={wide ? "Narrow the table" : "Widen the table"} title={wide ? "Narrow the table" : "Widen the table"} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]" onClick={() => chooseWide(!wide)}>
+              {wide ? <Minimize2 aria-hidden className="size-3.5" /> : <Maximize2 aria-hidden className="size-3.5" />}
             </button>
           </div>
         )}

@@ -15,7 +15,7 @@ import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../ui/dropdown-menu";
 import { FilterChip } from "../filters/filter-chip";
 import { dateChipValue, listChipValue, LOCAL_RECORDING_TYPES, typeChip, type DateRange, type FilterCondition } from "../filters/filter-model";
-import { AddFilterMenu, TypePanel, ValuePanel } from "../filters/filter-panels";
+import { AddFilterMenu, CollectionPanel, TypePanel, ValuePanel, type CollectionOption } from "../filters/filter-panels";
 import { RecordingMiniPlayer } from "./mini-player";
 import {
   asLocalRecording,
@@ -28,6 +28,7 @@ import {
   hasClearableFilter,
   indexRecordings,
   loadScope,
+  MAIN_RECORDINGS_FOLDER_ID,
   meetingColor,
   noteExcerpt,
   PAGE_SIZE,
@@ -305,6 +306,25 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   }, [archive]);
   useEffect(() => setFilters((f) => ({ ...f, folderId: null })), [folderId]);
 
+  // Local Collections for the Collection filter; none while the core cannot list them.
+  const [folders, setFolders] = useState<CollectionOption[]>([]);
+  const loadFolders = useCallback(() => {
+    invoke("list_recording_folders")
+      .then((reply) => {
+        if (!Array.isArray(reply)) return;
+        const options: CollectionOption[] = [{ id: MAIN_RECORDINGS_FOLDER_ID, name: "Recordings" }];
+        for (const f of reply) {
+          const id = f && typeof f === "object" ? (f as { id?: unknown }).id : null;
+          const name = f && typeof f === "object" ? (f as { name?: unknown }).name : null;
+          if (typeof id === "string" && typeof name === "string") options.push({ id, name });
+        }
+        setFolders(options);
+      })
+      .catch(() => setFolders([]));
+  }, []);
+  useEffect(() => loadFolders(), [loadFolders]);
+  useListen("recording-folders-changed", loadFolders, "CallRecordingsView");
+
   const askCurrent = useCallback(() => {
     let live = true;
     invoke("get_current_recording_id")
@@ -481,8 +501,9 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   };
 
   // ---- pieces ----
-  const showTypeFilter = archive || mode === "favorites" || (folderId !== null && folderId !== "__main_recordings__");
+  const showTypeFilter = archive || mode === "favorites" || (folderId !== null && folderId !== MAIN_RECORDINGS_FOLDER_ID);
   const showPeople = mode !== "snippet";
+  const showCollection = !archive && folderId === null && mode !== "snippet" && folders.length > 0;
   const type = typeChip(LOCAL_RECORDING_TYPES, filters.types);
   const setCondition = (key: "typeCondition" | "meetingCondition" | "speakerCondition" | "tagCondition" | "dateCondition") => (c: FilterCondition) => setFilters((f) => ({ ...f, [key]: c }));
   const valuePanel = (kind: "meetings" | "speakers" | "tags", values: string[]) => (
@@ -497,6 +518,19 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     const v = listChipValue(chosen);
     chips.push(<FilterChip key={key} icon={icon} name={name} value={v.text} more={v.more} plural={chosen.length > 1} condition={filters[cond]} onConditionChange={setCondition(cond)} hasValue onClear={() => setFilters((f) => ({ ...f, [key]: new Set() }))} panel={valuePanel(key, values)} />);
   };
+  if (showCollection && filters.folderId !== null)
+    chips.push(
+      <FilterChip
+        key="collection"
+        name="Collection"
+        value={folders.find((f) => f.id === filters.folderId)?.name ?? null}
+        condition={filters.folderCondition}
+        onConditionChange={(c) => setFilters((f) => ({ ...f, folderCondition: c }))}
+        hasValue
+        onClear={() => setFilters((f) => ({ ...f, folderId: null }))}
+        panel={<CollectionPanel collections={folders} chosen={filters.folderId} onChange={(id) => setFilters((f) => ({ ...f, folderId: id }))} />}
+      />,
+    );
   if (showPeople) listChip("meetings", chosenName(filters.meetings, "Meeting", "Meetings"), <Video aria-hidden className="size-3.5" />, "meetingCondition", meetings);
   if (showPeople) listChip("speakers", "Speakers", <Users aria-hidden className="size-3.5" />, "speakerCondition", speakers);
   listChip("tags", chosenName(filters.tags, "Tag", "Tags"), <Tag aria-hidden className="size-3.5" />, "tagCondition", tags);
@@ -705,6 +739,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
                   entries={{
                     type: showTypeFilter ? <TypePanel types={LOCAL_RECORDING_TYPES} chosen={filters.types} onChange={(types) => setFilters((f) => ({ ...f, types: types as Set<RecordingType> }))} /> : undefined,
                     date: { value: filters.date, onChange: (date: DateRange | null) => setFilters((f) => ({ ...f, date })) },
+                    collection: showCollection ? <CollectionPanel collections={folders} chosen={filters.folderId} onChange={(id) => setFilters((f) => ({ ...f, folderId: id }))} /> : undefined,
                     meetings: showPeople ? valuePanel("meetings", meetings) : undefined,
                     speakers: showPeople ? valuePanel("speakers", speakers) : undefined,
                     tags: valuePanel("tags", tags),

@@ -88,6 +88,15 @@ describe("filters and sorting", () => {
     expect(pass({ meetings: new Set(["Standup"]), meetingCondition: "is not" })).toEqual(["retro", "plain"]);
   });
 
+  it("the Collection \"Recordings\" holds the recordings without a folder", () => {
+    const items = indexRecordings([rec({ id: "loose" }), rec({ id: "filed", folder_id: "f1" })]);
+    const ids = (folderId: string, folderCondition: "is" | "is not" = "is") =>
+      items.filter((r) => passesFilters(r, { ...emptyFilters(), folderId, folderCondition }, "", new Set())).map((r) => r.row.id);
+    expect(ids("__main_recordings__")).toEqual(["loose"]);
+    expect(ids("f1")).toEqual(["filed"]);
+    expect(ids("f1", "is not")).toEqual(["loose"]);
+  });
+
   it("search matches title, event and speakers, or the core's full-text ids", () => {
     expect(pass({}, "  MEMO ")).toEqual(["plain"]);
     expect(pass({}, "me")).toEqual(["standup", "retro", "plain"]); // the speaker "Me"

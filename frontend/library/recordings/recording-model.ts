@@ -246,7 +246,9 @@ export function indexRecordings(rows: LocalRecording[]): IndexedRecording[] {
 
 export function passesFilters(item: IndexedRecording, f: ListFilters, query: string, fullTextIds: ReadonlySet<string>): boolean {
   const r = item.row;
-  if (!passesFilter(f.folderId !== null, f.folderCondition, () => r.folder_id === f.folderId)) return false;
+  // "Recordings" stands for the recordings without a folder.
+  const inFolder = () => (f.folderId === MAIN_RECORDINGS_FOLDER_ID ? r.folder_id === null : r.folder_id === f.folderId);
+  if (!passesFilter(f.folderId !== null, f.folderCondition, inFolder)) return false;
   if (!passesFilter(f.meetings.size > 0, f.meetingCondition, () => r.event_title !== null && f.meetings.has(r.event_title))) return false;
   if (!passesFilter(f.speakers.size > 0, f.speakerCondition, () => item.speakers.some((s) => f.speakers.has(s)))) return false;
   if (!passesFilter(f.tags.size > 0, f.tagCondition, () => r.tags.some((t) => f.tags.has(t)))) return false;

@@ -85,6 +85,17 @@ try {
   if (failed > 0) throw new Error(`${failed} recordings were refused`);
   console.log(`seeded ${ROWS} recordings through the core in ${((Date.now() - seeded) / 1000).toFixed(1)} s`);
 
+  const coreLoad = await w.page.evaluate(async (token) => {
+    const start = performance.now();
+    const response = await fetch("/invoke", {
+      method: "POST",
+      headers: { "content-type": "application/json", "x-ql-token": token },
+      body: JSON.stringify({ cmd: "list_recordings_by_date_range", args: { start: new Date(0).toISOString(), end: new Date().toISOString(), limit: 100000 }, label: "dashboard" }),
+    });
+    const body = await response.json();
+    return { ms: performance.now() - start, rows: body.value?.length ?? -1 };
+  }, core.token);
+
   const mounts = [];
   for (let run = 0; run < MOUNT_RUNS; run++) {
     await w.page.getByRole("button", { name: "Home", exact: true }).click();
@@ -120,29 +131,51 @@ try {
         const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
         const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
         const times = [];
+        const listTimes = [];
+        const list = document.querySelector('[data-view="recordings-list"]');
+        const listShows = (text) =>
+          new Promise((resolve) => {
+            if (list.dataset.query === text) return resolve();
+            const observer = new MutationObserver(() => {
+              if (list.dataset.query === text) {
+                observer.disconnect();
+                resolve();
+              }
+            });
+            observer.observe(list, { attributes: true, attributeFilter: ["data-query"] });
+          });
         setValue.call(input, "");
         input.dispatchEvent(new Event("input", { bubbles: true }));
+        await listShows("");
         await frame();
         for (let i = 1; i <= text.length; i++) {
+          const typed = text.slice(0, i);
           const start = performance.now();
-          setValue.call(input, text.slice(0, i));
+          setValue.call(input, typed);
           input.dispatchEvent(new Event("input", { bubbles: true }));
           await frame();
           times.push(performance.now() - start);
+          await listShows(typed);
+          await frame();
+          listTimes.push(performance.now() - start);
           // Let the core's full-text answer for this text land before the next key.
           await new Promise((resolve) => setTimeout(resolve, 30));
         }
-        return times;
+        return times.map((t, i) => [t, listTimes[i]]);
       }, TYPED)),
     );
   }
   const shown = await w.page.getByTestId("recording-row").count();
 
+  console.log(`the core's load call alone (${coreLoad.rows} rows over the bridge): ${coreLoad.ms.toFixed(1)} ms`);
   console.log(`mount to first painted page (${ROWS} rows, 200 shown): median ${median(mounts).toFixed(1)} ms, runs ${mounts.map((m) => m.toFixed(0)).join(", ")}`);
+  const listed = keystrokes.map((k) => k[1]);
+  keystrokes.splice(0, keystrokes.length, ...keystrokes.map((k) => k[0]));
   const worst = Math.max(...keystrokes);
   console.log(
-    `per-keystroke filter to next frame: median ${median(keystrokes).toFixed(1)} ms, worst ${worst.toFixed(1)} ms over ${keystrokes.length} keys; reference ${KEYSTROKE_TARGET_MS} ms: ${median(keystrokes) < KEYSTROKE_TARGET_MS ? "under" : "OVER"}`,
+    `per-keystroke input to next frame: median ${median(keystrokes).toFixed(1)} ms, worst ${worst.toFixed(1)} ms over ${keystrokes.length} keys; reference ${KEYSTROKE_TARGET_MS} ms: ${median(keystrokes) < KEYSTROKE_TARGET_MS ? "under" : "OVER"}`,
   );
+  console.log(`per-keystroke list update (filtered, sorted, drawn) to next frame: median ${median(listed).toFixed(1)} ms, worst ${Math.max(...listed).toFixed(1)} ms`);
   console.log(`rows shown for "${TYPED}": ${shown}`);
   await w.close();
 } finally {

@@ -5,7 +5,7 @@
 // patches itself.
 
 import { Archive, ArchiveRestore, Calendar, Maximize2, Minimize2, MoreHorizontal, Pencil, Play, Search, Settings, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
@@ -105,9 +105,11 @@ export function bulkFailureText(results: PromiseSettledResult<unknown>[]): strin
   return failed > 0 ? `${failed} of ${results.length} failed` : null;
 }
 
-function Highlighted({ text, query }: { text: string; query: string }) {
-  const hit = titleHighlight(text, query);
-  if (!hit) return <>{text}</>;
+/** The title with its search hit marked; `hit` is "start:end", or "" for none. */
+function Highlighted({ text, hit: range }: { text: string; hit: string }) {
+  if (!range) return <>{text}</>;
+  const [start, end] = range.split(":").map(Number);
+  const hit = { start, end };
   return (
     <>
       {text.slice(0, hit.start)}
@@ -169,7 +171,7 @@ interface RowProps {
   selected: boolean;
   live: boolean;
   linked: boolean;
-  query: string;
+  hit: string;
   excerpt: string | null;
   table: boolean;
   columns: Columns;
@@ -194,7 +196,7 @@ export function gridTemplate(table: boolean, cols: Columns): string {
   return tracks.join(" ");
 }
 
-const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, linked, query, excerpt, table, columns: cols, template, actions }: RowProps) {
+const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, linked, hit, excerpt, table, columns: cols, template, actions }: RowProps) {
   const r = item.row;
   return (
     <div
@@ -206,7 +208,8 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
       tabIndex={0}
       onClick={() => actions.open(r.id)}
       onKeyDown={(e) => e.key === "Enter" && e.currentTarget === e.target && actions.open(r.id)}
-      style={{ gridTemplateColumns: template }}
+      // Rows far outside the view skip layout and paint until scrolled near.
+      style={{ gridTemplateColumns: template, contentVisibility: "auto", containIntrinsicSize: "auto 44px" }}
       className={`group grid min-h-11 cursor-pointer items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)] ${isSelected ? "bg-[var(--ql-surface-selected,var(--ql-surface-hover))]" : ""}`}
     >
       <input type="checkbox" aria-label={`Select ${r.title || "Untitled"}`} checked={isSelected} onClick={(e) => e.stopPropagation()} onChange={() => actions.toggleSelect(r.id)} className="size-3.5" />
@@ -219,7 +222,7 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
       </button>
       <div role="cell" className="flex min-w-0 flex-col">
         <span className="t-body truncate text-[var(--ql-fg-primary)]">
-          <Highlighted text={r.title || "Untitled"} query={query} />
+          <Highlighted text={r.title || "Untitled"} hit={hit} />
           {linked && <span className="t-caption ml-2 text-[var(--ql-fg-tertiary)]" title="Linked to Quillory">☁</span>}
           {live && <span className="t-caption ml-2 text-[var(--ql-fg-destructive,#e5484d)]">Recording</span>}
         </span>
@@ -241,6 +244,11 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
     </div>
   );
 });
+
+function hitText(title: string, query: string): string {
+  const hit = titleHighlight(title, query);
+  return hit ? `${hit.start}:${hit.end}` : "";
+}
 
 function SortHeader({ label, field, sort, onSort }: { label: string; field: SortField; sort: { field: SortField; direction: SortDirection }; onSort(f: SortField): void }) {
   const active = sort.field === field;
@@ -396,7 +404,10 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
 
   // ---- derived rows ----
   const indexed = useMemo(() => indexRecordings(rows), [rows]);
-  const filtered = useMemo(() => indexed.filter((item) => passesFilters(item, filters, query, fullText.ids)), [indexed, filters, query, fullText.ids]);
+  // The field answers every key at once; the list follows the text as soon
+  // as it can, and a render for an older text is dropped when a key comes.
+  const listQuery = useDeferredValue(query);
+  const filtered = useMemo(() => indexed.filter((item) => passesFilters(item, filters, listQuery, fullText.ids)), [indexed, filters, listQuery, fullText.ids]);
   const filteredIds = useMemo(() => filtered.map((i) => i.row.id), [filtered]);
   const reportIds = useRef(onFilteredIdsChange);
   reportIds.current = onFilteredIdsChange;
@@ -539,7 +550,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
 
   const hasRowsInMode = rows.length > 0;
   const showToolbar = !failed && !(loaded && !hasRowsInMode);
-  const searching = query.trim().length > 0;
+  const searching = listQuery.trim().length > 0;
   const cols = columns;
   const template = gridTemplate(layout === "table", cols);
   const allShownSelected = shown.length > 0 && selected.size === shown.length;
@@ -547,10 +558,10 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
 
   const excerptFor = (item: IndexedRecording): string | null => {
     if (!searching) return null;
-    const extra = fullText.query === query.trim() ? fullText.byId.get(item.row.id) : undefined;
+    const extra = fullText.query === listQuery.trim() ? fullText.byId.get(item.row.id) : undefined;
     const notes = item.row.notes || extra?.notes || "";
     const transcript = item.row.transcript || extra?.transcript || "";
-    return noteExcerpt(notes, query) ?? transcriptExcerpt(transcript, query);
+    return noteExcerpt(notes, listQuery) ?? transcriptExcerpt(transcript, listQuery);
   };
 
   const actions = useRef<RowActions>(null!);
@@ -588,7 +599,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
       selected={selected.has(item.row.id)}
       live={item.row.id === liveId}
       linked={links.has(item.row.id)}
-      query={query}
+      hit={hitText(item.row.title || "Untitled", listQuery)}
       excerpt={excerptFor(item)}
       table={layout === "table"}
       columns={cols}
@@ -702,7 +713,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   const noneFavorite = selectedRows.length > 0 && selectedRows.every((r) => !r.is_favorite);
 
   return (
-    <div data-view="recordings-list" data-mode={mode} className="relative flex h-full min-h-0 flex-col">
+    <div data-view="recordings-list" data-mode={mode} data-query={listQuery} className="relative flex h-full min-h-0 flex-col">
       <div data-tauri-drag-region className="h-12 shrink-0" onPointerDown={() => searchOpen && !query && closeSearch()} />
       <div className="mx-auto flex w-full min-h-0 flex-1 flex-col px-6" style={{ maxWidth }}>
         <div className="flex items-center justify-between pb-3">

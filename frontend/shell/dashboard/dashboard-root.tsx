@@ -15,6 +15,7 @@ import { emit, errorText, invoke, listen, type UnlistenFn } from "../bridge";
 import { releaseListener, useListen } from "../listeners";
 import { readKey, writeKey } from "../storage";
 import { environmentContext } from "../workspace-context";
+import { BackToBackPrompt } from "./back-to-back";
 import {
   asNavigation,
   clampSidebarWidth,
@@ -649,6 +650,7 @@ export function DashboardView() {
           </div>
         )}
       </main>
+      <BackToBackPrompt active={live && selected !== null} />
       <RatingDialog recording={rating} accountEmail={userEmail} onClose={() => setRating(null)} />
     </div>
   );

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../../test/host";
@@ -12,8 +12,8 @@ interface Core {
   rows: Record<string, Record<string, unknown>>;
 }
 
-function dashboard(core: Core = { current: null, rows: {} }) {
-  const host = memoryHost("dashboard");
+function dashboard(core: Core = { current: null, rows: {} }, label = "dashboard") {
+  const host = memoryHost(label);
   host.handle("get_current_recording_id", () => core.current);
   host.handle("get_recording", (args) => core.rows[String(args.id)] ?? null);
   host.handle("take_pending_dashboard_navigation", () => null);
@@ -148,6 +148,15 @@ describe("dashboard root", () => {
     expect(screen.queryByTestId("dashboard-sidebar")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Open sidebar" }));
     expect(screen.getByTestId("dashboard-sidebar")).toBeTruthy();
+  });
+
+  it("only the \"dashboard\" window takes the core's queued toasts; \"transcript\" leaves them", async () => {
+    for (const [label, takes] of [["dashboard", true], ["transcript", false]] as const) {
+      const host = dashboard(undefined, label);
+      await mount();
+      expect(host.calls.some((c) => c.cmd === "pending_failure_toasts")).toBe(takes);
+      cleanup();
+    }
   });
 
   it("settings requests replace the content until \"Back to app\"", async () => {

@@ -14,6 +14,7 @@ import { useOptionalRecordingStatus } from "../../recording/recording-status-pro
 import { emit, errorText, invoke, listen, type UnlistenFn } from "../bridge";
 import { releaseListener, useListen } from "../listeners";
 import { readKey, writeKey } from "../storage";
+import { readWindowLabel } from "../window-label";
 import { environmentContext } from "../workspace-context";
 import { BackToBackPrompt } from "./back-to-back";
 import {
@@ -112,8 +113,10 @@ export function DashboardView() {
   const activeRef = useRef(active);
   activeRef.current = active;
 
-  useRecorderToastBridge();
-  useVerifiedUploadRetention();
+  // Of the two windows that show this view, only "dashboard" shows toasts.
+  const showsToasts = readWindowLabel() !== "transcript";
+  useRecorderToastBridge(undefined, showsToasts);
+  useVerifiedUploadRetention(showsToasts);
 
   // ---- selecting a recording ----
   const selectRecording = useCallback(async (request: SelectRequest) => {

@@ -91,10 +91,12 @@ export class RecorderToastBridge {
 }
 
 /** Mounted by the dashboard: listens first, then shows what the core queued meanwhile. */
-export function useRecorderToastBridge(bridge?: RecorderToastBridge): void {
+export function useRecorderToastBridge(bridge?: RecorderToastBridge, enabled = true): void {
   const own = useRef<RecorderToastBridge | null>(null);
   if (!own.current) own.current = bridge ?? new RecorderToastBridge();
   useEffect(() => {
+    // A window without toasts must not take the core's queued toasts away from the one that shows them.
+    if (!enabled) return;
     const b = own.current!;
     let mounted = true;
     let release: UnlistenFn | null = null;
@@ -112,5 +114,5 @@ export function useRecorderToastBridge(bridge?: RecorderToastBridge): void {
       mounted = false;
       void releaseListener(release, "RecorderToast");
     };
-  }, []);
+  }, [enabled]);
 }

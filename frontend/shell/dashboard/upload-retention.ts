@@ -101,10 +101,11 @@ async function loadPending(prompts: RetentionPrompts): Promise<void> {
   }
 }
 
-export function useVerifiedUploadRetention(): void {
+export function useVerifiedUploadRetention(enabled = true): void {
   const prompts = useRef<RetentionPrompts | null>(null);
   if (!prompts.current) prompts.current = new RetentionPrompts();
   useEffect(() => {
+    if (!enabled) return;
     const p = prompts.current!;
     let mounted = true;
     let release: UnlistenFn | null = null;
@@ -122,5 +123,5 @@ export function useVerifiedUploadRetention(): void {
       window.removeEventListener("focus", onFocus);
       void releaseListener(release, "UploadRetention");
     };
-  }, []);
+  }, [enabled]);
 }

@@ -115,6 +115,11 @@ describe("dashboard against the real core", () => {
     assert.equal(await w.page.getByTestId("search-excerpt").textContent(), "Speaker 3: the harbour budget is final");
     await w.page.screenshot({ path: path.join(SHOTS, "dashboard-search.png") });
 
+    // A title hit is marked by the web view's highlight registry.
+    await w.page.getByRole("searchbox", { name: "Search" }).fill("quarterly");
+    await w.page.waitForFunction(() => CSS.highlights.get("ql-search-hit")?.size === 1);
+    assert.equal(await w.page.evaluate(() => [...CSS.highlights.get("ql-search-hit")][0].toString()), "Quarterly");
+
     assert.deepEqual(w.violations, []);
     assert.deepEqual(w.errors, []);
     await w.close();

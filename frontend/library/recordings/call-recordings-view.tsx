@@ -5,7 +5,7 @@
 // patches itself.
 
 import { Archive, ArchiveRestore, Calendar, Maximize2, Minimize2, MoreHorizontal, Pencil, Play, Search, Settings, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
@@ -222,7 +222,9 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
       </button>
       <div role="cell" className="flex min-w-0 flex-col">
         <span className="t-body truncate text-[var(--ql-fg-primary)]">
-          <Highlighted text={r.title || "Untitled"} hit={hit} />
+          <span data-row-title>
+            <Highlighted text={r.title || "Untitled"} hit={hit} />
+          </span>
           {linked && <span className="t-caption ml-2 text-[var(--ql-fg-tertiary)]" title="Linked to Quillory">☁</span>}
           {live && <span className="t-caption ml-2 text-[var(--ql-fg-destructive,#e5484d)]">Recording</span>}
         </span>
@@ -244,6 +246,28 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
     </div>
   );
 });
+
+const HIGHLIGHT_NAME = "ql-search-hit";
+const paintedHighlights = typeof CSS !== "undefined" && "highlights" in CSS && typeof Highlight !== "undefined";
+
+/** Marks each shown title's hit with the web view's highlight registry. */
+function paintTitleHighlights(table: HTMLElement | null, query: string): void {
+  const ranges: Range[] = [];
+  if (table && query.trim()) {
+    for (const title of table.querySelectorAll<HTMLElement>("[data-row-title]")) {
+      const text = title.firstChild;
+      if (!text || text.nodeType !== Node.TEXT_NODE) continue;
+      const hit = titleHighlight(text.textContent ?? "", query);
+      if (!hit) continue;
+      const range = document.createRange();
+      range.setStart(text, hit.start);
+      range.setEnd(text, hit.end);
+      ranges.push(range);
+    }
+  }
+  if (ranges.length === 0) CSS.highlights.delete(HIGHLIGHT_NAME);
+  else CSS.highlights.set(HIGHLIGHT_NAME, new Highlight(...ranges));
+}
 
 function hitText(title: string, query: string): string {
   const hit = titleHighlight(title, query);
@@ -407,6 +431,13 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   // The field answers every key at once; the list follows the text as soon
   // as it can, and a render for an older text is dropped when a key comes.
   const listQuery = useDeferredValue(query);
+  const tableRef = useRef<HTMLDivElement>(null);
+  // Where the web view can paint highlights itself, the rows do not depend on
+  // the search text: a key re-renders only the rows that come and go.
+  useLayoutEffect(() => {
+    if (paintedHighlights) paintTitleHighlights(tableRef.current, listQuery);
+  });
+  useEffect(() => () => void (paintedHighlights && CSS.highlights.delete(HIGHLIGHT_NAME)), []);
   const filtered = useMemo(() => indexed.filter((item) => passesFilters(item, filters, listQuery, fullText.ids)), [indexed, filters, listQuery, fullText.ids]);
   const filteredIds = useMemo(() => filtered.map((i) => i.row.id), [filtered]);
   const reportIds = useRef(onFilteredIdsChange);
@@ -599,7 +630,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
       selected={selected.has(item.row.id)}
       live={item.row.id === liveId}
       linked={links.has(item.row.id)}
-      hit={hitText(item.row.title || "Untitled", listQuery)}
+      hit={paintedHighlights ? "" : hitText(item.row.title || "Untitled", listQuery)}
       excerpt={excerptFor(item)}
       table={layout === "table"}
       columns={cols}
@@ -659,7 +690,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     );
   } else {
     body = (
-      <div role="table" aria-label={TITLES[mode]}>
+      <div ref={tableRef} role="table" aria-label={TITLES[mode]}>
         {layout === "table" && (
           <div role="row" style={{ gridTemplateColumns: template }} className="group/header grid items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5">
             <input

@@ -745,7 +745,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
 
   return (
     <div data-view="recordings-list" data-mode={mode} data-query={listQuery} className="relative flex h-full min-h-0 flex-col">
-      <div data-tauri-drag-region className="h-12 shrink-0" onPointerDown={() => searchOpen && !query && closeSearch()} />
+      <div data-drag-region className="h-12 shrink-0" onPointerDown={() => searchOpen && !query && closeSearch()} />
       <div className="mx-auto flex w-full min-h-0 flex-1 flex-col px-6" style={{ maxWidth }}>
         <div className="flex items-center justify-between pb-3">
           <h1 className="t-title-xl">{archive ? "Archive" : TITLES[mode]}</h1>

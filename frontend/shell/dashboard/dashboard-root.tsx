@@ -606,7 +606,7 @@ export function DashboardView() {
         </nav>
       )}
       <main className="relative flex min-w-0 flex-1 flex-col">
-        <div data-tauri-drag-region className="absolute top-2 left-2 z-10 flex items-center gap-2">
+        <div data-drag-region className="absolute top-2 left-2 z-10 flex items-center gap-2">
           <button
             type="button"
             aria-label={sidebarOpen ? "Collapse sidebar" : "Open sidebar"}

@@ -48,6 +48,8 @@ export const APP_EVENTS = [
   "display-configuration-changed",
   "recorder-toast",
   "verified-upload-retention-pending",
+  "transcription-backend-changed",
+  "parakeet-download-progress",
   // Local library (core and front end)
   "recording-updated",
   "recording-deleted",

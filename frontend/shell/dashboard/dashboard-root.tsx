@@ -17,6 +17,7 @@ import { readKey, writeKey } from "../storage";
 import { readWindowLabel } from "../window-label";
 import { environmentContext } from "../workspace-context";
 import { BackToBackPrompt } from "./back-to-back";
+import { ParakeetUpdatePrompt } from "./parakeet-update";
 import {
   asNavigation,
   clampSidebarWidth,
@@ -654,6 +655,7 @@ export function DashboardView() {
         )}
       </main>
       <BackToBackPrompt active={live && selected !== null} />
+      {showsToasts && <ParakeetUpdatePrompt blocked={live && selected !== null} />}
       <RatingDialog recording={rating} accountEmail={userEmail} onClose={() => setRating(null)} />
     </div>
   );

@@ -32,7 +32,7 @@ export function feedback_frontend_context() {
   };
 }
 
-function rememberEmail(email: string): void {
+export function rememberEmail(email: string): void {
   const trimmed = email.trim();
   if (trimmed.length > 0) writeKey(FEEDBACK_EMAIL_KEY, trimmed);
 }

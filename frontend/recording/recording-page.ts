@@ -85,20 +85,26 @@ export async function openDashboardAtActiveRecording(section: FocusSection = "no
 
 // ---- focus de-duplication ----
 
-const FOCUS_MEMORY = 100;
+export const FOCUS_MEMORY = 100;
 
-/** Remembers applied "notes" focus requests so one request applies once. */
+export type FocusTarget = "notes" | "transcript";
+
+/**
+ * Remembers the navigation requests already applied, so one request focuses
+ * the page once however often it arrives. A request without id is keyed by
+ * "transcript:" (transcript focus) or "legacy:" (notes) and the recording id.
+ */
 export class FocusRequestMemory {
   private readonly applied: string[] = [];
 
-  /** Whether `navigation` should apply; records it when it does. */
-  accept(navigation: DashboardNavigation): boolean {
-    if ((navigation.focusSection ?? "notes") !== "notes") return true;
-    const key = navigation.focusRequestId ?? `legacy:${navigation.recordingId ?? ""}`;
-    if (this.applied.includes(key)) return false;
+  /** The part of the page to focus, or null when this request was applied before. */
+  focusFor(recordingId: string, focusSection: string | null | undefined, requestId: string | null | undefined): FocusTarget | null {
+    const target: FocusTarget = focusSection === "transcript" ? "transcript" : "notes";
+    const key = requestId ?? `${target === "transcript" ? "transcript" : "legacy"}:${recordingId}`;
+    if (this.applied.includes(key)) return null;
     if (this.applied.length >= FOCUS_MEMORY) this.applied.shift();
     this.applied.push(key);
-    return true;
+    return target;
   }
 }
 

@@ -47,6 +47,17 @@ export const APP_EVENTS = [
   "floating-bar-cursor",
   "display-configuration-changed",
   "recorder-toast",
+  "verified-upload-retention-pending",
+  "transcription-backend-changed",
+  "parakeet-download-progress",
+  // Local library (core and front end)
+  "recording-updated",
+  "recording-deleted",
+  "favorite-changed",
+  "recording-folder-changed",
+  "recording-folders-changed",
+  "quillory-recording-synced",
+  "edit-local-collection-requested",
   // Between windows (front end)
   "recording-control-state-changed",
   "recording-start-intent",

@@ -12,3 +12,10 @@ export function detectPlatform(text: string = `${navigator.platform ?? ""} ${nav
 export function pasteShortcut(platform: PlatformName = detectPlatform()): string {
   return platform === "macos" ? "⌘V" : "Ctrl+V";
 }
+
+/** How the texts name this computer: "PC" on Windows, "Mac" on macOS, "device" elsewhere. */
+export function deviceWord(platform: PlatformName = detectPlatform()): string {
+  if (platform === "windows") return "PC";
+  if (platform === "macos") return "Mac";
+  return "device";
+}

@@ -1,6 +1,4 @@
-import { PlaceholderView } from "./placeholder-view";
+import { DashboardView } from "../shell/dashboard/dashboard-root";
 
-export function DashboardView() {
-  return <PlaceholderView name="Dashboard" />;
-}
+export { DashboardView };
 export default DashboardView;

@@ -1,0 +1,127 @@
+// The dashboard in Chromium at the dashboard window's real size, against the
+// real program: a library of 200 recordings made through the core's own
+// commands, listed, grouped by day, searched in their transcripts, and
+// drawn without overflow. The screenshot goes to the build folder.
+
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { openWindow, useCoreAndBrowser } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
+
+// The dashboard window as the core creates it (inner size, logical pixels).
+const DASHBOARD_SIZE = { width: 940, height: 780 };
+const COUNT = 200;
+
+/** A whole Recording record as the front end sends it to create_recording. */
+function recording(i, now) {
+  // Spread over the last ten days, newest first, so the list has day groups.
+  const created = new Date(now - i * 70 * 60 * 1000).toISOString();
+  const meetings = ["Weekly sync", "Design review", "Customer call", null];
+  return {
+    id: `e2e-${String(i).padStart(4, "0")}`,
+    created_at: created,
+    visited_at: created,
+    title: i === 7 ? "Quarterly planning" : `Recording ${i}`,
+    kind: "recording",
+    duration: 60 + i * 13,
+    transcript: i === 7 ? "[mic] hello\n[speaker 3] the harbour budget is final" : "[mic] nothing to see here",
+    audio_path: null,
+    capture_mode: "audio",
+    storage_dir: null,
+    notes: "",
+    participants: [],
+    tags: i % 5 === 0 ? ["follow-up"] : [],
+    is_favorite: i % 9 === 0,
+    record_start: null,
+    record_end: null,
+    event_id: null,
+    event_title: meetings[i % meetings.length],
+    event_start_time: null,
+    event_end_time: null,
+    event_attendees: i % 4 === 0 ? JSON.stringify([{ name: "Ann Lee", email: "ann@example.com" }]) : null,
+    meeting_url: null,
+    is_archived: false,
+    archived_at: null,
+    merged_from_ids: null,
+    split_from_id: null,
+  };
+}
+
+describe("dashboard against the real core", () => {
+  const live = useCoreAndBrowser();
+
+  it("lists a library of 200 recordings at the window's real size, grouped by day, and finds a transcript-only hit", async () => {
+    await mkdir(SHOTS, { recursive: true });
+    const w = await openWindow(live.browser, live.core, "dashboard");
+    await w.page.setViewportSize(DASHBOARD_SIZE);
+    await w.page.locator('[data-view="Dashboard"]').waitFor();
+
+    const now = Date.now();
+    const records = Array.from({ length: COUNT }, (_, i) => recording(i, now));
+    const failures = await w.page.evaluate(
+      async ({ token, records }) => {
+        const failed = [];
+        for (const record of records) {
+          const response = await fetch("/invoke", {
+            method: "POST",
+            headers: { "content-type": "application/json", "x-ql-token": token },
+            body: JSON.stringify({ cmd: "create_recording", args: { recording: record }, label: "dashboard" }),
+          });
+          const body = await response.json();
+          if (!body.ok) failed.push(`${record.id}: ${body.error}`);
+        }
+        return failed;
+      },
+      { token: live.core.token, records },
+    );
+    assert.deepEqual(failures, []);
+
+    await w.page.getByRole("button", { name: "Recordings", exact: true }).click();
+    const rows = w.page.getByTestId("recording-row");
+    await w.page.waitForFunction((n) => document.querySelectorAll('[data-testid="recording-row"]').length === n, COUNT);
+    assert.equal(await rows.count(), COUNT);
+    // Exactly one page: nothing more to load.
+    assert.equal(await w.page.getByRole("button", { name: "Load more" }).count(), 0);
+    // Newest first, with a heading for today.
+    assert.equal(await rows.first().getAttribute("data-recording-id"), "e2e-0000");
+    const firstHeading = await w.page.getByTestId("day-heading").first().textContent();
+    assert.match(firstHeading, /^Today, /);
+
+    // Drawn at the window's size: the sidebar at its default width and no
+    // horizontal overflow of the page.
+    const layout = await w.page.evaluate(() => ({
+      sidebar: document.querySelector('[data-testid="dashboard-sidebar"]')?.getBoundingClientRect().width,
+      scrollWidth: document.documentElement.scrollWidth,
+      innerWidth: window.innerWidth,
+      innerHeight: window.innerHeight,
+    }));
+    assert.deepEqual(
+      { sidebar: layout.sidebar, width: layout.innerWidth, height: layout.innerHeight },
+      { sidebar: 230, width: DASHBOARD_SIZE.width, height: DASHBOARD_SIZE.height },
+    );
+    assert.ok(layout.scrollWidth <= DASHBOARD_SIZE.width, `no horizontal overflow: ${layout.scrollWidth}`);
+    await w.page.screenshot({ path: path.join(SHOTS, "dashboard-200-recordings.png") });
+
+    // A word only the transcript holds finds its row through the core's full-text search.
+    await w.page.getByRole("button", { name: "Search", exact: true }).click();
+    await w.page.getByRole("searchbox", { name: "Search" }).fill("harbour");
+    await w.page.waitForFunction(() => document.querySelectorAll('[data-testid="recording-row"]').length === 1);
+    assert.equal(await rows.first().getAttribute("data-recording-id"), "e2e-0007");
+    assert.equal(await w.page.getByTestId("search-excerpt").textContent(), "Speaker 3: the harbour budget is final");
+    await w.page.screenshot({ path: path.join(SHOTS, "dashboard-search.png") });
+
+    // A title hit is marked by the web view's highlight registry.
+    await w.page.getByRole("searchbox", { name: "Search" }).fill("quarterly");
+    await w.page.waitForFunction(() => CSS.highlights.get("ql-search-hit")?.size === 1);
+    assert.equal(await w.page.evaluate(() => [...CSS.highlights.get("ql-search-hit")][0].toString()), "Quarterly");
+
+    assert.deepEqual(w.violations, []);
+    assert.deepEqual(w.errors, []);
+    await w.close();
+  });
+});

@@ -1,0 +1,148 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { Toaster } from "sonner";
+import { describe, expect, it } from "vitest";
+import { flush, memoryHost } from "../../test/host";
+import { CallRecordingsView } from "./call-recordings-view";
+import { PLAYBACK_RATES, nextRate, skipTarget } from "./mini-player";
+
+const NOW = new Date(2026, 2, 4, 15);
+const at = (d: number, h = 12) => new Date(2026, 2, d, h).toISOString();
+
+function library(rows: Record<string, unknown>[]) {
+  const host = memoryHost("dashboard");
+  host.handle("list_recordings_by_date_range", () => rows);
+  host.handle("get_current_recording_id", () => null);
+  host.handle("list_cloud_recording_links", () => []);
+  host.handle("search_all_recordings", () => []);
+  return host;
+}
+
+async function mount(host = library([])) {
+  const opened: string[] = [];
+  render(
+    <>
+      <CallRecordingsView mode="call" onOpenRecording={(id) => opened.push(id)} now={() => NOW} />
+      <Toaster />
+    </>,
+  );
+  await act(flush);
+  return { host, opened };
+}
+
+const rowIds = () => screen.queryAllByTestId("recording-row").map((r) => r.getAttribute("data-recording-id"));
+const headings = () => screen.queryAllByTestId("day-heading").map((h) => h.textContent);
+
+describe("recordings list", () => {
+  it("heads rows by day, \"Today\" then \"Yesterday\", and drops the headings when sorted by name", async () => {
+    await mount(
+      library([
+        { id: "b", title: "Beta", created_at: at(4, 10) },
+        { id: "a", title: "Alpha", created_at: at(4, 9) },
+        { id: "c", title: "Gamma", created_at: at(3) },
+      ]),
+    );
+    await waitFor(() => expect(rowIds()).toEqual(["b", "a", "c"]));
+    const today = NOW.toLocaleDateString(undefined, { day: "numeric", month: "long" });
+    expect(headings()).toEqual([`Today, ${today}`, `Yesterday, ${new Date(2026, 2, 3).toLocaleDateString(undefined, { day: "numeric", month: "long" })}`]);
+    fireEvent.click(screen.getByRole("button", { name: "Name" }));
+    expect(rowIds()).toEqual(["a", "b", "c"]);
+    expect(headings()).toEqual([]);
+  });
+
+  it("lists a row that only the transcript matches, with the speaker's excerpt", async () => {
+    const host = library([
+      { id: "hit", title: "Planning", created_at: at(4) },
+      { id: "miss", title: "Other", created_at: at(4) },
+    ]);
+    host.handle("search_all_recordings", (args) =>
+      args.query === "budget" ? [{ id: "hit", title: "Planning", transcript: "[speaker 3] hello\n[mic] the budget is due" }] : [],
+    );
+    await mount(host);
+    await waitFor(() => expect(rowIds()).toHaveLength(2));
+    fireEvent.click(screen.getByRole("button", { name: "Search" }));
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search" }), { target: { value: "budget" } });
+    await waitFor(() => expect(rowIds()).toEqual(["hit"]));
+    expect(screen.getByTestId("search-excerpt").textContent).toBe("Me: the budget is due");
+    expect(host.calls.filter((c) => c.cmd === "search_all_recordings").at(-1)?.args).toEqual({ query: "budget", limit: 100000 });
+  });
+
+  it("offers \"Load more\" at 201 rows, and not after one press", async () => {
+    const rows = Array.from({ length: 201 }, (_, i) => ({ id: `r${i}`, title: `Row ${i}`, created_at: new Date(2026, 2, 4, 12, 0, -i).toISOString() }));
+    await mount(library(rows));
+    await waitFor(() => expect(rowIds()).toHaveLength(200));
+    fireEvent.click(screen.getByRole("button", { name: "Load more" }));
+    expect(rowIds()).toHaveLength(201);
+    expect(screen.queryByRole("button", { name: "Load more" })).toBeNull();
+  });
+
+  it("bulk delete announces only the recordings that went, and says how many failed", async () => {
+    const host = library(["x", "y", "z"].map((id, i) => ({ id, title: id, created_at: at(4, 10 - i) })));
+    host.handle("delete_recording", (args) => {
+      if (args.id === "y") throw new Error("disk is read-only");
+      return null;
+    });
+    await mount(host);
+    await waitFor(() => expect(rowIds()).toHaveLength(3));
+    for (const id of ["x", "y", "z"]) fireEvent.click(screen.getByRole("checkbox", { name: `Select ${id}` }));
+    fireEvent.click(within(screen.getByRole("toolbar", { name: "Selection" })).getByRole("button", { name: "Delete" }));
+    expect(await screen.findByText("Delete 3 recordings")).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Delete" })));
+    await waitFor(() => expect(host.emitted.filter((e) => e.event === "recording-deleted").map((e) => e.payload)).toEqual([{ id: "x" }, { id: "z" }]));
+    expect(await screen.findByText("Delete: 1 of 3 failed")).toBeTruthy();
+    expect(screen.queryByRole("toolbar", { name: "Selection" })).toBeNull();
+  });
+
+  it("a failed load shows the error and \"Retry\" loads again", async () => {
+    const host = library([]);
+    let fail = true;
+    host.handle("list_recordings_by_date_range", () => {
+      if (fail) throw new Error("database is locked");
+      return [{ id: "ok", title: "Back", created_at: at(4) }];
+    });
+    await mount(host);
+    expect(await screen.findByText("Unable to load recordings")).toBeTruthy();
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(rowIds()).toEqual(["ok"]));
+  });
+
+  it("an empty library offers to start a call recording; other windows' events reload the list", async () => {
+    const rows: Record<string, unknown>[] = [];
+    const host = library(rows);
+    await mount(host);
+    expect(await screen.findByText("No recordings yet")).toBeTruthy();
+    rows.push({ id: "new", title: "New", created_at: at(4) });
+    await act(async () => host.deliver("recording-updated", { id: "new" }));
+    await waitFor(() => expect(rowIds()).toEqual(["new"]));
+  });
+
+  it("Play on the row already in the player pauses it, and again resumes", async () => {
+    const host = library([{ id: "p", title: "Talk", created_at: at(4), duration: 90 }]);
+    host.handle("get_recording_audio_path", () => {
+      throw new Error("Command get_recording_audio_path is not available in this build yet");
+    });
+    await mount(host);
+    await waitFor(() => expect(rowIds()).toEqual(["p"]));
+    fireEvent.click(screen.getByRole("button", { name: "Play Talk" }));
+    const player = await screen.findByTestId("mini-player");
+    // No audio file: the player shows, and only its own state moves.
+    expect(within(player).getByRole("button", { name: "Play" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Play Talk" }));
+    expect(within(player).getByRole("button", { name: "Pause" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Play Talk" }));
+    expect(within(player).getByRole("button", { name: "Play" })).toBeTruthy();
+    fireEvent.click(within(player).getByRole("button", { name: "Close player" }));
+    expect(screen.queryByTestId("mini-player")).toBeNull();
+  });
+});
+
+describe("mini player rules", () => {
+  it("skips stay within the recording and the speed cycles back to 1", () => {
+    expect(skipTarget(85, 10, 90)).toBe(90);
+    expect(skipTarget(4, -10, 90)).toBe(0);
+    let rate = 1;
+    const seen = [];
+    for (let i = 0; i < PLAYBACK_RATES.length; i++) seen.push((rate = nextRate(rate)));
+    expect(seen).toEqual([1.25, 1.5, 1.75, 2, 1]);
+  });
+});

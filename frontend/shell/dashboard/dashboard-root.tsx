@@ -1,0 +1,695 @@
+// DashboardView: the root of the "dashboard" and "transcript" windows. It
+// lays the window out (sidebar, content, top bar), owns which section and
+// which recording are shown, turns the other windows' and the core's
+// navigation requests into that state, tracks the recording being made now,
+// and starts recordings, snippets and screen recordings from its menus.
+
+import { Archive, Circle, Home, Mic, Monitor, PanelLeft, Settings as SettingsIcon, Star, Video } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { toast } from "sonner";
+import { CallRecordingsView } from "../../library/recordings/call-recordings-view";
+import { asLocalRecording, recordingType, type ListMode, type LocalRecording } from "../../library/recordings/recording-model";
+import { clearPendingStart, FocusRequestMemory } from "../../recording/recording-page";
+import { useOptionalRecordingStatus } from "../../recording/recording-status-provider";
+import { emit, errorText, invoke, listen, type UnlistenFn } from "../bridge";
+import { releaseListener, useListen } from "../listeners";
+import { readKey, writeKey } from "../storage";
+import { readWindowLabel } from "../window-label";
+import { environmentContext } from "../workspace-context";
+import { BackToBackPrompt } from "./back-to-back";
+import { ParakeetUpdatePrompt } from "./parakeet-update";
+import {
+  asNavigation,
+  clampSidebarWidth,
+  DRAG_THRESHOLD,
+  NARROW_WINDOW,
+  placeholderRecording,
+  sectionOf,
+  SIDEBAR_WIDTH_KEY,
+  storedSidebarWidth,
+  type Section,
+} from "./dashboard-state";
+import { RatingDialog, ratingWanted } from "./rating-dialog";
+import { useRecorderToastBridge } from "./recorder-toasts";
+import { useVerifiedUploadRetention } from "./upload-retention";
+
+/** Delays of the active-recording checks after "recording-started". */
+export const START_CHECK_DELAYS_MS = [100, 600, 1600] as const;
+export const MOUNT_CHECK_ATTEMPTS = 4;
+export const MOUNT_CHECK_INTERVAL_MS = 500;
+export const PEEK_END_MS = 150;
+
+interface SelectRequest {
+  id: string;
+  preferredTab?: Section | null;
+  forceNotLive?: boolean;
+  focusSection?: string | null;
+  focusRequestId?: string | null;
+}
+
+interface SettingsMode {
+  tab: string;
+  settingId: string | null;
+  request: number;
+  checkUpdates: boolean;
+}
+
+async function currentRecordingId(): Promise<string | null> {
+  const id = await invoke("get_current_recording_id");
+  return typeof id === "string" && id.length > 0 ? id : null;
+}
+
+async function readRecording(id: string): Promise<LocalRecording | null> {
+  const row = asLocalRecording(await invoke("get_recording", { id }));
+  if (row) clearPendingStart(id);
+  return row;
+}
+
+function isTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
+}
+
+const NAV: readonly { section: Section; label: string; icon: ReactNode }[] = [
+  { section: "home", label: "Home", icon: <Home aria-hidden className="size-4" /> },
+  { section: "recordings", label: "Recordings", icon: <Video aria-hidden className="size-4" /> },
+  { section: "screen", label: "Screen recordings", icon: <Monitor aria-hidden className="size-4" /> },
+  { section: "snippets", label: "Snippets", icon: <Mic aria-hidden className="size-4" /> },
+  { section: "favorites", label: "Favorites", icon: <Star aria-hidden className="size-4" /> },
+  { section: "archive", label: "Archive", icon: <Archive aria-hidden className="size-4" /> },
+];
+
+function Notice({ title, text, children }: { title: string; text: string; children?: ReactNode }) {
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-2 p-8 text-center">
+      <p className="t-title-md">{title}</p>
+      <p className="t-body-sm max-w-md text-[var(--ql-fg-secondary)]">{text}</p>
+      {children}
+    </div>
+  );
+}
+
+export function DashboardView() {
+  const recording = useOptionalRecordingStatus();
+  const [section, setSection] = useState<Section>("home");
+  const [selected, setSelected] = useState<LocalRecording | null>(null);
+  const [live, setLive] = useState(false);
+  const [active, setActive] = useState<LocalRecording | null>(null);
+  const [notesFocus, setNotesFocus] = useState(0);
+  const [transcriptFocus, setTranscriptFocus] = useState(0);
+  const [settings, setSettings] = useState<SettingsMode | null>(null);
+  const [justEnded, setJustEnded] = useState<LocalRecording | null>(null);
+  const [rating, setRating] = useState<LocalRecording | null>(null);
+  const [userEmail, setUserEmail] = useState<string | null>(null);
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [sidebarWidth, setSidebarWidth] = useState(() => storedSidebarWidth());
+  const [peeking, setPeeking] = useState(false);
+  const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_WINDOW);
+  const [listReset, setListReset] = useState(0);
+
+  const focusMemory = useRef(new FocusRequestMemory());
+  const settingsRequests = useRef(0);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const activeRef = useRef(active);
+  activeRef.current = active;
+
+  // Of the two windows that show this view, only "dashboard" shows toasts.
+  const showsToasts = readWindowLabel() !== "transcript";
+  useRecorderToastBridge(undefined, showsToasts);
+  useVerifiedUploadRetention(showsToasts);
+
+  // ---- selecting a recording ----
+  const selectRecording = useCallback(async (request: SelectRequest) => {
+    setSettings(null);
+    const focus = focusMemory.current.focusFor(request.id, request.focusSection ?? null, request.focusRequestId ?? null);
+    if (focus === "transcript") setTranscriptFocus((n) => n + 1);
+    if (focus === "notes") setNotesFocus((n) => n + 1);
+    try {
+      const row = (await readRecording(request.id)) ?? placeholderRecording(request.id);
+      setSelected(row);
+      setSection(request.preferredTab ?? (recordingType(row) === "screen" ? "screen" : "home"));
+      if (request.forceNotLive) {
+        setLive(false);
+        return;
+      }
+      const isLive = (await currentRecordingId()) === request.id;
+      setLive(isLive);
+      if (isLive && recordingType(row) !== "snippet") setActive(row);
+    } catch (error) {
+      console.error("[Dashboard] Failed to select recording:", error);
+      const placeholder = placeholderRecording(request.id);
+      setSelected(placeholder);
+      setLive(!request.forceNotLive);
+      if (!request.forceNotLive) setActive(placeholder);
+    }
+  }, []);
+
+  const deselect = useCallback(() => {
+    setSelected(null);
+  }, []);
+
+  // ---- the recording being made now ----
+  const checkActive = useCallback(
+    async (force: boolean): Promise<boolean> => {
+      try {
+        const id = await currentRecordingId();
+        if (!id) {
+          console.info("[Dashboard] No active recording found");
+          setActive(null);
+          return false;
+        }
+        console.info("[Dashboard] Found active recording", id);
+        let row: LocalRecording | null = null;
+        try {
+          row = await readRecording(id);
+        } catch {
+          row = null;
+        }
+        if (row) console.info("[Dashboard] Loaded active recording metadata");
+        else console.info("[Dashboard] Could not load active recording metadata; creating placeholder");
+        const shown = row ?? placeholderRecording(id);
+        const snippet = recordingType(shown) === "snippet";
+        setActive(snippet ? null : shown);
+        if (force && !snippet) {
+          setSettings(null);
+          setSelected(shown);
+          setLive(true);
+          setNotesFocus((n) => n + 1);
+          setSection(recordingType(shown) === "screen" ? "screen" : "home");
+        } else if (!force) {
+          console.info("[Dashboard] Keeping the current page while exposing the active recording dock");
+        }
+        return true;
+      } catch (error) {
+        console.error("[Dashboard] Error checking active recording", error);
+        return false;
+      } finally {
+        console.info("[Dashboard] Active recording check completed");
+      }
+    },
+    [],
+  );
+
+  // At mount: a few tries until the core names a recording.
+  useEffect(() => {
+    let cancelled = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const attempt = async (n: number) => {
+      let id: string | null = null;
+      try {
+        id = await currentRecordingId();
+      } catch (error) {
+        console.warn("[Dashboard] Active-recording check failed, will retry:", error);
+      }
+      if (cancelled) return;
+      if (id) {
+        void checkActive(false);
+        return;
+      }
+      if (n + 1 < MOUNT_CHECK_ATTEMPTS) timer = setTimeout(() => void attempt(n + 1), MOUNT_CHECK_INTERVAL_MS);
+    };
+    void attempt(0);
+    return () => {
+      cancelled = true;
+      if (timer) clearTimeout(timer);
+    };
+  }, [checkActive]);
+
+  const startChecks = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const openedForStart = useRef(false);
+  useEffect(() => () => startChecks.current.forEach(clearTimeout), []);
+  useListen(
+    "recording-started",
+    () => {
+      startChecks.current.forEach(clearTimeout);
+      openedForStart.current = false;
+      startChecks.current = START_CHECK_DELAYS_MS.map((delay) =>
+        setTimeout(() => {
+          const force = !openedForStart.current;
+          void checkActive(force).then((found) => {
+            if (found && force) openedForStart.current = true;
+          });
+        }, delay),
+      );
+    },
+    "Dashboard",
+  );
+  useListen(
+    "recording-stopped",
+    () => {
+      setActive(null);
+      openedForStart.current = false;
+    },
+    "Dashboard",
+  );
+  useListen(
+    "session-stopped",
+    () => {
+      console.info("[Dashboard] Recording stopped - switching to playback mode");
+      setActive(null);
+      setLive(false);
+      const current = selectedRef.current;
+      if (current) {
+        setJustEnded(current);
+        readRecording(current.id)
+          .then((row) => row && setSelected((s) => (s && s.id === row.id ? row : s)))
+          .catch(() => {});
+      }
+    },
+    "Dashboard",
+  );
+  useListen<{ id?: unknown }>(
+    "recording-updated",
+    ({ payload }) => {
+      const id = payload?.id;
+      if (typeof id !== "string" || activeRef.current?.id !== id) return;
+      readRecording(id)
+        .then((row) => row && setActive(recordingType(row) === "snippet" ? null : row))
+        .catch(() => {});
+    },
+    "Dashboard",
+  );
+  useListen<{ id?: unknown }>(
+    "recording-deleted",
+    ({ payload }) => {
+      if (typeof payload?.id === "string" && selectedRef.current?.id === payload.id) deselect();
+    },
+    "Dashboard",
+  );
+  useEffect(() => {
+    const onFocus = () => {
+      console.info("[Dashboard] Window focused");
+      void checkActive(false);
+    };
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [checkActive]);
+
+  // ---- navigation requests ----
+  const applyNavigation = useCallback(
+    (value: unknown, fromEvent: boolean) => {
+      const nav = asNavigation(value);
+      if (!nav) return;
+      if (nav.recordingId) {
+        void selectRecording({ id: nav.recordingId, preferredTab: nav.tab, focusSection: nav.focusSection, focusRequestId: nav.focusRequestId });
+        return;
+      }
+      if (fromEvent) setSettings(null);
+      setSelected(null);
+      setSection(nav.tab);
+    },
+    [selectRecording],
+  );
+
+  useEffect(() => {
+    invoke("take_pending_dashboard_navigation")
+      .then((payload) => applyNavigation(payload, false))
+      .catch((error) => console.error("[Dashboard] take_pending_dashboard_navigation failed:", error));
+  }, [applyNavigation]);
+  useListen(
+    "navigate-dashboard",
+    ({ payload }) => {
+      applyNavigation(payload, true);
+      invoke("take_pending_dashboard_navigation").catch(() => {});
+    },
+    "Dashboard",
+  );
+  useListen<SelectRequest>(
+    "select-recording",
+    ({ payload }) => {
+      if (!payload || typeof payload.id !== "string" || !payload.id) return;
+      void selectRecording({
+        id: payload.id,
+        preferredTab: typeof payload.preferredTab === "string" ? sectionOf(payload.preferredTab) : null,
+        forceNotLive: payload.forceNotLive === true,
+        focusSection: typeof payload.focusSection === "string" ? payload.focusSection : null,
+        focusRequestId: typeof payload.focusRequestId === "string" ? payload.focusRequestId : null,
+      });
+    },
+    "Dashboard",
+  );
+  useListen(
+    "dashboard-focus-active-recording",
+    () => {
+      console.info("[Dashboard] Forcing focus to active recording");
+      void checkActive(true);
+    },
+    "Dashboard",
+  );
+
+  const openSettings = useCallback((value: unknown) => {
+    if (!value || typeof value !== "object") return;
+    const v = value as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
+    setSettings((prev) => ({
+      tab: typeof v.tab === "string" && v.tab ? v.tab : prev?.tab ?? "general",
+      settingId: typeof v.settingId === "string" && v.settingId ? v.settingId : prev?.settingId ?? null,
+      request: typeof v.settingId === "string" && v.settingId ? ++settingsRequests.current : prev?.request ?? 0,
+      checkUpdates: v.checkUpdates === true,
+    }));
+  }, []);
+  useEffect(() => {
+    let mounted = true;
+    let release: UnlistenFn | null = null;
+    listen("open-settings-modal", ({ payload }) => {
+      if (!mounted) return;
+      openSettings(payload);
+      invoke("take_pending_settings_navigation").catch(() => {});
+    })
+      .then(async (unlisten) => {
+        if (!mounted) return releaseListener(unlisten, "Dashboard");
+        release = unlisten;
+        const pending = await invoke("take_pending_settings_navigation");
+        if (mounted && pending) openSettings(pending);
+      })
+      .catch((error) => console.error("[Dashboard] Failed to set up settings navigation:", error));
+    return () => {
+      mounted = false;
+      void releaseListener(release, "Dashboard");
+    };
+  }, [openSettings]);
+
+  // ---- account ----
+  useEffect(() => {
+    const { useStaging, useLocal } = environmentContext();
+    invoke("get_user_info", { useStaging, useLocal })
+      .then((info) => {
+        const email = info && typeof info === "object" ? (info as { email?: unknown }).email : null;
+        if (typeof email === "string" && email) setUserEmail(email);
+      })
+      .catch((error) => console.warn("[DashboardView] Could not fetch user info:", error));
+  }, []);
+
+  // ---- rating after a recording: once the user leaves the page of the one that ended ----
+  useEffect(() => {
+    if (!justEnded || selected?.id === justEnded.id) return;
+    if (ratingWanted()) setRating(justEnded);
+    setJustEnded(null);
+  }, [selected, justEnded]);
+
+  // ---- layout ----
+  useEffect(() => {
+    const onResize = () => setNarrow(window.innerWidth < NARROW_WINDOW);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      if (e.key.toLowerCase() === "b" && !isTextField(e.target)) {
+        e.preventDefault();
+        setSidebarOpen((open) => !open);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const drag = useRef<{ x: number; width: number; moved: boolean } | null>(null);
+  const onEdgeDown = (e: ReactPointerEvent<HTMLDivElement>) => {
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    drag.current = { x: e.clientX, width: sidebarWidth, moved: false };
+  };
+  const onEdgeMove = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    if (!d) return;
+    if (!d.moved && Math.abs(e.clientX - d.x) <= DRAG_THRESHOLD) return;
+    d.moved = true;
+    setSidebarWidth(clampSidebarWidth(d.width + e.clientX - d.x));
+  };
+  const onEdgeUp = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d) return;
+    if (d.moved) writeKey(SIDEBAR_WIDTH_KEY, String(clampSidebarWidth(d.width + e.clientX - d.x)));
+    else setSidebarOpen(false);
+  };
+  const peekTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const startPeek = () => {
+    if (peekTimer.current) clearTimeout(peekTimer.current);
+    setPeeking(true);
+  };
+  const endPeek = () => {
+    if (peekTimer.current) clearTimeout(peekTimer.current);
+    peekTimer.current = setTimeout(() => setPeeking(false), PEEK_END_MS);
+  };
+  useEffect(() => () => void (peekTimer.current && clearTimeout(peekTimer.current)), []);
+
+  // ---- record menu ----
+  const startRecording = async () => {
+    const micDeviceId = readKey("preferred_mic_device");
+    const speakerDeviceId = readKey("preferred_speaker_device");
+    const muted = async (cmd: "get_mic_muted" | "get_speaker_muted") => (await invoke(cmd).catch(() => false)) === true;
+    const [micMuted, speakerMuted] = await Promise.all([muted("get_mic_muted"), muted("get_speaker_muted")]);
+    try {
+      if (recording) {
+        // The provider starts it, opens its page and announces it to every window.
+        await recording.start({ origin: "call-recordings", micDeviceId, speakerDeviceId, micMuted, speakerMuted });
+        return;
+      }
+      const id = await invoke("start_recording", { micDeviceId, speakerDeviceId, micMuted, speakerMuted, origin: "call-recordings" });
+      if (typeof id === "string" && id) {
+        const row = (await readRecording(id).catch(() => null)) ?? placeholderRecording(id);
+        setActive(row);
+        setSelected(row);
+        setLive(true);
+        setNotesFocus((n) => n + 1);
+        setSection(recordingType(row) === "screen" ? "screen" : "home");
+      }
+    } catch (error) {
+      toast.error("Could not start recording", { description: errorText(error) });
+    }
+  };
+  const startSnippet = async () => {
+    try {
+      writeKey("dictation_request", "start");
+      await invoke("open_dictation_window").catch((error) => console.warn("[Dashboard] Dictation window did not open:", error));
+      await emit("dictation-request", { action: "start" });
+    } catch (error) {
+      console.error("Failed to start snippet:", error);
+    }
+  };
+  const startScreenRecording = async () => {
+    try {
+      const supported = await invoke("screen_recording_supported");
+      if (supported === false) throw new Error("Screen recording is not supported on this computer.");
+      await invoke("open_screen_recording_window");
+    } catch (error) {
+      console.error("Failed to open screen recording window:", error);
+      toast.error("Could not open screen recording", { description: errorText(error) });
+    }
+  };
+  const stopRecording = () => {
+    if (recording) void recording.stop("record-menu");
+    else invoke("stop_recording", { origin: "record-menu" }).catch((error) => toast.error("Could not stop recording", { description: errorText(error) }));
+  };
+
+  const changeSection = (next: Section) => {
+    setSettings(null);
+    setSelected(null);
+    setLive(false);
+    if (next === "recordings" || next === "screen" || next === "snippets") setListReset((n) => n + 1);
+    setSection(next);
+  };
+
+  const openActive = () => {
+    const a = activeRef.current;
+    if (!a) return;
+    setSettings(null);
+    setSelected(a);
+    setLive(true);
+    setNotesFocus((n) => n + 1);
+    setSection(recordingType(a) === "screen" ? "screen" : "home");
+  };
+
+  // ---- content ----
+  const openFromList = (id: string) => void selectRecording({ id, preferredTab: section, forceNotLive: false });
+  const list = (mode: ListMode, archive = false, onStart?: () => void) => (
+    <CallRecordingsView key={`${mode}:${archive}`} mode={mode} archive={archive} onOpenRecording={openFromList} onStartRecording={onStart} resetSignal={listReset} />
+  );
+
+  let content: ReactNode;
+  if (settings) {
+    content = (
+      <Notice title="Settings" text="The settings page is not available in this build yet.">
+        <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => setSettings(null)}>
+          Back to app
+        </button>
+      </Notice>
+    );
+  } else if (selected) {
+    content = (
+      <RecordingPageStandIn
+        recording={selected}
+        live={live}
+        notesFocus={notesFocus}
+        transcriptFocus={transcriptFocus}
+        onBack={() => {
+          deselect();
+          if (!activeRef.current) setLive(false);
+        }}
+      />
+    );
+  } else {
+    switch (section) {
+      case "recordings":
+        content = list("call", false, () => void startRecording());
+        break;
+      case "screen":
+        content = list("screen", false, () => void startScreenRecording());
+        break;
+      case "favorites":
+        content = list("favorites");
+        break;
+      case "archive":
+        content = list("call", true);
+        break;
+      case "snippets":
+        content = list("snippet", false, () => void startSnippet());
+        break;
+      default:
+        content = (
+          <Notice title="Quillory workspace" text="The workspace home is not available in this build yet. Your local recordings are under Recordings in the sidebar.">
+            <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => changeSection("recordings")}>
+              Show recordings
+            </button>
+          </Notice>
+        );
+    }
+  }
+
+  const showSidebar = sidebarOpen || peeking;
+  const overlay = narrow || (!sidebarOpen && peeking);
+  const recordingNow = recording ? recording.status !== "idle" : active !== null;
+
+  return (
+    <div data-view="Dashboard" data-section={section} className="relative flex h-screen w-screen overflow-hidden bg-[var(--background)] text-[var(--foreground)]">
+      {!sidebarOpen && <div data-testid="peek-strip" className="absolute inset-y-0 left-0 z-20 w-1.5" onPointerEnter={startPeek} onPointerLeave={endPeek} />}
+      {showSidebar && (
+        <nav
+          aria-label="Dashboard"
+          data-testid="dashboard-sidebar"
+          style={{ width: sidebarWidth }}
+          onPointerEnter={peeking ? startPeek : undefined}
+          onPointerLeave={peeking ? endPeek : undefined}
+          className={`${overlay ? "absolute inset-y-0 left-0 z-30 shadow-[var(--ql-shadow-float)]" : "relative"} flex shrink-0 flex-col gap-0.5 border-r border-[var(--ql-border-subtle)] bg-[var(--ql-surface-page,var(--background))] px-2 pt-12`}
+        >
+          {NAV.map((item) => (
+            <button
+              key={item.section}
+              type="button"
+              aria-current={section === item.section && !selected && !settings ? "page" : undefined}
+              onClick={() => changeSection(item.section)}
+              className={`t-body flex h-8 items-center gap-2 rounded-[8px] px-2 text-left hover:bg-[var(--ql-surface-hover)] ${section === item.section && !selected && !settings ? "bg-[var(--ql-surface-hover)]" : ""}`}
+            >
+              {item.icon}
+              {item.label}
+            </button>
+          ))}
+          <div className="flex-1" />
+          <button type="button" onClick={() => openSettings({ tab: "general" })} className="t-body mb-3 flex h-8 items-center gap-2 rounded-[8px] px-2 hover:bg-[var(--ql-surface-hover)]">
+            <SettingsIcon aria-hidden className="size-4" />
+            Settings
+          </button>
+          {!overlay && (
+            <div
+              role="separator"
+              aria-orientation="vertical"
+              aria-label="Click to collapse. Drag to resize"
+              title="Click to collapse (Ctrl+B) · Drag to resize"
+              data-testid="sidebar-edge"
+              className="absolute inset-y-0 -right-1 w-2 cursor-col-resize"
+              onPointerDown={onEdgeDown}
+              onPointerMove={onEdgeMove}
+              onPointerUp={onEdgeUp}
+            />
+          )}
+        </nav>
+      )}
+      <main className="relative flex min-w-0 flex-1 flex-col">
+        <div data-drag-region className="absolute top-2 left-2 z-10 flex items-center gap-2">
+          <button
+            type="button"
+            aria-label={sidebarOpen ? "Collapse sidebar" : "Open sidebar"}
+            title={`${sidebarOpen ? "Collapse sidebar" : "Open sidebar"} (Ctrl+B)`}
+            onClick={() => setSidebarOpen((o) => !o)}
+            onPointerEnter={!sidebarOpen ? startPeek : undefined}
+            onPointerLeave={!sidebarOpen ? endPeek : undefined}
+            className="inline-flex size-8 items-center justify-center rounded-[8px] hover:bg-[var(--ql-surface-hover)]"
+          >
+            <PanelLeft aria-hidden className="size-4" />
+          </button>
+          {settings && !sidebarOpen && (
+            <button type="button" className="t-label rounded-full px-2 py-1 hover:bg-[var(--ql-surface-hover)]" onClick={() => setSettings(null)}>
+              Back to app
+            </button>
+          )}
+        </div>
+        <div className="absolute top-2 right-3 z-10 flex items-center gap-2">
+          {recordingNow ? (
+            <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={stopRecording}>
+              Stop recording
+            </button>
+          ) : (
+            <>
+              <button type="button" className="t-label inline-flex items-center gap-1 rounded-full bg-[var(--ql-fg-primary)] px-3 py-1 text-[var(--background)]" onClick={() => void startRecording()}>
+                <Circle aria-hidden className="size-3 fill-current" /> Start recording
+              </button>
+              <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => void startSnippet()}>
+                Snippet
+              </button>
+              <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => void startScreenRecording()}>
+                Screen
+              </button>
+            </>
+          )}
+        </div>
+        <div className="min-h-0 flex-1">{content}</div>
+        {!settings && active && active.id !== selected?.id && (
+          <div className="absolute inset-x-0 bottom-4 z-20 flex justify-center">
+            <button type="button" data-testid="active-recording-dock" onClick={openActive} className="t-label flex items-center gap-2 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-4 py-2 shadow-[var(--ql-shadow-float)]">
+              <Circle aria-hidden className="size-2.5 fill-[var(--ql-fg-destructive,#e5484d)] text-[var(--ql-fg-destructive,#e5484d)]" />
+              Recording: {active.title || "Untitled"}
+            </button>
+          </div>
+        )}
+      </main>
+      <BackToBackPrompt active={live && selected !== null} />
+      {showsToasts && <ParakeetUpdatePrompt blocked={live && selected !== null} />}
+      <RatingDialog recording={rating} accountEmail={userEmail} onClose={() => setRating(null)} />
+    </div>
+  );
+}
+
+/** The recording's page until the full page is built: its title, date and where focus goes. */
+function RecordingPageStandIn({ recording, live, notesFocus, transcriptFocus, onBack }: { recording: LocalRecording; live: boolean; notesFocus: number; transcriptFocus: number; onBack(): void }) {
+  const notes = useRef<HTMLDivElement>(null);
+  const transcript = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (notesFocus > 0) notes.current?.focus();
+  }, [notesFocus]);
+  useEffect(() => {
+    if (transcriptFocus > 0) transcript.current?.focus();
+  }, [transcriptFocus]);
+  const created = Date.parse(recording.created_at);
+  return (
+    <article data-testid="recording-page" data-recording-id={recording.id} data-live={live ? "true" : "false"} data-notes-focus={notesFocus} data-transcript-focus={transcriptFocus} className="flex h-full flex-col gap-3 px-8 pt-14">
+      <div>
+        <button type="button" onClick={onBack} className="t-label rounded-full px-2 py-1 hover:bg-[var(--ql-surface-hover)]">
+          ← Back
+        </button>
+      </div>
+      <h1 className="t-title-xl">{recording.title || "Untitled"}</h1>
+      <p className="t-body-sm text-[var(--ql-fg-secondary)]">
+        {Number.isFinite(created) ? new Date(created).toLocaleString() : ""}
+        {live ? " · Recording now" : ""}
+      </p>
+      <div ref={notes} tabIndex={-1} aria-label="Notes" className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] p-3 whitespace-pre-wrap outline-none focus:border-[var(--ql-border-brand)]">
+        {recording.notes || "No notes yet."}
+      </div>
+      <div ref={transcript} tabIndex={-1} aria-label="Transcript" className="t-body-sm rounded-[8px] p-3 text-[var(--ql-fg-secondary)] outline-none">
+        The full recording page (transcript, summaries and chat) is not available in this build yet.
+      </div>
+    </article>
+  );
+}

@@ -1,6 +1,9 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::transcription::whisper_rs"
 #include "transcription/whisper_engine.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -71,6 +74,8 @@ bool whisper_should_abort(void* data) {
 
 void whisper_progress(whisper_context*, whisper_state*, int percent, void* data) {
   auto* run = static_cast<RunControl*>(data);
+  // whisper.cpp counts the last window's padding too and can pass 100.
+  percent = std::min(percent, 100);
   if (percent <= run->last_percent) return;
   run->last_percent = percent;
   if (run->hooks->on_progress) run->hooks->on_progress(percent);
@@ -127,12 +132,20 @@ class WhisperDecoder final : public SpeechDecoder {
     if (run.cancelled.load()) return fail(kSpeechDecodeCancelled);
     if (rc != 0) return fail(fmt::format("whisper.cpp stopped with code {}", rc));
     const int n = whisper_full_n_segments_from_state(state_.get());
+    // The last window's end is counted as a whole window: no span ends
+    // after the audio.
+    const auto audio_ms = static_cast<std::int64_t>(samples.size() * 1000 / 16000);
     for (int i = 0; i < n; ++i) {
       const char* text = whisper_full_get_segment_text_from_state(state_.get(), i);
       out.segments.emplace_back(text ? text : "");
-      // whisper.cpp counts time in hundredths of a second.
-      out.spans.push_back({whisper_full_get_segment_t0_from_state(state_.get(), i) * 10,
-                           whisper_full_get_segment_t1_from_state(state_.get(), i) * 10});
+      // whisper.cpp counts time in hundredths of a second. Without
+      // timestamps it decodes whole windows and a segment's start is not
+      // computed (it reads a timestamp token that was never allowed): the
+      // segment then starts where the one before it ended.
+      std::int64_t start = whisper_full_get_segment_t0_from_state(state_.get(), i) * 10;
+      const std::int64_t end = std::min(whisper_full_get_segment_t1_from_state(state_.get(), i) * 10, audio_ms);
+      if (params.no_timestamps) start = out.spans.empty() ? 0 : out.spans.back().end_ms;
+      out.spans.push_back({start, std::max(start, end)});
     }
     if (!params.language) {
       const int id = whisper_full_lang_id_from_state(state_.get());
@@ -196,6 +209,13 @@ Result<std::shared_ptr<SpeechModel>> WhisperSpeechEngine::load(const std::filesy
   return std::shared_ptr<SpeechModel>(std::make_shared<WhisperModel>(std::move(ctx)));
 }
 
+unsigned available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 int whisper_thread_count(unsigned reported_processors) {
   if (reported_processors == 0) return 2;
   return static_cast<int>(std::min(reported_processors, 4u));
@@ -203,7 +223,7 @@ int whisper_thread_count(unsigned reported_processors) {
 
 SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language) {
   SpeechDecodeParams p;
-  p.threads = whisper_thread_count(std::thread::hardware_concurrency());
+  p.threads = whisper_thread_count(available_processors());
   p.language = std::move(language);
   return p;
 }

@@ -30,6 +30,8 @@ class WhisperSpeechEngine final : public SpeechEngine {
 // Threads for one transcription: the processors the system reports, at
 // most 4; 2 when it reports none.
 int whisper_thread_count(unsigned reported_processors);
+// The processors this process may run on (its affinity), 0 when unknown.
+unsigned available_processors();
 
 // The decoding parameters of a whole-buffer transcription: greedy with one
 // candidate, whisper_thread_count threads, no timestamps, one segment per

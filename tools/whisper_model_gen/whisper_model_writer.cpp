@@ -235,7 +235,7 @@ Result<void> write_whisper_model(const std::filesystem::path& path, const Whispe
     const std::int32_t word = id - kFirstWordToken;
     if (crafted && word >= 0 && word < static_cast<std::int32_t>(spec.words.size()))
       f.text(" " + spec.words[static_cast<std::size_t>(word)]);
-    else if (id == kBlankToken)
+    else if (id == kBlankToken && spec.blank_token)
       f.text(" ");
     else
       f.text(fmt::format("t{}", id));

@@ -48,6 +48,9 @@ struct WhisperModelSpec {
   // What the decoder says in every window; empty: a random decoder. At most
   // n_text_state - 2 words.
   std::vector<std::string> words = {"hello", "world"};
+  // Tests of damaged files turn this off: whisper.cpp needs the lone blank
+  // token in the vocabulary.
+  bool blank_token = true;
 };
 
 // Writes the model file (replacing `path`). Fails with a text naming the

@@ -160,7 +160,7 @@ class WhisperDecoder final : public SpeechDecoder {
   std::unique_ptr<whisper_state, StateDeleter> state_;
 };
 
-class WhisperModel final : public SpeechModel, public std::enable_shared_from_this<WhisperModel> {
+class WhisperModel final : public SpeechModel {
  public:
   explicit WhisperModel(std::shared_ptr<whisper_context> ctx) : ctx_(std::move(ctx)) {}
 

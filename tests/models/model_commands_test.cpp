@@ -6,8 +6,6 @@
 #include "models/model_manager.hpp"
 #include "models_fixture.hpp"
 
-#include <thread>
-
 namespace ql::models::test {
 namespace {
 
@@ -16,17 +14,10 @@ using nlohmann::json;
 class ModelCommandsTest : public commands::test::SurfaceTest {
  protected:
   fs::path models_dir() const { return home.app_data() / "models"; }
-  // Calls `command` and runs the runtime until its reply is settled: some
-  // bodies finish on the blocking pool.
   platform::Reply call_json(const std::string& command, json payload = json::object()) {
-    auto rx = shell.invoke(command, std::move(payload), "main");
-    for (int i = 0; i < 20'000; ++i) {
-      runtime->run_until_idle();
-      if (auto reply = rx.try_recv()) return *reply;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << command << " settled no reply";
-    return platform::Reply{false, "\"no reply\""};
+    auto reply = call(command, std::move(payload));
+    EXPECT_TRUE(reply) << command << " settled no reply";
+    return reply.value_or(platform::Reply{false, "\"no reply\""});
   }
 };
 
@@ -73,6 +64,8 @@ TEST_F(ModelCommandsTest, DeletingModelsStaysInsideTheFolder) {
   EXPECT_EQ(call_json("get_active_whisper_model"), ok("null"));
   EXPECT_FALSE(fs::exists(models_dir() / "ggml-base.bin"));
 
+  fs::create_directories(models_dir() / "folder.bin");
+  EXPECT_EQ(call_json("delete_whisper_model", {{"fileName", "folder.bin"}}), failure("Is a directory"));
   make_file(models_dir() / "a.bin");
   make_file(models_dir() / "b.bin.download");
   make_file(models_dir() / "custom" / "12345678_c.bin");
@@ -82,6 +75,8 @@ TEST_F(ModelCommandsTest, DeletingModelsStaysInsideTheFolder) {
   EXPECT_TRUE(fs::exists(models_dir() / "b.bin.download"));
   EXPECT_TRUE(fs::exists(models_dir() / "custom" / "12345678_c.bin"));
   EXPECT_FALSE(fs::exists(models_dir() / kActiveModelFile));
+  EXPECT_TRUE(fs::is_directory(models_dir() / "folder.bin"));  // a folder is never removed
+  fs::remove(models_dir() / "folder.bin");
   EXPECT_EQ(call_json("delete_all_whisper_models"), ok("null"));  // an empty folder is fine
 }
 

@@ -9,6 +9,21 @@ namespace ql::commands::bodies {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Removes one model file; a folder that carries a model's name is refused,
+// never emptied or removed.
+Result<void> remove_model_file(const fs::path& path) {
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() == fs::file_type::directory)
+    return fail(std::make_error_code(std::errc::is_a_directory).message());
+  fs::remove(path, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace
+
 std::vector<models::WhisperModelInfo> get_available_models(Call&) { return models::whisper_model_catalogue(); }
 
 Result<std::vector<std::string>> list_installed_models(Call& call) {
@@ -53,19 +68,15 @@ Result<void> delete_whisper_model(Call& call) {
   const fs::path path = manager.models_dir() / file_name;
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found || ec) return fail(not_found);
-  // One file: a folder that happens to carry the name is not emptied.
-  fs::remove(path, ec);
-  if (ec) return fail(ec.message());
+  QL_TRY(remove_model_file(path));
   if (manager.get_active_model() == file_name) (void)manager.set_active_model(std::nullopt);
   return {};
 }
 
 Result<void> delete_all_whisper_models(Call& call) {
   auto manager = QL_TRY(models::ModelManager::create(call.app()));
-  for (const auto& name : manager.list_installed_model_files()) {
-    std::error_code ec;
-    fs::remove(manager.models_dir() / name, ec);  // failures are passed over
-  }
+  for (const auto& name : manager.list_installed_model_files())
+    (void)remove_model_file(manager.models_dir() / name);  // failures are passed over
   (void)manager.set_active_model(std::nullopt);
   return {};
 }

@@ -12,9 +12,10 @@
 // and base models: random weights cost the compute real ones do, and the
 // decoder says 100 tokens per 30 s window, about what speech gives.
 //
-//   bench_whisper_engine [--runs N] [--threads N]
+//   bench_whisper_engine [--runs N] [--threads N]   (threads = cores used, 2 by default)
 //   (internal) bench_whisper_engine --engine-run MODEL WAV THREADS CORES
 
+#include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -149,8 +150,14 @@ struct RunResult {
   bool ok = false;
 };
 
-// Runs argv as a child, its output into a file; wall time and peak memory.
-RunResult run_measured(const std::vector<std::string>& args, const fs::path& out_file) {
+// Runs argv as a child on the first `cores` processors (it inherits this
+// process's affinity, set for the spawn), its output into a file; wall time
+// and peak memory.
+RunResult run_measured(const std::vector<std::string>& args, const fs::path& out_file, int cores) {
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  sched_getaffinity(0, sizeof saved, &saved);
+  keep_to_cores(cores);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -163,6 +170,7 @@ RunResult run_measured(const std::vector<std::string>& args, const fs::path& out
   const auto start = SteadyClock::now();
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  sched_setaffinity(0, sizeof saved, &saved);
   if (rc != 0) return r;
   int status = 0;
   rusage usage{};
@@ -188,8 +196,12 @@ int main(int argc, char** argv) {
   if (argc >= 6 && std::string_view(argv[1]) == "--engine-run")
     return engine_run(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
 
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int runs = 5;
-  int threads = 4;
+  // Both programs get the same processors and one thread on each: ggml's
+  // workers wait by spinning, so more threads than free processors measure
+  // the machine's load, not the engine.
+  int threads = 2;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::string_view(argv[i]) == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
@@ -223,11 +235,11 @@ int main(int argc, char** argv) {
     long engine_kb = 0, cli_kb = 0;
     for (int r = 0; r < runs; ++r) {
       auto engine = run_measured({(self_dir() / "bench_whisper_engine").string(), "--engine-run", model.string(),
-                                  wav.string(), std::to_string(threads), "0"},
-                                 work / "engine.out");
+                                  wav.string(), std::to_string(threads), std::to_string(threads)},
+                                 work / "engine.out", threads);
       auto reference = run_measured({cli.string(), "-m", model.string(), "-f", wav.string(), "-l", "en", "-nt", "-bs",
                                      "1", "-bo", "1", "-t", std::to_string(threads), "-ng", "-np", "-sns"},
-                                    work / "cli.out");
+                                    work / "cli.out", threads);
       if (!engine.ok || !reference.ok) {
         std::fprintf(stderr, "a run failed (engine %d, whisper-cli %d)\n", engine.ok, reference.ok);
         return 1;
@@ -243,7 +255,7 @@ int main(int argc, char** argv) {
     const double e = median(engine_ms), c = median(cli_ms);
     std::printf(
         "%-4s (%.0f MB): engine %.0f ms, whisper-cli %.0f ms, ratio %.3f (goal <= 1.05); peak memory engine %.0f MB, "
-        "whisper-cli %.0f MB; transcription alone %.0f ms, real-time factor %.3f at %d threads\n",
+        "whisper-cli %.0f MB; transcription alone %.0f ms, real-time factor %.3f on %d cores\n",
         size.name, static_cast<double>(fs::file_size(model)) / 1e6, e, c, e / c, engine_kb / 1024.0, cli_kb / 1024.0,
         median(transcribe_ms), median(transcribe_ms) / 1000.0 / kAudioSeconds, threads);
   }
@@ -254,7 +266,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     auto run = run_measured({(self_dir() / "bench_whisper_engine").string(), "--engine-run",
                              (work / "ggml-base.bin").string(), wav.string(), "0", "2"},
-                            work / "rtf.out");
+                            work / "rtf.out", 2);
     double load = 0, transcribe = 0;
     if (!run.ok || std::sscanf(run.out.c_str(), "%lf %lf", &load, &transcribe) != 2) {
       std::fprintf(stderr, "the two-core run failed\n");

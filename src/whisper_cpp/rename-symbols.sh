@@ -9,9 +9,13 @@ shift 5
 merged="$output.merged"
 map="$output.symbols"
 "$ld" -r -o "$merged" "$@"
-# Defined global and weak symbols (functions, data, unique and indirect ones).
-"$nm" --defined-only --extern-only --format=posix "$merged" |
-  awk -v p="$prefix" '{ print $1, p $1 }' | sort -u > "$map"
+# Every symbol it defines: global, weak, unique and indirect ones, and the
+# local ones too, among them the signatures of GCC's COMDAT groups of
+# constructor and destructor aliases ("...D5Ev"): two variants' groups of one
+# signature would be merged by the linker, which keeps one variant's
+# definitions and drops the other's.
+"$nm" --defined-only --format=posix "$merged" |
+  awk -v p="$prefix" '$1 !~ /^\./ { print $1, p $1 }' | sort -u > "$map"
 "$objcopy" --redefine-syms="$map" "$merged" "$output.tmp"
 mv -f "$output.tmp" "$output"
 rm -f "$merged"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -117,6 +118,8 @@ class WhisperDecoder final : public SpeechDecoder {
                                       const SpeechRunHooks& hooks) override {
     SpeechTranscript out;
     if (samples.empty()) return out;
+    // whisper.cpp counts samples in an int (some 37 hours at 16 kHz).
+    if (samples.size() > static_cast<std::size_t>(INT_MAX)) return fail("too much audio for one transcription");
     RunControl run;
     run.hooks = &hooks;
     const std::string language = params.language.value_or("");

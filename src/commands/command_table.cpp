@@ -42,6 +42,7 @@
 #include "commands/bodies/retention_settings.hpp"
 #include "commands/bodies/screen_recording.hpp"
 #include "commands/bodies/snippet_outcomes.hpp"
+#include "commands/bodies/speech_models.hpp"
 #include "commands/bodies/startup_settings.hpp"
 #include "commands/bodies/stop_and_open.hpp"
 #include "commands/bodies/upload_retention.hpp"
@@ -204,35 +205,35 @@ constexpr TableLine kCommandLines[] = {
     // ---- Speech models and local engines ----
     {"begin_background_model_upgrade", kRuntime, {}, not_yet},
     {"cancel_model_download", kRuntime, {req("modelName", kString)}, not_yet},
-    {"check_model_installed", kRuntime, {req("modelName", kString)}, not_yet},
-    {"delete_all_whisper_models", kRuntime, {}, not_yet},
-    {"delete_diarization_model", kRuntime, {req("modelId", kString)}, not_yet},
-    {"delete_imported_whisper_model", kRuntime, {req("id", kString)}, not_yet},
+    {"check_model_installed", kRuntime, {req("modelName", kString)}, body<&bodies::check_model_installed>()},
+    {"delete_all_whisper_models", kRuntime, {}, body<&bodies::delete_all_whisper_models>()},
+    {"delete_diarization_model", kRuntime, {req("modelId", kString)}, body<&bodies::delete_diarization_model>()},
+    {"delete_imported_whisper_model", kRuntime, {req("id", kString)}, body<&bodies::delete_imported_whisper_model>()},
     {"delete_parakeet_model", kRuntime, {req("modelId", kString)}, not_yet},
-    {"delete_whisper_model", kRuntime, {req("fileName", kString)}, not_yet},
-    {"download_ct2_model", kRuntime, {req("modelId", kString)}, not_yet},
-    {"download_diarization_model", kRuntime, {req("modelId", kString)}, not_yet},
+    {"delete_whisper_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_whisper_model>()},
+    {"download_ct2_model", kRuntime, {req("modelId", kString)}, body<&bodies::download_ct2_model>()},
+    {"download_diarization_model", kRuntime, {req("modelId", kString)}, body<&bodies::download_diarization_model>()},
     {"download_parakeet_model", kRuntime, {req("modelId", kString)}, not_yet},
     {"download_whisper_model", kRuntime, {req("modelName", kString)}, not_yet},
     {"get_active_parakeet_model", kRuntime, {}, not_yet},
-    {"get_active_whisper_model", kRuntime, {}, not_yet},
-    {"get_diarization_enabled", kRuntime, {}, not_yet},
-    {"get_models_directory", kRuntime, {}, not_yet},
+    {"get_active_whisper_model", kRuntime, {}, body<&bodies::get_active_whisper_model>()},
+    {"get_diarization_enabled", kRuntime, {}, body<&bodies::get_diarization_enabled>()},
+    {"get_models_directory", kRuntime, {}, body<&bodies::get_models_directory>()},
     {"import_whisper_model", kRuntime, {
         req("sourcePath", kString), req("copy", kBool), opt("customName", kString)
-    }, not_yet},
-    {"is_ct2_model_installed", kRuntime, {req("modelId", kString)}, not_yet},
-    {"is_diarization_available", kRuntime, {}, not_yet},
-    {"is_diarization_model_installed", kRuntime, {req("modelId", kString)}, not_yet},
+    }, body<&bodies::import_whisper_model>()},
+    {"is_ct2_model_installed", kRuntime, {req("modelId", kString)}, body<&bodies::is_ct2_model_installed>()},
+    {"is_diarization_available", kRuntime, {}, body<&bodies::is_diarization_available>()},
+    {"is_diarization_model_installed", kRuntime, {req("modelId", kString)}, body<&bodies::is_diarization_model_installed>()},
     {"is_parakeet_model_installed", kRuntime, {req("modelId", kString)}, not_yet},
-    {"list_imported_whisper_models", kRuntime, {}, not_yet},
-    {"list_installed_diarization_models", kRuntime, {}, not_yet},
-    {"list_installed_models", kRuntime, {}, not_yet},
+    {"list_imported_whisper_models", kRuntime, {}, body<&bodies::list_imported_whisper_models>()},
+    {"list_installed_diarization_models", kRuntime, {}, body<&bodies::list_installed_diarization_models>()},
+    {"list_installed_models", kRuntime, {}, body<&bodies::list_installed_models>()},
     {"list_installed_parakeet_models", kRuntime, {}, not_yet},
-    {"resolve_whisper_model_path", kRuntime, {req("identifier", kString)}, not_yet},
+    {"resolve_whisper_model_path", kRuntime, {req("identifier", kString)}, body<&bodies::resolve_whisper_model_path>()},
     {"set_active_parakeet_model", kRuntime, {opt("modelId", kString)}, not_yet},
-    {"set_active_whisper_model", kRuntime, {opt("fileName", kString)}, not_yet},
-    {"set_diarization_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_active_whisper_model", kRuntime, {opt("fileName", kString)}, body<&bodies::set_active_whisper_model>()},
+    {"set_diarization_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_diarization_enabled>()},
     {"start_transcription_test", kRuntime, {}, not_yet},
     {"stop_transcription_test", kRuntime, {}, not_yet},
 

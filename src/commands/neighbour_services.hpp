@@ -56,7 +56,6 @@ class SpeechModelServices {
  public:
   virtual ~SpeechModelServices() = default;
   virtual nlohmann::json parakeet_model_catalogue() = 0;
-  virtual nlohmann::json whisper_model_catalogue() = 0;
   virtual Result<std::vector<std::string>> active_retranscription_ids() = 0;
   virtual Result<void> set_live_transcript_viewer(const std::string& recording_id, const std::string& viewer_id,
                                                   bool active) = 0;

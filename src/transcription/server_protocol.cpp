@@ -79,19 +79,27 @@ TranscriptionBackend transcription_backend_from_settings(const SettingReader& re
   return parse_transcription_backend(text);
 }
 
+std::optional<std::string> parse_transcription_language(std::string_view stored) {
+  const auto trimmed = json::trim_white_space(stored);
+  if (trimmed.empty() || json::equals_ignore_ascii_case(trimmed, "auto")) return std::nullopt;
+  auto cut = trimmed.substr(0, trimmed.find_first_of("_-"));
+  std::string code(json::trim_white_space(cut));
+  for (auto& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (code.empty()) return std::nullopt;  // "-en": no code before the cut
+  return code;
+}
+
 std::optional<std::string> preferred_transcription_language(const SettingReader& read,
                                                             const std::function<bool(std::string_view)>& known) {
   if (!read) return std::nullopt;
   auto v = read("transcription_language");
   if (!v || !v->is_string()) return std::nullopt;
   const std::string stored = v->get<std::string>();
-  const auto trimmed = json::trim_white_space(stored);
-  if (trimmed.empty() || json::equals_ignore_ascii_case(trimmed, "auto")) return std::nullopt;
-  auto cut = trimmed.substr(0, trimmed.find_first_of("_-"));
-  std::string code(json::trim_white_space(cut));
-  for (auto& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!code.empty() && known && known(code)) return code;
-  QL_WARN("[TranscriptServer]", "Invalid transcription_language \"{}\", using auto-detect", std::string(trimmed));
+  auto code = parse_transcription_language(stored);
+  if (!code) return std::nullopt;
+  if (known && known(*code)) return code;
+  QL_WARN("[TranscriptServer]", "Invalid transcription_language \"{}\", using auto-detect",
+          std::string(json::trim_white_space(stored)));
   return std::nullopt;
 }
 

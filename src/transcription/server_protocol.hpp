@@ -69,6 +69,12 @@ SettingReader settings_json_reader(SettingsStores& stores);
 // as "Transcription backend from settings: {}", parsed.
 TranscriptionBackend transcription_backend_from_settings(const SettingReader& read);
 
+// The language code of a `transcription_language` text: trimmed; empty or
+// "auto" (any case) is none; else the part before the first "_" or "-",
+// trimmed, with ASCII letters lower-cased ("en-US" gives "en", "pt_BR"
+// "pt", " FR " "fr"); none too when nothing stands before the cut.
+std::optional<std::string> parse_transcription_language(std::string_view stored);
+
 // `transcription_language`: trimmed; empty or "auto" (any case) is none;
 // else the part before the first "_" or "-", trimmed and lower-cased, when
 // `known` accepts it (otherwise a warning and none).

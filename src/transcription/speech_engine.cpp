@@ -40,7 +40,10 @@ namespace {
 class ScriptedDecoder final : public SpeechDecoder {
  public:
   explicit ScriptedDecoder(std::shared_ptr<ScriptedSpeechEngine::State> s) : state_(std::move(s)) {}
-  Result<SpeechTranscript> transcribe(std::span<const float> samples, const SpeechDecodeParams& params) override {
+  using SpeechDecoder::transcribe;
+  Result<SpeechTranscript> transcribe(std::span<const float> samples, const SpeechDecodeParams& params,
+                                      const SpeechRunHooks& hooks) override {
+    if (hooks.should_cancel && hooks.should_cancel()) return fail(kSpeechDecodeCancelled);
     {
       std::lock_guard lock(state_->mutex);
       state_->calls.push_back({samples.size(), params, SpeechInferencePool::on_inference_thread()});
@@ -49,6 +52,7 @@ class ScriptedDecoder final : public SpeechDecoder {
     SpeechTranscript out;
     if (!samples.empty())
       out.segments.push_back(state_->script.reply ? state_->script.reply(samples) : std::string("hello"));
+    if (hooks.on_progress) hooks.on_progress(100);
     if (!params.language && state_->script.multilingual) out.detected_language = state_->script.detected_language;
     return out;
   }

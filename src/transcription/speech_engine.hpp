@@ -6,6 +6,7 @@
 // callers run them on the SpeechInferencePool, never on a runtime worker.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,18 +50,43 @@ struct SpeechDecodeParams {
 // reports, at most 2 (2 when unknown).
 SpeechDecodeParams live_chunk_decode_params(std::optional<std::string> language);
 
+// Where a segment lies in the samples it came from, in milliseconds.
+struct SpeechSpan {
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  bool operator==(const SpeechSpan&) const = default;
+};
+
 struct SpeechTranscript {
   std::vector<std::string> segments;
+  // One per segment when the engine reports times (whisper.cpp does); empty
+  // otherwise.
+  std::vector<SpeechSpan> spans;
   // The language the decoder detected, when it was asked to detect one.
   std::optional<std::string> detected_language;
 };
+
+// What a long decode reports and asks while it runs. Both are called on the
+// decoding thread; either may be empty.
+struct SpeechRunHooks {
+  // Percent done, 0 to 100, rising.
+  std::function<void(int percent)> on_progress;
+  // Polled between steps; true ends the decode with kSpeechDecodeCancelled.
+  std::function<bool()> should_cancel;
+};
+
+inline constexpr const char* kSpeechDecodeCancelled = "Transcription was cancelled";
 
 // One decoding state. REQUIRES: external synchronization (one chunk at a
 // time); may be used from any one thread at a time.
 class SpeechDecoder {
  public:
   virtual ~SpeechDecoder() = default;
-  virtual Result<SpeechTranscript> transcribe(std::span<const float> samples, const SpeechDecodeParams& params) = 0;
+  virtual Result<SpeechTranscript> transcribe(std::span<const float> samples, const SpeechDecodeParams& params,
+                                              const SpeechRunHooks& hooks) = 0;
+  Result<SpeechTranscript> transcribe(std::span<const float> samples, const SpeechDecodeParams& params) {
+    return transcribe(samples, params, SpeechRunHooks{});
+  }
 };
 
 // A loaded model. Safe for concurrent use by multiple threads.

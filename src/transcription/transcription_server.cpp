@@ -122,6 +122,9 @@ Result<void> TranscriptionServer::start() {
         QL_INFO("", "Found Whisper model");
       else
         QL_WARN("", "No Whisper model found. Please download one from Settings → Models");
+      if (!model_path && shared->config.events && shared->config.missing_model_message)
+        emit_transcription_setup_error(*shared->config.events, "No transcription model",
+                                       shared->config.missing_model_message());
     }
     net::WsOptions socket_options;
     socket_options.max_message_bytes = kTranscriptionMessageLimit;

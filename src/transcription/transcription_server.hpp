@@ -58,6 +58,9 @@ struct TranscriptionServerConfig {
   std::shared_ptr<SpeechEngine> engine;
   // The Whisper model search; none when no model file is found.
   std::function<std::optional<std::filesystem::path>()> find_model;
+  // What to tell the user (which model to download) when a Whisper
+  // connection finds no model; emitted as "transcription-error" and a toast.
+  std::function<std::string()> missing_model_message;
   // Where inference runs; a 2-thread pool when absent.
   std::shared_ptr<SpeechInferencePool> inference;
   std::shared_ptr<RemoteTranscriber> remote;

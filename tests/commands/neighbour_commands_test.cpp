@@ -27,7 +27,6 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
       {"get_cloud_api_key_status", {}, failure("The cloud AI key status is not available yet")},
       {"get_changelog", {}, failure("The changelog is not available yet")},
       {"get_active_retranscription_ids", {}, ok("[]")},
-      {"get_available_models", {}, failure("The Whisper model catalogue is not available yet")},
       {"warm_dictation_cancel", {}, ok("null")},
       {"is_quillory_local_capture_forced", rec, ok(R"({"forced":false,"uploadReleased":false,"desktop":false})")},
       {"take_pending_quillory_bot_sent", {}, ok("null")},

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "commands/dispatch.hpp"
 #include "core/logger.hpp"
@@ -34,15 +36,20 @@ class SurfaceTest : public ::testing::Test, public ::ql::test::RealApp {
     install_command_surface(app);
   }
 
-  // Calls `command` from `window` and runs the runtime until it is idle.
-  // nullopt when no reply was settled.
+  // Calls `command` from `window` and runs the runtime until the reply is
+  // settled (a body may finish on the blocking pool). nullopt when none was
+  // settled within `bound` of real time.
   std::optional<platform::Reply> call(const std::string& command, platform::Payload payload = nlohmann::json::object(),
-                                      const std::string& window = "main") {
+                                      const std::string& window = "main",
+                                      std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     auto rx = shell.invoke(command, std::move(payload), window);
-    runtime->run_until_idle();
-    auto reply = rx.try_recv();
-    if (!reply) return std::nullopt;
-    return *reply;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      runtime->run_until_idle();
+      if (auto reply = rx.try_recv()) return *reply;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   static platform::Reply ok(std::string text) { return {true, std::move(text)}; }

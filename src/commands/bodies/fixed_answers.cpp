@@ -60,7 +60,6 @@ nlohmann::json get_calendars(Call&) { return nlohmann::json::array(); }
 Result<void> request_calendar_permission(Call&) { return fail("Calendar access is only supported on macOS"); }
 std::string check_calendar_permission(Call&) { return "denied"; }
 
-nlohmann::json get_available_diarization_models(Call&) { return nlohmann::json::array(); }
 bool is_parakeet_available(Call&) { return false; }
 Result<void> pick_whisper_model_file(Call&) {
   return fail("File picker not available on this platform. Please enter the file path manually.");

@@ -41,7 +41,6 @@ Result<void> request_calendar_permission(Call&);
 std::string check_calendar_permission(Call&);
 
 // Speech models.
-nlohmann::json get_available_diarization_models(Call&);
 bool is_parakeet_available(Call&);
 Result<void> pick_whisper_model_file(Call&);
 

@@ -80,12 +80,6 @@ Result<nlohmann::json> get_available_parakeet_models(Call& call) {
   return models->parakeet_model_catalogue();
 }
 
-Result<nlohmann::json> get_available_models(Call& call) {
-  auto models = neighbour<SpeechModelServices>(call);
-  if (!models) return not_available_yet("The Whisper model catalogue");
-  return models->whisper_model_catalogue();
-}
-
 Result<void> set_live_transcript_viewer(Call& call) {
   auto models = neighbour<SpeechModelServices>(call);
   if (!models) return not_available_yet("The live transcript viewer registry");

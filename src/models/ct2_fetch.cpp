@@ -1,0 +1,60 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::models"
+#include "models/ct2_fetch.hpp"
+
+#include <fmt/format.h>
+
+#include "core/logger.hpp"
+
+namespace ql::models {
+
+const std::string_view kCt2FetchScript =
+    "import os, sys\n"
+    "os.environ['HF_HOME'] = sys.argv[1]\n"
+    "from faster_whisper import WhisperModel\n"
+    "WhisperModel(sys.argv[2], compute_type='int8')\n"
+    "print('ok')\n";
+
+Result<void> download_ct2_model(const ModelManager& manager, const std::string& model_id,
+                                const Ct2FetchOptions& options) {
+  // An argument cannot carry NUL: it would reach the script cut short,
+  // naming another model.
+  if (model_id.find('\0') != std::string::npos) return fail("Invalid model id: it holds a NUL character");
+  const fs::path cache = manager.ct2_cache_dir();
+  std::error_code ec;
+  fs::create_directories(cache, ec);
+  if (ec) return fail(fmt::format("Failed to create cache dir: {}", ec.message()));
+  const std::string cache_text = path_text(cache);
+
+  RunLimits limits;
+  limits.timeout = options.time_limit;
+  limits.grace = std::chrono::seconds(2);
+  std::string last_error = "no interpreter to try";
+  for (const auto& interpreter : options.interpreters) {
+    ChildSpec spec;
+    spec.argv = {interpreter, "-c", std::string(kCt2FetchScript), cache_text, model_id};
+    spec.env_set = {{"HF_HOME", cache_text}};
+    // Its output is not read: it goes where the program's own goes.
+    spec.in = ChildStream::Null;
+    auto ran = run_child(spec, limits);
+    if (!ran) {
+      last_error = ran.error().message;
+      continue;  // only an interpreter that cannot be started is passed over
+    }
+    if (ran->timed_out)
+      QL_WARN("", "CTranslate2 fetch of {} did not end within {} hours; stopped it", model_id,
+              std::chrono::duration_cast<std::chrono::hours>(options.time_limit).count());
+    if (!ran->status.success())
+      return fail(fmt::format("Python exited with status: {}. Ensure Python 3 and faster-whisper are installed.",
+                              ran->status.text()));
+    return {};
+  }
+  return fail(fmt::format("Failed to invoke python: {}", last_error));
+}
+
+bool is_ct2_model_installed(const ModelManager& manager, std::string_view model_id) {
+  std::error_code ec;
+  const auto path = manager.ct2_model_dir(model_id);
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+}  // namespace ql::models

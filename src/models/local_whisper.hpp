@@ -1,0 +1,58 @@
+#pragma once
+// Local Whisper transcription of a buffer of samples: which model file,
+// which loaded model (from the caller's model cache), which language, then
+// whisper_transcribe_samples. Re-transcription calls prepare_whisper_engine
+// for whole recordings and for chunks.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "platform/app_handle.hpp"
+#include "transcription/speech_engine.hpp"
+
+namespace ql::models {
+
+inline constexpr const char* kNoWhisperModel = "No Whisper model available. Please download a model from Settings.";
+
+// The loaded model of a file path: the process-wide Whisper model cache's
+// lookup (it loads and warms up on a miss, and its error texts reach the
+// caller unchanged). Blocking; called on a blocking thread.
+using WhisperModelSource =
+    std::function<Result<std::shared_ptr<transcription::SpeechModel>>(const std::filesystem::path&)>;
+
+// The model file a transcription uses: `explicit_file` when given (not
+// tested here: the cache reports a missing file), else the active model
+// when it resolves, else find_whisper_model's answer; kNoWhisperModel when
+// there is none.
+Result<std::filesystem::path> choose_whisper_model_file(const platform::AppHandle& app,
+                                                        const std::optional<std::filesystem::path>& explicit_file);
+
+// The language for `model`: "en" for an English-only model (the setting is
+// not read); for a multilingual one the `transcription_language` setting's
+// code when whisper.cpp knows it, else none (automatic detection), logging
+// "[whisper] Invalid transcription_language \"{}\", using auto-detect" for
+// a code it does not know.
+std::optional<std::string> whisper_language_for(platform::AppHandle& app, const transcription::SpeechModel& model);
+
+// prepare_whisper_engine: the model file, the loaded model from `models`,
+// the language, then whisper_transcribe_samples with `hooks`. The work runs
+// on the blocking pool; the caller's task waits without holding a worker.
+// `samples` must stay alive until the task ends (it is not copied).
+Task<Result<std::string>> prepare_whisper_engine(platform::AppHandle& app,
+                                                 std::optional<std::filesystem::path> explicit_file,
+                                                 std::span<const float> samples, WhisperModelSource models,
+                                                 transcription::SpeechRunHooks hooks = {});
+
+// The same, run on the calling thread.
+Result<std::string> prepare_whisper_engine_blocking(platform::AppHandle& app,
+                                                    const std::optional<std::filesystem::path>& explicit_file,
+                                                    std::span<const float> samples, const WhisperModelSource& models,
+                                                    const transcription::SpeechRunHooks& hooks = {});
+
+}  // namespace ql::models

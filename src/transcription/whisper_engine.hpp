@@ -1,0 +1,57 @@
+#pragma once
+// The local speech engine: whisper.cpp on the CPU (src/whisper_cpp builds
+// it). WhisperSpeechEngine loads model files as SpeechModels; each decoder
+// is one whisper.cpp inference state on the shared model, so one loaded
+// model serves several transcriptions at once. whisper_transcribe_samples is
+// the single inference call the model cache and prepare_whisper_engine use.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/error.hpp"
+#include "transcription/speech_engine.hpp"
+
+namespace ql::transcription {
+
+// whisper.cpp on the CPU. load() checks the file's structure first
+// (whisper_model_file.hpp) and fails with that check's text or, when
+// whisper.cpp itself refuses the file, "whisper.cpp could not load the
+// model". Loading is blocking: run it on a blocking or inference thread.
+// Safe for concurrent use by multiple threads; so are its models.
+class WhisperSpeechEngine final : public SpeechEngine {
+ public:
+  WhisperSpeechEngine();
+  Result<std::shared_ptr<SpeechModel>> load(const std::filesystem::path& model_file) override;
+};
+
+// Threads for one transcription: the processors the system reports, at
+// most 4; 2 when it reports none.
+int whisper_thread_count(unsigned reported_processors);
+// The processors this process may run on (its affinity), 0 when unknown.
+unsigned available_processors();
+
+// The decoding parameters of a whole-buffer transcription: greedy with one
+// candidate, whisper_thread_count threads, no timestamps, one segment per
+// window, blanks and non-speech tokens suppressed, temperature 0 rising by
+// 0.2 on a failed window. `language` none: detected as part of the
+// transcription.
+SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language);
+
+// The single inference call: empty samples give "" at once (no state is
+// made); otherwise a new decoder on `model` runs over all samples and the
+// segment texts are joined, each followed by a blank, and trimmed at both
+// ends. Errors: "Failed to create Whisper state: {}", "Whisper inference
+// failed: {}", "Failed to get segment text: {}" (a segment that is not valid
+// UTF-8), and kSpeechDecodeCancelled exactly when `hooks` cancelled it.
+// Blocking; the samples are 16 kHz mono and are not copied.
+Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<const float> samples,
+                                               std::optional<std::string> language,
+                                               const SpeechRunHooks& hooks = {});
+
+// "avx2" or "sse4.2": the CPU kernels whisper.cpp runs on in this process.
+std::string whisper_cpu_variant();
+
+}  // namespace ql::transcription

@@ -11,7 +11,11 @@
 
 // The formula is written as bm25() writes it; no fused multiply-add may
 // change its rounding.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#else
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace ql::db {
 

@@ -57,17 +57,53 @@ bool wav_pwrite_all(int fd, const std::uint8_t* data, std::size_t n, std::uint64
 
 }  // namespace
 
+std::uint32_t wav_sample_bytes(WavSampleFormat format) {
+  switch (format) {
+    case WavSampleFormat::Pcm8: return 1;
+    case WavSampleFormat::Pcm16: return 2;
+    case WavSampleFormat::Pcm24: return 3;
+    case WavSampleFormat::Pcm32:
+    case WavSampleFormat::Float32: return 4;
+  }
+  return 2;
+}
+
 Result<WavWriter> WavWriter::create(const std::filesystem::path& path, WavSpec spec) {
   WavWriter w;
   w.path_ = path;
   w.spec_ = spec;
-  w.bytes_per_sample_ = spec.format == WavSampleFormat::Pcm16 ? 2 : 4;
+  w.bytes_per_sample_ = wav_sample_bytes(spec.format);
   w.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (w.fd_ < 0) return fail(wav_errno_text(path, "cannot create"));
   w.buffer_.reserve(kWavWriteBufferBytes);
   w.file_pos_ = kWavHeaderBytes;
   if (auto r = w.write_header(); !r) return std::unexpected(r.error());
   return w;
+}
+
+Result<void> WavWriter::refuse_kind() const {
+  return fail(fmt::format("{} holds {} samples", path_.string(),
+                          spec_.format == WavSampleFormat::Float32 ? "float" : "integer"));
+}
+
+Result<void> WavWriter::write_i16_widened(std::int16_t sample) {
+  std::uint8_t bytes[4];
+  switch (spec_.format) {
+    case WavSampleFormat::Pcm8:
+      if (sample < -128 || sample > 127)
+        return fail(fmt::format("the sample {} does not fit the 8 bits of {}", sample, path_.string()));
+      bytes[0] = static_cast<std::uint8_t>(sample + 128);  // 8-bit WAV samples are unsigned
+      return put(bytes, 1);
+    case WavSampleFormat::Pcm24:
+    case WavSampleFormat::Pcm32: {
+      const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(sample));
+      for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(u >> (8 * i));
+      return put(bytes, bytes_per_sample_);
+    }
+    case WavSampleFormat::Pcm16: return put(&sample, sizeof sample);
+    case WavSampleFormat::Float32: break;
+  }
+  return refuse_kind();
 }
 
 WavWriter::WavWriter(WavWriter&& other) noexcept { *this = std::move(other); }
@@ -131,7 +167,7 @@ Result<void> WavWriter::write_header() {
   }
   wav_put_tag(p, "fmt ");
   wav_put_u32(p, 16);
-  wav_put_u16(p, spec_.format == WavSampleFormat::Pcm16 ? 1 : 3);
+  wav_put_u16(p, spec_.format == WavSampleFormat::Float32 ? 3 : 1);
   wav_put_u16(p, spec_.channels);
   wav_put_u32(p, spec_.sample_rate);
   wav_put_u32(p, spec_.sample_rate * block_align);

@@ -1,6 +1,7 @@
 #pragma once
-// WAV files of mono or multi-channel PCM: 16-bit signed integer or 32-bit
-// IEEE float.
+// WAV files of mono or multi-channel PCM: 8, 16, 24 or 32-bit integer or
+// 32-bit IEEE float. The recorder's own files are 16-bit and float; the WAV
+// tools (recordings/wav_tools.hpp) write whatever format their source has.
 //
 // The writer keeps a file playable at every moment of a long recording:
 // - the header is rewritten with the true sizes on every flush, so a killed
@@ -23,7 +24,10 @@
 
 namespace ql::audio {
 
-enum class WavSampleFormat : std::uint8_t { Pcm16, Float32 };
+enum class WavSampleFormat : std::uint8_t { Pcm16, Float32, Pcm8, Pcm24, Pcm32 };
+
+// Bytes one sample of the format takes.
+std::uint32_t wav_sample_bytes(WavSampleFormat format);
 
 struct WavSpec {
   std::uint32_t sample_rate = 48000;
@@ -50,10 +54,18 @@ class WavWriter {
   // Closes the file without finalising (what was flushed stays readable).
   ~WavWriter();
 
-  // Appends one sample (interleaved when channels > 1) in the file's
-  // format. REQUIRES: the matching format.
-  Result<void> write_f32(float sample) { return put(&sample, sizeof sample); }
-  Result<void> write_i16(std::int16_t sample) { return put(&sample, sizeof sample); }
+  // Appends one sample (interleaved when channels > 1). write_f32 needs a
+  // float file. write_i16 needs an integer file and writes the value in the
+  // file's depth: unchanged at 16 bits, sign-extended at 24 and 32, and at
+  // 8 bits only a value from -128 to 127 (anything else is refused).
+  Result<void> write_f32(float sample) {
+    if (spec_.format != WavSampleFormat::Float32) return refuse_kind();
+    return put(&sample, sizeof sample);
+  }
+  Result<void> write_i16(std::int16_t sample) {
+    if (spec_.format == WavSampleFormat::Pcm16) return put(&sample, sizeof sample);
+    return write_i16_widened(sample);
+  }
   // Writes the buffer out and rewrites the header with the sizes so far.
   Result<void> flush();
   // Flushes and closes. Idempotent; later writes fail.
@@ -78,6 +90,8 @@ class WavWriter {
     data_bytes_ += n;
     return {};
   }
+  Result<void> write_i16_widened(std::int16_t sample);
+  Result<void> refuse_kind() const;
   Result<void> write_buffer();
   Result<void> write_header();
   void close_fd();

@@ -15,54 +15,12 @@
 
 #include "audio_encoder/audio_file_lock.hpp"
 #include "audio_encoder/wav_pcm.hpp"
+#include "core/temp_file.hpp"
 
 namespace ql::audio_encoder {
 namespace {
 
 Error encoder_io_error(int err) { return Error(std::system_category().message(err)); }
-
-// A temporary file in a destination folder, named prefix + 6 random
-// alphanumerics + suffix, deleted when this goes out of scope unless it was
-// moved onto its destination.
-class ConversionTempFile {
- public:
-  static Result<ConversionTempFile> create(const std::filesystem::path& folder, const std::string& prefix,
-                                           const std::string& suffix) {
-    std::string name = (folder / (prefix + "XXXXXX" + suffix)).string();
-    int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) return std::unexpected(encoder_io_error(errno));
-    ::close(fd);
-    ConversionTempFile file;
-    file.path_ = name;
-    return file;
-  }
-  ConversionTempFile(ConversionTempFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  ConversionTempFile& operator=(ConversionTempFile&&) = delete;
-  ~ConversionTempFile() {
-    if (!path_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(path_, ignored);
-    }
-  }
-  const std::filesystem::path& path() const { return path_; }
-
-  // Renames the file onto `destination`, replacing it.
-  Result<void> move_onto(const std::filesystem::path& destination) {
-    if (::rename(path_.c_str(), destination.c_str()) != 0) return std::unexpected(encoder_io_error(errno));
-    path_.clear();
-    // The rename itself must survive a crash too.
-    int dir = ::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return {};
-  }
-
- private:
-  ConversionTempFile() = default;
-  std::filesystem::path path_;
-};
 
 Result<void> flush_file_to_disk(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -188,8 +146,7 @@ Result<void> AudioConverter::decode_to_pcm16_wav(const std::filesystem::path& so
 Result<void> AudioConverter::decode_audio_file_to_wav(const std::filesystem::path& source,
                                                       const std::filesystem::path& destination) const {
   if (!destination.has_parent_path()) return fail("Missing decode directory");
-  auto temp = QL_TRY(ConversionTempFile::create(destination.parent_path(), std::string(kDecodeTempPrefix),
-                                                std::string(kDecodeTempSuffix)));
+  auto temp = QL_TRY(TempFile::create_in(destination.parent_path(), kDecodeTempPrefix, kDecodeTempSuffix));
   QL_TRY(decode_to_pcm16_wav(source, temp.path()));
   QL_TRY(check_wav_complete(temp.path()));
   return temp.move_onto(destination);
@@ -217,8 +174,7 @@ Result<std::filesystem::path> AudioConverter::encode_wav_to_m4a(const std::files
   AudioFileLockGuard guard(audio_file_lock(wav));
   if (guard.interrupted()) return fail("Audio conversion was interrupted. Retry the upload.");
   if (!destination.has_parent_path()) return fail("Missing audio destination directory");
-  auto temp = QL_TRY(ConversionTempFile::create(destination.parent_path(), std::string(kEncodeTempPrefix),
-                                                std::string(kEncodeTempSuffix)));
+  auto temp = QL_TRY(TempFile::create_in(destination.parent_path(), kEncodeTempPrefix, kEncodeTempSuffix));
 
   std::optional<double> wav_seconds;
   if (file_exists(wav)) {

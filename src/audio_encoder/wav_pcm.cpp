@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace ql::audio_encoder {
 namespace {
@@ -169,6 +172,7 @@ Result<WavPcmReader> WavPcmReader::open(const std::filesystem::path& path) {
       } else {
         return fail("Unsupported WAV sample format");
       }
+      if (f.channels == 0) return fail("Not a WAV file: no channels");
       if (f.block_align != f.channels * (f.bits_per_sample / 8)) return fail("Not a WAV file: inconsistent block size");
       have_format = true;
     } else if (std::memcmp(chunk.data(), "data", 4) == 0) {
@@ -177,15 +181,15 @@ Result<WavPcmReader> WavPcmReader::open(const std::filesystem::path& path) {
       if (rf64 && size32 == 0xFFFFFFFFu) data_size = ds64_data_size;
       reader.frames_ = reader.format_.block_align ? data_size / reader.format_.block_align : 0;
       reader.next_offset_ = body;
+      reader.data_offset_ = body;
+      reader.samples_ = data_size / (reader.format_.bits_per_sample / 8);
       return reader;
     }
     offset = body + size32 + (size32 & 1u);
   }
 }
 
-WavPcmReader::WavPcmReader(WavPcmReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), format_(other.format_), frames_(other.frames_),
-      frames_read_(other.frames_read_), next_offset_(other.next_offset_), raw_(std::move(other.raw_)) {}
+WavPcmReader::WavPcmReader(WavPcmReader&& other) noexcept { *this = std::move(other); }
 
 WavPcmReader& WavPcmReader::operator=(WavPcmReader&& other) noexcept {
   if (this != &other) {
@@ -196,6 +200,12 @@ WavPcmReader& WavPcmReader::operator=(WavPcmReader&& other) noexcept {
     frames_read_ = other.frames_read_;
     next_offset_ = other.next_offset_;
     raw_ = std::move(other.raw_);
+    data_offset_ = other.data_offset_;
+    samples_ = other.samples_;
+    sample_pos_ = other.sample_pos_;
+    buffer_ = std::move(other.buffer_);
+    buf_pos_ = other.buf_pos_;
+    buf_len_ = other.buf_len_;
   }
   return *this;
 }
@@ -242,6 +252,75 @@ Result<std::size_t> WavPcmReader::read_pcm16(std::size_t max_frames, std::vector
     }
   }
   return frames;
+}
+
+std::string describe_wav_format(const WavFormat& format) {
+  return fmt::format("{} ch, {} Hz, {}-bit {}", format.channels, format.sample_rate, format.bits_per_sample,
+                     format.is_float ? "float" : "integer");
+}
+
+Result<void> WavPcmReader::seek_frame(std::uint64_t frame) {
+  if (format_.channels == 0 || frame > samples_ / format_.channels)
+    return fail(fmt::format("Cannot seek to frame {}: the WAV has {} frames", frame, frames_));
+  sample_pos_ = frame * format_.channels;
+  buf_pos_ = buf_len_ = 0;
+  return {};
+}
+
+Result<std::optional<const std::uint8_t*>> WavPcmReader::next_sample_bytes() {
+  using Bytes = std::optional<const std::uint8_t*>;
+  if (sample_pos_ >= samples_) return Bytes();
+  const std::size_t width = format_.bits_per_sample / 8;
+  if (buf_pos_ + width > buf_len_) {
+    // Refill from the next sample on, whole samples only.
+    const std::uint64_t left = (samples_ - sample_pos_) * width;
+    const std::size_t room = kWavSampleReadBufferBytes / width * width;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, room));
+    buffer_.resize(room);
+    buf_pos_ = buf_len_ = 0;
+    auto got = wav_pread_exact(fd_, buffer_.data(), want, data_offset_ + sample_pos_ * width);
+    if (!got || !*got) {
+      ++sample_pos_;  // the sample counts as read: a caller that goes on moves forward
+      if (!got) return std::unexpected(got.error());
+      return fail("Failed to read WAV samples: the file ends before its declared length");
+    }
+    buf_len_ = want;
+  }
+  return Bytes(take_buffered(width));
+}
+
+Result<std::optional<std::int16_t>> WavPcmReader::read_i16_slow() {
+  if (format_.is_float) return fail("WAV samples are floating point, not integers");
+  if (format_.bits_per_sample > 16)
+    return fail(fmt::format("WAV samples of {} bits are too wide for 16-bit values", format_.bits_per_sample));
+  auto bytes = QL_TRY(next_sample_bytes());
+  if (!bytes) return std::optional<std::int16_t>();
+  const std::uint8_t* p = *bytes;
+  if (format_.bits_per_sample == 8) return std::optional<std::int16_t>(static_cast<std::int16_t>(p[0] - 128));
+  return std::optional<std::int16_t>(static_cast<std::int16_t>(wav_le16(p)));
+}
+
+Result<std::optional<std::int32_t>> WavPcmReader::read_i32() {
+  if (format_.is_float) return fail("WAV samples are floating point, not integers");
+  auto bytes = QL_TRY(next_sample_bytes());
+  if (!bytes) return std::optional<std::int32_t>();
+  const std::uint8_t* p = *bytes;
+  const std::size_t width = format_.bits_per_sample / 8;
+  if (width == 1) return std::optional<std::int32_t>(static_cast<std::int32_t>(p[0]) - 128);
+  std::uint32_t u = 0;
+  for (std::size_t b = 0; b < width; ++b) u |= static_cast<std::uint32_t>(p[b]) << (8 * b);
+  u <<= 32 - 8 * width;  // sign-extend through the top bit
+  return std::optional<std::int32_t>(static_cast<std::int32_t>(u) >> (32 - 8 * width));
+}
+
+Result<std::optional<float>> WavPcmReader::read_f32_slow() {
+  if (!format_.is_float) return fail("WAV samples are integers, not 32-bit floats");
+  auto bytes = QL_TRY(next_sample_bytes());
+  if (!bytes) return std::optional<float>();
+  float v;
+  std::uint32_t u = wav_le32(*bytes);
+  std::memcpy(&v, &u, sizeof v);
+  return std::optional<float>(v);
 }
 
 // ------------------------------------------------------------------ writer

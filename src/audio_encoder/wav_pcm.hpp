@@ -1,13 +1,17 @@
 #pragma once
-// WAV files as the audio converter reads and writes them.
+// The program's WAV reader, and the audio converter's 16-bit writer.
 //
 // The reader streams any PCM WAV, RIFF/WAVE or RF64 (the form a recording
 // takes past 4 GiB), with integer samples of 8 to 32 bits or 32-bit float
-// samples, plain or extensible format, and delivers signed 16-bit samples.
-// The writer makes 16-bit integer PCM files.
+// samples, plain or extensible format. It delivers blocks of signed 16-bit
+// samples (the converter), or samples one at a time in the file's own kind
+// (the WAV tools and the re-transcription's audio loading).
+// The writer makes 16-bit integer PCM files. (The recorder's general writer,
+// every depth and float, is audio/wav_file.hpp.)
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,7 +26,14 @@ struct WavFormat {
   std::uint16_t bits_per_sample = 0;
   bool is_float = false;
   std::uint16_t block_align = 0;  // bytes per frame
+  bool operator==(const WavFormat&) const = default;
 };
+
+// "{channels} ch, {rate} Hz, {bits}-bit integer" (or "float").
+std::string describe_wav_format(const WavFormat& format);
+
+// Bytes the per-sample reads take from the file at a time.
+inline constexpr std::size_t kWavSampleReadBufferBytes = 8192;
 
 // The text check_wav_complete returns for a file whose sizes do not match.
 inline constexpr const char* kWavIncompleteMessage =
@@ -56,6 +67,40 @@ class WavPcmReader {
   const WavFormat& format() const { return format_; }
   // Frames the header declares.
   std::uint64_t frames() const { return frames_; }
+  // Samples (all channels counted) the header declares: the data size over
+  // the size of one sample, so a cut-off last frame counts what it holds.
+  std::uint64_t samples() const { return samples_; }
+
+  // ---- one sample at a time, in the file's own kind ----
+  // These share one position, which starts at the first sample; read_pcm16
+  // keeps its own: use one style per reader. Each returns none once every
+  // declared sample was read. A sample the file cannot deliver (it ends
+  // early, a read fails) is an error and counts as read. A kind the file
+  // does not hold is an error that reads nothing.
+
+  // Moves the position to the first sample of `frame`. Error: past the end.
+  Result<void> seek_frame(std::uint64_t frame);
+  // Integer files of at most 16 bits (8-bit ones as -128 to 127). Wider
+  // integers are refused as too wide; float files as the wrong kind.
+  Result<std::optional<std::int16_t>> read_i16() {
+    if (!format_.is_float && format_.bits_per_sample == 16 && sample_pos_ < samples_ && buf_pos_ + 2 <= buf_len_) {
+      const std::uint8_t* p = take_buffered(2);
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    }
+    return read_i16_slow();
+  }
+  // Integer files of any width, sign-extended.
+  Result<std::optional<std::int32_t>> read_i32();
+  // 32-bit float files, as stored.
+  Result<std::optional<float>> read_f32() {
+    if (format_.is_float && sample_pos_ < samples_ && buf_pos_ + 4 <= buf_len_) {
+      const std::uint8_t* p = take_buffered(4);
+      float v;
+      __builtin_memcpy(&v, p, sizeof v);
+      return v;
+    }
+    return read_f32_slow();
+  }
 
   // Reads up to `max_frames` frames as interleaved 16-bit samples into
   // `out` (resized to what was read); 0 frames at the end. Error: the file
@@ -64,12 +109,30 @@ class WavPcmReader {
 
  private:
   WavPcmReader() = default;
+  const std::uint8_t* take_buffered(std::size_t bytes) {
+    const std::uint8_t* p = buffer_.data() + buf_pos_;
+    buf_pos_ += bytes;
+    ++sample_pos_;
+    return p;
+  }
+  // The next sample's bytes (refilling the buffer), none at the end.
+  Result<std::optional<const std::uint8_t*>> next_sample_bytes();
+  Result<std::optional<std::int16_t>> read_i16_slow();
+  Result<std::optional<float>> read_f32_slow();
+
   int fd_ = -1;
   WavFormat format_;
   std::uint64_t frames_ = 0;
   std::uint64_t frames_read_ = 0;
   std::uint64_t next_offset_ = 0;
   std::vector<std::uint8_t> raw_;
+  // The per-sample reads.
+  std::uint64_t data_offset_ = 0;  // file offset of the first sample
+  std::uint64_t samples_ = 0;
+  std::uint64_t sample_pos_ = 0;   // the next sample to deliver
+  std::vector<std::uint8_t> buffer_;
+  std::size_t buf_pos_ = 0;        // the next sample's bytes in buffer_
+  std::size_t buf_len_ = 0;
 };
 
 // Writes a 16-bit integer PCM WAV (RIFF, so at most 4 GiB of samples).

@@ -34,9 +34,11 @@
 #include "commands/bodies/library_rows.hpp"
 #include "commands/bodies/library_search.hpp"
 #include "commands/bodies/meeting.hpp"
+#include "commands/bodies/merge_split.hpp"
 #include "commands/bodies/neighbour_bodies.hpp"
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
+#include "commands/bodies/recording_transcript_files.hpp"
 #include "commands/bodies/recording.hpp"
 #include "commands/bodies/recording_media.hpp"
 #include "commands/bodies/retention_settings.hpp"
@@ -45,6 +47,7 @@
 #include "commands/bodies/speech_models.hpp"
 #include "commands/bodies/startup_settings.hpp"
 #include "commands/bodies/stop_and_open.hpp"
+#include "commands/bodies/transcripts.hpp"
 #include "commands/bodies/upload_retention.hpp"
 #include "commands/dispatch.hpp"
 #include "db/calendar_event.hpp"
@@ -133,7 +136,7 @@ constexpr TableLine kCommandLines[] = {
     {"list_snippets_by_date_range", kRuntime, {
         state_arg<db::Database>("db"), req("start", kString), req("end", kString), req("limit", kI64)
     }, body<&bodies::list_snippets_by_date_range>()},
-    {"merge_recordings", kRuntime, {req("recordingIds", kStringList)}, not_yet},
+    {"merge_recordings", kRuntime, {state_arg<db::Database>("db"), req("recordingIds", kStringList)}, body<&bodies::merge_recordings>()},
     {"repair_database", kRuntime, {state_arg<db::Database>("db")}, body<&bodies::repair_database>()},
     {"save_dictation_snippet_outcome", kRuntime, {
         state_arg<db::Database>("db"), req("recordingId", kString), req("status", kString), req("stage", kString),
@@ -151,7 +154,7 @@ constexpr TableLine kCommandLines[] = {
     }, body<&bodies::search_recordings_in_folder>()},
     {"search_recordings_in_main_folder", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_recordings_in_main_folder>()},
     {"search_snippets", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_snippets>()},
-    {"split_recording", kRuntime, {req("recordingId", kString), req("splitAtMs", kI64)}, not_yet},
+    {"split_recording", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("splitAtMs", kU64)}, body<&bodies::split_recording>()},
     {"stop_and_open_latest", kRuntime, {}, body<&bodies::stop_and_open_latest>()},
     {"suggest_meeting_merge", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::suggest_meeting_merge>()},
     {"toggle_favorite", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::toggle_favorite>()},
@@ -183,24 +186,24 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Transcripts and re-transcription ----
     {"append_recording_transcript_file", kRuntime, {
-        req("recordingId", kString), req("transcriptChunk", kString)
-    }, not_yet},
+        state_arg<db::Database>("db"), req("recordingId", kString), req("transcriptChunk", kString)
+    }, body<&bodies::append_recording_transcript_file>()},
     {"append_transcript_segment", kRuntime, {
-        req("recordingId", kString), req("text", kString), req("source", kString), req("timestamp", kI64)
-    }, not_yet},
+        state_arg<db::Database>("db"), req("recordingId", kString), req("text", kString), req("source", kString), req("timestamp", kI64)
+    }, body<&bodies::append_transcript_segment>()},
     {"flush_canonical_live_transcript", kRuntime, {
-        req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment", json::check_value<db::FlushLiveTranscriptSegment>))
-    }, not_yet},
+        state_arg<db::Database>("db"), req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment", json::check_value<db::FlushLiveTranscriptSegment>))
+    }, body<&bodies::flush_canonical_live_transcript>()},
     {"flush_live_transcript", kRuntime, {
-        req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment", json::check_value<db::FlushLiveTranscriptSegment>))
-    }, not_yet},
-    {"load_notes", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"load_recording_transcript_file", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"load_transcript", kRuntime, {req("recordingId", kString)}, not_yet},
+        state_arg<db::Database>("db"), req("recordingId", kString), req("segments", record_list("FlushLiveTranscriptSegment", json::check_value<db::FlushLiveTranscriptSegment>))
+    }, body<&bodies::flush_live_transcript>()},
+    {"load_notes", kRuntime, {req("recordingId", kString)}, body<&bodies::load_notes>()},
+    {"load_recording_transcript_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_recording_transcript_file>()},
+    {"load_transcript", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_transcript>()},
     {"retranscribe_recording", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"save_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, not_yet},
-    {"save_recording_transcript_file", kRuntime, {req("recordingId", kString), req("transcript", kString)}, not_yet},
-    {"save_transcript", kRuntime, {req("recordingId", kString), req("transcriptSegments", kJsonList)}, not_yet},
+    {"save_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, body<&bodies::save_notes>()},
+    {"save_recording_transcript_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("transcript", kString)}, body<&bodies::save_recording_transcript_file>()},
+    {"save_transcript", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("transcriptSegments", kJsonList)}, body<&bodies::save_transcript>()},
 
     // ---- Speech models and local engines ----
     {"begin_background_model_upgrade", kRuntime, {}, not_yet},

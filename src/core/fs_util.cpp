@@ -21,13 +21,17 @@ std::string temp_suffix() {
 }
 }  // namespace
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+std::string os_error_text(int error_number) {
+  return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
+}
+
+std::expected<void, AtomicWriteFailure> write_file_atomically_raw(const fs::path& path, std::string_view bytes) {
+  using Step = AtomicWriteFailure::Step;
+  auto failed = [](Step step, int err) { return std::unexpected(AtomicWriteFailure{step, err}); };
   fs::path tmp = path;
   tmp += temp_suffix();
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(fmt::format("cannot write {}: {}", path.string(), std::strerror(errno)));
+  if (fd < 0) return failed(Step::write, errno);
   std::size_t off = 0;
   while (off < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
@@ -36,19 +40,19 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes)
       int err = errno;
       ::close(fd);
       ::unlink(tmp.c_str());
-      return fail(fmt::format("cannot write {}: {}", path.string(), std::strerror(err)));
+      return failed(Step::write, err);
     }
     off += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return fail(fmt::format("cannot write {}: {}", path.string(), std::strerror(err)));
+    return failed(Step::write, err);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return fail(fmt::format("cannot replace {}: {}", path.string(), std::strerror(err)));
+    return failed(Step::replace, err);
   }
   // Make the rename itself durable.
   if (path.has_parent_path()) {
@@ -61,26 +65,40 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes)
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  auto written = write_file_atomically_raw(path, bytes);
+  if (written) return {};
+  const bool replacing = written.error().step == AtomicWriteFailure::Step::replace;
+  return fail(fmt::format("cannot {} {}: {}", replacing ? "replace" : "write", path.string(),
+                          std::strerror(written.error().error_number)));
+}
+
+namespace {
+
+// What reading a whole file came to; `error_number` is set for io.
+struct WholeFileRead {
+  enum class Kind { ok, folder, not_regular, io } kind = Kind::ok;
+  int error_number = 0;
+};
+
+WholeFileRead read_whole_file(const fs::path& path, std::string& out) {
+  using Kind = WholeFileRead::Kind;
   // Opened without blocking and checked before reading: a FIFO or device in
   // place of a file must not hold its reader forever.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("cannot read {}: {}", path.string(), std::strerror(errno)));
+  if (fd < 0) return {Kind::io, errno};
   struct ::stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(fmt::format("cannot read {}: {}", path.string(), std::strerror(err)));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(fmt::format("cannot read {}: it is a folder", path.string()));
+    return {Kind::io, err};
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(fmt::format("cannot read {}: it is not a regular file", path.string()));
+    return {S_ISDIR(st.st_mode) ? Kind::folder : Kind::not_regular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   }
-  std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
@@ -89,13 +107,35 @@ Result<std::string> read_file(const fs::path& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fail(fmt::format("cannot read {}: {}", path.string(), std::strerror(err)));
+      return {Kind::io, err};
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, int> read_file_raw(const fs::path& path) {
+  std::string out;
+  const auto read = read_whole_file(path, out);
+  if (read.kind != WholeFileRead::Kind::ok) return std::unexpected(read.error_number);
   return out;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  using Kind = WholeFileRead::Kind;
+  std::string out;
+  const auto read = read_whole_file(path, out);
+  switch (read.kind) {
+    case Kind::ok: return out;
+    case Kind::folder: return fail(fmt::format("cannot read {}: it is a folder", path.string()));
+    case Kind::not_regular: return fail(fmt::format("cannot read {}: it is not a regular file", path.string()));
+    case Kind::io: break;
+  }
+  return fail(fmt::format("cannot read {}: {}", path.string(), std::strerror(read.error_number)));
 }
 
 }  // namespace ql

@@ -1,6 +1,7 @@
 #pragma once
 // File helpers shared by everything that stores files that matter.
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,14 +10,31 @@
 
 namespace ql {
 
+// The system's text for an error number followed by the number, as in
+// "No such file or directory (os error 2)".
+std::string os_error_text(int error_number);
+
+// Where write_file_atomically_raw stopped and the system's error number.
+struct AtomicWriteFailure {
+  enum class Step { write, replace } step = Step::write;
+  int error_number = 0;
+};
+
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk
 // and renames it over `path`, so a crash leaves either the old or the new
 // file, never a torn one. Creates missing parent folders.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The same without creating parent folders, failing with the step and the
+// error number instead of a text, for callers that word their own errors.
+std::expected<void, AtomicWriteFailure> write_file_atomically_raw(const std::filesystem::path& path,
+                                                                  std::string_view bytes);
 
 // Reads a whole file. Error text names the path and the system's reason; a
 // folder or anything that is not a regular file (a FIFO, a device) is
 // refused at once, without blocking on it.
 Result<std::string> read_file(const std::filesystem::path& path);
+// The same, failing with the system's error number: a folder gives EISDIR,
+// anything else that is not a regular file EINVAL.
+std::expected<std::string, int> read_file_raw(const std::filesystem::path& path);
 
 }  // namespace ql

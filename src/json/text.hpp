@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers over UTF-8: Unicode White_Space trimming, full Unicode
-// lower-casing, and cutting a text to a number of Unicode scalar values.
+// lower- and upper-casing, and cutting a text to a number of Unicode scalar values.
 
 #include <cstddef>
 #include <string>
@@ -18,6 +18,8 @@ bool is_blank(std::string_view text);
 
 // Full Unicode lower-casing, the same in every locale.
 std::string unicode_lower(std::string_view text);
+// Full Unicode upper-casing, the same in every locale ("ß" gives "SS").
+std::string unicode_upper(std::string_view text);
 
 // The number of scalar values (a malformed byte counts as one).
 std::size_t scalar_count(std::string_view text);

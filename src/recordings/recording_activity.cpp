@@ -9,6 +9,7 @@ std::string_view recording_work_text(RecordingWork work) {
     case RecordingWork::post_processing: return "post-processing";
     case RecordingWork::retranscription: return "re-transcription";
     case RecordingWork::upload: return "an upload";
+    case RecordingWork::merge_or_split: return "a merge or split";
   }
   return "work";
 }
@@ -33,6 +34,20 @@ void RecordingActivity::Claim::release() {
 RecordingActivity::Claim RecordingActivity::begin(std::string recording_id, RecordingWork work) {
   {
     std::lock_guard lock(mutex_);
+    ++running_[recording_id][static_cast<std::size_t>(work)];
+  }
+  return Claim(shared_from_this(), std::move(recording_id), work);
+}
+
+std::variant<RecordingActivity::Claim, RecordingWork> RecordingActivity::try_begin(std::string recording_id,
+                                                                                   RecordingWork work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = running_.find(recording_id); it != running_.end()) {
+      for (std::size_t kind = 0; kind < kRecordingWorkKinds; ++kind) {
+        if (it->second[kind] > 0) return static_cast<RecordingWork>(kind);
+      }
+    }
     ++running_[recording_id][static_cast<std::size_t>(work)];
   }
   return Claim(shared_from_this(), std::move(recording_id), work);

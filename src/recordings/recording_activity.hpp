@@ -1,6 +1,6 @@
 #pragma once
 // Which recordings have work running on them right now: post-processing,
-// re-transcription or an upload. The code doing the work claims the
+// re-transcription, an upload, or a merge or split that reads them. The code doing the work claims the
 // recording for as long as the work runs; the library refuses to archive or
 // delete a claimed recording, so that no work finds its row or its files
 // gone half-way. One registry per program, reached through the state
@@ -14,14 +14,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace ql::recordings {
 
-enum class RecordingWork { post_processing, retranscription, upload };
-inline constexpr std::size_t kRecordingWorkKinds = 3;
+enum class RecordingWork { post_processing, retranscription, upload, merge_or_split };
+inline constexpr std::size_t kRecordingWorkKinds = 4;
 
 // The work as a sentence names it: "post-processing", "re-transcription",
-// "an upload".
+// "an upload", "a merge or split".
 std::string_view recording_work_text(RecordingWork work);
 
 class RecordingActivity : public std::enable_shared_from_this<RecordingActivity> {
@@ -53,6 +54,10 @@ class RecordingActivity : public std::enable_shared_from_this<RecordingActivity>
   // of one kind or several, may hold one recording at once. The registry
   // must be owned by a shared_ptr.
   Claim begin(std::string recording_id, RecordingWork work);
+  // Claims `recording_id` for `work` only when no work runs on it; otherwise
+  // claims nothing and gives the work that runs (as running() names it).
+  // The check and the claim are one step.
+  std::variant<Claim, RecordingWork> try_begin(std::string recording_id, RecordingWork work);
   // The work running on the recording (the first kind in declaration order
   // when several run), or none.
   std::optional<RecordingWork> running(std::string_view recording_id) const;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNoDataFolder = "neither XDG_DATA_HOME nor HOME names a folder";
+constexpr const char* kNoDataFolder = kNoDataFolderReason;
 
 Result<std::shared_ptr<SettingsStore>> open_settings(SettingsStores& stores) {
   auto file = settings_file_path();

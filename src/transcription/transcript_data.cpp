@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "json/text.hpp"
+
+QL_JSON_INSTANTIATE_RECORD(ql::transcription::TranscriptSegment);
+QL_JSON_INSTANTIATE_RECORD(ql::transcription::TranscriptData);
 
 namespace ql::transcription {
 
@@ -51,5 +56,87 @@ const TranscriptSegment& add_transcript_segment(TranscriptData& transcript, std:
   transcript.segments.push_back(std::move(s));
   return transcript.segments.back();
 }
+
+std::optional<std::string> segment_label(const TranscriptSegment& segment) {
+  if (segment.speaker_label) return *segment.speaker_label;
+  if (segment.source == kMixedSource) return std::nullopt;
+  return json::unicode_upper(segment.source);
+}
+
+std::string segment_display_line(const TranscriptSegment& segment) {
+  if (auto label = segment_label(segment)) return fmt::format("[{}] {}", *label, segment.text);
+  return segment.text;
+}
+
+std::string transcript_to_plain_text(const TranscriptData& transcript) {
+  std::string out;
+  for (const auto& segment : transcript.segments) {
+    out += segment_display_line(segment);
+    out += "\n\n";
+  }
+  return out;
+}
+
+namespace {
+
+// A part of a cue time: cut to the range of an unsigned 32-bit number
+// (not-a-number gives 0), then truncated.
+std::uint32_t cue_part(double value) {
+  if (std::isnan(value) || value <= 0.0) return 0;
+  if (value >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::string cue_time(double seconds, char millis_separator) {
+  // The remainders keep the sign of the time, so a negative time gives
+  // negative parts, which the cut makes zeros.
+  const std::uint32_t hours = cue_part(seconds / 3600.0);
+  const std::uint32_t minutes = cue_part(std::fmod(seconds, 3600.0) / 60.0);
+  const std::uint32_t secs = cue_part(std::fmod(seconds, 60.0));
+  const std::uint32_t millis = cue_part(std::fmod(seconds, 1.0) * 1000.0);
+  return fmt::format("{:02}:{:02}:{:02}{}{:03}", hours, minutes, secs, millis_separator, millis);
+}
+
+std::string transcript_to_srt(const TranscriptData& transcript) {
+  std::string out;
+  for (const auto& segment : transcript.segments) {
+    out += fmt::format("{}\n{} --> {}\n{}\n\n", segment.id, cue_time(segment.start_time, ','),
+                       cue_time(segment.end_time, ','), segment_display_line(segment));
+  }
+  return out;
+}
+
+std::string transcript_to_vtt(const TranscriptData& transcript) {
+  std::string out = "WEBVTT\n\n";
+  for (const auto& segment : transcript.segments) {
+    out += fmt::format("{} --> {}\n", cue_time(segment.start_time, '.'), cue_time(segment.end_time, '.'));
+    if (auto label = segment_label(segment)) {
+      out += fmt::format("<v {}>: {}", *label, segment.text);
+    } else {
+      out += segment.text;
+    }
+    out += "\n\n";
+  }
+  return out;
+}
+
+std::string joined_segment_text(const TranscriptData& transcript) {
+  std::string out;
+  for (const auto& segment : transcript.segments) {
+    const std::string_view text = json::trim_white_space(segment.text);
+    if (text.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += text;
+  }
+  return out;
+}
+
+std::string transcript_to_json(const TranscriptData& transcript) { return json::write(transcript); }
+
+std::string transcript_to_pretty_json(const TranscriptData& transcript) { return json::write_pretty(transcript); }
+
+Result<TranscriptData> transcript_from_json(std::string_view text) { return json::read<TranscriptData>(text); }
 
 }  // namespace ql::transcription

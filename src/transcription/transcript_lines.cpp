@@ -1,12 +1,12 @@
 #include "transcription/transcript_lines.hpp"
 
-#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
 #include "json/text.hpp"
+#include "transcription/plain_transcript_files.hpp"
 
 namespace ql::transcription {
 
@@ -20,20 +20,9 @@ Result<void> append_sidecar_line(const std::filesystem::path& folder, const std:
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
-  const auto file = folder / kTranscriptSidecarName;
-  std::FILE* f = std::fopen(file.c_str(), "ab");
-  if (!f) return fail(fmt::format("cannot open {}: {}", file.string(), std::generic_category().message(errno)));
-  const std::string data = line + "\n";
-  const std::size_t written = std::fwrite(data.data(), 1, data.size(), f);
-  const int err = errno;
-  const bool flushed = written == data.size() && std::fflush(f) == 0;
-  const int flush_err = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (written != data.size())
-    return fail(fmt::format("cannot write {}: {}", file.string(), std::generic_category().message(err)));
-  if (!flushed || !closed)
-    return fail(fmt::format("cannot flush {}: {}", file.string(), std::generic_category().message(flush_err)));
-  return {};
+  // Under the file's lock, like every writer of the sidecar: a line never
+  // lands in a file that a transcript save is replacing.
+  return append_to_text_file(folder / kTranscriptSidecarName, line + "\n");
 }
 
 }  // namespace

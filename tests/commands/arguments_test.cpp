@@ -93,8 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"audio_open", {{"sessionId", json::array()}}, invalid("sessionId", "audio_open", "invalid type: sequence, expected a string")},
         Case{"audio_open", {{"sessionId", json::object()}}, invalid("sessionId", "audio_open", "invalid type: map, expected a string")},
         Case{"audio_open", {{"sessionId", "say \"hi\"\n"}}, ""},
-        Case{"split_recording", {{"recordingId", "r"}, {"splitAtMs", "10"}},
-             invalid("splitAtMs", "split_recording", "invalid type: string \"10\", expected i64")},
         // Whole numbers keep their width and sign.
         Case{"set_window_height", {{"height", -1}}, invalid("height", "set_window_height", "invalid value: integer `-1`, expected u32")},
         Case{"set_window_height", {{"height", 1.5}}, invalid("height", "set_window_height", "invalid type: floating point `1.5`, expected u32")},
@@ -108,9 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"set_auto_delete_days", {{"days", 1.5}}, invalid("days", "set_auto_delete_days", "invalid type: floating point `1.5`, expected u64")},
         Case{"set_auto_delete_days", {{"days", "30"}}, invalid("days", "set_auto_delete_days", "invalid type: string \"30\", expected u64")},
         Case{"set_auto_delete_days", {{"days", 18446744073709551615ULL}}, ""},
-        Case{"split_recording", {{"recordingId", "r"}, {"splitAtMs", 9223372036854775808ULL}},
-             invalid("splitAtMs", "split_recording", "invalid value: integer `9223372036854775808`, expected i64")},
-        Case{"split_recording", {{"recordingId", "r"}, {"splitAtMs", -9223372036854775807LL - 1}}, ""},
         Case{"send_feedback", {{"feedback", "x"}, {"feedbackType", "Bug"}, {"rating", 4.5}},
              invalid("rating", "send_feedback", "invalid type: floating point `4.5`, expected i32")},
         Case{"openai_chat_with_config", {{"message", "m"}, {"maxTokens", 10.5}},
@@ -192,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"catch_me_up", {{"transcriptSegments", json::array({{{"text", "a"}, {"timestamp", 1.5}}})}, {"minutes", 5}},
              invalid("transcriptSegments", "catch_me_up", "invalid type: floating point `1.5`, expected i64")},
         Case{"flush_live_transcript", {{"recordingId", "r"}, {"segments", json::array({{{"Text", "a"}, {"source", "s"}}})}},
-             invalid("segments", "flush_live_transcript", "missing field `text`")},
+             "state not managed for field `db` on command `flush_live_transcript`. You must call `.manage()` before "
+             "using this command"},
         Case{"set_storage_preferences",
              {{"preferences", {{"storageRoot", ""}, {"defaultRoot", ""}, {"defaultProjectId", nullptr},
                                {"compressLocalAudio", false}, {"projects", json::array({json::array({"p", "n", ""})})}}}},

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "db/database.hpp"
@@ -86,6 +87,40 @@ TEST_F(LibraryStress, RepairsRacingWritersLeaveTheIndexEqualToTheRows) {
 // Claims taken and released on several threads while others ask: a
 // recording counts as busy exactly while one of its claims lives, and the
 // registry ends empty.
+// Exclusive claims raced for from several threads: at most one holder of
+// a recording at any moment, and every attempt either holds it or is told
+// what holds it.
+TEST_F(LibraryStress, ExclusiveClaimsHaveOneHolderAtATime) {
+  auto activity = std::make_shared<recordings::RecordingActivity>();
+  std::atomic<int> holders[2] = {0, 0};
+  std::atomic<int> wrong{0};
+  std::atomic<int> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds * 10; ++round) {
+        const int which = (round + t) % 2;
+        auto claimed = activity->try_begin("r" + std::to_string(which), recordings::RecordingWork::merge_or_split);
+        auto* claim = std::get_if<recordings::RecordingActivity::Claim>(&claimed);
+        if (!claim) {
+          if (std::get<recordings::RecordingWork>(claimed) != recordings::RecordingWork::merge_or_split) ++wrong;
+          continue;
+        }
+        ++taken;
+        if (holders[which].fetch_add(1) != 0) ++wrong;
+        std::this_thread::yield();
+        holders[which].fetch_sub(1);
+        claim->release();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(taken.load(), 0);
+  EXPECT_EQ(activity->running("r0"), std::nullopt);
+  EXPECT_EQ(activity->running("r1"), std::nullopt);
+}
+
 TEST_F(LibraryStress, ActivityClaimsFromManyThreadsBalanceOut) {
   auto activity = std::make_shared<recordings::RecordingActivity>();
   auto held = activity->begin("held", recordings::RecordingWork::upload);

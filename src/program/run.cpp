@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -70,6 +71,8 @@ constexpr std::string_view kHeadlessArg = "--headless";
 // microphone.
 constexpr std::string_view kSimulatedAudioArg = "--simulated-audio";
 constexpr int kNoDisplayExitCode = 2;
+// Another copy holds the single instance and does not take the hand-over.
+constexpr int kUnansweredExitCode = 4;
 // Windows the host keeps (hidden) besides "main", so that the tray's items
 // have something to show until windows are created on demand.
 constexpr const char* kHostWindows[] = {"dashboard", "dictation"};
@@ -200,6 +203,79 @@ struct RunOutcome {
   bool restart = false;
 };
 
+// Later starts of the program, as the running copy hears them. The instance
+// is claimed before anything else starts, so a later start can arrive
+// before there is a window to show: the newest one waits here and is
+// delivered once the handler is attached.
+class SecondStarts {
+ public:
+  using Handler = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+
+  // Runs on the single-instance listener's thread.
+  void deliver(std::vector<std::string> args, std::string cwd) {
+    std::lock_guard lock(mutex_);
+    if (handler_) {
+      handler_(args, cwd);
+    } else {
+      pending_ = std::pair{std::move(args), std::move(cwd)};
+    }
+  }
+  void attach(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+    if (pending_) handler_(pending_->first, pending_->second);
+    pending_.reset();
+  }
+  // Waits for a delivery in progress; none reaches the handler afterwards.
+  void detach() {
+    std::lock_guard lock(mutex_);
+    handler_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  Handler handler_;
+  std::optional<std::pair<std::vector<std::string>, std::string>> pending_;
+};
+
+// Claims the per-user instance before any toolkit starts. Returns how the
+// process ends when another copy runs: handed over (0), or that copy does
+// not answer (kUnansweredExitCode: two copies on one database would spoil
+// it). nullopt: this process is the program.
+std::optional<RunOutcome> claim_single_instance(const std::vector<std::string>& args, SecondStarts& second_starts,
+                                                std::unique_ptr<platform::UnixSocketSingleInstance>& claimed) {
+  auto folder = platform::UnixSocketSingleInstance::default_folder();
+  if (!folder) {
+    QL_ERROR("[SingleInstance]", "{}", folder.error().message);
+    return std::nullopt;
+  }
+  auto instance = std::make_unique<platform::UnixSocketSingleInstance>(*folder);
+  auto role = instance->acquire(args, current_folder(), [&second_starts](std::vector<std::string> a, std::string c) {
+    second_starts.deliver(std::move(a), std::move(c));
+  });
+  if (!role) {
+    QL_ERROR("[SingleInstance]", "Single-instance check failed, running anyway: {}", role.error().message);
+    return std::nullopt;
+  }
+  switch (*role) {
+    case platform::InstanceRole::Primary:
+      claimed = std::move(instance);
+      return std::nullopt;
+    case platform::InstanceRole::Secondary:
+      QL_INFO("[SingleInstance]", "Another instance is running; it was asked to show its window");
+      print_line("Quillory Dozovoza is already running: it was asked to show its window.");
+      return RunOutcome{0, false};
+    case platform::InstanceRole::Unanswered:
+      break;
+  }
+  QL_ERROR("[SingleInstance]", "Another instance holds the lock and does not answer; not starting");
+  std::fprintf(stderr,
+               "Quillory Dozovoza is already running, but the running copy does not answer. This start ends "
+               "so that two copies do not share one library; end the other copy (or wait until it answers) "
+               "and start again.\n");
+  return RunOutcome{kUnansweredExitCode, false};
+}
+
 bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), flag) != args.end();
 }
@@ -274,6 +350,12 @@ struct HostShell {
 };
 
 RunOutcome run_program(const std::vector<std::string>& args) {
+  // 3.1 Single instance, before any toolkit: a later start hands over at
+  // once, and never runs beside the first.
+  SecondStarts second_starts;
+  std::unique_ptr<platform::UnixSocketSingleInstance> single_instance;
+  if (auto ended = claim_single_instance(args, second_starts, single_instance)) return *ended;
+
   const bool headless = has_arg(args, kHeadlessArg) || has_arg(args, kTestBridgeArg);
   if (!headless && !display_present()) {
     std::fprintf(stderr,
@@ -321,22 +403,12 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   }
   platform::Shell& shell = host.get();
   platform::AppHandle app{runtime, shell, registry, events, stores};
+  // No later start reaches the program once its parts are going.
+  struct DetachSecondStarts {
+    SecondStarts& starts;
+    ~DetachSecondStarts() { starts.detach(); }
+  } detach_second_starts{second_starts};
 
-  auto instance_folder = platform::UnixSocketSingleInstance::default_folder();
-  std::unique_ptr<platform::UnixSocketSingleInstance> single_instance;
-  if (instance_folder) {
-    single_instance = std::make_unique<platform::UnixSocketSingleInstance>(*instance_folder);
-    auto role = single_instance->acquire(args, current_folder(), [&app](std::vector<std::string> a, std::string c) {
-      focus_main_window_on_second_instance(app, a, c);
-    });
-    if (role && *role == platform::InstanceRole::Secondary) {
-      QL_INFO("[SingleInstance]", "Another instance is running; it was asked to show its window");
-      return {0, false};
-    }
-    if (!role) QL_ERROR("[SingleInstance]", "Single-instance check failed, running anyway: {}", role.error().message);
-  } else {
-    QL_ERROR("[SingleInstance]", "{}", instance_folder.error().message);
-  }
   registry.manage<platform::Opener>(opener);
   // Dialogs and notifications are the desktop host's; the simulated shell
   // has neither.
@@ -473,6 +545,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     shut_down_app(app, {});
     return {kFatalExitCode, false};
   }
+  second_starts.attach([&app](const std::vector<std::string>& a, const std::string& c) {
+    focus_main_window_on_second_instance(app, a, c);
+  });
   // 7. The event loop: until a quit, a restart or Ctrl+C. The handler is in
   // place before "ready" is announced, so a Ctrl+C right after it is a
   // graceful exit and not the default termination.
@@ -514,6 +589,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     std::tie(outcome.code, outcome.restart) = loop_end.wait();
   }
   signals.cancel();
+  second_starts.detach();
   // Run-event callback: every way out records a graceful exit.
   if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
   // Nothing may outlive the shell, the state it reaches or the runtime.

@@ -24,8 +24,9 @@ void focus_main_window_on_second_instance(platform::AppHandle& app, const std::v
 
 // Runs the program with its command line (program path first) and returns
 // the process's exit code: 0 after a quit, 0 for a second start handed to
-// the running copy, 101 when the configuration cannot be built, non-zero
-// when start-up fails. A restart replaces the process (exec) and does not
+// the running copy (decided before any toolkit starts), 4 for a start
+// whose running copy does not answer, 2 without a display, 101 when the
+// configuration cannot be built, non-zero when start-up fails. A restart replaces the process (exec) and does not
 // return.
 int run(int argc, char** argv);
 

@@ -482,11 +482,14 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // runs in 6.
   commands::install_command_surface(app);
   // The payload reaches the pages with its members in the order its emitter
-  // built them.
-  events.set_front_end_sink([&shell, bridge = bridge.get()](const std::string& name, const EventBus::Payload& payload) {
+  // built them. Events are printed only on the simulated shell, where the
+  // terminal is the window; with real windows their payloads (transcript
+  // text among them) would end in the session's journal.
+  events.set_front_end_sink([&shell, bridge = bridge.get(), print = headless](const std::string& name,
+                                                                            const EventBus::Payload& payload) {
     shell.emit_to_front_end(name, payload);
     if (bridge) bridge->broadcast(name, payload);
-    print_line(fmt::format("[event] {} {}", name, payload.dump()));
+    if (print) print_line(fmt::format("[event] {} {}", name, payload.dump()));
   });
   if (host.sim) host.sim->set_operation_observer([](const std::string& op) { print_line("[shell] " + op); });
 

@@ -8,7 +8,7 @@ import { initAnalytics, trackEvent } from "./shell/analytics";
 import { AppRoot } from "./shell/app-root";
 import { hostInfo } from "./shell/bridge";
 import { WindowErrorBoundary } from "./shell/error-boundary";
-import { installGlobalErrorCapture } from "./shell/report-error";
+import { installConsoleForwarding, installGlobalErrorCapture } from "./shell/report-error";
 import { applyStoredTheme, installDragSelectionGuard, installKeyboardFocusMarker } from "./shell/theme";
 import { ThemeProvider } from "./shell/theme-provider";
 import { readWindowLabel, TRANSPARENT_LABELS } from "./shell/window-label";
@@ -39,6 +39,7 @@ async function start(): Promise<void> {
   installKeyboardFocusMarker();
   installDragSelectionGuard();
   installGlobalErrorCapture();
+  installConsoleForwarding();
 
   try {
     await followCoreEnvironment();

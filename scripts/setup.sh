@@ -49,6 +49,8 @@ PACKAGES=(
   # hot-key (XInput2 raw key events), the owning process of a window
   # (X-Resource), Ctrl+V (XTest); its tests read the clipboard with xclip
   libxcb1-dev libxcb-xinput-dev libxcb-res0-dev libxcb-xtest0-dev xclip
+  # the desktop entry's check
+  desktop-file-utils
 )
 # Word splitting is the point: the variable lists names separated by blanks.
 # shellcheck disable=SC2206

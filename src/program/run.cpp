@@ -33,8 +33,10 @@
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
+#include "config/app_icon.hpp"
 #include "config/application_context.hpp"
 #include "config/assets.hpp"
+#include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
@@ -73,9 +75,6 @@ constexpr std::string_view kSimulatedAudioArg = "--simulated-audio";
 constexpr int kNoDisplayExitCode = 2;
 // Another copy holds the single instance and does not take the hand-over.
 constexpr int kUnansweredExitCode = 4;
-// Windows the host keeps (hidden) besides "main", so that the tray's items
-// have something to show until windows are created on demand.
-constexpr const char* kHostWindows[] = {"dashboard", "dictation"};
 
 // Lines on standard output from several threads, one at a time.
 void print_line(const std::string& line) {
@@ -322,6 +321,26 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
   return fail(fmt::format("unknown control action \"{}\"", action));
 }
 
+// The program's icon in the user's icon theme (the XDG data home's hicolor
+// icons), where the desktop's tray looks it up by name: a program run
+// from its build folder has no installed copy. Returns the name, or empty
+// (the theme's generic icon) when the icon cannot be written.
+std::string icon_in_user_theme() {
+  const std::string name(kAppIdentifier);
+  auto data = data_home();
+  if (!data) return {};
+  const fs::path file = *data / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png");
+  const std::string_view png = config::app_icon_png();
+  if (auto present = read_file(file); present && *present == png) return name;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (auto written = write_file_atomically(file, png); !written) {
+    QL_WARN("[Tray]", "Cannot write the tray icon: {}", written.error().message);
+    return {};
+  }
+  return name;
+}
+
 bool display_present() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -379,6 +398,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     platform::WebKitShellOptions options;
     options.version = kProgramVersion;
     options.identifier = std::string(kAppIdentifier);
+    for (auto png : config::app_icon_pngs()) options.icon_pngs.emplace_back(png);
     if (auto data = app_data_dir()) options.data_dir = *data / "webview";
     options.app_scheme = [](const platform::SchemeRequest& r) {
       return app::answer_app_request(config::embedded_assets(), r);
@@ -427,7 +447,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     sim_tray = std::make_shared<platform::SimTray>();
     registry.manage<platform::Tray>(sim_tray);
   } else {
-    registry.manage<platform::Tray>(std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, ""));
+    registry.manage<platform::Tray>(
+        std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, icon_in_user_theme()));
   }
   // Dictation's hold on the desktop: the global hot-key, the front
   // application, typing and the clipboard (X11; in a Wayland session what
@@ -519,13 +540,6 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     } else if (auto created = host.web->create_window(app::web_window_spec(window)); !created) {
       log::log_panic(fmt::format("creating the window {} failed: {}", window.label, created.error().message));
       return {kFatalExitCode, false};
-    }
-  }
-  for (const char* label : kHostWindows) {
-    if (host.sim) {
-      host.sim->add_window(label);
-    } else if (auto created = host.web->create_window(app::host_window_spec(label)); !created) {
-      QL_ERROR("[Window]", "Creating the window {} failed: {}", label, created.error().message);
     }
   }
 

@@ -8,6 +8,7 @@ import {
   useCameraPreviewClosing,
   useContentProtection,
   useFirstRunCheck,
+  useHealthyStartReport,
   useMeetingDebugIndicator,
 } from "./main-window";
 import { useMainWindowDuties } from "./main-duties";
@@ -56,6 +57,7 @@ function MainWindowDuties() {
 }
 
 function MainWindowTree() {
+  useHealthyStartReport();
   useFirstRunCheck();
   useMeetingDebugIndicator();
   useMainWindowDuties();

@@ -294,6 +294,8 @@ std::optional<platform::WindowEventKind> window_event_kind(std::string_view name
 //       whether the window closed), "focused", "unfocused", "moved", "resized"
 //   {"action":"tray","item":ID}                 chooses a tray menu item
 //   {"action":"shell_operations"}               the virtual windows' record
+//   {"action":"window_size","label":L}          {width, height} of the window
+//       (as created on demand when it does not exist yet), or null
 //   {"action":"content_security_policy"}        the app scheme's page policy
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
                                            platform::SimTray& tray, const nlohmann::json& m) {
@@ -318,6 +320,16 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     return nlohmann::json(nullptr);
   }
   if (action == "shell_operations") return nlohmann::json(shell.operations());
+  if (action == "window_size") {
+    // The window's size now, or the size it is created with on demand.
+    const std::string label = m.value("label", "");
+    if (auto w = shell.window(label)) return nlohmann::json{{"width", w->size.width}, {"height", w->size.height}};
+    if (label == "dashboard" || label == "dictation") {
+      const auto spec = app::host_window_spec(label);
+      return nlohmann::json{{"width", spec.width}, {"height", spec.height}};
+    }
+    return nlohmann::json(nullptr);
+  }
   return fail(fmt::format("unknown control action \"{}\"", action));
 }
 

@@ -70,6 +70,10 @@ struct AppIndicatorTray::State {
       fresh.push_back(std::move(slot));
     }
     gtk_widget_show_all(menu_widget);
+    // The middle-click target goes first: AppIndicator looks for the old
+    // target in the new menu, and walks off the old menu's top into a
+    // GTK critical when it does not find it there.
+    app_indicator_set_secondary_activate_target(indicator, nullptr);
     app_indicator_set_menu(indicator, GTK_MENU(menu_widget));
     app_indicator_set_secondary_activate_target(indicator, first);
     release_menu();

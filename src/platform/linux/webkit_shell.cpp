@@ -301,16 +301,16 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   Result<void> start_ui() {
     // The program class names the windows for the desktop (WM_CLASS), which
     // matches them with the desktop entry's StartupWMClass.
-    if (!options.identifier.empty()) {
-      g_set_prgname(options.identifier.c_str());
-      gdk_set_program_class(options.identifier.c_str());
-    }
+    // GTK's start-up sets the class from the program name: it is set again
+    // afterwards.
+    if (!options.identifier.empty()) g_set_prgname(options.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = std::getenv("DISPLAY");
       const char* wayland = std::getenv("WAYLAND_DISPLAY");
       return fail(fmt::format("GTK cannot open a display (DISPLAY={}, WAYLAND_DISPLAY={})",
                               display ? display : "unset", wayland ? wayland : "unset"));
     }
+    if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
     apply_default_icon();
     WebKitWebsiteDataManager* data = nullptr;
     if (!options.data_dir.empty()) {

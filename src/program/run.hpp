@@ -5,10 +5,11 @@
 // configuration on a thread of its own, builds the application (running
 // the setup step) and runs the event loop until the program ends.
 //
-// Until the desktop host exists the program runs against the simulated
-// shell: window operations and front-end events are printed on standard
-// output, and tray items can be chosen by typing their id on standard
-// input ("quit", "toggle_window", ...). Ctrl+C ends it as a quit would.
+// With a display it opens real windows (GTK and WebKitGTK) and a tray icon.
+// With --headless (or --test-bridge) it runs on the simulated shell
+// instead: window operations and front-end events are printed on standard
+// output, and tray items can be chosen by typing their id on standard input
+// ("quit", "toggle_window", ...). Ctrl+C ends it as a quit would.
 
 #include <string>
 #include <vector>

@@ -13,7 +13,7 @@
 //
 // page "stress": the page calls "ping" without pause (half the replies come
 // from runtime tasks) while four threads show, hide, move, resize and query
-// the window and emit events to it; then "[probe] stress ops <n> failed
+// the window (and show, focus and hide an opaque one) and emit events; then "[probe] stress ops <n> failed
 // <n> pings-before <n> pings-after <n>" is printed.
 //
 // page "opaque": an opaque window ("opaque", 600x400, background #336699)
@@ -192,6 +192,11 @@ void run_probe_stress(platform::WebKitShell& shell, std::atomic<int>& pings, con
         check(shell.has_window("main"));
         check(i % 2 == 0 ? shell.show("main").has_value() : shell.hide("main").has_value());
         check(shell.is_visible("main").has_value());
+        // An opaque window waits for its page before it shows: showing,
+        // focusing and hiding it race that wait.
+        check(i % 3 == 0 ? shell.show("opaque").has_value()
+                         : (i % 3 == 1 ? shell.set_focus("opaque") : shell.hide("opaque")).has_value());
+        check(shell.is_visible("opaque").has_value());
         check(shell.set_size("main", {350 + (i + t) % 7, 64}).has_value());
         check(shell.size("main").has_value());
         check(shell.set_position("main", {10 * t, i % 50}).has_value());
@@ -335,7 +340,20 @@ int main(int argc, char** argv) {
   probe_print(fmt::format("[probe] window {}", xid ? *xid : 0));
   std::thread stress;
   std::atomic<bool> stop{false};
-  if (page == "stress") stress = std::thread([&] { run_probe_stress(**shell, pings, stop); });
+  if (page == "stress") {
+    platform::WindowSpec opaque;
+    opaque.label = "opaque";
+    opaque.title = "opaque";
+    opaque.page = "opaque.html";
+    opaque.width = 300;
+    opaque.height = 200;
+    opaque.visible = false;
+    if (auto created = (*shell)->create_window(opaque); !created) {
+      std::fprintf(stderr, "the opaque window was not created: %s\n", created.error().message.c_str());
+      return 1;
+    }
+    stress = std::thread([&] { run_probe_stress(**shell, pings, stop); });
+  }
   if (page == "opaque") {
     stress = std::thread([&] {
       while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -8,7 +8,6 @@ import {
   useCameraPreviewClosing,
   useContentProtection,
   useFirstRunCheck,
-  useHealthyStartReport,
   useMeetingDebugIndicator,
 } from "./main-window";
 import { useMainWindowDuties } from "./main-duties";
@@ -57,7 +56,6 @@ function MainWindowDuties() {
 }
 
 function MainWindowTree() {
-  useHealthyStartReport();
   useFirstRunCheck();
   useMeetingDebugIndicator();
   useMainWindowDuties();

@@ -88,18 +88,6 @@ export function useCameraPreviewClosing(): void {
   useListen("session-stopped", closeCameraPreview, "MainWindow");
 }
 
-export const HEALTHY_START_DELAY_MS = 4000;
-
-/** Tells the core the start went well, a while after the main root came up. */
-export function useHealthyStartReport(): void {
-  useEffect(() => {
-    const timer = setTimeout(() => {
-      invoke("notify_startup_healthy").catch((error) => console.error("[SafeMode] Failed to report startup healthy:", error));
-    }, HEALTHY_START_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, []);
-}
-
 export const FIRST_RUN_CHECK_DELAY_MS = 500;
 
 export async function runFirstRunCheck(): Promise<void> {

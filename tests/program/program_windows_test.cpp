@@ -297,7 +297,7 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   auto labels = desktop.tray_menu_labels(*item);
   ASSERT_TRUE(labels) << labels.error().message;
   ASSERT_FALSE(labels->empty());
-  EXPECT_EQ(labels->front(), "Open Dashboard");
+  EXPECT_EQ(labels->front(), "Show dashboard");
   EXPECT_EQ(labels->back(), "Quit Completely");
 
   XDisplay x(desktop.display());
@@ -308,8 +308,8 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   ASSERT_TRUE(desktop.middle_click_tray_icon(*item));
   EXPECT_TRUE(wait_for_window(x.d, 1200, 800, 120s)) << "the middle click did not open the dashboard";
 
-  // "Show/Hide Window" hides the bar and rebuilds the menu's labels.
-  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Show/Hide Window"));
+  // "Hide Dozovoza" hides the bar and rebuilds the menu with new labels.
+  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Hide Dozovoza"));
   for (auto give_up = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < give_up;) {
     bool bar_mapped = false;
     for (const auto& w : program_windows(x.d)) bar_mapped = bar_mapped || (w.width == 350 && w.height == 64);

@@ -188,11 +188,19 @@ Shot screenshot(Display* display, const XWindowInfo& w) {
   return shot;
 }
 
+// A window can vanish between listing it and asking about it (GTK maps
+// and unmaps its own helper windows); Xlib's default handler would end
+// the test on the error. The call that failed answers "no" instead.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 struct XDisplay {
   Display* d;
-  explicit XDisplay(const std::string& name) : d(XOpenDisplay(name.c_str())) {}
+  XErrorHandler previous;
+  explicit XDisplay(const std::string& name)
+      : d(XOpenDisplay(name.c_str())), previous(XSetErrorHandler(ignore_x_error)) {}
   ~XDisplay() {
     if (d) XCloseDisplay(d);
+    XSetErrorHandler(previous);
   }
 };
 

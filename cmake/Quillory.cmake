@@ -84,10 +84,23 @@ endif()
 # program: GLib's pkg-config file asks for -Wl,--export-dynamic (dropped in
 # src/platform/CMakeLists.txt), and the 70 MB symbol table of template
 # instances it made was a large part of every test program's link.
+#
+# Nothing else of C++ may be exported. The linker exports an executable's
+# definition of any symbol that a shared library in the link also defines,
+# so that there is one copy at run time; for the weak instances of library
+# templates (std::shared_ptr's _M_release_last_use_cold, basic_string's
+# members, ...) that meant WebKit's JavaScript engine called the program's
+# sanitizer-instrumented copies on its own objects, and the sanitizer
+# reported them (an "invalid vptr" on JavaScriptCore's thread). The version
+# script keeps such instances private to the executable; each library binds
+# to its own copy, as in a build without sanitizers, where the copies are
+# the same code.
 if(QL_SANITIZE OR QL_SANITIZE_THREAD)
   foreach(ql_prefix _ZN2ql _ZNK2ql)
     add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--export-dynamic-symbol=${ql_prefix}*>")
   endforeach()
+  add_link_options(
+    "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/sanitizer-exports.map>")
 endif()
 
 # Unity builds. Every library under src/ and every test program under tests/

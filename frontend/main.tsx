@@ -8,10 +8,10 @@ import { initAnalytics, trackEvent } from "./shell/analytics";
 import { AppRoot } from "./shell/app-root";
 import { hostInfo } from "./shell/bridge";
 import { WindowErrorBoundary } from "./shell/error-boundary";
-import { installGlobalErrorCapture } from "./shell/report-error";
+import { installConsoleForwarding, installGlobalErrorCapture } from "./shell/report-error";
 import { applyStoredTheme, installDragSelectionGuard, installKeyboardFocusMarker } from "./shell/theme";
 import { ThemeProvider } from "./shell/theme-provider";
-import { readWindowLabel, TRANSPARENT_LABELS } from "./shell/window-label";
+import { pageClassFor, readWindowLabel, TRANSPARENT_LABELS } from "./shell/window-label";
 import { followCoreEnvironment } from "./shell/workspace-context";
 
 function appVersion(): string | undefined {
@@ -24,6 +24,7 @@ function appVersion(): string | undefined {
 
 async function start(): Promise<void> {
   const label = readWindowLabel();
+  document.documentElement.classList.add(pageClassFor(label));
 
   if (label === "dashboard" || label === "transcript") {
     try {
@@ -39,6 +40,7 @@ async function start(): Promise<void> {
   installKeyboardFocusMarker();
   installDragSelectionGuard();
   installGlobalErrorCapture();
+  installConsoleForwarding();
 
   try {
     await followCoreEnvironment();

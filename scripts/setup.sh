@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the program need, from Debian's
 # packages. Safe to run again: it installs only what is missing.
+#
+# QL_SETUP_DRY_RUN=1 changes nothing: it prints the packages it would install
+# and what it would do about the front end's npm packages, and exits 0.
+# QL_SETUP_EXTRA_PACKAGES adds package names (separated by blanks) to the list.
 set -euo pipefail
+
+dry_run=0
+if [ "${QL_SETUP_DRY_RUN:-0}" = "1" ]; then dry_run=1; fi
 
 PACKAGES=(
   # toolchain
@@ -42,7 +49,12 @@ PACKAGES=(
   # hot-key (XInput2 raw key events), the owning process of a window
   # (X-Resource), Ctrl+V (XTest); its tests read the clipboard with xclip
   libxcb1-dev libxcb-xinput-dev libxcb-res0-dev libxcb-xtest0-dev xclip
+  # the desktop entry's check
+  desktop-file-utils
 )
+# Word splitting is the point: the variable lists names separated by blanks.
+# shellcheck disable=SC2206
+PACKAGES+=(${QL_SETUP_EXTRA_PACKAGES:-})
 
 # One query for all of them (one each costs seconds).
 # dpkg-query exits non-zero when a named package was never installed: that is
@@ -58,6 +70,8 @@ done
 
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "setup: every package is already installed"
+elif [ "$dry_run" -eq 1 ]; then
+  echo "setup: would install ${missing[*]}"
 else
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -69,6 +83,17 @@ fi
 
 # The web front end: Node.js (the machine image ships it; Debian's package is
 # the fallback) and the npm packages pinned by frontend/package-lock.json.
+if [ "$dry_run" -eq 1 ]; then
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    echo "setup: would install nodejs npm"
+  fi
+  frontend="$(cd "$(dirname "$0")/.." && pwd)/frontend"
+  lock_hash="$(sha256sum "$frontend/package-lock.json" | cut -d' ' -f1)"
+  if [ "$(cat "$frontend/node_modules/.ql-lock-sha256" 2>/dev/null)" != "$lock_hash" ]; then
+    echo "setup: would install the front end's npm packages"
+  fi
+  exit 0
+fi
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -291,11 +291,15 @@ export async function newContext(browser) {
  * Opens one window's page (in `context`, or a context of its own) and
  * records every request (WebSockets included), every policy violation the
  * page reports, and every uncaught page error. `storage` seeds localStorage.
+ * The page gets the window's real size as its viewport, as the core has it
+ * (a window the core does not size keeps the browser's default).
  */
 export async function openWindow(browser, core, label, { storage = {}, token, context } = {}) {
   const ownContext = !context;
   const ctx = context ?? (await newContext(browser));
   const page = await ctx.newPage();
+  const size = await core.control({ action: "window_size", label });
+  if (size.ok && size.value) await page.setViewportSize(size.value);
   const requested = [];
   const violations = [];
   const errors = [];
@@ -388,4 +392,35 @@ export function invokeFromPage(w, core, cmd, args = {}, label = "dashboard") {
     },
     { token: core.token, cmd, args, label },
   );
+}
+
+/**
+ * The contrast ratio (WCAG) of an element's text colour against the first
+ * opaque background behind it (white when none is, as a browser shows it).
+ */
+export function contrastAgainstBackground(locator) {
+  return locator.evaluate((element) => {
+    const parse = (text) => {
+      const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(text);
+      return m ? { rgb: [Number(m[1]), Number(m[2]), Number(m[3])], alpha: m[4] === undefined ? 1 : Number(m[4]) } : null;
+    };
+    const luminance = ([r, g, b]) => {
+      const channel = (v) => {
+        const c = v / 255;
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      };
+      return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+    };
+    const text = parse(getComputedStyle(element).color).rgb;
+    let background = [255, 255, 255];
+    for (let node = element; node; node = node.parentElement) {
+      const bg = parse(getComputedStyle(node).backgroundColor);
+      if (bg && bg.alpha >= 1) {
+        background = bg.rgb;
+        break;
+      }
+    }
+    const [a, b] = [luminance(text), luminance(background)].sort((x, y) => y - x);
+    return (a + 0.05) / (b + 0.05);
+  });
 }

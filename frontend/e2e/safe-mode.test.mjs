@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { invokeFromPage, openWindow, useCoreAndBrowser } from "./harness.mjs";
+import { contrastAgainstBackground, invokeFromPage, openWindow, useCoreAndBrowser } from "./harness.mjs";
 
 // What a start that crashed leaves behind: the in-progress sentinel still
 // set, after two earlier failed starts of version 0.9.0.
@@ -33,21 +33,36 @@ describe("safe mode against the real core", () => {
     await w.close();
   });
 
-  it("\"dashboard\" shows the recovery notice instead of its view", async () => {
-    const w = await openWindow(live.browser, live.core, "dashboard");
-    await w.page.getByText("Quillory is in recovery mode").waitFor();
-    assert.equal(await w.page.locator('[data-view="Dashboard"]').count(), 0);
-    assert.deepEqual(w.violations, []);
-    assert.deepEqual(w.errors, []);
-    await w.close();
-  });
+  for (const theme of ["dark", "light"]) {
+    it(`"dashboard" shows the recovery notice instead of its view, readable under a ${theme} appearance`, async () => {
+      const w = await openWindow(live.browser, live.core, "dashboard", { storage: { theme } });
+      await w.page.getByText("Quillory is in recovery mode").waitFor();
+      assert.equal(await w.page.locator('[data-view="Dashboard"]').count(), 0);
+      // Every line of the notice against what is behind it: the page's
+      // colours must reach a view outside the window router.
+      for (const text of ["Quillory is in recovery mode", "Use the main Quillory window"]) {
+        const ratio = await contrastAgainstBackground(w.page.getByText(text));
+        assert.ok(ratio >= 4.5, `"${text}" has a contrast of ${ratio.toFixed(2)}:1 (${theme})`);
+      }
+      assert.deepEqual(w.violations, []);
+      assert.deepEqual(w.errors, []);
+      await w.close();
+    });
+  }
 
-  it("\"main\" shows the recovery card with the core's count and version", async () => {
+  it("\"main\" is the recovery card's size and shows the card with the core's count and version and both buttons", async () => {
+    const size = await live.core.control({ action: "window_size", label: "main" });
+    assert.deepEqual(size, { ok: true, value: { width: 373, height: 300 } });
     const w = await openWindow(live.browser, live.core, "main");
     const card = w.page.locator('[data-view="safe-mode-card"]');
     await card.waitFor();
     await card.getByText("The app closed unexpectedly while starting up 3 times in a row on version 0.9.0.").waitFor();
     assert.equal(await w.page.locator('[data-view="floating-bar"]').count(), 0);
+    // The buttons lie inside the window, where a user can reach them.
+    for (const name of ["Continue anyway", /Install/]) {
+      const box = await card.getByRole("button", { name }).boundingBox();
+      assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= 373 && box.y + box.height <= 300, `${name}: ${JSON.stringify(box)}`);
+    }
     assert.deepEqual(w.violations, []);
     await w.close();
   });

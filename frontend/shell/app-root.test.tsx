@@ -66,6 +66,32 @@ describe("window router and app root", () => {
     await waitFor(() => expect(document.querySelector('[data-view="Dashboard"]')).not.toBeNull());
   });
 
+  it("a normal start of the main window reports itself healthy 4 s after its root mounts; safe mode does not", async () => {
+    vi.useFakeTimers();
+    try {
+      for (const mode of [{ mode: "normal" }, { mode: "safeMode", failures: 1, lastVersion: null }]) {
+        const host = startHost("main", mode);
+        host.handle("notify_startup_healthy", () => null);
+        const view = render(
+          <ThemeProvider>
+            <AppRoot label="main" />
+          </ThemeProvider>,
+        );
+        // The root mounts once the start-up mode is read.
+        const rootView = mode.mode === "normal" ? '[data-view="floating-bar"]' : '[data-view="safe-mode-card"]';
+        for (let i = 0; i < 50 && !document.querySelector(rootView); i++) await act(() => vi.advanceTimersByTimeAsync(0));
+        expect(document.querySelector(rootView)).not.toBeNull();
+        await act(() => vi.advanceTimersByTimeAsync(3_999));
+        expect(host.calls.filter((c) => c.cmd === "notify_startup_healthy")).toHaveLength(0);
+        await act(() => vi.advanceTimersByTimeAsync(1_000));
+        expect(host.calls.filter((c) => c.cmd === "notify_startup_healthy")).toHaveLength(mode.mode === "normal" ? 1 : 0);
+        view.unmount();
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("an unreadable label is the main window for the app root", async () => {
     startHost(null, { mode: "normal" });
     expect(readWindowLabel()).toBeNull();

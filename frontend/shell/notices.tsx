@@ -4,10 +4,13 @@ import type { ReactNode } from "react";
 /** A centred full-window notice with a warning icon. */
 export function WindowNotice({ title, text, children }: { title: string; text: string; children?: ReactNode }) {
   return (
-    <div role="alert" className="flex h-screen w-screen flex-col items-center justify-center gap-3 p-8 text-center">
+    <div
+      role="alert"
+      className="flex h-screen w-screen flex-col items-center justify-center gap-3 bg-[var(--background)] p-8 text-center text-[var(--foreground)]"
+    >
       <AlertTriangle aria-hidden className="size-8 text-[var(--ql-status-paused)]" strokeWidth={1.5} />
       <h1 className="t-title-lg">{title}</h1>
-      <p className="t-body max-w-md text-[var(--ql-fg-secondary)]">{text}</p>
+      <p className="t-body max-w-md text-[var(--ql-fg-secondary-strong)]">{text}</p>
       {children}
     </div>
   );

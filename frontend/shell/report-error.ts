@@ -49,3 +49,72 @@ export function installGlobalErrorCapture(target: Window = window): void {
     reportError("unhandledrejection", detail.message, detail.stack);
   });
 }
+
+/** At most this many console lines reach the core per minute of a page. */
+export const CONSOLE_FORWARD_LIMIT_PER_MINUTE = 60;
+
+function consoleText(args: unknown[]): { message: string; stack: string | null } {
+  let stack: string | null = null;
+  const parts = args.map((arg) => {
+    if (arg instanceof Error) {
+      stack ??= arg.stack ?? null;
+      return arg.message;
+    }
+    if (typeof arg === "string") return arg;
+    try {
+      return JSON.stringify(arg) ?? String(arg);
+    } catch {
+      return String(arg);
+    }
+  });
+  return { message: parts.join(" "), stack };
+}
+
+/**
+ * Sends the page's console warnings and errors to the core's log (there are
+ * no developer tools in the program's windows): errors through
+ * `log_frontend_error`, warnings through `log_frontend_event`. The console
+ * still prints them. A line logged while forwarding is not forwarded again,
+ * and a page that floods its console is cut off after the per-minute limit.
+ * Returns a function that puts the console back.
+ */
+export function installConsoleForwarding(target: Console = console, now: () => number = Date.now): () => void {
+  const originalError = target.error;
+  const originalWarn = target.warn;
+  let forwarding = false;
+  let windowStart = now();
+  let sent = 0;
+  const forward = (kind: "error" | "warn", args: unknown[]) => {
+    if (forwarding) return;
+    const time = now();
+    if (time - windowStart >= 60_000) {
+      windowStart = time;
+      sent = 0;
+    }
+    if (sent >= CONSOLE_FORWARD_LIMIT_PER_MINUTE) return;
+    sent += 1;
+    forwarding = true;
+    try {
+      const { message, stack } = consoleText(args);
+      if (kind === "error") {
+        reportError("console.error", message, stack);
+      } else {
+        logFrontendEvent(`console.warn: ${message}`);
+      }
+    } finally {
+      forwarding = false;
+    }
+  };
+  target.error = (...args: unknown[]) => {
+    originalError.apply(target, args);
+    forward("error", args);
+  };
+  target.warn = (...args: unknown[]) => {
+    originalWarn.apply(target, args);
+    forward("warn", args);
+  };
+  return () => {
+    target.error = originalError;
+    target.warn = originalWarn;
+  };
+}

@@ -33,15 +33,6 @@ export const ROUTES: Readonly<Record<string, Route>> = {
   "meeting-debug": { view: MeetingDebugWindow, toaster: "none" },
 };
 
-/** Windows whose body background stays see-through. */
-const TRANSPARENT_BODY: ReadonlySet<string> = new Set([
-  "setup",
-  "dictation",
-  "meeting-debug",
-  "meeting-prompt",
-  "camera-preview",
-]);
-
 export const SLOW_LOAD_NOTICE_MS = 10_000;
 const THEME_LISTENER_FAILURE = "[WindowRouter] Failed to set up theme listeners:";
 
@@ -97,13 +88,6 @@ export function WindowRouter({ label }: { label: string }) {
     style.textContent = "*{cursor:default!important}";
     document.head.appendChild(style);
     applyAppearance(resolveAppearance());
-    const body = document.body;
-    if (TRANSPARENT_BODY.has(label)) {
-      body.style.background = "transparent";
-    } else {
-      body.style.background = "var(--background)";
-      body.style.color = "var(--foreground)";
-    }
     return () => style.remove();
   }, [label]);
 

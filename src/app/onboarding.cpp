@@ -5,6 +5,7 @@
 
 #include "app/launch_at_login.hpp"
 #include "app/settings_values.hpp"
+#include "app/startup_neighbours.hpp"
 #include "core/logger.hpp"
 #include "core/runtime.hpp"
 
@@ -112,8 +113,8 @@ Result<json> mark_onboarding_migrated(platform::AppHandle& app) {
 void open_dashboard_after_onboarding(platform::AppHandle& app) {
   spawn_detached(
       app.runtime.executor(),
-      [handle = app]() -> Task<void> {
-        if (handle.shell.show("dashboard")) (void)handle.shell.set_focus("dashboard");
+      [handle = app]() mutable -> Task<void> {
+        (void)show_dashboard_window(handle);
         co_return;
       },
       "open_dashboard_after_onboarding");

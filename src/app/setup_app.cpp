@@ -12,6 +12,7 @@
 #include "core/logger.hpp"
 #include "db/fts_rebuild.hpp"
 #include "db/maintenance_tasks.hpp"
+#include "platform/tray.hpp"
 #include "recordings/recording_activity.hpp"
 
 namespace ql::app {
@@ -25,20 +26,37 @@ bool has_argument(const std::vector<std::string>& args, std::string_view wanted)
 
 std::shared_ptr<StartupHealth> startup_health_for(platform::AppHandle& app, const SetupOptions& options) {
   if (auto health = app.state.try_get<StartupHealth>()) return health;
-  auto health = std::make_shared<StartupHealth>(StartupHealthOptions{options.running_version, {}});
+  StartupNeighbours* neighbours = options.neighbours;
+  auto health = std::make_shared<StartupHealth>(StartupHealthOptions{
+      options.running_version,
+      [neighbours](platform::AppHandle& a) { return neighbours->restore_main_window_after_safe_mode(a); }});
   app.state.manage(health);
   return health;
 }
 
 // Step 8: the dashboard opens at launch once onboarding is complete (the
 // JSON value true, nothing else), unless started "--minimized".
-bool onboarding_completed_for_launch(platform::AppHandle& app) {
+bool onboarding_completed(platform::AppHandle& app) {
   auto store = open_app_settings_file(app, kSetupSettingsFile);
   if (!store) return false;
   auto onboarding = (*store)->get("onboarding");
   if (!onboarding || !onboarding->is_object()) return false;
   auto completed = onboarding->find("completed");
   return completed != onboarding->end() && completed->is_boolean() && completed->get<bool>();
+}
+
+// Besides a completed onboarding without "--minimized": a start before
+// onboarding is completed opens the dashboard too, for the onboarding
+// window and the bar's controls do not exist yet and the bar alone shows
+// nothing; and where the desktop shows no tray icons the tray is no way in,
+// so the dashboard opens even when "--minimized" asked for the tray.
+bool dashboard_wanted_at_launch(platform::AppHandle& app, const std::vector<std::string>& args) {
+  if (!onboarding_completed(app)) return true;
+  if (!has_argument(args, kMinimizedArg)) return true;
+  auto tray = app.state.try_get<platform::Tray>();
+  if (tray && tray->host_available()) return false;
+  QL_WARN("[Tray]", "The desktop shows no tray icons: opening the dashboard instead of starting in the tray");
+  return true;
 }
 
 }  // namespace
@@ -88,8 +106,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
 
   if (!skip_dashboard) {
     step(8);
-    if (!has_argument(options.args, kMinimizedArg) && onboarding_completed_for_launch(app))
-      neighbours.spawn_open_dashboard_on_launch(app);
+    if (dashboard_wanted_at_launch(app, options.args)) neighbours.spawn_open_dashboard_on_launch(app);
   }
 
   step(9);

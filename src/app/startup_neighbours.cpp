@@ -2,9 +2,11 @@
 
 #include "app/managed_states.hpp"
 #include "app/process_signals.hpp"
+#include "app/recovery_window.hpp"
 #include "app/settings_values.hpp"
 #include "app/tray_handlers.hpp"
 #include "cloud/environment_settings.hpp"
+#include "app/web_windows.hpp"
 #include "core/logger.hpp"
 #include "platform/tray.hpp"
 
@@ -69,7 +71,11 @@ Task<void> run_tray_task(platform::AppHandle app, TrayTask task) {
       emit_or_log(app, "open-settings-modal", about_tab_checking_updates());
       break;
     case TrayTask::Dictation:
-      if (app.shell.has_window("dictation")) (void)app.shell.show("dictation");
+      if (auto created = ensure_host_window(app.shell, "dictation"); !created) {
+        QL_WARN("[Tray]", "Failed to create the dictation window: {}", created.error().message);
+      } else {
+        (void)app.shell.show("dictation");
+      }
       break;
     case TrayTask::StartRecording:
       reveal_recorder(app);
@@ -87,7 +93,7 @@ struct SdkBridgeStandIn {};
 }  // namespace
 
 Result<void> show_dashboard_window(platform::AppHandle& app) {
-  if (!app.shell.has_window("dashboard")) return fail("window dashboard not found");
+  QL_TRY(ensure_host_window(app.shell, "dashboard"));
   QL_TRY(app.shell.show("dashboard"));
   (void)app.shell.unminimize("dashboard");
   return app.shell.set_focus("dashboard");
@@ -132,8 +138,11 @@ void StandInNeighbours::spawn_open_dashboard_on_launch(platform::AppHandle& app)
 }
 
 Result<void> StandInNeighbours::present_recovery_window(platform::AppHandle& app) {
-  QL_TRY(app.shell.show("main"));
-  return app.shell.set_focus("main");
+  return app::present_recovery_window(app.shell);
+}
+
+Result<void> StandInNeighbours::restore_main_window_after_safe_mode(platform::AppHandle& app) {
+  return app::restore_main_window_after_safe_mode(app.shell);
 }
 
 void StandInNeighbours::init_screen_observer(platform::AppHandle& app) {

@@ -44,11 +44,12 @@ class StartupNeighbours {
 
   // Windows: the stored window style applied to "main"; the dashboard
   // opened at launch (a task; returns at once); the safe-mode recovery
-  // card; display-change observation (puts its state under management);
+  // card and the bar's shape given back after it; display-change observation (puts its state under management);
   // the tray's labels; showing or creating the dashboard; the tray tasks.
   virtual Result<void> setup_window_positioning(platform::AppHandle& app) = 0;
   virtual void spawn_open_dashboard_on_launch(platform::AppHandle& app) = 0;
   virtual Result<void> present_recovery_window(platform::AppHandle& app) = 0;
+  virtual Result<void> restore_main_window_after_safe_mode(platform::AppHandle& app) = 0;
   virtual void init_screen_observer(platform::AppHandle& app) = 0;
   virtual Result<void> relabel_tray_menu(platform::AppHandle& app) = 0;
   virtual void spawn_tray_task(platform::AppHandle& app, TrayTask task) = 0;
@@ -79,6 +80,7 @@ class StandInNeighbours : public StartupNeighbours {
   Result<void> setup_window_positioning(platform::AppHandle& app) override;
   void spawn_open_dashboard_on_launch(platform::AppHandle& app) override;
   Result<void> present_recovery_window(platform::AppHandle& app) override;
+  Result<void> restore_main_window_after_safe_mode(platform::AppHandle& app) override;
   void init_screen_observer(platform::AppHandle& app) override;
   Result<void> relabel_tray_menu(platform::AppHandle& app) override;
   void spawn_tray_task(platform::AppHandle& app, TrayTask task) override;
@@ -89,7 +91,7 @@ class StandInNeighbours : public StartupNeighbours {
   void start_frontmost_app_tracker(platform::AppHandle& app) override;
 };
 
-// Shows "dashboard" (the windows subsystem will create it when missing).
+// Shows and focuses "dashboard", creating it when it does not exist yet.
 Result<void> show_dashboard_window(platform::AppHandle& app);
 
 }  // namespace ql::app

@@ -2,8 +2,8 @@
 
 namespace ql::app {
 
-platform::WebWindowSpec web_window_spec(const config::WindowConfig& w) {
-  platform::WebWindowSpec spec;
+platform::WindowSpec web_window_spec(const config::WindowConfig& w) {
+  platform::WindowSpec spec;
   spec.label = w.label;
   spec.title = w.title;
   spec.page = w.page;
@@ -21,8 +21,13 @@ platform::WebWindowSpec web_window_spec(const config::WindowConfig& w) {
   return spec;
 }
 
-platform::WebWindowSpec host_window_spec(std::string_view label) {
-  platform::WebWindowSpec spec;
+Result<void> ensure_host_window(platform::Shell& shell, std::string_view label) {
+  if (shell.has_window(std::string(label))) return {};
+  return shell.create_window(host_window_spec(label));
+}
+
+platform::WindowSpec host_window_spec(std::string_view label) {
+  platform::WindowSpec spec;
   spec.label = std::string(label);
   spec.title = "Dozovoza";
   spec.visible = false;

@@ -34,9 +34,9 @@ std::string content_security_policy(const EmbeddedAssets& assets) {
     scripts += hash;
   }
   return fmt::format(
-      "default-src 'self'; script-src {}; style-src 'self' 'unsafe-inline'; img-src 'self' asset: http://asset.localhost data: "
-      "blob:; media-src 'self' asset: http://asset.localhost blob:; font-src 'self'; connect-src 'self' ipc: "
-      "http://ipc.localhost; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'",
+      "default-src 'self'; script-src {}; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; "
+      "media-src 'self' asset: blob:; font-src 'self'; connect-src 'self'; object-src 'none'; base-uri 'none'; "
+      "frame-ancestors 'none'; form-action 'none'",
       scripts);
 }
 

@@ -217,6 +217,7 @@ void Logger::run_writer(Receiver<Message> rx) {
   LogFile file;
   bool file_logging = false;
   std::uint64_t written = 0;
+  bool unflushed = false;
 
   auto append_to_file = [&](const std::string& text) {
     if (!file_logging || !path || !file.is_open()) return;
@@ -233,7 +234,11 @@ void Logger::run_writer(Receiver<Message> rx) {
       }
     }
     file.write_line(text);
-    if (written % kFlushEvery == 0) file.flush();
+    unflushed = true;
+    if (written % kFlushEvery == 0) {
+      file.flush();
+      unflushed = false;
+    }
   };
 
   std::vector<Message> batch;
@@ -275,6 +280,13 @@ void Logger::run_writer(Receiver<Message> rx) {
             }
           },
           message.body);
+    }
+    // Nothing more is queued: what was written reaches the file now, so the
+    // log of a running program can be read (a busy writer still flushes
+    // every kFlushEvery lines).
+    if (unflushed && rx.size() == 0) {
+      file.flush();
+      unflushed = false;
     }
   }
   file.flush();

@@ -71,6 +71,40 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
+// A display: its top-left corner and size in physical pixels, and how many
+// physical pixels one logical pixel takes.
+struct Monitor {
+  Position position;
+  Size size;
+  double scale = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+// How a window looks and behaves when created. Sizes are logical pixels.
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string page = "index.html";
+  int width = 800;
+  int height = 600;
+  bool resizable = true;
+  bool decorations = true;
+  // See-through: the page draws everything, the rest shows the desktop.
+  bool transparent = false;
+  // The colour (0xRRGGBB) an opaque window shows until its page has
+  // painted; the page's own background in the default appearance.
+  std::uint32_t background = 0x0f0f10;
+  bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool visible = true;
+  bool focus = true;      // takes the focus when shown at creation
+  bool focusable = true;  // ever accepts the keyboard focus
+  // false: the page gets no command bridge and no host record (a window
+  // that shows no page of ours, such as the sign-in window).
+  bool command_bridge = true;
+};
+
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
 
 // A close request that a listener may cancel (the window then stays).
@@ -91,6 +125,9 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
+  // Creates a window (shown at once when the spec says visible); fails when
+  // the label is taken or the window system refuses.
+  virtual Result<void> create_window(const WindowSpec& spec) = 0;
   virtual bool has_window(const std::string& label) const = 0;
   virtual Result<void> show(const std::string& label) = 0;
   virtual Result<void> hide(const std::string& label) = 0;
@@ -103,6 +140,10 @@ class Shell {
   virtual Result<Position> position(const std::string& label) const = 0;
   virtual Result<void> set_size(const std::string& label, Size s) = 0;
   virtual Result<Size> size(const std::string& label) const = 0;
+  virtual Result<void> set_resizable(const std::string& label, bool resizable) = 0;
+  // The primary display of the window's screen; nullopt when the window
+  // system names none.
+  virtual Result<std::optional<Monitor>> primary_monitor(const std::string& label) const = 0;
 
   // Delivers an event to every web view, its payload's members in the
   // order they were built.

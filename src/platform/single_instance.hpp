@@ -16,16 +16,19 @@ namespace ql::platform {
 using SecondInstanceCallback = std::function<void(std::vector<std::string> args, std::string cwd)>;
 
 enum class InstanceRole {
-  Primary,    // this process runs the program; the callback is armed
-  Secondary,  // the primary has been told; this process should exit 0
+  Primary,     // this process runs the program; the callback is armed
+  Secondary,   // the primary has been told; this process should exit 0
+  Unanswered,  // another process holds the instance but did not take the
+               // hand-over in time; this one must not run beside it
 };
 
 class SingleInstance {
  public:
   virtual ~SingleInstance() = default;
   // Claims the per-user instance or hands `args` and `cwd` over to the
-  // process that holds it. Fails when neither can be done (the instance
-  // folder is unusable, or the holder does not answer in time).
+  // process that holds it (Unanswered when the holder does not answer in
+  // time). Fails when the instance folder is unusable, so that it cannot be
+  // told whether another copy runs.
   virtual Result<InstanceRole> acquire(const std::vector<std::string>& args, const std::string& cwd,
                                        SecondInstanceCallback on_second_instance) = 0;
 };

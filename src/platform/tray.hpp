@@ -56,6 +56,10 @@ class Tray {
   // Replaces the menu with `menu` (its items, labels and enabled states).
   // Fails with the facility's text, or when no icon was created.
   virtual Result<void> set_menu(std::vector<TrayMenuItem> menu) = 0;
+  // Whether the desktop shows tray icons at all. Without a host for them
+  // the icon and its menu are nowhere to be seen, so the program must offer
+  // its windows another way. Asking may take a moment (a bus round trip).
+  virtual bool host_available() { return true; }
 };
 
 }  // namespace ql::platform

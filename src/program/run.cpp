@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,8 +34,10 @@
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
 #include "commands/dispatch.hpp"
+#include "config/app_icon.hpp"
 #include "config/application_context.hpp"
 #include "config/assets.hpp"
+#include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
@@ -71,9 +74,8 @@ constexpr std::string_view kHeadlessArg = "--headless";
 // microphone.
 constexpr std::string_view kSimulatedAudioArg = "--simulated-audio";
 constexpr int kNoDisplayExitCode = 2;
-// Windows the host keeps (hidden) besides "main", so that the tray's items
-// have something to show until windows are created on demand.
-constexpr const char* kHostWindows[] = {"dashboard", "dictation"};
+// Another copy holds the single instance and does not take the hand-over.
+constexpr int kUnansweredExitCode = 4;
 
 // Lines on standard output from several threads, one at a time.
 void print_line(const std::string& line) {
@@ -201,6 +203,79 @@ struct RunOutcome {
   bool restart = false;
 };
 
+// Later starts of the program, as the running copy hears them. The instance
+// is claimed before anything else starts, so a later start can arrive
+// before there is a window to show: the newest one waits here and is
+// delivered once the handler is attached.
+class SecondStarts {
+ public:
+  using Handler = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+
+  // Runs on the single-instance listener's thread.
+  void deliver(std::vector<std::string> args, std::string cwd) {
+    std::lock_guard lock(mutex_);
+    if (handler_) {
+      handler_(args, cwd);
+    } else {
+      pending_ = std::pair{std::move(args), std::move(cwd)};
+    }
+  }
+  void attach(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+    if (pending_) handler_(pending_->first, pending_->second);
+    pending_.reset();
+  }
+  // Waits for a delivery in progress; none reaches the handler afterwards.
+  void detach() {
+    std::lock_guard lock(mutex_);
+    handler_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  Handler handler_;
+  std::optional<std::pair<std::vector<std::string>, std::string>> pending_;
+};
+
+// Claims the per-user instance before any toolkit starts. Returns how the
+// process ends when another copy runs: handed over (0), or that copy does
+// not answer (kUnansweredExitCode: two copies on one database would spoil
+// it). nullopt: this process is the program.
+std::optional<RunOutcome> claim_single_instance(const std::vector<std::string>& args, SecondStarts& second_starts,
+                                                std::unique_ptr<platform::UnixSocketSingleInstance>& claimed) {
+  auto folder = platform::UnixSocketSingleInstance::default_folder();
+  if (!folder) {
+    QL_ERROR("[SingleInstance]", "{}", folder.error().message);
+    return std::nullopt;
+  }
+  auto instance = std::make_unique<platform::UnixSocketSingleInstance>(*folder);
+  auto role = instance->acquire(args, current_folder(), [&second_starts](std::vector<std::string> a, std::string c) {
+    second_starts.deliver(std::move(a), std::move(c));
+  });
+  if (!role) {
+    QL_ERROR("[SingleInstance]", "Single-instance check failed, running anyway: {}", role.error().message);
+    return std::nullopt;
+  }
+  switch (*role) {
+    case platform::InstanceRole::Primary:
+      claimed = std::move(instance);
+      return std::nullopt;
+    case platform::InstanceRole::Secondary:
+      QL_INFO("[SingleInstance]", "Another instance is running; it was asked to show its window");
+      print_line("Quillory Dozovoza is already running: it was asked to show its window.");
+      return RunOutcome{0, false};
+    case platform::InstanceRole::Unanswered:
+      break;
+  }
+  QL_ERROR("[SingleInstance]", "Another instance holds the lock and does not answer; not starting");
+  std::fprintf(stderr,
+               "Quillory Dozovoza is already running, but the running copy does not answer. This start ends "
+               "so that two copies do not share one library; end the other copy (or wait until it answers) "
+               "and start again.\n");
+  return RunOutcome{kUnansweredExitCode, false};
+}
+
 bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), flag) != args.end();
 }
@@ -220,6 +295,8 @@ std::optional<platform::WindowEventKind> window_event_kind(std::string_view name
 //       whether the window closed), "focused", "unfocused", "moved", "resized"
 //   {"action":"tray","item":ID}                 chooses a tray menu item
 //   {"action":"shell_operations"}               the virtual windows' record
+//   {"action":"window_size","label":L}          {width, height} of the window
+//       (as created on demand when it does not exist yet), or null
 //   {"action":"content_security_policy"}        the app scheme's page policy
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
                                            platform::SimTray& tray, const nlohmann::json& m) {
@@ -244,7 +321,37 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     return nlohmann::json(nullptr);
   }
   if (action == "shell_operations") return nlohmann::json(shell.operations());
+  if (action == "window_size") {
+    // The window's size now, or the size it is created with on demand.
+    const std::string label = m.value("label", "");
+    if (auto w = shell.window(label)) return nlohmann::json{{"width", w->size.width}, {"height", w->size.height}};
+    if (label == "dashboard" || label == "dictation") {
+      const auto spec = app::host_window_spec(label);
+      return nlohmann::json{{"width", spec.width}, {"height", spec.height}};
+    }
+    return nlohmann::json(nullptr);
+  }
   return fail(fmt::format("unknown control action \"{}\"", action));
+}
+
+// The program's icon in the user's icon theme (the XDG data home's hicolor
+// icons), where the desktop's tray looks it up by name: a program run
+// from its build folder has no installed copy. Returns the name, or empty
+// (the theme's generic icon) when the icon cannot be written.
+std::string icon_in_user_theme() {
+  const std::string name(kAppIdentifier);
+  auto data = data_home();
+  if (!data) return {};
+  const fs::path file = *data / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png");
+  const std::string_view png = config::app_icon_png();
+  if (auto present = read_file(file); present && *present == png) return name;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (auto written = write_file_atomically(file, png); !written) {
+    QL_WARN("[Tray]", "Cannot write the tray icon: {}", written.error().message);
+    return {};
+  }
+  return name;
 }
 
 bool display_present() {
@@ -275,6 +382,12 @@ struct HostShell {
 };
 
 RunOutcome run_program(const std::vector<std::string>& args) {
+  // 3.1 Single instance, before any toolkit: a later start hands over at
+  // once, and never runs beside the first.
+  SecondStarts second_starts;
+  std::unique_ptr<platform::UnixSocketSingleInstance> single_instance;
+  if (auto ended = claim_single_instance(args, second_starts, single_instance)) return *ended;
+
   const bool headless = has_arg(args, kHeadlessArg) || has_arg(args, kTestBridgeArg);
   if (!headless && !display_present()) {
     std::fprintf(stderr,
@@ -298,6 +411,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     platform::WebKitShellOptions options;
     options.version = kProgramVersion;
     options.identifier = std::string(kAppIdentifier);
+    for (auto png : config::app_icon_pngs()) options.icon_pngs.emplace_back(png);
     if (auto data = app_data_dir()) options.data_dir = *data / "webview";
     options.app_scheme = [](const platform::SchemeRequest& r) {
       return app::answer_app_request(config::embedded_assets(), r);
@@ -322,22 +436,12 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   }
   platform::Shell& shell = host.get();
   platform::AppHandle app{runtime, shell, registry, events, stores};
+  // No later start reaches the program once its parts are going.
+  struct DetachSecondStarts {
+    SecondStarts& starts;
+    ~DetachSecondStarts() { starts.detach(); }
+  } detach_second_starts{second_starts};
 
-  auto instance_folder = platform::UnixSocketSingleInstance::default_folder();
-  std::unique_ptr<platform::UnixSocketSingleInstance> single_instance;
-  if (instance_folder) {
-    single_instance = std::make_unique<platform::UnixSocketSingleInstance>(*instance_folder);
-    auto role = single_instance->acquire(args, current_folder(), [&app](std::vector<std::string> a, std::string c) {
-      focus_main_window_on_second_instance(app, a, c);
-    });
-    if (role && *role == platform::InstanceRole::Secondary) {
-      QL_INFO("[SingleInstance]", "Another instance is running; it was asked to show its window");
-      return {0, false};
-    }
-    if (!role) QL_ERROR("[SingleInstance]", "Single-instance check failed, running anyway: {}", role.error().message);
-  } else {
-    QL_ERROR("[SingleInstance]", "{}", instance_folder.error().message);
-  }
   registry.manage<platform::Opener>(opener);
   // Dialogs and notifications are the desktop host's; the simulated shell
   // has neither.
@@ -356,7 +460,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     sim_tray = std::make_shared<platform::SimTray>();
     registry.manage<platform::Tray>(sim_tray);
   } else {
-    registry.manage<platform::Tray>(std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, ""));
+    registry.manage<platform::Tray>(
+        std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, icon_in_user_theme()));
   }
   // Dictation's hold on the desktop: the global hot-key, the front
   // application, typing and the clipboard (X11; in a Wayland session what
@@ -411,11 +516,14 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // runs in 6.
   commands::install_command_surface(app);
   // The payload reaches the pages with its members in the order its emitter
-  // built them.
-  events.set_front_end_sink([&shell, bridge = bridge.get()](const std::string& name, const EventBus::Payload& payload) {
+  // built them. Events are printed only on the simulated shell, where the
+  // terminal is the window; with real windows their payloads (transcript
+  // text among them) would end in the session's journal.
+  events.set_front_end_sink([&shell, bridge = bridge.get(), print = headless](const std::string& name,
+                                                                            const EventBus::Payload& payload) {
     shell.emit_to_front_end(name, payload);
     if (bridge) bridge->broadcast(name, payload);
-    print_line(fmt::format("[event] {} {}", name, payload.dump()));
+    if (print) print_line(fmt::format("[event] {} {}", name, payload.dump()));
   });
   if (host.sim) host.sim->set_operation_observer([](const std::string& op) { print_line("[shell] " + op); });
 
@@ -449,13 +557,6 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       return {kFatalExitCode, false};
     }
   }
-  for (const char* label : kHostWindows) {
-    if (host.sim) {
-      host.sim->add_window(label);
-    } else if (auto created = host.web->create_window(app::host_window_spec(label)); !created) {
-      QL_ERROR("[Window]", "Creating the window {} failed: {}", label, created.error().message);
-    }
-  }
 
   LoopEnd loop_end;
   host.set_exit_hooks(loop_end);
@@ -476,6 +577,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     shut_down_app(app, {});
     return {kFatalExitCode, false};
   }
+  second_starts.attach([&app](const std::vector<std::string>& a, const std::string& c) {
+    focus_main_window_on_second_instance(app, a, c);
+  });
   // 7. The event loop: until a quit, a restart or Ctrl+C. The handler is in
   // place before "ready" is announced, so a Ctrl+C right after it is a
   // graceful exit and not the default termination.
@@ -517,6 +621,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     std::tie(outcome.code, outcome.restart) = loop_end.wait();
   }
   signals.cancel();
+  second_starts.detach();
   // Run-event callback: every way out records a graceful exit.
   if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
   // Nothing may outlive the shell, the state it reaches or the runtime.

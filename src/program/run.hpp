@@ -5,10 +5,11 @@
 // configuration on a thread of its own, builds the application (running
 // the setup step) and runs the event loop until the program ends.
 //
-// Until the desktop host exists the program runs against the simulated
-// shell: window operations and front-end events are printed on standard
-// output, and tray items can be chosen by typing their id on standard
-// input ("quit", "toggle_window", ...). Ctrl+C ends it as a quit would.
+// With a display it opens real windows (GTK and WebKitGTK) and a tray icon.
+// With --headless (or --test-bridge) it runs on the simulated shell
+// instead: window operations and front-end events are printed on standard
+// output, and tray items can be chosen by typing their id on standard input
+// ("quit", "toggle_window", ...). Ctrl+C ends it as a quit would.
 
 #include <string>
 #include <vector>
@@ -24,8 +25,9 @@ void focus_main_window_on_second_instance(platform::AppHandle& app, const std::v
 
 // Runs the program with its command line (program path first) and returns
 // the process's exit code: 0 after a quit, 0 for a second start handed to
-// the running copy, 101 when the configuration cannot be built, non-zero
-// when start-up fails. A restart replaces the process (exec) and does not
+// the running copy (decided before any toolkit starts), 4 for a start
+// whose running copy does not answer, 2 without a display, 101 when the
+// configuration cannot be built, non-zero when start-up fails. A restart replaces the process (exec) and does not
 // return.
 int run(int argc, char** argv);
 

@@ -49,6 +49,10 @@ class RecordingNeighbours final : public app::StartupNeighbours {
     note("present_recovery_window");
     return {};
   }
+  Result<void> restore_main_window_after_safe_mode(platform::AppHandle&) override {
+    note("restore_main_window_after_safe_mode");
+    return {};
+  }
   void init_screen_observer(platform::AppHandle&) override { note("init_screen_observer"); }
   Result<void> relabel_tray_menu(platform::AppHandle&) override {
     note("relabel_tray_menu");

@@ -11,6 +11,7 @@
 #include "app_test_support.hpp"
 #include "db/database.hpp"
 #include "platform/sim/sim_launch_at_login.hpp"
+#include "platform/sim/sim_tray.hpp"
 #include "recording_neighbours.hpp"
 #include "support/process_state.hpp"
 
@@ -73,7 +74,9 @@ TEST_F(SetupAppTest, NormalStartRunsItsStepsInOrder) {
   ASSERT_TRUE(start());
   const std::vector<std::string> expected = {
       "step 1", "step 2", "step 3", "step 4", "load_calendar_disconnected_flag", "step 5", "step 6",
-      "set_local_api_base_override (none)", "step 7", "setup_window_positioning", "step 8", "step 9", "step 10",
+      "set_local_api_base_override (none)", "step 7", "setup_window_positioning", "step 8",
+      // A first start: onboarding is not completed.
+      "open_dashboard_on_launch", "step 9", "step 10",
       "step 11", "step 12", "step 13", "step 14", "init_engine_upgrade", "step 15", "step 16",
       "periodic_audio_cleanup", "step 17", "step 18", "build_sdk_bridge", "step 19", "create_system_tray normal",
       "step 21", "start_tray_agenda", "step 22", "init_screen_observer", "step 23", "step 24",
@@ -149,25 +152,35 @@ TEST_F(SetupAppTest, FailingDatabaseOpenStillStartsTheProgram) {
 struct DashboardCase {
   json onboarding;
   std::vector<std::string> args;
+  bool tray_host;
   bool opens;
 };
 
-TEST_F(SetupAppTest, DashboardAtLaunchOnlyForCompletedOnboardingWithoutMinimized) {
+// The dashboard opens at launch after onboarding unless "--minimized" asks
+// for the tray; before onboarding is completed (its window does not exist
+// yet) it opens too, and so it does where the desktop shows no tray icons.
+TEST_F(SetupAppTest, DashboardAtLaunchUnlessMinimizedIntoAVisibleTray) {
   const DashboardCase cases[] = {
-      {{{"completed", true}}, {}, true},
-      {{{"completed", true}}, {"--minimized"}, false},
-      {{{"completed", "true"}}, {}, false},
-      {{{"completed", false}}, {}, false},
-      {json::object(), {}, false},
-      {"completed", {}, false},
-      {{{"completed", true}}, {"--Minimized"}, true},
+      {{{"completed", true}}, {}, true, true},
+      {{{"completed", true}}, {"--minimized"}, true, false},
+      {{{"completed", true}}, {"--minimized"}, false, true},
+      {{{"completed", true}}, {"--Minimized"}, true, true},
+      {{{"completed", "true"}}, {"--minimized"}, true, true},
+      {{{"completed", false}}, {}, true, true},
+      {{{"completed", false}}, {"--minimized"}, true, true},
+      {json::object(), {}, false, true},
+      {"completed", {}, true, true},
   };
   for (const auto& c : cases) {
     new_process();
+    auto tray = std::make_shared<platform::SimTray>();
+    tray->set_host_available(c.tray_host);
+    fx.state->manage<platform::Tray>(tray);
     fx.write_settings({{"onboarding", c.onboarding}, {"auto_launch_default_applied_v1", true}});
     std::filesystem::remove(fx.health_file());
     ASSERT_TRUE(start(c.args));
-    EXPECT_EQ(neighbours->called("open_dashboard_on_launch"), c.opens) << c.onboarding.dump();
+    EXPECT_EQ(neighbours->called("open_dashboard_on_launch"), c.opens)
+        << c.onboarding.dump() << " " << fmt::format("{}", fmt::join(c.args, " ")) << " host " << c.tray_host;
     // "--minimized" does not hide "main" by itself.
     EXPECT_TRUE(fx.shell->window("main")->visible);
   }

@@ -88,6 +88,17 @@ TEST(EmbeddedAssets, PolicyAdmitsOnlyTheBuildsScripts) {
   }
 }
 
+// The page reaches only its own origin and the "asset" scheme: commands go
+// through the host's message handler, not through any address.
+TEST(EmbeddedAssets, PolicyNamesNoSourceNothingUses) {
+  const std::string policy = content_security_policy(embedded_assets());
+  for (std::string_view directive :
+       {"img-src 'self' asset: data: blob:;", "media-src 'self' asset: blob:;", "connect-src 'self';"})
+    EXPECT_NE(policy.find(directive), std::string::npos) << directive << " in " << policy;
+  for (std::string_view unused : {"localhost", "ipc:", "http:"})
+    EXPECT_EQ(policy.find(unused), std::string::npos) << unused << " in " << policy;
+}
+
 TEST(EmbeddedAssets, ServingDecodesKnownPathsAndRefusesOthers) {
   const auto& assets = embedded_assets();
   auto page = serve_asset(assets, "/");

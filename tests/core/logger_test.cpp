@@ -114,6 +114,24 @@ TEST(Logger, NoFileUntilDebugLoggingIsOnAndFolderIsCreated) {
   EXPECT_EQ(t.logger->log_file_path(), logs / "recorder.log");
 }
 
+// A line reaches the file once the writer has nothing more queued, not only
+// every 50 lines or at exit: the log of a running program can be read.
+TEST(Logger, ALineReachesTheFileWithoutAnExplicitFlush) {
+  test::TempDir dir;
+  TestLogger t;
+  t.logger->set_log_dir(dir.path());
+  t.logger->set_debug_logging(true);
+  t.logger->write(Record{Level::Error, "x", "f", 1, "first of a quiet spell"});
+  std::string content;
+  for (auto give_up = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < give_up;) {
+    std::ifstream in(dir / "recorder.log");
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (content.find("first of a quiet spell") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(content.find("first of a quiet spell\n"), std::string::npos) << content;
+}
+
 TEST(Logger, RotatesAboveFiveMebibytesIntoNumberedCopies) {
   test::TempDir dir;
   auto active = dir / "recorder.log";

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -111,6 +114,52 @@ TEST(WebKitShellOnXvfb, MainWindowIsTransparentUndecoratedAndItsPageGetsCommandR
   EXPECT_EQ(shot->height, 64);
   ASSERT_TRUE(shot->motif_decorations) << "no _MOTIF_WM_HINTS decorations field";
   EXPECT_EQ(*shot->motif_decorations, 0);
+  EXPECT_EQ(probe.stop(60s), 0);
+}
+
+// An opaque window shows the colour it was given (the page's own background)
+// wherever its page draws none, never the toolkit's or the web view's
+// white; and the web view's own context menu (back, forward, reload) is not
+// there: a text field keeps its editing items, elsewhere no menu opens.
+TEST(WebKitShellOnXvfb, OpaqueWindowShowsItsColourAndOnlyEditingMenus) {
+  test::XvfbServer xvfb;
+  auto started = xvfb.start(1024, 768);
+  ASSERT_TRUE(started) << "This test needs Xvfb and could not start it: " << started.error().message;
+
+  test::WebKitProbe probe(xvfb.display_name(), "opaque");
+  ASSERT_TRUE(probe.started()) << "the probe could not be started";
+  ASSERT_TRUE(probe.wait_for_line("[probe] report ", 120s)) << "the page never reported:\n" << probe.output();
+  auto xid_text = probe.wait_for_line("[probe] window ", 1s);
+  ASSERT_TRUE(xid_text);
+  const Window window = std::stoul(*xid_text);
+  ASSERT_NE(window, 0u);
+
+  Display* display = XOpenDisplay(xvfb.display_name().c_str());
+  ASSERT_NE(display, nullptr);
+  struct CloseDisplay {
+    Display* d;
+    ~CloseDisplay() { XCloseDisplay(d); }
+  } close_display{display};
+  unsigned long pixel = 0;
+  for (auto give_up = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < give_up;) {
+    if (XImage* image = XGetImage(display, window, 50, 300, 1, 1, AllPlanes, ZPixmap)) {
+      pixel = XGetPixel(image, 0, 0) & 0xffffff;
+      XDestroyImage(image);
+    }
+    if (pixel == 0x336699) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(pixel, 0x336699u) << std::hex << "pixel 0x" << pixel;
+
+  ASSERT_TRUE(probe.wait_for_line("[probe] menus done", 120s)) << probe.output();
+  std::vector<std::string> menus;
+  std::istringstream lines(probe.output());
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("[probe] menu ")) menus.push_back(line.substr(13));
+  ASSERT_EQ(menus.size(), 1u) << probe.output();
+  EXPECT_NE(menus[0].find("_Paste"), std::string::npos) << menus[0];
+  for (std::string_view item : {"_Back", "_Forward", "_Stop", "_Reload", "Inspect"})
+    EXPECT_EQ(menus[0].find(item), std::string::npos) << menus[0];
   EXPECT_EQ(probe.stop(60s), 0);
 }
 

@@ -1,7 +1,10 @@
 // The Linux single-instance lock and hand-over, in one process: the lock is
 // per open file, so two objects on one folder behave like two programs.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -59,6 +62,22 @@ TEST(UnixSingleInstance, TheLockIsFreeAgainOnceThePrimaryEnds) {
   }
   UnixSocketSingleInstance next(dir / "run");
   EXPECT_EQ(next.acquire({"prog"}, "/", {}).value(), InstanceRole::Primary);
+}
+
+// A copy that holds the lock but never answers (stuck before it listens, or
+// a listener that hangs) is not run beside: the later start is told so.
+TEST(UnixSingleInstance, AHolderThatDoesNotAnswerIsReportedAndNotRunBeside) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "run");
+  ::chmod((dir / "run").c_str(), 0700);
+  const int holder = ::open((dir / "run" / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  UnixSocketSingleInstance second(dir / "run", std::chrono::milliseconds(200));
+  auto role = second.acquire({"prog"}, "/", {});
+  ::close(holder);
+  ASSERT_TRUE(role) << role.error().message;
+  EXPECT_EQ(*role, InstanceRole::Unanswered);
 }
 
 TEST(UnixSingleInstance, RefusesAFolderThatIsASymbolicLink) {

@@ -2,7 +2,10 @@
 // over to the first, the tray's quit ends it cleanly, and a crash makes
 // the next start a safe-mode one.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -35,6 +38,7 @@ TEST_F(ProgramTest, SecondStartFocusesTheFirstAndExitsZero) {
   test::ProgramProcess second({"--minimized", "--smoke-check"});
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_TRUE(second.wait_for_line("is already running: it was asked to show its window", std::chrono::seconds(1)));
   EXPECT_FALSE(second.wait_for_line("[host] ready", std::chrono::milliseconds(100)));
 
   EXPECT_TRUE(first.wait_for_line("[shell] show main"));
@@ -52,6 +56,45 @@ TEST_F(ProgramTest, SecondStartFocusesTheFirstAndExitsZero) {
   next.signal(SIGINT);
   EXPECT_EQ(next.wait_exit(), 0);
   EXPECT_EQ(health()["startupInProgress"], false);
+}
+
+// A later start hands over before it starts any toolkit: here it would
+// fail to open its (non-existent) display if it got that far.
+TEST_F(ProgramTest, ASecondStartHandsOverBeforeOpeningAnyDisplay) {
+  test::ProgramProcess first;
+  ASSERT_TRUE(first.wait_for_line("[host] ready")) << "the first start did not come up";
+  first.mark();
+  {
+    test::ScopedEnv display;
+    display.set("DISPLAY", ":32767");
+    display.unset("WAYLAND_DISPLAY");
+    test::ProgramProcess second({}, /*headless=*/false);
+    ASSERT_TRUE(second.started());
+    EXPECT_TRUE(second.wait_for_line("is already running: it was asked to show its window"));
+    EXPECT_EQ(second.wait_exit(), 0);
+    for (const auto& line : second.lines()) EXPECT_EQ(line.find("cannot be opened"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(first.wait_for_line("[shell] focus main"));
+  first.type("quit");
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
+// A copy that holds the instance but does not answer is not run beside:
+// the start says so and ends with 4, before it opens anything.
+TEST_F(ProgramTest, AStartWhoseRunningCopyDoesNotAnswerSaysSoAndEnds) {
+  const auto folder = home.root() / "runtime" / "com.quillory.recorder";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  const int holder = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  test::ProgramProcess start({}, /*headless=*/false);
+  ASSERT_TRUE(start.started());
+  EXPECT_TRUE(start.wait_for_line("the running copy does not answer"));
+  EXPECT_EQ(start.wait_exit(), 4);
+  ::close(holder);
+  for (const auto& line : start.lines()) EXPECT_EQ(line.find("[host] ready"), std::string::npos) << line;
+  EXPECT_FALSE(std::filesystem::exists(home.app_data() / "startup_health.json"));
 }
 
 TEST_F(ProgramTest, ACrashedStartMakesTheNextOneSafeMode) {

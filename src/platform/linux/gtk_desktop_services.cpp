@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_desktop_services.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
@@ -20,13 +21,13 @@ struct TrayItemSlot {
 
 struct AppIndicatorTray::State {
   Runtime& runtime;
-  std::filesystem::path icon;
+  std::string icon;
   TrayOptions options;
   AppIndicator* indicator = nullptr;  // user-interface thread only
   GtkWidget* menu = nullptr;
   std::vector<std::unique_ptr<TrayItemSlot>> slots;
 
-  State(Runtime& rt, std::filesystem::path i) : runtime(rt), icon(std::move(i)) {}
+  State(Runtime& rt, std::string i) : runtime(rt), icon(std::move(i)) {}
 
   void deliver_menu(const std::string& id) {
     auto handler = options.on_menu;
@@ -40,21 +41,16 @@ struct AppIndicatorTray::State {
         "tray-menu");
   }
 
-  void deliver_icon(TrayIconEvent event) {
-    auto handler = options.on_icon;
-    if (!handler) return;
-    spawn_detached(
-        runtime.executor(), [handler, event]() -> Task<void> {
-          handler(event);
-          co_return;
-        },
-        "tray-icon");
-  }
-
-  // Builds the menu; the last item also answers the icon's middle click
-  // (AppIndicator reports no other clicks on the icon).
+  // Builds the menu and hands it to the indicator. The indicator keeps a
+  // reference of its own and drops it when it gets the next menu; this
+  // state holds one too, so that the old menu is still there to destroy.
+  // The first item also answers a middle click on the icon: AppIndicator
+  // reports no other click, and the first item is what a double-click does
+  // on desktops that report one (the dashboard).
   void build_menu(const std::vector<TrayMenuItem>& items) {
     GtkWidget* menu_widget = gtk_menu_new();
+    g_object_ref_sink(menu_widget);
+    GtkWidget* first = nullptr;
     std::vector<std::unique_ptr<TrayItemSlot>> fresh;
     for (const auto& item : items) {
       if (item.separator) {
@@ -70,17 +66,31 @@ struct AppIndicatorTray::State {
                        }),
                        slot.get());
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_widget), entry);
+      if (!first) first = entry;
       fresh.push_back(std::move(slot));
     }
     gtk_widget_show_all(menu_widget);
+    // The middle-click target goes first: AppIndicator looks for the old
+    // target in the new menu, and walks off the old menu's top into a
+    // GTK critical when it does not find it there.
+    app_indicator_set_secondary_activate_target(indicator, nullptr);
     app_indicator_set_menu(indicator, GTK_MENU(menu_widget));
-    if (menu) gtk_widget_destroy(menu);
+    app_indicator_set_secondary_activate_target(indicator, first);
+    release_menu();
     menu = menu_widget;
     slots = std::move(fresh);
   }
+
+  // Destroys the menu this state holds (the indicator no longer uses it).
+  void release_menu() {
+    if (!menu) return;
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    menu = nullptr;
+  }
 };
 
-AppIndicatorTray::AppIndicatorTray(UiRunner ui, Runtime& runtime, std::filesystem::path icon)
+AppIndicatorTray::AppIndicatorTray(UiRunner ui, Runtime& runtime, std::string icon)
     : ui_(std::move(ui)), state_(std::make_shared<State>(runtime, std::move(icon))) {}
 
 AppIndicatorTray::~AppIndicatorTray() {
@@ -91,8 +101,7 @@ AppIndicatorTray::~AppIndicatorTray() {
       g_object_unref(state->indicator);
       state->indicator = nullptr;
     }
-    if (state->menu) gtk_widget_destroy(state->menu);
-    state->menu = nullptr;
+    state->release_menu();
   }, std::nullopt);
 }
 
@@ -105,24 +114,18 @@ Result<void> AppIndicatorTray::create(TrayOptions options) {
       return;
     }
     state->options = std::move(options);
-    const bool own_icon = !state->icon.empty();
-    const std::string icon_name = own_icon ? state->icon.stem().string() : "audio-input-microphone";
+    // By name from the icon theme: no icon theme path of our own, for
+    // AppIndicator's fallback to an XEmbed icon reads past the end of the
+    // theme's search path list when one is set.
+    const std::string icon_name = state->icon.empty() ? "audio-input-microphone" : state->icon;
     state->indicator =
         app_indicator_new(state->options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!state->indicator) {
       *result = fail("the tray icon cannot be created");
       return;
     }
-    if (own_icon) app_indicator_set_icon_theme_path(state->indicator, state->icon.parent_path().c_str());
     app_indicator_set_title(state->indicator, state->options.tooltip.c_str());
     state->build_menu(state->options.menu);
-    g_signal_connect(state->indicator, "scroll-event", G_CALLBACK(+[](AppIndicator*, gint, guint, gpointer) {}),
-                     nullptr);
-    // A middle click on the icon.
-    g_signal_connect(state->indicator, "secondary-activate", G_CALLBACK(+[](AppIndicator*, guint, gpointer data) {
-                       static_cast<State*>(data)->deliver_icon({TrayIconEventKind::Click, MouseButton::Middle});
-                     }),
-                     state.get());
     app_indicator_set_status(state->indicator, APP_INDICATOR_STATUS_ACTIVE);
     *result = {};
   }, std::nullopt));
@@ -142,6 +145,38 @@ Result<void> AppIndicatorTray::set_menu(std::vector<TrayMenuItem> menu) {
     *result = {};
   }, std::nullopt));
   return *result;
+}
+
+bool AppIndicatorTray::host_available() {
+  bool registered = false;
+  GError* error = nullptr;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+      g_variant_unref(value);
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  if (error) g_error_free(error);
+  if (registered) return true;
+  auto xembed = std::make_shared<bool>(false);
+  (void)ui_(
+      [xembed] {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+        Display* x = GDK_DISPLAY_XDISPLAY(display);
+        const std::string selection = fmt::format("_NET_SYSTEM_TRAY_S{}", DefaultScreen(x));
+        *xembed = XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0;
+      },
+      std::nullopt);
+  return *xembed;
 }
 
 LibnotifyNotifications::LibnotifyNotifications(std::string app_name) : app_name_(std::move(app_name)) {}

@@ -18,13 +18,19 @@ namespace ql::platform {
 
 class AppIndicatorTray final : public Tray {
  public:
-  // `icon` is a PNG file; empty: the theme's microphone icon. Menu choices
-  // and icon events are handed to the runtime, never run on the
-  // user-interface thread (a handler may wait for the shell).
-  AppIndicatorTray(UiRunner ui, Runtime& runtime, std::filesystem::path icon);
+  // `icon` names the icon in the desktop's icon theme; empty: the theme's
+  // microphone icon. Menu choices are handed to the runtime, never
+  // run on the user-interface thread (a handler may wait for the shell).
+  // AppIndicator reports no click on the icon but the middle one, which
+  // chooses the menu's first item; on_icon is never called.
+  AppIndicatorTray(UiRunner ui, Runtime& runtime, std::string icon);
   ~AppIndicatorTray() override;
   Result<void> create(TrayOptions options) override;
   Result<void> set_menu(std::vector<TrayMenuItem> menu) override;
+  // A StatusNotifier host registered on the session bus, or an XEmbed
+  // system tray on the display (where AppIndicator falls back to an icon of
+  // its own).
+  bool host_available() override;
 
   struct State;
 

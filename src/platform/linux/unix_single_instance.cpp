@@ -76,7 +76,8 @@ std::optional<std::string> read_line(int fd) {
 
 }  // namespace
 
-UnixSocketSingleInstance::UnixSocketSingleInstance(fs::path folder) : folder_(std::move(folder)) {}
+UnixSocketSingleInstance::UnixSocketSingleInstance(fs::path folder, std::chrono::milliseconds hand_over_timeout)
+    : folder_(std::move(folder)), hand_over_timeout_(hand_over_timeout) {}
 
 UnixSocketSingleInstance::~UnixSocketSingleInstance() {
   if (listener_.joinable()) {
@@ -166,7 +167,7 @@ void UnixSocketSingleInstance::listen_loop(SecondInstanceCallback callback) {
     if (!(fds[0].revents & POLLIN)) continue;
     const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    set_io_timeout(client, kHandOverTimeout);
+    set_io_timeout(client, hand_over_timeout_);
     ucred peer{};
     socklen_t len = sizeof peer;
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
@@ -206,7 +207,7 @@ Result<InstanceRole> UnixSocketSingleInstance::hand_over(const std::vector<std::
                                                          const std::string& cwd) const {
   const fs::path socket_path = folder_ / kInstanceSocketName;
   const auto addr = QL_TRY(socket_address(socket_path));
-  const auto give_up = std::chrono::steady_clock::now() + kHandOverTimeout;
+  const auto give_up = std::chrono::steady_clock::now() + hand_over_timeout_;
   std::string last_error = "no answer";
   nlohmann::json message = {{"args", args}, {"cwd", cwd}};
   const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -220,14 +221,16 @@ Result<InstanceRole> UnixSocketSingleInstance::hand_over(const std::vector<std::
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    set_io_timeout(fd, kHandOverTimeout);
+    set_io_timeout(fd, hand_over_timeout_);
     const bool sent = write_all(fd, text);
     auto answer = sent ? read_line(fd) : std::nullopt;
     ::close(fd);
     if (answer && *answer + "\n" == kInstanceAck) return InstanceRole::Secondary;
-    return fail("the running instance did not answer");
+    QL_WARN("[SingleInstance]", "The running instance did not answer the hand-over");
+    return InstanceRole::Unanswered;
   }
-  return fail(fmt::format("the running instance cannot be reached: {}", last_error));
+  QL_WARN("[SingleInstance]", "The running instance cannot be reached: {}", last_error);
+  return InstanceRole::Unanswered;
 }
 
 }  // namespace ql::platform

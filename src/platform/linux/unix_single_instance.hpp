@@ -22,8 +22,9 @@ class UnixSocketSingleInstance final : public SingleInstance {
 
   // `folder` holds "instance.lock" and "instance.sock"; it is created with
   // mode 0700 and refused when it is a symbolic link, another user's, or
-  // open to others.
-  explicit UnixSocketSingleInstance(std::filesystem::path folder);
+  // open to others. `hand_over_timeout`: see kHandOverTimeout.
+  explicit UnixSocketSingleInstance(std::filesystem::path folder,
+                                    std::chrono::milliseconds hand_over_timeout = kHandOverTimeout);
   // Stops the listener and releases the lock.
   ~UnixSocketSingleInstance() override;
   UnixSocketSingleInstance(const UnixSocketSingleInstance&) = delete;
@@ -45,6 +46,7 @@ class UnixSocketSingleInstance final : public SingleInstance {
   void listen_loop(SecondInstanceCallback callback);
 
   std::filesystem::path folder_;
+  std::chrono::milliseconds hand_over_timeout_;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   int wake_fd_ = -1;

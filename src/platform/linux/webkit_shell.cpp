@@ -30,11 +30,71 @@ struct WebWindow {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  bool transparent = false;
   bool minimized = false;
   bool closing = false;
+  // An opaque window asked to show before its page loaded waits for it
+  // (bounded by the first-paint wait); a focus asked meanwhile follows.
+  bool page_loaded = false;
+  bool show_pending = false;
+  bool focus_pending = false;
+  guint show_timer = 0;
   Position last_position;
   Size last_size;
 };
+
+// What the web view's context menu keeps: the editing items.
+bool web_is_editing_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:  // separators
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Drops every item but the editing ones, and separators left at either end
+// or next to each other. Returns whether anything is left to show.
+bool web_keep_editing_items(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> drop;
+  bool last_was_separator = true;  // a separator first is dropped too
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    const bool separator = webkit_context_menu_item_is_separator(item);
+    if (!web_is_editing_action(webkit_context_menu_item_get_stock_action(item)) ||
+        (separator && last_was_separator)) {
+      drop.push_back(item);
+      continue;
+    }
+    last_was_separator = separator;
+  }
+  for (auto* item : drop) webkit_context_menu_remove(menu, item);
+  // A separator left last goes too.
+  const guint n = webkit_context_menu_get_n_items(menu);
+  if (n > 0) {
+    WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, n - 1);
+    if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
+  }
+  return webkit_context_menu_get_n_items(menu) > 0;
+}
+
+GdkRGBA web_rgba(std::uint32_t rgb) {
+  return GdkRGBA{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+}
 
 // Keeps a page's pending reply alive until the core answers.
 struct WebPendingReply {
@@ -239,12 +299,19 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // ---- user-interface thread ----
 
   Result<void> start_ui() {
+    // The program class names the windows for the desktop (WM_CLASS), which
+    // matches them with the desktop entry's StartupWMClass.
+    // GTK's start-up sets the class from the program name: it is set again
+    // afterwards.
+    if (!options.identifier.empty()) g_set_prgname(options.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = std::getenv("DISPLAY");
       const char* wayland = std::getenv("WAYLAND_DISPLAY");
       return fail(fmt::format("GTK cannot open a display (DISPLAY={}, WAYLAND_DISPLAY={})",
                               display ? display : "unset", wayland ? wayland : "unset"));
     }
+    if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
+    apply_default_icon();
     WebKitWebsiteDataManager* data = nullptr;
     if (!options.data_dir.empty()) {
       const std::string cache = (options.cache_dir.empty() ? options.data_dir / "cache" : options.cache_dir).string();
@@ -275,9 +342,30 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     return {};
   }
 
+  // Every window's icon: the program's built-in one, at each size given.
+  void apply_default_icon() {
+    GList* icons = nullptr;
+    for (const auto& png : options.icon_pngs) {
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+      if (!loader) continue;
+      const bool written =
+          gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+      // Closed in any case: a loader finalized unclosed is a GLib warning.
+      const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+      if (written && closed) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) icons = g_list_append(icons, g_object_ref(pixbuf));
+      }
+      g_object_unref(loader);
+    }
+    if (!icons) return;
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+
   void stop_ui() {
     for (auto& [label, w] : windows) {
       w->closing = true;
+      cancel_show(*w);
       gtk_widget_destroy(w->window);
     }
     windows.clear();
@@ -292,7 +380,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     return fmt::format("window.__QL_HOST__ = Object.freeze({});", host.dump());
   }
 
-  Result<void> create_on_ui(const WebWindowSpec& spec) {
+  Result<void> create_on_ui(const WindowSpec& spec) {
     if (windows.contains(spec.label)) return fail(fmt::format("a window labelled {} already exists", spec.label));
     auto w = std::make_unique<WebWindow>();
     w->shell = this;
@@ -351,8 +439,22 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     if (spec.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
+    } else {
+      // Until the page paints, the window and the view show the page's own
+      // background, not the toolkit's grey.
+      const GdkRGBA page = web_rgba(spec.background);
+      webkit_web_view_set_background_color(view, &page);
+      GtkCssProvider* css = gtk_css_provider_new();
+      const std::string rule = fmt::format("window {{ background-color: #{:06x}; }}", spec.background & 0xffffff);
+      gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
     }
+    w->transparent = spec.transparent;
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
+    g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
@@ -381,13 +483,71 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     gtk_widget_show(GTK_WIDGET(view));
     const std::string uri = fmt::format("{}/{}", kWebAppOrigin, spec.page);
     webkit_web_view_load_uri(view, uri.c_str());
-    if (spec.visible) gtk_widget_show(window);
+    WebWindow& created = *w;
     {
       std::lock_guard lock(mutex);
       labels.insert(spec.label);
     }
     windows.emplace(spec.label, std::move(w));
+    if (spec.visible) request_show(created);
     return {};
+  }
+
+  // Shows the window: at once when it is see-through or its page has
+  // loaded, otherwise once the page has loaded or the first-paint wait is
+  // over, whichever comes first.
+  void request_show(WebWindow& w) {
+    if (w.transparent || w.page_loaded) {
+      gtk_widget_show(w.window);
+      return;
+    }
+    if (w.show_pending) return;
+    w.show_pending = true;
+    struct Timer {
+      Impl* impl;
+      std::string label;
+    };
+    w.show_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(options.first_paint_wait.count()),
+        [](gpointer data) -> gboolean {
+          auto* t = static_cast<Timer*>(data);
+          if (auto it = t->impl->windows.find(t->label); it != t->impl->windows.end()) {
+            it->second->show_timer = 0;
+            t->impl->finish_show(*it->second);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Timer{this, w.label}, [](gpointer data) { delete static_cast<Timer*>(data); });
+  }
+
+  void finish_show(WebWindow& w) {
+    if (!w.show_pending) return;
+    cancel_show(w);
+    gtk_widget_show(w.window);
+    if (std::exchange(w.focus_pending, false)) gtk_window_present(GTK_WINDOW(w.window));
+  }
+
+  void cancel_show(WebWindow& w) {
+    w.show_pending = false;
+    if (w.show_timer) g_source_remove(std::exchange(w.show_timer, 0));
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    w->page_loaded = true;
+    w->shell->finish_show(*w);
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer) {
+    // The web view's own items (back, forward, stop, reload, inspect, ...)
+    // would let a user reload a window and lose its state: only text fields
+    // and selected text get a menu, with their editing items.
+    const bool editing = webkit_hit_test_result_context_is_editable(hit) ||
+                         webkit_hit_test_result_context_is_selection(hit);
+    if (!editing) return TRUE;
+    return web_keep_editing_items(menu) ? FALSE : TRUE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -412,6 +572,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       labels.erase(label);
     }
     w->closing = true;
+    cancel_show(*w);
     gtk_widget_destroy(w->window);
     send_window_event(label, WindowEventKind::Destroyed);
   }
@@ -601,7 +762,7 @@ WebKitShell::~WebKitShell() {
   if (impl_->ui_thread.joinable()) impl_->ui_thread.detach();
 }
 
-Result<void> WebKitShell::create_window(const WebWindowSpec& spec) {
+Result<void> WebKitShell::create_window(const WindowSpec& spec) {
   auto slot = std::make_shared<Result<void>>();
   auto impl = impl_;
   QL_TRY(impl_->run_on_ui([impl, slot, spec] { *slot = impl->create_on_ui(spec); }));
@@ -615,13 +776,15 @@ bool WebKitShell::has_window(const std::string& label) const {
 
 Result<void> WebKitShell::show(const std::string& label) {
   return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
-    gtk_widget_show(w.window);
+    w.shell->request_show(w);
     return {};
   });
 }
 
 Result<void> WebKitShell::hide(const std::string& label) {
   return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
+    w.shell->cancel_show(w);
+    w.focus_pending = false;
     gtk_widget_hide(w.window);
     return {};
   });
@@ -629,13 +792,20 @@ Result<void> WebKitShell::hide(const std::string& label) {
 
 Result<void> WebKitShell::set_focus(const std::string& label) {
   return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
-    gtk_window_present(GTK_WINDOW(w.window));
+    // Presenting maps the window: one still waiting for its page is
+    // presented when it shows.
+    if (w.show_pending) {
+      w.focus_pending = true;
+    } else {
+      gtk_window_present(GTK_WINDOW(w.window));
+    }
     return {};
   });
 }
 
 Result<bool> WebKitShell::is_visible(const std::string& label) const {
-  return impl_->with_window<bool>(label, [](WebWindow& w) -> Result<bool> { return gtk_widget_get_visible(w.window) != 0; });
+  return impl_->with_window<bool>(
+      label, [](WebWindow& w) -> Result<bool> { return w.show_pending || gtk_widget_get_visible(w.window) != 0; });
 }
 
 Result<void> WebKitShell::minimize(const std::string& label) {
@@ -678,6 +848,40 @@ Result<void> WebKitShell::set_size(const std::string& label, Size s) {
     if (!gtk_window_get_resizable(GTK_WINDOW(w.window))) gtk_widget_set_size_request(w.window, s.width, s.height);
     gtk_window_resize(GTK_WINDOW(w.window), s.width, s.height);
     return {};
+  });
+}
+
+Result<void> WebKitShell::set_resizable(const std::string& label, bool resizable) {
+  return impl_->with_window<void>(label, [resizable](WebWindow& w) -> Result<void> {
+    auto* window = GTK_WINDOW(w.window);
+    // A fixed-size window holds its size as a request; a resizable one may
+    // be made smaller than it again.
+    if (resizable) {
+      gtk_widget_set_size_request(w.window, -1, -1);
+    } else {
+      int width = 0, height = 0;
+      gtk_window_get_size(window, &width, &height);
+      gtk_widget_set_size_request(w.window, width, height);
+    }
+    gtk_window_set_resizable(window, resizable);
+    return {};
+  });
+}
+
+Result<std::optional<Monitor>> WebKitShell::primary_monitor(const std::string& label) const {
+  return impl_->with_window<std::optional<Monitor>>(label, [](WebWindow& w) -> Result<std::optional<Monitor>> {
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    // X servers without RandR outputs (Xvfb) name no primary: the first
+    // monitor is the only one there.
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+      monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::optional<Monitor>{};
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return std::optional<Monitor>(
+        Monitor{{area.x * scale, area.y * scale}, {area.width * scale, area.height * scale}, double(scale)});
   });
 }
 

@@ -15,7 +15,11 @@
 // promise; {kind: "emit", event, payload} goes to the page-emit handler.
 // Core events reach every page through `window.__QL_BRIDGE__.event`.
 // Navigation away from the app origin is not loaded in the window: web and
-// mail links go to the opener handler.
+// mail links go to the opener handler. The web view's own context menu
+// (back, forward, reload, ...) is never shown: text fields and selected
+// text keep the editing items only. Windows carry the program's identity:
+// the program class is the identifier (the desktop entry's
+// StartupWMClass) and every window the built-in icon.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/runtime.hpp"
 #include "platform/shell.hpp"
@@ -35,27 +40,6 @@ namespace ql::platform {
 // time-out, or the shell's own bound when none is given). Stays safe to call
 // once the shell is gone: it then fails.
 using UiRunner = std::function<Result<void>(std::function<void()>, std::optional<std::chrono::milliseconds>)>;
-
-// How a window looks and behaves when created.
-struct WebWindowSpec {
-  std::string label;
-  std::string title;
-  std::string page = "index.html";
-  int width = 800;
-  int height = 600;
-  bool resizable = true;
-  bool decorations = true;
-  bool transparent = false;
-  bool always_on_top = false;
-  bool visible_on_all_workspaces = false;
-  bool skip_taskbar = false;
-  bool visible = true;
-  bool focus = true;      // takes the focus when shown at creation
-  bool focusable = true;  // ever accepts the keyboard focus
-  // false: the page gets no script message handler and no host record (a
-  // window that shows no page of ours, such as the sign-in window).
-  bool command_bridge = true;
-};
 
 struct WebKitShellOptions {
   std::string version;
@@ -74,6 +58,11 @@ struct WebKitShellOptions {
   std::chrono::milliseconds invoke_timeout{60'000};
   // Bound on waiting for the user-interface thread.
   std::chrono::milliseconds ui_timeout{10'000};
+  // An opaque window is shown once its page has loaded (so the toolkit's
+  // own grey is never seen), or after this long at the latest.
+  std::chrono::milliseconds first_paint_wait{1'500};
+  // The program's icon as PNG images of several sizes, for every window.
+  std::vector<std::string> icon_pngs;
 };
 
 class WebKitShell final : public Shell {
@@ -85,8 +74,7 @@ class WebKitShell final : public Shell {
   WebKitShell(const WebKitShell&) = delete;
   WebKitShell& operator=(const WebKitShell&) = delete;
 
-  // Creates a window; fails when the label is taken.
-  Result<void> create_window(const WebWindowSpec& spec);
+  Result<void> create_window(const WindowSpec& spec) override;
 
   bool has_window(const std::string& label) const override;
   Result<void> show(const std::string& label) override;
@@ -100,6 +88,8 @@ class WebKitShell final : public Shell {
   Result<Position> position(const std::string& label) const override;
   Result<void> set_size(const std::string& label, Size s) override;
   Result<Size> size(const std::string& label) const override;
+  Result<void> set_resizable(const std::string& label, bool resizable) override;
+  Result<std::optional<Monitor>> primary_monitor(const std::string& label) const override;
   void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_shell.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace ql::platform {
@@ -39,6 +41,43 @@ void SimShell::set_restart_hook(std::function<void()> hook) {
 void SimShell::set_operation_observer(std::function<void(const std::string&)> observer) {
   std::lock_guard lock(mutex_);
   observer_ = std::move(observer);
+}
+
+Result<void> SimShell::create_window(const WindowSpec& spec) {
+  std::lock_guard lock(mutex_);
+  if (windows_.contains(spec.label)) return fail(fmt::format("a window labelled {} already exists", spec.label));
+  SimWindow w;
+  w.visible = spec.visible;
+  w.resizable = spec.resizable;
+  w.size = {spec.width, spec.height};
+  windows_[spec.label] = w;
+  record("create " + spec.label);
+  return {};
+}
+
+Result<void> SimShell::set_resizable(const std::string& label, bool resizable) {
+  std::lock_guard lock(mutex_);
+  auto* w = QL_TRY(find(label));
+  if (set_resizable_failure_) return fail(*std::exchange(set_resizable_failure_, std::nullopt));
+  w->resizable = resizable;
+  record(fmt::format("resizable {} {}", label, resizable));
+  return {};
+}
+
+Result<std::optional<Monitor>> SimShell::primary_monitor(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  QL_TRY(find(label));
+  return primary_monitor_;
+}
+
+void SimShell::set_primary_monitor(std::optional<Monitor> monitor) {
+  std::lock_guard lock(mutex_);
+  primary_monitor_ = monitor;
+}
+
+void SimShell::fail_next_set_resizable(std::string message) {
+  std::lock_guard lock(mutex_);
+  set_resizable_failure_ = std::move(message);
 }
 
 bool SimShell::has_window(const std::string& label) const {

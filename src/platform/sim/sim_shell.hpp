@@ -16,6 +16,7 @@ struct SimWindow {
   bool visible = false;
   bool focused = false;
   bool minimized = false;
+  bool resizable = true;
   Position position;
   Size size{800, 600};
 };
@@ -25,6 +26,8 @@ class SimShell final : public Shell {
   // Adds a window (hidden) with `label`.
   void add_window(const std::string& label, SimWindow window = {});
 
+  // Adds the window as the spec describes it; records "create <label>".
+  Result<void> create_window(const WindowSpec& spec) override;
   bool has_window(const std::string& label) const override;
   Result<void> show(const std::string& label) override;
   Result<void> hide(const std::string& label) override;
@@ -37,11 +40,20 @@ class SimShell final : public Shell {
   Result<Position> position(const std::string& label) const override;
   Result<void> set_size(const std::string& label, Size s) override;
   Result<Size> size(const std::string& label) const override;
+  Result<void> set_resizable(const std::string& label, bool resizable) override;
+  // A 1920x1080 display at (0, 0), scale 1, unless set_primary_monitor says
+  // otherwise.
+  Result<std::optional<Monitor>> primary_monitor(const std::string& label) const override;
   void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;
   void exit(int code) override;
   void restart() override;
+
+  // The display primary_monitor() reports; nullopt: none.
+  void set_primary_monitor(std::optional<Monitor> monitor);
+  // Makes the next set_resizable fail with `message`.
+  void fail_next_set_resizable(std::string message);
 
   // Calls a command as the front end would; the receiver gets its one reply.
   OneShotReceiver<Reply> invoke(const std::string& command, Payload payload,
@@ -74,6 +86,8 @@ class SimShell final : public Shell {
 
   mutable std::mutex mutex_;
   std::map<std::string, SimWindow> windows_;
+  std::optional<Monitor> primary_monitor_ = Monitor{{0, 0}, {1920, 1080}, 1.0};
+  std::optional<std::string> set_resizable_failure_;
   std::vector<std::string> operations_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
   CommandHandler command_handler_;

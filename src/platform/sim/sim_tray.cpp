@@ -63,4 +63,14 @@ bool SimTray::send_icon_event(TrayIconEvent event) {
   return true;
 }
 
+bool SimTray::host_available() {
+  std::lock_guard lock(mutex_);
+  return host_available_;
+}
+
+void SimTray::set_host_available(bool available) {
+  std::lock_guard lock(mutex_);
+  host_available_ = available;
+}
+
 }  // namespace ql::platform

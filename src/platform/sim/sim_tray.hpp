@@ -15,6 +15,10 @@ class SimTray final : public Tray {
   Result<void> create(TrayOptions options) override;
   Result<void> set_menu(std::vector<TrayMenuItem> menu) override;
 
+  bool host_available() override;
+  // What host_available() answers (true unless set).
+  void set_host_available(bool available);
+
   // The next create fails with `text`.
   void fail_next_create(std::string text);
   bool created() const;
@@ -32,6 +36,7 @@ class SimTray final : public Tray {
   std::optional<TrayOptions> options_;
   std::optional<std::string> failure_;
   int menu_updates_ = 0;
+  bool host_available_ = true;
 };
 
 }  // namespace ql::platform

@@ -13,8 +13,14 @@
 //
 // page "stress": the page calls "ping" without pause (half the replies come
 // from runtime tasks) while four threads show, hide, move, resize and query
-// the window and emit events to it; then "[probe] stress ops <n> failed
+// the window (and show, focus and hide an opaque one) and emit events; then "[probe] stress ops <n> failed
 // <n> pings-before <n> pings-after <n>" is printed.
+//
+// page "opaque": an opaque window ("opaque", 600x400, background #336699)
+// whose page draws no background and holds one text field; once the page
+// has reported itself, right-clicks outside and inside the field (as GTK
+// events) and prints "[probe] menu <label>|<label>..." for every context
+// menu the web view pops up, then "[probe] menus done".
 //
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT.
@@ -26,11 +32,14 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include <gtk/gtk.h>
 
 #include "app/web_windows.hpp"
 #include "config/application_context.hpp"
@@ -66,6 +75,96 @@ constexpr std::string_view kProbeScript = R"JS((async () => {
 })();
 )JS";
 
+constexpr std::string_view kOpaquePage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>opaque</title>
+<style>html,body{margin:0;background:transparent}
+#field{position:absolute;left:300px;top:100px;width:200px;height:30px}</style>
+</head><body><input id="field" value="some text"><script src="/opaque.js"></script></body></html>)HTML";
+
+constexpr std::string_view kOpaqueScript = R"JS((async () => {
+  const handler = window.webkit.messageHandlers.ql;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  await handler.postMessage(JSON.stringify({ kind: "invoke", cmd: "report", args: { page: "opaque" } }));
+})();
+)JS";
+
+void probe_print(const std::string& line);
+
+// The labels of every visible popup menu, as "A|B|C".
+std::vector<std::string> probe_visible_menus() {
+  std::vector<std::string> menus;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t; t = t->next) {
+    GtkWidget* window = GTK_WIDGET(t->data);
+    GtkWidget* child = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(window)) continue;
+    std::string labels;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i; i = i->next) {
+      if (!GTK_IS_MENU_ITEM(i->data) || GTK_IS_SEPARATOR_MENU_ITEM(i->data)) continue;
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+      if (!labels.empty()) labels += '|';
+      labels += label ? label : "?";
+    }
+    g_list_free(items);
+    menus.push_back(labels);
+    gtk_menu_popdown(GTK_MENU(child));
+  }
+  g_list_free(toplevels);
+  return menus;
+}
+
+// A right button press and release at (x, y) of the window's web view, as
+// GTK would deliver them from the display.
+void probe_right_click(GtkWidget* toplevel, int x, int y) {
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(toplevel));
+  GdkWindow* target = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.send_event = FALSE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 3;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// Right-clicks outside the field, then inside it, and prints every menu
+// that shows up until one has shown for the field.
+void run_probe_menus(platform::WebKitShell& shell) {
+  std::vector<std::string> seen;
+  const auto collect = [&] {
+    (void)shell.run_on_ui([&] {
+      for (auto& m : probe_visible_menus()) seen.push_back(m);
+    });
+  };
+  const auto click = [&](int x, int y) {
+    (void)shell.run_on_ui([&] {
+      for (GList* t = gtk_window_list_toplevels(); t; t = t->next) {
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "opaque") == 0) probe_right_click(GTK_WIDGET(t->data), x, y);
+      }
+    });
+  };
+  click(50, 300);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    collect();
+  }
+  click(350, 115);
+  for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       seen.empty() && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    collect();
+  }
+  for (const auto& m : seen) probe_print("[probe] menu " + m);
+  probe_print("[probe] menus done");
+}
+
 void probe_print(const std::string& line) {
   static std::mutex print_mutex;
   std::lock_guard lock(print_mutex);
@@ -93,6 +192,11 @@ void run_probe_stress(platform::WebKitShell& shell, std::atomic<int>& pings, con
         check(shell.has_window("main"));
         check(i % 2 == 0 ? shell.show("main").has_value() : shell.hide("main").has_value());
         check(shell.is_visible("main").has_value());
+        // An opaque window waits for its page before it shows: showing,
+        // focusing and hiding it race that wait.
+        check(i % 3 == 0 ? shell.show("opaque").has_value()
+                         : (i % 3 == 1 ? shell.set_focus("opaque") : shell.hide("opaque")).has_value());
+        check(shell.is_visible("opaque").has_value());
         check(shell.set_size("main", {350 + (i + t) % 7, 64}).has_value());
         check(shell.size("main").has_value());
         check(shell.set_position("main", {10 * t, i % 50}).has_value());
@@ -154,6 +258,12 @@ int main(int argc, char** argv) {
     } else if (r.path == "/probe.js") {
       answer.media_type = "text/javascript";
       answer.body = std::string(kProbeScript);
+    } else if (r.path == "/opaque.html") {
+      answer.media_type = "text/html";
+      answer.body = std::string(kOpaquePage);
+    } else if (r.path == "/opaque.js") {
+      answer.media_type = "text/javascript";
+      answer.body = std::string(kOpaqueScript);
     } else {
       answer.status = 404;
     }
@@ -166,7 +276,8 @@ int main(int argc, char** argv) {
   }
   BenchTimes bench;
   std::atomic<int> pings{0};
-  (*shell)->set_command_handler([&bench, &pings, &runtime](platform::Invocation call) {
+  std::atomic<bool> reported{false};
+  (*shell)->set_command_handler([&bench, &pings, &runtime, &reported](platform::Invocation call) {
     if (call.command == "ping") {
       const std::string answer = nlohmann::json{{"pong", true}, {"label", call.window_label}}.dump();
       // Every other reply comes from a runtime task, as a real command's does.
@@ -184,6 +295,7 @@ int main(int argc, char** argv) {
     } else if (call.command == "report") {
       probe_print("[probe] report " + std::get<nlohmann::json>(call.payload).dump());
       call.reply.resolve("null");
+      reported = true;
     } else if (call.command == "bench") {
       const auto now = std::chrono::steady_clock::now();
       std::lock_guard lock(bench.mutex);
@@ -202,18 +314,52 @@ int main(int argc, char** argv) {
       call.reply.reject(nlohmann::json(fmt::format("Command {} not found", call.command)));
     }
   });
-  platform::WebWindowSpec spec = app::web_window_spec(*main_window);
+  platform::WindowSpec spec = app::web_window_spec(*main_window);
   spec.page = page == "probe" ? "index.html" : "index.html?" + page;
   spec.visible = true;
+  if (page == "opaque") {
+    spec = platform::WindowSpec{};
+    spec.label = "opaque";
+    spec.title = "opaque";
+    spec.page = "opaque.html";
+    spec.width = 600;
+    spec.height = 400;
+    spec.decorations = false;
+    spec.background = 0x336699;
+  }
   if (auto created = (*shell)->create_window(spec); !created) {
     std::fprintf(stderr, "the window was not created: %s\n", created.error().message.c_str());
     return 1;
   }
-  auto xid = (*shell)->native_window("main");
+  // An opaque window maps once its page has loaded.
+  std::optional<std::uint64_t> xid;
+  for (int i = 0; i < 600 && !(xid && *xid); ++i) {
+    xid = (*shell)->native_window(spec.label).value_or(0);
+    if (!*xid) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   probe_print(fmt::format("[probe] window {}", xid ? *xid : 0));
   std::thread stress;
   std::atomic<bool> stop{false};
-  if (page == "stress") stress = std::thread([&] { run_probe_stress(**shell, pings, stop); });
+  if (page == "stress") {
+    platform::WindowSpec opaque;
+    opaque.label = "opaque";
+    opaque.title = "opaque";
+    opaque.page = "opaque.html";
+    opaque.width = 300;
+    opaque.height = 200;
+    opaque.visible = false;
+    if (auto created = (*shell)->create_window(opaque); !created) {
+      std::fprintf(stderr, "the opaque window was not created: %s\n", created.error().message.c_str());
+      return 1;
+    }
+    stress = std::thread([&] { run_probe_stress(**shell, pings, stop); });
+  }
+  if (page == "opaque") {
+    stress = std::thread([&] {
+      while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!stop) run_probe_menus(**shell);
+    });
+  }
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   stop = true;

@@ -1,0 +1,292 @@
+#include "desktop_session.hpp"
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "support/child_process.hpp"
+
+namespace ql::test {
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr int kBusCallTimeoutMs = 20'000;
+
+constexpr const char* kWatcherXml = R"XML(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)XML";
+
+std::string gerror_text(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+// The watcher runs on a thread of its own with its own GLib main context.
+struct DesktopSession::Watcher {
+  std::string address;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  GDBusConnection* bus = nullptr;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<TrayItem> items;
+  bool ready = false;
+  std::string failure;
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      // An item names itself by its object path (AppIndicator) or by a
+      // bus name; the sender is the bus name either way.
+      TrayItem item{sender, service && service[0] == '/' ? service : "/StatusNotifierItem"};
+      {
+        std::lock_guard lock(self->mutex);
+        self->items.push_back(item);
+      }
+      self->changed.notify_all();
+      g_dbus_connection_emit_signal(self->bus, nullptr, kWatcherPath, kWatcherName, "StatusNotifierItemRegistered",
+                                    g_variant_new("(s)", (item.bus_name + item.path).c_str()), nullptr);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                          gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    std::lock_guard lock(self->mutex);
+    for (const auto& item : self->items) g_variant_builder_add(&names, "s", (item.bus_name + item.path).c_str());
+    return g_variant_builder_end(&names);
+  }
+
+  void run() {
+    g_main_context_push_thread_default(context);
+    GError* error = nullptr;
+    bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (bus) {
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+      static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get, nullptr, {}};
+      g_dbus_connection_register_object(bus, kWatcherPath, node->interfaces[0], &vtable, this, nullptr, &error);
+      g_dbus_node_info_unref(node);
+    }
+    GVariant* owned = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "RequestName",
+                                                        g_variant_new("(su)", kWatcherName, 4u /* do not queue */),
+                                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                                                        kBusCallTimeoutMs, nullptr, &error)
+                          : nullptr;
+    {
+      std::lock_guard lock(mutex);
+      if (!owned) failure = gerror_text(error);
+      ready = true;
+    }
+    if (owned) g_variant_unref(owned);
+    changed.notify_all();
+    g_main_loop_run(loop);
+    if (bus) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    g_main_context_pop_thread_default(context);
+  }
+
+  Result<void> start(std::string bus_address) {
+    address = std::move(bus_address);
+    context = g_main_context_new();
+    loop = g_main_loop_new(context, FALSE);
+    thread = std::thread([this] { run(); });
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return ready; });
+    if (!ready) return fail("the watcher did not come up");
+    if (!failure.empty()) return fail("the watcher could not take its name: " + failure);
+    return {};
+  }
+
+  ~Watcher() {
+    if (thread.joinable()) {
+      g_main_context_invoke(
+          context,
+          [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+          },
+          loop);
+      thread.join();
+    }
+    if (loop) g_main_loop_unref(loop);
+    if (context) g_main_context_unref(context);
+  }
+};
+
+DesktopSession::DesktopSession() = default;
+
+DesktopSession::~DesktopSession() {
+  watcher_.reset();
+  if (bus_pid_ > 0) end_program(bus_pid_);
+}
+
+Result<void> DesktopSession::start(int width, int height, bool tray) {
+  QL_TRY(xvfb_.start(width, height));
+  const auto socket = dir_.path() / "bus";
+  bus_address_ = "unix:path=" + socket.string();
+  const auto log = dir_.path() / "dbus.log";
+  bus_pid_ = spawn_program({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_address_}, {},
+                           &log);
+  if (bus_pid_ < 0) return fail("dbus-daemon could not be started (scripts/setup.sh installs the dbus package)");
+  for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !std::filesystem::exists(socket) && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!std::filesystem::exists(socket)) return fail("the session bus did not come up");
+  if (tray) {
+    watcher_ = std::make_unique<Watcher>();
+    QL_TRY(watcher_->start(bus_address_));
+  }
+  return {};
+}
+
+std::map<std::string, std::string> DesktopSession::env() const {
+  return {{"DISPLAY", display()}, {"DBUS_SESSION_BUS_ADDRESS", bus_address_}, {"NO_AT_BRIDGE", "1"}};
+}
+
+std::optional<TrayItem> DesktopSession::wait_for_tray_item(std::chrono::milliseconds timeout) {
+  if (!watcher_) return std::nullopt;
+  std::unique_lock lock(watcher_->mutex);
+  watcher_->changed.wait_for(lock, timeout, [&] { return !watcher_->items.empty(); });
+  if (watcher_->items.empty()) return std::nullopt;
+  return watcher_->items.front();
+}
+
+namespace {
+
+// A call on the watcher's connection (safe from any thread); the reply or
+// the bus's error text.
+Result<GVariant*> desktop_call(GDBusConnection* bus, const TrayItem& item, const std::string& path,
+                               const char* interface, const char* method, GVariant* parameters,
+                               const GVariantType* reply_type) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, item.bus_name.c_str(), path.c_str(), interface, method,
+                                                parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs,
+                                                nullptr, &error);
+  if (!reply) return fail(fmt::format("{}.{}: {}", interface, method, gerror_text(error)));
+  return reply;
+}
+
+Result<std::string> variant_text(GVariant* reply) {
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::string text;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+    text = g_variant_get_string(value, nullptr);
+  } else {
+    gchar* printed = g_variant_print(value, FALSE);
+    text = printed;
+    g_free(printed);
+  }
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return text;
+}
+
+// The menu's top-level items as (id, label).
+Result<std::vector<std::pair<int, std::string>>> menu_items(GDBusConnection* bus, const TrayItem& item,
+                                                           const std::string& menu_path) {
+  const char* properties[] = {"label", nullptr};
+  GVariant* reply = QL_TRY(desktop_call(bus, item, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                                        g_variant_new("(ii^as)", 0, 1, properties), G_VARIANT_TYPE("(u(ia{sv}av))")));
+  guint revision = 0;
+  GVariant* layout = nullptr;
+  g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  std::vector<std::pair<int, std::string>> out;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    GVariant* grandchildren = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &id, &props, &grandchildren);
+    const gchar* label = nullptr;
+    std::string text;
+    if (g_variant_lookup(props, "label", "&s", &label)) text = label;
+    out.emplace_back(id, text);
+    g_variant_unref(props);
+    g_variant_unref(grandchildren);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> DesktopSession::tray_property(const TrayItem& item, const std::string& name) {
+  if (!watcher_) return fail("no tray in this session");
+  GVariant* reply = QL_TRY(desktop_call(watcher_->bus, item, item.path, "org.freedesktop.DBus.Properties", "Get",
+                                        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()),
+                                        G_VARIANT_TYPE("(v)")));
+  return variant_text(reply);
+}
+
+Result<std::vector<std::string>> DesktopSession::tray_menu_labels(const TrayItem& item) {
+  const std::string menu = QL_TRY(tray_property(item, "Menu"));
+  auto items = QL_TRY(menu_items(watcher_->bus, item, menu));
+  std::vector<std::string> labels;
+  for (auto& [id, label] : items) labels.push_back(label);
+  return labels;
+}
+
+Result<void> DesktopSession::click_tray_menu_item(const TrayItem& item, const std::string& label) {
+  const std::string menu = QL_TRY(tray_property(item, "Menu"));
+  auto items = QL_TRY(menu_items(watcher_->bus, item, menu));
+  for (auto& [id, text] : items) {
+    if (text != label) continue;
+    GVariant* reply = QL_TRY(desktop_call(watcher_->bus, item, menu, "com.canonical.dbusmenu", "Event",
+                                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
+                                          nullptr));
+    g_variant_unref(reply);
+    return {};
+  }
+  return fail(fmt::format("the tray menu has no item \"{}\"", label));
+}
+
+Result<void> DesktopSession::middle_click_tray_icon(const TrayItem& item) {
+  if (!watcher_) return fail("no tray in this session");
+  GVariant* reply = QL_TRY(desktop_call(watcher_->bus, item, item.path, "org.kde.StatusNotifierItem",
+                                        "SecondaryActivate", g_variant_new("(ii)", 0, 0), nullptr));
+  g_variant_unref(reply);
+  return {};
+}
+
+}  // namespace ql::test

@@ -64,15 +64,22 @@ Task<void> finish_one(platform::AppHandle& app, const db::Database& database, co
   const auto length = std::chrono::nanoseconds(static_cast<std::int64_t>(
       static_cast<long double>(audio->samples) * 1e9L / static_cast<long double>(audio->sample_rate)));
   const db::UtcTime end = *row.record_start + length;
-  row.record_end = end;
-  row.duration = std::chrono::duration_cast<std::chrono::seconds>(length).count();
-  row.audio_path = recordings::path_text(audio->audio_file);
+  const std::int64_t duration = std::chrono::duration_cast<std::chrono::seconds>(length).count();
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(app.runtime.clock().system_now());
-  row.auto_trigger_debug = audio::merge_recording_end_into_debug_payload(
-                               row.auto_trigger_debug,
-                               interrupted_recording_end_record(id, db::format_rfc3339_offset(now)))
-                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (auto updated = co_await db::update_recording(database, std::move(row)); !updated) {
+  const std::string debug = audio::merge_recording_end_into_debug_payload(
+                                row.auto_trigger_debug, interrupted_recording_end_record(id, db::format_rfc3339_offset(now)))
+                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Only while the row still has no end: whatever set one meanwhile wins.
+  auto update = [id, end = db::format_rfc3339_offset(end), duration, audio_path = recordings::path_text(audio->audio_file),
+                 debug](db::Connection& c) -> Result<void> {
+    auto st = QL_TRY(c.prepare(
+        "UPDATE recordings SET record_end = ?2, duration = ?3, audio_path = ?4, auto_trigger_debug = ?5 "
+        "WHERE id = ?1 AND record_end IS NULL"));
+    st.bind_all(id, end, duration, audio_path, debug);
+    QL_TRY(st.execute());
+    return {};
+  };
+  if (auto updated = co_await database.run(std::move(update)); !updated) {
     QL_WARN("[Recovery]", "Cannot finish interrupted recording {}: {}", id, updated.error().message);
     co_return;
   }

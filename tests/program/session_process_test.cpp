@@ -172,6 +172,20 @@ TEST_F(SessionProcessTest, TenSecondsOnTheSimulatedMachineGiveTheWholeRecording)
   expect_finished_recording(id, 10.0);
 }
 
+TEST_F(SessionProcessTest, TenSecondsFromAToneMicrophoneIntoTheNullSinkGiveTheWholeRecording) {
+  test::SoundMachine sound;
+  if (auto started = sound.start(/*output_tone=*/false); !started)
+    GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
+  env.set("PULSE_SERVER", sound.address());
+  start_program({"--transcription-server-port=0"});
+  const std::string id = start_recording();
+  ASSERT_FALSE(id.empty());
+  program->read_for(10s);
+  stop_recording(id);
+  quit();
+  expect_finished_recording(id, 10.0);
+}
+
 TEST_F(SessionProcessTest, ARecordingTheProgramWasKilledInIsFinishedAtTheNextStart) {
   if (!audio::test::run_tool({"soxi", "--version"}).ran) GTEST_SKIP() << "soxi is not installed";
   start_program({"--simulated-audio", "--transcription-server-port=0"});

@@ -125,6 +125,57 @@ DictationOutcome finalize_dictation_session(const RecorderApp& app, const Dictat
   return outcome;
 }
 
+std::string normalize_whitespace(std::string_view text) {
+  std::string out;
+  std::string word;
+  auto flush_word = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += word;
+    word.clear();
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = ql::json::decode_utf8(text, i);
+    if (i == start) ++i;  // never stall on a byte the decoder refused
+    if (ql::json::is_white_space(c)) {
+      flush_word();
+    } else {
+      word.append(text.substr(start, i - start));
+    }
+  }
+  flush_word();
+  return out;
+}
+
+DictationSessionFinalizedPayload audio_save_failure_payload(const RecorderApp& app, std::string snippet_id,
+                                                            std::string backend, std::string transcript) {
+  const auto timing = dictation_settle_timing(backend);
+  DictationSessionFinalizedPayload p;
+  p.id = std::move(snippet_id);
+  p.backend = std::move(backend);
+  p.transcript = std::move(transcript);
+  p.settle_min_wait_ms = timing.min_wait_ms;
+  p.settle_quiet_window_ms = timing.quiet_window_ms;
+  p.settle_max_wait_ms = timing.max_wait_ms;
+  p.emitted_at_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().system_now().time_since_epoch()).count();
+  p.had_speech = true;
+  p.save_failed = true;
+  p.failure_stage = kAudioSaveFailedStage;
+  p.failure_code = kAudioSaveFailedCode;
+  p.failure_message = kAudioSaveFailedMessage;
+  return p;
+}
+
+DictationOutcome audio_save_failure_outcome(std::string_view transcript) {
+  if (!ql::json::is_blank(transcript))
+    return {"succeeded_with_warning", kAudioSaveFailedStage, kAudioSaveFailedCode,
+            "Dictation text was recovered, but Dozovoza could not finish saving the captured audio."};
+  return {"failed", kAudioSaveFailedStage, kAudioSaveFailedCode,
+          "Dozovoza could not finish saving the captured audio, so transcription could not complete."};
+}
+
 std::optional<std::string> clean_transcript_line(std::string_view line) {
   const auto trimmed = ql::json::trim_white_space(line);
   if (trimmed.empty()) return std::nullopt;

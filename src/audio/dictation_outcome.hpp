@@ -92,6 +92,27 @@ struct DictationSessionInput {
 // and returns the snippet's outcome.
 DictationOutcome finalize_dictation_session(const RecorderApp& app, const DictationSessionInput& input);
 
+// Its words (split at Unicode white space) joined by single blanks, no
+// white space at the ends.
+std::string normalize_whitespace(std::string_view text);
+
+// A dictation snippet whose audio could not be saved, so no whole-clip pass
+// can run over it.
+inline constexpr const char* kAudioSaveFailedCode = "audio_save_failed";
+inline constexpr const char* kAudioSaveFailedStage = "audio";
+inline constexpr const char* kAudioSaveFailedMessage = "Dozovoza could not finish saving the captured audio.";
+
+// Its "dictation-session-finalized" payload: `transcript` as given,
+// "sourceApp" and "dictationTone" null, the settle timings of `backend`,
+// emitted now (the clock's wall time), "hadSpeech" and "saveFailed" true,
+// and the three failure keys ("audio", "audio_save_failed", the message).
+DictationSessionFinalizedPayload audio_save_failure_payload(const RecorderApp& app, std::string snippet_id,
+                                                            std::string backend, std::string transcript);
+
+// The outcome stored on its row: "succeeded_with_warning" with the
+// recovered-text message when `transcript` holds words, else "failed".
+DictationOutcome audio_save_failure_outcome(std::string_view transcript);
+
 // Cleans raw transcript text into one line: each line cleaned, empty ones
 // dropped, the rest joined with single spaces.
 std::string clean_transcript_text(std::string_view text);

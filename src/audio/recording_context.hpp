@@ -10,6 +10,8 @@
 #include <string>
 
 #include "audio/capture_thread_handle.hpp"
+#include "audio/live_transcription_outcome.hpp"
+#include "audio/pipeline_channels.hpp"
 #include "audio/recording_app.hpp"
 #include "audio/recording_watch.hpp"
 #include "core/runtime.hpp"
@@ -63,25 +65,20 @@ class LastStartErrorSlot {
   std::optional<std::string> text_;
 };
 
-// The marks of a session's live-transcription status record that the state
-// machine writes. The live transcription owns the record; the machine only
-// sets the hosted-canonical-live mark (and never clears it).
-class LiveStatusMarks {
- public:
-  virtual ~LiveStatusMarks() = default;
-  virtual void mark_hosted_canonical_live() = 0;
-};
-
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
+// What the state machine, the session's set-up and its tear-down share
+// about the one running session. Set-up fills it, tear-down empties it
+// again (handing the session's tasks to a finaliser).
 struct RecordingContext {
   explicit RecordingContext(RecorderApp a) : app(a) {}
 
   RecorderApp app;
   // Id of the running session; cleared by tear-down.
   std::optional<std::string> session_id;
-  // Label of the live transcription backend chosen for the session.
-  std::optional<std::string> live_backend_label;
+  // The "transcription_backend" setting in force for the session; absent
+  // when the session does not transcribe live.
+  std::optional<std::string> transcription_backend;
   // Sum of the session's finished pauses.
   Duration paused_total{0};
   // When the session's capture started.
@@ -92,16 +89,17 @@ struct RecordingContext {
   SharedFlag shutting_down = std::make_shared<std::atomic<bool>>(false);
   // The text of the last failed start.
   std::shared_ptr<LastStartErrorSlot> last_start_error = std::make_shared<LastStartErrorSlot>();
-  // The sending ends of the capture pipeline's channels, kept only to be
-  // dropped at tear-down so that the receivers finish.
-  std::shared_ptr<void> pipeline_senders;
+  // One end of each of the session's channels. The capture thread, the
+  // mixer and the tasks hold their own; tear-down drops these so that the
+  // receivers see the end of the audio once the others are gone too.
+  std::optional<AudioPipelineChannels<>> channels;
   std::optional<JoinHandle<void>> mixer_task;
-  // One more session task; tear-down lets it go without joining it.
-  std::optional<JoinHandle<void>> extra_task;
-  std::shared_ptr<LiveStatusMarks> live_status;
+  std::optional<JoinHandle<void>> live_transcription_task;
   std::optional<JoinHandle<void>> save_task;
-  // One more session flag, created false by set-up.
-  SharedFlag extra_flag;
+  // Present when the session transcribes live.
+  SharedLiveOutcome transcription_outcome;
+  // Set by the save task when writing the audio failed.
+  SharedFlag save_failed;
   // The values the running capture and live tasks watch.
   std::optional<WatchSender<bool>> mic_muted_tx;
   std::optional<WatchSender<bool>> speaker_muted_tx;

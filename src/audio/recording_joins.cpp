@@ -72,22 +72,26 @@ std::string format_log_duration(Duration d) {
   return fmt::format("{}ns", ns);
 }
 
-Task<bool> join_task_with_timeout(Clock& clock, std::string name, JoinHandle<void> task, Duration timeout) {
+Task<TaskJoinEnd> join_session_task(Clock& clock, std::string name, JoinHandle<void> task, Duration timeout) {
   const Instant started = clock.now();
   auto outcome = co_await task.join_until(clock, started + timeout);
   if (outcome.status != JoinStatus::TimedOut) {
     if (!outcome.error) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
       QL_INFO("[FSM]", "{} completed in {}ms", name, ms);
-      co_return true;
+      co_return TaskJoinEnd::Completed;
     }
     QL_ERROR("[FSM]", "{} failed to join: {}", name, describe_exception(outcome.error));
-    co_return false;
+    co_return TaskJoinEnd::Failed;
   }
   QL_WARN("[FSM]", "{} timed out after {}; aborting", name, format_log_duration(timeout));
   task.cancel();
   (void)co_await task.join_until(clock, clock.now() + kTaskAbortGrace);
-  co_return false;
+  co_return TaskJoinEnd::TimedOut;
+}
+
+Task<bool> join_task_with_timeout(Clock& clock, std::string name, JoinHandle<void> task, Duration timeout) {
+  co_return co_await join_session_task(clock, std::move(name), std::move(task), timeout) == TaskJoinEnd::Completed;
 }
 
 Task<void> join_audio_thread_with_timeout(Runtime& runtime, std::optional<CaptureThreadHandle> thread,

@@ -33,10 +33,17 @@ Duration audio_thread_join_timeout(std::string_view session_id);
 // A duration as the logs show it: "5s", "2.5s", "500ms", "750us", "12ns".
 std::string format_log_duration(Duration d);
 
-// Waits for `task` up to `timeout` on `clock`. True when it finished
-// normally (logged with the milliseconds it took). False when it ended with
-// an error or was cancelled (logged at error level), or when the time-out
-// passed: then it is logged, cancelled and given up to kTaskAbortGrace more.
+// How a session task's join ended.
+enum class TaskJoinEnd { Completed, Failed, TimedOut };
+
+// Waits for `task` up to `timeout` on `clock`. Completed when it finished
+// normally (logged with the milliseconds it took). Failed when it ended with
+// an error or was cancelled (logged at error level). TimedOut when the
+// time-out passed: then it is logged, cancelled and given up to
+// kTaskAbortGrace more.
+Task<TaskJoinEnd> join_session_task(Clock& clock, std::string name, JoinHandle<void> task, Duration timeout);
+
+// join_session_task's answer as a flag: true only for Completed.
 Task<bool> join_task_with_timeout(Clock& clock, std::string name, JoinHandle<void> task, Duration timeout);
 
 // Joins the capture thread within `timeout` (on the runtime's clock). When

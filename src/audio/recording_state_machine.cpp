@@ -150,7 +150,7 @@ void RecordingStateMachine::apply_hosted_canonical_live_transcript(const ev::Set
   if (ctx_.hosted_canonical_live_tx->current() == report.live) return;
   QL_INFO("[TranscriptionBilling]", "hosted canonical transcript source={} live={} recordingId={}", report.source,
           report.live, report.recording_id);
-  if (report.live && ctx_.live_status) ctx_.live_status->mark_hosted_canonical_live();
+  if (report.live && ctx_.transcription_outcome) ctx_.transcription_outcome->hosted_transcript_seen.store(true);
   ctx_.hosted_canonical_live_tx->send(report.live);
 }
 

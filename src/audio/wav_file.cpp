@@ -68,6 +68,57 @@ std::uint32_t wav_sample_bytes(WavSampleFormat format) {
   return 2;
 }
 
+namespace {
+
+std::uint16_t wav_get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t wav_get_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+bool wav_tag_is(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+bool wav_pread_all(int fd, std::uint8_t* data, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, data, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    data += r;
+    n -= static_cast<std::size_t>(r);
+    offset += static_cast<std::uint64_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<WavCompletion> WavWriter::complete_header(const std::filesystem::path& path) {
+  WavWriter w;
+  w.path_ = path;
+  w.fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (w.fd_ < 0) return fail(wav_errno_text(path, "cannot open"));
+  std::uint8_t h[kWavHeaderBytes];
+  if (!wav_pread_all(w.fd_, h, sizeof h, 0)) return fail(fmt::format("{} has no complete WAV header", path.string()));
+  const bool layout = (wav_tag_is(h, "RIFF") || wav_tag_is(h, "RF64")) && wav_tag_is(h + 8, "WAVE") &&
+                      (wav_tag_is(h + 12, "JUNK") || wav_tag_is(h + 12, "ds64")) &&
+                      wav_get_u32(h + 16) == kWavDs64Body && wav_tag_is(h + 48, "fmt ") && wav_get_u32(h + 52) == 16 &&
+                      wav_tag_is(h + 72, "data");
+  const std::uint16_t format_tag = wav_get_u16(h + 56);
+  const std::uint16_t bits = wav_get_u16(h + 70);
+  if (!layout || !((format_tag == 1 && bits == 16) || (format_tag == 3 && bits == 32)) || wav_get_u16(h + 58) == 0)
+    return fail(fmt::format("{} is not a WAV file of this program", path.string()));
+  w.spec_ = {wav_get_u32(h + 60), wav_get_u16(h + 58), format_tag == 1 ? WavSampleFormat::Pcm16 : WavSampleFormat::Float32};
+  w.bytes_per_sample_ = bits / 8;
+  struct stat st {};
+  if (::fstat(w.fd_, &st) != 0) return fail(wav_errno_text(path, "cannot stat"));
+  const std::uint64_t block_align = static_cast<std::uint64_t>(w.bytes_per_sample_) * w.spec_.channels;
+  const std::uint64_t held = static_cast<std::uint64_t>(st.st_size) - kWavHeaderBytes;
+  w.data_bytes_ = held / block_align * block_align;
+  w.file_pos_ = kWavHeaderBytes + w.data_bytes_;
+  w.rf64_ = wav_tag_is(h, "RF64");
+  QL_TRY(w.finalize());
+  return WavCompletion{w.spec_, w.data_bytes_ / block_align};
+}
+
 Result<WavWriter> WavWriter::create(const std::filesystem::path& path, WavSpec spec) {
   WavWriter w;
   w.path_ = path;

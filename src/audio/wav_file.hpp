@@ -41,9 +41,21 @@ inline constexpr std::uint64_t kWavHeaderBytes = 80;
 // Size of the writer's buffer.
 inline constexpr std::size_t kWavWriteBufferBytes = 8192;
 
+// What complete_header found in a file.
+struct WavCompletion {
+  WavSpec spec;
+  std::uint64_t samples = 0;  // sample frames the header now announces
+};
+
 // Writes one WAV file. REQUIRES: External synchronization (one writer).
 class WavWriter {
  public:
+  // Completes the header of a file this writer made and never finished (its
+  // process was killed): the sizes become what the file holds, whole sample
+  // frames only, turning it into RF64 when that is needed. A file that is
+  // not laid out as this writer lays it out is refused and left unchanged.
+  static Result<WavCompletion> complete_header(const std::filesystem::path& path);
+
   // Creates (or replaces) `path` and writes a header for zero samples.
   static Result<WavWriter> create(const std::filesystem::path& path, WavSpec spec);
 

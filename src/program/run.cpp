@@ -50,6 +50,7 @@
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
 #include "program/build_info.hpp"
+#include "program/local_transcription.hpp"
 #include "program/program_neighbours.hpp"
 #include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
@@ -501,6 +502,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   registry.manage(audio_devices);
   *warm_mic_devices = audio_devices;
   registry.manage(warm_mic);
+  registry.manage(std::make_shared<transcription::LocalTranscriptionService>(local_transcription_options(args)));
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock(), [audio_devices] {
     return audio_devices->host();
   }));

@@ -7,6 +7,7 @@
 
 #include "app/app_state.hpp"
 #include "app/background_tasks.hpp"
+#include "audio/session_finalizers.hpp"
 #include "commands/runner.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
@@ -104,6 +105,17 @@ void stop_active_recording(platform::AppHandle& app, std::chrono::milliseconds l
   }
 }
 
+// A stopped recording's files are finished by its finaliser, a task of its
+// own: the runtime must not end before it has written them.
+void wait_for_session_audio(platform::AppHandle& app, std::chrono::milliseconds limit) {
+  auto finalizers = app.state.try_get<audio::SessionFinalizers>();
+  if (!finalizers) return;
+  if (const auto pending = finalizers->pending(); pending > 0)
+    QL_INFO("[Shutdown]", "Waiting for {} stopped recording(s) to finish their audio", pending);
+  if (!finalizers->wait_until_settled(limit))
+    QL_WARN("[Shutdown]", "A stopped recording's audio was still being finished after {} ms", limit.count());
+}
+
 // Drops the local transcription server's handle, which stops the server
 // (its connections end while the runtime drains).
 void drop_local_transcription_server(platform::AppHandle& app) {
@@ -128,6 +140,7 @@ void drop_local_transcription_server(platform::AppHandle& app) {
 void shut_down_app(platform::AppHandle& app, const ShutdownOptions& options) {
   close_command_surface(app);
   stop_active_recording(app, options.recording_limit);
+  wait_for_session_audio(app, options.recording_limit);
   for (const auto& stop : options.stop_servers)
     if (stop) stop();
   drop_local_transcription_server(app);

@@ -7,6 +7,7 @@
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "audio/recording_debug_records.hpp"
+#include "recording_session/session_services.hpp"
 #include "recording_session/session_texts.hpp"
 #include "recording_session/stop_recording.hpp"
 
@@ -83,6 +84,7 @@ audio::SessionHooks session_hooks(platform::AppHandle app) {
     if (!merged)
       QL_WARN("[FSM]", "Could not record the audio lost by {}: {}", recording_id, merged.error().message);
   };
+  add_session_services(app, hooks);
   return hooks;
 }
 

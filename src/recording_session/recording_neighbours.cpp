@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "db/after_stop_update.hpp"
+#include "transcription/local_transcription_service.hpp"
 
 namespace ql::recording_session {
 
@@ -18,8 +19,11 @@ Result<void> StandInRecordingNeighbours::stop_screen_capture() {
 }
 
 Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>>
-StandInRecordingNeighbours::start_local_transcription_server(platform::AppHandle, std::uint16_t) {
-  co_return fail(kLocalServerUnavailable);
+StandInRecordingNeighbours::start_local_transcription_server(platform::AppHandle app, std::uint16_t port) {
+  auto service = transcription::local_transcription_service(app.state);
+  auto started = service->start(app.runtime, app.events, app.settings, port);
+  if (!started) co_return std::unexpected(std::move(started).error());
+  co_return std::shared_ptr<transcription::LocalTranscriptionServerHandle>(std::move(*started));
 }
 
 Task<void> StandInRecordingNeighbours::run_stop_background_update(platform::AppHandle app,

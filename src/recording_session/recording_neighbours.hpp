@@ -65,9 +65,10 @@ class RecordingNeighbours {
 // Until the owning subsystems land: the warm microphone is the managed one
 // (nothing to release when none is managed), the calendar flag counts as
 // connected, the screen recorder is the managed ScreenRecorder
-// (not available when none is managed), the local transcription server
-// answers that it is not available, and the background update writes the
-// row's end time, duration and media paths. Safe for concurrent use.
+// (not available when none is managed), the local transcription server is
+// the registered LocalTranscriptionService's, and the background update
+// writes the row's end time, duration and media paths. Safe for concurrent
+// use.
 class StandInRecordingNeighbours : public RecordingNeighbours {
  public:
   explicit StandInRecordingNeighbours(std::shared_ptr<screen_recording::ScreenRecorder> recorder = nullptr,
@@ -90,7 +91,6 @@ class StandInRecordingNeighbours : public RecordingNeighbours {
 };
 
 inline constexpr const char* kScreenRecorderUnavailable = "Screen recording is not available in this build";
-inline constexpr const char* kLocalServerUnavailable = "The local transcription server is not available in this build";
 
 // The registered neighbours, or a process-wide stand-in when none is.
 std::shared_ptr<RecordingNeighbours> recording_neighbours(const platform::AppHandle& app);

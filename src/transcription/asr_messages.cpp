@@ -1,3 +1,4 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::asr"
 #include "transcription/asr_messages.hpp"
 
 #include <cmath>
@@ -6,6 +7,7 @@
 #include "core/nlohmann.hpp"
 #include "json/outside.hpp"
 
+#include "core/logger.hpp"
 #include "transcription/transcript_lines.hpp"
 
 namespace ql::transcription {
@@ -60,7 +62,7 @@ int asr_speaker_id(std::string_view source) { return source == "speaker" ? 2 : 1
 
 Task<void> handle_asr_transcript_message(EventBus& events, std::string text,
                                          std::optional<std::string> recording_id, std::filesystem::path folder,
-                                         std::optional<db::Database> database) {
+                                         std::optional<db::Database> database, SharedLiveOutcome outcome) {
   auto parsed = json::parse_outside_ordered(text);
   if (!parsed) co_return;
   auto& value = *parsed;
@@ -80,6 +82,16 @@ Task<void> handle_asr_transcript_message(EventBus& events, std::string text,
   }
   (void)events.emit("transcript", value);
   if (!is_final || !line_text || !recording_id || !database) co_return;
+  if (outcome && !outcome->begin_line_write()) {
+    QL_WARN("[ASR]", "Live transcript of {} is closed; a late line was dropped", *recording_id);
+    co_return;
+  }
+  struct EndWrite {
+    LiveTranscriptionOutcome* outcome;
+    ~EndWrite() {
+      if (outcome) outcome->end_line_write();
+    }
+  } end_write{outcome.get()};
   co_await append_final_transcript_line(*recording_id, label, std::move(*line_text), *database, std::move(folder));
 }
 

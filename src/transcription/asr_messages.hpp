@@ -14,6 +14,7 @@
 #include "core/event_bus.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
+#include "transcription/live_transcription_outcome.hpp"
 
 namespace ql::transcription {
 
@@ -41,9 +42,10 @@ int asr_speaker_id(std::string_view source);
 // "transcript". A final message ("is_final" is anything but false) with a
 // string "text" is awaited into append_final_transcript_line when both a
 // recording id and a database are given, so lines are stored in arrival
-// order.
+// order. With `outcome`, a line is stored only while the recording's live
+// transcript is open (LiveTranscriptionOutcome::begin_line_write).
 Task<void> handle_asr_transcript_message(EventBus& events, std::string text,
                                          std::optional<std::string> recording_id, std::filesystem::path folder,
-                                         std::optional<db::Database> database);
+                                         std::optional<db::Database> database, SharedLiveOutcome outcome = nullptr);
 
 }  // namespace ql::transcription

@@ -262,7 +262,7 @@ class AsrStreamLoop {
       co_return true;
     }
     co_await handle_asr_transcript_message(events_, std::move(msg.data), opt_.session_id, opt_.folder,
-                                           opt_.database);
+                                           opt_.database, opt_.outcome);
     co_return true;
   }
 
@@ -352,7 +352,7 @@ class AsrStreamLoop {
         continue;
       }
       co_await handle_asr_transcript_message(events_, std::move(msg.data), opt_.session_id, opt_.folder,
-                                             opt_.database);
+                                             opt_.database, opt_.outcome);
     }
     co_return AsrConnectionEnd::Finished;
   }

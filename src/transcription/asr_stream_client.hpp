@@ -20,6 +20,7 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "net/websocket.hpp"
+#include "transcription/live_transcription_outcome.hpp"
 
 namespace ql::transcription {
 
@@ -68,6 +69,9 @@ struct AsrStreamOptions {
   AsrRecordingActive recording_active;
   // Absent: net::connect_websocket on the caller's executor.
   AsrConnector connect;
+  // The recording's live transcription report; its line gate decides
+  // whether a final line is still stored. May be null.
+  SharedLiveOutcome outcome;
 };
 
 // Runs the loop to its end. `mic` and `speaker` carry 48 kHz mono blocks;

@@ -26,6 +26,23 @@ namespace {
 Task<void> write_lines(std::shared_ptr<LiveTranscriptWriter::State> state, Receiver<Line> rx) {
   while (auto line = co_await rx.recv()) {
     bool saved = false;
+    // The recording's finaliser closes its transcript before a file pass
+    // rewrites it; a line that comes later is dropped, not appended to the
+    // new transcript.
+    if (state->outcome && !state->outcome->begin_line_write()) {
+      QL_WARN("[Transcription]", "Live transcript of {} is closed; a late line was dropped", state->recording_id);
+      state->outcome->pending_persistence_tasks.fetch_sub(1);
+      std::lock_guard lock(state->mutex);
+      ++state->written;
+      state->done.notify_all();
+      continue;
+    }
+    struct EndWrite {
+      LiveTranscriptionOutcome* outcome;
+      ~EndWrite() {
+        if (outcome) outcome->end_line_write();
+      }
+    } end_write{state->outcome.get()};
     try {
       saved = co_await append_final_transcript_line(state->recording_id, line->second, line->first, state->database,
                                                     state->folder);

@@ -87,6 +87,54 @@ TEST(WavWriterTest, AFileOnlyBeganIsStillAValidEmptyWav) {
   EXPECT_TRUE(audio_encoder::check_wav_complete(path));
 }
 
+TEST(WavWriterTest, AKilledWritersHeaderIsCompletedFromWhatTheFileHolds) {
+  ql::test::TempDir dir;
+  const auto path = dir / "a.wav";
+  {
+    auto w = WavWriter::create(path, {48000, 1, WavSampleFormat::Float32}).value();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(w.write_f32(0.25f));
+    ASSERT_TRUE(w.flush());
+    // Written past the header's last rewrite: 2048 more samples (a full
+    // buffer each), then the process dies with a part of a sample on disk.
+    for (int i = 0; i < 4096; ++i) ASSERT_TRUE(w.write_f32(-0.5f));
+  }
+  std::ofstream(path, std::ios::binary | std::ios::app) << "xy";
+  const auto size_before = std::filesystem::file_size(path);
+  EXPECT_EQ(open_wav(path).frames(), 1000u);
+
+  auto completed = WavWriter::complete_header(path);
+  ASSERT_TRUE(completed) << completed.error().message;
+  const std::uint64_t on_disk = (size_before - kWavHeaderBytes) / 4;
+  EXPECT_EQ(completed->samples, on_disk);
+  EXPECT_GE(on_disk, 1000u + 2048u);
+  EXPECT_EQ(completed->spec.sample_rate, 48000u);
+  EXPECT_EQ(completed->spec.format, WavSampleFormat::Float32);
+  auto reader = open_wav(path);
+  EXPECT_EQ(reader.frames(), on_disk);
+  EXPECT_EQ(wav_samples_at(path, true, on_disk - 1, 1), std::vector<float>{-0.5f});
+  const auto sox = run_tool({"soxi", "-s", path.string()});
+  if (sox.ran) EXPECT_EQ(sox.out, fmt::format("{}\n", on_disk));
+  // Completing it again changes nothing.
+  EXPECT_EQ(WavWriter::complete_header(path).value().samples, on_disk);
+}
+
+TEST(WavWriterTest, OnlyFilesLaidOutAsTheWriterLaysThemOutAreCompleted) {
+  ql::test::TempDir dir;
+  const auto foreign = dir / "foreign.wav";
+  // A plain 44-byte-header WAV another program wrote.
+  std::string bytes = "RIFF";
+  bytes += std::string("\x24\x08\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80\xbb\x00\x00"
+                       "\x00\x77\x01\x00\x02\x00\x10\x00data\x00\x08\x00\x00", 36);
+  bytes += std::string(2048, '\x01');
+  ASSERT_TRUE(write_file_atomically(foreign, bytes));
+  EXPECT_FALSE(WavWriter::complete_header(foreign));
+  EXPECT_EQ(read_file(foreign).value(), bytes);
+  const auto stub = dir / "stub.wav";
+  ASSERT_TRUE(write_file_atomically(stub, "RIFF"));
+  EXPECT_FALSE(WavWriter::complete_header(stub));
+  EXPECT_FALSE(WavWriter::complete_header(dir / "missing.wav"));
+}
+
 struct SaveTaskTest : ::testing::Test {
   ql::test::TempDir dir;
   std::filesystem::path rec = dir / "recording_20260101_000000";

@@ -13,11 +13,6 @@ using namespace std::chrono_literals;
 namespace ev = recording_event;
 using test::LogCapture;
 
-struct FakeLiveStatus final : LiveStatusMarks {
-  bool hosted_canonical_live = false;
-  void mark_hosted_canonical_live() override { hosted_canonical_live = true; }
-};
-
 // Stands in for the session's resources: set-up fills the context as the
 // real one does (session id, watched values, start instant) and keeps a
 // receiver of every watched value, like the capture and live tasks would.
@@ -30,7 +25,7 @@ class FakeLifecycle final : public SessionLifecycle {
   int teardowns = 0;
   std::function<void(RecordingContext&, const std::string&)> on_teardown;
   std::optional<WatchReceiver<bool>> mic_rx, speaker_rx, paused_rx, hosted_rx;
-  std::shared_ptr<FakeLiveStatus> live = std::make_shared<FakeLiveStatus>();
+  SharedLiveOutcome live = std::make_shared<LiveTranscriptionOutcome>();
 
   Task<Result<void>> setup_resources(const StartSessionParams& p, RecordingContext& ctx) override {
     ++setups;
@@ -48,7 +43,7 @@ class FakeLifecycle final : public SessionLifecycle {
       ctx.hosted_canonical_live_tx.emplace(false);
       hosted_rx.emplace(ctx.hosted_canonical_live_tx->subscribe());
     }
-    ctx.live_status = live;
+    ctx.transcription_outcome = live;
     ctx.is_recording = std::make_shared<std::atomic<bool>>(true);
     mark_session_started(ctx, ctx.app.clock().now());
     co_return Result<void>{};
@@ -64,7 +59,7 @@ class FakeLifecycle final : public SessionLifecycle {
     ctx.speaker_muted_tx.reset();
     ctx.paused_tx.reset();
     ctx.hosted_canonical_live_tx.reset();
-    ctx.live_status.reset();
+    ctx.transcription_outcome.reset();
     if (on_teardown) on_teardown(ctx, id);
     reset_session_fields(ctx);
     co_return;
@@ -352,7 +347,7 @@ TEST_F(RecordingStateMachineTest, HostedReportForAnotherMeetingIsLoggedAndChange
     LogCapture log;
     deliver(ev::SetHostedCanonicalLiveTranscript{other, "cloud", true});
     EXPECT_FALSE(lifecycle->hosted_rx->get());
-    EXPECT_FALSE(lifecycle->live->hosted_canonical_live);
+    EXPECT_FALSE(lifecycle->live->hosted_transcript_seen);
     const auto line = fmt::format(
         "[TranscriptionBilling] ignored hosted canonical transcript report source=cloud live=true recordingId={} "
         "(active session=rec-1): different meeting",
@@ -382,7 +377,7 @@ TEST_F(RecordingStateMachineTest, HostedReportWithoutLiveTranscriptionIsOnlyADeb
       "with no live transcription task";
   EXPECT_EQ(log.recording_lines(), std::vector<std::string>{line});
   EXPECT_EQ(log.level_of(line), "DEBUG");
-  EXPECT_FALSE(lifecycle->live->hosted_canonical_live);
+  EXPECT_FALSE(lifecycle->live->hosted_transcript_seen);
 }
 
 TEST_F(RecordingStateMachineTest, HostedReportSetsTheMarkOnceAndNeverClearsIt) {
@@ -395,7 +390,7 @@ TEST_F(RecordingStateMachineTest, HostedReportSetsTheMarkOnceAndNeverClearsIt) {
                   "[TranscriptionBilling] hosted canonical transcript source=cloud live=true recordingId=rec-1"});
   }
   EXPECT_TRUE(lifecycle->hosted_rx->get());
-  EXPECT_TRUE(lifecycle->live->hosted_canonical_live);
+  EXPECT_TRUE(lifecycle->live->hosted_transcript_seen);
   {
     // The same value again: no log line, no write.
     LogCapture log;
@@ -406,7 +401,7 @@ TEST_F(RecordingStateMachineTest, HostedReportSetsTheMarkOnceAndNeverClearsIt) {
   }
   deliver(ev::SetHostedCanonicalLiveTranscript{"rec-1", "cloud", false});
   EXPECT_FALSE(lifecycle->hosted_rx->get());
-  EXPECT_TRUE(lifecycle->live->hosted_canonical_live);  // the mark stays
+  EXPECT_TRUE(lifecycle->live->hosted_transcript_seen);  // the mark stays
   EXPECT_TRUE(recorder.events().empty());
 }
 

@@ -75,9 +75,14 @@ struct AudioFaultsProcessTest : ::testing::Test, test::ProgramHome {
     EXPECT_EQ(started.value("ok", false), true) << started.dump();
     return started.value("ok", false) ? started["value"].get<std::string>() : std::string();
   }
+  // Stops the recording and waits until its files are finished (the stop
+  // hands them to the recording's finaliser).
   void stop_recording() {
+    const json current = invoke("get_current_recording_id");
     const json stopped = invoke("stop_recording", {{"origin", "manual"}});
     EXPECT_EQ(stopped.value("ok", false), true) << stopped.dump();
+    if (current.value("value", json()).is_string())
+      EXPECT_TRUE(program->wait_for_line("[event] recording-audio-ready " + current["value"].dump(), 60s));
   }
   std::vector<Levels> levels() const {
     std::vector<Levels> out;

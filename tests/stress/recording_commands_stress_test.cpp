@@ -15,6 +15,7 @@
 #include "audio/audio_save.hpp"
 #include "audio/capture_lifecycle.hpp"
 #include "audio/recording_state_machine.hpp"
+#include "audio/session_finalizers.hpp"
 #include "core/event_bus.hpp"
 #include "core/fs_util.hpp"
 #include "core/managed_state.hpp"
@@ -184,6 +185,10 @@ TEST_F(RecordingCommandsStress, StartAndStopThroughTheCommandsRecordTheSimulated
     std::this_thread::sleep_for(1200ms);
     ASSERT_TRUE(rt.block_on(rs::stop_recording(app, state, database, rs::StopRecordingRequest{}), kHangLimit));
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    // The stop hands the files to the recording's finaliser; wait for it.
+    auto finalizers = registry.try_get<audio::SessionFinalizers>();
+    ASSERT_TRUE(finalizers);
+    ASSERT_TRUE(finalizers->wait_until_settled(kHangLimit));
     const auto status = nlohmann::json::parse(read_file(root / *id / audio::kCaptureAudioStatusFile).value());
     EXPECT_TRUE(status["complete"].get<bool>());
     const auto samples = status["samples"].get<std::uint64_t>();

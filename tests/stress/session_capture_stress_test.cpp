@@ -11,6 +11,7 @@
 #include "audio/audio_save.hpp"
 #include "audio/capture_lifecycle.hpp"
 #include "audio/recording_state_machine.hpp"
+#include "audio/session_finalizers.hpp"
 #include "core/event_bus.hpp"
 #include "core/fs_util.hpp"
 #include "core/managed_state.hpp"
@@ -68,6 +69,10 @@ TEST_F(SessionCaptureStress, StartThenStopRecordsTheSimulatedMicrophoneRoundAfte
     std::this_thread::sleep_for(1500ms);
     runtime.block_on(fsm->handle(recording_event::Stop{}));
     ASSERT_EQ(fsm->state(), RecordingState::Idle);
+    // The stop hands the files to the recording's finaliser.
+    auto finalizers = state.try_get<SessionFinalizers>();
+    ASSERT_TRUE(finalizers);
+    ASSERT_TRUE(finalizers->wait_until_settled(20s));
     const auto status = nlohmann::json::parse(read_file(recordings.path() / id / kCaptureAudioStatusFile).value());
     EXPECT_TRUE(status["complete"].get<bool>());
     const auto samples = status["samples"].get<std::uint64_t>();
@@ -77,6 +82,48 @@ TEST_F(SessionCaptureStress, StartThenStopRecordsTheSimulatedMicrophoneRoundAfte
   }
   EXPECT_EQ(source_ended.load(), 0);
   EXPECT_EQ(capture_failed.load(), 0);
+}
+
+TEST_F(SessionCaptureStress, StopsRacingTheirFinalizersKeepEveryRecordingsEventsInOrder) {
+  platform::SimDevice mic{"mic-1", "Desk Mic", true, false};
+  mic.signal = [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.1); };
+  host->plug(mic);
+  host->set_default_input("mic-1");
+  EventRecorder recorder(events);
+  auto fsm = machine();
+  std::vector<std::string> ids;
+  // Each start follows the previous stop at once, while that recording's
+  // finaliser still joins its tasks.
+  for (int round = 0; round < 6; ++round) {
+    const std::string id = "recording_2026020" + std::to_string(round);
+    ids.push_back(id);
+    StartSessionParams params;
+    params.session_id = id;
+    params.recording_dir = (recordings.path() / id).string();
+    params.run_transcription = true;
+    runtime.block_on(fsm->handle(recording_event::Start{params}));
+    ASSERT_EQ(fsm->state(), RecordingState::RunningActive) << fsm->take_last_start_error().value_or("");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
+    runtime.block_on(fsm->handle(recording_event::Stop{}));
+  }
+  ASSERT_TRUE(state.try_get<SessionFinalizers>()->wait_until_settled(20s));
+  for (int i = 0; i < 2000 && recorder.count("recording-processing-finished") < ids.size(); ++i)
+    std::this_thread::sleep_for(10ms);
+  // Per recording: started, stopped, processing started, then finished.
+  for (const auto& id : ids) {
+    std::vector<std::string> seen;
+    for (const auto& [name, payload] : recorder.events()) {
+      const bool mine = payload == nlohmann::json(id) || (payload.is_object() && payload.value("id", "") == id);
+      if (mine && (name == "recording-started" || name == "recording-stopped" ||
+                   name == "recording-processing-started" || name == "recording-processing-finished"))
+        seen.push_back(name);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"recording-started", "recording-stopped",
+                                              "recording-processing-started", "recording-processing-finished"}))
+        << id;
+    const auto status = nlohmann::json::parse(read_file(recordings.path() / id / kCaptureAudioStatusFile).value());
+    EXPECT_TRUE(status["complete"].get<bool>()) << id;
+  }
 }
 
 TEST_F(SessionCaptureStress, AStartWithoutAMicrophoneFailsWithTheCaptureError) {

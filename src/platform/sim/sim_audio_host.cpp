@@ -105,10 +105,30 @@ void sim_schedule_block(const std::shared_ptr<SimAudioHost::StreamState>& s) {
   });
 }
 
+}  // namespace
+
+struct SimAudioHost::PlayHold {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::set<std::string> held;
+  std::size_t blocked = 0;
+
+  void wait(const std::string& id) {
+    std::unique_lock lock(mutex);
+    if (!held.contains(id)) return;
+    ++blocked;
+    released.wait(lock, [&] { return !held.contains(id); });
+    --blocked;
+  }
+};
+
+namespace {
+
 class SimCaptureStream final : public CaptureStream {
  public:
-  SimCaptureStream(std::shared_ptr<SimAudioHost::StreamState> state, std::optional<std::string> play_failure)
-      : state_(std::move(state)), play_failure_(std::move(play_failure)) {}
+  SimCaptureStream(std::shared_ptr<SimAudioHost::StreamState> state, std::optional<std::string> play_failure,
+                   std::shared_ptr<SimAudioHost::PlayHold> hold)
+      : state_(std::move(state)), play_failure_(std::move(play_failure)), hold_(std::move(hold)) {}
   ~SimCaptureStream() override {
     std::optional<Clock::TimerId> timer;
     {
@@ -120,6 +140,7 @@ class SimCaptureStream final : public CaptureStream {
   }
 
   Result<void> play() override {
+    if (hold_) hold_->wait(state_->device_id);
     if (play_failure_) return fail(*play_failure_);
     std::lock_guard lock(state_->mutex);
     if (state_->unplugged) return fail(kSimUnpluggedText);
@@ -146,6 +167,7 @@ class SimCaptureStream final : public CaptureStream {
  private:
   std::shared_ptr<SimAudioHost::StreamState> state_;
   std::optional<std::string> play_failure_;
+  std::shared_ptr<SimAudioHost::PlayHold> hold_;
 };
 
 class SimLoopbackCapture final : public LoopbackCapture {
@@ -222,7 +244,7 @@ void sim_set_failure(Map& map, const std::string& id, std::optional<std::string>
 }  // namespace
 
 SimAudioHost::SimAudioHost(Clock& clock, boost::asio::any_io_executor executor)
-    : clock_(clock), executor_(std::move(executor)) {}
+    : clock_(clock), executor_(std::move(executor)), play_hold_(std::make_shared<PlayHold>()) {}
 
 SimAudioHost::~SimAudioHost() = default;
 
@@ -324,6 +346,25 @@ void SimAudioHost::fail_play(const std::string& id, std::optional<std::string> m
 void SimAudioHost::fail_next_plays(const std::string& id, std::string message, int count) {
   std::lock_guard lock(mutex_);
   counted_play_failures_[id] = {std::move(message), count};
+}
+void SimAudioHost::hold_play(const std::string& id, bool held) {
+  std::shared_ptr<PlayHold> hold;
+  {
+    std::lock_guard lock(mutex_);
+    hold = play_hold_;
+  }
+  {
+    std::lock_guard lock(hold->mutex);
+    if (held)
+      hold->held.insert(id);
+    else
+      hold->held.erase(id);
+  }
+  hold->released.notify_all();
+}
+std::size_t SimAudioHost::plays_held() const {
+  std::lock_guard lock(play_hold_->mutex);
+  return play_hold_->blocked;
 }
 void SimAudioHost::fail_open_loopback(const std::string& id, std::optional<std::string> message) {
   std::lock_guard lock(mutex_);
@@ -460,7 +501,8 @@ Result<std::unique_ptr<CaptureStream>> SimAudioHost::build_input_stream(const st
     play_failure = counted->second.first;
     --counted->second.second;
   }
-  return std::unique_ptr<CaptureStream>(std::make_unique<SimCaptureStream>(std::move(state), std::move(play_failure)));
+  return std::unique_ptr<CaptureStream>(
+      std::make_unique<SimCaptureStream>(std::move(state), std::move(play_failure), play_hold_));
 }
 
 Result<std::vector<EndpointInfo>> SimAudioHost::output_endpoints() {

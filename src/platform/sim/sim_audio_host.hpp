@@ -8,12 +8,14 @@
 //
 // Safe for concurrent use by multiple threads.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,11 @@ class SimAudioHost final : public AudioHost {
   // The next `count` streams built on `id` fail their play() with `message`
   // (later streams play again).
   void fail_next_plays(const std::string& id, std::string message, int count);
+  // While held, play() on a stream of `id` blocks its caller (a device
+  // that never starts); releasing it lets every blocked play() go on.
+  void hold_play(const std::string& id, bool held);
+  // Calls of play() blocked by hold_play now.
+  std::size_t plays_held() const;
   void fail_open_loopback(const std::string& id, std::optional<std::string> message);
   // Every later devices() call fails with `message`.
   void fail_listing(std::optional<std::string> message);
@@ -117,6 +124,12 @@ class SimAudioHost final : public AudioHost {
   std::function<void()> listener_;
   std::vector<std::weak_ptr<StreamState>> streams_;
   std::vector<std::weak_ptr<LoopbackState>> loopbacks_;
+
+ public:
+  struct PlayHold;
+
+ private:
+  std::shared_ptr<PlayHold> play_hold_;
 };
 
 }  // namespace ql::platform

@@ -1,0 +1,138 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::recovery"
+#include "app/interrupted_recordings.hpp"
+
+#include <system_error>
+
+#include "app/app_state.hpp"
+#include "audio/audio_save.hpp"
+#include "audio/recording_debug_records.hpp"
+#include "audio/wav_file.hpp"
+#include "core/logger.hpp"
+#include "db/recording_queries.hpp"
+#include "db/sqlite.hpp"
+#include "db/time.hpp"
+#include "recordings/path_safety.hpp"
+#include "recordings/recording_folders.hpp"
+
+namespace ql::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Task<Result<std::vector<std::string>>> rows_without_end(const db::Database& database) {
+  co_return co_await database.run([](db::Connection& c) -> Result<std::vector<std::string>> {
+    auto st = QL_TRY(c.prepare("SELECT id FROM recordings WHERE record_end IS NULL ORDER BY id"));
+    auto rows = QL_TRY(st.query_all());
+    std::vector<std::string> ids;
+    for (const auto& row : rows)
+      if (auto id = row.text("id")) ids.push_back(std::move(*id));
+    return ids;
+  });
+}
+
+Task<std::optional<std::string>> current_recording(platform::AppHandle& app) {
+  auto shared = app.state.try_get<SharedAppState>();
+  if (!shared) co_return std::nullopt;
+  auto locked = co_await shared->lock();
+  auto current = co_await locked->current_recording_id->get();
+  if (!current) current = co_await locked->starting_recording_id->get();
+  co_return current;
+}
+
+Task<void> finish_one(platform::AppHandle& app, const db::Database& database, const std::string& id,
+                      std::chrono::system_clock::time_point started) {
+  auto loaded = co_await db::get_recording(database, id);
+  if (!loaded) {
+    QL_WARN("[Recovery]", "Cannot read interrupted recording {}: {}", id, loaded.error().message);
+    co_return;
+  }
+  if (!*loaded) co_return;
+  db::Recording row = std::move(**loaded);
+  if (!row.record_start || row.record_end || *row.record_start >= started) co_return;
+  if (co_await current_recording(app) == id) co_return;
+  auto dir = recordings::resolve_recording_dir({row.id, row.storage_dir, row.audio_path});
+  if (!dir) {
+    QL_WARN("[Recovery]", "Interrupted recording {} has no folder: {}", id, dir.error().message);
+    co_return;
+  }
+  auto audio = co_await run_blocking(app.runtime, [folder = *dir] { return recover_interrupted_audio(folder); });
+  if (!audio) {
+    QL_INFO("[Recovery]", "Interrupted recording {} left no audio to recover", id);
+    co_return;
+  }
+  const auto length = std::chrono::nanoseconds(static_cast<std::int64_t>(
+      static_cast<long double>(audio->samples) * 1e9L / static_cast<long double>(audio->sample_rate)));
+  const db::UtcTime end = *row.record_start + length;
+  const std::int64_t duration = std::chrono::duration_cast<std::chrono::seconds>(length).count();
+  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(app.runtime.clock().system_now());
+  const std::string debug = audio::merge_recording_end_into_debug_payload(
+                                row.auto_trigger_debug, interrupted_recording_end_record(id, db::format_rfc3339_offset(now)))
+                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Only while the row still has no end: whatever set one meanwhile wins.
+  auto update = [id, end = db::format_rfc3339_offset(end), duration, audio_path = recordings::path_text(audio->audio_file),
+                 debug](db::Connection& c) -> Result<void> {
+    auto st = QL_TRY(c.prepare(
+        "UPDATE recordings SET record_end = ?2, duration = ?3, audio_path = ?4, auto_trigger_debug = ?5 "
+        "WHERE id = ?1 AND record_end IS NULL"));
+    st.bind_all(id, end, duration, audio_path, debug);
+    QL_TRY(st.execute());
+    return {};
+  };
+  if (auto updated = co_await database.run(std::move(update)); !updated) {
+    QL_WARN("[Recovery]", "Cannot finish interrupted recording {}: {}", id, updated.error().message);
+    co_return;
+  }
+  QL_INFO("[Recovery]", "Finished interrupted recording {}: {} samples of audio at {} Hz", id, audio->samples,
+          audio->sample_rate);
+}
+
+}  // namespace
+
+std::optional<RecoveredAudio> recover_interrupted_audio(const fs::path& folder) {
+  std::optional<RecoveredAudio> found;
+  // The float file first, so the 16-bit one (the file the library plays)
+  // decides when both can be read.
+  for (std::string_view name : {audio::kMixedAudioF32File, audio::kMixedAudioFile}) {
+    const fs::path file = folder / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) continue;
+    auto completed = audio::WavWriter::complete_header(file);
+    if (!completed) {
+      QL_WARN("[Recovery]", "Cannot complete {}: {}", recordings::path_text(file), completed.error().message);
+      continue;
+    }
+    found = RecoveredAudio{file, completed->samples, completed->spec.sample_rate};
+  }
+  return found;
+}
+
+nlohmann::json interrupted_recording_end_record(const std::string& recording_id, const std::string& recorded_at) {
+  return nlohmann::json{
+      {"eventType", "stop"},
+      {"triggerStage", "recovered-at-start"},
+      {"recordedAt", recorded_at},
+      {"recordingId", recording_id},
+      {"origin", "interrupted"},
+      {"reason",
+       "The program ended while this recording was running; its audio up to the interruption was recovered at the "
+       "next start."},
+      {"meetingDetected", false},
+      {"autoStopEnabled", false},
+      {"detector", nullptr},
+      {"captureComplete", false},
+  };
+}
+
+Task<void> finish_interrupted_recordings(platform::AppHandle app, std::shared_ptr<db::Database> database,
+                                         std::chrono::system_clock::time_point started) {
+  if (!database) co_return;
+  auto ids = co_await rows_without_end(*database);
+  if (!ids) {
+    QL_WARN("[Recovery]", "Cannot look for interrupted recordings: {}", ids.error().message);
+    co_return;
+  }
+  for (const auto& id : *ids) co_await finish_one(app, *database, id, started);
+}
+
+}  // namespace ql::app

@@ -1,0 +1,19 @@
+#pragma once
+// How this program's local transcription server is set up from the command
+// line. Two test facilities, never on by default:
+//   --transcription-server-port=N  listen on N instead of 8765 (0: any free
+//                                  port), so parallel test runs do not meet;
+//   --scripted-speech-engine       transcribe with the scripted engine, which
+//                                  answers every chunk of speech with "hello"
+//                                  (until the program carries its own engine).
+
+#include <string>
+#include <vector>
+
+#include "transcription/local_transcription_service.hpp"
+
+namespace ql::program {
+
+transcription::LocalTranscriptionServerOptions local_transcription_options(const std::vector<std::string>& args);
+
+}  // namespace ql::program

@@ -1,0 +1,156 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
+#include "recording_session/session_services.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include "app/memory_profiler.hpp"
+#include "audio/dictation_outcome.hpp"
+#include "audio/recording_events.hpp"
+#include "core/logger.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "net/websocket.hpp"
+#include "recording_session/snippet_save_failure.hpp"
+#include "recordings/recording_folders.hpp"
+#include "transcription/asr_stream_client.hpp"
+#include "transcription/local_transcription_service.hpp"
+
+namespace ql::recording_session {
+
+namespace {
+
+audio::RecorderApp recorder_of(const platform::AppHandle& app) { return {app.runtime, app.events, app.settings}; }
+
+// Connects to where the live stream goes, looked up at every attempt: the
+// local server is started by the recording start only after the session's
+// set-up, and may be replaced later.
+transcription::AsrConnector local_server_connector(platform::AppHandle app) {
+  return [app](std::string, net::Headers) -> Task<net::NetResult<net::WebSocket>> {
+    auto service = transcription::local_transcription_service(app.state);
+    auto running = service->running();
+    auto target = transcription::resolve_asr_target(running.get());
+    if (!target) co_return net::net_fail(net::NetErrorKind::Io, target.error().message);
+    net::WsConnectOptions options;
+    options.url = target->url;
+    options.headers = target->headers;
+    co_return co_await net::connect_websocket(co_await boost::asio::this_coro::executor, std::move(options));
+  };
+}
+
+Task<audio::LiveTranscriptRead> read_live_transcript(platform::AppHandle app, std::string id) {
+  audio::LiveTranscriptRead read;
+  auto database = app.state.try_get<db::Database>();
+  if (!database) {
+    read.kind = audio::LiveTranscriptRead::Kind::Failed;
+    read.error = "database state unavailable";
+    co_return read;
+  }
+  auto row = co_await db::get_recording(*database, std::move(id));
+  if (!row) {
+    read.kind = audio::LiveTranscriptRead::Kind::Failed;
+    read.error = row.error().message;
+  } else if (!*row) {
+    read.kind = audio::LiveTranscriptRead::Kind::NoRow;
+  } else {
+    read.kind = audio::LiveTranscriptRead::Kind::Row;
+    read.transcript = (*row)->transcript;
+  }
+  co_return read;
+}
+
+Task<std::optional<std::filesystem::path>> snippet_folder(platform::AppHandle app, std::string id) {
+  auto database = app.state.try_get<db::Database>();
+  if (!database) co_return std::nullopt;
+  auto row = co_await db::get_recording(*database, id);
+  if (!row || !*row) co_return std::nullopt;
+  auto dir = recordings::resolve_recording_dir({(*row)->id, (*row)->storage_dir, (*row)->audio_path});
+  if (!dir) co_return std::nullopt;
+  co_return *dir;
+}
+
+// The whole-clip dictation pass, until dictation's own is installed: the
+// snippet is finished with the text its row holds.
+Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, std::string backend) {
+  audio::DictationSessionInput input;
+  input.snippet_id = id;
+  input.backend = backend;
+  if (auto database = app.state.try_get<db::Database>()) {
+    if (auto row = co_await db::get_recording(*database, id); row && *row) {
+      input.transcript = audio::clean_transcript_text((*row)->transcript.value_or(""));
+      input.source_app = (*row)->source_app;
+      input.dictation_tone = (*row)->dictation_tone;
+    }
+  }
+  QL_INFO("[FSM]", "Whole-clip dictation pass is not available in this build; finishing {} with its stored text",
+          id);
+  (void)audio::finalize_dictation_session(recorder_of(app), input);
+}
+
+bool local_model_available(platform::AppHandle& app) {
+  return transcription::local_transcription_service(app.state)->local_model_available();
+}
+
+}  // namespace
+
+bool served_by_local_server(std::string_view backend) {
+  return backend != "deepgram" && backend != "ql_transcription" && backend != "apple_speech";
+}
+
+Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTranscriptionInputs in) {
+  if (!served_by_local_server(in.backend)) co_return co_await audio::run_audio_only_live_task(std::move(in));
+  transcription::AsrStreamOptions options;
+  options.backend = in.backend;
+  options.session_id = in.session_id;
+  if (auto database = app.state.try_get<db::Database>()) options.database = *database;
+  options.folder = in.recording_dir;
+  options.recording_active = [flag = in.is_recording]() -> Task<bool> {
+    co_return flag && flag->load(std::memory_order_acquire);
+  };
+  options.connect = local_server_connector(app);
+  options.outcome = in.outcome;
+  co_await transcription::run_asr_stream(app.events, app.runtime.clock(), std::move(options), std::move(in.live_mic),
+                                         std::move(in.live_speaker));
+}
+
+void start_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend) {
+  auto task = [app, recording_id = std::move(recording_id), backend = std::move(backend)]() -> Task<void> {
+    QL_INFO("[PostProcess]", "Post-processing of {} is not available in this build", recording_id);
+    if (backend)
+      audio::emit_processing_event(recorder_of(app), audio::kProcessingFinished, recording_id, *backend,
+                                   audio::ProcessingResult::succeeded());
+    co_return;
+  };
+  spawn_detached(app.runtime.executor(), std::move(task), "post-processing");
+}
+
+void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks) {
+  hooks.log_memory_usage = [](std::string_view label) { (void)app::log_memory_usage(label); };
+  hooks.run_live_transcription_task = [app](audio::LiveTranscriptionInputs inputs) -> Task<void> {
+    return run_live_transcription_task(app, std::move(inputs));
+  };
+  hooks.clear_whisper_model_cache = [app]() mutable {
+    transcription::local_transcription_service(app.state)->clear_model_cache();
+  };
+  hooks.read_live_transcript = [app](std::string id) { return read_live_transcript(app, std::move(id)); };
+  hooks.database_available = [app] { return app.state.try_get<db::Database>() != nullptr; };
+  hooks.run_retranscription = [](std::string id, std::string backend) -> Task<Result<void>> {
+    QL_WARN("[FSM]", "Cannot re-transcribe {} with {}: {}", id, backend, kRetranscriptionUnavailable);
+    co_return fail(kRetranscriptionUnavailable);
+  };
+  hooks.load_on_device_transcriber = [app]() mutable -> Task<std::optional<std::string>> {
+    if (local_model_available(app)) co_return std::string("whisper");
+    co_return std::nullopt;
+  };
+  hooks.start_post_processing = [app](std::string id, std::optional<std::string> backend) {
+    start_post_processing(app, std::move(id), std::move(backend));
+  };
+  hooks.snippet_folder = [app](std::string id) { return snippet_folder(app, std::move(id)); };
+  hooks.run_dictation_transcription = [app](std::string id, std::string backend) {
+    return run_dictation_transcription(app, std::move(id), std::move(backend));
+  };
+  hooks.persist_dictation_outcome = [app](std::optional<std::string> streamed, std::string id, std::string backend) {
+    return persist_dictation_outcome(app, std::move(streamed), std::move(id), std::move(backend));
+  };
+}
+
+}  // namespace ql::recording_session

@@ -1,0 +1,42 @@
+#pragma once
+// What a recording session asks of the subsystems around it, as the
+// program wires it: the memory checkpoints, the live transcription task,
+// the speech-model release, the library reads of the finalisers, the
+// dictation outcome of a snippet whose audio was lost, and the stand-ins
+// for the parts not built yet (the live-run ladder beyond the local server,
+// re-transcription, post-processing, the whole-clip dictation pass).
+
+#include <optional>
+#include <string>
+
+#include "audio/live_transcription_task.hpp"
+#include "audio/session_setup.hpp"
+#include "core/runtime.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::recording_session {
+
+// Fills the session-service members of `hooks` for `app`.
+void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks);
+
+// The live transcription task until the live-run ladder is installed: the
+// backends the local transcription server serves ("whisper", "parakeet",
+// "groq:..." and "openai..." names, any other name but the two billable
+// cloud backends and "apple_speech") stream to it (or to
+// `TRANSCRIBE_WS_URL`) and store their final lines; the others only drain
+// their queues.
+Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTranscriptionInputs inputs);
+
+// True for the backends run_live_transcription_task streams to the local
+// transcription server.
+bool served_by_local_server(std::string_view backend);
+
+// The re-transcription of a recording's saved audio, until it is built:
+// always the error kRetranscriptionUnavailable.
+inline constexpr const char* kRetranscriptionUnavailable = "Re-transcription is not available in this build";
+
+// Post-processing until it is built: logs, and for a recording that was not
+// transcribed live (a backend is given) reports the processing finished.
+void start_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend);
+
+}  // namespace ql::recording_session

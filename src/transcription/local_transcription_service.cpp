@@ -1,0 +1,40 @@
+#include "transcription/local_transcription_service.hpp"
+
+#include "transcription/server_protocol.hpp"
+
+namespace ql::transcription {
+
+Result<std::shared_ptr<RunningTranscriptionServer>> LocalTranscriptionService::start(Runtime& runtime, EventBus& events,
+                                                                                     SettingsStores& settings,
+                                                                                     std::uint16_t requested_port) {
+  TranscriptionServerConfig config;
+  config.port = options_.port.value_or(requested_port);
+  config.read_setting = settings_json_reader(settings);
+  config.engine = options_.engine;
+  config.find_model = options_.find_model;
+  config.events = &events;
+  auto server = std::make_shared<TranscriptionServer>(runtime, std::move(config));
+  QL_TRY(server->start());
+  auto handle = std::make_shared<RunningTranscriptionServer>(std::move(server));
+  std::lock_guard lock(mutex_);
+  running_ = handle;
+  return handle;
+}
+
+std::shared_ptr<RunningTranscriptionServer> LocalTranscriptionService::running() const {
+  std::lock_guard lock(mutex_);
+  return running_.lock();
+}
+
+void LocalTranscriptionService::clear_model_cache() const {
+  if (auto handle = running(); handle && handle->server) handle->server->clear_model_cache();
+}
+
+std::shared_ptr<LocalTranscriptionService> local_transcription_service(StateRegistry& state) {
+  if (auto found = state.try_get<LocalTranscriptionService>()) return found;
+  auto made = std::make_shared<LocalTranscriptionService>();
+  if (state.manage(made)) return made;
+  return state.try_get<LocalTranscriptionService>();
+}
+
+}  // namespace ql::transcription

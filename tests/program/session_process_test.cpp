@@ -1,0 +1,235 @@
+// Whole recordings made by the real program, as a user makes them: from a
+// private PulseAudio server whose microphone hears speech (espeak-ng), and
+// from the simulated sound machine. The recording starts the local
+// transcription server and streams to it while it runs; its stop finishes
+// the files, the row, the live transcript and the processing events. And a
+// recording the program was killed in is finished at the next start.
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "../audio/wav_tool_support.hpp"
+#include "bridge_caller.hpp"
+#include "core/fs_util.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "program_process.hpp"
+#include "sound_machine.hpp"
+#include "speech_machine.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::program {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct SessionProcessTest : ::testing::Test, test::ProgramHome {
+  test::TempDir elsewhere;
+  fs::path root = elsewhere / "recordings";
+  test::BridgeCaller caller;
+  std::optional<test::ProgramProcess> program;
+  test::BridgeAddress bridge;
+  Runtime runtime{RuntimeOptions{1, 1}};
+
+  SessionProcessTest() {
+    env.set("QL_RECORDER_LOG_LEVEL", "info");
+    fs::create_directories(home.app_data());
+    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
+                                      json{{"recordings_storage_root", root.string()}}.dump()));
+  }
+
+  void start_program(std::vector<std::string> args) {
+    args.insert(args.begin(), "--test-bridge");
+    program.emplace(std::move(args));
+    ASSERT_TRUE(program->started());
+    auto address = test::bridge_of(*program);
+    ASSERT_TRUE(address) << "no bridge line";
+    bridge = *address;
+    ASSERT_TRUE(program->wait_for_line("[host] ready", 60s));
+  }
+  json invoke(const std::string& command, json args = json::object()) {
+    return caller.invoke(bridge, command, std::move(args));
+  }
+  std::string start_recording() {
+    const json started = invoke("start_recording");
+    EXPECT_EQ(started.value("ok", false), true) << started.dump();
+    return started.value("ok", false) ? started["value"].get<std::string>() : std::string();
+  }
+  // Stops the recording and waits for its finaliser's last report.
+  void stop_recording(const std::string& id) {
+    const json stopped = invoke("stop_recording", {{"origin", "manual"}});
+    EXPECT_EQ(stopped.value("ok", false), true) << stopped.dump();
+    EXPECT_TRUE(program->wait_for_line("[event] recording-processing-finished {\"backend\"", 60s));
+    EXPECT_NE(line_of("recording-processing-finished", id), -1);
+  }
+  void quit() {
+    program->type("quit");
+    EXPECT_EQ(program->wait_exit(60s), 0);
+  }
+  // The position of the first printed event `name` whose payload names
+  // `id`; -1 when there is none.
+  long line_of(const std::string& name, const std::string& id) const {
+    const std::string prefix = "[event] " + name + " ";
+    const auto& lines = program->lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!lines[i].starts_with(prefix)) continue;
+      const auto payload = json::parse(lines[i].substr(prefix.size()), nullptr, false);
+      if (payload == json(id) || (payload.is_object() && payload.value("id", "") == id)) return static_cast<long>(i);
+    }
+    return -1;
+  }
+  std::optional<db::Recording> row(const std::string& id) {
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
+    if (!opened) return std::nullopt;
+    auto loaded = runtime.block_on(db::get_recording(*opened, id), 30s);
+    EXPECT_TRUE(loaded);
+    return loaded ? *loaded : std::nullopt;
+  }
+  // Checks what every finished recording holds: both WAVs, the capture
+  // marked complete, the row ended with its end record, and the events in
+  // their order.
+  void expect_finished_recording(const std::string& id, double seconds) {
+    const fs::path folder = root / id;
+    const auto status = json::parse(read_file(folder / "capture_audio.json").value_or("{}"), nullptr, false);
+    EXPECT_EQ(status.value("complete", false), true) << status.dump();
+    EXPECT_GE(status.value("samples", 0.0), (seconds - 1.0) * 48000.0);
+    for (const char* name : {"mixed_audio.wav", "mixed_audio_f32.wav"}) {
+      const auto soxi = audio::test::run_tool({"soxi", "-s", (folder / name).string()});
+      if (!soxi.ran) continue;
+      ASSERT_EQ(soxi.exit_code, 0) << name << ": " << soxi.err;
+      EXPECT_EQ(std::stoull(soxi.out), status.value("samples", 0ull)) << name;
+    }
+    auto r = row(id);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->record_end);
+    EXPECT_TRUE(r->duration);
+    EXPECT_EQ(r->audio_path, (folder / "mixed_audio.wav").string());
+    const auto debug = json::parse(r->auto_trigger_debug.value_or("{}"), nullptr, false);
+    EXPECT_EQ(debug["recordingEnd"].value("origin", ""), "manual") << debug.dump();
+    const std::vector<long> order = {line_of("recording-started", id), line_of("recording-stopped", id),
+                                     line_of("recording-processing-started", id),
+                                     line_of("recording-processing-finished", id)};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      EXPECT_NE(order[i], -1) << "event " << i;
+      if (i > 0) EXPECT_LT(order[i - 1], order[i]) << "event " << i;
+    }
+  }
+};
+
+TEST_F(SessionProcessTest, ASpokenRecordingIsTranscribedLiveByTheLocalServerTheRecordingStarts) {
+  test::SpeechMachine voice;
+  if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
+  env.set("PULSE_SERVER", voice.address());
+  start_program({"--scripted-speech-engine", "--transcription-server-port=0"});
+  // Before any recording, no server listens.
+  EXPECT_FALSE(test::any_line_contains(caller.recent_logs(bridge), "Starting transcription server on"));
+  ASSERT_TRUE(voice.speak());
+  const std::string id = start_recording();
+  ASSERT_FALSE(id.empty());
+  program->read_for(20s);
+  stop_recording(id);
+
+  const auto logs = caller.recent_logs(bridge);
+  EXPECT_TRUE(test::any_line_contains(logs, "Starting transcription server on 127.0.0.1:"));
+  EXPECT_TRUE(test::any_line_contains(logs, "[TranscriptServer] New WebSocket connection established"));
+  // The stream ended with the recording, and the server's connection with it.
+  EXPECT_TRUE(test::any_line_contains(logs, "[TranscriptServer] WebSocket handler closing, connection ended"));
+  std::size_t spoken = 0;
+  for (const auto& t : test::printed_events(*program, "transcript"))
+    spoken += t.value("text", "") == "hello" && t.value("speakerLabel", "") == "Speaker 1";
+  EXPECT_GE(spoken, 2u);
+  quit();
+
+  expect_finished_recording(id, 20.0);
+  // The lines, in the row and beside the audio.
+  auto r = row(id);
+  ASSERT_TRUE(r);
+  const std::string transcript = r->transcript.value_or("");
+  EXPECT_NE(transcript.find("[Speaker 1] hello"), std::string::npos) << transcript;
+  const std::string sidecar = read_file(root / id / "transcript.txt").value_or("");
+  EXPECT_EQ(sidecar, transcript + "\n");
+  // What the microphone heard is in the file: speech, not silence.
+  const auto samples = test::decode_mono_wav(root / id / "mixed_audio_f32.wav");
+  double energy = 0;
+  for (float s : samples) energy += static_cast<double>(s) * s;
+  EXPECT_GT(samples.empty() ? 0.0 : std::sqrt(energy / static_cast<double>(samples.size())), 0.01);
+}
+
+TEST_F(SessionProcessTest, TenSecondsOnTheSimulatedMachineGiveTheWholeRecording) {
+  start_program({"--simulated-audio", "--transcription-server-port=0"});
+  const std::string id = start_recording();
+  ASSERT_FALSE(id.empty());
+  program->read_for(10s);
+  stop_recording(id);
+  quit();
+  expect_finished_recording(id, 10.0);
+}
+
+TEST_F(SessionProcessTest, TenSecondsFromAToneMicrophoneIntoTheNullSinkGiveTheWholeRecording) {
+  test::SoundMachine sound;
+  if (auto started = sound.start(/*output_tone=*/false); !started)
+    GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
+  env.set("PULSE_SERVER", sound.address());
+  start_program({"--transcription-server-port=0"});
+  const std::string id = start_recording();
+  ASSERT_FALSE(id.empty());
+  program->read_for(10s);
+  stop_recording(id);
+  quit();
+  expect_finished_recording(id, 10.0);
+}
+
+TEST_F(SessionProcessTest, ARecordingTheProgramWasKilledInIsFinishedAtTheNextStart) {
+  if (!audio::test::run_tool({"soxi", "--version"}).ran) GTEST_SKIP() << "soxi is not installed";
+  start_program({"--simulated-audio", "--transcription-server-port=0"});
+  const std::string id = start_recording();
+  ASSERT_FALSE(id.empty());
+  // Past the start's health mark (10 s), so the next start is a normal one.
+  bool healthy = false;
+  for (int i = 0; i < 600 && !healthy; ++i) {
+    healthy = test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
+    if (!healthy) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(healthy);
+  program->read_for(2s);
+  program->signal(SIGKILL);
+  EXPECT_EQ(program->wait_exit(), 128 + SIGKILL);
+  const fs::path wav = root / id / "mixed_audio.wav";
+  const auto announced = std::stoull(audio::test::run_tool({"soxi", "-s", wav.string()}).out);
+  const auto held = (fs::file_size(wav) - 80) / 2;  // what the killed writer had on disk
+  EXPECT_FALSE(row(id)->record_end);
+
+  start_program({"--simulated-audio", "--transcription-server-port=0"});
+  bool finished = false;
+  for (int i = 0; i < 300 && !finished; ++i) {
+    finished = test::any_line_contains(caller.recent_logs(bridge), "[Recovery] Finished interrupted recording " + id);
+    if (!finished) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(finished);
+  quit();
+
+  auto r = row(id);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->record_end);
+  EXPECT_EQ(r->audio_path, wav.string());
+  EXPECT_EQ(r->duration, static_cast<std::int64_t>(held / 48000));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(*r->record_end - *r->record_start).count(),
+            static_cast<std::int64_t>(held * 1000 / 48000));
+  const auto debug = json::parse(r->auto_trigger_debug.value_or("{}"), nullptr, false);
+  EXPECT_EQ(debug["recordingEnd"].value("captureComplete", true), false) << debug.dump();
+  // The header now announces everything the killed writer left, which is
+  // at least what it announced itself.
+  const auto now_announced = std::stoull(audio::test::run_tool({"soxi", "-s", wav.string()}).out);
+  EXPECT_EQ(now_announced, held);
+  EXPECT_GE(now_announced, announced);
+}
+
+}  // namespace
+}  // namespace ql::program

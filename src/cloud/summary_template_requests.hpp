@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cloud/workspace_context.hpp"
+#include "core/error.hpp"
 #include "json/codec.hpp"
 
 namespace ql::cloud {
@@ -92,6 +93,41 @@ inline auto json_declaration(std::type_identity<QuillorySummaryTemplate>) {
                    field("updatedAt", &T::updated_at, defaulted));
 }
 
+// How the workspace chooses the template of a summary. Held and passed on
+// as given; nothing here attaches a rule to it.
+enum class QuillorySummaryTemplateMode { Auto, Fixed, Custom };
+inline auto json_declaration(std::type_identity<QuillorySummaryTemplateMode>) {
+  using E = QuillorySummaryTemplateMode;
+  return ql::json::decl::enumeration<E>("QuillorySummaryTemplateMode",
+                                        {{E::Auto, "auto"}, {E::Fixed, "fixed"}, {E::Custom, "custom"}});
+}
+
+// One workspace's templates with its selection state and revision, as the
+// cloud answers it and the offline cache keeps it.
+struct QuillorySummaryTemplateSnapshot {
+  std::vector<QuillorySummaryTemplate> templates;
+  std::optional<std::string> active_template_id;
+  QuillorySummaryTemplateMode mode = QuillorySummaryTemplateMode::Auto;
+  std::optional<std::string> fixed_template_id;
+  bool can_manage = false;
+  std::string revision;
+  bool operator==(const QuillorySummaryTemplateSnapshot&) const = default;
+};
+inline auto json_declaration(std::type_identity<QuillorySummaryTemplateSnapshot>) {
+  using namespace ql::json::decl;
+  using S = QuillorySummaryTemplateSnapshot;
+  return record<S>("QuillorySummaryTemplateSnapshot", field("templates", &S::templates),
+                   field("activeTemplateId", &S::active_template_id), field("mode", &S::mode),
+                   field("fixedTemplateId", &S::fixed_template_id), field("canManage", &S::can_manage),
+                   field("revision", &S::revision));
+}
+
+// Whether a snapshot may be trusted: a non-blank revision, and template ids
+// that are neither blank nor repeated once trimmed. The first failure, in
+// list order: "Summary-template revision cannot be empty", "Template ID
+// cannot be empty", "Duplicate summary-template ID <id as stored>".
+Result<void> validate_summary_template_snapshot(const QuillorySummaryTemplateSnapshot& snapshot);
+
 struct GetQuillorySummaryTemplatesRequest {
   CloudWorkspaceContext context;
   std::optional<std::string> user_id;
@@ -141,6 +177,7 @@ inline auto json_declaration(std::type_identity<DeleteQuillorySummaryTemplateReq
 
 QL_JSON_EXTERN_RECORD(ql::cloud::QuillorySummaryTemplateSection);
 QL_JSON_EXTERN_RECORD(ql::cloud::QuillorySummaryTemplate);
+QL_JSON_EXTERN_RECORD(ql::cloud::QuillorySummaryTemplateSnapshot);
 QL_JSON_EXTERN_RECORD(ql::cloud::GetQuillorySummaryTemplatesRequest);
 QL_JSON_EXTERN_RECORD(ql::cloud::UpsertQuillorySummaryTemplateRequest);
 QL_JSON_EXTERN_RECORD(ql::cloud::DeleteQuillorySummaryTemplateRequest);

@@ -47,6 +47,7 @@
 #include "commands/bodies/speech_models.hpp"
 #include "commands/bodies/startup_settings.hpp"
 #include "commands/bodies/stop_and_open.hpp"
+#include "commands/bodies/storage_folders.hpp"
 #include "commands/bodies/transcripts.hpp"
 #include "commands/bodies/upload_retention.hpp"
 #include "commands/dispatch.hpp"
@@ -165,22 +166,22 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Storage, folders and local templates ----
     {"audio_exist", kRuntime, {state_arg<db::Database>("db"), req("sessionId", kString)}, body<&bodies::audio_exist>()},
-    {"create_recording_folder", kRuntime, {req("input", record("CreateRecordingFolderInput", json::check_value<recordings::CreateRecordingFolderInput>))}, not_yet},
-    {"delete_template", kRuntime, {req("templateId", kString)}, not_yet},
+    {"create_recording_folder", kRuntime, {req("input", record("CreateRecordingFolderInput", json::check_value<recordings::CreateRecordingFolderInput>))}, body<&bodies::create_recording_folder>()},
+    {"delete_template", kRuntime, {req("templateId", kString)}, body<&bodies::delete_template>()},
     {"get_auto_delete_audio_only", kRuntime, {}, body<&bodies::get_auto_delete_audio_only>()},
     {"get_auto_delete_days", kRuntime, {}, body<&bodies::get_auto_delete_days>()},
     {"get_auto_delete_enabled", kRuntime, {}, body<&bodies::get_auto_delete_enabled>()},
     {"get_keep_audio_files", kRuntime, {}, body<&bodies::get_keep_audio_files>()},
-    {"get_recordings_storage_info", kRuntime, {}, not_yet},
+    {"get_recordings_storage_info", kRuntime, {}, body<&bodies::get_recordings_storage_info>()},
     {"get_storage_preferences", kRuntime, {}, body<&bodies::get_storage_preferences>()},
-    {"list_recording_folders", kRuntime, {}, not_yet},
-    {"move_recording_to_folder", kRuntime, {req("recordingId", kString), opt("folderId", kString)}, not_yet},
-    {"remove_recording_folder", kRuntime, {req("folderId", kString)}, not_yet},
-    {"save_template", kRuntime, {req("template", record("Template", json::check_value<recordings::Template>))}, not_yet},
+    {"list_recording_folders", kRuntime, {}, body<&bodies::list_recording_folders>()},
+    {"move_recording_to_folder", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), opt("folderId", kString)}, body<&bodies::move_recording_to_folder>()},
+    {"remove_recording_folder", kRuntime, {state_arg<db::Database>("db"), req("folderId", kString)}, body<&bodies::remove_recording_folder>()},
+    {"save_template", kRuntime, {req("template", record("Template", json::check_value<recordings::Template>))}, body<&bodies::save_template>()},
     {"set_auto_delete_audio_only", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_delete_audio_only>()},
     {"set_auto_delete_days", kRuntime, {req("days", kU64)}, body<&bodies::set_auto_delete_days>()},
     {"set_auto_delete_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_delete_enabled>()},
-    {"set_default_recording_folder", kRuntime, {opt("folderId", kString)}, not_yet},
+    {"set_default_recording_folder", kRuntime, {opt("folderId", kString)}, body<&bodies::set_default_recording_folder>()},
     {"set_keep_audio_files", kRuntime, {req("enabled", kBool)}, body<&bodies::set_keep_audio_files>()},
     {"set_storage_preferences", kRuntime, {req("preferences", record("StoragePreferences", json::check_value<recordings::StoragePreferences>))}, body<&bodies::set_storage_preferences>()},
 
@@ -449,7 +450,7 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
     {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest", json::check_value<cloud::ListCloudFoldersRequest>))}, not_yet},
     {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest", json::check_value<cloud::MoveQuillorySpaceRequest>))}, not_yet},
-    {"open_recordings_folder", kRuntime, {}, not_yet},
+    {"open_recordings_folder", kRuntime, {}, body<&bodies::open_recordings_folder>()},
     {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest", json::check_value<cloud::RenameQuillorySpaceRequest>))}, not_yet},
     {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest", json::check_value<cloud::SetCloudFolderFavoriteRequest>))}, not_yet},
 
@@ -656,8 +657,8 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
     {"set_update_channel", kRuntime, {req("channel", kString)}, not_yet},
     {"update_recording_folder", kRuntime, {
-        req("folderId", kString), req("input", record("UpdateRecordingFolderInput", json::check_value<recordings::UpdateRecordingFolderInput>))
-    }, not_yet},
+        state_arg<db::Database>("db"), req("folderId", kString), req("input", record("UpdateRecordingFolderInput", json::check_value<recordings::UpdateRecordingFolderInput>))
+    }, body<&bodies::update_recording_folder>()},
 
     // ---- Diagnostics, devices, calendar and models ----
     {"list_audio_devices", kRuntime, {}, body<&bodies::list_audio_devices>()},

@@ -19,7 +19,6 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
-#include "recordings/local_template.hpp"
 
 namespace ql::commands {
 
@@ -104,13 +103,6 @@ class NotionSettings {
   virtual Task<Result<void>> remove() = 0;
   virtual Task<Result<nlohmann::ordered_json>> clear_default_connection() = 0;
   virtual Task<Result<nlohmann::ordered_json>> clear_default_parent() = 0;
-};
-
-// Storage: the local summary templates.
-class LocalTemplates {
- public:
-  virtual ~LocalTemplates() = default;
-  virtual Task<Result<std::vector<recordings::Template>>> load() = 0;
 };
 
 }  // namespace ql::commands

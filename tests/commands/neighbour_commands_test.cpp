@@ -36,7 +36,6 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
       {"get_token_env", {}, failure("Sign-in is not available yet")},
       {"is_authenticated", {}, ok("false")},
       {"get_notion_config_status", {}, failure("Notion export is not available yet")},
-      {"get_templates", {}, failure("Local summary templates are not available yet")},
   };
   for (const auto& c : cases) {
     json payload = c.payload.is_null() ? json::object() : c.payload;

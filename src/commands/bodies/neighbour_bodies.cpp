@@ -208,8 +208,4 @@ Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call) {
   return ask_neighbour(call, kNotionMissing, &NotionSettings::load);
 }
 
-Task<Result<std::vector<recordings::Template>>> get_templates(Call& call) {
-  return ask_neighbour(call, "Local summary templates are not available yet", &LocalTemplates::load);
-}
-
 }  // namespace ql::commands::bodies

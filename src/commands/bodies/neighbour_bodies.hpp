@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "commands/command.hpp"
-#include "recordings/local_template.hpp"
 
 namespace ql::commands::bodies {
 
@@ -43,11 +42,10 @@ Result<bool> get_token_env(Call& call);
 Result<void> save_access_token_directly(Call& call);
 Task<bool> is_authenticated(Call& call);
 
-// Notion export settings and local summary templates.
+// Notion export settings.
 Task<Result<void>> delete_notion_config(Call& call);
 Task<Result<nlohmann::ordered_json>> clear_notion_default_connection(Call& call);
 Task<Result<nlohmann::ordered_json>> clear_notion_default_parent(Call& call);
 Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call);
-Task<Result<std::vector<recordings::Template>>> get_templates(Call& call);
 
 }  // namespace ql::commands::bodies

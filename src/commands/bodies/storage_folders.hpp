@@ -1,0 +1,28 @@
+#pragma once
+// The storage commands: the recording folders ("local Collections"), moving
+// recordings between them, the storage summary, opening the recordings root
+// and the local summary templates.
+
+#include <vector>
+
+#include "commands/command.hpp"
+#include "core/nlohmann.hpp"
+#include "recordings/local_template.hpp"
+#include "recordings/storage_folders.hpp"
+
+namespace ql::commands::bodies {
+
+Task<Result<recordings::RecordingsStorageInfo>> get_recordings_storage_info(Call& call);
+Task<Result<std::vector<recordings::RecordingFolder>>> list_recording_folders(Call& call);
+Task<Result<recordings::RecordingFolder>> create_recording_folder(Call& call);
+Task<Result<std::vector<recordings::RecordingFolder>>> set_default_recording_folder(Call& call);
+Task<Result<std::vector<recordings::RecordingFolder>>> remove_recording_folder(Call& call);
+Task<Result<nlohmann::ordered_json>> move_recording_to_folder(Call& call);
+Task<Result<std::vector<recordings::RecordingFolder>>> update_recording_folder(Call& call);
+Task<Result<void>> open_recordings_folder(Call& call);
+
+Task<Result<std::vector<recordings::Template>>> get_templates(Call& call);
+Task<Result<void>> save_template(Call& call);
+Task<Result<void>> delete_template(Call& call);
+
+}  // namespace ql::commands::bodies

@@ -7,6 +7,7 @@
 
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "models/local_engine.hpp"
 
 namespace ql::program {
 
@@ -32,8 +33,13 @@ std::optional<std::filesystem::path> scripted_model_file() {
 
 }  // namespace
 
-transcription::LocalTranscriptionServerOptions local_transcription_options(const std::vector<std::string>& args) {
+transcription::LocalTranscriptionServerOptions local_transcription_options(const std::vector<std::string>& args,
+                                                                            platform::AppHandle& app) {
   transcription::LocalTranscriptionServerOptions options;
+  auto local = models::local_transcription_server_config(app);
+  options.engine = std::move(local.engine);
+  options.find_model = std::move(local.find_model);
+  options.missing_model_message = std::move(local.missing_model_message);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg.starts_with(kPortArg)) {
@@ -48,6 +54,7 @@ transcription::LocalTranscriptionServerOptions local_transcription_options(const
       QL_WARN("[TranscriptServer]", "Transcribing with the scripted speech engine ({})", kScriptedEngineArg);
       options.engine = std::make_shared<transcription::ScriptedSpeechEngine>();
       options.find_model = [] { return scripted_model_file(); };
+      options.missing_model_message = nullptr;
     }
   }
   return options;

@@ -5,15 +5,19 @@
 //                                  port), so parallel test runs do not meet;
 //   --scripted-speech-engine       transcribe with the scripted engine, which
 //                                  answers every chunk of speech with "hello"
-//                                  (until the program carries its own engine).
+//                                  (for tests that need known words).
+// Otherwise the server transcribes with whisper.cpp and the Whisper model
+// the models folder holds, and names the model to download when none is.
 
 #include <string>
 #include <vector>
 
+#include "platform/app_handle.hpp"
 #include "transcription/local_transcription_service.hpp"
 
 namespace ql::program {
 
-transcription::LocalTranscriptionServerOptions local_transcription_options(const std::vector<std::string>& args);
+transcription::LocalTranscriptionServerOptions local_transcription_options(const std::vector<std::string>& args,
+                                                                            platform::AppHandle& app);
 
 }  // namespace ql::program

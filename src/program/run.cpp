@@ -502,7 +502,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   registry.manage(audio_devices);
   *warm_mic_devices = audio_devices;
   registry.manage(warm_mic);
-  registry.manage(std::make_shared<transcription::LocalTranscriptionService>(local_transcription_options(args)));
+  registry.manage(std::make_shared<transcription::LocalTranscriptionService>(local_transcription_options(args, app)));
   registry.manage(screen_recording::make_linux_screen_recorder(runtime.clock(), [audio_devices] {
     return audio_devices->host();
   }));

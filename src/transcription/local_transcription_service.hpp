@@ -32,6 +32,8 @@ struct LocalTranscriptionServerOptions {
   std::optional<std::uint16_t> port;
   std::shared_ptr<SpeechEngine> engine;
   std::function<std::optional<std::filesystem::path>()> find_model;
+  // Which model to download, told when a connection finds none.
+  std::function<std::string()> missing_model_message;
 };
 
 class LocalTranscriptionService {

@@ -324,7 +324,15 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
     if (!bar_mapped) break;
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Quit Completely"));
+  // The menu is rebuilt after the hide: an item read from the old layout
+  // can be gone by the time it is clicked, so the click is tried again on
+  // the new one.
+  auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+  for (auto give_up = std::chrono::steady_clock::now() + 60s; !quit && std::chrono::steady_clock::now() < give_up;) {
+    if (program.wait_exit(200ms)) break;  // the click landed after all
+    quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+  }
+  ASSERT_TRUE(quit || program.wait_exit(0ms)) << quit.error().message;
   EXPECT_EQ(program.wait_exit(60s), 0);
   program.wait_for_line("[host] exit", 5s);
   EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());

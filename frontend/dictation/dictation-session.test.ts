@@ -164,15 +164,14 @@ describe("dictation session", () => {
       throw new Error("Accessibility permission is required to paste");
     };
     for (let round = 0; round < 3; round++) {
-      s.state.current = null;
-      await listeningSnippet(s);
-      void s.session.finalize(finalized({ transcript: `round ${round}` }));
+      const id = `snippet_r${round}`;
+      s.host.handle("start_recording", () => (s.state.current = id));
+      void s.session.start("event:start");
+      await advance(0);
+      void s.session.finalize(finalized({ id, transcript: `round ${round}` }));
       await advance(0);
       expect(s.session.snapshot().feedback).toBe("Enable Accessibility to auto-paste");
       await advance(round === 1 ? 1_800_000 : 60_000);
-      s.session.reset();
-      // Each dictation finalizes its own snippet id.
-      (s.session as unknown as { finalizeBegun: Set<string> }).finalizeBegun.clear();
     }
     expect(s.calls("request_accessibility_access")).toHaveLength(2);
   });

@@ -7,7 +7,7 @@ function sessionHost(options: { alwaysVisible?: boolean } = {}) {
   const state = {
     current: null as string | null,
     recording: false,
-    cleanup: (args: Record<string, unknown>) => `Clean: ${String(args.text)}`,
+    cleanup: (args: Record<string, unknown>): unknown => `Clean: ${String(args.text)}`,
     paste: (_args: Record<string, unknown>): unknown => null,
     saveResult: (_args: Record<string, unknown>): unknown => null,
     accessible: false,

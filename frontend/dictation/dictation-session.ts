@@ -12,6 +12,7 @@ import { emit, errorText, invoke } from "../shell/bridge";
 import { readKey, removeKey, writeKey } from "../shell/storage";
 import { writeSnippetTrigger } from "../shell/trigger-record";
 import { VOICE_LEVEL, toneProfileFor } from "./hotkey";
+import { DictationMetrics } from "./metrics";
 import { bestTranscript, hasWords, mergeFinalAndInterim, normalizeText, wordCount } from "./text-rules";
 
 export type DictationMode = "idle" | "starting" | "listening" | "processing" | "done" | "error";
@@ -229,6 +230,7 @@ export class DictationSession {
   private finalizeBegun = new Set<string>();
   private scheduled: { timer: ReturnType<typeof setTimeout> | null; due: boolean; run: () => void } | null = null;
   private disposed = false;
+  private metrics = new DictationMetrics("DictationBar");
   level = 0;
 
   constructor(private readonly host: SessionHost) {}
@@ -347,13 +349,13 @@ export class DictationSession {
     const text = typeof p.text === "string" ? p.text : "";
     const isFinal = p.is_final === true || p.isFinal === true;
     if (!isFinal) {
-      if (!this.view.interim && text) console.info(`${TAG}[DictationMetrics] first-interim`, this.view.sessionId);
+      if (!this.view.interim && text) this.metrics.mark("first-interim");
       this.set({ interim: text });
       return;
     }
     const key = `${typeof p.start === "number" ? p.start : 0}:${text}`;
     if (key !== this.lastFinalKey && text.trim()) {
-      if (!this.sawFinal) console.info(`${TAG}[DictationMetrics] first-final`, this.view.sessionId);
+      if (!this.sawFinal) this.metrics.mark("first-final");
       this.finalLines = [...this.finalLines, text];
       this.lastFinalKey = key;
     }
@@ -373,8 +375,10 @@ export class DictationSession {
   async start(trigger: string): Promise<void> {
     const mode = this.view.mode;
     if (mode === "starting" || mode === "listening" || mode === "processing") return;
-    console.info(`${TRIGGER_TAG} start requested`, { trigger });
     this.reset();
+    this.metrics = new DictationMetrics("DictationBar");
+    this.metrics.mark("start-requested", { trigger });
+    console.info(`${TRIGGER_TAG} start requested`, { trigger });
     const gen = this.generation;
     this.set({ mode: "starting" });
     const app = await frontmostApp();
@@ -387,6 +391,7 @@ export class DictationSession {
       if (status?.is_recording === true) {
         this.parentId = await currentRecordingId().catch(() => null);
         if (gen !== this.generation) return;
+        this.metrics.mark("piggyback-listening");
         console.info(`${TRIGGER_TAG} entering piggyback mode`, { parent: this.parentId });
         this.accepting = true;
         this.set({ mode: "listening", kind: "piggyback", sessionId: null, stopping: false });
@@ -419,6 +424,8 @@ export class DictationSession {
       }
     } catch (error) {
       if (gen !== this.generation) return;
+      this.metrics.mark("start-error");
+      this.metrics.complete("start-error");
       console.error(`${TRIGGER_TAG} failed to start dictation`, error);
       this.set({ mode: "error", errorText: errorText(error) || "Dictation could not start.", stopping: false });
     }
@@ -431,6 +438,8 @@ export class DictationSession {
     this.accepting = true;
     this.maxLevel = 0;
     this.targetApp = app;
+    this.metrics.setSession(id);
+    this.metrics.mark("listening");
     this.set({ mode: "listening", kind: "snippet", sessionId: id, stopping: false, cancelling: false, finalText: "", interim: "", errorText: null, feedback: null });
   }
 
@@ -447,6 +456,7 @@ export class DictationSession {
       const m = this.view.mode;
       if (m === "starting" || m === "listening" || m === "processing") return;
       this.clearSchedule();
+      this.metrics = new DictationMetrics("DictationBar", id);
       this.enterListening(id, typeof row.source_app === "string" ? row.source_app : null);
     } catch {
       // nothing to adopt
@@ -485,7 +495,8 @@ export class DictationSession {
         return;
       }
       this.set({ stopping: true });
-      console.info(`${TAG}[DictationMetrics] stop-requested`, { source: "ui" });
+      this.metrics.mark("stop-requested", { source: "ui" });
+      this.metrics.released();
       // Let the last word reach the speech engine.
       const since = Date.now();
       for (;;) {
@@ -516,7 +527,7 @@ export class DictationSession {
       return;
     }
     if (mode !== "listening") return;
-    console.info(`${TAG}[DictationMetrics] cancel-requested`);
+    this.metrics.mark("cancel-requested");
     if (kind === "piggyback") {
       console.info(`${TAG} cancelled`);
       this.accepting = false;
@@ -539,7 +550,8 @@ export class DictationSession {
   onStopRequested(id: unknown, fromControl: boolean): void {
     const { mode, kind, sessionId, stopping } = this.view;
     if (mode !== "listening" || kind !== "snippet" || id !== sessionId || stopping) return;
-    console.info(`${TAG}[DictationMetrics] stop-requested`, { source: fromControl ? "control" : "hotkey" });
+    this.metrics.mark("stop-requested", { source: fromControl ? "control" : "hotkey" });
+    this.metrics.released();
     this.stopFromControl = fromControl;
     this.set({ stopping: true });
   }
@@ -629,7 +641,10 @@ export class DictationSession {
     this.accepting = false;
     const cancelled = this.cancelId === id;
     this.set({ sessionId: id, kind: "snippet", mode: "processing", cancelling: cancelled });
-    console.info(`${TAG}[DictationMetrics] backend-finalized`, { id, backend: payload.backend });
+    this.metrics.setSession(id);
+    this.metrics.released();
+    this.metrics.mark("backend-finalized", { backend: payload.backend });
+    this.metrics.sinceRelease("releaseToFinalizedMs");
 
     if (cancelled) {
       this.cancelId = null;
@@ -646,6 +661,7 @@ export class DictationSession {
       } else {
         await invoke("delete_recording", { id }).catch((error) => console.error(`${TAG} Failed to delete the empty snippet:`, error));
       }
+      this.metrics.complete(keep ? "cancelled-kept" : "cancelled");
       if (gen === this.generation) this.resetAndHide();
       return;
     }
@@ -657,16 +673,18 @@ export class DictationSession {
       if (gen !== this.generation) return;
       text = normalizeText(bestTranscript(settled, payload.transcript));
     }
-    console.info(`${TAG}[DictationMetrics] transcript-settled`);
+    this.metrics.mark("transcript-settled");
 
     const nothingUsable = !hasWords(text) || (!hasWords(payload.transcript) && this.maxLevel < VOICE_LEVEL && wordCount(text) <= 2);
     if (nothingUsable) {
       if (!payload.hadSpeech && !hasWords(text) && this.maxLevel < SPEECH_HINT_LEVEL) {
         await invoke("delete_recording", { id }).catch((error) => console.error(`${TAG} Failed to delete the empty snippet:`, error));
+        this.metrics.complete("empty");
         if (gen !== this.generation) return;
         this.set({ mode: "done", feedback: NOTHING_CAPTURED, finalText: "", interim: "", stopping: false });
         this.schedule(HIDE_AFTER_NOTHING_MS, () => this.resetAndHide());
       } else {
+        this.metrics.complete("failed-kept");
         void emit("snippets-updated", {}).catch(() => {});
         this.set({ mode: "error", errorText: TRANSCRIPTION_FAILED, feedback: "Re-transcribe from Snippets", stopping: false });
         this.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
@@ -679,16 +697,18 @@ export class DictationSession {
     const tone = payload.dictationTone ?? toneProfileFor(app);
     let finalText = text;
     if (cleanupMode() === "raw") {
-      console.info(`${TAG}[DictationMetrics] cleanup-skipped`, { mode: "raw" });
+      this.metrics.mark("cleanup-skipped", { mode: "raw" });
     } else {
       this.set({ finalText: text, interim: "" });
-      console.info(`${TAG}[DictationMetrics] cleanup-started`);
+      this.metrics.mark("cleanup-started", { mode: "blocking" });
       finalText = await cleanUp(text, app, tone);
       if (gen !== this.generation) return;
-      console.info(`${TAG}[DictationMetrics] cleanup-completed`);
+      this.metrics.mark("cleanup-completed", { mode: "blocking" });
+      this.metrics.sinceRelease("releaseToCleanupDoneMs");
     }
     const { feedback, pasteFailed } = await pasteOrCopy(finalText, app);
     if (gen !== this.generation) return;
+    if (feedback === "Pasted" || feedback === "Copied") this.metrics.mark(feedback === "Pasted" ? "pasted" : "copied");
 
     let shownFeedback = feedback;
     try {
@@ -700,6 +720,9 @@ export class DictationSession {
       shownFeedback = `${feedback} (not saved to Snippets: ${errorText(error)})`;
     }
     if (gen !== this.generation) return;
+    this.metrics.detail("feedback", shownFeedback);
+    this.metrics.report();
+    this.metrics.complete("done");
     this.set({ mode: "done", finalText, interim: "", feedback: shownFeedback, pasteFailed, stopping: false });
     this.afterDone(pasteFailed);
   }

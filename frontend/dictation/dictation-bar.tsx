@@ -5,7 +5,7 @@
 // session itself lives in DictationSession.
 
 import { AlertTriangle, Check, ClipboardCopy, EyeOff, Loader2, Lock, Mic, Square, X } from "lucide-react";
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { createContext, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { emit, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { detectPlatform } from "../shell/platform";
@@ -88,18 +88,23 @@ function Meter({ level }: { level: number }) {
   );
 }
 
+/** The marked part under the core's cursor report, for the buttons' hover look. */
+const CursorPartContext = createContext<string | null | undefined>(undefined);
+
 function CapsuleButton({ part, label, onClick, children, danger }: { part: string; label: string; onClick: () => void; children: React.ReactNode; danger?: boolean }) {
+  const cursorPart = useContext(CursorPartContext);
   return (
     <button
       type="button"
       data-dictation-part={part}
+      data-cursor-over={cursorPart === part || undefined}
       aria-label={label}
       title={label}
       onClick={(event) => {
         event.stopPropagation();
         onClick();
       }}
-      className={`flex size-6 shrink-0 items-center justify-center rounded-full transition-colors ${danger ? "bg-[#ff5d52] text-white" : "text-[var(--floating-bar-fg)] hover:bg-[var(--floating-bar-hover)]"}`}
+      className={`flex size-6 shrink-0 items-center justify-center rounded-full transition-colors ${danger ? "bg-[#ff5d52] text-white" : "text-[var(--floating-bar-fg)] hover:bg-[var(--floating-bar-hover)] data-[cursor-over]:bg-[var(--floating-bar-hover)]"}`}
     >
       {children}
     </button>
@@ -110,14 +115,59 @@ function Spinner() {
   return <Loader2 aria-hidden className="size-4 animate-spin text-[var(--floating-bar-fg-muted)]" />;
 }
 
-/** The dictation's words, following the newest ones. */
+const FOLLOW_PERIOD_MS = 90;
+const FOLLOW_RESUME_PX = 24;
+const SETTLE_CUE_MS = 650;
+
+/**
+ * The dictation's words. While the dictation runs the box follows the newest
+ * words, unless the user has scrolled up to read; a finished text is read
+ * from its top.
+ */
 function TextPanel({ view, maxHeight, onOpenSnippets }: { view: SessionView; maxHeight: number; onOpenSnippets: (() => void) | null }) {
   const box = useRef<HTMLDivElement | null>(null);
+  const following = useRef(true);
+  const lastTop = useRef(0);
+  const active = view.mode === "starting" || view.mode === "listening" || view.mode === "processing";
+  const [settled, setSettled] = useState(false);
+
   useEffect(() => {
     const el = box.current;
-    if (el && view.mode !== "done") el.scrollTop = el.scrollHeight;
+    if (!el) return;
+    if (view.mode === "done") {
+      el.scrollTop = 0;
+      return;
+    }
+    if (following.current) el.scrollTop = el.scrollHeight;
   }, [view.finalText, view.interim, view.mode]);
+
+  useEffect(() => {
+    if (!active) return;
+    const timer = setInterval(() => {
+      const el = box.current;
+      if (el && following.current) el.scrollTop = el.scrollHeight;
+    }, FOLLOW_PERIOD_MS);
+    return () => clearInterval(timer);
+  }, [active]);
+
+  // The live dot turns steady once the words have not changed for a while.
+  useEffect(() => {
+    setSettled(false);
+    const timer = setTimeout(() => setSettled(true), SETTLE_CUE_MS);
+    return () => clearTimeout(timer);
+  }, [view.finalText, view.interim]);
+
+  const onScroll = () => {
+    const el = box.current;
+    if (!el) return;
+    const fromEnd = el.scrollHeight - el.clientHeight - el.scrollTop;
+    if (el.scrollTop < lastTop.current - 1) following.current = false;
+    if (fromEnd <= FOLLOW_RESUME_PX) following.current = true;
+    lastTop.current = el.scrollTop;
+  };
+
   const empty = !view.finalText && !view.interim;
+  const liveDot = view.mode === "listening" && !view.stopping;
   return (
     <div data-dictation-area data-dictation-part="text" className="w-[320px] rounded-2xl border border-[var(--floating-bar-border)] bg-[var(--floating-bar-bg)] p-2 text-[var(--floating-bar-fg)]">
       {view.mode === "done" && onOpenSnippets && (
@@ -125,7 +175,13 @@ function TextPanel({ view, maxHeight, onOpenSnippets }: { view: SessionView; max
           Open in Snippets
         </button>
       )}
-      <div ref={box} data-testid="dictation-text" className="t-small overflow-y-auto whitespace-pre-wrap" style={{ maxHeight }}>
+      <div
+        ref={box}
+        onScroll={onScroll}
+        data-testid="dictation-text"
+        className="t-small overflow-y-auto whitespace-pre-wrap [mask-image:linear-gradient(to_bottom,transparent,black_12px,black_calc(100%-8px),transparent)]"
+        style={{ maxHeight }}
+      >
         {view.mode === "starting" ? (
           "Listening…"
         ) : empty && view.mode !== "done" ? (
@@ -135,6 +191,14 @@ function TextPanel({ view, maxHeight, onOpenSnippets }: { view: SessionView; max
             {view.finalText}
             {view.interim && <span className="text-[var(--floating-bar-fg-muted)]"> {view.interim}</span>}
           </>
+        )}
+        {liveDot && (
+          <span
+            aria-hidden
+            data-settled={settled || undefined}
+            className="ml-1 inline-block size-1.5 rounded-full bg-[var(--floating-bar-meter-mic,#deb2ff)] motion-reduce:[animation:none]"
+            style={settled ? undefined : { animation: "notch-dot-blink 1s ease-in-out infinite" }}
+          />
         )}
       </div>
     </div>
@@ -283,7 +347,7 @@ export function DictationBar() {
     (view.mode === "done" && view.finalText !== "" && view.feedback !== NOTHING_CAPTURED) ||
     ((view.mode === "starting" || view.mode === "listening") && (view.finalText !== "" || view.interim !== ""));
   const showText = hovered && hasReadableText;
-  const width = capsuleWidth(view, hovered, false, processingLabel);
+  const width = capsuleWidth(view, hovered, showText, processingLabel);
   const { main: feedbackMain, note: feedbackNote } = splitFeedback(view.feedback);
   const dismiss = () => (alwaysVisible ? session.reset() : session.resetAndHide());
   const permission = view.mode === "error" && view.errorText !== null && PERMISSION_WORDS.test(view.errorText);
@@ -343,7 +407,7 @@ export function DictationBar() {
       content = (
         <>
           <Spinner />
-          <span role="status" className="t-micro dictation-shimmer whitespace-nowrap">
+          <span role="status" className="t-micro summary-shimmer whitespace-nowrap motion-reduce:[animation:none]">
             {processingLabel}
           </span>
           {hovered && (
@@ -432,22 +496,25 @@ export function DictationBar() {
           )}
         </div>
       )}
-      {/* Clicking a listening capsule stops, as its stop button does. */}
-      {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions */}
-      <div
-        data-dictation-area
-        data-dictation-part="bar"
-        data-testid="dictation-capsule"
-        onClick={() => view.mode === "listening" && !view.stopping && void session.stop()}
-        className="flex min-h-8 items-center justify-center gap-1 rounded-full border border-[var(--floating-bar-border)] bg-[var(--floating-bar-bg)] px-[3px] text-[var(--floating-bar-fg)] transition-[width,transform] duration-300"
-        style={{
-          width,
-          transform: hovered ? `scale(${(width + 6) / width})` : undefined,
-          transitionTimingFunction: hovered ? "cubic-bezier(0.34, 1.35, 0.64, 1)" : "cubic-bezier(0.32, 0.72, 0, 1)",
-        }}
-      >
-        {content}
-      </div>
+      <CursorPartContext.Provider value={cursorPart}>
+        {/* Clicking a listening capsule stops, as its stop button does. */}
+        {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions */}
+        <div
+          data-dictation-area
+          data-dictation-part="bar"
+          data-testid="dictation-capsule"
+          onClick={() => view.mode === "listening" && !view.stopping && void session.stop()}
+          data-glow={view.mode === "processing" || undefined}
+          className="flex min-h-8 items-center justify-center gap-1 rounded-full border data-[glow]:shadow-[0_0_10px_2px_rgba(56,189,248,0.55),0_0_24px_6px_rgba(59,130,246,0.25)] border-[var(--floating-bar-border)] bg-[var(--floating-bar-bg)] px-[3px] text-[var(--floating-bar-fg)] transition-[width,transform,box-shadow] duration-300"
+          style={{
+            width,
+            transform: hovered ? `scale(${(width + 6) / width}, ${(32 + 6) / 32})` : undefined,
+            transitionTimingFunction: hovered ? "cubic-bezier(0.34, 1.35, 0.64, 1)" : "cubic-bezier(0.32, 0.72, 0, 1)",
+          }}
+        >
+          {content}
+        </div>
+      </CursorPartContext.Provider>
     </div>
   );
 }

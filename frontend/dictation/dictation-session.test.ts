@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
 import { DictationSession, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, piggybackSnippetId, readFinalizedPayload, snippetTitle } from "./dictation-session";
 
-function sessionHost(options: { alwaysVisible?: boolean } = {}) {
+function sessionHost(options: { alwaysVisible?: boolean; hovered?: () => boolean } = {}) {
   const host = memoryHost("dictation");
   const state = {
     current: null as string | null,
@@ -33,7 +33,7 @@ function sessionHost(options: { alwaysVisible?: boolean } = {}) {
   host.handle("hide_dictation_window", () => null);
   host.handle("check_accessibility_access", () => state.accessible);
   host.handle("request_accessibility_access", () => null);
-  const session = new DictationSession({ alwaysVisible: () => options.alwaysVisible ?? false, hovered: () => false });
+  const session = new DictationSession({ alwaysVisible: () => options.alwaysVisible ?? false, hovered: options.hovered ?? (() => false) });
   const calls = (cmd: string) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   const events = (name: string) => host.emitted.filter((e) => e.event === name).map((e) => e.payload);
   return { host, state, session, calls, events };
@@ -297,5 +297,51 @@ describe("dictation session", () => {
     expect(snippetTitle("one two three four five six seven")).toBe("one two three four five six");
     expect(snippetTitle("a".repeat(60))).toHaveLength(48);
     expect(snippetTitle("  ")).toBe("Snippet");
+  });
+
+  it("the window does not hide while the cursor is over it, and hides as soon as it leaves", async () => {
+    let over = true;
+    const s = sessionHost({ hovered: () => over });
+    await listeningSnippet(s);
+    void s.session.finalize(finalized({ transcript: "words" }));
+    await advance(5000);
+    expect(s.session.snapshot().mode).toBe("done");
+    expect(s.calls("hide_dictation_window")).toHaveLength(0);
+    over = false;
+    s.session.cursorLeft();
+    expect(s.calls("hide_dictation_window")).toHaveLength(1);
+    expect(s.session.snapshot().mode).toBe("idle");
+  });
+
+  it("when always visible, a finished dictation returns to the pill after 1.5 s without hiding", async () => {
+    const s = sessionHost({ alwaysVisible: true });
+    await listeningSnippet(s);
+    void s.session.finalize(finalized({ transcript: "words" }));
+    await advance(1500);
+    expect(s.session.snapshot().mode).toBe("idle");
+    expect(s.calls("hide_dictation_window")).toHaveLength(0);
+  });
+
+  it("a stop or cancel asked while the snippet is starting is carried out once it has started", async () => {
+    for (const intent of ["stop", "cancel"] as const) {
+      const s = sessionHost();
+      let open!: () => void;
+      const gate = new Promise<void>((resolve) => (open = resolve));
+      s.host.handle("start_recording", async () => {
+        await gate;
+        s.state.current = "snippet_1";
+        return "snippet_1";
+      });
+      void s.session.start("ui:idle-pill");
+      await advance(0);
+      expect(s.session.snapshot().mode).toBe("starting");
+      void (intent === "stop" ? s.session.stop() : s.session.cancel());
+      expect(s.session.snapshot().stopping).toBe(true);
+      open();
+      await advance(0);
+      expect(s.calls("stop_recording")).toEqual([{ origin: "dictation-bar", expectedKind: "snippet", expectedRecordingId: "snippet_1" }]);
+      expect(s.session.snapshot()).toMatchObject(intent === "stop" ? { mode: "listening", stopping: true } : { mode: "processing", cancelling: true });
+      s.session.dispose();
+    }
   });
 });

@@ -67,9 +67,9 @@ describe("dictation bar window", () => {
     });
     expect((await screen.findByTestId("dictation-text")).textContent).toBe("hello there general");
     await act(async () => host.deliver("dictation-stopping", { id: "snippet_9" }));
-    expect(document.querySelector('[data-view="dictation-bar"]')!.getAttribute("data-stopping")).toBe("true");
+    expect(document.querySelector('[data-view="Dictation"]')!.getAttribute("data-stopping")).toBe("true");
     await act(async () => host.deliver("dictation-stop-failed", { id: "snippet_9" }));
-    expect(document.querySelector('[data-view="dictation-bar"]')!.getAttribute("data-stopping")).toBeNull();
+    expect(document.querySelector('[data-view="Dictation"]')!.getAttribute("data-stopping")).toBeNull();
   });
 
   it("shows a start failure with the core's text", async () => {

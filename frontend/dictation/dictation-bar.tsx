@@ -460,7 +460,7 @@ export function DictationBar() {
     // The window never takes focus; hover comes from the core's cursor reports and pointer events.
     <div
       ref={root}
-      data-view="dictation-bar"
+      data-view="Dictation"
       data-mode={view.mode}
       data-stopping={view.stopping || undefined}
       className="flex h-screen w-screen flex-col items-center justify-end gap-2 bg-transparent pb-3"

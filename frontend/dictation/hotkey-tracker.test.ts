@@ -235,4 +235,24 @@ describe("dictation hot-key tracker", () => {
     expect(count("stop_recording")).toBe(2);
     expect(tracker.sessionActive).toBe(false);
   });
+
+  it("after the dictation bar has finished the held snippet, the next press starts a new one at once", async () => {
+    const { tracker, count, state } = trackerHost();
+    void tracker.onKeyDown();
+    await advance(100);
+    tracker.onKeyUp();
+    await advance(100);
+    void tracker.onKeyDown();
+    await advance(100);
+    tracker.onKeyUp(); // double tap: locked
+    expect(tracker.isLocked).toBe(true);
+    // The user stops from the bar; the bar reports the snippet done.
+    state.current = null;
+    tracker.onBarState({ mode: "done", stopping: false, snippetId: "snippet_1" });
+    expect(tracker.sessionActive).toBe(false);
+    void tracker.onKeyDown();
+    await advance(300);
+    expect(count("start_recording")).toBe(2);
+    expect(tracker.isLocked).toBe(false);
+  });
 });

@@ -106,8 +106,19 @@ export class HotkeyTracker {
     if (typeof mic === "number" && mic > VOICE_LEVEL) this.lastVoiceAt = Date.now();
   }
 
-  onBarState(payload: { mode?: unknown; stopping?: unknown } | null): void {
+  onBarState(payload: { mode?: unknown; stopping?: unknown; snippetId?: unknown } | null): void {
     const mode = payload?.mode;
+    // The bar finished the snippet this tracker holds (its own Stop or
+    // Cancel): forget it, so that the next press starts a new dictation
+    // instead of only finding that the old one has ended.
+    if ((mode === "done" || mode === "error") && this.kind === "snippet" && payload?.snippetId === this.snippetId && !this.keyDown) {
+      this.cancelTimers();
+      this.clearSnippet();
+      this.locked = false;
+      this.stopOnUp = false;
+      this.awaitingSecondTap = false;
+      this.lastTapUpAt = 0;
+    }
     if (mode === "processing" || (payload?.stopping === true && (mode === "listening" || mode === "starting"))) {
       this.finishingSince = Date.now();
     } else if (mode === "idle" || mode === "done" || mode === "error") {
@@ -119,6 +130,9 @@ export class HotkeyTracker {
     if (this.disposed || this.keyDown) return;
     const now = Date.now();
     const idle = !this.sessionActive && !this.pressPending && !this.starting;
+    // Whether a session or a start was already under way before this press:
+    // only then can the press be the second tap of a double tap.
+    const busyBefore = !idle;
     if (idle && this.finishingSince !== null && now - this.finishingSince < FINISHING_GUARD_MS) {
       this.keyDown = true;
       this.downAt = now;
@@ -134,7 +148,7 @@ export class HotkeyTracker {
     this.lastVoiceAt = 0;
     this.cancelTimers();
 
-    if (this.doubleTapAt(now)) {
+    if (busyBefore && this.doubleTapAt(now)) {
       console.info(`${TAG} double tap: locking dictation on`);
       this.locked = true;
       this.awaitingSecondTap = false;

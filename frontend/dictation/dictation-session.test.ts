@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
-import { DictationSession, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, piggybackSnippetId, readFinalizedPayload, snippetTitle } from "./dictation-session";
+import { DictationSession, FINALIZATION_TIMEOUT_MESSAGE, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, finalizeWatchdogMs, piggybackSnippetId, readFinalizedPayload, snippetTitle } from "./dictation-session";
 
 function sessionHost(options: { alwaysVisible?: boolean; hovered?: () => boolean } = {}) {
   const host = memoryHost("dictation");
@@ -61,7 +61,7 @@ describe("dictation session", () => {
     const s = sessionHost();
     localStorage.setItem("dictation_profile_by_app", JSON.stringify({ Editor: "formal" }));
     await listeningSnippet(s);
-    expect(s.calls("start_recording")[0]).toMatchObject({ origin: "dictation-bar", triggerContext: "event:start", sourceApp: "Editor", dictationTone: "formal", speakerMuted: true });
+    expect(s.calls("start_recording")[0]).toMatchObject({ kind: "snippet", origin: "dictation-bar", triggerContext: "event:start", sourceApp: "Editor", dictationTone: "formal", speakerMuted: true });
     expect(s.events("dictation-bar-state")).toContainEqual({ mode: "listening", stopping: false, snippetId: "snippet_1" });
     void s.session.finalize(finalized({ transcript: "  hello   world " }));
     await advance(0);
@@ -343,5 +343,27 @@ describe("dictation session", () => {
       expect(s.session.snapshot()).toMatchObject(intent === "stop" ? { mode: "listening", stopping: true } : { mode: "processing", cancelling: true });
       s.session.dispose();
     }
+  });
+
+  it("a stopped snippet whose final transcript never comes is kept as failed instead of waiting for ever", async () => {
+    const s = sessionHost();
+    s.host.handle("save_dictation_snippet_outcome", () => null);
+    await listeningSnippet(s);
+    await advance(30_000); // listened 30 s: the bound is 10 s + 30 s / 3 = 20 s
+    s.session.onStopRequested("snippet_1", false);
+    await advance(19_999);
+    expect(s.session.snapshot()).toMatchObject({ mode: "listening", stopping: true });
+    await advance(1);
+    expect(s.session.snapshot()).toMatchObject({ mode: "error", errorText: FINALIZATION_TIMEOUT_MESSAGE, feedback: "Retry from Snippets" });
+    expect(s.calls("save_dictation_snippet_outcome")).toEqual([
+      { recordingId: "snippet_1", status: "failed", stage: "finalization", code: "finalization_timeout", message: FINALIZATION_TIMEOUT_MESSAGE, backend: null, incrementRetryCount: false },
+    ]);
+    expect(s.events("snippets-updated")).toEqual([{ recordingId: "snippet_1" }]);
+    // A finalize arriving after that changes nothing.
+    void s.session.finalize(finalized({ transcript: "late words" }));
+    await advance(0);
+    expect(s.calls("paste_text_to_frontmost_app")).toHaveLength(0);
+    expect(finalizeWatchdogMs(0)).toBe(15_000);
+    expect(finalizeWatchdogMs(600_000)).toBe(45_000);
   });
 });

@@ -34,6 +34,13 @@ const RESET_AFTER_DONE_VISIBLE_MS = 1500;
 const HIDE_AFTER_NOTHING_MS = 900;
 const HIDE_AFTER_FAILED_MS = 2200;
 const ADOPT_DELAY_MS = 50;
+export const FINALIZATION_TIMEOUT_MESSAGE =
+  "Dictation processing timed out before Dozovoza received a final transcript. Audio was kept when available.";
+
+/** How long a stopped snippet may wait for its final transcript, by how long it listened. */
+export function finalizeWatchdogMs(listeningMs: number): number {
+  return Math.min(45_000, Math.max(15_000, 10_000 + listeningMs / 3));
+}
 
 export const NOTHING_CAPTURED = "Nothing captured";
 export const TRANSCRIPTION_FAILED = "Transcription failed — audio saved";
@@ -230,6 +237,8 @@ export class DictationSession {
   private finalizeBegun = new Set<string>();
   private scheduled: { timer: ReturnType<typeof setTimeout> | null; due: boolean; run: () => void } | null = null;
   private disposed = false;
+  private listeningSince = 0;
+  private watchdog: ReturnType<typeof setTimeout> | null = null;
   private metrics = new DictationMetrics("DictationBar");
   level = 0;
 
@@ -272,6 +281,44 @@ export class DictationSession {
     this.disposed = true;
     this.generation++;
     this.clearSchedule();
+    this.clearWatchdog();
+  }
+
+  private clearWatchdog(): void {
+    if (this.watchdog) clearTimeout(this.watchdog);
+    this.watchdog = null;
+  }
+
+  /**
+   * A stopped snippet whose final transcript never comes must not leave the
+   * bar waiting for ever: past a bound that grows with the dictation's
+   * length, it is marked failed (its audio stays for a re-transcription).
+   */
+  private armWatchdog(id: string): void {
+    if (this.watchdog) return;
+    const ms = finalizeWatchdogMs(Date.now() - this.listeningSince);
+    this.watchdog = setTimeout(() => {
+      this.watchdog = null;
+      if (this.disposed || this.finalizeBegun.has(id) || this.view.sessionId !== id) return;
+      if (this.view.mode !== "listening" && this.view.mode !== "processing") return;
+      this.finalizeBegun.add(id);
+      this.generation++;
+      this.accepting = false;
+      console.error(`${TAG} No final transcript arrived; the snippet is kept as failed`, { id, waitedMs: ms });
+      invoke("save_dictation_snippet_outcome", {
+        recordingId: id,
+        status: "failed",
+        stage: "finalization",
+        code: "finalization_timeout",
+        message: FINALIZATION_TIMEOUT_MESSAGE,
+        backend: null,
+        incrementRetryCount: false,
+      }).catch((error) => console.error(`${TAG} Failed to save the snippet outcome:`, error));
+      void emit("snippets-updated", { recordingId: id }).catch(() => {});
+      this.metrics.complete("failed-kept");
+      this.set({ mode: "error", errorText: FINALIZATION_TIMEOUT_MESSAGE, feedback: "Retry from Snippets", stopping: false });
+      this.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
+    }, ms);
   }
 
   // ---- closing after a dictation ----
@@ -317,6 +364,7 @@ export class DictationSession {
   reset(): void {
     this.generation++;
     this.clearSchedule();
+    this.clearWatchdog();
     this.finalLines = [];
     this.lastFinalKey = null;
     this.sawFinal = false;
@@ -402,6 +450,7 @@ export class DictationSession {
         speakerDeviceId: null,
         micMuted: false,
         speakerMuted: true,
+        kind: "snippet",
         origin: "dictation-bar",
         captureSystemAudio: false,
         triggerContext: trigger,
@@ -438,6 +487,7 @@ export class DictationSession {
     this.accepting = true;
     this.maxLevel = 0;
     this.targetApp = app;
+    this.listeningSince = Date.now();
     this.metrics.setSession(id);
     this.metrics.mark("listening");
     this.set({ mode: "listening", kind: "snippet", sessionId: id, stopping: false, cancelling: false, finalText: "", interim: "", errorText: null, feedback: null });
@@ -508,6 +558,7 @@ export class DictationSession {
         if (gen !== this.generation || this.view.sessionId !== sessionId) return;
       }
       await invoke("stop_recording", { origin: "dictation-bar", expectedKind: "snippet", expectedRecordingId: sessionId });
+      if (gen === this.generation) this.armWatchdog(sessionId);
     } catch (error) {
       if (gen !== this.generation) return;
       console.error("Failed to stop dictation:", error);
@@ -543,21 +594,26 @@ export class DictationSession {
     }
     this.cancelId = sessionId;
     this.set({ stopping: true, mode: "processing", cancelling: true });
+    this.armWatchdog(sessionId);
     invoke("stop_recording", { origin: "dictation-bar", expectedKind: "snippet", expectedRecordingId: sessionId }).catch(() => {});
   }
 
   /** A stop asked by the hot-key ("dictation-stopping") or by a recording control. */
   onStopRequested(id: unknown, fromControl: boolean): void {
     const { mode, kind, sessionId, stopping } = this.view;
-    if (mode !== "listening" || kind !== "snippet" || id !== sessionId || stopping) return;
+    if (mode !== "listening" || kind !== "snippet" || !sessionId || id !== sessionId || stopping) return;
     this.metrics.mark("stop-requested", { source: fromControl ? "control" : "hotkey" });
     this.metrics.released();
     this.stopFromControl = fromControl;
     this.set({ stopping: true });
+    this.armWatchdog(sessionId);
   }
 
   onStopFailed(id: unknown): void {
-    if (this.view.mode === "listening" && id === this.view.sessionId) this.set({ stopping: false });
+    if (this.view.mode === "listening" && id === this.view.sessionId) {
+      this.clearWatchdog();
+      this.set({ stopping: false });
+    }
   }
 
   onControlState(raw: unknown): void {
@@ -566,6 +622,7 @@ export class DictationSession {
       this.onStopRequested(p.recordingId, true);
     } else if ((p.state === "recording" || p.state === "paused") && this.view.mode === "listening" && this.view.stopping && this.stopFromControl && p.recordingId === this.view.sessionId) {
       this.stopFromControl = false;
+      this.clearWatchdog();
       this.set({ stopping: false });
     }
   }
@@ -597,6 +654,7 @@ export class DictationSession {
     if (this.view.kind === "piggyback") return;
     if (this.view.mode !== "listening" && this.view.mode !== "processing") return;
     this.set({ stopping: true, sessionId: id, kind: "snippet" });
+    this.armWatchdog(id);
     setTimeout(() => void this.fallbackFinalize(id), FALLBACK_DELAY_MS);
   }
 
@@ -636,6 +694,7 @@ export class DictationSession {
     if (this.view.kind === "piggyback") return;
     this.finalizeBegun.add(id);
     this.clearSchedule();
+    this.clearWatchdog();
     this.generation++;
     const gen = this.generation;
     this.accepting = false;

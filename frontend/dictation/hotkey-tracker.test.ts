@@ -70,6 +70,7 @@ describe("dictation hot-key tracker", () => {
     tracker.onKeyUp();
     expect(count("start_recording")).toBe(1);
     expect(host.calls.find((c) => c.cmd === "start_recording")!.args).toMatchObject({
+      kind: "snippet",
       origin: "dictation-hotkey",
       triggerContext: "hotkey:down",
       micMuted: false,

@@ -225,6 +225,7 @@ export class HotkeyTracker {
         speakerDeviceId: null,
         micMuted: false,
         speakerMuted: true,
+        kind: "snippet",
         origin: "dictation-hotkey",
         captureSystemAudio: false,
         triggerContext: "hotkey:down",

@@ -17,6 +17,7 @@ import { resolveWindowStyle } from "./window-style";
 
 const TAG = "[DictationBar]";
 const PAINT_PERIOD_MS = 250;
+const PAINT_REPEAT_MS = 2000;
 const METER_PERIOD_MS = 100;
 const REST_SIZE = { width: 340, height: 150 };
 const ACTIVE_SIZE = { width: 400, height: 280 };
@@ -224,6 +225,7 @@ export function DictationBar() {
   const hovered = pointerInside || cursorPart !== undefined;
   const root = useRef<HTMLDivElement | null>(null);
   const lastPaint = useRef<{ left: number; top: number; right: number; bottom: number } | null>(null);
+  const lastPaintSentAt = useRef(0);
 
   useEffect(() => {
     alwaysVisibleRef.current = alwaysVisible;
@@ -275,7 +277,8 @@ export function DictationBar() {
     invoke("resize_dictation_window", size).catch((error) => console.error(`${TAG} Failed to resize the window:`, error));
   }, [atRest]);
 
-  // The area that takes clicks, sent every 250 ms; it only grows while the cursor is over it.
+  // The area that takes clicks, measured every 250 ms and sent when it changes;
+  // it only grows while the cursor is over it.
   useEffect(() => {
     const timer = setInterval(() => {
       const areas = root.current?.querySelectorAll<HTMLElement>("[data-dictation-area]") ?? [];
@@ -292,7 +295,12 @@ export function DictationBar() {
       if (hoveredRef.current && last && rect) {
         next = { left: Math.min(last.left, next.left), top: Math.min(last.top, next.top), right: Math.max(last.right, next.right), bottom: Math.max(last.bottom, next.bottom) };
       }
+      const same = last !== null && last.left === next.left && last.top === next.top && last.right === next.right && last.bottom === next.bottom;
       lastPaint.current = next;
+      // An unchanged area is repeated only now and then: the core keeps the last one.
+      const now = Date.now();
+      if (same && now - lastPaintSentAt.current < PAINT_REPEAT_MS) return;
+      lastPaintSentAt.current = now;
       invoke("set_dictation_paint", next).catch(() => {});
     }, PAINT_PERIOD_MS);
     return () => clearInterval(timer);

@@ -1,6 +1,4 @@
-import { PlaceholderView } from "./placeholder-view";
+import { DictationBar } from "../dictation/dictation-bar";
 
-export function DictationBar() {
-  return <PlaceholderView name="Dictation" transparent />;
-}
+export { DictationBar };
 export default DictationBar;

@@ -1,0 +1,900 @@
+// One dictation in the dictation bar window, from the start request to the
+// text in the user's application: start the snippet capture (or, while a
+// meeting recording runs, listen to its live transcript), show the words as
+// they come, stop, wait for the core's final transcript, clean it up, paste
+// it (or leave it on the clipboard) and save the result into the snippet.
+//
+// The session runs on the window's one script thread, but every step awaits
+// core commands: each step remembers the generation it began in and drops
+// its result once a start, reset or finalize has raised it.
+
+import { emit, errorText, invoke } from "../shell/bridge";
+import { readKey, removeKey, writeKey } from "../shell/storage";
+import { writeSnippetTrigger } from "../shell/trigger-record";
+import { VOICE_LEVEL, toneProfileFor } from "./hotkey";
+import { DictationMetrics } from "./metrics";
+import { bestTranscript, hasWords, mergeFinalAndInterim, normalizeText, wordCount } from "./text-rules";
+
+export type DictationMode = "idle" | "starting" | "listening" | "processing" | "done" | "error";
+
+export const CLEANUP_TIMEOUT_MS = 13_000;
+export const FALLBACK_DELAY_MS = 3500;
+export const ACCESSIBILITY_PROMPT_INTERVAL_MS = 1_800_000;
+const SPEECH_HINT_LEVEL = 0.01;
+const TAIL_WAIT_MS = 280;
+const SHORT_TAIL_WAIT_MS = 40;
+const SHORT_TAIL_SILENCE_MS = 350;
+const TAIL_POLL_MS = 35;
+const SETTLE_POLL_MS = 35;
+const PIGGYBACK_POLL_MS = 40;
+const PIGGYBACK_MAX_WAIT_MS = 900;
+const HIDE_AFTER_DONE_MS = 2000;
+const HIDE_AFTER_PASTE_FAILED_MS = 2500;
+const RESET_AFTER_DONE_VISIBLE_MS = 1500;
+const HIDE_AFTER_NOTHING_MS = 900;
+const HIDE_AFTER_FAILED_MS = 2200;
+const ADOPT_DELAY_MS = 50;
+export const FINALIZATION_TIMEOUT_MESSAGE =
+  "Dictation processing timed out before Dozovoza received a final transcript. Audio was kept when available.";
+
+/** How long a stopped snippet may wait for its final transcript, by how long it listened. */
+export function finalizeWatchdogMs(listeningMs: number): number {
+  return Math.min(45_000, Math.max(15_000, 10_000 + listeningMs / 3));
+}
+
+export const NOTHING_CAPTURED = "Nothing captured";
+export const TRANSCRIPTION_FAILED = "Transcription failed — audio saved";
+
+const TAG = "[DictationBar]";
+const TRIGGER_TAG = "[DictationBar][DictationTrigger]";
+
+/** What the core sends with "dictation-session-finalized", read leniently. */
+export interface FinalizedPayload {
+  id: string | null;
+  backend: string | null;
+  transcript: string;
+  sourceApp: string | null;
+  dictationTone: string | null;
+  settleMinWaitMs: number;
+  settleQuietWindowMs: number;
+  settleMaxWaitMs: number;
+  hadSpeech: boolean;
+}
+
+export function readFinalizedPayload(raw: unknown): FinalizedPayload {
+  const p = (typeof raw === "object" && raw !== null ? raw : {}) as Record<string, unknown>;
+  const text = (v: unknown) => (typeof v === "string" ? v : null);
+  const ms = (v: unknown, fallback: number) => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? v : fallback);
+  return {
+    id: text(p.id),
+    backend: text(p.backend),
+    transcript: text(p.transcript) ?? "",
+    sourceApp: text(p.sourceApp),
+    dictationTone: text(p.dictationTone),
+    settleMinWaitMs: ms(p.settleMinWaitMs, 80),
+    settleQuietWindowMs: ms(p.settleQuietWindowMs, 120),
+    settleMaxWaitMs: ms(p.settleMaxWaitMs, 900),
+    hadSpeech: p.hadSpeech === true,
+  };
+}
+
+export interface SessionView {
+  mode: DictationMode;
+  stopping: boolean;
+  kind: "snippet" | "piggyback" | null;
+  sessionId: string | null;
+  cancelling: boolean;
+  finalText: string;
+  interim: string;
+  errorText: string | null;
+  feedback: string | null;
+  pasteFailed: boolean;
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function localIsoDateParts(date: Date): string {
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}_${pad(date.getHours())}${pad(date.getMinutes())}${pad(date.getSeconds())}`;
+}
+
+function randomSuffix(): string {
+  const bytes = new Uint8Array(3);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+/**
+ * A new piggyback snippet's id: the local date and time, and a random
+ * suffix so that two dictations within one second never share an id.
+ */
+export function piggybackSnippetId(now: Date = new Date()): string {
+  return `snippet_${localIsoDateParts(now)}_${randomSuffix()}`;
+}
+
+/** The first six words cut to 48 characters, or "Snippet". */
+export function snippetTitle(text: string): string {
+  const words = normalizeText(text).split(/\s+/).filter(Boolean).slice(0, 6).join(" ");
+  return words ? words.slice(0, 48) : "Snippet";
+}
+
+function pastingOn(): boolean {
+  const stored = readKey("dictation_auto_paste");
+  if (stored === null) {
+    writeKey("dictation_auto_paste", "true");
+    return true;
+  }
+  return stored !== "false";
+}
+
+function cleanupMode(): "raw" | "blocking" {
+  // This window has no in-place correction, so "fast" cleans up before pasting.
+  return readKey("dictation_cleanup_mode") === "raw" ? "raw" : "blocking";
+}
+
+async function frontmostApp(): Promise<string | null> {
+  try {
+    const app = await invoke("get_frontmost_app");
+    return typeof app === "string" && app.length > 0 ? app : null;
+  } catch {
+    return null;
+  }
+}
+
+async function currentRecordingId(): Promise<string | null> {
+  const id = await invoke("get_current_recording_id");
+  return typeof id === "string" && id.length > 0 ? id : null;
+}
+
+/** The clean-up, raced against its time-out; the raw text on any failure. */
+export async function cleanUp(text: string, targetApp: string | null, profile: string): Promise<string> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  try {
+    const timeout = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error("cleanup timeout")), CLEANUP_TIMEOUT_MS);
+    });
+    const result = await Promise.race([
+      invoke("cleanup_dictation_text", { text, targetApp, profile, extraInstructions: null }),
+      timeout,
+    ]);
+    const cleaned = normalizeText(typeof result === "string" ? result : "");
+    if (!cleaned) {
+      console.warn(`${TAG} Cleanup failed, using raw transcript:`, "empty result");
+      return text;
+    }
+    return cleaned;
+  } catch (error) {
+    console.warn(`${TAG} Cleanup failed/timed out, using raw transcript:`, errorText(error));
+    return text;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function promptForAccessibility(): Promise<void> {
+  try {
+    if ((await invoke("check_accessibility_access")) === true) {
+      removeKey("dictation_accessibility_prompted_at");
+      return;
+    }
+    const last = Number(readKey("dictation_accessibility_prompted_at"));
+    if (Number.isFinite(last) && last > 0 && Date.now() - last < ACCESSIBILITY_PROMPT_INTERVAL_MS) return;
+    writeKey("dictation_accessibility_prompted_at", String(Date.now()));
+    await invoke("request_accessibility_access");
+  } catch (error) {
+    console.error(`${TAG} Accessibility prompt failed:`, error);
+  }
+}
+
+/** Pastes into the front-most application, or only copies with pasting off; the feedback text. */
+export async function pasteOrCopy(text: string, app: string | null): Promise<{ feedback: string; pasteFailed: boolean }> {
+  if (!pastingOn()) {
+    try {
+      await invoke("set_clipboard_text", { text });
+      return { feedback: "Copied", pasteFailed: false };
+    } catch (error) {
+      console.error("Clipboard write failed:", error);
+      return { feedback: `Copy failed (${errorText(error)})`, pasteFailed: true };
+    }
+  }
+  try {
+    await invoke("paste_text_to_frontmost_app", { text, appName: app });
+    return { feedback: "Pasted", pasteFailed: false };
+  } catch (error) {
+    const message = errorText(error);
+    if (/accessibility/i.test(message)) {
+      void promptForAccessibility();
+      return { feedback: "Enable Accessibility to auto-paste", pasteFailed: true };
+    }
+    console.error(`${TAG} Paste failed:`, message);
+    return { feedback: "Auto-paste failed", pasteFailed: true };
+  }
+}
+
+export interface SessionHost {
+  /** Whether the window stays up at rest. */
+  alwaysVisible(): boolean;
+  /** Whether the cursor is over the window; closing waits until it leaves. */
+  hovered(): boolean;
+}
+
+export class DictationSession {
+  private generation = 0;
+  private view: SessionView = DictationSession.restView();
+  private listeners = new Set<() => void>();
+  private targetApp: string | null = null;
+  private tone = "default";
+  private parentId: string | null = null;
+  private finalLines: string[] = [];
+  private lastFinalKey: string | null = null;
+  private sawFinal = false;
+  private accepting = false;
+  private maxLevel = 0;
+  private lastVoiceAt = 0;
+  private cancelId: string | null = null;
+  private pendingIntent: "stop" | "cancel" | null = null;
+  private stopFromControl = false;
+  private finalizeBegun = new Set<string>();
+  private scheduled: { timer: ReturnType<typeof setTimeout> | null; due: boolean; run: () => void } | null = null;
+  private disposed = false;
+  private listeningSince = 0;
+  private watchdog: ReturnType<typeof setTimeout> | null = null;
+  private metrics = new DictationMetrics("DictationBar");
+  level = 0;
+
+  constructor(private readonly host: SessionHost) {}
+
+  static restView(): SessionView {
+    return {
+      mode: "idle",
+      stopping: false,
+      kind: null,
+      sessionId: null,
+      cancelling: false,
+      finalText: "",
+      interim: "",
+      errorText: null,
+      feedback: null,
+      pasteFailed: false,
+    };
+  }
+
+  // ---- store ----
+
+  snapshot = (): SessionView => this.view;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private set(patch: Partial<SessionView>): void {
+    const before = this.view;
+    this.view = { ...before, ...patch };
+    if (before.mode !== this.view.mode || before.stopping !== this.view.stopping) {
+      void emit("dictation-bar-state", { mode: this.view.mode, stopping: this.view.stopping, snippetId: this.view.sessionId }).catch(() => {});
+    }
+    for (const l of [...this.listeners]) l();
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.generation++;
+    this.clearSchedule();
+    this.clearWatchdog();
+  }
+
+  private clearWatchdog(): void {
+    if (this.watchdog) clearTimeout(this.watchdog);
+    this.watchdog = null;
+  }
+
+  /**
+   * A stopped snippet whose final transcript never comes must not leave the
+   * bar waiting for ever: past a bound that grows with the dictation's
+   * length, it is marked failed (its audio stays for a re-transcription).
+   */
+  private armWatchdog(id: string): void {
+    if (this.watchdog) return;
+    const ms = finalizeWatchdogMs(Date.now() - this.listeningSince);
+    this.watchdog = setTimeout(() => {
+      this.watchdog = null;
+      if (this.disposed || this.finalizeBegun.has(id) || this.view.sessionId !== id) return;
+      if (this.view.mode !== "listening" && this.view.mode !== "processing") return;
+      this.finalizeBegun.add(id);
+      this.generation++;
+      this.accepting = false;
+      console.error(`${TAG} No final transcript arrived; the snippet is kept as failed`, { id, waitedMs: ms });
+      invoke("save_dictation_snippet_outcome", {
+        recordingId: id,
+        status: "failed",
+        stage: "finalization",
+        code: "finalization_timeout",
+        message: FINALIZATION_TIMEOUT_MESSAGE,
+        backend: null,
+        incrementRetryCount: false,
+      }).catch((error) => console.error(`${TAG} Failed to save the snippet outcome:`, error));
+      void emit("snippets-updated", { recordingId: id }).catch(() => {});
+      this.metrics.complete("failed-kept");
+      this.set({ mode: "error", errorText: FINALIZATION_TIMEOUT_MESSAGE, feedback: "Retry from Snippets", stopping: false });
+      this.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
+    }, ms);
+  }
+
+  // ---- closing after a dictation ----
+
+  private schedule(ms: number, run: () => void): void {
+    this.clearSchedule();
+    const entry = { timer: null as ReturnType<typeof setTimeout> | null, due: false, run };
+    entry.timer = setTimeout(() => {
+      entry.timer = null;
+      entry.due = true;
+      if (!this.host.hovered()) this.runScheduled();
+    }, ms);
+    this.scheduled = entry;
+  }
+
+  private clearSchedule(): void {
+    if (this.scheduled?.timer) clearTimeout(this.scheduled.timer);
+    this.scheduled = null;
+  }
+
+  private runScheduled(): void {
+    const entry = this.scheduled;
+    if (!entry?.due) return;
+    this.scheduled = null;
+    entry.run();
+  }
+
+  /** The cursor left the window: a close that fell due meanwhile runs now. */
+  cursorLeft(): void {
+    this.runScheduled();
+  }
+
+  private hideWindow(): void {
+    invoke("hide_dictation_window").catch((error) => console.error(`${TAG} Failed to hide the window:`, error));
+  }
+
+  /** Back to rest; hides the window unless it stays visible. */
+  resetAndHide(hideEvenIfVisible = false): void {
+    this.reset();
+    if (hideEvenIfVisible || !this.host.alwaysVisible()) this.hideWindow();
+  }
+
+  reset(): void {
+    this.generation++;
+    this.clearSchedule();
+    this.clearWatchdog();
+    this.finalLines = [];
+    this.lastFinalKey = null;
+    this.sawFinal = false;
+    this.accepting = false;
+    this.maxLevel = 0;
+    this.lastVoiceAt = 0;
+    this.level = 0;
+    this.pendingIntent = null;
+    this.stopFromControl = false;
+    this.parentId = null;
+    this.set(DictationSession.restView());
+  }
+
+  private afterDone(pasteFailed: boolean): void {
+    if (this.host.alwaysVisible()) this.schedule(RESET_AFTER_DONE_VISIBLE_MS, () => this.reset());
+    else this.schedule(pasteFailed ? HIDE_AFTER_PASTE_FAILED_MS : HIDE_AFTER_DONE_MS, () => this.resetAndHide());
+  }
+
+  // ---- live text and levels ----
+
+  private liveText(): string {
+    return mergeFinalAndInterim(this.finalLines, this.view.interim);
+  }
+
+  onTranscript(raw: unknown): void {
+    if (!this.accepting) return;
+    const p = (typeof raw === "object" && raw !== null ? raw : {}) as Record<string, unknown>;
+    const source = p.source;
+    if (source !== undefined && source !== null && source !== "mic" && source !== "mixed") return;
+    const text = typeof p.text === "string" ? p.text : "";
+    const isFinal = p.is_final === true || p.isFinal === true;
+    if (!isFinal) {
+      if (!this.view.interim && text) this.metrics.mark("first-interim");
+      this.set({ interim: text });
+      return;
+    }
+    const key = `${typeof p.start === "number" ? p.start : 0}:${text}`;
+    if (key !== this.lastFinalKey && text.trim()) {
+      if (!this.sawFinal) this.metrics.mark("first-final");
+      this.finalLines = [...this.finalLines, text];
+      this.lastFinalKey = key;
+    }
+    this.sawFinal = true;
+    this.set({ interim: "", finalText: normalizeText(this.finalLines.join(" ")) });
+  }
+
+  onMicLevel(mic: unknown): void {
+    if (this.view.mode !== "listening" || this.view.stopping || typeof mic !== "number") return;
+    this.maxLevel = Math.max(this.maxLevel, mic);
+    if (mic > VOICE_LEVEL) this.lastVoiceAt = Date.now();
+    this.level = mic;
+  }
+
+  // ---- start ----
+
+  async start(trigger: string): Promise<void> {
+    const mode = this.view.mode;
+    if (mode === "starting" || mode === "listening" || mode === "processing") return;
+    this.reset();
+    this.metrics = new DictationMetrics("DictationBar");
+    this.metrics.mark("start-requested", { trigger });
+    console.info(`${TRIGGER_TAG} start requested`, { trigger });
+    const gen = this.generation;
+    this.set({ mode: "starting" });
+    const app = await frontmostApp();
+    if (gen !== this.generation) return;
+    this.targetApp = app;
+    this.tone = toneProfileFor(app);
+    try {
+      const status = (await invoke("get_recording_status").catch(() => null)) as { is_recording?: unknown } | null;
+      if (gen !== this.generation) return;
+      if (status?.is_recording === true) {
+        this.parentId = await currentRecordingId().catch(() => null);
+        if (gen !== this.generation) return;
+        this.metrics.mark("piggyback-listening");
+        console.info(`${TRIGGER_TAG} entering piggyback mode`, { parent: this.parentId });
+        this.accepting = true;
+        this.set({ mode: "listening", kind: "piggyback", sessionId: null, stopping: false });
+        return;
+      }
+      const id = await invoke("start_recording", {
+        micDeviceId: readKey("preferred_mic_device"),
+        speakerDeviceId: null,
+        micMuted: false,
+        speakerMuted: true,
+        kind: "snippet",
+        origin: "dictation-bar",
+        captureSystemAudio: false,
+        triggerContext: trigger,
+        sourceApp: app,
+        dictationTone: this.tone,
+      });
+      if (typeof id !== "string" || id.length === 0) throw new Error("The recorder did not name the new snippet.");
+      if (gen !== this.generation) return;
+      console.info(`${TRIGGER_TAG} snippet session started`, { id });
+      const intent = this.pendingIntent;
+      this.pendingIntent = null;
+      this.enterListening(id, app);
+      if (intent === "cancel") {
+        this.cancelId = id;
+        this.set({ stopping: true, mode: "processing", cancelling: true });
+        invoke("stop_recording", { origin: "dictation-bar", expectedKind: "snippet", expectedRecordingId: id }).catch(() => {});
+      } else if (intent === "stop") {
+        this.set({ stopping: true });
+        invoke("stop_recording", { origin: "dictation-bar", expectedKind: "snippet", expectedRecordingId: id }).catch(() => {});
+      }
+    } catch (error) {
+      if (gen !== this.generation) return;
+      this.metrics.mark("start-error");
+      this.metrics.complete("start-error");
+      console.error(`${TRIGGER_TAG} failed to start dictation`, error);
+      this.set({ mode: "error", errorText: errorText(error) || "Dictation could not start.", stopping: false });
+    }
+  }
+
+  private enterListening(id: string, app: string | null): void {
+    this.finalLines = [];
+    this.lastFinalKey = null;
+    this.sawFinal = false;
+    this.accepting = true;
+    this.maxLevel = 0;
+    this.targetApp = app;
+    this.listeningSince = Date.now();
+    this.metrics.setSession(id);
+    this.metrics.mark("listening");
+    this.set({ mode: "listening", kind: "snippet", sessionId: id, stopping: false, cancelling: false, finalText: "", interim: "", errorText: null, feedback: null });
+  }
+
+  /** Takes over a snippet the core is already recording (started by the hot-key or elsewhere). */
+  async adoptCurrentSnippet(): Promise<void> {
+    const mode = this.view.mode;
+    if (mode === "starting" || mode === "listening" || mode === "processing") return;
+    const gen = this.generation;
+    try {
+      const id = await currentRecordingId();
+      if (!id || gen !== this.generation) return;
+      const row = (await invoke("get_recording", { id })) as { kind?: unknown; source_app?: unknown } | null;
+      if (gen !== this.generation || row?.kind !== "snippet") return;
+      const m = this.view.mode;
+      if (m === "starting" || m === "listening" || m === "processing") return;
+      this.clearSchedule();
+      this.metrics = new DictationMetrics("DictationBar", id);
+      this.enterListening(id, typeof row.source_app === "string" ? row.source_app : null);
+    } catch {
+      // nothing to adopt
+    }
+  }
+
+  onRecordingStarted(): void {
+    setTimeout(() => {
+      if (!this.disposed) void this.adoptCurrentSnippet();
+    }, ADOPT_DELAY_MS);
+  }
+
+  // ---- stop and cancel ----
+
+  async stop(): Promise<void> {
+    const { mode, stopping, kind, sessionId } = this.view;
+    if (mode === "starting") {
+      this.pendingIntent = "stop";
+      this.set({ stopping: true });
+      return;
+    }
+    if (mode !== "listening" || stopping) return;
+    if (kind === "piggyback") {
+      this.set({ stopping: true });
+      this.accepting = false;
+      await this.finishPiggyback();
+      return;
+    }
+    if (!sessionId) return;
+    const gen = this.generation;
+    try {
+      const current = await currentRecordingId();
+      if (gen !== this.generation) return;
+      if (current !== sessionId) {
+        this.reset();
+        return;
+      }
+      this.set({ stopping: true });
+      this.metrics.mark("stop-requested", { source: "ui" });
+      this.metrics.released();
+      // Let the last word reach the speech engine.
+      const since = Date.now();
+      for (;;) {
+        const now = Date.now();
+        const quiet = this.lastVoiceAt > 0 && now - this.lastVoiceAt >= SHORT_TAIL_SILENCE_MS;
+        const wait = (quiet ? SHORT_TAIL_WAIT_MS : TAIL_WAIT_MS) - (now - since);
+        if (wait <= 0) break;
+        await sleep(Math.min(TAIL_POLL_MS, wait));
+        if (gen !== this.generation || this.view.sessionId !== sessionId) return;
+      }
+      await invoke("stop_recording", { origin: "dictation-bar", expectedKind: "snippet", expectedRecordingId: sessionId });
+      if (gen === this.generation) this.armWatchdog(sessionId);
+    } catch (error) {
+      if (gen !== this.generation) return;
+      console.error("Failed to stop dictation:", error);
+      this.set({ stopping: false, mode: "error", errorText: errorText(error) });
+    }
+  }
+
+  async cancel(): Promise<void> {
+    const { mode, kind, sessionId } = this.view;
+    if (mode === "idle") {
+      if (!this.host.alwaysVisible()) this.hideWindow();
+      return;
+    }
+    if (mode === "starting") {
+      this.pendingIntent = "cancel";
+      this.set({ stopping: true });
+      return;
+    }
+    if (mode !== "listening") return;
+    this.metrics.mark("cancel-requested");
+    if (kind === "piggyback") {
+      console.info(`${TAG} cancelled`);
+      this.accepting = false;
+      this.reset();
+      return;
+    }
+    const gen = this.generation;
+    const current = await currentRecordingId().catch(() => null);
+    if (gen !== this.generation) return;
+    if (!sessionId || current !== sessionId) {
+      this.reset();
+      return;
+    }
+    this.cancelId = sessionId;
+    this.set({ stopping: true, mode: "processing", cancelling: true });
+    this.armWatchdog(sessionId);
+    invoke("stop_recording", { origin: "dictation-bar", expectedKind: "snippet", expectedRecordingId: sessionId }).catch(() => {});
+  }
+
+  /** A stop asked by the hot-key ("dictation-stopping") or by a recording control. */
+  onStopRequested(id: unknown, fromControl: boolean): void {
+    const { mode, kind, sessionId, stopping } = this.view;
+    if (mode !== "listening" || kind !== "snippet" || !sessionId || id !== sessionId || stopping) return;
+    this.metrics.mark("stop-requested", { source: fromControl ? "control" : "hotkey" });
+    this.metrics.released();
+    this.stopFromControl = fromControl;
+    this.set({ stopping: true });
+    this.armWatchdog(sessionId);
+  }
+
+  onStopFailed(id: unknown): void {
+    if (this.view.mode === "listening" && id === this.view.sessionId) {
+      this.clearWatchdog();
+      this.set({ stopping: false });
+    }
+  }
+
+  onControlState(raw: unknown): void {
+    const p = (typeof raw === "object" && raw !== null ? raw : {}) as { state?: unknown; recordingId?: unknown };
+    if (p.state === "stopping") {
+      this.onStopRequested(p.recordingId, true);
+    } else if ((p.state === "recording" || p.state === "paused") && this.view.mode === "listening" && this.view.stopping && this.stopFromControl && p.recordingId === this.view.sessionId) {
+      this.stopFromControl = false;
+      this.clearWatchdog();
+      this.set({ stopping: false });
+    }
+  }
+
+  // ---- requests from other windows ----
+
+  onRequest(action: unknown, source: "event" | "pending"): void {
+    const mode = this.view.mode;
+    if (action === "start") void this.start(`${source}:start`);
+    else if (action === "stop") void this.stop();
+    else if (action === "cancel") {
+      if (mode === "processing") this.resetAndHide();
+      else void this.cancel();
+    } else if (action === "toggle") {
+      if (mode === "starting" || mode === "listening") void this.stop();
+      else if (mode === "processing") console.info(`${TRIGGER_TAG} toggle ignored while processing`);
+      else void this.start(`${source}:toggle`);
+    }
+  }
+
+  // ---- finalize ----
+
+  /** "session-stopped": when the finalized payload never comes, finish from what is known. */
+  onSessionStopped(raw: unknown): void {
+    const id = typeof raw === "string" ? raw : null;
+    if (!id) return;
+    const held = this.view.sessionId;
+    if (held && held !== id) return;
+    if (this.view.kind === "piggyback") return;
+    if (this.view.mode !== "listening" && this.view.mode !== "processing") return;
+    this.set({ stopping: true, sessionId: id, kind: "snippet" });
+    this.armWatchdog(id);
+    setTimeout(() => void this.fallbackFinalize(id), FALLBACK_DELAY_MS);
+  }
+
+  private async fallbackFinalize(id: string): Promise<void> {
+    if (this.disposed || this.finalizeBegun.has(id) || this.view.sessionId !== id) return;
+    try {
+      if ((await currentRecordingId()) === id) return;
+      const row = (await invoke("get_recording", { id })) as Record<string, unknown> | null;
+      if (this.finalizeBegun.has(id) || this.view.sessionId !== id) return;
+      const stored = typeof row?.transcript === "string" ? row.transcript : "";
+      const text = bestTranscript(this.liveText(), stored);
+      if (!hasWords(text)) {
+        console.info(`${TAG} Fallback found no transcript; leaving session for the real finalize`);
+        return;
+      }
+      console.info(`${TAG} Finalized payload did not arrive; using fallback transcript`);
+      await this.finalize({
+        id,
+        backend: "fallback",
+        transcript: text,
+        sourceApp: typeof row?.source_app === "string" ? row.source_app : null,
+        dictationTone: typeof row?.dictation_tone === "string" ? row.dictation_tone : null,
+        hadSpeech: true,
+        settleMinWaitMs: 80,
+        settleQuietWindowMs: 160,
+        settleMaxWaitMs: 900,
+      });
+    } catch (error) {
+      console.error(`${TAG} Fallback finalize failed:`, error);
+    }
+  }
+
+  async finalize(payload: FinalizedPayload): Promise<void> {
+    const held = this.view.sessionId;
+    const id = payload.id;
+    if (!id || (held && held !== id) || this.finalizeBegun.has(id)) return;
+    if (this.view.kind === "piggyback") return;
+    this.finalizeBegun.add(id);
+    this.clearSchedule();
+    this.clearWatchdog();
+    this.generation++;
+    const gen = this.generation;
+    this.accepting = false;
+    const cancelled = this.cancelId === id;
+    this.set({ sessionId: id, kind: "snippet", mode: "processing", cancelling: cancelled });
+    this.metrics.setSession(id);
+    this.metrics.released();
+    this.metrics.mark("backend-finalized", { backend: payload.backend });
+    this.metrics.sinceRelease("releaseToFinalizedMs");
+
+    if (cancelled) {
+      this.cancelId = null;
+      const keep = payload.hadSpeech || hasWords(payload.transcript) || this.maxLevel >= SPEECH_HINT_LEVEL;
+      if (keep) {
+        await invoke("save_dictation_snippet_result", {
+          recordingId: id,
+          notes: normalizeText(payload.transcript),
+          sourceApp: payload.sourceApp,
+          dictationTone: payload.dictationTone,
+        })
+          .then(() => emit("snippets-updated", {}))
+          .catch((error) => console.error("Failed to save snippet notes:", error));
+      } else {
+        await invoke("delete_recording", { id }).catch((error) => console.error(`${TAG} Failed to delete the empty snippet:`, error));
+      }
+      this.metrics.complete(keep ? "cancelled-kept" : "cancelled");
+      if (gen === this.generation) this.resetAndHide();
+      return;
+    }
+
+    // The transcript: the core's when it has words, else the settled live text.
+    let text = normalizeText(payload.transcript);
+    if (!hasWords(text)) {
+      const settled = await this.settleLocalText(payload, gen);
+      if (gen !== this.generation) return;
+      text = normalizeText(bestTranscript(settled, payload.transcript));
+    }
+    this.metrics.mark("transcript-settled");
+
+    const nothingUsable = !hasWords(text) || (!hasWords(payload.transcript) && this.maxLevel < VOICE_LEVEL && wordCount(text) <= 2);
+    if (nothingUsable) {
+      if (!payload.hadSpeech && !hasWords(text) && this.maxLevel < SPEECH_HINT_LEVEL) {
+        await invoke("delete_recording", { id }).catch((error) => console.error(`${TAG} Failed to delete the empty snippet:`, error));
+        this.metrics.complete("empty");
+        if (gen !== this.generation) return;
+        this.set({ mode: "done", feedback: NOTHING_CAPTURED, finalText: "", interim: "", stopping: false });
+        this.schedule(HIDE_AFTER_NOTHING_MS, () => this.resetAndHide());
+      } else {
+        this.metrics.complete("failed-kept");
+        void emit("snippets-updated", {}).catch(() => {});
+        this.set({ mode: "error", errorText: TRANSCRIPTION_FAILED, feedback: "Re-transcribe from Snippets", stopping: false });
+        this.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
+      }
+      return;
+    }
+
+    const app = (await frontmostApp()) ?? this.targetApp ?? payload.sourceApp;
+    if (gen !== this.generation) return;
+    const tone = payload.dictationTone ?? toneProfileFor(app);
+    let finalText = text;
+    if (cleanupMode() === "raw") {
+      this.metrics.mark("cleanup-skipped", { mode: "raw" });
+    } else {
+      this.set({ finalText: text, interim: "" });
+      this.metrics.mark("cleanup-started", { mode: "blocking" });
+      finalText = await cleanUp(text, app, tone);
+      if (gen !== this.generation) return;
+      this.metrics.mark("cleanup-completed", { mode: "blocking" });
+      this.metrics.sinceRelease("releaseToCleanupDoneMs");
+    }
+    const { feedback, pasteFailed } = await pasteOrCopy(finalText, app);
+    if (gen !== this.generation) return;
+    if (feedback === "Pasted" || feedback === "Copied") this.metrics.mark(feedback === "Pasted" ? "pasted" : "copied");
+
+    let shownFeedback = feedback;
+    try {
+      await invoke("save_dictation_snippet_result", { recordingId: id, notes: finalText, sourceApp: app, dictationTone: tone });
+      void emit("snippets-updated", {}).catch(() => {});
+    } catch (error) {
+      console.error("Failed to save snippet notes:", error);
+      // The text reached the user; say plainly that the library does not hold it.
+      shownFeedback = `${feedback} (not saved to Snippets: ${errorText(error)})`;
+    }
+    if (gen !== this.generation) return;
+    this.metrics.detail("feedback", shownFeedback);
+    this.metrics.report();
+    this.metrics.complete("done");
+    this.set({ mode: "done", finalText, interim: "", feedback: shownFeedback, pasteFailed, stopping: false });
+    this.afterDone(pasteFailed);
+  }
+
+  /** Waits for the live text to stop changing, within the payload's bounds. */
+  private async settleLocalText(payload: FinalizedPayload, gen: number): Promise<string> {
+    const begin = Date.now();
+    let last = this.liveText();
+    let changedAt = begin;
+    for (;;) {
+      const now = Date.now();
+      const snapshot = this.liveText();
+      if (snapshot !== last) {
+        last = snapshot;
+        changedAt = now;
+      }
+      const quiet = payload.settleQuietWindowMs + (this.sawFinal ? 0 : 110);
+      const settled = now - begin >= payload.settleMinWaitMs && now - changedAt >= quiet && !this.view.interim;
+      if (settled || now - begin >= payload.settleMaxWaitMs || gen !== this.generation) return snapshot;
+      await sleep(SETTLE_POLL_MS);
+    }
+  }
+
+  // ---- piggyback ----
+
+  private async finishPiggyback(): Promise<void> {
+    const gen = this.generation;
+    this.set({ mode: "processing" });
+    const begin = Date.now();
+    let last = this.liveText();
+    let changedAt = begin;
+    for (;;) {
+      await sleep(PIGGYBACK_POLL_MS);
+      const now = Date.now();
+      const snapshot = this.liveText();
+      if (snapshot !== last) {
+        last = snapshot;
+        changedAt = now;
+      }
+      const quiet = this.sawFinal ? 120 : 240;
+      if ((now - begin >= 60 && now - changedAt >= quiet && !this.view.interim) || now - begin >= PIGGYBACK_MAX_WAIT_MS) break;
+    }
+    const text = normalizeText(last);
+    if (!hasWords(text) || (this.maxLevel < VOICE_LEVEL && wordCount(text) <= 2)) {
+      if (gen !== this.generation) return;
+      this.set({ mode: "done", feedback: NOTHING_CAPTURED, finalText: "", interim: "", stopping: false });
+      this.schedule(HIDE_AFTER_NOTHING_MS, () => this.resetAndHide());
+      return;
+    }
+    // From here the result is saved even when a new dictation has begun.
+    const app = (await frontmostApp()) ?? this.targetApp;
+    const tone = toneProfileFor(app);
+    let finalText = text;
+    if (cleanupMode() !== "raw") {
+      if (gen === this.generation) this.set({ finalText: text, interim: "" });
+      finalText = await cleanUp(text, app, tone);
+    }
+    const { feedback, pasteFailed } = await pasteOrCopy(finalText, app);
+    const now = new Date();
+    const parent = this.parentId ?? (await currentRecordingId().catch(() => null));
+    let shownFeedback = feedback;
+    try {
+      await invoke("create_recording", {
+        recording: {
+          id: piggybackSnippetId(now),
+          created_at: now.toISOString(),
+          visited_at: now.toISOString(),
+          title: snippetTitle(text),
+          kind: "snippet",
+          recording_origin: "dictation-bar",
+          auto_trigger_debug: writeSnippetTrigger({
+            recordedAt: now.toISOString(),
+            origin: "dictation-bar",
+            sessionKind: "piggyback",
+            sourceApp: app,
+            dictationTone: tone,
+            parentRecordingId: parent,
+            dictationOutcome: {
+              status: "succeeded",
+              stage: "cleanup",
+              code: null,
+              message: "Dictation was transcribed and saved successfully.",
+              backend: null,
+              occurredAt: now.toISOString(),
+              retryCount: 0,
+            },
+          }),
+          source_app: app,
+          dictation_tone: tone,
+          duration: null,
+          transcript: text,
+          audio_path: null,
+          notes: finalText,
+          participants: [],
+          tags: [],
+          is_favorite: false,
+          record_start: null,
+          record_end: null,
+          event_id: null,
+          event_title: null,
+          event_start_time: null,
+          event_end_time: null,
+          event_attendees: null,
+          meeting_url: null,
+        },
+      });
+      void emit("snippets-updated", {}).catch(() => {});
+    } catch (error) {
+      console.error("Failed to save piggyback snippet:", error);
+      shownFeedback = `${feedback} (not saved to Snippets: ${errorText(error)})`;
+    }
+    if (gen !== this.generation) return;
+    this.set({ mode: "done", finalText, interim: "", feedback: shownFeedback, pasteFailed, stopping: false });
+    this.afterDone(pasteFailed);
+  }
+}

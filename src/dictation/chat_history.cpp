@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.hpp"
+#include "db/recording_media_rows.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "json/text.hpp"
@@ -17,14 +18,7 @@ Task<Result<fs::path>> chat_history_path(platform::AppHandle app, std::string re
   if (auto checked = recordings::check_folder_name(recording_id, "recording id"); !checked)
     co_return std::unexpected(checked.error());
   if (auto database = app.state.try_get<db::Database>()) {
-    const recordings::RecordingFolderLoader load =
-        [database](std::string id) -> Task<Result<std::optional<recordings::RecordingFolderFields>>> {
-      auto row = co_await db::get_recording(*database, std::move(id));
-      if (!row) co_return std::unexpected(row.error());
-      if (!*row) co_return std::optional<recordings::RecordingFolderFields>();
-      const auto& r = **row;
-      co_return recordings::RecordingFolderFields{r.id, r.storage_dir, r.audio_path};
-    };
+    const auto load = db::recording_folder_loader(database);
     if (auto folder = co_await recordings::recording_dir_for_id(load, recording_id))
       co_return *folder / kChatHistoryFile;
   }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "db/recording_media_rows.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "recordings/path_safety.hpp"
@@ -22,15 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Task<Result<fs::path>> plain_files_recording_dir(Call& call) {
-  db::Database& database = *call.state<db::Database>("db");
-  const recordings::RecordingFolderLoader load =
-      [&database](std::string rid) -> Task<Result<std::optional<recordings::RecordingFolderFields>>> {
-    auto row = co_await db::get_recording(database, std::move(rid));
-    if (!row) co_return std::unexpected(row.error());
-    if (!*row) co_return std::optional<recordings::RecordingFolderFields>();
-    const auto& r = **row;
-    co_return recordings::RecordingFolderFields{r.id, r.storage_dir, r.audio_path};
-  };
+  const auto load = db::recording_folder_loader(call.state<db::Database>("db"));
   co_return co_await recordings::recording_dir_for_id(load, call.get<std::string>("recordingId"));
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/file_lock.hpp"
 #include "core/logger.hpp"
+#include "db/recording_media_rows.hpp"
 #include "db/conversions.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
@@ -54,15 +55,7 @@ Task<std::invoke_result_t<F>> transcripts_blocking(Call& call, F work) {
 
 // The recording's own folder (its row must exist).
 Task<Result<fs::path>> transcripts_recording_dir(Call& call, const std::string& id) {
-  db::Database& database = transcripts_db(call);
-  const recordings::RecordingFolderLoader load =
-      [&database](std::string rid) -> Task<Result<std::optional<recordings::RecordingFolderFields>>> {
-    auto row = co_await db::get_recording(database, std::move(rid));
-    if (!row) co_return std::unexpected(row.error());
-    if (!*row) co_return std::optional<recordings::RecordingFolderFields>();
-    const auto& r = **row;
-    co_return recordings::RecordingFolderFields{r.id, r.storage_dir, r.audio_path};
-  };
+  const auto load = db::recording_folder_loader(std::make_shared<const db::Database>(transcripts_db(call)));
   co_return co_await recordings::recording_dir_for_id(load, id);
 }
 

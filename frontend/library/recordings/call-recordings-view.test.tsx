@@ -114,6 +114,10 @@ describe("recordings list", () => {
     rows.push({ id: "new", title: "New", created_at: at(4) });
     await act(async () => host.deliver("recording-updated", { id: "new" }));
     await waitFor(() => expect(rowIds()).toEqual(["new"]));
+    // A snippet saved by the dictation bar reloads the list too.
+    rows.push({ id: "snippet_1", title: "Dictated", created_at: at(5) });
+    await act(async () => host.deliver("snippets-updated", { recordingId: "snippet_1" }));
+    await waitFor(() => expect(rowIds()).toContain("snippet_1"));
   });
 
   it("Play on the row already in the player pauses it, and again resumes", async () => {

@@ -384,7 +384,8 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   }, []);
   useEffect(() => loadLinks(), [loadLinks]);
 
-  for (const event of ["recording-deleted", "recording-updated", "favorite-changed", "recording-folder-changed", "recording-folders-changed"] as const) {
+  // "snippets-updated" comes from the dictation bar when it saves a snippet's text.
+  for (const event of ["recording-deleted", "recording-updated", "favorite-changed", "recording-folder-changed", "recording-folders-changed", "snippets-updated"] as const) {
     // The list of events is fixed, so the hooks run in the same order every render.
     // eslint-disable-next-line react-hooks/rules-of-hooks
     useListen(event, reload, "CallRecordingsView");

@@ -91,7 +91,7 @@ class Mp4Writer {
  public:
   virtual ~Mp4Writer() = default;
   // One picture of 8-bit BGRA pixels, `stride` bytes per row, exactly the
-  // spec's size, shown at `time_100ns` after the start. A time not after the
+  // size given in its `Mp4Spec`, shown at `time_100ns` after the start. A time not after the
   // previous frame's is moved just past it.
   virtual Result<void> write_video_frame(std::span<const std::uint8_t> bgra, std::uint32_t stride,
                                          std::int64_t time_100ns) = 0;

@@ -125,7 +125,7 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
-  // Creates a window (shown at once when the spec says visible); fails when
+  // Creates a window (shown at once when `spec.visible` is set); fails when
   // the label is taken or the window system refuses.
   virtual Result<void> create_window(const WindowSpec& spec) = 0;
   virtual bool has_window(const std::string& label) const = 0;

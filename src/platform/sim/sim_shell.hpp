@@ -27,8 +27,7 @@ class SimShell final : public Shell {
   void add_window(const std::string& label, SimWindow window = {});
 
   // Adds the window with the label, size, visibility and resizing `spec`
-  // gives it;
-  // records "create <label>".
+  // gives it; records "create <label>".
   Result<void> create_window(const WindowSpec& spec) override;
   bool has_window(const std::string& label) const override;
   Result<void> show(const std::string& label) override;

@@ -13,6 +13,7 @@ import { readKey, removeKey, writeKey } from "../shell/storage";
 import { writeSnippetTrigger } from "../shell/trigger-record";
 import { VOICE_LEVEL, toneProfileFor } from "./hotkey";
 import { DictationMetrics } from "./metrics";
+import { startSnippetRecording } from "./snippet-start";
 import { bestTranscript, hasWords, mergeFinalAndInterim, normalizeText, wordCount } from "./text-rules";
 
 export type DictationMode = "idle" | "starting" | "listening" | "processing" | "done" | "error";
@@ -445,19 +446,7 @@ export class DictationSession {
         this.set({ mode: "listening", kind: "piggyback", sessionId: null, stopping: false });
         return;
       }
-      const id = await invoke("start_recording", {
-        micDeviceId: readKey("preferred_mic_device"),
-        speakerDeviceId: null,
-        micMuted: false,
-        speakerMuted: true,
-        kind: "snippet",
-        origin: "dictation-bar",
-        captureSystemAudio: false,
-        triggerContext: trigger,
-        sourceApp: app,
-        dictationTone: this.tone,
-      });
-      if (typeof id !== "string" || id.length === 0) throw new Error("The recorder did not name the new snippet.");
+      const id = await startSnippetRecording({ origin: "dictation-bar", triggerContext: trigger, sourceApp: app, dictationTone: this.tone });
       if (gen !== this.generation) return;
       console.info(`${TRIGGER_TAG} snippet session started`, { id });
       const intent = this.pendingIntent;

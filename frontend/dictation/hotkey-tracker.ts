@@ -13,8 +13,9 @@
 import { useEffect, useRef } from "react";
 import { emit, errorText, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
-import { readKey, writeKey } from "../shell/storage";
+import { writeKey } from "../shell/storage";
 import { VOICE_LEVEL, isStreamedEngine, toneProfileFor } from "./hotkey";
+import { startSnippetRecording } from "./snippet-start";
 
 export const HOLD_THRESHOLD_MS = 260;
 export const DOUBLE_TAP_WINDOW_MS = 480;
@@ -220,19 +221,13 @@ export class HotkeyTracker {
     if (this.disposed) return;
     this.starting = true;
     try {
-      const id = await invoke("start_recording", {
-        micDeviceId: readKey("preferred_mic_device"),
-        speakerDeviceId: null,
-        micMuted: false,
-        speakerMuted: true,
-        kind: "snippet",
+      const sourceApp = typeof app === "string" ? app : null;
+      const id = await startSnippetRecording({
         origin: "dictation-hotkey",
-        captureSystemAudio: false,
         triggerContext: "hotkey:down",
-        sourceApp: typeof app === "string" ? app : null,
-        dictationTone: toneProfileFor(typeof app === "string" ? app : null),
+        sourceApp,
+        dictationTone: toneProfileFor(sourceApp),
       });
-      if (typeof id !== "string" || id.length === 0) throw new Error("the core named no recording");
       this.kind = "snippet";
       this.snippetId = id;
     } catch (error) {

@@ -4,8 +4,8 @@
 // private sound server its pill records a snippet that its Stop ends.
 
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { invokeFromPage, openWindow, startPulse, useCoreAndBrowser } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { invokeFromPage, openWindow, useCoreAndBrowser, useCoreWithPulse } from "./harness.mjs";
 
 describe("dictation window against the real core", () => {
   const live = useCoreAndBrowser();
@@ -39,17 +39,7 @@ describe("dictation window against the real core", () => {
 });
 
 describe("dictation window recording a snippet", () => {
-  let pulse = null;
-  const options = {};
-  before(async () => {
-    pulse = await startPulse();
-    pulse.feed();
-    options.pulse = pulse;
-  });
-  const live = useCoreAndBrowser(options);
-  after(async () => {
-    await pulse?.stop();
-  });
+  const live = useCoreWithPulse();
 
   it("the pill starts a snippet recording in the library and Stop ends it", async () => {
     const w = await openWindow(live.browser, live.core, "dictation");

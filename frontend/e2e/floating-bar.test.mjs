@@ -6,9 +6,9 @@
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { openWindow, startPulse, useCoreAndBrowser } from "./harness.mjs";
+import { invokeFromPage, openWindow, useCoreWithPulse } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
@@ -17,17 +17,7 @@ const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "b
 const MAIN_SIZE = { width: 350, height: 64 };
 
 describe("floating bar against the real core", () => {
-  let pulse = null;
-  const options = {};
-  before(async () => {
-    pulse = await startPulse();
-    pulse.feed();
-    options.pulse = pulse;
-  });
-  const live = useCoreAndBrowser(options);
-  after(async () => {
-    await pulse?.stop();
-  });
+  const live = useCoreWithPulse();
 
   // The window size the core last gave "main" (the bar asks it to grow).
   async function mainWindowSize() {
@@ -68,14 +58,7 @@ describe("floating bar against the real core", () => {
       const text = document.querySelector('[data-testid="bar-elapsed"]')?.textContent ?? "";
       return /^\d+:\d\d$/.test(text) && text !== "0:00";
     });
-    const status = await w.page.evaluate(async ({ token }) => {
-      const r = await fetch("/invoke", {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-ql-token": token },
-        body: JSON.stringify({ cmd: "get_recording_status", args: {}, label: "main" }),
-      });
-      return r.json();
-    }, { token: live.core.token });
+    const status = await invokeFromPage(w, live.core, "get_recording_status", {}, "main");
     assert.equal(status.ok, true, JSON.stringify(status));
     assert.equal(status.value.is_recording, true);
     assert.equal(await bar.getAttribute("data-state"), "recording");
@@ -87,14 +70,7 @@ describe("floating bar against the real core", () => {
     await w.page.getByRole("button", { name: "Start Recording" }).waitFor();
     assert.equal(await bar.getAttribute("data-state"), "idle");
     // The core confirms the stop: no recording runs, and the recording's audio is saved.
-    const after = await w.page.evaluate(async ({ token }) => {
-      const r = await fetch("/invoke", {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-ql-token": token },
-        body: JSON.stringify({ cmd: "get_recording_status", args: {}, label: "main" }),
-      });
-      return r.json();
-    }, { token: live.core.token });
+    const after = await invokeFromPage(w, live.core, "get_recording_status", {}, "main");
     assert.equal(after.value.is_recording, false);
     const seen = () => w.events.map((e) => e.event);
     for (let i = 0; i < 600 && !seen().includes("recording-audio-ready"); i++) await new Promise((r) => setTimeout(r, 100));

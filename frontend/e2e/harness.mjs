@@ -379,6 +379,25 @@ export function useCoreAndBrowser(options = {}) {
   return live;
 }
 
+/**
+ * useCoreAndBrowser with a private PulseAudio server whose microphone plays
+ * its tone: the core records from it. The server outlives the core.
+ */
+export function useCoreWithPulse() {
+  let pulse = null;
+  const options = {};
+  before(async () => {
+    pulse = await startPulse();
+    pulse.feed();
+    options.pulse = pulse;
+  });
+  const live = useCoreAndBrowser(options);
+  after(async () => {
+    await pulse?.stop();
+  });
+  return live;
+}
+
 /** Calls a command from inside a page, as the bridge module would. */
 export function invokeFromPage(w, core, cmd, args = {}, label = "dashboard") {
   return w.page.evaluate(

@@ -227,18 +227,35 @@ Task<Result<void>> save_notes(Call& call) {
   co_return Result<void>{};
 }
 
-Task<Result<bool>> flush_live_transcript(Call& call) {
-  const auto id = call.get<std::string>("recordingId");
+namespace {
+
+using SidecarFlusher = Result<transcription::SidecarFlush> (*)(const fs::path&,
+                                                               const std::vector<db::LiveTranscriptSegment>&);
+
+// What both flushes share: the call's segments handed to `flush` with the
+// recording's folder, on the blocking pool. None when there are no segments.
+Task<Result<std::optional<transcription::SidecarFlush>>> flush_call_segments(Call& call, const std::string& id,
+                                                                            SidecarFlusher flush) {
   auto segments = transcripts_flush_segments(call);
   if (!segments) co_return std::unexpected(segments.error());
-  if (segments->empty()) co_return false;
+  if (segments->empty()) co_return std::optional<transcription::SidecarFlush>();
   auto folder = co_await transcripts_recording_dir(call, id);
   if (!folder) co_return fail(fmt::format("Failed to resolve recording dir: {}", folder.error().message));
-
-  auto flushed = co_await transcripts_blocking(call, [folder = *folder, segments = std::move(*segments)] {
-    return transcription::flush_live_sidecar(folder, segments);
+  auto flushed = co_await transcripts_blocking(call, [flush, folder = *folder, segments = std::move(*segments)] {
+    return flush(folder, segments);
   });
   if (!flushed) co_return std::unexpected(flushed.error());
+  co_return std::optional<transcription::SidecarFlush>(std::move(*flushed));
+}
+
+}  // namespace
+
+Task<Result<bool>> flush_live_transcript(Call& call) {
+  const auto id = call.get<std::string>("recordingId");
+  auto flush = co_await flush_call_segments(call, id, &transcription::flush_live_sidecar);
+  if (!flush) co_return std::unexpected(flush.error());
+  if (!*flush) co_return false;
+  const auto& flushed = *flush;
   using Outcome = transcription::SidecarFlush::Outcome;
   if (flushed->outcome == Outcome::covered)
     QL_DEBUG("[flush_live_transcript]", "sidecar already has content for {}, skipping", id);
@@ -255,16 +272,10 @@ Task<Result<bool>> flush_live_transcript(Call& call) {
 
 Task<Result<bool>> flush_canonical_live_transcript(Call& call) {
   const auto id = call.get<std::string>("recordingId");
-  auto segments = transcripts_flush_segments(call);
-  if (!segments) co_return std::unexpected(segments.error());
-  if (segments->empty()) co_return false;
-  auto folder = co_await transcripts_recording_dir(call, id);
-  if (!folder) co_return fail(fmt::format("Failed to resolve recording dir: {}", folder.error().message));
-
-  auto flushed = co_await transcripts_blocking(call, [folder = *folder, segments = std::move(*segments)] {
-    return transcription::flush_canonical_sidecar(folder, segments);
-  });
-  if (!flushed) co_return std::unexpected(flushed.error());
+  auto flush = co_await flush_call_segments(call, id, &transcription::flush_canonical_sidecar);
+  if (!flush) co_return std::unexpected(flush.error());
+  if (!*flush) co_return false;
+  const auto& flushed = *flush;
   if (flushed->outcome != transcription::SidecarFlush::Outcome::written) {
     QL_DEBUG("[flush_canonical_live_transcript]", "sidecar for {} already covers the snapshot, skipping", id);
     co_return false;

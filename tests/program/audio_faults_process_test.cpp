@@ -59,22 +59,12 @@ struct AudioFaultsProcessTest : ::testing::Test, test::ProgramHome {
     return std::nullopt;
   }
   void start_program(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), "--test-bridge");
-    program.emplace(std::move(args));
-    ASSERT_TRUE(program->started());
-    auto address = test::bridge_of(*program);
-    ASSERT_TRUE(address) << "no bridge line";
-    bridge = *address;
-    ASSERT_TRUE(program->wait_for_line("[host] ready", 60s));
+    test::start_bridged_program(program, bridge, std::move(args));
   }
   json invoke(const std::string& command, json args = json::object()) {
     return caller.invoke(bridge, command, std::move(args));
   }
-  std::string start_recording(json args = json::object()) {
-    const json started = invoke("start_recording", std::move(args));
-    EXPECT_EQ(started.value("ok", false), true) << started.dump();
-    return started.value("ok", false) ? started["value"].get<std::string>() : std::string();
-  }
+  std::string start_recording(json args = json::object()) { return caller.start_recording(bridge, std::move(args)); }
   // Stops the recording and waits until its files are finished (the stop
   // hands them to the recording's finaliser).
   void stop_recording() {

@@ -3,6 +3,8 @@
 // the main window's page would, and reads what the program prints: the
 // bridge's address line and the core events ("[event] NAME PAYLOAD").
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <regex>
@@ -31,6 +33,19 @@ inline std::optional<BridgeAddress> bridge_of(ProgramProcess& program) {
   return std::nullopt;
 }
 
+// Starts the program with its test bridge and `args`, reads the bridge's
+// address and waits for the host to be ready; fails the test otherwise.
+inline void start_bridged_program(std::optional<ProgramProcess>& program, BridgeAddress& bridge,
+                                  std::vector<std::string> args) {
+  args.insert(args.begin(), "--test-bridge");
+  program.emplace(std::move(args));
+  ASSERT_TRUE(program->started());
+  auto address = bridge_of(*program);
+  ASSERT_TRUE(address) << "no bridge line";
+  bridge = *address;
+  ASSERT_TRUE(program->wait_for_line("[host] ready", std::chrono::seconds(60)));
+}
+
 class BridgeCaller {
  public:
   // {"ok": true, "value": ...} or {"ok": false, "error": ...}.
@@ -50,6 +65,13 @@ class BridgeCaller {
           co_return json::parse(text ? *text : std::string("null"), nullptr, false);
         },
         std::chrono::seconds(60));
+  }
+
+  // Starts a recording with `args`; its id, or "" (and a test failure).
+  std::string start_recording(const BridgeAddress& bridge, nlohmann::json args = nlohmann::json::object()) {
+    const auto started = invoke(bridge, "start_recording", std::move(args));
+    EXPECT_EQ(started.value("ok", false), true) << started.dump();
+    return started.value("ok", false) ? started["value"].get<std::string>() : std::string();
   }
 
   // The log lines the program keeps in memory (its diagnostics snapshot).

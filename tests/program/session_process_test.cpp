@@ -45,22 +45,12 @@ struct SessionProcessTest : ::testing::Test, test::ProgramHome {
   }
 
   void start_program(std::vector<std::string> args) {
-    args.insert(args.begin(), "--test-bridge");
-    program.emplace(std::move(args));
-    ASSERT_TRUE(program->started());
-    auto address = test::bridge_of(*program);
-    ASSERT_TRUE(address) << "no bridge line";
-    bridge = *address;
-    ASSERT_TRUE(program->wait_for_line("[host] ready", 60s));
+    test::start_bridged_program(program, bridge, std::move(args));
   }
   json invoke(const std::string& command, json args = json::object()) {
     return caller.invoke(bridge, command, std::move(args));
   }
-  std::string start_recording() {
-    const json started = invoke("start_recording");
-    EXPECT_EQ(started.value("ok", false), true) << started.dump();
-    return started.value("ok", false) ? started["value"].get<std::string>() : std::string();
-  }
+  std::string start_recording() { return caller.start_recording(bridge); }
   // Stops the recording and waits for its finaliser's last report.
   void stop_recording(const std::string& id) {
     const json stopped = invoke("stop_recording", {{"origin", "manual"}});

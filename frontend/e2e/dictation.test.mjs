@@ -56,9 +56,12 @@ describe("dictation window recording a snippet", () => {
     await w.page.waitForTimeout(800);
     await stop.click();
     await w.page.waitForFunction(() => document.querySelector('[data-view="Dictation"]')?.getAttribute("data-stopping") === "true");
+    // While the stop holds the recording state, the core answers "busy: …"
+    // rather than wait: that is still the stop under way.
     let current = { ok: true, value: id };
+    const stillStopping = () => (current.ok ? current.value === id : String(current.error).startsWith("busy:"));
     const deadline = Date.now() + 30_000;
-    while (current.ok && current.value === id && Date.now() < deadline) {
+    while (stillStopping() && Date.now() < deadline) {
       await w.page.waitForTimeout(100);
       current = await invokeFromPage(w, live.core, "get_current_recording_id", {}, "dictation");
     }

@@ -182,7 +182,7 @@ describe("rating after a recording", () => {
     await act(flush);
     // Still on the ended recording: nothing asks yet.
     expect(screen.queryByText("How was your recording?")).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "← Back" }));
+    fireEvent.click(screen.getByRole("button", { name: "Back to recordings" }));
     await act(flush);
   }
 

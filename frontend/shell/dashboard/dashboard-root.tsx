@@ -8,6 +8,7 @@ import { Archive, Circle, Home, Mic, Monitor, PanelLeft, Settings as SettingsIco
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { toast } from "sonner";
 import { CallRecordingsView } from "../../library/recordings/call-recordings-view";
+import { RecordingDetail } from "../../recording-detail/recording-detail";
 import { asLocalRecording, recordingType, type ListMode, type LocalRecording } from "../../library/recordings/recording-model";
 import { clearPendingStart, FocusRequestMemory } from "../../recording/recording-page";
 import { useOptionalRecordingStatus } from "../../recording/recording-status-provider";
@@ -519,15 +520,21 @@ export function DashboardView() {
     );
   } else if (selected) {
     content = (
-      <RecordingPageStandIn
+      <RecordingDetail
+        key={selected.id}
         recording={selected}
-        live={live}
-        notesFocus={notesFocus}
-        transcriptFocus={transcriptFocus}
+        isLiveRecording={live}
+        openedFromScreenTab={section === "screen"}
+        openedFromArchive={section === "archive"}
+        focusNotesOnOpen={notesFocus}
+        focusTranscriptOnOpen={transcriptFocus}
         onBack={() => {
           deselect();
           if (!activeRef.current) setLive(false);
         }}
+        onRecordingUpdate={(row) => setSelected((s) => (s && s.id === row.id ? row : s))}
+        onNavigateToDate={() => changeSection(recordingType(selected) === "snippet" ? "snippets" : "recordings")}
+        onNavigateToSpeakers={() => changeSection("recordings")}
       />
     );
   } else {
@@ -658,38 +665,5 @@ export function DashboardView() {
       {showsToasts && <ParakeetUpdatePrompt blocked={live && selected !== null} />}
       <RatingDialog recording={rating} accountEmail={userEmail} onClose={() => setRating(null)} />
     </div>
-  );
-}
-
-/** The recording's page until the full page is built: its title, date and where focus goes. */
-function RecordingPageStandIn({ recording, live, notesFocus, transcriptFocus, onBack }: { recording: LocalRecording; live: boolean; notesFocus: number; transcriptFocus: number; onBack(): void }) {
-  const notes = useRef<HTMLDivElement>(null);
-  const transcript = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (notesFocus > 0) notes.current?.focus();
-  }, [notesFocus]);
-  useEffect(() => {
-    if (transcriptFocus > 0) transcript.current?.focus();
-  }, [transcriptFocus]);
-  const created = Date.parse(recording.created_at);
-  return (
-    <article data-testid="recording-page" data-recording-id={recording.id} data-live={live ? "true" : "false"} data-notes-focus={notesFocus} data-transcript-focus={transcriptFocus} className="flex h-full flex-col gap-3 px-8 pt-14">
-      <div>
-        <button type="button" onClick={onBack} className="t-label rounded-full px-2 py-1 hover:bg-[var(--ql-surface-hover)]">
-          ← Back
-        </button>
-      </div>
-      <h1 className="t-title-xl">{recording.title || "Untitled"}</h1>
-      <p className="t-body-sm text-[var(--ql-fg-secondary)]">
-        {Number.isFinite(created) ? new Date(created).toLocaleString() : ""}
-        {live ? " · Recording now" : ""}
-      </p>
-      <div ref={notes} tabIndex={-1} aria-label="Notes" className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] p-3 whitespace-pre-wrap outline-none focus:border-[var(--ql-border-brand)]">
-        {recording.notes || "No notes yet."}
-      </div>
-      <div ref={transcript} tabIndex={-1} aria-label="Transcript" className="t-body-sm rounded-[8px] p-3 text-[var(--ql-fg-secondary)] outline-none">
-        The full recording page (transcript, summaries and chat) is not available in this build yet.
-      </div>
-    </article>
   );
 }

@@ -1,0 +1,205 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { Toaster } from "sonner";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { asLocalRecording, type LocalRecording } from "../library/recordings/recording-model";
+import { flush, memoryHost } from "../test/host";
+import { MEDIA_RETRY_MS, RecordingDetail } from "./recording-detail";
+
+afterEach(() => vi.useRealTimers());
+
+function row(fields: Record<string, unknown> = {}): LocalRecording {
+  return asLocalRecording({
+    id: "rec-1",
+    title: "Weekly sync",
+    created_at: "2026-03-02T09:00:00.000Z",
+    duration: 125,
+    kind: "recording",
+    capture_mode: "audio",
+    transcript: "",
+    notes: "",
+    tags: [],
+    ...fields,
+  })!;
+}
+
+interface Setup {
+  recording?: LocalRecording;
+  live?: boolean;
+  audioPath?: () => string | null;
+  transcriptFile?: string;
+  handlers?: Record<string, (args: Record<string, unknown>) => unknown>;
+}
+
+async function openPage({ recording = row(), live = false, audioPath = () => "/data/rec-1/audio.wav", transcriptFile = "", handlers = {} }: Setup = {}) {
+  const host = memoryHost("dashboard");
+  host.handle("get_recording", () => recording.raw);
+  host.handle("get_recording_audio_path", audioPath);
+  host.handle("get_recording_video_path", () => null);
+  host.handle("load_transcript", () => ({}));
+  host.handle("load_recording_transcript_file", () => transcriptFile);
+  host.handle("load_recording_notes_file", () => "");
+  host.handle("list_recording_folders", () => []);
+  host.handle("get_storage_preferences", () => ({ storageRoot: "/data/" }));
+  host.handle("get_recording_status", () => ({ session_id: "rec-1", active_elapsed_seconds: 83 }));
+  host.handle("set_live_transcript_viewer", () => null);
+  host.handle("flush_live_transcript", () => true);
+  host.handle("get_transcription_backend", () => "whisper");
+  host.handle("get_diarization_enabled", () => false);
+  host.handle("is_diarization_available", () => false);
+  host.handle("get_transcription_readiness", () => ({ isReady: true }));
+  for (const [cmd, fn] of Object.entries(handlers)) host.handle(cmd, fn);
+  const onBack = vi.fn();
+  const onRecordingUpdate = vi.fn();
+  const props = { recording, onBack, onRecordingUpdate };
+  const view = render(
+    <>
+      <Toaster />
+      <RecordingDetail {...props} isLiveRecording={live} />
+    </>,
+  );
+  await act(flush);
+  await screen.findByTestId("recording-page");
+  await act(flush);
+  const rerender = (nextLive: boolean) =>
+    view.rerender(
+      <>
+        <Toaster />
+        <RecordingDetail {...props} isLiveRecording={nextLive} />
+      </>,
+    );
+  return { host, onBack, onRecordingUpdate, rerender };
+}
+
+const tabNames = () => screen.getAllByRole("tab").map((t) => t.textContent);
+
+describe("recording detail page", () => {
+  it("shows a stopped recording with its player, collection and transcript lines", async () => {
+    await openPage({ recording: row({ transcript: "[mic] hello there\n[Speaker 3] the budget is final" }) });
+    expect(screen.getByTestId("player-bar").dataset.src).toBe("/asset/data/rec-1/audio.wav");
+    expect(within(screen.getByTestId("row-collection")).getByText("Recordings").getAttribute("title")).toBe("/data");
+    expect(within(screen.getByTestId("row-speakers")).getByText("Me")).toBeTruthy();
+    expect(screen.getByText("2 min")).toBeTruthy();
+    expect(tabNames()).toEqual(["Transcript", "Notes"]);
+    fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
+    expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: hello there", "Speaker 3: the budget is final"]);
+    // Recorded before transcribers were stamped: the notice says so.
+    expect(screen.getByTestId("quality-panel").dataset.view).toBe("notice");
+    expect(screen.getByText(/This transcript was made with an unknown model/)).toBeTruthy();
+  });
+
+  it("opens a snippet on its transcript, without Notes, Summary or Enhanced tabs; its menu starts with snippet settings", async () => {
+    await openPage({ recording: row({ kind: "snippet", transcript: "[mic] buy milk" }) });
+    expect(tabNames()).toEqual(["Transcript"]);
+    expect(screen.getByTestId("recording-page").dataset.tab).toBe("transcript");
+    fireEvent.pointerDown(screen.getByRole("button", { name: "More actions" }), { button: 0, ctrlKey: false });
+    const items = await screen.findAllByRole("menuitem");
+    expect(items.map((i) => i.textContent?.trim())).toEqual(["Snippet settings", "Delete recording"]);
+  });
+
+  it("a live recording shows its status and no player, collection, menu or upload", async () => {
+    await openPage({ live: true, transcriptFile: "[mic] so far" });
+    expect(screen.getByTestId("recording-page").dataset.live).toBe("true");
+    expect(screen.queryByTestId("player-bar")).toBeNull();
+    expect(screen.queryByTestId("row-collection")).toBeNull();
+    expect(screen.queryByRole("button", { name: "More actions" })).toBeNull();
+    expect(screen.queryByRole("button", { name: /upload/i })).toBeNull();
+    expect(screen.getByTestId("live-pill").textContent).toBe("Recording on this device 1:23");
+    expect(screen.getByText("This device started")).toBeTruthy();
+    // A live recording opens on its notes.
+    expect(screen.getByTestId("recording-page").dataset.tab).toBe("notes");
+    fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
+    expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: so far"]);
+  });
+
+  it("shows no elapsed time for another session's status", async () => {
+    await openPage({ live: true, handlers: { get_recording_status: () => ({ session_id: "other", active_elapsed_seconds: 83 }) } });
+    expect(screen.getByTestId("live-pill").textContent).toBe("Recording on this device");
+  });
+
+  it("a device notice hides later general notices until the microphone captures again", async () => {
+    const { host } = await openPage({ live: true });
+    await act(async () => host.deliver("microphone-capture-state", { status: "unavailable", error: "" }));
+    expect(screen.getByTestId("capture-notice").textContent).toContain("The selected microphone is unavailable.");
+    await act(async () => host.deliver("mic-audio-stalled", {}));
+    expect(screen.getByTestId("capture-notice").textContent).toContain("The selected microphone is unavailable.");
+    await act(async () => host.deliver("microphone-capture-state", { status: "capturing" }));
+    expect(screen.getByTestId("capture-notice").textContent).toContain("Mic capture stalled. Restarting audio…");
+    // The stall is not the missing-audio notice: a restore leaves it.
+    await act(async () => host.deliver("mic-audio-restored", {}));
+    expect(screen.queryByTestId("capture-notice")).not.toBeNull();
+  });
+
+  it("after the recording stops it loads its media within five tries, 500 ms apart", async () => {
+    let calls = 0;
+    const { host, rerender } = await openPage({ live: true, audioPath: () => (++calls >= 3 ? "/data/rec-1/audio.wav" : null) });
+    vi.useFakeTimers();
+    calls = 0;
+    rerender(false);
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(screen.queryByTestId("player-bar")).toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(MEDIA_RETRY_MS * 2));
+    expect(screen.getByTestId("player-bar").dataset.src).toBe("/asset/data/rec-1/audio.wav");
+    expect(calls).toBe(3);
+    // Only the media: the transcript is not read again.
+    expect(host.calls.filter((c) => c.cmd === "load_transcript")).toHaveLength(0);
+  });
+
+  it("maps a failed final pass to its title", async () => {
+    const { host } = await openPage();
+    await act(async () => host.deliver("recording-processing-started", { id: "rec-1", backend: "deepgram" }));
+    expect(screen.getByTestId("status-line").textContent).toBe(" Finalizing Deepgram transcript");
+    await act(async () => host.deliver("recording-processing-finished", { id: "rec-1", backend: "deepgram", ok: false, error: "Deepgram returned no transcript segments" }));
+    expect(within(screen.getByTestId("status-line")).getByText("No transcript returned")).toBeTruthy();
+    await act(async () => host.deliver("recording-processing-finished", { id: "rec-1", ok: false, error: "disk full" }));
+    expect(within(screen.getByTestId("status-line")).getByText("Final transcript incomplete").getAttribute("title")).toBe("disk full");
+  });
+
+  it("stays on the page and says why when the delete fails", async () => {
+    const { onBack } = await openPage({ handlers: { delete_recording: () => Promise.reject(new Error("database is locked")) } });
+    fireEvent.pointerDown(screen.getByRole("button", { name: "More actions" }), { button: 0, ctrlKey: false });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Delete recording" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
+    expect((await screen.findByTestId("delete-error")).textContent).toBe("The recording was not deleted: database is locked");
+    expect(onBack).not.toHaveBeenCalled();
+    expect(screen.getByTestId("recording-page")).toBeTruthy();
+  });
+
+  it("regenerating shows the core's error when it cannot retranscribe, and keeps the lines", async () => {
+    const { host } = await openPage({
+      recording: row({ transcript: "[mic] keep me", transcription_provider: "groq:whisper-large-v3" }),
+      handlers: { get_transcription_backend: () => "ql_transcription" },
+    });
+    fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
+    // The panel offers its own regenerate (Quillory 7 ≥ Groq 4), so the toolbar hides its own.
+    const panel = screen.getByTestId("quality-panel");
+    expect(panel.dataset.regenerate).toBe("true");
+    expect(screen.queryByRole("button", { name: "Regenerate" })).toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Regenerate transcript" }));
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Regenerate transcript" }));
+    expect(await screen.findByText("Failed to regenerate transcript")).toBeTruthy();
+    expect(screen.getByText("Command retranscribe_recording not found")).toBeTruthy();
+    expect(host.listenerCount("retranscribe-completed")).toBe(0);
+    expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: keep me"]);
+  });
+
+  it("a deepgram transcript with whisper set now shows the notice without regenerate", async () => {
+    await openPage({ recording: row({ transcript: "[mic] hi", transcription_provider: "deepgram" }) });
+    fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
+    expect(screen.getByTestId("quality-panel").dataset.regenerate).toBe("false");
+    expect(screen.getByRole("button", { name: "Regenerate" })).toBeTruthy();
+  });
+
+  it("tags are stored lower-cased, once", async () => {
+    const { host, onRecordingUpdate } = await openPage({ recording: row({ tags: ["follow-up"] }), handlers: { update_recording: () => null } });
+    const field = screen.getByRole("textbox", { name: "Add tag" });
+    fireEvent.change(field, { target: { value: " Follow-Up " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    fireEvent.change(field, { target: { value: "Budget" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await act(flush);
+    const updates = host.calls.filter((c) => c.cmd === "update_recording");
+    expect(updates).toHaveLength(1);
+    expect((updates[0].args.recording as { tags: string[] }).tags).toEqual(["follow-up", "budget"]);
+    expect(onRecordingUpdate.mock.calls.at(-1)![0].tags).toEqual(["follow-up", "budget"]);
+  });
+});

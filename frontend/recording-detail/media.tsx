@@ -39,7 +39,17 @@ export function AudioPlayerBar({ audioRef, address, state, setState }: { audioRe
       return;
     }
     if (a.readyState < 2) {
-      a.addEventListener("loadeddata", () => void a.play().catch((e) => console.error("[RecordingDetail] Playback failed:", e)), { once: true });
+      // Loaded with metadata only: fetch the data too and start once it is there.
+      const at = a.currentTime;
+      a.preload = "auto";
+      a.addEventListener(
+        "loadeddata",
+        () => {
+          if (at > 0) a.currentTime = at;
+          void a.play().catch((e) => console.error("[RecordingDetail] Playback failed:", e));
+        },
+        { once: true },
+      );
       a.load();
       return;
     }

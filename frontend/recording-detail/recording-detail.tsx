@@ -8,7 +8,7 @@
 // starts fresh for each recording; answers that arrive after the page went
 // away are dropped.
 
-import { Archive, ArchiveRestore, ChevronLeft, Info, Loader2, MoreHorizontal, Star, Trash2, Video, Mic } from "lucide-react";
+import { Archive, ArchiveRestore, Check, ChevronLeft, Info, Loader2, MoreHorizontal, Star, Trash2, Video, Mic } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { asLocalRecording, speakersOf, type LocalRecording } from "../library/recordings/recording-model";
@@ -23,7 +23,7 @@ import { readKey } from "../shell/storage";
 import { offerTriggerDebug, readSnippetOutcome, transcriptionBackendToShow } from "../shell/trigger-record";
 import { Avatar } from "../ui/avatar";
 import { ConfirmDialog } from "../ui/confirm-dialog";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from "../ui/dropdown-menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { Tooltip } from "../ui/tooltip";
 import { LiveIntake, type LiveView } from "./live-intake";
 import { LivePill, livePill, NoticeCard, useCaptureNotices, useElapsed } from "./live-parts";
@@ -38,6 +38,8 @@ export const MEDIA_RETRY_MS = 500;
 export const SKELETON_DELAY_MS = 180;
 export const NOTES_SAVE_MS = 1000;
 export const VIEWER_DEMAND_MS = 15_000;
+export const FOLLOW_DELAY_MS = 50;
+export const FOLLOW_BOTTOM_PX = 24;
 
 /** The recordings in this window for which this device's transcript was asked for again. */
 const fallbackRequests = new Set<string>();
@@ -172,6 +174,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const [triggerOpen, setTriggerOpen] = useState(false);
   const [devMode] = useState(() => readKey("devMode") === "true");
   const audioRef = useRef<HTMLAudioElement>(null);
+  const activeTabRef = useRef<Tab>(tab);
   const recordingRef = useRef(recording);
   recordingRef.current = recording;
 
@@ -260,7 +263,6 @@ export function RecordingDetail(props: RecordingDetailProps) {
     if (previous === true && !live) {
       console.info("[RecordingDetail] Recording stopped, transitioning to playback");
       console.info("[RecordingDetail] Live to stopped transition, loading media only");
-      if (!snippet && !props.openedFromScreenTab) setTab((t) => t);
       void (async () => {
         try {
           const row = asLocalRecording(await invoke("get_recording", { id }));
@@ -331,21 +333,21 @@ export function RecordingDetail(props: RecordingDetailProps) {
       .then((s) => alive.current && setAiReady(Boolean(s && typeof s === "object" && (s as { assistantReady?: unknown; ready?: unknown }).assistantReady === true)))
       .catch(() => alive.current && setAiReady(false));
   }, [id, live]);
+  const loadFolders = useCallback(async () => {
+    const v = await invoke("list_recording_folders");
+    if (!alive.current || !Array.isArray(v)) return;
+    setFolders(
+      v.flatMap((f) => {
+        if (!f || typeof f !== "object") return [];
+        const o = f as { id?: unknown; name?: unknown; folderName?: unknown; folder_name?: unknown };
+        if (typeof o.id !== "string") return [];
+        const folderName = typeof o.folderName === "string" ? o.folderName : typeof o.folder_name === "string" ? o.folder_name : "";
+        return [{ id: o.id, name: typeof o.name === "string" ? o.name : folderName, folderName }];
+      }),
+    );
+  }, []);
   useEffect(() => {
-    invoke("list_recording_folders")
-      .then((v) => {
-        if (!alive.current || !Array.isArray(v)) return;
-        setFolders(
-          v.flatMap((f) => {
-            if (!f || typeof f !== "object") return [];
-            const o = f as { id?: unknown; name?: unknown; folderName?: unknown; folder_name?: unknown };
-            if (typeof o.id !== "string") return [];
-            const folderName = typeof o.folderName === "string" ? o.folderName : typeof o.folder_name === "string" ? o.folder_name : "";
-            return [{ id: o.id, name: typeof o.name === "string" ? o.name : folderName, folderName }];
-          }),
-        );
-      })
-      .catch(() => {});
+    loadFolders().catch(() => {});
     invoke("get_storage_preferences")
       .then((p) => {
         const o = (p ?? {}) as { storageRoot?: unknown; defaultRoot?: unknown };
@@ -353,7 +355,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
         if (alive.current) setStorageRoot(root);
       })
       .catch((error) => console.error("Failed to load storage preferences", error));
-  }, [id]);
+  }, [id, loadFolders]);
 
   // ---- core events ----
   useListen<unknown>(
@@ -469,6 +471,34 @@ export function RecordingDetail(props: RecordingDetailProps) {
     };
   }, [id, live, tab, visible]);
 
+  // ---- transcript follow: keeps the newest live line in view ----
+  const follow = useRef(!props.openedFromScreenTab && !live && !snippet);
+  const pageRef = useRef<HTMLElement>(null);
+  const lastScrollTop = useRef(0);
+  const onScroll = () => {
+    const el = pageRef.current;
+    if (!el) return;
+    if (live && activeTabRef.current === "transcript") {
+      if (el.scrollTop < lastScrollTop.current - 1) follow.current = false;
+      else if (el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_BOTTOM_PX) follow.current = true;
+    }
+    lastScrollTop.current = el.scrollTop;
+  };
+  const liveCount = liveView ? liveView.lines.length + (liveView.interim ? 1 : 0) : 0;
+  const liveTail = liveView?.interim?.text ?? liveView?.lines.at(-1)?.text ?? "";
+  useEffect(() => {
+    if (!live || !follow.current || liveCount === 0) return;
+    const t = setTimeout(() => {
+      const el = pageRef.current;
+      if (follow.current && el) el.scrollTop = el.scrollHeight;
+    }, FOLLOW_DELAY_MS);
+    return () => clearTimeout(t);
+  }, [live, liveCount, liveTail]);
+  useEffect(() => {
+    // Leaving live mode turns follow on for what the page shows next.
+    if (!live && !props.openedFromScreenTab && !snippet) follow.current = true;
+  }, [live, props.openedFromScreenTab, snippet]);
+
   // ---- live parts ----
   const elapsed = useElapsed(id, live);
   const notices = useCaptureNotices(live && !dictating);
@@ -515,6 +545,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
   useEffect(() => {
     if (props.focusTranscriptOnOpen && props.focusTranscriptOnOpen > 0) {
       setTab("transcript");
+      follow.current = true;
       props.onTranscriptFocused?.(id);
     }
     if (props.openTriggerDebugOnOpen) {
@@ -599,6 +630,38 @@ export function RecordingDetail(props: RecordingDetailProps) {
     } catch (e) {
       toast.error("Failed to copy recording file path", { description: errorText(e) });
     }
+  };
+
+  const [folderQuery, setFolderQuery] = useState("");
+  const [foldersLoading, setFoldersLoading] = useState(false);
+  const moving = useRef(false);
+  const [movingNow, setMovingNow] = useState(false);
+  const openCollectionMenu = (open: boolean) => {
+    if (!open) return;
+    setFolderQuery("");
+    setFoldersLoading(true);
+    loadFolders()
+      .catch((e) => toast.error("Failed to load folders", { description: errorText(e) }))
+      .finally(() => alive.current && setFoldersLoading(false));
+  };
+  const moveTo = (folderId: string | null) => {
+    if (live || moving.current || folderId === (recording.folder_id ?? null)) return;
+    moving.current = true;
+    setMovingNow(true);
+    const name = folderId ? folders.find((f) => f.id === folderId)?.name ?? "folder" : null;
+    invoke("move_recording_to_folder", { recordingId: id, folderId })
+      .then((v) => {
+        const row = asLocalRecording(v);
+        if (row) props.onRecordingUpdate(row);
+        else update({ folder_id: folderId }, { folder_id: folderId });
+        emit("recording-folder-changed", { recordingId: id, folderId }).catch(() => {});
+        toast.success("Recording moved", { description: name ? `Moved to ${name}.` : "Moved back to the main recordings folder." });
+      })
+      .catch((e) => toast.error("Failed to move recording", { description: errorText(e) }))
+      .finally(() => {
+        moving.current = false;
+        if (alive.current) setMovingNow(false);
+      });
   };
 
   const archive = () => {
@@ -705,6 +768,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
   // ---- derived ----
   const tabs = visibleTabs({ snippet, live, aiReady, hasContent, hasEnhanced: false });
   const activeTab = tabs.includes(tab) ? tab : tabs[0];
+  activeTabRef.current = activeTab;
   const stamp = {
     transcription_provider: transcriptionBackendToShow({ kind: recording.kind, transcript: recording.transcript, transcription_provider: str(recording, "transcription_provider"), auto_trigger_debug: recording.auto_trigger_debug }),
     transcription_model: str(recording, "transcription_model"),
@@ -753,7 +817,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
   );
 
   return (
-    <article data-testid="recording-page" data-view="RecordingDetail" data-recording-id={id} data-live={live ? "true" : "false"} data-tab={activeTab} data-notes-focus={props.focusNotesOnOpen ?? 0} data-transcript-focus={props.focusTranscriptOnOpen ?? 0} className="relative flex h-full flex-col overflow-y-auto">
+    <article ref={pageRef} onScroll={onScroll} data-testid="recording-page" data-view="RecordingDetail" data-recording-id={id} data-live={live ? "true" : "false"} data-tab={activeTab} data-notes-focus={props.focusNotesOnOpen ?? 0} data-transcript-focus={props.focusTranscriptOnOpen ?? 0} className="relative flex h-full flex-col overflow-y-auto">
       {/* header strip */}
       <header data-drag-region className="sticky top-0 z-10 flex items-center gap-2 bg-[var(--background)] px-4 pt-11 pb-2">
         <Tooltip label="Back">
@@ -879,7 +943,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
             row(
               "Collection",
               null,
-              <DropdownMenu>
+              <DropdownMenu onOpenChange={openCollectionMenu}>
                 <DropdownMenuTrigger asChild>
                   <button type="button" title={folderPath} className="rounded-[6px] px-1 hover:bg-[var(--ql-surface-hover)]">
                     {folderName}
@@ -889,6 +953,36 @@ export function RecordingDetail(props: RecordingDetailProps) {
                   <DropdownMenuLabel>{folderName}</DropdownMenuLabel>
                   <DropdownMenuItem onSelect={showInFileManager}>Show in file manager</DropdownMenuItem>
                   <DropdownMenuItem onSelect={() => void copyFilePath()}>Copy File Path</DropdownMenuItem>
+                  <DropdownMenuSub>
+                    <DropdownMenuSubTrigger disabled={foldersLoading || movingNow}>Move to Collection</DropdownMenuSubTrigger>
+                    <DropdownMenuSubContent>
+                      <input
+                        aria-label="Search collections"
+                        placeholder="Search"
+                        value={folderQuery}
+                        onChange={(e) => setFolderQuery(e.target.value)}
+                        onKeyDown={(e) => e.stopPropagation()}
+                        className="t-body-sm mb-1 h-7 w-full rounded-[6px] border border-[var(--ql-border-subtle)] bg-transparent px-2"
+                      />
+                      {foldersLoading ? (
+                        <DropdownMenuLabel>Loading folders...</DropdownMenuLabel>
+                      ) : (
+                        folders
+                          .filter((f) => f.name.toLowerCase().includes(folderQuery.trim().toLowerCase()))
+                          .map((f) => (
+                            <DropdownMenuItem key={f.id} disabled={f.id === recording.folder_id} onSelect={() => moveTo(f.id)}>
+                              {f.id === recording.folder_id ? <Check aria-hidden className="size-3.5" /> : <span className="w-3.5" />}
+                              {f.name}
+                            </DropdownMenuItem>
+                          ))
+                      )}
+                    </DropdownMenuSubContent>
+                  </DropdownMenuSub>
+                  {recording.folder_id && (
+                    <DropdownMenuItem variant="destructive" onSelect={() => moveTo(null)}>
+                      Remove from Collection
+                    </DropdownMenuItem>
+                  )}
                 </DropdownMenuContent>
               </DropdownMenu>,
               "row-collection",
@@ -947,6 +1041,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1"
               onClick={() => {
                 setTab("transcript");
+                follow.current = true;
                 trackEvent("transcript_opened", { context: "recording_detail_empty_state" });
               }}
             >
@@ -1001,7 +1096,10 @@ export function RecordingDetail(props: RecordingDetailProps) {
               aria-selected={activeTab === t}
               onClick={() => {
                 setTab(t);
-                if (t === "transcript") trackEvent("transcript_opened", { context: "recording_detail_tab" });
+                if (t === "transcript") {
+                  follow.current = true;
+                  trackEvent("transcript_opened", { context: "recording_detail_tab" });
+                }
               }}
               className={`t-label -mb-px border-b-2 px-3 py-2 ${activeTab === t ? "border-[var(--ql-fg-primary)]" : "border-transparent text-[var(--ql-fg-secondary)]"}`}
             >
@@ -1015,7 +1113,16 @@ export function RecordingDetail(props: RecordingDetailProps) {
               lines={allLines}
               live={live}
               screen={screen}
-              snippetBanner={snippet && outcome && outcome.status === "failed" ? <div className="t-body-sm rounded-[12px] bg-[var(--ql-surface-warning,#fff4d6)] p-3">{outcome.message}</div> : null}
+              snippetBanner={
+                snippet && outcome && outcome.status !== "succeeded" && outcome.status !== "processing" ? (
+                  <div data-testid="snippet-outcome-banner" className={`t-body-sm flex flex-wrap items-center gap-2 rounded-[12px] p-3 ${outcome.status === "failed" ? "bg-[var(--ql-surface-destructive,#fde8e8)]" : "bg-[var(--ql-surface-warning,#fff4d6)]"}`}>
+                    <span className="flex-1">{outcome.message}</span>
+                    <button type="button" className="t-label underline" onClick={() => openSettings("account")}>
+                      Check account and workspace
+                    </button>
+                  </div>
+                ) : null
+              }
               qualityPanel={
                 !dictating && (hasContent || (!screen && !live)) ? (
                   <TranscriptionQualityPanel

@@ -143,6 +143,32 @@ describe("recording detail page of a recording made now", () => {
     assert.equal(await w.page.getByRole("button", { name: "More actions" }).count(), 0);
     await w.page.getByRole("tab", { name: "Transcript" }).click();
     await w.page.getByTestId("transcript-pane").waitFor();
+    // A live transcript as another window relays it: speech that mentions
+    // being connected stays, a bare status line does not.
+    await w.page.evaluate(
+      async ({ token, id }) => {
+        const ws = new WebSocket(`ws://${location.host}/events?token=${encodeURIComponent(token)}&label=main`);
+        await new Promise((resolve, reject) => {
+          ws.onopen = resolve;
+          ws.onerror = reject;
+        });
+        const send = (payload) => ws.send(JSON.stringify({ emit: "transcript", payload: { recording_id: id, is_final: true, ...payload } }));
+        send({ text: "Connected", source: "mic" });
+        send({ text: "We connected the harbour team yesterday.", source: "mic" });
+        send({ text: "Good, then the budget is settled.", source: "speaker" });
+        send({ text: "and the next", source: "mic", is_final: false });
+        await new Promise((r) => setTimeout(r, 200));
+        ws.close();
+      },
+      { token: live.core.token, id },
+    );
+    const lines = w.page.getByTestId("transcript-line");
+    await waitUntil(async () => (await lines.count()) === 3, "the live transcript lines");
+    assert.deepEqual(await lines.evaluateAll((els) => els.map((e) => e.getAttribute("data-copy"))), [
+      "We connected the harbour team yesterday.",
+      "Good, then the budget is settled.",
+      "and the next",
+    ]);
     await assertDrawnAtWindowSize(w.page);
     await w.page.screenshot({ path: path.join(SHOTS, "recording-detail-live.png") });
 
@@ -168,6 +194,10 @@ describe("recording detail page of a recording made now", () => {
       `ranged asset requests served: ${JSON.stringify(assets)}`,
     );
     await w.page.getByRole("button", { name: "Pause", exact: true }).click();
+    // The live lines stay on the stopped page, also when the final pass
+    // leaves a transcript file with nothing to show.
+    await w.page.getByRole("tab", { name: "Transcript" }).click();
+    assert.equal(await lines.count(), 3);
     await w.page.screenshot({ path: path.join(SHOTS, "recording-detail-stopped.png") });
     assert.deepEqual(w.violations, []);
     assert.deepEqual(w.errors, []);

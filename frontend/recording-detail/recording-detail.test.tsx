@@ -144,6 +144,27 @@ describe("recording detail page", () => {
     expect(host.calls.filter((c) => c.cmd === "load_transcript")).toHaveLength(0);
   });
 
+  it("keeps the live lines on the page once the recording stops, and hands them to the core", async () => {
+    const { host, rerender } = await openPage({ live: true });
+    await act(async () => {
+      host.deliver("transcript", { text: "first words", source: "mic", is_final: true, recording_id: "rec-1" });
+      host.deliver("transcript", { text: "still talking", source: "speaker", is_final: false, recording_id: "rec-1" });
+    });
+    rerender(false);
+    await act(flush);
+    fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
+    expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["first words", "still talking"]);
+    const flushed = host.calls.filter((c) => c.cmd === "flush_live_transcript");
+    expect(flushed.map((c) => (c.args.segments as { text: string }[]).map((s) => s.text))).toEqual([["first words", "still talking"]]);
+    // A final pass whose file holds only a status line leaves them; a real one replaces them.
+    host.handle("load_recording_transcript_file", () => "[Speaker 1] Transcription server connected\n");
+    await act(async () => host.deliver("recording-processing-finished", { id: "rec-1", ok: true }));
+    expect(screen.getAllByTestId("transcript-line")).toHaveLength(2);
+    host.handle("load_recording_transcript_file", () => "[mic] first words, final\n");
+    await act(async () => host.deliver("recording-processing-finished", { id: "rec-1", ok: true }));
+    expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: first words, final"]);
+  });
+
   it("maps a failed final pass to its title", async () => {
     const { host } = await openPage();
     await act(async () => host.deliver("recording-processing-started", { id: "rec-1", backend: "deepgram" }));

@@ -406,7 +406,10 @@ export function RecordingDetail(props: RecordingDetailProps) {
         .catch(() => {});
       invoke("load_recording_transcript_file", { recordingId: id })
         .then((t) => {
-          if (typeof t === "string" && t.trim() && alive.current) setLines(textLines(t));
+          // A file holding nothing to show (only status lines) must not wipe
+          // the lines the page already has.
+          const next = typeof t === "string" ? textLines(t) : [];
+          if (shownLines(next).length > 0 && alive.current) setLines(next);
         })
         .catch((e) => console.error("[RecordingDetail] Failed to refresh finalized transcript:", e));
     },
@@ -445,7 +448,12 @@ export function RecordingDetail(props: RecordingDetailProps) {
     void li.start();
     return () => {
       intake.current = null;
+      // What was shown stays on the page once the capture ends; the final
+      // pass replaces it when it is done.
+      const last = li.view();
+      console.info("[RecordingDetail] Live transcript intake ended with", last.lines.length, "lines");
       void li.stop();
+      if (alive.current) setLines(last.interim ? [...last.lines, last.interim] : last.lines);
       setLiveView(null);
     };
   }, [id, live]);

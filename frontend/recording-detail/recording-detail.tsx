@@ -728,50 +728,61 @@ export function RecordingDetail(props: RecordingDetailProps) {
     const releases: (() => void | Promise<void>)[] = [];
     const stop = () => releases.splice(0).forEach((r) => void r());
     const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : null);
-    releases.push(
-      await listen<Record<string, unknown>>("retranscribe-progress", ({ payload }) => {
-        const target = payload?.recordingId ?? payload?.recording_id;
-        if (target !== id || !alive.current) return;
-        setProgress({ stage: typeof payload.stage === "string" ? payload.stage : "", current: num(payload.current), total: num(payload.total), percent: num(payload.percent) });
-      }),
-    );
-    releases.push(
-      await listen<Record<string, unknown>>("retranscribe-completed", ({ payload }) => {
-        const target = payload?.recordingId ?? payload?.recording_id;
-        if (target !== id) return;
-        stop();
-        void (async () => {
-          try {
-            const answer = (await invoke("load_transcript", { recordingId: id })) as { json?: unknown } | null;
-            const mapped = structuredLines(answer?.json ?? null);
-            if (mapped && alive.current) setLines(mapped);
-          } catch (e) {
-            console.error("[RecordingDetail] Failed to reload transcript:", e);
-          }
-          try {
-            const row = asLocalRecording(await invoke("get_recording", { id }));
-            if (row && alive.current) props.onRecordingUpdate(row);
-          } catch (e) {
-            console.error("[RecordingDetail] Failed to refresh recording after retranscribe:", e);
-          }
-          if (!alive.current) return;
-          setRegenerating(false);
-          setProgress(null);
-          toast.success(generating ? "Transcript generated successfully" : "Transcript regenerated successfully");
-          trackEvent(generating ? "transcript_generated" : "transcript_regenerated", { recordingId: id });
-        })();
-      }),
-    );
-    try {
-      await invoke("retranscribe_recording", { recordingId: id });
-    } catch (e) {
+    const fail = (e: unknown) => {
       stop();
       if (!alive.current) return;
       setRegenerating(false);
       setProgress(null);
       toast.error(generating ? "Failed to generate transcript" : "Failed to regenerate transcript", { description: errorText(e) });
+    };
+    try {
+      releases.push(
+        await listen<Record<string, unknown>>("retranscribe-progress", ({ payload }) => {
+          const target = payload?.recordingId ?? payload?.recording_id;
+          if (target !== id || !alive.current) return;
+          setProgress({ stage: typeof payload.stage === "string" ? payload.stage : "", current: num(payload.current), total: num(payload.total), percent: num(payload.percent) });
+        }),
+      );
+      releases.push(
+        await listen<Record<string, unknown>>("retranscribe-completed", ({ payload }) => {
+          const target = payload?.recordingId ?? payload?.recording_id;
+          if (target !== id) return;
+          stop();
+          void (async () => {
+            try {
+              const answer = (await invoke("load_transcript", { recordingId: id })) as { json?: unknown } | null;
+              const mapped = structuredLines(answer?.json ?? null);
+              if (mapped && alive.current) setLines(mapped);
+            } catch (e) {
+              console.error("[RecordingDetail] Failed to reload transcript:", e);
+            }
+            try {
+              const row = asLocalRecording(await invoke("get_recording", { id }));
+              if (row && alive.current) props.onRecordingUpdate(row);
+            } catch (e) {
+              console.error("[RecordingDetail] Failed to refresh recording after retranscribe:", e);
+            }
+            if (!alive.current) return;
+            setRegenerating(false);
+            setProgress(null);
+            toast.success(generating ? "Transcript generated successfully" : "Transcript regenerated successfully");
+            trackEvent(generating ? "transcript_generated" : "transcript_regenerated", { recordingId: id });
+          })();
+        }),
+      );
+      await invoke("retranscribe_recording", { recordingId: id });
+    } catch (e) {
+      fail(e);
     }
   };
+
+  const resolveVideo = async () => {
+    const p = await pathOf("get_recording_video_path", id);
+    return p ? assetUrl(p) : null;
+  };
+
+  // The chat over a recording is not part of this build: say so rather than open nothing.
+  const openChat = () => toast("AI chat over a recording is not available in this build yet.");
 
   // ---- derived ----
   const tabs = visibleTabs({ snippet, live, aiReady, hasContent, hasEnhanced: false });
@@ -1058,9 +1069,15 @@ export function RecordingDetail(props: RecordingDetailProps) {
             <button type="button" disabled={regenerate.disabled} onClick={regenerate.start} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-50">
               {regenerateLabel}
             </button>
-            <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => openSettings("ai")}>
-              Set up AI chat
-            </button>
+            {aiReady ? (
+              <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={openChat}>
+                Open AI chat
+              </button>
+            ) : (
+              <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => openSettings("ai")}>
+                Set up AI chat
+              </button>
+            )}
           </div>
         )}
 
@@ -1090,10 +1107,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
             <AudioPlayerBar audioRef={audioRef} address={audioAddress} state={player} setState={setPlayer} />
           </>
         )}
-        {!live && !snippet && screen && <ScreenVideo address={videoAddress} cameraAddress={cameraAddress} resolve={async () => {
-          const p = await pathOf("get_recording_video_path", id);
-          return p ? assetUrl(p) : null;
-        }} onShowFile={showInFileManager} />}
+        {!live && !snippet && screen && <ScreenVideo address={videoAddress} cameraAddress={cameraAddress} resolve={resolveVideo} onShowFile={showInFileManager} />}
 
         <div role="tablist" aria-label="Recording panes" className="flex gap-1 border-b border-[var(--ql-border-subtle)]">
           {tabs.map((t) => (
@@ -1147,7 +1161,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               liveState={live && liveView ? { state: liveView.source, notice: liveView.notice, deviceStage: liveView.deviceStage, engine: null, botTranscript: false } : null}
               onDismissNotice={() => intake.current?.dismissNotice()}
               aiReady={aiReady}
-              onOpenChat={() => toast("AI chat is not available in this build yet.")}
+              onOpenChat={openChat}
               onSetUpAi={() => openSettings("ai")}
             />
           )}

@@ -5,7 +5,11 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { emit, invoke } from "../shell/bridge";
 import { qualityColour, qualityText, QUALITY_MAX, sourceLabel, transcriberSettingsSection, transcriberUpgrades, type DeviceStage, type ProviderDescription, type SourceState } from "./providers";
-import { transcriptionQuality, type TranscriptionSettings } from "./quality";
+import { toast } from "sonner";
+import { errorText } from "../shell/bridge";
+import { ConfirmDialog } from "../ui/confirm-dialog";
+import { Switch } from "../ui/switch";
+import { speakerChipText, speakerLabelInfo, transcriptionQuality, type SpeakerMode, type TranscriptionSettings } from "./quality";
 
 export const HOVER_CLOSE_MS = 120;
 
@@ -97,6 +101,67 @@ export function TranscriberChip({ info }: { info: ProviderDescription }) {
         Manage in Settings
       </button>
     </HoverCard>
+  );
+}
+
+export function SpeakerLabelChip({ mode, settings }: { mode: SpeakerMode; settings: TranscriptionSettings }) {
+  const info = speakerLabelInfo(mode, settings.diarizationAvailable);
+  const [enabled, setEnabled] = useState(settings.diarizationEnabled);
+  const [busy, setBusy] = useState(false);
+  const [asking, setAsking] = useState(false);
+  const change = (next: boolean) => {
+    setBusy(true);
+    invoke("set_diarization_enabled", { enabled: next })
+      .then(() => {
+        setEnabled(next);
+        if (next) toast.success("Speaker identification enabled", { description: "New recordings will use AI-powered speaker labels." });
+        else toast.success("Speaker identification turned off", { description: "New recordings will fall back to channel-based labels." });
+      })
+      .catch((e) => toast.error(next ? "Could not enable speaker identification" : "Could not turn off speaker identification", { description: errorText(e) }))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <>
+      <HoverCard
+        label="Speaker labels"
+        trigger={
+          <button type="button" data-testid="speaker-chip" className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5">
+            {speakerChipText(info)}
+          </button>
+        }
+      >
+        <p className="t-label">Speaker labels</p>
+        <p className="t-body-strong mt-1">{info.title}</p>
+        <p className="t-body-sm mt-1">{info.summary}</p>
+        <p className="t-body-sm mt-1">{info.why}</p>
+        {info.caveats && <p className="t-body-sm mt-1 text-[var(--ql-fg-secondary)]">{info.caveats}</p>}
+        {settings.diarizationAvailable ? (
+          <div className="mt-2 flex flex-col gap-1 border-t border-[var(--ql-border-subtle)] pt-2">
+            <div className="flex items-center justify-between gap-2">
+              <span className="t-label">Speaker identification</span>
+              <Switch checked={enabled} disabled={busy} aria-label="Speaker identification" onCheckedChange={(next) => (next ? setAsking(true) : change(false))} />
+            </div>
+            <p className="t-caption text-[var(--ql-fg-secondary)]">Turns speaker labels on/off for new recordings. This transcript keeps its current labels.</p>
+            <button type="button" className="t-label w-fit" onClick={() => openAiSettings("diarization")}>
+              Manage in Settings
+            </button>
+          </div>
+        ) : (
+          <button type="button" className="t-label mt-2" onClick={() => openAiSettings("diarization")}>
+            Install diarization models
+          </button>
+        )}
+      </HoverCard>
+      <ConfirmDialog
+        open={asking}
+        onOpenChange={setAsking}
+        title="Enable speaker identification?"
+        description="Speaker identification isn't perfect, but it's better than nothing. If you want hyper-accurate speaker identification, use a hosted model — either through Quillory transcription or Deepgram. Otherwise accuracy may vary depending on the model and combination."
+        confirmLabel="Turn on anyway"
+        cancelLabel="Keep it off"
+        onConfirm={() => change(true)}
+      />
+    </>
   );
 }
 
@@ -202,6 +267,8 @@ export function TranscriptionQualityPanel({ recording, settings, live, regenerat
   return (
     <div data-testid="quality-panel" data-view="inline" className="flex flex-wrap items-center gap-2">
       <TranscriberChip info={q.stampedInfo} />
+      <span aria-hidden>·</span>
+      <SpeakerLabelChip mode={q.speakerMode} settings={settings} />
     </div>
   );
 }

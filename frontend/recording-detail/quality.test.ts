@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { summaryQuality, transcriptionQuality, type TranscriptionSettings } from "./quality";
+import { speakerChipText, speakerLabelInfo, speakerMode, summaryQuality, transcriptionQuality, type TranscriptionSettings } from "./quality";
 
 const settings = (currentBackend: string, extra: Partial<TranscriptionSettings> = {}): TranscriptionSettings => ({
   currentBackend,
@@ -45,5 +45,22 @@ describe("summary quality", () => {
   ])("stamp %s with current %s is %s", (stamp, current, state, regenerate) => {
     const q = summaryQuality(stamp, current);
     expect([q.state, q.offersRegenerate]).toEqual([state, regenerate]);
+  });
+});
+
+describe("speaker labels", () => {
+  it.each([
+    ["local", false, "Speaker labels is on (Local model)"],
+    ["deepgram", false, "Speaker labels is on (Deepgram)"],
+    ["channel", false, "Speaker labels is off (Channel-based)"],
+    ["off", true, "Speaker labels is off (Off)"],
+    ["something-new", false, "Speaker labels (Unknown)"],
+  ])("mode %s reads %s", (mode, enabled, text) => {
+    expect(speakerChipText(speakerLabelInfo(speakerMode(mode, enabled), false))).toBe(text);
+  });
+
+  it("says when the local models are missing", () => {
+    expect(speakerLabelInfo("off", false).summary).toBe("No speaker labels — local diarization models not installed.");
+    expect(speakerLabelInfo("off", true).summary).toBe("No speaker labels on this recording.");
   });
 });

@@ -50,14 +50,13 @@ class ReleaseNotes {
 };
 
 // Speech models and transcripts: the built-in catalogues, the running
-// re-transcriptions and the live-transcript viewer registry.
+// re-transcriptions (the live-transcript viewer registry is
+// transcription::LiveTranscriptViewerRegistry).
 class SpeechModelServices {
  public:
   virtual ~SpeechModelServices() = default;
   virtual nlohmann::json parakeet_model_catalogue() = 0;
   virtual Result<std::vector<std::string>> active_retranscription_ids() = 0;
-  virtual Result<void> set_live_transcript_viewer(const std::string& recording_id, const std::string& viewer_id,
-                                                  bool active) = 0;
 };
 
 // Dictation: the dictation being captured on the warm microphone.

@@ -10,6 +10,7 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "net/websocket.hpp"
+#include "recording_session/live_transcription_run.hpp"
 #include "recording_session/snippet_save_failure.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/asr_stream_client.hpp"
@@ -20,22 +21,6 @@ namespace ql::recording_session {
 namespace {
 
 audio::RecorderApp recorder_of(const platform::AppHandle& app) { return {app.runtime, app.events, app.settings}; }
-
-// Connects to where the live stream goes, looked up at every attempt: the
-// local server is started by the recording start only after the session's
-// set-up, and may be replaced later.
-transcription::AsrConnector local_server_connector(platform::AppHandle app) {
-  return [app](std::string, net::Headers) -> Task<net::NetResult<net::WebSocket>> {
-    auto service = transcription::local_transcription_service(app.state);
-    auto running = service->running();
-    auto target = transcription::resolve_asr_target(running.get());
-    if (!target) co_return net::net_fail(net::NetErrorKind::Io, target.error().message);
-    net::WsConnectOptions options;
-    options.url = target->url;
-    options.headers = target->headers;
-    co_return co_await net::connect_websocket(co_await boost::asio::this_coro::executor, std::move(options));
-  };
-}
 
 Task<audio::LiveTranscriptRead> read_live_transcript(platform::AppHandle app, std::string id) {
   audio::LiveTranscriptRead read;
@@ -86,30 +71,11 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
   (void)audio::finalize_dictation_session(recorder_of(app), input);
 }
 
-bool local_model_available(platform::AppHandle& app) {
-  return transcription::local_transcription_service(app.state)->local_model_available();
-}
-
 }  // namespace
 
-bool served_by_local_server(std::string_view backend) {
-  return backend != "deepgram" && backend != "ql_transcription" && backend != "apple_speech";
-}
-
 Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTranscriptionInputs in) {
-  if (!served_by_local_server(in.backend)) co_return co_await audio::run_audio_only_live_task(std::move(in));
-  transcription::AsrStreamOptions options;
-  options.backend = in.backend;
-  options.session_id = in.session_id;
-  if (auto database = app.state.try_get<db::Database>()) options.database = *database;
-  options.folder = in.recording_dir;
-  options.recording_active = [flag = in.is_recording]() -> Task<bool> {
-    co_return flag && flag->load(std::memory_order_acquire);
-  };
-  options.connect = local_server_connector(app);
-  options.outcome = in.outcome;
-  co_await transcription::run_asr_stream(app.events, app.runtime.clock(), std::move(options), std::move(in.live_mic),
-                                         std::move(in.live_speaker));
+  auto services = live_run_services(app, in);
+  co_await recording_session::run_live_transcription_task(app, std::move(services), std::move(in));
 }
 
 void start_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend) {
@@ -137,10 +103,7 @@ void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks) {
     QL_WARN("[FSM]", "Cannot re-transcribe {} with {}: {}", id, backend, kRetranscriptionUnavailable);
     co_return fail(kRetranscriptionUnavailable);
   };
-  hooks.load_on_device_transcriber = [app]() mutable -> Task<std::optional<std::string>> {
-    if (local_model_available(app)) co_return std::string("whisper");
-    co_return std::nullopt;
-  };
+  hooks.load_on_device_transcriber = [app]() mutable { return load_on_device_transcriber(app); };
   hooks.start_post_processing = [app](std::string id, std::optional<std::string> backend) {
     start_post_processing(app, std::move(id), std::move(backend));
   };

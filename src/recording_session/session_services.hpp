@@ -3,8 +3,8 @@
 // program wires it: the memory checkpoints, the live transcription task,
 // the speech-model release, the library reads of the finalisers, the
 // dictation outcome of a snippet whose audio was lost, and the stand-ins
-// for the parts not built yet (the live-run ladder beyond the local server,
-// re-transcription, post-processing, the whole-clip dictation pass).
+// for the parts not built yet (re-transcription, post-processing, the
+// whole-clip dictation pass).
 
 #include <optional>
 #include <string>
@@ -19,17 +19,9 @@ namespace ql::recording_session {
 // Fills the session-service members of `hooks` for `app`.
 void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks);
 
-// The live transcription task until the live-run ladder is installed: the
-// backends the local transcription server serves ("whisper", "parakeet",
-// "groq:..." and "openai..." names, any other name but the two billable
-// cloud backends and "apple_speech") stream to it (or to
-// `TRANSCRIBE_WS_URL`) and store their final lines; the others only drain
-// their queues.
+// The recording's live transcription task: the live run with the
+// program's loops and services (live_transcription_run.hpp).
 Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTranscriptionInputs inputs);
-
-// True for the backends run_live_transcription_task streams to the local
-// transcription server.
-bool served_by_local_server(std::string_view backend);
 
 // The re-transcription of a recording's saved audio, until it is built:
 // always the error kRetranscriptionUnavailable.

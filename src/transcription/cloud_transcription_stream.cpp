@@ -203,6 +203,10 @@ Task<cloud::CloudResult<void>> send_stream_close_message(CloudTranscriptionStrea
   return send_text(std::move(stream), R"({"type":"close"})");
 }
 
+Task<cloud::CloudResult<void>> send_stream_ping(CloudTranscriptionStream stream) {
+  return send_text(std::move(stream), R"({"type":"ping"})");
+}
+
 Task<cloud::CloudResult<void>> close_stream_socket(CloudTranscriptionStream stream) {
   stream.close_requested->store(true);
   auto socket = co_await stream.sink->lock();

@@ -109,6 +109,8 @@ Task<cloud::CloudResult<void>> send_ws_message(CloudTranscriptionStream stream, 
 // Sets `close_requested`, then sends {"type":"close"}: the service flushes
 // its last results and closes.
 Task<cloud::CloudResult<void>> send_stream_close_message(CloudTranscriptionStream stream);
+// The keep-alive {"type":"ping"}, while no audio flows.
+Task<cloud::CloudResult<void>> send_stream_ping(CloudTranscriptionStream stream);
 // Sets `close_requested` and starts the WebSocket close (no code).
 Task<cloud::CloudResult<void>> close_stream_socket(CloudTranscriptionStream stream);
 // Closes a stream its owner no longer uses, in the background and bounded:

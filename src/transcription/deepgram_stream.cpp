@@ -18,6 +18,7 @@
 #include "db/database.hpp"
 #include "json/text.hpp"
 #include "transcription/asr_messages.hpp"
+#include "transcription/live_frames.hpp"
 #include "transcription/live_stream_watchdog.hpp"
 #include "transcription/live_tail.hpp"
 #include "transcription/live_transcript_forwarding.hpp"
@@ -78,39 +79,10 @@ Task<std::optional<DeepgramConnection>> reconnect_deepgram_stream(platform::AppH
 
 namespace {
 
-// Milliseconds on the process clock: from the process's start instant, or
-// from now when the clock runs behind it (a test's manual clock).
-audio::MonotonicMillis process_millis(const Clock& clock) {
-  const Instant now = clock.now();
-  const Instant start = process_start_instant();
-  return audio::MonotonicMillis(clock, now >= start ? start : now);
-}
-
 Task<Result<void>> as_step(Task<DeepgramResult<void>> operation) {
   auto result = co_await std::move(operation);
   if (!result) co_return fail(result.error().message());
   co_return Result<void>{};
-}
-
-bool is_voiced(const std::vector<float>& frame) {
-  if (frame.empty()) return false;
-  double sum = 0;
-  double peak = 0;
-  for (float s : frame) {
-    sum += static_cast<double>(s) * s;
-    peak = std::max(peak, static_cast<double>(std::fabs(s)));
-  }
-  return std::sqrt(sum / static_cast<double>(frame.size())) >= kDeepgramVoicedRms || peak >= kDeepgramVoicedPeak;
-}
-
-std::vector<float> take_front(std::vector<float>& buffer, std::size_t n) {
-  std::vector<float> out(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-  return out;
-}
-
-void scale_and_clamp(std::vector<float>& samples, float gain) {
-  for (float& s : samples) s = audio::clamp_unit(s * gain);
 }
 
 enum class InputKind { Mic, Speaker, Tick, Nothing };
@@ -125,7 +97,7 @@ class DeepgramStreamLoop {
   DeepgramStreamLoop(platform::AppHandle& app, DeepgramStreamInputs inputs)
       : app_(app),
         clock_(app.runtime.clock()),
-        millis_(process_millis(clock_)),
+        millis_(live_process_millis(clock_)),
         in_(std::move(inputs)),
         policy_(deepgram_live_queue_policy()),
         last_transcript_at_(std::make_shared<std::atomic<std::uint64_t>>(millis_.now_ms())),
@@ -263,12 +235,7 @@ class DeepgramStreamLoop {
   }
 
   void cap_buffer(std::vector<float>& buffer, std::string_view label) {
-    const std::size_t cap = kDeepgramBufferCapFrames * kDeepgramFrameSamples;
-    if (buffer.size() <= cap) return;
-    const std::size_t dropped = buffer.size() - cap;
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(dropped));
-    QL_WARN("", "[{}] Dropped {:.2f}s of stale buffered live audio", label,
-            static_cast<double>(dropped) / static_cast<double>(kLiveStreamRateHz));
+    cap_live_buffer(buffer, kDeepgramBufferCapFrames * kDeepgramFrameSamples, label);
   }
 
   void take_block(Receiver<audio::AudioBlock>& queue, audio::AudioBlock block, std::vector<float>& buffer,
@@ -324,7 +291,7 @@ class DeepgramStreamLoop {
     last_send_ = clock_.now();
     watchdog_.add_audio_sent(static_cast<std::uint64_t>(
         std::llround(static_cast<double>(frame.size()) / static_cast<double>(kLiveStreamRateHz) * 1000.0)));
-    if (is_voiced(frame)) watchdog_.note_voiced_audio();
+    if (is_voiced_frame(frame)) watchdog_.note_voiced_audio();
     co_return true;
   }
 

@@ -42,9 +42,6 @@ inline constexpr std::chrono::milliseconds kDeepgramSingleSourceQuiet{1000};
 inline constexpr std::uint32_t kDeepgramReconnectAttempts = 5;
 inline constexpr std::chrono::milliseconds kDeepgramFirstBackoff{500};
 inline constexpr std::chrono::milliseconds kDeepgramMaxBackoff{10'000};
-// A frame counts as voiced from this RMS or this peak on.
-inline constexpr double kDeepgramVoicedRms = 0.0008;
-inline constexpr double kDeepgramVoicedPeak = 0.01;
 // How long the end waits for queued transcript lines to be stored.
 inline constexpr std::chrono::seconds kDeepgramLineDrainLimit{5};
 

@@ -4,6 +4,7 @@
 #include "app/auth_status.hpp"
 #include "commands/neighbour_services.hpp"
 #include "core/logger.hpp"
+#include "transcription/live_viewer_registry.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -81,10 +82,10 @@ Result<nlohmann::json> get_available_parakeet_models(Call& call) {
 }
 
 Result<void> set_live_transcript_viewer(Call& call) {
-  auto models = neighbour<SpeechModelServices>(call);
-  if (!models) return not_available_yet("The live transcript viewer registry");
-  return models->set_live_transcript_viewer(call.get<std::string>("recordingId"), call.get<std::string>("viewerId"),
-                                            call.get<bool>("active"));
+  auto& app = call.app();
+  auto registry = transcription::viewer_registry(app.state, app.runtime.clock(), app.runtime.executor());
+  return registry->set_viewer(call.get<std::string>("recordingId"), call.get<std::string>("viewerId"),
+                              call.get<bool>("active"));
 }
 
 Task<void> warm_dictation_cancel(Call& call) {

@@ -17,6 +17,10 @@ struct FakeCloudSpeech::Shared {
 
 FakeCloudSpeech::FakeCloudSpeech(std::string host)
     : shared_(std::make_shared<Shared>()), server_(FakeServerOptions{.ca = &ca_, .names = {std::move(host)}}) {
+  accept();
+}
+
+void FakeCloudSpeech::accept() {
   auto shared = shared_;
   server_.on_websocket("/v3/rest/recorder/transcribe", [shared](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
     std::size_t index = 0;
@@ -62,6 +66,10 @@ FakeCloudSpeech::~FakeCloudSpeech() {
 void FakeCloudSpeech::set_script(FakeCloudSpeechScript script) {
   std::lock_guard lock(shared_->mutex);
   shared_->script = std::move(script);
+}
+
+void FakeCloudSpeech::on(std::string method, std::string path, FakeReply reply) {
+  server_.on(std::move(method), std::move(path), std::move(reply));
 }
 
 void FakeCloudSpeech::refuse(std::uint16_t status, std::string body) {

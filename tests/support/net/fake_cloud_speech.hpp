@@ -43,6 +43,10 @@ class FakeCloudSpeech {
   void set_script(FakeCloudSpeechScript script);
   // Answers every upgrade with `status` and `body` instead of 101.
   void refuse(std::uint16_t status, std::string body);
+  // Accepts upgrades again (after refuse()).
+  void accept();
+  // Answers plain requests on the same host (the REST interface).
+  void on(std::string method, std::string path, FakeReply reply);
   bool send_text(std::size_t index, std::string text);
   // Starts a server-side close on connection `index` (not waited for).
   bool close(std::size_t index, std::uint16_t code, std::string reason);

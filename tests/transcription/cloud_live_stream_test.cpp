@@ -1,0 +1,306 @@
+// The Quillory cloud live loop against a loopback fake of the live socket,
+// on the manual runtime: the announced first-connection ladder, the frames
+// and keep-alives, the end sequence, the reconnect after the stream's
+// reader ended and the give-up after five failed reconnects.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "audio/pcm.hpp"
+#include "core/nlohmann.hpp"
+#include "net/endpoint.hpp"
+#include "support/log_capture.hpp"
+#include "support/net/fake_cloud_speech.hpp"
+#include "support/real_app.hpp"
+#include "transcription/cloud_live_stream.hpp"
+
+namespace ql::transcription {
+namespace {
+
+using namespace std::chrono_literals;
+using Conns = std::vector<ql::test::DeepgramFakeConnection>;
+using Json = nlohmann::json;
+
+constexpr std::size_t kBlock = 960;  // 20 ms at 48 kHz
+constexpr const char* kClose = R"({"type":"close"})";
+constexpr const char* kPing = R"({"type":"ping"})";
+
+class SignedIn final : public CloudSpeechAccessSource {
+ public:
+  Task<cloud::CloudResult<CloudSpeechAccess>> resolve(platform::AppHandle&, cloud::QuilloryEnvironment) override {
+    co_return CloudSpeechAccess{"tok", "org-7"};
+  }
+};
+
+class CloudLiveStreamTest : public ::testing::Test {
+ protected:
+  CloudLiveStreamTest() {
+    service->trust = fake.trust();
+    service->access = std::make_shared<SignedIn>();
+    real.state.manage(service);
+    auto [mtx, mrx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
+    auto [stx, srx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
+    mic_tx = std::move(mtx);
+    speaker_tx = std::move(stx);
+    inputs.mic = std::move(mrx);
+    inputs.speaker = std::move(srx);
+    inputs.recording_dir = real.home.root() / "rec";
+    inputs.outcome = outcome;
+  }
+  ~CloudLiveStreamTest() override {
+    if (loop && !loop.is_finished()) {
+      loop.cancel();
+      pump_until([&] { return loop.is_finished(); }, 5s);
+    }
+  }
+
+  Runtime& rt() { return *real.runtime; }
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      rt().run_until_idle();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  void pump_for(std::chrono::milliseconds d) { pump_until([] { return false; }, d); }
+  void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 10ms) {
+    while (d.count() > 0) {
+      const auto s = std::min(d, step);
+      rt().advance(s);
+      pump_for(2ms);
+      d -= s;
+    }
+  }
+  void start() { loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(real.app, std::move(inputs))); }
+  bool connected() {
+    return pump_until([&] { return states_named("connected") == 1 && fake.connection_count() >= 1; });
+  }
+  std::size_t states_named(std::string_view state) {
+    std::size_t n = 0;
+    for (const auto& p : recorded.payloads_of(kTranscriptionStateEvent))
+      if (p.value("state", "") == state) ++n;
+    return n;
+  }
+  static void push(Sender<audio::AudioBlock>& tx, int blocks, float level) {
+    for (int i = 0; i < blocks; ++i) ASSERT_TRUE(tx.try_send(audio::AudioBlock(kBlock, level)));
+  }
+  bool fake_has(const std::function<bool(const Conns&)>& done) {
+    return pump_until([&] {
+      std::vector<ql::test::DeepgramFakeConnection> all;
+      for (std::size_t i = 0; i < fake.connection_count(); ++i) all.push_back(fake.connection(i));
+      return done(all);
+    });
+  }
+  Result<void> finish(std::chrono::milliseconds clock_limit = 60s) {
+    for (auto moved = 0ms; !loop.is_finished() && moved < clock_limit; moved += 50ms) advance(50ms);
+    EXPECT_TRUE(pump_until([&] { return loop.is_finished(); }));
+    return rt().block_on(loop.join());
+  }
+  std::vector<Json> toasts() { return recorded.payloads_of("recorder-toast"); }
+
+  ql::test::FakeCloudSpeech fake;
+  net::ScopedEndpointOverride seam{"api.quillory.com", fake.port()};
+  ql::test::RealApp real;
+  std::shared_ptr<CloudSpeechService> service = std::make_shared<CloudSpeechService>();
+  EventRecorder recorded{real.events};
+  Sender<audio::AudioBlock> mic_tx;
+  Sender<audio::AudioBlock> speaker_tx;
+  SharedLiveOutcome outcome = std::make_shared<LiveTranscriptionOutcome>();
+  CloudStreamInputs inputs;
+  JoinHandle<Result<void>> loop;
+};
+
+TEST_F(CloudLiveStreamTest, ARetryableFirstFailureIsAnnouncedThenTheSecondAttemptConnects) {
+  ql::test::LogCapture log;
+  fake.refuse(503, "busy");
+  start();
+  ASSERT_TRUE(pump_until([&] { return states_named("retry-wait") == 1; }));
+  fake.accept();
+  advance(490ms);
+  EXPECT_EQ(states_named("retrying"), 0u);
+  advance(20ms);
+  ASSERT_TRUE(connected());
+  const std::string error = "API error: 503 Service Unavailable: busy";
+  EXPECT_EQ(recorded.payloads_of(kTranscriptionStateEvent),
+            (std::vector<Json>{
+                {{"attempt", 1}, {"backend", "ql_transcription"}, {"maxAttempts", 3}, {"state", "connecting"}},
+                {{"attempt", 1},
+                 {"backend", "ql_transcription"},
+                 {"delayMs", 500},
+                 {"error", error},
+                 {"maxAttempts", 3},
+                 {"nextAttempt", 2},
+                 {"state", "retry-wait"}},
+                {{"attempt", 2}, {"backend", "ql_transcription"}, {"maxAttempts", 3}, {"state", "retrying"}},
+                {{"attempt", 2}, {"backend", "ql_transcription"}, {"maxAttempts", 3}, {"state", "connected"}}}));
+  ASSERT_EQ(toasts().size(), 1u);
+  EXPECT_EQ(toasts()[0]["level"], "warning");
+  EXPECT_EQ(toasts()[0]["title"], kCloudRetryToastTitle);
+  EXPECT_TRUE(log.contains("[DIRirireduzorev] Initial session connected on attempt 2/3"));
+  mic_tx = {};
+  speaker_tx = {};
+  EXPECT_TRUE(finish());
+}
+
+TEST_F(CloudLiveStreamTest, ARefusalThatIsNotRetryableFailsAtOnceWithoutAToast) {
+  struct Case {
+    std::uint16_t status;
+    std::string text;
+  };
+  for (const auto& c : {Case{401, "Not authenticated with Quillory"}, Case{402, "Insufficient credits"}}) {
+    SCOPED_TRACE(c.status);
+    recorded.clear();
+    fake.refuse(c.status, "no");
+    auto [mtx, mrx] = make_channel<audio::AudioBlock>(4);
+    auto [stx, srx] = make_channel<audio::AudioBlock>(4);
+    CloudStreamInputs in;
+    in.mic = std::move(mrx);
+    in.speaker = std::move(srx);
+    loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(real.app, std::move(in)));
+    ASSERT_TRUE(pump_until([&] { return loop.is_finished(); }));
+    auto result = rt().block_on(loop.join());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Quillory transcription connection failed after 1 attempt(s): " + c.text);
+    EXPECT_EQ(recorded.payloads_of(kTranscriptionStateEvent).back(),
+              (Json{{"attempt", 1}, {"backend", "ql_transcription"}, {"error", c.text}, {"maxAttempts", 3},
+                    {"state", "failed"}}));
+    EXPECT_TRUE(toasts().empty());
+  }
+}
+
+TEST_F(CloudLiveStreamTest, KeepAlivesGoOutAtTheTicksWhileNoAudioIsSent) {
+  start();
+  ASSERT_TRUE(connected());
+  // The first tick comes at once, then every 8 s; a keep-alive goes out at
+  // a tick after more than 5 s without a send.
+  advance(7990ms, 100ms);
+  pump_for(50ms);
+  EXPECT_EQ(fake.connection(0).text_count(kPing), 0u);
+  advance(20ms);
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].text_count(kPing) == 1; }));
+  advance(7990ms, 100ms);
+  advance(20ms);
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].text_count(kPing) == 2; }));
+  mic_tx = {};
+  speaker_tx = {};
+  EXPECT_TRUE(finish());
+  EXPECT_EQ(fake.connection(0).binary_count(), 0u);
+}
+
+TEST_F(CloudLiveStreamTest, MixedFramesThenTheTailTheCloseSignalTheWaitAndTheClose) {
+  ql::test::LogCapture log;
+  start();
+  ASSERT_TRUE(connected());
+  push(mic_tx, 15, 0.25f);  // a frame and a half of both, mixed
+  push(speaker_tx, 15, 0.25f);
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].binary_count() == 1; }));
+  mic_tx = {};
+  speaker_tx = {};
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].text_count(kClose) == 1; }));
+  // No transcript comes: 3 s without new text, then the transport close.
+  advance(2900ms, 50ms);
+  pump_for(50ms);
+  EXPECT_FALSE(fake.connection(0).client_closed);
+  advance(200ms);
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].client_closed; }));
+  ASSERT_TRUE(finish());
+  const auto seen = fake.connection(0);
+  std::vector<std::size_t> sizes;
+  for (const auto& m : seen.messages)
+    if (m.binary) sizes.push_back(m.data.size());
+  ASSERT_EQ(sizes, (std::vector<std::size_t>{6400, 3200}));  // a whole frame, then the tail
+  auto frame = audio::f32_to_pcm16_bytes(std::vector<float>(1600, 0.25f + 0.25f * 0.7f));
+  EXPECT_TRUE(seen.messages[1].data == std::string(frame.begin(), frame.end()));
+  EXPECT_EQ(seen.messages[2].data, kClose);
+  EXPECT_TRUE(log.contains("[DIRirireduzorev] Audio channels closed, flushing tail audio"));
+  EXPECT_TRUE(log.contains("[DIRirireduzorev] Session closed after 0.3s of audio"));
+}
+
+TEST_F(CloudLiveStreamTest, TheViewersLeavingEndsTheStreamThroughTheEndSequence) {
+  ql::test::LogCapture log;
+  audio::WatchSender<bool> viewers(true);
+  inputs.viewer_demand = viewers.subscribe();
+  start();
+  ASSERT_TRUE(connected());
+  viewers.send(false);
+  push(mic_tx, 1, 0.1f);  // any wake-up of the loop
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].text_count(kClose) == 1; }));
+  EXPECT_TRUE(finish());
+  EXPECT_TRUE(log.contains(
+      "[DIRirireduzorev] A hosted canonical transcript is live for this meeting; closing this billable stream"));
+}
+
+TEST_F(CloudLiveStreamTest, AReaderThatEndsIsReplacedOnceAnnouncedThenQuietly) {
+  ql::test::LogCapture log;
+  start();
+  ASSERT_TRUE(connected());
+  ASSERT_TRUE(fake.close(0, 4000, "gone"));
+  ASSERT_TRUE(pump_until([&] { return fake.connection(0).ended; }));
+  // The next pass sees the reader's end.
+  push(mic_tx, 1, 0.1f);
+  ASSERT_TRUE(pump_until([&] { return recorded.count(kTranscriptionWarningEvent) == 1; }));
+  EXPECT_EQ(recorded.payloads_of(kTranscriptionWarningEvent),
+            std::vector<Json>{"Reconnecting Quillory transcription (1/5)"});
+  ASSERT_EQ(toasts().size(), 1u);
+  EXPECT_EQ(toasts()[0]["title"], kCloudReconnectToastTitle);
+  advance(490ms);
+  EXPECT_EQ(fake.connection_count(), 1u);
+  advance(20ms);
+  ASSERT_TRUE(pump_until([&] { return fake.connection_count() == 2; }));
+  ASSERT_TRUE(pump_until([&] { return log.contains("[DIRirireduzorev] Reconnected on attempt 1/5"); }));
+
+  // The second end of the same recording: no toast, no progress events.
+  ASSERT_TRUE(fake.close(1, 4000, "gone again"));
+  ASSERT_TRUE(pump_until([&] { return fake.connection(1).ended; }));
+  push(mic_tx, 1, 0.1f);
+  ASSERT_TRUE(pump_until([&] { return log.contains("suppressing reconnect toast (streak=1)"); }));
+  advance(600ms);
+  ASSERT_TRUE(pump_until([&] { return fake.connection_count() == 3; }));
+  EXPECT_EQ(recorded.count(kTranscriptionWarningEvent), 1u);
+  EXPECT_EQ(toasts().size(), 1u);
+  mic_tx = {};
+  speaker_tx = {};
+  EXPECT_TRUE(finish());
+}
+
+TEST_F(CloudLiveStreamTest, AnExhaustedReconnectShowsTheErrorToastAndEndsWithTheTriggersText) {
+  ql::test::LogCapture log;
+  start();
+  ASSERT_TRUE(connected());
+  fake.refuse(503, "down");
+  ASSERT_TRUE(fake.close(0, 4000, "gone"));
+  ASSERT_TRUE(pump_until([&] { return fake.connection(0).ended; }));
+  push(mic_tx, 1, 0.1f);
+  ASSERT_TRUE(pump_until([&] { return recorded.count(kTranscriptionWarningEvent) == 1; }));
+  // 500 + 1000 + 2000 + 4000 + 8000 ms of pauses.
+  auto result = finish(30s);
+  ASSERT_FALSE(result);
+  const auto reader_text = recorded.count(kTranscriptionWarningEvent);
+  EXPECT_EQ(reader_text, 5u);
+  EXPECT_TRUE(result.error().message.starts_with("Quillory transcription stream ended and reconnect failed: "))
+      << result.error().message;
+  ASSERT_EQ(toasts().size(), 2u);
+  EXPECT_EQ(toasts()[1]["level"], "error");
+  EXPECT_EQ(toasts()[1]["title"], kCloudStoppedToastTitle);
+  EXPECT_TRUE(toasts()[1]["description"].get<std::string>().ends_with(
+      ". The recording audio is still saved; retranscribe this recording to rebuild the transcript."));
+  EXPECT_EQ(log.lines_with("[DIRirireduzorev] Reconnect attempt").size(), 5u);
+  EXPECT_TRUE(log.contains("[DIRirireduzorev] Reconnect exhausted after 5 attempts"));
+  // Given up: no close signal on the dead stream.
+  EXPECT_EQ(fake.connection(0).text_count(kClose), 0u);
+  EXPECT_TRUE(outcome->live_transcript_incomplete.load());
+}
+
+TEST(CloudLanguageSetting, TheTrimmedTextOrNothing) {
+  EXPECT_EQ(cloud_language_from_setting(Json(" fr ")), "fr");
+  EXPECT_EQ(cloud_language_from_setting(Json("auto")), "auto");
+  EXPECT_EQ(cloud_language_from_setting(Json("  ")), std::nullopt);
+  EXPECT_EQ(cloud_language_from_setting(Json(7)), std::nullopt);
+  EXPECT_EQ(cloud_language_from_setting(std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ql::transcription

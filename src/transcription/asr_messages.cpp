@@ -82,6 +82,8 @@ Task<void> handle_asr_transcript_message(EventBus& events, std::string text,
   }
   (void)events.emit("transcript", value);
   if (!is_final || !line_text || !recording_id || !database) co_return;
+  // The server's own status (its greeting) is no speech of the recording.
+  if (source == kAsrSystemSource) co_return;
   if (outcome && !outcome->begin_line_write()) {
     QL_WARN("[ASR]", "Live transcript of {} is closed; a late line was dropped", *recording_id);
     co_return;

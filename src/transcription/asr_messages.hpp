@@ -19,6 +19,8 @@
 namespace ql::transcription {
 
 inline constexpr std::uint32_t kLiveStreamRateHz = 16000;
+// The source of the server's status messages, which are never stored.
+inline constexpr const char* kAsrSystemSource = "system";
 
 // {"format":"json-f32","rate_hz":16000,"session_id":…,"sources":["mic","speaker"],"type":"start"}
 std::string build_asr_start_message(const std::optional<std::string>& session_id);
@@ -43,7 +45,9 @@ int asr_speaker_id(std::string_view source);
 // string "text" is awaited into append_final_transcript_line when both a
 // recording id and a database are given, so lines are stored in arrival
 // order. With `outcome`, a line is stored only while the recording's live
-// transcript is open (LiveTranscriptionOutcome::begin_line_write).
+// transcript is open (LiveTranscriptionOutcome::begin_line_write). A message
+// whose "source" is "system" (the server's greeting) is status: emitted,
+// never stored.
 Task<void> handle_asr_transcript_message(EventBus& events, std::string text,
                                          std::optional<std::string> recording_id, std::filesystem::path folder,
                                          std::optional<db::Database> database, SharedLiveOutcome outcome = nullptr);

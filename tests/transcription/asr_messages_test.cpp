@@ -66,6 +66,10 @@ TEST_F(AsrTranscriptHandlerTest, LabelsEmitsAndStoresFinalLines) {
        false},
       {R"({"speakerLabel":"x","text":"three","speakerId":9,"source":"mic"})",
        R"({"speakerLabel":"Speaker 1","text":"three","speakerId":1,"source":"mic"})", true},
+      // The server's greeting is status: shown, never a transcript line.
+      {R"({"text":"Transcription server connected","is_final":true,"source":"system"})",
+       R"({"text":"Transcription server connected","is_final":true,"source":"system","speakerId":1,"speakerLabel":"Speaker 1"})",
+       false},
       {R"(["not","an","object"])", R"(["not","an","object"])", false},
       {"not json", nullptr, false},
   };

@@ -13,8 +13,8 @@ void LiveTranscriptViewerRegistry::prune(Entry& entry, Instant now) {
 }
 
 void LiveTranscriptViewerRegistry::publish(audio::WatchSender<bool>& sender, bool value) {
-  // A flag nobody listens to keeps no value worth updating; the next
-  // subscriber's flag is made from the leases.
+  // Without a receiver nothing is written; the next subscriber's flag is
+  // made from the leases (demand()).
   (void)sender.send(value);
 }
 
@@ -43,7 +43,9 @@ audio::WatchReceiver<bool> LiveTranscriptViewerRegistry::demand(const std::strin
   std::lock_guard lock(mutex_);
   Entry& entry = entries_[recording_id];
   prune(entry, clock_.now());
-  if (!entry.demand) entry.demand.emplace(!entry.viewers.empty());
+  // A flag whose receivers have all gone took no writes since (a watched
+  // value keeps nothing for nobody): it is made afresh from the leases.
+  if (!entry.demand || entry.demand->receiver_count() == 0) entry.demand.emplace(!entry.viewers.empty());
   return entry.demand->subscribe();
 }
 

@@ -65,6 +65,12 @@ TEST_F(ViewerRegistryTest, ASubscriberArrivingDuringALeaseReadsTrueAndWakesOnIts
   EXPECT_FALSE(demand.get());
 }
 
+TEST_F(ViewerRegistryTest, ALaterSubscriberSeesAnnouncementsMadeWhileNobodyListened) {
+  { auto first = registry->demand("recording_1"); }  // reads false, then goes
+  ASSERT_TRUE(registry->set_viewer("recording_1", "view-a", true));
+  EXPECT_TRUE(registry->demand("recording_1").get());
+}
+
 TEST_F(ViewerRegistryTest, AnEntryNobodyViewsOrListensToIsForgotten) {
   ASSERT_TRUE(registry->set_viewer("recording_1", "view-a", false));
   EXPECT_TRUE(registry->has_entry("recording_1"));

@@ -1,8 +1,9 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
 #include "recording_session/live_transcription_run.hpp"
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+
+#include <boost/asio/this_coro.hpp>
 
 #include "audio/recording_events.hpp"
 #include "cloud/environment.hpp"
@@ -141,17 +142,15 @@ Task<Result<void>> run_transcription_session(platform::AppHandle app, std::share
   std::string label = args.label;
   if (label == "ql_transcription") label = co_await run_credits_ladder(app, services);
   if (label == "deepgram") {
-    transcription::DeepgramStreamInputs in{std::move(args.mic),    std::move(args.speaker),
-                                           args.recording_dir,     args.outcome,
-                                           std::move(args.hosted), std::move(args.viewers),
+    transcription::DeepgramStreamInputs in{std::move(args.mic),   std::move(args.speaker), args.recording_dir,
+                                           args.outcome,          std::move(args.hosted),  std::move(args.viewers),
                                            args.start_offset_secs};
     co_return co_await services.run_deepgram(std::move(in));
   }
   if (label == "ql_transcription") {
     if (args.outcome) args.outcome->cloud_stream_started.store(true);
-    transcription::CloudStreamInputs in{std::move(args.mic),    std::move(args.speaker),
-                                        args.recording_dir,     args.outcome,
-                                        std::move(args.hosted), std::move(args.viewers),
+    transcription::CloudStreamInputs in{std::move(args.mic),   std::move(args.speaker), args.recording_dir,
+                                        args.outcome,          std::move(args.hosted),  std::move(args.viewers),
                                         args.start_offset_secs};
     co_return co_await services.run_cloud(std::move(in));
   }
@@ -187,7 +186,8 @@ void set_live_transcription_suppression(platform::AppHandle& app, const std::opt
                                         const std::optional<std::string>& active, bool hosted,
                                         std::string_view reason) {
   const bool billable = is_billable_backend(configured);
-  QL_WARN("[TranscriptionBilling]", "{} recordingId={} configuredProvider={} billable={} from={} to={} "
+  QL_WARN("[TranscriptionBilling]",
+          "{} recordingId={} configuredProvider={} billable={} from={} to={} "
           "hostedCanonicalLive={} reason={}",
           hosted ? "suppressed" : "resumed", recording_id.value_or("unknown"), configured, billable,
           live_run_impl::stage_text(previous), live_run_impl::stage_text(active), hosted, reason);
@@ -271,7 +271,8 @@ Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& 
       const auto& error = outcome.value->error();
       status = credits_status_of(error);
       message = error.message();
-      QL_WARN("[Transcription]", "Quillory credits preflight failed ({}); {}: {}", credits_preflight_status_name(status),
+      QL_WARN("[Transcription]", "Quillory credits preflight failed ({}); {}: {}",
+              credits_preflight_status_name(status),
               status == S::CreditCheckUnavailable ? "attempting cloud transcription directly"
                                                   : "using on-device transcription",
               *message);
@@ -381,8 +382,8 @@ Task<Result<void>> run_live_transcription(platform::AppHandle& app, LiveRunServi
       viewer_present = false;
       if (billable && in.outcome) in.outcome->suppressed_for_no_viewer.store(true);
     }
-    const auto active = pick_live_provider_label(in.backend, hosted, fallback_loaded ? fallback : std::nullopt,
-                                                 viewer_present);
+    const auto active =
+        pick_live_provider_label(in.backend, hosted, fallback_loaded ? fallback : std::nullopt, viewer_present);
     if (active != previous)
       set_live_transcription_suppression(app, in.recording_id, in.backend, previous, active, hosted, reason);
     if (billable_hosted && in.outcome) in.outcome->hosted_transcript_seen.store(true);
@@ -401,8 +402,8 @@ Task<Result<void>> run_live_transcription(platform::AppHandle& app, LiveRunServi
     }
     if (*active != in.backend) {
       SessionArgs args{*active, in.mic, in.speaker, in.recording_dir, in.outcome, std::nullopt, std::nullopt, offset()};
-      auto ended = co_await unless_changed<Result<void>>(clock, run_transcription_session(app, services, std::move(args)),
-                                                         watcher());
+      auto ended = co_await unless_changed<Result<void>>(
+          clock, run_transcription_session(app, services, std::move(args)), watcher());
       if (!ended) {
         reason = hosted_reason();
         continue;

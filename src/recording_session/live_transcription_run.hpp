@@ -55,8 +55,7 @@ std::string_view fallback_display_name(std::string_view label);
 // Logs the stage change and emits "live-transcription-suppression".
 void set_live_transcription_suppression(platform::AppHandle& app, const std::optional<std::string>& recording_id,
                                         std::string_view configured, const std::optional<std::string>& previous,
-                                        const std::optional<std::string>& active, bool hosted,
-                                        std::string_view reason);
+                                        const std::optional<std::string>& active, bool hosted, std::string_view reason);
 
 enum class CreditsPreflightStatus : std::uint8_t { Ready, NotSignedIn, NoTranscriptionCredits, CreditCheckUnavailable };
 std::string_view credits_preflight_status_name(CreditsPreflightStatus status);

@@ -1,12 +1,12 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
 #include "transcription/cloud_live_stream.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "app/app_state.hpp"
 #include "app/settings_values.hpp"
@@ -53,13 +53,16 @@ void emit_warning(platform::AppHandle& app, const std::string& text) {
 
 }  // namespace cloud_live_impl
 
-Task<std::optional<CloudTranscriptionStream>> reconnect_cloud_transcription_stream(
-    platform::AppHandle& app, bool use_staging, std::optional<std::string> language, bool quiet) {
+Task<std::optional<CloudTranscriptionStream>> reconnect_cloud_transcription_stream(platform::AppHandle& app,
+                                                                                   bool use_staging,
+                                                                                   std::optional<std::string> language,
+                                                                                   bool quiet) {
   Clock& clock = app.runtime.clock();
   milliseconds backoff = kCloudFirstBackoff;
   for (std::uint32_t attempt = 1; attempt <= kCloudReconnectAttempts; ++attempt) {
     if (!quiet)
-      cloud_live_impl::emit_warning(app, fmt::format("Reconnecting Quillory transcription ({}/{})", attempt, kCloudReconnectAttempts));
+      cloud_live_impl::emit_warning(
+          app, fmt::format("Reconnecting Quillory transcription ({}/{})", attempt, kCloudReconnectAttempts));
     co_await sleep_for(clock, backoff);
     auto stream = co_await connect_transcription_stream(app, use_staging, language, std::nullopt);
     if (stream) {
@@ -262,9 +265,9 @@ class CloudStreamLoop {
         emit_state("connected", n);
         co_return std::move(*attempt.stream);
       }
-      const std::string text = attempt.error ? attempt.error->message()
-                                             : fmt::format("session start timed out after {}s",
-                                                           kCloudFirstConnectLimit.count());
+      const std::string text = attempt.error
+                                   ? attempt.error->message()
+                                   : fmt::format("session start timed out after {}s", kCloudFirstConnectLimit.count());
       QL_WARN("[DIRirireduzorev]", "Initial connect attempt {}/{} failed: {}", n, kCloudFirstConnectAttempts, text);
       const bool retryable = !attempt.error || is_retryable_connect_error(*attempt.error);
       if (retryable && n < kCloudFirstConnectAttempts) {
@@ -421,7 +424,8 @@ class CloudStreamLoop {
       QL_WARN("[DIRirireduzorev]", "Resetting live stream due to {} (sent_audio={:.1f}s transcript_end={:.1f}s)",
               reason, static_cast<double>(watchdog_.audio_sent_ms) / 1000.0,
               static_cast<double>(watchdog_.transcript_position_ms->load()) / 1000.0);
-      (void)co_await run_with_timeout(clock_, "DIRirireduzorev lag reset close", as_step(close_stream_socket(*stream_)));
+      (void)co_await run_with_timeout(clock_, "DIRirireduzorev lag reset close",
+                                      as_step(close_stream_socket(*stream_)));
       co_return Interruption{Trigger::Watchdog, reason};
     }
     co_return std::nullopt;
@@ -463,8 +467,8 @@ class CloudStreamLoop {
       else
         QL_INFO("[DIRirireduzorev]", "suppressing reconnect toast (streak={})", watchdog_.reset_streak);
     }
-    auto next = co_await reconnect_cloud_transcription_stream(app_, use_staging_, language_,
-                                                              watchdog_.reset_streak != 0);
+    auto next =
+        co_await reconnect_cloud_transcription_stream(app_, use_staging_, language_, watchdog_.reset_streak != 0);
     if (!next) {
       const std::string shown = why.trigger == Trigger::ReaderEnded ? why.detail : failure_text(why);
       co_return std::unexpected(GiveUp{failure_text(why), shown});
@@ -518,8 +522,8 @@ class CloudStreamLoop {
     }
 
     const std::uint64_t baseline = last_transcript_at_->load();
-    auto signalled = co_await run_with_timeout(clock_, "DIRirireduzorev close signal",
-                                               as_step(send_stream_close_message(*stream_)));
+    auto signalled =
+        co_await run_with_timeout(clock_, "DIRirireduzorev close signal", as_step(send_stream_close_message(*stream_)));
     if (!signalled) {
       QL_WARN("[DIRirireduzorev]", "Close signal failed: {}", signalled.error().message);
     } else {
@@ -533,8 +537,8 @@ class CloudStreamLoop {
                                    clock_, millis_);
     }
 
-    auto closed = co_await run_with_timeout(clock_, "DIRirireduzorev transport close",
-                                            as_step(close_stream_socket(*stream_)));
+    auto closed =
+        co_await run_with_timeout(clock_, "DIRirireduzorev transport close", as_step(close_stream_socket(*stream_)));
     if (!closed) QL_WARN("[DIRirireduzorev]", "Transport close failed: {}", closed.error().message);
     // The reader and socket are let go in the background, bounded.
     retire_cloud_transcription_stream(*stream_);

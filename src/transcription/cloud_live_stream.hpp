@@ -96,7 +96,9 @@ Task<Result<void>> run_cloud_transcription_stream(platform::AppHandle& app, Clou
 // 2 s, 4 s and 8 s before them (doubling, capped at 10 s); unless `quiet`,
 // each attempt first emits "transcription-warning" with "Reconnecting
 // Quillory transcription (n/5)". Nothing after five failures.
-Task<std::optional<CloudTranscriptionStream>> reconnect_cloud_transcription_stream(
-    platform::AppHandle& app, bool use_staging, std::optional<std::string> language, bool quiet);
+Task<std::optional<CloudTranscriptionStream>> reconnect_cloud_transcription_stream(platform::AppHandle& app,
+                                                                                   bool use_staging,
+                                                                                   std::optional<std::string> language,
+                                                                                   bool quiet);
 
 }  // namespace ql::transcription

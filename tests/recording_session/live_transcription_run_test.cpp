@@ -4,6 +4,8 @@
 // engine, and the task that reports a failed or early-ended run. The three
 // live loops are stand-ins that record what they were asked to run.
 
+#include "recording_session/live_transcription_run.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,7 +16,6 @@
 #include "cloud/http_clients.hpp"
 #include "models/model_manager.hpp"
 #include "net/endpoint.hpp"
-#include "recording_session/live_transcription_run.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/test_ca.hpp"
@@ -138,10 +139,10 @@ class LiveRunTest : public ::testing::Test {
     }
   }
   void start(std::string backend) {
-    LiveRunInputs inputs{std::move(backend),   recording_id, std::move(mic_rx), std::move(speaker_rx),
-                         real.home.root() / "rec", outcome,  hosted.subscribe()};
-    run = spawn<Result<void>>(real.runtime->executor(),
-                              run_live_transcription(real.app, services(), std::move(inputs)));
+    LiveRunInputs inputs{std::move(backend),       recording_id, std::move(mic_rx), std::move(speaker_rx),
+                         real.home.root() / "rec", outcome,      hosted.subscribe()};
+    run =
+        spawn<Result<void>>(real.runtime->executor(), run_live_transcription(real.app, services(), std::move(inputs)));
   }
   Result<void> end_audio() {
     mic_tx = {};
@@ -215,8 +216,7 @@ TEST_F(LiveRunTest, TheCreditsAnswerDecidesBetweenTheCloudAndTheOnDeviceEngine) 
     credits.on("GET", transcription::kRecorderCreditsPath, ql::test::FakeReply::json(c.status, c.body));
     EXPECT_EQ(ladder(), c.runs);
     EXPECT_EQ(recorded.count("recorder-toast"), c.toast ? 1u : 0u);
-    if (c.toast)
-      EXPECT_EQ(recorded.payloads_of("recorder-toast")[0]["title"], "Using on-device transcription");
+    if (c.toast) EXPECT_EQ(recorded.payloads_of("recorder-toast")[0]["title"], "Using on-device transcription");
     if (c.exhausted)
       EXPECT_EQ(recorded.payloads_of(kCreditsExhaustedEvent),
                 (std::vector<Json>{{{"fallbackBackend", "Whisper"},
@@ -405,8 +405,8 @@ TEST_F(LiveRunTest, TheTaskReportsAFailedRunAndAnEarlyEnd) {
       mtx = {};
       stx = {};
     }
-    auto task = spawn<void>(real.runtime->executor(),
-                            run_live_transcription_task(real.app, services(), std::move(task_in)));
+    auto task =
+        spawn<void>(real.runtime->executor(), run_live_transcription_task(real.app, services(), std::move(task_in)));
     ASSERT_TRUE(pump_until([&] {
       advance(100ms);
       return task.is_finished();

@@ -63,8 +63,10 @@ TEST(LiveRunStressTest, FlagFlipsFromAnotherThreadNeverStopARunFromEndingWithIts
     audio::WatchSender<bool> hosted(false);
     auto [mic_tx, mic_rx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
     auto [spk_tx, spk_rx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    recording_session::LiveRunInputs in{"deepgram", id, std::move(mic_rx), std::move(spk_rx), real.home.root(),
-                                        std::make_shared<audio::LiveTranscriptionOutcome>(), hosted.subscribe()};
+    recording_session::LiveRunInputs in{"deepgram",        id,
+                                        std::move(mic_rx), std::move(spk_rx),
+                                        real.home.root(),  std::make_shared<audio::LiveTranscriptionOutcome>(),
+                                        hosted.subscribe()};
     auto run = spawn<Result<void>>(rt.executor(),
                                    recording_session::run_live_transcription(real.app, services, std::move(in)));
     const int flips = 1 + static_cast<int>(random() % 6);

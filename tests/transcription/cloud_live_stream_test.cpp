@@ -3,6 +3,8 @@
 // and keep-alives, the end sequence, the reconnect after the stream's
 // reader ended and the give-up after five failed reconnects.
 
+#include "transcription/cloud_live_stream.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -13,7 +15,6 @@
 #include "support/log_capture.hpp"
 #include "support/net/fake_cloud_speech.hpp"
 #include "support/real_app.hpp"
-#include "transcription/cloud_live_stream.hpp"
 
 namespace ql::transcription {
 namespace {
@@ -65,7 +66,9 @@ class CloudLiveStreamTest : public ::testing::Test {
       std::this_thread::sleep_for(1ms);
     }
   }
-  void pump_for(std::chrono::milliseconds d) { pump_until([] { return false; }, d); }
+  void pump_for(std::chrono::milliseconds d) {
+    pump_until([] { return false; }, d);
+  }
   void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 10ms) {
     while (d.count() > 0) {
       const auto s = std::min(d, step);
@@ -74,7 +77,9 @@ class CloudLiveStreamTest : public ::testing::Test {
       d -= s;
     }
   }
-  void start() { loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(real.app, std::move(inputs))); }
+  void start() {
+    loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(real.app, std::move(inputs)));
+  }
   bool connected() {
     return pump_until([&] { return states_named("connected") == 1 && fake.connection_count() >= 1; });
   }
@@ -164,11 +169,48 @@ TEST_F(CloudLiveStreamTest, ARefusalThatIsNotRetryableFailsAtOnceWithoutAToast) 
     auto result = rt().block_on(loop.join());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Quillory transcription connection failed after 1 attempt(s): " + c.text);
-    EXPECT_EQ(recorded.payloads_of(kTranscriptionStateEvent).back(),
-              (Json{{"attempt", 1}, {"backend", "ql_transcription"}, {"error", c.text}, {"maxAttempts", 3},
-                    {"state", "failed"}}));
+    EXPECT_EQ(recorded.payloads_of(kTranscriptionStateEvent).back(), (Json{{"attempt", 1},
+                                                                           {"backend", "ql_transcription"},
+                                                                           {"error", c.text},
+                                                                           {"maxAttempts", 3},
+                                                                           {"state", "failed"}}));
     EXPECT_TRUE(toasts().empty());
   }
+}
+
+TEST_F(CloudLiveStreamTest, ThreeUnansweredAttemptsEndTheLadderAfterTheirLimitsAndPauses) {
+  fake.hang_upgrades();
+  start();
+  const auto attempts_seen = [&](std::size_t n) {
+    return pump_until(
+        [&] { return fake.connection_count() == 0 && states_named("connecting") + states_named("retrying") == n; });
+  };
+  ASSERT_TRUE(attempts_seen(1));
+  advance(19'900ms, 100ms);
+  EXPECT_EQ(states_named("retry-wait"), 0u);
+  advance(200ms);
+  ASSERT_TRUE(pump_until([&] { return states_named("retry-wait") == 1; }));
+  advance(500ms);
+  ASSERT_TRUE(attempts_seen(2));
+  advance(20'000ms, 100ms);
+  ASSERT_TRUE(pump_until([&] { return states_named("retry-wait") == 2; }));
+  advance(1'500ms, 100ms);
+  ASSERT_TRUE(attempts_seen(3));
+  advance(20'100ms, 100ms);
+  ASSERT_TRUE(pump_until([&] { return loop.is_finished(); }));
+  auto result = rt().block_on(loop.join());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Quillory transcription connection failed after 3 attempt(s): session start timed out after 20s");
+  const auto states = recorded.payloads_of(kTranscriptionStateEvent);
+  EXPECT_EQ(states[1]["delayMs"], 500);
+  EXPECT_EQ(states[3]["delayMs"], 1500);
+  EXPECT_EQ(states.back(), (Json{{"attempt", 3},
+                                 {"backend", "ql_transcription"},
+                                 {"error", "session start timed out after 20s"},
+                                 {"maxAttempts", 3},
+                                 {"state", "failed"}}));
+  EXPECT_EQ(toasts().size(), 1u);  // only after the first failure
 }
 
 TEST_F(CloudLiveStreamTest, KeepAlivesGoOutAtTheTicksWhileNoAudioIsSent) {

@@ -1,10 +1,11 @@
 // The live-transcript viewer registry on the manual clock: leases, the
 // demand flag a live transcription subscribes to, and the identity checks.
 
+#include "transcription/live_viewer_registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support/real_app.hpp"
-#include "transcription/live_viewer_registry.hpp"
 
 namespace ql::transcription {
 namespace {

@@ -76,6 +76,12 @@ void FakeCloudSpeech::refuse(std::uint16_t status, std::string body) {
   server_.refuse_websocket("/v3/rest/recorder/transcribe", FakeReply::text(status, std::move(body)));
 }
 
+void FakeCloudSpeech::hang_upgrades() {
+  FakeReply hang;
+  hang.hang = true;
+  server_.refuse_websocket("/v3/rest/recorder/transcribe", std::move(hang));
+}
+
 bool FakeCloudSpeech::send_text(std::size_t index, std::string text) {
   net::WebSocket ws;
   {

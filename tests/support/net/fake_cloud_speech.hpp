@@ -43,7 +43,9 @@ class FakeCloudSpeech {
   void set_script(FakeCloudSpeechScript script);
   // Answers every upgrade with `status` and `body` instead of 101.
   void refuse(std::uint16_t status, std::string body);
-  // Accepts upgrades again (after refuse()).
+  // Never answers upgrades (the connection stays open until the fake ends).
+  void hang_upgrades();
+  // Accepts upgrades again (after refuse() or hang_upgrades()).
   void accept();
   // Answers plain requests on the same host (the REST interface).
   void on(std::string method, std::string path, FakeReply reply);

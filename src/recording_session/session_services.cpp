@@ -1,7 +1,6 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
 #include "recording_session/session_services.hpp"
 
-#include <boost/asio/this_coro.hpp>
 
 #include "app/memory_profiler.hpp"
 #include "audio/dictation_outcome.hpp"
@@ -9,11 +8,9 @@
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
-#include "net/websocket.hpp"
 #include "recording_session/live_transcription_run.hpp"
 #include "recording_session/snippet_save_failure.hpp"
 #include "recordings/recording_folders.hpp"
-#include "transcription/asr_stream_client.hpp"
 #include "transcription/local_transcription_service.hpp"
 
 namespace ql::recording_session {

@@ -141,7 +141,7 @@ Task<CloudResult<std::string>> openai_transcribe_file(const platform::AppHandle&
   auto size = co_await readable_size(app.runtime, file);
   if (!size) co_return cloud_fail(size.error());
   if (*size > kOpenAiMaxUploadBytes)
-    co_return cloud_fail(CloudError::api(fmt::format("OpenAI audio uploads are limited to 25 MB; this file is {:.1} MB",
+    co_return cloud_fail(CloudError::api(fmt::format("OpenAI audio uploads are limited to 25 MB; this file is {:.1f} MB",
                                                      static_cast<double>(*size) / 1'048'576.0)));
   auto key = co_await stored_key(app, CloudProvider::OpenAi);
   if (!key) co_return cloud_fail(key.error());

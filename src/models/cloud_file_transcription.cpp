@@ -219,7 +219,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
     co_return co_await finish_cloud_transcription(app, recording_id, std::move(result));
   }
   if (lower_extension(file) != "wav")
-    co_return fail(fmt::format("Audio file is {:.1} MB, above the safe Quillory upload limit. Large-file "
+    co_return fail(fmt::format("Audio file is {:.1f} MB, above the safe Quillory upload limit. Large-file "
                                "retranscription currently requires a WAV recording.",
                                static_cast<double>(size) / 1'048'576.0));
 
@@ -231,7 +231,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
   }
   if (!planned) co_return std::unexpected(planned.error());
   const auto& plan = *planned;
-  QL_INFO("[Retranscribe]", "[Retranscribe] Bounded Quillory upload: {:.1}s @ {} Hz in {} chunk(s), max {} bytes",
+  QL_INFO("[Retranscribe]", "[Retranscribe] Bounded Quillory upload: {:.1f}s @ {} Hz in {} chunk(s), max {} bytes",
           plan.total_seconds, plan.sample_rate, plan.chunks.size(), kCloudSafeUploadBytes);
   if (plan.chunks.size() > 4'294'967'295ull) co_return fail("Too many audio chunks");
   const auto total = static_cast<std::uint32_t>(plan.chunks.size());
@@ -258,7 +258,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
     if (chunk_size > kCloudSafeUploadBytes)
       co_return fail(fmt::format("Temporary WAV chunk {} is {} bytes, above the safe upload limit",
                                  recordings::path_text(chunk_path), chunk_size));
-    QL_INFO("[Retranscribe]", "[Retranscribe] Uploading Quillory chunk {}/{} ({:.1}s..{:.1}s, {} bytes)", n, total,
+    QL_INFO("[Retranscribe]", "[Retranscribe] Uploading Quillory chunk {}/{} ({:.1f}s..{:.1f}s, {} bytes)", n, total,
             chunk.start_seconds, chunk.start_seconds + chunk.duration_seconds, chunk_size);
     emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeTranscribing, n, total, before);
 

@@ -34,7 +34,7 @@ Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::f
     return fail(fmt::format(
         "Whisper model file not found at {}. Please download the model in Settings > AI Engines. Error: {}", key,
         ec.message()));
-  QL_INFO("", "Model file size: {} bytes ({:.1} MB)", size, static_cast<double>(size) / 1'000'000.0);
+  QL_INFO("", "Model file size: {} bytes ({:.1f} MB)", size, static_cast<double>(size) / 1'000'000.0);
   if (size < kWhisperModelSmallFileBytes)
     QL_WARN("", "Model file is very small ({} bytes) - it may be corrupted or incomplete", size);
 

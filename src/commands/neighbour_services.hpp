@@ -49,13 +49,13 @@ class ReleaseNotes {
   virtual Task<std::string> changelog() = 0;
 };
 
-// Speech models and transcripts: the built-in catalogues, the running
-// re-transcriptions and the live-transcript viewer registry.
+// Speech models and transcripts: the built-in catalogues and the
+// live-transcript viewer registry. (The running re-transcriptions are the
+// models subsystem's process-wide set.)
 class SpeechModelServices {
  public:
   virtual ~SpeechModelServices() = default;
   virtual nlohmann::json parakeet_model_catalogue() = 0;
-  virtual Result<std::vector<std::string>> active_retranscription_ids() = 0;
   virtual Result<void> set_live_transcript_viewer(const std::string& recording_id, const std::string& viewer_id,
                                                   bool active) = 0;
 };

@@ -93,7 +93,7 @@ std::string cloud_upload_content_type(const fs::path& file) {
   return "audio/wav";
 }
 
-Result<ChunkPlan> plan_bounded_wav_chunks(const fs::path& wav) {
+Result<ChunkPlan> plan_bounded_wav_chunks(const fs::path& wav, CloudUploadLimits limits) {
   auto reader = recordings::WavReader::open(wav);
   if (!reader) return fail(fmt::format("Failed to open WAV for bounded upload: {}", reader.error().message));
   const auto& f = reader->format();
@@ -103,7 +103,7 @@ Result<ChunkPlan> plan_bounded_wav_chunks(const fs::path& wav) {
     return fail(fmt::format("Unsupported WAV format for bounded upload: {}, {} bits", format_kind(f), f.bits_per_sample));
   if (reader->samples() < f.channels) return fail("WAV contains no audio frames");
   const std::uint64_t frames = reader->samples() / f.channels;
-  const std::uint64_t per_chunk = static_cast<std::uint64_t>(f.sample_rate) * kCloudChunkSeconds;
+  const std::uint64_t per_chunk = static_cast<std::uint64_t>(f.sample_rate) * std::max<std::uint32_t>(1, limits.chunk_seconds);
   const std::uint64_t count = (frames + per_chunk - 1) / per_chunk;
   ChunkPlan plan;
   plan.sample_rate = f.sample_rate;
@@ -116,7 +116,7 @@ Result<ChunkPlan> plan_bounded_wav_chunks(const fs::path& wav) {
     chunk.duration_seconds = static_cast<double>(chunk.length_frames) / f.sample_rate;
     auto bytes = chunk_file_bytes(chunk.length_frames, f.sample_rate);
     if (!bytes) return fail(recordings::resampled_wav_size_error());
-    if (*bytes > kCloudSafeUploadBytes)
+    if (*bytes > limits.max_upload_bytes)
       return fail(fmt::format("Internal chunk plan exceeds the safe upload limit: {} bytes", *bytes));
     plan.chunks.push_back(chunk);
   }
@@ -200,7 +200,7 @@ void append_offset_segments(TranscriptData& transcript, const QuilloryTranscribe
 }
 
 Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& app, std::string recording_id,
-                                                           fs::path file) {
+                                                           fs::path file, CloudUploadLimits limits) {
   using transcription::emit_retranscribe_progress;
   QL_INFO("[Retranscribe]", "[Retranscribe] Sending audio to Quillory transcribe-file: {}",
           recordings::path_text(file));
@@ -212,7 +212,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
   const auto size = fs::file_size(file, ec);
   if (ec) co_return fail(fmt::format("Failed to inspect audio before upload: {}", ec.message()));
 
-  if (size <= kCloudSafeUploadBytes) {
+  if (size <= limits.max_upload_bytes) {
     emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeUploading, std::nullopt,
                                std::nullopt, std::nullopt);
     auto result = co_await transcription::transcribe_file(app, file, content_type, language, std::nullopt, staging);
@@ -225,14 +225,14 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
 
   Result<ChunkPlan> planned = fail("");
   try {
-    planned = co_await run_blocking(app.runtime, [file] { return plan_bounded_wav_chunks(file); });
+    planned = co_await run_blocking(app.runtime, [file, limits] { return plan_bounded_wav_chunks(file, limits); });
   } catch (const std::exception& e) {
     co_return fail(fmt::format("Quillory WAV planning task failed: {}", e.what()));
   }
   if (!planned) co_return std::unexpected(planned.error());
   const auto& plan = *planned;
   QL_INFO("[Retranscribe]", "[Retranscribe] Bounded Quillory upload: {:.1f}s @ {} Hz in {} chunk(s), max {} bytes",
-          plan.total_seconds, plan.sample_rate, plan.chunks.size(), kCloudSafeUploadBytes);
+          plan.total_seconds, plan.sample_rate, plan.chunks.size(), limits.max_upload_bytes);
   if (plan.chunks.size() > 4'294'967'295ull) co_return fail("Too many audio chunks");
   const auto total = static_cast<std::uint32_t>(plan.chunks.size());
 
@@ -255,7 +255,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
 
     const auto chunk_size = fs::file_size(chunk_path, ec);
     if (ec) co_return fail(fmt::format("Failed to inspect temporary WAV chunk: {}", ec.message()));
-    if (chunk_size > kCloudSafeUploadBytes)
+    if (chunk_size > limits.max_upload_bytes)
       co_return fail(fmt::format("Temporary WAV chunk {} is {} bytes, above the safe upload limit",
                                  recordings::path_text(chunk_path), chunk_size));
     QL_INFO("[Retranscribe]", "[Retranscribe] Uploading Quillory chunk {}/{} ({:.1f}s..{:.1f}s, {} bytes)", n, total,

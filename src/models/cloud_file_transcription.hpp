@@ -28,6 +28,13 @@ inline constexpr std::uint64_t kCloudSafeUploadBytes = 20'971'520;
 inline constexpr std::uint32_t kCloudChunkSeconds = 600;
 inline constexpr const char* kCloudChunkFilePrefix = "ql-transcribe-chunk-";
 
+// The bounds of the cloud's requests; the program always uses the defaults
+// (tests shrink them to run the chunked path on small files).
+struct CloudUploadLimits {
+  std::uint64_t max_upload_bytes = kCloudSafeUploadBytes;
+  std::uint32_t chunk_seconds = kCloudChunkSeconds;
+};
+
 struct WavChunk {
   std::uint64_t start_frame = 0;
   std::uint64_t length_frames = 0;
@@ -48,7 +55,7 @@ std::string cloud_upload_content_type(const std::filesystem::path& file);
 
 // Chunks of 600 s of source frames; each chunk's 16 kHz file must fit in
 // 20 MiB. Blocking.
-Result<ChunkPlan> plan_bounded_wav_chunks(const std::filesystem::path& wav);
+Result<ChunkPlan> plan_bounded_wav_chunks(const std::filesystem::path& wav, CloudUploadLimits limits = {});
 // The chunk as a temporary 16 kHz mono 16-bit WAV in the system's temporary
 // folder ("ql-transcribe-chunk-XXXXXX.wav"), removed when the TempFile goes
 // and on every failure. Blocking.
@@ -75,6 +82,7 @@ void append_offset_segments(transcription::TranscriptData& transcript,
 // check's text).
 Task<Result<transcription::TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& app,
                                                                           std::string recording_id,
-                                                                          std::filesystem::path file);
+                                                                          std::filesystem::path file,
+                                                                          CloudUploadLimits limits = {});
 
 }  // namespace ql::models

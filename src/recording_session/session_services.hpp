@@ -31,9 +31,9 @@ Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTrans
 // transcription server.
 bool served_by_local_server(std::string_view backend);
 
-// The re-transcription of a recording's saved audio, until it is built:
-// always the error kRetranscriptionUnavailable.
-inline constexpr const char* kRetranscriptionUnavailable = "Re-transcription is not available in this build";
+// The final transcript pass re-transcribes the saved audio with the
+// backend it chose (events on); without a library it fails with this text.
+inline constexpr const char* kRetranscriptionUnavailable = "Re-transcription is not available without the library";
 
 // Post-processing until it is built: logs, and for a recording that was not
 // transcribed live (a backend is given) reports the processing finished.

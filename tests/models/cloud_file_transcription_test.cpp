@@ -85,10 +85,11 @@ class CloudFileTranscriptionTest : public ::testing::Test, public ::ql::test::Re
     state.manage(speech);
   }
 
-  Result<transcription::TranscriptData> run(const fs::path& file, std::string id = "rec-1") {
+  Result<transcription::TranscriptData> run(const fs::path& file, std::string id = "rec-1",
+                                            CloudUploadLimits limits = {}) {
     return runtime->block_on(
         [&]() -> Task<Result<transcription::TranscriptData>> {
-          co_return co_await cloud_transcribe_file_bounded(app, id, file);
+          co_return co_await cloud_transcribe_file_bounded(app, id, file, limits);
         },
         std::chrono::minutes(5));
   }
@@ -160,21 +161,34 @@ TEST_F(CloudFileTranscriptionTest, ALongWavGoesUpInThreeChunksMergedAtTheirOffse
   EXPECT_EQ(chunk_files(tmp), 0u);
 }
 
+// The same path in small bounds (chunks of 30 s, uploads of at most 1 MB),
+// so a failing run costs little: 70 s of 8 kHz mono is three chunks.
 TEST_F(CloudFileTranscriptionTest, AShortAnswerOrAFailedUploadEndsTheRunAndLeavesNoChunkFile) {
-  const auto wav = silent_wav(home.root() / "rec-1" / "audio.wav", 8000, 1, 1500);
-  fake.enqueue("POST", kPath, FakeReply::json(200, answer(580, R"({"word":"a","start":1,"end":2,"confidence":1})")));
-  auto short_answer = run(wav);
+  const CloudUploadLimits small{1'000'000, 30};
+  const auto wav = silent_wav(home.root() / "rec-1" / "audio.wav", 8000, 1, 70);
+  fake.enqueue("POST", kPath, FakeReply::json(200, answer(10, R"({"word":"a","start":1,"end":2,"confidence":1})")));
+  auto short_answer = run(wav, "rec-1", small);
   ASSERT_FALSE(short_answer);
-  EXPECT_EQ(short_answer.error().message, "Quillory processed 580.0s of a 600.0s saved recording (20.0s missing)");
+  EXPECT_EQ(short_answer.error().message, "Quillory processed 10.0s of a 30.0s saved recording (20.0s missing)");
 
-  fake.enqueue("POST", kPath, FakeReply::json(200, answer(600, R"({"word":"a","start":1,"end":2,"confidence":1})")));
+  fake.enqueue("POST", kPath, FakeReply::json(200, answer(30, R"({"word":"a","start":1,"end":2,"confidence":1})")));
   fake.enqueue("POST", kPath, FakeReply::text(500, "down"));
-  auto failed = run(wav);
+  auto failed = run(wav, "rec-1", small);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message,
             "Quillory transcription failed on chunk 2/3: API error: 500 Internal Server Error: down");
   EXPECT_EQ(fake.requests().size(), 3u);  // chunk 3 was never written or sent
   EXPECT_EQ(chunk_files(tmp), 0u);
+
+  // 16 s of a 30 s chunk is within 15 s: accepted, and a last chunk under
+  // 30 s is never checked.
+  fake.enqueue("POST", kPath, FakeReply::json(200, answer(16, R"({"word":"a","start":1,"end":2,"confidence":1})")));
+  fake.enqueue("POST", kPath, FakeReply::json(200, answer(30, R"({"word":"b","start":1,"end":2,"confidence":1})")));
+  fake.enqueue("POST", kPath, FakeReply::json(200, answer(1, R"({"word":"c","start":1,"end":2,"confidence":1})")));
+  auto passed = run(wav, "rec-1", small);
+  ASSERT_TRUE(passed) << passed.error().message;
+  EXPECT_EQ(passed->segments.size(), 3u);
+  EXPECT_DOUBLE_EQ(passed->segments[2].start_time, 61.0);
 }
 
 TEST_F(CloudFileTranscriptionTest, FilesUpTo20MiBGoUpWholeAndLargerOnesMustBeWav) {
@@ -186,7 +200,7 @@ TEST_F(CloudFileTranscriptionTest, FilesUpTo20MiBGoUpWholeAndLargerOnesMustBeWav
   };
   const Case cases[] = {
       {"exact.mp3", kCloudSafeUploadBytes, "audio/mpeg"},
-      {"voice.m4a", 15 * 1024 * 1024, "audio/mp4"},
+      {"voice.m4a", 1000, "audio/mp4"},
       {"VOICE.WAV", 1000, "audio/wav"},
       {"voice.flac", 10, "audio/flac"},
       {"voice.ogg", 10, "audio/ogg"},

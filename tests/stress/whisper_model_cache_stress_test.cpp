@@ -7,7 +7,9 @@
 #include <latch>
 #include <thread>
 
+#include "dictation/clip_transcription.hpp"
 #include "stress_support.hpp"
+#include "support/real_app.hpp"
 #include "support/temp_dir.hpp"
 #include "transcription/whisper_engine.hpp"
 #include "transcription/whisper_model_cache.hpp"
@@ -57,6 +59,44 @@ TEST_F(WhisperModelCacheStress, LoadsHitsClearsAndEvictedHandlesFromManyThreads)
   }
   EXPECT_EQ(failures.load(), 0);
   EXPECT_LE(cache.size(), 1u);
+}
+
+// Dictation clips transcribed on the local leg from many tasks at once while
+// another thread keeps clearing the process's cache: every clip gets its
+// text.
+TEST_F(WhisperModelCacheStress, ConcurrentClipsThroughTheProcessCacheWhileItIsCleared) {
+  ql::test::RealApp real{RuntimeOptions{4, 4, nullptr}};
+  const auto model = real.home.app_data() / "models" / "ggml-base.bin";
+  fs::create_directories(model.parent_path());
+  std::ofstream(model).flush();
+  transcription::ScopedWhisperModelCache scoped{std::make_shared<transcription::WhisperModelCache>(
+      std::make_shared<transcription::ScriptedSpeechEngine>())};
+  std::atomic<bool> done{false};
+  std::jthread clearer([&] {
+    while (!done) {
+      transcription::clear_whisper_cache();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  constexpr int kClips = 24;
+  auto texts = real.runtime->block_on(
+      [&]() -> Task<std::vector<std::string>> {
+        std::vector<JoinHandle<Result<std::string>>> running;
+        for (int i = 0; i < kClips; ++i)
+          running.push_back(spawn(real.runtime->executor(), [&real]() -> Task<Result<std::string>> {
+            co_return co_await dictation::transcribe_audio_file({}, real.app, std::vector<float>(800, 0.1f),
+                                                                std::nullopt);
+          }));
+        std::vector<std::string> out;
+        for (auto& h : running) {
+          auto r = co_await h.join();
+          out.push_back(r ? *r : "failed: " + r.error().message);
+        }
+        co_return out;
+      },
+      kHangLimit);
+  done = true;
+  EXPECT_EQ(texts, std::vector<std::string>(kClips, "hello"));
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
 #include "commands/bodies/recording_transcript_files.hpp"
+#include "commands/bodies/retranscribe.hpp"
 #include "commands/bodies/recording.hpp"
 #include "commands/bodies/recording_media.hpp"
 #include "commands/bodies/retention_settings.hpp"
@@ -201,7 +202,7 @@ constexpr TableLine kCommandLines[] = {
     {"load_notes", kRuntime, {req("recordingId", kString)}, body<&bodies::load_notes>()},
     {"load_recording_transcript_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_recording_transcript_file>()},
     {"load_transcript", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_transcript>()},
-    {"retranscribe_recording", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"retranscribe_recording", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::retranscribe_recording>()},
     {"save_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, body<&bodies::save_notes>()},
     {"save_recording_transcript_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("transcript", kString)}, body<&bodies::save_recording_transcript_file>()},
     {"save_transcript", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("transcriptSegments", kJsonList)}, body<&bodies::save_transcript>()},

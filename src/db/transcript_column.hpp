@@ -20,4 +20,12 @@ namespace ql::db {
 Task<Result<bool>> set_recording_transcript_if(const Database& db, std::string id, std::string text,
                                                std::function<bool(const std::optional<std::string>&)> replaces);
 
+// The five transcript columns a re-transcription replaces, in one
+// statement: `transcript`, `transcription_provider`, `transcription_model`
+// (NULL for none), `diarization_mode`, and `diarization_model` set to NULL.
+// Gives the rows changed (0 when no row has the id).
+Task<Result<std::int64_t>> replace_retranscribed_transcript(const Database& db, std::string id, std::string text,
+                                                            std::string provider, std::optional<std::string> model,
+                                                            std::string diarization_mode);
+
 }  // namespace ql::db

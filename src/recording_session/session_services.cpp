@@ -9,9 +9,11 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "recording_session/live_transcription_run.hpp"
+#include "models/retranscription.hpp"
 #include "recording_session/snippet_save_failure.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/local_transcription_service.hpp"
+#include "transcription/whisper_model_cache.hpp"
 
 namespace ql::recording_session {
 
@@ -93,12 +95,19 @@ void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks) {
   };
   hooks.clear_whisper_model_cache = [app]() mutable {
     transcription::local_transcription_service(app.state)->clear_model_cache();
+    transcription::clear_whisper_cache();
   };
   hooks.read_live_transcript = [app](std::string id) { return read_live_transcript(app, std::move(id)); };
   hooks.database_available = [app] { return app.state.try_get<db::Database>() != nullptr; };
-  hooks.run_retranscription = [](std::string id, std::string backend) -> Task<Result<void>> {
-    QL_WARN("[FSM]", "Cannot re-transcribe {} with {}: {}", id, backend, kRetranscriptionUnavailable);
-    co_return fail(kRetranscriptionUnavailable);
+  hooks.run_retranscription = [app](std::string id, std::string backend) mutable -> Task<Result<void>> {
+    auto database = app.state.try_get<db::Database>();
+    if (!database) {
+      QL_WARN("[FSM]", "Cannot re-transcribe {} with {}: {}", id, backend, kRetranscriptionUnavailable);
+      co_return fail(kRetranscriptionUnavailable);
+    }
+    auto label = co_await models::run_retranscription(app, *database, std::move(id), std::move(backend), true);
+    if (!label) co_return std::unexpected(label.error());
+    co_return Result<void>{};
   };
   hooks.load_on_device_transcriber = [app]() mutable { return load_on_device_transcriber(app); };
   hooks.start_post_processing = [app](std::string id, std::optional<std::string> backend) {

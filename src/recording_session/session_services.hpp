@@ -23,9 +23,9 @@ void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks);
 // program's loops and services (live_transcription_run.hpp).
 Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTranscriptionInputs inputs);
 
-// The re-transcription of a recording's saved audio, until it is built:
-// always the error kRetranscriptionUnavailable.
-inline constexpr const char* kRetranscriptionUnavailable = "Re-transcription is not available in this build";
+// The final transcript pass re-transcribes the saved audio with the
+// backend it chose (events on); without a library it fails with this text.
+inline constexpr const char* kRetranscriptionUnavailable = "Re-transcription is not available without the library";
 
 // Post-processing until it is built: logs, and for a recording that was not
 // transcribed live (a backend is given) reports the processing finished.

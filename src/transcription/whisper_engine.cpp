@@ -231,12 +231,14 @@ SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language
   return p;
 }
 
-Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<const float> samples,
-                                               std::optional<std::string> language, const SpeechRunHooks& hooks) {
+namespace {
+
+Result<std::string> transcribe_joined(SpeechModel& model, std::span<const float> samples,
+                                      const SpeechDecodeParams& params, const SpeechRunHooks& hooks) {
   if (samples.empty()) return std::string();
   auto decoder = model.create_decoder();
   if (!decoder) return fail(fmt::format("Failed to create Whisper state: {}", decoder.error().message));
-  auto result = (*decoder)->transcribe(samples, whisper_transcribe_params(std::move(language)), hooks);
+  auto result = (*decoder)->transcribe(samples, params, hooks);
   if (!result) {
     if (result.error().message == kSpeechDecodeCancelled) return std::unexpected(result.error());
     return fail(fmt::format("Whisper inference failed: {}", result.error().message));
@@ -248,6 +250,20 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
     joined += ' ';
   }
   return std::string(json::trim_white_space(joined));
+}
+
+}  // namespace
+
+Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<const float> samples,
+                                               std::optional<std::string> language, const SpeechRunHooks& hooks) {
+  return transcribe_joined(model, samples, whisper_transcribe_params(std::move(language)), hooks);
+}
+
+Result<std::string> whisper_transcribe_clip_samples(SpeechModel& model, std::span<const float> samples,
+                                                    std::optional<std::string> language) {
+  auto params = whisper_transcribe_params(std::move(language));
+  params.single_segment = false;
+  return transcribe_joined(model, samples, params, {});
 }
 
 std::string whisper_cpu_variant() { return ql_whisper_cpu_variant(); }

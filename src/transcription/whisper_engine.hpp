@@ -51,6 +51,11 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
                                                std::optional<std::string> language,
                                                const SpeechRunHooks& hooks = {});
 
+// The same with the single-segment setting off, so the engine splits the
+// samples into segments freely: the form dictation clips use.
+Result<std::string> whisper_transcribe_clip_samples(SpeechModel& model, std::span<const float> samples,
+                                                    std::optional<std::string> language);
+
 // "avx2" or "sse4.2": the CPU kernels whisper.cpp runs on in this process.
 std::string whisper_cpu_variant();
 

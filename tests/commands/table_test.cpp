@@ -100,7 +100,7 @@ const char* const kExpected[] = {
     "load_notes R recordingId:string",
     "load_recording_transcript_file R state recordingId:string",
     "load_transcript R state recordingId:string",
-    "retranscribe_recording R recordingId:string",
+    "retranscribe_recording R state recordingId:string",
     "save_notes R recordingId:string notes:string",
     "save_recording_transcript_file R state recordingId:string transcript:string",
     "save_transcript R state recordingId:string transcriptSegments:list<record>",

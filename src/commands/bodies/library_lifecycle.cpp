@@ -15,6 +15,7 @@
 #include "db/library_lists.hpp"
 #include "db/recording_edits.hpp"
 #include "db/recording_queries.hpp"
+#include "models/retranscription_support.hpp"
 #include "recording_session/recording_controls.hpp"
 #include "recordings/media_purge.hpp"
 #include "recordings/recording_activity.hpp"
@@ -44,11 +45,9 @@ Result<std::optional<std::string_view>> lifecycle_running_work(Call& call, const
   if (auto activity = call.app().state.try_get<recordings::RecordingActivity>()) {
     if (auto work = activity->running(id)) return optional<std::string_view>(recordings::recording_work_text(*work));
   }
-  if (auto speech = call.app().state.try_get<SpeechModelServices>()) {
-    const auto ids = QL_TRY(speech->active_retranscription_ids());
-    if (std::find(ids.begin(), ids.end(), id) != ids.end())
-      return optional<std::string_view>(recordings::recording_work_text(recordings::RecordingWork::retranscription));
-  }
+  const auto ids = models::active_retranscription_ids();
+  if (std::find(ids.begin(), ids.end(), id) != ids.end())
+    return optional<std::string_view>(recordings::recording_work_text(recordings::RecordingWork::retranscription));
   return optional<std::string_view>();
 }
 

@@ -5,6 +5,7 @@
 #include "commands/neighbour_services.hpp"
 #include "core/logger.hpp"
 #include "transcription/live_viewer_registry.hpp"
+#include "models/retranscription_support.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -69,10 +70,8 @@ Task<Result<std::string>> get_changelog(Call& call) {
   return ask_neighbour(call, "The changelog is not available yet", &ReleaseNotes::changelog);
 }
 
-Result<std::vector<std::string>> get_active_retranscription_ids(Call& call) {
-  auto models = neighbour<SpeechModelServices>(call);
-  if (!models) return std::vector<std::string>{};  // none can be running
-  return models->active_retranscription_ids();
+Result<std::vector<std::string>> get_active_retranscription_ids(Call&) {
+  return models::active_retranscription_ids();
 }
 
 Result<nlohmann::json> get_available_parakeet_models(Call& call) {

@@ -1,0 +1,84 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::transcript"
+#include "dictation/clip_transcription.hpp"
+
+#include <fmt/format.h>
+
+#include "cloud/http_clients.hpp"
+#include "cloud/provider_transcription.hpp"
+#include "core/logger.hpp"
+#include "db/text.hpp"
+#include "models/cloud_file_transcription.hpp"
+#include "models/whisper_catalogue.hpp"
+#include "transcription/transcript_data.hpp"
+#include "transcription/whisper_engine.hpp"
+#include "transcription/whisper_model_cache.hpp"
+
+namespace ql::dictation {
+
+namespace {
+
+Result<std::string> whisper_clip(const platform::AppHandle& app, const std::vector<float>& samples) {
+  auto model_file = models::find_whisper_model(app);
+  if (!model_file) return fail(kNoDictationWhisperModel);
+  auto model = transcription::get_or_load_whisper_model(*model_file);
+  if (!model) return fail(fmt::format("failed to load Whisper model: {}", model.error().message));
+  auto text = transcription::whisper_transcribe_clip_samples(**model, samples, std::nullopt);
+  if (!text) return fail(fmt::format("whisper dictation transcription failed: {}", text.error().message));
+  return std::move(*text);
+}
+
+Result<std::string> provider_text(cloud::CloudResult<std::string> result) {
+  if (!result) return fail(result.error().debug_text());
+  return std::move(*result);
+}
+
+}  // namespace
+
+std::string clip_progress_id(const std::filesystem::path& audio_file) {
+  auto name = audio_file.parent_path().filename().string();
+  if (name.empty() || name == "/" || !db::is_valid_utf8(name)) return kDictationProgressId;
+  return name;
+}
+
+Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, platform::AppHandle& app,
+                                                std::vector<float> samples,
+                                                std::optional<std::filesystem::path> audio_file) {
+  switch (backend.engine) {
+    case DictationSttEngine::Parakeet:
+      co_return fail(kParakeetUnavailable);
+    case DictationSttEngine::AppleSpeech:
+      if (!audio_file) co_return fail("apple_speech requires an audio file");
+      co_return fail(kAppleSpeechUnavailable);
+    case DictationSttEngine::Quillory: {
+      if (!audio_file) co_return fail("Quillory requires an audio file");
+      auto transcript = co_await models::cloud_transcribe_file_bounded(app, clip_progress_id(*audio_file), *audio_file);
+      if (!transcript) co_return std::unexpected(transcript.error());
+      co_return transcription::joined_segment_text(*transcript);
+    }
+    case DictationSttEngine::Groq: {
+      if (!audio_file) co_return fail("groq requires an audio file");
+      cloud::GroqTranscriptionOptions options;
+      if (backend.model) options.model = *backend.model;
+      co_return provider_text(
+          co_await cloud::groq_transcribe_file(app, cloud::provider_http_client(), *audio_file, std::move(options)));
+    }
+    case DictationSttEngine::OpenAi: {
+      if (!audio_file) co_return fail("openai requires an audio file");
+      cloud::OpenAiTranscriptionOptions options;
+      if (backend.model) options.model = *backend.model;
+      co_return provider_text(
+          co_await cloud::openai_transcribe_file(app, cloud::provider_http_client(), *audio_file, std::move(options)));
+    }
+    case DictationSttEngine::Whisper:
+      break;
+  }
+  try {
+    co_return co_await run_blocking(app.runtime, [&app = std::as_const(app), samples = std::move(samples)] {
+      return whisper_clip(app, samples);
+    });
+  } catch (const std::exception& e) {
+    co_return fail(fmt::format("whisper dictation transcription failed: {}", e.what()));
+  }
+}
+
+}  // namespace ql::dictation

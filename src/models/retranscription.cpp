@@ -1,0 +1,369 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::transcript"
+#include "models/retranscription.hpp"
+
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "audio/session_setup.hpp"
+#include "audio_encoder/encoder.hpp"
+#include "cloud/http_clients.hpp"
+#include "cloud/provider_transcription.hpp"
+#include "core/fs_util.hpp"
+#include "core/logger.hpp"
+#include "db/recording_queries.hpp"
+#include "db/transcript_column.hpp"
+#include "json/text.hpp"
+#include "models/cloud_file_transcription.hpp"
+#include "models/local_whisper.hpp"
+#include "models/retranscription_support.hpp"
+#include "platform/media_codec.hpp"
+#include "recordings/path_safety.hpp"
+#include "recordings/recording_folders.hpp"
+#include "recordings/wav_tools.hpp"
+#include "transcription/audio_loading.hpp"
+#include "transcription/deepgram_file.hpp"
+#include "transcription/transcript_files.hpp"
+#include "transcription/transcript_folder.hpp"
+#include "transcription/whisper_model_cache.hpp"
+
+namespace ql::models {
+
+namespace fs = std::filesystem;
+using transcription::emit_retranscribe_progress;
+using transcription::TranscriptData;
+
+namespace {
+
+constexpr const char* kTag = "[Retranscribe]";
+
+std::shared_ptr<const audio_encoder::AudioConverter> converter_for(platform::AppHandle& app) {
+  if (auto managed = app.state.try_get<audio_encoder::AudioConverter>()) return managed;
+  return std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs());
+}
+
+WhisperModelSource cached_models() {
+  return [](const fs::path& file) { return transcription::get_or_load_whisper_model(file); };
+}
+
+std::string show_optional(const std::optional<std::string>& value) {
+  return value ? fmt::format("Some(\"{}\")", *value) : std::string("None");
+}
+
+bool usable(std::optional<double> v) { return v && std::isfinite(*v) && *v >= 0; }
+
+// The saved audio's own length in seconds; non-WAV audio is decoded to a
+// temporary WAV first.
+Task<Result<double>> saved_audio_seconds(platform::AppHandle& app, fs::path audio) {
+  if (json::equals_ignore_ascii_case(audio.extension().string(), ".wav")) {
+    try {
+      co_return co_await run_blocking(app.runtime, [audio] { return recordings::wav_duration_seconds(audio); });
+    } catch (const std::exception& e) {
+      co_return fail(fmt::format("Task error: {}", e.what()));
+    }
+  }
+  auto temp = co_await transcription::decode_to_temp_wav(app.runtime, converter_for(app), audio);
+  if (!temp) co_return std::unexpected(temp.error());
+  auto owned = std::make_shared<TempFile>(std::move(*temp));
+  Result<double> seconds = fail("");
+  try {
+    seconds = co_await run_blocking(app.runtime, [owned] { return recordings::wav_duration_seconds(owned->path()); });
+  } catch (const std::exception& e) {
+    seconds = fail(fmt::format("Task error: {}", e.what()));
+  }
+  // The temporary file goes on the blocking pool; a failure is ignored.
+  try {
+    co_await run_blocking(app.runtime, [owned = std::move(owned)]() mutable {
+      owned.reset();
+      return 0;
+    });
+  } catch (const std::exception&) {
+  }
+  co_return seconds;
+}
+
+struct LegResult {
+  TranscriptData transcript;
+  std::string label;
+};
+
+std::string provider_model(std::string_view backend, std::string_view prefix, std::string_view fallback) {
+  if (!backend.starts_with(prefix)) return std::string(fallback);
+  auto rest = std::string(json::trim_white_space(backend.substr(prefix.size())));
+  return rest.empty() ? std::string(fallback) : rest;
+}
+
+Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id, const std::string& backend,
+                                const fs::path& audio) {
+  const auto now = app.runtime.clock().system_now();
+  if (backend == "whisper" || backend == "apple_speech") {
+    if (backend == "apple_speech")
+      QL_WARN(kTag, "[Retranscribe] Apple Speech file transcription not available, falling back to Whisper");
+    auto t = co_await retranscribe_with_whisper(app, id, audio);
+    if (!t) co_return std::unexpected(t.error());
+    co_return LegResult{std::move(*t), "whisper"};
+  }
+  if (backend == "parakeet") {
+    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeLoadingAudio, std::nullopt, std::nullopt,
+                               std::nullopt);
+    QL_INFO(kTag, "[Retranscribe] Loading audio file for Parakeet: {}", recordings::path_text(audio));
+    auto samples = co_await transcription::load_audio_samples_blocking(app.runtime, converter_for(app), audio);
+    if (!samples) co_return std::unexpected(samples.error());
+    co_return fail("Parakeet setup failed: Parakeet feature not enabled. Build with --features parakeet");
+  }
+  if (backend == "deepgram") {
+    QL_INFO(kTag, "[Retranscribe] Sending audio to Deepgram: {}", recordings::path_text(audio));
+    auto options = transcription::deepgram_file_options(app);
+    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeUploading, std::nullopt, std::nullopt,
+                               std::nullopt);
+    auto results = co_await transcription::deepgram_transcribe_file(app, audio, std::move(options));
+    if (!results) co_return fail(fmt::format("Deepgram transcription failed: {}", results.error().message()));
+    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt, 100);
+    auto t = build_transcript_from_words(id, *results, now);
+    if (t.segments.empty()) co_return fail("Deepgram returned no transcript segments");
+    co_return LegResult{std::move(t), backend};
+  }
+  const bool openai = backend == "openai" || backend.starts_with("openai:");
+  const bool groq = backend == "groq" || backend.starts_with("groq:");
+  if (openai || groq) {
+    const auto model = openai ? provider_model(backend, "openai:", cloud::kOpenAiDefaultTranscriptionModel)
+                              : provider_model(backend, "groq:", cloud::kGroqDefaultTranscriptionModel);
+    const auto language = read_transcription_language(app);
+    QL_INFO(kTag, "[Retranscribe] Sending audio to {} (model={}, language={}): {}", openai ? "OpenAI" : "Groq",
+            show_optional(model), show_optional(language), recordings::path_text(audio));
+    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeUploading, std::nullopt, std::nullopt,
+                               std::nullopt);
+    cloud::CloudResult<std::string> text = cloud::cloud_fail(cloud::CloudError::api(""));
+    if (openai)
+      text = co_await cloud::openai_transcribe_file(app, cloud::provider_http_client(), audio,
+                                                    {.model = model, .language = language, .prompt = std::nullopt});
+    else
+      text = co_await cloud::groq_transcribe_file(app, cloud::provider_http_client(), audio,
+                                                  {.model = model, .language = language, .prompt = std::nullopt});
+    if (!text)
+      co_return fail(
+          fmt::format("{} transcription failed: {}", openai ? "OpenAI" : "Groq", text.error().message()));
+    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt, 100);
+    co_return LegResult{single_segment_transcript(id, std::move(*text), "mixed", now), backend};
+  }
+  if (backend == "ql_transcription") {
+    auto t = co_await cloud_transcribe_file_bounded(app, id, audio);
+    if (!t) co_return std::unexpected(t.error());
+    co_return LegResult{std::move(*t), backend};
+  }
+  co_return fail(fmt::format("Unknown transcription backend: {}", backend));
+}
+
+}  // namespace
+
+TranscriptProviderMetadata transcript_provider_metadata(std::string_view label, const TranscriptData& transcript) {
+  const auto trimmed = json::trim_white_space(label);
+  TranscriptProviderMetadata m;
+  auto with_default = [](std::string_view rest, const char* fallback) {
+    auto model = std::string(json::trim_white_space(rest));
+    return model.empty() ? std::string(fallback) : model;
+  };
+  if (trimmed.starts_with("openai:")) {
+    m.provider = "openai";
+    m.model = with_default(trimmed.substr(7), cloud::kOpenAiDefaultTranscriptionModel);
+  } else if (trimmed == "openai") {
+    m.provider = "openai";
+    m.model = cloud::kOpenAiDefaultTranscriptionModel;
+  } else if (trimmed.starts_with("groq:")) {
+    m.provider = "groq";
+    m.model = with_default(trimmed.substr(5), cloud::kGroqDefaultTranscriptionModel);
+  } else if (trimmed == "groq") {
+    m.provider = "groq";
+    m.model = cloud::kGroqDefaultTranscriptionModel;
+  } else {
+    m.provider = std::string(trimmed);
+  }
+  bool speakers = false;
+  for (const auto& s : transcript.segments) speakers = speakers || s.speaker.has_value();
+  if (m.provider == "whisper" || m.provider == "parakeet")
+    m.diarization_mode = speakers ? "local" : "off";
+  else if (m.provider == "deepgram")
+    m.diarization_mode = "deepgram";
+  else if (m.provider == "ql_transcription")
+    m.diarization_mode = "quillory";
+  else
+    m.diarization_mode = "off";
+  return m;
+}
+
+Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle& app, std::string recording_id,
+                                                            std::vector<float> samples) {
+  const std::size_t n = samples.size();
+  const std::size_t chunks = n == 0 ? 1 : (n + kWhisperChunkSamples - 1) / kWhisperChunkSamples;
+  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(chunks, 0xFFFFFFFFu));
+  std::vector<std::string> kept;
+  for (std::size_t k = 1; n > 0 && k <= chunks; ++k) {
+    const float share = static_cast<float>(k) / static_cast<float>(chunks) * 100.0f;
+    const auto percent = share >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<std::uint32_t>(std::max(0.0f, share));
+    emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeTranscribing,
+                               static_cast<std::uint32_t>(k), total, percent);
+    const std::size_t begin = (k - 1) * kWhisperChunkSamples;
+    const std::size_t end = std::min(n, begin + kWhisperChunkSamples);
+    QL_INFO(kTag, "[Retranscribe] Chunk {}/{} ({}..{:.1f}s, {} samples)", k, chunks, (k - 1) * 10,
+            static_cast<double>((k - 1) * 10) + static_cast<double>(end - begin) / 16000.0, end - begin);
+    std::vector<float> piece(samples.begin() + static_cast<std::ptrdiff_t>(begin),
+                             samples.begin() + static_cast<std::ptrdiff_t>(end));
+    auto text = co_await prepare_whisper_engine(app, std::nullopt, piece, cached_models());
+    if (!text) co_return fail(fmt::format("Whisper transcription failed on chunk {}: {}", k, text.error().message));
+    auto trimmed = std::string(json::trim_white_space(*text));
+    if (trimmed.empty()) {
+      QL_DEBUG(kTag, "[Retranscribe] Chunk {}/{} returned empty text (likely silent)", k, chunks);
+      continue;
+    }
+    kept.push_back(std::move(trimmed));
+  }
+  const auto now = app.runtime.clock().system_now();
+  if (kept.empty()) {
+    QL_WARN(kTag, "[Retranscribe] All chunks returned empty text");
+    co_return single_segment_transcript(recording_id, "", "mixed", now);
+  }
+  std::string joined;
+  for (const auto& t : kept) {
+    if (!joined.empty()) joined += ' ';
+    joined += t;
+  }
+  co_return single_segment_transcript(recording_id, std::string(json::trim_white_space(joined)), "mixed", now);
+}
+
+Task<Result<TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app, std::string recording_id,
+                                                       fs::path audio_file) {
+  emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeLoadingAudio, std::nullopt,
+                             std::nullopt, std::nullopt);
+  QL_INFO(kTag, "[Retranscribe] Loading audio file for Whisper: {}", recordings::path_text(audio_file));
+  auto samples = co_await transcription::load_audio_samples_blocking(app.runtime, converter_for(app), audio_file);
+  if (!samples) co_return std::unexpected(samples.error());
+  // Loads the model into the cache before the first piece; a failure shows
+  // on piece 1.
+  (void)co_await prepare_whisper_engine(app, std::nullopt, std::span<const float>(), cached_models());
+  auto transcript = co_await whisper_transcribe_file_chunks(app, recording_id, std::move(*samples));
+  if (!transcript) co_return std::unexpected(transcript.error());
+  emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt,
+                             100);
+  co_return transcript;
+}
+
+Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db::Database& database,
+                                              std::string id, std::optional<std::string> backend_override,
+                                              bool emit_events) {
+  QL_INFO(kTag, "Retranscribing recording: {}", id);
+  if (emit_events) app.events.emit("retranscribe-started", {{"recordingId", id}});
+
+  auto row = co_await db::get_recording(database, id);
+  if (!row) co_return fail(fmt::format("Failed to get recording: {}", row.error().message));
+  if (!*row) co_return fail("Recording not found");
+  const auto& recording = **row;
+
+  auto data_dir = transcription::transcript_app_data_dir();
+  if (!data_dir) co_return std::unexpected(data_dir.error());
+
+  fs::path folder;
+  if (auto resolved = recordings::resolve_recording_dir({recording.id, recording.storage_dir, recording.audio_path}))
+    folder = *resolved;
+  else {
+    auto checked = recordings::check_folder_name(id, "recording id");
+    if (!checked) co_return std::unexpected(checked.error());
+    folder = *data_dir / "recordings" / id;
+  }
+
+  std::optional<fs::path> audio = recordings::find_recording_audio_file(folder);
+  if (!audio && recording.audio_path) audio = fs::path(*recording.audio_path);
+  auto chosen = audio_file_or_not_found(audio);
+  if (!chosen) co_return std::unexpected(chosen.error());
+  std::error_code ec;
+  if (!fs::exists(*chosen, ec)) co_return fail("Audio file not found");
+  QL_INFO(kTag, "Found audio file: {}", recordings::path_text(*chosen));
+
+  const std::string backend = backend_override ? *backend_override : audio::read_transcription_backend(app);
+  QL_INFO(kTag, "Using transcription backend: {}", backend);
+
+  std::optional<double> saved;
+  if (recording.duration && *recording.duration > 0) saved = static_cast<double>(*recording.duration);
+  if (auto seconds = co_await saved_audio_seconds(app, *chosen)) {
+    QL_INFO(kTag, "[Retranscribe] Saved audio duration for {} is {:.1f}s", id, *seconds);
+    saved = *seconds;
+  } else {
+    QL_WARN(kTag, "[Retranscribe] Could not read saved audio duration for {}: {}", id, seconds.error().message);
+  }
+  if (emit_events)
+    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeTranscribing, std::nullopt, std::nullopt,
+                               std::nullopt);
+
+  auto leg = co_await run_leg(app, id, backend, *chosen);
+  if (!leg) co_return std::unexpected(leg.error());
+  auto& transcript = leg->transcript;
+  const auto& label = leg->label;
+
+  std::optional<double> covered;
+  if (usable(transcript.duration))
+    covered = transcript.duration;
+  else
+    for (const auto& s : transcript.segments)
+      if (usable(s.end_time) && (!covered || s.end_time > *covered)) covered = s.end_time;
+  QL_CO_TRY(transcription::check_transcript_coverage(id, label, saved, covered));
+  if (usable(saved)) transcript.duration = std::max(*saved, usable(transcript.duration) ? *transcript.duration : 0.0);
+
+  const auto text = transcription::transcript_to_plain_text(transcript);
+  if (json::trim_white_space(text).empty()) co_return fail("Transcription completed but produced no usable text");
+
+  if (recording.transcript) {
+    const auto previous = json::trim_white_space(*recording.transcript);
+    const auto backup = folder / kPreRetranscribeBackupFile;
+    if (!previous.empty() && !fs::exists(backup, ec)) {
+      fs::create_directories(folder, ec);
+      if (auto wrote = write_file_atomically(backup, previous); !wrote)
+        QL_WARN(kTag, "[Retranscribe] could not back up the previous transcript for {}: {}", id,
+                wrote.error().message);
+    }
+  }
+  if (auto saved_files = transcription::save_transcript_files(folder, transcript); !saved_files)
+    co_return fail(fmt::format("Failed to save transcript: {}", saved_files.error().message));
+
+  auto metadata = transcript_provider_metadata(label, transcript);
+  auto updated = co_await db::replace_retranscribed_transcript(database, id, text, metadata.provider, metadata.model,
+                                                               metadata.diarization_mode);
+  if (!updated)
+    co_return fail(fmt::format("Failed to update retranscribed transcript in database: {}", updated.error().message));
+  if (*updated == 0)
+    co_return fail(
+        "Failed to update retranscribed transcript in database: Recording row was unavailable while replacing its "
+        "transcript");
+  QL_INFO(kTag, "Retranscription complete for recording: {}", id);
+  if (emit_events) app.events.emit("retranscribe-completed", {{"recordingId", id}, {"backend", label}});
+  co_return label;
+}
+
+RetranscribeErrorClass classify_retranscribe_error(std::string_view error) {
+  const auto text = json::unicode_lower(error);
+  auto has = [&](std::initializer_list<std::string_view> words) {
+    for (auto w : words)
+      if (text.find(w) != std::string::npos) return true;
+    return false;
+  };
+  if (has({"audio file not found", "audio storage is disabled"}))
+    return {"audio", "audio_unavailable", "The saved audio is unavailable, so this snippet can no longer be retried."};
+  if (has({"timeout", "timed out"}))
+    return {"retry", "transcription_timeout", "The transcription retry timed out before the engine returned a result."};
+  if (has({"api key", "unauthorized", "authentication"}))
+    return {"retry", "provider_authentication_failed",
+            "The selected transcription engine could not authenticate. Check its account or API key settings."};
+  if (has({"unknown transcription backend"}))
+    return {"retry", "unknown_transcription_engine",
+            "The selected transcription engine is no longer available. Choose another engine and retry."};
+  if (has({"produced no usable text"}))
+    return {"retry", "empty_transcript", "The retry completed, but the transcription engine produced no text."};
+  if (has({"failed to get app directory"}))
+    return {"storage", "app_storage_unavailable",
+            "Dozovoza could not access its storage directory to retry this transcript."};
+  if (has({"failed to save transcript", "failed to update retranscribed transcript"}))
+    return {"storage", "transcript_persistence_failed",
+            "The transcription finished, but Dozovoza could not save the new transcript."};
+  return {"retry", "retry_failed", "The selected transcription engine could not process the saved audio."};
+}
+
+}  // namespace ql::models

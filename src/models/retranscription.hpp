@@ -1,0 +1,81 @@
+#pragma once
+// Re-transcription of a saved recording: its audio file transcribed again by
+// a chosen engine, and everything the recording holds as its transcript
+// replaced (the transcript files in its folder and the five transcript
+// columns of its row), after a one-time backup of the transcript it
+// replaces. Progress reaches the front end as "retranscribe-started",
+// "retranscribe-progress" and "retranscribe-completed".
+//
+// Engines, by their exact backend text: "whisper" (local, in 10-second
+// pieces), "apple_speech" (local Whisper here, reported as "whisper"),
+// "parakeet" (not in this build), "deepgram", "openai[:model]",
+// "groq[:model]", "ql_transcription" (the cloud in bounded WAV chunks).
+//
+// A run is one task; blocking work goes to the blocking pool. It takes no
+// lock of its own: the retranscribe_recording command keeps the set of
+// running re-transcriptions.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "platform/app_handle.hpp"
+#include "transcription/transcript_data.hpp"
+
+namespace ql::models {
+
+inline constexpr const char* kPreRetranscribeBackupFile = "transcript.pre-retranscribe.txt";
+// The local leg's piece: 10 seconds at 16 kHz.
+inline constexpr std::size_t kWhisperChunkSamples = 160'000;
+
+struct TranscriptProviderMetadata {
+  std::string provider;
+  std::string diarization_mode;  // "local", "off", "deepgram" or "quillory"
+  std::optional<std::string> model;
+  std::optional<std::string> diarization_model;  // always none
+  bool operator==(const TranscriptProviderMetadata&) const = default;
+};
+
+// The row's provider columns for the label the engine reported.
+TranscriptProviderMetadata transcript_provider_metadata(std::string_view label,
+                                                        const transcription::TranscriptData& transcript);
+
+// The local leg over samples (16 kHz mono): 10-second pieces one after
+// another, each through prepare_whisper_engine and the process's model
+// cache, progress "transcribing" k/T per piece; the kept texts joined as
+// one "mixed" segment. Error: "Whisper transcription failed on chunk {k}:
+// {engine's text}".
+Task<Result<transcription::TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle& app,
+                                                                           std::string recording_id,
+                                                                           std::vector<float> samples);
+// Loads the file's samples ("loading_audio"), readies the model, runs the
+// pieces, then "saving" at 100.
+Task<Result<transcription::TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app,
+                                                                      std::string recording_id,
+                                                                      std::filesystem::path audio_file);
+
+// run_retranscription: the label of the engine that produced the new
+// transcript, or the text the user reads. `backend_override` none: the
+// `transcription_backend` setting. `emit_events` false (a dictation
+// snippet) leaves out "retranscribe-started", the pipeline's own
+// "transcribing" and "retranscribe-completed".
+Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db::Database& database,
+                                              std::string recording_id, std::optional<std::string> backend_override,
+                                              bool emit_events);
+
+// The stage, stable code and message a failed snippet retry records.
+struct RetranscribeErrorClass {
+  std::string stage;
+  std::string code;
+  std::string message;
+  bool operator==(const RetranscribeErrorClass&) const = default;
+};
+RetranscribeErrorClass classify_retranscribe_error(std::string_view error);
+
+}  // namespace ql::models

@@ -1,0 +1,137 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::whisper_rs"
+#include "transcription/whisper_model_cache.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/logger.hpp"
+#include "recordings/path_safety.hpp"
+#include "transcription/whisper_engine.hpp"
+
+namespace ql::transcription {
+
+WhisperModelCache::WhisperModelCache(std::shared_ptr<SpeechEngine> engine) : engine_(std::move(engine)) {}
+
+Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::filesystem::path& model_file) {
+  const std::string key = recordings::path_text(model_file);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = models_.find(key); it != models_.end()) {
+      QL_DEBUG("", "Using cached Whisper model");
+      return it->second;
+    }
+  }
+  QL_INFO("", "Loading Whisper model");
+
+  std::error_code ec;
+  const auto status = std::filesystem::status(model_file, ec);
+  std::uintmax_t size = 0;
+  if (!ec && !std::filesystem::exists(status)) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!ec) size = std::filesystem::file_size(model_file, ec);
+  if (ec)
+    return fail(fmt::format(
+        "Whisper model file not found at {}. Please download the model in Settings > AI Engines. Error: {}", key,
+        ec.message()));
+  QL_INFO("", "Model file size: {} bytes ({:.1f} MB)", size, static_cast<double>(size) / 1'000'000.0);
+  if (size < kWhisperModelSmallFileBytes)
+    QL_WARN("", "Model file is very small ({} bytes) - it may be corrupted or incomplete", size);
+
+  Result<std::shared_ptr<SpeechModel>> loaded = fail("no speech engine");
+  if (engine_) loaded = engine_->load(model_file);
+  if (!loaded || !*loaded) {
+    const std::string cause = loaded ? std::string("no model") : loaded.error().message;
+    QL_ERROR("", "Whisper model load failed for {}: {}", key, cause);
+    return fail(fmt::format("Failed to load Whisper model from {} (file size: {} bytes). The model file may be "
+                            "corrupted. Try deleting it and re-downloading in Settings > AI Engines.",
+                            key, size));
+  }
+  std::shared_ptr<SpeechModel> model = std::move(*loaded);
+
+  std::vector<std::shared_ptr<SpeechModel>> released;  // freed after the lock
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = models_.begin(); it != models_.end();) {
+      if (it->first == key) {
+        ++it;
+        continue;
+      }
+      QL_INFO("", "Evicting cached Whisper model to free memory: {}", it->first);
+      released.push_back(std::move(it->second));
+      it = models_.erase(it);
+    }
+    auto& slot = models_[key];
+    if (slot) released.push_back(std::move(slot));
+    slot = model;
+  }
+  released.clear();
+  if (log::enabled(log::Level::Info)) {
+    std::size_t count = 0;
+    {
+      std::lock_guard lock(mutex_);
+      count = models_.size();
+    }
+    QL_INFO("", "Successfully loaded Whisper model (cache size: {})", count);
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<float> silence(kWhisperWarmUpSamples, 0.0f);
+  if (auto warm = whisper_transcribe_samples(*model, silence, std::nullopt); warm) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    QL_INFO("", "[whisper] warm-up inference complete in {}ms", elapsed.count());
+  } else {
+    QL_WARN("", "[whisper] warm-up inference failed (non-fatal): {}", warm.error().message);
+  }
+  return model;
+}
+
+void WhisperModelCache::clear() {
+  std::map<std::string, std::shared_ptr<SpeechModel>> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(models_);
+}
+
+std::size_t WhisperModelCache::size() const {
+  std::lock_guard lock(mutex_);
+  return models_.size();
+}
+
+std::vector<std::string> WhisperModelCache::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [key, model] : models_) out.push_back(key);
+  return out;
+}
+
+namespace {
+
+std::mutex g_cache_mutex;
+std::shared_ptr<WhisperModelCache> g_cache;
+
+}  // namespace
+
+std::shared_ptr<WhisperModelCache> whisper_model_cache() {
+  std::lock_guard lock(g_cache_mutex);
+  if (!g_cache) g_cache = std::make_shared<WhisperModelCache>(std::make_shared<WhisperSpeechEngine>());
+  return g_cache;
+}
+
+Result<std::shared_ptr<SpeechModel>> get_or_load_whisper_model(const std::filesystem::path& model_file) {
+  return whisper_model_cache()->get_or_load(model_file);
+}
+
+void clear_whisper_cache() { whisper_model_cache()->clear(); }
+
+ScopedWhisperModelCache::ScopedWhisperModelCache(std::shared_ptr<WhisperModelCache> cache) {
+  std::lock_guard lock(g_cache_mutex);
+  previous_ = std::exchange(g_cache, std::move(cache));
+}
+
+ScopedWhisperModelCache::~ScopedWhisperModelCache() {
+  std::lock_guard lock(g_cache_mutex);
+  g_cache = std::move(previous_);
+}
+
+}  // namespace ql::transcription

@@ -1,0 +1,84 @@
+#pragma once
+// The process-wide Whisper model cache: the most recently loaded model,
+// kept so that consecutive transcriptions with one model file load it once,
+// and only that one, so that switching models frees the previous one.
+//
+// A model is loaded on first use (its file inspected on the way in) and
+// warmed up with one second of silence before it is handed out. Handles are
+// shared: a caller may go on using one after the cache evicted or dropped
+// it; the model is freed with its last holder.
+//
+// Keys are the path's text as the caller wrote it (malformed UTF-8 replaced
+// by U+FFFD): two spellings of one file are two keys.
+//
+// Safe for concurrent use by multiple threads. The lock is held for the
+// lookup, for eviction and insertion, and for reading the count; never
+// while a file is inspected, a model loads or the warm-up runs, so a long
+// load does not hold up other callers' hits. Two callers that miss at once
+// each load their own copy; the last insertion stays.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "transcription/speech_engine.hpp"
+
+namespace ql::transcription {
+
+// A file under this size is loaded with a warning: it may be damaged or
+// incomplete.
+inline constexpr std::uintmax_t kWhisperModelSmallFileBytes = 10'000'000;
+// The warm-up: one second of silence at 16 kHz.
+inline constexpr std::size_t kWhisperWarmUpSamples = 16'000;
+
+class WhisperModelCache {
+ public:
+  // `engine` loads model files (whisper.cpp in the program).
+  explicit WhisperModelCache(std::shared_ptr<SpeechEngine> engine);
+
+  // get_or_load_whisper_model. Blocking on a miss (file check, load,
+  // warm-up on the calling thread). Errors: "Whisper model file not found
+  // at {}. Please download the model in Settings > AI Engines. Error: {}";
+  // "Failed to load Whisper model from {} (file size: {} bytes). The model
+  // file may be corrupted. Try deleting it and re-downloading in Settings >
+  // AI Engines." (the engine's own text is logged as its cause). A failure
+  // leaves the cache as it was; a failed warm-up is only logged.
+  Result<std::shared_ptr<SpeechModel>> get_or_load(const std::filesystem::path& model_file);
+  // clear_whisper_cache: drops every entry (holders keep theirs).
+  void clear();
+
+  std::size_t size() const;
+  std::vector<std::string> keys() const;
+
+ private:
+  std::shared_ptr<SpeechEngine> engine_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<SpeechModel>> models_;
+};
+
+// The process's cache, over whisper.cpp, made on first use.
+std::shared_ptr<WhisperModelCache> whisper_model_cache();
+
+// Shorthands for the process's cache.
+Result<std::shared_ptr<SpeechModel>> get_or_load_whisper_model(const std::filesystem::path& model_file);
+void clear_whisper_cache();
+
+// Puts `cache` in place as the process's cache for its lifetime and restores
+// the previous one (tests run the cache over a scripted engine).
+class ScopedWhisperModelCache {
+ public:
+  explicit ScopedWhisperModelCache(std::shared_ptr<WhisperModelCache> cache);
+  ~ScopedWhisperModelCache();
+  ScopedWhisperModelCache(const ScopedWhisperModelCache&) = delete;
+  ScopedWhisperModelCache& operator=(const ScopedWhisperModelCache&) = delete;
+
+ private:
+  std::shared_ptr<WhisperModelCache> previous_;
+};
+
+}  // namespace ql::transcription

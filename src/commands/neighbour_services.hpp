@@ -49,13 +49,12 @@ class ReleaseNotes {
   virtual Task<std::string> changelog() = 0;
 };
 
-// Speech models and transcripts: the built-in catalogues, the running
-// re-transcriptions (the live-transcript viewer registry is
+// Speech models and transcripts: the running re-transcriptions (the
+// live-transcript viewer registry is
 // transcription::LiveTranscriptViewerRegistry).
 class SpeechModelServices {
  public:
   virtual ~SpeechModelServices() = default;
-  virtual nlohmann::json parakeet_model_catalogue() = 0;
   virtual Result<std::vector<std::string>> active_retranscription_ids() = 0;
 };
 

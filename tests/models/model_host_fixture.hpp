@@ -19,7 +19,7 @@
 
 namespace ql::models::test {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // One archive member: a file (with content), a folder, or a link.
 struct TarMember {
@@ -114,7 +114,7 @@ class ModelHostTest : public commands::test::SurfaceTest {
   // The host's path of a catalogue URL.
   std::string path_of(const std::string& url) const { return url.substr(host.url("").size()); }
 
-  platform::Reply call_json(const std::string& command, json payload = json::object()) {
+  platform::Reply call_json(const std::string& command, Json payload = Json::object()) {
     auto reply = call(command, std::move(payload));
     EXPECT_TRUE(reply) << command << " settled no reply";
     return reply.value_or(platform::Reply{false, "\"no reply\""});

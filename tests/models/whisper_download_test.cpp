@@ -26,7 +26,7 @@ TEST_F(WhisperDownloadTest, InstallsTheFileWithMonotoneProgress) {
   const std::string body = pattern_bytes(12'000'000);
   host.on("GET", model_path(), ::ql::test::FakeReply::text(200, body));
   EventRecorder events(this->events);
-  EXPECT_EQ(download(), ok(json((models_dir() / kModel).string()).dump()));
+  EXPECT_EQ(download(), ok(Json((models_dir() / kModel).string()).dump()));
   EXPECT_EQ(read_text(models_dir() / kModel), body);
   EXPECT_FALSE(fs::exists(models_dir() / "ggml-base.bin.download"));
 
@@ -46,7 +46,7 @@ TEST_F(WhisperDownloadTest, InstallsTheFileWithMonotoneProgress) {
 
   // Installed: answered from the folder, with no request and no event.
   events.clear();
-  EXPECT_EQ(download(), ok(json((models_dir() / kModel).string()).dump()));
+  EXPECT_EQ(download(), ok(Json((models_dir() / kModel).string()).dump()));
   EXPECT_EQ(host.requests().size(), 1u);
   EXPECT_EQ(events.count("model-download-progress"), 0u);
 }
@@ -149,7 +149,7 @@ TEST_F(WhisperDownloadTest, CancelDuringASlowBodyRemovesTheTemporaryFile) {
     SCOPED_TRACE(cancel_name);
     host.on("GET", model_path(), slow_body());
     EventRecorder events(this->events);
-    auto rx = shell.invoke("download_whisper_model", json{{"modelName", kModel}}, "main");
+    auto rx = shell.invoke("download_whisper_model", Json{{"modelName", kModel}}, "main");
     ASSERT_TRUE(pump_until([&] { return events.count("model-download-progress") > 0; }));
     // A name with a leading blank is another key: nothing is cancelled.
     EXPECT_EQ(call_json("cancel_model_download", {{"modelName", std::string(" ") + kModel}}), ok("null"));
@@ -170,7 +170,7 @@ TEST_F(WhisperDownloadTest, CancelDuringASlowBodyRemovesTheTemporaryFile) {
 TEST_F(WhisperDownloadTest, SecondDownloadOfTheSameModelIsRefusedWhileOneRuns) {
   host.on("GET", model_path(), slow_body());
   EventRecorder events(this->events);
-  auto first = shell.invoke("download_whisper_model", json{{"modelName", kModel}}, "main");
+  auto first = shell.invoke("download_whisper_model", Json{{"modelName", kModel}}, "main");
   ASSERT_TRUE(pump_until([&] { return events.count("model-download-progress") > 0; }));
   EXPECT_EQ(download(), failure("ggml-base.bin is already being downloaded"));
   EXPECT_EQ(call_json("cancel_model_download", {{"modelName", ""}}), ok("null"));

@@ -239,8 +239,8 @@ constexpr TableLine kCommandLines[] = {
     {"set_active_parakeet_model", kRuntime, {opt("modelId", kString)}, body<&bodies::set_active_parakeet_model>()},
     {"set_active_whisper_model", kRuntime, {opt("fileName", kString)}, body<&bodies::set_active_whisper_model>()},
     {"set_diarization_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_diarization_enabled>()},
-    {"start_transcription_test", kRuntime, {}, not_yet},
-    {"stop_transcription_test", kRuntime, {}, not_yet},
+    {"start_transcription_test", kRuntime, {}, body<&bodies::start_transcription_test>()},
+    {"stop_transcription_test", kRuntime, {}, body<&bodies::stop_transcription_test>()},
 
     // ---- Meeting detection and lifecycle ----
     {"check_meeting_now", kRuntime, {}, body<&bodies::check_meeting_now>()},

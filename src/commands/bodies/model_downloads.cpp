@@ -11,6 +11,7 @@
 #include "models/model_sources.hpp"
 #include "models/parakeet_download.hpp"
 #include "models/parakeet_manager.hpp"
+#include "models/test_session.hpp"
 #include "models/whisper_download.hpp"
 
 namespace ql::commands::bodies {
@@ -83,5 +84,9 @@ Task<Result<std::string>> download_parakeet_model(Call& call) {
   if (!folder) co_return std::unexpected(folder.error());
   co_return models::path_text(*folder);
 }
+
+Task<Result<void>> start_transcription_test(Call& call) { co_return co_await models::start_transcription_test(call.app()); }
+
+void stop_transcription_test(Call& call) { models::stop_test_session(call.app()); }
 
 }  // namespace ql::commands::bodies

@@ -1,6 +1,7 @@
 #pragma once
 // The front end's commands of model downloads: Whisper downloads and their
-// cancellation, the background engine upgrade, and the Parakeet family.
+// cancellation, the background engine upgrade, the Parakeet family, and the
+// transcription test session.
 
 #include <string>
 #include <vector>
@@ -22,5 +23,8 @@ Result<void> set_active_parakeet_model(Call& call);
 Result<bool> is_parakeet_model_installed(Call& call);
 Task<Result<void>> delete_parakeet_model(Call& call);
 Task<Result<std::string>> download_parakeet_model(Call& call);
+
+Task<Result<void>> start_transcription_test(Call& call);
+void stop_transcription_test(Call& call);
 
 }  // namespace ql::commands::bodies

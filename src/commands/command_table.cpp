@@ -35,6 +35,7 @@
 #include "commands/bodies/library_search.hpp"
 #include "commands/bodies/meeting.hpp"
 #include "commands/bodies/merge_split.hpp"
+#include "commands/bodies/model_downloads.hpp"
 #include "commands/bodies/neighbour_bodies.hpp"
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
@@ -208,19 +209,19 @@ constexpr TableLine kCommandLines[] = {
     {"save_transcript", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("transcriptSegments", kJsonList)}, body<&bodies::save_transcript>()},
 
     // ---- Speech models and local engines ----
-    {"begin_background_model_upgrade", kRuntime, {}, not_yet},
-    {"cancel_model_download", kRuntime, {req("modelName", kString)}, not_yet},
+    {"begin_background_model_upgrade", kRuntime, {}, body<&bodies::begin_background_model_upgrade>()},
+    {"cancel_model_download", kRuntime, {req("modelName", kString)}, body<&bodies::cancel_model_download>()},
     {"check_model_installed", kRuntime, {req("modelName", kString)}, body<&bodies::check_model_installed>()},
     {"delete_all_whisper_models", kRuntime, {}, body<&bodies::delete_all_whisper_models>()},
     {"delete_diarization_model", kRuntime, {req("modelId", kString)}, body<&bodies::delete_diarization_model>()},
     {"delete_imported_whisper_model", kRuntime, {req("id", kString)}, body<&bodies::delete_imported_whisper_model>()},
-    {"delete_parakeet_model", kRuntime, {req("modelId", kString)}, not_yet},
+    {"delete_parakeet_model", kRuntime, {req("modelId", kString)}, body<&bodies::delete_parakeet_model>()},
     {"delete_whisper_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_whisper_model>()},
     {"download_ct2_model", kRuntime, {req("modelId", kString)}, body<&bodies::download_ct2_model>()},
     {"download_diarization_model", kRuntime, {req("modelId", kString)}, body<&bodies::download_diarization_model>()},
-    {"download_parakeet_model", kRuntime, {req("modelId", kString)}, not_yet},
-    {"download_whisper_model", kRuntime, {req("modelName", kString)}, not_yet},
-    {"get_active_parakeet_model", kRuntime, {}, not_yet},
+    {"download_parakeet_model", kRuntime, {req("modelId", kString)}, body<&bodies::download_parakeet_model>()},
+    {"download_whisper_model", kRuntime, {req("modelName", kString)}, body<&bodies::download_whisper_model>()},
+    {"get_active_parakeet_model", kRuntime, {}, body<&bodies::get_active_parakeet_model>()},
     {"get_active_whisper_model", kRuntime, {}, body<&bodies::get_active_whisper_model>()},
     {"get_diarization_enabled", kRuntime, {}, body<&bodies::get_diarization_enabled>()},
     {"get_models_directory", kRuntime, {}, body<&bodies::get_models_directory>()},
@@ -230,17 +231,17 @@ constexpr TableLine kCommandLines[] = {
     {"is_ct2_model_installed", kRuntime, {req("modelId", kString)}, body<&bodies::is_ct2_model_installed>()},
     {"is_diarization_available", kRuntime, {}, body<&bodies::is_diarization_available>()},
     {"is_diarization_model_installed", kRuntime, {req("modelId", kString)}, body<&bodies::is_diarization_model_installed>()},
-    {"is_parakeet_model_installed", kRuntime, {req("modelId", kString)}, not_yet},
+    {"is_parakeet_model_installed", kRuntime, {req("modelId", kString)}, body<&bodies::is_parakeet_model_installed>()},
     {"list_imported_whisper_models", kRuntime, {}, body<&bodies::list_imported_whisper_models>()},
     {"list_installed_diarization_models", kRuntime, {}, body<&bodies::list_installed_diarization_models>()},
     {"list_installed_models", kRuntime, {}, body<&bodies::list_installed_models>()},
-    {"list_installed_parakeet_models", kRuntime, {}, not_yet},
+    {"list_installed_parakeet_models", kRuntime, {}, body<&bodies::list_installed_parakeet_models>()},
     {"resolve_whisper_model_path", kRuntime, {req("identifier", kString)}, body<&bodies::resolve_whisper_model_path>()},
-    {"set_active_parakeet_model", kRuntime, {opt("modelId", kString)}, not_yet},
+    {"set_active_parakeet_model", kRuntime, {opt("modelId", kString)}, body<&bodies::set_active_parakeet_model>()},
     {"set_active_whisper_model", kRuntime, {opt("fileName", kString)}, body<&bodies::set_active_whisper_model>()},
     {"set_diarization_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_diarization_enabled>()},
-    {"start_transcription_test", kRuntime, {}, not_yet},
-    {"stop_transcription_test", kRuntime, {}, not_yet},
+    {"start_transcription_test", kRuntime, {}, body<&bodies::start_transcription_test>()},
+    {"stop_transcription_test", kRuntime, {}, body<&bodies::stop_transcription_test>()},
 
     // ---- Meeting detection and lifecycle ----
     {"check_meeting_now", kRuntime, {}, body<&bodies::check_meeting_now>()},

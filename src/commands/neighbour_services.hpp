@@ -49,15 +49,6 @@ class ReleaseNotes {
   virtual Task<std::string> changelog() = 0;
 };
 
-// Speech models and transcripts: the built-in catalogues. (The live-transcript
-// viewer registry is transcription::LiveTranscriptViewerRegistry; the running
-// re-transcriptions are the models subsystem's process-wide set.)
-class SpeechModelServices {
- public:
-  virtual ~SpeechModelServices() = default;
-  virtual nlohmann::json parakeet_model_catalogue() = 0;
-};
-
 // Dictation: the dictation being captured on the warm microphone.
 class WarmDictation {
  public:

@@ -22,6 +22,9 @@ struct WhisperModelInfo {
   std::string url;
   std::uint64_t size_mb = 0;
   std::string description;
+  // Lower-case hex SHA-256 of the file, when its content is pinned; not
+  // part of the front end's record.
+  std::optional<std::string> sha256;
   bool operator==(const WhisperModelInfo&) const = default;
 };
 inline auto json_declaration(std::type_identity<WhisperModelInfo>) {

@@ -5,6 +5,7 @@
 #include "dazize_desktop/bridge.hpp"
 #include "meeting/tray_agenda.hpp"
 #include "meeting/tray_menu.hpp"
+#include "models/engine_upgrade.hpp"
 
 namespace ql::program {
 
@@ -25,5 +26,7 @@ void ProgramNeighbours::build_sdk_bridge(platform::AppHandle& app) {
   app.state.manage(std::make_shared<dazize_desktop::DazizeDesktopBridge>(
       audio::MonotonicMillis::since_process_start(app.runtime.clock()), nullptr));
 }
+
+void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) { models::init_engine_upgrade(app); }
 
 }  // namespace ql::program

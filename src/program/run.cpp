@@ -40,6 +40,7 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "models/test_session.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/unix_single_instance.hpp"
 #include "platform/linux/webkit_shell.hpp"
@@ -516,6 +517,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
 
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.
+  registry.manage(std::make_shared<commands::TestSessionStopper>(
+      commands::TestSessionStopper{[app]() mutable { models::stop_test_session(app); }}));
   commands::install_command_surface(app);
   // The payload reaches the pages with its members in the order its emitter
   // built them. Events are printed only on the simulated shell, where the

@@ -114,9 +114,9 @@ TEST_F(SurfaceTest, ShellAndLoggerBodies) {
 }
 
 TEST_F(SurfaceTest, CommandWithoutBodyRepliesNotAvailableAndLogsIt) {
-  int before = count_logged("Command start_transcription_test is not available yet");
-  EXPECT_EQ(call("start_transcription_test"), failure("Command start_transcription_test is not available yet"));
-  EXPECT_EQ(count_logged("Command start_transcription_test is not available yet"), before + 1);
+  int before = count_logged("Command prewarm_snippet_cleaner is not available yet");
+  EXPECT_EQ(call("prewarm_snippet_cleaner"), failure("Command prewarm_snippet_cleaner is not available yet"));
+  EXPECT_EQ(count_logged("Command prewarm_snippet_cleaner is not available yet"), before + 1);
 }
 
 // Table entries built for the tests below, run through the same runners.

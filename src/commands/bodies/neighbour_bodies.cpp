@@ -74,12 +74,6 @@ Result<std::vector<std::string>> get_active_retranscription_ids(Call&) {
   return models::active_retranscription_ids();
 }
 
-Result<nlohmann::json> get_available_parakeet_models(Call& call) {
-  auto models = neighbour<SpeechModelServices>(call);
-  if (!models) return not_available_yet("The Parakeet model catalogue");
-  return models->parakeet_model_catalogue();
-}
-
 Result<void> set_live_transcript_viewer(Call& call) {
   auto& app = call.app();
   auto registry = transcription::viewer_registry(app.state, app.runtime.clock(), app.runtime.executor());

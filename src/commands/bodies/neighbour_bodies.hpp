@@ -21,7 +21,6 @@ Task<Result<std::string>> get_changelog(Call& call);
 
 // Speech models, re-transcription, live-transcript viewers, dictation.
 Result<std::vector<std::string>> get_active_retranscription_ids(Call& call);
-Result<nlohmann::json> get_available_parakeet_models(Call& call);
 Result<void> set_live_transcript_viewer(Call& call);
 Task<void> warm_dictation_cancel(Call& call);
 

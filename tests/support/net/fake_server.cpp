@@ -229,11 +229,18 @@ Task<void> FakeServer::answer(const FakeReply& reply, net::ServerExchange& excha
     co_await exchange.respond(reply.status, reply.headers, reply.body);
     co_return;
   }
-  auto begun = co_await exchange.begin_stream(reply.status, reply.headers, std::nullopt);
+  auto begun = co_await exchange.begin_stream(reply.status, reply.headers, reply.stream_length);
   if (!begun) co_return;
+  std::uint64_t sent = 0;
   for (std::size_t i = 0; i < reply.chunks.size(); ++i) {
     if (i > 0 && reply.chunk_interval.count() > 0) co_await sleep(reply.chunk_interval);
+    if (stopping_) co_return;
     if (!co_await exchange.write(reply.chunks[i])) co_return;
+    sent += reply.chunks[i].size();
+  }
+  if (reply.stream_length && sent < *reply.stream_length) {
+    exchange.close_connection();
+    co_return;
   }
   co_await exchange.finish();
 }

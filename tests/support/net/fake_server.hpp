@@ -42,6 +42,10 @@ struct FakeReply {
   // `chunk_interval` between pieces (and `body` is not used).
   std::vector<std::string> chunks;
   std::chrono::milliseconds chunk_interval{0};
+  // With `chunks`: announce this Content-Length instead of sending the body
+  // chunked. When the chunks hold fewer bytes, the connection is dropped
+  // after the last one (a body cut short).
+  std::optional<std::uint64_t> stream_length;
   // Waits this long before answering.
   std::chrono::milliseconds delay{0};
   // Never answers (the connection stays open until the fake ends).

@@ -1,0 +1,92 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::models"
+#include "commands/bodies/model_downloads.hpp"
+
+#include <fmt/format.h>
+
+#include "core/logger.hpp"
+#include "json/text.hpp"
+#include "models/download_registry.hpp"
+#include "models/engine_upgrade.hpp"
+#include "models/model_manager.hpp"
+#include "models/model_sources.hpp"
+#include "models/parakeet_download.hpp"
+#include "models/parakeet_manager.hpp"
+#include "models/test_session.hpp"
+#include "models/whisper_download.hpp"
+
+namespace ql::commands::bodies {
+
+Task<Result<std::string>> download_whisper_model(Call& call) {
+  const auto name = call.get<std::string>("modelName");
+  auto sources = models::model_sources(call.app());
+  const models::WhisperModelInfo* entry = nullptr;
+  for (const auto& m : sources->whisper)
+    if (m.file_name == name) {
+      entry = &m;
+      break;
+    }
+  if (!entry) co_return fail(fmt::format("Model {} not found", name));
+  auto manager = models::ModelManager::create(call.app());
+  if (!manager) co_return std::unexpected(manager.error());
+  auto path = co_await models::download_model(*manager, *entry, {.http = sources->http});
+  if (!path) co_return std::unexpected(path.error());
+  co_return models::path_text(*path);
+}
+
+void cancel_model_download(Call& call) {
+  const auto name = call.get<std::string>("modelName");
+  if (json::trim_white_space(name).empty()) {
+    for (const auto& key : models::request_cancel_all_downloads())
+      QL_INFO("", "Cancellation requested for download {}", key);
+    return;
+  }
+  if (models::request_download_cancel(name)) QL_INFO("", "Cancellation requested for download {}", name);
+}
+
+void begin_background_model_upgrade(Call& call) { models::run_engine_upgrade(call.app()); }
+
+std::vector<models::ParakeetModelInfo> get_available_parakeet_models(Call& call) {
+  return models::model_sources(call.app())->parakeet;
+}
+
+Result<std::vector<std::string>> list_installed_parakeet_models(Call& call) {
+  auto manager = QL_TRY(models::ParakeetModelManager::create(call.app()));
+  return manager.list_installed();
+}
+
+Result<nlohmann::json> get_active_parakeet_model(Call& call) {
+  auto manager = QL_TRY(models::ParakeetModelManager::create(call.app()));
+  auto active = manager.read_active_parakeet_model();
+  return active ? nlohmann::json(*active) : nlohmann::json(nullptr);
+}
+
+Result<void> set_active_parakeet_model(Call& call) {
+  auto manager = QL_TRY(models::ParakeetModelManager::create(call.app()));
+  return manager.write_active_parakeet_model(call.get_optional<std::string>("modelId"));
+}
+
+Result<bool> is_parakeet_model_installed(Call& call) {
+  auto manager = QL_TRY(models::ParakeetModelManager::create(call.app()));
+  return manager.parakeet_model_files_complete(call.get<std::string>("modelId"));
+}
+
+Task<Result<void>> delete_parakeet_model(Call& call) {
+  auto manager = models::ParakeetModelManager::create(call.app());
+  if (!manager) co_return std::unexpected(manager.error());
+  auto work = [manager = std::move(*manager), id = call.get<std::string>("modelId")]() {
+    return manager.remove_parakeet_model_folder(id);
+  };
+  co_return co_await run_blocking(call.app().runtime, std::move(work));
+}
+
+Task<Result<std::string>> download_parakeet_model(Call& call) {
+  auto folder = co_await models::download_parakeet_model(call.app(), call.get<std::string>("modelId"));
+  if (!folder) co_return std::unexpected(folder.error());
+  co_return models::path_text(*folder);
+}
+
+Task<Result<void>> start_transcription_test(Call& call) { co_return co_await models::start_transcription_test(call.app()); }
+
+void stop_transcription_test(Call& call) { models::stop_test_session(call.app()); }
+
+}  // namespace ql::commands::bodies

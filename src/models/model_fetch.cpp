@@ -1,0 +1,171 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::models::download"
+#include "models/model_fetch.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/fs_util.hpp"
+
+namespace ql::models {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
+
+Digest new_sha256() {
+  Digest ctx(EVP_MD_CTX_new());
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  return ctx;
+}
+
+std::string finish_hex(EVP_MD_CTX* ctx) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx, digest.data(), &length);
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+// A file descriptor closed on every path out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+std::optional<std::uint64_t> exact_length(const net::HttpResponse& response) {
+  // A body sent with a content encoding arrives decoded: its announced
+  // length is not the length written.
+  if (response.headers().get("content-encoding")) return std::nullopt;
+  auto text = response.headers().get("content-length");
+  if (!text) return std::nullopt;
+  std::uint64_t value = 0;
+  if (text->empty()) return std::nullopt;
+  for (char c : *text) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+bool write_all(int fd, std::string_view bytes, int& error) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+net::HttpClient model_http_client(const ModelHttpSettings& settings) {
+  net::HttpClientOptions options;
+  options.timeouts.connect = settings.connect_timeout;
+  options.timeouts.idle_read = settings.idle_read_timeout;
+  options.timeouts.whole_response = net::Millis(0);
+  return net::HttpClient(options);
+}
+
+Result<std::string> file_sha256_hex(const fs::path& path) {
+  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return fail(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  auto ctx = new_sha256();
+  std::array<char, 1 << 16> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+  }
+  return finish_hex(ctx.get());
+}
+
+Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::HttpClient& client, FetchRequest request) {
+  using Out = std::expected<FetchedBody, FetchFailure>;
+  auto failure = [](FetchFailureKind kind, std::string text) { return Out(std::unexpect, FetchFailure{kind, std::move(text)}); };
+
+  auto sent = co_await client.send(net::HttpRequest{.method = "GET", .url = request.url});
+  if (!sent) co_return failure(FetchFailureKind::Request, sent.error().message);
+  auto response = std::move(*sent);
+
+  FetchedBody body;
+  body.status = response.status();
+  if (request.accept_status)
+    if (auto refused = request.accept_status(body.status)) co_return failure(FetchFailureKind::Refused, *refused);
+  body.announced_length = exact_length(response);
+  if (request.on_start) request.on_start(body.announced_length);
+
+  // Whatever sits at the temporary path (a stale file, or a link someone
+  // placed there) is replaced, never written through.
+  std::error_code ec;
+  fs::remove(request.temp_path, ec);
+  Fd out{::open(request.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (out.fd < 0) co_return failure(FetchFailureKind::File, os_error_text(errno));
+
+  // The read stops on either the user's cancel flag or a failed write.
+  std::stop_source stop;
+  std::stop_callback on_cancel(request.cancel.get_token(), [&stop] { stop.request_stop(); });
+  auto digest = new_sha256();
+  std::optional<FetchFailure> inner;
+  auto read = co_await response.read_body(
+      [&](std::string_view piece) {
+        if (inner || request.cancel.stop_requested()) return;
+        int error = 0;
+        if (piece.empty()) return;
+        if (!write_all(out.fd, piece, error)) {
+          inner = FetchFailure{FetchFailureKind::File, os_error_text(error)};
+          stop.request_stop();
+          return;
+        }
+        EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
+        body.written += piece.size();
+        if (request.on_progress)
+          if (auto reported = request.on_progress(body.written); !reported) {
+            inner = FetchFailure{FetchFailureKind::Progress, reported.error().message};
+            stop.request_stop();
+          }
+      },
+      stop.get_token());
+
+  // The cancel flag is looked at first, whatever else ended the read.
+  if (request.cancel.stop_requested()) {
+    ::close(out.release());
+    fs::remove(request.temp_path, ec);
+    co_return failure(FetchFailureKind::Cancelled, "cancelled");
+  }
+  if (inner) co_return Out(std::unexpect, std::move(*inner));
+  if (!read) co_return failure(FetchFailureKind::Stream, read.error().message);
+
+  // The flush to disk is the one long step: it runs off the runtime.
+  const int error = co_await run_blocking(rt, [fd = out.release()] {
+    int e = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    return e;
+  });
+  if (error != 0) co_return failure(FetchFailureKind::File, os_error_text(error));
+  body.sha256 = finish_hex(digest.get());
+  co_return body;
+}
+
+}  // namespace ql::models

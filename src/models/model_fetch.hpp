@@ -1,0 +1,79 @@
+#pragma once
+// One model file fetched over HTTP into a temporary file of the models
+// folder: the step every model download shares (Whisper files, the engine
+// upgrade, Parakeet files and archives).
+//
+// The body is written chunk by chunk as it arrives, never held whole. The
+// temporary file is created afresh (an entry already at its path is
+// replaced, never followed), so what lands is only ever the body. The wait
+// for the next chunk races the cancel flag and the client's idle-read
+// time-out, so a stalled host neither hangs the download nor delays a
+// cancellation.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "models/download_registry.hpp"
+#include "net/http_client.hpp"
+
+namespace ql::models {
+
+// How model downloads reach their hosts. Redirects are followed (model hubs
+// answer with a redirect to their file store); the idle-read limit ends a
+// transfer on which nothing arrived for that long.
+struct ModelHttpSettings {
+  net::Millis connect_timeout{30'000};
+  net::Millis idle_read_timeout{60'000};
+};
+net::HttpClient model_http_client(const ModelHttpSettings& settings);
+
+// Lower-case hex SHA-256 of a whole file; the error names the file.
+Result<std::string> file_sha256_hex(const std::filesystem::path& path);
+
+struct FetchedBody {
+  std::uint16_t status = 0;
+  // The exact announced body length (Content-Length without a content
+  // encoding), else none.
+  std::optional<std::uint64_t> announced_length;
+  std::uint64_t written = 0;
+  // Lower-case hex SHA-256 of what was written.
+  std::string sha256;
+};
+
+enum class FetchFailureKind {
+  Request,    // the request could not be sent (connection, TLS, redirect limit)
+  Refused,    // `accept_status` refused the status; no file was created
+  Cancelled,  // the flag was set; the temporary file is deleted
+  Stream,     // the body broke off or stalled; the partial file is left
+  File,       // the temporary file could not be created, written or flushed
+  Progress,   // `on_progress` failed
+};
+struct FetchFailure {
+  FetchFailureKind kind;
+  std::string message;
+};
+
+struct FetchRequest {
+  std::string url;
+  std::filesystem::path temp_path;
+  CancelFlag cancel;
+  // Called once the status is known; an error refuses the response before
+  // any file is made.
+  std::function<std::optional<std::string>(std::uint16_t status)> accept_status;
+  // Called once the headers are in, with the announced length.
+  std::function<void(std::optional<std::uint64_t> announced)> on_start;
+  // Called after every chunk with the bytes written so far.
+  std::function<Result<void>(std::uint64_t written)> on_progress;
+};
+
+// Sends one GET and writes the body to `temp_path`, flushed to disk when it
+// ends. Safe to run from any task; blocking file work is small (one chunk).
+Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::HttpClient& client,
+                                                                FetchRequest request);
+
+}  // namespace ql::models

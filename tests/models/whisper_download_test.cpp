@@ -1,0 +1,196 @@
+// Whisper model downloads and their cancellation, through the commands the
+// front end sends, against a loopback model host.
+
+#include "model_host_fixture.hpp"
+#include "models/download_registry.hpp"
+#include "models/model_fetch.hpp"
+#include "models/whisper_download.hpp"
+
+namespace ql::models::test {
+namespace {
+
+constexpr const char* kModel = "ggml-base.bin";
+
+class WhisperDownloadTest : public ModelHostTest {
+ protected:
+  std::string model_path() const { return path_of(whisper_entry(kModel).url); }
+  platform::Reply download(const std::string& name = kModel) {
+    return call_json("download_whisper_model", {{"modelName", name}});
+  }
+  bool leftovers() const {
+    return fs::exists(models_dir() / (std::string(kModel) + ".download")) || fs::exists(models_dir() / kModel);
+  }
+};
+
+TEST_F(WhisperDownloadTest, InstallsTheFileWithMonotoneProgress) {
+  const std::string body = pattern_bytes(12'000'000);
+  host.on("GET", model_path(), ::ql::test::FakeReply::text(200, body));
+  EventRecorder events(this->events);
+  EXPECT_EQ(download(), ok(Json((models_dir() / kModel).string()).dump()));
+  EXPECT_EQ(read_text(models_dir() / kModel), body);
+  EXPECT_FALSE(fs::exists(models_dir() / "ggml-base.bin.download"));
+
+  auto progress = events.payloads_of("model-download-progress");
+  ASSERT_FALSE(progress.empty());
+  std::uint64_t last = 0;
+  for (const auto& p : progress) {
+    EXPECT_EQ(p.size(), 3u);
+    EXPECT_EQ(p["total"], 12'000'000);
+    EXPECT_GT(p["downloaded"].get<std::uint64_t>(), last);
+    last = p["downloaded"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(progress.back()["downloaded"], 12'000'000);
+  EXPECT_EQ(progress.back()["percent"], 100);
+  EXPECT_EQ(events.payload_texts_of("model-download-progress").back(),
+            R"({"downloaded":12000000,"percent":100,"total":12000000})");
+
+  // Installed: answered from the folder, with no request and no event.
+  events.clear();
+  EXPECT_EQ(download(), ok(Json((models_dir() / kModel).string()).dump()));
+  EXPECT_EQ(host.requests().size(), 1u);
+  EXPECT_EQ(events.count("model-download-progress"), 0u);
+}
+
+TEST_F(WhisperDownloadTest, ExistingFileIsJudgedByTheSizeFloor) {
+  host.on("GET", model_path(), ::ql::test::FakeReply::text(200, pattern_bytes(2'500'000)));
+  make_file(models_dir() / kModel, 2'000'000);  // exactly the floor
+  EXPECT_TRUE(download().success);
+  EXPECT_EQ(host.requests().size(), 0u);
+  EXPECT_EQ(fs::file_size(models_dir() / kModel), 2'000'000u);
+
+  make_file(models_dir() / kModel, 1'999'999);  // one byte short: replaced
+  make_file(models_dir() / "ggml-base.bin.download", 77);  // stale partial file
+  EXPECT_TRUE(download().success);
+  EXPECT_EQ(host.requests().size(), 1u);
+  EXPECT_EQ(fs::file_size(models_dir() / kModel), 2'500'000u);
+}
+
+TEST_F(WhisperDownloadTest, BadBodiesNeverBecomeTheModel) {
+  struct Case {
+    const char* what;
+    ::ql::test::FakeReply reply;
+    std::string error_contains;
+    bool temp_left;
+  };
+  ::ql::test::FakeReply cut;
+  cut.chunks = {pattern_bytes(1'000'000), pattern_bytes(1'000'000, 2)};
+  cut.stream_length = 12'000'000;
+  ::ql::test::FakeReply stall;
+  stall.hang_after_head = true;
+  stall.headers.set("content-length", "12000000");
+  std::vector<Case> cases{
+      {"error page", ::ql::test::FakeReply::text(404, std::string(4096, 'x')),
+       "Downloaded file too small: 4096 bytes (expected ~12 MB). The download may have failed.", false},
+      {"short 200 page", ::ql::test::FakeReply::text(200, "<html>oops</html>"), "Downloaded file too small: 17 bytes",
+       false},
+      {"body cut short", cut, "", true},
+      {"host stalls after the head", stall, "", true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(models_dir() / "ggml-base.bin.download", ec);
+    host.on("GET", model_path(), c.reply);
+    auto reply = download();
+    EXPECT_FALSE(reply.success);
+    if (!c.error_contains.empty()) EXPECT_NE(reply.body.find(c.error_contains), std::string::npos) << reply.body;
+    EXPECT_FALSE(fs::exists(models_dir() / kModel));
+    EXPECT_EQ(fs::exists(models_dir() / "ggml-base.bin.download"), c.temp_left);
+  }
+}
+
+TEST_F(WhisperDownloadTest, ChunkedBodyHasNoTotalAndRedirectsAreFollowed) {
+  ::ql::test::FakeReply chunked;
+  chunked.chunks = {pattern_bytes(1'500'000), pattern_bytes(1'500'000, 3)};
+  host.on("GET", "/mirror/ggml-base.bin", chunked);
+  ::ql::test::FakeReply moved = ::ql::test::FakeReply::text(302, "");
+  moved.headers.set("location", "/mirror/ggml-base.bin");
+  host.on("GET", model_path(), moved);
+  EventRecorder events(this->events);
+  EXPECT_TRUE(download().success);
+  EXPECT_EQ(fs::file_size(models_dir() / kModel), 3'000'000u);
+  for (const auto& p : events.payloads_of("model-download-progress")) {
+    EXPECT_EQ(p["total"], 0);
+    EXPECT_EQ(p["percent"], 255);
+  }
+}
+
+TEST_F(WhisperDownloadTest, PinnedChecksumMustMatch) {
+  const std::string body = pattern_bytes(2'100'000);
+  host.on("GET", model_path(), ::ql::test::FakeReply::text(200, body));
+  for (auto& m : sources->whisper)
+    if (m.file_name == kModel) m.sha256 = std::string(64, '0');
+  EXPECT_EQ(download(), failure("Downloaded file does not match its checksum: ggml-base.bin"));
+  EXPECT_FALSE(leftovers());
+
+  fs::create_directories(home.root() / "x");
+  std::ofstream(home.root() / "x" / "body", std::ios::binary) << body;
+  for (auto& m : sources->whisper)
+    if (m.file_name == kModel) m.sha256 = *file_sha256_hex(home.root() / "x" / "body");
+  EXPECT_TRUE(download().success);
+}
+
+TEST_F(WhisperDownloadTest, UnknownModelIsRefusedBeforeAnyRequest) {
+  EXPECT_EQ(download("ggml-nope.bin"), failure("Model ggml-nope.bin not found"));
+  EXPECT_EQ(download("../settings.json"), failure("Model ../settings.json not found"));
+  EXPECT_EQ(host.requests().size(), 0u);
+}
+
+// A slow body: the download is under way when the cancellation arrives.
+::ql::test::FakeReply slow_body() {
+  ::ql::test::FakeReply slow;
+  for (int i = 0; i < 40; ++i) slow.chunks.push_back(pattern_bytes(100'000, i));
+  slow.chunk_interval = std::chrono::milliseconds(100);
+  return slow;
+}
+
+TEST_F(WhisperDownloadTest, CancelDuringASlowBodyRemovesTheTemporaryFile) {
+  for (const std::string& cancel_name : {std::string(kModel), std::string("  ")}) {
+    SCOPED_TRACE(cancel_name);
+    host.on("GET", model_path(), slow_body());
+    EventRecorder events(this->events);
+    auto rx = shell.invoke("download_whisper_model", Json{{"modelName", kModel}}, "main");
+    ASSERT_TRUE(pump_until([&] { return events.count("model-download-progress") > 0; }));
+    // A name with a leading blank is another key: nothing is cancelled.
+    EXPECT_EQ(call_json("cancel_model_download", {{"modelName", std::string(" ") + kModel}}), ok("null"));
+    EXPECT_EQ(call_json("cancel_model_download", {{"modelName", cancel_name}}), ok("null"));
+    std::optional<platform::Reply> reply;
+    ASSERT_TRUE(pump_until([&] {
+      if (auto r = rx.try_recv()) reply = *r;
+      return reply.has_value();
+    }));
+    EXPECT_EQ(*reply, failure("cancelled"));
+    EXPECT_FALSE(leftovers());
+    EXPECT_EQ(count_logged("Download cancelled for ggml-base.bin"), cancel_name == kModel ? 1 : 2);
+  }
+  // Nothing is registered any more: cancelling answers null and logs nothing.
+  EXPECT_FALSE(request_download_cancel(kModel));
+}
+
+TEST_F(WhisperDownloadTest, SecondDownloadOfTheSameModelIsRefusedWhileOneRuns) {
+  host.on("GET", model_path(), slow_body());
+  EventRecorder events(this->events);
+  auto first = shell.invoke("download_whisper_model", Json{{"modelName", kModel}}, "main");
+  ASSERT_TRUE(pump_until([&] { return events.count("model-download-progress") > 0; }));
+  EXPECT_EQ(download(), failure("ggml-base.bin is already being downloaded"));
+  EXPECT_EQ(call_json("cancel_model_download", {{"modelName", ""}}), ok("null"));
+  std::optional<platform::Reply> reply;
+  ASSERT_TRUE(pump_until([&] {
+    if (auto r = first.try_recv()) reply = *r;
+    return reply.has_value();
+  }));
+  EXPECT_EQ(*reply, failure("cancelled"));
+}
+
+TEST(DownloadPercent, FollowsTheRatioRules) {
+  struct Case {
+    std::uint64_t downloaded, total;
+    int percent;
+  } cases[] = {{0, 0, 0}, {1, 0, 255}, {0, 100, 0}, {50, 100, 50}, {999, 1000, 99}, {1000, 1000, 100}, {5000, 1000, 255}};
+  for (const auto& c : cases) EXPECT_EQ(download_percent(c.downloaded, c.total), c.percent) << c.downloaded << "/" << c.total;
+  EXPECT_EQ(whisper_size_floor(10), 0u);
+  EXPECT_EQ(whisper_size_floor(336), 326'000'000u);
+}
+
+}  // namespace
+}  // namespace ql::models::test

@@ -4,6 +4,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 // Xlib's macros come last: they clash with names in the headers above.

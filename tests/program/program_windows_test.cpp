@@ -387,25 +387,26 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
       << "the dictate button's microphone is drawn";
 
   // Record, with the mouse; the pointer stays over the bar, which then
-  // shows its hover-only stop and pause buttons.
+  // shows its hover-only stop and pause buttons. Between the meter and the
+  // stop button comes the elapsed time, once the core has first reported it.
   x.click(bar->x + record.centre_x(), bar->y + record.centre_y());
   BarSpot mic;
   std::optional<std::pair<int, int>> stop;
+  const auto elapsed_band = [&](const test::ScreenImage& image) {
+    return image.rows(mic.bottom + 1, static_cast<unsigned>(std::max(0, stop->second - 15)));
+  };
   ASSERT_TRUE(poll_until(120s, [&] {
     shot = look();
     mic = bar_spot(shot, bar_mic_meter);
     stop = bar_stop_square(shot);
-    return mic.height() >= 6 && stop && bar_spot(shot, bar_record_red).count == 0;
-  })) << "the bar never showed a recording that hears the microphone";
+    return mic.height() >= 6 && stop && stop->second - 15 > static_cast<int>(mic.bottom) + 1 &&
+           bar_spot(shot, bar_record_red).count == 0 && bar_spot(elapsed_band(shot), bar_text).count >= 10;
+  })) << "the bar never showed a recording that hears the microphone, with its elapsed time";
   EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-recording.png")));
-  ASSERT_GT(stop->second - 15, static_cast<int>(mic.bottom) + 1) << "the stop button follows the meter";
 
-  // Between the meter and the stop button, the elapsed time: text that
-  // changes as the seconds pass.
-  const unsigned band_top = mic.bottom + 1, band_bottom = static_cast<unsigned>(stop->second - 15);
-  const test::ScreenImage elapsed = shot.rows(band_top, band_bottom);
-  EXPECT_GE(bar_spot(elapsed, bar_text).count, 10u) << "no elapsed time under the meter";
-  EXPECT_TRUE(poll_until(30s, [&] { return look().rows(band_top, band_bottom).pixels != elapsed.pixels; }))
+  // The elapsed time changes as the seconds pass.
+  const test::ScreenImage elapsed = elapsed_band(shot);
+  EXPECT_TRUE(poll_until(60s, [&] { return elapsed_band(look()).pixels != elapsed.pixels; }))
       << "the elapsed time does not tick";
 
   const std::filesystem::path recordings = home.app_data() / "recordings";

@@ -8,7 +8,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { invokeFromPage, openWindow, useCoreWithPulse } from "./harness.mjs";
+import { PAGE_TIMEOUT_MS, invokeFromPage, newContext, openWindow, useCoreWithPulse } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
@@ -80,4 +80,58 @@ describe("floating bar against the real core", () => {
     assert.deepEqual(w.violations, []);
     await w.close();
   });
+
+  // The road of one recording started from the bar: the core reports it,
+  // the dashboard opens on its page, and the stop ends in "session-stopped"
+  // for that recording, after which the dashboard shows the library.
+  it("a start from the bar opens the dashboard on the new recording, and its stop ends in \"session-stopped\"", async () => {
+    await mkdir(SHOTS, { recursive: true });
+    // One context: the windows share local storage, as the web view's one origin does.
+    const context = await newContext(live.browser);
+    // The dashboard is open beside the bar, as after a first start.
+    const dashboard = await openWindow(live.browser, live.core, "dashboard", { context });
+    await dashboard.page.locator('[data-view="Dashboard"]').waitFor();
+    const w = await openWindow(live.browser, live.core, "main", { context });
+    const bar = w.page.getByTestId("floating-bar");
+    await bar.waitFor();
+
+    await w.page.getByRole("button", { name: "Start Recording" }).click();
+    await w.page.getByTestId("bar-elapsed").waitFor();
+    const status = await invokeFromPage(w, live.core, "get_recording_status", {}, "main");
+    assert.equal(status.value.is_recording, true, JSON.stringify(status));
+    const current = await invokeFromPage(w, live.core, "get_current_recording_id", {}, "main");
+    const id = current.value;
+    assert.ok(typeof id === "string" && id.length > 0, JSON.stringify(current));
+    // The start event named the same recording.
+    const seen = (name) => w.events.filter((e) => e.event === name);
+    await waitUntil(() => seen("recording-started").some((e) => e.payload === id), () => `events seen: ${w.events.map((e) => e.event)}`);
+
+    // The dashboard opens on the new recording's page, live.
+    const recordingPage = dashboard.page.locator(`[data-testid="recording-page"][data-recording-id="${id}"]`);
+    await recordingPage.waitFor();
+    await dashboard.page.waitForFunction(() => document.querySelector('[data-testid="recording-page"]')?.getAttribute("data-live") === "true");
+    await dashboard.page.screenshot({ path: path.join(SHOTS, "floating-bar-dashboard-live.png") });
+
+    await bar.hover();
+    await w.page.getByRole("button", { name: "Stop recording" }).click();
+    await waitUntil(() => seen("session-stopped").some((e) => e.payload === id), () => `events seen: ${w.events.map((e) => e.event)}`);
+    await w.page.getByRole("button", { name: "Start Recording" }).waitFor();
+    const after = await invokeFromPage(w, live.core, "get_recording_status", {}, "main");
+    assert.equal(after.value.is_recording, false);
+    // The main window brings the dashboard forward on its library, where
+    // the stopped recording is listed.
+    await dashboard.page.locator(`[data-testid="recording-row"][data-recording-id="${id}"]`).waitFor();
+    assert.deepEqual(w.errors, []);
+    assert.deepEqual(dashboard.errors, []);
+    await context.close();
+  });
 });
+
+/** Waits (with the harness's bound) until `check` holds; fails with `describe()`. */
+async function waitUntil(check, describe) {
+  const give_up = Date.now() + PAGE_TIMEOUT_MS;
+  while (!(await check())) {
+    if (Date.now() > give_up) assert.fail(`gave up waiting: ${await describe()}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

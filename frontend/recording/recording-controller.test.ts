@@ -181,6 +181,65 @@ describe("automatic start", () => {
   });
 });
 
+describe("automatic stop and the end of a meeting", () => {
+  // Who started the recording (this window automatically, or not) and what
+  // its row says decide whether "auto-stop-recording" may end it.
+  it.each([
+    ["a manual recording is never stopped", "manual", "manual", { recording_id: "rec-1" }, false],
+    ["one this window started automatically is stopped", "auto-meeting", "auto-meeting", { recording_id: "rec-1" }, true],
+    ["one whose row says it started automatically is stopped", "manual", "auto-meeting", { recordingId: "rec-1" }, true],
+    ["a stop for another recording is ignored", "auto-meeting", "auto-meeting", { recording_id: "rec-0" }, false],
+  ] as const)("%s", async (_name, origin, rowOrigin, payload, stops) => {
+    const core = createMemoryTransport();
+    const state = { recording: false, id: null as string | null };
+    coreRecording(core, state);
+    core.handle("get_recording", () => ({ capture_mode: "audio", recording_origin: rowOrigin }));
+    core.handle("start_recording", () => {
+      state.recording = true;
+      state.id = "rec-1";
+      return state.id;
+    });
+    core.handle("stop_recording", () => {
+      state.recording = false;
+      state.id = null;
+    });
+    const main = makeWindow(core, "main", { now: 0 });
+    await main.start({ origin, skipAutoOpenRecordingPage: true });
+    expect(main.state.status).toBe("recording");
+    await main.onAutoStop(payload);
+    expect(calls(core, "stop_recording")).toEqual(stops ? [{ cmd: "stop_recording", args: { origin: "auto-meeting", expectedRecordingId: "rec-1" } }] : []);
+    expect(main.state.status).toBe(stops ? "idle" : "recording");
+  });
+
+  it("the block on restarting a meeting the user stopped clears 120 s after the meeting ends", async () => {
+    vi.useFakeTimers();
+    const core = createMemoryTransport();
+    const state = { recording: false, id: null as string | null };
+    coreRecording(core, state);
+    core.handle("start_recording", () => {
+      state.recording = true;
+      state.id = `rec-${calls(core, "start_recording").length}`;
+      return state.id;
+    });
+    core.handle("stop_recording", () => {
+      state.recording = false;
+      state.id = null;
+    });
+    core.handle("log_frontend_event", () => null);
+    const main = makeWindow(core, "main", { now: 0 });
+    const url = { meeting_url: "https://meet.example/abc" };
+    await main.onAutoStart(url);
+    await main.stop("manual");
+    main.onMeetingEnded();
+    await vi.advanceTimersByTimeAsync(119_999);
+    await main.onAutoStart(url);
+    expect(calls(core, "start_recording")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await main.onAutoStart(url);
+    expect(calls(core, "start_recording")).toHaveLength(2);
+  });
+});
+
 describe("stop and pause", () => {
   it("a stop after which the core still records keeps the control on \"recording\" with the message", async () => {
     const core = createMemoryTransport();

@@ -1,6 +1,9 @@
+import { renderHook } from "@testing-library/react";
+import { createElement, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
-import { afterSessionStopped, ScreenRecordingShare } from "./main-duties";
+import { RecordingStatusProvider } from "../recording/recording-status-provider";
+import { afterSessionStopped, ScreenRecordingShare, useMainWindowDuties } from "./main-duties";
 
 function signedInHost(row: Record<string, unknown>) {
   const host = memoryHost("main");
@@ -135,5 +138,55 @@ describe("screen recording share link", () => {
     });
     await share.prepare(request, true);
     expect(called(host, "enable_quillory_recording_public_link")).toHaveLength(2);
+  });
+});
+
+describe("the main window's listeners", () => {
+  function mountDuties() {
+    const host = memoryHost("main");
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const state = { recording: false };
+    host.handle("get_recording_status", () => ({ is_recording: state.recording, is_paused: false }));
+    host.handle("get_current_recording_id", () => (state.recording ? "rec-5" : null));
+    host.handle("get_recording", () => ({ id: "rec-5", capture_mode: "audio", recording_origin: "manual" }));
+    host.handle("start_recording", () => {
+      state.recording = true;
+      return "rec-5";
+    });
+    const wrapper = ({ children }: { children: ReactNode }) => createElement(RecordingStatusProvider, { windowLabel: "main", children });
+    const view = renderHook(() => useMainWindowDuties(), { wrapper });
+    return { host, view };
+  }
+
+  it("a tray start still records when the window cannot be shown", async () => {
+    const { host, view } = mountDuties();
+    host.handle("set_window_manually_shown", () => null);
+    host.handle("show_main_window", () => {
+      throw new Error("Main window not found");
+    });
+    await vi.waitFor(() => expect(host.listenerCount("tray-start-recording")).toBe(1));
+    host.deliver("tray-start-recording", null);
+    await vi.waitFor(() => expect(called(host, "start_recording")).toHaveLength(1));
+    expect(called(host, "start_recording")[0]!.args).toMatchObject({ origin: "manual", captureMode: "audio" });
+    expect(host.calls.map((c) => c.cmd).filter((cmd) => ["set_window_manually_shown", "show_main_window", "start_recording"].includes(cmd))).toEqual([
+      "set_window_manually_shown",
+      "show_main_window",
+      "start_recording",
+    ]);
+    view.unmount();
+  });
+
+  it.each([
+    ["a sign-out clears the public-links preference", "quillory-auth-changed", { authenticated: false }, null],
+    ["replaced credentials clear it", "quillory-auth-changed", { authenticated: true, credentialsReplaced: true }, null],
+    ["a completed sign-in clears it", "auth-completed", null, null],
+    ["a sign-in of the same account keeps it", "quillory-auth-changed", { authenticated: true }, "true"],
+  ] as const)("%s", async (_name, event, payload, kept) => {
+    const { host, view } = mountDuties();
+    localStorage.setItem("screen_recording_public_links", "true");
+    await vi.waitFor(() => expect(host.listenerCount(event)).toBeGreaterThan(0));
+    host.deliver(event, payload);
+    expect(localStorage.getItem("screen_recording_public_links")).toBe(kept);
+    view.unmount();
   });
 });

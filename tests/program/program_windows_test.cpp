@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -20,15 +22,17 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fs_util.hpp"
 #include "core/nlohmann.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
 #include "desktop_session.hpp"
 #include "program_process.hpp"
+#include "sound_machine.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
-
-// Xlib's macros come last: they clash with names in the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x_desktop.hpp"
 
 namespace ql::program {
 namespace {
@@ -101,64 +105,6 @@ int web_processes_of(pid_t program) {
   return count;
 }
 
-struct XWindowInfo {
-  Window id = 0;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0;
-  std::string res_name, res_class;
-  bool has_icon = false;
-};
-
-// The program's mapped top-level windows, by their class.
-std::vector<XWindowInfo> program_windows(Display* display) {
-  std::vector<XWindowInfo> found;
-  Window root_return, parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return found;
-  const Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
-    XClassHint hint{};
-    if (!XGetClassHint(display, children[i], &hint)) continue;
-    XWindowInfo info;
-    info.id = children[i];
-    info.res_name = hint.res_name ? hint.res_name : "";
-    info.res_class = hint.res_class ? hint.res_class : "";
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    if (info.res_name.find("quillory") == std::string::npos && info.res_class.find("quillory") == std::string::npos)
-      continue;
-    Window child;
-    XTranslateCoordinates(display, children[i], DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
-    info.width = static_cast<unsigned>(a.width);
-    info.height = static_cast<unsigned>(a.height);
-    Atom type;
-    int format;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], net_wm_icon, 0, 4, False, XA_CARDINAL, &type, &format, &items,
-                           &after, &data) == Success)
-      info.has_icon = items >= 2;
-    if (data) XFree(data);
-    found.push_back(info);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-// The first mapped window of the program of the given size.
-std::optional<XWindowInfo> wait_for_window(Display* display, unsigned width, unsigned height,
-                                           std::chrono::seconds timeout) {
-  for (auto give_up = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < give_up;) {
-    for (const auto& w : program_windows(display))
-      if (w.width == width && w.height == height) return w;
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
-}
-
 struct Shot {
   std::size_t pixels = 0;
   std::size_t differing = 0;  // pixels not of the most common colour
@@ -166,19 +112,14 @@ struct Shot {
 };
 
 // A screenshot of the window's area of the screen.
-Shot screenshot(Display* display, const XWindowInfo& w) {
+Shot screenshot(test::XDesktop& x, const test::ScreenWindow& w) {
   Shot shot;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), w.x, w.y, w.width, w.height, AllPlanes, ZPixmap);
-  if (!image) return shot;
-  std::map<unsigned long, std::size_t> colours;
-  for (unsigned y = 0; y < w.height; ++y)
-    for (unsigned x = 0; x < w.width; ++x) {
-      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y)) & 0xffffff;
-      ++colours[p];
-      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-      if (b > 90 && b > r + 30 && b > g + 60) ++shot.brand;
-    }
-  XDestroyImage(image);
+  const test::ScreenImage image = x.grab(w);
+  std::map<std::uint32_t, std::size_t> colours;
+  for (const test::Rgb& p : image.pixels) {
+    ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b];
+    if (p.b > 90 && p.b > p.r + 30 && p.b > p.g + 60) ++shot.brand;
+  }
   std::size_t most = 0;
   for (auto& [colour, n] : colours) {
     shot.pixels += n;
@@ -188,21 +129,86 @@ Shot screenshot(Display* display, const XWindowInfo& w) {
   return shot;
 }
 
-// A window can vanish between listing it and asking about it (GTK maps
-// and unmaps its own helper windows); Xlib's default handler would end
-// the test on the error. The call that failed answers "no" instead.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+// ---- the floating bar as its pixels show it ----
 
-struct XDisplay {
-  Display* d;
-  XErrorHandler previous;
-  explicit XDisplay(const std::string& name)
-      : d(XOpenDisplay(name.c_str())), previous(XSetErrorHandler(ignore_x_error)) {}
-  ~XDisplay() {
-    if (d) XCloseDisplay(d);
-    XSetErrorHandler(previous);
-  }
+// Where the pixels of one kind lie in a picture: their bounding box and
+// their number.
+struct BarSpot {
+  unsigned left = UINT_MAX, top = UINT_MAX, right = 0, bottom = 0;
+  std::size_t count = 0;
+  int centre_x() const { return static_cast<int>(left + right) / 2; }
+  int centre_y() const { return static_cast<int>(top + bottom) / 2; }
+  unsigned height() const { return count ? bottom - top + 1 : 0; }
 };
+
+BarSpot bar_spot(const test::ScreenImage& image, bool (*is)(const test::Rgb&)) {
+  BarSpot spot;
+  for (unsigned y = 0; y < image.height; ++y)
+    for (unsigned x = 0; x < image.width; ++x)
+      if (is(image.at(x, y))) {
+        spot.left = std::min(spot.left, x);
+        spot.right = std::max(spot.right, x);
+        spot.top = std::min(spot.top, y);
+        spot.bottom = std::max(spot.bottom, y);
+        ++spot.count;
+      }
+  return spot;
+}
+
+// The record button's red dot (#ff5d52).
+bool bar_record_red(const test::Rgb& p) { return p.r > 200 && p.g < 140 && p.b < 130 && p.r - p.g > 90; }
+// The application's badge (#7c4dff).
+bool bar_badge_purple(const test::Rgb& p) { return p.b > 200 && p.r > 95 && p.r < 155 && p.g > 45 && p.g < 110; }
+// The microphone's bar of the level meter (#deb2ff).
+bool bar_mic_meter(const test::Rgb& p) { return p.r > 200 && p.g > 150 && p.g < 205 && p.b > 235 && p.r - p.g > 25; }
+// The bar's own white (its icons), against its dark capsule.
+bool bar_icon_white(const test::Rgb& p) {
+  return std::min({p.r, p.g, p.b}) > 200 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 30;
+}
+// The bar's muted text (the elapsed time) or anything lighter.
+bool bar_text(const test::Rgb& p) { return std::min({p.r, p.g, p.b}) > 110; }
+
+// The stop button's filled square: the first stretch of at least 6 rows
+// that each hold a run of 8 or more white pixels (no other icon of the bar
+// has a run that long). Its centre, or nullopt.
+std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& image) {
+  int first_row = -1, run_centre = 0;
+  for (unsigned y = 0; y <= image.height; ++y) {
+    unsigned best = 0, best_end = 0, run = 0;
+    for (unsigned x = 0; y < image.height && x < image.width; ++x) {
+      run = bar_icon_white(image.at(x, y)) ? run + 1 : 0;
+      if (run > best) best = run, best_end = x;
+    }
+    if (best >= 8) {
+      if (first_row < 0) first_row = static_cast<int>(y);
+      run_centre = static_cast<int>(best_end) - static_cast<int>(best) / 2;
+    } else if (first_row >= 0) {
+      if (static_cast<int>(y) - first_row >= 6) return std::pair{run_centre, (first_row + static_cast<int>(y) - 1) / 2};
+      first_row = -1;
+    }
+  }
+  return std::nullopt;
+}
+
+// Polls `done` every 200 ms until it holds or `timeout` passes.
+template <typename Done>
+bool poll_until(std::chrono::milliseconds timeout, Done done) {
+  for (auto give_up = std::chrono::steady_clock::now() + timeout;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(200ms);
+  }
+}
+
+// The bar's window: as the configuration creates it (350 x 64), or once its
+// page has asked for a window that fits the vertical bar (at least 320 tall).
+bool is_bar_window(const test::ScreenWindow& w) {
+  return (w.width == 350 && w.height == 64) || (w.width < 200 && w.height >= 320);
+}
+
+std::filesystem::path screenshot_path(const std::string& name) {
+  return std::filesystem::path(test::beside_test_program(QL_SCREENSHOT_DIR)) / name;
+}
 
 // A first start on a fresh machine without a tray: the dashboard opens
 // with something drawn in it, beside the floating bar; both carry the
@@ -214,11 +220,11 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
 
-  XDisplay x(desktop.display());
-  ASSERT_NE(x.d, nullptr);
-  auto dashboard = wait_for_window(x.d, 1200, 800, 120s);
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto dashboard = x.wait_for_window(1200, 800, 120s);
   ASSERT_TRUE(dashboard) << "no dashboard window was mapped";
-  auto bar = wait_for_window(x.d, 350, 64, 60s);
+  auto bar = x.wait_for_window(is_bar_window, 60s);
   ASSERT_TRUE(bar) << "no floating bar was mapped";
   for (const auto* w : {&*dashboard, &*bar}) {
     EXPECT_EQ(w->res_name, "com.quillory.recorder");
@@ -229,7 +235,7 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
   Shot shot;
   for (auto give_up = std::chrono::steady_clock::now() + 60s;
        shot.differing < 50 && std::chrono::steady_clock::now() < give_up;) {
-    shot = screenshot(x.d, *dashboard);
+    shot = screenshot(x, *dashboard);
     if (shot.differing < 50) std::this_thread::sleep_for(200ms);
   }
   EXPECT_GE(shot.differing, 50u) << "the dashboard shows only its background";
@@ -269,9 +275,9 @@ TEST_F(ProgramWindowsTest, SafeModeShowsTheWholeRecoveryCard) {
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
-  XDisplay x(desktop.display());
-  ASSERT_NE(x.d, nullptr);
-  auto card = wait_for_window(x.d, 373, 300, 120s);
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto card = x.wait_for_window(373, 300, 120s);
   ASSERT_TRUE(card) << "main never took the recovery card's size";
   EXPECT_EQ(card->x, (kScreenWidth - 373 + 1) / 2);
   EXPECT_EQ(card->y, 60);
@@ -279,7 +285,7 @@ TEST_F(ProgramWindowsTest, SafeModeShowsTheWholeRecoveryCard) {
   Shot shot;
   for (auto give_up = std::chrono::steady_clock::now() + 60s;
        shot.brand < 200 && std::chrono::steady_clock::now() < give_up;) {
-    shot = screenshot(x.d, *card);
+    shot = screenshot(x, *card);
     if (shot.brand < 200) std::this_thread::sleep_for(200ms);
   }
   EXPECT_GE(shot.brand, 200u) << "the card's buttons are not on screen";
@@ -308,19 +314,19 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   EXPECT_EQ(labels->front(), "Show dashboard");
   EXPECT_EQ(labels->back(), "Quit Completely");
 
-  XDisplay x(desktop.display());
-  ASSERT_NE(x.d, nullptr);
-  ASSERT_TRUE(wait_for_window(x.d, 350, 64, 120s)) << "no floating bar was mapped";
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  ASSERT_TRUE(x.wait_for_window(is_bar_window, 120s)) << "no floating bar was mapped";
   EXPECT_EQ(web_processes_of(program.pid()), 1) << "only the bar's web view exists until a window is asked for";
 
   ASSERT_TRUE(desktop.middle_click_tray_icon(*item));
-  EXPECT_TRUE(wait_for_window(x.d, 1200, 800, 120s)) << "the middle click did not open the dashboard";
+  EXPECT_TRUE(x.wait_for_window(1200, 800, 120s)) << "the middle click did not open the dashboard";
 
   // "Hide Dozovoza" hides the bar and rebuilds the menu with new labels.
   ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Hide Dozovoza"));
   for (auto give_up = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < give_up;) {
     bool bar_mapped = false;
-    for (const auto& w : program_windows(x.d)) bar_mapped = bar_mapped || (w.width == 350 && w.height == 64);
+    for (const auto& w : x.program_windows()) bar_mapped = bar_mapped || is_bar_window(w);
     if (!bar_mapped) break;
     std::this_thread::sleep_for(100ms);
   }
@@ -336,6 +342,114 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   EXPECT_EQ(program.wait_exit(60s), 0);
   program.wait_for_line("[host] exit", 5s);
   EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+}
+
+// A first start with a sound server: the floating bar shows its controls;
+// its record button, clicked with the mouse, records from the microphone
+// while the bar shows the microphone's level and a ticking elapsed time;
+// its stop button ends the recording, whose audio holds the microphone's
+// tone. The bar's window is saved at each step in the build folder.
+TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
+  test::SoundMachine sound;
+  if (auto started = sound.start(/*output_tone=*/false); !started)
+    GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
+  env.set("PULSE_SERVER", sound.address());
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  // The vertical bar has asked for a window that fits it, at least 320 tall.
+  auto bar = x.wait_for_window(
+      [](const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }, 120s);
+  ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size";
+  // The dashboard of a first start opens at the same place; the bar is
+  // always on top, which a window manager would see to.
+  const auto look = [&] {
+    x.raise(*bar);
+    return x.grab(*bar);
+  };
+
+  // On a first start: the badge, "Dictate" and the record button, in a column.
+  test::ScreenImage shot;
+  BarSpot badge, record;
+  ASSERT_TRUE(poll_until(120s, [&] {
+    shot = look();
+    badge = bar_spot(shot, bar_badge_purple);
+    record = bar_spot(shot, bar_record_red);
+    return badge.count >= 300 && record.count >= 50;
+  })) << "the bar never drew its badge and record button";
+  EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-first-start.png")));
+  EXPECT_LT(badge.bottom + 30, record.top) << "the dictate button sits between the badge and the record button";
+  EXPECT_GE(bar_spot(shot.rows(badge.bottom + 2, record.top - 2), bar_icon_white).count, 20u)
+      << "the dictate button's microphone is drawn";
+
+  // Record, with the mouse; the pointer stays over the bar, which then
+  // shows its hover-only stop and pause buttons. Between the meter and the
+  // stop button comes the elapsed time, once the core has first reported it.
+  x.click(bar->x + record.centre_x(), bar->y + record.centre_y());
+  BarSpot mic;
+  std::optional<std::pair<int, int>> stop;
+  const auto elapsed_band = [&](const test::ScreenImage& image) {
+    return image.rows(mic.bottom + 1, static_cast<unsigned>(std::max(0, stop->second - 15)));
+  };
+  ASSERT_TRUE(poll_until(120s, [&] {
+    shot = look();
+    mic = bar_spot(shot, bar_mic_meter);
+    stop = bar_stop_square(shot);
+    return mic.height() >= 6 && stop && stop->second - 15 > static_cast<int>(mic.bottom) + 1 &&
+           bar_spot(shot, bar_record_red).count == 0 && bar_spot(elapsed_band(shot), bar_text).count >= 10;
+  })) << "the bar never showed a recording that hears the microphone, with its elapsed time";
+  EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-recording.png")));
+
+  // The elapsed time changes as the seconds pass.
+  const test::ScreenImage elapsed = elapsed_band(shot);
+  EXPECT_TRUE(poll_until(60s, [&] { return elapsed_band(look()).pixels != elapsed.pixels; }))
+      << "the elapsed time does not tick";
+
+  const std::filesystem::path recordings = home.app_data() / "recordings";
+  std::vector<std::filesystem::path> folders;
+  ASSERT_TRUE(poll_until(60s, [&] {
+    std::error_code ec;
+    folders.assign(std::filesystem::directory_iterator(recordings, ec), std::filesystem::directory_iterator());
+    return folders.size() == 1;
+  })) << "one recording's folder is made";
+
+  // Stop, with the mouse: the bar is back to its record button, and the
+  // recording's audio is complete.
+  x.click(bar->x + stop->first, bar->y + stop->second);
+  ASSERT_TRUE(poll_until(120s, [&] {
+    shot = look();
+    return bar_spot(shot, bar_record_red).count >= 50;
+  })) << "the bar never returned to its record button";
+  EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-stopped.png")));
+  nlohmann::json capture;
+  EXPECT_TRUE(poll_until(60s, [&] {
+    capture = nlohmann::json::parse(read_file(folders[0] / "capture_audio.json").value_or("{}"), nullptr, false);
+    return capture.is_object() && capture.value("complete", false);
+  })) << capture.dump();
+  EXPECT_GE(capture.value("samples", 0u), 48'000u) << capture.dump();
+  // The microphone's tone, after the microphone's gain of 3.
+  const auto audio = test::decode_mono_wav(folders[0] / "mixed_audio_f32.wav");
+  EXPECT_NEAR(test::typical_tone_amplitude(audio, test::kMicToneHz), 3 * test::kMicToneAmplitude, 0.03);
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(60s), 0);
+  program.wait_for_line("[host] exit", 5s);
+  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+
+  // The library holds it as a finished manual audio recording.
+  Runtime runtime{RuntimeOptions{1, 1}};
+  auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto row = runtime.block_on(db::get_recording(*opened, folders[0].filename().string()), 30s);
+  ASSERT_TRUE(row) << row.error().message;
+  ASSERT_TRUE(row->has_value()) << "no library row for " << folders[0];
+  EXPECT_EQ((*row)->recording_origin, "manual");
+  EXPECT_EQ((*row)->capture_mode, "audio");
+  EXPECT_TRUE((*row)->record_end.has_value());
 }
 
 TEST_F(ProgramWindowsTest, WithoutADisplaySaysSoAndExitsWithTwo) {

@@ -104,7 +104,7 @@ try {
       await w.page.evaluate(
         () =>
           new Promise((resolve) => {
-            const button = [...document.querySelectorAll("nav button")].find((b) => b.textContent?.trim() === "Recordings");
+            const button = [...document.querySelectorAll("nav button")].find((b) => b.textContent?.trim() === "Recent");
             const start = performance.now();
             const done = () => requestAnimationFrame(() => resolve(performance.now() - start));
             const observer = new MutationObserver(() => {

@@ -81,7 +81,7 @@ describe("dashboard against the real core", () => {
     );
     assert.deepEqual(failures, []);
 
-    await w.page.getByRole("button", { name: "Recordings", exact: true }).click();
+    await w.page.getByRole("button", { name: "Recent", exact: true }).click();
     const rows = w.page.getByTestId("recording-row");
     await w.page.waitForFunction((n) => document.querySelectorAll('[data-testid="recording-row"]').length === n, COUNT);
     assert.equal(await rows.count(), COUNT);

@@ -81,6 +81,7 @@ export const APP_EVENTS = [
   "live-transcript-fallback-requested",
   "live-transcript-source-confirmed",
   "live-transcript-viewer-demand",
+  "local-workspace-visibility-changed",
   // Between windows (front end)
   "recording-control-state-changed",
   "recording-start-intent",

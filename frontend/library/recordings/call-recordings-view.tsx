@@ -4,7 +4,7 @@
 // announced with a window event; the list reloads on the event and never
 // patches itself.
 
-import { Archive, ArchiveRestore, Calendar, Maximize2, Minimize2, MoreHorizontal, Pencil, Play, Search, Settings, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
+import { Archive, ArchiveRestore, Calendar, Maximize2, Minimize2, Mic, MoreHorizontal, Pencil, Play, Search, Settings, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../../shell/bridge";
@@ -17,8 +17,12 @@ import { FilterChip } from "../filters/filter-chip";
 import { dateChipValue, listChipValue, LOCAL_RECORDING_TYPES, typeChip, type DateRange, type FilterCondition } from "../filters/filter-model";
 import { AddFilterMenu, CollectionPanel, TypePanel, ValuePanel, type CollectionOption } from "../filters/filter-panels";
 import { RecordingMiniPlayer } from "./mini-player";
+import { dragHint, pressStartsDrag, recordingDragPayload, selectionDragHint, startRecordingPointerDrag, swallowClickAfterDrag } from "./recording-drag";
+import { ScreenThumbnail } from "./screen-thumbnail";
 import {
   asLocalRecording,
+  mediaKind,
+  recordingType,
   cloudLinkMap,
   createdCell,
   defaultDirection,
@@ -130,7 +134,7 @@ interface RowActions {
 }
 
 /** The row's "More" menu, mounted on first use: a page of rows costs one button each. */
-function RowMenu({ recording: r, actions }: { recording: LocalRecording; actions: RowActions }) {
+function RowMenu({ recording: r, actions, hint }: { recording: LocalRecording; actions: RowActions; hint: string }) {
   const [armed, setArmed] = useState(false);
   const trigger = "inline-flex size-7 items-center justify-center rounded-full opacity-60 hover:bg-[var(--ql-surface-hover)] group-hover:opacity-100";
   if (!armed) {
@@ -161,6 +165,7 @@ function RowMenu({ recording: r, actions }: { recording: LocalRecording; actions
         <DropdownMenuItem onSelect={() => actions.remove(r)}>
           <Trash2 aria-hidden className="size-3.5" /> Delete
         </DropdownMenuItem>
+        <p data-testid="drag-hint" className="t-caption max-w-[220px] px-2 pt-1.5 pb-1 text-[var(--ql-fg-tertiary)]">{hint}</p>
       </DropdownMenuContent>
     </DropdownMenu>
   );
@@ -170,7 +175,7 @@ interface RowProps {
   item: IndexedRecording;
   selected: boolean;
   live: boolean;
-  linked: boolean;
+  cloudIds: string[] | undefined;
   hit: string;
   excerpt: string | null;
   table: boolean;
@@ -196,8 +201,27 @@ export function gridTemplate(table: boolean, cols: Columns): string {
   return tracks.join(" ");
 }
 
-const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, linked, hit, excerpt, table, columns: cols, template, actions }: RowProps) {
+/** The row's art: a snippet's text in miniature, a screen recording's frame, or the media icon. */
+function KindArt({ recording: r }: { recording: LocalRecording }) {
+  const type = recordingType(r);
+  if (type === "snippet")
+    return (
+      <span data-testid="snippet-art" aria-hidden className="line-clamp-2 h-[30px] w-9 shrink-0 overflow-hidden rounded-[4px] bg-[var(--ql-surface-hover)] px-0.5 text-[5px] leading-[7px] text-[var(--ql-fg-secondary)]">
+        {r.notes || r.transcript || "Snippet"}
+      </span>
+    );
+  if (type === "screen") return <ScreenThumbnail recordingId={r.id} />;
+  const media = mediaKind(r);
+  return (
+    <span title={media === "video" ? "Video" : "Audio only"} className="inline-flex size-5 shrink-0 items-center justify-center text-[var(--ql-fg-tertiary)]">
+      {media === "video" ? <Video aria-hidden className="size-3.5" /> : <Mic aria-hidden className="size-3.5" />}
+    </span>
+  );
+}
+
+const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, cloudIds, hit, excerpt, table, columns: cols, template, actions }: RowProps) {
   const r = item.row;
+  const linked = cloudIds !== undefined && cloudIds.length > 0;
   return (
     <div
       role="row"
@@ -206,7 +230,13 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
       data-live={live ? "true" : undefined}
       aria-selected={isSelected}
       tabIndex={0}
-      onClick={() => actions.open(r.id)}
+      onPointerDown={(e) => {
+        if (!live && pressStartsDrag(e.target)) startRecordingPointerDrag(e.nativeEvent, recordingDragPayload(r.id, r.title, cloudIds), e.currentTarget);
+      }}
+      onClick={(e) => {
+        // The click that ends a drag does not open the row.
+        if (!swallowClickAfterDrag(e.currentTarget)) actions.open(r.id);
+      }}
       onKeyDown={(e) => e.key === "Enter" && e.currentTarget === e.target && actions.open(r.id)}
       // Rows far outside the view skip layout and paint until scrolled near.
       style={{ gridTemplateColumns: template, contentVisibility: "auto", containIntrinsicSize: "auto 44px" }}
@@ -220,7 +250,9 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
         <Play aria-hidden className="size-3" />
         {formatDuration(r.duration)}
       </button>
-      <div role="cell" className="flex min-w-0 flex-col">
+      <div role="cell" className="flex min-w-0 items-center gap-2">
+        <KindArt recording={r} />
+        <div className="flex min-w-0 flex-col">
         <span className="t-body truncate text-[var(--ql-fg-primary)]">
           <span data-row-title>
             <Highlighted text={r.title || "Untitled"} hit={hit} />
@@ -229,6 +261,7 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
           {live && <span className="t-caption ml-2 text-[var(--ql-fg-destructive,#e5484d)]">Recording</span>}
         </span>
         {excerpt && <span data-testid="search-excerpt" className="t-caption truncate text-[var(--ql-fg-secondary)]">{excerpt}</span>}
+        </div>
       </div>
       {table && cols.text && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{r.notes}</div>}
       {table && cols.meeting && (
@@ -241,7 +274,7 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
       {table && cols.created && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{createdCell(r.created_at)}</div>}
       {table && cols.speakers && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{item.speakers.join(", ")}</div>}
       <div role="presentation" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
-        <RowMenu recording={r} actions={actions} />
+        <RowMenu recording={r} actions={actions} hint={dragHint(live, linked)} />
       </div>
     </div>
   );
@@ -630,7 +663,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
       item={item}
       selected={selected.has(item.row.id)}
       live={item.row.id === liveId}
-      linked={links.has(item.row.id)}
+      cloudIds={links.get(item.row.id)}
       hit={paintedHighlights ? "" : hitText(item.row.title || "Untitled", listQuery)}
       excerpt={excerptFor(item)}
       table={layout === "table"}
@@ -820,6 +853,11 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
           {selected.size > 0 && (
             <div role="toolbar" aria-label="Selection" className="pointer-events-auto flex items-center gap-2 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-3 py-1.5 shadow-[var(--ql-shadow-float)]">
               <span className="t-label">{selected.size} selected</span>
+              <span data-testid="selection-drag-hint" className="t-caption flex flex-col text-[var(--ql-fg-tertiary)]">
+                {selectionDragHint(selected.size, selectedRows.length > 0 && selectedRows.every((r) => links.has(r.id))).map((line) => (
+                  <span key={line}>{line}</span>
+                ))}
+              </span>
               {allFavorite && <button type="button" className="t-label" onClick={() => void bulkFavorite()}>Remove from favorites</button>}
               {noneFavorite && <button type="button" className="t-label" onClick={() => void bulkFavorite()}>Add to favorites</button>}
               <button type="button" className="t-label" onClick={() => void bulkArchive(!archive)}>{archive ? "Unarchive" : "Archive"}</button>

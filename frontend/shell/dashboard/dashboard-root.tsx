@@ -4,11 +4,12 @@
 // navigation requests into that state, tracks the recording being made now,
 // and starts recordings, snippets and screen recordings from its menus.
 
-import { Archive, Circle, Home, Mic, Monitor, PanelLeft, Settings as SettingsIcon, Star, Video } from "lucide-react";
+import { Circle, PanelLeft } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { toast } from "sonner";
 import { CallRecordingsView } from "../../library/recordings/call-recordings-view";
 import { RecordingDetail } from "../../recording-detail/recording-detail";
+import { SearchOverlay } from "../../library/search/search-palette";
 import { asLocalRecording, recordingType, type ListMode, type LocalRecording } from "../../library/recordings/recording-model";
 import { clearPendingStart, FocusRequestMemory } from "../../recording/recording-page";
 import { useOptionalRecordingStatus } from "../../recording/recording-status-provider";
@@ -18,6 +19,7 @@ import { readKey, writeKey } from "../storage";
 import { readWindowLabel } from "../window-label";
 import { environmentContext } from "../workspace-context";
 import { BackToBackPrompt } from "./back-to-back";
+import { DashboardSidebar, type LocalCollection } from "./dashboard-sidebar";
 import { ParakeetUpdatePrompt } from "./parakeet-update";
 import {
   asNavigation,
@@ -71,15 +73,6 @@ function isTextField(target: EventTarget | null): boolean {
   return target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
 }
 
-const NAV: readonly { section: Section; label: string; icon: ReactNode }[] = [
-  { section: "home", label: "Home", icon: <Home aria-hidden className="size-4" /> },
-  { section: "recordings", label: "Recordings", icon: <Video aria-hidden className="size-4" /> },
-  { section: "screen", label: "Screen recordings", icon: <Monitor aria-hidden className="size-4" /> },
-  { section: "snippets", label: "Snippets", icon: <Mic aria-hidden className="size-4" /> },
-  { section: "favorites", label: "Favorites", icon: <Star aria-hidden className="size-4" /> },
-  { section: "archive", label: "Archive", icon: <Archive aria-hidden className="size-4" /> },
-];
-
 function Notice({ title, text, children }: { title: string; text: string; children?: ReactNode }) {
   return (
     <div className="flex h-full flex-col items-center justify-center gap-2 p-8 text-center">
@@ -107,6 +100,9 @@ export function DashboardView() {
   const [peeking, setPeeking] = useState(false);
   const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_WINDOW);
   const [listReset, setListReset] = useState(0);
+  const [collection, setCollection] = useState<LocalCollection | null>(null);
+  const [searching, setSearching] = useState(false);
+  const openSearch = useCallback(() => setSearching(true), []);
 
   const focusMemory = useRef(new FocusRequestMemory());
   const settingsRequests = useRef(0);
@@ -370,6 +366,8 @@ export function DashboardView() {
     };
   }, [openSettings]);
 
+  const openGeneralSettings = useCallback(() => openSettings({ tab: "general" }), [openSettings]);
+
   // ---- account ----
   useEffect(() => {
     const { useStaging, useLocal } = environmentContext();
@@ -505,8 +503,8 @@ export function DashboardView() {
 
   // ---- content ----
   const openFromList = (id: string) => void selectRecording({ id, preferredTab: section, forceNotLive: false });
-  const list = (mode: ListMode, archive = false, onStart?: () => void) => (
-    <CallRecordingsView key={`${mode}:${archive}`} mode={mode} archive={archive} onOpenRecording={openFromList} onStartRecording={onStart} resetSignal={listReset} />
+  const list = (mode: ListMode, archive = false, onStart?: () => void, folderId: string | null = null) => (
+    <CallRecordingsView key={`${mode}:${archive}`} mode={mode} archive={archive} folderId={folderId} onOpenRecording={openFromList} onStartRecording={onStart} resetSignal={listReset} />
   );
 
   let content: ReactNode;
@@ -540,7 +538,7 @@ export function DashboardView() {
   } else {
     switch (section) {
       case "recordings":
-        content = list("call", false, () => void startRecording());
+        content = list("call", false, () => void startRecording(), collection?.id ?? null);
         break;
       case "screen":
         content = list("screen", false, () => void startScreenRecording());
@@ -581,23 +579,23 @@ export function DashboardView() {
           onPointerLeave={peeking ? endPeek : undefined}
           className={`${overlay ? "absolute inset-y-0 left-0 z-30 shadow-[var(--ql-shadow-float)]" : "relative"} flex shrink-0 flex-col gap-0.5 border-r border-[var(--ql-border-subtle)] bg-[var(--ql-surface-page,var(--background))] px-2 pt-12`}
         >
-          {NAV.map((item) => (
-            <button
-              key={item.section}
-              type="button"
-              aria-current={section === item.section && !selected && !settings ? "page" : undefined}
-              onClick={() => changeSection(item.section)}
-              className={`t-body flex h-8 items-center gap-2 rounded-[8px] px-2 text-left hover:bg-[var(--ql-surface-hover)] ${section === item.section && !selected && !settings ? "bg-[var(--ql-surface-hover)]" : ""}`}
-            >
-              {item.icon}
-              {item.label}
-            </button>
-          ))}
-          <div className="flex-1" />
-          <button type="button" onClick={() => openSettings({ tab: "general" })} className="t-body mb-3 flex h-8 items-center gap-2 rounded-[8px] px-2 hover:bg-[var(--ql-surface-hover)]">
-            <SettingsIcon aria-hidden className="size-4" />
-            Settings
-          </button>
+          <DashboardSidebar
+            section={section}
+            openRecordingId={selected?.id ?? null}
+            selectedCollectionId={collection?.id ?? null}
+            liveId={active?.id ?? null}
+            onSection={(next) => {
+              setCollection(null);
+              changeSection(next);
+            }}
+            onOpenRecording={(id) => void selectRecording({ id, preferredTab: section, forceNotLive: false })}
+            onSelectCollection={(c) => {
+              changeSection("recordings");
+              setCollection(c);
+            }}
+            onOpenSearch={openSearch}
+            onOpenSettings={openGeneralSettings}
+          />
           {!overlay && (
             <div
               role="separator"
@@ -661,6 +659,7 @@ export function DashboardView() {
           </div>
         )}
       </main>
+      <SearchOverlay open={searching} onOpenChange={setSearching} onOpenRecording={(r) => void selectRecording({ id: r.id, preferredTab: section, forceNotLive: false })} />
       <BackToBackPrompt active={live && selected !== null} />
       {showsToasts && <ParakeetUpdatePrompt blocked={live && selected !== null} />}
       <RatingDialog recording={rating} accountEmail={userEmail} onClose={() => setRating(null)} />

@@ -8,7 +8,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { openWindow, useCoreAndBrowser } from "./harness.mjs";
+import { invokeFromPage, openWindow, useCoreAndBrowser } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
@@ -81,6 +81,14 @@ describe("dashboard against the real core", () => {
     );
     assert.deepEqual(failures, []);
 
+    // A local Collection, made before the sidebar loads its list.
+    const created = await invokeFromPage(w, live.core, "create_recording_folder", { input: { name: "Team" } });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    const team = (await invokeFromPage(w, live.core, "list_recording_folders")).value.find((f) => f.name === "Team");
+    assert.ok(team, "the new Collection is listed");
+    await w.page.reload();
+    await w.page.locator('[data-view="Dashboard"]').waitFor();
+
     await w.page.getByRole("button", { name: "Recent", exact: true }).click();
     const rows = w.page.getByTestId("recording-row");
     await w.page.waitForFunction((n) => document.querySelectorAll('[data-testid="recording-row"]').length === n, COUNT);
@@ -119,6 +127,35 @@ describe("dashboard against the real core", () => {
     await w.page.getByRole("searchbox", { name: "Search" }).fill("quarterly");
     await w.page.waitForFunction(() => CSS.highlights.get("ql-search-hit")?.size === 1);
     assert.equal(await w.page.evaluate(() => [...CSS.highlights.get("ql-search-hit")][0].toString()), "Quarterly");
+
+    // Ctrl+K searches the library from the palette; Enter opens the hit.
+    await w.page.getByRole("button", { name: "Close search" }).click();
+    await w.page.keyboard.press("Control+k");
+    const palette = w.page.getByRole("dialog", { name: "Search your Quillory workspace" });
+    await palette.waitFor();
+    await palette.getByRole("textbox", { name: "Search" }).fill("harbour");
+    await palette.getByText("1 result for “harbour”").waitFor();
+    await w.page.screenshot({ path: path.join(SHOTS, "dashboard-search-palette.png") });
+    await w.page.keyboard.press("Enter");
+    await palette.waitFor({ state: "detached" });
+    await w.page.waitForFunction(() => document.querySelectorAll('[data-testid="recording-row"]').length === 0);
+
+    // A row dragged onto the sidebar's Collection moves there through the core.
+    await w.page.getByRole("button", { name: "Recent", exact: true }).click();
+    const source = w.page.locator('[data-testid="recording-row"][data-recording-id="e2e-0003"]');
+    const target = w.page.locator(`[data-testid="local-collection"][data-collection-id="${team.id}"]`);
+    const from = await source.locator('[data-row-title]').boundingBox();
+    const to = await target.boundingBox();
+    await w.page.mouse.move(from.x + 5, from.y + from.height / 2);
+    await w.page.mouse.down();
+    await w.page.mouse.move(from.x + 40, from.y + from.height / 2, { steps: 4 });
+    await w.page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
+    await target.getByText("Drop to move").waitFor();
+    await w.page.screenshot({ path: path.join(SHOTS, "dashboard-drag-to-collection.png") });
+    await w.page.mouse.up();
+    await w.page.getByText("Moved Recording 3 to Team.").waitFor();
+    const moved = await invokeFromPage(w, live.core, "get_recording", { id: "e2e-0003" });
+    assert.equal(moved.value.folder_id, team.id);
 
     assert.deepEqual(w.violations, []);
     assert.deepEqual(w.errors, []);

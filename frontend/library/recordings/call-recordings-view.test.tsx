@@ -140,6 +140,44 @@ describe("recordings list", () => {
   });
 });
 
+describe("recordings list rows: art and where a row can go", () => {
+  it("draws a snippet's text, a screen recording's frame box and the media icon; the menu says where a row can go", async () => {
+    const rows = [
+      { id: "call", title: "Call", created_at: at(4, 12) },
+      { id: "snip", title: "Snip", created_at: at(4, 11), kind: "snippet", notes: "buy milk" },
+      { id: "scr", title: "Screen", created_at: at(4, 10), capture_mode: "screen" },
+    ];
+    const host = library([]);
+    // Favorites lists every kind of recording at once.
+    host.handle("get_favorite_recordings", () => rows);
+    host.handle("list_cloud_recording_links", () => [{ localRecordingId: "call", cloudRecordingId: "c1" }]);
+    host.handle("get_current_recording_id", () => "scr");
+    host.handle("get_recording_video_path", () => null);
+    localStorage.setItem("selected_workspace", "ws-1");
+    render(<CallRecordingsView mode="favorites" onOpenRecording={() => {}} now={() => NOW} />);
+    await act(flush);
+    await waitFor(() => expect(rowIds()).toEqual(["call", "snip", "scr"]));
+    const row = (id: string) => document.querySelector(`[data-recording-id="${id}"]`) as HTMLElement;
+    expect(within(row("snip")).getByTestId("snippet-art").textContent).toBe("buy milk");
+    expect(within(row("scr")).getByTestId("screen-thumbnail")).toBeTruthy();
+    expect(within(row("call")).getByTitle("Audio only")).toBeTruthy();
+    const hintOf = async (id: string) => {
+      fireEvent.click(within(row(id)).getByRole("button", { name: "More" }));
+      const text = (await screen.findByTestId("drag-hint")).textContent;
+      fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+      await waitFor(() => expect(screen.queryByTestId("drag-hint")).toBeNull());
+      return text;
+    };
+    expect(await hintOf("call")).toBe("Drag it to a Personal or hosted Collection.");
+    expect(await hintOf("snip")).toBe("Drag it to a Personal Collection, or upload it by dragging to a hosted Collection.");
+    expect(await hintOf("scr")).toBe("Finish recording before moving or uploading it.");
+
+    fireEvent.click(within(row("call")).getByRole("checkbox"));
+    fireEvent.click(within(row("snip")).getByRole("checkbox"));
+    expect(screen.getByTestId("selection-drag-hint").textContent).toBe("Drag them to a Personal Collection, or uploadby dragging them to a hosted Collection.");
+  });
+});
+
 describe("mini player rules", () => {
   it("skips stay within the recording and the speed cycles back to 1", () => {
     expect(skipTarget(85, 10, 90)).toBe(90);

@@ -1,9 +1,9 @@
 // The dashboard's recordings list over a 10,000-recording library made
 // through the real core (create_recording over the loopback test bridge),
 // in Chromium at the dashboard window's size:
-//  - mount to first painted page: from opening the Recordings section (the
-//    list mounts and loads every row from the core) to the first frame that
-//    shows its first page of 200 rows; median of 7 runs;
+//  - mount to first painted page: from opening the Recent section (the list
+//    mounts and loads every row from the core) to the first frame that shows
+//    its first page of 200 rows (the rows in view drawn); median of 7 runs;
 //  - per-keystroke filter time: from one typed character in the list's
 //    search field to the next frame, the list filtered, sorted and redrawn;
 //    median and worst over 3 passes of a 12-character text.
@@ -108,7 +108,8 @@ try {
             const start = performance.now();
             const done = () => requestAnimationFrame(() => resolve(performance.now() - start));
             const observer = new MutationObserver(() => {
-              if (document.querySelectorAll('[data-testid="recording-row"]').length >= 200) {
+              const table = document.querySelector('[data-view="recordings-list"] [role="table"]');
+              if (table?.getAttribute("data-shown") === "200" && document.querySelector('[data-testid="recording-row"]')) {
                 observer.disconnect();
                 requestAnimationFrame(done);
               }
@@ -165,7 +166,10 @@ try {
       }, TYPED)),
     );
   }
-  const shown = await w.page.getByTestId("recording-row").count();
+  const shown = await w.page.evaluate(() => ({
+    page: document.querySelector('[data-view="recordings-list"] [role="table"]')?.getAttribute("data-shown"),
+    drawn: document.querySelectorAll('[data-testid="recording-row"]').length,
+  }));
 
   console.log(`the core's load call alone (${coreLoad.rows} rows over the bridge): ${coreLoad.ms.toFixed(1)} ms`);
   console.log(`mount to first painted page (${ROWS} rows, 200 shown): median ${median(mounts).toFixed(1)} ms, runs ${mounts.map((m) => m.toFixed(0)).join(", ")}`);
@@ -176,7 +180,7 @@ try {
     `per-keystroke input to next frame: median ${median(keystrokes).toFixed(1)} ms, worst ${worst.toFixed(1)} ms over ${keystrokes.length} keys; reference ${KEYSTROKE_TARGET_MS} ms: ${median(keystrokes) < KEYSTROKE_TARGET_MS ? "under" : "OVER"}`,
   );
   console.log(`per-keystroke list update (filtered, sorted, drawn) to next frame: median ${median(listed).toFixed(1)} ms, worst ${Math.max(...listed).toFixed(1)} ms`);
-  console.log(`rows shown for "${TYPED}": ${shown}`);
+  console.log(`rows for "${TYPED}": ${shown.page} on the page, ${shown.drawn} drawn`);
   await w.close();
 } finally {
   await browser.close();

@@ -91,8 +91,10 @@ describe("dashboard against the real core", () => {
 
     await w.page.getByRole("button", { name: "Recent", exact: true }).click();
     const rows = w.page.getByTestId("recording-row");
-    await w.page.waitForFunction((n) => document.querySelectorAll('[data-testid="recording-row"]').length === n, COUNT);
-    assert.equal(await rows.count(), COUNT);
+    // The page holds all 200; only the rows in view (and a margin) are drawn.
+    await w.page.waitForFunction((n) => document.querySelector('[data-view="recordings-list"] [role="table"]')?.getAttribute("data-shown") === String(n), COUNT);
+    const drawn = await rows.count();
+    assert.ok(drawn > 10 && drawn < COUNT, `rows drawn: ${drawn}`);
     // Exactly one page: nothing more to load.
     assert.equal(await w.page.getByRole("button", { name: "Load more" }).count(), 0);
     // Newest first, with a heading for today.
@@ -114,6 +116,13 @@ describe("dashboard against the real core", () => {
     );
     assert.ok(layout.scrollWidth <= DASHBOARD_SIZE.width, `no horizontal overflow: ${layout.scrollWidth}`);
     await w.page.screenshot({ path: path.join(SHOTS, "dashboard-200-recordings.png") });
+
+    // Scrolled to the end, the last recording is drawn where its spacer was.
+    await w.page.locator('[data-view="recordings-list"] .overflow-auto').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await w.page.locator('[data-testid="recording-row"][data-recording-id="e2e-0199"]').waitFor();
+    assert.ok(await w.page.locator('[data-testid="recording-row"][data-recording-id="e2e-0199"]').isVisible());
+    await w.page.screenshot({ path: path.join(SHOTS, "dashboard-200-recordings-end.png") });
+    await w.page.locator('[data-view="recordings-list"] .overflow-auto').evaluate((el) => (el.scrollTop = 0));
 
     // A word only the transcript holds finds its row through the core's full-text search.
     await w.page.getByRole("button", { name: "Search", exact: true }).click();

@@ -36,10 +36,11 @@ import {
   meetingColor,
   noteExcerpt,
   PAGE_SIZE,
-  passesFilters,
+  filterPredicate,
   sortRecordings,
   titleHighlight,
   transcriptExcerpt,
+  windowGroups,
   type IndexedRecording,
   type ListFilters,
   type ListMode,
@@ -181,6 +182,7 @@ interface RowProps {
   table: boolean;
   columns: Columns;
   template: string;
+  height: number;
   actions: RowActions;
 }
 
@@ -219,7 +221,7 @@ function KindArt({ recording: r }: { recording: LocalRecording }) {
   );
 }
 
-const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, cloudIds, hit, excerpt, table, columns: cols, template, actions }: RowProps) {
+const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, cloudIds, hit, excerpt, table, columns: cols, template, height, actions }: RowProps) {
   const r = item.row;
   const linked = cloudIds !== undefined && cloudIds.length > 0;
   return (
@@ -238,9 +240,10 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
         if (!swallowClickAfterDrag(e.currentTarget)) actions.open(r.id);
       }}
       onKeyDown={(e) => e.key === "Enter" && e.currentTarget === e.target && actions.open(r.id)}
-      // Rows far outside the view skip layout and paint until scrolled near.
-      style={{ gridTemplateColumns: template, contentVisibility: "auto", containIntrinsicSize: "auto 44px" }}
-      className={`group grid min-h-11 cursor-pointer items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)] ${isSelected ? "bg-[var(--ql-surface-selected,var(--ql-surface-hover))]" : ""}`}
+      // One height for every row: the list draws only the rows in view and
+      // stands the others in by spacers of the same height.
+      style={{ gridTemplateColumns: template, height }}
+      className={`group grid cursor-pointer items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)] ${isSelected ? "bg-[var(--ql-surface-selected,var(--ql-surface-hover))]" : ""}`}
     >
       <input type="checkbox" aria-label={`Select ${r.title || "Untitled"}`} checked={isSelected} onClick={(e) => e.stopPropagation()} onChange={() => actions.toggleSelect(r.id)} className="size-3.5" />
       <button type="button" aria-label={r.is_favorite ? "Remove from favorites" : "Add to favorites"} onClick={(e) => { e.stopPropagation(); actions.toggleFavorite(r); }} className="text-[var(--ql-fg-tertiary)]">
@@ -279,6 +282,12 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
     </div>
   );
 });
+
+const ROW_HEIGHT = 44;
+const ROW_HEIGHT_SEARCHING = 56;
+const HEADING_HEIGHT = 36;
+/** Rows drawn above and below the view, so a fast scroll does not show blanks. */
+const OVERSCAN_PX = 600;
 
 const HIGHLIGHT_NAME = "ql-search-hit";
 const paintedHighlights = typeof CSS !== "undefined" && "highlights" in CSS && typeof Highlight !== "undefined";
@@ -319,7 +328,9 @@ function SortHeader({ label, field, sort, onSort }: { label: string; field: Sort
   );
 }
 
-export function CallRecordingsView({ mode, archive = false, folderId = null, onOpenRecording, onStartRecording, resetSignal = 0, onFilteredIdsChange, now = () => new Date() }: CallRecordingsViewProps) {
+const currentTime = () => new Date();
+
+export function CallRecordingsView({ mode, archive = false, folderId = null, onOpenRecording, onStartRecording, resetSignal = 0, onFilteredIdsChange, now = currentTime }: CallRecordingsViewProps) {
   const [rows, setRows] = useState<LocalRecording[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [failed, setFailed] = useState(false);
@@ -472,14 +483,64 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     if (paintedHighlights) paintTitleHighlights(tableRef.current, listQuery);
   });
   useEffect(() => () => void (paintedHighlights && CSS.highlights.delete(HIGHLIGHT_NAME)), []);
-  const filtered = useMemo(() => indexed.filter((item) => passesFilters(item, filters, listQuery, fullText.ids)), [indexed, filters, listQuery, fullText.ids]);
-  const filteredIds = useMemo(() => filtered.map((i) => i.row.id), [filtered]);
+  // The whole library is sorted once per load or sort change; a key only
+  // filters the sorted rows (filtering keeps their order).
+  const sortedAll = useMemo(() => sortRecordings(indexed, sort.field, sort.direction), [indexed, sort]);
+  const passing = useMemo(() => {
+    const test = filterPredicate(filters, listQuery, fullText.ids);
+    const kept = new Uint8Array(indexed.length);
+    for (let i = 0; i < indexed.length; i++) if (test(indexed[i])) kept[i] = 1;
+    return kept;
+  }, [indexed, filters, listQuery, fullText.ids]);
+  // Only a host that asks for them gets the passing ids (in load order).
+  const wantsIds = onFilteredIdsChange !== undefined;
+  const filteredIds = useMemo(() => (wantsIds ? indexed.filter((i) => passing[i.index] === 1).map((i) => i.row.id) : null), [wantsIds, indexed, passing]);
   const reportIds = useRef(onFilteredIdsChange);
   reportIds.current = onFilteredIdsChange;
-  useEffect(() => reportIds.current?.(filteredIds), [filteredIds]);
-  const sorted = useMemo(() => sortRecordings(filtered, sort.field, sort.direction), [filtered, sort]);
+  useEffect(() => {
+    if (filteredIds) reportIds.current?.(filteredIds);
+  }, [filteredIds]);
+  const sorted = useMemo(() => sortedAll.filter((i) => passing[i.index] === 1), [sortedAll, passing]);
   const shown = useMemo(() => sorted.slice(0, pageSize), [sorted, pageSize]);
   const groups = useMemo(() => groupByDay(shown, grouping && sort.field === "created", now()), [shown, grouping, sort.field, now]);
+
+  // ---- windowing ----
+  const scrollerRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLDivElement>(null);
+  // Until the view is measured (-1), a window's height of rows is drawn.
+  const [view, setView] = useState<{ top: number; height: number }>({ top: 0, height: -1 });
+  const measureFrame = useRef<number | null>(null);
+  const measureNow = useCallback(() => {
+    const scroller = scrollerRef.current;
+    const rowsBox = rowsRef.current;
+    if (!scroller) return;
+    const height = scroller.clientHeight;
+    const top = rowsBox ? scroller.getBoundingClientRect().top - rowsBox.getBoundingClientRect().top : 0;
+    setView((v) => (Math.abs(v.top - top) < 1 && v.height === height ? v : { top, height }));
+  }, []);
+  const measureView = useCallback(() => {
+    if (measureFrame.current !== null) return;
+    measureFrame.current = requestAnimationFrame(() => {
+      measureFrame.current = null;
+      measureNow();
+    });
+  }, [measureNow]);
+  useEffect(() => () => void (measureFrame.current !== null && cancelAnimationFrame(measureFrame.current)), []);
+  useEffect(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => measureView());
+    observer.observe(scroller);
+    return () => observer.disconnect();
+  }, [measureView]);
+  const searchingRows = listQuery.trim().length > 0;
+  const rowHeight = searchingRows ? ROW_HEIGHT_SEARCHING : ROW_HEIGHT;
+  const windows = useMemo(
+    () => windowGroups(groups, rowHeight, HEADING_HEIGHT, view.top, view.height < 0 ? window.innerHeight : view.height, OVERSCAN_PX),
+    [groups, rowHeight, view],
+  );
+  // The rows' place in the view moves when the list above them changes (header, toolbar, rows loaded).
+  useLayoutEffect(() => measureNow(), [measureNow, loaded, groups.length, rowHeight]);
 
   // The selection shrinks to the rows still shown.
   useEffect(() => {
@@ -669,6 +730,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
       table={layout === "table"}
       columns={cols}
       template={template}
+      height={rowHeight}
       actions={stableActions}
     />
   );
@@ -724,7 +786,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     );
   } else {
     body = (
-      <div ref={tableRef} role="table" aria-label={TITLES[mode]}>
+      <div ref={tableRef} role="table" aria-label={TITLES[mode]} data-shown={shown.length} data-total={sorted.length}>
         {layout === "table" && (
           <div role="row" style={{ gridTemplateColumns: template }} className="group/header grid items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5">
             <input
@@ -753,16 +815,29 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
             {selected.size === shown.length ? "Deselect all" : "Select all"}
           </button>
         )}
-        {groups.map((group, index) => (
-          <section key={`${group.heading ?? "none"}:${index}`} aria-label={group.heading ?? undefined}>
-            {group.heading && (
-              <h3 data-testid="day-heading" className="t-label sticky top-0 z-[1] bg-[var(--background)] px-3 pt-4 pb-1 text-[var(--ql-fg-secondary)]">
-                {group.heading}
-              </h3>
-            )}
-            {group.items.map(rowView)}
-          </section>
-        ))}
+        <div ref={rowsRef}>
+          {groups.map((group, index) => {
+            const w = windows?.[index];
+            return (
+              <section key={`${group.heading ?? "none"}:${index}`} aria-label={group.heading ?? undefined}>
+                {group.heading && (
+                  <h3 data-testid="day-heading" style={{ height: HEADING_HEIGHT }} className="t-label sticky top-0 z-[1] flex items-end bg-[var(--background)] px-3 pb-1 text-[var(--ql-fg-secondary)]">
+                    {group.heading}
+                  </h3>
+                )}
+                {w ? (
+                  <>
+                    {w.before > 0 && <div aria-hidden style={{ height: w.before }} />}
+                    {group.items.slice(w.from, w.to).map(rowView)}
+                    {w.after > 0 && <div aria-hidden style={{ height: w.after }} />}
+                  </>
+                ) : (
+                  group.items.map(rowView)
+                )}
+              </section>
+            );
+          })}
+        </div>
         {sorted.length > shown.length && (
           <div className="flex justify-center py-4">
             <button type="button" onClick={() => setPageSize((n) => n + PAGE_SIZE)} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
@@ -846,7 +921,9 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
             )}
           </div>
         )}
-        <div className="min-h-0 flex-1 overflow-auto pb-28">{body}</div>
+        <div ref={scrollerRef} onScroll={measureView} className="min-h-0 flex-1 overflow-auto pb-28">
+          {body}
+        </div>
       </div>
       {(selected.size > 0 || player) && (
         <div className="pointer-events-none absolute inset-x-0 bottom-3 flex flex-col items-center gap-2 px-6">

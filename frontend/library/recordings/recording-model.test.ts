@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  windowGroups,
   asLocalRecording,
   cloudLinkMap,
   emptyFilters,
@@ -176,5 +177,32 @@ describe("small pieces", () => {
       { localRecordingId: "b", cloudRecordingId: "" },
     ]);
     expect([...map]).toEqual([["a", ["1", "2"]]]);
+  });
+});
+
+describe("drawing only the rows in view", () => {
+  // Two groups with headings (36 px): rows of 10 px; group A's rows span
+  // 36 … 536, group B's heading 536 … 572 and its rows 572 … 1072.
+  const groups = [
+    { heading: "A", items: new Array(50).fill(0) },
+    { heading: "B", items: new Array(50).fill(0) },
+  ];
+  it.each([
+    ["the top of the list", 0, 100, 0, [{ from: 0, to: 7, before: 0, after: 430 }, { from: 0, to: 0, before: 0, after: 500 }]],
+    ["the list starting 200 px down the view", -200, 300, 0, [{ from: 0, to: 7, before: 0, after: 430 }, { from: 0, to: 0, before: 0, after: 500 }]],
+    ["across both groups", 500, 100, 0, [{ from: 46, to: 50, before: 460, after: 0 }, { from: 0, to: 3, before: 0, after: 470 }]],
+    ["the end, with overscan", 1000, 200, 50, [{ from: 50, to: 50, before: 500, after: 0 }, { from: 37, to: 50, before: 370, after: 0 }]],
+  ])("at %s", (_name, top, height, overscan, expected) => {
+    expect(windowGroups(groups, 10, 36, top, height, overscan)).toEqual(expected);
+  });
+
+  it("draws everything while the view has no height", () => {
+    expect(windowGroups(groups, 10, 36, 0, 0, 0)).toBeNull();
+  });
+
+  it("spacers and drawn rows always add up to the group's height", () => {
+    for (const top of [-50, 0, 123, 537, 999, 5000]) {
+      for (const w of windowGroups(groups, 10, 36, top, 240, 30)!) expect(w.before + (w.to - w.from) * 10 + w.after).toBe(500);
+    }
   });
 });

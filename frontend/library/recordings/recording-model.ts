@@ -4,7 +4,7 @@
 // Everything here is pure so that a 10,000-row library can be filtered on
 // every keystroke without touching the core.
 
-import { inDateRange, passesFilter, type DateRange, type FilterCondition } from "../filters/filter-model";
+import { inDateRange, type DateRange, type FilterCondition } from "../filters/filter-model";
 
 export interface LocalRecording {
   id: string;
@@ -229,10 +229,12 @@ export interface IndexedRecording {
   /** Title, event title and speakers, lower-cased, for the quick search. */
   haystack: string;
   created: number;
+  /** Place in the load order. */
+  index: number;
 }
 
 export function indexRecordings(rows: LocalRecording[]): IndexedRecording[] {
-  return rows.map((row) => {
+  return rows.map((row, index) => {
     const speakers = speakersOf(row);
     return {
       row,
@@ -240,22 +242,33 @@ export function indexRecordings(rows: LocalRecording[]): IndexedRecording[] {
       speakers,
       haystack: `${row.title}\n${row.event_title ?? ""}\n${speakers.join(" ")}`.toLowerCase(),
       created: Date.parse(row.created_at),
+      index,
     };
   });
 }
 
 export function passesFilters(item: IndexedRecording, f: ListFilters, query: string, fullTextIds: ReadonlySet<string>): boolean {
-  const r = item.row;
-  // "Recordings" stands for the recordings without a folder.
-  const inFolder = () => (f.folderId === MAIN_RECORDINGS_FOLDER_ID ? r.folder_id === null : r.folder_id === f.folderId);
-  if (!passesFilter(f.folderId !== null, f.folderCondition, inFolder)) return false;
-  if (!passesFilter(f.meetings.size > 0, f.meetingCondition, () => r.event_title !== null && f.meetings.has(r.event_title))) return false;
-  if (!passesFilter(f.speakers.size > 0, f.speakerCondition, () => item.speakers.some((s) => f.speakers.has(s)))) return false;
-  if (!passesFilter(f.tags.size > 0, f.tagCondition, () => r.tags.some((t) => f.tags.has(t)))) return false;
-  const date = f.date;
-  if (date && !passesFilter(true, f.dateCondition, () => Number.isFinite(item.created) && inDateRange(new Date(item.created), date))) return false;
-  if (!passesFilter(true, f.typeCondition, () => f.types.has(item.type))) return false;
+  return filterPredicate(f, query, fullTextIds)(item);
+}
+
+/** The filters and search text as one test, set up once for a pass over the whole library. */
+export function filterPredicate(f: ListFilters, query: string, fullTextIds: ReadonlySet<string>): (item: IndexedRecording) => boolean {
   const q = query.trim().toLowerCase();
+  const date = f.date;
+  return (item) => passes(item, f, q, date, fullTextIds);
+}
+
+function passes(item: IndexedRecording, f: ListFilters, q: string, date: ListFilters["date"], fullTextIds: ReadonlySet<string>): boolean {
+  // Written without closures: it runs for every row of the library on every key.
+  const r = item.row;
+  const keep = (match: boolean, condition: FilterCondition) => (condition === "is" ? match : !match);
+  // "Recordings" stands for the recordings without a folder.
+  if (f.folderId !== null && !keep(f.folderId === MAIN_RECORDINGS_FOLDER_ID ? r.folder_id === null : r.folder_id === f.folderId, f.folderCondition)) return false;
+  if (f.meetings.size > 0 && !keep(r.event_title !== null && f.meetings.has(r.event_title), f.meetingCondition)) return false;
+  if (f.speakers.size > 0 && !keep(item.speakers.some((s) => f.speakers.has(s)), f.speakerCondition)) return false;
+  if (f.tags.size > 0 && !keep(r.tags.some((t) => f.tags.has(t)), f.tagCondition)) return false;
+  if (date && !keep(Number.isFinite(item.created) && inDateRange(new Date(item.created), date), f.dateCondition)) return false;
+  if (!keep(f.types.has(item.type), f.typeCondition)) return false;
   if (!q) return true;
   return item.haystack.includes(q) || fullTextIds.has(r.id);
 }
@@ -309,9 +322,22 @@ function localDayKey(d: Date): number {
   return d.getFullYear() * 10_000 + d.getMonth() * 100 + d.getDate();
 }
 
+// Building a date formatter costs far more than using one: a list redraws
+// its day headings and Created cells on every key of a search.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(locale: string | undefined, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale ?? ""}|${JSON.stringify(options)}`;
+  let f = formatters.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, f);
+  }
+  return f;
+}
+
 export function dayHeading(day: Date, now: Date, locale?: string): string {
   const sameYear = day.getFullYear() === now.getFullYear();
-  const text = day.toLocaleDateString(locale, sameYear ? { day: "numeric", month: "long" } : { day: "numeric", month: "long", year: "numeric" });
+  const text = formatter(locale, sameYear ? { day: "numeric", month: "long" } : { day: "numeric", month: "long", year: "numeric" }).format(day);
   const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
   if (localDayKey(day) === localDayKey(now)) return `Today, ${text}`;
   if (localDayKey(day) === localDayKey(yesterday)) return `Yesterday, ${text}`;
@@ -433,7 +459,7 @@ export function formatDuration(seconds: number | null | undefined): string {
 export function createdCell(createdAt: string): string {
   const t = Date.parse(createdAt);
   if (!Number.isFinite(t)) return "";
-  return new Date(t).toLocaleDateString("en-GB", { day: "numeric", month: "short" });
+  return formatter("en-GB", { day: "numeric", month: "short" }).format(new Date(t));
 }
 
 /** The theme's meeting pill colour number (1 … 8) for an event title. */
@@ -441,4 +467,45 @@ export function meetingColor(title: string): number {
   let h = 0;
   for (let i = 0; i < title.length; i++) h = (Math.imul(h, 31) + title.charCodeAt(i)) | 0;
   return (((h % 8) + 8) % 8) + 1;
+}
+
+// ---- windowing: only the rows near the view are drawn ----
+
+export interface GroupWindow {
+  /** Rows [from, to) of the group are drawn; the others are spacers of this height. */
+  from: number;
+  to: number;
+  before: number;
+  after: number;
+}
+
+/**
+ * Which rows of each group to draw for a view `height` tall whose top lies
+ * `top` pixels below the first group's top (negative while the list starts
+ * lower in the view), with `overscan` pixels drawn on each side. Every row
+ * is `rowHeight` tall and each heading `headingHeight`. Null when the view
+ * has no height (not laid out): then every row is drawn.
+ */
+export function windowGroups(
+  groups: readonly { heading: string | null; items: readonly unknown[] }[],
+  rowHeight: number,
+  headingHeight: number,
+  top: number,
+  height: number,
+  overscan: number,
+): GroupWindow[] | null {
+  if (!(height > 0) || !(rowHeight > 0)) return null;
+  const bandStart = top - overscan;
+  const bandEnd = top + height + overscan;
+  const out: GroupWindow[] = [];
+  let y = 0;
+  for (const group of groups) {
+    if (group.heading) y += headingHeight;
+    const count = group.items.length;
+    const from = Math.min(count, Math.max(0, Math.floor((bandStart - y) / rowHeight)));
+    const to = Math.max(from, Math.min(count, Math.ceil((bandEnd - y) / rowHeight)));
+    out.push({ from, to, before: from * rowHeight, after: (count - to) * rowHeight });
+    y += count * rowHeight;
+  }
+  return out;
 }

@@ -150,9 +150,14 @@ describe("dashboard against the real core", () => {
     await w.page.waitForFunction(() => document.querySelectorAll('[data-testid="recording-row"]').length === 0);
 
     // A row dragged onto the sidebar's Collection moves there through the core.
+    // The core moves the recording's folder on disk: these recordings were
+    // made without one, so it is made here first.
+    await mkdir(path.join(live.core.dataDir, "recordings", "e2e-0003"), { recursive: true });
     await w.page.getByRole("button", { name: "Recent", exact: true }).click();
     const source = w.page.locator('[data-testid="recording-row"][data-recording-id="e2e-0003"]');
     const target = w.page.locator(`[data-testid="local-collection"][data-collection-id="${team.id}"]`);
+    // The sidebar's favourites push the Collections down its scrolling area.
+    await target.scrollIntoViewIfNeeded();
     const from = await source.locator('[data-row-title]').boundingBox();
     const to = await target.boundingBox();
     await w.page.mouse.move(from.x + 5, from.y + from.height / 2);

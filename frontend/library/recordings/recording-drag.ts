@@ -146,6 +146,7 @@ function finish(drop: boolean, x: number, y: number): void {
   a.preview?.remove();
   a.source.removeAttribute("data-recording-pointer-drag-source");
   document.documentElement.removeAttribute("data-recording-pointer-drag-active");
+  if (a.dragging) document.documentElement.style.userSelect = "";
   try {
     if (a.source.hasPointerCapture?.(a.pointerId)) a.source.releasePointerCapture(a.pointerId);
   } catch {
@@ -224,6 +225,9 @@ export function startRecordingPointerDrag(event: PointerEvent | { button: number
       a.dragging = true;
       a.source.setAttribute("data-recording-pointer-drag-source", "");
       document.documentElement.setAttribute("data-recording-pointer-drag-active", "");
+      // A drag moves a recording, not a text selection.
+      document.documentElement.style.userSelect = "none";
+      document.getSelection?.()?.removeAllRanges();
       a.preview = drawPreview(a.payload);
     }
     movePreview(a, e.clientX, e.clientY);

@@ -44,8 +44,10 @@ describe("search palette", () => {
 
     const field = screen.getByRole("textbox", { name: "Search" });
     fireEvent.change(field, { target: { value: "plan" } });
-    await waitFor(() => expect(screen.getByText("4 results for “plan”")).toBeTruthy());
-    expect(host.calls.filter((c) => c.cmd === "search_all_recordings").at(-1)?.args).toEqual({ query: "plan", limit: 100 });
+    // The core is asked 40 ms after the key; the list follows its answer.
+    await waitFor(() => expect(host.calls.filter((c) => c.cmd === "search_all_recordings").at(-1)?.args).toEqual({ query: "plan", limit: 100 }));
+    await act(flush);
+    expect(screen.getByText("4 results for “plan”")).toBeTruthy();
     // Title prefixes first (newest first among equals), the transcript hit under More results.
     expect(titles()).toEqual(["Plan one", "Plan two", "Plan three", "Other"]);
     expect(screen.getByRole("region", { name: "More results" })).toBeTruthy();

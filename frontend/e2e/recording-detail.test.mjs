@@ -75,7 +75,7 @@ describe("recording detail page against the real core", () => {
     const made = await invokeFromPage(w, live.core, "create_recording", { recording: record });
     assert.equal(made.ok, true, JSON.stringify(made));
 
-    await w.page.getByRole("button", { name: "Recordings", exact: true }).click();
+    await w.page.getByRole("button", { name: "Recent", exact: true }).click();
     await w.page.locator('[data-testid="recording-row"][data-recording-id="e2e-detail"]').click();
     const page = w.page.getByTestId("recording-page");
     await page.waitFor();
@@ -101,7 +101,7 @@ describe("recording detail page against the real core", () => {
     await w.page.getByTestId("quality-panel").waitFor();
 
     // Search narrows to the second speaker's lines by label.
-    await w.page.getByRole("button", { name: "Search" }).click();
+    await w.page.getByRole("button", { name: "Search", exact: true }).click();
     await w.page.getByRole("searchbox", { name: "Search transcript" }).fill("speaker 3");
     await waitUntil(async () => (await lines.count()) === 1, "the search result");
     assert.equal(await w.page.getByText("Showing 1 of 4").count(), 1);

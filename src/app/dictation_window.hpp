@@ -1,7 +1,8 @@
 #pragma once
-// Showing and hiding the dictation bar (the window labelled "dictation").
-// The desktop host creates the window hidden at start; until the windows
-// subsystem creates windows on demand, a missing one is an error here.
+// Showing, hiding, toggling and sizing the dictation bar (the window
+// labelled "dictation"). A missing window is made on demand with the
+// desktop host's specification and placed at the bottom centre of the
+// primary monitor; the window is never given the focus.
 
 #include "core/error.hpp"
 #include "platform/app_handle.hpp"
@@ -9,10 +10,23 @@
 namespace ql::app {
 
 inline constexpr const char* kDictationWindow = "dictation";
+// Logical pixels between the bar and the bottom of the monitor.
+inline constexpr int kDictationBottomMargin = 4;
 
-// Shows the dictation bar. Errors: no such window, or the shell's.
+// Shows the dictation bar; a missing one is created, shown and placed
+// bottom centre (an existing one is only shown). Error: the shell's.
 Result<void> ensure_dictation_window(platform::AppHandle& app);
 // Hides the dictation bar; success when there is none. Error: the shell's.
 Result<void> hide_dictation_window(platform::AppHandle& app);
+// True when the bar is shown afterwards: a missing one is created (shown),
+// a visible one hidden, a hidden one shown and placed bottom centre.
+Result<bool> toggle_dictation_visibility(platform::AppHandle& app);
+// Sets the bar's inner size (logical pixels) and places it bottom centre,
+// creating it first when missing; it is never shown or hidden here.
+Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height);
+
+// Centres `label` horizontally on the primary monitor, `margin` logical
+// pixels above its bottom edge. Error: no monitor, or the shell's.
+Result<void> place_window_bottom_center(platform::Shell& shell, const std::string& label, int margin);
 
 }  // namespace ql::app

@@ -286,7 +286,7 @@ constexpr TableLine kCommandLines[] = {
     {"cleanup_dictation_text", kRuntime, {
         req("text", kString), opt("targetApp", kString), opt("profile", kString), opt("extraInstructions", kString)
     }, not_yet},
-    {"dictate_for_chat", kRuntime, {}, not_yet},
+    {"dictate_for_chat", kRuntime, {}, body<&bodies::dictate_for_chat>()},
     {"dictation_begin", kRuntime, {}, body<&bodies::dictation_begin>()},
     {"get_dictation_bar_always_visible", kRuntime, {}, body<&bodies::get_dictation_bar_always_visible>()},
     {"get_dictation_hotkey", kRuntime, {}, body<&bodies::get_dictation_hotkey>()},
@@ -304,9 +304,15 @@ constexpr TableLine kCommandLines[] = {
      body<&bodies::set_dictation_bar_always_visible>()},
     {"set_dictation_hotkey", kRuntime, {req("hotkey", kString)}, body<&bodies::set_dictation_hotkey>()},
     {"set_dictation_hotkey_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_dictation_hotkey_enabled>()},
-    {"warm_dictation_arm", kRuntime, {opt("micDeviceId", kString)}, not_yet},
-    {"warm_dictation_disarm", kRuntime, {opt("sourceApp", kString), opt("dictationTone", kString)}, not_yet},
-    {"warm_dictation_prewarm", kRuntime, {opt("micDeviceId", kString), opt("prime", kBool)}, not_yet},
+    {"warm_dictation_arm", kRuntime, {opt("micDeviceId", kString)},
+     body<&bodies::warm_dictation_arm>()},
+    {"warm_dictation_cancel", kRuntime, {}, body<&bodies::warm_dictation_cancel>()},
+    {"warm_dictation_disarm", kRuntime, {
+        state_arg<db::Database>("db"), opt("sourceApp", kString), opt("dictationTone", kString)
+    }, body<&bodies::warm_dictation_disarm>()},
+    {"warm_dictation_prewarm", kRuntime, {
+        opt("micDeviceId", kString), opt("prime", kBool)
+    }, body<&bodies::warm_dictation_prewarm>()},
 
     // ---- Summaries, notes and chat ----
     {"append_chat_message", kRuntime, {
@@ -367,8 +373,8 @@ constexpr TableLine kCommandLines[] = {
     {"check_apple_intelligence_availability", kRuntime, {}, not_yet},
     {"check_macos_speech_permission", kRuntime, {}, not_yet},
     {"clear_transcription_backend", kRuntime, {}, not_yet},
-    {"get_dictation_stt_backend", kRuntime, {}, not_yet},
-    {"get_effective_dictation_stt_backend", kRuntime, {}, not_yet},
+    {"get_dictation_stt_backend", kRuntime, {}, body<&bodies::get_dictation_stt_backend>()},
+    {"get_effective_dictation_stt_backend", kRuntime, {}, body<&bodies::get_effective_dictation_stt_backend>()},
     {"get_final_transcript_pass_enabled", kRuntime, {}, not_yet},
     {"get_llm_backend", kRuntime, {}, not_yet},
     {"get_snippet_cleaner_backend", kRuntime, {}, not_yet},
@@ -381,7 +387,7 @@ constexpr TableLine kCommandLines[] = {
     {"is_snippet_cleaner_backend_explicit", kRuntime, {}, not_yet},
     {"is_transcription_backend_explicit", kRuntime, {}, not_yet},
     {"request_macos_speech_permission", kRuntime, {}, not_yet},
-    {"set_dictation_stt_backend", kRuntime, {req("backend", kString)}, not_yet},
+    {"set_dictation_stt_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_dictation_stt_backend>()},
     {"set_final_transcript_pass_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
     {"set_llm_backend", kRuntime, {req("backend", kString)}, not_yet},
     {"set_snippet_cleaner_backend", kRuntime, {req("backend", kString)}, not_yet},
@@ -608,12 +614,12 @@ constexpr TableLine kCommandLines[] = {
     {"get_hide_dock_icon", kRuntime, {}, not_yet},
     {"get_menu_bar_mode", kRuntime, {}, not_yet},
     {"get_window_manually_shown", kRuntime, {}, not_yet},
-    {"hide_dictation_window", kRuntime, {}, not_yet},
+    {"hide_dictation_window", kRuntime, {}, body<&bodies::hide_dictation_window>()},
     {"hide_main_window", kRuntime, {}, not_yet},
     {"is_main_window_visible", kRuntime, {}, not_yet},
     {"open_camera_preview_window", kRuntime, {req("position", kString)}, not_yet},
     {"open_dashboard_window", kRuntime, {}, not_yet},
-    {"open_dictation_window", kRuntime, {}, not_yet},
+    {"open_dictation_window", kRuntime, {}, body<&bodies::open_dictation_window>()},
     {"open_meeting_debug_window", kRuntime, {}, not_yet},
     {"open_recording_page_window", kRuntime, {
         opt("focus", kBool), opt("recordingId", kString), opt("compact", kBool)
@@ -622,7 +628,8 @@ constexpr TableLine kCommandLines[] = {
     {"open_settings_window", kRuntime, {opt("tab", kString), opt("settingId", kString)}, not_yet},
     {"open_setup_window", kRuntime, {}, not_yet},
     {"open_transcript_window", kRuntime, {}, not_yet},
-    {"resize_dictation_window", kRuntime, {req("width", kF64), req("height", kF64)}, not_yet},
+    {"resize_dictation_window", kRuntime, {req("width", kF64), req("height", kF64)},
+     body<&bodies::resize_dictation_window>()},
     {"restore_dashboard_after_recording", kRuntime, {opt("recordingId", kString)}, not_yet},
     {"set_content_protected", kRuntime, {req("protected", kBool)}, not_yet},
     {"set_hide_dock_icon", kRuntime, {req("enabled", kBool)}, not_yet},
@@ -631,7 +638,7 @@ constexpr TableLine kCommandLines[] = {
     {"set_window_manually_shown", kRuntime, {req("manuallyShown", kBool)}, not_yet},
     {"show_main_window", kRuntime, {opt("focus", kBool)}, not_yet},
     {"take_pending_dashboard_navigation", kRuntime, {}, not_yet},
-    {"toggle_dictation_window", kRuntime, {}, not_yet},
+    {"toggle_dictation_window", kRuntime, {}, body<&bodies::toggle_dictation_window>()},
     {"toggle_main_window", kRuntime, {}, not_yet},
 
     // ---- Notion export, feedback and updates ----
@@ -714,7 +721,6 @@ constexpr TableLine kCommandLines[] = {
     {"notify_quillory_bot_sent", kInline, {
         app_arg(), req("request", record("NotifyQuilloryBotSentRequest", json::check_value<capture::NotifyQuilloryBotSentRequest>))
     }, body<&bodies::notify_quillory_bot_sent>()},
-    {"warm_dictation_cancel", kRuntime, {}, body<&bodies::warm_dictation_cancel>()},
     {"set_dictation_escape_armed", kInline, {req("armed", kBool)}, body<&bodies::set_dictation_escape_armed>()},
     {"screen_recording_supported", kInline, {state_arg<screen_recording::ScreenRecorder>("recorder")}, body<&bodies::screen_recording_supported>()},
     {"get_token_env", kInline, {}, body<&bodies::get_token_env>()},

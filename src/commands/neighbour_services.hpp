@@ -49,13 +49,6 @@ class ReleaseNotes {
   virtual Task<std::string> changelog() = 0;
 };
 
-// Dictation: the dictation being captured on the warm microphone.
-class WarmDictation {
- public:
-  virtual ~WarmDictation() = default;
-  virtual Task<void> cancel() = 0;
-};
-
 // Capture coordination: the desktop side of the shared meeting capture.
 class CaptureCoordination {
  public:

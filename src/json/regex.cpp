@@ -39,4 +39,32 @@ bool Regex::search(std::string_view subject) const {
   return rc >= 0;
 }
 
+std::string Regex::remove_all(std::string_view subject) const {
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+      pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
+  if (!data) return std::string(subject);
+  const char* text = subject.data() ? subject.data() : "";
+  const auto* bytes = reinterpret_cast<PCRE2_SPTR>(text);
+  std::string out;
+  PCRE2_SIZE at = 0;
+  PCRE2_SIZE kept_from = 0;
+  while (at <= subject.size()) {
+    const int rc = pcre2_match(code_->code, bytes, subject.size(), at, 0, data.get(), nullptr);
+    if (rc < 0) break;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    out.append(text + kept_from, ovector[0] - kept_from);
+    kept_from = ovector[1];
+    if (ovector[1] > ovector[0]) {
+      at = ovector[1];
+      continue;
+    }
+    // An empty match: step over one character so the search moves on.
+    if (at >= subject.size()) break;
+    at = ovector[1] + 1;
+    while (at < subject.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  out.append(text + kept_from, subject.size() - kept_from);
+  return out;
+}
+
 }  // namespace ql::json

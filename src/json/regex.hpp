@@ -4,6 +4,7 @@
 // brings its own match data.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -27,6 +28,11 @@ class Regex {
   // True when the pattern matches somewhere in `subject`. A match that PCRE2
   // cannot finish (its backtracking limit) counts as no match.
   bool search(std::string_view subject) const;
+
+  // `subject` with every match, left to right and not overlapping, removed.
+  // A subject without a match (or that is not UTF-8 in Unicode mode) comes
+  // back unchanged.
+  std::string remove_all(std::string_view subject) const;
 
  private:
   struct Code;

@@ -10,7 +10,8 @@
 #include "db/recording_queries.hpp"
 #include "recording_session/live_transcription_run.hpp"
 #include "models/retranscription.hpp"
-#include "recording_session/snippet_save_failure.hpp"
+#include "dictation/dictation_transcription.hpp"
+#include "dictation/snippet_save_failure.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/local_transcription_service.hpp"
 #include "transcription/whisper_model_cache.hpp"
@@ -50,24 +51,6 @@ Task<std::optional<std::filesystem::path>> snippet_folder(platform::AppHandle ap
   auto dir = recordings::resolve_recording_dir({(*row)->id, (*row)->storage_dir, (*row)->audio_path});
   if (!dir) co_return std::nullopt;
   co_return *dir;
-}
-
-// The whole-clip dictation pass, until dictation's own is installed: the
-// snippet is finished with the text its row holds.
-Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, std::string backend) {
-  audio::DictationSessionInput input;
-  input.snippet_id = id;
-  input.backend = backend;
-  if (auto database = app.state.try_get<db::Database>()) {
-    if (auto row = co_await db::get_recording(*database, id); row && *row) {
-      input.transcript = audio::clean_transcript_text((*row)->transcript.value_or(""));
-      input.source_app = (*row)->source_app;
-      input.dictation_tone = (*row)->dictation_tone;
-    }
-  }
-  QL_INFO("[FSM]", "Whole-clip dictation pass is not available in this build; finishing {} with its stored text",
-          id);
-  (void)audio::finalize_dictation_session(recorder_of(app), input);
 }
 
 }  // namespace
@@ -115,10 +98,10 @@ void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks) {
   };
   hooks.snippet_folder = [app](std::string id) { return snippet_folder(app, std::move(id)); };
   hooks.run_dictation_transcription = [app](std::string id, std::string backend) {
-    return run_dictation_transcription(app, std::move(id), std::move(backend));
+    return dictation::run_dictation_transcription(app, std::move(id), std::move(backend), std::nullopt, std::nullopt);
   };
   hooks.persist_dictation_outcome = [app](std::optional<std::string> streamed, std::string id, std::string backend) {
-    return persist_dictation_outcome(app, std::move(streamed), std::move(id), std::move(backend));
+    return dictation::persist_dictation_outcome(app, std::move(streamed), std::move(id), std::move(backend));
   };
 }
 

@@ -186,7 +186,7 @@ const char* const kExpected[] = {
     "set_dictation_hotkey R hotkey:string",
     "set_dictation_hotkey_enabled R enabled:boolean",
     "warm_dictation_arm R micDeviceId:string?",
-    "warm_dictation_disarm R sourceApp:string? dictationTone:string?",
+    "warm_dictation_disarm R state sourceApp:string? dictationTone:string?",
     "warm_dictation_prewarm R micDeviceId:string? prime:boolean?",
     "append_chat_message R recordingId:string role:string content:string",
     "ask_local_recordings_question R recordingIds:list<string> question:string requestId:string",

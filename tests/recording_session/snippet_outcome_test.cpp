@@ -5,7 +5,7 @@
 
 #include "audio/snippet_finalizer.hpp"
 #include "recording_session/auto_stops.hpp"
-#include "recording_session/snippet_save_failure.hpp"
+#include "dictation/snippet_save_failure.hpp"
 #include "session_fixture.hpp"
 
 namespace ql::recording_session::test {
@@ -58,7 +58,7 @@ TEST_F(SnippetOutcomeTest, TheTextThatIsLeftIsKeptAndTheOutcomeSaysWhetherThereW
     advance(1s);  // a new second, a new snippet id
     const std::string id = snippet(c.stored);
     ::ql::test::LogCapture log;
-    runtime->block_on(persist_dictation_outcome(app, c.streamed, id, c.backend));
+    runtime->block_on(dictation::persist_dictation_outcome(app, c.streamed, id, c.backend));
     const auto events = recorded.payloads_of("dictation-session-finalized");
     ASSERT_EQ(events.size(), 1u);
     const json& e = events[0];
@@ -91,7 +91,7 @@ TEST_F(SnippetOutcomeTest, TheTextThatIsLeftIsKeptAndTheOutcomeSaysWhetherThereW
 
 TEST_F(SnippetOutcomeTest, WithoutALibraryOnlyTheWarningAndTheEventRemain) {
   state.clear();  // no database (nor anything else) under management
-  runtime->block_on(persist_dictation_outcome(app, std::string("hi"), "snippet_1", "whisper"));
+  runtime->block_on(dictation::persist_dictation_outcome(app, std::string("hi"), "snippet_1", "whisper"));
   const auto events = recorded.payloads_of("dictation-session-finalized");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["transcript"], "hi");

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/bar_geometry.hpp"
+#include "app/dictation_window.hpp"
 #include "app/settings_navigation.hpp"
 #include "app/settings_values.hpp"
 #include "core/logger.hpp"
@@ -182,6 +183,16 @@ nlohmann::ordered_json take_pending_settings_navigation(Call&) {
   target["settingId"] =
       pending->setting_id ? nlohmann::ordered_json(*pending->setting_id) : nlohmann::ordered_json(nullptr);
   return target;
+}
+
+Result<void> open_dictation_window(Call& call) { return app::ensure_dictation_window(call.app()); }
+
+Result<void> hide_dictation_window(Call& call) { return app::hide_dictation_window(call.app()); }
+
+Result<bool> toggle_dictation_window(Call& call) { return app::toggle_dictation_visibility(call.app()); }
+
+Result<void> resize_dictation_window(Call& call) {
+  return app::resize_dictation_window(call.app(), call.get<double>("width"), call.get<double>("height"));
 }
 
 }  // namespace ql::commands::bodies

@@ -52,4 +52,10 @@ Result<nlohmann::ordered_json> get_window_debug_state(Call& call);
 // {"tab", "settingId"} once, then null.
 nlohmann::ordered_json take_pending_settings_navigation(Call& call);
 
+// The dictation bar: made on demand, placed bottom centre, never focused.
+Result<void> open_dictation_window(Call& call);
+Result<void> hide_dictation_window(Call& call);
+Result<bool> toggle_dictation_window(Call& call);
+Result<void> resize_dictation_window(Call& call);
+
 }  // namespace ql::commands::bodies

@@ -1,11 +1,15 @@
 #include "commands/bodies/dictation.hpp"
 
 #include "app/app_state.hpp"
+#include "db/database.hpp"
+#include "dictation/chat_dictation.hpp"
 #include "dictation/dictation_bar_setting.hpp"
 #include "dictation/dictation_begin.hpp"
+#include "dictation/engine_choice.hpp"
 #include "dictation/frontmost_app.hpp"
 #include "dictation/hotkey_settings.hpp"
 #include "dictation/paste.hpp"
+#include "dictation/warm_dictation.hpp"
 
 namespace ql::commands::bodies {
 
@@ -53,6 +57,41 @@ Task<Result<void>> set_dictation_bar_always_visible(Call& call) {
 
 Task<bool> get_dictation_bar_always_visible(Call& call) {
   co_return dictation::get_dictation_bar_always_visible(call.app());
+}
+
+Task<Result<void>> warm_dictation_prewarm(Call& call) {
+  auto state = call.app().state.get<app::SharedAppState>("state", call.command());
+  if (!state) co_return std::unexpected(state.error());
+  co_return co_await dictation::warm_dictation_prewarm(call.app(), *state, call.get_optional<std::string>("micDeviceId"),
+                                                       call.get_optional<bool>("prime").value_or(false));
+}
+
+Task<Result<void>> warm_dictation_arm(Call& call) {
+  auto state = call.app().state.get<app::SharedAppState>("state", call.command());
+  if (!state) co_return std::unexpected(state.error());
+  co_return co_await dictation::warm_dictation_arm(call.app(), *state, call.get_optional<std::string>("micDeviceId"));
+}
+
+Task<Result<std::optional<std::string>>> warm_dictation_disarm(Call& call) {
+  co_return co_await dictation::warm_dictation_disarm(call.app(), call.state<db::Database>("db"),
+                                                      call.get_optional<std::string>("sourceApp"),
+                                                      call.get_optional<std::string>("dictationTone"));
+}
+
+Task<void> warm_dictation_cancel(Call& call) { co_await dictation::warm_dictation_cancel(call.app()); }
+
+Task<Result<std::optional<std::string>>> dictate_for_chat(Call& call) {
+  co_return co_await dictation::dictate_for_chat(call.app());
+}
+
+Task<std::string> get_dictation_stt_backend(Call& call) { co_return dictation::get_dictation_stt_backend(call.app()); }
+
+Task<std::string> get_effective_dictation_stt_backend(Call& call) {
+  co_return dictation::read_dictation_stt_backend(call.app());
+}
+
+Task<Result<void>> set_dictation_stt_backend(Call& call) {
+  co_return dictation::set_dictation_stt_backend(call.app(), call.get<std::string>("backend"));
 }
 
 }  // namespace ql::commands::bodies

@@ -28,4 +28,16 @@ bool replace_dictation_text(Call& call);
 Task<Result<void>> set_dictation_bar_always_visible(Call& call);
 Task<bool> get_dictation_bar_always_visible(Call& call);
 
+// The warm-microphone dictation and dictation into the chat.
+Task<Result<void>> warm_dictation_prewarm(Call& call);
+Task<Result<void>> warm_dictation_arm(Call& call);
+Task<Result<std::optional<std::string>>> warm_dictation_disarm(Call& call);
+Task<void> warm_dictation_cancel(Call& call);
+Task<Result<std::optional<std::string>>> dictate_for_chat(Call& call);
+
+// The dictation speech engine choice.
+Task<std::string> get_dictation_stt_backend(Call& call);
+Task<std::string> get_effective_dictation_stt_backend(Call& call);
+Task<Result<void>> set_dictation_stt_backend(Call& call);
+
 }  // namespace ql::commands::bodies

@@ -81,11 +81,6 @@ Result<void> set_live_transcript_viewer(Call& call) {
                               call.get<bool>("active"));
 }
 
-Task<void> warm_dictation_cancel(Call& call) {
-  // Without dictation nothing is being captured on the warm microphone.
-  if (auto dictation = neighbour<WarmDictation>(call)) co_await dictation->cancel();
-}
-
 // Replies null whatever happens: without capture coordination the
 // coverage note is still logged.
 void set_meeting_capture_coverage(Call& call) {

@@ -22,7 +22,6 @@ Task<Result<std::string>> get_changelog(Call& call);
 // Speech models, re-transcription, live-transcript viewers, dictation.
 Result<std::vector<std::string>> get_active_retranscription_ids(Call& call);
 Result<void> set_live_transcript_viewer(Call& call);
-Task<void> warm_dictation_cancel(Call& call);
 
 // Capture coordination.
 void set_meeting_capture_coverage(Call& call);

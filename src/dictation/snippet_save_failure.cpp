@@ -1,5 +1,5 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
-#include "recording_session/snippet_save_failure.hpp"
+#include "dictation/snippet_save_failure.hpp"
 
 #include "audio/dictation_outcome.hpp"
 #include "core/logger.hpp"
@@ -7,7 +7,7 @@
 #include "db/snippet_outcome.hpp"
 #include "json/text.hpp"
 
-namespace ql::recording_session {
+namespace ql::dictation {
 
 Task<void> persist_dictation_outcome(platform::AppHandle app, std::optional<std::string> streamed,
                                      std::string snippet_id, std::string backend) {
@@ -40,4 +40,4 @@ Task<void> persist_dictation_outcome(platform::AppHandle app, std::optional<std:
   (void)app.events.emit("dictation-session-finalized", audio::to_ordered_json(payload));
 }
 
-}  // namespace ql::recording_session
+}  // namespace ql::dictation

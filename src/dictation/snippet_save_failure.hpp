@@ -10,7 +10,7 @@
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
 
-namespace ql::recording_session {
+namespace ql::dictation {
 
 // Never fails: every database failure is logged and the event
 // "dictation-session-finalized" is emitted last in every case. Without a
@@ -18,4 +18,4 @@ namespace ql::recording_session {
 Task<void> persist_dictation_outcome(platform::AppHandle app, std::optional<std::string> streamed_transcript,
                                      std::string snippet_id, std::string backend);
 
-}  // namespace ql::recording_session
+}  // namespace ql::dictation

@@ -1,0 +1,113 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::dictation_capture"
+#include "dictation/warm_dictation.hpp"
+
+#include "audio/microphone_state.hpp"
+#include "audio/recording_state_machine.hpp"
+#include "audio/warm_mic.hpp"
+#include "core/logger.hpp"
+#include "dictation/dictation_begin.hpp"
+#include "dictation/dictation_stream.hpp"
+#include "dictation/engine_choice.hpp"
+#include "dictation/finalize_pipeline.hpp"
+#include "dictation/snippet_files.hpp"
+#include "recordings/storage_preferences.hpp"
+
+namespace ql::dictation {
+
+namespace {
+
+// The snippet cleaner's prewarm belongs to the clean-up, which this build
+// does not have yet; arming starts nothing for it.
+void start_snippet_cleaner_prewarm(platform::AppHandle&) {
+  QL_DEBUG("[WarmDictation]", "snippet cleaner prewarm is not available in this build");
+}
+
+}  // namespace
+
+Task<Result<app::SharedAppState::Locked>> check_dictation_available(platform::AppHandle app,
+                                                                    std::shared_ptr<app::SharedAppState> state) {
+  auto locked = co_await state->try_lock_for(app.runtime.clock(), kDictationStateWait);
+  if (!locked) co_return fail(std::string(kDictationBusy));
+  app::AppState& s = **locked;
+  const std::optional<std::string> session = co_await s.current_recording_id->get();
+  const bool active = s.recording_fsm && s.recording_fsm->is_running();
+  const bool paused = co_await s.is_paused->get();
+  const bool refused = active || (session ? session->starts_with("snippet_") : paused);
+  if (refused) co_return fail(std::string(kDictationUnavailable));
+  co_return std::move(*locked);
+}
+
+void apply_dictation_microphone(platform::AppHandle& app, const std::optional<std::string>& mic_device_id) {
+  auto mic = audio::warm_mic(app);
+  if (!mic) return;
+  mic->warm_mic_set_preferred_device(app, audio::load_preferred_microphone(app, mic_device_id));
+}
+
+Task<Result<void>> warm_dictation_prewarm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+                                          std::optional<std::string> mic_device_id, bool prime) {
+  auto locked = co_await check_dictation_available(app, state);
+  if (!locked) co_return std::unexpected(locked.error());
+  apply_dictation_microphone(app, mic_device_id);
+  auto mic = audio::warm_mic(app);
+  if (!mic) co_return fail(std::string(kWarmMicMissing));
+  QL_CO_TRY(mic->spawn_warm_mic_owner());
+  if (prime) mic->send_warm_mic_message(audio::WarmMicPrime{});
+  co_return Result<void>{};
+}
+
+Task<Result<void>> warm_dictation_arm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+                                      std::optional<std::string> mic_device_id) {
+  std::uint64_t generation = 0;
+  {
+    auto locked = co_await check_dictation_available(app, state);
+    if (!locked) co_return std::unexpected(locked.error());
+    apply_dictation_microphone(app, mic_device_id);
+    auto mic = audio::warm_mic(app);
+    if (!mic) co_return fail(std::string(kWarmMicMissing));
+    generation = QL_CO_TRY(co_await mic->wait_warm_mic_ready());
+  }  // the recording state is free again from here
+  if (auto provider = resolve_dictation_stt_backend(app)) {
+    preset_stream_start_failure(app, generation, *provider);
+    spawn_detached(app.runtime.executor(), start_warm_dictation_streaming(app, *provider, generation),
+                   "warm-dictation-stream");
+  } else {
+    clear_stream_start_failure(app);
+  }
+  start_snippet_cleaner_prewarm(app);
+  co_return Result<void>{};
+}
+
+Task<Result<std::optional<std::string>>> warm_dictation_disarm(platform::AppHandle app,
+                                                               std::shared_ptr<db::Database> database,
+                                                               std::optional<std::string> source_app,
+                                                               std::optional<std::string> dictation_tone) {
+  auto mic = audio::warm_mic(app);
+  if (!mic) co_return fail(std::string(kWarmMicMissing));
+  const std::uint64_t generation = mic->stream_generation();
+  std::optional<audio::WarmMicClip> clip = co_await mic->disarm_warm_mic();
+  if (!clip) {
+    QL_INFO("[WarmDictation]", "disarm: nothing captured");
+    co_return std::optional<std::string>{};
+  }
+  std::string id = next_snippet_id(app.runtime.clock().system_now());
+  auto root = recordings::default_recordings_root();
+  if (!root) co_return std::unexpected(root.error());
+  FinalizeDictationInput input{.database = std::move(database),
+                               .samples = std::move(clip->samples),
+                               .sample_rate = clip->sample_rate,
+                               .generation = generation,
+                               .folder = *root / id,
+                               .snippet_id = id,
+                               .source_app = std::move(source_app),
+                               .dictation_tone = std::move(dictation_tone)};
+  spawn_detached(app.runtime.executor(), finalize_dictation_stream(app, std::move(input)), "dictation-finalize");
+  co_return std::optional<std::string>(std::move(id));
+}
+
+Task<void> warm_dictation_cancel(platform::AppHandle app) {
+  cancel_dictation_stream(app);
+  clear_stream_start_failure(app);
+  if (auto mic = audio::warm_mic(app)) co_await mic->cancel_warm_mic();
+}
+
+}  // namespace ql::dictation

@@ -1,0 +1,51 @@
+#pragma once
+// The commands that drive a dictation on the warm microphone: prewarm (get
+// the microphone ready, optionally running for a moment), arm (capture
+// starts, on the key press; the live stream starts when the dictation
+// engine streams), disarm (capture stops and the clip goes to the finalize
+// pipeline, on the release) and cancel (the dictation is thrown away).
+// Prewarm and arm first pass a guard that keeps dictation away from a
+// recording session.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::dictation {
+
+inline constexpr std::string_view kDictationUnavailable =
+    "Dictation is temporarily unavailable while recording changes. Try again in a moment.";
+inline constexpr std::string_view kWarmMicMissing = "The instant microphone is not available";
+
+// Waits at most 500 ms for the recording state ("Dozovoza is busy. ...");
+// refuses while a recording session runs, while the current session is a
+// snippet, or, with no current session, while the paused flag is set.
+// On success the caller keeps the state locked until its microphone step
+// is over, so a recording start waits for it.
+Task<Result<app::SharedAppState::Locked>> check_dictation_available(platform::AppHandle app,
+                                                                    std::shared_ptr<app::SharedAppState> state);
+
+// The "preferred_microphone" setting, or `mic_device_id` when the setting
+// is absent, becomes the warm microphone's device.
+void apply_dictation_microphone(platform::AppHandle& app, const std::optional<std::string>& mic_device_id);
+
+Task<Result<void>> warm_dictation_prewarm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+                                          std::optional<std::string> mic_device_id, bool prime);
+Task<Result<void>> warm_dictation_arm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+                                      std::optional<std::string> mic_device_id);
+// The snippet id, or none when nothing was captured. The finalize pipeline
+// runs on after the reply.
+Task<Result<std::optional<std::string>>> warm_dictation_disarm(platform::AppHandle app,
+                                                               std::shared_ptr<db::Database> database,
+                                                               std::optional<std::string> source_app,
+                                                               std::optional<std::string> dictation_tone);
+Task<void> warm_dictation_cancel(platform::AppHandle app);
+
+}  // namespace ql::dictation

@@ -1,0 +1,175 @@
+// The warm dictation commands as the front end calls them: the guard that
+// keeps dictation away from a recording, and the dictation engine choice.
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "app/dictation_window.hpp"
+#include "app/settings_values.hpp"
+#include "dictation/engine_choice.hpp"
+#include "dictation_fixture.hpp"
+#include "support/log_capture.hpp"
+
+namespace ql::dictation::test {
+namespace {
+
+class WarmDictationCommandTest : public DictationTest {
+ protected:
+  WarmDictationCommandTest() {
+    app::manage_app_state(state, app::AppState(app, nullptr, app::AppSettings{}));
+    shared = state.try_get<app::SharedAppState>();
+  }
+  void set_cells(std::optional<std::string> current, bool paused) {
+    auto locked = shared->lock_blocking();
+    locked->current_recording_id->set_blocking(std::move(current));
+    locked->is_paused->set_blocking(paused);
+  }
+  // Stores `value` under `key`; null removes the key.
+  void set_setting(const std::string& key, nlohmann::json value) {
+    auto store = app::open_app_settings_file(app, "settings.json");
+    ASSERT_TRUE(store);
+    if (value.is_null()) {
+      (*store)->remove(key);
+    } else {
+      (*store)->set(key, std::move(value));
+    }
+    ASSERT_TRUE((*store)->save());
+  }
+  std::shared_ptr<app::SharedAppState> shared;
+};
+
+const std::string kUnavailable =
+    "Dictation is temporarily unavailable while recording changes. Try again in a moment.";
+const std::string kBusy = "Dozovoza is busy. Try dictation again when recording has finished.";
+// Past the guard there is no warm microphone in this fixture.
+const std::string kPastTheGuard = "The instant microphone is not available";
+
+TEST_F(WarmDictationCommandTest, TheGuardRefusesDuringARecordingOrASnippetOrAPausedStart) {
+  struct Case {
+    std::optional<std::string> current;
+    bool paused;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, kPastTheGuard},
+      {std::string("snippet_20260101_000000_000_0001"), false, kUnavailable},
+      {std::nullopt, true, kUnavailable},
+      // A recording that is paused is still a recording (the state machine
+      // refuses below when it runs); its id alone does not refuse.
+      {std::string("rec_1"), true, kPastTheGuard},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.current.value_or("none"));
+    set_cells(c.current, c.paused);
+    for (const char* command : {"warm_dictation_arm", "warm_dictation_prewarm"})
+      EXPECT_EQ(call(command, {{"micDeviceId", nullptr}}), error(c.reply)) << command;
+  }
+}
+
+TEST_F(WarmDictationCommandTest, ARecordingStateHeldPast500msAnswersBusy) {
+  auto held = shared->lock_blocking();
+  EXPECT_EQ(call("warm_dictation_arm", nlohmann::json::object(), 100ms), error(kBusy));
+  EXPECT_EQ(call("warm_dictation_prewarm", {{"prime", true}}, 100ms), error(kBusy));
+}
+
+TEST_F(WarmDictationCommandTest, CancelAndDisarmWithoutADictationDoNothing) {
+  EXPECT_EQ(call("warm_dictation_cancel"), ok("null"));
+  // The library is not open in this fixture: disarm needs it.
+  auto reply = call("warm_dictation_disarm");
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->success);
+}
+
+TEST_F(WarmDictationCommandTest, TheEngineChoiceIsStoredTrimmedAndAutoRemovesIt) {
+  EXPECT_EQ(call("get_dictation_stt_backend"), ok(R"("auto")"));
+  EXPECT_EQ(call("get_effective_dictation_stt_backend"), ok(R"("whisper")"));
+  EXPECT_EQ(call("set_dictation_stt_backend", {{"backend", "  deepgram "}}), ok("null"));
+  EXPECT_EQ(call("get_dictation_stt_backend"), ok(R"("deepgram")"));
+  EXPECT_EQ(call("get_effective_dictation_stt_backend"), ok(R"("deepgram")"));
+  EXPECT_EQ(call("set_dictation_stt_backend", {{"backend", "auto"}}), ok("null"));
+  auto stored = app::read_settings_value(app, "dictation_stt_backend");
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(*stored);
+  EXPECT_EQ(call("set_dictation_stt_backend", {{"backend", "Auto"}}), ok("null"));
+  EXPECT_EQ(call("get_effective_dictation_stt_backend"), ok(R"("Auto")"));
+}
+
+TEST_F(WarmDictationCommandTest, TheStreamingProviderAndTheClipEngineComeFromTheChoice) {
+  struct Case {
+    nlohmann::json dictation;  // null: not stored
+    nlohmann::json transcription;
+    std::optional<DictationStreamProvider> stream;
+    std::string clip;  // no Whisper model is installed here
+    std::optional<std::string> log_line;
+  };
+  const DictationStreamProvider deepgram{DictationStreamProviderKind::Deepgram, std::nullopt};
+  const Case cases[] = {
+      {nullptr, nullptr, std::nullopt, "whisper", std::nullopt},
+      {"deepgram", nullptr, deepgram, "whisper",
+       "explicit STT backend 'deepgram' has no local dictation path; using selected local fallback"},
+      {nullptr, "deepgram", deepgram, "deepgram", std::nullopt},
+      {"ql_transcription:gpt-4o-transcribe", nullptr,
+       DictationStreamProvider{DictationStreamProviderKind::Quillory, "gpt-4o-transcribe"},
+       "ql_transcription:gpt-4o-transcribe", std::nullopt},
+      {"ql_transcription:other", nullptr, std::nullopt, "ql_transcription:other",
+       "[dictation] unsupported Quillory transcription model other"},
+      {"groq:whisper-large-v3", nullptr, std::nullopt, "groq:whisper-large-v3", std::nullopt},
+      {"apple_speech", nullptr, DictationStreamProvider{DictationStreamProviderKind::AppleSpeech, std::nullopt},
+       "apple_speech", std::nullopt},
+      {nullptr, "", std::nullopt, "", std::nullopt},
+      {7, nullptr, std::nullopt, "whisper", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dictation.dump() + " / " + c.transcription.dump());
+    set_setting("dictation_stt_backend", c.dictation);
+    set_setting("transcription_backend", c.transcription);
+    ::ql::test::LogCapture log;
+    EXPECT_EQ(resolve_dictation_stt_backend(app), c.stream);
+    EXPECT_EQ(resolve_local_dictation_backend(app), c.clip);
+    if (c.log_line) EXPECT_TRUE(log.contains(*c.log_line));
+  }
+}
+
+}  // namespace
+}  // namespace ql::dictation::test
+
+namespace ql::dictation::test {
+namespace {
+
+// The dictation bar's window commands on the simulated shell (a 1920 x 1080
+// monitor at scale 2).
+class DictationWindowTest : public DictationTest {
+ protected:
+  DictationWindowTest() { shell.set_primary_monitor(platform::Monitor{{0, 0}, {1920, 1080}, 2.0}); }
+  bool visible() { return shell.is_visible("dictation").value_or(false); }
+};
+
+TEST_F(DictationWindowTest, AMissingBarIsMadeShownAndPlacedBottomCentre) {
+  platform::SimShell bare;
+  bare.set_primary_monitor(platform::Monitor{{0, 0}, {1920, 1080}, 2.0});
+  platform::AppHandle fresh{*runtime, bare, state, events, settings};
+  ASSERT_TRUE(app::resize_dictation_window(fresh, 400, 280));
+  EXPECT_EQ(bare.is_visible("dictation"), Result<bool>(true));
+  EXPECT_EQ(bare.size("dictation"), Result<platform::Size>(platform::Size{400, 280}));
+  // 800 x 560 physical pixels, centred, 8 physical pixels above the bottom.
+  EXPECT_EQ(bare.position("dictation"), Result<platform::Position>(platform::Position{560, 512}));
+}
+
+TEST_F(DictationWindowTest, TheCommandsShowHideToggleAndResizeWithoutShowingAHiddenBar) {
+  ASSERT_EQ(call("hide_dictation_window"), ok("null"));
+  EXPECT_FALSE(visible());
+  EXPECT_EQ(call("resize_dictation_window", {{"width", 340}, {"height", 150}}), ok("null"));
+  EXPECT_FALSE(visible()) << "a hidden bar is resized and moved, not shown";
+  EXPECT_EQ(shell.size("dictation"), Result<platform::Size>(platform::Size{340, 150}));
+  EXPECT_EQ(shell.position("dictation"), Result<platform::Position>(platform::Position{620, 772}));
+  EXPECT_EQ(call("toggle_dictation_window"), ok("true"));
+  EXPECT_TRUE(visible());
+  EXPECT_EQ(call("toggle_dictation_window"), ok("false"));
+  EXPECT_FALSE(visible());
+  EXPECT_EQ(call("open_dictation_window"), ok("null"));
+  EXPECT_TRUE(visible());
+  EXPECT_FALSE(call("resize_dictation_window", {{"width", 340}})->success) << "height is required";
+}
+
+}  // namespace
+}  // namespace ql::dictation::test

@@ -15,7 +15,16 @@ add_compile_definitions(
   BOOST_ASIO_NO_DEPRECATED
   BOOST_ASIO_DISABLE_CONCEPTS)
 
-# The sanitizer presets compile with clang 16 (see CMakePresets.json). Clang
+# GCC 12's optimised builds corrupt the heap in this program's coroutines:
+# the command tests abort with "malloc(): unaligned tcache chunk detected" at
+# the first command that awaits the blocking pool, where clang's builds (with
+# and without the sanitizers) pass. Every preset compiles with clang 16.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  message(FATAL_ERROR "GCC ${CMAKE_CXX_COMPILER_VERSION} miscompiles this program's coroutines; "
+                      "configure with clang 16 (cmake --preset <name>, or -DCMAKE_CXX_COMPILER=clang++-16)")
+endif()
+
+# The presets compile with clang 16 (see CMakePresets.json). Clang
 # 16 implements the conditionally trivial special members that libstdc++'s
 # <expected> checks for, but reports the older concepts version until clang
 # 19, which hides std::expected; the newer version is announced here instead.
@@ -26,7 +35,7 @@ endif()
 
 # Precompiled headers embed the checkout's absolute path, so a second clone
 # can never reuse the first one's ccache entries; they are off unless asked
-# for (the release preset asks).
+# for.
 option(QL_PRECOMPILED_HEADERS "Compile src/core/pch.hpp once per target" OFF)
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --preset release
+bash scripts/configure-preset.sh release
 cmake --build --preset release -j "$(nproc)"
 for b in build/release/bench/*/bench_*; do
   [ -x "$b" ] || continue

@@ -22,7 +22,7 @@ if [ "$headless" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}"
   exit 2
 fi
 bash scripts/setup.sh
-cmake --preset release
+bash scripts/configure-preset.sh release
 cmake --build --preset release -j "$(nproc)" --target quillory-recorder
 if [ "$headless" -eq 1 ]; then
   echo "run: tray items: show_dashboard toggle_window close_window settings recordings dictation check_updates start_recording restart quit"

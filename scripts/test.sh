@@ -6,21 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-# CMake drops a build folder's cache when the preset's compiler differs from
-# the folder's, then configures without the preset's other settings (the
-# sanitizers among them). Such a folder is configured afresh instead.
-configure() {
-  local preset=$1 want have
-  want=$(cmake --preset "$preset" -N | sed -n 's/^  CMAKE_CXX_COMPILER="\(.*\)"$/\1/p')
-  have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/$preset/CMakeCache.txt" 2>/dev/null || true)
-  if [ -n "$want" ] && [ -n "$have" ] && [ "$(basename "$have")" != "$(basename "$want")" ]; then
-    cmake --preset "$preset" --fresh
-  else
-    cmake --preset "$preset"
-  fi
-}
-
-configure debug
+bash scripts/configure-preset.sh debug
 cmake --build --preset debug -j "$(nproc)"
 # The fuzz runs (label "fuzz") take no core from the other tests: they run at
 # the lowest priority on a CPU-time budget, fuzzing while the rest wait on
@@ -29,7 +15,7 @@ cmake --build --preset debug -j "$(nproc)"
 fuzz_jobs=$(ctest --preset debug -N -L fuzz | sed -n 's/^Total Tests: //p')
 ctest --preset debug -j "$(( $(nproc) + ${fuzz_jobs:-0} ))"
 # Threads racing: only the stress program and the libraries it links.
-configure tsan
+bash scripts/configure-preset.sh tsan
 cmake --build --preset tsan -j "$(nproc)" --target test_stress
 # The stress cases wait on the real clock about half the time: four
 # processes (cmake/GtestGroups.cmake) share the cores, however few.

@@ -133,7 +133,7 @@ int main() {
       }
       call.reply.resolve(R"({"mode":"normal"})");
     });
-    platform::WebWindowSpec spec{.label = "main", .title = "Dozovoza", .width = 350, .height = 64,
+    platform::WindowSpec spec{.label = "main", .title = "Dozovoza", .width = 350, .height = 64,
                                  .resizable = false, .decorations = false, .transparent = true};
     if (auto created = (*shell)->create_window(spec); !created) {
       std::printf("the window was not created: %s\n", created.error().message.c_str());

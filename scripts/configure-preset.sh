@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures one CMake preset: `bash scripts/configure-preset.sh <preset>`.
+#
+# CMake drops a build folder's cache when the preset's compiler differs from
+# the folder's, then configures without the preset's other settings (the
+# sanitizers among them). Such a folder is configured afresh instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=$1
+want=$(cmake --preset "$preset" -N | sed -n 's/^  CMAKE_CXX_COMPILER="\(.*\)"$/\1/p')
+have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/$preset/CMakeCache.txt" 2>/dev/null || true)
+if [ -n "$want" ] && [ -n "$have" ] && [ "$(basename "$(readlink -f "$have")")" != "$(basename "$(readlink -f "$(command -v "$want" || echo "$want")")")" ]; then
+  cmake --preset "$preset" --fresh
+else
+  cmake --preset "$preset"
+fi

@@ -1,11 +1,35 @@
 // The dictation window against the real core: it comes up as the resting
 // microphone pill named after the core's hot-key setting, the commands it
 // sends while resting are the core's own, answered without error, and with a
-// private sound server its pill records a snippet that its Stop ends.
+// private sound server its pill records a snippet that its Stop ends. A held
+// hot-key, as the core reports it, records a snippet in the main window's
+// tracker that the core transcribes with a local Whisper model, and the bar
+// pastes, saves and announces the text.
 
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
 import { describe, it } from "node:test";
-import { invokeFromPage, openWindow, useCoreAndBrowser, useCoreWithPulse } from "./harness.mjs";
+import { fileURLToPath } from "node:url";
+import { PROGRAM, invokeFromPage, openWindow, useCoreAndBrowser, useCoreWithPulse } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
+// Built beside the program: writes a Whisper model whose decoder says the given words.
+const MODEL_GEN = process.env.QL_WHISPER_MODEL_GEN ?? path.join(path.dirname(PROGRAM), "tools", "whisper_model_gen", "whisper-model-gen");
+const SPOKEN = "send the draft today";
+
+/** Polls `probe` until it returns something truthy; fails after `ms`. */
+async function until(page, probe, what, ms = 120_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await page.waitForTimeout(100);
+  }
+}
 
 describe("dictation window against the real core", () => {
   const live = useCoreAndBrowser();
@@ -73,5 +97,96 @@ describe("dictation window recording a snippet", () => {
     assert.equal(row.value.recording_origin, "dictation-bar");
     assert.deepEqual(w.errors, []);
     await w.close();
+  });
+});
+
+describe("hot-key dictation against the real core", () => {
+  const live = useCoreWithPulse({
+    // A local Whisper model in the models folder: the snippet's clip is
+    // transcribed on this machine, with no network.
+    prepare: async (dataFolder) => {
+      const models = path.join(dataFolder, "models");
+      await mkdir(models, { recursive: true });
+      const made = spawnSync(MODEL_GEN, [path.join(models, "ggml-tiny.en.bin"), "--english-only", "--words", SPOKEN], { encoding: "utf8" });
+      if (made.status !== 0) throw new Error(`whisper-model-gen failed (${made.status}): ${made.stderr}`);
+    },
+  });
+
+  it("a held hot-key records a snippet; the release finalizes it, the raw text is pasted and saved and the list reloads", async () => {
+    await mkdir(SHOTS, { recursive: true });
+    const main = await openWindow(live.browser, live.core, "main");
+    const dashboard = await openWindow(live.browser, live.core, "dashboard");
+    const bar = await openWindow(live.browser, live.core, "dictation");
+    const calls = [];
+    bar.page.on("response", async (response) => {
+      if (!response.url().endsWith("/invoke")) return;
+      try {
+        const request = JSON.parse(response.request().postData() ?? "{}");
+        calls.push({ cmd: request.cmd, args: request.args, body: await response.json() });
+      } catch {
+        // a page closing mid-answer
+      }
+    });
+    // Loads of the dashboard's list made once "snippets-updated" had reached it.
+    let loadsAfterUpdate = 0;
+    dashboard.page.on("request", (request) => {
+      if (!request.url().endsWith("/invoke") || !/"cmd":"list_snippets_by_date_range"/.test(request.postData() ?? "")) return;
+      if (dashboard.events.some((e) => e.event === "snippets-updated")) loadsAfterUpdate += 1;
+    });
+    await dashboard.page.locator('[data-view="Dashboard"]').waitFor();
+    // The Dictations list, loaded before the snippet exists.
+    await dashboard.page.getByRole("button", { name: "Dictations", exact: true }).click();
+    await bar.page.getByRole("button", { name: /to talk/ }).waitFor();
+    // The tracker in the main window is registered once its root is drawn.
+    await main.page.waitForLoadState("networkidle");
+
+    const mode = () => bar.page.evaluate(() => document.querySelector('[data-view="Dictation"]')?.getAttribute("data-mode"));
+    const emit = async (event) => assert.deepEqual(await live.core.control({ action: "emit", event, payload: null }), { ok: true, value: null });
+
+    await emit("dictation-hotkey-down");
+    const listening = await until(bar.page, () => bar.events.find((e) => e.event === "dictation-bar-state" && e.payload?.mode === "listening"), "the bar to listen");
+    const id = listening.payload.snippetId;
+    assert.match(String(id), /^snippet_/);
+    // Held well past the hold threshold, with the tone playing into the microphone.
+    await bar.page.waitForTimeout(1500);
+    await emit("dictation-hotkey-up");
+
+    const finalized = await until(bar.page, () => bar.events.find((e) => e.event === "dictation-session-finalized" && e.payload?.id === id), "dictation-session-finalized");
+    assert.equal(finalized.payload.hadSpeech, true, JSON.stringify(finalized.payload));
+    assert.equal(finalized.payload.transcript, SPOKEN, JSON.stringify(finalized.payload));
+    await until(bar.page, async () => (await mode()) === "done", "the bar's result");
+    const feedback = await bar.page.getByTestId("dictation-feedback").textContent();
+
+    // The snippet cleaner is not there yet: its failure leaves the raw text,
+    // which goes to the paste and into the snippet's notes.
+    const cleanup = calls.find((c) => c.cmd === "cleanup_dictation_text");
+    assert.ok(cleanup, `cleanup asked: ${calls.map((c) => c.cmd)}`);
+    assert.equal(cleanup.args.text, SPOKEN);
+    const paste = calls.find((c) => c.cmd === "paste_text_to_frontmost_app");
+    assert.equal(paste?.args.text, SPOKEN);
+    assert.equal(feedback, paste.body.ok ? "Pasted" : "Auto-paste failed");
+    const saved = calls.find((c) => c.cmd === "save_dictation_snippet_result");
+    assert.deepEqual(saved?.body, { ok: true, value: null }, JSON.stringify(saved));
+    assert.equal(saved.args.notes, SPOKEN);
+
+    // The stop came from the hot-key, with the tracker's arguments.
+    const stopped = await invokeFromPage(bar, live.core, "get_recording", { id }, "dictation");
+    assert.equal(stopped.ok, true, JSON.stringify(stopped));
+    assert.equal(stopped.value.kind, "snippet");
+    assert.equal(stopped.value.recording_origin, "dictation-hotkey");
+    assert.equal(stopped.value.notes, SPOKEN);
+    assert.equal(stopped.value.transcript, SPOKEN);
+
+    // "snippets-updated" reloads the dashboard's list, which now shows the snippet.
+    await until(dashboard.page, () => loadsAfterUpdate > 0, "the list to reload on snippets-updated");
+    await dashboard.page.locator(`[data-testid="recording-row"][data-recording-id="${id}"]`).waitFor();
+
+    // The bar at its real size, in its result state.
+    const size = await live.core.control({ action: "window_size", label: "dictation" });
+    if (size.ok && size.value) await bar.page.setViewportSize(size.value);
+    await bar.page.screenshot({ path: path.join(SHOTS, "dictation-hotkey-done.png"), omitBackground: true });
+
+    for (const w of [main, dashboard, bar]) assert.deepEqual(w.errors, []);
+    await Promise.all([main, dashboard, bar].map((w) => w.close()));
   });
 });

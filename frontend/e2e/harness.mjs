@@ -39,9 +39,10 @@ const APP_IDENTIFIER = "com.quillory.recorder";
 /**
  * Starts the program with the bridge in a fresh home; resolves once it is
  * ready. `dataFiles` (file name to JSON value) are written into the
- * application's data folder before the start, e.g. a start-up health record.
+ * application's data folder before the start, e.g. a start-up health record;
+ * `prepare(dataFolder)`, when given, runs after them.
  */
-export async function startCore({ dataFiles = {}, pulse = null } = {}) {
+export async function startCore({ dataFiles = {}, pulse = null, prepare = null } = {}) {
   const home = await mkdtemp(path.join(os.tmpdir(), "ql-bridge-"));
   const env = {
     ...(pulse ? { PULSE_SERVER: pulse.address } : {}),
@@ -63,6 +64,8 @@ export async function startCore({ dataFiles = {}, pulse = null } = {}) {
   for (const [name, value] of Object.entries(dataFiles)) {
     await writeFile(path.join(appData, name), JSON.stringify(value));
   }
+  // Anything else the test puts into the data folder (a model file, ...).
+  if (prepare) await prepare(appData);
 
   const child = spawn(PROGRAM, ["--test-bridge"], { env, stdio: ["pipe", "pipe", "pipe"] });
   let output = "";
@@ -383,9 +386,9 @@ export function useCoreAndBrowser(options = {}) {
  * useCoreAndBrowser with a private PulseAudio server whose microphone plays
  * its tone: the core records from it. The server outlives the core.
  */
-export function useCoreWithPulse() {
+export function useCoreWithPulse(coreOptions = {}) {
   let pulse = null;
-  const options = {};
+  const options = { ...coreOptions };
   before(async () => {
     pulse = await startPulse();
     pulse.feed();

@@ -1,10 +1,11 @@
 // The dictation window against the real core: it comes up as the resting
 // microphone pill named after the core's hot-key setting, the commands it
 // sends while resting are the core's own, answered without error, and with a
-// private sound server its pill records a snippet that its Stop ends. A held
-// hot-key, as the core reports it, records a snippet in the main window's
-// tracker that the core transcribes with a local Whisper model, and the bar
-// pastes, saves and announces the text.
+// private sound server its pill records a snippet that its Stop ends. A
+// hot-key held on the core's simulated keyboard hook records a snippet in the
+// main window's tracker that the core transcribes with a local Whisper model,
+// and the bar pastes the text into the simulated editor in front, saves it
+// and announces it.
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -141,15 +142,17 @@ describe("hot-key dictation against the real core", () => {
     await main.page.waitForLoadState("networkidle");
 
     const mode = () => bar.page.evaluate(() => document.querySelector('[data-view="Dictation"]')?.getAttribute("data-mode"));
-    const emit = async (event) => assert.deepEqual(await live.core.control({ action: "emit", event, payload: null }), { ok: true, value: null });
+    // The key goes down and up on the core's simulated keyboard hook; its
+    // hot-key listener reports it to the pages.
+    const key = async (down) => assert.deepEqual(await live.core.control({ action: "hotkey", down }), { ok: true, value: null });
 
-    await emit("dictation-hotkey-down");
+    await key(true);
     const listening = await until(bar.page, () => bar.events.find((e) => e.event === "dictation-bar-state" && e.payload?.mode === "listening"), "the bar to listen");
     const id = listening.payload.snippetId;
     assert.match(String(id), /^snippet_/);
     // Held well past the hold threshold, with the tone playing into the microphone.
     await bar.page.waitForTimeout(1500);
-    await emit("dictation-hotkey-up");
+    await key(false);
 
     const finalized = await until(bar.page, () => bar.events.find((e) => e.event === "dictation-session-finalized" && e.payload?.id === id), "dictation-session-finalized");
     assert.equal(finalized.payload.hadSpeech, true, JSON.stringify(finalized.payload));
@@ -163,17 +166,21 @@ describe("hot-key dictation against the real core", () => {
     assert.ok(cleanup, `cleanup asked: ${calls.map((c) => c.cmd)}`);
     assert.equal(cleanup.args.text, SPOKEN);
     const paste = calls.find((c) => c.cmd === "paste_text_to_frontmost_app");
-    assert.equal(paste?.args.text, SPOKEN);
-    assert.equal(feedback, paste.body.ok ? "Pasted" : "Auto-paste failed");
+    assert.deepEqual(paste?.body, { ok: true, value: null }, JSON.stringify(paste));
+    assert.deepEqual(paste.args, { text: SPOKEN, appName: "texteditor" });
+    assert.equal(feedback, "Pasted");
+    // The text reached the editor in front: on the clipboard, and one Ctrl+V sent to its window.
+    assert.deepEqual(await live.core.control({ action: "desktop" }), { ok: true, value: { clipboard: SPOKEN, pastes: 1 } });
     const saved = calls.find((c) => c.cmd === "save_dictation_snippet_result");
     assert.deepEqual(saved?.body, { ok: true, value: null }, JSON.stringify(saved));
-    assert.equal(saved.args.notes, SPOKEN);
+    assert.deepEqual(saved.args, { recordingId: id, notes: SPOKEN, sourceApp: "texteditor", dictationTone: "default" });
 
     // The stop came from the hot-key, with the tracker's arguments.
     const stopped = await invokeFromPage(bar, live.core, "get_recording", { id }, "dictation");
     assert.equal(stopped.ok, true, JSON.stringify(stopped));
     assert.equal(stopped.value.kind, "snippet");
     assert.equal(stopped.value.recording_origin, "dictation-hotkey");
+    assert.equal(stopped.value.source_app, "texteditor");
     assert.equal(stopped.value.notes, SPOKEN);
     assert.equal(stopped.value.transcript, SPOKEN);
 

@@ -47,6 +47,9 @@
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_opener.hpp"
 #include "platform/os_information.hpp"
+#include "platform/sim/sim_clipboard.hpp"
+#include "platform/sim/sim_desktop_windows.hpp"
+#include "platform/sim/sim_global_key_hook.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
@@ -291,6 +294,34 @@ std::optional<platform::WindowEventKind> window_event_kind(std::string_view name
   return std::nullopt;
 }
 
+// The desktop the test bridge gives dictation: one editor window in front,
+// a keyboard that records each paste shortcut, a clipboard and a keyboard
+// hook the harness presses the hot-key on. A test facility, like the bridge.
+struct BridgeDesktop {
+  static constexpr platform::WindowHandle kEditorWindow = 1;
+  // No process of this machine: the editor is never this program.
+  static constexpr std::uint32_t kEditorProcess = 0x7ffffff0;
+  std::shared_ptr<platform::SimDesktopWindows> windows = std::make_shared<platform::SimDesktopWindows>();
+  std::shared_ptr<platform::SimSyntheticKeyboard> keyboard =
+      std::make_shared<platform::SimSyntheticKeyboard>(windows.get());
+  std::shared_ptr<platform::SimClipboard> clipboard = std::make_shared<platform::SimClipboard>();
+  std::shared_ptr<platform::SimGlobalKeyHook> key_hook = std::make_shared<platform::SimGlobalKeyHook>();
+
+  BridgeDesktop() {
+    windows->add_window(kEditorWindow, {.process_id = kEditorProcess, .title = "Notes"});
+    windows->set_process_image(kEditorProcess, std::filesystem::path("/usr/bin/texteditor"));
+    windows->set_foreground(kEditorWindow);
+  }
+  platform::DesktopInput input() const {
+    platform::DesktopInput in;
+    in.windows = windows;
+    in.keyboard = keyboard;
+    in.clipboard = clipboard;
+    in.key_hook = key_hook;
+    return in;
+  }
+};
+
 // The test harness's control messages, by "action":
 //   {"action":"emit","event":E,"payload":P}     a core event (every page)
 //   {"action":"window_event","label":L,"kind":K} "close_requested" (answers
@@ -300,8 +331,14 @@ std::optional<platform::WindowEventKind> window_event_kind(std::string_view name
 //   {"action":"window_size","label":L}          {width, height} of the window
 //       (as created on demand when it does not exist yet), or null
 //   {"action":"content_security_policy"}        the app scheme's page policy
+//   {"action":"hotkey","down":B}                the left Alt key (the default
+//       dictation hot-key) pressed or released on the simulated keyboard hook
+//   {"action":"desktop"}                        {clipboard, pastes}: the
+//       simulated clipboard's text (or null) and how many paste shortcuts
+//       reached the editor window in front
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
-                                           platform::SimTray& tray, const nlohmann::json& m) {
+                                           platform::SimTray& tray, BridgeDesktop& desktop,
+                                           const nlohmann::json& m) {
   if (auto a = m.find("action"); a != m.end() && !a->is_string()) return fail("the control \"action\" must be a string");
   const std::string action = m.value("action", "");
   if (action == "emit") {
@@ -323,6 +360,19 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     return nlohmann::json(nullptr);
   }
   if (action == "shell_operations") return nlohmann::json(shell.operations());
+  if (action == "hotkey") {
+    const auto kind = m.value("down", false) ? platform::KeyEventKind::Press : platform::KeyEventKind::Release;
+    if (!desktop.key_hook->type({{kind, platform::PhysicalKey::AltLeft}}, std::chrono::seconds(10)))
+      return fail("the hot-key listener did not take the key");
+    return nlohmann::json(nullptr);
+  }
+  if (action == "desktop") {
+    int pastes = 0;
+    for (const auto& target : desktop.keyboard->shortcuts())
+      if (target == BridgeDesktop::kEditorWindow) ++pastes;
+    auto text = desktop.clipboard->text();
+    return nlohmann::json{{"clipboard", text ? nlohmann::json(*text) : nlohmann::json(nullptr)}, {"pastes", pastes}};
+  }
   if (action == "window_size") {
     // The window's size now, or the size it is created with on demand.
     const std::string label = m.value("label", "");
@@ -468,8 +518,13 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // Dictation's hold on the desktop: the global hot-key, the front
   // application, typing and the clipboard (X11; in a Wayland session what
   // cannot work says so).
-  if (host.web)
+  std::unique_ptr<BridgeDesktop> bridge_desktop;
+  if (host.web) {
     dictation::manage_desktop_input(registry, platform::open_desktop_input(platform::detect_display_session()));
+  } else if (has_arg(args, kTestBridgeArg)) {
+    bridge_desktop = std::make_unique<BridgeDesktop>();
+    dictation::manage_desktop_input(registry, bridge_desktop->input());
+  }
   // Audio from the user's sound server (or, when asked for, the simulated
   // machine); the screen recorder's sound track comes from the same place.
   // The dictation's warm microphone opens its device on the same host and
@@ -600,13 +655,13 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       if (auto sent = events.emit(name, payload); !sent)
         QL_WARN("[TestBridge]", "A page's event was refused: {}", sent.error().message);
     });
-    bridge->set_control_handler([&app, sim = host.sim.get(), &sim_tray,
+    bridge->set_control_handler([&app, sim = host.sim.get(), &sim_tray, desktop = bridge_desktop.get(),
                                  policy = (*context)->config.security.content_security_policy](
                                     const nlohmann::json& m) -> Result<nlohmann::json> {
       // The policy the app scheme serves every page with, for the harness
       // to compare with what the bridge serves.
       if (auto a = m.find("action"); a != m.end() && *a == "content_security_policy") return nlohmann::json(policy);
-      return test_bridge_control(app, *sim, *sim_tray, m);
+      return test_bridge_control(app, *sim, *sim_tray, *desktop, m);
     });
     auto port = bridge->start();
     if (!port) {

@@ -19,10 +19,11 @@ Result<void> create_dictation_window(platform::AppHandle& app) {
 
 }  // namespace
 
-Result<void> place_window_bottom_center(platform::Shell& shell, const std::string& label, int margin) {
+Result<void> place_window_bottom_center(platform::Shell& shell, const std::string& label, int margin,
+                                        std::optional<platform::Size> known_size) {
   auto monitor = QL_TRY(shell.primary_monitor(label));
   if (!monitor) return fail("no primary monitor");
-  const auto size = QL_TRY(shell.size(label));
+  const platform::Size size = known_size ? *known_size : QL_TRY(shell.size(label));
   const double scale = monitor->scale > 0 ? monitor->scale : 1.0;
   const int width = static_cast<int>(std::lround(size.width * scale));
   const int height = static_cast<int>(std::lround(size.height * scale));
@@ -58,9 +59,9 @@ Result<bool> toggle_dictation_visibility(platform::AppHandle& app) {
 Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height) {
   if (!app.shell.has_window(kDictationWindow)) QL_TRY(create_dictation_window(app));
   if (!app.shell.has_window(kDictationWindow)) return {};
-  QL_TRY(app.shell.set_size(kDictationWindow,
-                            {static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))}));
-  (void)place_window_bottom_center(app.shell, kDictationWindow, kDictationBottomMargin);
+  const platform::Size size{static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};
+  QL_TRY(app.shell.set_size(kDictationWindow, size));
+  (void)place_window_bottom_center(app.shell, kDictationWindow, kDictationBottomMargin, size);
   return {};
 }
 

@@ -4,6 +4,9 @@
 // desktop host's specification and placed at the bottom centre of the
 // primary monitor; the window is never given the focus.
 
+#include <optional>
+#include <string>
+
 #include "core/error.hpp"
 #include "platform/app_handle.hpp"
 
@@ -26,7 +29,12 @@ Result<bool> toggle_dictation_visibility(platform::AppHandle& app);
 Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height);
 
 // Centres `label` horizontally on the primary monitor, `margin` logical
-// pixels above its bottom edge. Error: no monitor, or the shell's.
-Result<void> place_window_bottom_center(platform::Shell& shell, const std::string& label, int margin);
+// pixels above its bottom edge. `size` is the window's size when the caller
+// has just set it: a desktop shell reports a new size only once the display
+// has applied it, and placing by the old one leaves a grown window reaching
+// below the screen. Without it the shell's size is used. Error: no monitor,
+// or the shell's.
+Result<void> place_window_bottom_center(platform::Shell& shell, const std::string& label, int margin,
+                                        std::optional<platform::Size> size = std::nullopt);
 
 }  // namespace ql::app

@@ -452,6 +452,98 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
   EXPECT_TRUE((*row)->record_end.has_value());
 }
 
+// The dictation hot-key held on the keyboard (the left Alt key, the default)
+// records a snippet from the microphone; its release ends it, the core
+// transcribes it with a local Whisper model, the dictation window shows the
+// result and the library keeps the text as the snippet's notes. The clean-up
+// and the paste (nothing to paste into on this desktop) may fail: the raw
+// text is still kept.
+TEST_F(ProgramWindowsTest, AHeldHotKeyDictatesASnippetIntoTheLibrary) {
+  test::SoundMachine sound;
+  if (auto started = sound.start(/*output_tone=*/false); !started)
+    GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
+  env.set("PULSE_SERVER", sound.address());
+  const std::string words = "send the draft today";
+  std::filesystem::create_directories(home.app_data() / "models");
+  ASSERT_EQ(test::PulseServer::run_program({test::beside_test_program(QL_WHISPER_MODEL_GEN_PATH),
+                                            (home.app_data() / "models" / "ggml-tiny.en.bin").string(),
+                                            "--english-only", "--words", words}),
+            0);
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  // The main window's page, which listens for the hot-key, is drawn.
+  auto bar = x.wait_for_window(
+      [](const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }, 120s);
+  ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size";
+  ASSERT_TRUE(poll_until(120s, [&] {
+    x.raise(*bar);
+    return bar_spot(x.grab(*bar), bar_record_red).count >= 50;
+  })) << "the bar never drew its record button";
+
+  // Hold the key until the snippet's folder exists and a second has passed.
+  const std::filesystem::path recordings = home.app_data() / "recordings";
+  std::vector<std::filesystem::path> folders;
+  x.key("Alt_L", true);
+  const bool recording = poll_until(120s, [&] {
+    std::error_code ec;
+    folders.assign(std::filesystem::directory_iterator(recordings, ec), std::filesystem::directory_iterator());
+    return folders.size() == 1;
+  });
+  if (recording) std::this_thread::sleep_for(1500ms);
+  x.key("Alt_L", false);
+  ASSERT_TRUE(recording) << "the held hot-key recorded nothing\n" << joined(program.lines());
+  const std::string id = folders[0].filename().string();
+  EXPECT_TRUE(id.starts_with("snippet_")) << id;
+
+  // The dictation window shows the result at its active size.
+  auto window = x.wait_for_window(400, 280, 120s);
+  ASSERT_TRUE(window) << "the dictation window never came up at its active size";
+
+  Runtime runtime{RuntimeOptions{1, 1}};
+  auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+  ASSERT_TRUE(opened) << opened.error().message;
+  std::optional<db::Recording> row;
+  EXPECT_TRUE(poll_until(120s, [&] {
+    auto got = runtime.block_on(db::get_recording(*opened, id), 30s);
+    if (got && *got) row = **got;
+    return row && row->notes == words;
+  })) << "the snippet's notes: " << (row ? row->notes : std::string("(no row)"));
+  // The core places the window again after each resize, bottom centre: the
+  // grown window stays on the screen.
+  auto placed = x.wait_for_window(
+      [&](const test::ScreenWindow& w) {
+        return w.id == window->id && w.y + static_cast<int>(w.height) <= kScreenHeight;
+      },
+      30s);
+  ASSERT_TRUE(placed) << "the grown dictation window reaches below the screen (or went away)";
+  // The result shows for two seconds or more, then the window hides: the
+  // last picture taken before it went is the result.
+  test::ScreenImage shot;
+  EXPECT_TRUE(poll_until(60s, [&] {
+    const auto now = x.program_windows();
+    if (std::ranges::none_of(now, [&](const test::ScreenWindow& w) { return w.id == placed->id; })) return true;
+    x.raise(*placed);
+    if (auto grabbed = x.grab(*placed); !grabbed.empty()) shot = std::move(grabbed);
+    return false;
+  })) << "the dictation window never hid after its result";
+  EXPECT_TRUE(save_png(shot, screenshot_path("dictation-window-hotkey-done.png")));
+  EXPECT_EQ(bar_spot(shot, bar_mic_meter).count, 0u) << "the last look was still the listening one";
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->kind, "snippet");
+  EXPECT_EQ(row->recording_origin, "dictation-hotkey");
+  EXPECT_EQ(row->transcript.value_or(""), words);
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(60s), 0);
+  program.wait_for_line("[host] exit", 5s);
+  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+}
+
 TEST_F(ProgramWindowsTest, WithoutADisplaySaysSoAndExitsWithTwo) {
   env.unset("DISPLAY");
   test::ProgramProcess program({}, /*headless=*/false);

@@ -186,4 +186,13 @@ void XDesktop::click(int x, int y) {
   }
 }
 
+void XDesktop::key(const char* keysym, bool down) {
+  if (!connected()) return;
+  const KeyCode code = XKeysymToKeycode(c_->display, XStringToKeysym(keysym));
+  if (code == 0) return;
+  xcb_test_fake_input(c_->xcb, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0,
+                      0);
+  free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
+}
+
 }  // namespace ql::test

@@ -2,7 +2,7 @@
 // What a test sees and does on the private desktop's X display, as a user
 // would: the program's mapped top-level windows, a picture of a window's
 // area of the screen (saved as PNG for a person to look at), and the
-// mouse, moved and clicked through XTest.
+// mouse and keyboard, moved, clicked and pressed through XTest.
 //
 // The display has no window manager: nothing keeps an always-on-top window
 // above the others, so a test raises the window it is about to look at or
@@ -79,6 +79,9 @@ class XDesktop {
   // The pointer to (x, y) in root coordinates, then a left click there.
   void move_pointer(int x, int y);
   void click(int x, int y);
+  // The key of `keysym` (an X keysym name, such as "Alt_L") pressed or
+  // released through XTest, as a hand on the keyboard would.
+  void key(const char* keysym, bool down);
 
  private:
   struct Connections;

@@ -14,6 +14,7 @@
 #include "net/endpoint.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_cloud_speech.hpp"
+#include "support/pump.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::transcription {
@@ -58,24 +59,13 @@ class CloudLiveStreamTest : public ::testing::Test {
 
   Runtime& rt() { return *real.runtime; }
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      rt().run_until_idle();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(1ms);
-    }
+    return ql::test::pump_runtime_until(rt(), done, limit);
   }
   void pump_for(std::chrono::milliseconds d) {
     pump_until([] { return false; }, d);
   }
   void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 10ms) {
-    while (d.count() > 0) {
-      const auto s = std::min(d, step);
-      rt().advance(s);
-      pump_for(2ms);
-      d -= s;
-    }
+    ql::test::advance_in_steps(rt(), d, step, [&] { pump_for(2ms); });
   }
   void start() {
     loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(real.app, std::move(inputs)));

@@ -16,6 +16,7 @@
 #include "support/net/fake_cloud_speech.hpp"
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
+#include "transcription/live_queue_support.hpp"
 
 namespace ql::transcription {
 namespace {
@@ -24,7 +25,6 @@ using namespace std::chrono_literals;
 using Conns = std::vector<ql::test::DeepgramFakeConnection>;
 using Json = nlohmann::json;
 
-constexpr std::size_t kBlock = 960;  // 20 ms at 48 kHz
 constexpr const char* kClose = R"({"type":"close"})";
 constexpr const char* kPing = R"({"type":"ping"})";
 
@@ -41,12 +41,9 @@ class CloudLiveStreamTest : public ::testing::Test {
     service->trust = fake.trust();
     service->access = std::make_shared<SignedIn>();
     real.state.manage(service);
-    auto [mtx, mrx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    auto [stx, srx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    mic_tx = std::move(mtx);
-    speaker_tx = std::move(stx);
-    inputs.mic = std::move(mrx);
-    inputs.speaker = std::move(srx);
+    auto senders = test::open_live_queues(inputs);
+    mic_tx = std::move(senders.mic);
+    speaker_tx = std::move(senders.speaker);
     inputs.recording_dir = real.home.root() / "rec";
     inputs.outcome = outcome;
   }
@@ -80,7 +77,7 @@ class CloudLiveStreamTest : public ::testing::Test {
     return n;
   }
   static void push(Sender<audio::AudioBlock>& tx, int blocks, float level) {
-    for (int i = 0; i < blocks; ++i) ASSERT_TRUE(tx.try_send(audio::AudioBlock(kBlock, level)));
+    test::push_live_blocks(tx, blocks, level);
   }
   bool fake_has(const std::function<bool(const Conns&)>& done) {
     return pump_until([&] {

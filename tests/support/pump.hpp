@@ -44,4 +44,27 @@ inline void advance_in_steps(Runtime& runtime, std::chrono::milliseconds d, std:
   }
 }
 
+// The pump of a fixture whose program runs on one manual runtime: the
+// fixture derives from it and points `pumped_runtime` at that runtime in
+// its constructor.
+class ManualRuntimePump {
+ public:
+  // Runs the runtime (real time passes, its clock does not) until `done`.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return pump_runtime_until(*pumped_runtime, done, limit);
+  }
+  // Lets real time pass for network work already under way.
+  void pump_for(std::chrono::milliseconds d) {
+    pump_until([] { return false; }, d);
+  }
+  // Moves the clock by `d` in steps of `step`, letting network work settle
+  // briefly after each.
+  void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
+    advance_in_steps(*pumped_runtime, d, step, [&] { pump_for(std::chrono::milliseconds(2)); });
+  }
+
+ protected:
+  Runtime* pumped_runtime = nullptr;
+};
+
 }  // namespace ql::test

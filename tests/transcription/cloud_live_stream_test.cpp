@@ -35,9 +35,10 @@ class SignedIn final : public CloudSpeechAccessSource {
   }
 };
 
-class CloudLiveStreamTest : public ::testing::Test {
+class CloudLiveStreamTest : public ::testing::Test, public ql::test::ManualRuntimePump {
  protected:
   CloudLiveStreamTest() {
+    pumped_runtime = real.runtime.get();
     service->trust = fake.trust();
     service->access = std::make_shared<SignedIn>();
     real.state.manage(service);
@@ -55,15 +56,6 @@ class CloudLiveStreamTest : public ::testing::Test {
   }
 
   Runtime& rt() { return *real.runtime; }
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    return ql::test::pump_runtime_until(rt(), done, limit);
-  }
-  void pump_for(std::chrono::milliseconds d) {
-    pump_until([] { return false; }, d);
-  }
-  void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 10ms) {
-    ql::test::advance_in_steps(rt(), d, step, [&] { pump_for(2ms); });
-  }
   void start() {
     loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(real.app, std::move(inputs)));
   }

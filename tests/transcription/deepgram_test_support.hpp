@@ -21,7 +21,7 @@ namespace ql::transcription::test {
 
 using namespace std::chrono_literals;
 
-struct DeepgramFixture {
+struct DeepgramFixture : ql::test::ManualRuntimePump {
   ql::test::FakeDeepgram fake;
   ql::test::RealApp real;
   platform::AppHandle& app = real.app;
@@ -35,23 +35,10 @@ struct DeepgramFixture {
     service->base_url = fake.base_url();
     service->keys = keys;
     real.state.manage(service);
+    pumped_runtime = real.runtime.get();
   }
 
   Runtime& rt() { return *real.runtime; }
-
-  // Runs the runtime (real time passes, its clock does not) until `done`.
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    return ql::test::pump_runtime_until(rt(), done, limit);
-  }
-  // Lets real time pass for network work already under way.
-  void pump_for(std::chrono::milliseconds d) {
-    pump_until([] { return false; }, d);
-  }
-  // Moves the clock by `d` in steps of `step`, letting network work settle
-  // briefly after each.
-  void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 10ms) {
-    ql::test::advance_in_steps(rt(), d, step, [&] { pump_for(2ms); });
-  }
 };
 
 }  // namespace ql::transcription::test

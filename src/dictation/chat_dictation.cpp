@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -53,9 +57,12 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
   return std::filesystem::path(buffer.data());
 }
 
-Task<ChatReply> transcribe_in_memory(platform::AppHandle app, const audio::WarmMicClip& clip,
-                                     const std::string& requested) {
-  std::vector<float> samples = audio::resample_audio(clip.samples, clip.sample_rate, kSpeechRate);
+// Nothing for an empty or silent clip; otherwise the clip (at kSpeechRate)
+// raised if quiet, transcribed by `engine` and filtered. `timing_tag` names
+// the path in the timing line.
+Task<ChatReply> transcribe_speech_samples(platform::AppHandle app, std::vector<float> samples,
+                                          std::optional<std::filesystem::path> file, DictationSttBackend engine,
+                                          std::string requested, std::string_view timing_tag) {
   if (samples.empty()) co_return std::optional<std::string>{};
   if (!transcription::clip_has_speech(samples, kSpeechRate)) {
     QL_INFO("[dictation]", "clip has no speech ({} samples); skipping STT (silent tap)", samples.size());
@@ -64,13 +71,19 @@ Task<ChatReply> transcribe_in_memory(platform::AppHandle app, const audio::WarmM
   transcription::auto_gain_quiet_clip(samples);
   Clock& clock = app.runtime.clock();
   const Instant started = clock.now();
+  auto result = co_await transcribe_dictation_clip(app, samples, std::move(file), engine);
+  if (!result) co_return std::unexpected(std::move(result).error());
+  QL_INFO("[dictation]", "[Timing] {} requested={} actual={} samples={} took={}ms", timing_tag, requested,
+          result->label, samples.size(), millis_since(clock, started));
+  co_return reply_text(transcription::filter_dictation_transcript(result->text, samples, kSpeechRate));
+}
+
+Task<ChatReply> transcribe_in_memory(platform::AppHandle app, const audio::WarmMicClip& clip,
+                                     const std::string& requested) {
   const DictationSttBackend engine{requested == "parakeet" ? DictationSttEngine::Parakeet : DictationSttEngine::Whisper,
                                    std::nullopt};
-  auto result = co_await transcribe_dictation_clip(app, samples, std::nullopt, engine);
-  if (!result) co_return std::unexpected(std::move(result).error());
-  QL_INFO("[dictation]", "[Timing] STT(in-mem) requested={} actual={} samples={} took={}ms", requested, result->label,
-          samples.size(), millis_since(clock, started));
-  co_return reply_text(transcription::filter_dictation_transcript(result->text, samples, kSpeechRate));
+  co_return co_await transcribe_speech_samples(app, audio::resample_audio(clip.samples, clip.sample_rate, kSpeechRate),
+                                               std::nullopt, engine, requested, "STT(in-mem)");
 }
 
 // Steps 3 to 9 of the file path, in `folder`; the caller removes it.
@@ -88,20 +101,8 @@ Task<ChatReply> transcribe_from_folder(platform::AppHandle app, const audio::War
   if (!converter) converter = std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs());
   auto loaded = co_await transcription::load_audio_samples_blocking(app.runtime, converter, *file);
   if (!loaded) co_return std::unexpected(std::move(loaded).error());
-  std::vector<float> samples = std::move(*loaded);
-  if (samples.empty()) co_return std::optional<std::string>{};
-  if (!transcription::clip_has_speech(samples, kSpeechRate)) {
-    QL_INFO("[dictation]", "clip has no speech ({} samples); skipping STT (silent tap)", samples.size());
-    co_return std::optional<std::string>{};
-  }
-  transcription::auto_gain_quiet_clip(samples);
-  Clock& clock = app.runtime.clock();
-  const Instant started = clock.now();
-  auto result = co_await transcribe_dictation_clip(app, samples, *file, parse_dictation_stt_backend(requested));
-  if (!result) co_return std::unexpected(std::move(result).error());
-  QL_INFO("[dictation]", "[Timing] STT requested={} actual={} samples={} took={}ms", requested, result->label,
-          samples.size(), millis_since(clock, started));
-  co_return reply_text(transcription::filter_dictation_transcript(result->text, samples, kSpeechRate));
+  co_return co_await transcribe_speech_samples(app, std::move(*loaded), *file, parse_dictation_stt_backend(requested),
+                                               requested, "STT");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "json/outside.hpp"
 #include "net/endpoint.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
+#include "transcription/word_fields.hpp"
 
 namespace ql::transcription {
 
@@ -37,22 +38,10 @@ cloud::CloudResult<QuilloryTranscribeFileResponse> parse_transcribe_file_respons
     for (const auto& w : *words) {
       if (!w.is_object()) return cloud::cloud_fail(bad_answer("a word is not an object"));
       QuilloryTranscribeFileWord word;
-      auto text = w.find("word");
-      auto start = w.find("start");
-      auto end = w.find("end");
-      auto confidence = w.find("confidence");
-      if (text == w.end() || !text->is_string() || start == w.end() || !start->is_number() || end == w.end() ||
-          !end->is_number() || confidence == w.end() || !confidence->is_number())
+      if (!read_word_fields(w, word))
         return cloud::cloud_fail(bad_answer("a word lacks `word`, `start`, `end` or `confidence`"));
-      word.word = text->get<std::string>();
-      word.start = start->get<double>();
-      word.end = end->get<double>();
-      word.confidence = confidence->get<double>();
-      if (auto speaker = w.find("speaker"); speaker != w.end() && !speaker->is_null()) {
-        if (!speaker->is_number_unsigned() || speaker->get<std::uint64_t>() > 0xFFFFFFFFull)
-          return cloud::cloud_fail(bad_answer("`speaker` is not an unsigned number"));
-        word.speaker = static_cast<std::uint32_t>(speaker->get<std::uint64_t>());
-      }
+      if (!read_word_speaker(w, word.speaker))
+        return cloud::cloud_fail(bad_answer("`speaker` is not an unsigned number"));
       out.words.push_back(std::move(word));
     }
   }
@@ -62,13 +51,9 @@ cloud::CloudResult<QuilloryTranscribeFileResponse> parse_transcribe_file_respons
 Task<cloud::CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(
     platform::AppHandle& app, std::filesystem::path file, std::string content_type,
     std::optional<std::string> language, std::optional<std::string> model, bool use_staging) {
-  const auto environment = cloud::use_local_environment(app) ? cloud::QuilloryEnvironment::Local
-                           : use_staging                     ? cloud::QuilloryEnvironment::Staging
-                                                             : cloud::QuilloryEnvironment::Production;
-  const auto service = cloud_speech_service(app);
-  if (!service->access) co_return cloud::cloud_fail(cloud::CloudError::not_authenticated());
-  auto access = co_await service->access->resolve(app, environment);
-  if (!access) co_return cloud::cloud_fail(access.error());
+  auto call = co_await begin_cloud_speech_call(app, use_staging);
+  if (!call) co_return cloud::cloud_fail(std::move(call.error()));
+  const auto environment = call->environment;
 
   net::UrlBuilder builder(cloud::api_base_url(environment));
   builder.path(kCloudTranscribeFilePath);
@@ -80,8 +65,8 @@ Task<cloud::CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(
   net::HttpRequest request;
   request.method = "POST";
   request.url = std::move(*url);
-  request.headers.add("Authorization", fmt::format("Bearer {}", access->access_token));
-  request.headers.add("x-quillory-organization-key", access->workspace_id);
+  request.headers.add("Authorization", fmt::format("Bearer {}", call->access.access_token));
+  request.headers.add("x-quillory-organization-key", call->access.workspace_id);
   net::Multipart form;
   form.push_back({"audio", net::FileBody{std::move(file)}, std::string("audio.wav"), std::move(content_type)});
   request.body = std::move(form);

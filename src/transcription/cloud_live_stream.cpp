@@ -4,16 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <random>
 
-#include "app/app_state.hpp"
-#include "app/settings_values.hpp"
 #include "audio/mixing.hpp"
 #include "audio/pcm.hpp"
 #include "audio/recording_events.hpp"
-#include "audio/resample.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
@@ -98,13 +93,6 @@ bool is_retryable_connect_error(const cloud::CloudError& error) {
   }
 }
 
-enum class InputKind { Mic, Speaker, Tick, Nothing };
-
-struct Input {
-  InputKind kind = InputKind::Nothing;
-  audio::AudioBlock block;
-};
-
 // Why the loop must replace its stream.
 enum class Trigger { Keepalive, ReaderEnded, Mixed, MicOnly, SpeakerOnly, Watchdog };
 
@@ -120,21 +108,20 @@ struct ConnectAttempt {
   std::optional<cloud::CloudError> error;  // none with no stream: timed out
 };
 
-class CloudStreamLoop {
+class CloudStreamLoop : LiveStreamLoopBase {
  public:
   CloudStreamLoop(platform::AppHandle& app, CloudStreamInputs inputs)
-      : app_(app),
-        clock_(app.runtime.clock()),
-        millis_(live_process_millis(clock_)),
-        in_(std::move(inputs)),
-        policy_(cloud_live_queue_policy()),
-        last_transcript_at_(std::make_shared<std::atomic<std::uint64_t>>(millis_.now_ms())),
-        watchdog_(new_live_stream_watchdog(millis_, last_transcript_at_)),
-        rng_(std::random_device{}()) {
-    const Instant now = clock_.now();
-    last_mic_ = now;
-    last_speaker_ = now;
-  }
+      : LiveStreamLoopBase(app, std::move(inputs), cloud_live_queue_policy(),
+                           LiveLoopTraits{.label = "DIRirireduzorev",
+                                          .source = LiveTranscriptSource::Cloud,
+                                          .keepalive_period = kCloudKeepAlivePeriod,
+                                          .pass_wait = milliseconds(30),
+                                          // Both closed and empty: only the keep-alive tick ends the wait.
+                                          .idle_waits_for_tick = true,
+                                          .frame_samples = kCloudFrameSamples,
+                                          .buffer_cap_frames = kCloudBufferCapFrames,
+                                          .single_source_quiet = kCloudSingleSourceQuiet,
+                                          .line_drain_limit = kCloudLineDrainLimit}) {}
 
   ~CloudStreamLoop() {
     // Ended before its own close ran (cancelled, or gave up): the socket
@@ -155,23 +142,14 @@ class CloudStreamLoop {
     if (!first) co_return std::unexpected(first.error());
     stream_ = std::move(*first);
     QL_WARN("[DIRirireduzorev]", "Session started successfully, entering audio loop");
-    watchdog_.stream_generation->store(stream_->sequence);
-    watchdog_.transcript_position_ms->store(0);
-    watchdog_.audio_sent_ms = 0;
-    watchdog_.note_voiced_audio();
-    last_transcript_at_->store(millis_.now_ms());
-    watchdog_.lag_sampled = false;
-    watchdog_.lag_growing = false;
-    install_transcript_handler();
+    begin_streaming(stream_->sequence);
 
-    next_keepalive_ = clock_.now();
-    last_send_ = clock_.now();
     for (;;) {
-      if (producers_gone(in_.mic) && producers_gone(in_.speaker)) {
+      if (channels_closed()) {
         QL_INFO("[DIRirireduzorev]", "Audio channels closed, flushing tail audio");
         break;
       }
-      if (should_close_billable(in_.hosted_transcript, in_.viewer_demand)) {
+      if (should_close_billable()) {
         QL_WARN("[DIRirireduzorev]",
                 "A hosted canonical transcript is live for this meeting; closing this billable stream");
         break;
@@ -195,25 +173,6 @@ class CloudStreamLoop {
   }
 
  private:
-  static bool should_close_billable(const std::optional<audio::WatchReceiver<bool>>& hosted,
-                                    const std::optional<audio::WatchReceiver<bool>>& viewers) {
-    return (hosted && hosted->get()) || (viewers && !viewers->get());
-  }
-
-  std::optional<nlohmann::json> read_language_setting() {
-    auto value = app::read_settings_value(app_, "transcription_language");
-    if (!value) return std::nullopt;
-    return *value;
-  }
-
-  Task<void> read_session() {
-    if (auto db = app_.state.try_get<db::Database>()) database_ = *db;
-    if (auto shared = app_.state.try_get<app::SharedAppState>()) {
-      auto locked = co_await shared->lock();
-      recording_id_ = co_await locked->current_recording_id->get();
-    }
-  }
-
   // ---- first connection ----
 
   void emit_state(std::string_view state, std::uint32_t attempt, std::optional<milliseconds> delay = std::nullopt,
@@ -283,93 +242,11 @@ class CloudStreamLoop {
     }
   }
 
-  void install_transcript_handler() {
-    assembler_ = std::make_shared<SharedTranscriptAssembler>();
-    if (database_ && recording_id_)
-      writer_ = LiveTranscriptWriter::start(app_.runtime.executor(), clock_, *database_, *recording_id_,
-                                            in_.recording_dir, in_.outcome);
-    LiveTranscriptHandler handler{.events = &app_.events,
-                                  .recording_id = recording_id_,
-                                  .current_stream_id = watchdog_.stream_generation,
-                                  .last_transcript_at = last_transcript_at_,
-                                  .transcript_end_ms = watchdog_.transcript_position_ms,
-                                  .interim_gate = std::make_shared<InterimGate>(),
-                                  .assembler = assembler_,
-                                  .recording_dir = in_.recording_dir,
-                                  .start_offset_secs = in_.start_offset_secs,
-                                  .writer = writer_,
-                                  .millis = millis_,
-                                  .source = LiveTranscriptSource::Cloud};
-    registration_ = LiveTranscriptRegistration(app_.events, std::move(handler));
-  }
-
   // ---- one pass ----
 
-  static bool producers_gone(const Receiver<audio::AudioBlock>& queue) { return !queue || queue.is_disconnected(); }
-
-  static bool can_deliver(const Receiver<audio::AudioBlock>& queue) {
-    return queue && !(queue.is_disconnected() && queue.size() == 0);
-  }
-
-  Task<Input> next_input() {
-    std::array<int, 3> order{0, 1, 2};
-    std::shuffle(order.begin(), order.end(), rng_);
-    for (int source : order) {
-      if (source == 2) {
-        if (clock_.now() >= next_keepalive_) {
-          next_keepalive_ += kCloudKeepAlivePeriod;
-          co_return Input{InputKind::Tick, {}};
-        }
-        continue;
-      }
-      auto& queue = source == 0 ? in_.mic : in_.speaker;
-      if (!queue) continue;
-      if (auto block = queue.try_recv())
-        co_return Input{source == 0 ? InputKind::Mic : InputKind::Speaker, std::move(*block)};
-    }
-    // Wait for a block of the queue that delivered last, or the next tick;
-    // the other queue is looked at again within 30 ms.
-    const Instant deadline = std::min(clock_.now() + milliseconds(30), next_keepalive_);
-    auto* first = last_from_speaker_ ? &in_.speaker : &in_.mic;
-    auto* second = last_from_speaker_ ? &in_.mic : &in_.speaker;
-    auto* queue = can_deliver(*first) ? first : can_deliver(*second) ? second : nullptr;
-    if (queue == nullptr) {
-      // Both closed and empty: only the keep-alive tick ends the wait.
-      co_await sleep_until(clock_, next_keepalive_);
-      co_return Input{};
-    }
-    auto block = co_await queue->recv_until(&clock_, deadline);
-    if (!block) co_return Input{};
-    co_return Input{queue == &in_.mic ? InputKind::Mic : InputKind::Speaker, std::move(*block)};
-  }
-
-  void take_block(Receiver<audio::AudioBlock>& queue, audio::AudioBlock block, std::vector<float>& buffer,
-                  Instant& last_block, std::string_view queue_label, std::string_view buffer_label) {
-    auto samples = audio::drop_stale_live_audio_blocks(queue, std::move(block), policy_, queue_label);
-    auto resampled = audio::resample_audio(samples, audio::kPipelineSampleRate, kLiveStreamRateHz);
-    buffer.insert(buffer.end(), resampled.begin(), resampled.end());
-    last_block = clock_.now();
-    cap_live_buffer(buffer, kCloudBufferCapFrames * kCloudFrameSamples, buffer_label);
-  }
-
   // An interruption when the stream must be replaced.
-  Task<std::optional<Interruption>> handle(Input input) {
-    switch (input.kind) {
-      case InputKind::Mic:
-        last_from_speaker_ = false;
-        take_block(in_.mic, std::move(input.block), mic_, last_mic_, "DIRirireduzorev mic queue",
-                   "DIRirireduzorev mic buffer");
-        break;
-      case InputKind::Speaker:
-        last_from_speaker_ = true;
-        take_block(in_.speaker, std::move(input.block), speaker_, last_speaker_, "DIRirireduzorev speaker queue",
-                   "DIRirireduzorev speaker buffer");
-        break;
-      case InputKind::Tick:
-        co_return co_await keepalive_tick();
-      case InputKind::Nothing:
-        break;
-    }
+  Task<std::optional<Interruption>> handle(LiveInput input) {
+    if (take_input(input)) co_return co_await keepalive_tick();
     co_return std::nullopt;
   }
 
@@ -382,48 +259,40 @@ class CloudStreamLoop {
   }
 
   // Sends one frame; false (logged) when the send failed.
-  Task<bool> send_frame(std::vector<float> frame, const char* step, const char* kind) {
+  Task<bool> send_frame(std::vector<float> frame, std::string step, std::string_view kind) {
     auto bytes = audio::f32_to_pcm16_bytes(frame);
-    auto sent = co_await run_with_timeout(clock_, step, as_step(send_ws_message(*stream_, std::move(bytes))));
+    auto sent = co_await run_with_timeout(clock_, std::move(step), as_step(send_ws_message(*stream_, std::move(bytes))));
     if (!sent) {
       QL_ERROR("[DIRirireduzorev]", "Failed to send {} audio, attempting reconnect: {}", kind, sent.error().message);
       co_return false;
     }
-    last_send_ = clock_.now();
-    watchdog_.add_audio_sent(static_cast<std::uint64_t>(
-        std::llround(static_cast<double>(frame.size()) / static_cast<double>(kLiveStreamRateHz) * 1000.0)));
-    if (is_voiced_frame(frame)) watchdog_.note_voiced_audio();
+    note_frame_sent(frame);
     co_return true;
   }
 
-  void mix() { audio::mix_pending_samples(mic_, speaker_, mixed_, audio::kMicMixGain, audio::kSpeakerMixGain); }
+  static Trigger trigger_of(LiveFrameKind kind) {
+    switch (kind) {
+      case LiveFrameKind::Mixed:
+        return Trigger::Mixed;
+      case LiveFrameKind::MicOnly:
+        return Trigger::MicOnly;
+      case LiveFrameKind::SpeakerOnly:
+        return Trigger::SpeakerOnly;
+    }
+    return Trigger::Mixed;
+  }
 
   Task<std::optional<Interruption>> process_buffers() {
     if (auto ended = stream_->first_error->copy()) co_return Interruption{Trigger::ReaderEnded, *ended};
-    mix();
-    cap_live_buffer(mixed_, kCloudBufferCapFrames * kCloudFrameSamples, "DIRirireduzorev mixed buffer");
-    while (mixed_.size() >= kCloudFrameSamples) {
-      if (!co_await send_frame(take_front(mixed_, kCloudFrameSamples), "DIRirireduzorev mixed audio send", "mixed"))
-        co_return Interruption{Trigger::Mixed, {}};
-    }
-    const Instant now = clock_.now();
-    if (mic_.size() >= kCloudFrameSamples && speaker_.empty() && now - last_speaker_ >= kCloudSingleSourceQuiet) {
-      auto frame = take_front(mic_, kCloudFrameSamples);
-      scale_and_clamp(frame, 1.0f);
-      if (!co_await send_frame(std::move(frame), "DIRirireduzorev mic-only audio send", "mic-only"))
-        co_return Interruption{Trigger::MicOnly, {}};
-    }
-    if (speaker_.size() >= kCloudFrameSamples && mic_.empty() && now - last_mic_ >= kCloudSingleSourceQuiet) {
-      auto frame = take_front(speaker_, kCloudFrameSamples);
-      scale_and_clamp(frame, audio::kSpeakerMixGain);
-      if (!co_await send_frame(std::move(frame), "DIRirireduzorev speaker-only audio send", "speaker-only"))
-        co_return Interruption{Trigger::SpeakerOnly, {}};
+    mix_and_cap();
+    FramePass pass;
+    while (auto frame = next_frame(pass)) {
+      if (!co_await send_frame(std::move(frame->samples), frame_step(frame->kind), live_frame_name(frame->kind)))
+        co_return Interruption{trigger_of(frame->kind), {}};
     }
     if (auto stall = watchdog_.check_live_stream_health()) {
       const std::string reason(live_stream_stall_reason(*stall));
-      QL_WARN("[DIRirireduzorev]", "Resetting live stream due to {} (sent_audio={:.1f}s transcript_end={:.1f}s)",
-              reason, static_cast<double>(watchdog_.audio_sent_ms) / 1000.0,
-              static_cast<double>(watchdog_.transcript_position_ms->load()) / 1000.0);
+      log_stall_reset(reason);
       (void)co_await run_with_timeout(clock_, "DIRirireduzorev lag reset close",
                                       as_step(close_stream_socket(*stream_)));
       co_return Interruption{Trigger::Watchdog, reason};
@@ -477,12 +346,7 @@ class CloudStreamLoop {
     // socket nor a reader for long.
     retire_cloud_transcription_stream(*stream_);
     stream_ = std::move(*next);
-    watchdog_.note_live_stream_reset(stream_->sequence);
-    std::atomic<bool> unused{false};
-    audio::drain_live_queues_at_reconnect(in_.mic, in_.speaker, mic_, speaker_, mixed_,
-                                          in_.outcome ? in_.outcome->live_transcript_incomplete : unused,
-                                          "DIRirireduzorev");
-    last_send_ = clock_.now();
+    note_replacement(stream_->sequence);
     co_return std::expected<void, GiveUp>{};
   }
 
@@ -493,33 +357,20 @@ class CloudStreamLoop {
                     why.toast_text));
     // The rest of the recording has no live transcript.
     if (in_.outcome) in_.outcome->live_transcript_incomplete.store(true);
-    registration_.reset();
-    if (writer_) (void)co_await writer_->finish(kCloudLineDrainLimit);
+    co_await release_transcript_handler();
     co_return fail(why.error);
   }
 
   // ---- the end ----
 
-  Task<void> send_tail(std::vector<float> samples, const char* step, const char* what) {
+  Task<void> send_tail(std::vector<float> samples, std::string step, std::string_view what) {
     auto bytes = audio::f32_to_pcm16_bytes(samples);
-    auto sent = co_await run_with_timeout(clock_, step, as_step(send_ws_message(*stream_, std::move(bytes))));
+    auto sent = co_await run_with_timeout(clock_, std::move(step), as_step(send_ws_message(*stream_, std::move(bytes))));
     if (!sent) QL_WARN("[DIRirireduzorev]", "Failed to send tail {} audio: {}", what, sent.error().message);
   }
 
   Task<void> end_stream() {
-    mix();
-    if (!mixed_.empty())
-      co_await send_tail(std::exchange(mixed_, {}), "DIRirireduzorev tail mixed audio send", "mixed");
-    if (!mic_.empty()) {
-      auto samples = std::exchange(mic_, {});
-      scale_and_clamp(samples, 1.0f);
-      co_await send_tail(std::move(samples), "DIRirireduzorev tail mic audio send", "mic");
-    }
-    if (!speaker_.empty()) {
-      auto samples = std::exchange(speaker_, {});
-      scale_and_clamp(samples, audio::kSpeakerMixGain);
-      co_await send_tail(std::move(samples), "DIRirireduzorev tail speaker audio send", "speaker");
-    }
+    for (auto& tail : take_tails()) co_await send_tail(std::move(tail.samples), tail_step(tail.what), tail.what);
 
     const std::uint64_t baseline = last_transcript_at_->load();
     auto signalled =
@@ -527,14 +378,7 @@ class CloudStreamLoop {
     if (!signalled) {
       QL_WARN("[DIRirireduzorev]", "Close signal failed: {}", signalled.error().message);
     } else {
-      bool tail = false;
-      {
-        std::lock_guard lock(assembler_->mutex);
-        tail = assembler_->assembler.has_uncommitted_tail();
-      }
-      const bool snippet = recording_id_ && is_snippet_id(*recording_id_);
-      co_await wait_for_tail_drain(tail_drain_params("DIRirireduzorev", last_transcript_at_, baseline, snippet, tail),
-                                   clock_, millis_);
+      co_await wait_for_last_transcript(baseline);
     }
 
     auto closed =
@@ -544,39 +388,15 @@ class CloudStreamLoop {
     retire_cloud_transcription_stream(*stream_);
     closed_ = true;
 
-    // Lines already queued land before the tail that follows them.
-    if (writer_) (void)co_await writer_->flush(kCloudLineDrainLimit);
-    co_await flush_interim_tail(recording_id_, assembler_, in_.recording_dir, "DIRirireduzorev", database_);
+    co_await store_interim_tail();
     const std::uint64_t bytes = *co_await stream_->bytes_sent->lock();
     QL_INFO("[DIRirireduzorev]", "Session closed after {:.1f}s of audio", static_cast<double>(bytes) / 32000.0);
-    registration_.reset();
-    if (writer_) (void)co_await writer_->finish(kCloudLineDrainLimit);
+    co_await release_transcript_handler();
   }
 
-  platform::AppHandle& app_;
-  Clock& clock_;
-  audio::MonotonicMillis millis_;
-  CloudStreamInputs in_;
-  audio::LiveQueuePolicy policy_;
-  std::optional<db::Database> database_;
-  std::optional<std::string> recording_id_;
   bool use_staging_ = false;
   std::optional<std::string> language_;
-  std::vector<float> mic_;
-  std::vector<float> speaker_;
-  std::vector<float> mixed_;
-  Instant last_mic_{};
-  Instant last_speaker_{};
-  Instant last_send_{};
-  Instant next_keepalive_{};
-  SharedCounter last_transcript_at_;
-  LiveStreamWatchdog watchdog_;
   std::optional<CloudTranscriptionStream> stream_;
-  std::shared_ptr<SharedTranscriptAssembler> assembler_;
-  std::shared_ptr<LiveTranscriptWriter> writer_;
-  LiveTranscriptRegistration registration_;
-  std::minstd_rand rng_;
-  bool last_from_speaker_ = false;
   bool closed_ = false;
 };
 

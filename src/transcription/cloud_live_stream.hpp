@@ -31,6 +31,7 @@
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
+#include "transcription/live_stream_loop.hpp"
 #include "transcription/live_transcription_outcome.hpp"
 
 namespace ql::transcription {
@@ -69,18 +70,7 @@ audio::LiveQueuePolicy cloud_live_queue_policy();
 // connect leaves it out of its request).
 std::optional<std::string> cloud_language_from_setting(const std::optional<nlohmann::json>& value);
 
-struct CloudStreamInputs {
-  Receiver<audio::AudioBlock> mic;      // 48 kHz mono blocks
-  Receiver<audio::AudioBlock> speaker;  // 48 kHz mono blocks
-  std::filesystem::path recording_dir;
-  SharedLiveOutcome outcome;  // may be null
-  // True while a hosted canonical transcript of the meeting is live.
-  std::optional<audio::WatchReceiver<bool>> hosted_transcript;
-  // True while someone views this recording's live transcript.
-  std::optional<audio::WatchReceiver<bool>> viewer_demand;
-  // Seconds from the start of the live transcription run to this stream.
-  double start_offset_secs = 0;
-};
+using CloudStreamInputs = LiveStreamInputs;
 
 // Runs the recording's stream to its end: until both queues' senders are
 // gone, or a billable stream must close. Reads the database and the current

@@ -24,6 +24,17 @@ std::shared_ptr<const CloudSpeechService> cloud_speech_service(const platform::A
   return std::make_shared<CloudSpeechService>();
 }
 
+Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(platform::AppHandle& app, bool use_staging) {
+  const auto environment = cloud::use_local_environment(app) ? cloud::QuilloryEnvironment::Local
+                           : use_staging                     ? cloud::QuilloryEnvironment::Staging
+                                                             : cloud::QuilloryEnvironment::Production;
+  auto service = cloud_speech_service(app);
+  if (!service->access) co_return cloud::cloud_fail(cloud::CloudError::not_authenticated());
+  auto access = co_await service->access->resolve(app, environment);
+  if (!access) co_return cloud::cloud_fail(access.error());
+  co_return CloudSpeechCall{environment, std::move(service), std::move(*access)};
+}
+
 std::string cloud_transcription_url(cloud::QuilloryEnvironment environment, const std::string& session_id,
                                     const std::optional<std::string>& language,
                                     const std::optional<std::string>& model) {
@@ -39,13 +50,9 @@ Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(
                                                                                std::optional<std::string> language,
                                                                                std::optional<std::string> model) {
   const std::uint64_t sequence = take_next_live_stream_id();
-  const auto environment = cloud::use_local_environment(app) ? cloud::QuilloryEnvironment::Local
-                           : use_staging                     ? cloud::QuilloryEnvironment::Staging
-                                                             : cloud::QuilloryEnvironment::Production;
-  const auto service = cloud_speech_service(app);
-  if (!service->access) co_return cloud::cloud_fail(cloud::CloudError::not_authenticated());
-  auto access = co_await service->access->resolve(app, environment);
-  if (!access) co_return cloud::cloud_fail(access.error());
+  auto call = co_await begin_cloud_speech_call(app, use_staging);
+  if (!call) co_return cloud::cloud_fail(std::move(call.error()));
+  const auto environment = call->environment;
 
   const std::string url = cloud_transcription_url(environment, db::new_uuid_v4(), language, model);
   auto endpoint = net::resolve_endpoint(url);
@@ -53,13 +60,13 @@ Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(
   net::WsConnectOptions connect;
   connect.url = url;
   connect.headers = net::Headers{{"Host", endpoint->host_header()},
-                                 {"Authorization", "Bearer " + access->access_token},
-                                 {"x-quillory-organization-key", access->workspace_id},
+                                 {"Authorization", "Bearer " + call->access.access_token},
+                                 {"x-quillory-organization-key", call->access.workspace_id},
                                  {"Connection", "Upgrade"},
                                  {"Upgrade", "websocket"},
                                  {"Sec-WebSocket-Version", "13"},
                                  {"Sec-WebSocket-Key", ""}};
-  connect.trust = service->trust;
+  connect.trust = call->service->trust;
   auto executor = app.runtime.executor();
   auto socket = co_await net::connect_websocket(executor, std::move(connect));
   if (!socket) {

@@ -64,6 +64,19 @@ struct CloudSpeechService {
 // The CloudSpeechService managed in `app.state`, or one without access.
 std::shared_ptr<const CloudSpeechService> cloud_speech_service(const platform::AppHandle& app);
 
+// What every call to the live service starts from: the environment it goes
+// to (the local one when the program runs against it), the service and the
+// signed-in user's access there.
+struct CloudSpeechCall {
+  cloud::QuilloryEnvironment environment;
+  std::shared_ptr<const CloudSpeechService> service;
+  CloudSpeechAccess access;
+};
+
+// The call's environment, service and access, or not_authenticated when
+// nobody can sign in, or the access source's own error.
+Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(platform::AppHandle& app, bool use_staging);
+
 namespace detail {
 struct CloudStreamTransport {
   net::WebSocket socket;

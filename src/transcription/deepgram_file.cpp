@@ -15,6 +15,7 @@
 #include "net/reason_phrase.hpp"
 #include "recordings/path_safety.hpp"
 #include "transcription/deepgram_service.hpp"
+#include "transcription/word_fields.hpp"
 
 namespace ql::transcription {
 
@@ -40,25 +41,12 @@ std::optional<std::vector<WordResult>> read_words(const nlohmann::json& words) {
   for (const auto& w : words) {
     if (!w.is_object()) return std::nullopt;
     WordResult word;
-    auto text = w.find("word");
-    auto start = w.find("start");
-    auto end = w.find("end");
-    auto confidence = w.find("confidence");
-    if (text == w.end() || !text->is_string() || start == w.end() || !start->is_number() || end == w.end() ||
-        !end->is_number() || confidence == w.end() || !confidence->is_number())
-      return std::nullopt;
-    word.word = text->get<std::string>();
-    word.start = start->get<double>();
-    word.end = end->get<double>();
-    word.confidence = confidence->get<double>();
+    if (!read_word_fields(w, word)) return std::nullopt;
     if (auto p = w.find("punctuated_word"); p != w.end() && !p->is_null()) {
       if (!p->is_string()) return std::nullopt;
       word.punctuated_word = p->get<std::string>();
     }
-    if (auto s = w.find("speaker"); s != w.end() && !s->is_null()) {
-      if (!s->is_number_unsigned() || s->get<std::uint64_t>() > 0xFFFFFFFFull) return std::nullopt;
-      word.speaker = static_cast<std::uint32_t>(s->get<std::uint64_t>());
-    }
+    if (!read_word_speaker(w, word.speaker)) return std::nullopt;
     out.push_back(std::move(word));
   }
   return out;

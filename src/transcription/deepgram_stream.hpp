@@ -29,6 +29,7 @@
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
 #include "transcription/deepgram_connection.hpp"
+#include "transcription/live_stream_loop.hpp"
 #include "transcription/live_transcription_outcome.hpp"
 
 namespace ql::transcription {
@@ -52,18 +53,7 @@ inline constexpr const char* kDeepgramReconnectGaveUp = "Deepgram reconnect exha
 // taken per receive.
 audio::LiveQueuePolicy deepgram_live_queue_policy();
 
-struct DeepgramStreamInputs {
-  Receiver<audio::AudioBlock> mic;      // 48 kHz mono blocks
-  Receiver<audio::AudioBlock> speaker;  // 48 kHz mono blocks
-  std::filesystem::path recording_dir;
-  SharedLiveOutcome outcome;  // may be null
-  // True while a hosted canonical transcript of the meeting is live.
-  std::optional<audio::WatchReceiver<bool>> hosted_transcript;
-  // True while someone views this recording's live transcript.
-  std::optional<audio::WatchReceiver<bool>> viewer_demand;
-  // Seconds from the start of the live transcription run to this stream.
-  double start_offset_secs = 0;
-};
+using DeepgramStreamInputs = LiveStreamInputs;
 
 // The language a "transcription_language" setting asks for: nothing (detect
 // the language) for a value that is not a text, blank, or exactly "auto";
@@ -74,11 +64,6 @@ std::optional<std::string> deepgram_language_from_setting(const std::optional<nl
 // The options of a recording's stream: the defaults with the language of
 // the setting, or language detection on.
 DeepgramOptions deepgram_options_for_language(const std::optional<std::string>& language);
-
-// True when a hosted canonical transcript is live, or when nobody views the
-// live transcript; an absent receiver counts for neither. Never waits.
-bool should_close_billable_stream(const std::optional<audio::WatchReceiver<bool>>& hosted_transcript,
-                                  const std::optional<audio::WatchReceiver<bool>>& viewer_demand);
 
 // Runs the recording's stream to its end: until both queues' senders are
 // gone, or a billable stream must close. Reads the database and the current

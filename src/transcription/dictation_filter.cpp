@@ -11,6 +11,7 @@
 
 #include "core/logger.hpp"
 #include "json/text.hpp"
+#include "transcription/transcript_data.hpp"
 
 namespace ql::transcription {
 
@@ -61,17 +62,6 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
-std::size_t word_count(std::string_view text) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const bool space = json::is_white_space(json::decode_utf8(text, i));
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 // The first half of a text that says one phrase twice, when that half has
 // more than two words; nothing otherwise.
 std::optional<std::string> first_of_repeated_phrase(std::string_view text) {
@@ -89,7 +79,7 @@ std::optional<std::string> first_of_repeated_phrase(std::string_view text) {
   const std::size_t half = n / 2;
   if (!std::equal(letters.begin(), letters.begin() + half, letters.begin() + half)) return std::nullopt;
   const std::string_view first = json::trim_white_space(text.substr(0, starts[half]));
-  if (word_count(first) <= 2) return std::nullopt;
+  if (count_words(first) <= 2) return std::nullopt;
   return std::string(first);
 }
 

@@ -44,18 +44,14 @@ cloud::CloudResult<RecorderCredits> read_recorder_credits(std::string_view body)
 }
 
 Task<cloud::CloudResult<RecorderCredits>> fetch_recorder_credits(platform::AppHandle& app, bool use_staging) {
-  const auto environment = cloud::use_local_environment(app) ? cloud::QuilloryEnvironment::Local
-                           : use_staging                     ? cloud::QuilloryEnvironment::Staging
-                                                             : cloud::QuilloryEnvironment::Production;
-  const auto service = cloud_speech_service(app);
-  if (!service->access) co_return cloud::cloud_fail(cloud::CloudError::not_authenticated());
-  auto access = co_await service->access->resolve(app, environment);
-  if (!access) co_return cloud::cloud_fail(access.error());
+  auto call = co_await begin_cloud_speech_call(app, use_staging);
+  if (!call) co_return cloud::cloud_fail(std::move(call.error()));
+  const auto environment = call->environment;
 
   net::HttpRequest request;
   request.url = cloud::api_base_url(environment) + kRecorderCreditsPath;
-  request.headers = net::Headers{{"Authorization", "Bearer " + access->access_token},
-                                 {"x-quillory-organization-key", access->workspace_id},
+  request.headers = net::Headers{{"Authorization", "Bearer " + call->access.access_token},
+                                 {"x-quillory-organization-key", call->access.workspace_id},
                                  {"Accept", "application/json"}};
   request.total_timeout = kRecorderCreditsRequestLimit;
   auto client = cloud::cloud_http_clients()->shared(environment);

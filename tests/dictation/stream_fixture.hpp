@@ -18,6 +18,7 @@
 #include "dictation/warm_mic_harness.hpp"
 #include "net/endpoint.hpp"
 #include "support/log_capture.hpp"
+#include "support/pump.hpp"
 #include "support/net/fake_cloud_speech.hpp"
 #include "support/net/fake_deepgram.hpp"
 #include "support/real_app.hpp"
@@ -76,25 +77,14 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
   // Runs the runtime and serves the warm microphone's queue (real time
   // passes, the clock does not) until `done`.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      h.pump();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(1ms);
-    }
+    return ql::test::pump_until([&] { h.pump(); }, done, limit);
   }
   void pump_for(std::chrono::milliseconds d) {
     pump_until([] { return false; }, d);
   }
   // Moves the clock by `d` in steps, letting network work settle after each.
   void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 10ms) {
-    while (d.count() > 0) {
-      const auto s = std::min(d, step);
-      runtime->advance(s);
-      pump_for(2ms);
-      d -= s;
-    }
+    ql::test::advance_in_steps(*runtime, d, step, [&] { pump_for(2ms); });
   }
 
   // Arms the warm microphone (its owner builds and starts the unit).

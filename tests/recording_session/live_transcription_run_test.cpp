@@ -19,6 +19,7 @@
 #include "support/log_capture.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/test_ca.hpp"
+#include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "transcription/recorder_credits.hpp"
@@ -124,13 +125,7 @@ class LiveRunTest : public ::testing::Test {
     }
   }
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      real.runtime->run_until_idle();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(1ms);
-    }
+    return ql::test::pump_runtime_until(*real.runtime, done, limit);
   }
   void advance(Duration d) {
     for (auto step = Duration(100ms); d > Duration::zero(); d -= step) {

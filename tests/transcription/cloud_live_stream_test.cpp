@@ -14,7 +14,9 @@
 #include "net/endpoint.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_cloud_speech.hpp"
+#include "support/pump.hpp"
 #include "support/real_app.hpp"
+#include "transcription/live_queue_support.hpp"
 
 namespace ql::transcription {
 namespace {
@@ -23,7 +25,6 @@ using namespace std::chrono_literals;
 using Conns = std::vector<ql::test::DeepgramFakeConnection>;
 using Json = nlohmann::json;
 
-constexpr std::size_t kBlock = 960;  // 20 ms at 48 kHz
 constexpr const char* kClose = R"({"type":"close"})";
 constexpr const char* kPing = R"({"type":"ping"})";
 
@@ -34,18 +35,16 @@ class SignedIn final : public CloudSpeechAccessSource {
   }
 };
 
-class CloudLiveStreamTest : public ::testing::Test {
+class CloudLiveStreamTest : public ::testing::Test, public ql::test::ManualRuntimePump {
  protected:
   CloudLiveStreamTest() {
+    pumped_runtime = real.runtime.get();
     service->trust = fake.trust();
     service->access = std::make_shared<SignedIn>();
     real.state.manage(service);
-    auto [mtx, mrx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    auto [stx, srx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    mic_tx = std::move(mtx);
-    speaker_tx = std::move(stx);
-    inputs.mic = std::move(mrx);
-    inputs.speaker = std::move(srx);
+    auto senders = test::open_live_queues(inputs);
+    mic_tx = std::move(senders.mic);
+    speaker_tx = std::move(senders.speaker);
     inputs.recording_dir = real.home.root() / "rec";
     inputs.outcome = outcome;
   }
@@ -57,26 +56,6 @@ class CloudLiveStreamTest : public ::testing::Test {
   }
 
   Runtime& rt() { return *real.runtime; }
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      rt().run_until_idle();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  void pump_for(std::chrono::milliseconds d) {
-    pump_until([] { return false; }, d);
-  }
-  void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 10ms) {
-    while (d.count() > 0) {
-      const auto s = std::min(d, step);
-      rt().advance(s);
-      pump_for(2ms);
-      d -= s;
-    }
-  }
   void start() {
     loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(real.app, std::move(inputs)));
   }
@@ -90,7 +69,7 @@ class CloudLiveStreamTest : public ::testing::Test {
     return n;
   }
   static void push(Sender<audio::AudioBlock>& tx, int blocks, float level) {
-    for (int i = 0; i < blocks; ++i) ASSERT_TRUE(tx.try_send(audio::AudioBlock(kBlock, level)));
+    test::push_live_blocks(tx, blocks, level);
   }
   bool fake_has(const std::function<bool(const Conns&)>& done) {
     return pump_until([&] {

@@ -10,6 +10,7 @@
 #include "core/nlohmann.hpp"
 #include "net/endpoint.hpp"
 #include "support/net/fake_cloud_speech.hpp"
+#include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/deepgram_messages.hpp"
@@ -37,13 +38,7 @@ class CloudStreamTest : public ::testing::Test {
     real.state.manage(service);
   }
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      real.runtime->run_until_idle();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(1ms);
-    }
+    return ql::test::pump_runtime_until(*real.runtime, done, limit);
   }
   cloud::CloudResult<CloudTranscriptionStream> connect(std::optional<std::string> language = std::nullopt,
                                                        std::optional<std::string> model = std::nullopt) {

@@ -7,6 +7,7 @@
 #include "support/log_capture.hpp"
 #include "transcription/deepgram_stream.hpp"
 #include "transcription/deepgram_test_support.hpp"
+#include "transcription/live_queue_support.hpp"
 #include <fstream>
 #include <sstream>
 
@@ -20,9 +21,6 @@ using Conns = std::vector<DeepgramFakeConnection>;
 
 constexpr const char* kFinalize = R"({"type":"Finalize"})";
 constexpr const char* kKeepAlive = R"({"type":"KeepAlive"})";
-
-// 20 ms at 48 kHz: ten of them make one 200 ms frame at 16 kHz.
-constexpr std::size_t kBlock = 960;
 
 std::string pcm(std::size_t samples, float value) {
   auto bytes = audio::f32_to_pcm16_bytes(std::vector<float>(samples, value));
@@ -38,12 +36,9 @@ class DeepgramStreamTest : public ::testing::Test, public test::DeepgramFixture 
   JoinHandle<Result<void>> loop;
 
   DeepgramStreamTest() {
-    auto [mtx, mrx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    auto [stx, srx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    mic_tx = std::move(mtx);
-    speaker_tx = std::move(stx);
-    inputs.mic = std::move(mrx);
-    inputs.speaker = std::move(srx);
+    auto senders = test::open_live_queues(inputs);
+    mic_tx = std::move(senders.mic);
+    speaker_tx = std::move(senders.speaker);
     inputs.recording_dir = real.home.root() / "rec";
     inputs.outcome = std::make_shared<LiveTranscriptionOutcome>();
   }
@@ -57,7 +52,7 @@ class DeepgramStreamTest : public ::testing::Test, public test::DeepgramFixture 
   bool registered() { return events.count("deepgram-metadata") >= 1; }
 
   static void push(Sender<audio::AudioBlock>& tx, int blocks, float level) {
-    for (int i = 0; i < blocks; ++i) ASSERT_TRUE(tx.try_send(audio::AudioBlock(kBlock, level)));
+    test::push_live_blocks(tx, blocks, level);
   }
   bool fake_has(const std::function<bool(const Conns&)>& done, std::chrono::milliseconds limit = 10s) {
     return pump_until([&] { return done(fake.connections()); }, limit);

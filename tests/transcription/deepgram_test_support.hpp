@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/net/fake_deepgram.hpp"
+#include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "transcription/deepgram_service.hpp"
 
@@ -20,7 +21,7 @@ namespace ql::transcription::test {
 
 using namespace std::chrono_literals;
 
-struct DeepgramFixture {
+struct DeepgramFixture : ql::test::ManualRuntimePump {
   ql::test::FakeDeepgram fake;
   ql::test::RealApp real;
   platform::AppHandle& app = real.app;
@@ -34,34 +35,10 @@ struct DeepgramFixture {
     service->base_url = fake.base_url();
     service->keys = keys;
     real.state.manage(service);
+    pumped_runtime = real.runtime.get();
   }
 
   Runtime& rt() { return *real.runtime; }
-
-  // Runs the runtime (real time passes, its clock does not) until `done`.
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      rt().run_until_idle();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  // Lets real time pass for network work already under way.
-  void pump_for(std::chrono::milliseconds d) {
-    pump_until([] { return false; }, d);
-  }
-  // Moves the clock by `d` in steps of `step`, letting network work settle
-  // briefly after each.
-  void advance(std::chrono::milliseconds d, std::chrono::milliseconds step = 10ms) {
-    while (d.count() > 0) {
-      const auto s = std::min(d, step);
-      rt().advance(s);
-      pump_for(2ms);
-      d -= s;
-    }
-  }
 };
 
 }  // namespace ql::transcription::test

@@ -1,7 +1,7 @@
 #pragma once
 // Showing, hiding, toggling and sizing the dictation bar (the window
 // labelled "dictation"). A missing window is made on demand with the
-// desktop host's specification and placed at the bottom centre of the
+// desktop host's window settings and placed at the bottom centre of the
 // primary monitor; the window is never given the focus.
 
 #include <optional>

@@ -306,7 +306,7 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
   auto item = desktop.wait_for_tray_item(120s);
-  ASSERT_TRUE(item) << "the program's tray icon never registered";
+  ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
   EXPECT_EQ(desktop.tray_property(*item, "IconName").value_or("?"), "com.quillory.recorder");
   auto labels = desktop.tray_menu_labels(*item);
   ASSERT_TRUE(labels) << labels.error().message;

@@ -206,6 +206,9 @@ bool is_bar_window(const test::ScreenWindow& w) {
   return (w.width == 350 && w.height == 64) || (w.width < 200 && w.height >= 320);
 }
 
+// The bar's window once it fits the vertical bar.
+bool is_vertical_bar_window(const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
+
 std::filesystem::path screenshot_path(const std::string& name) {
   return std::filesystem::path(test::beside_test_program(QL_SCREENSHOT_DIR)) / name;
 }
@@ -362,8 +365,7 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
   // The vertical bar has asked for a window that fits it, at least 320 tall.
-  auto bar = x.wait_for_window(
-      [](const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }, 120s);
+  auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
   ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size";
   // The dashboard of a first start opens at the same place; the bar is
   // always on top, which a window manager would see to.
@@ -477,8 +479,7 @@ TEST_F(ProgramWindowsTest, AHeldHotKeyDictatesASnippetIntoTheLibrary) {
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
   // The main window's page, which listens for the hot-key, is drawn.
-  auto bar = x.wait_for_window(
-      [](const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }, 120s);
+  auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
   ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size";
   ASSERT_TRUE(poll_until(120s, [&] {
     x.raise(*bar);

@@ -97,25 +97,28 @@ describe("two windows", () => {
   });
 });
 
+// A main window over a core whose starts number their recordings and whose
+// stops end them.
+function autoWindow(now = 10_000_000) {
+  const core = createMemoryTransport();
+  const clock = { now };
+  const state = { recording: false, id: null as string | null };
+  coreRecording(core, state);
+  core.handle("start_recording", () => {
+    state.recording = true;
+    state.id = `rec-${calls(core, "start_recording").length}`;
+    return state.id;
+  });
+  core.handle("stop_recording", () => {
+    state.recording = false;
+    state.id = null;
+  });
+  core.handle("log_frontend_event", () => null);
+  const main = makeWindow(core, "main", clock);
+  return { core, clock, state, main };
+}
+
 describe("automatic start", () => {
-  function autoWindow() {
-    const core = createMemoryTransport();
-    const clock = { now: 10_000_000 };
-    const state = { recording: false, id: null as string | null };
-    coreRecording(core, state);
-    core.handle("start_recording", () => {
-      state.recording = true;
-      state.id = `rec-${calls(core, "start_recording").length}`;
-      return state.id;
-    });
-    core.handle("stop_recording", () => {
-      state.recording = false;
-      state.id = null;
-    });
-    core.handle("log_frontend_event", () => null);
-    const main = makeWindow(core, "main", clock);
-    return { core, clock, state, main };
-  }
 
   it("is declined for 12 h after a manual stop of an automatic recording of the same meeting", async () => {
     const { core, clock, main } = autoWindow();
@@ -213,20 +216,7 @@ describe("automatic stop and the end of a meeting", () => {
 
   it("the block on restarting a meeting the user stopped clears 120 s after the meeting ends", async () => {
     vi.useFakeTimers();
-    const core = createMemoryTransport();
-    const state = { recording: false, id: null as string | null };
-    coreRecording(core, state);
-    core.handle("start_recording", () => {
-      state.recording = true;
-      state.id = `rec-${calls(core, "start_recording").length}`;
-      return state.id;
-    });
-    core.handle("stop_recording", () => {
-      state.recording = false;
-      state.id = null;
-    });
-    core.handle("log_frontend_event", () => null);
-    const main = makeWindow(core, "main", { now: 0 });
+    const { core, main } = autoWindow(0);
     const url = { meeting_url: "https://meet.example/abc" };
     await main.onAutoStart(url);
     await main.stop("manual");

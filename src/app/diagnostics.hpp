@@ -15,7 +15,7 @@
 
 #include "core/nlohmann.hpp"
 
-#include "audio/recording_status.hpp"
+#include "audio/audio_health.hpp"
 #include "core/error.hpp"
 #include "core/logger.hpp"
 #include "platform/app_handle.hpp"

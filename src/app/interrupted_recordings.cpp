@@ -5,7 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "audio/audio_save.hpp"
-#include "audio/recording_debug_records.hpp"
+#include "recording_core/recording_debug_records.hpp"
 #include "audio/wav_file.hpp"
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"

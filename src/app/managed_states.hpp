@@ -15,7 +15,7 @@
 #include "core/nlohmann.hpp"
 
 #include "app/background_tasks.hpp"
-#include "audio/failure_toasts.hpp"
+#include "recording_core/failure_toasts.hpp"
 #include "core/async_mutex.hpp"
 #include "core/runtime.hpp"
 

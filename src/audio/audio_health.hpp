@@ -10,10 +10,31 @@
 #include <string>
 
 #include "audio/pipeline_channels.hpp"
-#include "audio/recording_status.hpp"
+#include "core/nlohmann.hpp"
 #include "core/clock.hpp"
 
 namespace ql::audio {
+
+// The capture pipeline's health counters, copied from the process-wide
+// values the pipeline keeps. Times are milliseconds since the process-wide
+// reference instant (0 = never).
+struct AudioHealthSnapshot {
+  std::uint64_t now_ms = 0;
+  std::uint64_t last_mic_received_ms = 0;
+  std::uint64_t last_speaker_received_ms = 0;
+  std::uint64_t last_audio_levels_emit_ms = 0;
+  std::uint64_t dropped_mic = 0;
+  std::uint64_t dropped_speaker = 0;
+  std::uint64_t dropped_save_mixed = 0;
+  std::uint64_t dropped_process_mic = 0;
+  std::uint64_t dropped_process_speaker = 0;
+};
+
+// Field order, for writing straight to JSON text.
+nlohmann::ordered_json to_ordered_json(const AudioHealthSnapshot& s);
+// As a JSON value (keys in ascending byte order), as the diagnostics
+// snapshot carries it.
+nlohmann::json to_json_value(const AudioHealthSnapshot& s);
 
 // How often at most the drop line is logged (and the drop counters reset).
 inline constexpr std::chrono::seconds kDropReportInterval{5};

@@ -20,8 +20,7 @@
 #include "audio/audio_health.hpp"
 #include "audio/mic_reinit.hpp"
 #include "audio/pipeline_channels.hpp"
-#include "audio/recording_app.hpp"
-#include "audio/recording_context.hpp"
+#include "core/recorder_app.hpp"
 #include "audio/recording_watch.hpp"
 #include "core/runtime.hpp"
 

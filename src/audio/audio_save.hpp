@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "audio/pipeline_channels.hpp"
-#include "audio/recording_app.hpp"
+#include "core/recorder_app.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 

@@ -1,7 +1,7 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
 #include "audio/capture_recovery.hpp"
 
-#include "audio/recording_joins.hpp"
+#include "core/clock.hpp"
 #include "core/logger.hpp"
 
 namespace ql::audio {

@@ -10,14 +10,19 @@
 // block that does not fit is dropped and counted by the channel, and the
 // counts are reported through AudioPipelineDrops.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <variant>
 #include <vector>
 
 #include "core/channel.hpp"
 
 namespace ql::audio {
+
+// A flag shared between the session and its capture tasks.
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Mono 32-bit float samples, nominally in [-1, 1]. The rate is implied by
 // the channel the block travels on.

@@ -60,7 +60,7 @@
 #include "commands/table_entry.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
-#include "recording_session/start_request.hpp"
+#include "recording_flows/start_request.hpp"
 #include "recordings/storage_preferences.hpp"
 #include "screen_recording/screen_recorder.hpp"
 

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -149,6 +151,25 @@ void ManualClock::cancel_all() {
 std::size_t ManualClock::pending() const {
   std::lock_guard lock(mutex_);
   return timers_.size();
+}
+
+namespace {
+// Trims a fixed-point number's trailing zeros ("2.500" -> "2.5", "5.000" -> "5").
+std::string trim_fraction(std::string text) {
+  if (text.find('.') == std::string::npos) return text;
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string format_log_duration(Duration d) {
+  const auto ns = d.count();
+  if (ns >= 1'000'000'000) return trim_fraction(fmt::format("{:.9f}", static_cast<double>(ns) / 1e9)) + "s";
+  if (ns >= 1'000'000) return trim_fraction(fmt::format("{:.6f}", static_cast<double>(ns) / 1e6)) + "ms";
+  if (ns >= 1'000) return trim_fraction(fmt::format("{:.3f}", static_cast<double>(ns) / 1e3)) + "us";
+  return fmt::format("{}ns", ns);
 }
 
 }  // namespace ql

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -101,5 +102,8 @@ class ManualClock final : public Clock {
   TimerId next_id_ = 1;
   std::map<std::pair<Instant, TimerId>, Entry> timers_;
 };
+
+// A duration as the logs show it: "5s", "2.5s", "500ms", "750us", "12ns".
+std::string format_log_duration(Duration d);
 
 }  // namespace ql

@@ -1,7 +1,7 @@
 #include "dictation/dictation_begin.hpp"
 
 #include "app/settings_values.hpp"
-#include "audio/session_setup.hpp"
+#include "recording_core/session_setup.hpp"
 #include "dictation/frontmost_app.hpp"
 #include "json/text.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
-#include "audio/recording_status.hpp"
+#include "recording_core/recording_status.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"

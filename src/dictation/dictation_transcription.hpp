@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "audio/dictation_outcome.hpp"
+#include "recording_core/dictation_outcome.hpp"
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/settings_values.hpp"
-#include "audio/session_setup.hpp"
+#include "recording_core/session_setup.hpp"
 #include "core/logger.hpp"
 #include "dictation/dictation_begin.hpp"
 #include "json/text.hpp"

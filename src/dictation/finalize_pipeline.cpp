@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "audio/dictation_outcome.hpp"
+#include "recording_core/dictation_outcome.hpp"
 #include "audio/resample.hpp"
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_values.hpp"
-#include "audio/session_setup.hpp"
+#include "recording_core/session_setup.hpp"
 #include "core/logger.hpp"
 #include "json/text.hpp"
 

@@ -1,7 +1,7 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
 #include "dictation/snippet_save_failure.hpp"
 
-#include "audio/dictation_outcome.hpp"
+#include "recording_core/dictation_outcome.hpp"
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "db/snippet_outcome.hpp"

@@ -2,7 +2,7 @@
 #include "dictation/warm_dictation.hpp"
 
 #include "audio/microphone_state.hpp"
-#include "audio/recording_state_machine.hpp"
+#include "recording_core/recording_state_machine.hpp"
 #include "audio/warm_mic.hpp"
 #include "core/logger.hpp"
 #include "dictation/dictation_begin.hpp"

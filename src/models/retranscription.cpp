@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "audio/session_setup.hpp"
+#include "recording_core/session_setup.hpp"
 #include "audio_encoder/encoder.hpp"
 #include "cloud/http_clients.hpp"
 #include "cloud/provider_transcription.hpp"

@@ -10,7 +10,7 @@
 
 #include "app/app_state.hpp"
 #include "audio/audio_devices.hpp"
-#include "audio/session_setup.hpp"
+#include "recording_core/session_setup.hpp"
 #include "core/logger.hpp"
 #include "core/oneshot.hpp"
 #include "json/outside.hpp"

@@ -24,10 +24,10 @@
 #include "app/web_windows.hpp"
 #include "app/managed_states.hpp"
 #include "audio/audio_devices.hpp"
-#include "audio/capture_lifecycle.hpp"
+#include "recording_core/capture_lifecycle.hpp"
 #include "audio/mic_reinit.hpp"
 #include "audio/warm_mic.hpp"
-#include "recording_session/auto_stops.hpp"
+#include "recording_flows/auto_stops.hpp"
 #include "app/app_state.hpp"
 #include "db/database.hpp"
 #include "dictation/startup_services.hpp"
@@ -628,7 +628,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   setup.running_version = (*context)->config.version;
   // The session set-up the state machine drives: the capture run.
   setup.app_state.make_recording_fsm =
-      recording_session::recording_fsm_factory(audio::capture_session_lifecycle_factory(audio_devices));
+      recording_flows::recording_fsm_factory(audio::capture_session_lifecycle_factory(audio_devices));
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {

@@ -7,12 +7,12 @@
 
 #include "app/app_state.hpp"
 #include "app/background_tasks.hpp"
-#include "audio/session_finalizers.hpp"
+#include "recording_core/session_finalizers.hpp"
 #include "commands/runner.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
-#include "recording_session/start_recording.hpp"
-#include "recording_session/stop_recording.hpp"
+#include "recording_flows/start_recording.hpp"
+#include "recording_flows/stop_recording.hpp"
 #include "transcription/local_transcription_server.hpp"
 
 namespace ql::program {
@@ -52,7 +52,7 @@ RecordingActivity recording_activity(platform::AppHandle& app, const std::shared
 // running past the exit, its files never finished.
 void close_command_surface(platform::AppHandle& app) {
   app.shell.set_command_handler([](platform::Invocation invocation) {
-    commands::reject_with_text(invocation.reply, recording_session::kAppShuttingDown);
+    commands::reject_with_text(invocation.reply, recording_flows::kAppShuttingDown);
   });
 }
 
@@ -95,10 +95,10 @@ void stop_active_recording(platform::AppHandle& app, std::chrono::milliseconds l
   if (activity == RecordingActivity::Starting)
     QL_WARN("[Shutdown]", "A recording was still starting after {} ms; stopping what there is", limit.count());
   QL_INFO("[Shutdown]", "Stopping the recording in progress before exiting");
-  recording_session::StopRecordingRequest request;
+  recording_flows::StopRecordingRequest request;
   request.origin = kShutdownStopOrigin;
   try {
-    auto stopped = app.runtime.block_on(recording_session::stop_recording(app, shared, db, std::move(request)), limit);
+    auto stopped = app.runtime.block_on(recording_flows::stop_recording(app, shared, db, std::move(request)), limit);
     if (!stopped) QL_ERROR("[Shutdown]", "The recording could not be stopped: {}", stopped.error().message);
   } catch (const std::exception& e) {
     QL_ERROR("[Shutdown]", "The recording could not be stopped: {}", e.what());

@@ -8,7 +8,7 @@
 
 #include "audio/mixing.hpp"
 #include "audio/pcm.hpp"
-#include "audio/recording_events.hpp"
+#include "recording_core/recording_events.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"

@@ -3,7 +3,7 @@
 // loops and their transcript writers). The record belongs to the recording
 // session, which creates it; see audio/live_transcription_outcome.hpp.
 
-#include "audio/live_transcription_outcome.hpp"
+#include "recording_core/live_transcription_outcome.hpp"
 
 namespace ql::transcription {
 

@@ -8,7 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "app/settings_loader.hpp"
-#include "audio/failure_toasts.hpp"
+#include "recording_core/failure_toasts.hpp"
 #include "commands/bodies/frontend_log.hpp"
 #include "commands/bodies/open_url.hpp"
 #include "core/fs_util.hpp"

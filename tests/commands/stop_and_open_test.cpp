@@ -1,6 +1,6 @@
 // stop_and_open_latest on the recording session as the front end meets it:
 // a manual clock, a real library and recordings root, and the session
-// set-up and neighbours faked (tests/recording_session/session_fixture.hpp).
+// set-up and neighbours faked (tests/recording_flows/session_fixture.hpp).
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,14 @@
 
 #include "commands/bodies/stop_and_open.hpp"
 #include "core/fs_util.hpp"
-#include "recording_session/session_fixture.hpp"
+#include "recording_flows/session_fixture.hpp"
 
 namespace ql::commands::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using recording_session::test::SessionTest;
+using recording_flows::test::SessionTest;
 
 class StopAndOpenTest : public SessionTest {
  protected:

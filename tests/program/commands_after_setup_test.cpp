@@ -6,14 +6,14 @@
 #include "app/managed_states.hpp"
 #include "app/setup_app.hpp"
 #include "commands/dispatch.hpp"
-#include "audio/session_setup.hpp"
+#include "recording_core/session_setup.hpp"
 #include "core/settings_store.hpp"
 #include "db/database.hpp"
 #include "db/sqlite.hpp"
 #include "platform/sim/sim_launch_at_login.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
-#include "recording_session/auto_stops.hpp"
+#include "recording_flows/auto_stops.hpp"
 #include "recordings/storage_preferences.hpp"
 #include "support/temp_dir.hpp"
 
@@ -103,7 +103,7 @@ TEST_F(CommandsAfterSetup, RecordingStartWithoutCaptureIsRefusedAndUndone) {
   options.neighbours = &neighbours;
   options.running_version = "0.4.1";
   options.app_state.make_recording_fsm =
-      recording_session::recording_fsm_factory(audio::unavailable_session_lifecycle_factory());
+      recording_flows::recording_fsm_factory(audio::unavailable_session_lifecycle_factory());
   ASSERT_TRUE(app::setup_app(app, options));
 
   EXPECT_EQ(call("start_recording"),

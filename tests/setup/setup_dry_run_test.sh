@@ -22,7 +22,7 @@ if [ "$status" -ne 0 ]; then
   echo "FAIL: the dry run exited with $status, not 0"
   failed=1
 fi
-line="$(grep '^setup: would install ' <<<"$output")"
+line="$(grep '^setup: would install ' <<<"$output" | tr '\n' ' ')"
 for name in ql-setup-test-no-such-package ql-setup-test-another-one; do
   if [[ " $line " != *" $name "* ]]; then
     echo "FAIL: $name is not listed as missing"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/failure_toasts.hpp"
+#include "recording_core/failure_toasts.hpp"
 #include "core/event_bus.hpp"
 
 namespace ql::audio {

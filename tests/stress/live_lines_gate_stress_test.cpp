@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/live_transcription_outcome.hpp"
+#include "recording_core/live_transcription_outcome.hpp"
 #include "stress_support.hpp"
 
 namespace ql::stress {

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "recording_session/live_transcription_run.hpp"
+#include "recording_flows/live_transcription_run.hpp"
 #include "stress_support.hpp"
 #include "support/real_app.hpp"
 #include "transcription/live_viewer_registry.hpp"
@@ -37,7 +37,7 @@ TEST(LiveRunStressTest, FlagFlipsFromAnotherThreadNeverStopARunFromEndingWithIts
     SCOPED_TRACE(round);
     const std::string id = "recording_" + std::to_string(round);
     ASSERT_TRUE(registry->set_viewer(id, "view", true));
-    recording_session::LiveRunServices services;
+    recording_flows::LiveRunServices services;
     Clock& clock = rt.clock();
     services.run_deepgram = [&](transcription::DeepgramStreamInputs in) {
       ++sessions;
@@ -63,12 +63,12 @@ TEST(LiveRunStressTest, FlagFlipsFromAnotherThreadNeverStopARunFromEndingWithIts
     audio::WatchSender<bool> hosted(false);
     auto [mic_tx, mic_rx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
     auto [spk_tx, spk_rx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    recording_session::LiveRunInputs in{"deepgram",        id,
+    recording_flows::LiveRunInputs in{"deepgram",        id,
                                         std::move(mic_rx), std::move(spk_rx),
                                         real.home.root(),  std::make_shared<audio::LiveTranscriptionOutcome>(),
                                         hosted.subscribe()};
     auto run = spawn<Result<void>>(rt.executor(),
-                                   recording_session::run_live_transcription(real.app, services, std::move(in)));
+                                   recording_flows::run_live_transcription(real.app, services, std::move(in)));
     const int flips = 1 + static_cast<int>(random() % 6);
     std::thread flipper([&] {
       for (int i = 0; i < flips; ++i) {

@@ -13,9 +13,9 @@
 #include "app/app_state.hpp"
 #include "audio/audio_devices.hpp"
 #include "audio/audio_save.hpp"
-#include "audio/capture_lifecycle.hpp"
-#include "audio/recording_state_machine.hpp"
-#include "audio/session_finalizers.hpp"
+#include "recording_core/capture_lifecycle.hpp"
+#include "recording_core/recording_state_machine.hpp"
+#include "recording_core/session_finalizers.hpp"
 #include "core/event_bus.hpp"
 #include "core/fs_util.hpp"
 #include "core/managed_state.hpp"
@@ -24,18 +24,18 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "platform/sim/sim_shell.hpp"
-#include "recording_session/auto_stops.hpp"
-#include "recording_session/recording_controls.hpp"
-#include "recording_session/recording_neighbours.hpp"
-#include "recording_session/start_recording.hpp"
-#include "recording_session/stop_recording.hpp"
+#include "recording_flows/auto_stops.hpp"
+#include "recording_flows/recording_controls.hpp"
+#include "recording_flows/recording_neighbours.hpp"
+#include "recording_flows/start_recording.hpp"
+#include "recording_flows/stop_recording.hpp"
 #include "stress_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::stress {
 namespace {
 
-namespace rs = recording_session;
+namespace rs = recording_flows;
 
 // Fails the test when two sessions overlap.
 class OverlapCheckingLifecycle final : public audio::SessionLifecycle {

@@ -9,9 +9,9 @@
 
 #include "audio/audio_devices.hpp"
 #include "audio/audio_save.hpp"
-#include "audio/capture_lifecycle.hpp"
-#include "audio/recording_state_machine.hpp"
-#include "audio/session_finalizers.hpp"
+#include "recording_core/capture_lifecycle.hpp"
+#include "recording_core/recording_state_machine.hpp"
+#include "recording_core/session_finalizers.hpp"
 #include "core/event_bus.hpp"
 #include "core/fs_util.hpp"
 #include "core/managed_state.hpp"

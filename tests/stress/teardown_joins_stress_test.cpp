@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "audio/recording_joins.hpp"
+#include "recording_core/recording_joins.hpp"
 #include "stress_support.hpp"
 #include "support/log_capture.hpp"
 

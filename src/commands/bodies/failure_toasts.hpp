@@ -5,7 +5,7 @@
 
 #include "core/nlohmann.hpp"
 
-#include "audio/failure_toasts.hpp"
+#include "recording_core/failure_toasts.hpp"
 #include "commands/command.hpp"
 
 namespace ql::commands::bodies {

@@ -16,7 +16,7 @@
 #include "db/recording_edits.hpp"
 #include "db/recording_queries.hpp"
 #include "models/retranscription_support.hpp"
-#include "recording_session/recording_controls.hpp"
+#include "recording_flows/recording_controls.hpp"
 #include "recordings/media_purge.hpp"
 #include "recordings/recording_activity.hpp"
 #include "recordings/recording_folders.hpp"
@@ -32,7 +32,7 @@ db::Database& lifecycle_db(Call& call) { return *call.state<db::Database>("db");
 Task<Result<bool>> lifecycle_is_recording(Call& call, const std::string& id) {
   auto shared = call.app().state.try_get<app::SharedAppState>();
   if (!shared) co_return false;
-  auto locked = co_await shared->try_lock_for(call.app().runtime.clock(), recording_session::kStatusLockWait);
+  auto locked = co_await shared->try_lock_for(call.app().runtime.clock(), recording_flows::kStatusLockWait);
   if (!locked) co_return fail(kLifecycleStateLockTimeout);
   const auto current = co_await (*locked)->current_recording_id->get();
   const auto starting = co_await (*locked)->starting_recording_id->get();

@@ -2,14 +2,14 @@
 
 #include "app/app_state.hpp"
 #include "db/database.hpp"
-#include "recording_session/recording_controls.hpp"
-#include "recording_session/start_recording.hpp"
-#include "recording_session/stop_recording.hpp"
+#include "recording_flows/recording_controls.hpp"
+#include "recording_flows/start_recording.hpp"
+#include "recording_flows/stop_recording.hpp"
 
 namespace ql::commands::bodies {
 namespace {
 
-namespace rs = recording_session;
+namespace rs = recording_flows;
 
 Result<std::shared_ptr<app::SharedAppState>> recording_state_of(Call& call) {
   return call.app().state.get<app::SharedAppState>("state", call.command());

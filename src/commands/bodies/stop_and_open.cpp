@@ -10,7 +10,7 @@
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/recording_media_rows.hpp"
-#include "recording_session/stop_recording.hpp"
+#include "recording_flows/stop_recording.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_dir_lookup.hpp"
 
@@ -26,16 +26,16 @@ Task<Result<std::string>> stop_and_open_latest(Call& call) {
   QL_INFO("[STOP_AND_OPEN]", "Stop and open latest command called");
   std::optional<std::string> current;
   {
-    auto locked = co_await (*shared)->try_lock_for(app.runtime.clock(), recording_session::kStopLockWait);
-    if (!locked) co_return fail(recording_session::kStopLockTimeout);
+    auto locked = co_await (*shared)->try_lock_for(app.runtime.clock(), recording_flows::kStopLockWait);
+    if (!locked) co_return fail(recording_flows::kStopLockTimeout);
     current = co_await (*locked)->current_recording_id->get();
   }
   if (!current) co_return fail("No active recording to stop");
   const std::string id = *current;
   QL_INFO("[STOP_AND_OPEN]", "Current recording ID: {}", id);
 
-  recording_session::StopRecordingRequest request{"stop-and-open-latest", std::nullopt, id};
-  auto stopped = co_await recording_session::stop_recording(app, *shared, *database, std::move(request));
+  recording_flows::StopRecordingRequest request{"stop-and-open-latest", std::nullopt, id};
+  auto stopped = co_await recording_flows::stop_recording(app, *shared, *database, std::move(request));
   if (!stopped) co_return std::unexpected(stopped.error());
 
   co_await sleep_for(app.runtime.clock(), kStopAndOpenSettle);

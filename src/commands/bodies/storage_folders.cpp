@@ -14,7 +14,7 @@
 #include "db/recording_queries.hpp"
 #include "json/text.hpp"
 #include "platform/opener.hpp"
-#include "recording_session/recording_controls.hpp"
+#include "recording_flows/recording_controls.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template_store.hpp"
 #include "recordings/path_safety.hpp"
@@ -150,7 +150,7 @@ Task<Result<std::vector<RecordingFolder>>> remove_recording_folder(Call& call) {
   // folder while its rows leave it.
   std::optional<app::SharedAppState::Locked> locked;
   if (auto shared = call.app().state.try_get<app::SharedAppState>()) {
-    locked = co_await shared->try_lock_for(call.app().runtime.clock(), recording_session::kStatusLockWait);
+    locked = co_await shared->try_lock_for(call.app().runtime.clock(), recording_flows::kStatusLockWait);
     if (!locked) co_return fail("Timeout waiting for state lock");
     if (co_await (*locked)->current_recording_id->get())
       co_return fail("Stop the current recording before removing a local Collection.");

@@ -1,0 +1,34 @@
+#pragma once
+// What a recording session asks of the subsystems around it, as the
+// program wires it: the memory checkpoints, the live transcription task,
+// the speech-model release, the library reads of the finalisers, the
+// dictation outcome of a snippet whose audio was lost, and the stand-ins
+// for the parts not built yet (re-transcription, post-processing, the
+// whole-clip dictation pass).
+
+#include <optional>
+#include <string>
+
+#include "recording_core/live_transcription_task.hpp"
+#include "recording_core/session_setup.hpp"
+#include "core/runtime.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::recording_flows {
+
+// Fills the session-service members of `hooks` for `app`.
+void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks);
+
+// The recording's live transcription task: the live run with the
+// program's loops and services (live_transcription_run.hpp).
+Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTranscriptionInputs inputs);
+
+// The final transcript pass re-transcribes the saved audio with the
+// backend it chose (events on); without a library it fails with this text.
+inline constexpr const char* kRetranscriptionUnavailable = "Re-transcription is not available without the library";
+
+// Post-processing until it is built: logs, and for a recording that was not
+// transcribed live (a backend is given) reports the processing finished.
+void start_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend);
+
+}  // namespace ql::recording_flows

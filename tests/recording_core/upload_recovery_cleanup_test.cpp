@@ -1,0 +1,95 @@
+#include "recording_core/upload_recovery_cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "support/wav_bytes.hpp"
+
+namespace ql::audio {
+namespace {
+
+// The upload subsystem's recovery state as files and one stored flag; its
+// clear deletes what the real one deletes (the record and the fallback file).
+class FakeRecoveryStore final : public UploadRecoveryStore {
+ public:
+  explicit FakeRecoveryStore(std::filesystem::path fallback) : fallback_(std::move(fallback)) {}
+  void clear_upload_recovery(const UploadRecoveryKey&) override {
+    ++clears;
+    if (clear_works) {
+      record_stored = false;
+      std::filesystem::remove(fallback_);
+    }
+  }
+  Result<std::filesystem::path> upload_recovery_location(const UploadRecoveryKey&) override {
+    if (location_error) return fail(*location_error);
+    return fallback_;
+  }
+  Result<bool> load_upload_recovery(const UploadRecoveryKey&) override {
+    if (load_error) return fail(*load_error);
+    return record_stored;
+  }
+
+  bool record_stored = false;
+  bool clear_works = true;
+  int clears = 0;
+  std::optional<std::string> location_error;
+  std::optional<std::string> load_error;
+
+ private:
+  std::filesystem::path fallback_;
+};
+
+TEST(UploadRecoveryCleanup, AnswersWhetherAnyRecoveryStateIsLeft) {
+  ql::test::TempDir dir;
+  const UploadRecoveryKey key{"production", "ws-1", "up-1"};
+  const auto fallback = dir / "up-1.json";
+
+  {
+    FakeRecoveryStore nothing(fallback);
+    EXPECT_EQ(verify_upload_recovery_cleared(nothing, key), Result<bool>(true));
+    EXPECT_EQ(nothing.clears, 1);
+  }
+  {
+    FakeRecoveryStore stored(fallback);
+    stored.record_stored = true;
+    ql::test::write_bytes(fallback, "{}");
+    EXPECT_EQ(verify_upload_recovery_cleared(stored, key), Result<bool>(true));
+    EXPECT_FALSE(std::filesystem::exists(fallback));
+  }
+  {
+    // Only the session side file is left: it stays false, this check does
+    // not delete side files.
+    FakeRecoveryStore side(fallback);
+    ql::test::write_bytes(dir / "up-1.aac-session", "x");
+    EXPECT_EQ(verify_upload_recovery_cleared(side, key), Result<bool>(false));
+    EXPECT_EQ(verify_upload_recovery_cleared(side, key), Result<bool>(false));
+    std::filesystem::remove(dir / "up-1.aac-session");
+    ql::test::write_bytes(dir / "up-1.aac-part", "x");
+    EXPECT_EQ(verify_upload_recovery_cleared(side, key), Result<bool>(false));
+    std::filesystem::remove(dir / "up-1.aac-part");
+  }
+  {
+    FakeRecoveryStore failing_clear(fallback);
+    failing_clear.clear_works = false;
+    failing_clear.record_stored = true;
+    EXPECT_EQ(verify_upload_recovery_cleared(failing_clear, key), Result<bool>(false));
+  }
+  {
+    FakeRecoveryStore unreadable(fallback);
+    unreadable.load_error = "Credential store unavailable";
+    EXPECT_EQ(verify_upload_recovery_cleared(unreadable, key), Result<bool>(fail("Credential store unavailable")));
+    FakeRecoveryStore no_location(fallback);
+    no_location.location_error = "No data folder";
+    EXPECT_EQ(verify_upload_recovery_cleared(no_location, key), Result<bool>(fail("No data folder")));
+  }
+}
+
+TEST(UploadRecoveryCleanup, SideFileNamesReplaceTheLastExtension) {
+  EXPECT_EQ(with_replaced_extension("/a/up.json", "aac-part"), "/a/up.aac-part");
+  EXPECT_EQ(with_replaced_extension("/a/up.tar.gz", "aac-part"), "/a/up.tar.aac-part");
+  EXPECT_EQ(with_replaced_extension("/a/up", "aac-session"), "/a/up.aac-session");
+  EXPECT_EQ(with_replaced_extension("/a/..", "aac-part"), "/a/...aac-part");
+}
+
+}  // namespace
+}  // namespace ql::audio

@@ -247,7 +247,8 @@ function actionsWidth(mode: ListMode, archive: boolean, playWidth: number): numb
 export function playButtonWidth(durations: readonly (number | null)[]): number {
   let longest = 4;
   for (const d of durations) longest = Math.max(longest, formatDuration(d).length);
-  return 22 + longest * 7;
+  // Padding, the icon and its gap, then the digits.
+  return 34 + longest * 7;
 }
 
 /**

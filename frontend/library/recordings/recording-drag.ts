@@ -230,7 +230,7 @@ function drawPreview(payload: RecordingDragPayload): HTMLElement {
   for (let i = stacked; i >= 1; i--) {
     const behind = document.createElement("div");
     behind.className = "absolute inset-0 rounded-[10px] border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)]";
-    behind.style.transform = `translate(${-6 * i}px, ${-6 * i}px)`;
+    behind.style.inset = `${-6 * i}px ${6 * i}px ${6 * i}px ${-6 * i}px`;
     behind.dataset.stacked = "";
     card.appendChild(behind);
   }
@@ -264,8 +264,12 @@ function drawPreview(payload: RecordingDragPayload): HTMLElement {
   return card;
 }
 
+// Placed by its offsets, not by a transform: WebKitGTK without a GPU can
+// leave a transformed layer's last picture on screen after it is removed.
 function movePreview(a: Active, x: number, y: number): void {
-  if (a.preview) a.preview.style.transform = `translate(${x + PREVIEW_OFFSET}px, ${y + PREVIEW_OFFSET}px)`;
+  if (!a.preview) return;
+  a.preview.style.left = `${x + PREVIEW_OFFSET}px`;
+  a.preview.style.top = `${y + PREVIEW_OFFSET}px`;
 }
 
 /**
@@ -299,6 +303,8 @@ export function startRecordingPointerDrag(event: PointerEvent | { button: number
       a.preview = drawPreview(a.payload);
       rememberRecordingDrag(a.payload);
     }
+    // A text selection the press began (WebKit extends it with the pointer) goes.
+    document.getSelection?.()?.removeAllRanges();
     movePreview(a, e.clientX, e.clientY);
     setHovered(a, targetAt(e.clientX, e.clientY, a.payload));
   };
@@ -307,6 +313,9 @@ export function startRecordingPointerDrag(event: PointerEvent | { button: number
   };
   const onCancel = () => cancelRecordingDrag();
   const onKey = (e: KeyboardEvent) => e.key === "Escape" && cancelRecordingDrag();
+  // A press on a row arms a drag, not a text selection.
+  const onSelectStart = (e: Event) => e.preventDefault();
+  win.document.addEventListener("selectstart", onSelectStart);
   win.addEventListener("pointermove", onMove);
   win.addEventListener("pointerup", onUp);
   win.addEventListener("pointercancel", onCancel);
@@ -324,6 +333,7 @@ export function startRecordingPointerDrag(event: PointerEvent | { button: number
     source,
     payload,
     detach: () => {
+      win.document.removeEventListener("selectstart", onSelectStart);
       win.removeEventListener("pointermove", onMove);
       win.removeEventListener("pointerup", onUp);
       win.removeEventListener("pointercancel", onCancel);

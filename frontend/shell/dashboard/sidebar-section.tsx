@@ -2,7 +2,7 @@
 // title, and on hover its add action, its menu (order, how many items, place
 // among the sections) and its collapse toggle.
 
-import { Check, ChevronDown, ChevronRight, MoreHorizontal } from "lucide-react";
+import { Check, ChevronDown, ChevronRight, MoreHorizontal, Plus } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../../ui/dropdown-menu";
 
@@ -65,7 +65,7 @@ export function SidebarSection({ title, onTitleClick, addLabel, add, onAdd, sett
           {add ??
             (onAdd && addLabel && (
               <button type="button" aria-label={addLabel} title={addLabel} onClick={onAdd} className={HOVER_BUTTON}>
-                +
+                <Plus aria-hidden className="size-3.5" />
               </button>
             ))}
           <DropdownMenu open={menuOpen} onOpenChange={setMenuOpen}>

@@ -11,42 +11,24 @@ import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { invokeFromPage, openWindow, useCoreAndBrowser } from "./harness.mjs";
+import { invokeFromPage, openWindow, recordingRecord, useCoreAndBrowser } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
 const DASHBOARD_SIZE = { width: 940, height: 780 };
 
-/** A whole Recording record as create_recording takes it. */
+/** A recording of the test's library, kept in `storageDir`. */
 function recording(id, title, created, storageDir) {
-  return {
+  return recordingRecord({
     id,
     created_at: created,
-    visited_at: created,
     title,
-    kind: "recording",
     duration: 95,
     transcript: "[mic] the roadmap is agreed",
-    audio_path: null,
-    capture_mode: "audio",
     storage_dir: storageDir,
-    notes: "",
-    participants: [],
-    tags: [],
-    is_favorite: false,
-    record_start: null,
-    record_end: null,
-    event_id: null,
     event_title: "Roadmap review",
-    event_start_time: null,
-    event_end_time: null,
     event_attendees: JSON.stringify([{ name: "Ann Lee", email: "ann@example.com" }]),
-    meeting_url: null,
-    is_archived: false,
-    archived_at: null,
-    merged_from_ids: null,
-    split_from_id: null,
-  };
+  });
 }
 
 /** Presses on `source`'s title and releases over `target`, moving as a hand would. */

@@ -10,7 +10,6 @@
 // (a sidebar 230 wide, rows 32 tall under a 48-pixel drag strip); what each
 // step did is checked in the library and on disk, not only on screen.
 
-#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -112,9 +111,7 @@ TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgra
   make_library();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::ProgramProcess program({}, /*headless=*/false);
-  ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
-
+  ASSERT_TRUE(program_ready(program));
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
   auto found = x.wait_for_window(1200, 800, 120s);
@@ -124,6 +121,13 @@ TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgra
   const auto click = [&](int wx, int wy) {
     x.raise(dashboard);
     x.click(dashboard.x + wx, dashboard.y + wy);
+  };
+  // A control shown only while the pointer is over its row: rest there, then click it.
+  const auto reveal_and_click = [&](int wx, int wy) {
+    x.raise(dashboard);
+    x.move_pointer(dashboard.x + kSidebarTextX, dashboard.y + wy);
+    std::this_thread::sleep_for(300ms);
+    click(wx, wy);
   };
   ASSERT_TRUE(poll_until(120s, [&] {
     x.raise(dashboard);
@@ -149,9 +153,7 @@ TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgra
 
   // "Add Collection" on the Workspaces section (revealed on hover): the
   // create dialog, its name field focused; Enter creates the Collection.
-  x.move_pointer(dashboard.x + kSidebarTextX, dashboard.y + kWorkspacesHeaderY);
-  std::this_thread::sleep_for(300ms);
-  click(kAddCollectionX, kWorkspacesHeaderY);
+  reveal_and_click(kAddCollectionX, kWorkspacesHeaderY);
   shot = changed_from(x, dashboard, shot);
   type_text(x, "sales calls");
   shot = changed_from(x, dashboard, shot);
@@ -185,16 +187,11 @@ TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgra
   EXPECT_EQ(stray, 0u) << "the drag left something drawn in the sidebar";
 
   // The Collection's gear (revealed on hover): its settings.
-  x.move_pointer(dashboard.x + kSidebarTextX, dashboard.y + kFirstCollectionRowY);
-  std::this_thread::sleep_for(300ms);
-  click(kCollectionGearX, kFirstCollectionRowY);
+  reveal_and_click(kCollectionGearX, kFirstCollectionRowY);
   shot = changed_from(x, dashboard, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-collection-settings.png")));
 
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.wait_exit(60s), 0);
-  program.wait_for_line("[host] exit", 5s);
-  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+  expect_clean_exit(program);
 
   // The library holds the move.
   Runtime runtime{RuntimeOptions{1, 1}};

@@ -5,6 +5,7 @@
 // much is drawn, polling with a bound, and where screenshots are saved.
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,22 @@ inline bool poll_until(std::chrono::milliseconds timeout, Done done) {
     if (std::chrono::steady_clock::now() >= give_up) return false;
     std::this_thread::sleep_for(200ms);
   }
+}
+
+// The program, started on the private desktop, has said it is ready.
+inline ::testing::AssertionResult program_ready(test::ProgramProcess& program) {
+  if (!program.started()) return ::testing::AssertionFailure() << "the program did not start";
+  if (!program.wait_for_line("[host] ready", 120s)) return ::testing::AssertionFailure() << joined(program.lines());
+  return ::testing::AssertionSuccess();
+}
+
+// SIGTERM ends the program with 0 after the host's last line, and nothing
+// complained on the way.
+inline void expect_clean_exit(test::ProgramProcess& program) {
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(60s), 0);
+  program.wait_for_line("[host] exit", 5s);
+  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 
 inline std::filesystem::path screenshot_path(const std::string& name) {

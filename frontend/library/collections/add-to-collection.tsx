@@ -4,6 +4,7 @@
 // choosing and creating do.
 
 import { FolderPlus, Folder } from "lucide-react";
+import { DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger } from "../../ui/dropdown-menu";
 import { useState } from "react";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { asCollection, isMainRecordings, type LocalCollection } from "./local-collections";
@@ -50,6 +51,32 @@ export function AddToCollectionPanel({ collections, onPick, onCreate }: { collec
         ))}
       </div>
     </div>
+  );
+}
+
+/** "Add to Collection" as an entry of a recording's menu; `close` shuts the menu before acting. */
+export function AddToCollectionSubmenu({ collections, close, onPick, onCreate }: { collections: readonly LocalCollection[]; close(): void; onPick(c: LocalCollection): void; onCreate(name: string): void }) {
+  return (
+    <DropdownMenuSub>
+      <DropdownMenuSubTrigger>
+        <span className="flex items-center gap-2">
+          <FolderPlus aria-hidden className="size-3.5" /> Add to Collection
+        </span>
+      </DropdownMenuSubTrigger>
+      <DropdownMenuSubContent className="p-0">
+        <AddToCollectionPanel
+          collections={collections}
+          onPick={(c) => {
+            close();
+            onPick(c);
+          }}
+          onCreate={(name) => {
+            close();
+            onCreate(name);
+          }}
+        />
+      </DropdownMenuSubContent>
+    </DropdownMenuSub>
   );
 }
 

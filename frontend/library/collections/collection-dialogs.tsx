@@ -95,6 +95,14 @@ function FooterButton({ primary, destructive, className, ...props }: React.Compo
   );
 }
 
+/** The checked name and folder name, or null after the error toast. */
+function checkedOrToast(name: string, location: string): { name: string; slug: string } | null {
+  const check = checkCollection(name, location);
+  if (check.ok) return check;
+  toast.error(check.error);
+  return null;
+}
+
 /** "recording-folders-changed" for the other windows; a failure only asks the user to refresh them. */
 async function announce(events: ("recording-folders-changed" | "recording-updated")[], refreshText: string): Promise<void> {
   try {
@@ -134,11 +142,8 @@ export function CreateLocalCollectionDialog({ open, onOpenChange, initialName = 
 
   const create = async () => {
     if (saving || !name.trim()) return;
-    const check = checkCollection(name, location);
-    if (!check.ok) {
-      toast.error(check.error);
-      return;
-    }
+    const check = checkedOrToast(name, location);
+    if (!check) return;
     setSaving(true);
     try {
       const reply = await invoke("create_recording_folder", { input: { name: check.name, folderName: check.slug, useAsDefault } });
@@ -315,11 +320,8 @@ export function CollectionSettingsDialog({ collection, onClose, storageRoot, onS
     : DEFAULT_CAPTION;
 
   const saveReal = async (move: boolean) => {
-    const check = checkCollection(name, location);
-    if (!check.ok) {
-      toast.error(check.error);
-      return;
-    }
+    const check = checkedOrToast(name, location);
+    if (!check) return;
     setSaving(true);
     try {
       const trimmedDescription = description.trim();
@@ -364,12 +366,7 @@ export function CollectionSettingsDialog({ collection, onClose, storageRoot, onS
     if (main) return void saveMain();
     if (!name.trim()) return;
     if (changed) {
-      const check = checkCollection(name, location);
-      if (!check.ok) {
-        toast.error(check.error);
-        return;
-      }
-      setAskMove(true);
+      if (checkedOrToast(name, location)) setAskMove(true);
       return;
     }
     void saveReal(false);

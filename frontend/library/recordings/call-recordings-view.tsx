@@ -4,7 +4,7 @@
 // announced with a window event; the list reloads on the event and never
 // patches itself.
 
-import { AlertTriangle, Archive, ArchiveRestore, Calendar, FolderPlus, Maximize2, Mic, Minimize2, MoreHorizontal, Pencil, Play, Search, Settings, Sparkles, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
+import { AlertTriangle, Archive, ArchiveRestore, Calendar, Maximize2, Mic, Minimize2, MoreHorizontal, Pencil, Play, Search, Settings, Sparkles, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../../shell/bridge";
@@ -13,9 +13,9 @@ import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { readSnippetOutcome } from "../../shell/trigger-record";
 import { currentEnvironment, workspaceContext, workspaceContextKey } from "../../shell/workspace-context";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../../ui/dropdown-menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../ui/dropdown-menu";
 import { Popover, PopoverContent, PopoverTrigger } from "../../ui/popover";
-import { AddToCollectionPanel, createAndMoveInto, moveRecordingsInto } from "../collections/add-to-collection";
+import { AddToCollectionPanel, AddToCollectionSubmenu, createAndMoveInto, moveRecordingsInto } from "../collections/add-to-collection";
 import { asCollections, defaultCollectionOf, isMainRecordings, mainRecordingsOf, storageRootOf, type LocalCollection } from "../collections/local-collections";
 import { FilterChip } from "../filters/filter-chip";
 import { dateChipValue, listChipValue, LOCAL_RECORDING_TYPES, typeChip, type DateRange, type FilterCondition } from "../filters/filter-model";
@@ -184,26 +184,7 @@ function RowMenu({ recording: r, actions, hint, archive }: { recording: LocalRec
             </DropdownMenuItem>
           </>
         )}
-        <DropdownMenuSub>
-          <DropdownMenuSubTrigger>
-            <span className="flex items-center gap-2">
-              <FolderPlus aria-hidden className="size-3.5" /> Add to Collection
-            </span>
-          </DropdownMenuSubTrigger>
-          <DropdownMenuSubContent className="p-0">
-            <AddToCollectionPanel
-              collections={actions.collections()}
-              onPick={(c) => {
-                setArmed(false);
-                actions.moveTo(r, c);
-              }}
-              onCreate={(name) => {
-                setArmed(false);
-                actions.createAndMove(r, name);
-              }}
-            />
-          </DropdownMenuSubContent>
-        </DropdownMenuSub>
+        <AddToCollectionSubmenu collections={actions.collections()} close={() => setArmed(false)} onPick={(c) => actions.moveTo(r, c)} onCreate={(name) => actions.createAndMove(r, name)} />
         <DropdownMenuItem variant="destructive" onSelect={() => actions.remove(r)}>
           <Trash2 aria-hidden className="size-3.5" /> Delete
         </DropdownMenuItem>

@@ -303,35 +303,44 @@ function emptyResult(type: ResultType, id: string, source: Source): SearchResult
   return { type, id, navigationId: id, title: "", subtitle: "", keywords: [], preview: "", displayTs: "", matchedFields: [], highlights: [], source, sources: [source], matchKind: "none", score: 0 };
 }
 
-/** One entry of the local copy of the workspace's search catalogue; null when it is not a result. */
-export function catalogResult(value: unknown): SearchResult | null {
+/** A cloud source's entity with its type and id read from `typeKey` and `idKey`; null when it is not a result. */
+function cloudEntity(value: unknown, typeKey: string, idKey: string, source: Source): { v: Record<string, unknown>; base: SearchResult } | null {
   if (!value || typeof value !== "object") return null;
   const v = value as Record<string, unknown>;
-  const type = text(v.entityType);
-  const id = text(v.entityId);
+  const type = text(v[typeKey]);
+  const id = text(v[idKey]);
   if (!RESULT_TYPES.has(type) || !id) return null;
-  return {
-    ...emptyResult(type as ResultType, id, "catalog"),
+  const base: SearchResult = {
+    ...emptyResult(type as ResultType, id, source),
     cloudId: type === "recording" ? id : undefined,
     publicId: optText(v.publicId),
     title: text(v.title),
     subtitle: text(v.subtitle),
+    matchedFields: texts(v.matchedFields),
+  };
+  return { v, base };
+}
+
+/** One entry of the local copy of the workspace's search catalogue; null when it is not a result. */
+export function catalogResult(value: unknown): SearchResult | null {
+  const entity = cloudEntity(value, "entityType", "entityId", "catalog");
+  if (!entity) return null;
+  const { v, base } = entity;
+  return {
+    ...base,
     keywords: texts(v.keywords),
     displayTs: text(v.displayTs),
     permission: optText(v.permission),
     access: optText(v.access),
     itemCount: typeof v.itemCount === "number" && Number.isFinite(v.itemCount) ? v.itemCount : undefined,
-    matchedFields: texts(v.matchedFields),
   };
 }
 
 /** One result of the workspace's live search; null when it is not a result. */
 export function liveResult(value: unknown): SearchResult | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  const type = text(v.type);
-  const id = text(v.id);
-  if (!RESULT_TYPES.has(type) || !id) return null;
+  const entity = cloudEntity(value, "type", "id", "remote");
+  if (!entity) return null;
+  const { v, base } = entity;
   const highlights: { field: string; text: string }[] = [];
   if (Array.isArray(v.highlights))
     for (const h of v.highlights) {
@@ -340,16 +349,11 @@ export function liveResult(value: unknown): SearchResult | null {
       if (body) highlights.push({ field, text: body });
     }
   return {
-    ...emptyResult(type as ResultType, id, "remote"),
-    cloudId: type === "recording" ? id : undefined,
-    publicId: optText(v.publicId),
-    title: text(v.title),
-    subtitle: text(v.subtitle),
+    ...base,
     imageUrl: optText(v.imageUrl),
     preview: text(v.preview),
     url: optText(v.url),
-    displayTs: type === "person" ? "" : text(v.displayTs),
-    matchedFields: texts(v.matchedFields),
+    displayTs: base.type === "person" ? "" : text(v.displayTs),
     highlights,
   };
 }

@@ -90,8 +90,16 @@ function Marked({ text, query }: { text: string; query: string }) {
   );
 }
 
-function OriginBadge({ text }: { text: string }) {
-  return <span className="t-caption shrink-0 rounded-full border border-[var(--ql-border-subtle)] px-1.5">{text}</span>;
+/** A result's title, its hit marked, and its origin badge ("Synced", "Cloud") when it has one. */
+function ResultTitle({ r, query, origin }: { r: SearchResult; query: string; origin: string | null }) {
+  return (
+    <span className="t-body flex items-center gap-2">
+      <span className="truncate" data-result-title>
+        <Marked text={r.title} query={query} />
+      </span>
+      {origin && <span className="t-caption shrink-0 rounded-full border border-[var(--ql-border-subtle)] px-1.5">{origin}</span>}
+    </span>
+  );
 }
 
 function highlightLine(h: { field: string; text: string }): string {
@@ -107,12 +115,7 @@ function LocalRow({ r, query }: { r: SearchResult; query: string }) {
   const excerpts = query ? [noteExcerpt(row.notes, query), transcriptExcerpt(row.transcript, query)].filter(Boolean) : [];
   return (
     <span className="flex min-w-0 flex-1 flex-col">
-      <span className="t-body flex items-center gap-2">
-        <span className="truncate" data-result-title>
-          <Marked text={r.title} query={query} />
-        </span>
-        {synced && <OriginBadge text="Synced" />}
-      </span>
+      <ResultTitle r={r} query={query} origin={synced ? "Synced" : null} />
       <span className="t-caption flex min-w-0 items-center gap-1.5 truncate text-[var(--ql-fg-secondary)]">
         {createdCell(row.created_at) && <span>{createdCell(row.created_at)}</span>}
         {row.event_title && (
@@ -147,12 +150,7 @@ function OtherRow({ r, query, now }: { r: SearchResult; query: string; now: Date
   const second = r.type === "folder" && r.itemCount !== undefined ? `${r.itemCount} ${r.itemCount === 1 ? "call" : "calls"}` : [resultDate(r.displayTs, now), r.subtitle].filter(Boolean).join(" · ");
   return (
     <span className="flex min-w-0 flex-1 flex-col">
-      <span className="t-body flex items-center gap-2">
-        <span className="truncate" data-result-title>
-          <Marked text={r.title} query={query} />
-        </span>
-        {r.type === "recording" && <OriginBadge text={r.local ? "Synced" : "Cloud"} />}
-      </span>
+      <ResultTitle r={r} query={query} origin={r.type === "recording" ? (r.local ? "Synced" : "Cloud") : null} />
       {second && <span className="t-caption truncate text-[var(--ql-fg-secondary)]">{second}</span>}
       {callId && (
         <span className="t-caption truncate text-[var(--ql-fg-tertiary)]" title={`Quillory Call ID ${callId}`}>

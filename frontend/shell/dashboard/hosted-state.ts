@@ -6,7 +6,7 @@
 // read at the moment of the call; a failing call is shown with the command's
 // own error text, never hidden.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { errorText, invoke } from "../bridge";
 import { useListen } from "../listeners";
@@ -196,8 +196,11 @@ export function useHostedState(): HostedState {
   }, []);
 
   const contextKey = workspaceContextKey();
-  void visibility;
-  const pinned = sidebarCollections(collections, contextKey, ownerId);
+  // The stored choices are read again whenever one changes (`visibility`
+  // counts the changes and the window's focus, which may bring another
+  // window's choice).
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const pinned = useMemo(() => sidebarCollections(collections, contextKey, ownerId), [collections, contextKey, ownerId, visibility]);
 
   const hide = (c: HostedCollection) => {
     if (!ownerId) {

@@ -3,15 +3,15 @@
 // its menu. Pressing and moving drags it onto a Collection.
 
 import * as RadixPopover from "@radix-ui/react-popover";
-import { Archive, FolderMinus, FolderPlus, Mic, Monitor, MoreHorizontal, Pencil, Plus, Trash2, Video } from "lucide-react";
+import { Archive, FolderMinus, Mic, Monitor, MoreHorizontal, Pencil, Plus, Trash2, Video } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
-import { AddToCollectionPanel } from "../../library/collections/add-to-collection";
+import { AddToCollectionSubmenu } from "../../library/collections/add-to-collection";
 import { isMainRecordings, type LocalCollection } from "../../library/collections/local-collections";
 import { recordingDragPayload, startRecordingPointerDrag, swallowClickAfterDrag } from "../../library/recordings/recording-drag";
 import { asLocalRecordings, createdCell, meetingColor, recordingType, speakersOf, type LocalRecording } from "../../library/recordings/recording-model";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../../ui/dropdown-menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../ui/dropdown-menu";
 import { FavoriteButton } from "../../ui/favorite-button";
 import { Popover, PopoverContent, PopoverTrigger } from "../../ui/popover";
 import { PREVIEW_DELAY_MS } from "../../ui/sidebar-list-item";
@@ -151,26 +151,7 @@ function RecordingMoreMenu({ recording: r, inCollection, actions, onOpenChange }
         <DropdownMenuItem onSelect={() => actions.rename(r)}>
           <Pencil aria-hidden className="size-3.5" /> Rename
         </DropdownMenuItem>
-        <DropdownMenuSub>
-          <DropdownMenuSubTrigger>
-            <span className="flex items-center gap-2">
-              <FolderPlus aria-hidden className="size-3.5" /> Add to Collection
-            </span>
-          </DropdownMenuSubTrigger>
-          <DropdownMenuSubContent className="p-0">
-            <AddToCollectionPanel
-              collections={actions.collections()}
-              onPick={(c) => {
-                change(false);
-                actions.moveTo(r, c);
-              }}
-              onCreate={(name) => {
-                change(false);
-                actions.createCollection(name);
-              }}
-            />
-          </DropdownMenuSubContent>
-        </DropdownMenuSub>
+        <AddToCollectionSubmenu collections={actions.collections()} close={() => change(false)} onPick={(c) => actions.moveTo(r, c)} onCreate={(name) => actions.createCollection(name)} />
         {inCollection && (
           <DropdownMenuItem onSelect={() => actions.removeFromCollection(r)}>
             <FolderMinus aria-hidden className="size-3.5" /> Remove from Collection

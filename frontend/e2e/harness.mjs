@@ -401,6 +401,43 @@ export function useCoreWithPulse(coreOptions = {}) {
   return live;
 }
 
+/**
+ * A whole Recording record as the front end sends it to create_recording:
+ * an audio recording made at `created_at` with every other field empty,
+ * then `fields` over it.
+ */
+export function recordingRecord(fields) {
+  const created = fields.created_at ?? new Date().toISOString();
+  return {
+    created_at: created,
+    visited_at: created,
+    title: "",
+    kind: "recording",
+    duration: null,
+    transcript: "",
+    audio_path: null,
+    capture_mode: "audio",
+    storage_dir: null,
+    notes: "",
+    participants: [],
+    tags: [],
+    is_favorite: false,
+    record_start: null,
+    record_end: null,
+    event_id: null,
+    event_title: null,
+    event_start_time: null,
+    event_end_time: null,
+    event_attendees: null,
+    meeting_url: null,
+    is_archived: false,
+    archived_at: null,
+    merged_from_ids: null,
+    split_from_id: null,
+    ...fields,
+  };
+}
+
 /** Calls a command from inside a page, as the bridge module would. */
 export function invokeFromPage(w, core, cmd, args = {}, label = "dashboard") {
   return w.page.evaluate(

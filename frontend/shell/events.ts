@@ -28,6 +28,8 @@ export const APP_EVENTS = [
   "auto-stop-recording",
   "meeting-auto-hide",
   "meeting-note-prompt-updated",
+  "meeting-debug-event",
+  "meeting-debug-events-cleared",
   // Outside recording SDK bridge (core)
   "dazize-desktop-sdk-meeting-detected",
   "dazize-desktop-sdk-meeting-updated",
@@ -58,6 +60,7 @@ export const APP_EVENTS = [
   "recording-folders-changed",
   "quillory-recording-synced",
   "edit-local-collection-requested",
+  "create-local-collection-requested",
   // Recording detail page (core)
   "recording-processing-started",
   "recording-processing-finished",

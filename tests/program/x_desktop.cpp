@@ -186,6 +186,24 @@ void XDesktop::click(int x, int y) {
   }
 }
 
+void XDesktop::drag(std::pair<int, int> from, std::pair<int, int> to, int steps) {
+  if (!connected()) return;
+  const auto button = [&](std::uint8_t type) {
+    xcb_test_fake_input(c_->xcb, type, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
+  };
+  move_pointer(from.first, from.second);
+  std::this_thread::sleep_for(150ms);
+  button(XCB_BUTTON_PRESS);
+  for (int i = 1; i <= steps; ++i) {
+    std::this_thread::sleep_for(40ms);
+    move_pointer(from.first + (to.first - from.first) * i / steps, from.second + (to.second - from.second) * i / steps);
+  }
+  // The target sees the pointer rest on it before the button comes up.
+  std::this_thread::sleep_for(300ms);
+  button(XCB_BUTTON_RELEASE);
+}
+
 void XDesktop::key(const char* keysym, bool down) {
   if (!connected()) return;
   const KeyCode code = XKeysymToKeycode(c_->display, XStringToKeysym(keysym));

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -79,6 +80,9 @@ class XDesktop {
   // The pointer to (x, y) in root coordinates, then a left click there.
   void move_pointer(int x, int y);
   void click(int x, int y);
+  // The left button pressed at `from`, the pointer moved to `to` in
+  // `steps` even steps, the button released there: a hand's drag.
+  void drag(std::pair<int, int> from, std::pair<int, int> to, int steps = 12);
   // The key of `keysym` (an X keysym name, such as "Alt_L") pressed or
   // released through XTest, as a hand on the keyboard would.
   void key(const char* keysym, bool down);

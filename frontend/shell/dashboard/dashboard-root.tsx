@@ -19,7 +19,12 @@ import { readKey, writeKey } from "../storage";
 import { readWindowLabel } from "../window-label";
 import { environmentContext } from "../workspace-context";
 import { BackToBackPrompt } from "./back-to-back";
-import { DashboardSidebar, type LocalCollection } from "./dashboard-sidebar";
+import type { LocalCollection } from "../../library/collections/local-collections";
+import { DashboardSidebar } from "./dashboard-sidebar";
+import type { HostedGroupCallbacks } from "./hosted-group";
+import { useHostedState } from "./hosted-state";
+import { joinUrl, webAppBase } from "../cloud-links";
+import type { WorkspaceNavigation } from "../../library/search/search-palette";
 import { ParakeetUpdatePrompt } from "./parakeet-update";
 import {
   asNavigation,
@@ -103,6 +108,10 @@ export function DashboardView() {
   const [collection, setCollection] = useState<LocalCollection | null>(null);
   const [searching, setSearching] = useState(false);
   const openSearch = useCallback(() => setSearching(true), []);
+  const [diagnosticsFor, setDiagnosticsFor] = useState<string | null>(null);
+  // What the workspace browser would open (an entity, a Collection, an action on one).
+  const [workspaceTarget, setWorkspaceTarget] = useState<{ title: string; text: string } | null>(null);
+  const hosted = useHostedState();
 
   const focusMemory = useRef(new FocusRequestMemory());
   const settingsRequests = useRef(0);
@@ -487,6 +496,7 @@ export function DashboardView() {
     setSettings(null);
     setSelected(null);
     setLive(false);
+    setWorkspaceTarget(null);
     if (next === "recordings" || next === "screen" || next === "snippets") setListReset((n) => n + 1);
     setSection(next);
   };
@@ -503,9 +513,57 @@ export function DashboardView() {
 
   // ---- content ----
   const openFromList = (id: string) => void selectRecording({ id, preferredTab: section, forceNotLive: false });
+  // The chat over a recording is not part of this build: the recording opens and says so.
+  const askAbout = (id: string) => {
+    openFromList(id);
+    toast("AI chat over a recording is not available in this build yet.");
+  };
+  const openDiagnostics = (id: string) => {
+    setDiagnosticsFor(id);
+    openFromList(id);
+  };
   const list = (mode: ListMode, archive = false, onStart?: () => void, folderId: string | null = null) => (
-    <CallRecordingsView key={`${mode}:${archive}`} mode={mode} archive={archive} folderId={folderId} onOpenRecording={openFromList} onStartRecording={onStart} resetSignal={listReset} />
+    <CallRecordingsView
+      key={`${mode}:${archive}`}
+      mode={mode}
+      archive={archive}
+      folderId={folderId}
+      onOpenRecording={openFromList}
+      onAskRecording={askAbout}
+      onOpenDiagnostics={openDiagnostics}
+      onStartRecording={onStart}
+      resetSignal={listReset}
+    />
   );
+
+  // The workspace browser is not part of this build: what it would open is named instead.
+  const showWorkspaceTarget = (next: Section, title: string, text: string) => {
+    changeSection(next);
+    setCollection(null);
+    setWorkspaceTarget({ title, text });
+  };
+  const BROWSER_MISSING = "The workspace browser is not available in this build yet.";
+  const openWorkspaceResult = (target: WorkspaceNavigation) => {
+    const sectionFor: Record<string, Section> = { person: "people", company: "companies", folder: "collections", series: "series" };
+    showWorkspaceTarget(sectionFor[target.kind] ?? "recordings", target.title || "Quillory", BROWSER_MISSING);
+  };
+  const hostedCallbacks: HostedGroupCallbacks = {
+    selectedId: null,
+    onSelect: (c) => showWorkspaceTarget("collections", c.name || "Untitled Collection", BROWSER_MISSING),
+    onAction: (c, action) => showWorkspaceTarget("collections", c.name || "Untitled Collection", `"${action}" needs the workspace browser, which is not available in this build yet.`),
+    onOpenCollectionsTab: () => showWorkspaceTarget("collections", "Collections", BROWSER_MISSING),
+    onAddCollections: () => showWorkspaceTarget("collections", "Add Collections", BROWSER_MISSING),
+    onCreateHosted: () => showWorkspaceTarget("collections", "Create Collection", BROWSER_MISSING),
+    onOpenEntity: (e) => showWorkspaceTarget(e.kind === "company" ? "companies" : "series", e.name, BROWSER_MISSING),
+    onEntityIntegrations: (e) =>
+      void webAppBase()
+        .then((base) => invoke("open_url", { url: joinUrl(base, `/workflows/v2/new?source=recorder&scopeKind=${encodeURIComponent(e.kind)}&scopeId=${encodeURIComponent(e.id)}&scopeName=${encodeURIComponent(e.name)}`) }))
+        .catch((error) => toast.error("Could not open integrations", { description: errorText(error) })),
+  };
+  const inviteTeam = () =>
+    void webAppBase()
+      .then((base) => invoke("open_url", { url: joinUrl(base, "/settings/org/members/invite") }))
+      .catch((error) => console.error("Failed to open team invites:", error));
 
   let content: ReactNode;
   if (settings) {
@@ -531,10 +589,14 @@ export function DashboardView() {
           if (!activeRef.current) setLive(false);
         }}
         onRecordingUpdate={(row) => setSelected((s) => (s && s.id === row.id ? row : s))}
+        openTriggerDebugOnOpen={diagnosticsFor === selected.id}
+        onTriggerDebugOpened={() => setDiagnosticsFor(null)}
         onNavigateToDate={() => changeSection(recordingType(selected) === "snippet" ? "snippets" : "recordings")}
         onNavigateToSpeakers={() => changeSection("recordings")}
       />
     );
+  } else if (workspaceTarget) {
+    content = <Notice title={workspaceTarget.title} text={workspaceTarget.text} />;
   } else {
     switch (section) {
       case "recordings":
@@ -595,6 +657,10 @@ export function DashboardView() {
             }}
             onOpenSearch={openSearch}
             onOpenSettings={openGeneralSettings}
+            hosted={hosted}
+            hostedCallbacks={hostedCallbacks}
+            onAddCollections={hosted.signedIn ? hostedCallbacks.onAddCollections : undefined}
+            onInviteTeam={hosted.signedIn ? inviteTeam : undefined}
           />
           {!overlay && (
             <div
@@ -659,7 +725,7 @@ export function DashboardView() {
           </div>
         )}
       </main>
-      <SearchOverlay open={searching} onOpenChange={setSearching} onOpenRecording={(r) => void selectRecording({ id: r.id, preferredTab: section, forceNotLive: false })} />
+      <SearchOverlay open={searching} onOpenChange={setSearching} onOpenRecording={(r) => void selectRecording({ id: r.id, preferredTab: section, forceNotLive: false })} onOpenWorkspaceResult={openWorkspaceResult} />
       <BackToBackPrompt active={live && selected !== null} />
       {showsToasts && <ParakeetUpdatePrompt blocked={live && selected !== null} />}
       <RatingDialog recording={rating} accountEmail={userEmail} onClose={() => setRating(null)} />

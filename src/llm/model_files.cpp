@@ -134,6 +134,7 @@ Task<Result<void>> download_llm_model(platform::AppHandle& app, std::string file
 
   auto flag = models::register_download_cancel_flag(entry.file_name);
   std::uint64_t total = 0;
+  std::uint64_t written = 0;
   auto client = models::model_http_client(sources->http);
   models::FetchRequest request{
       .url = entry.url,
@@ -144,7 +145,8 @@ Task<Result<void>> download_llm_model(platform::AppHandle& app, std::string file
         return fmt::format("Download failed: HTTP status {}", status);
       },
       .on_start = [&](std::optional<std::uint64_t> announced) { total = announced.value_or(0); },
-      .on_progress = [&](std::uint64_t written) -> Result<void> {
+      .on_progress = [&](std::uint64_t so_far) -> Result<void> {
+        written = so_far;
         QL_DEBUG("", "LLM download progress: {}/{}", written, total);
         nlohmann::ordered_json progress;
         progress["model"] = entry.file_name;
@@ -155,26 +157,29 @@ Task<Result<void>> download_llm_model(platform::AppHandle& app, std::string file
       }};
   auto fetched = co_await models::fetch_to_file(app.runtime, client, std::move(request));
   models::remove_download_cancel_flag_if(entry.file_name, flag);
-  if (!fetched) {
-    if (fetched.error().kind == models::FetchFailureKind::Cancelled)
-      QL_INFO("", "LLM download cancelled for {}", entry.file_name);
-    co_return fail(fetched.error().message);
-  }
-
   auto reject = [&](std::string text) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     return fail(std::move(text));
   };
-  if (total != 0 && fetched->written != total)
-    co_return reject(fmt::format("Download incomplete: got {} bytes, expected {} bytes", fetched->written, total));
+  auto incomplete = [&] { return fmt::format("Download incomplete: got {} bytes, expected {} bytes", written, total); };
+  if (!fetched) {
+    const auto kind = fetched.error().kind;
+    if (kind == models::FetchFailureKind::Cancelled) QL_INFO("", "LLM download cancelled for {}", entry.file_name);
+    // A body that broke off before its announced end is an incomplete
+    // download, whatever the transfer's own words for it.
+    if (kind == models::FetchFailureKind::Stream && total != 0 && written < total) co_return reject(incomplete());
+    co_return fail(fetched.error().message);
+  }
+  written = fetched->written;
+  if (total != 0 && written != total) co_return reject(incomplete());
   if (!starts_with_gguf_magic(temp))
     co_return reject(fmt::format("Downloaded file is not a GGUF model: {}", entry.file_name));
   if (entry.sha256 && fetched->sha256 != *entry.sha256)
     co_return reject(fmt::format("Downloaded file does not match its checksum: {}", entry.file_name));
   fs::rename(temp, target, ec);
   if (ec) co_return fail(ec.message());
-  QL_INFO("", "LLM model downloaded successfully to {} ({} bytes)", models::path_text(target), fetched->written);
+  QL_INFO("", "LLM model downloaded successfully to {} ({} bytes)", models::path_text(target), written);
   co_return Result<void>{};
 }
 

@@ -13,7 +13,10 @@
 // prompt is taken as it is: special tokens written in it (such as
 // "<|start_header_id|>") are the model's own when its vocabulary has them.
 // "-no-cnv" and "--no-display-prompt" are accepted for the program's fixed
-// command line: this runner never chats and never echoes the prompt.
+// command line: this runner never chats and never echoes the prompt. A
+// generation longer than the context goes on after dropping the older half
+// of the context (the first token stays), until -n tokens or the model's
+// end of text.
 
 #include <unistd.h>
 
@@ -255,7 +258,18 @@ int main(int argc, char** argv) {
   int generated = 0;
   int position = static_cast<int>(tokens.size());
   std::vector<char> piece(256);
-  while (generated < options.max_tokens && position < n_ctx) {
+  llama_memory_t memory = llama_get_memory(ctx.get());
+  while (generated < options.max_tokens) {
+    // A full context drops the older half of what follows the first token
+    // and goes on, as long as the model's memory can shift positions.
+    if (position >= n_ctx) {
+      if (!llama_memory_can_shift(memory)) break;
+      const int keep = 1;
+      const int discard = (position - keep) / 2;
+      llama_memory_seq_rm(memory, 0, keep, keep + discard);
+      llama_memory_seq_add(memory, 0, keep + discard, position, -discard);
+      position -= discard;
+    }
     llama_token next = llama_sampler_sample(sampler.get(), ctx.get(), -1);
     if (llama_vocab_is_eog(vocab, next)) break;
     ++generated;

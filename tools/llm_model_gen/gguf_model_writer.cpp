@@ -16,7 +16,11 @@ namespace {
 
 constexpr std::uint32_t kGgufVersion = 3;
 constexpr std::uint64_t kAlignment = 32;
-constexpr std::uint32_t kFirstWord = 259;  // after <unk>, <s>, </s> and the 256 bytes
+// After <unk>, <s>, </s>, the 256 bytes and "▁w", the piece every word is
+// merged from (the tokenizer builds a word only through pieces it knows:
+// "▁w", "▁w1", "▁w12", ...).
+constexpr std::uint32_t kWordStem = 259;
+constexpr std::uint32_t kFirstWord = 260;
 
 // GGUF metadata value types.
 enum class Kv : std::uint32_t { U32 = 4, I32 = 5, F32 = 6, Bool = 7, String = 8, Array = 9 };
@@ -153,14 +157,15 @@ std::string token_text(std::uint32_t index) {
   if (index == 0) return "<unk>";
   if (index == 1) return "<s>";
   if (index == 2) return "</s>";
-  if (index < kFirstWord) return fmt::format("<0x{:02X}>", index - 3);
+  if (index < kWordStem) return fmt::format("<0x{:02X}>", index - 3);
+  if (index == kWordStem) return "\xE2\x96\x81w";  // "▁w"
   return fmt::format("\xE2\x96\x81w{}", index - kFirstWord);  // "▁w" and the number
 }
 
 std::int32_t token_type(std::uint32_t index) {
   if (index == 0) return 2;              // unknown
   if (index <= 2) return 3;              // control
-  if (index < kFirstWord) return 6;      // byte
+  if (index < kWordStem) return 6;       // byte
   return 1;                              // normal
 }
 

@@ -3,8 +3,9 @@
 // weights, for tests and benchmarks: no real model can be downloaded here.
 //
 // The vocabulary is a SentencePiece one the runner's library accepts: the
-// unknown, begin and end tokens, the 256 byte tokens, then words "▁w0",
-// "▁w1", ... up to the vocabulary's size. Only the words can come out: the
+// unknown, begin and end tokens, the 256 byte tokens, the stem "▁w", then
+// words "▁w0", "▁w1", ... up to the vocabulary's size; a prompt of such
+// words reads as one token a word. Only the words can come out: the
 // output rows of every other token are zero, so their logits sit at 0 while
 // a few dozen words always score far above it, and top-k sampling never
 // reaches them. A run therefore generates exactly as many words as it is
@@ -22,7 +23,7 @@
 namespace ql::tools {
 
 struct LlamaModelShape {
-  std::uint32_t n_vocab = 323;  // 3 special tokens, 256 bytes, 64 words
+  std::uint32_t n_vocab = 324;  // 3 special tokens, 256 bytes, the stem, 64 words
   std::uint32_t n_ctx_train = 4096;
   std::uint32_t n_embd = 64;
   std::uint32_t n_layer = 2;
@@ -57,7 +58,7 @@ struct LlamaModelSpec {
 Result<void> write_llama_model(const std::filesystem::path& path, const LlamaModelSpec& spec);
 
 // The word of vocabulary entry `index` as the runner prints it (" w7"), for
-// index 259 and above.
+// index 260 and above.
 std::string llama_model_word(std::uint32_t index);
 
 }  // namespace ql::tools

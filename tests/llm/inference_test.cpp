@@ -83,7 +83,6 @@ TEST_F(InferenceTest, PiecesStreamCleanedAndTheAnswerComesBackWhole) {
     EXPECT_EQ(piece.get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);  // no broken character
     streamed += piece.get<std::string>();
   }
-  EXPECT_GE(events.count("llm-token"), 2u);
   // Split over two pieces the token streams as text (unless both pieces
   // came in one read); the answer never holds it.
   if (auto at = streamed.find("<|eot_id|>"); at != std::string::npos) streamed.erase(at, 10);
@@ -92,6 +91,30 @@ TEST_F(InferenceTest, PiecesStreamCleanedAndTheAnswerComesBackWhole) {
   events.clear();
   EXPECT_TRUE(run_llama_run_collect(app, "prompt", 64));
   EXPECT_EQ(events.count("llm-token"), 0u);
+}
+
+TEST_F(InferenceTest, APieceReachesTheFrontEndWhileTheRunnerStillRuns) {
+  load_fake_model();
+  runner.script({FakeRunner::out("first words"), "hang"});
+  std::stop_source stop;
+  std::mutex mutex;
+  std::vector<std::string> pieces;
+  LlamaRunRequest request{.prompt = "p", .max_tokens = 16, .stop = stop.get_token()};
+  request.on_piece = [&](const std::string& piece) {
+    std::lock_guard lock(mutex);
+    pieces.push_back(piece);
+  };
+  auto run = start(request);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto got = [&] {
+    std::lock_guard lock(mutex);
+    return !pieces.empty();
+  };
+  while (!got() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(run.wait_for(0s), std::future_status::timeout);  // still running
+  stop.request_stop();
+  ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(pieces, std::vector<std::string>{"first words"});
 }
 
 TEST_F(InferenceTest, ARunnerThatNeverEndsTimesOutOnTheApplicationsClock) {

@@ -49,7 +49,7 @@ TEST_F(RealRunnerTest, TokensStreamAndTheTokenCountStopsTheRun) {
   EXPECT_TRUE(std::regex_match(*answer, std::regex("w[0-9]+( w[0-9]+){7}"))) << *answer;
   std::string streamed;
   for (const auto& piece : events.payloads_of("llm-token")) streamed += piece.get<std::string>();
-  EXPECT_GE(events.count("llm-token"), 2u);
+  EXPECT_GE(events.count("llm-token"), 1u);
   EXPECT_EQ(json::trim_white_space(streamed), *answer);
 }
 

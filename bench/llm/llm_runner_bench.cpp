@@ -6,7 +6,8 @@
 //  - generation in tokens per second (64 tokens),
 //  - peak resident memory of the runner process,
 // each the median of several runs, with the program's own command line
-// (4 threads, the prompt on standard input) and with 2 threads.
+// (-t 4, which the runner lowers to the cores it may use; the prompt on
+// standard input).
 //
 //   bench_llm_runner [--runs N] [--cores N] [--model PATH]
 //
@@ -132,25 +133,21 @@ int main(int argc, char** argv) {
   const fs::path runner = beside_self(QL_LLAMA_RUN);
   const auto sizing = ql::llm::size_llama_run(prompt.size(), 64);
 
-  for (const char* threads : {"4", "2"}) {
-    std::vector<std::string> args{runner.string()};
-    for (auto& a : ql::llm::build_llama_run_args(model, sizing.context_size, 64)) args.push_back(a);
-    // The program's command line says 4 threads; the second set uses 2.
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-      if (args[i] == "-t") args[i + 1] = threads;
-    std::vector<double> prompt_tps, generated_tps, peak;
-    for (int r = 0; r < runs; ++r) {
-      auto m = run_once(args, prompt_file, work / "stderr.txt");
-      if (!m) {
-        std::fprintf(stderr, "run failed\n");
-        return 1;
-      }
-      prompt_tps.push_back(m->prompt_tps);
-      generated_tps.push_back(m->generated_tps);
-      peak.push_back(m->peak_mb);
+  std::vector<std::string> args{runner.string()};
+  for (auto& a : ql::llm::build_llama_run_args(model, sizing.context_size, 64)) args.push_back(a);
+  std::vector<double> prompt_tps, generated_tps, peak;
+  for (int r = 0; r < runs; ++r) {
+    auto m = run_once(args, prompt_file, work / "stderr.txt");
+    if (!m) {
+      std::fprintf(stderr, "run failed\n");
+      return 1;
     }
-    std::printf("%d cores, -t %s, %d runs: prompt %.1f tokens/s, generated %.2f tokens/s, peak memory %.0f MB\n",
-                cores, threads, runs, median(prompt_tps), median(generated_tps), median(peak));
+    prompt_tps.push_back(m->prompt_tps);
+    generated_tps.push_back(m->generated_tps);
+    peak.push_back(m->peak_mb);
   }
+  std::printf("%d cores, the program's command line, %d runs (median): prompt %.1f tokens/s, generated %.2f "
+              "tokens/s, peak memory %.0f MB\n",
+              cores, runs, median(prompt_tps), median(generated_tps), median(peak));
   return 0;
 }

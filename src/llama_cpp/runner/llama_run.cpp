@@ -12,12 +12,14 @@
 // the command line (where other users of the machine could read it). The
 // prompt is taken as it is: special tokens written in it (such as
 // "<|start_header_id|>") are the model's own when its vocabulary has them.
-// "-no-cnv" and "--no-display-prompt" are accepted for the program's fixed
+// "-t" is an upper bound: a run uses no more threads than the processors it
+// may run on. "-no-cnv" and "--no-display-prompt" are accepted for the program's fixed
 // command line: this runner never chats and never echoes the prompt. A
 // generation longer than the context goes on after dropping the older half
 // of the context (the first token stays), until -n tokens or the model's
 // end of text.
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,6 +178,15 @@ std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& t
   return tokens;
 }
 
+// The threads a run uses: at most one per processor this process may run
+// on. More threads than cores make ggml's threads wait on each other in
+// turn (4 threads on 2 cores generated 30 times slower when measured).
+int usable_threads(int asked) {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return asked;
+  return std::max(1, std::min(asked, CPU_COUNT(&set)));
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -206,8 +217,9 @@ int main(int argc, char** argv) {
   context_params.n_ctx = options.context;
   context_params.n_batch = std::min<std::uint32_t>(options.context, 512);
   context_params.n_ubatch = context_params.n_batch;
-  context_params.n_threads = options.threads;
-  context_params.n_threads_batch = options.threads;
+  const int threads = usable_threads(options.threads);
+  context_params.n_threads = threads;
+  context_params.n_threads_batch = threads;
   context_params.no_perf = true;
   std::unique_ptr<llama_context, ContextDeleter> ctx(llama_init_from_model(model.get(), context_params));
   if (!ctx) {
@@ -293,6 +305,6 @@ int main(int argc, char** argv) {
                "llama-run: prompt %zu tokens in %.3f s (%.2f tokens/s); generated %d tokens in %.3f s "
                "(%.2f tokens/s); %d threads, %s kernels\n",
                tokens.size(), prompt_seconds, rate(static_cast<int>(tokens.size()), prompt_seconds), generated,
-               generation_seconds, rate(generated, generation_seconds), options.threads, ql_llama_cpu_variant());
+               generation_seconds, rate(generated, generation_seconds), threads, ql_llama_cpu_variant());
   return 0;
 }

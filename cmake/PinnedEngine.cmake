@@ -80,3 +80,24 @@ function(ql_ggml_cpu_variant library variant)
   set_target_properties(${library} PROPERTIES LINKER_LANGUAGE CXX)
   target_link_libraries(${library} PUBLIC ${ARG_LINK})
 endfunction()
+
+# ql_engine_compile_settings(): in the calling folder, none of the project's
+# own options (sanitizers, warnings, the checkout's file-prefix map, Asio's
+# definitions) reach the engine's units, which always compile optimised, in
+# every preset (inference at -O0 or under the sanitizers is far too slow to
+# test, and the library is not ours to instrument); their objects fit
+# position-dependent programs and the others alike.
+macro(ql_engine_compile_settings)
+  set_property(DIRECTORY PROPERTY COMPILE_OPTIONS "")
+  set_property(DIRECTORY PROPERTY COMPILE_DEFINITIONS "")
+  set_property(DIRECTORY PROPERTY LINK_OPTIONS "")
+  foreach(ql_config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+    set(CMAKE_C_FLAGS_${ql_config} "-O3 -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_${ql_config} "-O3 -DNDEBUG")
+  endforeach()
+  set(CMAKE_C_STANDARD 11)
+  set(CMAKE_C_EXTENSIONS ON)
+  set(CMAKE_CXX_STANDARD 17)
+  set(CMAKE_CXX_EXTENSIONS ON)
+  set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+endmacro()

@@ -33,6 +33,8 @@
 #include "commands/bodies/library_lifecycle.hpp"
 #include "commands/bodies/library_rows.hpp"
 #include "commands/bodies/library_search.hpp"
+#include "commands/bodies/llm_models.hpp"
+#include "commands/bodies/llm_settings.hpp"
 #include "commands/bodies/meeting.hpp"
 #include "commands/bodies/merge_split.hpp"
 #include "commands/bodies/model_downloads.hpp"
@@ -326,20 +328,20 @@ constexpr TableLine kCommandLines[] = {
     {"catch_me_up", kRuntime, {
         req("transcriptSegments", record_list("TranscriptSegmentInput", json::check_value<capture::TranscriptSegmentInput>)), req("minutes", kU32)
     }, not_yet},
-    {"delete_llm_model", kRuntime, {req("fileName", kString)}, not_yet},
-    {"download_llm_model", kRuntime, {req("fileName", kString)}, not_yet},
+    {"delete_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_llm_model>()},
+    {"download_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::download_llm_model>()},
     {"enhance_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, not_yet},
     {"extract_action_items", kRuntime, {req("recordingId", kString)}, not_yet},
     {"generate_recording_title", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"get_active_llm_model", kRuntime, {}, not_yet},
-    {"get_available_llm_models", kRuntime, {}, not_yet},
+    {"get_active_llm_model", kRuntime, {}, body<&bodies::get_active_llm_model>()},
+    {"get_available_llm_models", kRuntime, {}, body<&bodies::get_available_llm_models>()},
     {"get_default_summary_type", kRuntime, {}, not_yet},
     {"get_llm_status", kRuntime, {}, not_yet},
-    {"is_auto_generate_titles_enabled", kRuntime, {}, not_yet},
-    {"is_auto_summarize_enabled", kRuntime, {}, not_yet},
+    {"is_auto_generate_titles_enabled", kRuntime, {}, body<&bodies::is_auto_generate_titles_enabled>()},
+    {"is_auto_summarize_enabled", kRuntime, {}, body<&bodies::is_auto_summarize_enabled>()},
     {"is_llm_enabled", kRuntime, {}, not_yet},
-    {"is_llm_model_installed", kRuntime, {req("fileName", kString)}, not_yet},
-    {"list_installed_llm_models", kRuntime, {}, not_yet},
+    {"is_llm_model_installed", kRuntime, {req("fileName", kString)}, body<&bodies::is_llm_model_installed>()},
+    {"list_installed_llm_models", kRuntime, {}, body<&bodies::list_installed_llm_models>()},
     {"list_recording_summary_artifact_types", kRuntime, {req("recordingId", kString)}, not_yet},
     {"live_ask_question", kRuntime, {
         req("transcript", kString), req("question", kString), opt("requestId", kString)
@@ -361,41 +363,41 @@ constexpr TableLine kCommandLines[] = {
     {"save_recording_summary_file", kRuntime, {
         req("recordingId", kString), req("summaryType", kString), req("content", kString)
     }, not_yet},
-    {"set_active_llm_model", kRuntime, {opt("fileName", kString)}, not_yet},
-    {"set_auto_generate_titles_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_auto_summarize_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_active_llm_model", kRuntime, {opt("fileName", kString)}, body<&bodies::set_active_llm_model>()},
+    {"set_auto_generate_titles_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_generate_titles_enabled>()},
+    {"set_auto_summarize_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_summarize_enabled>()},
     {"set_default_summary_type", kRuntime, {req("summaryType", kString)}, not_yet},
     {"set_llm_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
     {"summarize_transcript", kRuntime, {req("recordingId", kString), opt("style", kString)}, not_yet},
 
     // ---- Language-model routing and local inference ----
     {"apply_authenticated_provider_defaults", kRuntime, {}, not_yet},
-    {"check_apple_intelligence_availability", kRuntime, {}, not_yet},
-    {"check_macos_speech_permission", kRuntime, {}, not_yet},
+    {"check_apple_intelligence_availability", kRuntime, {}, body<&bodies::check_apple_intelligence_availability>()},
+    {"check_macos_speech_permission", kRuntime, {}, body<&bodies::check_macos_speech_permission>()},
     {"clear_transcription_backend", kRuntime, {}, not_yet},
     {"get_dictation_stt_backend", kRuntime, {}, body<&bodies::get_dictation_stt_backend>()},
     {"get_effective_dictation_stt_backend", kRuntime, {}, body<&bodies::get_effective_dictation_stt_backend>()},
-    {"get_final_transcript_pass_enabled", kRuntime, {}, not_yet},
+    {"get_final_transcript_pass_enabled", kRuntime, {}, body<&bodies::get_final_transcript_pass_enabled>()},
     {"get_llm_backend", kRuntime, {}, not_yet},
     {"get_snippet_cleaner_backend", kRuntime, {}, not_yet},
     {"get_snippet_cleaner_instructions", kRuntime, {}, not_yet},
     {"get_snippet_cleaner_model", kRuntime, {}, not_yet},
     {"get_summarization_backend", kRuntime, {}, not_yet},
     {"get_transcription_backend", kRuntime, {}, not_yet},
-    {"get_transcription_language", kRuntime, {}, not_yet},
+    {"get_transcription_language", kRuntime, {}, body<&bodies::get_transcription_language>()},
     {"get_transcription_readiness", kRuntime, {}, not_yet},
     {"is_snippet_cleaner_backend_explicit", kRuntime, {}, not_yet},
     {"is_transcription_backend_explicit", kRuntime, {}, not_yet},
-    {"request_macos_speech_permission", kRuntime, {}, not_yet},
+    {"request_macos_speech_permission", kRuntime, {}, body<&bodies::request_macos_speech_permission>()},
     {"set_dictation_stt_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_dictation_stt_backend>()},
-    {"set_final_transcript_pass_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_final_transcript_pass_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_final_transcript_pass_enabled>()},
     {"set_llm_backend", kRuntime, {req("backend", kString)}, not_yet},
     {"set_snippet_cleaner_backend", kRuntime, {req("backend", kString)}, not_yet},
     {"set_snippet_cleaner_instructions", kRuntime, {opt("instructions", kString)}, not_yet},
     {"set_snippet_cleaner_model", kRuntime, {opt("model", kString)}, not_yet},
     {"set_summarization_backend", kRuntime, {req("backend", kString)}, not_yet},
     {"set_transcription_backend", kRuntime, {req("backend", kString)}, not_yet},
-    {"set_transcription_language", kRuntime, {opt("language", kString)}, not_yet},
+    {"set_transcription_language", kRuntime, {opt("language", kString)}, body<&bodies::set_transcription_language>()},
 
     // ---- Cloud AI providers and keys ----
     {"anthropic_chat", kRuntime, {

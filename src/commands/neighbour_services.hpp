@@ -22,11 +22,10 @@
 
 namespace ql::commands {
 
-// Language-model routing: the local model and the local Ollama server.
+// Language-model routing: the local Ollama server.
 class LocalLanguageModels {
  public:
   virtual ~LocalLanguageModels() = default;
-  virtual void clear_llm_model_path() = 0;
   // A list of {name, size, modifiedAt, digest}, or the error text.
   virtual Task<Result<nlohmann::json>> list_ollama_models() = 0;
   // {running, modelCount, version}.

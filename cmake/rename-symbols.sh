@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Links the objects of one ggml CPU kernel variant into one object and gives
-# every symbol it defines the prefix PREFIX, references inside it included.
+# Links the objects of one ggml CPU kernel variant (whisper.cpp's or
+# llama.cpp's) into one object and gives every symbol it defines the prefix
+# PREFIX, references inside it included.
 # Symbols it only uses (libc, libstdc++, ggml-base) keep their names.
 #   rename-symbols.sh PREFIX OUTPUT LD NM OBJCOPY OBJECT...
 set -euo pipefail

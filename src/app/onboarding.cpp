@@ -8,6 +8,7 @@
 #include "app/startup_neighbours.hpp"
 #include "core/logger.hpp"
 #include "core/runtime.hpp"
+#include "window/presenters.hpp"
 
 namespace ql::app {
 
@@ -114,7 +115,7 @@ void open_dashboard_after_onboarding(platform::AppHandle& app) {
   spawn_detached(
       app.runtime.executor(),
       [handle = app]() mutable -> Task<void> {
-        (void)show_dashboard_window(handle);
+        (void)window::show_dashboard_window(handle);
         co_return;
       },
       "open_dashboard_after_onboarding");

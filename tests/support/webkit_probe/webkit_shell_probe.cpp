@@ -41,7 +41,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/web_windows.hpp"
+#include "window/window_specs.hpp"
 #include "config/application_context.hpp"
 #include "platform/linux/webkit_shell.hpp"
 
@@ -197,10 +197,12 @@ void run_probe_stress(platform::WebKitShell& shell, std::atomic<int>& pings, con
         check(i % 3 == 0 ? shell.show("opaque").has_value()
                          : (i % 3 == 1 ? shell.set_focus("opaque") : shell.hide("opaque")).has_value());
         check(shell.is_visible("opaque").has_value());
-        check(shell.set_size("main", {350 + (i + t) % 7, 64}).has_value());
-        check(shell.size("main").has_value());
-        check(shell.set_position("main", {10 * t, i % 50}).has_value());
-        check(shell.position("main").has_value());
+        check(shell.set_size("main", platform::LogicalSize{350.0 + (i + t) % 7, 64}).has_value());
+        check(shell.inner_size("main").has_value());
+        check(shell.outer_size("main").has_value());
+        check(shell.set_position("main", platform::PhysicalPosition{10 * t, i % 50}).has_value());
+        check(shell.outer_position("main").has_value());
+        check(shell.current_monitor("main").has_value());
         check(shell.is_minimized("main").has_value());
         check(!shell.show("no-such-window").has_value());
         shell.emit_to_front_end("stress-tick", nlohmann::json{{"thread", t}, {"round", i}});
@@ -314,7 +316,7 @@ int main(int argc, char** argv) {
       call.reply.reject(nlohmann::json(fmt::format("Command {} not found", call.command)));
     }
   });
-  platform::WindowSpec spec = app::web_window_spec(*main_window);
+  platform::WindowSpec spec = window::configured_window_spec(*main_window);
   spec.page = page == "probe" ? "index.html" : "index.html?" + page;
   spec.visible = true;
   if (page == "opaque") {

@@ -168,7 +168,12 @@ Result<void> set_window_height(platform::Shell& shell, const std::string& label,
 Result<void> setup_window_positioning(platform::AppHandle& app) {
   if (!app.shell.has_window(kMainWindow)) return fail("No window found");
   (void)get_window_style(app);
-  return position_floating_bar(app.shell, kMainWindow);
+  QL_TRY(position_floating_bar(app.shell, kMainWindow));
+  // Placed by a guess at its painted size (the configured window less the
+  // margins): the page's first report of the size it really paints places
+  // it again, before the page asks for the window that fits it.
+  bar_slots().floating_bar_needs_placement.store(true);
+  return {};
 }
 
 Result<nlohmann::ordered_json> get_window_debug_state(platform::Shell& shell) {

@@ -68,8 +68,9 @@ Result<void> set_window_width(platform::Shell& shell, const std::string& label, 
 // {}", "Failed to reposition window: {}".
 Result<void> set_window_height(platform::Shell& shell, const std::string& label, std::uint32_t height);
 
-// Start-up: places "main" as the floating bar. Errors: "No window found",
-// the placement's.
+// Start-up: places "main" as the floating bar, and again at the first
+// painted size the page reports. Errors: "No window found", the
+// placement's.
 Result<void> setup_window_positioning(platform::AppHandle& app);
 
 // {"main": entry or null, "dictation": entry or null}; an entry is

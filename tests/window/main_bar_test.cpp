@@ -137,6 +137,10 @@ TEST_F(WindowTest, StartUpPlacesMainAsTheFloatingBar) {
   ASSERT_TRUE(setup_window_positioning(app));
   // 350 x 64 as configured: painted 326 x 40.
   EXPECT_EQ(w("main").position, (platform::PhysicalPosition{1550, 488}));
+  // The page's first report places it by what it paints (a vertical bar),
+  // before it asks for the window that fits.
+  set_floating_bar_paint(shell, "main", 72, 330);
+  EXPECT_EQ(w("main").position, (platform::PhysicalPosition{1920 - 32 - 72 - 12, (1040 - 330) / 2 - 12}));
   ql::test::RealApp bare;
   EXPECT_EQ(setup_window_positioning(bare.app).error().message, "No window found");
 }

@@ -22,6 +22,11 @@
 // events) and prints "[probe] menu <label>|<label>..." for every context
 // menu the web view pops up, then "[probe] menus done".
 //
+// page "geometry": once the page has reported, the window is sized, moved,
+// centred and given a minimum size through the shell, with its monitors,
+// flags and pointer read, and "[probe] geometry <json>" says what came
+// back (see run_probe_geometry).
+//
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT.
 
@@ -217,6 +222,86 @@ void run_probe_stress(platform::WebKitShell& shell, std::atomic<int>& pings, con
                           before, pings.load()));
 }
 
+// Waits (up to 10 s) for the display to have applied a move or resize.
+template <class Done>
+bool probe_settled(Done done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+nlohmann::json probe_monitor_json(const std::optional<platform::Monitor>& m) {
+  if (!m) return nullptr;
+  return {{"name", m->name},
+          {"x", m->position.x},
+          {"y", m->position.y},
+          {"width", m->size.width},
+          {"height", m->size.height},
+          {"work", {m->work_area.x, m->work_area.y, m->work_area.width, m->work_area.height}},
+          {"scale", m->scale}};
+}
+
+nlohmann::json probe_size_json(const Result<platform::PhysicalSize>& s) {
+  if (!s) return s.error().message;
+  return {s->width, s->height};
+}
+
+nlohmann::json probe_position_json(const Result<platform::PhysicalPosition>& p) {
+  if (!p) return p.error().message;
+  return {p->x, p->y};
+}
+
+nlohmann::json probe_outcome_json(const Result<void>& r) { return r ? nlohmann::json(nullptr) : nlohmann::json(r.error().message); }
+
+// The shell's geometry on a real display, in the order a placement uses it.
+void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& reported, const std::atomic<bool>& stop) {
+  while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (stop) return;
+  const std::string main = "main";
+  nlohmann::json seen;
+  auto current = shell.current_monitor(main);
+  seen["current"] = current ? probe_monitor_json(*current) : nlohmann::json(current.error().message);
+  auto primary = shell.primary_monitor(main);
+  seen["primary"] = primary ? probe_monitor_json(*primary) : nlohmann::json(primary.error().message);
+  seen["monitors"] = shell.available_monitors(main).value_or(std::vector<platform::Monitor>{}).size();
+  seen["scale"] = shell.scale_factor(main).value_or(0);
+  // A size just asked for is what the window reports, before the display
+  // has applied it.
+  seen["resize"] = probe_outcome_json(shell.set_size(main, platform::LogicalSize{300, 40}));
+  seen["inner_at_once"] = probe_size_json(shell.inner_size(main));
+  seen["moved"] = probe_outcome_json(shell.set_position(main, platform::PhysicalPosition{100, 120}));
+  probe_settled([&] {
+    auto p = shell.outer_position(main);
+    return p && *p == platform::PhysicalPosition{100, 120};
+  });
+  seen["outer_position"] = probe_position_json(shell.outer_position(main));
+  seen["outer_size"] = probe_size_json(shell.outer_size(main));
+  seen["min_size"] = probe_outcome_json(shell.set_min_size(main, platform::LogicalSize{320, 50}));
+  probe_settled([&] {
+    auto s = shell.inner_size(main);
+    return s && *s == platform::PhysicalSize{320, 50};
+  });
+  seen["inner_after_min"] = probe_size_json(shell.inner_size(main));
+  seen["centre"] = probe_outcome_json(shell.center(main));
+  const auto centred = [&] {
+    auto p = shell.outer_position(main);
+    return p && p->x != 100;
+  };
+  probe_settled(centred);
+  seen["centred_at"] = probe_position_json(shell.outer_position(main));
+  seen["refused_size"] = probe_outcome_json(shell.set_size(main, platform::LogicalSize{0, 10}));
+  seen["ignore_cursor"] = probe_outcome_json(shell.set_ignore_cursor_events(main, true));
+  seen["take_cursor"] = probe_outcome_json(shell.set_ignore_cursor_events(main, false));
+  seen["protected"] = probe_outcome_json(shell.set_content_protected(main, true));
+  seen["not_focusable"] = probe_outcome_json(shell.set_focusable(main, false));
+  seen["drag_without_button"] = probe_outcome_json(shell.start_dragging(main));
+  seen["cursor"] = probe_position_json(shell.cursor_position());
+  seen["missing"] = probe_outcome_json(shell.set_content_protected("no-such-window", true));
+  probe_print("[probe] geometry " + seen.dump());
+}
+
 struct BenchTimes {
   std::mutex mutex;
   std::vector<double> gaps_us;
@@ -356,6 +441,7 @@ int main(int argc, char** argv) {
     }
     stress = std::thread([&] { run_probe_stress(**shell, pings, stop); });
   }
+  if (page == "geometry") stress = std::thread([&] { run_probe_geometry(**shell, reported, stop); });
   if (page == "opaque") {
     stress = std::thread([&] {
       while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -5,7 +5,6 @@
 
 #include "app/launch_at_login.hpp"
 #include "app/settings_values.hpp"
-#include "app/startup_neighbours.hpp"
 #include "core/logger.hpp"
 #include "core/runtime.hpp"
 #include "window/presenters.hpp"

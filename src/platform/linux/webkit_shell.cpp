@@ -471,11 +471,11 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     w->shell = this;
     w->label = spec.label;
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
     // Sizes arrive as finite positive logical pixels: GTK's own unit.
     if (!(spec.width >= 1 && spec.height >= 1 && spec.width < 1e6 && spec.height < 1e6))
       return fail(fmt::format("invalid window size {}x{}", spec.width, spec.height));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(spec.width)),
                                 static_cast<int>(std::lround(spec.height)));
     gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);

@@ -295,7 +295,9 @@ export async function newContext(browser) {
  * records every request (WebSockets included), every policy violation the
  * page reports, and every uncaught page error. `storage` seeds localStorage.
  * The page gets the window's real size as its viewport, as the core has it
- * (a window the core does not size keeps the browser's default).
+ * (a window the core does not size keeps the browser's default), and the
+ * dictation bar's viewport follows the sizes it asks the core for, as its
+ * window does.
  */
 export async function openWindow(browser, core, label, { storage = {}, token, context } = {}) {
   const ownContext = !context;
@@ -309,6 +311,16 @@ export async function openWindow(browser, core, label, { storage = {}, token, co
   // Every event the core sent the page, {event, payload}, in order.
   const events = [];
   page.on("request", (request) => requested.push(request.url()));
+  page.on("response", async (answer) => {
+    if (!answer.url().endsWith("/invoke")) return;
+    try {
+      if (JSON.parse(answer.request().postData() ?? "{}").cmd !== "resize_dictation_window") return;
+      const resized = await core.control({ action: "window_size", label });
+      if (resized.ok && resized.value) await page.setViewportSize(resized.value);
+    } catch {
+      // a page closing mid-answer
+    }
+  });
   page.on("websocket", (ws) => {
     requested.push(ws.url());
     ws.on("framereceived", ({ payload }) => {

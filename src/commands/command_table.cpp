@@ -54,6 +54,7 @@
 #include "commands/bodies/storage_folders.hpp"
 #include "commands/bodies/transcripts.hpp"
 #include "commands/bodies/upload_retention.hpp"
+#include "commands/bodies/window_commands.hpp"
 #include "commands/dispatch.hpp"
 #include "db/calendar_event.hpp"
 #include "db/database.hpp"
@@ -609,39 +610,39 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Windows, tray and screen observer ----
     {"close_camera_preview_window", kRuntime, {}, not_yet},
-    {"close_meeting_debug_window", kRuntime, {}, not_yet},
+    {"close_meeting_debug_window", kRuntime, {}, body<&bodies::close_meeting_debug_window>()},
     {"close_screen_recording_window", kRuntime, {}, not_yet},
     {"close_transcript_window", kRuntime, {}, not_yet},
-    {"get_content_protected", kRuntime, {}, not_yet},
+    {"get_content_protected", kRuntime, {}, body<&bodies::get_content_protected>()},
     {"get_hide_dock_icon", kRuntime, {}, not_yet},
     {"get_menu_bar_mode", kRuntime, {}, not_yet},
     {"get_window_manually_shown", kRuntime, {}, not_yet},
     {"hide_dictation_window", kRuntime, {}, body<&bodies::hide_dictation_window>()},
-    {"hide_main_window", kRuntime, {}, not_yet},
-    {"is_main_window_visible", kRuntime, {}, not_yet},
+    {"hide_main_window", kRuntime, {}, body<&bodies::hide_main_window>()},
+    {"is_main_window_visible", kRuntime, {}, body<&bodies::is_main_window_visible>()},
     {"open_camera_preview_window", kRuntime, {req("position", kString)}, not_yet},
-    {"open_dashboard_window", kRuntime, {}, not_yet},
+    {"open_dashboard_window", kRuntime, {}, body<&bodies::open_dashboard_window>()},
     {"open_dictation_window", kRuntime, {}, body<&bodies::open_dictation_window>()},
-    {"open_meeting_debug_window", kRuntime, {}, not_yet},
+    {"open_meeting_debug_window", kRuntime, {}, body<&bodies::open_meeting_debug_window>()},
     {"open_recording_page_window", kRuntime, {
         opt("focus", kBool), opt("recordingId", kString), opt("compact", kBool)
     }, not_yet},
     {"open_screen_recording_window", kRuntime, {}, not_yet},
-    {"open_settings_window", kRuntime, {opt("tab", kString), opt("settingId", kString)}, not_yet},
+    {"open_settings_window", kRuntime, {opt("tab", kString), opt("settingId", kString)}, body<&bodies::open_settings_window>()},
     {"open_setup_window", kRuntime, {}, not_yet},
     {"open_transcript_window", kRuntime, {}, not_yet},
     {"resize_dictation_window", kRuntime, {req("width", kF64), req("height", kF64)},
      body<&bodies::resize_dictation_window>()},
     {"restore_dashboard_after_recording", kRuntime, {opt("recordingId", kString)}, not_yet},
-    {"set_content_protected", kRuntime, {req("protected", kBool)}, not_yet},
+    {"set_content_protected", kRuntime, {req("protected", kBool)}, body<&bodies::set_content_protected>()},
     {"set_hide_dock_icon", kRuntime, {req("enabled", kBool)}, not_yet},
     {"set_menu_bar_mode", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_pending_dashboard_navigation", kRuntime, {req("payload", kJson)}, not_yet},
+    {"set_pending_dashboard_navigation", kRuntime, {req("payload", kJson)}, body<&bodies::set_pending_dashboard_navigation>()},
     {"set_window_manually_shown", kRuntime, {req("manuallyShown", kBool)}, not_yet},
-    {"show_main_window", kRuntime, {opt("focus", kBool)}, not_yet},
-    {"take_pending_dashboard_navigation", kRuntime, {}, not_yet},
+    {"show_main_window", kRuntime, {opt("focus", kBool)}, body<&bodies::show_main_window>()},
+    {"take_pending_dashboard_navigation", kRuntime, {}, body<&bodies::take_pending_dashboard_navigation>()},
     {"toggle_dictation_window", kRuntime, {}, body<&bodies::toggle_dictation_window>()},
-    {"toggle_main_window", kRuntime, {}, not_yet},
+    {"toggle_main_window", kRuntime, {}, body<&bodies::toggle_main_window>()},
 
     // ---- Notion export, feedback and updates ----
     {"check_for_update", kRuntime, {}, not_yet},

@@ -21,7 +21,6 @@
 #include "app/loopback_bridge.hpp"
 #include "app/media_asset.hpp"
 #include "app/media_playback_scope.hpp"
-#include "app/web_windows.hpp"
 #include "app/managed_states.hpp"
 #include "audio/audio_devices.hpp"
 #include "recording_core/capture_lifecycle.hpp"
@@ -37,6 +36,7 @@
 #include "config/app_icon.hpp"
 #include "config/application_context.hpp"
 #include "config/assets.hpp"
+#include "config/capabilities.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
@@ -58,6 +58,7 @@
 #include "program/program_neighbours.hpp"
 #include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
+#include "window/window_specs.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::program {
@@ -377,10 +378,10 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     // The window's size now, or the size it is created with on demand.
     const std::string label = m.value("label", "");
     if (auto w = shell.window(label)) return nlohmann::json{{"width", w->size.width}, {"height", w->size.height}};
-    if (label == "dashboard" || label == "dictation") {
-      const auto spec = app::host_window_spec(label);
-      return nlohmann::json{{"width", spec.width}, {"height", spec.height}};
-    }
+    std::optional<platform::WindowSpec> spec;
+    if (label == "dashboard") spec = window::dashboard_window_spec(940, 780, 700, 500, true);
+    if (label == "dictation") spec = window::dictation_window_spec();
+    if (spec) return nlohmann::json{{"width", spec->width}, {"height", spec->height}};
     return nlohmann::json(nullptr);
   }
   return fail(fmt::format("unknown control action \"{}\"", action));
@@ -478,6 +479,12 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     options.page_emit = [&events](const std::string& name, const EventBus::Payload& payload) {
       if (auto sent = events.emit(name, payload); !sent)
         QL_WARN("[Window]", "A page's event was refused: {}", sent.error().message);
+    };
+    // What a page may do to its own window (drag it, move it): the
+    // configuration's access table, the same for every run.
+    options.window_access = [access = std::make_shared<config::AccessControl>(config::AccessControl::built_in())](
+                                std::string_view label, std::string_view function) {
+      return access->check(label, function);
     };
     auto started = platform::WebKitShell::start(runtime, std::move(options));
     if (!started) {
@@ -612,7 +619,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       w.visible = window.visible;
       w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
       host.sim->add_window(window.label, w);
-    } else if (auto created = host.web->create_window(app::web_window_spec(window)); !created) {
+    } else if (auto created = host.web->create_window(window::configured_window_spec(window)); !created) {
       log::log_panic(fmt::format("creating the window {} failed: {}", window.label, created.error().message));
       return {kFatalExitCode, false};
     }

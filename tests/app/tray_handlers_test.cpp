@@ -13,6 +13,7 @@
 #include "platform/sim/sim_tray.hpp"
 #include "recording_neighbours.hpp"
 #include "support/real_app.hpp"
+#include "window/dashboard_navigation.hpp"
 
 namespace ql::app {
 namespace {
@@ -132,13 +133,13 @@ TEST_F(TrayTest, ToggleDockIconTwiceReturnsToTheFirstValue) {
 
 TEST_F(TrayTest, StandInHomeTaskStoresTheNavigationAndOpensTheDashboard) {
   StandInNeighbours stand_in;
-  fx.state->manage(std::make_shared<PendingDashboardNavigation>());
+  fx.state->manage(std::make_shared<window::PendingDashboardNavigation>());
   handle_tray_icon_event(*fx.app, stand_in, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
   fx.runtime->run_until_idle();
   EXPECT_TRUE(fx.shell->window("dashboard")->visible);
   const std::vector<json> home_tab = {{{"tab", "home"}}};
   EXPECT_EQ(events.payloads_of("navigate-dashboard"), home_tab);
-  auto pending = fx.state->try_get<PendingDashboardNavigation>();
+  auto pending = fx.state->try_get<window::PendingDashboardNavigation>();
   EXPECT_EQ(*pending->slot.lock_blocking(), json({{"tab", "home"}}));
 }
 

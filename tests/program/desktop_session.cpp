@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
 #include "support/child_process.hpp"
+#include "x_desktop.hpp"
 
 namespace ql::test {
 namespace {
@@ -151,11 +153,21 @@ DesktopSession::DesktopSession() = default;
 
 DesktopSession::~DesktopSession() {
   watcher_.reset();
+  if (wm_pid_ > 0) end_program(wm_pid_);
   if (bus_pid_ > 0) end_program(bus_pid_);
 }
 
-Result<void> DesktopSession::start(int width, int height, bool tray) {
+Result<void> DesktopSession::start(int width, int height, bool tray, bool window_manager) {
   QL_TRY(xvfb_.start(width, height));
+  if (window_manager) {
+    QL_TRY(name_primary_output(display()));
+    const auto wm_log = dir_.path() / "openbox.log";
+    wm_pid_ = spawn_program({"openbox", "--sm-disable"}, {"DISPLAY=" + display(), "HOME=" + dir_.path().string()},
+                            &wm_log);
+    if (wm_pid_ < 0) return fail("openbox could not be started (scripts/setup.sh installs it)");
+    if (!wait_for_window_manager(display(), std::chrono::seconds(30)))
+      return fail("openbox did not take the screen: " + read_file(wm_log).value_or(""));
+  }
   const auto socket = dir_.path() / "bus";
   bus_address_ = "unix:path=" + socket.string();
   const auto log = dir_.path() / "dbus.log";

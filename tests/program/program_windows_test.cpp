@@ -145,7 +145,7 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
 
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  auto dashboard = x.wait_for_window(1200, 800, 120s);
+  auto dashboard = x.wait_for_window(940, 780, 120s);
   ASSERT_TRUE(dashboard) << "no dashboard window was mapped";
   auto bar = x.wait_for_window(is_bar_window, 60s);
   ASSERT_TRUE(bar) << "no floating bar was mapped";
@@ -243,7 +243,7 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   EXPECT_EQ(web_processes_of(program.pid()), 1) << "only the bar's web view exists until a window is asked for";
 
   ASSERT_TRUE(desktop.middle_click_tray_icon(*item));
-  EXPECT_TRUE(x.wait_for_window(1200, 800, 120s)) << "the middle click did not open the dashboard";
+  EXPECT_TRUE(x.wait_for_window(940, 780, 120s)) << "the middle click did not open the dashboard";
 
   // "Hide Dozovoza" hides the bar and rebuilds the menu with new labels.
   ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Hide Dozovoza"));
@@ -458,6 +458,90 @@ TEST_F(ProgramWindowsTest, AHeldHotKeyDictatesASnippetIntoTheLibrary) {
   EXPECT_EQ(row->kind, "snippet");
   EXPECT_EQ(row->recording_origin, "dictation-hotkey");
   EXPECT_EQ(row->transcript.value_or(""), words);
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(60s), 0);
+  program.wait_for_line("[host] exit", 5s);
+  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+}
+
+// Within `slack` pixels: a window manager may keep a border of a pixel or
+// two around a window without a title bar.
+bool near(int seen, int expected, int slack = 2) { return std::abs(seen - expected) <= slack; }
+
+// On a desktop as a user has it, with a window manager and a panel along
+// the bottom: the floating bar sits at the right edge of the work area,
+// centred in it; the tray's "Dictation Bar" brings up the dictation bar,
+// 340 x 150 without a title bar at the bottom centre of the work area; and
+// the bar follows the mouse when dragged by its body (through the window
+// manager, without the Alt key). The screen is saved in the build folder.
+TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDrags) {
+  constexpr int kPanel = 40;
+  const int work_height = kScreenHeight - kPanel;
+  if (auto started = desktop.start(kScreenWidth, kScreenHeight, /*tray=*/true, /*window_manager=*/true); !started)
+    GTEST_SKIP() << "no private desktop with a window manager: " << started.error().message;
+  for (const auto& [name, value] : desktop.env()) env.set(name, value);
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  x.add_bottom_panel(kPanel);
+  ASSERT_TRUE(poll_until(30s, [&] {
+    auto area = x.work_area();
+    return area && (*area)[3] == work_height;
+  })) << "the window manager never left the panel out of its work area";
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
+  test::ProgramProcess program({"--minimized"}, /*headless=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+
+  // The vertical bar, placed by what it paints: its painted capsule (12 in
+  // from the window's edges) 32 from the work area's right edge, centred.
+  auto bar = x.wait_for_window(
+      [&](const test::ScreenWindow& w) {
+        return is_vertical_bar_window(w) && near(w.x + static_cast<int>(w.width) - 12 + 32, kScreenWidth, 3);
+      },
+      120s);
+  ASSERT_TRUE(bar) << "the bar never came to the right edge of the work area";
+  EXPECT_FALSE(x.framed(*bar)) << "the bar has no title bar";
+  // Its capsule, drawn on the see-through window: centred in the work area
+  // (the pill's rounded ends fade into the black of a desktop without a
+  // compositor over their outermost rows: a few pixels of slack).
+  test::ScreenImage shot;
+  BarSpot capsule, badge;
+  ASSERT_TRUE(poll_until(60s, [&] {
+    shot = x.grab(*bar);
+    capsule = bar_spot(shot, [](const test::Rgb& p) { return p.r + p.g + p.b > 30; });
+    badge = bar_spot(shot, bar_badge_purple);
+    return badge.count >= 100 && bar_spot(shot, bar_record_red).count >= 50 && capsule.count >= 1000;
+  })) << "the bar never drew its capsule";
+  EXPECT_TRUE(near(bar->y + capsule.centre_y(), work_height / 2, 5))
+      << "capsule rows " << capsule.top << ".." << capsule.bottom << " in a window at " << bar->y;
+
+  // The dictation bar from the tray.
+  auto item = desktop.wait_for_tray_item(120s);
+  ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
+  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Dictation Bar"));
+  auto dictation = x.wait_for_window(340, 150, 120s);
+  ASSERT_TRUE(dictation) << "no 340 x 150 dictation bar";
+  EXPECT_FALSE(x.framed(*dictation)) << "the dictation bar has no title bar";
+  EXPECT_TRUE(near(dictation->x, (kScreenWidth - 340) / 2)) << dictation->x;
+  EXPECT_TRUE(near(dictation->y, work_height - 4 - 150)) << dictation->y;
+  std::this_thread::sleep_for(2s);  // its page has drawn
+  EXPECT_TRUE(save_png(x.grab(test::ScreenWindow{.x = 0, .y = 0, .width = kScreenWidth, .height = kScreenHeight}),
+                       screenshot_path("window-manager-desktop.png")));
+
+  // Dragged by the badge's rim (the capsule's surface, not a button or an
+  // icon): the window follows.
+  const int grab_x = bar->x + static_cast<int>(badge.left) + 3;
+  const int grab_y = bar->y + badge.centre_y();
+  x.drag(grab_x, grab_y, grab_x - 300, grab_y + 120);
+  auto moved = x.wait_for_window(
+      [&](const test::ScreenWindow& w) {
+        return w.id == bar->id && near(w.x, bar->x - 300, 8) && near(w.y, bar->y + 120, 8);
+      },
+      30s);
+  EXPECT_TRUE(moved) << "the bar did not follow the drag\n" << joined(program.lines());
+  EXPECT_TRUE(save_png(x.grab(test::ScreenWindow{.x = 0, .y = 0, .width = kScreenWidth, .height = kScreenHeight}),
+                       screenshot_path("window-manager-dragged.png")));
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

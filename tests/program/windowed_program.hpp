@@ -37,8 +37,8 @@ struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
 
   // Starts the private desktop and points this process's environment (which
   // the program inherits) at it.
-  ::testing::AssertionResult start_desktop(bool tray) {
-    auto started = desktop.start(kScreenWidth, kScreenHeight, tray);
+  ::testing::AssertionResult start_desktop(bool tray, bool window_manager = false) {
+    auto started = desktop.start(kScreenWidth, kScreenHeight, tray, window_manager);
     if (!started) return ::testing::AssertionFailure() << "no private desktop: " << started.error().message;
     for (const auto& [name, value] : desktop.env()) env.set(name, value);
     return ::testing::AssertionSuccess();

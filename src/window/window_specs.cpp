@@ -29,6 +29,20 @@ platform::WindowSpec floating_plate_spec(const char* label, const char* title, d
   return spec;
 }
 
+// An ordinary framed window with its page, centred when first shown.
+platform::WindowSpec page_window_spec(const char* label, const char* title, double width, double height,
+                                      double min_width, double min_height) {
+  platform::WindowSpec spec;
+  spec.label = label;
+  spec.title = title;
+  spec.page = kSpecPage;
+  spec.width = width;
+  spec.height = height;
+  spec.min_size = platform::LogicalSize{min_width, min_height};
+  spec.center = true;
+  return spec;
+}
+
 }  // namespace
 
 platform::WindowSpec configured_window_spec(const config::WindowConfig& w) {
@@ -89,6 +103,34 @@ platform::WindowSpec meeting_debug_window_spec() {
   auto spec = floating_plate_spec(kMeetingDebugWindow, "Auto Trigger Status", 340, 72);
   spec.min_size = platform::LogicalSize{340, 72};
   return spec;
+}
+
+platform::WindowSpec setup_window_spec() {
+  auto spec = page_window_spec(kSetupWindow, "Dozovoza - Setup", 620, 780, 560, 640);
+  spec.visible = false;
+  spec.transparent = true;
+  spec.decorations = false;
+  return spec;
+}
+
+platform::WindowSpec camera_preview_window_spec() {
+  auto spec = floating_plate_spec(kCameraPreviewWindow, "Camera Preview", 200, 200);
+  spec.min_size = platform::LogicalSize{200, 200};
+  spec.visible = false;
+  // The bubble sits over whatever the user is presenting and must never
+  // take the keyboard from it.
+  spec.focusable = false;
+  return spec;
+}
+
+platform::WindowSpec screen_recording_window_spec() {
+  auto spec = page_window_spec(kScreenRecordingWindow, "New Screen Recording", 940, 780, 820, 720);
+  spec.visible = false;
+  return spec;
+}
+
+platform::WindowSpec transcript_window_spec() {
+  return page_window_spec(kTranscriptWindow, "Dozovoza - Live Transcript", 900, 700, 800, 600);
 }
 
 }  // namespace ql::window

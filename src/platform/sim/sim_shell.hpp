@@ -45,6 +45,8 @@ class SimShell final : public Shell {
   bool has_window(const std::string& label) const override;
   Result<void> show(const std::string& label) override;
   Result<void> hide(const std::string& label) override;
+  // Records "destroy <label>" and reports the window Destroyed.
+  Result<void> destroy(const std::string& label) override;
   Result<void> set_focus(const std::string& label) override;
   Result<bool> is_visible(const std::string& label) const override;
   Result<void> minimize(const std::string& label) override;

@@ -2,6 +2,7 @@
 #include "window/recording_page.hpp"
 
 #include <mutex>
+#include <string_view>
 #include <variant>
 
 #include <fmt/format.h>
@@ -12,6 +13,18 @@
 
 namespace ql::window {
 namespace {
+
+// The dashboard's bounds; none when it is missing or cannot be measured
+// (logged as "[RecordingPage] {failure}: {error}").
+std::optional<WindowLayout> measure_dashboard(platform::Shell& shell, std::string_view failure) {
+  if (!shell.has_window(kDashboardWindow)) return std::nullopt;
+  auto layout = capture_window_layout(shell, kDashboardWindow);
+  if (!layout) {
+    QL_WARN("[RecordingPage]", "{}: {}", failure, layout.error().message);
+    return std::nullopt;
+  }
+  return *layout;
+}
 
 Result<void> create_hidden_full_dashboard(platform::AppHandle& app) {
   return create_dashboard_window(app, kDashboardSize.width, kDashboardSize.height, kDashboardMinSize.width,
@@ -51,16 +64,8 @@ Result<void> open_recording_page_window(platform::AppHandle& app, std::optional<
                                         std::optional<std::string> recording_id, std::optional<bool> compact) {
   auto& shell = app.shell;
   const bool existed = shell.has_window(kDashboardWindow);
-  std::optional<WindowLayout> measured;
-  if (existed) {
-    auto layout = capture_window_layout(shell, kDashboardWindow);
-    if (layout) {
-      measured = *layout;
-    } else {
-      QL_WARN("[RecordingPage]", "Failed to snapshot dashboard layout; preserving current bounds: {}",
-              layout.error().message);
-    }
-  }
+  const auto measured =
+      measure_dashboard(shell, "Failed to snapshot dashboard layout; preserving current bounds");
   // A maximized or full-screen dashboard is what the user chose for it: it
   // is not shrunk.
   const bool make_compact =
@@ -83,7 +88,7 @@ Result<void> open_recording_page_window(platform::AppHandle& app, std::optional<
       // Already compact for a recording: only the recording changes.
       if (recording_id) slot.state->recording_id = std::move(recording_id);
     } else {
-      QL_TRY(make_dashboard_compact(app, slot, std::move(recording_id), existed ? measured : std::nullopt));
+      QL_TRY(make_dashboard_compact(app, slot, std::move(recording_id), measured));
     }
   }
 
@@ -98,18 +103,8 @@ Result<bool> restore_dashboard_after_recording(platform::AppHandle& app, std::op
   std::lock_guard lock(slot.mutex);
 
   const bool existed = shell.has_window(kDashboardWindow);
-  std::optional<WindowLayout> current;
-  bool unmeasured = false;
-  if (existed) {
-    auto layout = capture_window_layout(shell, kDashboardWindow);
-    if (layout) {
-      current = *layout;
-    } else {
-      QL_WARN("[RecordingPage]", "Failed to inspect the current dashboard layout; preserving it: {}",
-              layout.error().message);
-      unmeasured = true;
-    }
-  }
+  const auto current = measure_dashboard(shell, "Failed to inspect the current dashboard layout; preserving it");
+  const bool unmeasured = existed && !current;
 
   auto decision = take_restorable_layout(slot.state, recording_id, current);
   if (std::holds_alternative<NotApplicable>(decision)) return false;

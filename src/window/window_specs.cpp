@@ -29,6 +29,13 @@ platform::WindowSpec floating_plate_spec(const char* label, const char* title, d
   return spec;
 }
 
+// A plate whose size is also its minimum.
+platform::WindowSpec fixed_plate_spec(const char* label, const char* title, double width, double height) {
+  auto spec = floating_plate_spec(label, title, width, height);
+  spec.min_size = platform::LogicalSize{width, height};
+  return spec;
+}
+
 // An ordinary framed window with its page, centred when first shown.
 platform::WindowSpec page_window_spec(const char* label, const char* title, double width, double height,
                                       double min_width, double min_height) {
@@ -94,15 +101,11 @@ platform::WindowSpec dictation_window_spec() {
 }
 
 platform::WindowSpec meeting_prompt_window_spec() {
-  auto spec = floating_plate_spec(kMeetingPromptWindow, "Take Notes", 420, 86);
-  spec.min_size = platform::LogicalSize{420, 86};
-  return spec;
+  return fixed_plate_spec(kMeetingPromptWindow, "Take Notes", 420, 86);
 }
 
 platform::WindowSpec meeting_debug_window_spec() {
-  auto spec = floating_plate_spec(kMeetingDebugWindow, "Auto Trigger Status", 340, 72);
-  spec.min_size = platform::LogicalSize{340, 72};
-  return spec;
+  return fixed_plate_spec(kMeetingDebugWindow, "Auto Trigger Status", 340, 72);
 }
 
 platform::WindowSpec setup_window_spec() {
@@ -114,8 +117,7 @@ platform::WindowSpec setup_window_spec() {
 }
 
 platform::WindowSpec camera_preview_window_spec() {
-  auto spec = floating_plate_spec(kCameraPreviewWindow, "Camera Preview", 200, 200);
-  spec.min_size = platform::LogicalSize{200, 200};
+  auto spec = fixed_plate_spec(kCameraPreviewWindow, "Camera Preview", 200, 200);
   spec.visible = false;
   // The bubble sits over whatever the user is presenting and must never
   // take the keyboard from it.

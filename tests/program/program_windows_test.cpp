@@ -472,9 +472,11 @@ bool near(int seen, int expected, int slack = 2) { return std::abs(seen - expect
 // On a desktop as a user has it, with a window manager and a panel along
 // the bottom: the floating bar sits at the right edge of the work area,
 // centred in it; the tray's "Dictation Bar" brings up the dictation bar,
-// 340 x 150 without a title bar at the bottom centre of the work area; and
-// the bar follows the mouse when dragged by its body (through the window
-// manager, without the Alt key). The screen is saved in the build folder.
+// 340 x 150 without a title bar at the bottom centre of the work area;
+// both bars let clicks through where they paint nothing while the pointer
+// is away, the floating bar taking it again over its capsule; and the bar
+// follows the mouse when dragged by its body (through the window manager,
+// without the Alt key). The screen is saved in the build folder.
 TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDrags) {
   constexpr int kPanel = 40;
   const int work_height = kScreenHeight - kPanel;
@@ -516,6 +518,16 @@ TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDra
   EXPECT_TRUE(near(bar->y + capsule.centre_y(), work_height / 2, 5))
       << "capsule rows " << capsule.top << ".." << capsule.bottom << " in a window at " << bar->y;
 
+  // Clicks on the see-through margin reach what lies below: with the
+  // pointer away from the capsule the bar takes no pointer events, and
+  // over the capsule it takes them again.
+  const int grab_x = bar->x + static_cast<int>(badge.left) + 3;
+  const int grab_y = bar->y + badge.centre_y();
+  x.move_pointer(10, 10);
+  EXPECT_TRUE(poll_until(30s, [&] { return !x.takes_pointer(*bar); })) << "the bar still catches a pointer far away";
+  x.move_pointer(grab_x, grab_y);
+  EXPECT_TRUE(poll_until(30s, [&] { return x.takes_pointer(*bar); })) << "the bar lets the pointer over it through";
+
   // The dictation bar from the tray.
   auto item = desktop.wait_for_tray_item(120s);
   ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
@@ -529,10 +541,13 @@ TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDra
   EXPECT_TRUE(save_png(x.grab(test::ScreenWindow{.x = 0, .y = 0, .width = kScreenWidth, .height = kScreenHeight}),
                        screenshot_path("window-manager-desktop.png")));
 
+  // Away from it, the dictation bar lets clicks through too.
+  x.move_pointer(10, 10);
+  EXPECT_TRUE(poll_until(30s, [&] { return !x.takes_pointer(*dictation); }))
+      << "the dictation bar catches a pointer far away";
+
   // Dragged by the badge's rim (the capsule's surface, not a button or an
   // icon): the window follows.
-  const int grab_x = bar->x + static_cast<int>(badge.left) + 3;
-  const int grab_y = bar->y + badge.centre_y();
   x.drag(grab_x, grab_y, grab_x - 300, grab_y + 120);
   auto moved = x.wait_for_window(
       [&](const test::ScreenWindow& w) {

@@ -134,9 +134,10 @@ bool is_bar_window(const test::ScreenWindow& w) {
 bool is_vertical_bar_window(const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
 
 // A first start on a fresh machine without a tray: the dashboard opens
-// with something drawn in it, beside the floating bar; both carry the
-// program's class and icon; only the windows in use have a web view; the
-// terminal shows no events and no complaint; SIGTERM ends it with 0.
+// with something drawn in it, beside the floating bar and the set-up
+// window; each carries the program's class and icon; only the windows in
+// use have a web view; the terminal shows no events and no complaint;
+// SIGTERM ends it with 0.
 TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) {
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::ProgramProcess program({}, /*headless=*/false);
@@ -149,7 +150,12 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
   ASSERT_TRUE(dashboard) << "no dashboard window was mapped";
   auto bar = x.wait_for_window(is_bar_window, 60s);
   ASSERT_TRUE(bar) << "no floating bar was mapped";
-  for (const auto* w : {&*dashboard, &*bar}) {
+  // Onboarding is not complete: the bar's page opens the set-up window,
+  // which shows itself once its page is ready (or at the latest 1.5 s
+  // after it was made).
+  auto setup = x.wait_for_window(620, 780, 120s);
+  ASSERT_TRUE(setup) << "no set-up window was mapped";
+  for (const auto* w : {&*dashboard, &*bar, &*setup}) {
     EXPECT_EQ(w->res_name, "com.quillory.recorder");
     EXPECT_EQ(w->res_class, "com.quillory.recorder");
     EXPECT_TRUE(w->has_icon) << "window " << w->width << "x" << w->height << " has no icon";
@@ -162,8 +168,12 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
     if (shot.differing < 50) std::this_thread::sleep_for(200ms);
   }
   EXPECT_GE(shot.differing, 50u) << "the dashboard shows only its background";
-  // "main" and "dashboard"; "dictation" is made when first asked for.
-  EXPECT_EQ(web_processes_of(program.pid()), 2);
+  x.raise(*setup);
+  std::this_thread::sleep_for(2s);  // its page has drawn
+  EXPECT_TRUE(save_png(x.grab(*setup), screenshot_path("setup-window-first-start.png")));
+  // "main", "dashboard" and "setup"; "dictation" is made when first asked
+  // for.
+  EXPECT_EQ(web_processes_of(program.pid()), 3);
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

@@ -7,15 +7,22 @@ namespace {
 
 constexpr const char* kSpecPage = "index.html";
 
-// The small always-on-top plates drawn by their page on a see-through
-// window.
-platform::WindowSpec floating_plate_spec(const char* label, const char* title, double width, double height) {
+// A window on the front end's page with its label, title and inner size;
+// every other option the shell's default.
+platform::WindowSpec sized_page_spec(const char* label, const char* title, double width, double height) {
   platform::WindowSpec spec;
   spec.label = label;
   spec.title = title;
   spec.page = kSpecPage;
   spec.width = width;
   spec.height = height;
+  return spec;
+}
+
+// The small always-on-top plates drawn by their page on a see-through
+// window.
+platform::WindowSpec floating_plate_spec(const char* label, const char* title, double width, double height) {
+  auto spec = sized_page_spec(label, title, width, height);
   spec.resizable = false;
   spec.decorations = false;
   spec.shadow = false;
@@ -39,12 +46,7 @@ platform::WindowSpec fixed_plate_spec(const char* label, const char* title, doub
 // An ordinary framed window with its page, centred when first shown.
 platform::WindowSpec page_window_spec(const char* label, const char* title, double width, double height,
                                       double min_width, double min_height) {
-  platform::WindowSpec spec;
-  spec.label = label;
-  spec.title = title;
-  spec.page = kSpecPage;
-  spec.width = width;
-  spec.height = height;
+  auto spec = sized_page_spec(label, title, width, height);
   spec.min_size = platform::LogicalSize{min_width, min_height};
   spec.center = true;
   return spec;
@@ -78,12 +80,7 @@ platform::WindowSpec configured_window_spec(const config::WindowConfig& w) {
 
 platform::WindowSpec dashboard_window_spec(double width, double height, double min_width, double min_height,
                                            bool visible) {
-  platform::WindowSpec spec;
-  spec.label = kDashboardWindow;
-  spec.title = "Dozovoza";
-  spec.page = kSpecPage;
-  spec.width = width;
-  spec.height = height;
+  auto spec = sized_page_spec(kDashboardWindow, "Dozovoza", width, height);
   spec.min_size = platform::LogicalSize{min_width, min_height};
   spec.resizable = true;
   spec.visible = visible;

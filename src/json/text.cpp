@@ -62,6 +62,23 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t at = i;
+    // A malformed byte decodes to U+FFFD and moves one byte; a real U+FFFD
+    // takes three.
+    if (decode_utf8(bytes, i) == 0xFFFD && i - at == 1) return false;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) append_utf8(out, decode_utf8(bytes, i));
+  return out;
+}
+
 std::string_view trim_white_space_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

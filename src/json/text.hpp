@@ -31,6 +31,12 @@ std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars
 char32_t decode_utf8(std::string_view text, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
 
+// Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+// `bytes` as text: each malformed byte becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // Equal after lower-casing the ASCII letters A-Z only.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 

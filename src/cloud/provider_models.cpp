@@ -102,24 +102,6 @@ std::string display_word(std::string_view word) {
   return out;
 }
 
-// The words of `text` between runs of (Unicode) white space.
-std::vector<std::string_view> white_space_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t at = i;
-    const bool space = json::is_white_space(json::decode_utf8(text, i));
-    if (space && start != std::string_view::npos) {
-      words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
 // Groq's list as the front end gets it, or the CloudError of the request.
 Task<CloudResult<std::vector<CloudModelInfo>>> fetch_groq_models(const platform::AppHandle& app) {
   auto key = co_await load_stored_api_key(app, CloudProvider::Groq);
@@ -172,7 +154,7 @@ std::string groq_model_display_name(std::string_view id) {
   std::ranges::replace(base, '-', ' ');
   std::ranges::replace(base, '_', ' ');
   std::string name;
-  for (auto word : white_space_words(base)) {
+  for (auto word : json::white_space_words(base)) {
     if (!name.empty()) name += ' ';
     name += display_word(word);
   }

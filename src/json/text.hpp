@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ql::json {
 
@@ -15,6 +16,8 @@ std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 bool is_blank(std::string_view text);
+// The words of `text`: the runs between runs of white space.
+std::vector<std::string_view> white_space_words(std::string_view text);
 
 // Full Unicode lower-casing, the same in every locale.
 std::string unicode_lower(std::string_view text);

@@ -1,11 +1,10 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::cloud::api_keys"
 #include "cloud/api_keys.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
@@ -33,7 +32,7 @@ std::string store_step_text(std::string_view text, const CredentialError& error)
   return fmt::format("{}: {}", text, error.message);
 }
 
-std::size_t provider_index(CloudProvider provider) { return static_cast<std::size_t>(provider); }
+std::size_t backoff_slot(CloudProvider provider) { return static_cast<std::size_t>(provider); }
 
 Result<StoredApiKey> parse_stored_api_key(std::string_view text) {
   auto parsed = read_stored_api_key(text);
@@ -87,8 +86,7 @@ Result<StoredApiKey> read_stored_api_key(std::string_view text) {
   std::optional<CloudProvider> provider;
   for (auto p : {CloudProvider::Deepgram, CloudProvider::OpenAi, CloudProvider::Anthropic, CloudProvider::Groq})
     if (config.provider == cloud_provider_name(p)) provider = p;
-  if (!provider)
-    return fail(json::unknown_variant_text(config.provider, {"deepgram", "openai", "anthropic", "groq"}));
+  if (!provider) return fail(json::unknown_variant_text(config.provider, {"deepgram", "openai", "anthropic", "groq"}));
   stored.config = api_key_config_for(*provider, std::move(config.model));
   if (*provider == CloudProvider::OpenAi && config.org_id) {
     if (!config.org_id->is_string()) return fail("invalid type for `org_id`, expected a string");
@@ -99,17 +97,19 @@ Result<StoredApiKey> read_stored_api_key(std::string_view text) {
 
 ApiKeyConfig api_key_config_for(CloudProvider provider, std::optional<std::string> model) {
   switch (provider) {
-    case CloudProvider::Deepgram: return DeepgramKeyConfig{std::move(model)};
-    case CloudProvider::OpenAi: return OpenAiKeyConfig{std::move(model), std::nullopt};
-    case CloudProvider::Anthropic: return AnthropicKeyConfig{std::move(model)};
-    case CloudProvider::Groq: return GroqKeyConfig{std::move(model)};
+    case CloudProvider::Deepgram:
+      return DeepgramKeyConfig{std::move(model)};
+    case CloudProvider::OpenAi:
+      return OpenAiKeyConfig{std::move(model), std::nullopt};
+    case CloudProvider::Anthropic:
+      return AnthropicKeyConfig{std::move(model)};
+    case CloudProvider::Groq:
+      return GroqKeyConfig{std::move(model)};
   }
   return GroqKeyConfig{std::move(model)};
 }
 
-CloudProvider api_key_config_provider(const ApiKeyConfig& config) {
-  return static_cast<CloudProvider>(config.index());
-}
+CloudProvider api_key_config_provider(const ApiKeyConfig& config) { return static_cast<CloudProvider>(config.index()); }
 
 const std::optional<std::string>& api_key_config_model(const ApiKeyConfig& config) {
   return std::visit([](const auto& c) -> const std::optional<std::string>& { return c.model; }, config);
@@ -117,10 +117,14 @@ const std::optional<std::string>& api_key_config_model(const ApiKeyConfig& confi
 
 std::string_view default_model_for_provider(CloudProvider provider) {
   switch (provider) {
-    case CloudProvider::Deepgram: return "nova-3";
-    case CloudProvider::OpenAi: return "gpt-5.4-mini";
-    case CloudProvider::Anthropic: return "claude-sonnet-4-6";
-    case CloudProvider::Groq: return "llama-3.3-70b-versatile";
+    case CloudProvider::Deepgram:
+      return "nova-3";
+    case CloudProvider::OpenAi:
+      return "gpt-5.4-mini";
+    case CloudProvider::Anthropic:
+      return "claude-sonnet-4-6";
+    case CloudProvider::Groq:
+      return "llama-3.3-70b-versatile";
   }
   return "nova-3";
 }
@@ -144,14 +148,13 @@ std::optional<std::filesystem::path> ApiKeyStore::legacy_api_key_path(CloudProvi
   return *root / ".cloud_keys" / fmt::format("{}.json", cloud_provider_name(provider));
 }
 
-platform::CredentialResult<std::unique_ptr<platform::CredentialEntry>> ApiKeyStore::open_entry(
-    CloudProvider provider) {
+platform::CredentialResult<std::unique_ptr<platform::CredentialEntry>> ApiKeyStore::open_entry(CloudProvider provider) {
   return options_.store->open(kApiKeyCredentialService, fmt::format("api_key_{}", cloud_provider_name(provider)));
 }
 
 bool ApiKeyStore::is_store_available(CloudProvider provider) {
   std::lock_guard lock(backoff_mutex_);
-  auto& state = backoff_[provider_index(provider)];
+  auto& state = backoff_[backoff_slot(provider)];
   if (!state.retry_at) return true;
   if (options_.clock->now() >= *state.retry_at) {
     state.retry_at.reset();  // the count stays: the next failure waits longer
@@ -164,7 +167,7 @@ void ApiKeyStore::record_store_failure(CloudProvider provider) {
   Duration delay;
   {
     std::lock_guard lock(backoff_mutex_);
-    auto& state = backoff_[provider_index(provider)];
+    auto& state = backoff_[backoff_slot(provider)];
     const unsigned before = state.failures;
     if (state.failures < 255) ++state.failures;
     delay = api_key_store_retry_delay(before + 1);
@@ -176,7 +179,7 @@ void ApiKeyStore::record_store_failure(CloudProvider provider) {
 
 void ApiKeyStore::record_store_success(CloudProvider provider) {
   std::lock_guard lock(backoff_mutex_);
-  backoff_[provider_index(provider)] = Backoff{};
+  backoff_[backoff_slot(provider)] = Backoff{};
 }
 
 Result<void> ApiKeyStore::remove_stale_api_key_file(CloudProvider provider) {
@@ -267,8 +270,8 @@ Result<void> ApiKeyStore::save_api_key(CloudProvider provider, std::string key, 
   if (json::trim_white_space(key).empty()) return fail("API key cannot be empty");
   const StoredApiKey record{std::move(key), api_key_created_at(options_.clock->system_now()), std::move(config)};
   if (auto stored = store_api_key_secure(provider, json::write(record)); !stored)
-    return fail(fmt::format("Secure credential storage is unavailable; the API key was not saved: {}",
-                            stored.error().message));
+    return fail(
+        fmt::format("Secure credential storage is unavailable; the API key was not saved: {}", stored.error().message));
   return {};
 }
 
@@ -295,8 +298,7 @@ Result<void> ApiKeyStore::delete_api_key(CloudProvider provider) {
       QL_DEBUG(kApiKeysTag, "No {} key in keychain", name);
     } else {
       record_store_failure(provider);
-      return fail(
-          fmt::format("Could not delete {} from secure credential storage: {}", name, removed.error().message));
+      return fail(fmt::format("Could not delete {} from secure credential storage: {}", name, removed.error().message));
     }
   }
   auto path = legacy_api_key_path(provider);

@@ -105,8 +105,7 @@ struct StoredApiKey {
 inline auto json_declaration(std::type_identity<StoredApiKey>) {
   using namespace json::decl;
   return record<StoredApiKey>("StoredApiKey", field("api_key", &StoredApiKey::api_key),
-                              field("created_at", &StoredApiKey::created_at),
-                              field("config", &StoredApiKey::config));
+                              field("created_at", &StoredApiKey::created_at), field("config", &StoredApiKey::config));
 }
 
 // A stored form read back: "api_key" and "created_at" required, "config"

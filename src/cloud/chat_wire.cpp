@@ -1,9 +1,9 @@
 #include "cloud/chat_wire.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "json/text.hpp"
 #include "json/write.hpp"

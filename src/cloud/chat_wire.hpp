@@ -82,7 +82,7 @@ struct Delta {
   bool operator==(const Delta&) const = default;
 };
 struct StreamChoice {
-  Delta delta;                                // required
+  Delta delta;                               // required
   std::optional<std::string> finish_reason;  // none: not finished
   bool operator==(const StreamChoice&) const = default;
 };

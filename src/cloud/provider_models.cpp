@@ -1,9 +1,9 @@
 #include "cloud/provider_models.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "cloud/api_keys.hpp"
 #include "cloud/http_clients.hpp"
@@ -65,22 +65,22 @@ struct GroqFixedName {
   std::string_view name;
 };
 constexpr GroqFixedName kGroqFixedNames[] = {
-    {"gpt-oss-120b", {}, "GPT OSS 120B"}, {"gpt-oss-20b", {}, "GPT OSS 20B"}, {"kimi", {}, "Kimi K2"},
+    {"gpt-oss-120b", {}, "GPT OSS 120B"},  {"gpt-oss-20b", {}, "GPT OSS 20B"}, {"kimi", {}, "Kimi K2"},
     {"llama-4", "scout", "Llama 4 Scout"}, {"llama-3.3", {}, "Llama 3.3 70B"}, {"qwen", "32b", "Qwen 3 32B"},
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char model_id_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char model_id_ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string ascii_lowercase(std::string_view text) {
+std::string model_id_lowercase(std::string_view text) {
   std::string out(text);
-  std::ranges::transform(out, out.begin(), ascii_lower);
+  std::ranges::transform(out, out.begin(), model_id_ascii_lower);
   return out;
 }
 
-bool holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool model_id_holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-std::vector<CloudModelInfo> models_of(std::span<const FixedModel> models, CloudProvider provider) {
+std::vector<CloudModelInfo> fixed_model_infos(std::span<const FixedModel> models, CloudProvider provider) {
   std::vector<CloudModelInfo> out;
   out.reserve(models.size());
   for (const auto& m : models)
@@ -94,11 +94,11 @@ std::vector<CloudModelInfo> models_of(std::span<const FixedModel> models, CloudP
 // the rest in lower case.
 std::string display_word(std::string_view word) {
   std::string upper(word);
-  std::ranges::transform(upper, upper.begin(), ascii_upper);
+  std::ranges::transform(upper, upper.begin(), model_id_ascii_upper);
   if (upper == "GPT" || upper == "OSS") return upper;
   if (std::ranges::all_of(word, [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) return std::string(word);
-  std::string out = ascii_lowercase(word);
-  out[0] = ascii_upper(word[0]);
+  std::string out = model_id_lowercase(word);
+  out[0] = model_id_ascii_upper(word[0]);
   return out;
 }
 
@@ -125,31 +125,36 @@ Task<CloudResult<std::vector<CloudModelInfo>>> fetch_groq_models(const platform:
 
 std::vector<CloudModelInfo> fixed_provider_models(CloudProvider provider) {
   switch (provider) {
-    case CloudProvider::Deepgram: return models_of(kDeepgramModels, provider);
-    case CloudProvider::OpenAi: return models_of(kOpenAiModels, provider);
-    case CloudProvider::Anthropic: return models_of(kAnthropicModels, provider);
-    case CloudProvider::Groq: return {};
+    case CloudProvider::Deepgram:
+      return fixed_model_infos(kDeepgramModels, provider);
+    case CloudProvider::OpenAi:
+      return fixed_model_infos(kOpenAiModels, provider);
+    case CloudProvider::Anthropic:
+      return fixed_model_infos(kAnthropicModels, provider);
+    case CloudProvider::Groq:
+      return {};
   }
   return {};
 }
 
 bool is_groq_chat_model(std::string_view id) {
-  const std::string lower = ascii_lowercase(id);
-  if (std::ranges::any_of(kGroqExcludedWords, [&](auto word) { return holds(lower, word); })) return false;
-  return std::ranges::any_of(kGroqChatWords, [&](auto word) { return holds(lower, word); });
+  const std::string lower = model_id_lowercase(id);
+  if (std::ranges::any_of(kGroqExcludedWords, [&](auto word) { return model_id_holds(lower, word); })) return false;
+  return std::ranges::any_of(kGroqChatWords, [&](auto word) { return model_id_holds(lower, word); });
 }
 
 std::uint8_t groq_model_rank(std::string_view id) {
-  const std::string lower = ascii_lowercase(id);
+  const std::string lower = model_id_lowercase(id);
   for (const auto& [word, rank] : kGroqRanks)
-    if (holds(lower, word)) return rank;
+    if (model_id_holds(lower, word)) return rank;
   return kGroqUnrankedRank;
 }
 
 std::string groq_model_display_name(std::string_view id) {
-  const std::string lower = ascii_lowercase(id);
+  const std::string lower = model_id_lowercase(id);
   for (const auto& fixed : kGroqFixedNames)
-    if (holds(lower, fixed.word) && (fixed.also.empty() || holds(lower, fixed.also))) return std::string(fixed.name);
+    if (model_id_holds(lower, fixed.word) && (fixed.also.empty() || model_id_holds(lower, fixed.also)))
+      return std::string(fixed.name);
   std::string base(id.substr(id.rfind('/') == std::string_view::npos ? 0 : id.rfind('/') + 1));
   std::ranges::replace(base, '-', ' ');
   std::ranges::replace(base, '_', ' ');
@@ -182,9 +187,10 @@ std::vector<CloudModelInfo> groq_offered_models(const GroqModelList& list) {
     if (model.active == false || !is_groq_chat_model(model.id)) continue;
     std::optional<std::string_view> owner;
     if (model.owned_by) owner = *model.owned_by;
-    offered.push_back({groq_model_rank(model.id),
-                       {model.id, groq_model_display_name(model.id), std::string(cloud_provider_name(CloudProvider::Groq)),
-                        groq_model_description(model.id, model.context_window, owner)}});
+    offered.push_back(
+        {groq_model_rank(model.id),
+         {model.id, groq_model_display_name(model.id), std::string(cloud_provider_name(CloudProvider::Groq)),
+          groq_model_description(model.id, model.context_window, owner)}});
   }
   std::ranges::stable_sort(offered, [](const Offered& a, const Offered& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
@@ -197,7 +203,7 @@ std::vector<CloudModelInfo> groq_offered_models(const GroqModelList& list) {
 }
 
 Task<Result<std::vector<CloudModelInfo>>> list_provider_models(const platform::AppHandle& app,
-                                                                std::string provider_name) {
+                                                               std::string provider_name) {
   auto provider = parse_cloud_provider(provider_name);
   if (!provider) co_return std::unexpected(std::move(provider).error());
   if (*provider != CloudProvider::Groq) co_return fixed_provider_models(*provider);

@@ -45,10 +45,9 @@ struct GroqModelList {
 };
 inline auto json_declaration(std::type_identity<GroqModelEntry>) {
   using namespace json::decl;
-  return record<GroqModelEntry>("ModelResponse", field("id", &GroqModelEntry::id),
-                                field("active", &GroqModelEntry::active),
-                                field("context_window", &GroqModelEntry::context_window),
-                                field("owned_by", &GroqModelEntry::owned_by));
+  return record<GroqModelEntry>(
+      "ModelResponse", field("id", &GroqModelEntry::id), field("active", &GroqModelEntry::active),
+      field("context_window", &GroqModelEntry::context_window), field("owned_by", &GroqModelEntry::owned_by));
 }
 inline auto json_declaration(std::type_identity<GroqModelList>) {
   using namespace json::decl;
@@ -83,7 +82,7 @@ std::vector<CloudModelInfo> groq_offered_models(const GroqModelList& list);
 // provider HTTP client. The error is the text the front end shows:
 // "Unknown provider: <name>", or a CloudError's text.
 Task<Result<std::vector<CloudModelInfo>>> list_provider_models(const platform::AppHandle& app,
-                                                                std::string provider_name);
+                                                               std::string provider_name);
 
 }  // namespace ql::cloud
 

@@ -53,8 +53,9 @@ class ApiKeyStoreTest : public ::testing::Test {
 
 TEST(ApiKeyRecords, StoredFormIsCompactWithEveryKeyAndTimesKeepOnlyTheFractionTheyNeed) {
   const StoredApiKey openai{" sk-1 ", "2024-05-01T10:00:00+00:00", OpenAiKeyConfig{"gpt-5", std::nullopt}};
-  EXPECT_EQ(json::write(openai),
-            R"({"api_key":" sk-1 ","created_at":"2024-05-01T10:00:00+00:00","config":{"provider":"openai","model":"gpt-5","org_id":null}})");
+  EXPECT_EQ(
+      json::write(openai),
+      R"({"api_key":" sk-1 ","created_at":"2024-05-01T10:00:00+00:00","config":{"provider":"openai","model":"gpt-5","org_id":null}})");
   EXPECT_EQ(json::write(StoredApiKey{"k", "t", GroqKeyConfig{}}),
             R"({"api_key":"k","created_at":"t","config":{"provider":"groq","model":null}})");
   EXPECT_EQ(json::write(StoredApiKey{"k", "t", std::nullopt}), R"({"api_key":"k","created_at":"t","config":null})");
@@ -83,7 +84,8 @@ TEST(ApiKeyRecords, ReadingAcceptsWhatOlderVersionsWroteAndRefusesWhatIsNotAReco
       {R"({"api_key":"k","created_at":"t","config":null,"extra":[1]})", StoredApiKey{"k", "t", std::nullopt}},
       {R"({"config":{"provider":"anthropic","x":1},"created_at":"t","api_key":"k"})",
        StoredApiKey{"k", "t", AnthropicKeyConfig{}}},
-      {R"({"api_key":"k","created_at":"t","config":{"provider":"openai","org_id":"org-1"}})" "\n ",
+      {R"({"api_key":"k","created_at":"t","config":{"provider":"openai","org_id":"org-1"}})"
+       "\n ",
        StoredApiKey{"k", "t", OpenAiKeyConfig{std::nullopt, "org-1"}}},
       {R"({"api_key":"k"})", std::nullopt},
       {R"({"api_key":"k","api_key":"k","created_at":"t"})", std::nullopt},
@@ -108,7 +110,8 @@ TEST(ApiKeyRecords, ReadingAcceptsWhatOlderVersionsWroteAndRefusesWhatIsNotAReco
 
 TEST_F(ApiKeyStoreTest, ALegacyFileIsMovedIntoTheStoreByTheFirstReadAndDeleted) {
   test::LogCapture log;
-  const std::string text = R"({"api_key":"gsk-old","created_at":"2023-01-01T00:00:00+00:00","config":{"provider":"groq","model":"qwen/qwen3-32b"}})";
+  const std::string text =
+      R"({"api_key":"gsk-old","created_at":"2023-01-01T00:00:00+00:00","config":{"provider":"groq","model":"qwen/qwen3-32b"}})";
   write_legacy(CloudProvider::Groq, text);
 
   auto first = store.get_stored_api_key(CloudProvider::Groq);
@@ -181,8 +184,8 @@ TEST_F(ApiKeyStoreTest, StoreFailuresBackOffThirtyToThreeHundredSecondsForThatPr
               "Secure credential storage is unavailable; the API key was not saved: Could not save to native "
               "credential storage");
     EXPECT_EQ(credentials->calls(Op::Write), writes + 1);
-    EXPECT_TRUE(log.contains(fmt::format(
-        "[ApiKeys] Native credential storage failed for openai; retrying after {} seconds", wait)));
+    EXPECT_TRUE(log.contains(
+        fmt::format("[ApiKeys] Native credential storage failed for openai; retrying after {} seconds", wait)));
 
     advance(seconds(wait) - std::chrono::nanoseconds(1));
     EXPECT_EQ(store.save_api_key(CloudProvider::OpenAi, "sk-1", std::nullopt).error().message, temporarily);
@@ -266,8 +269,9 @@ TEST_F(ApiKeyStoreTest, EveryWriteIsReadBackAndEachFailingStepSaysWhich) {
 TEST_F(ApiKeyStoreTest, SavingKeepsTheKeyAsGivenAndRefusesABlankOne) {
   clock->set_now(clock->now() + std::chrono::milliseconds(250));
   ASSERT_TRUE(store.save_api_key(CloudProvider::Deepgram, "  dg key \t", DeepgramKeyConfig{"nova-2"}));
-  EXPECT_EQ(secret(CloudProvider::Deepgram),
-            R"({"api_key":"  dg key \t","created_at":"2023-11-14T22:13:20.250+00:00","config":{"provider":"deepgram","model":"nova-2"}})");
+  EXPECT_EQ(
+      secret(CloudProvider::Deepgram),
+      R"({"api_key":"  dg key \t","created_at":"2023-11-14T22:13:20.250+00:00","config":{"provider":"deepgram","model":"nova-2"}})");
 
   auto blank = store.save_api_key(CloudProvider::Deepgram, " \u3000\n", std::nullopt);
   ASSERT_FALSE(blank);
@@ -292,22 +296,25 @@ TEST_F(ApiKeyStoreTest, TheConfiguredModelIsTheStoredChoiceElseTheDefault) {
     put_secret(CloudProvider::OpenAi, c.stored);
     EXPECT_EQ(store.get_configured_model(CloudProvider::OpenAi), c.model) << c.stored;
   }
-  for (auto p : kAll) EXPECT_EQ(store.get_configured_model(p), p == CloudProvider::OpenAi ? "claude-sonnet-4-6"
-                                                                                        : default_model_for_provider(p));
+  for (auto p : kAll)
+    EXPECT_EQ(store.get_configured_model(p),
+              p == CloudProvider::OpenAi ? "claude-sonnet-4-6" : default_model_for_provider(p));
 }
 
 TEST_F(ApiKeyStoreTest, AModelChangeKeepsTheKeyAndOrgIdAndNeedsAKey) {
   EXPECT_EQ(store.set_api_key_model(CloudProvider::OpenAi, "gpt-5").error().message,
             "No API key configured for openai");
-  put_secret(CloudProvider::OpenAi,
-             R"({"api_key":"sk-1","created_at":"2020-01-01T00:00:00+00:00","config":{"provider":"openai","model":"a","org_id":"org-9"}})");
+  put_secret(
+      CloudProvider::OpenAi,
+      R"({"api_key":"sk-1","created_at":"2020-01-01T00:00:00+00:00","config":{"provider":"openai","model":"a","org_id":"org-9"}})");
   ASSERT_TRUE(store.set_api_key_model(CloudProvider::OpenAi, "gpt-5"));
   auto stored = store.get_stored_api_key(CloudProvider::OpenAi);
   EXPECT_EQ(stored->api_key, "sk-1");
   EXPECT_EQ(stored->config, ApiKeyConfig(OpenAiKeyConfig{"gpt-5", "org-9"}));
   EXPECT_EQ(stored->created_at, "2023-11-14T22:13:20+00:00");
   ASSERT_TRUE(store.set_api_key_model(CloudProvider::OpenAi, std::nullopt));
-  EXPECT_EQ(store.get_stored_api_key(CloudProvider::OpenAi)->config, ApiKeyConfig(OpenAiKeyConfig{std::nullopt, "org-9"}));
+  EXPECT_EQ(store.get_stored_api_key(CloudProvider::OpenAi)->config,
+            ApiKeyConfig(OpenAiKeyConfig{std::nullopt, "org-9"}));
 }
 
 TEST_F(ApiKeyStoreTest, DeletingRemovesBothPlacesAndNothingIsNoError) {
@@ -329,8 +336,9 @@ TEST_F(ApiKeyStoreTest, DeletingRemovesBothPlacesAndNothingIsNoError) {
             "Could not delete groq from secure credential storage: locked");
   // A folder where the file would be cannot be deleted as a file.
   fs::create_directories(legacy(CloudProvider::Groq));
-  EXPECT_TRUE(store.delete_api_key(CloudProvider::Groq).error().message.starts_with(
-      "Failed to delete groq key file: Is a directory"));
+  EXPECT_TRUE(store.delete_api_key(CloudProvider::Groq)
+                  .error()
+                  .message.starts_with("Failed to delete groq key file: Is a directory"));
 }
 
 TEST_F(ApiKeyStoreTest, TheStatusListingNamesModelsAndTimesButNeverAKey) {
@@ -366,17 +374,22 @@ TEST(ApiKeyStoreStress, ConcurrentOperationsOnEveryProviderKeepEachRecordWhole) 
         const std::string key = fmt::format("key-{}-{}", t, i);
         switch ((t * 7 + i) % 5) {
           case 0:
-            if (auto r = store.save_api_key(p, key, api_key_config_for(p, "m")); !r &&
+            if (auto r = store.save_api_key(p, key, api_key_config_for(p, "m"));
+                !r &&
                 !r.error().message.starts_with("Secure credential storage is unavailable; the API key was not saved: "))
               ++odd_answers;
             break;
           case 1:
-            if (auto r = store.get_stored_api_key(p); r ? !r->api_key.starts_with("key-")
-                                                         : !r.error().message.starts_with("No API key configured for "))
+            if (auto r = store.get_stored_api_key(p);
+                r ? !r->api_key.starts_with("key-") : !r.error().message.starts_with("No API key configured for "))
               ++odd_answers;
             break;
-          case 2: static_cast<void>(store.set_api_key_model(p, fmt::format("model-{}", i))); break;
-          case 3: static_cast<void>(store.delete_api_key(p)); break;
+          case 2:
+            static_cast<void>(store.set_api_key_model(p, fmt::format("model-{}", i)));
+            break;
+          case 3:
+            static_cast<void>(store.delete_api_key(p));
+            break;
           default:
             if (t == 0) credentials->fail(Op::Write, {CredentialError::Kind::Failed, "busy"}, 1);
             store.get_configured_model(p);

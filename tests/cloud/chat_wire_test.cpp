@@ -32,7 +32,8 @@ TEST(ChatRequest, TemperatureIsLeftOutByOpenAiOnlyAndWrittenAsItsOwnShortestDeci
 }
 
 TEST(ChatReply, OneShotRepliesNeedAStringContentInEveryChoice) {
-  EXPECT_EQ(json::read<ChatCompletionResponse>(R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"Hi"}}]})"),
+  EXPECT_EQ(json::read<ChatCompletionResponse>(
+                R"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":"Hi"}}]})"),
             ChatCompletionResponse{{{{"Hi"}}}});
   EXPECT_EQ(json::read<ChatCompletionResponse>(R"({"choices":[]})"), ChatCompletionResponse{});
   for (const char* unreadable : {R"({"choices":[{"message":{"content":null}}]})", R"({"choices":[{"index":0}]})",
@@ -106,17 +107,22 @@ TEST(StreamReader, DataLinesAreJoinedAcrossPiecesAndEverythingElseIsPassedOver) 
   const std::vector<std::string> body = {
       ": keep-alive comment\n",
       "event: message\r\nid: 7\r\n" + data("A") + "\r\n\r\n",
-      R"(data:{"choices":[{"delta":{"content":"no space"}}]})" "\n",
+      R"(data:{"choices":[{"delta":{"content":"no space"}}]})"
+      "\n",
       "data: not json\n",
-      R"(data: {"choices":[],"usage":{}})" "\n",  // OpenAI usage without a count
+      R"(data: {"choices":[],"usage":{}})"
+      "\n",  // OpenAI usage without a count
       "data: [DONE]\n\n",
       data("after done") + "\n",
-      R"(data: {"choices":[],"usage":{"total_tokens":42}})" "\n",
+      R"(data: {"choices":[],"usage":{"total_tokens":42}})"
+      "\n",
       data("last, unterminated"),
   };
   EXPECT_EQ(contents(body), (std::vector<std::string>{"A", "after done", "|42", "last, unterminated"}));
   // Groq reads the usage without a count.
-  EXPECT_EQ(contents({R"(data: {"choices":[{"delta":{"content":"x"}}],"usage":{}})" "\n"}, ChatDialect::Groq),
+  EXPECT_EQ(contents({R"(data: {"choices":[{"delta":{"content":"x"}}],"usage":{}})"
+                      "\n"},
+                     ChatDialect::Groq),
             std::vector<std::string>{"x"});
   // Bytes that are not UTF-8 become U+FFFD.
   EXPECT_EQ(contents({data("a\xff") + "\n"}), std::vector<std::string>{"a\xef\xbf\xbd"});
@@ -125,7 +131,10 @@ TEST(StreamReader, DataLinesAreJoinedAcrossPiecesAndEverythingElseIsPassedOver) 
 TEST(StreamReader, AStreamedReplyIsReadOverTheWireInItsPieces) {
   test::FakeServer fake;
   // "Grüße": the line breaks inside its JSON and again inside the "ß".
-  const std::string line = data("Gr\xc3\xbc\xc3\x9f" "e") + "\n\n";
+  const std::string line = data(
+                               "Gr\xc3\xbc\xc3\x9f"
+                               "e") +
+                           "\n\n";
   const auto in_eszett = line.find('\x9f');
   FakeReply reply;
   reply.headers.add("Content-Type", "text/event-stream");
@@ -138,7 +147,8 @@ TEST(StreamReader, AStreamedReplyIsReadOverTheWireInItsPieces) {
   net::HttpClient client;
   std::vector<std::string> got;
   auto read = runtime->block_on([&]() -> Task<net::NetResult<void>> {
-    auto sent = co_await client.send({.method = "POST", .url = fake.url("/v1/chat/completions"),
+    auto sent = co_await client.send({.method = "POST",
+                                      .url = fake.url("/v1/chat/completions"),
                                       .body = write_chat_request(request(std::nullopt), ChatDialect::OpenAi)});
     if (!sent) co_return std::unexpected(sent.error());
     co_return co_await read_chat_stream(*sent, ChatDialect::OpenAi, [&](StreamChunk chunk) {
@@ -146,11 +156,14 @@ TEST(StreamReader, AStreamedReplyIsReadOverTheWireInItsPieces) {
     });
   });
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(got, (std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f" "e", " dich"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f"
+                                           "e",
+                                           " dich"}));
 }
 
 TEST(ChunkEvent, TheTokenCountIsAlwaysWritten) {
-  EXPECT_EQ(json::write(OpenAiChunkEvent{"Hi", false, std::nullopt}), R"({"content":"Hi","is_final":false,"tokens":null})");
+  EXPECT_EQ(json::write(OpenAiChunkEvent{"Hi", false, std::nullopt}),
+            R"({"content":"Hi","is_final":false,"tokens":null})");
   EXPECT_EQ(json::write(OpenAiChunkEvent{"", true, 57u}), R"({"content":"","is_final":true,"tokens":57})");
 }
 

@@ -28,7 +28,12 @@ TEST(GroqModelRules, TheSpecimensAreOfferedRankedNamedAndDescribed) {
   const Case cases[] = {
       {"openai/gpt-oss-120b", 131072, "OpenAI", true, 0, "GPT OSS 120B", "OpenAI \u00b7 131072 context"},
       {"llama-3.3-70b-versatile", {}, {}, true, 4, "Llama 3.3 70B", "Groq model llama-3.3-70b-versatile"},
-      {"meta-llama/llama-4-maverick-17b-128e-instruct", {}, {}, true, 3, "Llama 4 Maverick 17b 128e Instruct",
+      {"meta-llama/llama-4-maverick-17b-128e-instruct",
+       {},
+       {},
+       true,
+       3,
+       "Llama 4 Maverick 17b 128e Instruct",
        "Groq model meta-llama/llama-4-maverick-17b-128e-instruct"},
       {"meta-llama/Llama-4-Scout-17b", {}, {}, true, 3, "Llama 4 Scout", "Groq model meta-llama/Llama-4-Scout-17b"},
       {"deepseek-r1-distill-llama-70b", 8192, {}, true, 10, "Deepseek R1 Distill Llama 70b", "8192 context"},
@@ -55,9 +60,8 @@ TEST(GroqModelRules, TheSpecimensAreOfferedRankedNamedAndDescribed) {
 class ProviderModelsTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   Result<std::vector<CloudModelInfo>> list(std::string provider) {
-    return runtime->block_on([&]() -> Task<Result<std::vector<CloudModelInfo>>> {
-      co_return co_await list_provider_models(app, provider);
-    });
+    return runtime->block_on(
+        [&]() -> Task<Result<std::vector<CloudModelInfo>>> { co_return co_await list_provider_models(app, provider); });
   }
   // The ids of a successful answer.
   static std::vector<std::string> ids(const Result<std::vector<CloudModelInfo>>& models) {
@@ -76,12 +80,13 @@ TEST_F(ProviderModelsTest, FixedListsComeWholeWithoutAKeyOrARequest) {
   auto anthropic = list("anthropic");
   ASSERT_TRUE(anthropic);
   EXPECT_EQ(ids(anthropic), (std::vector<std::string>{"claude-sonnet-4-6", "claude-opus-4-8", "claude-opus-4-7",
-                                                     "claude-haiku-4-5-20251001", "claude-sonnet-4-20250514"}));
+                                                      "claude-haiku-4-5-20251001", "claude-sonnet-4-20250514"}));
   EXPECT_EQ(json::write(anthropic->front()),
             R"({"id":"claude-sonnet-4-6","name":"Claude Sonnet 4.6","provider":"anthropic","description":"Recommended )"
             "\u2014"
             R"( strong summarization with good speed and cost."})");
-  EXPECT_EQ(ids(list("OpenAI")), (std::vector<std::string>{"gpt-5.5", "gpt-5.4", "gpt-5.4-mini", "gpt-5.4-nano", "gpt-5"}));
+  EXPECT_EQ(ids(list("OpenAI")),
+            (std::vector<std::string>{"gpt-5.5", "gpt-5.4", "gpt-5.4-mini", "gpt-5.4-nano", "gpt-5"}));
   auto deepgram = list("deepgram");
   EXPECT_EQ(ids(deepgram), (std::vector<std::string>{"nova-3", "nova-3-medical", "nova-2"}));
   EXPECT_EQ(deepgram->at(0).description, "Latest model with 54% better accuracy and <300ms latency");
@@ -104,14 +109,14 @@ TEST_F(ProviderModelsTest, GroqsLiveListIsNarrowedRankedAndNamed) {
   });
   auto models = list("GROQ");
   ASSERT_TRUE(models) << models.error().message;
-  EXPECT_EQ(ids(models), (std::vector<std::string>{"openai/gpt-oss-120b", "openai/gpt-oss-20b",
-                                                  "moonshotai/kimi-k2-instruct",
-                                                  "meta-llama/llama-4-scout-17b-16e-instruct",
-                                                  "llama-3.3-70b-versatile", "qwen/qwen3-32b"}));
+  EXPECT_EQ(ids(models),
+            (std::vector<std::string>{"openai/gpt-oss-120b", "openai/gpt-oss-20b", "moonshotai/kimi-k2-instruct",
+                                      "meta-llama/llama-4-scout-17b-16e-instruct", "llama-3.3-70b-versatile",
+                                      "qwen/qwen3-32b"}));
   std::vector<std::string> names;
   for (const auto& m : *models) names.push_back(m.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"GPT OSS 120B", "GPT OSS 20B", "Kimi K2", "Llama 4 Scout",
-                                             "Llama 3.3 70B", "Qwen 3 32B"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"GPT OSS 120B", "GPT OSS 20B", "Kimi K2", "Llama 4 Scout", "Llama 3.3 70B",
+                                             "Qwen 3 32B"}));
   EXPECT_EQ(models->back().description, "Alibaba Cloud \u00b7 131072 context");
   EXPECT_EQ(models->back().provider, "groq");
 
@@ -126,8 +131,8 @@ TEST_F(ProviderModelsTest, GroqsLiveListIsNarrowedRankedAndNamed) {
 TEST_F(ProviderModelsTest, EqualRanksGoByNameAndEqualNamesKeepGroqsOrder) {
   keys.set(CloudProvider::Groq, "gsk-1");
   fake.accept_key("groq", "gsk-1");
-  fake.set_groq_models({R"({"id":"b/llama-x"})", R"({"id":"llama-x-extra"})", R"({"id":"a/llama-x"})",
-                        R"({"id":"Llama-X"})"});
+  fake.set_groq_models(
+      {R"({"id":"b/llama-x"})", R"({"id":"llama-x-extra"})", R"({"id":"a/llama-x"})", R"({"id":"Llama-X"})"});
   EXPECT_EQ(ids(list("groq")), (std::vector<std::string>{"b/llama-x", "a/llama-x", "Llama-X", "llama-x-extra"}));
   fake.set_groq_models({});
   auto none = list("groq");
@@ -149,7 +154,8 @@ TEST_F(ProviderModelsTest, GroqFailuresEndTheListWithTheirText) {
       {FakeReply::json(429, R"({"error":"slow"})"), "Rate limited"},
       {FakeReply::text(500, "overloaded"), "Provider error (500 Internal Server Error): overloaded"},
       {FakeReply::json(200, R"({"object":"list"})"), "Parse error: error decoding response body: missing field `data`"},
-      {FakeReply::json(200, R"({"data":[{"active":true}]})"), "Parse error: error decoding response body: missing field `id`"},
+      {FakeReply::json(200, R"({"data":[{"active":true}]})"),
+       "Parse error: error decoding response body: missing field `id`"},
       {FakeReply::json(200, R"({"data":[{"id":"qwen","context_window":-1}]})"), "Parse error: "},
       {FakeReply::text(200, "<html>"), "Parse error: "},
   };

@@ -94,7 +94,8 @@ TEST_F(CloudKeyCommandsTest, UnknownProvidersAreRefusedByEveryCommand) {
       {"get_default_cloud_model", json{{"provider", "Claude"}}},
       {"get_available_cloud_models", json{{"provider", "Claude"}}},
   };
-  for (const auto& [command, args] : calls) EXPECT_EQ(call(command, args), failure("Unknown provider: Claude")) << command;
+  for (const auto& [command, args] : calls)
+    EXPECT_EQ(call(command, args), failure("Unknown provider: Claude")) << command;
   EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -109,8 +110,8 @@ TEST_F(CloudKeyCommandsTest, KeysAreCheckedWithTheirProviderWithoutTouchingTheSt
     bool valid;
   };
   const Case cases[] = {
-      {"openai", "sk-good", true},        {"openai", "sk-revoked", false},  {"groq", "gsk-good", true},
-      {"groq", "sk-good", false},         {"deepgram", "dg-good", true},   {"deepgram", "dg-bad", false},
+      {"openai", "sk-good", true},        {"openai", "sk-revoked", false},        {"groq", "gsk-good", true},
+      {"groq", "sk-good", false},         {"deepgram", "dg-good", true},          {"deepgram", "dg-bad", false},
       {"anthropic", "sk-ant-good", true}, {"anthropic", "sk-ant-revoked", false},
   };
   for (const auto& c : cases)
@@ -158,14 +159,16 @@ TEST_F(CloudKeyCommandsTest, AvailableModelsComeFromTheCatalogue) {
   auto reply = call("get_available_cloud_models", json{{"provider", "deepgram"}});
   ASSERT_TRUE(reply && reply->success);
   EXPECT_EQ(json::parse(reply->body).size(), 3u);
-  EXPECT_EQ(json::parse(reply->body)[0].dump(),
-            R"({"description":"Latest model with 54% better accuracy and <300ms latency","id":"nova-3","name":"Nova-3","provider":"deepgram"})");
+  EXPECT_EQ(
+      json::parse(reply->body)[0].dump(),
+      R"({"description":"Latest model with 54% better accuracy and <300ms latency","id":"nova-3","name":"Nova-3","provider":"deepgram"})");
   EXPECT_EQ(call("get_available_cloud_models", json{{"provider", "groq"}}), failure("No API key configured"));
   keys.set(cloud::CloudProvider::Groq, "gsk-1");
   fake.accept_key("groq", "gsk-1");
   fake.set_groq_models({R"({"id":"qwen/qwen3-32b"})", R"({"id":"whisper-large-v3"})"});
-  EXPECT_EQ(call("get_available_cloud_models", json{{"provider", "groq"}}),
-            ok(R"([{"id":"qwen/qwen3-32b","name":"Qwen 3 32B","provider":"groq","description":"Groq model qwen/qwen3-32b"}])"));
+  EXPECT_EQ(
+      call("get_available_cloud_models", json{{"provider", "groq"}}),
+      ok(R"([{"id":"qwen/qwen3-32b","name":"Qwen 3 32B","provider":"groq","description":"Groq model qwen/qwen3-32b"}])"));
 }
 
 }  // namespace

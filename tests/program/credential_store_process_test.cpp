@@ -77,8 +77,9 @@ TEST_F(CredentialStoreProcessTest, WithoutASecretServiceSavingAKeySaysSoAndWrite
   const json saved = caller.invoke(bridge, "save_cloud_api_key", {{"provider", "openai"}, {"apiKey", "sk-nowhere"}});
   EXPECT_EQ(saved.value("ok", true), false) << saved.dump();
   const std::string error = saved.value("error", "");
-  EXPECT_TRUE(error.starts_with("Secure credential storage is unavailable; the API key was not saved: Could not "
-                                "access native credential storage: no Secret Service is running"))
+  EXPECT_TRUE(
+      error.starts_with("Secure credential storage is unavailable; the API key was not saved: Could not "
+                        "access native credential storage: no Secret Service is running"))
       << error;
   EXPECT_EQ(caller.invoke(bridge, "has_cloud_api_key", {{"provider", "openai"}}), ok(false));
   EXPECT_TRUE(test::any_line_contains(caller.recent_logs(bridge), "The desktop's credential store cannot be reached"));

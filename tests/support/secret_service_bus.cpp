@@ -1,12 +1,11 @@
 #include "support/secret_service_bus.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
-
-#include <fmt/format.h>
 
 namespace ql::test {
 namespace {
@@ -43,8 +42,17 @@ std::string SecretServiceBus::address() const { return "unix:path=" + (dir_.path
 
 std::optional<bool> SecretServiceBus::name_has_owner(const std::string& name) const {
   ChildSpec spec;
-  spec.argv = {"gdbus", "call", "--address", address(), "--dest", "org.freedesktop.DBus", "--object-path",
-               "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name};
+  spec.argv = {"gdbus",
+               "call",
+               "--address",
+               address(),
+               "--dest",
+               "org.freedesktop.DBus",
+               "--object-path",
+               "/org/freedesktop/DBus",
+               "--method",
+               "org.freedesktop.DBus.NameHasOwner",
+               name};
   spec.out = ChildStream::Pipe;
   spec.err = ChildStream::Pipe;
   RunLimits limits;

@@ -21,8 +21,8 @@ template <class T>
 Task<Result<T>> with_key_store(Call& call, std::move_only_function<Result<T>(cloud::ApiKeyStore&)> work) {
   auto store = cloud::managed_api_key_store(call.app());
   if (!store) co_return std::unexpected(std::move(store).error());
-  co_return co_await run_blocking(call.app().runtime,
-                                  [store = std::move(*store), work = std::move(work)]() mutable { return work(*store); });
+  co_return co_await run_blocking(
+      call.app().runtime, [store = std::move(*store), work = std::move(work)]() mutable { return work(*store); });
 }
 
 // A change of the stored key: the cache goes only when it succeeded.
@@ -68,10 +68,10 @@ Task<Result<bool>> validate_cloud_api_key(Call& call) {
 Task<Result<void>> set_cloud_api_key_model(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
-  co_return co_await change_key(call, [provider = *provider, model = call.get_optional<std::string>("model")](
-                                          cloud::ApiKeyStore& store) mutable {
-    return store.set_api_key_model(provider, std::move(model));
-  });
+  co_return co_await change_key(
+      call, [provider = *provider, model = call.get_optional<std::string>("model")](cloud::ApiKeyStore& store) mutable {
+        return store.set_api_key_model(provider, std::move(model));
+      });
 }
 
 Task<Result<std::string>> get_cloud_model(Call& call) {

@@ -1,11 +1,10 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::platform::credentials"
 #include "platform/linux/libsecret_credential_store.hpp"
 
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "core/logger.hpp"
 
@@ -55,7 +54,14 @@ const SecretSchema kCredentialSchema = {
     "com.quillory.recorder.Credential",
     SECRET_SCHEMA_NONE,
     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }

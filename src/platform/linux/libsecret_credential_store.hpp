@@ -32,8 +32,7 @@ class LibsecretCredentialStore final : public CredentialStore {
   LibsecretCredentialStore(const LibsecretCredentialStore&) = delete;
   LibsecretCredentialStore& operator=(const LibsecretCredentialStore&) = delete;
 
-  CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
-                                                          std::string_view account) override;
+  CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service, std::string_view account) override;
 
  private:
   struct Impl;

@@ -24,8 +24,7 @@ class SimCredentialStore final : public CredentialStore {
 
   SimCredentialStore();
 
-  CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service,
-                                                          std::string_view account) override;
+  CredentialResult<std::unique_ptr<CredentialEntry>> open(std::string_view service, std::string_view account) override;
 
   // The next `times` calls of `op` fail with `error` (every call until
   // clear_faults() when `times` is none). A later fail() for the same op

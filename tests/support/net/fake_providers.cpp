@@ -72,18 +72,23 @@ FakeReply FakeProviderApis::answer(const net::ServerRequest& request) {
     auto value = request.headers.get("Authorization");
     std::optional<std::string_view> key;
     if (value && value->starts_with("Token ")) key = value->substr(6);
-    if (!accepts("deepgram", key)) return FakeReply::json(401, R"({"err_code":"INVALID_AUTH","err_msg":"Invalid credentials."})");
+    if (!accepts("deepgram", key))
+      return FakeReply::json(401, R"({"err_code":"INVALID_AUTH","err_msg":"Invalid credentials."})");
     return FakeReply::json(200, R"({"projects":[{"project_id":"p-1","name":"Test project"}]})");
   }
   if (host == kOpenAiHost && request.path == "/v1/models") {
     if (!accepts("openai", bearer())) return unauthorized("Incorrect API key provided.");
-    return FakeReply::json(200, R"({"object":"list","data":[{"id":"gpt-5.4-mini","object":"model","owned_by":"openai"}]})");
+    return FakeReply::json(200,
+                           R"({"object":"list","data":[{"id":"gpt-5.4-mini","object":"model","owned_by":"openai"}]})");
   }
   if (host == kAnthropicHost && request.path == "/v1/models") {
     if (!request.headers.get("anthropic-version"))
-      return FakeReply::json(400, R"({"type":"error","error":{"type":"invalid_request_error","message":"anthropic-version: header is required"}})");
+      return FakeReply::json(
+          400,
+          R"({"type":"error","error":{"type":"invalid_request_error","message":"anthropic-version: header is required"}})");
     if (!accepts("anthropic", request.headers.get("x-api-key")))
-      return FakeReply::json(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})");
+      return FakeReply::json(
+          401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})");
     return FakeReply::json(200, R"({"data":[{"type":"model","id":"claude-sonnet-4-6"}],"has_more":false})");
   }
   if (host == kGroqHost && request.path == "/openai/v1/models") {

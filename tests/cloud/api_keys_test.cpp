@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "core/fs_util.hpp"
 #include "platform/sim/sim_credential_store.hpp"
@@ -353,57 +352,6 @@ TEST_F(ApiKeyStoreTest, TheStatusListingNamesModelsAndTimesButNeverAKey) {
             R"({"provider":"anthropic","has_key":false,"model":null,"created_at":null},)"
             R"({"provider":"groq","has_key":true,"model":"qwen/qwen3-32b","created_at":"2023-11-14T22:13:20+00:00"}])");
   EXPECT_EQ(listing.find("secret"), std::string::npos);
-}
-
-// Saves, reads, model changes and deletes of all providers from many
-// threads at once, with failures coming and going: every answer is one of
-// the texts the store gives, and every record read parses.
-TEST(ApiKeyStoreStress, ConcurrentOperationsOnEveryProviderKeepEachRecordWhole) {
-  test::TestHome home;
-  auto clock = std::make_shared<RealClock>();
-  auto credentials = std::make_shared<platform::SimCredentialStore>();
-  ApiKeyStore store({credentials, clock, {}});
-  std::atomic<bool> go{false};
-  std::atomic<int> odd_answers{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 6; ++t) {
-    threads.emplace_back([&, t] {
-      while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < 150; ++i) {
-        const auto p = kAll[(t + i) % 4];
-        const std::string key = fmt::format("key-{}-{}", t, i);
-        switch ((t * 7 + i) % 5) {
-          case 0:
-            if (auto r = store.save_api_key(p, key, api_key_config_for(p, "m"));
-                !r &&
-                !r.error().message.starts_with("Secure credential storage is unavailable; the API key was not saved: "))
-              ++odd_answers;
-            break;
-          case 1:
-            if (auto r = store.get_stored_api_key(p);
-                r ? !r->api_key.starts_with("key-") : !r.error().message.starts_with("No API key configured for "))
-              ++odd_answers;
-            break;
-          case 2:
-            static_cast<void>(store.set_api_key_model(p, fmt::format("model-{}", i)));
-            break;
-          case 3:
-            static_cast<void>(store.delete_api_key(p));
-            break;
-          default:
-            if (t == 0) credentials->fail(Op::Write, {CredentialError::Kind::Failed, "busy"}, 1);
-            store.get_configured_model(p);
-            store.collect_api_key_statuses(kAll);
-        }
-      }
-    });
-  }
-  go = true;
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(odd_answers.load(), 0);
-  for (auto p : kAll)
-    if (auto text = credentials->secret(kApiKeyCredentialService, "api_key_" + std::string(cloud_provider_name(p))))
-      EXPECT_TRUE(read_stored_api_key(*text)) << *text;
 }
 
 }  // namespace

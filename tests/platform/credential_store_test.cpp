@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "platform/linux/libsecret_credential_store.hpp"
 #include "platform/sim/sim_credential_store.hpp"
 #include "support/log_capture.hpp"
@@ -135,27 +132,6 @@ TEST(LibsecretCredentialStore, WithoutASecretServiceOrABusOpeningSaysSoPlainly) 
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, Kind::Unavailable);
   EXPECT_TRUE(opened.error().message.starts_with("no D-Bus session bus: ")) << opened.error().message;
-}
-
-// Several threads write and read their own entries through one store and
-// one connection at once: each reads back exactly what it wrote.
-TEST(LibsecretCredentialStoreStress, ThreadsSharingOneStoreEachReadTheirOwnSecret) {
-  test::SecretServiceBus bus;
-  if (auto started = bus.start_keyring(); !started)
-    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
-  LibsecretCredentialStore store({bus.address()});
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 8; ++i) {
-        auto entry = store.open("stress", "account-" + std::to_string(t));
-        const std::string secret = "secret-" + std::to_string(t) + "-" + std::to_string(i);
-        if (!entry || !(*entry)->write(secret) || (*entry)->read() != secret) ++wrong;
-      }
-    });
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // commands at once, and the sign-in and Notion stores share the credential
 // store with it.
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "cloud/api_keys.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
@@ -54,8 +54,12 @@ TEST_F(ApiKeysStress, ConcurrentKeyOperationsKeepEachRecordWhole) {
                   r ? !r->api_key.starts_with("key-") : !r.error().message.starts_with("No API key configured for "))
                 ++odd_answers;
               break;
-            case 2: static_cast<void>(store->set_api_key_model(p, key)); break;
-            case 3: static_cast<void>(store->delete_api_key(p)); break;
+            case 2:
+              static_cast<void>(store->set_api_key_model(p, key));
+              break;
+            case 3:
+              static_cast<void>(store->delete_api_key(p));
+              break;
             default:
               credentials->fail(Op::Write, {CredentialError::Kind::Failed, "busy"}, 1);
               static_cast<void>(store->get_configured_model(p));

@@ -8,38 +8,20 @@
 
 #include <fmt/format.h>
 
-#include "cloud/provider_keys.hpp"
+#include "cloud/api_keys.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "json/outside.hpp"
 #include "json/text.hpp"
+#include "net/reason_phrase.hpp"
 
 namespace ql::cloud {
 
 namespace {
 
-bool valid_utf8_name(const std::string& name) {
-  for (std::size_t i = 0; i < name.size();) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > name.size()) return false;
-    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto d = static_cast<unsigned char>(name[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
 std::string upload_name(const std::filesystem::path& file) {
   auto name = file.filename().string();
-  return !name.empty() && valid_utf8_name(name) ? name : std::string("audio.wav");
+  return !name.empty() && json::is_valid_utf8(name) ? name : std::string("audio.wav");
 }
 
 bool not_blank(const std::optional<std::string>& value) {
@@ -90,9 +72,9 @@ Task<CloudResult<std::string>> post_transcription(net::HttpClient client, std::s
 }
 
 Task<CloudResult<std::string>> stored_key(const platform::AppHandle& app, CloudProvider provider) {
-  auto key = get_stored_api_key(app, provider);
-  if (!key || !*key) co_return cloud_fail(CloudError::no_api_key());
-  co_return (*key)->api_key;
+  auto key = co_await load_stored_api_key(app, provider);
+  if (!key) co_return cloud_fail(CloudError::no_api_key());
+  co_return std::move(key->api_key);
 }
 
 std::string decimal(float value) {
@@ -105,7 +87,7 @@ std::string decimal(float value) {
 CloudError provider_error_from_status(std::uint16_t status, std::string_view body) {
   if (status == 401) return CloudError::invalid_api_key();
   if (status == 429) return CloudError::rate_limited();
-  return CloudError::provider(std::to_string(status), std::string(body));
+  return CloudError::provider(net::status_text(status), std::string(body));
 }
 
 std::string openai_audio_content_type(const std::filesystem::path& file) {

@@ -3,7 +3,7 @@
 // file as multipart form data to the provider's OpenAI-style
 // "/audio/transcriptions" endpoint, answered with {"text": ...}.
 //
-// Both read the key with get_stored_api_key, send it as a bearer token
+// Both read the key with load_stored_api_key, send it as a bearer token
 // (never logged), stream the file from disk (it is checked for reading
 // first, so an unreadable file is an IoError, not a network failure) and set
 // no total time-out of their own: the shared provider client's connect and
@@ -18,15 +18,12 @@
 #include <string_view>
 
 #include "cloud/cloud_error.hpp"
+#include "cloud/provider_endpoints.hpp"
 #include "core/runtime.hpp"
 #include "net/http_client.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::cloud {
-
-// The providers' API bases (tests point their hosts at loopback fakes).
-inline constexpr std::string_view kGroqApiBase = "https://api.groq.com/openai/v1";
-inline constexpr std::string_view kOpenAiApiBase = "https://api.openai.com";
 
 inline constexpr const char* kGroqDefaultTranscriptionModel = "whisper-large-v3-turbo";
 inline constexpr const char* kOpenAiDefaultTranscriptionModel = "gpt-4o-transcribe";
@@ -48,7 +45,7 @@ struct OpenAiTranscriptionOptions {
 
 // groq_error_from_status (OpenAI maps the same way): 401 InvalidApiKey, 429
 // RateLimited (bodies dropped); any other status ProviderError with the
-// status as a decimal number and the body as the message.
+// status text ("503 Service Unavailable") and the body as the message.
 CloudError provider_error_from_status(std::uint16_t status, std::string_view body);
 inline CloudError groq_error_from_status(std::uint16_t status, std::string_view body) {
   return provider_error_from_status(status, body);

@@ -114,7 +114,7 @@ TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgra
   ASSERT_TRUE(program_ready(program));
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  auto found = x.wait_for_window(1200, 800, 120s);
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
   ASSERT_TRUE(found) << "no dashboard window was mapped";
   const test::ScreenWindow dashboard = *found;
   const auto at = [&](int wx, int wy) { return std::pair{dashboard.x + wx, dashboard.y + wy}; };

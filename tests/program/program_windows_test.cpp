@@ -145,7 +145,7 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
 
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  auto dashboard = x.wait_for_window(940, 780, 120s);
+  auto dashboard = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
   ASSERT_TRUE(dashboard) << "no dashboard window was mapped";
   auto bar = x.wait_for_window(is_bar_window, 60s);
   ASSERT_TRUE(bar) << "no floating bar was mapped";
@@ -243,7 +243,7 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   EXPECT_EQ(web_processes_of(program.pid()), 1) << "only the bar's web view exists until a window is asked for";
 
   ASSERT_TRUE(desktop.middle_click_tray_icon(*item));
-  EXPECT_TRUE(x.wait_for_window(940, 780, 120s)) << "the middle click did not open the dashboard";
+  EXPECT_TRUE(x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s)) << "the middle click did not open the dashboard";
 
   // "Hide Dozovoza" hides the bar and rebuilds the menu with new labels.
   ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Hide Dozovoza"));

@@ -29,6 +29,9 @@ using namespace std::chrono_literals;
 
 inline constexpr int kScreenWidth = 1280;
 inline constexpr int kScreenHeight = 800;
+// The size the program opens its dashboard at.
+inline constexpr int kDashboardWidth = 940;
+inline constexpr int kDashboardHeight = 780;
 
 struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
   test::DesktopSession desktop;

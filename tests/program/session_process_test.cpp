@@ -219,6 +219,11 @@ TEST_F(SessionProcessTest, ARecordingTheProgramWasKilledInIsFinishedAtTheNextSta
   const auto now_announced = std::stoull(audio::test::run_tool({"soxi", "-s", wav.string()}).out);
   EXPECT_EQ(now_announced, held);
   EXPECT_GE(now_announced, announced);
+  // The capture status no longer says the audio is still being written: an
+  // upload waiting for it would wait forever. The simulated machine is
+  // silent, so no sample counts as sound.
+  EXPECT_EQ(json::parse(read_file(root / id / "capture_audio.json").value_or("{}"), nullptr, false),
+            (json{{"complete", true}, {"samples", held}, {"nonzero_samples", 0}}));
 }
 
 }  // namespace

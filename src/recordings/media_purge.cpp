@@ -83,16 +83,7 @@ Result<void> remove_audio_file(const fs::path& audio, std::span<const fs::path> 
 bool is_audio_media_path(const fs::path& path) { return has_extension_in(path, kAudioExtensions); }
 bool is_local_media_path(const fs::path& path) { return has_extension_in(path, kLocalMediaExtensions); }
 
-std::vector<fs::path> deletable_storage_roots(SettingsStores& stores) {
-  std::vector<fs::path> roots;
-  if (auto preferences = load_storage_preferences(stores)) {
-    if (auto root = resolve_storage_root(preferences->storage_root)) roots.push_back(*root);
-  }
-  if (auto fallback = default_recordings_root()) {
-    if (roots.empty() || !same_path(roots.front(), *fallback)) roots.push_back(*fallback);
-  }
-  return roots;
-}
+std::vector<fs::path> deletable_storage_roots(SettingsStores& stores) { return known_recording_roots(stores); }
 
 void delete_recording_storage(std::span<const fs::path> roots, const fs::path& folder, std::string_view recording_id,
                               const std::optional<fs::path>& audio_path) {

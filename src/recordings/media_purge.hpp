@@ -26,9 +26,10 @@ namespace ql::recordings {
 bool is_audio_media_path(const std::filesystem::path& path);  // wav mp3 m4a aac
 bool is_local_media_path(const std::filesystem::path& path);  // + ogg oga mp4 mov m4v flac webm
 
-// The roots under which a recording folder may be removed: the configured
-// recordings root and the default one (rows without a stored folder resolve
-// under the default root). Roots that cannot be determined are left out.
+// The roots under which a recording folder may be removed: every root the
+// program kept recordings under (known_recording_roots: the configured one,
+// the default one, where rows without a stored folder resolve, and the
+// earlier ones). Roots that cannot be determined are left out.
 std::vector<std::filesystem::path> deletable_storage_roots(SettingsStores& stores);
 
 // Removes a deleted recording's files; never fails, only logs. A folder

@@ -93,6 +93,18 @@ bool is_recording_dir_name(std::string_view name, std::string_view prefix) {
   return true;
 }
 
+bool is_edit_recording_dir_name(std::string_view name) {
+  for (std::string_view prefix : {"merged_", "split_before_", "split_after_"}) {
+    if (!name.starts_with(prefix)) continue;
+    const auto rest = name.substr(prefix.size());
+    if (rest.size() != 24) return false;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+      if (i == 8 ? rest[i] != '_' : !is_ascii_digit(rest[i])) return false;
+    return true;
+  }
+  return false;
+}
+
 StorageUsage measure_storage_dir(const fs::path& dir) {
   StorageUsage usage;
   if (auto name = last_name(dir); name && (is_recording_dir_name(*name, "recording_") ||
@@ -183,10 +195,10 @@ Result<fs::path> folder_recording_dir(SettingsStores& stores, std::string_view f
 }
 
 Result<std::vector<fs::path>> recording_roots(SettingsStores& stores) {
-  std::vector<fs::path> roots;
-  roots.push_back(QL_TRY(ensure_recordings_root(stores)));
-  auto fallback = QL_TRY(default_recordings_root());
-  if (!same_path(fallback, roots.front())) roots.push_back(std::move(fallback));
+  const fs::path root = QL_TRY(ensure_recordings_root(stores));
+  auto roots = known_recording_roots(stores);
+  if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& r) { return same_path(r, root); }))
+    roots.insert(roots.begin(), root);
   return roots;
 }
 

@@ -34,6 +34,16 @@ TEST(IsRecordingDirName, PrefixThenDateUnderscoreTime) {
     EXPECT_FALSE(is_recording_dir_name(name, "recording_")) << name;
 }
 
+TEST(IsEditRecordingDirName, APrefixOfAMergeOrSplitThenTheTimeToTheNanosecond) {
+  for (const char* name : {"merged_20250304_093015123456700", "split_before_20250304_093015123456700",
+                           "split_after_20250304_093015123456700"})
+    EXPECT_TRUE(is_edit_recording_dir_name(name)) << name;
+  for (const char* name : {"merged_20250304_093015", "merged_20250304_0930151234567001", "merged-20250304_093015123456700",
+                           "split_20250304_093015123456700", "merged_2025030x_093015123456700",
+                           "recording_20250304_093015123456700", "Merged_20250304_093015123456700"})
+    EXPECT_FALSE(is_edit_recording_dir_name(name)) << name;
+}
+
 TEST(MeasureStorageDir, SumsFilesAndCountsRecordingFoldersAtAnyDepth) {
   ql::test::TempDir dir;
   const fs::path root = dir / "recordings";

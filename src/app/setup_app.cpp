@@ -5,6 +5,7 @@
 #include "app/app_state.hpp"
 #include "app/conversion_leftovers.hpp"
 #include "app/edit_leftovers.hpp"
+#include "app/library_upkeep.hpp"
 #include "app/hotkey_callback.hpp"
 #include "app/interrupted_recordings.hpp"
 #include "app/launch_at_login.hpp"
@@ -160,6 +161,9 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
     // gave them; a recording of this run starts later than this moment.
     tasks->add(spawn(app.runtime.executor(), finish_interrupted_recordings(app, app.state.try_get<db::Database>(),
                                                                           app.runtime.clock().system_now())));
+    // Rows whose folders were moved by hand (a recordings folder moved and
+    // chosen again) name them again.
+    tasks->add(spawn(app.runtime.executor(), relocate_moved_recordings(app, app.state.try_get<db::Database>())));
     // Merges and splits killed in an earlier run left their new folders
     // without a row; an edit of this run makes its folder later.
     tasks->add(spawn(app.runtime.executor(),

@@ -4,7 +4,6 @@
 
 #include "app/app_state.hpp"
 #include "app/conversion_leftovers.hpp"
-#include "app/edit_leftovers.hpp"
 #include "app/library_upkeep.hpp"
 #include "app/hotkey_callback.hpp"
 #include "app/interrupted_recordings.hpp"
@@ -157,18 +156,13 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
     // folders; anything this run converts is newer than this moment.
     tasks->add(spawn(app.runtime.executor(),
                      remove_conversion_leftovers(app, std::filesystem::file_time_type::clock::now())));
-    // Recordings an earlier run was killed in get the end their stop never
-    // gave them; a recording of this run starts later than this moment.
-    tasks->add(spawn(app.runtime.executor(), finish_interrupted_recordings(app, app.state.try_get<db::Database>(),
-                                                                          app.runtime.clock().system_now())));
-    // Rows whose folders were moved by hand (a recordings folder moved and
-    // chosen again) name them again.
-    tasks->add(spawn(app.runtime.executor(), relocate_moved_recordings(app, app.state.try_get<db::Database>())));
-    // Merges and splits killed in an earlier run left their new folders
-    // without a row; an edit of this run makes its folder later.
+    // What an earlier run was killed in (folder moves, recordings, merges
+    // and splits) is settled, and rows whose folders were moved by hand
+    // name them again. A recording or an edit of this run starts later
+    // than this moment.
     tasks->add(spawn(app.runtime.executor(),
-                     remove_unfinished_edit_folders(app, app.state.try_get<db::Database>(),
-                                                    std::filesystem::file_time_type::clock::now())));
+                     library_upkeep_at_start(app, app.state.try_get<db::Database>(), app.runtime.clock().system_now(),
+                                             std::filesystem::file_time_type::clock::now())));
   }
 
   step(17);

@@ -73,6 +73,25 @@ std::optional<fs::path> RecordingDirIndex::find(std::string_view recording_id) c
   return std::nullopt;
 }
 
+Task<Result<void>> point_recording_at_folder(const Database& db, std::string recording_id, fs::path folder,
+                                             std::optional<std::string> folder_id) {
+  co_return co_await db.run([id = std::move(recording_id), folder = std::move(folder),
+                             folder_id = std::move(folder_id)](Connection& c) -> Result<void> {
+    std::optional<std::string> audio, video;
+    if (auto found = recordings::find_recording_audio_file(folder)) audio = recordings::path_text(*found);
+    if (auto found = recordings::find_screen_capture_file(folder)) video = recordings::path_text(*found);
+    auto st = QL_TRY(c.prepare(
+        "UPDATE recordings SET storage_dir = ?2, audio_path = ?3, video_path = ?4, folder_id = ?5 WHERE id = ?1"));
+    st.bind(1, id);
+    st.bind(2, recordings::path_text(folder));
+    st.bind(3, audio);
+    st.bind(4, video);
+    st.bind(5, folder_id);
+    QL_TRY(st.execute());
+    return {};
+  });
+}
+
 Task<Result<RelocationReport>> relocate_missing_recording_folders(SettingsStores& stores, const Database& db) {
   auto rows = co_await db.run([](Connection& c) -> Result<std::vector<LocatedRow>> {
     auto st = QL_TRY(c.prepare("SELECT id, storage_dir, audio_path, video_path FROM recordings ORDER BY id"));

@@ -36,6 +36,12 @@ class RecordingDirIndex {
   std::map<std::string, std::vector<std::filesystem::path>, std::less<>> folders_;
 };
 
+// Points the row of `recording_id` at `folder`: its stored folder, the
+// audio and screen capture the folder holds (none when it holds none) and
+// its collection `folder_id`. A missing row changes nothing.
+Task<Result<void>> point_recording_at_folder(const Database& db, std::string recording_id,
+                                             std::filesystem::path folder, std::optional<std::string> folder_id);
+
 struct RelocationReport {
   std::vector<std::string> relocated;  // rows that name their folder again
   std::vector<std::string> missing;    // rows whose folder is nowhere to be found

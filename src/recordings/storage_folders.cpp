@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "recordings/recording_folders.hpp"
+#include "recordings/recording_moves.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::recordings::RecordingFolder);
 QL_JSON_INSTANTIATE_RECORD(ql::recordings::RecordingsStorageInfo);
@@ -252,8 +253,25 @@ Result<void> move_recording_dir(const fs::path& source, const fs::path& target, 
   if (!ec) return {};
   if (ec != std::errc::cross_device_link) return fail(fmt::format("Failed to move recording directory: {}", ec.message()));
 
-  QL_TRY(copy_dir_recursive(source, target));
-  QL_TRY(verify_copy(source, target));
+  // The copy is made under a staging name and renamed into place once it
+  // is verified: a folder at the target is always whole, whenever the
+  // program is killed.
+  const fs::path staging = staging_dir_for(target);
+  if (metadata_readable(staging)) {
+    if (auto cleared = remove_tree_under_roots(staging, roots); !cleared)
+      return fail(fmt::format("Failed to remove the unfinished copy {}: {}", quoted_path(staging),
+                              cleared.error().message));
+  }
+  auto copied = copy_dir_recursive(source, staging);
+  if (copied) copied = verify_copy(source, staging);
+  if (copied) {
+    fs::rename(staging, target, ec);
+    if (ec) copied = fail(fmt::format("Failed to move recording directory: {}", ec.message()));
+  }
+  if (!copied) {
+    (void)remove_tree_under_roots(staging, roots);
+    return copied;
+  }
   auto removed = remove_tree_under_roots(source, roots);
   if (!removed) return fail(fmt::format("Failed to remove old recording directory: {}", removed.error().message));
   return {};

@@ -118,9 +118,11 @@ Result<std::vector<std::filesystem::path>> recording_roots(SettingsStores& store
 // below one of `roots`), when the target does not lie below a root, or when
 // the target lies inside the source. The rename is tried first; only when
 // it fails because the paths are on different file systems is the tree
-// copied, the copy compared with the source (every file present with the
-// same size), and the source then removed. Any other rename failure is
-// "Failed to move recording directory: ...", nothing copied.
+// copied beside the target (staging_dir_for), the copy compared with the
+// source (every file present with the same size) and renamed into place,
+// and the source then removed; a failed copy is removed again. Any other
+// rename failure is "Failed to move recording directory: ...", nothing
+// copied.
 Result<void> move_recording_dir(const std::filesystem::path& source, const std::filesystem::path& target,
                                 std::span<const std::filesystem::path> roots, const Renamer& rename = {});
 

@@ -19,6 +19,7 @@
 #include "db/recording_queries.hpp"
 #include "program_process.hpp"
 #include "support/temp_dir.hpp"
+#include "tmpfs_mount.hpp"
 
 namespace ql::program {
 namespace {
@@ -42,11 +43,13 @@ struct LibraryProcessTest : ::testing::Test, test::ProgramHome {
                                       json{{"recordings_storage_root", root.string()}}.dump()));
   }
 
-  // Starts the program; with `until_healthy`, waits past its start's health
-  // mark, so that a kill does not send the next start into safe mode.
+  // Starts the program; with `until_healthy`, marks its start healthy (as
+  // the front end does once it runs), so that a kill does not send the
+  // next start into safe mode.
   void start_program(bool until_healthy) {
     test::start_bridged_program(program, bridge, {"--simulated-audio"});
     if (!until_healthy) return;
+    (void)invoke("notify_startup_healthy");
     bool healthy = false;
     for (int i = 0; i < 600 && !healthy; ++i) {
       healthy = test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
@@ -179,6 +182,132 @@ TEST_F(LibraryProcessTest, AMergeKilledWhileItWritesLeavesNoFolderAfterTheNextSt
     EXPECT_FALSE(r->is_archived) << id;
     EXPECT_EQ(fs::file_size(root / id / "mixed_audio.wav"), noise_wav_size(600)) << id;
   }
+}
+
+// A collection of eight recordings moved to a new location while the
+// program is killed at one moment of the move after another.
+struct FolderMoveKillTest : LibraryProcessTest {
+  static constexpr int kRecordings = 8;
+  std::vector<std::string> ids;
+
+  void add_collection(int seconds) {
+    const json project = {{"id", "team"}, {"name", "Team"}, {"description", ""}, {"folderName", "team"}};
+    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
+                                      json{{"recordings_storage_root", root.string()},
+                                           {"recording_projects", json::array({project})}}
+                                          .dump()));
+    for (int i = 0; i < kRecordings; ++i) {
+      const std::string id = "recording_20250101_1" + std::to_string(i) + "0000";
+      add_recording(id, root / "team" / id, seconds, "team");
+      ASSERT_TRUE(write_file_atomically(root / "team" / id / ".quillory-recording", id));
+      ids.push_back(id);
+    }
+  }
+  json move_input() const {
+    return {{"folderId", "team"},
+            {"input", {{"name", "Team"}, {"folderName", "moved"}, {"moveExistingRecordings", true}}}};
+  }
+  // Every recording plays whole from the folder its row names, and no copy
+  // or leftover of it lies anywhere else.
+  void expect_every_recording_plays(int seconds, const std::string& when) {
+    SCOPED_TRACE(when);
+    for (const auto& id : ids) {
+      auto r = row(id);
+      ASSERT_TRUE(r && r->storage_dir) << id;
+      const fs::path folder = *r->storage_dir;
+      EXPECT_EQ(r->audio_path, (folder / "mixed_audio.wav").string()) << id;
+      std::error_code ec;
+      EXPECT_EQ(fs::file_size(folder / "mixed_audio.wav", ec), noise_wav_size(seconds)) << id << " in " << folder;
+      const auto soxi = audio::test::run_tool({"soxi", "-s", (folder / "mixed_audio.wav").string()});
+      if (soxi.ran) EXPECT_EQ(soxi.out, std::to_string(seconds * 48000) + "\n") << id << ": " << soxi.err;
+      const fs::path other = folder.parent_path().filename() == "team" ? root / "moved" / id : root / "team" / id;
+      EXPECT_FALSE(fs::exists(other)) << id << " is in both folders";
+      EXPECT_FALSE(fs::exists(root / "moved" / (id + ".moving"))) << id;
+    }
+    EXPECT_EQ(folders_named(home.app_data() / "recording_moves", ""), std::vector<fs::path>{});
+  }
+  // The folders that hold a recording at the new location.
+  std::size_t moved_count() const {
+    std::size_t n = 0;
+    for (const auto& id : ids) n += fs::exists(root / "moved" / id / "mixed_audio.wav");
+    return n;
+  }
+  // Kills the program once `moment` says so (or when the move has ended).
+  template <class Moment>
+  std::string kill_during_move(Moment moment) {
+    start_program(true);
+    auto move = invoke_in_background("update_recording_folder", move_input());
+    std::string seen = "the move ended first";
+    for (const auto until = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < until;) {
+      if (auto what = moment()) {
+        seen = *what;
+        break;
+      }
+      if (folders_named(root, "moved").size() == 1 && moved_count() == ids.size() &&
+          !fs::exists(home.app_data() / "recording_moves"))
+        break;
+    }
+    kill_program();
+    move.join();
+    return seen;
+  }
+  // After the kill: the next start settles the move, every recording plays,
+  // and the move can be run again to its end.
+  void restart_and_finish(int seconds, const std::string& seen) {
+    start_program(false);
+    for (int i = 0; i < 600 && !folders_named(home.app_data() / "recording_moves", "").empty(); ++i)
+      std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);  // the rows follow the settled files
+    expect_every_recording_plays(seconds, "after the start that followed a kill when " + seen);
+    const json again = invoke("update_recording_folder", move_input());
+    EXPECT_EQ(again.value("ok", false), true) << again.dump();
+    for (const auto& id : ids) EXPECT_EQ(row(id)->storage_dir, (root / "moved" / id).string()) << id;
+    expect_every_recording_plays(seconds, "after moving again");
+    quit();
+  }
+};
+
+TEST_F(FolderMoveKillTest, AKilledMoveOnOneDiskLeavesEveryRecordingPlayable) {
+  add_collection(20);
+  // Kill when 0, 1, half and all of the folders reached the new location.
+  for (std::size_t reached : {std::size_t{0}, std::size_t{1}, std::size_t{kRecordings / 2}, std::size_t{kRecordings}}) {
+    // Back to the start: everything in the old collection folder.
+    if (fs::exists(root / "moved")) {
+      start_program(false);
+      const json back = invoke("update_recording_folder",
+                               {{"folderId", "team"},
+                                {"input", {{"name", "Team"}, {"folderName", "team"}, {"moveExistingRecordings", true}}}});
+      ASSERT_EQ(back.value("ok", false), true) << back.dump();
+      quit();
+      fs::remove_all(root / "moved");
+    }
+    const std::string seen = kill_during_move([&]() -> std::optional<std::string> {
+      const auto n = moved_count();
+      if (reached == 0 ? fs::exists(home.app_data() / "recording_moves") : n >= reached)
+        return std::to_string(n) + " of " + std::to_string(kRecordings) + " had moved";
+      return std::nullopt;
+    });
+    std::printf("killed when %s\n", seen.c_str());
+    restart_and_finish(20, seen);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(FolderMoveKillTest, AKilledMoveAcrossDisksLeavesEveryRecordingPlayable) {
+  test::TmpfsMount disk;
+  if (auto why = disk.mount(root / "moved", "400m")) GTEST_SKIP() << "no second disk: " << *why;
+  add_collection(200);  // 19 MB each: the copies take a while
+  const std::string seen = kill_during_move([&]() -> std::optional<std::string> {
+    for (const auto& id : ids) {
+      std::error_code ec;
+      if (fs::file_size(root / "moved" / (id + ".moving") / "mixed_audio.wav", ec) > 1'000'000 && !ec)
+        return "copying " + id + " after " + std::to_string(moved_count()) + " had moved";
+    }
+    return std::nullopt;
+  });
+  std::printf("killed when %s\n", seen.c_str());
+  EXPECT_NE(seen, "the move ended first");
+  restart_and_finish(200, seen);
 }
 
 }  // namespace

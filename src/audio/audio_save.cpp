@@ -286,8 +286,12 @@ Task<void> run_audio_save_task(RecorderApp app, std::filesystem::path dir, Recei
     co_return;
   }
   QL_INFO("", "Saved recording audio (samples: {}, frames: {})", result->samples, result->blocks);
-  if (result->lost_samples > 0)
+  if (result->lost_samples > 0) {
     QL_WARN("", "The recording's audio misses {:.1f} s that could not be saved", seconds_of(result->lost_samples));
+    // A dictation snippet is one short clip: one that misses audio is not
+    // transcribed as if whole (a recording's finaliser reads the report).
+    if (save_failed && recording_id.starts_with("snippet_")) save_failed->store(true, std::memory_order_release);
+  }
   (void)app.events.emit(kRecordingAudioReadyEvent, nlohmann::ordered_json(recording_id));
 }
 

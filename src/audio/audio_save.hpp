@@ -142,8 +142,9 @@ Result<SavedAudio> save_audio_to_wav(const std::filesystem::path& dir, Receiver<
 
 // The session task: runs save_audio_to_wav on the blocking pool; on
 // success logs the totals and emits "recording-audio-ready" with the
-// recording id; on an error (or an exception) logs "Failed to save audio:
-// {}" and sets `save_failed`.
+// recording id (a dictation snippet, id "snippet_...", that lost audio also
+// sets `save_failed`); on an error (or an exception) logs "Failed to save
+// audio: {}" and sets `save_failed`.
 Task<void> run_audio_save_task(RecorderApp app, std::filesystem::path dir, Receiver<AudioBlock> save_mixed,
                                std::string recording_id, std::shared_ptr<std::atomic<bool>> save_failed,
                                SaveAudioOptions options = {});

@@ -373,6 +373,26 @@ TEST_F(SaveTaskTest, ADiskStillFullAtTheEndLosesTheBacklogAndLeavesFilesThatPlay
   EXPECT_TRUE(audio_loss_cause(save.report.get(), nullptr));
 }
 
+TEST_F(SaveTaskTest, ASnippetThatLostAudioCountsAsNotSavedARecordingReportsTheLoss) {
+  for (const std::string id : {"snippet_20260101_000000_000_0001", "recording_20260101_000000"}) {
+    SCOPED_TRACE(id);
+    auto runtime = Runtime::manual();
+    EventBus events;
+    SettingsStores settings;
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    auto [tx, rx] = make_channel<AudioBlock>(0);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(tx.try_send(AudioBlock(960, 0.25f)));
+    { auto gone = std::move(tx); }
+    SaveAudioOptions options;
+    options.report = std::make_shared<AudioSaveReport>();
+    options.write_fault_for_test = std::make_shared<std::atomic<int>>(ENOSPC);  // full from the start
+    RecorderApp app{*runtime, events, settings};
+    runtime->block_on(run_audio_save_task(app, dir / id, std::move(rx), id, failed, options));
+    EXPECT_EQ(failed->load(), id.starts_with("snippet_"));
+    EXPECT_GT(options.report->lost_samples(), 0u);
+  }
+}
+
 TEST(AudioLossCause, SaysWhatWasLostOrNothing) {
   AudioSaveReport report;
   EXPECT_EQ(audio_loss_cause(&report, nullptr), std::nullopt);

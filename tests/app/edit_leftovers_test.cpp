@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "core/fs_util.hpp"
-#include "db/db_fixture.hpp"
+#include "app_library.hpp"
 #include "db/recording_queries.hpp"
 #include "recordings/storage_preferences.hpp"
-#include "support/real_app.hpp"
 
 namespace ql::app {
 namespace {
@@ -17,13 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class EditLeftoversTest : public ::testing::Test, public ql::test::RealApp {
+class EditLeftoversTest : public ql::test::AppLibraryTest {
  protected:
   EditLeftoversTest() {
-    db::test::seed_library(home.app_data());
-    auto opened = runtime->block_on(db::open_database_in(*runtime, home.app_data()));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    database = std::make_shared<db::Database>(std::move(*opened));
     recordings::StoragePreferences prefs;
     prefs.storage_root = root.string();
     EXPECT_TRUE(recordings::save_storage_preferences(settings, prefs));
@@ -44,7 +39,6 @@ class EditLeftoversTest : public ::testing::Test, public ql::test::RealApp {
 
   ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";
-  std::shared_ptr<db::Database> database;
 };
 
 TEST_F(EditLeftoversTest, FoldersOfEditsThatNeverStoredTheirRowGoAndEverythingElseStays) {

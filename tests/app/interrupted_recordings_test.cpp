@@ -8,10 +8,9 @@
 #include "audio/audio_save.hpp"
 #include "audio/wav_file.hpp"
 #include "core/fs_util.hpp"
-#include "db/db_fixture.hpp"
+#include "app_library.hpp"
 #include "db/recording_queries.hpp"
 #include "support/log_capture.hpp"
-#include "support/real_app.hpp"
 
 namespace ql::app {
 namespace {
@@ -19,15 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class InterruptedRecordingsTest : public ::testing::Test, public ql::test::RealApp {
+class InterruptedRecordingsTest : public ql::test::AppLibraryTest {
  protected:
-  InterruptedRecordingsTest() {
-    db::test::seed_library(home.app_data());
-    auto opened = runtime->block_on(db::open_database_in(*runtime, home.app_data()));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    database = std::make_shared<db::Database>(std::move(*opened));
-  }
-
   // A row as the start makes it, started `ago` before now, with the folder
   // named after it.
   fs::path add_row(const std::string& id, Duration ago, std::string kind = "recording") {
@@ -70,7 +62,6 @@ class InterruptedRecordingsTest : public ::testing::Test, public ql::test::RealA
 
   ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";
-  std::shared_ptr<db::Database> database;
   std::chrono::system_clock::time_point now = runtime->clock().system_now();
 };
 

@@ -7,12 +7,11 @@
 
 #include "core/fs_util.hpp"
 #include "core/paths.hpp"
-#include "db/db_fixture.hpp"
+#include "app_library.hpp"
 #include "db/recording_queries.hpp"
 #include "recordings/recording_folders.hpp"
 #include "recordings/recording_moves.hpp"
 #include "recordings/storage_preferences.hpp"
-#include "support/real_app.hpp"
 
 namespace ql::app {
 namespace {
@@ -20,13 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class LibraryUpkeepTest : public ::testing::Test, public ql::test::RealApp {
+class LibraryUpkeepTest : public ql::test::AppLibraryTest {
  protected:
   LibraryUpkeepTest() {
-    db::test::seed_library(home.app_data());
-    auto opened = runtime->block_on(db::open_database_in(*runtime, home.app_data()));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    database = std::make_shared<db::Database>(std::move(*opened));
     prefs.storage_root = root.string();
     prefs.projects = {{"team", "Team", "", "team"}};
     EXPECT_TRUE(recordings::save_storage_preferences(settings, prefs));
@@ -60,18 +55,12 @@ class LibraryUpkeepTest : public ::testing::Test, public ql::test::RealApp {
     return recordings::load_storage_preferences(settings).value().projects.at(0).folder_name;
   }
   void settle() { runtime->block_on(settle_interrupted_recording_moves(app, database)); }
-  std::size_t journals() const {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(home.app_data() / "recording_moves", ec), end; !ec && it != end; it.increment(ec))
-      ++n;
-    return n;
-  }
+  // The move journals left behind.
+  static std::size_t journals() { return recordings::read_recording_moves_journals().size(); }
 
   ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";
   recordings::StoragePreferences prefs;
-  std::shared_ptr<db::Database> database;
 };
 
 TEST_F(LibraryUpkeepTest, AMoveKilledMidwayIsUndoneAndEveryRowNamesItsFiles) {

@@ -22,6 +22,27 @@ using Ids = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 struct LibraryCommandsTest : LibraryTest {
+  // A recording with its audio and screen capture in `folder`; `marked`:
+  // the folder holds the marker of the program that made it.
+  void made_in(const fs::path& folder, const std::string& id, bool marked = true) {
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_file_atomically(folder / "mixed_audio.wav", "RIFF"));
+    ASSERT_TRUE(write_file_atomically(folder / "screen_capture.mp4", "pictures"));
+    if (marked) ASSERT_TRUE(recordings::write_recording_marker(folder, id));
+    auto r = recording(id, "2025-01-01T10:00:00Z", id);
+    r.storage_dir = folder.string();
+    r.audio_path = (folder / "mixed_audio.wav").string();
+    r.video_path = (folder / "screen_capture.mp4").string();
+    insert(r);
+  }
+  // The user chooses `root` as the recordings folder.
+  void use_root(const fs::path& root) {
+    ASSERT_TRUE(answer("set_storage_preferences",
+                       json{{"preferences", {{"storageRoot", root.string()}, {"defaultRoot", ""},
+                                             {"projects", json::array()}, {"defaultProjectId", nullptr},
+                                             {"compressLocalAudio", false}}}})
+                    .is_object());
+  }
   std::size_t fts_entries(const std::string& id) {
     return sql("SELECT rowid FROM recordings_fts WHERE id = '" + id + "'").size();
   }
@@ -220,11 +241,7 @@ TEST_F(LibraryCommandsTest, AFolderThatOnlyCarriesTheIdsNameIsNeverTheRecordings
   const fs::path documents = user_home / "Documents";
   fs::create_directories(documents);
   ASSERT_TRUE(write_file_atomically(documents / "thesis.wav", "years of work"));
-  ASSERT_TRUE(answer("set_storage_preferences",
-                     json{{"preferences", {{"storageRoot", user_home.string()}, {"defaultRoot", ""},
-                                           {"projects", json::array()}, {"defaultProjectId", nullptr},
-                                           {"compressLocalAudio", false}}}})
-                  .is_object());
+  use_root(user_home);
   auto row = recording("Documents", "2025-01-01T10:00:00Z", "Not a recording");
   row.storage_dir = documents.string();
   auto claimed = refusal("create_recording", json{{"recording", db::recording_to_json(row)}});
@@ -248,24 +265,8 @@ TEST_F(LibraryCommandsTest, AFolderThatOnlyCarriesTheIdsNameIsNeverTheRecordings
 
 TEST_F(LibraryCommandsTest, ARecordingMadeUnderAnEarlierRootIsDeletedThereOrNotAtAll) {
   const fs::path first = home.root() / "first", second = home.root() / "second";
-  auto use_root = [&](const fs::path& root) {
-    ASSERT_TRUE(answer("set_storage_preferences",
-                       json{{"preferences", {{"storageRoot", root.string()}, {"defaultRoot", ""},
-                                             {"projects", json::array()}, {"defaultProjectId", nullptr},
-                                             {"compressLocalAudio", false}}}})
-                    .is_object());
-  };
-  auto made_in = [&](const fs::path& folder, const std::string& id, bool marked) {
-    fs::create_directories(folder);
-    ASSERT_TRUE(write_file_atomically(folder / "mixed_audio.wav", "RIFF"));
-    if (marked) ASSERT_TRUE(recordings::write_recording_marker(folder, id));
-    auto r = recording(id, "2025-01-01T10:00:00Z", id);
-    r.storage_dir = folder.string();
-    r.audio_path = (folder / "mixed_audio.wav").string();
-    insert(r);
-  };
   use_root(first);
-  made_in(first / "recording_20250101_100000", "recording_20250101_100000", false);
+  made_in(first / "recording_20250101_100000", "recording_20250101_100000", /*marked=*/false);
   made_in(first / "recording_20250101_110000", "recording_20250101_110000", true);
   use_root(second);
   ASSERT_EQ(answer("delete_recording", json{{"id", "recording_20250101_100000"}}), nullptr);
@@ -418,23 +419,6 @@ TEST_F(LibraryCommandsTest, RepairTwiceLeavesOneIndexEntryPerRecording) {
 
 TEST_F(LibraryCommandsTest, AMovedRecordingsFolderIsFoundAgainAndWhatIsNowhereIsReported) {
   const fs::path old_root = home.root() / "old", new_root = home.root() / "new";
-  auto use_root = [&](const fs::path& root) {
-    ASSERT_TRUE(answer("set_storage_preferences",
-                       json{{"preferences", {{"storageRoot", root.string()}, {"defaultRoot", ""},
-                                             {"projects", json::array()}, {"defaultProjectId", nullptr},
-                                             {"compressLocalAudio", false}}}})
-                    .is_object());
-  };
-  auto made_in = [&](const fs::path& folder, const std::string& id) {
-    fs::create_directories(folder);
-    ASSERT_TRUE(write_file_atomically(folder / "mixed_audio.wav", "RIFF"));
-    ASSERT_TRUE(write_file_atomically(folder / "screen_capture.mp4", "pictures"));
-    auto r = recording(id, "2025-01-01T10:00:00Z", id);
-    r.storage_dir = folder.string();
-    r.audio_path = (folder / "mixed_audio.wav").string();
-    r.video_path = (folder / "screen_capture.mp4").string();
-    insert(r);
-  };
   use_root(old_root);
   made_in(old_root / "recording_20250101_100000", "recording_20250101_100000");
   made_in(old_root / "team" / "recording_20250101_110000", "recording_20250101_110000");

@@ -11,6 +11,7 @@
 #include "platform/sim/sim_opener.hpp"
 #include "recordings/local_template_store.hpp"
 #include "recordings/recording_folders.hpp"
+#include "recordings/recording_moves.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::commands::test {
@@ -45,13 +46,7 @@ class StorageFolderCommandsTest : public LibraryTest {
   }
   json row(const std::string& id) { return answer("get_recording", json{{"id", id}}); }
   // The move journals left behind.
-  std::size_t journals() const {
-    std::size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(home.app_data() / "recording_moves", ec), end; !ec && it != end; it.increment(ec))
-      ++n;
-    return n;
-  }
+  static std::size_t journals() { return recordings::read_recording_moves_journals().size(); }
   json folders() { return answer("list_recording_folders"); }
   json preferences_on_disk() {
     return json::parse(read_file(*settings_file_path()).value()).at(recordings::kRecordingProjectsKey);

@@ -26,22 +26,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct FullDiskProcessTest : ::testing::Test, test::ProgramHome {
-  test::TempDir elsewhere;
+struct FullDiskProcessTest : test::BridgedProgramTest {
   fs::path disk = elsewhere / "disk";
-  fs::path root = disk / "recordings";
   test::TmpfsMount mount;
   test::SoundMachine sound;
-  test::BridgeCaller caller;
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
 
-  FullDiskProcessTest() {
-    env.set("QL_RECORDER_LOG_LEVEL", "info");
-    fs::create_directories(home.app_data());
-    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
-                                      json{{"recordings_storage_root", root.string()}}.dump()));
-  }
+  FullDiskProcessTest() { use_root(disk / "recordings"); }
   // The reason when this machine has no small disk or no sound server.
   std::optional<std::string> prepare() {
     if (auto why = mount.mount(disk, "48m")) return "no small disk: " + *why;
@@ -55,9 +45,6 @@ struct FullDiskProcessTest : ::testing::Test, test::ProgramHome {
     std::ofstream filler(disk / "filler", std::ios::binary);
     const std::string chunk(1 << 16, 'x');
     while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) filler.flush();
-  }
-  json invoke(const std::string& command, json args = json::object()) {
-    return caller.invoke(bridge, command, std::move(args));
   }
   // The payload of the first printed event `name` from now on (60 s at most).
   json wait_event(const std::string& name, std::chrono::milliseconds limit = 60s) {
@@ -83,7 +70,7 @@ struct FullDiskProcessTest : ::testing::Test, test::ProgramHome {
 
 TEST_F(FullDiskProcessTest, ADiskThatStaysFullIsToldAtOnceAndTheRecordingEndsSayingWhatItLost) {
   if (auto why = prepare()) GTEST_SKIP() << *why;
-  test::start_bridged_program(program, bridge, {});
+  start_program();
   const std::string id = caller.start_recording(bridge);
   ASSERT_FALSE(id.empty());
   program->read_for(3s);
@@ -120,7 +107,7 @@ TEST_F(FullDiskProcessTest, ADiskThatStaysFullIsToldAtOnceAndTheRecordingEndsSay
 
 TEST_F(FullDiskProcessTest, ADiskThatHasRoomAgainGetsEverySecondOfTheRecording) {
   if (auto why = prepare()) GTEST_SKIP() << *why;
-  test::start_bridged_program(program, bridge, {});
+  start_program();
   const std::string id = caller.start_recording(bridge);
   ASSERT_FALSE(id.empty());
   const auto started = std::chrono::steady_clock::now();

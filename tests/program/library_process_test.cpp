@@ -28,26 +28,14 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct LibraryProcessTest : ::testing::Test, test::ProgramHome {
-  test::TempDir elsewhere;
-  fs::path root = elsewhere / "recordings";
-  test::BridgeCaller caller;
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
+struct LibraryProcessTest : test::BridgedProgramTest {
   Runtime runtime{RuntimeOptions{1, 1}};
-
-  LibraryProcessTest() {
-    env.set("QL_RECORDER_LOG_LEVEL", "info");
-    fs::create_directories(home.app_data());
-    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
-                                      json{{"recordings_storage_root", root.string()}}.dump()));
-  }
 
   // Starts the program; with `until_healthy`, marks its start healthy (as
   // the front end does once it runs), so that a kill does not send the
   // next start into safe mode.
   void start_program(bool until_healthy) {
-    test::start_bridged_program(program, bridge, {"--simulated-audio"});
+    BridgedProgramTest::start_program({"--simulated-audio"});
     if (!until_healthy) return;
     (void)invoke("notify_startup_healthy");
     bool healthy = false;
@@ -66,9 +54,6 @@ struct LibraryProcessTest : ::testing::Test, test::ProgramHome {
     program->type("quit");
     EXPECT_EQ(program->wait_exit(60s), 0);
     program.reset();
-  }
-  json invoke(const std::string& command, json args = json::object()) {
-    return caller.invoke(bridge, command, std::move(args));
   }
   // Calls `command` on a thread of its own: the reply may never come.
   std::thread invoke_in_background(const std::string& command, json args) {

@@ -29,27 +29,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct SessionProcessTest : ::testing::Test, test::ProgramHome {
-  test::TempDir elsewhere;
-  fs::path root = elsewhere / "recordings";
-  test::BridgeCaller caller;
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
+struct SessionProcessTest : test::BridgedProgramTest {
   Runtime runtime{RuntimeOptions{1, 1}};
 
-  SessionProcessTest() {
-    env.set("QL_RECORDER_LOG_LEVEL", "info");
-    fs::create_directories(home.app_data());
-    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
-                                      json{{"recordings_storage_root", root.string()}}.dump()));
-  }
-
-  void start_program(std::vector<std::string> args) {
-    test::start_bridged_program(program, bridge, std::move(args));
-  }
-  json invoke(const std::string& command, json args = json::object()) {
-    return caller.invoke(bridge, command, std::move(args));
-  }
   std::string start_recording() { return caller.start_recording(bridge); }
   // Stops the recording and waits for its finaliser's last report.
   void stop_recording(const std::string& id) {

@@ -173,10 +173,11 @@ Task<Result<CreatedRecording>> create_recording(platform::AppHandle app, const d
       co_return fail(fmt::format("Failed to create recording: {}", inserted.error().message));
     }
     if (!*inserted) {
-      // A row of that id lives in another folder: give back the empty
-      // folder this start made and try the next second.
+      // A row of that id lives in another folder: give back the folder
+      // this start made (empty but for its marker) and try the next second.
       auto drop_dir = [dir = created.dir] {
         std::error_code ec;
+        fs::remove(dir / recordings::kRecordingFolderMarkerFile, ec);
         fs::remove(dir, ec);
       };
       co_await run_blocking(app.runtime, std::move(drop_dir));

@@ -29,27 +29,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct SessionProcessTest : ::testing::Test, test::ProgramHome {
-  test::TempDir elsewhere;
-  fs::path root = elsewhere / "recordings";
-  test::BridgeCaller caller;
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
+struct SessionProcessTest : test::BridgedProgramTest {
   Runtime runtime{RuntimeOptions{1, 1}};
 
-  SessionProcessTest() {
-    env.set("QL_RECORDER_LOG_LEVEL", "info");
-    fs::create_directories(home.app_data());
-    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
-                                      json{{"recordings_storage_root", root.string()}}.dump()));
-  }
-
-  void start_program(std::vector<std::string> args) {
-    test::start_bridged_program(program, bridge, std::move(args));
-  }
-  json invoke(const std::string& command, json args = json::object()) {
-    return caller.invoke(bridge, command, std::move(args));
-  }
   std::string start_recording() { return caller.start_recording(bridge); }
   // Stops the recording and waits for its finaliser's last report.
   void stop_recording(const std::string& id) {
@@ -219,6 +201,11 @@ TEST_F(SessionProcessTest, ARecordingTheProgramWasKilledInIsFinishedAtTheNextSta
   const auto now_announced = std::stoull(audio::test::run_tool({"soxi", "-s", wav.string()}).out);
   EXPECT_EQ(now_announced, held);
   EXPECT_GE(now_announced, announced);
+  // The capture status no longer says the audio is still being written: an
+  // upload waiting for it would wait forever. The simulated machine is
+  // silent, so no sample counts as sound.
+  EXPECT_EQ(json::parse(read_file(root / id / "capture_audio.json").value_or("{}"), nullptr, false),
+            (json{{"complete", true}, {"samples", held}, {"nonzero_samples", 0}}));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // below it, or above it when the space below is too small.
 
 import { Check, ChevronDown, ChevronUp } from "lucide-react";
-import { useLayoutEffect, useRef, useState, type ComponentPropsWithoutRef, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type ComponentPropsWithoutRef, type ReactNode } from "react";
+import { readFlag, writeFlag } from "../shell/storage";
 import { cn } from "../ui/cn";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { Switch } from "../ui/switch";
@@ -67,7 +68,8 @@ export function Picker<T extends string>({
 }: {
   /** The accessible name of the button. */
   label: string;
-  shown: ReactNode;
+  /** What the button shows; the chosen option's label when not given. */
+  shown?: ReactNode;
   value: T | null;
   options: readonly PickerOption<T>[];
   onChoose(value: T): void;
@@ -84,7 +86,7 @@ export function Picker<T extends string>({
         style={{ width }}
         className="t-body flex h-8 items-center justify-between gap-2 rounded-[8px] border border-[var(--ql-border-subtle)] px-2.5 text-left hover:bg-[var(--ql-surface-hover)] disabled:opacity-50"
       >
-        <span className="min-w-0 flex-1 truncate">{shown}</span>
+        <span className="min-w-0 flex-1 truncate">{shown ?? options.find((o) => o.value === value)?.label}</span>
         <ChevronDown aria-hidden className="size-3.5 shrink-0 text-[var(--ql-fg-tertiary)]" />
       </DropdownMenuTrigger>
       <DropdownMenuContent align="end" style={{ minWidth: width }}>
@@ -99,6 +101,29 @@ export function Picker<T extends string>({
       </DropdownMenuContent>
     </DropdownMenu>
   );
+}
+
+/** A setting that is one switch: the row, labelled, with the switch as its control. */
+export function SwitchRow({ settingId, label, description, checked, onChange, disabled, dimmed }: { settingId?: string; label: string; description?: ReactNode; checked: boolean; onChange(next: boolean): void; disabled?: boolean; dimmed?: boolean }) {
+  return <SettingRow settingId={settingId} dimmed={dimmed} label={label} description={description} control={<SettingSwitch label={label} checked={checked} disabled={disabled} onChange={onChange} />} />;
+}
+
+/**
+ * A "true"/"false" preference in local storage, `fallback` when it holds
+ * anything else: its value, a setter that stores it, and a re-read for
+ * when another piece of code changed the key.
+ */
+export function useStoredFlag(key: string, fallback: boolean): [value: boolean, set: (next: boolean) => void, reread: () => void] {
+  const [value, setValue] = useState(() => readFlag(key, fallback));
+  const set = useCallback(
+    (next: boolean) => {
+      writeFlag(key, next);
+      setValue(next);
+    },
+    [key],
+  );
+  const reread = useCallback(() => setValue(readFlag(key, fallback)), [key, fallback]);
+  return [value, set, reread];
 }
 
 export function SettingSwitch({ label, checked, onChange, disabled = false }: { label: string; checked: boolean; onChange(next: boolean): void; disabled?: boolean }) {

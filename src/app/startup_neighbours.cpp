@@ -3,6 +3,7 @@
 #include "app/managed_states.hpp"
 #include "app/process_signals.hpp"
 #include "app/recovery_window.hpp"
+#include "app/settings_navigation.hpp"
 #include "app/settings_values.hpp"
 #include "app/tray_handlers.hpp"
 #include "cloud/environment_settings.hpp"
@@ -61,11 +62,16 @@ Task<void> run_tray_task(platform::AppHandle app, TrayTask task) {
     case TrayTask::Recordings:
       co_await open_dashboard_on_tab(app, dashboard_tab("recordings"));
       break;
+    // The target is also left in the pending slot: a dashboard that this
+    // opens is still loading when the event goes out and takes it at mount;
+    // one already open handles the event and clears the slot.
     case TrayTask::Settings:
+      pending_settings_navigation().put({});
       (void)show_dashboard_window(app);
       emit_or_log(app, "open-settings-modal", nullptr);
       break;
     case TrayTask::CheckUpdates:
+      pending_settings_navigation().put({.tab = "about", .setting_id = std::nullopt});
       (void)show_dashboard_window(app);
       co_await sleep_for(app.runtime.clock(), std::chrono::milliseconds(100));
       emit_or_log(app, "open-settings-modal", about_tab_checking_updates());

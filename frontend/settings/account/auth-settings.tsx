@@ -15,7 +15,7 @@ import { useListen } from "../../shell/listeners";
 import { deviceWord } from "../../shell/platform";
 import { readKey, removeKey, writeFlag } from "../../shell/storage";
 import { currentEnvironment, environmentContext, type Environment } from "../../shell/workspace-context";
-import { CollapseToggle, HoverMenuButton, MenuButtonItem, Pill, Picker, SecondaryButton, SettingRow, SettingSwitch } from "../settings-controls";
+import { CollapseToggle, HoverMenuButton, MenuButtonItem, Pill, Picker, SecondaryButton, SettingRow, SwitchRow, useStoredFlag } from "../settings-controls";
 import { WorkspaceSelection, type Workspace } from "./workspace-selection";
 
 export const PUBLIC_LINKS_KEY = "screen_recording_public_links";
@@ -73,10 +73,6 @@ function Logo() {
   );
 }
 
-function FlagRow({ settingId, label, description, value, onChange }: { settingId: string; label: string; description: string; value: boolean; onChange(v: boolean): void }) {
-  return <SettingRow settingId={settingId} label={label} description={description} control={<SettingSwitch label={label} checked={value} onChange={onChange} />} />;
-}
-
 export function AuthSettings() {
   // The environment is read once, when the block opens.
   const env = useMemo(() => environmentContext(), []);
@@ -89,10 +85,10 @@ export function AuthSettings() {
   const [hovered, setHovered] = useState(false);
   const [workspaces, setWorkspaces] = useState<Workspace[] | null>(null);
   const [selected, setSelected] = useState<string | null>(() => readKey("selected_workspace"));
-  const [autoUpload, setAutoUpload] = useState(() => readKey("auto_upload") !== "false");
-  const [publicLinks, setPublicLinks] = useState(() => readKey(PUBLIC_LINKS_KEY) === "true");
-  const [autoOpen, setAutoOpen] = useState(() => readKey("screen_recording_auto_open") !== "false");
-  const [showLocal, setShowLocal] = useState(() => readKey("show_local_workspace") !== "false");
+  const [autoUpload, setAutoUpload, rereadAutoUpload] = useStoredFlag("auto_upload", true);
+  const [publicLinks, setPublicLinks, rereadPublicLinks] = useStoredFlag(PUBLIC_LINKS_KEY, false);
+  const [autoOpen, setAutoOpen] = useStoredFlag("screen_recording_auto_open", true);
+  const [showLocal, setShowLocal] = useStoredFlag("show_local_workspace", true);
   const [retention, setRetention] = useState<Retention>("ask");
   const recheckTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -107,11 +103,11 @@ export function AuthSettings() {
           void webAppBase().then((base) => toast.error("No workspaces found", { description: `Create one at ${base}` })),
         listed: () => {
           if (readKey("auto_upload") === null) writeFlag("auto_upload", true);
-          setAutoUpload(readKey("auto_upload") !== "false");
+          rereadAutoUpload();
         },
         failed: (title, error) => toast.error(title, { description: errorText(error) }),
       }),
-    [env],
+    [env, rereadAutoUpload],
   );
 
   const checkAuth = useCallback(async () => {
@@ -138,7 +134,7 @@ export function AuthSettings() {
 
   const forgetPublicLinks = () => {
     removeKey(PUBLIC_LINKS_KEY);
-    setPublicLinks(false);
+    rereadPublicLinks();
   };
 
   useListen(
@@ -329,43 +325,27 @@ export function AuthSettings() {
               )
             }
           />
-          <FlagRow
-            settingId="auto-upload"
-            label="Auto-upload"
-            description="Automatically upload recordings when they finish (on by default)"
-            value={autoUpload}
-            onChange={(v) => {
-              writeFlag("auto_upload", v);
-              setAutoUpload(v);
-            }}
-          />
-          <FlagRow
+          <SwitchRow settingId="auto-upload" label="Auto-upload" description="Automatically upload recordings when they finish (on by default)" checked={autoUpload} onChange={setAutoUpload} />
+          <SwitchRow
             settingId="screen-recording-public-links"
             label="Public screen recording links"
             description="Let anyone with the copied link view an auto-uploaded screen recording"
-            value={publicLinks}
-            onChange={(v) => {
-              writeFlag(PUBLIC_LINKS_KEY, v);
-              setPublicLinks(v);
-            }}
+            checked={publicLinks}
+            onChange={setPublicLinks}
           />
-          <FlagRow
+          <SwitchRow
             settingId="screen-recording-auto-open"
             label="Open screen recording when ready"
             description="Open the copied link after Quillory confirms the video is ready to view"
-            value={autoOpen}
-            onChange={(v) => {
-              writeFlag("screen_recording_auto_open", v);
-              setAutoOpen(v);
-            }}
+            checked={autoOpen}
+            onChange={setAutoOpen}
           />
-          <FlagRow
+          <SwitchRow
             settingId="show-local-workspace"
             label="Show local workspace"
             description={`Keep the "On this ${deviceWord()}" workspace in the sidebar. Recording and local files are unaffected`}
-            value={showLocal}
+            checked={showLocal}
             onChange={(v) => {
-              writeFlag("show_local_workspace", v);
               setShowLocal(v);
               emit("local-workspace-visibility-changed", { visible: v }).catch(() => {});
             }}
@@ -374,7 +354,7 @@ export function AuthSettings() {
             settingId="upload-retention"
             label="After a verified upload"
             description="Keep or remove local audio and video only after Quillory confirms the recording is ready"
-            control={<Picker label="After a verified upload" shown={RETENTION.find((r) => r.value === retention)?.label} value={retention} options={RETENTION} onChoose={chooseRetention} />}
+            control={<Picker label="After a verified upload" value={retention} options={RETENTION} onChoose={chooseRetention} />}
           />
         </div>
       )}

@@ -11,7 +11,7 @@ import { errorText, invoke } from "../../shell/bridge";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from "../../ui/dropdown-menu";
 import { Popover, PopoverContent, PopoverTrigger } from "../../ui/popover";
-import { CollapseToggle, HoverMenuButton, MenuButtonItem, Notice, Picker, Pill, SecondaryButton, SettingRow, SettingSwitch } from "../settings-controls";
+import { CollapseToggle, HoverMenuButton, MenuButtonItem, Notice, Picker, Pill, SecondaryButton, SettingRow, SwitchRow } from "../settings-controls";
 import { webAppPage } from "./auth-settings";
 import {
   asNotionConfig,
@@ -433,12 +433,7 @@ export function NotionBlock() {
                 ["includeTranscript", "Include transcript", "Export the full transcript"],
               ] as const
             ).map(([key, label, description]) => (
-              <SettingRow
-                key={key}
-                label={label}
-                description={description}
-                control={<SettingSwitch label={label} checked={config[key]} disabled={savingFlag === key} onChange={(v) => void saveFlag(key, v, "Failed to save Notion defaults")} />}
-              />
+              <SwitchRow key={key} label={label} description={description} checked={config[key]} disabled={savingFlag === key} onChange={(v) => void saveFlag(key, v, "Failed to save Notion defaults")} />
             ))}
           </div>
           <SettingRow
@@ -448,7 +443,6 @@ export function NotionBlock() {
             control={
               <Picker
                 label="Export mode"
-                shown={config.useDefaultExport ? "Use defaults" : "Ask every time"}
                 value={config.useDefaultExport ? "defaults" : "ask"}
                 disabled={savingFlag === "useDefaultExport"}
                 options={[

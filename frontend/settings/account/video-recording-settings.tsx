@@ -130,7 +130,7 @@ export function VideoRecordingBlock() {
         <div className="flex min-w-0 flex-1 flex-col gap-0.5">
           <span className="t-title-md">Video meeting recording</span>
           <span className="t-body-sm text-[var(--ql-fg-secondary)]">Capture video and audio of your meetings via Quillory and upload them automatically.</span>
-          {!settings.enabled && (
+          {!settings.enabled && !problem && (
             <span className="t-body-sm text-[var(--ql-fg-tertiary)]">{status && !status.authenticated ? "Sign in to Quillory to enable video meeting recording." : "Turn this on to capture meeting video in Quillory."}</span>
           )}
         </div>
@@ -153,7 +153,6 @@ export function VideoRecordingBlock() {
             control={
               <Picker
                 label="Capture mode"
-                shown={MODE_LABELS[settings.mode]}
                 value={settings.mode}
                 disabled={saving}
                 options={[

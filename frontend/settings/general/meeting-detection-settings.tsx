@@ -7,7 +7,7 @@ import { useCallback, useRef, useState } from "react";
 import { toast } from "sonner";
 import { errorText, invoke } from "../../shell/bridge";
 import { detectPlatform } from "../../shell/platform";
-import { Notice, Picker, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch } from "../settings-controls";
+import { Notice, Picker, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
 
 export type Level = "low" | "medium" | "high" | "veryhigh";
 export type EndBehaviour = "auto" | "fixed";
@@ -200,12 +200,7 @@ export function MeetingDetectionBlock({ meeting }: { meeting: MeetingSettings })
           </span>
         </Notice>
       </div>
-      <SettingRow
-        settingId="meeting-detection"
-        label="Enable meeting detection"
-        description="Detect meetings using mic, apps, and network"
-        control={<SettingSwitch label="Enable meeting detection" checked={v.enabled} onChange={setEnabled} />}
-      />
+      <SwitchRow settingId="meeting-detection" label="Enable meeting detection" description="Detect meetings using mic, apps, and network" checked={v.enabled} onChange={setEnabled} />
       <SettingRow
         settingId="advanced-detection"
         dimmed={off}
@@ -228,7 +223,6 @@ export function MeetingDetectionBlock({ meeting }: { meeting: MeetingSettings })
         control={
           <Picker
             label="When a meeting starts"
-            shown={v.autoRecord ? "Auto (recommended)" : "Ask first"}
             value={v.autoRecord ? "auto" : "ask"}
             options={[
               { value: "auto", label: "Auto (recommended)" },
@@ -246,7 +240,6 @@ export function MeetingDetectionBlock({ meeting }: { meeting: MeetingSettings })
         control={
           <Picker
             label="Detection sensitivity"
-            shown={SENSITIVITIES.find((s) => s.value === v.sensitivity)?.label}
             value={v.sensitivity}
             options={SENSITIVITIES}
             onChoose={(level) => save("sensitivity", level, () => invoke("set_detection_sensitivity", { level }), "Couldn't save the detection sensitivity setting", false)}
@@ -263,7 +256,8 @@ export function MeetingDetectionBlock({ meeting }: { meeting: MeetingSettings })
             control={
               <Picker
                 label="Auto-record threshold"
-                shown={THRESHOLDS.find((s) => s.value === v.threshold)?.label ?? SENSITIVITIES.find((s) => s.value === v.threshold)?.label}
+                // A stored "low" is not offered here, yet shown as it is.
+                shown={SENSITIVITIES.find((s) => s.value === v.threshold)?.label}
                 value={v.threshold}
                 options={THRESHOLDS}
                 onChoose={(level) => save("threshold", level, () => invoke("set_auto_record_threshold", { level }), "Couldn't save the auto-record threshold setting", false)}

@@ -7,21 +7,8 @@ import { toast } from "sonner";
 import { useApp } from "../../shell/app-provider";
 import { errorText, invoke } from "../../shell/bridge";
 import { backToBackBehaviour, type BackToBackBehaviour } from "../../shell/dashboard/back-to-back";
-import { readKey, writeFlag, writeKey } from "../../shell/storage";
-import { Picker, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch } from "../settings-controls";
-
-/** A "true"/"false" preference that is on unless it reads "false". */
-function useOnUnlessFalse(key: string): [boolean, (next: boolean) => void] {
-  const [value, setValue] = useState(() => readKey(key) !== "false");
-  const set = useCallback(
-    (next: boolean) => {
-      writeFlag(key, next);
-      setValue(next);
-    },
-    [key],
-  );
-  return [value, set];
-}
+import { readKey, writeKey } from "../../shell/storage";
+import { Picker, SecondaryButton, SettingRow, SettingsBlock, SwitchRow, useStoredFlag } from "../settings-controls";
 
 export interface LaunchAtLogin {
   enabled: boolean;
@@ -76,9 +63,9 @@ const WINDOW_BEHAVIOURS = [
 
 export function PreferencesBlock({ launch }: { launch: LaunchAtLogin }) {
   const app = useApp();
-  const [autoOpenNotes, setAutoOpenNotes] = useOnUnlessFalse("auto_open_notes");
-  const [rating, setRating] = useOnUnlessFalse("post_call_rating_enabled");
-  const [notifyMid, setNotifyMid] = useOnUnlessFalse("back_to_back_notifications_enabled");
+  const [autoOpenNotes, setAutoOpenNotes] = useStoredFlag("auto_open_notes", true);
+  const [rating, setRating] = useStoredFlag("post_call_rating_enabled", true);
+  const [notifyMid, setNotifyMid] = useStoredFlag("back_to_back_notifications_enabled", true);
   const [windowBehaviour, setWindowBehaviour] = useState<"keep-size" | "compact">(() => (readKey("recording_window_behavior") === "compact" ? "compact" : "keep-size"));
   const [behaviour, setBehaviour] = useState<BackToBackBehaviour>(backToBackBehaviour);
 
@@ -90,21 +77,11 @@ export function PreferencesBlock({ launch }: { launch: LaunchAtLogin }) {
 
   return (
     <SettingsBlock title="Preferences">
-      <SettingRow
-        settingId="auto-transcribe"
-        label="Auto-transcribe recordings"
-        description="Automatically transcribe when recording stops"
-        control={<SettingSwitch label="Auto-transcribe recordings" checked={app.autoTranscribe} onChange={app.setAutoTranscribe} />}
-      />
-      <SettingRow settingId="launch-at-login" label="Launch at login" description="Start Quillory when you log in" control={<SettingSwitch label="Launch at login" checked={launch.enabled} onChange={launch.set} />} />
+      <SwitchRow settingId="auto-transcribe" label="Auto-transcribe recordings" description="Automatically transcribe when recording stops" checked={app.autoTranscribe} onChange={app.setAutoTranscribe} />
+      <SwitchRow settingId="launch-at-login" label="Launch at login" description="Start Quillory when you log in" checked={launch.enabled} onChange={launch.set} />
       <SettingRow settingId="replay-setup" label="Replay setup" description="Walk through the first-run setup again" control={<SecondaryButton onClick={replay}>Replay</SecondaryButton>} />
-      <SettingRow settingId="offline-mode" label="Offline mode" description="Work without network connection" control={<SettingSwitch label="Offline mode" checked={app.offlineMode} onChange={app.setOfflineMode} />} />
-      <SettingRow
-        settingId="auto-open-notes"
-        label="Open Notes automatically"
-        description="Open the live Notes tab when a call starts"
-        control={<SettingSwitch label="Open Notes automatically" checked={autoOpenNotes} onChange={setAutoOpenNotes} />}
-      />
+      <SwitchRow settingId="offline-mode" label="Offline mode" description="Work without network connection" checked={app.offlineMode} onChange={app.setOfflineMode} />
+      <SwitchRow settingId="auto-open-notes" label="Open Notes automatically" description="Open the live Notes tab when a call starts" checked={autoOpenNotes} onChange={setAutoOpenNotes} />
       <SettingRow
         settingId="recording-window-behavior"
         label="Recording window behavior"
@@ -112,7 +89,6 @@ export function PreferencesBlock({ launch }: { launch: LaunchAtLogin }) {
         control={
           <Picker
             label="Recording window behavior"
-            shown={WINDOW_BEHAVIOURS.find((b) => b.value === windowBehaviour)?.label}
             value={windowBehaviour}
             options={WINDOW_BEHAVIOURS}
             width={260}
@@ -123,17 +99,19 @@ export function PreferencesBlock({ launch }: { launch: LaunchAtLogin }) {
           />
         }
       />
-      <SettingRow
+      <SwitchRow
         settingId="ask-for-rating"
         label="Ask for a rating after recordings"
         description={`Show the "How was your recording?" dialog after you finish reviewing a recording. Turn off if you find it noisy on back-to-back calls`}
-        control={<SettingSwitch label="Ask for a rating after recordings" checked={rating} onChange={setRating} />}
+        checked={rating}
+        onChange={setRating}
       />
-      <SettingRow
+      <SwitchRow
         settingId="mid-recording-notification"
         label="Notify me when a new meeting starts mid-recording"
         description="If you open a second meeting while one is already being recorded, send a system notification so you can split the recording — useful when the dashboard isn't your frontmost window"
-        control={<SettingSwitch label="Notify me when a new meeting starts mid-recording" checked={notifyMid} onChange={setNotifyMid} />}
+        checked={notifyMid}
+        onChange={setNotifyMid}
       />
       <SettingRow
         settingId="mid-recording-behavior"
@@ -142,7 +120,6 @@ export function PreferencesBlock({ launch }: { launch: LaunchAtLogin }) {
         control={
           <Picker
             label="When a new meeting starts mid-recording"
-            shown={BEHAVIOURS.find((b) => b.value === behaviour)?.label}
             value={behaviour}
             options={BEHAVIOURS}
             onChoose={(v) => {

@@ -10,7 +10,7 @@ import { errorText, invoke } from "../../shell/bridge";
 import { pickFolder } from "../../shell/shell-dialogs";
 import { cn } from "../../ui/cn";
 import { Tooltip } from "../../ui/tooltip";
-import { Picker, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch } from "../settings-controls";
+import { Picker, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
 
 export interface StoragePreferences {
   storageRoot: string;
@@ -325,18 +325,15 @@ export function StorageBlock({ storage }: { storage: StorageSettings }) {
         </div>
       </SettingRow>
       <RecordingLocation storage={storage} />
-      <SettingRow
+      <SwitchRow
         settingId="compress-audio"
         label="Compress local audio"
         description="Store finished recordings as .m4a instead of raw .wav to save disk space"
-        control={<SettingSwitch label="Compress local audio" checked={compressShown} disabled={!compressReady} onChange={toggleCompress} />}
+        checked={compressShown}
+        disabled={!compressReady}
+        onChange={toggleCompress}
       />
-      <SettingRow
-        settingId="keep-audio-files"
-        label="Keep audio files locally"
-        description="Store the original audio recording on your device"
-        control={<SettingSwitch label="Keep audio files locally" checked={storage.keepAudio} onChange={storage.setKeepAudio} />}
-      />
+      <SwitchRow settingId="keep-audio-files" label="Keep audio files locally" description="Store the original audio recording on your device" checked={storage.keepAudio} onChange={storage.setKeepAudio} />
       <SettingRow
         settingId="auto-delete"
         label="Auto-delete old recordings"
@@ -353,7 +350,6 @@ export function StorageBlock({ storage }: { storage: StorageSettings }) {
             control={
               <Picker
                 label="Delete after"
-                shown={`${storage.days} days`}
                 value={String(storage.days)}
                 options={DELETE_AFTER_DAYS.map((d) => ({ value: String(d), label: `${d} days` }))}
                 onChoose={(v) => storage.setDays(Number(v))}

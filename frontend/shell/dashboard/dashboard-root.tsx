@@ -718,6 +718,8 @@ export function DashboardView() {
             </button>
           )}
         </div>
+        {/* The settings page's own header holds its close button there. */}
+        {!settings && (
         <div className="absolute top-2 right-3 z-10 flex items-center gap-2">
           {recordingNow ? (
             <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={stopRecording}>
@@ -737,6 +739,7 @@ export function DashboardView() {
             </>
           )}
         </div>
+        )}
         <div className="min-h-0 flex-1">{content}</div>
         {!settings && active && active.id !== selected?.id && (
           <div className="absolute inset-x-0 bottom-4 z-20 flex justify-center">

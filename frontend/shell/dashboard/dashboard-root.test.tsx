@@ -181,6 +181,25 @@ describe("dashboard root", () => {
   });
 });
 
+describe("settings left for a dashboard that was still loading", () => {
+  it.each<[pending: unknown, tab: string | null]>([
+    // The tray's request, kept by the core.
+    [{ tab: null, settingId: null }, "general"],
+    [{ tab: "account", settingId: "workspace" }, "account"],
+    [null, null],
+  ])("a kept %j opens %s at mount", async (pending, tab) => {
+    const host = dashboard();
+    let kept: unknown = pending;
+    host.handle("take_pending_settings_navigation", () => {
+      const value = kept;
+      kept = null;
+      return value;
+    });
+    await mount();
+    expect(document.querySelector('[data-view="SettingsPage"]')?.getAttribute("data-tab") ?? null).toBe(tab);
+  });
+});
+
 describe("rating after a recording", () => {
   async function endAndLeave(devMode: boolean) {
     const core: Core = { current: "r1", rows: { r1: { id: "r1", title: "Sync", created_at: "2026-03-04T10:00:00Z" } } };

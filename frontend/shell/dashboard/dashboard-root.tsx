@@ -360,7 +360,7 @@ export function DashboardView() {
   const navigateSettings = useCallback<SettingsNavigate>((tab, settingId) => {
     setSettings((prev) => ({
       tab,
-      settingId: settingId ?? prev?.settingId ?? null,
+      settingId,
       request: settingId ? ++settingsRequests.current : prev?.request ?? 0,
       checkUpdates: prev?.checkUpdates ?? false,
     }));

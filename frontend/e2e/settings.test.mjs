@@ -160,6 +160,18 @@ describe("the settings frame against the real core", () => {
     assert.equal(await alert, "Failed to save token: Sign-in is not available yet");
     assert.ok(!w.events.some((e) => e.event === "quillory-auth-changed"), JSON.stringify(w.events.map((e) => e.event)));
     await w.page.screenshot({ path: path.join(SHOTS, "settings-integrations-token.png") });
+
+    // With the sidebar collapsed the page carries its own search and tab strip.
+    await w.page.getByRole("button", { name: "Collapse sidebar" }).click();
+    const compactSearch = w.page.getByRole("textbox", { name: "Search settings" });
+    await compactSearch.fill("theme");
+    await w.page.getByTestId("settings-search-dropdown").waitFor();
+    await w.page.screenshot({ path: path.join(SHOTS, "settings-compact-search.png") });
+    await w.page.locator('[data-result-id="theme"]').click();
+    await settingsPage(w, "appearance").waitFor();
+    await w.page.getByRole("tab", { name: "General" }).click();
+    await settingsPage(w, "general").waitFor();
+    await w.page.screenshot({ path: path.join(SHOTS, "settings-compact.png") });
     await w.close();
   });
 });

@@ -54,7 +54,18 @@ export async function openDashboardTab(tab: string): Promise<void> {
   await emit("navigate-dashboard", payload).catch(() => {});
 }
 
+/**
+ * Opens the dashboard's settings. The core's own opener keeps the request
+ * for a dashboard that is still loading, which an event alone would miss;
+ * without it, the dashboard is opened and asked by event.
+ */
 export async function openSettings(): Promise<void> {
+  try {
+    await invoke("open_settings_window", {});
+    return;
+  } catch (error) {
+    console.warn("[FloatingBar] Opening the settings through the core failed; asking the dashboard:", error);
+  }
   await invoke("open_dashboard_window").catch((error) => console.error("[FloatingBar] Failed to open the dashboard:", error));
   setTimeout(() => void emit("open-settings-modal", {}).catch(() => {}), SETTINGS_EVENT_DELAY_MS);
 }

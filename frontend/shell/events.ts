@@ -37,6 +37,7 @@ export const APP_EVENTS = [
   // Upload and sign-in (core)
   "screen-recording-share-ready",
   "auth-completed",
+  "auth-error",
   "quillory-auth-changed",
   "quillory-environment-changed",
   "quillory-workspace-changed",
@@ -93,6 +94,7 @@ export const APP_EVENTS = [
   "open-settings-modal",
   "dashboard-focus-active-recording",
   "dictation-request",
+  "dazize-desktop-recording-settings-changed",
   // Dictation (core and the dictation windows)
   "dictation-hotkey-down",
   "dictation-hotkey-up",

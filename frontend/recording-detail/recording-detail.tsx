@@ -32,11 +32,15 @@ import { panelOffersRegenerate, TranscriptionQualityPanel, useTranscriptionSetti
 import { TranscriptPane, type RegenerateControl, type RegenerateProgress } from "./transcript-pane";
 import { shownLines, structuredLines, textLines, type TranscriptLine } from "./transcript-lines";
 import { TriggerDialog } from "./trigger-dialog";
+import { EnhancedPane, NotesPane, SummaryPane } from "./notes-panes";
+import { useNotes } from "./use-notes";
+import { useEnhancedNotes, useSummary } from "./use-summary";
+import { useSummaryTemplates } from "../settings/templates/summary-templates";
 
 export const MEDIA_RETRIES = 5;
 export const MEDIA_RETRY_MS = 500;
 export const SKELETON_DELAY_MS = 180;
-export const NOTES_SAVE_MS = 1000;
+export { NOTES_SAVE_MS } from "./use-notes";
 export const VIEWER_DEMAND_MS = 15_000;
 export const FOLLOW_DELAY_MS = 50;
 export const FOLLOW_BOTTOM_PX = 24;
@@ -155,8 +159,10 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const [favorite, setFavorite] = useState(recording.is_favorite);
   const [tags, setTags] = useState(recording.tags);
   const [tagDraft, setTagDraft] = useState("");
-  const [savedNotes, setSavedNotes] = useState(recording.notes);
-  const [notes, setNotes] = useState(recording.notes);
+  const notesState = useNotes(id, recording.title, recording.notes);
+  const notes = notesState.edited;
+  const [notesPreview, setNotesPreview] = useState(false);
+  const [cameFromNotes, setCameFromNotes] = useState(false);
   const [lines, setLines] = useState<TranscriptLine[]>([]);
   const [liveView, setLiveView] = useState<LiveView | null>(null);
   const [finalising, setFinalising] = useState(false);
@@ -182,6 +188,17 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const allLines = live && liveView ? shownLines(liveView.lines, liveView.interim) : shownLines(lines);
   const hasContent = allLines.length > 0;
   const settings = useTranscriptionSettings();
+  const templates = useSummaryTemplates();
+  const summaryState = useSummary({ recordingId: id, templates, canGenerate: !live && hasContent, onShowSummary: () => setTab("summary") });
+  const enhanced = useEnhancedNotes({
+    recordingId: id,
+    canEnhance: !live && aiReady && hasContent,
+    notes: () => notesValue.current,
+    onShowEnhanced: () => setTab("enhanced"),
+    onShowNotes: () => setTab("notes"),
+  });
+  const notesValue = useRef(notes);
+  notesValue.current = notes;
 
   // ---- the skeleton shows only when the first load takes a while ----
   useEffect(() => {
@@ -293,10 +310,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
         const row = asLocalRecording(await invoke("get_recording", { id }));
         if (row && alive.current && !cancelled) {
           setPlayer((p) => ({ ...p, duration: row.duration ?? p.duration }));
-          if (row.notes) {
-            setSavedNotes(row.notes);
-            setNotes(row.notes);
-          }
+          if (row.notes) notesState.load(row.notes);
           setCaptureMode(row.capture_mode || recordingRef.current.capture_mode || "audio");
         }
       } catch {
@@ -306,10 +320,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
       if (!recordingRef.current.notes) {
         try {
           const file = await invoke("load_recording_notes_file", { recordingId: id });
-          if (typeof file === "string" && file && alive.current && !cancelled) {
-            setSavedNotes(file);
-            setNotes(file);
-          }
+          if (typeof file === "string" && file && alive.current && !cancelled) notesState.load(file);
         } catch {
           // no notes file
         }
@@ -517,37 +528,6 @@ export function RecordingDetail(props: RecordingDetailProps) {
     const t = setInterval(() => setClock(Date.now()), 1000);
     return () => clearInterval(t);
   }, [live]);
-
-  // ---- notes auto-save ----
-  useEffect(() => {
-    if (notes === savedNotes) return;
-    const t = setTimeout(() => {
-      const content = notes;
-      void (async () => {
-        try {
-          await invoke("update_recording_notes", { recordingId: id, notes: content });
-          await invoke("save_recording_notes_file", { recordingId: id, content: `# ${recordingRef.current.title}\n\n${content}` });
-          if (!alive.current) return;
-          setSavedNotes(content);
-          emit("recording-notes-updated", { recordingId: id, notes: content }).catch(() => {});
-          trackEvent("notes_saved", { note_length: content.length });
-        } catch (error) {
-          console.error("Failed to auto-save notes:", error);
-        }
-      })();
-    }, NOTES_SAVE_MS);
-    return () => clearTimeout(t);
-  }, [notes, savedNotes, id]);
-  useListen<{ recordingId?: unknown; notes?: unknown }>(
-    "recording-notes-updated",
-    ({ payload }) => {
-      if (payload?.recordingId !== id || notes !== savedNotes) return;
-      const next = typeof payload.notes === "string" ? payload.notes : "";
-      setSavedNotes(next);
-      setNotes(next);
-    },
-    "RecordingDetail",
-  );
 
   // ---- arrival requests ----
   useEffect(() => {
@@ -776,6 +756,14 @@ export function RecordingDetail(props: RecordingDetailProps) {
     }
   };
 
+  /** Seeks the player to a second of the recording (a citation in a summary). */
+  const seekTo = (seconds: number) => {
+    const audio = audioRef.current;
+    if (!audio || !Number.isFinite(audio.duration) || audio.duration <= 0) return;
+    audio.currentTime = Math.min(Math.max(0, seconds), audio.duration);
+    setPlayer((p) => ({ ...p, current: audio.currentTime }));
+  };
+
   const resolveVideo = async () => {
     const p = await pathOf("get_recording_video_path", id);
     return p ? assetUrl(p) : null;
@@ -785,7 +773,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const openChat = () => toast("AI chat over a recording is not available in this build yet.");
 
   // ---- derived ----
-  const tabs = visibleTabs({ snippet, live, aiReady, hasContent, hasEnhanced: false });
+  const tabs = visibleTabs({ snippet, live, aiReady, hasContent, hasEnhanced: enhanced.document !== null });
   const activeTab = tabs.includes(tab) ? tab : tabs[0];
   activeTabRef.current = activeTab;
   const stamp = {
@@ -917,7 +905,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
           </h1>
         )}
 
-        {(finalising || (finalError && !live) || notes !== savedNotes) && (
+        {(finalising || (finalError && !live) || notesState.saving) && (
           <div data-testid="status-line" className="t-body-sm flex items-center gap-2 text-[var(--ql-fg-secondary)]">
             {finalising ? (
               <>
@@ -930,6 +918,11 @@ export function RecordingDetail(props: RecordingDetailProps) {
             ) : (
               <>
                 <Loader2 aria-hidden className="size-3.5 animate-spin" /> Saving…
+                {notesState.error && (
+                  <span data-testid="notes-save-error" title={notesState.error} className="rounded-full bg-[var(--ql-surface-destructive,#fde8e8)] px-2 py-0.5 text-[var(--ql-fg-destructive,#c62828)]">
+                    Notes not saved: {notesState.error}
+                  </span>
+                )}
               </>
             )}
           </div>
@@ -1118,6 +1111,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               aria-selected={activeTab === t}
               onClick={() => {
                 setTab(t);
+                if (t === "enhanced") setCameFromNotes(false);
                 if (t === "transcript") {
                   follow.current = true;
                   trackEvent("transcript_opened", { context: "recording_detail_tab" });
@@ -1125,7 +1119,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               }}
               className={`t-label -mb-px border-b-2 px-3 py-2 ${activeTab === t ? "border-[var(--ql-fg-primary)]" : "border-transparent text-[var(--ql-fg-secondary)]"}`}
             >
-              {TAB_LABELS[t]}
+              {t === "summary" && summaryState.summary?.type === "action_items" ? "Action Items" : TAB_LABELS[t]}
             </button>
           ))}
         </div>
@@ -1166,17 +1160,46 @@ export function RecordingDetail(props: RecordingDetailProps) {
             />
           )}
           {activeTab === "notes" && (
-            <section aria-label="Notes" className="flex flex-col gap-2">
-              <textarea
-                ref={notesRef}
-                aria-label="Notes"
-                placeholder="Write notes... (supports Markdown)"
-                value={notes}
-                onChange={(e) => setNotes(e.target.value)}
-                rows={Math.max(6, notes.split("\n").length + 1)}
-                className="t-body w-full resize-none bg-transparent outline-none"
-              />
-            </section>
+            <NotesPane
+              ref={notesRef}
+              notes={notes}
+              onChange={notesState.setEdited}
+              preview={notesPreview}
+              onPreviewChange={setNotesPreview}
+              canEnhance={!live && aiReady && hasContent}
+              enhancing={enhanced.enhancing}
+              onEnhance={() => {
+                setCameFromNotes(true);
+                void enhanced.enhance();
+              }}
+            />
+          )}
+          {activeTab === "summary" && (
+            <SummaryPane
+              summary={summaryState.summary}
+              generating={summaryState.generating}
+              progress={summaryState.progress}
+              backend={summaryState.backend}
+              templates={templates}
+              onQuick={summaryState.generate}
+              onTemplate={summaryState.generateFromTemplate}
+              onSeek={seekTo}
+            />
+          )}
+          {activeTab === "enhanced" && (
+            <EnhancedPane
+              document={enhanced.document}
+              enhancing={enhanced.enhancing}
+              canEnhance={!live && aiReady && hasContent}
+              notesEmpty={!notes.trim()}
+              cameFromNotes={cameFromNotes}
+              onBack={() => setTab("notes")}
+              onEnhance={() => void enhanced.enhance()}
+              onEditNotes={() => {
+                setNotesPreview(false);
+                setTab("notes");
+              }}
+            />
           )}
         </div>
       </div>

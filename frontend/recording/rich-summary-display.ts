@@ -131,7 +131,7 @@ export function richSummaryNodes(markdown: string, format: "qlcm" | "markdown" =
   if (named.length === 0) return nodes;
   const firstGrid = nodes.findIndex((n) => n.type === "profile-grid");
   if (firstGrid >= 0) {
-    return nodes.flatMap((n, i) => (n.type !== "profile-grid" ? [n] : i === firstGrid ? [{ type: "profile-grid" as const, profiles: named }] : []));
+    return nodes.flatMap((n, i): QlcmNode[] => (n.type !== "profile-grid" ? [n] : i === firstGrid ? [{ type: "profile-grid", profiles: named }] : []));
   }
   const at = nodes.findIndex((n) => n.type !== "markdown");
   const out = [...nodes];

@@ -72,7 +72,9 @@ function baseHost(handlers: Record<string, (args: Record<string, unknown>) => un
     get_diarization_enabled: () => false,
     is_diarization_available: () => false,
     get_transcription_readiness: () => ({ isReady: true }),
-    get_llm_status: () => ({ assistantReady: true }),
+    get_llm_status: () => ({ assistant_ready: true }),
+    get_llm_backend: () => "openai",
+    load_chat_history: () => [],
     get_summarization_backend: () => "openai",
     get_templates: () => [],
     get_default_summary_type: () => "quick",
@@ -87,7 +89,7 @@ function baseHost(handlers: Record<string, (args: Record<string, unknown>) => un
   return host;
 }
 
-async function open(host: ReturnType<typeof baseHost>, recording = row()) {
+async function open(_host: ReturnType<typeof baseHost>, recording = row()) {
   const view = render(
     <>
       <Toaster />

@@ -8,7 +8,7 @@
 // starts fresh for each recording; answers that arrive after the page went
 // away are dropped.
 
-import { Archive, ArchiveRestore, Check, ChevronLeft, Info, Loader2, MoreHorizontal, Star, Trash2, Video, Mic } from "lucide-react";
+import { Archive, ArchiveRestore, Check, ChevronLeft, Info, Loader2, MessageSquare, MoreHorizontal, Star, Trash2, Video, Mic } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { asLocalRecording, speakersOf, type LocalRecording } from "../library/recordings/recording-model";
@@ -30,8 +30,10 @@ import { LivePill, livePill, NoticeCard, useCaptureNotices, useElapsed } from ".
 import { AudioPlayerBar, ScreenVideo, type PlayerState } from "./media";
 import { panelOffersRegenerate, TranscriptionQualityPanel, useTranscriptionSettings } from "./quality-panel";
 import { TranscriptPane, type RegenerateControl, type RegenerateProgress } from "./transcript-pane";
-import { shownLines, structuredLines, textLines, type TranscriptLine } from "./transcript-lines";
+import { shownLines, structuredLines, textLines, transcriptText, type TranscriptLine } from "./transcript-lines";
 import { TriggerDialog } from "./trigger-dialog";
+import { ChatDock, type AiStatus } from "./chat-dock";
+import { useRecordingChat } from "./recording-chat";
 import { EnhancedPane, NotesPane, SummaryPane } from "./notes-panes";
 import { useNotes } from "./use-notes";
 import { useEnhancedNotes, useSummary } from "./use-summary";
@@ -188,6 +190,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const allLines = live && liveView ? shownLines(liveView.lines, liveView.interim) : shownLines(lines);
   const hasContent = allLines.length > 0;
   const settings = useTranscriptionSettings();
+  const chat = useRecordingChat({ recordingId: id, live, transcript: transcriptText(allLines).trim(), hasContent });
   const templates = useSummaryTemplates();
   const summaryState = useSummary({ recordingId: id, templates, canGenerate: !live && hasContent, onShowSummary: () => setTab("summary") });
   const enhanced = useEnhancedNotes({
@@ -339,11 +342,34 @@ export function RecordingDetail(props: RecordingDetailProps) {
   }, [id, live]);
 
   // ---- background loads ----
-  useEffect(() => {
-    invoke("get_llm_status")
-      .then((s) => alive.current && setAiReady(Boolean(s && typeof s === "object" && (s as { assistantReady?: unknown; ready?: unknown }).assistantReady === true)))
-      .catch(() => alive.current && setAiReady(false));
-  }, [id, live]);
+  const [ai, setAi] = useState<AiStatus>({ ready: false, reason: null, backend: null, model: null, loaded: false });
+  const readAi = useCallback(() => {
+    const status = invoke("get_llm_status").then((s) => {
+      const o = (s ?? {}) as { assistant_ready?: unknown; assistantReady?: unknown; assistant_reason?: unknown };
+      return { ready: o.assistant_ready === true || o.assistantReady === true, reason: typeof o.assistant_reason === "string" ? o.assistant_reason : null };
+    });
+    const backend = invoke("get_llm_backend").then((b) => {
+      console.info("[RecordingDetail] LLM backend:", b);
+      return typeof b === "string" ? b : null;
+    });
+    const model = invoke("get_active_chat_model").then(
+      (m) => (typeof m === "string" ? m : m && typeof m === "object" && typeof (m as { model?: unknown }).model === "string" ? (m as { model: string }).model : null),
+      () => null,
+    );
+    Promise.all([status, backend, model])
+      .then(([st, b, m]) => {
+        if (!alive.current) return;
+        setAi({ ready: st.ready, reason: st.reason, backend: b, model: m, loaded: true });
+        setAiReady(st.ready);
+      })
+      .catch(() => {
+        if (!alive.current) return;
+        setAi((a) => ({ ...a, ready: false, reason: null, loaded: true }));
+        setAiReady(false);
+      });
+  }, []);
+  useEffect(readAi, [id, live, readAi]);
+  useListen("assistant-backend-changed", readAi, "RecordingDetail");
   const loadFolders = useCallback(async () => {
     const v = await invoke("list_recording_folders");
     if (!alive.current || !Array.isArray(v)) return;
@@ -769,8 +795,10 @@ export function RecordingDetail(props: RecordingDetailProps) {
     return p ? assetUrl(p) : null;
   };
 
-  // The chat over a recording is not part of this build: say so rather than open nothing.
-  const openChat = () => toast("AI chat over a recording is not available in this build yet.");
+  const openChat = () => {
+    chat.setHidden(false);
+    chat.setOpen(true);
+  };
 
   // ---- derived ----
   const tabs = visibleTabs({ snippet, live, aiReady, hasContent, hasEnhanced: enhanced.document !== null });
@@ -823,7 +851,14 @@ export function RecordingDetail(props: RecordingDetailProps) {
     </div>
   );
 
+  const regenerateButton = (
+    <button type="button" disabled={regenerate.disabled} onClick={regenerate.start} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-50">
+      {regenerateLabel}
+    </button>
+  );
+
   return (
+    <ChatDock chat={chat} ai={ai} live={live} hasContent={hasContent} chatBusy={summaryState.generating} progress={summaryState.progress} regenerate={regenerateButton} onAddToNotes={notesState.append}>
     <article ref={pageRef} onScroll={onScroll} data-testid="recording-page" data-view="RecordingDetail" data-recording-id={id} data-live={live ? "true" : "false"} data-tab={activeTab} data-notes-focus={props.focusNotesOnOpen ?? 0} data-transcript-focus={props.focusTranscriptOnOpen ?? 0} className="relative flex h-full flex-col overflow-y-auto">
       {/* header strip */}
       <header data-drag-region className="sticky top-0 z-10 flex items-center gap-2 bg-[var(--background)] px-4 pt-11 pb-2">
@@ -874,9 +909,17 @@ export function RecordingDetail(props: RecordingDetailProps) {
             </DropdownMenuContent>
           </DropdownMenu>
         )}
+        {chat.sidebar && chat.hidden && (
+          <>
+            <span aria-hidden className="mx-1 h-5 w-px bg-[var(--ql-border-subtle)]" />
+            <button type="button" onClick={openChat} className="t-label inline-flex h-8 items-center gap-1.5 rounded-full px-2.5 hover:bg-[var(--ql-surface-hover)]">
+              <MessageSquare aria-hidden className="size-4" /> Open AI chat
+            </button>
+          </>
+        )}
       </header>
 
-      <div className="flex flex-col gap-4 px-8 pb-24">
+      <div className="flex flex-col gap-4 px-8" style={{ paddingBottom: !chat.sidebar && chat.open ? 500 : 96 }}>
         {live && <LivePill pill={pill} elapsed={elapsed} />}
 
         {editingTitle ? (
@@ -1241,6 +1284,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
       />
       <TriggerDialog open={triggerOpen} onOpenChange={setTriggerOpen} recording={recording} live={live} />
     </article>
+    </ChatDock>
   );
 }
 

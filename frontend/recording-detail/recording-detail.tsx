@@ -33,6 +33,11 @@ import { TranscriptPane, type RegenerateControl, type RegenerateProgress } from 
 import { shownLines, structuredLines, textLines, transcriptText, type TranscriptLine } from "./transcript-lines";
 import { TriggerDialog } from "./trigger-dialog";
 import { ChatDock, type AiStatus } from "./chat-dock";
+import { MeetingRowValue, mergeText, splitTitle, SuggestionBanner, useMeetingLinks, useSplitMerge } from "./meeting-row";
+import { NotionDialog, useNotionExport, type NotionContent } from "./notion-export";
+import { SharedCallBanner, SharedCallRowValue, useSharedCall, type SharedCaptureState } from "./shared-call";
+import { UploadDialogs, UploadIcon, UploadRowValue, useCloudUpload } from "./upload-controls";
+import { UploadMenu } from "./upload-menu";
 import { useRecordingChat } from "./recording-chat";
 import { EnhancedPane, NotesPane, SummaryPane } from "./notes-panes";
 import { useNotes } from "./use-notes";
@@ -69,6 +74,9 @@ export interface RecordingDetailProps {
   onTriggerDebugOpened?(id: string): void;
   onNavigateToDate?(day: Date): void;
   onNavigateToSpeakers?(names: string[]): void;
+  onNavigateToMeeting?(title: string): void;
+  /** The capture coordination state of the meeting being recorded, when a shared capture takes part. */
+  sharedCapture?: SharedCaptureState | null;
 }
 
 const str = (r: LocalRecording, key: string): string | null => {
@@ -191,6 +199,25 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const hasContent = allLines.length > 0;
   const settings = useTranscriptionSettings();
   const chat = useRecordingChat({ recordingId: id, live, transcript: transcriptText(allLines).trim(), hasContent });
+  const links = useMeetingLinks(recording, live, props.onRecordingUpdate);
+  const splitMerge = useSplitMerge(recording, props.onBack);
+  const [confirmSplit, setConfirmSplit] = useState<number | null>(null);
+  const up = useCloudUpload(recording, live, titleDraft.trim() || recording.title, false);
+  const notion = useNotionExport(id, live);
+  const sharedState = props.sharedCapture ?? null;
+  const sharedCall = useSharedCall(sharedState, live, id);
+  const [stopRequested, setStopRequested] = useState(false);
+  useEffect(() => {
+    if (!live) setStopRequested(false);
+  }, [live]);
+  const stopLocal = () => {
+    if (stopRequested || !control) return;
+    setStopRequested(true);
+    control.stop("recording-detail", id).catch((e) => {
+      console.error("Failed to stop recording:", e);
+      if (alive.current) setStopRequested(false);
+    });
+  };
   const templates = useSummaryTemplates();
   const summaryState = useSummary({ recordingId: id, templates, canGenerate: !live && hasContent, onShowSummary: () => setTab("summary") });
   const enhanced = useEnhancedNotes({
@@ -851,6 +878,16 @@ export function RecordingDetail(props: RecordingDetailProps) {
     </div>
   );
 
+  const notionContent = (): NotionContent => ({
+    recording,
+    title: titleDraft.trim() || recording.title,
+    notes,
+    transcript: transcriptText(allLines),
+    summary: summaryState.summary?.document ?? null,
+    summaryType: summaryState.summary?.type ?? null,
+    callUrl: up.callAddress,
+  });
+
   const regenerateButton = (
     <button type="button" disabled={regenerate.disabled} onClick={regenerate.start} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-50">
       {regenerateLabel}
@@ -869,6 +906,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
           </button>
         </Tooltip>
         <div className="flex-1" />
+        {!live && <UploadMenu up={up} notion={notion} content={notionContent} live={live} />}
         {recording.is_archived && (
           <Tooltip label="Unarchive">
             <button type="button" aria-label="Unarchive" onClick={unarchive} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
@@ -902,7 +940,23 @@ export function RecordingDetail(props: RecordingDetailProps) {
                   <DropdownMenuSeparator />
                 </>
               )}
-              {!snippet && !screen && <DropdownMenuItem onSelect={() => setConfirmArchive(true)}>Archive (hide from list)</DropdownMenuItem>}
+              {!snippet && !screen && (
+                <>
+                  <DropdownMenuItem tall disabled={player.current <= 0} onSelect={() => setConfirmSplit(player.current)}>
+                    <span className="flex flex-col">
+                      <span>Split here</span>
+                      <span className="t-caption text-[var(--ql-fg-secondary)]">{player.current > 0 ? `At ${Math.floor(player.current / 60)}:${String(Math.floor(player.current % 60)).padStart(2, "0")}` : "Scrub playback to a split point first"}</span>
+                    </span>
+                  </DropdownMenuItem>
+                  <DropdownMenuItem tall disabled={splitMerge.searching} onSelect={() => void splitMerge.findMerge()}>
+                    <span className="flex flex-col">
+                      <span>Merge with next recording</span>
+                      <span className="t-caption text-[var(--ql-fg-secondary)]">Same folder, chronological. Both get archived.</span>
+                    </span>
+                  </DropdownMenuItem>
+                  <DropdownMenuItem onSelect={() => setConfirmArchive(true)}>Archive (hide from list)</DropdownMenuItem>
+                </>
+              )}
               <DropdownMenuItem variant="destructive" onSelect={() => setConfirmDelete(true)}>
                 <Trash2 aria-hidden className="size-4" /> Delete recording
               </DropdownMenuItem>
@@ -971,6 +1025,8 @@ export function RecordingDetail(props: RecordingDetailProps) {
           </div>
         )}
 
+        {live && sharedCall?.endedSuccessfully && <SharedCallBanner onStop={stopLocal} stopping={stopRequested} />}
+
         {deleteError && (
           <div role="alert" data-testid="delete-error" className="t-body-sm rounded-[12px] bg-[var(--ql-surface-destructive,#fde8e8)] px-3 py-2 text-[var(--ql-fg-destructive,#c62828)]">
             The recording was not deleted: {deleteError}
@@ -994,6 +1050,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
             ) : null,
             "row-created",
           )}
+          {live && sharedCall && row("Shared call", null, <SharedCallRowValue call={sharedCall} state={sharedState} clock={clock} />, "row-shared-call")}
           {!live &&
             row(
               "Collection",
@@ -1086,7 +1143,11 @@ export function RecordingDetail(props: RecordingDetailProps) {
             </>,
             "row-tags",
           )}
+          {!snippet && !props.openedFromScreenTab && row("Meeting", null, <MeetingRowValue recording={recording} links={links} onNavigateToMeeting={props.onNavigateToMeeting} />, "row-meeting")}
+          {!dictating && row("Upload", <UploadIcon uploaded={up.link.status === "uploaded"} />, <UploadRowValue up={up} live={live} />, "row-upload")}
         </div>
+
+        {!live && !links.eventId && <SuggestionBanner links={links} />}
 
         {!live && !props.openedFromScreenTab && !hasContent && loadedOnce && (
           <div data-testid="get-started" className="flex flex-wrap items-center gap-2 rounded-[12px] border border-[var(--ql-border-subtle)] p-3">
@@ -1283,6 +1344,24 @@ export function RecordingDetail(props: RecordingDetailProps) {
         onConfirm={remove}
       />
       <TriggerDialog open={triggerOpen} onOpenChange={setTriggerOpen} recording={recording} live={live} />
+      <ConfirmDialog
+        open={confirmSplit !== null}
+        onOpenChange={(open) => !open && setConfirmSplit(null)}
+        title={splitTitle(confirmSplit ?? 0)}
+        description="Splits this recording into two halves at the current playback position. The original is archived (recoverable). Both halves get their own title, transcript, and summary. Audio-only for now."
+        confirmLabel="Split here"
+        onConfirm={() => void splitMerge.split(confirmSplit ?? 0)}
+      />
+      <ConfirmDialog
+        open={splitMerge.candidate !== null}
+        onOpenChange={(open) => !open && splitMerge.setCandidate(null)}
+        title="Merge with next recording?"
+        description={splitMerge.candidate ? mergeText(recording.title, splitMerge.candidate.title) : ""}
+        confirmLabel="Merge"
+        onConfirm={() => void splitMerge.merge()}
+      />
+      <UploadDialogs up={up} live={live} recordingId={id} />
+      {notion.enabled && <NotionDialog notion={notion} content={notionContent()} />}
     </article>
     </ChatDock>
   );

@@ -3,6 +3,7 @@
 // at and how it is labelled, how evidence written on lines of its own joins
 // the sentence it supports, and where participant cards go.
 
+import { clockTime } from "../recording-detail/media";
 import { parseQlcmRichSummary, type QlcmAttributes, type QlcmNode, type QlcmSignal } from "./rich-summary-format";
 
 // ---- addresses ----
@@ -64,14 +65,8 @@ export function parseCitation(url: string): Citation | null {
   return { kind: "bare" };
 }
 
-/** "H:MM:SS" from one hour on, else "M:SS" (seconds rounded down, never negative). */
-export function citationTime(seconds: number): string {
-  const s = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  const ss = String(s % 60).padStart(2, "0");
-  return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${ss}` : `${m}:${ss}`;
-}
+/** "H:MM:SS" from one hour on, else "M:SS" (seconds rounded down, never negative): the player's clock. */
+export const citationTime = clockTime;
 
 /** A signal's start: `start_sec`, else `startSeconds`. */
 export function signalStart(signal: QlcmSignal | undefined): number | null {

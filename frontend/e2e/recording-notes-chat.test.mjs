@@ -101,7 +101,7 @@ describe("notes, chat, meetings, upload and Notion on the detail page", () => {
     await notion.getByRole("button", { name: "Cancel" }).click();
 
     // "Merge with next recording" finds nothing later in this Collection.
-    await w.page.getByRole("button", { name: "More actions" }).click();
+    await page.getByRole("button", { name: "More actions" }).click();
     await w.page.getByRole("menuitem", { name: /Merge with next recording/ }).click();
     await w.page.getByText("No merge candidate found").waitFor();
 

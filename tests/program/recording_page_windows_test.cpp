@@ -20,7 +20,8 @@
 #include "db/recording_queries.hpp"
 #include "windowed_program.hpp"
 
-namespace ql::program {
+// A namespace of its own: the unity build puts the windowed tests into one unit.
+namespace ql::program::recording_page_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,13 +29,14 @@ using namespace std::chrono_literals;
 // Where the dashboard draws what a step clicks, in window coordinates.
 constexpr int kSidebarTextX = 60;
 constexpr int kRecentY = 128;
-constexpr int kFirstRecentRowY = 250;
-constexpr int kListTitleX = 420;
-constexpr int kNotesTabX = 345;
-constexpr int kUploadButtonX = 745;
-constexpr int kHeaderY = 63;
+constexpr int kFirstRecentRowY = 227;
+constexpr int kListTitleX = 430;
+constexpr int kNotesTabX = 380;
+constexpr int kTabsY = 371;
+constexpr int kUploadButtonX = 798;
+constexpr int kHeaderY = 60;
 constexpr int kAskBarY = 745;
-constexpr int kAskBarX = 470;
+constexpr int kAskBarX = 400;
 
 struct RecordingPageWindowsTest : ProgramWindowsTest {
   void make_recording() {
@@ -52,14 +54,6 @@ struct RecordingPageWindowsTest : ProgramWindowsTest {
     auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
     ASSERT_TRUE(inserted) << inserted.error().message;
   }
-
-  std::string stored_notes() {
-    Runtime runtime{RuntimeOptions{1, 1}};
-    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
-    if (!opened) return "<no library>";
-    auto row = runtime.block_on(db::get_recording(*opened, "page-1"), 30s);
-    return row && *row ? (*row)->notes : "<no row>";
-  }
 };
 
 test::ScreenImage settled(test::XDesktop& x, const test::ScreenWindow& w) {
@@ -74,11 +68,12 @@ test::ScreenImage settled(test::XDesktop& x, const test::ScreenWindow& w) {
   return last;
 }
 
+// Waits until the picture differs from `before` (a step that changes nothing fails), then until it settles.
 test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindow& w, const test::ScreenImage& before) {
-  poll_until(60s, [&] {
+  EXPECT_TRUE(poll_until(60s, [&] {
     x.raise(w);
     return x.grab(w).pixels != before.pixels;
-  });
+  })) << "the click changed nothing on screen";
   return settled(x, w);
 }
 
@@ -125,8 +120,8 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndNotionOpenFromTheRecordingPag
   shot = changed_from(x, dashboard, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-detail.png")));
 
-  // The Notes tab: typed notes reach the library a second after the last key.
-  click(kNotesTabX, 0);
+  // The Notes tab (a recording opens on it: the click keeps it).
+  click(kNotesTabX, kTabsY);
   shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-notes.png")));
 
@@ -143,8 +138,7 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndNotionOpenFromTheRecordingPag
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-upload-menu.png")));
 
   expect_clean_exit(program);
-  (void)stored_notes;
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::recording_page_test

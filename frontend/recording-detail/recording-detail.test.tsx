@@ -102,7 +102,9 @@ describe("recording detail page", () => {
     expect(screen.queryByTestId("player-bar")).toBeNull();
     expect(screen.queryByTestId("row-collection")).toBeNull();
     expect(screen.queryByRole("button", { name: "More actions" })).toBeNull();
-    expect(screen.queryByRole("button", { name: /upload/i })).toBeNull();
+    // The "Upload" menu is left out; the row stays, its button off while live.
+    expect(screen.queryByRole("button", { name: "Upload" })).toBeNull();
+    expect((screen.getByTestId("upload-status") as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByTestId("live-pill").textContent).toBe("Recording on this device 1:23");
     expect(screen.getByText("This device started")).toBeTruthy();
     // A live recording opens on its notes.

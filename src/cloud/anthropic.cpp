@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "cloud/api_keys.hpp"
 #include "cloud/chat_events.hpp"
 #include "cloud/compat_chat.hpp"
 #include "cloud/http_clients.hpp"
@@ -89,14 +88,13 @@ CloudResult<std::string> anthropic_reply_text(std::string_view body) {
 // again for the request, the model, the request and the reading.
 Task<CloudResult<AnthropicStreamReply>> stream_router_leg(const platform::AppHandle& app, std::string message,
                                                           ChatConfig config, std::string token_event) {
-  auto key = co_await load_stored_api_key(app, CloudProvider::Anthropic);
-  if (!key) co_return cloud_fail(CloudError::no_api_key());
-  auto model = co_await resolve_chat_model(app, CloudProvider::Anthropic, config.model);
-  QL_INFO("[Anthropic]", "Starting streaming chat with model: {}", model);
-  auto request = build_anthropic_request(std::move(model), message, std::nullopt, std::nullopt, config,
-                                         kConciseChatSystemPrompt, true);
+  auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
+  if (!setup) co_return cloud_fail(std::move(setup).error());
+  QL_INFO("[Anthropic]", "Starting streaming chat with model: {}", setup->model);
+  auto request = build_anthropic_request(std::move(setup->model), message, std::nullopt, std::nullopt,
+                                         setup->config, kConciseChatSystemPrompt, true);
   co_return co_await stream_anthropic(
-      std::move(key->api_key), std::move(request),
+      std::move(setup->api_key), std::move(request),
       [&app, &token_event](const std::string& piece) { emit_router_token(app, token_event, piece); }, {});
 }
 
@@ -131,13 +129,11 @@ Task<CloudResult<std::string>> anthropic_chat_completion(const platform::AppHand
                                                          std::optional<std::vector<ChatMessage>> history,
                                                          std::optional<std::string> /*recording_id*/,
                                                          std::optional<ChatConfig> config) {
-  const ChatConfig settings = config ? std::move(*config) : default_anthropic_chat_config();
-  auto key = co_await load_stored_api_key(app, CloudProvider::Anthropic);
-  if (!key) co_return cloud_fail(CloudError::no_api_key());
-  auto model = co_await resolve_chat_model(app, CloudProvider::Anthropic, settings.model);
-  auto request =
-      build_anthropic_request(std::move(model), message, transcript, history, settings, kChatSystemPrompt, false);
-  auto reply = co_await post_anthropic(key->api_key, request);
+  auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
+  if (!setup) co_return cloud_fail(std::move(setup).error());
+  auto request = build_anthropic_request(std::move(setup->model), message, transcript, history, setup->config,
+                                         kChatSystemPrompt, false);
+  auto reply = co_await post_anthropic(setup->api_key, request);
   if (!reply) co_return cloud_fail(std::move(reply).error());
   auto body = co_await reply->text();
   if (!body) co_return cloud_fail(CloudError::network(body.error().message));
@@ -155,15 +151,10 @@ Task<CloudResult<std::string>> anthropic_chat_once(const platform::AppHandle& ap
 
 Task<Result<std::string>> router_stream_anthropic(const platform::AppHandle& app, std::string prompt,
                                                   std::string token_event, std::uint32_t max_tokens) {
-  // The first read only tells whether there is a key to use at all.
-  if (!co_await load_stored_api_key(app, CloudProvider::Anthropic))
-    co_return fail(missing_key_message(CloudProvider::Anthropic));
-  ChatConfig config;
-  config.model = co_await load_configured_model(app, CloudProvider::Anthropic);
-  config.max_tokens = max_tokens;
-  config.temperature = kDefaultChatTemperature;
+  auto config = co_await router_leg_config(app, CloudProvider::Anthropic, std::nullopt, max_tokens);
+  if (!config) co_return fail(missing_key_message(CloudProvider::Anthropic));
   auto streamed =
-      co_await stream_router_leg(app, llama3_prompt_to_plain_text(prompt), std::move(config), std::move(token_event));
+      co_await stream_router_leg(app, llama3_prompt_to_plain_text(prompt), std::move(*config), std::move(token_event));
   if (!streamed) co_return fail(streamed.error().message());
   QL_INFO("[Anthropic]", "Streaming chat completed, {} input + {} output tokens", streamed->input_tokens.value_or(0),
           streamed->output_tokens.value_or(0));
@@ -176,17 +167,15 @@ Task<CloudResult<void>> anthropic_chat_stream(const platform::AppHandle& app, st
                                               std::optional<std::vector<ChatMessage>> history,
                                               std::optional<std::string> recording_id,
                                               std::optional<ChatConfig> config) {
-  const ChatConfig settings = config ? std::move(*config) : default_anthropic_chat_config();
-  auto key = co_await load_stored_api_key(app, CloudProvider::Anthropic);
-  if (!key) co_return cloud_fail(CloudError::no_api_key());
-  auto model = co_await resolve_chat_model(app, CloudProvider::Anthropic, settings.model);
-  QL_INFO("[Anthropic]", "Starting chat with model: {}", model);
+  auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
+  if (!setup) co_return cloud_fail(std::move(setup).error());
+  QL_INFO("[Anthropic]", "Starting chat with model: {}", setup->model);
   if (transcript && transcript->size() > kChatTranscriptLimitBytes)
     QL_WARN("[Anthropic]", "Truncating transcript from {} to {} chars", transcript->size(), kChatTranscriptLimitBytes);
-  auto request = build_anthropic_request(std::move(model), message, transcript, history, settings,
+  auto request = build_anthropic_request(std::move(setup->model), message, transcript, history, setup->config,
                                          kConciseChatSystemPrompt, true);
   auto streamed = co_await stream_anthropic(
-      std::move(key->api_key), std::move(request),
+      std::move(setup->api_key), std::move(request),
       [&app](const std::string& piece) {
         emit_chat_event(app, "anthropic-chunk",
                         EventBus::Payload::parse(json::write(LlmCompletionEvent{piece, false, {}, {}})));

@@ -25,6 +25,27 @@ Task<std::string> resolve_chat_model(const platform::AppHandle& app, CloudProvid
   co_return co_await load_configured_model(app, provider);
 }
 
+Task<CloudResult<ChatCallSetup>> set_up_chat_call(const platform::AppHandle& app, CloudProvider provider,
+                                                  std::optional<ChatConfig> config) {
+  ChatCallSetup setup;
+  setup.config = config ? std::move(*config) : default_chat_config(provider);
+  auto key = co_await load_stored_api_key(app, provider);
+  if (!key) co_return cloud_fail(CloudError::no_api_key());
+  setup.api_key = std::move(key->api_key);
+  setup.model = co_await resolve_chat_model(app, provider, setup.config.model);
+  co_return setup;
+}
+
+Task<std::optional<ChatConfig>> router_leg_config(const platform::AppHandle& app, CloudProvider provider,
+                                                  std::optional<std::string> model, std::uint32_t max_tokens) {
+  if (!co_await load_stored_api_key(app, provider)) co_return std::nullopt;
+  ChatConfig config;
+  config.model = model ? std::move(*model) : co_await load_configured_model(app, provider);
+  config.max_tokens = max_tokens;
+  config.temperature = kDefaultChatTemperature;
+  co_return config;
+}
+
 std::vector<ChatMessage> build_chat_messages(std::string_view message, const std::optional<std::string>& transcript,
                                              const std::optional<std::vector<ChatMessage>>& history,
                                              const ChatConfig& config, std::string_view default_system_prompt) {

@@ -61,6 +61,25 @@ bool names_default_chat_model(CloudProvider provider, std::string_view model);
 // names the default, on the blocking pool.
 Task<std::string> resolve_chat_model(const platform::AppHandle& app, CloudProvider provider, std::string model);
 
+// What every chat call starts from: its configuration (the given one, else
+// the provider's default), the provider's key and the model it sends.
+struct ChatCallSetup {
+  ChatConfig config;
+  std::string api_key;
+  std::string model;
+};
+// Reads the key (NoApiKey when there is none or it cannot be read) and
+// resolves the model, on the blocking pool.
+Task<CloudResult<ChatCallSetup>> set_up_chat_call(const platform::AppHandle& app, CloudProvider provider,
+                                                  std::optional<ChatConfig> config);
+
+// The configuration of one of the router's streaming legs: `model` (else
+// the model configured for the provider's key), `max_tokens`, 0.7, no
+// system prompt. None when the provider has no key (this read only tells
+// whether there is one; the leg reads it again for its request).
+Task<std::optional<ChatConfig>> router_leg_config(const platform::AppHandle& app, CloudProvider provider,
+                                                  std::optional<std::string> model, std::uint32_t max_tokens);
+
 // The OpenAI-compatible conversation: a "system" message with the
 // configuration's prompt (else `default_system_prompt`); only when a
 // transcript is given, a second "system" message with the heading, two line

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "cloud/api_keys.hpp"
 #include "cloud/chat_events.hpp"
 #include "cloud/http_clients.hpp"
 #include "cloud/llama3_text.hpp"
@@ -57,21 +56,21 @@ Task<CloudResult<CompatStreamReply>> stream_router_leg(const platform::AppHandle
                                                        std::string message, ChatConfig config,
                                                        std::string token_event) {
   const bool openai = provider == CloudProvider::OpenAi;
-  auto key = co_await load_stored_api_key(app, provider);
-  if (!key) co_return cloud_fail(CloudError::no_api_key());
-  auto model = co_await resolve_chat_model(app, provider, config.model);
-  if (openai) QL_INFO("[OpenAI]", "Starting streaming chat with model: {}", model);
+  auto setup = co_await set_up_chat_call(app, provider, std::move(config));
+  if (!setup) co_return cloud_fail(std::move(setup).error());
+  if (openai) QL_INFO("[OpenAI]", "Starting streaming chat with model: {}", setup->model);
   const auto dialect = chat_dialect_of(provider);
   auto request = compat_chat_request(
-      dialect, std::move(model),
-      build_chat_messages(message, std::nullopt, std::nullopt, config, kConciseChatSystemPrompt), true, config);
+      dialect, std::move(setup->model),
+      build_chat_messages(message, std::nullopt, std::nullopt, setup->config, kConciseChatSystemPrompt), true,
+      setup->config);
   RefusalObserver log_refusal;
   if (openai)
     log_refusal = [](std::string_view status, std::string_view body) {
       QL_ERROR("[OpenAI]", "API error {}: {}", status, body);
     };
   co_return co_await compat_chat_stream(
-      dialect, std::move(key->api_key), std::move(request), std::move(log_refusal),
+      dialect, std::move(setup->api_key), std::move(request), std::move(log_refusal),
       [&app, &token_event](const std::string& piece) { emit_router_token(app, token_event, piece); });
 }
 
@@ -131,31 +130,22 @@ Task<CloudResult<std::string>> compat_chat_completion(const platform::AppHandle&
                                                       std::optional<std::vector<ChatMessage>> history,
                                                       std::optional<ChatConfig> config,
                                                       std::string_view default_system_prompt) {
-  const ChatConfig settings = config ? std::move(*config) : default_chat_config(provider);
-  auto key = co_await load_stored_api_key(app, provider);
-  if (!key) co_return cloud_fail(CloudError::no_api_key());
-  auto model = co_await resolve_chat_model(app, provider, settings.model);
-  auto messages = build_chat_messages(message, transcript, history, settings, default_system_prompt);
+  auto setup = co_await set_up_chat_call(app, provider, std::move(config));
+  if (!setup) co_return cloud_fail(std::move(setup).error());
+  auto messages = build_chat_messages(message, transcript, history, setup->config, default_system_prompt);
   const auto dialect = chat_dialect_of(provider);
   co_return co_await compat_chat_once(
-      dialect, std::move(key->api_key),
-      compat_chat_request(dialect, std::move(model), std::move(messages), false, settings));
+      dialect, std::move(setup->api_key),
+      compat_chat_request(dialect, std::move(setup->model), std::move(messages), false, setup->config));
 }
 
 Task<Result<std::string>> compat_router_stream(const platform::AppHandle& app, CloudProvider provider,
                                                std::optional<std::string> model, std::string prompt,
                                                std::string token_event, std::uint32_t max_tokens) {
   const bool openai = provider == CloudProvider::OpenAi;
-  // The first read only tells whether there is a key to use at all.
-  if (!co_await load_stored_api_key(app, provider)) co_return fail(missing_key_message(provider));
-  ChatConfig config;
-  if (!openai && model)
-    config.model = std::move(*model);
-  else
-    config.model = co_await load_configured_model(app, provider);
-  config.max_tokens = max_tokens;
-  config.temperature = kDefaultChatTemperature;
-  auto streamed = co_await stream_router_leg(app, provider, llama3_prompt_to_plain_text(prompt), std::move(config),
+  auto config = co_await router_leg_config(app, provider, openai ? std::nullopt : std::move(model), max_tokens);
+  if (!config) co_return fail(missing_key_message(provider));
+  auto streamed = co_await stream_router_leg(app, provider, llama3_prompt_to_plain_text(prompt), std::move(*config),
                                              std::move(token_event));
   if (!streamed) co_return fail(streamed.error().message());
   if (openai) QL_INFO("[OpenAI]", "Streaming chat completed, {} tokens used", streamed->total_tokens.value_or(0));

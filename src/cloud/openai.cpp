@@ -1,7 +1,6 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::cloud::openai"
 #include "cloud/openai.hpp"
 
-#include "cloud/api_keys.hpp"
 #include "cloud/chat_events.hpp"
 #include "cloud/compat_chat.hpp"
 #include "core/logger.hpp"
@@ -34,19 +33,17 @@ Task<CloudResult<void>> openai_chat_stream(const platform::AppHandle& app, std::
                                            std::optional<std::string> transcript,
                                            std::optional<std::vector<ChatMessage>> history,
                                            std::optional<std::string> recording_id, std::optional<ChatConfig> config) {
-  const ChatConfig settings = config ? std::move(*config) : default_chat_config(CloudProvider::OpenAi);
-  auto key = co_await load_stored_api_key(app, CloudProvider::OpenAi);
-  if (!key) co_return cloud_fail(CloudError::no_api_key());
-  auto model = co_await resolve_chat_model(app, CloudProvider::OpenAi, settings.model);
-  QL_INFO("[OpenAI]", "Starting chat with model: {}", model);
+  auto setup = co_await set_up_chat_call(app, CloudProvider::OpenAi, std::move(config));
+  if (!setup) co_return cloud_fail(std::move(setup).error());
+  QL_INFO("[OpenAI]", "Starting chat with model: {}", setup->model);
   if (transcript && transcript->size() > kChatTranscriptLimitBytes)
     QL_WARN("[OpenAI]", "Truncating transcript from {} to {} chars", transcript->size(), kChatTranscriptLimitBytes);
-  auto request = compat_chat_request(ChatDialect::OpenAi, std::move(model),
-                                     build_chat_messages(message, transcript, history, settings,
+  auto request = compat_chat_request(ChatDialect::OpenAi, std::move(setup->model),
+                                     build_chat_messages(message, transcript, history, setup->config,
                                                          kConciseChatSystemPrompt),
-                                     true, settings);
+                                     true, setup->config);
   auto streamed = co_await compat_chat_stream(
-      ChatDialect::OpenAi, std::move(key->api_key), std::move(request),
+      ChatDialect::OpenAi, std::move(setup->api_key), std::move(request),
       [](std::string_view status, std::string_view body) { QL_ERROR("[OpenAI]", "API error {}: {}", status, body); },
       [&app](const std::string& piece) {
         emit_chat_event(app, "openai-chunk", EventBus::Payload::parse(json::write(OpenAiChunkEvent{piece, false, {}})));

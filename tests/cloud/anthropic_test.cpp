@@ -123,14 +123,7 @@ TEST_F(AnthropicTest, OneShotSendsTheThreeHeadersAndReadsTheFirstBlocksText) {
   };
   for (const auto& c : cases) {
     fake.enqueue(ProviderRoute::AnthropicMessages, c.reply);
-    const auto got = once();
-    if (c.want.starts_with("!")) {
-      ASSERT_FALSE(got) << c.reply.body;
-      EXPECT_TRUE(got.error().message().starts_with(c.want.substr(1))) << got.error().message();
-    } else {
-      ASSERT_TRUE(got) << c.reply.body << ": " << got.error().message();
-      EXPECT_EQ(*got, c.want);
-    }
+    expect_outcome(once(), c.want, c.reply.body);
   }
   const auto request = fake.requests_to(ProviderRoute::AnthropicMessages).at(0);
   std::vector<std::string> names;

@@ -183,20 +183,11 @@ TEST_F(CompatChatTest, OneShotRepliesAndFailuresReadAsEachProviderReadsThem) {
       {FakeReply::text(599, "?"), "!Provider error (599 <unknown status code>): ?",
        "!Provider error (599 <unknown status code>): ?"},
   };
-  const auto check = [](const CloudResult<std::string>& got, const std::string& want, const std::string& what) {
-    if (want.starts_with("!")) {
-      ASSERT_FALSE(got) << what << ": " << *got;
-      EXPECT_TRUE(got.error().message().starts_with(want.substr(1))) << what << ": " << got.error().message();
-    } else {
-      ASSERT_TRUE(got) << what << ": " << got.error().message();
-      EXPECT_EQ(*got, want) << what;
-    }
-  };
   for (const auto& c : cases) {
     fake.enqueue(ProviderRoute::OpenAiChat, c.reply);
-    check(openai_once(), c.openai, "openai " + c.reply.body);
+    expect_outcome(openai_once(), c.openai, "openai " + c.reply.body);
     fake.enqueue(ProviderRoute::GroqChat, c.reply);
-    check(groq_once(), c.groq, "groq " + c.reply.body);
+    expect_outcome(groq_once(), c.groq, "groq " + c.reply.body);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/cloud_error.hpp"
 #include "cloud/http_clients.hpp"
 #include "core/event_bus.hpp"
 #include "core/nlohmann.hpp"
@@ -22,6 +23,18 @@ using ::ql::test::FakeProviderApis;
 using ::ql::test::FakeReply;
 using ::ql::test::PieceCuts;
 using ::ql::test::ProviderRoute;
+
+// Checks a call's outcome against `want`: the text it answers, or "!" and
+// the start of its error's text. `what` names the case.
+inline void expect_outcome(const CloudResult<std::string>& got, const std::string& want, const std::string& what) {
+  if (want.starts_with("!")) {
+    ASSERT_FALSE(got) << what << ": " << *got;
+    EXPECT_TRUE(got.error().message().starts_with(want.substr(1))) << what << ": " << got.error().message();
+  } else {
+    ASSERT_TRUE(got) << what << ": " << got.error().message();
+    EXPECT_EQ(*got, want) << what;
+  }
+}
 
 class ProviderFixture : public ::testing::Test, public ::ql::test::RealApp {
  protected:

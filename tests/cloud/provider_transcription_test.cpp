@@ -125,13 +125,7 @@ TEST_F(ProviderTranscriptionTest, RepliesAreTrimmedTextOrAParseError) {
       const auto got = route == ProviderRoute::GroqTranscription
                            ? run(groq_transcribe_audio(app, provider_http_client(), "x", "a.wav"))
                            : run(openai_transcribe_audio(app, provider_http_client(), "x", "a.wav", "audio/wav"));
-      if (c.want.starts_with("!")) {
-        ASSERT_FALSE(got) << c.reply.body;
-        EXPECT_TRUE(got.error().message().starts_with(c.want.substr(1))) << got.error().message();
-      } else {
-        ASSERT_TRUE(got) << c.reply.body << ": " << got.error().message();
-        EXPECT_EQ(*got, c.want);
-      }
+      expect_outcome(got, c.want, c.reply.body);
     }
   }
 }

@@ -56,15 +56,7 @@ class ProviderFixture : public ::testing::Test, public ::ql::test::RealApp {
   }
 
   // Every event emitted so far, in order, as "<name> <payload as sent>".
-  std::vector<std::string> emitted() const {
-    std::vector<std::string> out;
-    std::map<std::string, std::size_t> seen_of;
-    for (const auto& name : seen.names()) {
-      const auto texts = seen.payload_texts_of(name);
-      out.push_back(name + " " + texts.at(seen_of[name]++));
-    }
-    return out;
-  }
+  std::vector<std::string> emitted() const { return ::ql::test::emitted_events(seen); }
 
   ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
   FakeProviderApis fake;

@@ -28,12 +28,7 @@ class CloudChatCommandsTest : public SurfaceTest {
   }
 
   // Every event so far, in order, as "<name> <payload as sent>".
-  std::vector<std::string> emitted() const {
-    std::vector<std::string> out;
-    std::map<std::string, std::size_t> seen_of;
-    for (const auto& name : seen.names()) out.push_back(name + " " + seen.payload_texts_of(name).at(seen_of[name]++));
-    return out;
-  }
+  std::vector<std::string> emitted() const { return ::ql::test::emitted_events(seen); }
   nlohmann::ordered_json last_body(ProviderRoute route) const {
     return nlohmann::ordered_json::parse(fake.requests_to(route).back().body);
   }

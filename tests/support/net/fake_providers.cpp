@@ -250,4 +250,11 @@ FakeReply FakeProviderApis::answer(const net::ServerRequest& request) {
   return FakeReply::json(404, fmt::format(R"({{"error":{{"message":"no route {} on {}"}}}})", request.path, host));
 }
 
+std::vector<std::string> emitted_events(const EventRecorder& seen) {
+  std::vector<std::string> out;
+  std::map<std::string, std::size_t> next_of;
+  for (const auto& name : seen.names()) out.push_back(name + " " + seen.payload_texts_of(name).at(next_of[name]++));
+  return out;
+}
+
 }  // namespace ql::test

@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_bus.hpp"
 #include "net/endpoint.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/test_ca.hpp"
@@ -135,5 +136,10 @@ class FakeProviderApis {
   net::ScopedEndpointOverride anthropic_seam_;
   net::ScopedEndpointOverride deepgram_seam_;
 };
+
+// The events a chat sent, as its listeners got them: every event `seen`
+// recorded, in order, as "<name> <payload as compact JSON, keys in the order
+// sent>" ("llm-token \"Hel\"", "llm-complete null").
+std::vector<std::string> emitted_events(const EventRecorder& seen);
 
 }  // namespace ql::test

@@ -87,9 +87,9 @@ fs::path sized_file(const fs::path& path, std::uint64_t size) {
 }
 
 void report(const char* what, std::uint64_t bytes, long before, long peak, double seconds, bool ok) {
-  std::printf("%-44s %6.1f MiB in %5.2f s (%6.1f MiB/s): resident %ld KiB before, peak %ld KiB (+%ld KiB)%s\n",
-              what, static_cast<double>(bytes) / kMiB, seconds, static_cast<double>(bytes) / kMiB / seconds, before,
-              peak, peak - before, ok ? "" : "  FAILED");
+  std::printf("%-44s %6.1f MiB in %5.2f s (%6.1f MiB/s): resident %ld KiB before, peak %ld KiB (+%ld KiB)%s\n", what,
+              static_cast<double>(bytes) / kMiB, seconds, static_cast<double>(bytes) / kMiB / seconds, before, peak,
+              peak - before, ok ? "" : "  FAILED");
 }
 
 }  // namespace
@@ -158,8 +158,9 @@ int main() {
       measure("Groq bytes route, 25 MiB, read into memory", cloud::kOpenAiMaxUploadBytes, [&] {
         std::string audio(cloud::kOpenAiMaxUploadBytes, '\0');
         std::ifstream(small, std::ios::binary).read(audio.data(), static_cast<std::streamsize>(audio.size()));
-        return rt.block_on(cloud::groq_transcribe_audio(app, client, std::move(audio), "meeting.wav"),
-                           std::chrono::minutes(5))
+        return rt
+            .block_on(cloud::groq_transcribe_audio(app, client, std::move(audio), "meeting.wav"),
+                      std::chrono::minutes(5))
             .has_value();
       });
     }

@@ -40,9 +40,9 @@ Task<CloudResult<net::HttpResponse>> post_anthropic(std::string_view api_key, co
 // pieces to `on_piece`, the latest token counts kept. An "error" event ends
 // the reading: it is logged, handed to `on_stream_error` and returned as a
 // ProviderError.
-Task<CloudResult<AnthropicStreamReply>> stream_anthropic(std::string api_key, AnthropicMessagesRequest request,
-                                                         std::function<void(const std::string&)> on_piece,
-                                                         std::function<void(const AnthropicErrorInfo&)> on_stream_error) {
+Task<CloudResult<AnthropicStreamReply>> stream_anthropic(
+    std::string api_key, AnthropicMessagesRequest request, std::function<void(const std::string&)> on_piece,
+    std::function<void(const AnthropicErrorInfo&)> on_stream_error) {
   auto reply = co_await post_anthropic(api_key, request);
   if (!reply) co_return cloud_fail(std::move(reply).error());
   AnthropicStreamReply out;
@@ -91,8 +91,8 @@ Task<CloudResult<AnthropicStreamReply>> stream_router_leg(const platform::AppHan
   auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
   if (!setup) co_return cloud_fail(std::move(setup).error());
   QL_INFO("[Anthropic]", "Starting streaming chat with model: {}", setup->model);
-  auto request = build_anthropic_request(std::move(setup->model), message, std::nullopt, std::nullopt,
-                                         setup->config, kConciseChatSystemPrompt, true);
+  auto request = build_anthropic_request(std::move(setup->model), message, std::nullopt, std::nullopt, setup->config,
+                                         kConciseChatSystemPrompt, true);
   co_return co_await stream_anthropic(
       std::move(setup->api_key), std::move(request),
       [&app, &token_event](const std::string& piece) { emit_router_token(app, token_event, piece); }, {});
@@ -183,12 +183,12 @@ Task<CloudResult<void>> anthropic_chat_stream(const platform::AppHandle& app, st
       [&app](const AnthropicErrorInfo& error) { emit_chat_event(app, "anthropic-error", error.message); });
   if (!streamed) co_return cloud_fail(std::move(streamed).error());
   emit_chat_event(app, "anthropic-chunk",
-                  EventBus::Payload::parse(json::write(
-                      LlmCompletionEvent{"", true, streamed->input_tokens, streamed->output_tokens})));
-  emit_chat_event(app, "anthropic-complete",
-                  EventBus::Payload::parse(json::write(AnthropicCompleteEvent{
-                      std::move(streamed->text), streamed->input_tokens, streamed->output_tokens,
-                      std::move(recording_id)})));
+                  EventBus::Payload::parse(
+                      json::write(LlmCompletionEvent{"", true, streamed->input_tokens, streamed->output_tokens})));
+  emit_chat_event(
+      app, "anthropic-complete",
+      EventBus::Payload::parse(json::write(AnthropicCompleteEvent{std::move(streamed->text), streamed->input_tokens,
+                                                                  streamed->output_tokens, std::move(recording_id)})));
   QL_INFO("[Anthropic]", "Chat completed, {} input + {} output tokens", streamed->input_tokens.value_or(0),
           streamed->output_tokens.value_or(0));
   co_return CloudResult<void>{};

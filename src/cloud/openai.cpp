@@ -38,10 +38,9 @@ Task<CloudResult<void>> openai_chat_stream(const platform::AppHandle& app, std::
   QL_INFO("[OpenAI]", "Starting chat with model: {}", setup->model);
   if (transcript && transcript->size() > kChatTranscriptLimitBytes)
     QL_WARN("[OpenAI]", "Truncating transcript from {} to {} chars", transcript->size(), kChatTranscriptLimitBytes);
-  auto request = compat_chat_request(ChatDialect::OpenAi, std::move(setup->model),
-                                     build_chat_messages(message, transcript, history, setup->config,
-                                                         kConciseChatSystemPrompt),
-                                     true, setup->config);
+  auto request = compat_chat_request(
+      ChatDialect::OpenAi, std::move(setup->model),
+      build_chat_messages(message, transcript, history, setup->config, kConciseChatSystemPrompt), true, setup->config);
   auto streamed = co_await compat_chat_stream(
       ChatDialect::OpenAi, std::move(setup->api_key), std::move(request),
       [](std::string_view status, std::string_view body) { QL_ERROR("[OpenAI]", "API error {}: {}", status, body); },
@@ -52,8 +51,8 @@ Task<CloudResult<void>> openai_chat_stream(const platform::AppHandle& app, std::
   emit_chat_event(app, "openai-chunk",
                   EventBus::Payload::parse(json::write(OpenAiChunkEvent{"", true, streamed->total_tokens})));
   emit_chat_event(app, "openai-complete",
-                  EventBus::Payload::parse(json::write(
-                      OpenAiCompleteEvent{std::move(streamed->text), std::move(recording_id), streamed->total_tokens})));
+                  EventBus::Payload::parse(json::write(OpenAiCompleteEvent{
+                      std::move(streamed->text), std::move(recording_id), streamed->total_tokens})));
   QL_INFO("[OpenAI]", "Chat completed, {} tokens used", streamed->total_tokens.value_or(0));
   co_return CloudResult<void>{};
 }

@@ -30,8 +30,8 @@
 #include "cloud/chat_config.hpp"
 #include "cloud/cloud_error.hpp"
 #include "core/error.hpp"
-#include "json/codec.hpp"
 #include "core/runtime.hpp"
+#include "json/codec.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::cloud {

@@ -1,11 +1,11 @@
 #include "cloud/provider_transcription.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "cloud/api_keys.hpp"
 #include "core/fs_util.hpp"
@@ -115,7 +115,8 @@ Task<CloudResult<std::string>> upload_audio(const platform::AppHandle& app, net:
   form.push_back({"model", std::move(fields.model), std::nullopt, std::nullopt});
   form.push_back({"response_format", std::string("json"), std::nullopt, std::nullopt});
   // Its shortest decimal that reads back: 0.0 is "0", 0.2 is "0.2".
-  if (fields.temperature) form.push_back({"temperature", fmt::format("{}", *fields.temperature), std::nullopt, std::nullopt});
+  if (fields.temperature)
+    form.push_back({"temperature", fmt::format("{}", *fields.temperature), std::nullopt, std::nullopt});
   if (not_blank(fields.language)) form.push_back({"language", std::move(*fields.language), std::nullopt, std::nullopt});
   if (not_blank(fields.prompt)) form.push_back({"prompt", std::move(*fields.prompt), std::nullopt, std::nullopt});
 
@@ -128,7 +129,8 @@ Task<CloudResult<std::string>> upload_audio(const platform::AppHandle& app, net:
   auto reply = co_await send_provider_request(std::move(client), std::move(request));
   if (!reply) co_return cloud_fail(std::move(reply).error());
   auto body = co_await reply->text();
-  if (!body) co_return cloud_fail(CloudError::parse(fmt::format("error decoding response body: {}", body.error().message)));
+  if (!body)
+    co_return cloud_fail(CloudError::parse(fmt::format("error decoding response body: {}", body.error().message)));
   co_return transcript_text(*body);
 }
 
@@ -160,8 +162,8 @@ std::string transcription_upload_name(const std::filesystem::path& file) {
 }
 
 Task<CloudResult<std::string>> openai_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,
-                                                       std::string audio, std::string file_name,
-                                                       std::string mime_type, OpenAiTranscriptionOptions options) {
+                                                       std::string audio, std::string file_name, std::string mime_type,
+                                                       OpenAiTranscriptionOptions options) {
   co_return co_await upload_audio(app, std::move(client), CloudProvider::OpenAi,
                                   {"file", std::move(audio), std::move(file_name), std::move(mime_type)},
                                   openai_fields(std::move(options)));
@@ -185,13 +187,13 @@ Task<CloudResult<std::string>> groq_transcribe_file(const platform::AppHandle& a
 }
 
 Task<CloudResult<std::string>> openai_transcribe_file(const platform::AppHandle& app, net::HttpClient client,
-                                                      std::filesystem::path file,
-                                                      OpenAiTranscriptionOptions options) {
+                                                      std::filesystem::path file, OpenAiTranscriptionOptions options) {
   auto size = co_await readable_size(app.runtime, file);
   if (!size) co_return cloud_fail(size.error());
   if (*size > kOpenAiMaxUploadBytes)
-    co_return cloud_fail(CloudError::api(fmt::format("OpenAI audio uploads are limited to 25 MB; this file is {:.1f} MB",
-                                                     static_cast<double>(*size) / 1'048'576.0)));
+    co_return cloud_fail(
+        CloudError::api(fmt::format("OpenAI audio uploads are limited to 25 MB; this file is {:.1f} MB",
+                                    static_cast<double>(*size) / 1'048'576.0)));
   co_return co_await upload_audio(
       app, std::move(client), CloudProvider::OpenAi,
       {"file", net::FileBody{file}, transcription_upload_name(file), openai_audio_content_type(file)},

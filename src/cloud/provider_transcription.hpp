@@ -82,8 +82,8 @@ std::string transcription_upload_name(const std::filesystem::path& file);
 // Bytes routes. `mime_type` must read as a content type ("type/subtype",
 // optional parameters), else ParseError before anything is sent.
 Task<CloudResult<std::string>> openai_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,
-                                                       std::string audio, std::string file_name,
-                                                       std::string mime_type, OpenAiTranscriptionOptions options = {});
+                                                       std::string audio, std::string file_name, std::string mime_type,
+                                                       OpenAiTranscriptionOptions options = {});
 // The audio is always labelled "audio/wav" (the service reads the format
 // itself).
 Task<CloudResult<std::string>> groq_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,

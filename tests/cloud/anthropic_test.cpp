@@ -151,14 +151,13 @@ TEST_F(AnthropicTest, RouterStreamEmitsTheTextPiecesCountsTokensAndCompletes) {
   ::ql::test::LogCapture log;
   // An answer with every kind of event, a line after "message_stop", an
   // unreadable usage and a delta without text; lines cut across pieces.
-  const auto body = F::anthropic_sse({F::anthropic_start(12),
-                                      R"({"type":"content_block_start","index":0,"content_block":{"type":"text"}})",
-                                      R"({"type":"ping"})", F::anthropic_text("Hel"), F::anthropic_text(""),
-                                      R"({"type":"content_block_delta","index":0,"delta":{"type":"x"}})",
-                                      R"({"type":"message_start","message":{"usage":{"input_tokens":99}}})",
-                                      F::anthropic_text("lo"), R"({"type":"content_block_stop","index":0})",
-                                      F::anthropic_usage(3), F::anthropic_usage(7), F::anthropic_stop(),
-                                      F::anthropic_text("!")});
+  const auto body = F::anthropic_sse(
+      {F::anthropic_start(12), R"({"type":"content_block_start","index":0,"content_block":{"type":"text"}})",
+       R"({"type":"ping"})", F::anthropic_text("Hel"), F::anthropic_text(""),
+       R"({"type":"content_block_delta","index":0,"delta":{"type":"x"}})",
+       R"({"type":"message_start","message":{"usage":{"input_tokens":99}}})", F::anthropic_text("lo"),
+       R"({"type":"content_block_stop","index":0})", F::anthropic_usage(3), F::anthropic_usage(7), F::anthropic_stop(),
+       F::anthropic_text("!")});
   fake.on(ProviderRoute::AnthropicMessages, F::stream(body, {.every = 11}));
   const auto got = leg();
   ASSERT_TRUE(got) << got.error().message;
@@ -184,10 +183,11 @@ TEST_F(AnthropicTest, RouterStreamEmitsTheTextPiecesCountsTokensAndCompletes) {
 
 TEST_F(AnthropicTest, AnErrorEventEndsTheStreamWithAProviderError) {
   ::ql::test::LogCapture log;
-  fake.on(ProviderRoute::AnthropicMessages,
-          F::stream(F::anthropic_sse({F::anthropic_start(5), F::anthropic_text("Par"), F::anthropic_text("tial"),
-                                      F::anthropic_error("overloaded_error", "Overloaded"), F::anthropic_text("never")}),
-                    {.every = 9}));
+  fake.on(
+      ProviderRoute::AnthropicMessages,
+      F::stream(F::anthropic_sse({F::anthropic_start(5), F::anthropic_text("Par"), F::anthropic_text("tial"),
+                                  F::anthropic_error("overloaded_error", "Overloaded"), F::anthropic_text("never")}),
+                {.every = 9}));
   const auto got = leg();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "Provider error (overloaded_error): Overloaded");

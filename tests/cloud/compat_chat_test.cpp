@@ -1,11 +1,12 @@
 // The OpenAI and Groq chat clients against the fake provider API: what they
 // send, how they read one-shot and streamed replies, and how they fail.
 
+#include "cloud/compat_chat.hpp"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "cloud/compat_chat.hpp"
 #include "cloud/groq.hpp"
 #include "cloud/openai.hpp"
 #include "net/endpoint.hpp"
@@ -30,10 +31,11 @@ class CompatChatTest : public ProviderFixture {
     keys.set(CloudProvider::Groq, "gsk-groq");
   }
 
-  CloudResult<std::string> openai_once(std::optional<ChatConfig> config = {}, std::optional<std::string> transcript = {},
+  CloudResult<std::string> openai_once(std::optional<ChatConfig> config = {},
+                                       std::optional<std::string> transcript = {},
                                        std::optional<std::vector<ChatMessage>> history = {}) {
-    return run(openai_chat_completion(app, "What was decided?", std::move(transcript), std::move(history),
-                                      std::move(config)));
+    return run(
+        openai_chat_completion(app, "What was decided?", std::move(transcript), std::move(history), std::move(config)));
   }
   CloudResult<std::string> groq_once(std::optional<ChatConfig> config = {}) {
     return run(groq_chat_once(app, "What was decided?", std::nullopt, std::nullopt, std::move(config)));
@@ -55,8 +57,8 @@ TEST_F(CompatChatTest, OpenAiLeavesTemperatureOutForReasoningModelsAndGroqAlways
     std::string model;
     bool openai_temperature;
   };
-  const Case cases[] = {{"gpt-5.4", false}, {"gpt-5", false}, {"o1", false},     {"o3", false},  {"o4-mini", false},
-                        {"gpt-4o", true},   {"o2", true},     {"g", true},       {"O3", true},   {"GPT-5.4", true}};
+  const Case cases[] = {{"gpt-5.4", false}, {"gpt-5", false}, {"o1", false}, {"o3", false}, {"o4-mini", false},
+                        {"gpt-4o", true},   {"o2", true},     {"g", true},   {"O3", true},  {"GPT-5.4", true}};
   for (const auto& c : cases) {
     ASSERT_TRUE(openai_once(config_for(c.model))) << c.model;
     const auto body = last_body(ProviderRoute::OpenAiChat);
@@ -80,7 +82,8 @@ TEST_F(CompatChatTest, RequestsCarryTheKeyAsBearerAndNothingOfTheOrganisation) {
   const auto openai = fake.requests_to(ProviderRoute::OpenAiChat).at(0);
   EXPECT_EQ(openai.headers.get("Authorization"), "Bearer sk-org");
   EXPECT_EQ(openai.headers.get("Content-Type"), "application/json");
-  for (const auto& header : openai.headers) EXPECT_EQ(header.value.find("org-secret"), std::string::npos) << header.name;
+  for (const auto& header : openai.headers)
+    EXPECT_EQ(header.value.find("org-secret"), std::string::npos) << header.name;
   EXPECT_EQ(fake.requests_to(ProviderRoute::GroqChat).at(0).headers.get("Authorization"), "Bearer gsk-groq");
 }
 
@@ -90,7 +93,9 @@ TEST_F(CompatChatTest, TheDefaultModelNameAsksForTheModelConfiguredForTheKey) {
   fake.on(ProviderRoute::OpenAiChat, FakeReply::json(200, R"({"choices":[]})"));
   fake.on(ProviderRoute::GroqChat, FakeReply::json(200, R"({"choices":[]})"));
   const std::pair<std::optional<ChatConfig>, std::string> openai_cases[] = {
-      {std::nullopt, "gpt-4.1"}, {config_for("gpt-5.4-mini"), "gpt-4.1"}, {config_for("gpt-5.4-mini "), "gpt-5.4-mini "}};
+      {std::nullopt, "gpt-4.1"},
+      {config_for("gpt-5.4-mini"), "gpt-4.1"},
+      {config_for("gpt-5.4-mini "), "gpt-5.4-mini "}};
   for (const auto& [config, sent] : openai_cases) {
     ASSERT_TRUE(openai_once(config));
     EXPECT_EQ(last_body(ProviderRoute::OpenAiChat)["model"], sent);
@@ -132,8 +137,8 @@ TEST_F(CompatChatTest, MessagesHoldThePromptTheCutTranscriptAndTheHistoryInOrder
       {accented, heading + std::string(99'999, 'a')},
   };
   for (const auto& c : cases) {
-    const auto messages = build_chat_messages("Q", c.transcript, history, default_chat_config(CloudProvider::OpenAi),
-                                              kChatSystemPrompt);
+    const auto messages =
+        build_chat_messages("Q", c.transcript, history, default_chat_config(CloudProvider::OpenAi), kChatSystemPrompt);
     std::vector<ChatMessage> want{{"system", std::string(kChatSystemPrompt)}};
     if (c.context) want.push_back({"system", *c.context});
     want.insert(want.end(), history.begin(), history.end());
@@ -195,7 +200,8 @@ TEST_F(CompatChatTest, WithoutAKeyNothingIsSentOrEmitted) {
   keys.set(CloudProvider::OpenAi, std::nullopt);
   keys.set(CloudProvider::Groq, std::nullopt);
   EXPECT_EQ(openai_once().error(), CloudError::no_api_key());
-  EXPECT_EQ(run(openai_chat_once(app, "m", std::nullopt, std::nullopt, std::nullopt)).error(), CloudError::no_api_key());
+  EXPECT_EQ(run(openai_chat_once(app, "m", std::nullopt, std::nullopt, std::nullopt)).error(),
+            CloudError::no_api_key());
   EXPECT_EQ(groq_once().error(), CloudError::no_api_key());
   EXPECT_EQ(openai_leg().error().message, "No OpenAI API key configured. Add your key in Settings \u2192 AI & Models.");
   EXPECT_EQ(groq_leg().error().message, "No Groq API key configured. Add your key in Settings \u2192 AI & Models.");
@@ -252,8 +258,10 @@ TEST_F(CompatChatTest, AStreamThatBreaksOffReturnsANetworkErrorWithoutCompleting
     fake.on(route, F::stream(F::sse(records), {.at = cuts}, 3));
     const auto got = route == ProviderRoute::OpenAiChat ? openai_leg() : groq_leg();
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().message.starts_with("Network error: error reading response body from url")) << got.error().message;
-    EXPECT_EQ(emitted(), (std::vector<std::string>{"llm-token \"one \"", "llm-token \"two \"", "llm-token \"three \""}));
+    EXPECT_TRUE(got.error().message.starts_with("Network error: error reading response body from url"))
+        << got.error().message;
+    EXPECT_EQ(emitted(),
+              (std::vector<std::string>{"llm-token \"one \"", "llm-token \"two \"", "llm-token \"three \""}));
   }
 }
 

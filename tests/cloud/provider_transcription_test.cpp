@@ -34,9 +34,7 @@ class ProviderTranscriptionTest : public ProviderFixture {
   CloudResult<std::string> groq_file(const fs::path& path, GroqTranscriptionOptions options = {}) {
     return run(groq_transcribe_file(app, provider_http_client(), path, std::move(options)));
   }
-  std::string last_form(ProviderRoute route) const {
-    return F::form_outline(fake.requests_to(route).back());
-  }
+  std::string last_form(ProviderRoute route) const { return F::form_outline(fake.requests_to(route).back()); }
 };
 
 TEST_F(ProviderTranscriptionTest, GroqLabelsEveryUploadAsWavAndSendsItsFieldsInOrder) {
@@ -56,9 +54,9 @@ TEST_F(ProviderTranscriptionTest, GroqLabelsEveryUploadAsWavAndSendsItsFieldsInO
 
 TEST_F(ProviderTranscriptionTest, OpenAiTakesTheContentTypeFromTheExtensionAndSendsNoTemperature) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Talk.MP3", "audio/mpeg"}, {"a.mpga", "audio/mpeg"}, {"a.mpeg", "audio/mpeg"}, {"clip.M4A", "audio/mp4"},
-      {"a.mp4", "audio/mp4"},     {"a.WebM", "audio/webm"}, {"clip.flac", "audio/wav"}, {"a.ogg", "audio/wav"},
-      {"noext", "audio/wav"},
+      {"Talk.MP3", "audio/mpeg"}, {"a.mpga", "audio/mpeg"}, {"a.mpeg", "audio/mpeg"},
+      {"clip.M4A", "audio/mp4"},  {"a.mp4", "audio/mp4"},   {"a.WebM", "audio/webm"},
+      {"clip.flac", "audio/wav"}, {"a.ogg", "audio/wav"},   {"noext", "audio/wav"},
   };
   for (const auto& [name, type] : cases) {
     ASSERT_EQ(openai_file(file(name)), "openai says") << name;
@@ -84,9 +82,7 @@ TEST_F(ProviderTranscriptionTest, AFileNameThatIsNotUtf8IsSentAsAudioWav) {
 
 TEST_F(ProviderTranscriptionTest, OpenAiRefusesAFileAbove25MiBFromItsLengthAlone) {
   const auto path = home.root() / "big.wav";
-  {
-    std::ofstream(path, std::ios::binary).put('x');
-  }
+  { std::ofstream(path, std::ios::binary).put('x'); }
   fs::resize_file(path, 26'214'401);
   keys.set(CloudProvider::OpenAi, std::nullopt);  // refused before the key is read
   const auto over = openai_file(path);
@@ -109,8 +105,10 @@ TEST_F(ProviderTranscriptionTest, RepliesAreTrimmedTextOrAParseError) {
   const Case cases[] = {
       {FakeReply::json(200, R"({"text":"  hello \n","language":"en","duration":1.5})"), "hello"},
       {FakeReply::json(200, R"({"text":""})"), ""},
-      {FakeReply::json(200, R"({"task":"transcribe"})"), "!Parse error: error decoding response body: missing field `text`"},
-      {FakeReply::json(200, R"({"text":"a","text":"b"})"), "!Parse error: error decoding response body: duplicate field"},
+      {FakeReply::json(200, R"({"task":"transcribe"})"),
+       "!Parse error: error decoding response body: missing field `text`"},
+      {FakeReply::json(200, R"({"text":"a","text":"b"})"),
+       "!Parse error: error decoding response body: duplicate field"},
       {FakeReply::json(200, R"({"text":"a"} trailing)"), "!Parse error: "},
       {FakeReply::json(200, R"({"text":null})"), "!Parse error: "},
       {FakeReply::text(200, "hello"), "!Parse error: "},
@@ -131,7 +129,8 @@ TEST_F(ProviderTranscriptionTest, RepliesAreTrimmedTextOrAParseError) {
 }
 
 TEST_F(ProviderTranscriptionTest, AContentTypeThatIsNotOneIsRefusedBeforeSending) {
-  for (const char* refused : {"", "audio", "audio/", "/wav", "audio/wav\r\nX-Injected: 1", "audio/wav; q", "audi o/wav"}) {
+  for (const char* refused :
+       {"", "audio", "audio/", "/wav", "audio/wav\r\nX-Injected: 1", "audio/wav; q", "audi o/wav"}) {
     const auto got = run(openai_transcribe_audio(app, provider_http_client(), "x", "a.wav", refused));
     ASSERT_FALSE(got) << refused;
     EXPECT_EQ(got.error().kind(), CloudError::Kind::ParseError) << refused;

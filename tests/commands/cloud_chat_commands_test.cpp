@@ -50,12 +50,11 @@ TEST_F(CloudChatCommandsTest, OpenAiChatStreamsItsPiecesThenClosesAndRepliesNull
                                      {"history", json::array({json{{"role", "user"}, {"content", "Hi"}}})},
                                      {"recordingId", "rec-7"}}),
             ok("null"));
-  EXPECT_EQ(emitted(),
-            (std::vector<std::string>{
-                R"(openai-chunk {"content":"Two","is_final":false,"tokens":null})",
-                R"(openai-chunk {"content":" items","is_final":false,"tokens":null})",
-                R"(openai-chunk {"content":"","is_final":true,"tokens":21})",
-                R"(openai-complete {"content":"Two items","recording_id":"rec-7","tokens":21})"}));
+  EXPECT_EQ(emitted(), (std::vector<std::string>{
+                           R"(openai-chunk {"content":"Two","is_final":false,"tokens":null})",
+                           R"(openai-chunk {"content":" items","is_final":false,"tokens":null})",
+                           R"(openai-chunk {"content":"","is_final":true,"tokens":21})",
+                           R"(openai-complete {"content":"Two items","recording_id":"rec-7","tokens":21})"}));
   const auto body = last_body(ProviderRoute::OpenAiChat);
   EXPECT_EQ(body["model"], "gpt-4.1");  // the configured model
   EXPECT_EQ(body["stream"], true);
@@ -121,16 +120,17 @@ TEST_F(CloudChatCommandsTest, AnAnthropicErrorEventIsForwardedAndBecomesTheReply
                     {.every = 17}));
   EXPECT_EQ(call("anthropic_chat", json{{"message", "m"}, {"recordingId", "rec-1"}}),
             failure("Provider error (overloaded_error): Overloaded"));
-  EXPECT_EQ(emitted(), (std::vector<std::string>{
-                           R"(anthropic-chunk {"content":"Half","is_final":false,"input_tokens":null,"output_tokens":null})",
-                           R"(anthropic-error "Overloaded")"}));
+  EXPECT_EQ(emitted(),
+            (std::vector<std::string>{
+                R"(anthropic-chunk {"content":"Half","is_final":false,"input_tokens":null,"output_tokens":null})",
+                R"(anthropic-error "Overloaded")"}));
   EXPECT_EQ(log.lines_with("[Anthropic] Stream error: overloaded_error - Overloaded").size(), 1u);
 
   // A whole answer closes with the counts and the recording.
   seen.clear();
   fake.on(ProviderRoute::AnthropicMessages,
-          F::stream(F::anthropic_sse({F::anthropic_start(9), F::anthropic_text("Done"), F::anthropic_usage(4),
-                                      F::anthropic_stop()})));
+          F::stream(F::anthropic_sse(
+              {F::anthropic_start(9), F::anthropic_text("Done"), F::anthropic_usage(4), F::anthropic_stop()})));
   EXPECT_EQ(call("anthropic_chat", json{{"message", "m"}, {"recordingId", "rec-1"}}), ok("null"));
   EXPECT_EQ(emitted(),
             (std::vector<std::string>{
@@ -180,8 +180,10 @@ TEST_F(CloudChatCommandsTest, FailuresReplyWithTheirTextAndEmitNothing) {
 
 TEST_F(CloudChatCommandsTest, BlockingCommandsReplyWithTheAnswerAndEmitNothing) {
   ::ql::test::LogCapture log;
-  fake.on(ProviderRoute::OpenAiChat, FakeReply::json(200, R"({"choices":[{"message":{"content":"Blocking answer"}}]})"));
-  fake.on(ProviderRoute::AnthropicMessages, FakeReply::json(200, R"({"content":[{"type":"text","text":"Claude answer"}]})"));
+  fake.on(ProviderRoute::OpenAiChat,
+          FakeReply::json(200, R"({"choices":[{"message":{"content":"Blocking answer"}}]})"));
+  fake.on(ProviderRoute::AnthropicMessages,
+          FakeReply::json(200, R"({"content":[{"type":"text","text":"Claude answer"}]})"));
   const auto transcript = std::string(100'001, 't');
   EXPECT_EQ(call("openai_chat_blocking", json{{"message", "m"}, {"transcript", transcript}}),
             ok("\"Blocking answer\""));

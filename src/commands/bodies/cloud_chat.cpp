@@ -74,16 +74,14 @@ Task<Result<void>> openai_chat_with_config(Call& call) {
 
 Task<Result<std::string>> openai_chat_blocking(Call& call) {
   auto args = chat_arguments(call);
-  co_return reply(co_await cloud::openai_chat_completion(call.app(), std::move(args.message),
-                                                         std::move(args.transcript), std::move(args.history),
-                                                         std::nullopt));
+  co_return reply(co_await cloud::openai_chat_completion(
+      call.app(), std::move(args.message), std::move(args.transcript), std::move(args.history), std::nullopt));
 }
 
 Task<Result<void>> anthropic_chat(Call& call) { co_return co_await run_anthropic_stream(call, std::nullopt); }
 
 Task<Result<void>> anthropic_chat_with_config(Call& call) {
-  co_return co_await run_anthropic_stream(
-      call, config_argument(call, cloud::default_anthropic_chat_config().model));
+  co_return co_await run_anthropic_stream(call, config_argument(call, cloud::default_anthropic_chat_config().model));
 }
 
 Task<Result<std::string>> anthropic_chat_blocking(Call& call) {

@@ -13,6 +13,7 @@ Result<std::shared_ptr<RunningTranscriptionServer>> LocalTranscriptionService::s
   config.engine = options_.engine;
   config.find_model = options_.find_model;
   config.missing_model_message = options_.missing_model_message;
+  config.remote = options_.remote;
   config.events = &events;
   auto server = std::make_shared<TranscriptionServer>(runtime, std::move(config));
   QL_TRY(server->start());

@@ -34,6 +34,8 @@ struct LocalTranscriptionServerOptions {
   std::function<std::optional<std::filesystem::path>()> find_model;
   // Which model to download, told when a connection finds none.
   std::function<std::string()> missing_model_message;
+  // The Groq and OpenAI backends' uploads.
+  std::shared_ptr<RemoteTranscriber> remote;
 };
 
 class LocalTranscriptionService {

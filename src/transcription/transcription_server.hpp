@@ -63,6 +63,7 @@ struct TranscriptionServerConfig {
   std::function<std::string()> missing_model_message;
   // Where inference runs; a 2-thread pool when absent.
   std::shared_ptr<SpeechInferencePool> inference;
+  // The Groq and OpenAI backends' uploads; without it their chunks fail.
   std::shared_ptr<RemoteTranscriber> remote;
   // "transcription-error" and "recorder-toast" go here when set.
   EventBus* events = nullptr;

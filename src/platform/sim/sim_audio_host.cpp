@@ -181,8 +181,13 @@ class SimLoopbackCapture final : public LoopbackCapture {
     if (!state_->queue.empty()) return WaitOutcome::Ready;
     if (state_->ended) return WaitOutcome::Ended;
     auto expired = std::make_shared<bool>(false);
-    auto state = state_;
-    auto timer = clock_.schedule(clock_.now() + timeout, executor_, [state, expired](bool) {
+    // The timer holds the stream weakly: a cancelled timer's callback still
+    // runs later on the executor, and the stream must count as closed once
+    // its capture is gone, not once that callback has run.
+    std::weak_ptr<SimAudioHost::LoopbackState> weak = state_;
+    auto timer = clock_.schedule(clock_.now() + timeout, executor_, [weak, expired](bool) {
+      auto state = weak.lock();
+      if (!state) return;
       {
         std::lock_guard inner(state->mutex);
         *expired = true;

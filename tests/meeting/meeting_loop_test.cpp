@@ -507,6 +507,7 @@ TEST_F(FixedEndLoopTest, ASignalFromAnotherMeetingDoesNotHoldTheRecordingOpen) {
   row.id = "rec_teams";
   row.title = "Planning";
   row.meeting_url = "https://teams.microsoft.com/l/meetup-join/19abc?pwd=SECRET42";
+  row.recording_origin = "auto-meeting";
   ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
   set_cell(&app::AppState::current_recording_id, std::optional<std::string>("rec_teams"));
 
@@ -529,14 +530,76 @@ TEST_F(FixedEndLoopTest, ASignalFromAnotherMeetingDoesNotHoldTheRecordingOpen) {
   EXPECT_FALSE(log.contains("SECRET42"));
   // The recording's meeting is not seen any more: its end window runs.
   EXPECT_TRUE(log.contains("[MeetingLifecycle] confirming-end recording=Some(\"rec_teams\")"));
-  for (int tick = 0; tick < 12 && count("auto-stop-recording") == 0; ++tick) {
+  for (int tick = 0; tick < 12 && count("meeting-ended") == 0; ++tick) {
     const int calls = pass->count();
     runtime->advance(3s);
     ASSERT_TRUE(settle([&] { return pass->count() == calls + 1; }));
     runtime->run_until_idle();
   }
+  // The end reads the recording's origin from the database.
+  ASSERT_TRUE(settle([&] { return count("meeting-auto-hide") == 1; }));
   ASSERT_EQ(count("auto-stop-recording"), 1u);
   EXPECT_EQ(events_named("auto-stop-recording")[0].payload["meetingEvidence"]["hasMeetingIdentity"], true);
+}
+
+// A recording the user started -- an accepted "Record <app>?" offer starts
+// with origin "manual" -- is never stopped by its meeting's end (the front
+// end refuses), so the end neither announces nor asks for a stop.
+class UserStartedRecordingLoopTest : public FixedEndLoopTest {
+ protected:
+  void end_meeting_of_recording(std::optional<std::string> origin) {
+    db::test::seed_library(library.path());
+    auto opened = runtime->block_on(db::open_database_in(*runtime, library.path()));
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto database = std::make_shared<db::Database>(std::move(*opened));
+    state.manage(database);
+    db::Recording row;
+    row.id = "rec_1";
+    row.title = "Standup";
+    row.recording_origin = std::move(origin);
+    ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
+    set_cell(&app::AppState::current_recording_id, std::optional<std::string>("rec_1"));
+    pass->set(signal("network+mic", 0.9f, true));
+    start();
+    ASSERT_TRUE(settle([&] { return count("meeting-detected") == 1; }));
+    pass->set(MeetingInfo{});
+    for (int tick = 0; tick < 14 && count("meeting-ended") == 0; ++tick) {
+      const int calls = pass->count();
+      runtime->advance(3s);
+      ASSERT_TRUE(settle([&] { return pass->count() == calls + 1; }));
+      runtime->run_until_idle();
+    }
+    ASSERT_EQ(count("meeting-ended"), 1u);
+    // The end reads the recording's origin from the database.
+    ASSERT_TRUE(settle([&] { return count("meeting-auto-hide") == 1; }));
+  }
+  ::ql::test::TempDir library;
+};
+
+TEST_F(UserStartedRecordingLoopTest, AnAcceptedOfferIsNotStoppedByItsMeetingsEnd) {
+  ::ql::test::LogCapture log;
+  end_meeting_of_recording("manual");
+  EXPECT_EQ(count("auto-stop-recording"), 0u);
+  EXPECT_EQ(count("meeting-auto-hide"), 1u);
+  EXPECT_FALSE(log.contains("Auto-stopping recording"));
+  EXPECT_TRUE(log.contains("[MeetingDetect] Auto-stop skipped: recording rec_1 was started by the user (origin "
+                           "Some(\"manual\")), recording will continue"));
+  EXPECT_TRUE(ring().empty());
+}
+
+TEST_F(UserStartedRecordingLoopTest, ARecordingWithoutAnOriginIsNotStoppedEither) {
+  ::ql::test::LogCapture log;
+  end_meeting_of_recording(std::nullopt);
+  EXPECT_EQ(count("auto-stop-recording"), 0u);
+  EXPECT_TRUE(log.contains("[MeetingDetect] Auto-stop skipped: recording rec_1 was started by the user (origin None)"));
+}
+
+TEST_F(UserStartedRecordingLoopTest, ARecordingTheDetectorStartedIsStopped) {
+  ::ql::test::LogCapture log;
+  end_meeting_of_recording("auto-meeting");
+  EXPECT_EQ(count("auto-stop-recording"), 1u);
+  EXPECT_TRUE(log.contains("[MeetingDetect] Auto-stopping recording (auto-stop enabled)"));
+  EXPECT_EQ(ring().size(), 1u);
 }
 
 TEST(MeetingIdleInterval, TheFrontApplicationChoosesTheBackOff) {

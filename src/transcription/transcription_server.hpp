@@ -15,7 +15,10 @@
 // - all of that, the secret included, is checked on the request's head: no
 //   route takes a body, and nothing of one is read;
 // - at most `max_connections` live connections run at once, and at most
-//   kTranscriptionServerMaxSockets connections are open at all;
+//   kTranscriptionServerMaxSockets connections are open at all; a socket
+//   that sends no request head is closed after a few seconds, and dropped
+//   at once for a newcomer while the server is full, so idle sockets never
+//   keep the recording's own client out;
 // - one message is at most kTranscriptionMessageLimit bytes (a frame of
 //   the stream client is about a tenth of it), and the messages read ahead
 //   of the connection's loop are bounded in bytes.

@@ -528,6 +528,15 @@ export function FloatingBar() {
       <CanvasMeter key="meter" mic={levels.mic} speaker={levels.speaker} paused={paused} />
     );
     controls.push(meter);
+    const liveFailure = snippet ? null : rec.liveTranscriptFailure;
+    if (liveFailure) {
+      controls.push(
+        <span key="live-failure" data-testid="bar-live-failure" role="status" aria-label={`Live transcript unavailable: ${liveFailure}`} className="flex items-center gap-1 text-[#ffa734]">
+          <AlertTriangle aria-hidden className="size-3.5" />
+          {!collapsed && !vertical && <span className="t-micro whitespace-nowrap">No live transcript</span>}
+        </span>,
+      );
+    }
     if (elapsed !== null) {
       controls.push(
         <span key="elapsed" data-testid="bar-elapsed" role="timer" aria-label="Elapsed recording time" className="t-micro tabular-nums text-[var(--floating-bar-fg-muted)]">

@@ -67,6 +67,7 @@ export const APP_EVENTS = [
   "retranscribe-progress",
   "retranscribe-completed",
   "live-transcription-suppression",
+  "transcription-error",
   "microphone-capture-state",
   "mic-audio-missing",
   "mic-audio-restored",

@@ -177,12 +177,18 @@ std::map<std::string, std::string> DesktopSession::env() const {
   return {{"DISPLAY", display()}, {"DBUS_SESSION_BUS_ADDRESS", bus_address_}, {"NO_AT_BRIDGE", "1"}};
 }
 
-std::optional<TrayItem> DesktopSession::wait_for_tray_item(std::chrono::milliseconds timeout) {
+std::optional<TrayItem> DesktopSession::wait_for_tray_item(std::chrono::milliseconds timeout, std::size_t earlier) {
   if (!watcher_) return std::nullopt;
   std::unique_lock lock(watcher_->mutex);
-  watcher_->changed.wait_for(lock, timeout, [&] { return !watcher_->items.empty(); });
-  if (watcher_->items.empty()) return std::nullopt;
-  return watcher_->items.front();
+  watcher_->changed.wait_for(lock, timeout, [&] { return watcher_->items.size() > earlier; });
+  if (watcher_->items.size() <= earlier) return std::nullopt;
+  return watcher_->items[earlier];
+}
+
+std::size_t DesktopSession::tray_items_registered() {
+  if (!watcher_) return 0;
+  std::lock_guard lock(watcher_->mutex);
+  return watcher_->items.size();
 }
 
 namespace {

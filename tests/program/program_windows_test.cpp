@@ -352,6 +352,35 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
 // while the bar shows the microphone's level and a ticking elapsed time;
 // its stop button ends the recording, whose audio holds the microphone's
 // tone. The bar's window is saved at each step in the build folder.
+// The tray icon is there at every start, and with it the way to quit: 20
+// starts in a row, each registering its icon with the desktop's tray and
+// ending through its "Quit Completely".
+TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
+  int registered = 0;
+  for (int start = 1; start <= 20; ++start) {
+    const std::size_t earlier = desktop.tray_items_registered();
+    test::ProgramProcess program({"--minimized"}, /*headless=*/false);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+    auto item = desktop.wait_for_tray_item(60s, earlier);
+    EXPECT_TRUE(item) << "start " << start << ": the tray icon never registered\n" << joined(program.lines());
+    if (!item) continue;
+    ++registered;
+    auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+    for (auto give_up = std::chrono::steady_clock::now() + 60s; !quit && std::chrono::steady_clock::now() < give_up;) {
+      std::this_thread::sleep_for(200ms);
+      quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+    }
+    EXPECT_TRUE(quit) << "start " << start << ": " << quit.error().message;
+    EXPECT_EQ(program.wait_exit(60s), 0) << "start " << start << "\n" << joined(program.lines());
+    program.wait_for_line("[host] exit", 5s);
+    EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << "start " << start;
+  }
+  EXPECT_EQ(registered, 20);
+}
+
 TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
   test::SoundMachine sound;
   if (auto started = sound.start(/*output_tone=*/false); !started)

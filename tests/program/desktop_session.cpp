@@ -49,6 +49,9 @@ struct DesktopSession::Watcher {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<TrayItem> items;
+  // Registrations are answered and forgotten until the items are first
+  // asked for.
+  bool losing_registrations = false;
   bool ready = false;
   std::string failure;
 
@@ -63,6 +66,11 @@ struct DesktopSession::Watcher {
       TrayItem item{sender, service && service[0] == '/' ? service : "/StatusNotifierItem"};
       {
         std::lock_guard lock(self->mutex);
+        if (self->losing_registrations) {
+          // Answered, and forgotten: as a tray that lost the call.
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+          return;
+        }
         self->items.push_back(item);
       }
       self->changed.notify_all();
@@ -80,6 +88,7 @@ struct DesktopSession::Watcher {
     GVariantBuilder names;
     g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
     std::lock_guard lock(self->mutex);
+    self->losing_registrations = false;
     for (const auto& item : self->items) g_variant_builder_add(&names, "s", (item.bus_name + item.path).c_str());
     return g_variant_builder_end(&names);
   }
@@ -183,6 +192,12 @@ std::optional<TrayItem> DesktopSession::wait_for_tray_item(std::chrono::millisec
   watcher_->changed.wait_for(lock, timeout, [&] { return watcher_->items.size() > earlier; });
   if (watcher_->items.size() <= earlier) return std::nullopt;
   return watcher_->items[earlier];
+}
+
+void DesktopSession::lose_tray_registrations() {
+  if (!watcher_) return;
+  std::lock_guard lock(watcher_->mutex);
+  watcher_->losing_registrations = true;
 }
 
 std::size_t DesktopSession::tray_items_registered() {

@@ -381,6 +381,37 @@ TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
   EXPECT_EQ(registered, 20);
 }
 
+// A tray that never saw the icon's registration does not leave the program
+// without one: the program finds its icon missing from the tray's items
+// and makes it again.
+TEST_F(ProgramWindowsTest, AnIconTheTrayNeverListedIsMadeAgain) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  desktop.lose_tray_registrations();
+  // Debug logging writes the log file, where the tray says what it did.
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
+                                    {"auto_launch_default_applied_v1", true},
+                                    {"debug_logging_enabled", true}});
+  test::ProgramProcess program({"--minimized"}, /*headless=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+  auto item = desktop.wait_for_tray_item(60s);
+  ASSERT_TRUE(item) << "the lost icon was never made again\n" << joined(program.lines());
+  const auto log = home.app_data() / "logs" / "recorder.log";
+  EXPECT_TRUE(poll_until(60s, [&] {
+    return read_file(log).value_or("").find("Tray icon registered with the desktop's tray") != std::string::npos;
+  }));
+  EXPECT_NE(read_file(log).value_or("").find("The tray icon is not registered with the desktop's tray; creating it again"),
+            std::string::npos)
+      << read_file(log).value_or("(no log at " + log.string() + ")");
+  auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+  for (auto give_up = std::chrono::steady_clock::now() + 60s; !quit && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(200ms);
+    quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+  }
+  ASSERT_TRUE(quit) << quit.error().message;
+  EXPECT_EQ(program.wait_exit(60s), 0);
+}
+
 TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
   test::SoundMachine sound;
   if (auto started = sound.start(/*output_tone=*/false); !started)

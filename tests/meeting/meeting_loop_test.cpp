@@ -149,6 +149,18 @@ TEST_F(AutoRecordLoopTest, ABrowserAddressIsNotHeldBackByTheRestartCooldown) {
 class FixedEndLoopTest : public MeetingLoopTest {
  protected:
   FixedEndLoopTest() : MeetingLoopTest(loop_settings(false, app::MeetingEndBehavior::Fixed, 30)) {}
+
+  // A library holding `row`, whose recording is the current one.
+  void record_into_library(const db::Recording& row) {
+    db::test::seed_library(library.path());
+    auto opened = runtime->block_on(db::open_database_in(*runtime, library.path()));
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto database = std::make_shared<db::Database>(std::move(*opened));
+    state.manage(database);
+    ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
+    set_cell(&app::AppState::current_recording_id, std::optional<std::string>(row.id));
+  }
+  ::ql::test::TempDir library;
 };
 
 TEST_F(FixedEndLoopTest, TheMeetingEndsAfterTheGraceWindowAndStopsTheRecording) {
@@ -497,19 +509,12 @@ TEST_F(FixedEndLoopTest, StoppingEndsTheLoopAtItsNextWait) {
 }
 
 TEST_F(FixedEndLoopTest, ASignalFromAnotherMeetingDoesNotHoldTheRecordingOpen) {
-  ::ql::test::TempDir library;
-  db::test::seed_library(library.path());
-  auto opened = runtime->block_on(db::open_database_in(*runtime, library.path()));
-  ASSERT_TRUE(opened) << opened.error().message;
-  auto database = std::make_shared<db::Database>(std::move(*opened));
-  state.manage(database);
   db::Recording row;
   row.id = "rec_teams";
   row.title = "Planning";
   row.meeting_url = "https://teams.microsoft.com/l/meetup-join/19abc?pwd=SECRET42";
   row.recording_origin = "auto-meeting";
-  ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
-  set_cell(&app::AppState::current_recording_id, std::optional<std::string>("rec_teams"));
+  record_into_library(row);
 
   ::ql::test::LogCapture log;
   pass->set(signal("network+mic", 0.9f, true));  // Zoom
@@ -548,17 +553,11 @@ TEST_F(FixedEndLoopTest, ASignalFromAnotherMeetingDoesNotHoldTheRecordingOpen) {
 class UserStartedRecordingLoopTest : public FixedEndLoopTest {
  protected:
   void end_meeting_of_recording(std::optional<std::string> origin) {
-    db::test::seed_library(library.path());
-    auto opened = runtime->block_on(db::open_database_in(*runtime, library.path()));
-    ASSERT_TRUE(opened) << opened.error().message;
-    auto database = std::make_shared<db::Database>(std::move(*opened));
-    state.manage(database);
     db::Recording row;
     row.id = "rec_1";
     row.title = "Standup";
     row.recording_origin = std::move(origin);
-    ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
-    set_cell(&app::AppState::current_recording_id, std::optional<std::string>("rec_1"));
+    record_into_library(row);
     pass->set(signal("network+mic", 0.9f, true));
     start();
     ASSERT_TRUE(settle([&] { return count("meeting-detected") == 1; }));
@@ -573,7 +572,6 @@ class UserStartedRecordingLoopTest : public FixedEndLoopTest {
     // The end reads the recording's origin from the database.
     ASSERT_TRUE(settle([&] { return count("meeting-auto-hide") == 1; }));
   }
-  ::ql::test::TempDir library;
 };
 
 TEST_F(UserStartedRecordingLoopTest, AnAcceptedOfferIsNotStoppedByItsMeetingsEnd) {

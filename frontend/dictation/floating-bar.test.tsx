@@ -49,7 +49,8 @@ describe("floating bar", () => {
     await screen.findByTestId("bar-elapsed");
     expect(screen.queryByTestId("bar-live-failure")).toBeNull();
     await act(async () => host.deliver("transcription-error", "The local transcription server could not start. Live transcription is off for this recording; the saved audio will be transcribed afterwards."));
-    expect(screen.getByTestId("bar-live-failure").getAttribute("aria-label")).toMatch(/^Live transcript unavailable: The local transcription server could not start\./);
+    expect(screen.getByTestId("bar-live-failure").textContent).toMatch(/^Live transcript unavailable: The local transcription server could not start\./);
+    expect(screen.getByTestId("bar-live-failure-mark")).toBeTruthy();
     state.recording = false;
     state.id = null;
     await act(async () => host.deliver("recording-stopped", "rec-1"));

@@ -470,6 +470,9 @@ export function FloatingBar() {
   const elapsed =
     rec.elapsedSeconds === null ? null : rec.elapsedSeconds + (paused ? 0 : Math.max(0, now - rec.elapsedReadAt) / 1000);
   const showHoverOnly = hovered || !collapsed;
+  // A failed live transcript turns the badge into a warning: in place, so
+  // that no button moves under the pointer.
+  const liveFailure = recording && !snippet ? rec.liveTranscriptFailure : null;
   const b = (control: string, label: string, onClick: () => void, icon: ReactNode, disabled?: boolean) => (
     <BarButton key={control} control={control} label={label} hovered={hoveredControl} onClick={onClick} disabled={disabled}>
       {icon}
@@ -528,15 +531,6 @@ export function FloatingBar() {
       <CanvasMeter key="meter" mic={levels.mic} speaker={levels.speaker} paused={paused} />
     );
     controls.push(meter);
-    const liveFailure = snippet ? null : rec.liveTranscriptFailure;
-    if (liveFailure) {
-      controls.push(
-        <span key="live-failure" data-testid="bar-live-failure" role="status" aria-label={`Live transcript unavailable: ${liveFailure}`} className="flex items-center gap-1 text-[#ffa734]">
-          <AlertTriangle aria-hidden className="size-3.5" />
-          {!collapsed && !vertical && <span className="t-micro whitespace-nowrap">No live transcript</span>}
-        </span>,
-      );
-    }
     if (elapsed !== null) {
       controls.push(
         <span key="elapsed" data-testid="bar-elapsed" role="timer" aria-label="Elapsed recording time" className="t-micro tabular-nums text-[var(--floating-bar-fg-muted)]">
@@ -588,8 +582,13 @@ export function FloatingBar() {
         className={`floating-bar-shell inline-flex items-center gap-1 rounded-full border border-[var(--floating-bar-border)] bg-[var(--floating-bar-bg)] p-1 text-[var(--floating-bar-fg)] ${vertical ? "flex-col" : "flex-row"}`}
       >
         <div aria-hidden className="flex size-[30px] shrink-0 items-center justify-center rounded-full bg-[#7c4dff] text-white">
-          <AudioLines className="size-4" />
+          {liveFailure ? <AlertTriangle data-testid="bar-live-failure-mark" className="size-4 text-[#ffa734]" /> : <AudioLines className="size-4" />}
         </div>
+        {liveFailure && (
+          <span data-testid="bar-live-failure" role="status" className="sr-only">
+            {`Live transcript unavailable: ${liveFailure}`}
+          </span>
+        )}
         {controls}
         {showHoverOnly && hovered && (
           <div data-bar-control="grip" data-hover={hoveredControl === "grip" || undefined} aria-hidden className="floating-bar-grip flex h-[30px] w-[18px] items-center justify-center text-[var(--floating-bar-fg-muted)]">

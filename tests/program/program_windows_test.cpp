@@ -161,6 +161,8 @@ bool bar_record_red(const test::Rgb& p) { return p.r > 200 && p.g < 140 && p.b <
 bool bar_badge_purple(const test::Rgb& p) { return p.b > 200 && p.r > 95 && p.r < 155 && p.g > 45 && p.g < 110; }
 // The microphone's bar of the level meter (#deb2ff).
 bool bar_mic_meter(const test::Rgb& p) { return p.r > 200 && p.g > 150 && p.g < 205 && p.b > 235 && p.r - p.g > 25; }
+// The warning the badge shows while the live transcript has failed (#ffa734).
+bool bar_warning_amber(const test::Rgb& p) { return p.r > 220 && p.g > 130 && p.g < 200 && p.b < 110; }
 // The bar's own white (its icons), against its dark capsule.
 bool bar_icon_white(const test::Rgb& p) {
   return std::min({p.r, p.g, p.b}) > 200 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 30;
@@ -347,11 +349,6 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 
-// A first start with a sound server: the floating bar shows its controls;
-// its record button, clicked with the mouse, records from the microphone
-// while the bar shows the microphone's level and a ticking elapsed time;
-// its stop button ends the recording, whose audio holds the microphone's
-// tone. The bar's window is saved at each step in the build folder.
 // The tray icon is there at every start, and with it the way to quit: 20
 // starts in a row, each registering its icon with the desktop's tray and
 // ending through its "Quit Completely".
@@ -412,6 +409,12 @@ TEST_F(ProgramWindowsTest, AnIconTheTrayNeverListedIsMadeAgain) {
   EXPECT_EQ(program.wait_exit(60s), 0);
 }
 
+// A first start with a sound server: the floating bar shows its controls;
+// its record button, clicked with the mouse, records from the microphone
+// while the bar shows the microphone's level and a ticking elapsed time,
+// and (no speech model being installed) that the live transcript failed;
+// its stop button ends the recording, whose audio holds the microphone's
+// tone. The bar's window is saved at each step in the build folder.
 TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
   test::SoundMachine sound;
   if (auto started = sound.start(/*output_tone=*/false); !started)
@@ -465,6 +468,15 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
            bar_spot(shot, bar_record_red).count == 0 && bar_spot(elapsed_band(shot), bar_text).count >= 10;
   })) << "the bar never showed a recording that hears the microphone, with its elapsed time";
   EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-recording.png")));
+
+  // No speech model is installed: the live transcript fails, which the
+  // badge shows in place, for as long as the recording runs.
+  EXPECT_TRUE(poll_until(120s, [&] {
+    shot = look();
+    return bar_spot(shot, bar_warning_amber).count >= 10;
+  })) << "the bar never showed that the live transcript failed";
+  EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-no-live-transcript.png")));
+  EXPECT_EQ(bar_stop_square(shot), stop) << "the warning moved the stop button";
 
   // The elapsed time changes as the seconds pass.
   const test::ScreenImage elapsed = elapsed_band(shot);

@@ -555,11 +555,17 @@ TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDra
   for (const auto& [name, value] : desktop.env()) env.set(name, value);
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  x.add_bottom_panel(kPanel);
-  ASSERT_TRUE(poll_until(30s, [&] {
-    auto area = x.work_area();
-    return area && (*area)[3] == work_height;
-  })) << "the window manager never left the panel out of its work area";
+  // Mapped again every 10 s: a window manager that is still settling on a
+  // loaded machine can pass over the first map.
+  bool reserved = false;
+  for (int attempt = 0; attempt < 6 && !reserved; ++attempt) {
+    x.add_bottom_panel(kPanel);
+    reserved = poll_until(10s, [&] {
+      auto area = x.work_area();
+      return area && (*area)[3] == work_height;
+    });
+  }
+  ASSERT_TRUE(reserved) << "the window manager never left the panel out of its work area";
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
   test::ProgramProcess program({"--minimized"}, /*headless=*/false);
   ASSERT_TRUE(program.started());

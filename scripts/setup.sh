@@ -47,6 +47,9 @@ PACKAGES=(
   # a window manager for the windowed tests: placement, work area and
   # dragging as a desktop does them
   openbox
+  # the credential store (the desktop's Secret Service over D-Bus); its
+  # tests start gnome-keyring's daemon on a private bus
+  libsecret-1-dev gnome-keyring
   # dictation on X11, through XCB (its errors come back per request, where
   # Xlib's go to one process-wide handler that GTK also claims): the global
   # hot-key (XInput2 raw key events), the owning process of a window

@@ -22,8 +22,10 @@
 #include "commands/bodies/bar_windows.hpp"
 #include "commands/bodies/calendar.hpp"
 #include "commands/bodies/calendar_links.hpp"
+#include "commands/bodies/cloud_chat.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/cloud_library.hpp"
+#include "commands/bodies/cloud_providers.hpp"
 #include "commands/bodies/database_repair.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/dictation.hpp"
@@ -404,37 +406,39 @@ constexpr TableLine kCommandLines[] = {
     {"anthropic_chat", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString)
-    }, not_yet},
+    }, body<&bodies::anthropic_chat>()},
     {"anthropic_chat_blocking", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
-    }, not_yet},
+    }, body<&bodies::anthropic_chat_blocking>()},
     {"anthropic_chat_with_config", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
-    }, not_yet},
-    {"delete_cloud_api_key", kRuntime, {req("provider", kString)}, not_yet},
-    {"get_available_cloud_models", kRuntime, {req("provider", kString)}, not_yet},
-    {"get_cloud_model", kRuntime, {req("provider", kString)}, not_yet},
-    {"get_default_cloud_model", kRuntime, {req("provider", kString)}, not_yet},
-    {"has_cloud_api_key", kRuntime, {req("provider", kString)}, not_yet},
+    }, body<&bodies::anthropic_chat_with_config>()},
+    {"delete_cloud_api_key", kRuntime, {req("provider", kString)}, body<&bodies::delete_cloud_api_key>()},
+    {"get_available_cloud_models", kRuntime, {req("provider", kString)}, body<&bodies::get_available_cloud_models>()},
+    {"get_cloud_model", kRuntime, {req("provider", kString)}, body<&bodies::get_cloud_model>()},
+    {"get_default_cloud_model", kRuntime, {req("provider", kString)}, body<&bodies::get_default_cloud_model>()},
+    {"has_cloud_api_key", kRuntime, {req("provider", kString)}, body<&bodies::has_cloud_api_key>()},
     {"openai_chat", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString)
-    }, not_yet},
+    }, body<&bodies::openai_chat>()},
     {"openai_chat_blocking", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
-    }, not_yet},
+    }, body<&bodies::openai_chat_blocking>()},
     {"openai_chat_with_config", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
-    }, not_yet},
+    }, body<&bodies::openai_chat_with_config>()},
     {"save_cloud_api_key", kRuntime, {
         req("provider", kString), req("apiKey", kString), opt("model", kString)
-    }, not_yet},
-    {"set_cloud_api_key_model", kRuntime, {req("provider", kString), opt("model", kString)}, not_yet},
-    {"validate_cloud_api_key", kRuntime, {req("provider", kString), req("apiKey", kString)}, not_yet},
+    }, body<&bodies::save_cloud_api_key>()},
+    {"set_cloud_api_key_model", kRuntime, {req("provider", kString), opt("model", kString)},
+     body<&bodies::set_cloud_api_key_model>()},
+    {"validate_cloud_api_key", kRuntime, {req("provider", kString), req("apiKey", kString)},
+     body<&bodies::validate_cloud_api_key>()},
 
     // ---- Sign-in and tokens ----
     {"get_user_info", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},

@@ -39,6 +39,8 @@ class CloudKeyStatus {
  public:
   virtual ~CloudKeyStatus() = default;
   virtual Task<Result<nlohmann::json>> key_status() = 0;
+  // Drops the cached list: the next listing reads the key store again.
+  virtual void clear_cache() = 0;
 };
 
 // Updates: the running version's release notes, fetched or built in.

@@ -32,6 +32,7 @@
 #include "dictation/startup_services.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
+#include "cloud/api_keys.hpp"
 #include "commands/dispatch.hpp"
 #include "config/app_icon.hpp"
 #include "config/application_context.hpp"
@@ -42,6 +43,7 @@
 #include "core/paths.hpp"
 #include "models/test_session.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
+#include "platform/linux/libsecret_credential_store.hpp"
 #include "platform/linux/unix_single_instance.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -513,6 +515,10 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   registry.manage<platform::OsInformationSource>(std::make_shared<platform::LinuxOsInformation>());
   registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
       kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
+  // The user's own API keys live in the desktop's Secret Service (never in a
+  // file); without one running, saving a key says so.
+  registry.manage(std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{
+      std::make_shared<platform::LibsecretCredentialStore>(), runtime.clock_ptr(), {}}));
   // Headless, tray items are typed on standard input.
   std::shared_ptr<platform::SimTray> sim_tray;
   if (host.sim) {

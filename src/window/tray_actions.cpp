@@ -6,6 +6,7 @@
 #include "core/nlohmann.hpp"
 #include "window/dashboard_navigation.hpp"
 #include "window/presenters.hpp"
+#include "window/settings_navigation.hpp"
 
 namespace ql::window {
 namespace {
@@ -46,13 +47,19 @@ Task<void> tray_show_dashboard(platform::AppHandle app) {
   co_await tray_open_dashboard_tab(app, tray_dashboard_tab("home"));
 }
 
+// The settings target is also left in the pending slot: a dashboard that
+// this opens is still loading when the event goes out and would miss it;
+// it takes the target when its view starts, and one already open handles
+// the event and clears the slot.
 Task<void> tray_open_settings(platform::AppHandle app) {
+  pending_settings_navigation().put({});
   (void)show_dashboard_window(app);
   (void)app.events.emit("open-settings-modal", nullptr);
   co_return;
 }
 
 Task<void> tray_check_updates(platform::AppHandle app) {
+  pending_settings_navigation().put({.tab = "about", .setting_id = std::nullopt});
   (void)show_dashboard_window(app);
   co_await sleep_for(app.runtime.clock(), kTrayCheckUpdatesDelay);
   (void)app.events.emit("open-settings-modal", tray_about_checking_updates());

@@ -30,10 +30,12 @@ Task<void> tray_start_recording(platform::AppHandle app);
 // only now takes it from the slot; an open one gets the event.
 Task<void> tray_open_recordings(platform::AppHandle app);
 Task<void> tray_show_dashboard(platform::AppHandle app);
-// Shows the dashboard and emits "open-settings-modal" with null (the
-// settings at their default tab); nothing is left pending.
+// Leaves an empty settings target in the pending settings slot, shows the
+// dashboard and emits "open-settings-modal" with null (the settings at
+// their default tab).
 Task<void> tray_open_settings(platform::AppHandle app);
-// Shows the dashboard, waits 100 ms and emits "open-settings-modal" with
+// Leaves the About tab in the pending settings slot, shows the dashboard,
+// waits 100 ms and emits "open-settings-modal" with
 // {"tab": "about", "checkUpdates": true}.
 Task<void> tray_check_updates(platform::AppHandle app);
 // Toggles the dictation bar; its answer is not needed.

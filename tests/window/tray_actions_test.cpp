@@ -8,6 +8,7 @@
 
 #include "support/log_capture.hpp"
 #include "window/dashboard_navigation.hpp"
+#include "window/settings_navigation.hpp"
 #include "window_fixture.hpp"
 
 namespace ql::window::test {
@@ -56,11 +57,13 @@ TEST_F(TrayActionsTest, AFailedRevealStillStartsTheRecordingAfterItsPause) {
   EXPECT_EQ(recorder.count("tray-start-recording"), 2u);
 }
 
-TEST_F(TrayActionsTest, SettingsRequestsAreEventsOnlyAndTheUpdateCheckWaitsForTheDashboard) {
+TEST_F(TrayActionsTest, SettingsRequestsWaitInTheSettingsSlotAndTheUpdateCheckWaitsForTheDashboard) {
+  (void)pending_settings_navigation().take();
   start(tray_open_settings(app));
   runtime->run_until_idle();
   EXPECT_EQ(recorder.payloads_of("open-settings-modal"), std::vector<json>{nullptr});
   EXPECT_TRUE(w("dashboard").visible);
+  EXPECT_EQ(pending_settings_navigation().take(), SettingsNavigation{}) << "a dashboard still loading takes it";
 
   start(tray_check_updates(app));
   runtime->run_until_idle();
@@ -68,7 +71,8 @@ TEST_F(TrayActionsTest, SettingsRequestsAreEventsOnlyAndTheUpdateCheckWaitsForTh
   EXPECT_EQ(recorder.count("open-settings-modal"), 1u);
   runtime->advance(1ms);
   EXPECT_EQ(recorder.payload_texts_of("open-settings-modal").back(), R"({"tab":"about","checkUpdates":true})");
-  EXPECT_EQ(pending_navigation(), std::nullopt) << "settings requests are never left pending";
+  EXPECT_EQ(pending_settings_navigation().take(), (SettingsNavigation{.tab = "about", .setting_id = std::nullopt}));
+  EXPECT_EQ(pending_navigation(), std::nullopt) << "settings requests leave no dashboard navigation";
 }
 
 TEST_F(TrayActionsTest, TheDictationItemTogglesTheBarAndLaunchOpensTheDashboard) {

@@ -9,9 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sim/sim_shell.hpp"
+#include "stress_app.hpp"
 #include "stress_support.hpp"
-#include "support/temp_dir.hpp"
 #include "window/bar_slots.hpp"
 #include "window/cursor_passthrough.hpp"
 #include "window/notch.hpp"
@@ -55,12 +54,10 @@ class WindowLoopsStressTest : public StressTest {
     }
   }
 
-  test::TestHome home;
-  platform::SimShell shell;
-  StateRegistry registry;
-  EventBus events;
-  SettingsStores settings;
-  platform::AppHandle app{rt, shell, registry, events, settings};
+  StressApp parts{rt};
+  platform::SimShell& shell = parts.shell;
+  EventBus& events = parts.events;
+  platform::AppHandle& app = parts.app;
 };
 
 TEST_F(WindowLoopsStressTest, ThePointerLoopSettlesOnWhatTheOtherThreadsLeft) {

@@ -126,12 +126,6 @@ std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& imag
   return std::nullopt;
 }
 
-// The bar's window: as the configuration creates it (350 x 64), or once its
-// page has asked for a window that fits the vertical bar (at least 320 tall).
-bool is_bar_window(const test::ScreenWindow& w) {
-  return (w.width == 350 && w.height == 64) || (w.width < 200 && w.height >= 320);
-}
-
 // The bar's window once it fits the vertical bar.
 bool is_vertical_bar_window(const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
 

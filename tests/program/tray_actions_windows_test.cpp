@@ -26,11 +26,6 @@ constexpr unsigned kSidebarFillX = 200;
 constexpr unsigned kHomeRowY = 96;
 constexpr unsigned kRecentRowY = 128;
 
-// The bar's window, as configured or once it fits the vertical bar.
-bool is_recorder_bar(const test::ScreenWindow& w) {
-  return (w.width == 350 && w.height == 64) || (w.width < 200 && w.height >= 320);
-}
-
 bool is_dictation_bar(const test::ScreenWindow& w) { return w.width == 340 && w.height == 150; }
 
 bool any_mapped(test::XDesktop& x, bool (*wanted)(const test::ScreenWindow&)) {
@@ -75,7 +70,7 @@ TEST_F(ProgramWindowsTest, InMenuBarModeTheTrayItemsBringUpTheirWindows) {
 
   // Menu-bar mode: the recorder lives in the tray, its bar is not shown.
   std::this_thread::sleep_for(3s);
-  EXPECT_FALSE(any_mapped(x, is_recorder_bar)) << "the bar shows in menu-bar mode";
+  EXPECT_FALSE(any_mapped(x, is_bar_window)) << "the bar shows in menu-bar mode";
 
   // "Dictation Bar" toggles the dictation bar.
   ASSERT_TRUE(choose(desktop, *item, "Dictation Bar"));
@@ -97,12 +92,12 @@ TEST_F(ProgramWindowsTest, InMenuBarModeTheTrayItemsBringUpTheirWindows) {
   EXPECT_TRUE(save_png(shot, screenshot_path("tray-recent-recordings.png")));
   EXPECT_FALSE(shot.at(kSidebarFillX, kRecentRowY) == shot.at(kSidebarFillX, kHomeRowY))
       << "the dashboard did not open at its recordings";
-  EXPECT_FALSE(any_mapped(x, is_recorder_bar)) << "opening the dashboard showed the bar";
+  EXPECT_FALSE(any_mapped(x, is_bar_window)) << "opening the dashboard showed the bar";
 
   // "Start Recording": the tray shows the bar, and the bar's page, told to
   // record, shows it once more before it starts.
   ASSERT_TRUE(choose(desktop, *item, "Start Recording"));
-  EXPECT_TRUE(x.wait_for_window(is_recorder_bar, 120s)) << "Start Recording did not show the bar\n"
+  EXPECT_TRUE(x.wait_for_window(is_bar_window, 120s)) << "Start Recording did not show the bar\n"
                                                         << joined(program.lines());
   const std::string shown = "[Window] Main window shown (focus=true)";
   EXPECT_TRUE(poll_until(60s, [&] { return count_of(read_file(log).value_or(""), shown) >= 2; }))

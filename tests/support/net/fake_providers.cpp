@@ -44,6 +44,12 @@ RouteAddress route_address(ProviderRoute route) {
 // Pieces a few milliseconds apart reach the client as separate reads.
 constexpr std::chrono::milliseconds kPieceInterval{3};
 
+FakeReply unauthorized(std::string_view message) {
+  return FakeReply::json(401, fmt::format(R"({{"error":{{"message":"{}","type":"invalid_request_error"}}}})", message));
+}
+
+}  // namespace
+
 std::vector<std::string> cut_body(std::string_view body, const PieceCuts& cuts) {
   std::vector<std::string> pieces;
   if (cuts.every > 0) {
@@ -59,12 +65,6 @@ std::vector<std::string> cut_body(std::string_view body, const PieceCuts& cuts) 
   }
   return pieces;
 }
-
-FakeReply unauthorized(std::string_view message) {
-  return FakeReply::json(401, fmt::format(R"({{"error":{{"message":"{}","type":"invalid_request_error"}}}})", message));
-}
-
-}  // namespace
 
 FakeProviderApis::FakeProviderApis()
     : server_({.ca = &ca_, .names = {kOpenAiHost, kGroqHost, kAnthropicHost, kDeepgramHost}}),

@@ -61,6 +61,9 @@ struct PieceCuts {
   std::size_t every = 0;
   std::vector<std::size_t> at;
 };
+// `body` cut into the pieces `cuts` names (offsets outside the body or not
+// ascending are passed over).
+std::vector<std::string> cut_body(std::string_view body, const PieceCuts& cuts);
 
 class FakeProviderApis {
  public:

@@ -95,8 +95,10 @@ Task<Result<std::string>> complete_on_provider(platform::AppHandle& app, const L
                                                          std::nullopt, config);
       break;
     default:  // Groq
-      config.model = backend.model ? *backend.model
-                                   : co_await cloud::load_configured_model(app, cloud::CloudProvider::Groq);
+      if (backend.model)
+        config.model = *backend.model;
+      else
+        config.model = co_await cloud::load_configured_model(app, cloud::CloudProvider::Groq);
       answer = co_await cloud::groq_chat_once(app, std::move(plain), std::nullopt, std::nullopt, config);
       break;
   }

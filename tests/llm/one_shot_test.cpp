@@ -114,9 +114,11 @@ TEST_F(OneShotTest, CloudProvidersGetOneRequestWithTheLimitAndTheirFailuresWrapp
   EXPECT_EQ(body["max_tokens"], 64);
   EXPECT_EQ(body["messages"].size(), 1u);
 
-  setting("summarization_backend", "groq:llama-3.3-70b-versatile");  // the default name: the configured model
-  EXPECT_EQ(complete(), fail("Summarization with Groq (your configured engine) failed: Invalid API key"));
-  EXPECT_EQ(last_body(ProviderRoute::GroqChat)["model"], "qwen/qwen3-32b");
+  for (const char* configured : {"groq", "groq:llama-3.3-70b-versatile"}) {  // the default name too
+    setting("summarization_backend", configured);
+    EXPECT_EQ(complete(), fail("Summarization with Groq (your configured engine) failed: Invalid API key"));
+    EXPECT_EQ(last_body(ProviderRoute::GroqChat)["model"], "qwen/qwen3-32b") << configured;
+  }
   setting("summarization_backend", "groq:llama-3.1-8b-instant");
   EXPECT_EQ(complete(), fail("Summarization with Groq (your configured engine) failed: Invalid API key"));
   EXPECT_EQ(last_body(ProviderRoute::GroqChat)["model"], "llama-3.1-8b-instant");

@@ -3,12 +3,6 @@
 #include "core/nlohmann.hpp"
 
 namespace ql::test {
-namespace {
-
-constexpr std::chrono::milliseconds kPieceInterval{3};
-
-}  // namespace
-
 FakeOllama::FakeOllama() {
   server_.on("GET", "/api/tags", [this](const net::ServerRequest&) { return tags(); });
   server_.on("GET", "/api/version", [this](const net::ServerRequest&) { return version(); });
@@ -60,15 +54,7 @@ FakeReply FakeOllama::stream(const std::vector<std::string>& lines, PieceCuts cu
                              std::optional<std::size_t> abort_after, std::string_view line_end) {
   std::string body;
   for (const auto& line : lines) body += line + std::string(line_end);
-  FakeReply reply;
-  reply.headers.add("Content-Type", "application/x-ndjson");
-  reply.chunks = cut_body(body, cuts);
-  reply.chunk_interval = kPieceInterval;
-  if (abort_after && *abort_after < reply.chunks.size()) {
-    reply.chunks.resize(*abort_after);
-    reply.stream_length = body.size();
-  }
-  return reply;
+  return cut_stream(body, "application/x-ndjson", cuts, abort_after);
 }
 
 std::vector<net::ServerRequest> FakeOllama::requests_to(std::string_view method, std::string_view path) const {

@@ -44,12 +44,6 @@ RouteAddress route_address(ProviderRoute route) {
 // Pieces a few milliseconds apart reach the client as separate reads.
 constexpr std::chrono::milliseconds kPieceInterval{3};
 
-FakeReply unauthorized(std::string_view message) {
-  return FakeReply::json(401, fmt::format(R"({{"error":{{"message":"{}","type":"invalid_request_error"}}}})", message));
-}
-
-}  // namespace
-
 std::vector<std::string> cut_body(std::string_view body, const PieceCuts& cuts) {
   std::vector<std::string> pieces;
   if (cuts.every > 0) {
@@ -64,6 +58,27 @@ std::vector<std::string> cut_body(std::string_view body, const PieceCuts& cuts) 
     pieces.emplace_back(body.substr(from));
   }
   return pieces;
+}
+
+FakeReply unauthorized(std::string_view message) {
+  return FakeReply::json(401, fmt::format(R"({{"error":{{"message":"{}","type":"invalid_request_error"}}}})", message));
+}
+
+}  // namespace
+
+FakeReply cut_stream(std::string_view body, std::string_view content_type, const PieceCuts& cuts,
+                     std::optional<std::size_t> abort_after) {
+  FakeReply reply;
+  reply.headers.add("Content-Type", std::string(content_type));
+  reply.chunks = cut_body(body, cuts);
+  reply.chunk_interval = kPieceInterval;
+  if (abort_after && *abort_after < reply.chunks.size()) {
+    reply.chunks.resize(*abort_after);
+    // The length announced is the whole body's; the fake drops the
+    // connection when its pieces fall short of it.
+    reply.stream_length = body.size();
+  }
+  return reply;
 }
 
 FakeProviderApis::FakeProviderApis()
@@ -93,17 +108,8 @@ std::vector<net::ServerRequest> FakeProviderApis::requests_to(ProviderRoute rout
 }
 
 FakeReply FakeProviderApis::stream(std::string_view body, PieceCuts cuts, std::optional<std::size_t> abort_after) {
-  FakeReply reply;
-  reply.headers.add("Content-Type", "text/event-stream");
+  FakeReply reply = cut_stream(body, "text/event-stream", cuts, abort_after);
   reply.headers.add("Cache-Control", "no-cache");
-  reply.chunks = cut_body(body, cuts);
-  reply.chunk_interval = kPieceInterval;
-  if (abort_after && *abort_after < reply.chunks.size()) {
-    reply.chunks.resize(*abort_after);
-    // The length announced is the whole body's; the fake drops the
-    // connection when its pieces fall short of it.
-    reply.stream_length = body.size();
-  }
   return reply;
 }
 

@@ -83,7 +83,7 @@ Task<bool> ollama_is_running(const platform::AppHandle& app) {
   const auto server = ollama_server(app);
   auto client = client_for(server->probe_limit);
   auto reply = co_await client.send(get_request(*server, "/api/tags"));
-  co_return reply && is_success(reply->status());
+  co_return reply&& is_success(reply->status());
 }
 
 Task<Result<std::vector<OllamaModelInfo>>> ollama_list_models(const platform::AppHandle& app) {

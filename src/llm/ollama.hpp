@@ -56,10 +56,9 @@ struct OllamaModelInfo {
 };
 inline auto json_declaration(std::type_identity<OllamaModelInfo>) {
   using namespace json::decl;
-  return record<OllamaModelInfo>("OllamaModelInfo", field("name", &OllamaModelInfo::name),
-                                 field("size", &OllamaModelInfo::size),
-                                 field("modified_at", &OllamaModelInfo::modified_at),
-                                 field("digest", &OllamaModelInfo::digest, defaulted));
+  return record<OllamaModelInfo>(
+      "OllamaModelInfo", field("name", &OllamaModelInfo::name), field("size", &OllamaModelInfo::size),
+      field("modified_at", &OllamaModelInfo::modified_at), field("digest", &OllamaModelInfo::digest, defaulted));
 }
 
 struct TagsResponse {

@@ -1,10 +1,10 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::llm::router"
 #include "llm/router.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "cloud/anthropic.hpp"
 #include "cloud/chat_events.hpp"
@@ -59,7 +59,7 @@ constexpr std::array<Fallback, 3> kFallbacks{{
 Task<bool> is_available(platform::AppHandle& app, LlmBackendKind kind) {
   if (kind == LlmBackendKind::Ollama) co_return co_await ollama_is_running(app);
   if (kind == LlmBackendKind::AppleFoundation) co_return apple_llm_available();
-  co_return kind == LlmBackendKind::LlamaRun && local_runner_available(app);
+  co_return kind == LlmBackendKind::LlamaRun&& local_runner_available(app);
 }
 
 // Announces and runs the fallback leg; Ollama always on its first model.
@@ -109,8 +109,7 @@ Task<Result<std::string>> summarize_with_fallback(platform::AppHandle& app, std:
     if (fallback.kind == backend.kind || !co_await is_available(app, fallback.kind)) continue;
     // A fallback that fails is passed over; only the configured backend's
     // error is reported.
-    auto fallback_answer =
-        co_await run_fallback(app, fallback, fallback.summary_log, prompt, token_event, max_tokens);
+    auto fallback_answer = co_await run_fallback(app, fallback, fallback.summary_log, prompt, token_event, max_tokens);
     if (fallback_answer) co_return fallback_answer;
   }
   co_return fail(summarization_failure(backend.kind, first_error));

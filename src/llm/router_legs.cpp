@@ -1,12 +1,12 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::llm::router"
 #include "llm/router_legs.hpp"
 
-#include <exception>
-
 #include <fmt/format.h>
 
-#include "cloud/agent_chat.hpp"
+#include <exception>
+
 #include "cloud/access_tokens.hpp"
+#include "cloud/agent_chat.hpp"
 #include "cloud/chat_events.hpp"
 #include "cloud/environment.hpp"
 #include "cloud/llama3_text.hpp"

@@ -46,7 +46,9 @@ TEST_F(OllamaTest, StatusCountsTheModelsAndTakesTheServerAsRunningOnAVersionOrAM
       {std::nullopt, {O::model("a"), O::model("b")}, R"({"running":true,"modelCount":2,"version":null})"},
       {std::nullopt, {}, R"({"running":false,"modelCount":0,"version":null})"},
       // A model without its size spoils the whole list.
-      {"0.6.2", {O::model("a"), R"({"name":"b","modified_at":"t"})"}, R"({"running":true,"modelCount":0,"version":"0.6.2"})"},
+      {"0.6.2",
+       {O::model("a"), R"({"name":"b","modified_at":"t"})"},
+       R"({"running":true,"modelCount":0,"version":"0.6.2"})"},
   };
   for (const auto& c : cases) {
     ollama.set_version(c.version);
@@ -96,8 +98,12 @@ TEST_F(OllamaTest, TheRequestCarriesModelPromptAndSystemOnlyWhenGiven) {
 // after the line marked done counts.
 TEST_F(OllamaTest, AStreamCutAnywhereLosesNoText) {
   ollama_up();
-  const std::vector<std::string> lines{O::chunk("Caf\xC3\xA9", false), "", "not json", O::chunk(" au", false),
-                                       R"({"response":" missing done"})", O::chunk(" lait", true),
+  const std::vector<std::string> lines{O::chunk("Caf\xC3\xA9", false),
+                                       "",
+                                       "not json",
+                                       O::chunk(" au", false),
+                                       R"({"response":" missing done"})",
+                                       O::chunk(" lait", true),
                                        O::chunk(" after done", false)};
   const std::string answer = "Caf\xC3\xA9 au lait";
   std::string body;
@@ -123,11 +129,24 @@ TEST_F(OllamaTest, RefusalsAndBrokenStreamsFail) {
   ollama.on_generate(FakeReply::json(500, R"({"error":"model crashed"})"));
   EXPECT_EQ(generate(), fail(R"(Ollama generate failed: 500 Internal Server Error - {"error":"model crashed"})"));
 
-  ollama.on_generate(O::stream({O::chunk("partial", false), O::chunk(" more", false), O::chunk(".", true)},
-                               {.every = 10}, 2));
+  ollama.on_generate(
+      O::stream({O::chunk("partial", false), O::chunk(" more", false), O::chunk(".", true)}, {.every = 10}, 2));
   const auto broken = generate();
   ASSERT_FALSE(broken);
   EXPECT_FALSE(broken.error().message.empty());
+}
+
+// A server that takes the connection and never answers holds no call past
+// its limit (scaled down here).
+TEST_F(OllamaTest, AHungServerCountsAsNotRunningOnceTheLimitsRunOut) {
+  using namespace std::chrono_literals;
+  state.manage(std::make_shared<OllamaServer>(OllamaServer{ollama.base_url(), 200ms, 300ms, 300s}));
+  FakeReply silent;
+  silent.hang = true;
+  ollama.set_tags_reply(silent);
+  ollama.server().on("GET", "/api/version", silent);
+  EXPECT_EQ(call("detect_ollama_server"), ok("false"));
+  EXPECT_EQ(call("get_ollama_status"), ok(R"({"running":false,"modelCount":0,"version":null})"));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(ChatRouterTest, ACloudBackendWithoutAKeyFallsBackToOllamasFirstModel) {
   EXPECT_EQ(nlohmann::json::parse(ollama.requests_to("POST", "/api/generate").at(0).body)["prompt"], kPlainPrompt);
   EXPECT_EQ(logged("LLM Router: Using OpenAI backend (context limit: "), 1u);
   EXPECT_EQ(logged("LLM Router: OpenAI backend failed (No OpenAI API key configured. Add your key in Settings "
-                         "\u2192 AI & Models.), attempting fallback to local"),
+                   "\u2192 AI & Models.), attempting fallback to local"),
             1u);
   EXPECT_EQ(logged("LLM Router: Falling back to Ollama"), 1u);
   EXPECT_EQ(logged("LLM Router: Using Ollama model: llama3.2"), 1u);
@@ -94,10 +94,22 @@ TEST_F(ChatRouterTest, LocalFailuresAndAFailedFallbackAreReturnedAsTheyAre) {
   setting("llm_backend", "apple_foundation");
   EXPECT_EQ(chat(), fail("Apple Foundation Models not available: Apple Intelligence requires macOS"));
   EXPECT_EQ(logged("LLM Router: Checking Apple Foundation Models availability..."), 1u);
-  EXPECT_EQ(logged("LLM Router: Apple LLM status - available: false, reason: Apple Intelligence requires macOS"),
-            1u);
+  EXPECT_EQ(logged("LLM Router: Apple LLM status - available: false, reason: Apple Intelligence requires macOS"), 1u);
   EXPECT_TRUE(emitted().empty());
   EXPECT_FALSE(runner.started());
+}
+
+// Pieces already sent stay sent; a broken stream never completes.
+TEST_F(ChatRouterTest, AnOllamaStreamThatBreaksOffFailsAfterItsFirstPieces) {
+  setting("llm_backend", "ollama:llama3.2");
+  ollama_up();
+  const std::string first = O::chunk("Hel", false) + "\n";
+  ollama.on_generate(
+      O::stream({O::chunk("Hel", false), O::chunk("lo", false), O::chunk("", true)}, {.at = {first.size()}}, 1));
+  const auto chatted = chat();
+  ASSERT_FALSE(chatted);
+  EXPECT_FALSE(chatted.error().message.empty());
+  EXPECT_EQ(emitted(), std::vector<std::string>{"llm-token \"Hel\""});
 }
 
 TEST_F(ChatRouterTest, ChatOnOllamaWithTheServerStoppedDoesNotFallBack) {
@@ -119,7 +131,7 @@ TEST_F(ChatRouterTest, ASummaryOnAStoppedOllamaFallsBackToTheModelFile) {
   EXPECT_EQ(get_llm_model_path(app), (llm_dir() / "model.gguf").string());  // the leg chose it for later runs
   EXPECT_EQ(logged("LLM Router: Using Ollama backend for summarization"), 1u);
   EXPECT_EQ(logged("LLM Router: Ollama summarization failed (Ollama is not running. Please start Ollama and "
-                         "try again.), attempting local fallback"),
+                   "try again.), attempting local fallback"),
             1u);
   EXPECT_EQ(logged("LLM Router: Summarization falling back to local llama-run"), 1u);
 }
@@ -139,10 +151,10 @@ TEST_F(ChatRouterTest, ASummaryWalksTheWholeChain) {
   install_model_file();
   runner.script({FakeRunner::out("From the runner.")});
   EXPECT_EQ(summarize(), "From the runner.");
-  EXPECT_EQ(routing_events(), (std::vector<std::string>{"llm-fallback \"ollama\"", "llm-fallback \"llama_run\"",
-                                                        "llm-complete null"}));
+  EXPECT_EQ(routing_events(),
+            (std::vector<std::string>{"llm-fallback \"ollama\"", "llm-fallback \"llama_run\"", "llm-complete null"}));
   EXPECT_EQ(logged("LLM Router: Quillory Agent summarization failed (Quillory login required. Login in "
-                         "Settings \u2192 Account.), attempting local fallback"),
+                   "Settings \u2192 Account.), attempting local fallback"),
             1u);
 }
 

@@ -37,6 +37,7 @@
 #include "commands/bodies/library_search.hpp"
 #include "commands/bodies/llm_models.hpp"
 #include "commands/bodies/llm_settings.hpp"
+#include "commands/bodies/ollama.hpp"
 #include "commands/bodies/meeting.hpp"
 #include "commands/bodies/merge_split.hpp"
 #include "commands/bodies/model_downloads.hpp"
@@ -655,7 +656,7 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
     {"download_and_install_update", kRuntime, {}, not_yet},
     {"fetch_release_notes", kRuntime, {req("version", kString)}, not_yet},
-    {"get_active_chat_model", kRuntime, {}, not_yet},
+    {"get_active_chat_model", kRuntime, {}, body<&bodies::get_active_chat_model>()},
     {"get_notion_oauth_url", kRuntime, {}, not_yet},
     {"get_update_channel", kRuntime, {}, not_yet},
     {"get_version_notes", kRuntime, {req("version", kString)}, not_yet},

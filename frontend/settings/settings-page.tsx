@@ -10,6 +10,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { FeedbackDialog } from "../library/feedback-dialog";
 import { cn } from "../ui/cn";
 import { IntegrationsSettings } from "./account/integrations-settings";
+import { AISettings } from "./ai/ai-settings";
 import { GeneralSettings } from "./general/general-settings";
 import { SETTINGS_TABS, settingsTab, type SettingsSearchResult, type SettingsView } from "./settings-index";
 import { jumpToSetting } from "./settings-jump";
@@ -88,6 +89,7 @@ function NotInThisBuild({ tab, checkUpdates, onCheckUpdatesDone }: { tab: Settin
 function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
   if (tab === "general") return <GeneralSettings />;
   if (tab === "account") return <IntegrationsSettings />;
+  if (tab === "ai") return <AISettings />;
   return <NotInThisBuild tab={tab} checkUpdates={tab === "about" && props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
 }
 

@@ -611,6 +611,7 @@ export function DashboardView() {
         onTriggerDebugOpened={() => setDiagnosticsFor(null)}
         onNavigateToDate={() => changeSection(recordingType(selected) === "snippet" ? "snippets" : "recordings")}
         onNavigateToSpeakers={() => changeSection("recordings")}
+        onNavigateToMeeting={() => changeSection("recordings")}
       />
     );
   } else if (workspaceTarget) {

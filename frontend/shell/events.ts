@@ -57,8 +57,6 @@ export const APP_EVENTS = [
   "model-download-progress",
   "diarization-download-progress",
   "llm-download-progress",
-  "assistant-backend-changed",
-  "summarization-backend-changed",
   "summary-templates-changed",
   // Local library (core and front end)
   "recording-updated",

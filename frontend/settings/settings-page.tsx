@@ -11,6 +11,7 @@ import { FeedbackDialog } from "../library/feedback-dialog";
 import { cn } from "../ui/cn";
 import { IntegrationsSettings } from "./account/integrations-settings";
 import { AISettings } from "./ai/ai-settings";
+import { AppearanceSettings } from "./appearance/appearance-settings";
 import { GeneralSettings } from "./general/general-settings";
 import { SETTINGS_TABS, settingsTab, type SettingsSearchResult, type SettingsView } from "./settings-index";
 import { jumpToSetting } from "./settings-jump";
@@ -90,6 +91,7 @@ function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
   if (tab === "general") return <GeneralSettings />;
   if (tab === "account") return <IntegrationsSettings />;
   if (tab === "ai") return <AISettings />;
+  if (tab === "appearance") return <AppearanceSettings />;
   return <NotInThisBuild tab={tab} checkUpdates={tab === "about" && props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
 }
 

@@ -154,7 +154,7 @@ describe("texts of the model tables", () => {
     expect(transcriptionValueName("parakeet:p1", known)).toBe("Parakeet One");
     expect(transcriptionValueName("imported:x", known)).toBe("Mine (Custom)");
     expect(transcriptionValueName("ggml-medium-32-2.en.bin", known)).toBe("Distil Medium (English)");
-    const chosen = { openai: "GPT-5", anthropic: null };
+    const chosen = { openai: "GPT-5", anthropic: null, groq: [] };
     expect(assistantValueName("ollama:llama3.2:latest", chosen)).toBe("Ollama: llama3.2");
     expect(assistantValueName("anthropic", chosen)).toBe("Anthropic model");
     expect(assistantValueName("custom-model.gguf", chosen)).toBe("custom-model");

@@ -131,8 +131,30 @@ export function AssistantModelMenu({
   disabled?: boolean;
   onChoose(value: string): void;
 }) {
-  const sections = assistantMenuSections(state, platform);
   const shown = value === null ? "Unknown" : assistantValueName(value, { openai: chosenModelName(state, "openai"), anthropic: chosenModelName(state, "anthropic"), groq: state.cloudModels.groq });
+  return <SectionedMenu label={label} value={value} shown={shown} sections={assistantMenuSections(state, platform)} disabled={disabled} onChoose={onChoose} />;
+}
+
+/**
+ * A button showing the current choice (after its provider's logo) with a
+ * menu of headed sections; set-up entries are dimmed and run their set-up
+ * instead of being chosen. With no sections it holds "No models installed".
+ */
+export function SectionedMenu({
+  label,
+  value,
+  shown,
+  sections,
+  disabled,
+  onChoose,
+}: {
+  label: string;
+  value: string | null;
+  shown: string;
+  sections: readonly AssistantMenuSection[];
+  disabled?: boolean;
+  onChoose(value: string): void;
+}) {
   const logo = logoOfValue(value);
   return (
     <DropdownMenu modal={false}>

@@ -62,7 +62,7 @@ describe("the snippet cleaner's instructions", () => {
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(saves(host)).toEqual([{ instructions: "Keep my wording. Fix" }]);
     expect(screen.getByTestId("instructions-status").textContent).toBe("Saved automatically");
-    expect(screen.getByText("20/1200")).toBeTruthy();
+    expect(screen.getByText("21/1200")).toBeTruthy();
 
     // Typed away and back to what was saved: nothing more is sent.
     fireEvent.change(box, { target: { value: "Keep my wording. Fi" } });

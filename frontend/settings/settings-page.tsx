@@ -12,6 +12,7 @@ import { cn } from "../ui/cn";
 import { IntegrationsSettings } from "./account/integrations-settings";
 import { AISettings } from "./ai/ai-settings";
 import { AppearanceSettings } from "./appearance/appearance-settings";
+import { CalendarSettings } from "./calendar/calendar-settings";
 import { DictationSettings } from "./dictation/dictation-settings";
 import { GeneralSettings } from "./general/general-settings";
 import { SETTINGS_TABS, settingsTab, type SettingsSearchResult, type SettingsView } from "./settings-index";
@@ -94,6 +95,7 @@ function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
   if (tab === "ai") return <AISettings />;
   if (tab === "appearance") return <AppearanceSettings />;
   if (tab === "dictation") return <DictationSettings />;
+  if (tab === "calendar") return <CalendarSettings />;
   return <NotInThisBuild tab={tab} checkUpdates={tab === "about" && props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
 }
 

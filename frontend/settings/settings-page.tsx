@@ -15,6 +15,7 @@ import { AppearanceSettings } from "./appearance/appearance-settings";
 import { CalendarSettings } from "./calendar/calendar-settings";
 import { DictationSettings } from "./dictation/dictation-settings";
 import { GeneralSettings } from "./general/general-settings";
+import { TemplatesSettings } from "./templates/templates-settings";
 import { SETTINGS_TABS, settingsTab, type SettingsSearchResult, type SettingsView } from "./settings-index";
 import { jumpToSetting } from "./settings-jump";
 import { useFeedbackEmail, type SettingsNavigate } from "./settings-navigation";
@@ -96,6 +97,7 @@ function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
   if (tab === "appearance") return <AppearanceSettings />;
   if (tab === "dictation") return <DictationSettings />;
   if (tab === "calendar") return <CalendarSettings />;
+  if (tab === "templates") return <TemplatesSettings />;
   return <NotInThisBuild tab={tab} checkUpdates={tab === "about" && props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
 }
 

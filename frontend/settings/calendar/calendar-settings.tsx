@@ -138,19 +138,24 @@ function CalendarList({ calendars, selected, loading, onRefresh, onChange }: { c
         <span className="t-body-sm text-[var(--ql-fg-secondary)]">
           {selected.length} of {calendars.length} selected
         </span>
-        <label className="t-body-sm flex items-center gap-2">
+        <span className="t-body-sm flex items-center gap-2">
           Select all
           <SettingSwitch label="Select all" checked={all} onChange={() => onChange(all ? [] : calendars.map((c) => c.id))} />
-        </label>
+        </span>
       </div>
       <div className="flex flex-col divide-y divide-[var(--ql-border-subtle)] rounded-[var(--ql-radius-lg)] border border-[var(--ql-border-subtle)]">
         {calendars.map((c) => (
-          <div key={c.id} role="button" tabIndex={0} onClick={() => toggle(c.id)} onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), toggle(c.id))} className="flex cursor-pointer items-center gap-3 px-4 py-2.5 hover:bg-[var(--ql-surface-hover)]">
+          <div
+            key={c.id}
+            role="button"
+            tabIndex={0}
+            onClick={(e) => {
+              // The switch toggles by itself.
+              if (!(e.target instanceof Element && e.target.closest('[role="switch"]'))) toggle(c.id);
+            }} onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), toggle(c.id))} className="flex cursor-pointer items-center gap-3 px-4 py-2.5 hover:bg-[var(--ql-surface-hover)]">
             <span aria-hidden className="size-3 shrink-0 rounded-[3px]" style={{ background: `rgb(${c.color.join(",")})` }} />
             <span className="t-body min-w-0 flex-1 truncate">{c.title}</span>
-            <span onClick={(e) => e.stopPropagation()}>
-              <SettingSwitch label={c.title} checked={selected.includes(c.id)} onChange={() => toggle(c.id)} />
-            </span>
+            <SettingSwitch label={c.title} checked={selected.includes(c.id)} onChange={() => toggle(c.id)} />
           </div>
         ))}
       </div>

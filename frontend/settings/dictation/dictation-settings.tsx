@@ -32,8 +32,7 @@ import {
 } from "./dictation-options";
 
 const APPLE_INTELLIGENCE_SETTINGS_URL = "x-apple.systempreferences:com.apple.Siri-Settings.extension";
-const CLEANER_MODEL_PROVIDERS = ["openai", "anthropic", "groq"] as const;
-type ModelProvider = (typeof CLEANER_MODEL_PROVIDERS)[number];
+type ModelProvider = "openai" | "anthropic" | "groq";
 
 interface Loaded {
   hotkeyEnabled: boolean;

@@ -9,6 +9,7 @@
 // the dashboard's home shows almost nowhere.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,31 +42,48 @@ constexpr int kBarBadgeY = 32;
 constexpr int kBarExpandY = 132;
 constexpr int kBarSettingsY = 210;
 
+// Brand pixels right of the dashboard's sidebar: the bar, always on top,
+// covers the dashboard's top left corner with its own purple badge.
+std::size_t brand_pixels(test::XDesktop& x, const test::ScreenWindow& dashboard) {
+  x.raise(dashboard);
+  const test::ScreenImage image = x.grab(dashboard);
+  std::size_t n = 0;
+  for (unsigned py = 0; py < image.height; ++py)
+    for (unsigned px = kContentLeft; px < image.width; ++px) n += is_brand(image.at(px, py)) ? 1 : 0;
+  return n;
+}
+
+// Chooses the tray's "Settings" once the tray icon is there: the dashboard
+// window it opens, or none (the failure said).
+std::optional<test::ScreenWindow> settings_from_tray(test::DesktopSession& desktop, test::ProgramProcess& program,
+                                                     test::XDesktop& x) {
+  auto item = desktop.wait_for_tray_item(120s);
+  if (!item) {
+    ADD_FAILURE() << "the program's tray icon never registered\n" << joined(program.lines());
+    return std::nullopt;
+  }
+  if (!desktop.click_tray_menu_item(*item, "Settings")) {
+    ADD_FAILURE() << "no Settings in the tray's menu";
+    return std::nullopt;
+  }
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+  if (!found) ADD_FAILURE() << "the tray's Settings did not open the dashboard\n" << joined(program.lines());
+  return found;
+}
+
 TEST_F(ProgramWindowsTest, TheSettingsOpenFromTheTrayCtrlCommaAndTheBarInTheProgramsWebView) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
-  auto item = desktop.wait_for_tray_item(120s);
-  ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
 
   // The tray's "Settings": the dashboard opens on the General tab.
-  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Settings"));
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "the tray's Settings did not open the dashboard\n" << joined(program.lines());
+  auto found = settings_from_tray(desktop, program, x);
+  ASSERT_TRUE(found);
   const test::ScreenWindow dashboard = *found;
-  // Brand pixels right of the sidebar: the bar, always on top, covers the
-  // dashboard's top left corner with its own purple badge.
-  const auto brand = [&] {
-    x.raise(dashboard);
-    const test::ScreenImage image = x.grab(dashboard);
-    std::size_t n = 0;
-    for (unsigned py = 0; py < image.height; ++py)
-      for (unsigned px = kContentLeft; px < image.width; ++px) n += is_brand(image.at(px, py)) ? 1 : 0;
-    return n;
-  };
+  const auto brand = [&] { return brand_pixels(x, dashboard); };
   std::size_t seen = 0;
   EXPECT_TRUE(poll_until(120s, [&] { return (seen = brand()) >= 400; }))
       << "the settings' switches never showed (brand pixels: " << seen << ")\n" << joined(program.lines());
@@ -148,25 +166,14 @@ TEST_F(ProgramWindowsTest, TheAiTemplatesCalendarDictationAndAppearanceTabsOpenF
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
-  auto item = desktop.wait_for_tray_item(120s);
-  ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
 
-  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Settings"));
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "the tray's Settings did not open the dashboard\n" << joined(program.lines());
+  auto found = settings_from_tray(desktop, program, x);
+  ASSERT_TRUE(found);
   const test::ScreenWindow dashboard = *found;
   std::size_t seen = 0;
-  const auto brand = [&] {
-    x.raise(dashboard);
-    const test::ScreenImage image = x.grab(dashboard);
-    std::size_t n = 0;
-    for (unsigned py = 0; py < image.height; ++py)
-      for (unsigned px = kContentLeft; px < image.width; ++px) n += is_brand(image.at(px, py)) ? 1 : 0;
-    return n;
-  };
-  ASSERT_TRUE(poll_until(120s, [&] { return (seen = brand()) >= 400; }))
+  ASSERT_TRUE(poll_until(120s, [&] { return (seen = brand_pixels(x, dashboard)) >= 400; }))
       << "the General tab never showed (brand pixels: " << seen << ")\n" << joined(program.lines());
   test::ScreenImage shot = settled(x, dashboard);
 

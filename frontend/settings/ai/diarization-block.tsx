@@ -4,30 +4,20 @@
 import { useState } from "react";
 import { toast } from "sonner";
 import { errorText, invoke } from "../../shell/bridge";
-import { useListen } from "../../shell/listeners";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { Notice, Pill, SecondaryButton, SettingsBlock, SettingSwitch } from "../settings-controls";
 import { texts, type AiState } from "./ai-state";
 import { DIARIZATION_CONFIRMATION, readDiarizationAvailable, writeDiarizationEnabled } from "./diarization";
-import { InstalledPill, ModelActions } from "./model-row";
+import { InstalledPill, ModelActions, useModelDownload } from "./model-row";
 
 export function DiarizationBlock({ diarization, onChanged }: { diarization: AiState["diarization"]; onChanged(): void }) {
   const [installed, setInstalled] = useState<string[]>(diarization.installed);
   const [available, setAvailable] = useState(diarization.available);
   const [enabled, setEnabled] = useState(diarization.enabled);
   const [confirming, setConfirming] = useState(false);
-  const [downloading, setDownloading] = useState<{ id: string; percent: number | null } | null>(null);
+  const [downloading, setDownloading] = useModelDownload("diarization-download-progress");
   const [downloadingAll, setDownloadingAll] = useState(false);
 
-  useListen<{ modelId?: unknown; percent?: unknown }>(
-    "diarization-download-progress",
-    ({ payload }) => {
-      if (typeof payload?.percent !== "number") return;
-      const percent = payload.percent;
-      setDownloading((d) => (d && d.id === payload.modelId ? { id: d.id, percent } : d));
-    },
-    "AISettings",
-  );
 
   const reread = async () => {
     try {

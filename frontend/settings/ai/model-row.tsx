@@ -3,7 +3,8 @@
 // "More" menu with "Delete" once installed, else "Download".
 
 import { Check, Loader2, X } from "lucide-react";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
+import { useListen } from "../../shell/listeners";
 import { Progress } from "../../ui/progress";
 import { Tooltip } from "../../ui/tooltip";
 import { Pill, SecondaryButton } from "../settings-controls";
@@ -66,4 +67,19 @@ export function ModelActions({ name, installed, download, busy, startingText = "
     </SecondaryButton>
   );
   return downloadTooltip ? <Tooltip label={downloadTooltip}>{button}</Tooltip> : button;
+}
+
+/** The model being downloaded and its latest percentage, from `event`'s {modelId, percent} payloads. */
+export function useModelDownload(event: "diarization-download-progress" | "parakeet-download-progress") {
+  const [downloading, setDownloading] = useState<{ id: string; percent: number | null } | null>(null);
+  useListen<{ modelId?: unknown; percent?: unknown }>(
+    event,
+    ({ payload }) => {
+      if (typeof payload?.percent !== "number") return;
+      const percent = payload.percent;
+      setDownloading((d) => (d && d.id === payload.modelId ? { id: d.id, percent } : d));
+    },
+    "AISettings",
+  );
+  return [downloading, setDownloading] as const;
 }

@@ -5,26 +5,16 @@
 import { useState } from "react";
 import { toast } from "sonner";
 import { errorText, invoke } from "../../shell/bridge";
-import { useListen } from "../../shell/listeners";
 import { SettingsBlock } from "../settings-controls";
 import { texts, type AiState } from "./ai-state";
 import { formatSizeMb } from "./engine-catalog";
-import { InstalledPill, ModelActions } from "./model-row";
+import { InstalledPill, ModelActions, useModelDownload } from "./model-row";
 import { ProviderLogo } from "./provider-logo";
 
 export function ParakeetBlock({ parakeet, onChanged }: { parakeet: AiState["parakeet"]; onChanged(): void }) {
   const [installed, setInstalled] = useState<string[]>(parakeet.installed);
-  const [downloading, setDownloading] = useState<{ id: string; percent: number | null } | null>(null);
+  const [downloading, setDownloading] = useModelDownload("parakeet-download-progress");
 
-  useListen<{ modelId?: unknown; percent?: unknown }>(
-    "parakeet-download-progress",
-    ({ payload }) => {
-      if (typeof payload?.percent !== "number") return;
-      const percent = payload.percent;
-      setDownloading((d) => (d && d.id === payload.modelId ? { id: d.id, percent } : d));
-    },
-    "AISettings",
-  );
 
   const list = async () => {
     const now = texts(await invoke("list_installed_parakeet_models"));

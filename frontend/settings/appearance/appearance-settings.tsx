@@ -54,6 +54,32 @@ function Option({ title, text }: { title: string; text?: string }) {
   );
 }
 
+/** A headed block that is one radio group of titled choices. */
+function ChoiceSection<const T extends string>({
+  settingId,
+  title,
+  text,
+  label,
+  value,
+  onChange,
+  options,
+}: {
+  settingId: string;
+  title: string;
+  text: string;
+  label: string;
+  value: T;
+  onChange(value: T): void;
+  options: readonly { value: NoInfer<T>; title: string; text: string }[];
+}) {
+  return (
+    <section data-setting-id={settingId} aria-label={title} className="flex flex-col gap-3">
+      <Heading title={title} text={text} />
+      <RadioGroup label={label} value={value} onChange={onChange} options={options.map((o) => ({ value: o.value, label: <Option title={o.title} text={o.text} /> }))} />
+    </section>
+  );
+}
+
 const THEMES: readonly { value: ThemeChoice; label: string }[] = [
   { value: "light", label: "Light" },
   { value: "dark", label: "Dark" },
@@ -153,18 +179,18 @@ function OrientationBlock() {
     emit("floating-bar-orientation-changed", { vertical: next }).catch((error: unknown) => console.error("Failed to announce floating bar orientation:", error));
   };
   return (
-    <section data-setting-id="floating-bar-orientation" aria-label="Floating Bar Orientation" className="flex flex-col gap-3">
-      <Heading title="Floating Bar Orientation" text="Choose whether the floating bar stands upright or lies flat." />
-      <RadioGroup
-        label="Floating bar orientation"
-        value={vertical ? "vertical" : "horizontal"}
-        onChange={choose}
-        options={[
-          { value: "vertical", label: <Option title="Vertical" text="The bar stands upright — buttons in a column." /> },
-          { value: "horizontal", label: <Option title="Horizontal" text="The bar lies flat — buttons in a row, with room for recording status text." /> },
-        ]}
-      />
-    </section>
+    <ChoiceSection
+      settingId="floating-bar-orientation"
+      title="Floating Bar Orientation"
+      text="Choose whether the floating bar stands upright or lies flat."
+      label="Floating bar orientation"
+      value={vertical ? "vertical" : "horizontal"}
+      onChange={choose}
+      options={[
+        { value: "vertical", title: "Vertical", text: "The bar stands upright — buttons in a column." },
+        { value: "horizontal", title: "Horizontal", text: "The bar lies flat — buttons in a row, with room for recording status text." },
+      ]}
+    />
   );
 }
 
@@ -185,18 +211,18 @@ function DictationBarBlock() {
     });
   };
   return (
-    <section data-setting-id="dictation-bar-visibility" aria-label="Floating Transcription Bar" className="flex flex-col gap-3">
-      <Heading title="Floating Transcription Bar" text="Choose whether the bottom dictation/transcription bar stays visible all the time or only appears while you are actively dictating." />
-      <RadioGroup
-        label="Dictation bar visibility"
-        value={always ? "always" : "dictating"}
-        onChange={choose}
-        options={[
-          { value: "dictating", label: <Option title="Only when dictating" text="Hide the bottom bar until a dictation session starts." /> },
-          { value: "always", label: <Option title="Always on" text="Keep the bottom dictation bar visible in floating mode." /> },
-        ]}
-      />
-    </section>
+    <ChoiceSection
+      settingId="dictation-bar-visibility"
+      title="Floating Transcription Bar"
+      text="Choose whether the bottom dictation/transcription bar stays visible all the time or only appears while you are actively dictating."
+      label="Dictation bar visibility"
+      value={always ? "always" : "dictating"}
+      onChange={choose}
+      options={[
+        { value: "dictating", title: "Only when dictating", text: "Hide the bottom bar until a dictation session starts." },
+        { value: "always", title: "Always on", text: "Keep the bottom dictation bar visible in floating mode." },
+      ]}
+    />
   );
 }
 

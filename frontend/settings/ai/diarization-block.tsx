@@ -8,7 +8,7 @@ import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { Notice, Pill, SecondaryButton, SettingsBlock, SettingSwitch } from "../settings-controls";
 import { texts, type AiState } from "./ai-state";
 import { DIARIZATION_CONFIRMATION, readDiarizationAvailable, writeDiarizationEnabled } from "./diarization";
-import { InstalledPill, ModelActions, useModelDownload } from "./model-row";
+import { cancelDownload, ModelRow, useModelDownload } from "./model-row";
 
 export function DiarizationBlock({ diarization, onChanged }: { diarization: AiState["diarization"]; onChanged(): void }) {
   const [installed, setInstalled] = useState<string[]>(diarization.installed);
@@ -121,28 +121,26 @@ export function DiarizationBlock({ diarization, onChanged }: { diarization: AiSt
           const isInstalled = installed.includes(model.fileName);
           const mine = downloading?.id === model.id ? downloading : null;
           return (
-            <div key={model.id} data-model={model.id} className="flex items-center justify-between gap-4 px-4 py-3">
-              <div className="flex min-w-0 flex-col gap-0.5">
-                <span className="flex items-center gap-2">
-                  <span className="t-body-strong">{model.name}</span>
-                  {isInstalled && <InstalledPill />}
-                </span>
+            <ModelRow
+              key={model.id}
+              id={model.id}
+              details={
                 <span className="t-body-sm text-[var(--ql-fg-secondary)]">
                   {model.description}
                   {!isInstalled && ` · ${model.sizeMb} MB`}
                 </span>
-              </div>
-              <ModelActions
-                name={model.name}
-                installed={isInstalled}
-                download={mine && { percent: mine.percent }}
-                busy={downloading !== null}
-                startingText={mine?.percent == null ? "Starting..." : `${Math.round(mine.percent)}%`}
-                onDownload={() => void download(model.id)}
-                onCancel={() => void invoke("cancel_model_download", { modelName: model.fileName }).catch((error) => console.error("Failed to cancel download:", error))}
-                onDelete={() => void remove(model.id)}
-              />
-            </div>
+              }
+              actions={{
+                name: model.name,
+                installed: isInstalled,
+                download: mine && { percent: mine.percent },
+                busy: downloading !== null,
+                startingText: mine?.percent == null ? "Starting..." : `${Math.round(mine.percent)}%`,
+                onDownload: () => void download(model.id),
+                onCancel: () => cancelDownload(model.fileName),
+                onDelete: () => void remove(model.id),
+              }}
+            />
           );
         })
       )}

@@ -10,7 +10,7 @@ import { detectPlatform } from "../../shell/platform";
 import { Tooltip } from "../../ui/tooltip";
 import { Notice, Pill, SecondaryButton, SettingsBlock, SettingSwitch } from "../settings-controls";
 import { contextLengthText, formatSizeMb } from "./engine-catalog";
-import { InstalledPill, ModelActions } from "./model-row";
+import { cancelDownload, InstalledPill, ModelActions } from "./model-row";
 
 export const LLM_STATUS_POLL_MS = 5000;
 
@@ -248,7 +248,7 @@ export function LocalLlmModels({ onChanged }: { onChanged(): void }) {
                 busy={downloading !== null}
                 startingText="Download"
                 onDownload={() => void download(model.fileName)}
-                onCancel={() => void invoke("cancel_model_download", { modelName: model.fileName }).catch((error) => console.error("Failed to cancel download:", error))}
+                onCancel={() => cancelDownload(model.fileName)}
                 onDelete={() => void remove(model.fileName)}
               />
             </div>

@@ -4,6 +4,7 @@
 
 import { Check, Loader2, X } from "lucide-react";
 import { useState, type ReactNode } from "react";
+import { invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
 import { Progress } from "../../ui/progress";
 import { Tooltip } from "../../ui/tooltip";
@@ -82,4 +83,31 @@ export function useModelDownload(event: "diarization-download-progress" | "parak
     "AISettings",
   );
   return [downloading, setDownloading] as const;
+}
+
+/** Asks the core to stop the download of `modelName` (its file name or id). */
+export function cancelDownload(modelName: string): void {
+  invoke("cancel_model_download", { modelName }).catch((error: unknown) => console.error("Failed to cancel download:", error));
+}
+
+/**
+ * One downloadable model: its name with the "Installed" pill and the lines
+ * below it (after an optional logo), and on the right its actions.
+ */
+export function ModelRow({ id, leading, details, actions }: { id: string; leading?: ReactNode; details: ReactNode; actions: ModelActionProps }) {
+  return (
+    <div data-model={id} className="flex items-center justify-between gap-4 px-4 py-3">
+      <div className="flex min-w-0 items-start gap-3">
+        {leading}
+        <div className="flex min-w-0 flex-col gap-0.5">
+          <span className="flex items-center gap-2">
+            <span className="t-body-strong">{actions.name}</span>
+            {actions.installed && <InstalledPill />}
+          </span>
+          {details}
+        </div>
+      </div>
+      <ModelActions {...actions} />
+    </div>
+  );
 }

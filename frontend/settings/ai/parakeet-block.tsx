@@ -8,7 +8,7 @@ import { errorText, invoke } from "../../shell/bridge";
 import { SettingsBlock } from "../settings-controls";
 import { texts, type AiState } from "./ai-state";
 import { formatSizeMb } from "./engine-catalog";
-import { InstalledPill, ModelActions, useModelDownload } from "./model-row";
+import { cancelDownload, ModelRow, useModelDownload } from "./model-row";
 import { ProviderLogo } from "./provider-logo";
 
 export function ParakeetBlock({ parakeet, onChanged }: { parakeet: AiState["parakeet"]; onChanged(): void }) {
@@ -60,29 +60,23 @@ export function ParakeetBlock({ parakeet, onChanged }: { parakeet: AiState["para
           const isInstalled = installed.includes(model.id);
           const mine = downloading?.id === model.id ? downloading : null;
           return (
-            <div key={model.id} data-model={model.id} className="flex items-center justify-between gap-4 px-4 py-3">
-              <div className="flex min-w-0 items-start gap-3">
-                <ProviderLogo provider="nvidia" size={24} className="mt-0.5" />
-                <div className="flex min-w-0 flex-col gap-0.5">
-                  <span className="flex items-center gap-2">
-                    <span className="t-body-strong">{model.name}</span>
-                    {isInstalled && <InstalledPill />}
-                  </span>
-                  <span className="t-body-sm text-[var(--ql-fg-secondary)]">{model.description}</span>
-                </div>
-              </div>
-              <ModelActions
-                name={model.name}
-                installed={isInstalled}
-                download={mine && { percent: mine.percent }}
-                busy={downloading !== null}
-                startingText={mine?.percent == null ? "Starting..." : `${Math.round(mine.percent)}%`}
-                downloadTooltip={formatSizeMb(model.sizeMb)}
-                onDownload={() => void download(model.id)}
-                onCancel={() => void invoke("cancel_model_download", { modelName: model.id }).catch((error) => console.error("Failed to cancel download:", error))}
-                onDelete={() => void remove(model.id)}
-              />
-            </div>
+            <ModelRow
+              key={model.id}
+              id={model.id}
+              leading={<ProviderLogo provider="nvidia" size={24} className="mt-0.5" />}
+              details={<span className="t-body-sm text-[var(--ql-fg-secondary)]">{model.description}</span>}
+              actions={{
+                name: model.name,
+                installed: isInstalled,
+                download: mine && { percent: mine.percent },
+                busy: downloading !== null,
+                startingText: mine?.percent == null ? "Starting..." : `${Math.round(mine.percent)}%`,
+                downloadTooltip: formatSizeMb(model.sizeMb),
+                onDownload: () => void download(model.id),
+                onCancel: () => cancelDownload(model.id),
+                onDelete: () => void remove(model.id),
+              }}
+            />
           );
         })
       )}

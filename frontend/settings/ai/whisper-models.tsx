@@ -15,7 +15,7 @@ import { readImported, texts, type ImportedWhisperModel } from "./ai-state";
 import { formatSizeMb, isEnglishOnlyWhisper, isNonEnglish, QUALITY_LABELS, WHISPER_CATALOGUE, type WhisperCatalogueEntry } from "./engine-catalog";
 import { ImportWhisperModelDialog } from "./import-whisper-model";
 import { TranscriptionLanguagePicker } from "./language-picker";
-import { InstalledPill, ModelActions } from "./model-row";
+import { cancelDownload, InstalledPill, ModelActions, ModelRow } from "./model-row";
 
 /** The catalogue entries listed for `language`: all for English, else the ones that are not English-only. */
 export function listedCatalogue(language: string): WhisperCatalogueEntry[] {
@@ -213,30 +213,28 @@ export function WhisperModelsSettings({ onChanged, refreshToken = 0 }: { onChang
               const isInstalled = installed.includes(entry.file);
               const mine = downloading?.file === entry.file ? downloading : null;
               return (
-                <div key={entry.id} data-model={entry.file} className="flex items-center justify-between gap-4 px-4 py-2.5">
-                  <div className="flex min-w-0 flex-col gap-0.5">
-                    <span className="flex items-center gap-2">
-                      <span className="t-body-strong">{entry.title}</span>
-                      {isInstalled && <InstalledPill />}
-                    </span>
+                <ModelRow
+                  key={entry.id}
+                  id={entry.file}
+                  details={
                     <span className="flex flex-wrap items-center gap-3">
                       <Stat tip="Processing speed per audio chunk">{`${entry.speed}/chunk`}</Stat>
                       <Stat tip="Memory used while running">{`~${formatSizeMb(entry.memoryMb)}`}</Stat>
                       <Stat tip="Disk space">{formatSizeMb(entry.diskMb)}</Stat>
                       <Stat tip="Transcription quality">{QUALITY_LABELS[entry.quality]}</Stat>
                     </span>
-                  </div>
-                  <ModelActions
-                    name={entry.title}
-                    installed={isInstalled}
-                    download={mine && { percent: mine.percent }}
-                    busy={downloading !== null}
-                    startingText="Download"
-                    onDownload={() => void download(entry)}
-                    onCancel={() => void invoke("cancel_model_download", { modelName: entry.file }).catch((error) => console.error("Failed to cancel download:", error))}
-                    onDelete={() => void remove(entry.file)}
-                  />
-                </div>
+                  }
+                  actions={{
+                    name: entry.title,
+                    installed: isInstalled,
+                    download: mine && { percent: mine.percent },
+                    busy: downloading !== null,
+                    startingText: "Download",
+                    onDownload: () => void download(entry),
+                    onCancel: () => cancelDownload(entry.file),
+                    onDelete: () => void remove(entry.file),
+                  }}
+                />
               );
             })}
           </div>

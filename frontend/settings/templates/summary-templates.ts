@@ -340,6 +340,8 @@ export interface SummaryTemplateRegistry {
   syncing: boolean;
   error: string | null;
   refresh(): void;
+  /** After a local save or delete: reload, and tell every other registry. */
+  localChanged(): Promise<void>;
   upsertWorkspaceTemplate(template: WorkspaceTemplate, revision?: string): Promise<void>;
   deleteWorkspaceTemplate(id: string): Promise<void>;
 }
@@ -481,6 +483,10 @@ export function useSummaryTemplateRegistry(): SummaryTemplateRegistry {
       mutate((context, userId) => invoke("upsert_quillory_summary_template", { request: { context, userId, templateId: template.id, template, revision: revision ?? workspaceRef.current?.revision ?? "0" } })),
     [mutate],
   );
+  const localChanged = useCallback(async () => {
+    load();
+    await emit("summary-templates-changed", { source: self.current }).catch(() => {});
+  }, [load]);
   const deleteWorkspaceTemplate = useCallback(
     (id: string) => mutate((context, userId) => invoke("delete_quillory_summary_template", { request: { context, userId, templateId: id, revision: workspaceRef.current?.revision ?? "0" } })),
     [mutate],
@@ -500,10 +506,11 @@ export function useSummaryTemplateRegistry(): SummaryTemplateRegistry {
       syncing,
       error,
       refresh: load,
+      localChanged,
       upsertWorkspaceTemplate,
       deleteWorkspaceTemplate,
     };
-  }, [local, workspace, loading, syncing, errors, load, upsertWorkspaceTemplate, deleteWorkspaceTemplate]);
+  }, [local, workspace, loading, syncing, errors, load, localChanged, upsertWorkspaceTemplate, deleteWorkspaceTemplate]);
 }
 
 /** The merged template list (the recording page's view of the registry). */
@@ -511,8 +518,4 @@ export function useSummaryTemplates(): SummaryTemplateEntry[] {
   return useSummaryTemplateRegistry().all;
 }
 
-/** Tells every other registry that the local templates changed. */
-export function announceLocalTemplatesChanged(): Promise<void> {
-  return emit("summary-templates-changed", { source: "local" }).catch(() => {});
-}
 

@@ -172,6 +172,12 @@ describe("the Templates tab", () => {
     expect(host.defaultType).toBe("quick");
     expect(host.emitted.some((e) => e.event === "summary-templates-changed")).toBe(true);
     expect(await screen.findByText("Template deleted")).toBeTruthy();
+    // Its own announcement does not reload it again; another registry's does.
+    const loads = () => host.calls.filter((c) => c.cmd === "get_templates").length;
+    expect(loads()).toBe(2);
+    await act(async () => host.deliver("summary-templates-changed", { source: "registry-elsewhere" }));
+    await act(flush);
+    expect(loads()).toBe(3);
   });
 
   it("publishing a local template sends the workspace copy with the current revision and the user", async () => {

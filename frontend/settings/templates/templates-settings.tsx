@@ -15,7 +15,7 @@ import { readKey } from "../../shell/storage";
 import { cn } from "../../ui/cn";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { CollapseToggle, Notice, Picker, Pill, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
-import { announceLocalTemplatesChanged, useSummaryTemplateRegistry, type SummaryTemplateEntry, type SummaryTemplateRegistry } from "./summary-templates";
+import { useSummaryTemplateRegistry, type SummaryTemplateEntry, type SummaryTemplateRegistry } from "./summary-templates";
 import { draftProblem, localTemplateOf, publishedTemplate, shownSummaryType, templateChoiceOrder, workspaceTemplateOf, type Draft, type QuickType } from "./template-editing";
 
 const ICONS = ["📋", "📝", "📄", "🎯", "💡", "🚀", "⭐", "📌", "🎨", "👤", "🤝", "💼", "📊", "🔖"];
@@ -277,8 +277,7 @@ function TemplateEditor({ target, registry, onClose, onSaved }: { target: Editor
         await registry.upsertWorkspaceTemplate(workspaceTemplateOf(draft, target.entry?.workspaceTemplate ?? null, newId), revision);
       } else {
         await invoke("save_template", { template: { ...localTemplateOf(draft, target.entry?.sourceId ?? null, Date.now()) } });
-        await announceLocalTemplatesChanged();
-        registry.refresh();
+        await registry.localChanged();
       }
       toast.success(creating ? "Template created" : "Template updated", { description: workspace ? "Synced with your Quillory workspace" : `Saved on this ${device}` });
       onSaved();
@@ -421,8 +420,7 @@ export function TemplatesSettings() {
 
   const saveLocalSections = async (entry: SummaryTemplateEntry, sections: SummaryTemplateEntry["sections"]) => {
     await invoke("save_template", { template: { id: entry.sourceId, name: entry.name, icon: entry.icon, description: entry.description, sections, isBuiltIn: false } });
-    await announceLocalTemplatesChanged();
-    registry.refresh();
+    await registry.localChanged();
   };
 
   const actions: CardActions = {
@@ -441,8 +439,7 @@ export function TemplatesSettings() {
             if (entry.source === "quillory") await registry.deleteWorkspaceTemplate(entry.sourceId);
             else {
               await invoke("delete_template", { templateId: entry.sourceId });
-              await announceLocalTemplatesChanged();
-              registry.refresh();
+              await registry.localChanged();
             }
             await resetDefaultIfItWas(entry);
             toast.success("Template deleted");

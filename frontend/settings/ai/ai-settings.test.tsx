@@ -10,6 +10,7 @@ import { contextLengthText, formatSizeMb, transcriptionValueName, assistantValue
 import { changeTranscriptionLanguage, chooseAssistantBackend, chooseTranscription, type TranscriptionContext } from "./engine-choices";
 import { EMPTY_AI_STATE } from "./ai-state";
 import { modelDescription, modelTitle } from "./local-llm-models";
+import { readinessAction, readinessTitle } from "./readiness-card";
 import { listedCatalogue } from "./whisper-models";
 
 function whisperContext(over: Partial<TranscriptionContext> = {}): TranscriptionContext {
@@ -128,6 +129,28 @@ describe("the assistant and summarization choices", () => {
     expect(labels.some((l) => /Apple/.test(String(l)))).toBe(false);
     expect(sections.map((s) => s.heading)).toEqual(["Available", "Needs setup"]);
     expect(labels).toContain("TinyLlama 1.1B");
+  });
+});
+
+describe("the readiness card", () => {
+  const readiness = (selectedBackend: string, selectedReason: string, isReady = false) => ({ isReady, selectedBackend, selectedReason, statusMessage: "", engines: {} }) as never;
+  it.each([
+    ["whisper", "credits_exhausted", "Out of transcription credits", "View billing"],
+    ["ql_transcription", "workspace_required", "No workspace selected", "Choose workspace"],
+    ["ql_transcription", "login_required", "Signed out of Quillory", "Sign in"],
+    ["whisper", "no_models", "Model download required", "Download model"],
+    ["parakeet", "no_models", "Model download required", "Download model"],
+    ["groq:whisper-large-v3", "api_key_missing", "API key required", "Add API key"],
+    ["ql_transcription", "unavailable", "Setup required", "Manage account"],
+    ["something-new", "odd", "Setup required", "Set up"],
+  ])("%s with %s reads %s and offers %s", (backend, reason, title, action) => {
+    expect(readinessTitle(readiness(backend, reason))).toBe(title);
+    expect(readinessAction(readiness(backend, reason))?.label).toBe(action);
+  });
+
+  it("a ready engine offers nothing", () => {
+    expect(readinessTitle(readiness("whisper", "", true))).toBe("Transcription ready");
+    expect(readinessAction(readiness("whisper", "", true))).toBeNull();
   });
 });
 

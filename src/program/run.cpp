@@ -41,6 +41,7 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "models/model_sources.hpp"
 #include "models/test_session.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
@@ -339,6 +340,8 @@ struct BridgeDesktop {
 //   {"action":"desktop"}                        {clipboard, pastes}: the
 //       simulated clipboard's text (or null) and how many paste shortcuts
 //       reached the editor window in front
+//   {"action":"model_host","base":"http://127.0.0.1:<port>"}  Whisper
+//       downloads come from that loopback host (any length accepted)
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
                                            platform::SimTray& tray, BridgeDesktop& desktop,
                                            const nlohmann::json& m) {
@@ -375,6 +378,17 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
       if (target == BridgeDesktop::kEditorWindow) ++pastes;
     auto text = desktop.clipboard->text();
     return nlohmann::json{{"clipboard", text ? nlohmann::json(*text) : nlohmann::json(nullptr)}, {"pastes", pastes}};
+  }
+  if (action == "model_host") {
+    // Only a loopback host: the bridge never sends a download elsewhere.
+    const std::string base = m.value("base", "");
+    if (!base.starts_with("http://127.0.0.1:")) return fail("the model host must be http://127.0.0.1:<port>");
+    auto sources = std::make_shared<models::ModelSources>();
+    sources->whisper = models::whisper_model_catalogue({.hub_base = base, .whisper_cpp_owner = "owner"});
+    // At most 10 MB the length check has no floor: the host's small files pass.
+    for (auto& entry : sources->whisper) entry.size_mb = 1;
+    if (!app.state.manage(std::move(sources))) return fail("the model host is already set");
+    return nlohmann::json(nullptr);
   }
   if (action == "window_size") {
     // The window's size now, or the size it is created with on demand.

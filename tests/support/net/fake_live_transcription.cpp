@@ -1,4 +1,4 @@
-#include "support/net/fake_cloud_speech.hpp"
+#include "support/net/fake_live_transcription.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -7,22 +7,25 @@
 
 namespace ql::test {
 
-struct FakeCloudSpeech::Shared {
+struct FakeLiveTranscription::Shared {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  FakeCloudSpeechScript script;
+  FakeLiveTranscriptionScript script;
+  std::function<bool(const net::ServerRequest&)> authorize;
   std::vector<DeepgramFakeConnection> connections;
   std::vector<net::WebSocket> sockets;
 };
 
-FakeCloudSpeech::FakeCloudSpeech(std::string host)
-    : shared_(std::make_shared<Shared>()), server_(FakeServerOptions{.ca = &ca_, .names = {std::move(host)}}) {
+FakeLiveTranscription::FakeLiveTranscription(FakeServer& server,
+                                             std::function<bool(const net::ServerRequest&)> authorize)
+    : server_(server), shared_(std::make_shared<Shared>()) {
+  shared_->authorize = std::move(authorize);
   accept();
 }
 
-void FakeCloudSpeech::accept() {
+void FakeLiveTranscription::accept() {
   auto shared = shared_;
-  server_.on_websocket("/v3/rest/recorder/transcribe", [shared](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
+  auto script = [shared](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
     std::size_t index = 0;
     {
       std::lock_guard lock(shared->mutex);
@@ -51,10 +54,20 @@ void FakeCloudSpeech::accept() {
       shared->changed.notify_all();
       for (auto& r : replies) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
     }
-  });
+  };
+  auto gate = [shared](const net::ServerRequest& request) -> std::optional<FakeReply> {
+    std::function<bool(const net::ServerRequest&)> authorize;
+    {
+      std::lock_guard lock(shared->mutex);
+      authorize = shared->authorize;
+    }
+    if (!authorize || authorize(request)) return std::nullopt;
+    return FakeReply::json(401, R"({"message":"Unauthorized"})");
+  };
+  server_.on_websocket(std::string(kFakeLiveTranscriptionPath), std::move(script), {}, std::move(gate));
 }
 
-FakeCloudSpeech::~FakeCloudSpeech() {
+FakeLiveTranscription::~FakeLiveTranscription() {
   std::vector<net::WebSocket> sockets;
   {
     std::lock_guard lock(shared_->mutex);
@@ -63,26 +76,22 @@ FakeCloudSpeech::~FakeCloudSpeech() {
   for (auto& ws : sockets) ws.abort();
 }
 
-void FakeCloudSpeech::set_script(FakeCloudSpeechScript script) {
+void FakeLiveTranscription::set_script(FakeLiveTranscriptionScript script) {
   std::lock_guard lock(shared_->mutex);
   shared_->script = std::move(script);
 }
 
-void FakeCloudSpeech::on(std::string method, std::string path, FakeReply reply) {
-  server_.on(std::move(method), std::move(path), std::move(reply));
+void FakeLiveTranscription::refuse(std::uint16_t status, std::string body) {
+  server_.refuse_websocket(std::string(kFakeLiveTranscriptionPath), FakeReply::text(status, std::move(body)));
 }
 
-void FakeCloudSpeech::refuse(std::uint16_t status, std::string body) {
-  server_.refuse_websocket("/v3/rest/recorder/transcribe", FakeReply::text(status, std::move(body)));
-}
-
-void FakeCloudSpeech::hang_upgrades() {
+void FakeLiveTranscription::hang_upgrades() {
   FakeReply hang;
   hang.hang = true;
-  server_.refuse_websocket("/v3/rest/recorder/transcribe", std::move(hang));
+  server_.refuse_websocket(std::string(kFakeLiveTranscriptionPath), std::move(hang));
 }
 
-bool FakeCloudSpeech::send_text(std::size_t index, std::string text) {
+bool FakeLiveTranscription::send_text(std::size_t index, std::string text) {
   net::WebSocket ws;
   {
     std::lock_guard lock(shared_->mutex);
@@ -92,7 +101,7 @@ bool FakeCloudSpeech::send_text(std::size_t index, std::string text) {
   return server_.runtime().block_on(ws.send(net::WsMessage::text(std::move(text)))).has_value();
 }
 
-bool FakeCloudSpeech::close(std::size_t index, std::uint16_t code, std::string reason) {
+bool FakeLiveTranscription::close(std::size_t index, std::uint16_t code, std::string reason) {
   net::WebSocket ws;
   {
     std::lock_guard lock(shared_->mutex);
@@ -102,27 +111,27 @@ bool FakeCloudSpeech::close(std::size_t index, std::uint16_t code, std::string r
   auto body = [ws, code, reason = std::move(reason)]() mutable -> Task<void> {
     (void)co_await ws.close(code, std::move(reason));
   };
-  spawn_detached(server_.runtime().executor(), std::move(body), "fake-cloud-speech-close");
+  spawn_detached(server_.runtime().executor(), std::move(body), "fake-live-transcription-close");
   return true;
 }
 
-std::size_t FakeCloudSpeech::connection_count() const {
+std::size_t FakeLiveTranscription::connection_count() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->connections.size();
 }
 
-DeepgramFakeConnection FakeCloudSpeech::connection(std::size_t index) const {
+DeepgramFakeConnection FakeLiveTranscription::connection(std::size_t index) const {
   std::lock_guard lock(shared_->mutex);
   return shared_->connections.at(index);
 }
 
-bool FakeCloudSpeech::wait_until(const std::function<bool(const std::vector<DeepgramFakeConnection>&)>& done,
-                                 std::chrono::milliseconds limit) const {
+bool FakeLiveTranscription::wait_until(const std::function<bool(const std::vector<DeepgramFakeConnection>&)>& done,
+                                       std::chrono::milliseconds limit) const {
   std::unique_lock lock(shared_->mutex);
   return shared_->changed.wait_for(lock, limit, [&] { return done(shared_->connections); });
 }
 
-std::string FakeCloudSpeech::transcript(std::string_view text, bool is_final) {
+std::string FakeLiveTranscription::transcript(std::string_view text, bool is_final) {
   nlohmann::ordered_json message;
   message["type"] = "transcript";
   message["text"] = text;

@@ -38,28 +38,18 @@ Task<Result<RawReply>> exchange(net::HttpClient client, net::HttpRequest request
   co_return RawReply{status, std::move(*body)};
 }
 
-// The exchange, given up at `deadline` on `clock`.
-Task<Result<RawReply>> exchange_within(Clock& clock, Instant deadline, Duration limit, net::HttpClient client,
+// The exchange, given up (and cancelled) once `limit` has passed on `clock`.
+Task<Result<RawReply>> exchange_within(Clock& clock, Duration limit, net::HttpClient client,
                                        net::HttpRequest request) {
   auto head = std::make_shared<std::atomic<bool>>(false);
-  auto executor = co_await boost::asio::this_coro::executor;
-  auto handle = spawn<Result<RawReply>>(executor, exchange(std::move(client), std::move(request), head));
-  JoinOutcome<Result<RawReply>> outcome{JoinStatus::TimedOut, std::nullopt, nullptr};
-  try {
-    outcome = co_await handle.join_until(clock, deadline);
-  } catch (...) {
-    handle.cancel();
-    throw;
-  }
-  if (outcome.status == JoinStatus::TimedOut) {
-    handle.cancel();
-    if (head->load())
-      co_return fail(fmt::format("Failed to read response: the body did not arrive within {}",
-                                 format_log_duration(limit)));
-    co_return fail(fmt::format("Request failed: no answer within {}", format_log_duration(limit)));
-  }
-  if (outcome.error || !outcome.value) co_return fail("Request failed: the request was cancelled");
-  co_return std::move(*outcome.value);
+  auto handle = spawn<Result<RawReply>>(co_await boost::asio::this_coro::executor,
+                                        exchange(std::move(client), std::move(request), head));
+  auto outcome = co_await join_with_timeout(clock, std::move(handle), limit, Duration::zero());
+  if (outcome.status == JoinStatus::Completed && outcome.value) co_return std::move(*outcome.value);
+  if (outcome.status == JoinStatus::Completed) co_return fail("Request failed: the request was cancelled");
+  if (head->load())
+    co_return fail(fmt::format("Failed to read response: the body did not arrive within {}", format_log_duration(limit)));
+  co_return fail(fmt::format("Request failed: no answer within {}", format_log_duration(limit)));
 }
 
 }  // namespace
@@ -91,7 +81,6 @@ Error graphql_decode_failure(const Error& decoder_error) {
 
 Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, GraphQlOperation operation,
                                               GraphQlCredentials credentials, Duration limit) {
-  const auto deadline = clock.now() + limit;
   const auto environment = credentials.environment;
   const std::string url = cloud::hasura_graphql_url(environment);
   QL_INFO("[GraphQL]", "Using endpoint: {} (hasura: {})", url, true);
@@ -107,8 +96,7 @@ Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, GraphQlOperation ope
   // The clock's limit decides; the transfer's own only backs it up.
   request.total_timeout = std::chrono::duration_cast<net::Millis>(limit) + std::chrono::seconds(5);
 
-  auto reply = co_await exchange_within(clock, deadline, limit, cloud::shared_http_client(environment),
-                                        std::move(request));
+  auto reply = co_await exchange_within(clock, limit, cloud::shared_http_client(environment), std::move(request));
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   if (!is_success(reply->status)) {
     const auto status = net::status_text(reply->status);

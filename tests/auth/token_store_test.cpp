@@ -13,6 +13,7 @@
 #include "cloud/access_token_subject.hpp"
 #include "platform/sim/sim_credential_store.hpp"
 #include "support/log_capture.hpp"
+#include "support/net/fake_identity_provider.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::auth {
@@ -45,17 +46,7 @@ unsigned mode_of(const fs::path& path) {
 
 // A JWT-shaped token whose payload is `payload` (Base64url, no padding).
 std::string token_with_payload(std::string_view payload) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char c : payload) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) out += kAlphabet[(buffer >> (bits -= 6)) & 0x3F];
-  }
-  if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 0x3F];
-  return "eyJhbGciOiJub25lIn0." + out + ".sig";
+  return "eyJhbGciOiJub25lIn0." + ql::test::base64url(payload) + ".sig";
 }
 
 class TokenStoreTest : public ::testing::Test {

@@ -120,8 +120,7 @@ bool FakeDeepgram::send_text(std::size_t index, std::string text) {
     if (index >= shared_->sockets.size()) return false;
     ws = shared_->sockets[index];
   }
-  auto sent = server_.runtime().block_on(ws.send(net::WsMessage::text(std::move(text))));
-  return sent.has_value();
+  return server_.send_text(std::move(ws), std::move(text));
 }
 
 bool FakeDeepgram::close(std::size_t index, std::uint16_t code, std::string reason) {
@@ -131,12 +130,7 @@ bool FakeDeepgram::close(std::size_t index, std::uint16_t code, std::string reas
     if (index >= shared_->sockets.size()) return false;
     ws = shared_->sockets[index];
   }
-  // The close completes only once the client answers it: started here,
-  // not waited for, so a client driven by the test's own thread can answer.
-  auto body = [ws, code, reason = std::move(reason)]() mutable -> Task<void> {
-    (void)co_await ws.close(code, std::move(reason));
-  };
-  spawn_detached(server_.runtime().executor(), std::move(body), "fake-deepgram-close");
+  server_.start_close(std::move(ws), code, std::move(reason));
   return true;
 }
 

@@ -98,7 +98,7 @@ bool FakeLiveTranscription::send_text(std::size_t index, std::string text) {
     if (index >= shared_->sockets.size()) return false;
     ws = shared_->sockets[index];
   }
-  return server_.runtime().block_on(ws.send(net::WsMessage::text(std::move(text)))).has_value();
+  return server_.send_text(std::move(ws), std::move(text));
 }
 
 bool FakeLiveTranscription::close(std::size_t index, std::uint16_t code, std::string reason) {
@@ -108,10 +108,7 @@ bool FakeLiveTranscription::close(std::size_t index, std::uint16_t code, std::st
     if (index >= shared_->sockets.size()) return false;
     ws = shared_->sockets[index];
   }
-  auto body = [ws, code, reason = std::move(reason)]() mutable -> Task<void> {
-    (void)co_await ws.close(code, std::move(reason));
-  };
-  spawn_detached(server_.runtime().executor(), std::move(body), "fake-live-transcription-close");
+  server_.start_close(std::move(ws), code, std::move(reason));
   return true;
 }
 

@@ -254,6 +254,17 @@ Task<void> FakeServer::answer(const FakeReply& reply, net::ServerExchange& excha
   co_await exchange.finish();
 }
 
+bool FakeServer::send_text(net::WebSocket ws, std::string text) {
+  return rt_->block_on(ws.send(net::WsMessage::text(std::move(text)))).has_value();
+}
+
+void FakeServer::start_close(net::WebSocket ws, std::uint16_t code, std::string reason) {
+  auto body = [ws, code, reason = std::move(reason)]() mutable -> Task<void> {
+    (void)co_await ws.close(code, std::move(reason));
+  };
+  spawn_detached(rt_->executor(), std::move(body), "fake-server-close");
+}
+
 FakeWsScript FakeServer::echo() {
   return [](net::WebSocket ws, net::ServerRequest) -> Task<void> {
     for (;;) {

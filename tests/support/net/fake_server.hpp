@@ -116,6 +116,12 @@ class FakeServer {
   std::uint64_t connections() const { return server_->connections_accepted(); }
   Runtime& runtime() { return *rt_; }
 
+  // Sends a text frame on an accepted socket, from the test's thread.
+  bool send_text(net::WebSocket ws, std::string text);
+  // Starts a server-side close of an accepted socket. The close completes
+  // only once the client answers it, so it is not waited for: a client
+  // driven by the test's own thread can answer.
+  void start_close(net::WebSocket ws, std::uint16_t code, std::string reason);
   // Waits `d` of real time inside a script (the fake's delays are real: it
   // plays a remote service); ends early when the fake shuts down.
   Task<void> sleep(std::chrono::milliseconds d);

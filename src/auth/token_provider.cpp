@@ -141,7 +141,8 @@ void AccessTokenProvider::note_refusal(const std::string& refresh_token, const s
 
 Task<Result<std::string>> AccessTokenProvider::refresh_access_token() {
   QL_INFO("[TokenStore]", "Refreshing access token");
-  // Noted before the read: a clear from here on makes the save refuse.
+  // Noted before the read: a clear or another save from here on makes the
+  // save refuse.
   const auto generation = store_->cache_generation();
   auto text = co_await read_tokens_blocking();
   if (!text) co_return fail(fmt::format("Failed to read tokens: {}", text.error().message));

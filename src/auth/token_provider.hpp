@@ -17,7 +17,8 @@
 //
 // Beyond the plain rules:
 //  - a refresh that was in flight when the tokens were cleared (sign-out,
-//    environment switch) does not store its tokens: the clear wins;
+//    environment switch) or replaced (a new sign-in) does not store its
+//    tokens: the clear or the new sign-in wins;
 //  - a refresh token the identity provider refused with "invalid_grant" is
 //    not sent again for a while (30 s, doubling to 15 min); refreshes in the
 //    meantime fail at once with the refusal's text. Tokens saved by a new

@@ -123,11 +123,12 @@ Result<void> TokenStore::write_token_record(std::string_view json) { return writ
 Result<void> TokenStore::write_record(std::string_view json, std::optional<std::uint64_t> expected_generation) {
   std::lock_guard gate(gate_);
   if (expected_generation && *expected_generation != generation_.load())
-    return fail("Signed out while the access token was being refreshed");
+    return fail("The sign-in changed while the access token was being refreshed");
   QL_TRY(write_token_file(json));
   {
     std::unique_lock lock(cache_lock_);
     cache_ = std::string(json);
+    generation_.fetch_add(1);
   }
   if (file_only_.load()) return {};
   auto entry = open_token_entry();

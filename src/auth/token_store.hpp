@@ -78,9 +78,10 @@ class TokenStore final : public cloud::TokenStore {
   // `expires_in` (at most kLongestTokenLifetime), `environment`.
   Result<void> save_tokens(std::string_view access_token, std::string_view refresh_token, std::uint64_t expires_in,
                            QuilloryEnvironment environment);
-  // The same, refused ("Signed out while the access token was being
-  // refreshed") when a clear has happened since `generation` was read, so a
-  // refresh in flight cannot sign the user back in.
+  // The same, refused ("The sign-in changed while the access token was
+  // being refreshed") when the tokens were cleared or replaced since
+  // `generation` was read: a refresh in flight neither signs a user who
+  // signed out back in nor replaces a newer sign-in.
   Result<void> save_refreshed_tokens(std::string_view access_token, std::string_view refresh_token,
                                      std::uint64_t expires_in, QuilloryEnvironment environment,
                                      std::uint64_t generation);
@@ -106,7 +107,7 @@ class TokenStore final : public cloud::TokenStore {
   // when nothing usable is stored.
   std::optional<std::pair<std::string, QuilloryEnvironment>> stored_account_subject() const;
 
-  // Counts clears; a save that began before a clear can tell it happened.
+  // Counts clears and writes; a save that began before one can tell.
   std::uint64_t cache_generation() const { return generation_.load(); }
   bool file_only_mode() const { return file_only_.load(); }
   const std::shared_ptr<Clock>& clock() const { return options_.clock; }

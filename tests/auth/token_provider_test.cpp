@@ -236,9 +236,20 @@ TEST_F(TokenProviderTest, ASignOutDuringARefreshWins) {
   ASSERT_TRUE(store->clear_stored_tokens());
   ASSERT_TRUE(pump_until([&] { return refreshing.is_finished(); }));
   EXPECT_EQ(runtime->block_on(refreshing.join()).error().message,
-            "Signed out while the access token was being refreshed");
+            "The sign-in changed while the access token was being refreshed");
   EXPECT_EQ(store->read_token_record().error().message, "Not authenticated");
   EXPECT_FALSE(std::filesystem::exists(*store->token_file_path()));
+}
+
+TEST_F(TokenProviderTest, ASignInDuringARefreshWins) {
+  store_tokens(-1s);
+  fake.fault("POST", ql::test::FakeIdentityProvider::path("token"), ql::test::FakeFault::delayed(300ms));
+  auto refreshing = spawn(runtime->executor(), provider->get_valid_access_token());
+  ASSERT_TRUE(pump_until([&] { return refresh_grants() == 1; }));
+  ASSERT_TRUE(store->save_tokens("signed-in-again", "r", 3600, E::Staging));
+  ASSERT_TRUE(pump_until([&] { return refreshing.is_finished(); }));
+  EXPECT_FALSE(runtime->block_on(refreshing.join()));
+  EXPECT_EQ(store->load_stored_access_token(), "signed-in-again");
 }
 
 TEST_F(TokenProviderTest, AnEndpointThatIsNoURLEndsTheRefresh) {

@@ -317,10 +317,15 @@ TEST_F(TokenStoreTest, ClearingRemovesTheKeyringEntryTheFileAndTheMemoryCopy) {
   ASSERT_TRUE(store.clear_stored_tokens());
   EXPECT_TRUE(log.contains("[TokenStore] No tokens in keyring to delete"));
 
-  // A refresh that began before the clear cannot store its tokens.
+  // A refresh that began before the clear cannot store its tokens, nor one
+  // that began before another save.
   EXPECT_EQ(store.save_refreshed_tokens("late", "r", 60, E::Production, generation).error().message,
-            "Signed out while the access token was being refreshed");
+            "The sign-in changed while the access token was being refreshed");
   EXPECT_EQ(store.read_token_record().error().message, "Not authenticated");
+  const auto before_sign_in = store.cache_generation();
+  ASSERT_TRUE(store.save_tokens("signed-in", "r", 60, E::Production));
+  EXPECT_FALSE(store.save_refreshed_tokens("late", "r", 60, E::Production, before_sign_in));
+  EXPECT_EQ(store.load_stored_access_token(), "signed-in");
   EXPECT_TRUE(store.save_refreshed_tokens("now", "r", 60, E::Production, store.cache_generation()));
 }
 

@@ -74,6 +74,7 @@ int main() {
     }
     shared_ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
   }
+  const auto shared_connections = server.connections_accepted();
   for (int i = 0; i < kCalls; ++i) {
     auto start = SteadyClock::now();
     auto status = rt.block_on([&]() -> Task<int> {
@@ -97,10 +98,10 @@ int main() {
   }
   const double shared_median = percentile(shared_ms, 0.5), fresh_median = percentile(fresh_ms, 0.5);
   fmt::print("GraphQL request over loopback https, {} calls each:\n", kCalls);
-  fmt::print("  shared cloud client:    median {:.3f} ms, p99 {:.3f} ms, {} connections\n", shared_median,
-             percentile(shared_ms, 0.99), "pooled");
-  fmt::print("  a client for each call: median {:.3f} ms, p99 {:.3f} ms\n", fresh_median, percentile(fresh_ms, 0.99));
+  fmt::print("  shared cloud client:    median {:.3f} ms, p99 {:.3f} ms, {} connection(s)\n", shared_median,
+             percentile(shared_ms, 0.99), shared_connections);
+  fmt::print("  a client for each call: median {:.3f} ms, p99 {:.3f} ms, {} connection(s)\n", fresh_median,
+             percentile(fresh_ms, 0.99), server.connections_accepted() - shared_connections);
   fmt::print("  a client per call costs {:.1f}x the shared client's time per call\n", fresh_median / shared_median);
-  fmt::print("  server connections accepted: {}\n", server.connections_accepted());
   return 0;
 }

@@ -6,13 +6,13 @@
 //    every time, as a client built per call would do);
 // median and p99 per call, and the ratio.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "auth/graphql.hpp"
 #include "cloud/http_clients.hpp"
@@ -65,9 +65,8 @@ int main() {
   std::vector<double> shared_ms, fresh_ms;
   for (int i = 0; i < kCalls; ++i) {
     auto start = SteadyClock::now();
-    auto data = rt.block_on(auth::run_graphql_data(rt.clock(), kOperation,
-                                                   auth::GraphQlCredentials{cloud::QuilloryEnvironment::Production,
-                                                                            "token", "org"}));
+    auto data = rt.block_on(auth::run_graphql_data(
+        rt.clock(), kOperation, auth::GraphQlCredentials{cloud::QuilloryEnvironment::Production, "token", "org"}));
     if (!data) {
       std::fprintf(stderr, "shared call failed: %s\n", data.error().message.c_str());
       return 1;

@@ -1,9 +1,9 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::auth::graphql"
 #include "auth/graphql.hpp"
 
-#include <atomic>
-
 #include <fmt/format.h>
+
+#include <atomic>
 
 #include "cloud/endpoints.hpp"
 #include "cloud/http_clients.hpp"
@@ -39,8 +39,7 @@ Task<Result<RawReply>> exchange(net::HttpClient client, net::HttpRequest request
 }
 
 // The exchange, given up (and cancelled) once `limit` has passed on `clock`.
-Task<Result<RawReply>> exchange_within(Clock& clock, Duration limit, net::HttpClient client,
-                                       net::HttpRequest request) {
+Task<Result<RawReply>> exchange_within(Clock& clock, Duration limit, net::HttpClient client, net::HttpRequest request) {
   auto head = std::make_shared<std::atomic<bool>>(false);
   auto handle = spawn<Result<RawReply>>(co_await boost::asio::this_coro::executor,
                                         exchange(std::move(client), std::move(request), head));
@@ -48,7 +47,8 @@ Task<Result<RawReply>> exchange_within(Clock& clock, Duration limit, net::HttpCl
   if (outcome.status == JoinStatus::Completed && outcome.value) co_return std::move(*outcome.value);
   if (outcome.status == JoinStatus::Completed) co_return fail("Request failed: the request was cancelled");
   if (head->load())
-    co_return fail(fmt::format("Failed to read response: the body did not arrive within {}", format_log_duration(limit)));
+    co_return fail(
+        fmt::format("Failed to read response: the body did not arrive within {}", format_log_duration(limit)));
   co_return fail(fmt::format("Request failed: no answer within {}", format_log_duration(limit)));
 }
 
@@ -79,8 +79,8 @@ Error graphql_decode_failure(const Error& decoder_error) {
   return Error(fmt::format("Failed to deserialize response: {}", decoder_error.message));
 }
 
-Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, GraphQlOperation operation,
-                                              GraphQlCredentials credentials, Duration limit) {
+Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, GraphQlOperation operation, GraphQlCredentials credentials,
+                                              Duration limit) {
   const auto environment = credentials.environment;
   const std::string url = cloud::hasura_graphql_url(environment);
   QL_INFO("[GraphQL]", "Using endpoint: {} (hasura: {})", url, true);

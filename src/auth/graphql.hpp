@@ -56,8 +56,7 @@ std::string graphql_request_body(const GraphQlOperation& operation);
 // "Failed to read response: …", "Failed to parse JSON: …", "Empty response
 // from server", the text of graphql_error_message, "Expected array
 // response". `limit` bounds the whole exchange on `clock`.
-Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, GraphQlOperation operation,
-                                              GraphQlCredentials credentials,
+Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, GraphQlOperation operation, GraphQlCredentials credentials,
                                               Duration limit = kGraphQlRequestLimit);
 
 // The last step: the record, or "Failed to deserialize response: <the

@@ -17,8 +17,8 @@ Result<StoredTokens> read_stored_tokens(std::string_view text) {
 
 std::string write_stored_tokens(const StoredTokens& tokens) { return json::write(tokens); }
 
-StoredTokens make_stored_tokens(std::string access_token, std::optional<std::string> refresh_token,
-                                SystemTime now, std::chrono::seconds lifetime, QuilloryEnvironment environment) {
+StoredTokens make_stored_tokens(std::string access_token, std::optional<std::string> refresh_token, SystemTime now,
+                                std::chrono::seconds lifetime, QuilloryEnvironment environment) {
   StoredTokens tokens;
   tokens.access_token = std::move(access_token);
   tokens.refresh_token = std::move(refresh_token);

@@ -42,10 +42,9 @@ struct StoredTokens {
 inline auto json_declaration(std::type_identity<StoredTokens>) {
   using namespace json::decl;
   using R = StoredTokens;
-  return record<R>("StoredTokens", field("access_token", &R::access_token),
-                   field("refresh_token", &R::refresh_token), field("expiry", &R::expiry),
-                   field("use_staging", &R::use_staging, defaulted), field("environment", &R::environment),
-                   field("lifetime_secs", &R::lifetime_secs));
+  return record<R>("StoredTokens", field("access_token", &R::access_token), field("refresh_token", &R::refresh_token),
+                   field("expiry", &R::expiry), field("use_staging", &R::use_staging, defaulted),
+                   field("environment", &R::environment), field("lifetime_secs", &R::lifetime_secs));
 }
 
 // Reads a stored token text. An "environment" other than the three names
@@ -58,8 +57,8 @@ Result<StoredTokens> read_stored_tokens(std::string_view text);
 std::string write_stored_tokens(const StoredTokens& tokens);
 
 // A token set for `environment` expiring `lifetime` after `now`.
-StoredTokens make_stored_tokens(std::string access_token, std::optional<std::string> refresh_token,
-                                SystemTime now, std::chrono::seconds lifetime, QuilloryEnvironment environment);
+StoredTokens make_stored_tokens(std::string access_token, std::optional<std::string> refresh_token, SystemTime now,
+                                std::chrono::seconds lifetime, QuilloryEnvironment environment);
 
 // The environment the tokens belong to: "environment" when it names one,
 // else staging when "use_staging" is true, else production.

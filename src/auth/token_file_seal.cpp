@@ -1,11 +1,10 @@
 #include "auth/token_file_seal.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
-
-#include <fmt/format.h>
 
 namespace ql::auth {
 namespace {
@@ -67,7 +66,8 @@ SealResult<std::string> TokenFileSeal::key(bool may_use_store, bool create) {
   auto stored = (*entry)->read();
   if (stored) {
     auto bytes = from_hex(*stored);
-    if (!bytes || bytes->size() != kKeyBytes) return seal_fail(SealFailure::Kind::Corrupt, "the stored key is malformed");
+    if (!bytes || bytes->size() != kKeyBytes)
+      return seal_fail(SealFailure::Kind::Corrupt, "the stored key is malformed");
     key_ = std::move(*bytes);
     return *key_;
   }

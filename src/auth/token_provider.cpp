@@ -168,10 +168,10 @@ Task<Result<std::string>> AccessTokenProvider::refresh_access_token() {
   }
   const std::string next_refresh = granted->refresh_token.value_or(refresh_token);
   const std::uint64_t lifetime = granted->expires_in.value_or(kDefaultTokenLifetime);
-  auto saved = co_await run_blocking(runtime_, [store = store_, access = granted->access_token, next_refresh, lifetime,
-                                                environment, generation] {
-    return store->save_refreshed_tokens(access, next_refresh, lifetime, environment, generation);
-  });
+  auto saved = co_await run_blocking(
+      runtime_, [store = store_, access = granted->access_token, next_refresh, lifetime, environment, generation] {
+        return store->save_refreshed_tokens(access, next_refresh, lifetime, environment, generation);
+      });
   if (!saved) co_return std::unexpected(std::move(saved.error()));
   QL_INFO("[TokenStore]", "Token refreshed successfully");
   co_return std::move(granted->access_token);

@@ -59,8 +59,7 @@ TokenFreshness token_freshness(std::int64_t seconds_left, std::int64_t margin);
 // The wait after the n-th refusal in a row (n from 1).
 std::chrono::seconds refused_grant_wait(unsigned refusals);
 
-class AccessTokenProvider final : public cloud::AccessTokens,
-                                  public std::enable_shared_from_this<AccessTokenProvider> {
+class AccessTokenProvider final : public cloud::AccessTokens, public std::enable_shared_from_this<AccessTokenProvider> {
  public:
   // Spawns its background work on `runtime` (which must outlive it) and
   // reads time from the runtime's clock.

@@ -2,14 +2,13 @@
 #include "auth/token_store.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "cloud/access_token_subject.hpp"
 #include "cloud/auth_context.hpp"

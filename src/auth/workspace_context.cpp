@@ -47,8 +47,7 @@ Task<WorkspaceContextOutcome> resolve_workspace_context(platform::AppHandle& app
     co_return WorkspaceContextFailed{std::move(checked.error().message)};
   auto token = co_await cloud::get_valid_access_token(app);
   if (!token) {
-    if (token.error().message != cloud::kNotAuthenticatedText)
-      QL_WARN("[Workspace]", "Authentication unavailable");
+    if (token.error().message != cloud::kNotAuthenticatedText) QL_WARN("[Workspace]", "Authentication unavailable");
     co_return WorkspaceNotAuthenticated{};
   }
   co_return WorkspaceRequestContext{std::move(*token), std::string(workspace), environment};

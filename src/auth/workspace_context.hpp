@@ -23,7 +23,8 @@ struct WorkspaceContextFailed {
   std::string message;
   bool operator==(const WorkspaceContextFailed&) const = default;
 };
-using WorkspaceContextOutcome = std::variant<WorkspaceRequestContext, WorkspaceNotAuthenticated, WorkspaceContextFailed>;
+using WorkspaceContextOutcome =
+    std::variant<WorkspaceRequestContext, WorkspaceNotAuthenticated, WorkspaceContextFailed>;
 
 // In this order:
 //  1. a workspaceId blank after trimming fails with "A Quillory workspace is

@@ -12,8 +12,7 @@ namespace {
 // The sign-in commands' view of the token store and provider.
 class ProgramSignInTokens final : public commands::SignInTokens {
  public:
-  explicit ProgramSignInTokens(std::shared_ptr<auth::AccessTokenProvider> provider)
-      : provider_(std::move(provider)) {}
+  explicit ProgramSignInTokens(std::shared_ptr<auth::AccessTokenProvider> provider) : provider_(std::move(provider)) {}
 
   Result<void> save_access_token_directly(const std::string& token, std::optional<bool> use_staging,
                                           std::optional<bool> use_local) override {

@@ -3,9 +3,8 @@
 // claims; and a REST stream with a fault on it. The exchanges go through
 // the program's own token request and cloud clients.
 
-#include <openssl/sha.h>
-
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include "auth/identity_endpoints.hpp"
 #include "auth/sign_in_fixture.hpp"

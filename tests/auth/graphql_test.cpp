@@ -67,21 +67,21 @@ TEST_F(GraphQlTest, TheBodyAndHeadersAreExactlyTheStandardRequest) {
   const auto& request = requests[0];
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.headers.get("Host"), std::optional<std::string_view>("api.quillory.com"));
-  EXPECT_EQ(request.body,
-            R"([{"operationName":"QuilloryRecorder_Workspaces",)"
-            R"("query":"query QuilloryRecorder_Workspaces($limit: Int!) { organization { id name } }",)"
-            R"("variables":{"after":"\"x\"\n","ids":["1","2"],"limit":5}}])");
+  EXPECT_EQ(request.body, R"([{"operationName":"QuilloryRecorder_Workspaces",)"
+                          R"("query":"query QuilloryRecorder_Workspaces($limit: Int!) { organization { id name } }",)"
+                          R"("variables":{"after":"\"x\"\n","ids":["1","2"],"limit":5}}])");
   std::vector<std::pair<std::string, std::string>> ours;
   for (const auto& h : request.headers)
     for (const char* name : {"Authorization", "Content-Type", "x-hasura-role", "x-quillory-organization-key"})
       if (net::iequals_ascii(h.name, name)) ours.emplace_back(name, h.value);
   EXPECT_EQ(ours, (std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer " + token},
-                                                                     {"Content-Type", "application/json"},
-                                                                     {"x-hasura-role", "user"},
-                                                                     {"x-quillory-organization-key", "org-1"}}));
+                                                                    {"Content-Type", "application/json"},
+                                                                    {"x-hasura-role", "user"},
+                                                                    {"x-quillory-organization-key", "org-1"}}));
 
   // Without an organisation key the header is left out, nothing else changes.
-  ASSERT_TRUE(run(run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials(E::Production, std::nullopt))));
+  ASSERT_TRUE(run(
+      run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials(E::Production, std::nullopt))));
   const auto without = fake.requests_to("/v1/graphql").back();
   EXPECT_FALSE(without.headers.contains("x-quillory-organization-key"));
   EXPECT_EQ(without.body, request.body);
@@ -102,8 +102,8 @@ TEST_F(GraphQlTest, EveryReplyCheckEndsWithItsOwnText) {
       {FakeReply::json(200, "[]"), "Empty response from server", nullptr},
       {FakeReply::json(200, R"({"data":{}})"), "Expected array response", nullptr},
       {FakeReply::json(200, "null"), "Expected array response", nullptr},
-      {FakeReply::json(200, R"([{"data":{"organization":[]},"errors":null}])"), "Quillory request failed. Please try again.",
-       "[GraphQL] Hasura returned GraphQL errors"},
+      {FakeReply::json(200, R"([{"data":{"organization":[]},"errors":null}])"),
+       "Quillory request failed. Please try again.", "[GraphQL] Hasura returned GraphQL errors"},
       {FakeReply::json(200, R"({"errors":[{"message":"webhook authentication request failed"}]})"), staging_auth,
        "[GraphQL] Hasura returned an error response"},
       {FakeReply::json(200, R"([{"data":null}])"),
@@ -145,8 +145,8 @@ TEST_F(GraphQlTest, TheLocalEnvironmentsWebhookFailureGetsTheLocalStackHint) {
 
 TEST_F(GraphQlTest, AHungOrDroppedExchangeFailsAtItsLimit) {
   fake.fault("POST", "/v1/graphql", FakeFault::hang());
-  auto hung = spawn(runtime->executor(),
-                    run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials()));
+  auto hung =
+      spawn(runtime->executor(), run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials()));
   ASSERT_TRUE(pump_until([&] { return fake.requests_to("/v1/graphql").size() == 1; }));
   advance(29s, 1s);
   EXPECT_FALSE(hung.is_finished());
@@ -156,9 +156,10 @@ TEST_F(GraphQlTest, AHungOrDroppedExchangeFailsAtItsLimit) {
 
   // A limit of the caller's own, and a body that stops after the head.
   fake.fault("POST", "/v1/graphql", FakeFault::hang_after_head());
-  fake.hasura().on(kOperation.operation_name, FakeGraphQlAnswer::with_data({{"organization", nlohmann::json::array()}}));
-  auto stalled = spawn(runtime->executor(),
-                       run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials(), 2s));
+  fake.hasura().on(kOperation.operation_name,
+                   FakeGraphQlAnswer::with_data({{"organization", nlohmann::json::array()}}));
+  auto stalled =
+      spawn(runtime->executor(), run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials(), 2s));
   ASSERT_TRUE(pump_until([&] { return fake.requests_to("/v1/graphql").size() == 2; }));
   pump_for(100ms);
   advance(2s, 100ms);

@@ -53,8 +53,8 @@ class SignInTest : public ::testing::Test, public ql::test::RealApp, public ql::
   // from now, with the granted `lifetime` (seconds).
   FakeTokenSet store_tokens(Duration left, std::optional<std::int64_t> lifetime = 3600, E environment = E::Production) {
     auto issued = fake.identity().issue_tokens();
-    auto tokens = make_stored_tokens(issued.access_token, issued.refresh_token, runtime->clock().system_now(), 0s,
-                                     environment);
+    auto tokens =
+        make_stored_tokens(issued.access_token, issued.refresh_token, runtime->clock().system_now(), 0s, environment);
     tokens.expiry = format_token_expiry(runtime->clock().system_now() + left);
     tokens.lifetime_secs = lifetime;
     EXPECT_TRUE(store->write_token_record(write_stored_tokens(tokens)));

@@ -59,7 +59,7 @@ TEST_F(TokenProviderTest, TheMarginDecidesBetweenHandingOutRefreshingBehindAndRe
   const auto refreshed = stored();
   EXPECT_NE(refreshed.access_token, expiring.access_token);
   EXPECT_NE(refreshed.refresh_token, expiring.refresh_token);  // rotated
-  EXPECT_EQ(refreshed.lifetime_secs, 300);                      // the fake's expires_in
+  EXPECT_EQ(refreshed.lifetime_secs, 300);                     // the fake's expires_in
   EXPECT_TRUE(fake.identity().is_valid_access_token(refreshed.access_token));
 
   // Half a second left counts as expired: the caller waits for the refresh.
@@ -86,9 +86,7 @@ TEST_F(TokenProviderTest, TenCallersWithAnExpiredTokenMakeOneGrantAndAllGetTheNe
   auto expired = store_tokens(-5s);
   std::vector<JoinHandle<Result<std::string>>> callers;
   for (int i = 0; i < 10; ++i) callers.push_back(spawn(runtime->executor(), provider->get_valid_access_token()));
-  ASSERT_TRUE(pump_until([&] {
-    return std::ranges::all_of(callers, [](auto& c) { return c.is_finished(); });
-  }));
+  ASSERT_TRUE(pump_until([&] { return std::ranges::all_of(callers, [](auto& c) { return c.is_finished(); }); }));
   const auto current = stored().access_token;
   EXPECT_NE(current, expired.access_token);
   for (auto& caller : callers) EXPECT_EQ(runtime->block_on(caller.join()), current);

@@ -5,7 +5,6 @@
 #include "auth/token_store.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -51,7 +50,9 @@ std::string token_with_payload(std::string_view payload) {
 
 class TokenStoreTest : public ::testing::Test {
  protected:
-  TokenStore make_store() { return TokenStore({credentials, clock, [this] { return folder; }}); }
+  TokenStore make_store() {
+    return TokenStore({credentials, clock, [this] { return folder; }});
+  }
   fs::path file() const { return *folder / ".auth_tokens"; }
   std::size_t store_calls() const {
     return credentials->calls(Op::Open) + credentials->calls(Op::Read) + credentials->calls(Op::Write) +
@@ -143,11 +144,9 @@ TEST(AccessTokenSubject, ComesFromTheSecondPieceOfAJwt) {
            Case{token_with_payload(R"({"sub":"\u00e9"})"), "\u00e9"},
            Case{token_with_payload(R"({"sub":"   "})"), std::nullopt},
            Case{token_with_payload(R"({"sub":42})"), std::nullopt},
-           Case{token_with_payload(R"(["sub"])"), std::nullopt},
-           Case{"no-points-at-all", std::nullopt},
-           Case{"a.!!!", std::nullopt},
-           Case{"a." + std::string("eyJzdWIiOiJ4In0"), "x"},       // no padding
-           Case{"a." + std::string("eyJzdWIiOiJ4In0=") + ".s", "x"},  // canonical padding
+           Case{token_with_payload(R"(["sub"])"), std::nullopt}, Case{"no-points-at-all", std::nullopt},
+           Case{"a.!!!", std::nullopt}, Case{"a." + std::string("eyJzdWIiOiJ4In0"), "x"},  // no padding
+           Case{"a." + std::string("eyJzdWIiOiJ4In0=") + ".s", "x"},                       // canonical padding
            Case{"a." + std::string("eyJzdWIiOiJ4In0=="), std::nullopt},
            Case{"a.eyJzdWIiOiJ4In1", std::nullopt},  // stray bits in the last character
        }) {
@@ -176,9 +175,10 @@ TEST_F(TokenStoreTest, ASaveWritesASealedFileOnlyItsUserReadsAndMirrorsTheTextIn
   EXPECT_EQ(credentials->secret(kService, kTokenSealKeyAccount)->size(), 64u);
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(*folder), fs::directory_iterator()), 1);
-  for (const char* line : {"[TokenStore] === SAVING TOKENS ===", "[TokenStore] Saving tokens to keyring (environment: local)",
-                           "[TokenStore] Saved tokens to fallback file", "[TokenStore] Keyring save verified",
-                           "[TokenStore] === TOKENS SAVED SUCCESSFULLY ==="})
+  for (const char* line :
+       {"[TokenStore] === SAVING TOKENS ===", "[TokenStore] Saving tokens to keyring (environment: local)",
+        "[TokenStore] Saved tokens to fallback file", "[TokenStore] Keyring save verified",
+        "[TokenStore] === TOKENS SAVED SUCCESSFULLY ==="})
     EXPECT_TRUE(log.contains(line)) << line;
   for (const auto& line : log.lines_with("[TokenStore]")) EXPECT_EQ(line.find("access-1"), std::string::npos) << line;
 
@@ -205,8 +205,8 @@ TEST_F(TokenStoreTest, WithACredentialStoreFailingOnWriteTheFileAloneServesForTh
   for (int i = 0; i < 3; ++i) EXPECT_EQ(store.load_stored_access_token(), "access-2");
   EXPECT_EQ(store.stored_environment(), E::Production);
   EXPECT_EQ(store_calls(), calls);
-  EXPECT_EQ(log.lines_with("Native credential storage unavailable; using the file fallback for this app session").size(),
-            1u);
+  EXPECT_EQ(
+      log.lines_with("Native credential storage unavailable; using the file fallback for this app session").size(), 1u);
   EXPECT_EQ(mode_of(file()), 0600u);
 
   // A clear still goes to the credential store.

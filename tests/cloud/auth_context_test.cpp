@@ -55,7 +55,8 @@ TEST_F(AuthContextTest, NoTokenIsNotAuthenticatedBeforeTheWorkspaceIsLookedAt) {
   // Signed in, no workspace selected: the store's own error, after the token.
   access->signed_out = false;
   const int asked = access->asked;
-  EXPECT_EQ(resolve(false).error(), CloudError::api("No workspace selected. Select a workspace in Settings > Account."));
+  EXPECT_EQ(resolve(false).error(),
+            CloudError::api("No workspace selected. Select a workspace in Settings > Account."));
   EXPECT_EQ(access->asked, asked + 1);
 }
 

@@ -4,7 +4,6 @@
 // log says so.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -48,8 +47,9 @@ TEST_F(SignInProcessTest, AStoredTokenIsSealedAndOutlivesTheProgram) {
     test::BridgeAddress bridge;
     test::start_bridged_program(program, bridge, {});
     EXPECT_EQ(caller.invoke(bridge, "is_authenticated", json::object()), ok(false));
-    EXPECT_EQ(caller.invoke(bridge, "save_access_token_directly", {{"accessToken", "tok-process-1"}, {"useStaging", true}}),
-              ok(nullptr));
+    EXPECT_EQ(
+        caller.invoke(bridge, "save_access_token_directly", {{"accessToken", "tok-process-1"}, {"useStaging", true}}),
+        ok(nullptr));
   }
   EXPECT_EQ(token_file_mode(), 0600u);
   EXPECT_EQ(file_text(token_file()).find("tok-process-1"), std::string::npos);

@@ -26,8 +26,8 @@ class TokenProviderStress : public StressTest {
   // Stores a token set of the fake identity provider that expired a second ago.
   void store_expired() {
     auto issued = fake.identity().issue_tokens();
-    auto tokens = auth::make_stored_tokens(issued.access_token, issued.refresh_token, clock.system_now() - 1h, 1h,
-                                           E::Production);
+    auto tokens =
+        auth::make_stored_tokens(issued.access_token, issued.refresh_token, clock.system_now() - 1h, 1h, E::Production);
     tokens.expiry = auth::format_token_expiry(clock.system_now() - 1s);
     ASSERT_TRUE(store->write_token_record(auth::write_stored_tokens(tokens)));
   }

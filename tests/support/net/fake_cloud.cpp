@@ -3,16 +3,15 @@
 namespace ql::test {
 
 std::vector<std::string> default_cloud_hosts() {
-  return {"api.quillory.com",     "api-staging.quillory.com",     "api-local.quillory.com",
-          "graphql.quillory.com", "graphql-staging.quillory.com", "auth.quillory.com",
+  return {"api.quillory.com",          "api-staging.quillory.com",     "api-local.quillory.com",
+          "graphql.quillory.com",      "graphql-staging.quillory.com", "auth.quillory.com",
           "auth-staging.quillory.com", "auth-local.quillory.com"};
 }
 
 FakeCloud::FakeCloud(std::vector<std::string> hosts)
     : server_(std::make_unique<FakeServer>(FakeServerOptions{.ca = &ca_, .names = hosts})),
-      identity_([this](std::string method, std::string path, FakeResponder responder) {
-        route(std::move(method), std::move(path), std::move(responder));
-      },
+      identity_([this](std::string method, std::string path,
+                       FakeResponder responder) { route(std::move(method), std::move(path), std::move(responder)); },
                 "https://auth.quillory.com/realms/quillory"),
       hasura_([this](std::string method, std::string path, FakeResponder responder) {
         route(std::move(method), std::move(path), std::move(responder));
@@ -48,8 +47,7 @@ void FakeCloud::on_rest(std::string method, std::string_view path, FakeResponder
 }
 
 void FakeCloud::on_rest(std::string method, std::string_view path, FakeReply reply, bool require_token) {
-  on_rest(std::move(method), path, FakeResponder([reply](const net::ServerRequest&) { return reply; }),
-          require_token);
+  on_rest(std::move(method), path, FakeResponder([reply](const net::ServerRequest&) { return reply; }), require_token);
 }
 
 void FakeCloud::on_rest_websocket(std::string_view path, FakeWsScript script) {
@@ -88,26 +86,30 @@ std::vector<net::ServerRequest> FakeCloud::requests_to(std::string_view path) co
 }
 
 void FakeCloud::route(std::string method, std::string path, FakeResponder responder) {
-  server_->on(method, path,
-              [this, method, path, responder = std::move(responder)](const net::ServerRequest& request) {
-                auto fault = take_fault(method, path);
-                if (!fault) return responder(request);
-                FakeReply reply;
-                switch (fault->kind) {
-                  case FakeFault::Kind::Drop: reply.hang_up = true; return reply;
-                  case FakeFault::Kind::Hang: reply.hang = true; return reply;
-                  case FakeFault::Kind::Malformed: return FakeReply::json(200, R"({"unexpected)");
-                  case FakeFault::Kind::Delay:
-                    reply = responder(request);
-                    reply.delay += fault->delay;
-                    return reply;
-                  case FakeFault::Kind::HangAfterHead:
-                    reply = responder(request);
-                    reply.hang_after_head = true;
-                    return reply;
-                }
-                return responder(request);
-              });
+  server_->on(method, path, [this, method, path, responder = std::move(responder)](const net::ServerRequest& request) {
+    auto fault = take_fault(method, path);
+    if (!fault) return responder(request);
+    FakeReply reply;
+    switch (fault->kind) {
+      case FakeFault::Kind::Drop:
+        reply.hang_up = true;
+        return reply;
+      case FakeFault::Kind::Hang:
+        reply.hang = true;
+        return reply;
+      case FakeFault::Kind::Malformed:
+        return FakeReply::json(200, R"({"unexpected)");
+      case FakeFault::Kind::Delay:
+        reply = responder(request);
+        reply.delay += fault->delay;
+        return reply;
+      case FakeFault::Kind::HangAfterHead:
+        reply = responder(request);
+        reply.hang_after_head = true;
+        return reply;
+    }
+    return responder(request);
+  });
 }
 
 }  // namespace ql::test

@@ -59,10 +59,10 @@ std::vector<std::string> default_cloud_hosts();
 // What a fault does to the request it catches.
 struct FakeFault {
   enum class Kind {
-    Drop,       // the connection is closed without an answer
-    Malformed,  // 200 with a body that is not what the route speaks
-    Delay,      // the route's own answer, after `delay`
-    Hang,       // no answer, the connection held open
+    Drop,           // the connection is closed without an answer
+    Malformed,      // 200 with a body that is not what the route speaks
+    Delay,          // the route's own answer, after `delay`
+    Hang,           // no answer, the connection held open
     HangAfterHead,  // the route's status and headers, then nothing
   };
   Kind kind = Kind::Drop;

@@ -60,7 +60,8 @@ FakeReply FakeHasura::answer(const net::ServerRequest& request) {
   }
   if (authorize && !authorize(request))
     return FakeReply::json(
-        200, R"({"errors":[{"extensions":{"code":"access-denied","path":"$"},"message":"webhook authentication request failed"}]})");
+        200,
+        R"({"errors":[{"extensions":{"code":"access-denied","path":"$"},"message":"webhook authentication request failed"}]})");
   auto body = nlohmann::json::parse(request.body, nullptr, false);
   const bool batch = body.is_array();
   if (body.is_discarded() || !(batch || body.is_object()))
@@ -81,8 +82,9 @@ FakeReply FakeHasura::answer(const net::ServerRequest& request) {
       if (auto it = handlers_.find(call.operation_name); it != handlers_.end()) handler = it->second;
     }
     FakeGraphQlAnswer answer =
-        handler ? handler(call)
-                : FakeGraphQlAnswer::error(fmt::format("field '{}' not found in type: 'query_root'", call.operation_name));
+        handler
+            ? handler(call)
+            : FakeGraphQlAnswer::error(fmt::format("field '{}' not found in type: 'query_root'", call.operation_name));
     if (answer.raw) return *answer.raw;
     nlohmann::ordered_json result;
     if (answer.data) result["data"] = *answer.data;

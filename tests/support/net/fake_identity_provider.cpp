@@ -1,11 +1,10 @@
 #include "support/net/fake_identity_provider.hpp"
 
+#include <fmt/format.h>
 #include <openssl/sha.h>
 
 #include <cctype>
 #include <chrono>
-
-#include <fmt/format.h>
 
 namespace ql::test {
 namespace {
@@ -19,7 +18,8 @@ FakeReply oauth_error(std::uint16_t status, std::string_view error, std::string_
   return FakeReply::json(status, body.dump());
 }
 
-std::optional<std::string> field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name) {
+std::optional<std::string> field(const std::vector<std::pair<std::string, std::string>>& fields,
+                                 std::string_view name) {
   for (const auto& [key, value] : fields)
     if (key == name) return value;
   return std::nullopt;
@@ -141,9 +141,8 @@ void FakeIdentityProvider::set_user(FakeUser user) {
 }
 
 std::string FakeIdentityProvider::make_access_token_locked(std::uint64_t lifetime) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   nlohmann::ordered_json payload;
   payload["sub"] = user_.sub;
   payload["iss"] = issuer_;
@@ -285,7 +284,8 @@ FakeReply FakeIdentityProvider::userinfo(const net::ServerRequest& request) {
   auto token = bearer_token(request);
   std::lock_guard lock(mutex_);
   if (!token || !access_tokens_.contains(*token)) {
-    FakeReply reply = FakeReply::json(401, R"({"error":"invalid_token","error_description":"Token verification failed"})");
+    FakeReply reply =
+        FakeReply::json(401, R"({"error":"invalid_token","error_description":"Token verification failed"})");
     reply.headers.add("WWW-Authenticate", R"(Bearer realm="quillory", error="invalid_token")");
     return reply;
   }

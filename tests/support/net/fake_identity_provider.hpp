@@ -62,7 +62,7 @@ class FakeIdentityProvider {
   // What the token endpoint answers with.
   void set_expires_in(std::optional<std::uint64_t> seconds);  // none: no "expires_in"
   void set_rotate_refresh_tokens(bool rotate);
-  void set_send_refresh_token(bool send);                     // in refresh answers
+  void set_send_refresh_token(bool send);  // in refresh answers
   void set_user(FakeUser user);
 
   // Issues a token set without a sign-in (as an earlier run would have).

@@ -450,6 +450,17 @@ export function recordingRecord(fields) {
   };
 }
 
+/** Polls `check` every 100 ms until it gives something truthy, which it returns; fails after `ms`. */
+export async function waitUntil(check, what, ms = PAGE_TIMEOUT_MS) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 /** Calls a command from inside a page, as the bridge module would. */
 export function invokeFromPage(w, core, cmd, args = {}, label = "dashboard") {
   return w.page.evaluate(

@@ -37,6 +37,7 @@ export const APP_EVENTS = [
   // Upload and sign-in (core)
   "screen-recording-share-ready",
   "auth-completed",
+  "auth-error",
   "quillory-auth-changed",
   "quillory-environment-changed",
   "quillory-workspace-changed",
@@ -69,7 +70,21 @@ export const APP_EVENTS = [
   "recording-notes-updated",
   "retranscribe-progress",
   "retranscribe-completed",
+  // Summaries, notes and chat (core)
+  "llm-token",
+  "llm-progress",
+  "llm-synthesis-start",
+  "summary-generation-started",
+  "summary-generation-finished",
+  "summary-generation-failed",
+  "summary-auto-generated",
+  "summarization-backend-changed",
+  "assistant-backend-changed",
+  "dictation-audio-levels",
+  // Upload of a recording (core)
+  "upload-progress",
   "live-transcription-suppression",
+  "transcription-error",
   "microphone-capture-state",
   "mic-audio-missing",
   "mic-audio-restored",
@@ -93,6 +108,7 @@ export const APP_EVENTS = [
   "open-settings-modal",
   "dashboard-focus-active-recording",
   "dictation-request",
+  "dazize-desktop-recording-settings-changed",
   // Dictation (core and the dictation windows)
   "dictation-hotkey-down",
   "dictation-hotkey-up",

@@ -11,6 +11,7 @@
 #include "window/main_bar.hpp"
 #include "window/presenters.hpp"
 #include "window/recovery_window.hpp"
+#include "window/settings_navigation.hpp"
 
 namespace ql::app {
 namespace {
@@ -63,11 +64,16 @@ Task<void> run_tray_task(platform::AppHandle app, TrayTask task) {
     case TrayTask::Recordings:
       co_await open_dashboard_on_tab(app, dashboard_tab("recordings"));
       break;
+    // The target is also left in the pending slot: a dashboard that this
+    // opens is still loading when the event goes out and takes it at mount;
+    // one already open handles the event and clears the slot.
     case TrayTask::Settings:
+      window::pending_settings_navigation().put({});
       (void)window::show_dashboard_window(app);
       emit_or_log(app, "open-settings-modal", nullptr);
       break;
     case TrayTask::CheckUpdates:
+      window::pending_settings_navigation().put({.tab = "about", .setting_id = std::nullopt});
       (void)window::show_dashboard_window(app);
       co_await sleep_for(app.runtime.clock(), std::chrono::milliseconds(100));
       emit_or_log(app, "open-settings-modal", about_tab_checking_updates());

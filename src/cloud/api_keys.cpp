@@ -345,4 +345,15 @@ Task<Result<StoredApiKey>> load_stored_api_key(const platform::AppHandle& app, C
   co_return co_await run_blocking(app.runtime, [store, provider] { return store->get_stored_api_key(provider); });
 }
 
+std::string configured_model(const platform::AppHandle& app, CloudProvider provider) {
+  auto store = app.state.try_get<ApiKeyStore>();
+  return store ? store->get_configured_model(provider) : std::string(default_model_for_provider(provider));
+}
+
+Task<std::string> load_configured_model(const platform::AppHandle& app, CloudProvider provider) {
+  auto store = app.state.try_get<ApiKeyStore>();
+  if (!store) co_return std::string(default_model_for_provider(provider));
+  co_return co_await run_blocking(app.runtime, [store, provider] { return store->get_configured_model(provider); });
+}
+
 }  // namespace ql::cloud

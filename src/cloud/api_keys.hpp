@@ -209,6 +209,11 @@ Result<std::shared_ptr<ApiKeyStore>> managed_api_key_store(const platform::AppHa
 // get_stored_api_key of the managed store, run on the blocking pool; "No API
 // key configured for <p>" when no store is managed.
 Task<Result<StoredApiKey>> load_stored_api_key(const platform::AppHandle& app, CloudProvider provider);
+// get_configured_model of the managed store (the provider's default when
+// none is managed): configured_model blocks on the credential store,
+// load_configured_model runs it on the blocking pool.
+std::string configured_model(const platform::AppHandle& app, CloudProvider provider);
+Task<std::string> load_configured_model(const platform::AppHandle& app, CloudProvider provider);
 
 }  // namespace ql::cloud
 

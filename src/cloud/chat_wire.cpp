@@ -18,24 +18,16 @@ namespace {
 constexpr std::string_view kSseDataPrefix = "data: ";
 constexpr std::string_view kSseDone = "[DONE]";
 
-// A 32-bit float as its own shortest decimal ("0.7", not the double
-// 0.699999988079071 it widens to), written as a JSON number.
+}  // namespace
+
 void write_f32(json::Writer& w, float value) {
   if (!std::isfinite(value)) return w.null();
   w.number(std::strtod(fmt::format("{}", value).c_str(), nullptr));
 }
 
-}  // namespace
-
-std::string write_chat_request(const ChatCompletionRequest& request, ChatDialect dialect) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("model");
-  w.string(request.model);
-  w.key("messages");
+void write_chat_messages(json::Writer& w, const std::vector<ChatMessage>& messages) {
   w.begin_array();
-  for (const auto& message : request.messages) {
+  for (const auto& message : messages) {
     w.begin_object();
     w.key("role");
     w.string(message.role);
@@ -44,6 +36,16 @@ std::string write_chat_request(const ChatCompletionRequest& request, ChatDialect
     w.end_object();
   }
   w.end_array();
+}
+
+std::string write_chat_request(const ChatCompletionRequest& request, ChatDialect dialect) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("model");
+  w.string(request.model);
+  w.key("messages");
+  write_chat_messages(w, request.messages);
   w.key("stream");
   w.boolean(request.stream);
   w.key("max_completion_tokens");

@@ -43,6 +43,13 @@ struct ChatCompletionRequest {
   std::optional<float> temperature;
 };
 
+// A 32-bit float as its own shortest decimal ("0.7", not the double
+// 0.699999988079071 it widens to), written as a JSON number; null when it
+// is not a finite number.
+void write_f32(json::Writer& w, float value);
+// Messages as a JSON array of {"role", "content"} objects, in that key order.
+void write_chat_messages(json::Writer& w, const std::vector<ChatMessage>& messages);
+
 // The request body, compact, keys in the order "model", "messages",
 // "stream", "max_completion_tokens", "temperature". OpenAI: "temperature"
 // only when there is one. Groq: always, null when there is none. A

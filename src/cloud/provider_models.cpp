@@ -8,7 +8,7 @@
 #include "cloud/api_keys.hpp"
 #include "cloud/http_clients.hpp"
 #include "cloud/provider_endpoints.hpp"
-#include "cloud/provider_transcription.hpp"
+#include "cloud/provider_requests.hpp"
 #include "json/text.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::cloud::CloudModelInfo);
@@ -109,12 +109,10 @@ Task<CloudResult<std::vector<CloudModelInfo>>> fetch_groq_models(const platform:
   net::HttpRequest request;
   request.method = "GET";
   request.url = fmt::format("{}/models", kGroqApiBase);
-  request.headers.add("Authorization", fmt::format("Bearer {}", key->api_key));
-  auto sent = co_await provider_http_client().send(std::move(request));
-  if (!sent) co_return cloud_fail(CloudError::network(sent.error().message));
-  const auto status = sent->status();
+  request.headers = bearer_authorization(key->api_key);
+  auto sent = co_await send_provider_request(provider_http_client(), std::move(request));
+  if (!sent) co_return cloud_fail(std::move(sent).error());
   auto body = co_await sent->text();
-  if (status < 200 || status > 299) co_return cloud_fail(groq_error_from_status(status, body ? *body : ""));
   if (!body) co_return cloud_fail(CloudError::parse(body.error().message));
   auto list = json::read<GroqModelList>(*body);
   if (!list) co_return cloud_fail(CloudError::parse("error decoding response body: " + list.error().message));

@@ -22,6 +22,7 @@
 #include "commands/bodies/bar_windows.hpp"
 #include "commands/bodies/calendar.hpp"
 #include "commands/bodies/calendar_links.hpp"
+#include "commands/bodies/cloud_chat.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/cloud_library.hpp"
 #include "commands/bodies/cloud_providers.hpp"
@@ -405,15 +406,15 @@ constexpr TableLine kCommandLines[] = {
     {"anthropic_chat", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString)
-    }, not_yet},
+    }, body<&bodies::anthropic_chat>()},
     {"anthropic_chat_blocking", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
-    }, not_yet},
+    }, body<&bodies::anthropic_chat_blocking>()},
     {"anthropic_chat_with_config", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
-    }, not_yet},
+    }, body<&bodies::anthropic_chat_with_config>()},
     {"delete_cloud_api_key", kRuntime, {req("provider", kString)}, body<&bodies::delete_cloud_api_key>()},
     {"get_available_cloud_models", kRuntime, {req("provider", kString)}, body<&bodies::get_available_cloud_models>()},
     {"get_cloud_model", kRuntime, {req("provider", kString)}, body<&bodies::get_cloud_model>()},
@@ -422,15 +423,15 @@ constexpr TableLine kCommandLines[] = {
     {"openai_chat", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString)
-    }, not_yet},
+    }, body<&bodies::openai_chat>()},
     {"openai_chat_blocking", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
-    }, not_yet},
+    }, body<&bodies::openai_chat_blocking>()},
     {"openai_chat_with_config", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
-    }, not_yet},
+    }, body<&bodies::openai_chat_with_config>()},
     {"save_cloud_api_key", kRuntime, {
         req("provider", kString), req("apiKey", kString), opt("model", kString)
     }, body<&bodies::save_cloud_api_key>()},

@@ -28,6 +28,9 @@ std::string unicode_upper(std::string_view text);
 std::size_t scalar_count(std::string_view text);
 // The first `max_scalars` scalar values of `text` (never splits one).
 std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars);
+// At most `max_bytes` of `text`, cut back to the start of the character the
+// limit falls in (a valid text stays valid).
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
 
 // Decodes one scalar at `i`, advancing `i`; a malformed byte gives U+FFFD
 // and advances by one.

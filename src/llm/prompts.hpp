@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/llama3_text.hpp"
+
 namespace ql::llm {
 
 // The Llama-3 frame around a system text and a user text; it ends with the
@@ -30,10 +32,8 @@ std::string action_items_prompt(std::string_view transcript);
 // as it is (the caller passes only the recent text).
 std::string catch_up_prompt(std::uint32_t minutes, std::string_view transcript);
 
-// Removes the begin and end-of-text markers, turns each end-of-turn marker
-// into a line feed and the system, user and assistant headers into
-// "System:\n", "User:\n" and "Assistant:\n", then trims white space. Other
-// markers and other roles stay as they are.
-std::string llama3_prompt_to_plain_text(std::string_view prompt);
+// The plain-text form of a Llama-3 prompt; it lives with the provider
+// clients, which send it as their one user message.
+using cloud::llama3_prompt_to_plain_text;
 
 }  // namespace ql::llm

@@ -42,5 +42,10 @@ class LineSplitter {
 // (Protocol) when a line grows past `max_line_bytes`.
 Task<NetResult<void>> read_body_lines(HttpResponse& response, std::function<void(std::string_view)> on_line,
                                       std::size_t max_line_bytes = kMaxBodyLineBytes);
+// The same, with `on_line` telling whether to go on: after it answers false
+// no further line is handed over, the transfer is ended and the call
+// succeeds.
+Task<NetResult<void>> read_body_lines_while(HttpResponse& response, std::function<bool(std::string_view)> on_line,
+                                            std::size_t max_line_bytes = kMaxBodyLineBytes);
 
 }  // namespace ql::net

@@ -69,44 +69,6 @@ struct LibraryWindowsTest : ProgramWindowsTest {
   }
 };
 
-// The window's picture once it has stopped changing (WebKit paints in steps).
-test::ScreenImage settled(test::XDesktop& x, const test::ScreenWindow& w) {
-  test::ScreenImage last = x.grab(w);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(250ms);
-    x.raise(w);
-    test::ScreenImage now = x.grab(w);
-    if (now.pixels == last.pixels) return now;
-    last = std::move(now);
-  }
-  return last;
-}
-
-// Waits until the picture differs from `before`, then until it settles.
-test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindow& w, const test::ScreenImage& before) {
-  poll_until(60s, [&] {
-    x.raise(w);
-    return x.grab(w).pixels != before.pixels;
-  });
-  return settled(x, w);
-}
-
-void type_text(test::XDesktop& x, std::string_view text) {
-  for (char c : text) {
-    const std::string keysym = c == ' ' ? "space" : std::string(1, c);
-    x.key(keysym.c_str(), true);
-    x.key(keysym.c_str(), false);
-    std::this_thread::sleep_for(30ms);
-  }
-}
-
-void chord(test::XDesktop& x, const char* modifier, const char* key) {
-  x.key(modifier, true);
-  x.key(key, true);
-  x.key(key, false);
-  x.key(modifier, false);
-}
-
 TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgramsWebView) {
   make_library();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
@@ -114,7 +76,7 @@ TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgra
   ASSERT_TRUE(program_ready(program));
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  auto found = x.wait_for_window(1200, 800, 120s);
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
   ASSERT_TRUE(found) << "no dashboard window was mapped";
   const test::ScreenWindow dashboard = *found;
   const auto at = [&](int wx, int wy) { return std::pair{dashboard.x + wx, dashboard.y + wy}; };

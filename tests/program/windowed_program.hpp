@@ -2,7 +2,8 @@
 // What the windowed-program tests share: the fixture that starts a private
 // desktop (Xvfb and a session bus) for the program in a private home, the
 // terminal lines a user would see complain, a screenshot's measure of how
-// much is drawn, polling with a bound, and where screenshots are saved.
+// much is drawn, polling with a bound, waiting for a picture to settle,
+// keys typed as a user would, and where screenshots are saved.
 
 #include <algorithm>
 #include <csignal>
@@ -29,6 +30,9 @@ using namespace std::chrono_literals;
 
 inline constexpr int kScreenWidth = 1280;
 inline constexpr int kScreenHeight = 800;
+// The size the program opens its dashboard at.
+inline constexpr int kDashboardWidth = 940;
+inline constexpr int kDashboardHeight = 780;
 
 struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
   test::DesktopSession desktop;
@@ -76,6 +80,9 @@ struct Shot {
   std::size_t brand = 0;      // purple pixels, as the brand colour and its tints
 };
 
+// The brand colour and its tints: purple.
+inline bool is_brand(const test::Rgb& p) { return p.b > 90 && p.b > p.r + 30 && p.b > p.g + 60; }
+
 // A screenshot of the window's area of the screen.
 inline Shot screenshot(test::XDesktop& x, const test::ScreenWindow& w) {
   Shot shot;
@@ -83,7 +90,7 @@ inline Shot screenshot(test::XDesktop& x, const test::ScreenWindow& w) {
   std::map<std::uint32_t, std::size_t> colours;
   for (const test::Rgb& p : image.pixels) {
     ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b];
-    if (p.b > 90 && p.b > p.r + 30 && p.b > p.g + 60) ++shot.brand;
+    if (is_brand(p)) ++shot.brand;
   }
   std::size_t most = 0;
   for (auto& [colour, n] : colours) {
@@ -118,6 +125,46 @@ inline void expect_clean_exit(test::ProgramProcess& program) {
   EXPECT_EQ(program.wait_exit(60s), 0);
   program.wait_for_line("[host] exit", 5s);
   EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+}
+
+// The window's picture once it has stopped changing (WebKit paints in steps).
+inline test::ScreenImage settled(test::XDesktop& x, const test::ScreenWindow& w) {
+  test::ScreenImage last = x.grab(w);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(250ms);
+    x.raise(w);
+    test::ScreenImage now = x.grab(w);
+    if (now.pixels == last.pixels) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
+// Waits until the picture differs from `before`, then until it settles.
+inline test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindow& w, const test::ScreenImage& before) {
+  poll_until(60s, [&] {
+    x.raise(w);
+    return x.grab(w).pixels != before.pixels;
+  });
+  return settled(x, w);
+}
+
+// Types `text` key by key (letters and blanks).
+inline void type_text(test::XDesktop& x, std::string_view text) {
+  for (char c : text) {
+    const std::string keysym = c == ' ' ? "space" : std::string(1, c);
+    x.key(keysym.c_str(), true);
+    x.key(keysym.c_str(), false);
+    std::this_thread::sleep_for(30ms);
+  }
+}
+
+// Presses `key` while `modifier` is held.
+inline void chord(test::XDesktop& x, const char* modifier, const char* key) {
+  x.key(modifier, true);
+  x.key(key, true);
+  x.key(key, false);
+  x.key(modifier, false);
 }
 
 inline std::filesystem::path screenshot_path(const std::string& name) {

@@ -26,6 +26,9 @@ import { useHostedState } from "./hosted-state";
 import { joinUrl, webAppBase } from "../cloud-links";
 import type { WorkspaceNavigation } from "../../library/search/search-palette";
 import { ParakeetUpdatePrompt } from "./parakeet-update";
+import { settingsViewOf, type SettingsView } from "../../settings/settings-index";
+import { SettingsNavigation, type SettingsNavigate } from "../../settings/settings-navigation";
+import { SettingsPage } from "../../settings/settings-page";
 import {
   asNavigation,
   clampSidebarWidth,
@@ -56,7 +59,7 @@ interface SelectRequest {
 }
 
 interface SettingsMode {
-  tab: string;
+  tab: SettingsView;
   settingId: string | null;
   request: number;
   checkUpdates: boolean;
@@ -344,16 +347,26 @@ export function DashboardView() {
     "Dashboard",
   );
 
+  // A payload without a tab (the tray sends none, or nulls) opens the settings where they were, else on General.
   const openSettings = useCallback((value: unknown) => {
-    if (!value || typeof value !== "object") return;
-    const v = value as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
+    const v = (value && typeof value === "object" ? value : {}) as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
     setSettings((prev) => ({
-      tab: typeof v.tab === "string" && v.tab ? v.tab : prev?.tab ?? "general",
+      tab: typeof v.tab === "string" && v.tab ? settingsViewOf(v.tab) : prev?.tab ?? "general",
       settingId: typeof v.settingId === "string" && v.settingId ? v.settingId : prev?.settingId ?? null,
       request: typeof v.settingId === "string" && v.settingId ? ++settingsRequests.current : prev?.request ?? 0,
       checkUpdates: v.checkUpdates === true,
     }));
   }, []);
+  const navigateSettings = useCallback<SettingsNavigate>((tab, settingId) => {
+    setSettings((prev) => ({
+      tab,
+      settingId,
+      request: settingId ? ++settingsRequests.current : prev?.request ?? 0,
+      checkUpdates: prev?.checkUpdates ?? false,
+    }));
+  }, []);
+  const closeSettings = useCallback(() => setSettings(null), []);
+  const updatesChecked = useCallback(() => setSettings((prev) => (prev ? { ...prev, checkUpdates: false } : prev)), []);
   useEffect(() => {
     let mounted = true;
     let release: UnlistenFn | null = null;
@@ -568,11 +581,16 @@ export function DashboardView() {
   let content: ReactNode;
   if (settings) {
     content = (
-      <Notice title="Settings" text="The settings page is not available in this build yet.">
-        <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => setSettings(null)}>
-          Back to app
-        </button>
-      </Notice>
+      <SettingsPage
+        tab={settings.tab}
+        onNavigate={navigateSettings}
+        targetSettingId={settings.settingId}
+        jumpRequest={settings.request}
+        checkUpdates={settings.checkUpdates}
+        onCheckUpdatesDone={updatesChecked}
+        onClose={closeSettings}
+        compact={!sidebarOpen || narrow}
+      />
     );
   } else if (selected) {
     content = (
@@ -593,6 +611,7 @@ export function DashboardView() {
         onTriggerDebugOpened={() => setDiagnosticsFor(null)}
         onNavigateToDate={() => changeSection(recordingType(selected) === "snippet" ? "snippets" : "recordings")}
         onNavigateToSpeakers={() => changeSection("recordings")}
+        onNavigateToMeeting={() => changeSection("recordings")}
       />
     );
   } else if (workspaceTarget) {
@@ -641,6 +660,9 @@ export function DashboardView() {
           onPointerLeave={peeking ? endPeek : undefined}
           className={`${overlay ? "absolute inset-y-0 left-0 z-30 shadow-[var(--ql-shadow-float)]" : "relative"} flex shrink-0 flex-col gap-0.5 border-r border-[var(--ql-border-subtle)] bg-[var(--ql-surface-page,var(--background))] px-2 pt-12`}
         >
+          {settings ? (
+            <SettingsNavigation activeTab={settings.tab} onNavigate={navigateSettings} onBack={closeSettings} />
+          ) : (
           <DashboardSidebar
             section={section}
             openRecordingId={selected?.id ?? null}
@@ -662,6 +684,7 @@ export function DashboardView() {
             onAddCollections={hosted.signedIn ? hostedCallbacks.onAddCollections : undefined}
             onInviteTeam={hosted.signedIn ? inviteTeam : undefined}
           />
+          )}
           {!overlay && (
             <div
               role="separator"
@@ -696,6 +719,8 @@ export function DashboardView() {
             </button>
           )}
         </div>
+        {/* The settings page's own header holds its close button there. */}
+        {!settings && (
         <div className="absolute top-2 right-3 z-10 flex items-center gap-2">
           {recordingNow ? (
             <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={stopRecording}>
@@ -715,6 +740,7 @@ export function DashboardView() {
             </>
           )}
         </div>
+        )}
         <div className="min-h-0 flex-1">{content}</div>
         {!settings && active && active.id !== selected?.id && (
           <div className="absolute inset-x-0 bottom-4 z-20 flex justify-center">

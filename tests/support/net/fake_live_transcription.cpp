@@ -1,6 +1,5 @@
 #include "support/net/fake_live_transcription.hpp"
 
-#include <condition_variable>
 #include <mutex>
 
 #include "core/nlohmann.hpp"
@@ -8,12 +7,10 @@
 namespace ql::test {
 
 struct FakeLiveTranscription::Shared {
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
+  std::mutex mutex;
   FakeLiveTranscriptionScript script;
   std::function<bool(const net::ServerRequest&)> authorize;
-  std::vector<DeepgramFakeConnection> connections;
-  std::vector<net::WebSocket> sockets;
+  FakeSocketLog log;
 };
 
 FakeLiveTranscription::FakeLiveTranscription(FakeServer& server,
@@ -26,32 +23,17 @@ FakeLiveTranscription::FakeLiveTranscription(FakeServer& server,
 void FakeLiveTranscription::accept() {
   auto shared = shared_;
   auto script = [shared](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
-    std::size_t index = 0;
-    {
-      std::lock_guard lock(shared->mutex);
-      index = shared->connections.size();
-      shared->connections.push_back({request.target, request.headers, {}, false, false});
-      shared->sockets.push_back(ws);
-    }
-    shared->changed.notify_all();
+    const std::size_t index = shared->log.open(ws, request);
     for (;;) {
       auto event = co_await ws.receive();
       std::vector<std::string> replies;
       {
         std::lock_guard lock(shared->mutex);
-        auto& conn = shared->connections[index];
-        if (!event || std::holds_alternative<net::WsClose>(*event)) {
-          conn.client_closed = event.has_value();
-          conn.ended = true;
-          shared->changed.notify_all();
-          co_return;
-        }
-        auto& message = std::get<net::WsMessage>(*event);
-        const bool binary = message.kind == net::WsMessageKind::Binary;
-        conn.messages.push_back({binary, message.data, std::chrono::steady_clock::now()});
-        if (!binary && message.data == R"({"type":"close"})") replies = shared->script.on_close_message;
+        replies = shared->script.on_close_message;
       }
-      shared->changed.notify_all();
+      auto message = shared->log.record(index, event);
+      if (!message) co_return;
+      if (message->kind == net::WsMessageKind::Binary || message->data != R"({"type":"close"})") continue;
       for (auto& r : replies) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
     }
   };
@@ -67,14 +49,7 @@ void FakeLiveTranscription::accept() {
   server_.on_websocket(std::string(kFakeLiveTranscriptionPath), std::move(script), {}, std::move(gate));
 }
 
-FakeLiveTranscription::~FakeLiveTranscription() {
-  std::vector<net::WebSocket> sockets;
-  {
-    std::lock_guard lock(shared_->mutex);
-    sockets.swap(shared_->sockets);
-  }
-  for (auto& ws : sockets) ws.abort();
-}
+FakeLiveTranscription::~FakeLiveTranscription() { shared_->log.abort_all(); }
 
 void FakeLiveTranscription::set_script(FakeLiveTranscriptionScript script) {
   std::lock_guard lock(shared_->mutex);
@@ -92,40 +67,22 @@ void FakeLiveTranscription::hang_upgrades() {
 }
 
 bool FakeLiveTranscription::send_text(std::size_t index, std::string text) {
-  net::WebSocket ws;
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (index >= shared_->sockets.size()) return false;
-    ws = shared_->sockets[index];
-  }
-  return server_.send_text(std::move(ws), std::move(text));
+  return shared_->log.send_text(server_, index, std::move(text));
 }
 
 bool FakeLiveTranscription::close(std::size_t index, std::uint16_t code, std::string reason) {
-  net::WebSocket ws;
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (index >= shared_->sockets.size()) return false;
-    ws = shared_->sockets[index];
-  }
-  server_.start_close(std::move(ws), code, std::move(reason));
-  return true;
+  return shared_->log.close(server_, index, code, std::move(reason));
 }
 
-std::size_t FakeLiveTranscription::connection_count() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->connections.size();
-}
+std::size_t FakeLiveTranscription::connection_count() const { return shared_->log.connection_count(); }
 
 DeepgramFakeConnection FakeLiveTranscription::connection(std::size_t index) const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->connections.at(index);
+  return shared_->log.connection(index);
 }
 
 bool FakeLiveTranscription::wait_until(const std::function<bool(const std::vector<DeepgramFakeConnection>&)>& done,
                                        std::chrono::milliseconds limit) const {
-  std::unique_lock lock(shared_->mutex);
-  return shared_->changed.wait_for(lock, limit, [&] { return done(shared_->connections); });
+  return shared_->log.wait_until(done, limit);
 }
 
 std::string FakeLiveTranscription::transcript(std::string_view text, bool is_final) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/net/fake_deepgram.hpp"
 #include "support/net/fake_server.hpp"
+#include "support/net/fake_socket_log.hpp"
 
 namespace ql::test {
 

@@ -129,9 +129,10 @@ void run_one(Surface& s, const std::uint8_t* data, std::size_t size) {
   auto rx = s.shell.invoke(name, std::move(payload), window);
   // Bodies that hand work to the blocking pool reply only once that thread
   // is done, so idle is not enough: keep driving until the reply arrives or
-  // a bound that no sound body comes near has passed.
+  // a bound that no sound body comes near has passed (a few start a child
+  // process, Python for one, which a loaded machine can take seconds to run).
   auto reply = rx.try_recv();
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!reply && std::chrono::steady_clock::now() < give_up) {
     if (s.runtime->run_until_idle() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     reply = rx.try_recv();

@@ -59,6 +59,7 @@
 #include "program/build_info.hpp"
 #include "program/local_transcription.hpp"
 #include "program/program_neighbours.hpp"
+#include "program/sign_in_services.hpp"
 #include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "window/window_specs.hpp"
@@ -530,9 +531,11 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
       kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
   // The user's own API keys live in the desktop's Secret Service (never in a
-  // file); without one running, saving a key says so.
-  registry.manage(std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{
-      std::make_shared<platform::LibsecretCredentialStore>(), runtime.clock_ptr(), {}}));
+  // file); without one running, saving a key says so. The sign-in tokens
+  // are mirrored there, their file sealed with a key kept there.
+  auto credentials = std::make_shared<platform::LibsecretCredentialStore>();
+  registry.manage(std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{credentials, runtime.clock_ptr(), {}}));
+  manage_sign_in(registry, runtime, credentials);
   // Headless, tray items are typed on standard input.
   std::shared_ptr<platform::SimTray> sim_tray;
   if (host.sim) {

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "cloud/access_tokens.hpp"
+#include "cloud/auth_context.hpp"
 #include "cloud/agent_chat.hpp"
 #include "cloud/chat_events.hpp"
 #include "cloud/environment.hpp"

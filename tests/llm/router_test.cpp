@@ -4,7 +4,7 @@
 
 #include "llm/router.hpp"
 
-#include "cloud/access_tokens.hpp"
+#include "cloud/auth_context.hpp"
 #include "cloud/llama3_text.hpp"
 #include "llm/router_legs.hpp"
 #include "router_fixture.hpp"
@@ -181,6 +181,7 @@ TEST_F(ChatRouterTest, AnUnreadableSettingEndsTheCallBeforeAnyLeg) {
 class SignedIn final : public cloud::AccessTokens {
  public:
   Task<Result<std::string>> get_valid_access_token() override { co_return std::string("token"); }
+  Task<Result<std::string>> refresh_rejected_access_token(std::string) override { co_return std::string("token"); }
 };
 
 TEST_F(ChatRouterTest, TheAgentLegAsksForASignInThenAWorkspace) {

@@ -84,9 +84,14 @@ void exit_app(Call& call) {
   call.app().shell.exit(0);
 }
 
-void restart_app(Call& call) {
+// Refused while a recording is current or being started, as quitting is:
+// restarting then would lose it.
+Result<void> restart_app(Call& call) {
+  if (app::guard_quit_while_recording(call.app(), "restarting"))
+    return fail("A recording is in progress; stop it before restarting");
   QL_INFO("[Updater]", "Restarting app to apply update");
   call.app().shell.restart();
+  return {};
 }
 
 std::string test_command(Call&) {

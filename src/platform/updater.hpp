@@ -7,6 +7,7 @@
 // says so; tests drive a simulated installer.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ class UpdateInstaller {
   // Installs the verified package at `package` (a file the caller removes
   // once this returns). Safe to call from any thread; may block.
   virtual Result<void> install(const std::filesystem::path& package, std::string_view version) = 0;
+  // Why no package can be installed here at all (asked before anything is
+  // downloaded); nullopt when install() may succeed.
+  virtual std::optional<std::string> unavailable_reason() const { return std::nullopt; }
 };
 
 inline constexpr const char* kPackageManagedUpdateText =
@@ -31,6 +35,7 @@ class PackageManagedInstaller final : public UpdateInstaller {
   Result<void> install(const std::filesystem::path&, std::string_view) override {
     return fail(kPackageManagedUpdateText);
   }
+  std::optional<std::string> unavailable_reason() const override { return kPackageManagedUpdateText; }
 };
 
 }  // namespace ql::platform

@@ -96,6 +96,7 @@ TEST_F(UpdateCommandsTest, OnlyASignedPackageReachesTheInstaller) {
   const std::string package(20'000, 'z');
   host.on("GET", std::string(kStable), FakeReply::json(200, manifest("0.5.0", keys->sign(package))));
   host.on("GET", "/pkg", FakeReply::text(200, package));
+  EXPECT_EQ(answer("get_update_install_location_status")["canUpdate"], true);
   EXPECT_EQ(answer("download_and_install_update"), "0.5.0");
   ASSERT_EQ(installer->installs().size(), 1u);
   EXPECT_EQ(installer->installs()[0].version, "0.5.0");

@@ -54,7 +54,8 @@ Task<Result<nlohmann::ordered_json>> check_for_update(Call& call) {
 }
 
 Task<Result<std::string>> download_and_install_update(Call& call) {
-  QL_CO_TRY(get_update_install_location_status(call));
+  auto location = QL_CO_TRY(get_update_install_location_status(call));
+  if (!location["canUpdate"].get<bool>()) co_return fail(location["message"].get<std::string>());
   auto updates = service(call);
   auto installer = call.app().state.try_get<platform::UpdateInstaller>();
   if (!updates || !installer) co_return fail(kUpdatesMissing);

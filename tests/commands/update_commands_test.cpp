@@ -120,6 +120,14 @@ TEST_F(UpdateCommandsTest, OnlyASignedPackageReachesTheInstaller) {
   EXPECT_EQ(refusal("download_and_install_update"),
             "Failed to download and install update 0.5.0: The update package is larger than the limit of 65536 bytes");
 
+  // Without a length the cap is met as the body grows.
+  FakeReply chunked;
+  chunked.chunks.assign(5, std::string(20 * 1024, 'z'));
+  host.on("GET", "/pkg", chunked);
+  EXPECT_EQ(refusal("download_and_install_update"),
+            "Failed to download and install update 0.5.0: The update package is larger than the limit of 65536 bytes");
+  EXPECT_EQ(installer->installs().size(), 1u);
+
   installer->fail_with("failed to unpack `._metadata`");
   host.on("GET", "/pkg", FakeReply::text(200, package));
   EXPECT_TRUE(refusal("download_and_install_update").starts_with("Failed to install update 0.5.0 because the update "

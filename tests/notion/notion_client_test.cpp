@@ -227,6 +227,33 @@ TEST_F(NotionClientTest, SearchConnectAddressAndConnections) {
             "Failed to load Notion connections: failed to parse response: invalid numeric connection id");
 }
 
+struct StoredEnvironment final : cloud::TokenStore {
+  explicit StoredEnvironment(Result<std::string> answer) : answer(std::move(answer)) {}
+  Result<std::string> stored_tokens_environment() const override { return answer; }
+  Result<std::string> answer;
+};
+
+TEST_F(NotionClientTest, TheSignInsEnvironmentWinsOverTheSettings) {
+  signed_in();
+  auto settings = *platform::open_app_settings_file(app, "settings.json");
+  settings->set("use_staging", true);
+  state.manage<cloud::TokenStore>(std::make_shared<StoredEnvironment>(std::string("production")));
+  auto context = run(resolve_notion_auth_context(app));
+  ASSERT_TRUE(context) << context.error().message;
+  EXPECT_EQ(context->environment, cloud::QuilloryEnvironment::Production);
+  EXPECT_EQ(context->access_token, "tok");
+  EXPECT_EQ(context->workspace_id, "ws-1");
+}
+
+TEST_F(NotionClientTest, WithoutReadableTokensTheSettingsChooseTheEnvironment) {
+  signed_in();
+  (*platform::open_app_settings_file(app, "settings.json"))->set("use_staging", true);
+  state.manage<cloud::TokenStore>(std::make_shared<StoredEnvironment>(fail("Not authenticated")));
+  auto context = run(resolve_notion_auth_context(app));
+  ASSERT_TRUE(context) << context.error().message;
+  EXPECT_EQ(context->environment, cloud::QuilloryEnvironment::Staging);
+}
+
 TEST(MonotonicMillis, NeverGoesBack) {
   const auto first = monotonic_millis();
   EXPECT_LE(first, monotonic_millis());

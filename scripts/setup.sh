@@ -52,6 +52,9 @@ PACKAGES=(
   # the credential store (the desktop's Secret Service over D-Bus); its
   # tests start gnome-keyring's daemon on a private bus
   libsecret-1-dev gnome-keyring
+  # the update packages' minisign signatures (Ed25519 over BLAKE2b-512);
+  # the tests sign their packages with a key pair the minisign tool makes
+  libsodium-dev minisign
   # dictation on X11, through XCB (its errors come back per request, where
   # Xlib's go to one process-wide handler that GTK also claims): the global
   # hot-key (XInput2 raw key events), the owning process of a window

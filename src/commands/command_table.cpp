@@ -42,6 +42,8 @@
 #include "commands/bodies/merge_split.hpp"
 #include "commands/bodies/model_downloads.hpp"
 #include "commands/bodies/neighbour_bodies.hpp"
+#include "commands/bodies/notion.hpp"
+#include "commands/bodies/updates.hpp"
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
 #include "commands/bodies/recording_transcript_files.hpp"
@@ -650,29 +652,29 @@ constexpr TableLine kCommandLines[] = {
     {"toggle_main_window", kRuntime, {}, body<&bodies::toggle_main_window>()},
 
     // ---- Notion export, feedback and updates ----
-    {"check_for_update", kRuntime, {}, not_yet},
+    {"check_for_update", kRuntime, {}, body<&bodies::check_for_update>()},
     {"create_notion_page", kRuntime, {
-        req("parentPageId", kString), req("markdown", kString), opt("title", kString), opt("connectionId", kString)
-    }, not_yet},
-    {"download_and_install_update", kRuntime, {}, not_yet},
-    {"fetch_release_notes", kRuntime, {req("version", kString)}, not_yet},
+        req("parentPageId", kString), req("markdown", kString), opt("title", kString), opt("connectionId", kI64)
+    }, body<&bodies::create_notion_page>()},
+    {"download_and_install_update", kRuntime, {}, body<&bodies::download_and_install_update>()},
+    {"fetch_release_notes", kRuntime, {req("version", kString)}, body<&bodies::fetch_release_notes>()},
     {"get_active_chat_model", kRuntime, {}, body<&bodies::get_active_chat_model>()},
-    {"get_notion_oauth_url", kRuntime, {}, not_yet},
-    {"get_update_channel", kRuntime, {}, not_yet},
-    {"get_version_notes", kRuntime, {req("version", kString)}, not_yet},
-    {"list_notion_connections", kRuntime, {}, not_yet},
+    {"get_notion_oauth_url", kRuntime, {}, body<&bodies::get_notion_oauth_url>()},
+    {"get_update_channel", kRuntime, {}, body<&bodies::get_update_channel>()},
+    {"get_version_notes", kRuntime, {req("version", kString)}, body<&bodies::get_version_notes>()},
+    {"list_notion_connections", kRuntime, {}, body<&bodies::list_notion_connections>()},
     {"save_notion_config", kRuntime, {
-        opt("defaultConnectionId", kString), opt("defaultConnectionName", kString),
+        opt("defaultConnectionId", kI64), opt("defaultConnectionName", kString),
         opt("defaultWorkspaceName", kString), opt("defaultParentPageId", kString),
         opt("defaultParentPageTitle", kString), opt("includeNotes", kBool), opt("includeTranscript", kBool),
         opt("includeSummary", kBool), opt("useDefaultExport", kBool)
-    }, not_yet},
-    {"search_notion_pages", kRuntime, {req("query", kString), opt("connectionId", kString)}, not_yet},
+    }, body<&bodies::save_notion_config>()},
+    {"search_notion_pages", kRuntime, {req("query", kString), opt("connectionId", kI64)}, body<&bodies::search_notion_pages>()},
     {"send_feedback", kRuntime, {
         req("feedback", kString), req("feedbackType", kString), opt("userEmail", kString), opt("rating", kI32),
         opt("recordingId", kString), opt("recordingTitle", kString), opt("frontendContext", record("FeedbackFrontendContext", json::check_value<capture::FeedbackFrontendContext>))
     }, not_yet},
-    {"set_update_channel", kRuntime, {req("channel", kString)}, not_yet},
+    {"set_update_channel", kRuntime, {req("channel", kString)}, body<&bodies::set_update_channel>()},
     {"update_recording_folder", kRuntime, {
         state_arg<db::Database>("db"), req("folderId", kString), req("input", record("UpdateRecordingFolderInput", json::check_value<recordings::UpdateRecordingFolderInput>))
     }, body<&bodies::update_recording_folder>()},

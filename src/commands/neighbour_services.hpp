@@ -32,13 +32,6 @@ class CloudKeyStatus {
   virtual void clear_cache() = 0;
 };
 
-// Updates: the running version's release notes, fetched or built in.
-class ReleaseNotes {
- public:
-  virtual ~ReleaseNotes() = default;
-  virtual Task<std::string> changelog() = 0;
-};
-
 // Capture coordination: the desktop side of the shared meeting capture.
 class CaptureCoordination {
  public:
@@ -64,17 +57,6 @@ class SignInTokens {
   virtual Result<void> save_access_token_directly(const std::string& token, std::optional<bool> use_staging,
                                                   std::optional<bool> use_local) = 0;
   virtual Task<bool> has_valid_access_token() = 0;
-};
-
-// Notion export settings, kept in the credential store.
-class NotionSettings {
- public:
-  virtual ~NotionSettings() = default;
-  // The NotionConfig as written for the front end.
-  virtual Task<Result<nlohmann::ordered_json>> load() = 0;
-  virtual Task<Result<void>> remove() = 0;
-  virtual Task<Result<nlohmann::ordered_json>> clear_default_connection() = 0;
-  virtual Task<Result<nlohmann::ordered_json>> clear_default_parent() = 0;
 };
 
 }  // namespace ql::commands

@@ -56,6 +56,9 @@
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
+#include "notion/notion_config.hpp"
+#include "updater/embedded_changelog.hpp"
+#include "updater/update_service.hpp"
 #include "program/build_info.hpp"
 #include "program/local_transcription.hpp"
 #include "program/program_neighbours.hpp"
@@ -526,7 +529,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
         std::make_shared<platform::LibnotifyNotifications>("Quillory Dozovoza"));
     registry.manage<platform::Dialogs>(std::make_shared<platform::GtkDialogs>(host.web->ui_runner()));
   }
-  registry.manage<platform::Updater>(std::make_shared<platform::PackageManagedUpdater>());
+  registry.manage<platform::UpdateInstaller>(std::make_shared<platform::PackageManagedInstaller>());
   registry.manage<platform::OsInformationSource>(std::make_shared<platform::LinuxOsInformation>());
   registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
       kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
@@ -536,6 +539,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   auto credentials = std::make_shared<platform::LibsecretCredentialStore>();
   registry.manage(std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{credentials, runtime.clock_ptr(), {}}));
   manage_sign_in(registry, runtime, credentials);
+  // The Notion export defaults: a file in the data folder, mirrored there.
+  registry.manage(std::make_shared<notion::NotionConfigStore>(
+      notion::NotionConfigStoreOptions{credentials, [] { return app_data_dir(); }}));
   // Headless, tray items are typed on standard input.
   std::shared_ptr<platform::SimTray> sim_tray;
   if (host.sim) {
@@ -627,6 +633,16 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     std::fprintf(stderr, "The generated application context failed during creation: %s\n",
                  context->error().message.c_str());
     return {kFatalExitCode, false};
+  }
+  // The program's own updater: the maker's download host, and the package
+  // signing key from the application configuration.
+  {
+    updater::UpdateOptions update;
+    update.public_key = (**context).config.updater.pubkey;
+    update.current_version = kProgramVersion;
+    update.download_folder = app_data_dir().value_or(std::filesystem::temp_directory_path()) / "updates";
+    update.embedded_changelog = std::string(updater::kEmbeddedChangelog);
+    registry.manage(std::make_shared<updater::UpdateService>(std::move(update)));
   }
   allow_recordings_roots(*asset_scope, stores);
   registry.manage(asset_scope);

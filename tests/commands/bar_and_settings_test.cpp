@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "platform/updater.hpp"
 #include "app/process_signals.hpp"
 #include "app/tray_agenda.hpp"
 #include "support/log_capture.hpp"
@@ -91,9 +92,17 @@ TEST_F(SurfaceTest, PendingSettingsNavigationIsTakenOnce) {
 
 TEST_F(SurfaceTest, UpdateInstallLocationNamesTheRunningExecutable) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto status = [&](std::string head, std::string message) {
+    return ok(head + R"(,"appPath":null,"executablePath":)" + json(exe).dump() +
+              R"(,"expectedDirectory":null,"message":)" + message + "}");
+  };
   EXPECT_EQ(call("get_update_install_location_status"),
-            ok(R"({"canUpdate":true,"shouldWarn":false,"appPath":null,"executablePath":)" + json(exe).dump() +
-               R"(,"expectedDirectory":null,"message":null})"));
+            status(R"({"canUpdate":false,"shouldWarn":true)", R"("Updates cannot be installed by this program.")"));
+  // The system's package manager installs, and updates, the program.
+  state.manage<platform::UpdateInstaller>(std::make_shared<platform::PackageManagedInstaller>());
+  EXPECT_EQ(call("get_update_install_location_status"),
+            status(R"({"canUpdate":false,"shouldWarn":true)", json(platform::kPackageManagedUpdateText).dump()));
+  EXPECT_EQ(call("download_and_install_update"), failure(platform::kPackageManagedUpdateText));
 }
 
 TEST_F(SurfaceTest, ProcessSignalsReachTheirLoops) {

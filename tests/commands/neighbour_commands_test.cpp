@@ -23,7 +23,6 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
   const Case cases[] = {
       {"unload_llm", {}, ok("null")},
       {"get_cloud_api_key_status", {}, failure("The cloud AI key status is not available yet")},
-      {"get_changelog", {}, failure("The changelog is not available yet")},
       {"get_active_retranscription_ids", {}, ok("[]")},
       {"warm_dictation_cancel", {}, ok("null")},
       {"is_quillory_local_capture_forced", rec, ok(R"({"forced":false,"uploadReleased":false,"desktop":false})")},
@@ -33,7 +32,7 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
       {"stop_quillory_cloud_transcript", {{"subscriptionId", "s"}}, ok("null")},
       {"get_token_env", {}, failure("Sign-in is not available yet")},
       {"is_authenticated", {}, ok("false")},
-      {"get_notion_config_status", {}, failure("Notion export is not available yet")},
+      {"get_notion_config_status", {}, failure("Notion export is not available")},
   };
   for (const auto& c : cases) {
     json payload = c.payload.is_null() ? json::object() : c.payload;

@@ -44,13 +44,9 @@ TEST(OsInformation, VersionComesFromTheFirstOsReleaseThatExistsAndSummaryFallsBa
   EXPECT_EQ(unknown.summary(), "linux x86_64");
 }
 
-TEST(Updater, APackageManagedInstallationOffersNothingAndRefusesToInstall) {
-  PackageManagedUpdater updater;
-  auto offer = updater.check();
-  ASSERT_TRUE(offer);
-  EXPECT_EQ(*offer, std::nullopt);
-  EXPECT_FALSE(updater.self_updating());
-  auto installed = updater.download_and_install();
+TEST(UpdateInstaller, APackageManagedInstallationRefusesEveryPackage) {
+  PackageManagedInstaller installer;
+  auto installed = installer.install("/tmp/update.pkg", "9.9.9");
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().message, kPackageManagedUpdateText);
 }

@@ -1,6 +1,8 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::commands"
 #include "commands/bodies/fixed_answers.hpp"
 
+#include "platform/updater.hpp"
+
 #include <filesystem>
 #include <system_error>
 
@@ -65,13 +67,21 @@ Result<std::string> get_executable_path(Call&) {
 
 Result<nlohmann::ordered_json> get_update_install_location_status(Call& call) {
   auto executable = QL_TRY(get_executable_path(call));
+  // Where the system's package manager installs the program, it updates it
+  // too: the reason says so, and nothing is downloaded.
+  std::optional<std::string> reason;
+  auto installer = call.app().state.try_get<platform::UpdateInstaller>();
+  if (!installer)
+    reason = "Updates cannot be installed by this program.";
+  else
+    reason = installer->unavailable_reason();
   nlohmann::ordered_json status;
-  status["canUpdate"] = true;
-  status["shouldWarn"] = false;
+  status["canUpdate"] = !reason;
+  status["shouldWarn"] = reason.has_value();
   status["appPath"] = nullptr;
   status["executablePath"] = std::move(executable);
   status["expectedDirectory"] = nullptr;
-  status["message"] = nullptr;
+  status["message"] = reason ? nlohmann::ordered_json(*reason) : nullptr;
   return status;
 }
 
@@ -84,9 +94,14 @@ void exit_app(Call& call) {
   call.app().shell.exit(0);
 }
 
-void restart_app(Call& call) {
+// Refused while a recording is current or being started, as quitting is:
+// restarting then would lose it.
+Result<void> restart_app(Call& call) {
+  if (app::guard_quit_while_recording(call.app(), "restarting"))
+    return fail("A recording is in progress; stop it before restarting");
   QL_INFO("[Updater]", "Restarting app to apply update");
   call.app().shell.restart();
+  return {};
 }
 
 std::string test_command(Call&) {

@@ -52,7 +52,7 @@ Result<std::string> get_executable_path(Call&);
 // ({"canUpdate": true, "shouldWarn": false}, the optional members null).
 Result<nlohmann::ordered_json> get_update_install_location_status(Call&);
 void exit_app(Call&);
-void restart_app(Call&);
+Result<void> restart_app(Call&);
 std::string test_command(Call&);
 
 }  // namespace ql::commands::bodies

@@ -38,7 +38,6 @@ Task<typename NeighbourReply<T>::type> ask_neighbour(Call& call, std::string mis
   co_return co_await ((*service).*method)();
 }
 
-constexpr const char* kNotionMissing = "Notion export is not available yet";
 constexpr std::string_view kCaptureFeature = "Capture coordination";
 constexpr std::string_view kSignInFeature = "Sign-in";
 
@@ -51,10 +50,6 @@ Task<void> unload_llm(Call& call) {
 
 Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call) {
   return ask_neighbour(call, "The cloud AI key status is not available yet", &CloudKeyStatus::key_status);
-}
-
-Task<Result<std::string>> get_changelog(Call& call) {
-  return ask_neighbour(call, "The changelog is not available yet", &ReleaseNotes::changelog);
 }
 
 Result<std::vector<std::string>> get_active_retranscription_ids(Call&) {
@@ -166,22 +161,6 @@ Task<bool> is_authenticated(Call& call) {
     QL_INFO("[Auth]", "No valid token");
   }
   co_return valid;
-}
-
-Task<Result<void>> delete_notion_config(Call& call) {
-  return ask_neighbour(call, kNotionMissing, &NotionSettings::remove);
-}
-
-Task<Result<nlohmann::ordered_json>> clear_notion_default_connection(Call& call) {
-  return ask_neighbour(call, kNotionMissing, &NotionSettings::clear_default_connection);
-}
-
-Task<Result<nlohmann::ordered_json>> clear_notion_default_parent(Call& call) {
-  return ask_neighbour(call, kNotionMissing, &NotionSettings::clear_default_parent);
-}
-
-Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call) {
-  return ask_neighbour(call, kNotionMissing, &NotionSettings::load);
 }
 
 }  // namespace ql::commands::bodies

@@ -14,7 +14,6 @@ namespace ql::commands::bodies {
 // Local language models, provider keys and release notes.
 Task<void> unload_llm(Call& call);
 Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call);
-Task<Result<std::string>> get_changelog(Call& call);
 
 // Speech models, re-transcription, live-transcript viewers, dictation.
 Result<std::vector<std::string>> get_active_retranscription_ids(Call& call);
@@ -38,9 +37,5 @@ Result<void> save_access_token_directly(Call& call);
 Task<bool> is_authenticated(Call& call);
 
 // Notion export settings.
-Task<Result<void>> delete_notion_config(Call& call);
-Task<Result<nlohmann::ordered_json>> clear_notion_default_connection(Call& call);
-Task<Result<nlohmann::ordered_json>> clear_notion_default_parent(Call& call);
-Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call);
 
 }  // namespace ql::commands::bodies

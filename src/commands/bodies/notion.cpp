@@ -1,0 +1,75 @@
+#include "commands/bodies/notion.hpp"
+
+#include "notion/notion_client.hpp"
+#include "notion/notion_config.hpp"
+#include "notion/notion_settings.hpp"
+
+namespace ql::commands::bodies {
+namespace {
+
+// Runs `operation` on the managed store on the blocking pool; the record
+// as the front end sees it.
+template <class F>
+Task<Result<nlohmann::ordered_json>> with_store(Call& call, F operation) {
+  auto store = call.app().state.try_get<notion::NotionConfigStore>();
+  if (!store) co_return fail("Notion export is not available");
+  auto config = co_await run_blocking(call.app().runtime, [store, operation] { return operation(*store); });
+  if (!config) co_return std::unexpected(config.error());
+  co_return notion::notion_config_reply(*config);
+}
+
+}  // namespace
+
+Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call) {
+  return with_store(call, [](notion::NotionConfigStore& store) { return store.load(); });
+}
+
+Task<Result<nlohmann::ordered_json>> save_notion_config(Call& call) {
+  notion::NotionConfigUpdate update{
+      .default_connection_id = call.get_optional<std::int64_t>("defaultConnectionId"),
+      .default_connection_name = call.get_optional<std::string>("defaultConnectionName"),
+      .default_workspace_name = call.get_optional<std::string>("defaultWorkspaceName"),
+      .default_parent_page_id = call.get_optional<std::string>("defaultParentPageId"),
+      .default_parent_page_title = call.get_optional<std::string>("defaultParentPageTitle"),
+      .include_notes = call.get_optional<bool>("includeNotes"),
+      .include_transcript = call.get_optional<bool>("includeTranscript"),
+      .include_summary = call.get_optional<bool>("includeSummary"),
+      .use_default_export = call.get_optional<bool>("useDefaultExport"),
+  };
+  return with_store(call, [update = std::move(update)](notion::NotionConfigStore& store) {
+    return notion::update_notion_config(store, update);
+  });
+}
+
+Task<Result<nlohmann::ordered_json>> clear_notion_default_connection(Call& call) {
+  return with_store(call, [](notion::NotionConfigStore& store) { return notion::clear_notion_default_connection(store); });
+}
+
+Task<Result<nlohmann::ordered_json>> clear_notion_default_parent(Call& call) {
+  return with_store(call, [](notion::NotionConfigStore& store) { return notion::clear_notion_default_parent(store); });
+}
+
+Task<Result<void>> delete_notion_config(Call& call) {
+  auto store = call.app().state.try_get<notion::NotionConfigStore>();
+  if (!store) co_return fail("Notion export is not available");
+  co_return co_await run_blocking(call.app().runtime, [store] { return store->remove(); });
+}
+
+Task<Result<nlohmann::ordered_json>> create_notion_page(Call& call) {
+  return notion::create_notion_page(call.app(), {call.get<std::string>("parentPageId"), call.get<std::string>("markdown"),
+                                                 call.get_optional<std::string>("title"),
+                                                 call.get_optional<std::int64_t>("connectionId")});
+}
+
+Task<Result<nlohmann::ordered_json>> search_notion_pages(Call& call) {
+  return notion::search_notion_pages(call.app(), call.get<std::string>("query"),
+                                     call.get_optional<std::int64_t>("connectionId"));
+}
+
+Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(Call& call) { return notion::get_notion_oauth_url(call.app()); }
+
+Task<Result<nlohmann::ordered_json>> list_notion_connections(Call& call) {
+  return notion::list_notion_connections(call.app());
+}
+
+}  // namespace ql::commands::bodies

@@ -1,0 +1,171 @@
+#include "notion/notion_client.hpp"
+
+#include <fmt/format.h>
+
+#include "cloud/endpoints.hpp"
+#include "cloud/auth_context.hpp"
+#include "cloud/http_clients.hpp"
+#include "json/codec.hpp"
+#include "json/text.hpp"
+#include "net/reason_phrase.hpp"
+#include "notion/notion_config.hpp"
+#include "notion/notion_records.hpp"
+
+namespace ql::notion {
+namespace {
+
+constexpr std::string_view kPushLabel = "Failed to push to Notion";
+constexpr std::string_view kSearchLabel = "Failed to search Notion pages";
+constexpr std::string_view kConnectLabel = "Failed to start Notion connect flow";
+constexpr std::string_view kConnectionsLabel = "Failed to load Notion connections";
+
+std::string status_form(std::string_view label, std::uint16_t status) {
+  return fmt::format("{} ({})", label, net::status_text(status));
+}
+
+std::string detail_form(std::string_view label, std::string_view detail) { return fmt::format("{}: {}", label, detail); }
+
+// Sends one request of the call and gives the success body; every failure
+// as the call's text.
+Task<Result<std::string>> exchange(const NotionAuthContext& context, std::string_view label, std::string method,
+                                   std::string path, std::optional<nlohmann::ordered_json> body) {
+  net::HttpRequest request{.method = std::move(method), .url = cloud::api_base_url(context.environment) + path};
+  request.headers.add("Authorization", "Bearer " + context.access_token);
+  request.headers.add("x-quillory-organization-key", context.workspace_id);
+  if (body) {
+    request.headers.add("Content-Type", "application/json");
+    request.body = body->dump();
+  }
+  auto response = co_await cloud::shared_http_client(context.environment).send(std::move(request));
+  if (!response) co_return fail(detail_form(label, response.error().message));
+  auto text = co_await response->text();
+  if (!text) co_return fail(fmt::format("{}: failed to read response body: {}", label, text.error().message));
+  const auto status = response->status();
+  if (status < 200 || status > 299) co_return fail(describe_notion_failure(label, status, *text));
+  co_return std::move(*text);
+}
+
+template <class T>
+Result<T> parsed(std::string_view label, Result<T> value) {
+  if (!value) return fail(fmt::format("{}: failed to parse response: {}", label, value.error().message));
+  return value;
+}
+
+}  // namespace
+
+Task<Result<NotionAuthContext>> resolve_notion_auth_context(platform::AppHandle& app) {
+  NotionAuthContext context;
+  if (auto stored = cloud::stored_tokens_environment(app))
+    context.environment = *stored;
+  else
+    context.environment = cloud::settings_environment(app);
+  auto token = co_await cloud::get_valid_access_token(app);
+  if (!token) co_return fail(std::string(kNotAuthenticatedWithQuillory));
+  context.access_token = std::move(*token);
+  auto workspace = cloud::require_selected_workspace(app);
+  if (!workspace) co_return fail(workspace.error().message());
+  context.workspace_id = std::move(*workspace);
+  co_return context;
+}
+
+std::string describe_notion_failure(std::string_view label, std::uint16_t status, std::string_view body) {
+  if (status == 401 || status == 403) return std::string(kNotAuthenticatedWithQuillory);
+  const auto trimmed = json::trim_white_space(body);
+  if (trimmed.empty()) return status_form(label, status);
+  auto value = json::parse(trimmed);
+  if (!value) return detail_form(label, trimmed);
+  if (value->is_object()) {
+    if (auto it = value->find("message"); it != value->end()) {
+      if (it->is_string()) {
+        const auto& text = it->get_ref<const std::string&>();
+        return text.empty() ? status_form(label, status) : detail_form(label, text);
+      }
+      if (it->is_array()) {
+        std::string joined;
+        for (const auto& element : *it) {
+          if (!element.is_string()) continue;
+          const auto piece = json::trim_white_space(element.get_ref<const std::string&>());
+          if (piece.empty()) continue;
+          if (!joined.empty()) joined += ", ";
+          joined += piece;
+        }
+        return joined.empty() ? status_form(label, status) : detail_form(label, joined);
+      }
+      return status_form(label, status);
+    }
+    if (auto it = value->find("error"); it != value->end() && it->is_string()) {
+      const auto& text = it->get_ref<const std::string&>();
+      return text.empty() ? status_form(label, status) : detail_form(label, text);
+    }
+  }
+  return detail_form(label, trimmed);
+}
+
+Task<Result<nlohmann::ordered_json>> create_notion_page(platform::AppHandle& app, CreateNotionPage request) {
+  auto context = co_await resolve_notion_auth_context(app);
+  if (!context) co_return std::unexpected(context.error());
+  auto parent = normalize_notion_page_id(request.parent_page_id);
+  if (!parent) co_return std::unexpected(parent.error());
+  nlohmann::ordered_json body;
+  body["title"] = std::string(json::trim_white_space(request.title.value_or("Untitled Document")));
+  body["markdown"] = std::string(json::trim_white_space(request.markdown));
+  body["parent_page_id"] = *parent;
+  if (request.connection_id) body["connection_id"] = *request.connection_id;
+  auto text = co_await exchange(*context, kPushLabel, "POST", "/v3/rpc/notion/export-markdown-to-page", body);
+  if (!text) co_return std::unexpected(text.error());
+  auto response = parsed(kPushLabel, read_notion_export_response(*text));
+  if (!response) co_return std::unexpected(response.error());
+  co_return notion_export_reply(*response);
+}
+
+Task<Result<nlohmann::ordered_json>> search_notion_pages(platform::AppHandle& app, std::string query,
+                                                         std::optional<std::int64_t> connection_id) {
+  auto context = co_await resolve_notion_auth_context(app);
+  if (!context) co_return std::unexpected(context.error());
+  nlohmann::ordered_json body;
+  body["query"] = std::string(json::trim_white_space(query));
+  if (connection_id) body["connection_id"] = *connection_id;
+  auto text = co_await exchange(*context, kSearchLabel, "POST", "/v3/rpc/notion/search-parent-pages", body);
+  if (!text) co_return std::unexpected(text.error());
+  auto pages = parsed(kSearchLabel, read_notion_pages_response(*text));
+  if (!pages) co_return std::unexpected(pages.error());
+  auto reply = nlohmann::ordered_json::array();
+  for (const auto& value : *pages)
+    if (auto page = notion_page_from_value(value)) reply.push_back(notion_page_reply(*page));
+  co_return reply;
+}
+
+Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(platform::AppHandle& app) {
+  auto context = co_await resolve_notion_auth_context(app);
+  if (!context) co_return std::unexpected(context.error());
+  auto text = co_await exchange(*context, kConnectLabel, "GET", "/v3/rest/integration-providers/oauth2-url?id=notion",
+                                std::nullopt);
+  if (!text) co_return std::unexpected(text.error());
+  auto url = parsed(kConnectLabel, read_oauth_url_response(*text));
+  if (!url) co_return std::unexpected(url.error());
+  co_return nlohmann::ordered_json(*url);
+}
+
+Task<Result<nlohmann::ordered_json>> list_notion_connections(platform::AppHandle& app) {
+  auto context = co_await resolve_notion_auth_context(app);
+  if (!context) co_return std::unexpected(context.error());
+  auto text = co_await exchange(*context, kConnectionsLabel, "GET", "/v3/rest/integration-connections", std::nullopt);
+  if (!text) co_return std::unexpected(text.error());
+  auto responses = parsed(kConnectionsLabel, read_integration_connections(*text));
+  if (!responses) co_return std::unexpected(responses.error());
+  std::vector<NotionConnection> connections;
+  for (const auto& response : *responses)
+    if (auto connection = notion_connection_from_response(response)) connections.push_back(std::move(*connection));
+  sort_notion_connections(connections);
+  auto reply = nlohmann::ordered_json::array();
+  for (const auto& connection : connections) reply.push_back(notion_connection_reply(connection));
+  co_return reply;
+}
+
+std::uint64_t monotonic_millis() {
+  static const auto base = std::chrono::steady_clock::now();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - base).count());
+}
+
+}  // namespace ql::notion

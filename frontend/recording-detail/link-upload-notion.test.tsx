@@ -166,7 +166,7 @@ describe("upload and Notion on the page", () => {
   });
 
   it("a Notion push with defaults calls create_notion_page once with the saved destination", async () => {
-    const config = { use_default_export: true, default_connection_id: "c1", default_parent_page_id: "p1", include_notes: true, include_summary: true, include_transcript: false };
+    const config = { use_default_export: true, default_connection_id: 7, default_parent_page_id: "p1", include_notes: true, include_summary: true, include_transcript: false };
     const host = await openPage({ get_notion_config_status: () => config, create_notion_page: () => ({ page_url: "https://www.notion.so/page-1" }) });
     openMenu("Upload");
     fireEvent.click(await screen.findByRole("menuitem", { name: /Notion/ }));
@@ -174,7 +174,7 @@ describe("upload and Notion on the page", () => {
     await act(flush);
     const pushes = host.calls.filter((c) => c.cmd === "create_notion_page");
     expect(pushes).toHaveLength(1);
-    expect(pushes[0]!.args).toMatchObject({ connectionId: "c1", parentPageId: "p1", title: "Weekly sync" });
+    expect(pushes[0]!.args).toMatchObject({ connectionId: 7, parentPageId: "p1", title: "Weekly sync" });
     const markdown = pushes[0]!.args.markdown as string;
     expect(markdown).toMatch(/^## Metadata\n\n- Recording ID: `rec-1`/);
     expect(markdown).toContain("## Notes\n\nkeep this");

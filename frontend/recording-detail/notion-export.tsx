@@ -145,7 +145,7 @@ export function NotionDialog({ notion, content }: { notion: NotionExport; conten
   const [connections, setConnections] = useState<NotionConnection[]>([]);
   const [listError, setListError] = useState<string | null>(null);
   const [status, setStatus] = useState<NotionConfig | null>(null);
-  const [connectionId, setConnectionId] = useState<string | null>(null);
+  const [connectionId, setConnectionId] = useState<number | null>(null);
   const [parent, setParent] = useState<{ id: string; title: string | null } | null>(null);
   const [include, setInclude] = useState({ notes: false, summary: false, transcript: false });
   const [saveDefault, setSaveDefault] = useState(false);
@@ -230,7 +230,7 @@ export function NotionDialog({ notion, content }: { notion: NotionExport; conten
       })
       .finally(() => setSavingMode(false));
   };
-  const changeConnection = (next: string) => {
+  const changeConnection = (next: number | null) => {
     setConnectionId(next);
     setResults([]);
     setParent(next === status?.defaultConnectionId && status?.defaultParentPageId ? { id: status.defaultParentPageId, title: status.defaultParentPageTitle } : null);
@@ -353,7 +353,7 @@ export function NotionDialog({ notion, content }: { notion: NotionExport; conten
               <label className="flex flex-col gap-1">
                 <span className={label}>Connection</span>
                 <span className={hint}>Choose the connected Notion workspace that should receive this page.</span>
-                <select aria-label="Connection" className={field} disabled={!adhoc} value={connectionId ?? ""} onChange={(e) => changeConnection(e.target.value)}>
+                <select aria-label="Connection" className={field} disabled={!adhoc} value={connectionId ?? ""} onChange={(e) => changeConnection(e.target.value === "" ? null : Number(e.target.value))}>
                   {!connectionId && <option value="">Select a Notion workspace</option>}
                   {active.map((c) => (
                     <option key={c.id} value={c.id}>

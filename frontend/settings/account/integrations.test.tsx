@@ -121,20 +121,20 @@ describe("Notion pages and connections", () => {
     expect(isNotionPageReference(text)).toBe(yes);
   });
 
-  const conn = (id: string, isActive: boolean): NotionConnection => ({ id, name: `Conn ${id}`, workspaceName: `WS ${id}`, isActive, status: isActive ? "active" : "inactive" });
-  it.each<[string | null, string | null]>([
-    ["b", "b"],
-    ["a", "b"],
-    [null, "b"],
-    ["zzz", "b"],
+  const conn = (id: number, isActive: boolean): NotionConnection => ({ id, name: `Conn ${id}`, workspaceName: `WS ${id}`, isActive, status: isActive ? "active" : "inactive" });
+  it.each<[number | null, number | null]>([
+    [2, 2],
+    [1, 2],
+    [null, 2],
+    [99, 2],
   ])("saved default %j makes %j effective", (saved, effective) => {
-    expect(effectiveConnection([conn("a", false), conn("b", true), conn("c", true)], saved)?.id ?? null).toBe(effective);
+    expect(effectiveConnection([conn(1, false), conn(2, true), conn(3, true)], saved)?.id ?? null).toBe(effective);
   });
 
   it("an inactive saved default shows the first active connection in the picker", async () => {
     const host = memoryHost("dashboard");
     host.handle("get_notion_config_status", () => ({
-      default_connection_id: "a",
+      default_connection_id: 1,
       default_parent_page_id: null,
       default_parent_page_title: null,
       include_notes: true,
@@ -143,8 +143,10 @@ describe("Notion pages and connections", () => {
       use_default_export: true,
     }));
     host.handle("list_notion_connections", () => [
-      { id: "a", name: "Old", workspace_name: "Old team", is_active: false, status: "disabled" },
-      { id: "b", name: "Main", workspace_name: "Main team", is_active: true, status: "active" },
+      { id: 1, name: "Old", workspace_name: "Old team", is_active: false, status: "disabled" },
+      { id: 2, name: "Main", workspace_name: "Main team", is_active: true, status: "active" },
+      // Not a connection number: never listed.
+      { id: "3", name: "Text id", workspace_name: "Text team", is_active: true, status: "active" },
     ]);
     render(<NotionBlock />);
     await act(flush);

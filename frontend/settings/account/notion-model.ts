@@ -7,7 +7,8 @@
 export const NOTION_PAGE_DOMAINS = ["notion.so", "notion.site"] as const;
 
 export interface NotionConnection {
-  id: string;
+  /** The cloud's connection number. */
+  id: number;
   name: string;
   workspaceName: string;
   isActive: boolean;
@@ -15,7 +16,7 @@ export interface NotionConnection {
 }
 
 export interface NotionConfig {
-  defaultConnectionId: string | null;
+  defaultConnectionId: number | null;
   defaultParentPageId: string | null;
   defaultParentPageTitle: string | null;
   includeNotes: boolean;
@@ -38,19 +39,23 @@ function text(v: unknown): string {
 function textOrNull(v: unknown): string | null {
   return typeof v === "string" && v.length > 0 ? v : null;
 }
+/** A connection number as the core sends it: a whole number from 1. */
+function connectionIdOrNull(v: unknown): number | null {
+  return typeof v === "number" && Number.isSafeInteger(v) && v >= 1 ? v : null;
+}
 
 export function asNotionConnections(value: unknown): NotionConnection[] {
   if (!Array.isArray(value)) return [];
   return value
-    .filter((c): c is Record<string, unknown> => !!c && typeof c === "object" && typeof (c as { id?: unknown }).id === "string")
-    .map((c) => ({ id: text(c.id), name: text(c.name), workspaceName: text(c.workspace_name), isActive: c.is_active === true, status: text(c.status) }));
+    .filter((c): c is Record<string, unknown> => !!c && typeof c === "object" && connectionIdOrNull((c as { id?: unknown }).id) !== null)
+    .map((c) => ({ id: c.id as number, name: text(c.name), workspaceName: text(c.workspace_name), isActive: c.is_active === true, status: text(c.status) }));
 }
 
 export function asNotionConfig(value: unknown): NotionConfig | null {
   if (!value || typeof value !== "object") return null;
   const v = value as Record<string, unknown>;
   return {
-    defaultConnectionId: textOrNull(v.default_connection_id),
+    defaultConnectionId: connectionIdOrNull(v.default_connection_id),
     defaultParentPageId: textOrNull(v.default_parent_page_id),
     defaultParentPageTitle: textOrNull(v.default_parent_page_title),
     includeNotes: v.include_notes !== false,
@@ -68,7 +73,7 @@ export function asNotionPages(value: unknown): NotionPage[] {
 }
 
 /** The saved default when it is among the active connections, else the first active one. */
-export function effectiveConnection(connections: readonly NotionConnection[], savedDefaultId: string | null): NotionConnection | null {
+export function effectiveConnection(connections: readonly NotionConnection[], savedDefaultId: number | null): NotionConnection | null {
   const active = connections.filter((c) => c.isActive);
   return active.find((c) => c.id === savedDefaultId) ?? active[0] ?? null;
 }

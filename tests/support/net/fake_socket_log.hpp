@@ -30,8 +30,8 @@ struct DeepgramFakeConnection {
   std::string target;  // path and query, as sent
   net::Headers headers;
   std::vector<DeepgramWireMessage> messages;  // in arrival order
-  bool client_closed = false;  // the client's close frame arrived
-  bool ended = false;          // the connection is over
+  bool client_closed = false;                 // the client's close frame arrived
+  bool ended = false;                         // the connection is over
   std::size_t binary_count() const;
   std::size_t text_count(std::string_view text) const;
   // Index in `messages` of the first text equal to `text`, or npos.

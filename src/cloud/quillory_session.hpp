@@ -10,7 +10,8 @@
 
 namespace ql::cloud {
 
-inline constexpr std::string_view kQuilloryLoginRequiredText = "Quillory login required. Login in Settings \u2192 Account.";
+inline constexpr std::string_view kQuilloryLoginRequiredText =
+    "Quillory login required. Login in Settings \u2192 Account.";
 
 // Success when a valid access token can be had and a workspace is selected.
 // Otherwise kQuilloryLoginRequiredText, or "Quillory workspace required.

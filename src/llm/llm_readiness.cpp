@@ -63,13 +63,20 @@ Result<void> set_llm_enabled(platform::AppHandle& app, bool enabled) {
 
 std::string llm_backend_canonical_name(const LlmBackend& backend) {
   switch (backend.kind) {
-    case LlmBackendKind::AppleFoundation: return "apple_foundation";
-    case LlmBackendKind::LlamaRun: return "llama_run";
-    case LlmBackendKind::Ollama: return backend.model ? "ollama:" + *backend.model : "ollama";
-    case LlmBackendKind::OpenAi: return "openai";
-    case LlmBackendKind::Anthropic: return "anthropic";
-    case LlmBackendKind::Groq: return backend.model ? "groq:" + *backend.model : "groq";
-    case LlmBackendKind::QlAgent: return "ql_agent";
+    case LlmBackendKind::AppleFoundation:
+      return "apple_foundation";
+    case LlmBackendKind::LlamaRun:
+      return "llama_run";
+    case LlmBackendKind::Ollama:
+      return backend.model ? "ollama:" + *backend.model : "ollama";
+    case LlmBackendKind::OpenAi:
+      return "openai";
+    case LlmBackendKind::Anthropic:
+      return "anthropic";
+    case LlmBackendKind::Groq:
+      return backend.model ? "groq:" + *backend.model : "groq";
+    case LlmBackendKind::QlAgent:
+      return "ql_agent";
   }
   return "llama_run";
 }
@@ -91,14 +98,13 @@ Task<LlmBackendReadiness> validate_llm_selection(platform::AppHandle& app, LlmBa
     case LlmBackendKind::Ollama: {
       if (!co_await ollama_is_running(app)) co_return not_ready(std::move(name), "Ollama is not running.");
       auto models = co_await ollama_list_models(app);
-      if (!models)
-        co_return not_ready(std::move(name), "Dozovoza could not read the models installed in Ollama.");
+      if (!models) co_return not_ready(std::move(name), "Dozovoza could not read the models installed in Ollama.");
       if (!backend.model) {
         if (models->empty()) co_return not_ready(std::move(name), "Install an Ollama model before selecting Ollama.");
         break;
       }
-      const bool installed = std::ranges::any_of(
-          *models, [&](const OllamaModelInfo& m) { return m.name.starts_with(*backend.model); });
+      const bool installed =
+          std::ranges::any_of(*models, [&](const OllamaModelInfo& m) { return m.name.starts_with(*backend.model); });
       if (!installed) co_return not_ready(std::move(name), "The selected Ollama model is not available.");
       break;
     }
@@ -114,7 +120,8 @@ Task<LlmBackendReadiness> validate_llm_selection(platform::AppHandle& app, LlmBa
       break;
     case LlmBackendKind::Groq:
       if (!co_await key_stored(app, cloud::CloudProvider::Groq))
-        co_return not_ready(std::move(name), "Groq API key not configured. Add your key in Settings \u2192 AI & Models.");
+        co_return not_ready(std::move(name),
+                            "Groq API key not configured. Add your key in Settings \u2192 AI & Models.");
       break;
     case LlmBackendKind::QlAgent:
       if (!co_await cloud::get_valid_access_token(app) || !cloud::require_selected_workspace(app))

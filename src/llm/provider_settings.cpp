@@ -19,12 +19,18 @@ constexpr std::string_view kBackupRecord = "struct ProviderBackendBackup";
 
 std::string_view json_kind(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "number";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean";
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "number";
   }
 }
 
@@ -42,18 +48,24 @@ Result<void> read_backup_flag(const nlohmann::json& value, std::optional<bool>& 
   return {};
 }
 
-constexpr std::array<std::string_view, 6> kBackupFields{"transcription_backend",          "llm_backend",
-                                                         "summarization_backend",          "transcription_backend_explicit",
-                                                         "llm_backend_explicit",           "summarization_backend_explicit"};
+constexpr std::array<std::string_view, 6> kBackupFields{"transcription_backend", "llm_backend",
+                                                        "summarization_backend", "transcription_backend_explicit",
+                                                        "llm_backend_explicit",  "summarization_backend_explicit"};
 
 Result<void> read_backup_field(std::size_t index, const nlohmann::json& value, ProviderBackendBackup& out) {
   switch (index) {
-    case 0: return read_backup_text(value, out.transcription_backend);
-    case 1: return read_backup_text(value, out.llm_backend);
-    case 2: return read_backup_text(value, out.summarization_backend);
-    case 3: return read_backup_flag(value, out.transcription_backend_explicit);
-    case 4: return read_backup_flag(value, out.llm_backend_explicit);
-    default: return read_backup_flag(value, out.summarization_backend_explicit);
+    case 0:
+      return read_backup_text(value, out.transcription_backend);
+    case 1:
+      return read_backup_text(value, out.llm_backend);
+    case 2:
+      return read_backup_text(value, out.summarization_backend);
+    case 3:
+      return read_backup_flag(value, out.transcription_backend_explicit);
+    case 4:
+      return read_backup_flag(value, out.llm_backend_explicit);
+    default:
+      return read_backup_flag(value, out.summarization_backend_explicit);
   }
 }
 
@@ -76,7 +88,8 @@ Result<void> save_store(SettingsStore& store) {
 }
 
 void write_snapshot(SettingsStore& store, const ProviderBackendSnapshot& snapshot) {
-  for (std::size_t i = 0; i < kProviderKeys.size(); ++i) store_set_or_delete_key(store, kProviderKeys[i], snapshot.slots[i]);
+  for (std::size_t i = 0; i < kProviderKeys.size(); ++i)
+    store_set_or_delete_key(store, kProviderKeys[i], snapshot.slots[i]);
 }
 
 // Steps shared by every writer: all seven keys written and saved; on a
@@ -89,24 +102,30 @@ Result<bool> write_with_rollback(SettingsStore& store, const ProviderBackendSnap
   const std::string first = saved.error().message;
   write_snapshot(store, snapshot);
   if (auto rolled_back = save_store(store); !rolled_back)
-    return fail(fmt::format("Failed to persist Quillory provider settings: {}; failed to persist the rollback: {}", first,
-                            rolled_back.error().message));
+    return fail(fmt::format("Failed to persist Quillory provider settings: {}; failed to persist the rollback: {}",
+                            first, rolled_back.error().message));
   return fail(fmt::format("Failed to persist Quillory provider settings: {}", first));
 }
 
 std::optional<std::string>& backup_backend(ProviderBackendBackup& backup, BackendChoice choice) {
   switch (choice) {
-    case BackendChoice::Transcription: return backup.transcription_backend;
-    case BackendChoice::Assistant: return backup.llm_backend;
-    default: return backup.summarization_backend;
+    case BackendChoice::Transcription:
+      return backup.transcription_backend;
+    case BackendChoice::Assistant:
+      return backup.llm_backend;
+    default:
+      return backup.summarization_backend;
   }
 }
 
 std::optional<bool>& backup_flag(ProviderBackendBackup& backup, BackendChoice choice) {
   switch (choice) {
-    case BackendChoice::Transcription: return backup.transcription_backend_explicit;
-    case BackendChoice::Assistant: return backup.llm_backend_explicit;
-    default: return backup.summarization_backend_explicit;
+    case BackendChoice::Transcription:
+      return backup.transcription_backend_explicit;
+    case BackendChoice::Assistant:
+      return backup.llm_backend_explicit;
+    default:
+      return backup.summarization_backend_explicit;
   }
 }
 
@@ -152,7 +171,8 @@ std::string key_missing(std::string_view provider, bool transcription) {
 Task<Result<void>> run_choice_test(platform::AppHandle& app, BackendChoice choice, ChoiceTest test) {
   const bool transcription = choice == BackendChoice::Transcription;
   switch (test) {
-    case ChoiceTest::None: break;
+    case ChoiceTest::None:
+      break;
     case ChoiceTest::AppleLlm: {
       const auto status = get_apple_intelligence_status().llm;
       if (!status.available) co_return fail(fmt::format("Apple Foundation Models not available: {}", status.reason));
@@ -164,7 +184,8 @@ Task<Result<void>> run_choice_test(platform::AppHandle& app, BackendChoice choic
       break;
     }
     case ChoiceTest::OpenAi:
-      if (!co_await has_stored_key(app, cloud::CloudProvider::OpenAi)) co_return fail(key_missing("OpenAI", transcription));
+      if (!co_await has_stored_key(app, cloud::CloudProvider::OpenAi))
+        co_return fail(key_missing("OpenAI", transcription));
       break;
     case ChoiceTest::Anthropic:
       if (!co_await has_stored_key(app, cloud::CloudProvider::Anthropic))
@@ -177,24 +198,31 @@ Task<Result<void>> run_choice_test(platform::AppHandle& app, BackendChoice choic
       if (!co_await has_stored_key(app, cloud::CloudProvider::Deepgram))
         co_return fail(key_missing("Deepgram", transcription));
       break;
-    case ChoiceTest::Quillory: co_return co_await cloud::require_quillory_session(app);
+    case ChoiceTest::Quillory:
+      co_return co_await cloud::require_quillory_session(app);
   }
   co_return Result<void>{};
 }
 
 std::string_view invalid_text(BackendChoice choice) {
   switch (choice) {
-    case BackendChoice::Transcription: return "Invalid transcription backend: {}";
-    case BackendChoice::Assistant: return "Invalid LLM backend: {}";
-    default: return "Invalid summarization backend: {}";
+    case BackendChoice::Transcription:
+      return "Invalid transcription backend: {}";
+    case BackendChoice::Assistant:
+      return "Invalid LLM backend: {}";
+    default:
+      return "Invalid summarization backend: {}";
   }
 }
 
 std::string_view choice_set_log(BackendChoice choice) {
   switch (choice) {
-    case BackendChoice::Transcription: return "Transcription backend set to: {}";
-    case BackendChoice::Assistant: return "LLM backend set to: {}";
-    default: return "Summarization backend set to: {}";
+    case BackendChoice::Transcription:
+      return "Transcription backend set to: {}";
+    case BackendChoice::Assistant:
+      return "LLM backend set to: {}";
+    default:
+      return "Summarization backend set to: {}";
   }
 }
 
@@ -214,8 +242,7 @@ Result<ProviderBackendBackup> read_provider_backend_backup(const nlohmann::json&
     for (std::size_t i = 0; i < value.size(); ++i) QL_TRY(read_backup_field(i, value[i], backup));
     return backup;
   }
-  if (!value.is_object())
-    return fail(fmt::format("invalid type: {}, expected {}", json_kind(value), kBackupRecord));
+  if (!value.is_object()) return fail(fmt::format("invalid type: {}, expected {}", json_kind(value), kBackupRecord));
   // nlohmann keeps one value per key, so a doubled field cannot reach here.
   for (std::size_t i = 0; i < kBackupFields.size(); ++i) {
     auto found = value.find(std::string(kBackupFields[i]));
@@ -226,13 +253,17 @@ Result<ProviderBackendBackup> read_provider_backend_backup(const nlohmann::json&
 
 nlohmann::ordered_json provider_backend_backup_json(const ProviderBackendBackup& backup) {
   nlohmann::ordered_json out;
-  const auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
+  const auto text = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+  };
   out["transcription_backend"] = text(backup.transcription_backend);
   out["llm_backend"] = text(backup.llm_backend);
   out["summarization_backend"] = text(backup.summarization_backend);
-  if (backup.transcription_backend_explicit) out["transcription_backend_explicit"] = *backup.transcription_backend_explicit;
+  if (backup.transcription_backend_explicit)
+    out["transcription_backend_explicit"] = *backup.transcription_backend_explicit;
   if (backup.llm_backend_explicit) out["llm_backend_explicit"] = *backup.llm_backend_explicit;
-  if (backup.summarization_backend_explicit) out["summarization_backend_explicit"] = *backup.summarization_backend_explicit;
+  if (backup.summarization_backend_explicit)
+    out["summarization_backend_explicit"] = *backup.summarization_backend_explicit;
   return out;
 }
 

@@ -60,9 +60,13 @@ nlohmann::ordered_json provider_backend_backup_json(const ProviderBackendBackup&
 enum class BackendChoice { Transcription, Assistant, Summaries };
 
 // The seven keys in the order of every write.
-inline constexpr std::array<const char*, 7> kProviderKeys{
-    kProviderBackupKey,     "transcription_backend",          "llm_backend",         "summarization_backend",
-    "transcription_backend_explicit", "llm_backend_explicit", "summarization_backend_explicit"};
+inline constexpr std::array<const char*, 7> kProviderKeys{kProviderBackupKey,
+                                                          "transcription_backend",
+                                                          "llm_backend",
+                                                          "summarization_backend",
+                                                          "transcription_backend_explicit",
+                                                          "llm_backend_explicit",
+                                                          "summarization_backend_explicit"};
 
 // One stored value per key of kProviderKeys, absent when the key is missing.
 struct ProviderBackendSnapshot {

@@ -58,12 +58,13 @@ class EngineChoiceTest : public LlmTest {
   void ollama_up(std::vector<std::string> models) { ollama.set_models(std::move(models)); }
   // Every save fails with `first` then `second` (none: succeeds); counts saves.
   void failing_saves(std::string first, std::optional<std::string> second) {
-    settings->set_writer_for_testing([this, first, second](const std::filesystem::path&, std::string_view) -> Result<void> {
-      ++saves;
-      if (saves == 1) return fail(first);
-      if (second) return fail(*second);
-      return {};
-    });
+    settings->set_writer_for_testing(
+        [this, first, second](const std::filesystem::path&, std::string_view) -> Result<void> {
+          ++saves;
+          if (saves == 1) return fail(first);
+          if (second) return fail(*second);
+          return {};
+        });
   }
   void counting_saves() {
     settings->set_writer_for_testing([this](const std::filesystem::path& path, std::string_view text) -> Result<void> {
@@ -112,7 +113,8 @@ TEST_F(EngineChoiceTest, SettersCheckTheNameAndItsRequirementBeforeStoring) {
        failure("Apple Foundation Models not available: Apple Intelligence requires macOS")},
       {"set_llm_backend", "anthropic",
        failure("Anthropic API key not configured. Add your key in Settings \u2192 AI & Models.")},
-      {"set_llm_backend", "groq:llama", failure("Groq API key not configured. Add your key in Settings \u2192 AI & Models.")},
+      {"set_llm_backend", "groq:llama",
+       failure("Groq API key not configured. Add your key in Settings \u2192 AI & Models.")},
       {"set_llm_backend", "ql_agent", failure(kLoginRequired)},
       {"set_summarization_backend", "openai:gpt-5", failure("Invalid summarization backend: openai:gpt-5")},
       {"set_summarization_backend", "openai", ok("null")},
@@ -192,8 +194,9 @@ TEST_F(EngineChoiceTest, AnExplicitChoiceRewritesItsEntryOfTheBackup) {
   put({{"quillory_provider_defaults_backup", {{"llm_backend", "openai"}, {"llm_backend_explicit", true}}}});
   sign_in();
   EXPECT_EQ(reply("set_llm_backend", {{"backend", "anthropic"}}), ok("null"));
-  EXPECT_EQ(settings->get("quillory_provider_defaults_backup")->dump(),
-            R"({"llm_backend":"anthropic","llm_backend_explicit":true,"summarization_backend":null,"transcription_backend":null})");
+  EXPECT_EQ(
+      settings->get("quillory_provider_defaults_backup")->dump(),
+      R"({"llm_backend":"anthropic","llm_backend_explicit":true,"summarization_backend":null,"transcription_backend":null})");
   const Json backup = *settings->get("quillory_provider_defaults_backup");
   EXPECT_EQ(reply("set_llm_backend", {{"backend", "ql_agent"}}), ok("null"));
   EXPECT_EQ(settings->get("quillory_provider_defaults_backup"), backup);
@@ -230,7 +233,9 @@ TEST_F(EngineChoiceTest, AFailedSaveRollsTheStoreBackToTheSnapshot) {
 
 TEST_F(EngineChoiceTest, RestorePutsTheBackupBackExceptTheUsersOwnLaterChoice) {
   put({{"quillory_provider_defaults_backup",
-        {{"transcription_backend", nullptr}, {"llm_backend", "openai"}, {"summarization_backend", "groq"},
+        {{"transcription_backend", nullptr},
+         {"llm_backend", "openai"},
+         {"summarization_backend", "groq"},
          {"llm_backend_explicit", true}}},
        {"transcription_backend", "ql_transcription"},
        {"llm_backend", "anthropic"},
@@ -238,7 +243,8 @@ TEST_F(EngineChoiceTest, RestorePutsTheBackupBackExceptTheUsersOwnLaterChoice) {
        {"summarization_backend", "ql_agent"},
        {"summarization_backend_explicit", true}});
   EXPECT_EQ(save_provider_settings_with_rollback(*settings), Result<bool>(true));
-  EXPECT_EQ(seven(), (Json{{"llm_backend", "anthropic"}, {"llm_backend_explicit", true}, {"summarization_backend", "groq"}}));
+  EXPECT_EQ(seven(),
+            (Json{{"llm_backend", "anthropic"}, {"llm_backend_explicit", true}, {"summarization_backend", "groq"}}));
 
   counting_saves();
   EXPECT_EQ(save_provider_settings_with_rollback(*settings), Result<bool>(false));
@@ -267,15 +273,17 @@ TEST_F(EngineChoiceTest, SignInSwitchesOnlyTheChoicesTheUserDidNotMake) {
        {"quillory_provider_defaults_backup", "kept as it is"}});
   EXPECT_EQ(reply("apply_authenticated_provider_defaults"), ok("true"));
   EXPECT_EQ(seen.names(), (std::vector<std::string>{"assistant-backend-changed", "summarization-backend-changed"}));
-  EXPECT_EQ(seen.payload_texts_of("assistant-backend-changed"), (std::vector<std::string>{R"({"backend":"ql_agent"})"}));
+  EXPECT_EQ(seen.payload_texts_of("assistant-backend-changed"),
+            (std::vector<std::string>{R"({"backend":"ql_agent"})"}));
   EXPECT_EQ(seven(), (Json{{"quillory_provider_defaults_backup", "kept as it is"},
                            {"transcription_backend", "deepgram"},
                            {"transcription_backend_explicit", true},
                            {"llm_backend", "ql_agent"},
                            {"summarization_backend", "ql_agent"}}));
-  EXPECT_EQ(count_logged(
-                "Applied authenticated Quillory provider defaults (transcription=false, assistant=true, summarization=true)"),
-            1);
+  EXPECT_EQ(
+      count_logged(
+          "Applied authenticated Quillory provider defaults (transcription=false, assistant=true, summarization=true)"),
+      1);
   EXPECT_EQ(reply("apply_authenticated_provider_defaults"), ok("false"));
   EXPECT_EQ(seen.names().size(), 2u);
 }
@@ -286,9 +294,13 @@ TEST_F(EngineChoiceTest, SignInDecidesEachChoiceByItsFlagOrItsValue) {
     Json stored;
     std::vector<std::string> events;
   } cases[] = {
-      {{{"transcription_backend", "ql_transcription"}, {"llm_backend", "ql_agent"}, {"summarization_backend", "ql_agent"}},
+      {{{"transcription_backend", "ql_transcription"},
+        {"llm_backend", "ql_agent"},
+        {"summarization_backend", "ql_agent"}},
        {}},
-      {{{"transcription_backend", "ql_transcription"}, {"llm_backend", "openai"}, {"summarization_backend", "ql_agent"}},
+      {{{"transcription_backend", "ql_transcription"},
+        {"llm_backend", "openai"},
+        {"summarization_backend", "ql_agent"}},
        {}},
       {{{"transcription_backend", "ql_transcription"},
         {"llm_backend", "llama_run"},
@@ -319,17 +331,20 @@ TEST_F(EngineChoiceTest, PersistedDefaultsWriteNothingWithoutTheWriteFlag) {
   EXPECT_EQ(persist_quillory_provider_defaults(snapshot, *settings, true, true, true, false), Result<bool>(false));
   EXPECT_EQ(saves, 0);
   EXPECT_EQ(persist_quillory_provider_defaults(snapshot, *settings, false, true, false, true), Result<bool>(true));
-  EXPECT_EQ(seven(), (Json{{"llm_backend", "ql_agent"}, {"llm_backend_explicit", false}, {"summarization_backend", "openai"}}));
+  EXPECT_EQ(seven(),
+            (Json{{"llm_backend", "ql_agent"}, {"llm_backend_explicit", false}, {"summarization_backend", "openai"}}));
 }
 
 // ---- the language-model status ----
 
 TEST_F(EngineChoiceTest, FreshStatusSaysLocalAiIsOff) {
-  EXPECT_EQ(answer("get_llm_status"),
-            Json::parse(R"({"enabled":false,"model_loaded":false,"model_name":null,"ram_usage_mb":null,"assistant_ready":false,)"
-               R"("assistant_backend":"llama_run","assistant_reason":"Local AI is turned off in Settings \u2192 AI & Models.",)"
-               R"("summarization_ready":false,"summarization_backend":"llama_run",)"
-               R"("summarization_reason":"Local AI is turned off in Settings \u2192 AI & Models."})"));
+  EXPECT_EQ(
+      answer("get_llm_status"),
+      Json::parse(
+          R"({"enabled":false,"model_loaded":false,"model_name":null,"ram_usage_mb":null,"assistant_ready":false,)"
+          R"("assistant_backend":"llama_run","assistant_reason":"Local AI is turned off in Settings \u2192 AI & Models.",)"
+          R"("summarization_ready":false,"summarization_backend":"llama_run",)"
+          R"("summarization_reason":"Local AI is turned off in Settings \u2192 AI & Models."})"));
   put({{"llm_enabled", "true"}});
   EXPECT_EQ(reply("is_llm_enabled"), ok("false"));
 }
@@ -404,47 +419,51 @@ const Json kWhisperMissing{{"available", true},
 
 TEST_F(EngineChoiceTest, AFreshInstallNeedsAWhisperModel) {
   const auto key_needed = [](std::string requirement, Json details = nullptr) {
-    return Json{{"available", true},      {"ready", false},
-                {"status", "API key needed"}, {"reason", "api_key_missing"},
-                {"requirements", {requirement}}, {"details", details}};
+    return Json{{"available", true},
+                {"ready", false},
+                {"status", "API key needed"},
+                {"reason", "api_key_missing"},
+                {"requirements", {requirement}},
+                {"details", details}};
   };
   EXPECT_EQ(answer("get_transcription_readiness"),
             (Json{
-                   {"selectedBackend", "whisper"},
-                   {"isReady", false},
-                   {"statusMessage", "Whisper needs a model download"},
-                   {"actionNeeded", "Download a Whisper model (Settings \u2192 AI & Models)"},
-                   {"selectedReason", "no_models"},
-                   {"macosSpeech",
-                    {{"available", false},
-                     {"ready", false},
-                     {"status", "Not available"},
-                     {"reason", "unsupported"},
-                     {"requirements", {"macOS 10.15+ required (Apple Intelligence requires macOS)"}},
-                     {"details", "Permission: NotAvailable"}}},
-                   {"whisper", kWhisperMissing},
-                   {"parakeet",
-                    {{"available", false},
-                     {"ready", false},
-                     {"status", "Not available in this build"},
-                     {"reason", "unsupported"},
-                     {"requirements", {"Use a build compiled with Parakeet support"}},
-                     {"details", nullptr}}},
-                   {"deepgram", key_needed("Add Deepgram API key (Settings \u2192 Cloud API Keys)")},
-                   {"openai", key_needed("Add OpenAI API key (Settings \u2192 Cloud API Keys)",
-                                         "Uses gpt-4o-transcribe or gpt-4o-mini-transcribe")},
-                   {"groq", key_needed("Add Groq API key (Settings \u2192 Cloud API Keys)")},
-                   {"diRirireduzorev",
-                    {{"available", true},
-                     {"ready", false},
-                     {"status", "Login required"},
-                     {"reason", "login_required"},
-                     {"requirements", {"Login to Quillory account (Settings \u2192 Account)"}},
-                     {"details", nullptr}}},
-               }));
-  EXPECT_TRUE(logs.contains("[TranscriptionReadiness] Backend: whisper, Ready: false, Reason: Some(NoModels), macOS "
-                            "Speech: false, Whisper: false, Parakeet: false, Deepgram: false, OpenAI: false, Groq: "
-                            "false, Quillory: false"));
+                {"selectedBackend", "whisper"},
+                {"isReady", false},
+                {"statusMessage", "Whisper needs a model download"},
+                {"actionNeeded", "Download a Whisper model (Settings \u2192 AI & Models)"},
+                {"selectedReason", "no_models"},
+                {"macosSpeech",
+                 {{"available", false},
+                  {"ready", false},
+                  {"status", "Not available"},
+                  {"reason", "unsupported"},
+                  {"requirements", {"macOS 10.15+ required (Apple Intelligence requires macOS)"}},
+                  {"details", "Permission: NotAvailable"}}},
+                {"whisper", kWhisperMissing},
+                {"parakeet",
+                 {{"available", false},
+                  {"ready", false},
+                  {"status", "Not available in this build"},
+                  {"reason", "unsupported"},
+                  {"requirements", {"Use a build compiled with Parakeet support"}},
+                  {"details", nullptr}}},
+                {"deepgram", key_needed("Add Deepgram API key (Settings \u2192 Cloud API Keys)")},
+                {"openai", key_needed("Add OpenAI API key (Settings \u2192 Cloud API Keys)",
+                                      "Uses gpt-4o-transcribe or gpt-4o-mini-transcribe")},
+                {"groq", key_needed("Add Groq API key (Settings \u2192 Cloud API Keys)")},
+                {"diRirireduzorev",
+                 {{"available", true},
+                  {"ready", false},
+                  {"status", "Login required"},
+                  {"reason", "login_required"},
+                  {"requirements", {"Login to Quillory account (Settings \u2192 Account)"}},
+                  {"details", nullptr}}},
+            }));
+  EXPECT_TRUE(
+      logs.contains("[TranscriptionReadiness] Backend: whisper, Ready: false, Reason: Some(NoModels), macOS "
+                    "Speech: false, Whisper: false, Parakeet: false, Deepgram: false, OpenAI: false, Groq: "
+                    "false, Quillory: false"));
 }
 
 TEST_F(EngineChoiceTest, TheCloudEntryFollowsTheCredits) {

@@ -9,11 +9,13 @@
 namespace ql::commands::bodies {
 
 Task<Result<void>> set_llm_backend(Call& call) {
-  co_return co_await llm::set_backend_choice(call.app(), llm::BackendChoice::Assistant, call.get<std::string>("backend"));
+  co_return co_await llm::set_backend_choice(call.app(), llm::BackendChoice::Assistant,
+                                             call.get<std::string>("backend"));
 }
 
 Task<Result<void>> set_summarization_backend(Call& call) {
-  co_return co_await llm::set_backend_choice(call.app(), llm::BackendChoice::Summaries, call.get<std::string>("backend"));
+  co_return co_await llm::set_backend_choice(call.app(), llm::BackendChoice::Summaries,
+                                             call.get<std::string>("backend"));
 }
 
 Task<Result<void>> set_transcription_backend(Call& call) {
@@ -48,7 +50,9 @@ Task<Result<nlohmann::ordered_json>> get_transcription_readiness(Call& call) {
 
 Task<Result<nlohmann::ordered_json>> get_llm_status(Call& call) { co_return co_await llm::get_llm_status(call.app()); }
 
-Task<Result<void>> set_llm_enabled(Call& call) { co_return llm::set_llm_enabled(call.app(), call.get<bool>("enabled")); }
+Task<Result<void>> set_llm_enabled(Call& call) {
+  co_return llm::set_llm_enabled(call.app(), call.get<bool>("enabled"));
+}
 
 Task<Result<bool>> is_llm_enabled(Call& call) { co_return llm::read_llm_enabled(call.app()); }
 

@@ -32,22 +32,28 @@ EngineReadiness ready(std::string status, std::optional<std::string> details = s
 // The permission state as the details name it.
 std::string_view permission_variant_name(llm::SpeechPermissionState state) {
   switch (state) {
-    case llm::SpeechPermissionState::NotDetermined: return "NotDetermined";
-    case llm::SpeechPermissionState::Denied: return "Denied";
-    case llm::SpeechPermissionState::Restricted: return "Restricted";
-    case llm::SpeechPermissionState::Authorized: return "Authorized";
-    case llm::SpeechPermissionState::NotAvailable: break;
+    case llm::SpeechPermissionState::NotDetermined:
+      return "NotDetermined";
+    case llm::SpeechPermissionState::Denied:
+      return "Denied";
+    case llm::SpeechPermissionState::Restricted:
+      return "Restricted";
+    case llm::SpeechPermissionState::Authorized:
+      return "Authorized";
+    case llm::SpeechPermissionState::NotAvailable:
+      break;
   }
   return "NotAvailable";
 }
 
 EngineReadiness macos_speech_entry() {
   const auto speech = llm::get_apple_intelligence_status().speech;
-  auto entry = speech.available
-                   ? not_ready(true, "Permission needed", ReadinessReason::PermissionNeeded,
-                               fmt::format("Speech Recognition permission needed ({})", "Speech recognition not available"))
-                   : not_ready(false, "Not available", ReadinessReason::Unsupported,
-                               fmt::format("macOS 10.15+ required ({})", speech.reason));
+  auto entry =
+      speech.available
+          ? not_ready(true, "Permission needed", ReadinessReason::PermissionNeeded,
+                      fmt::format("Speech Recognition permission needed ({})", "Speech recognition not available"))
+          : not_ready(false, "Not available", ReadinessReason::Unsupported,
+                      fmt::format("macOS 10.15+ required ({})", speech.reason));
   entry.details = fmt::format("Permission: {}", permission_variant_name(llm::speech_permission_state()));
   return entry;
 }
@@ -91,7 +97,8 @@ Task<EngineReadiness> quillory_entry(platform::AppHandle& app) {
   auto credits = co_await transcription::fetch_recorder_credits(app, cloud::use_staging_environment(app));
   if (!credits) {
     switch (credits.error().kind()) {
-      case cloud::CloudError::Kind::NotAuthenticated: co_return login_required();
+      case cloud::CloudError::Kind::NotAuthenticated:
+        co_return login_required();
       case cloud::CloudError::Kind::InsufficientCredits:
         co_return not_ready(true, "Out of credits", ReadinessReason::CreditsExhausted,
                             "Quillory transcription credits are required");
@@ -132,11 +139,21 @@ Decision decide(const TranscriptionReadiness& r) {
   if (name == "ql_transcription") {
     std::string text;
     switch (r.quillory.reason.value_or(ReadinessReason::ConfigError)) {
-      case ReadinessReason::LoginRequired: text = "Sign in to Quillory to use cloud transcription"; break;
-      case ReadinessReason::WorkspaceRequired: text = "Choose a Quillory workspace to transcribe into"; break;
-      case ReadinessReason::SubscriptionInactive: text = "This workspace doesn't have an active plan"; break;
-      case ReadinessReason::CreditsExhausted: text = "This workspace is out of transcription credits"; break;
-      default: text = "Couldn't verify your Quillory workspace"; break;
+      case ReadinessReason::LoginRequired:
+        text = "Sign in to Quillory to use cloud transcription";
+        break;
+      case ReadinessReason::WorkspaceRequired:
+        text = "Choose a Quillory workspace to transcribe into";
+        break;
+      case ReadinessReason::SubscriptionInactive:
+        text = "This workspace doesn't have an active plan";
+        break;
+      case ReadinessReason::CreditsExhausted:
+        text = "This workspace is out of transcription credits";
+        break;
+      default:
+        text = "Couldn't verify your Quillory workspace";
+        break;
     }
     return {&r.quillory, "Quillory transcription is ready", std::move(text)};
   }
@@ -165,21 +182,21 @@ nlohmann::ordered_json entry_json(const EngineReadiness& e) {
 }  // namespace
 
 std::string_view readiness_reason_code(ReadinessReason reason) {
-  constexpr std::string_view kCodes[] = {"login_required", "workspace_required", "subscription_inactive",
-                                         "credits_exhausted", "config_error", "no_models",
-                                         "permission_needed", "api_key_missing", "unsupported"};
+  constexpr std::string_view kCodes[] = {"login_required",    "workspace_required", "subscription_inactive",
+                                         "credits_exhausted", "config_error",       "no_models",
+                                         "permission_needed", "api_key_missing",    "unsupported"};
   return kCodes[static_cast<int>(reason)];
 }
 
 std::string_view readiness_reason_name(ReadinessReason reason) {
-  constexpr std::string_view kNames[] = {"LoginRequired", "WorkspaceRequired", "SubscriptionInactive",
-                                         "CreditsExhausted", "ConfigError", "NoModels",
-                                         "PermissionNeeded", "ApiKeyMissing", "Unsupported"};
+  constexpr std::string_view kNames[] = {"LoginRequired",    "WorkspaceRequired", "SubscriptionInactive",
+                                         "CreditsExhausted", "ConfigError",       "NoModels",
+                                         "PermissionNeeded", "ApiKeyMissing",     "Unsupported"};
   return kNames[static_cast<int>(reason)];
 }
 
 std::pair<std::string, std::optional<ReadinessReason>> cloud_credit_status_text(bool subscription_active,
-                                                                               bool transcription_allowed) {
+                                                                                bool transcription_allowed) {
   if (!subscription_active) return {"No active plan", ReadinessReason::SubscriptionInactive};
   if (!transcription_allowed) return {"Out of credits", ReadinessReason::CreditsExhausted};
   return {"Ready", std::nullopt};

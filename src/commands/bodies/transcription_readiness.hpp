@@ -57,7 +57,7 @@ nlohmann::ordered_json to_json(const TranscriptionReadiness& readiness);
 // The cloud entry's status once the credits answered: "Ready", "No active
 // plan" (SubscriptionInactive) or "Out of credits" (CreditsExhausted).
 std::pair<std::string, std::optional<ReadinessReason>> cloud_credit_status_text(bool subscription_active,
-                                                                               bool transcription_allowed);
+                                                                                bool transcription_allowed);
 
 // Fails only when the settings store cannot be opened (its text).
 Task<Result<TranscriptionReadiness>> compute_transcription_readiness(platform::AppHandle& app);

@@ -29,6 +29,7 @@
 #include "commands/bodies/database_repair.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/dictation.hpp"
+#include "commands/bodies/engine_choice.hpp"
 #include "commands/bodies/failure_toasts.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/bodies/frontend_log.hpp"
@@ -342,10 +343,10 @@ constexpr TableLine kCommandLines[] = {
     {"get_active_llm_model", kRuntime, {}, body<&bodies::get_active_llm_model>()},
     {"get_available_llm_models", kRuntime, {}, body<&bodies::get_available_llm_models>()},
     {"get_default_summary_type", kRuntime, {}, not_yet},
-    {"get_llm_status", kRuntime, {}, not_yet},
+    {"get_llm_status", kRuntime, {}, body<&bodies::get_llm_status>()},
     {"is_auto_generate_titles_enabled", kRuntime, {}, body<&bodies::is_auto_generate_titles_enabled>()},
     {"is_auto_summarize_enabled", kRuntime, {}, body<&bodies::is_auto_summarize_enabled>()},
-    {"is_llm_enabled", kRuntime, {}, not_yet},
+    {"is_llm_enabled", kRuntime, {}, body<&bodies::is_llm_enabled>()},
     {"is_llm_model_installed", kRuntime, {req("fileName", kString)}, body<&bodies::is_llm_model_installed>()},
     {"list_installed_llm_models", kRuntime, {}, body<&bodies::list_installed_llm_models>()},
     {"list_recording_summary_artifact_types", kRuntime, {req("recordingId", kString)}, not_yet},
@@ -373,36 +374,36 @@ constexpr TableLine kCommandLines[] = {
     {"set_auto_generate_titles_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_generate_titles_enabled>()},
     {"set_auto_summarize_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_summarize_enabled>()},
     {"set_default_summary_type", kRuntime, {req("summaryType", kString)}, not_yet},
-    {"set_llm_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_llm_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_llm_enabled>()},
     {"summarize_transcript", kRuntime, {req("recordingId", kString), opt("style", kString)}, not_yet},
 
     // ---- Language-model routing and local inference ----
-    {"apply_authenticated_provider_defaults", kRuntime, {}, not_yet},
+    {"apply_authenticated_provider_defaults", kRuntime, {}, body<&bodies::apply_authenticated_provider_defaults>()},
     {"check_apple_intelligence_availability", kRuntime, {}, body<&bodies::check_apple_intelligence_availability>()},
     {"check_macos_speech_permission", kRuntime, {}, body<&bodies::check_macos_speech_permission>()},
-    {"clear_transcription_backend", kRuntime, {}, not_yet},
+    {"clear_transcription_backend", kRuntime, {}, body<&bodies::clear_transcription_backend>()},
     {"get_dictation_stt_backend", kRuntime, {}, body<&bodies::get_dictation_stt_backend>()},
     {"get_effective_dictation_stt_backend", kRuntime, {}, body<&bodies::get_effective_dictation_stt_backend>()},
     {"get_final_transcript_pass_enabled", kRuntime, {}, body<&bodies::get_final_transcript_pass_enabled>()},
-    {"get_llm_backend", kRuntime, {}, not_yet},
+    {"get_llm_backend", kRuntime, {}, body<&bodies::get_llm_backend>()},
     {"get_snippet_cleaner_backend", kRuntime, {}, not_yet},
     {"get_snippet_cleaner_instructions", kRuntime, {}, not_yet},
     {"get_snippet_cleaner_model", kRuntime, {}, not_yet},
-    {"get_summarization_backend", kRuntime, {}, not_yet},
-    {"get_transcription_backend", kRuntime, {}, not_yet},
+    {"get_summarization_backend", kRuntime, {}, body<&bodies::get_summarization_backend>()},
+    {"get_transcription_backend", kRuntime, {}, body<&bodies::get_transcription_backend>()},
     {"get_transcription_language", kRuntime, {}, body<&bodies::get_transcription_language>()},
-    {"get_transcription_readiness", kRuntime, {}, not_yet},
+    {"get_transcription_readiness", kRuntime, {}, body<&bodies::get_transcription_readiness>()},
     {"is_snippet_cleaner_backend_explicit", kRuntime, {}, not_yet},
-    {"is_transcription_backend_explicit", kRuntime, {}, not_yet},
+    {"is_transcription_backend_explicit", kRuntime, {}, body<&bodies::is_transcription_backend_explicit>()},
     {"request_macos_speech_permission", kRuntime, {}, body<&bodies::request_macos_speech_permission>()},
     {"set_dictation_stt_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_dictation_stt_backend>()},
     {"set_final_transcript_pass_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_final_transcript_pass_enabled>()},
-    {"set_llm_backend", kRuntime, {req("backend", kString)}, not_yet},
+    {"set_llm_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_llm_backend>()},
     {"set_snippet_cleaner_backend", kRuntime, {req("backend", kString)}, not_yet},
     {"set_snippet_cleaner_instructions", kRuntime, {opt("instructions", kString)}, not_yet},
     {"set_snippet_cleaner_model", kRuntime, {opt("model", kString)}, not_yet},
-    {"set_summarization_backend", kRuntime, {req("backend", kString)}, not_yet},
-    {"set_transcription_backend", kRuntime, {req("backend", kString)}, not_yet},
+    {"set_summarization_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_summarization_backend>()},
+    {"set_transcription_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_transcription_backend>()},
     {"set_transcription_language", kRuntime, {opt("language", kString)}, body<&bodies::set_transcription_language>()},
 
     // ---- Cloud AI providers and keys ----

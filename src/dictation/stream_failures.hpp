@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/quillory_session.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
@@ -80,7 +81,7 @@ class StreamProviderAccounts {
   virtual Task<Result<std::optional<std::string>>> stored_api_key(std::string_view provider) = 0;
 };
 
-inline constexpr std::string_view kQuilloryLoginRequired = "Quillory login required. Login in Settings \u2192 Account.";
+inline constexpr std::string_view kQuilloryLoginRequired = cloud::kQuilloryLoginRequiredText;
 inline constexpr std::string_view kQuilloryWorkspaceRequired =
     "Quillory workspace required. Select a workspace in Settings \u2192 Account.";
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/quillory_session.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
@@ -29,7 +30,7 @@ inline constexpr std::string_view kNoLlmModelInstalled = "No LLM model installed
 inline constexpr std::string_view kOllamaNotRunningLeg = "Ollama is not running. Please start Ollama and try again.";
 inline constexpr std::string_view kNoOllamaModelsLeg =
     "No Ollama models available. Please pull a model first (e.g., 'ollama pull llama3.2')";
-inline constexpr std::string_view kAgentLoginRequired = "Quillory login required. Login in Settings \u2192 Account.";
+inline constexpr std::string_view kAgentLoginRequired = cloud::kQuilloryLoginRequiredText;
 inline constexpr std::string_view kAgentWorkspaceRequired =
     "Quillory workspace required. Select a workspace in Settings \u2192 Account.";
 inline constexpr std::string_view kAppleRecordingTooLong =

@@ -1,0 +1,168 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::llm"
+#include "llm/llm_readiness.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "cloud/api_keys.hpp"
+#include "cloud/auth_context.hpp"
+#include "cloud/environment.hpp"
+#include "core/logger.hpp"
+#include "llm/apple_intelligence.hpp"
+#include "llm/local_models.hpp"
+#include "llm/model_slot.hpp"
+#include "llm/ollama.hpp"
+#include "platform/app_settings.hpp"
+
+namespace ql::llm {
+namespace {
+
+LlmBackendReadiness not_ready(std::string backend, std::string_view reason) {
+  return {std::move(backend), false, std::string(reason)};
+}
+
+Task<bool> key_stored(platform::AppHandle& app, cloud::CloudProvider provider) {
+  co_return (co_await cloud::load_stored_api_key(app, provider)).has_value();
+}
+
+bool local_model_available(platform::AppHandle& app) {
+  if (is_llm_model_loaded(app)) return true;
+  auto folder = LlmModelManager::create(app);
+  return folder && folder->resolve_llm_model_path().has_value();
+}
+
+Task<std::optional<std::string>> context_of(platform::AppHandle& app, Result<LlmBackend> backend,
+                                            std::string_view fallback) {
+  if (!backend) co_return backend.error().message;
+  auto readiness = co_await validate_llm_selection(app, *backend);
+  if (readiness.ready) co_return std::nullopt;
+  co_return readiness.reason.value_or(std::string(fallback));
+}
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+Result<bool> read_llm_enabled(platform::AppHandle& app) {
+  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+  auto value = store->get("llm_enabled");
+  return value && value->is_boolean() && value->get<bool>();
+}
+
+Result<void> set_llm_enabled(platform::AppHandle& app, bool enabled) {
+  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+  store->set("llm_enabled", enabled);
+  QL_TRY(store->save());
+  QL_INFO("", "LLM feature {}", enabled ? "enabled" : "disabled");
+  if (!enabled) clear_llm_model_path(app);
+  return {};
+}
+
+std::string llm_backend_canonical_name(const LlmBackend& backend) {
+  switch (backend.kind) {
+    case LlmBackendKind::AppleFoundation:
+      return "apple_foundation";
+    case LlmBackendKind::LlamaRun:
+      return "llama_run";
+    case LlmBackendKind::Ollama:
+      return backend.model ? "ollama:" + *backend.model : "ollama";
+    case LlmBackendKind::OpenAi:
+      return "openai";
+    case LlmBackendKind::Anthropic:
+      return "anthropic";
+    case LlmBackendKind::Groq:
+      return backend.model ? "groq:" + *backend.model : "groq";
+    case LlmBackendKind::QlAgent:
+      return "ql_agent";
+  }
+  return "llama_run";
+}
+
+Task<LlmBackendReadiness> validate_llm_selection(platform::AppHandle& app, LlmBackend backend) {
+  std::string name = llm_backend_canonical_name(backend);
+  switch (backend.kind) {
+    case LlmBackendKind::AppleFoundation: {
+      const auto status = get_apple_intelligence_status().llm;
+      if (!status.available) co_return not_ready(std::move(name), status.reason);
+      break;
+    }
+    case LlmBackendKind::LlamaRun: {
+      const auto enabled = read_llm_enabled(app);
+      if (!enabled || !*enabled) co_return not_ready(std::move(name), kLocalAiOff);
+      if (!local_model_available(app)) co_return not_ready(std::move(name), kDownloadLocalModel);
+      break;
+    }
+    case LlmBackendKind::Ollama: {
+      if (!co_await ollama_is_running(app)) co_return not_ready(std::move(name), "Ollama is not running.");
+      auto models = co_await ollama_list_models(app);
+      if (!models) co_return not_ready(std::move(name), "Dozovoza could not read the models installed in Ollama.");
+      if (!backend.model) {
+        if (models->empty()) co_return not_ready(std::move(name), "Install an Ollama model before selecting Ollama.");
+        break;
+      }
+      const bool installed =
+          std::ranges::any_of(*models, [&](const OllamaModelInfo& m) { return m.name.starts_with(*backend.model); });
+      if (!installed) co_return not_ready(std::move(name), "The selected Ollama model is not available.");
+      break;
+    }
+    case LlmBackendKind::OpenAi:
+      if (!co_await key_stored(app, cloud::CloudProvider::OpenAi))
+        co_return not_ready(std::move(name),
+                            "OpenAI API key not configured. Add your key in Settings \u2192 AI & Models.");
+      break;
+    case LlmBackendKind::Anthropic:
+      if (!co_await key_stored(app, cloud::CloudProvider::Anthropic))
+        co_return not_ready(std::move(name),
+                            "Anthropic API key not configured. Add your key in Settings \u2192 AI & Models.");
+      break;
+    case LlmBackendKind::Groq:
+      if (!co_await key_stored(app, cloud::CloudProvider::Groq))
+        co_return not_ready(std::move(name),
+                            "Groq API key not configured. Add your key in Settings \u2192 AI & Models.");
+      break;
+    case LlmBackendKind::QlAgent:
+      if (!co_await cloud::get_valid_access_token(app) || !cloud::require_selected_workspace(app))
+        co_return not_ready(std::move(name), "Quillory login and workspace selection are required.");
+      break;
+  }
+  co_return LlmBackendReadiness{std::move(name), true, std::nullopt};
+}
+
+Task<Result<LlmBackendReadiness>> assess_llm_backend_ready(platform::AppHandle& app) {
+  auto backend = QL_CO_TRY(read_summarization_backend(app));
+  co_return co_await validate_llm_selection(app, std::move(backend));
+}
+
+Task<std::optional<std::string>> summary_llm_context(platform::AppHandle& app) {
+  co_return co_await context_of(app, read_summarization_backend(app), "Summarization backend is not configured.");
+}
+
+Task<std::optional<std::string>> chat_llm_context(platform::AppHandle& app) {
+  co_return co_await context_of(app, read_llm_backend(app), "AI chat backend is not configured.");
+}
+
+Task<Result<nlohmann::ordered_json>> get_llm_status(platform::AppHandle& app) {
+  const bool enabled = QL_CO_TRY(read_llm_enabled(app));
+  const bool model_loaded = is_llm_model_loaded(app);
+  const auto model_name = get_llm_model_path(app);
+  auto assistant_backend = QL_CO_TRY(read_llm_backend(app));
+  const auto assistant = co_await validate_llm_selection(app, std::move(assistant_backend));
+  const auto summarization = QL_CO_TRY(co_await assess_llm_backend_ready(app));
+  nlohmann::ordered_json status;
+  status["enabled"] = enabled;
+  status["model_loaded"] = model_loaded;
+  status["model_name"] = optional_text(model_name);
+  status["ram_usage_mb"] = model_loaded ? nlohmann::ordered_json(kLoadedModelRamMb) : nlohmann::ordered_json(nullptr);
+  status["assistant_ready"] = assistant.ready;
+  status["assistant_backend"] = assistant.backend;
+  status["assistant_reason"] = optional_text(assistant.reason);
+  status["summarization_ready"] = summarization.ready;
+  status["summarization_backend"] = summarization.backend;
+  status["summarization_reason"] = optional_text(summarization.reason);
+  co_return status;
+}
+
+}  // namespace ql::llm

@@ -43,6 +43,21 @@ describe("floating bar", () => {
     expect(localStorage.getItem("window_style")).toBe("floating");
   });
 
+  it("shows a failed live transcript while the recording runs, and no more once it stops", async () => {
+    const { host, state } = barHost();
+    await mountBar();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
+    await screen.findByTestId("bar-elapsed");
+    expect(screen.queryByTestId("bar-live-failure")).toBeNull();
+    await act(async () => host.deliver("transcription-error", "The local transcription server could not start. Live transcription is off for this recording; the saved audio will be transcribed afterwards."));
+    expect(screen.getByTestId("bar-live-failure").textContent).toMatch(/^Live transcript unavailable: The local transcription server could not start\./);
+    expect(screen.getByTestId("bar-live-failure-mark")).toBeTruthy();
+    state.recording = false;
+    state.id = null;
+    await act(async () => host.deliver("recording-stopped", "rec-1"));
+    expect(screen.queryByTestId("bar-live-failure")).toBeNull();
+  });
+
   it("shows the hover-only controls as soon as the core reports the cursor inside, without focus", async () => {
     const { host } = barHost();
     await mountBar();

@@ -59,10 +59,12 @@ describe("local Collections against the real core", () => {
     for (const [i, title] of ["Roadmap review", "Hiring sync", "Budget check"].entries()) {
       const id = `col-${i}`;
       const dir = path.join(root, id);
-      await mkdir(dir, { recursive: true });
-      await writeFile(path.join(dir, "notes.txt"), "kept with the recording");
+      // The row first: the core refuses to hand a recording a folder that
+      // already holds something it did not make.
       const made = await invokeFromPage(w, live.core, "create_recording", { recording: recording(id, title, new Date(now - i * 3_600_000).toISOString(), dir) });
       assert.equal(made.ok, true, JSON.stringify(made));
+      await mkdir(dir, { recursive: true });
+      await writeFile(path.join(dir, "notes.txt"), "kept with the recording");
     }
     await w.page.reload();
     await w.page.locator('[data-view="Dashboard"]').waitFor();

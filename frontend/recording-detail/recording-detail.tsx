@@ -1257,6 +1257,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               regenerate={regenerate}
               progress={progress}
               liveState={live && liveView ? { state: liveView.source, notice: liveView.notice, deviceStage: liveView.deviceStage, engine: null, botTranscript: false } : null}
+              liveFailure={live && !dictating && control && (control.recordingId === null || control.recordingId === id) ? control.liveTranscriptFailure : null}
               onDismissNotice={() => intake.current?.dismissNotice()}
               aiReady={aiReady}
               onOpenChat={openChat}

@@ -84,6 +84,7 @@ export const APP_EVENTS = [
   // Upload of a recording (core)
   "upload-progress",
   "live-transcription-suppression",
+  "transcription-error",
   "microphone-capture-state",
   "mic-audio-missing",
   "mic-audio-restored",

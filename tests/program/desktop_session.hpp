@@ -51,8 +51,14 @@ class DesktopSession {
   // "NAME=value" entries to set for the program.
   std::map<std::string, std::string> env() const;
 
-  // The first tray icon registered with the watcher, waiting up to `timeout`.
-  std::optional<TrayItem> wait_for_tray_item(std::chrono::milliseconds timeout);
+  // The tray icon registered with the watcher after the first `earlier`
+  // ones (the first by default), waiting up to `timeout`.
+  std::optional<TrayItem> wait_for_tray_item(std::chrono::milliseconds timeout, std::size_t earlier = 0);
+  // How many registrations the watcher has taken so far.
+  std::size_t tray_items_registered();
+  // The watcher answers registrations and forgets them, as a tray that lost
+  // them would, until its items are first asked for.
+  void lose_tray_registrations();
   // A property of the icon (org.kde.StatusNotifierItem) as text.
   Result<std::string> tray_property(const TrayItem& item, const std::string& name);
   // The labels of the icon's menu items (dbusmenu), in order.

@@ -95,6 +95,8 @@ bool bar_record_red(const test::Rgb& p) { return p.r > 200 && p.g < 140 && p.b <
 bool bar_badge_purple(const test::Rgb& p) { return p.b > 200 && p.r > 95 && p.r < 155 && p.g > 45 && p.g < 110; }
 // The microphone's bar of the level meter (#deb2ff).
 bool bar_mic_meter(const test::Rgb& p) { return p.r > 200 && p.g > 150 && p.g < 205 && p.b > 235 && p.r - p.g > 25; }
+// The warning the badge shows while the live transcript has failed (#ffa734).
+bool bar_warning_amber(const test::Rgb& p) { return p.r > 220 && p.g > 130 && p.g < 200 && p.b < 110; }
 // The bar's own white (its icons), against its dark capsule.
 bool bar_icon_white(const test::Rgb& p) {
   return std::min({p.r, p.g, p.b}) > 200 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 30;
@@ -267,9 +269,70 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 
+// The tray icon is there at every start, and with it the way to quit: 20
+// starts in a row, each registering its icon with the desktop's tray and
+// ending through its "Quit Completely".
+TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
+  int registered = 0;
+  for (int start = 1; start <= 20; ++start) {
+    const std::size_t earlier = desktop.tray_items_registered();
+    test::ProgramProcess program({"--minimized"}, /*headless=*/false);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+    auto item = desktop.wait_for_tray_item(60s, earlier);
+    EXPECT_TRUE(item) << "start " << start << ": the tray icon never registered\n" << joined(program.lines());
+    if (!item) continue;
+    ++registered;
+    auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+    for (auto give_up = std::chrono::steady_clock::now() + 60s; !quit && std::chrono::steady_clock::now() < give_up;) {
+      std::this_thread::sleep_for(200ms);
+      quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+    }
+    EXPECT_TRUE(quit) << "start " << start << ": " << quit.error().message;
+    EXPECT_EQ(program.wait_exit(60s), 0) << "start " << start << "\n" << joined(program.lines());
+    program.wait_for_line("[host] exit", 5s);
+    EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << "start " << start;
+  }
+  EXPECT_EQ(registered, 20);
+}
+
+// A tray that never saw the icon's registration does not leave the program
+// without one: the program finds its icon missing from the tray's items
+// and makes it again.
+TEST_F(ProgramWindowsTest, AnIconTheTrayNeverListedIsMadeAgain) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  desktop.lose_tray_registrations();
+  // Debug logging writes the log file, where the tray says what it did.
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
+                                    {"auto_launch_default_applied_v1", true},
+                                    {"debug_logging_enabled", true}});
+  test::ProgramProcess program({"--minimized"}, /*headless=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+  auto item = desktop.wait_for_tray_item(60s);
+  ASSERT_TRUE(item) << "the lost icon was never made again\n" << joined(program.lines());
+  const auto log = home.app_data() / "logs" / "recorder.log";
+  EXPECT_TRUE(poll_until(60s, [&] {
+    return read_file(log).value_or("").find("Tray icon registered with the desktop's tray") != std::string::npos;
+  }));
+  EXPECT_NE(read_file(log).value_or("").find("The tray icon is not registered with the desktop's tray; creating it again"),
+            std::string::npos)
+      << read_file(log).value_or("(no log at " + log.string() + ")");
+  auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+  for (auto give_up = std::chrono::steady_clock::now() + 60s; !quit && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(200ms);
+    quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+  }
+  ASSERT_TRUE(quit) << quit.error().message;
+  EXPECT_EQ(program.wait_exit(60s), 0);
+}
+
 // A first start with a sound server: the floating bar shows its controls;
 // its record button, clicked with the mouse, records from the microphone
-// while the bar shows the microphone's level and a ticking elapsed time;
+// while the bar shows the microphone's level and a ticking elapsed time,
+// and (no speech model being installed) that the live transcript failed;
 // its stop button ends the recording, whose audio holds the microphone's
 // tone. The bar's window is saved at each step in the build folder.
 TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
@@ -325,6 +388,15 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
            bar_spot(shot, bar_record_red).count == 0 && bar_spot(elapsed_band(shot), bar_text).count >= 10;
   })) << "the bar never showed a recording that hears the microphone, with its elapsed time";
   EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-recording.png")));
+
+  // No speech model is installed: the live transcript fails, which the
+  // badge shows in place, for as long as the recording runs.
+  EXPECT_TRUE(poll_until(120s, [&] {
+    shot = look();
+    return bar_spot(shot, bar_warning_amber).count >= 10;
+  })) << "the bar never showed that the live transcript failed";
+  EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-no-live-transcript.png")));
+  EXPECT_EQ(bar_stop_square(shot), stop) << "the warning moved the stop button";
 
   // The elapsed time changes as the seconds pass.
   const test::ScreenImage elapsed = elapsed_band(shot);
@@ -483,11 +555,17 @@ TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDra
   for (const auto& [name, value] : desktop.env()) env.set(name, value);
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  x.add_bottom_panel(kPanel);
-  ASSERT_TRUE(poll_until(30s, [&] {
-    auto area = x.work_area();
-    return area && (*area)[3] == work_height;
-  })) << "the window manager never left the panel out of its work area";
+  // Mapped again every 10 s: a window manager that is still settling on a
+  // loaded machine can pass over the first map.
+  bool reserved = false;
+  for (int attempt = 0; attempt < 6 && !reserved; ++attempt) {
+    x.add_bottom_panel(kPanel);
+    reserved = poll_until(10s, [&] {
+      auto area = x.work_area();
+      return area && (*area)[3] == work_height;
+    });
+  }
+  ASSERT_TRUE(reserved) << "the window manager never left the panel out of its work area";
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
   test::ProgramProcess program({"--minimized"}, /*headless=*/false);
   ASSERT_TRUE(program.started());

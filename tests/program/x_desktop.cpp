@@ -65,6 +65,7 @@ struct XDesktop::Connections {
   // XTest goes through XCB, the library the program itself types with.
   xcb_connection_t* xcb = nullptr;
   xcb_window_t root = 0;
+  Window panel = 0;
 };
 
 XDesktop::XDesktop(const std::string& display) : c_(std::make_unique<Connections>()) {
@@ -197,8 +198,16 @@ void XDesktop::add_bottom_panel(int height) {
   if (!display) return;
   const int screen = DefaultScreen(display);
   const int width = DisplayWidth(display, screen), screen_height = DisplayHeight(display, screen);
-  Window panel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, screen_height - height,
-                                     static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0x202020);
+  // A second call announces the same panel again: a window manager still
+  // starting up on a loaded machine can miss the first map.
+  if (c_->panel) {
+    XUnmapWindow(display, c_->panel);
+    XSync(display, False);
+  } else {
+    c_->panel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, screen_height - height,
+                                    static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0x202020);
+  }
+  const Window panel = c_->panel;
   const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
   Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
   XChangeProperty(display, panel, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);

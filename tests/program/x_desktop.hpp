@@ -90,7 +90,8 @@ class XDesktop {
 
   // A panel along the bottom edge, `height` pixels tall, that reserves its
   // strip (_NET_WM_STRUT_PARTIAL): the window manager's work area leaves it
-  // out. It lasts as long as this connection.
+  // out. It lasts as long as this connection; a second call maps the same
+  // panel again.
   void add_bottom_panel(int height);
   // The window manager's work area (_NET_WORKAREA): x, y, width, height;
   // nullopt without one.

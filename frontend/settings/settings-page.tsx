@@ -9,6 +9,8 @@ import { MessageSquare, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { FeedbackDialog } from "../library/feedback-dialog";
 import { cn } from "../ui/cn";
+import { AboutSettings } from "./about/about-settings";
+import { ChangelogView } from "./about/changelog-view";
 import { IntegrationsSettings } from "./account/integrations-settings";
 import { GeneralSettings } from "./general/general-settings";
 import { SETTINGS_TABS, settingsTab, type SettingsSearchResult, type SettingsView } from "./settings-index";
@@ -88,7 +90,9 @@ function NotInThisBuild({ tab, checkUpdates, onCheckUpdatesDone }: { tab: Settin
 function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
   if (tab === "general") return <GeneralSettings />;
   if (tab === "account") return <IntegrationsSettings />;
-  return <NotInThisBuild tab={tab} checkUpdates={tab === "about" && props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
+  if (tab === "about") return <AboutSettings autoCheckUpdates={props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
+  if (tab === "changelog") return <ChangelogView />;
+  return <NotInThisBuild tab={tab} checkUpdates={false} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
 }
 
 export function SettingsPage(props: SettingsPageProps) {

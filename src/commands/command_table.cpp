@@ -613,9 +613,9 @@ constexpr TableLine kCommandLines[] = {
     {"set_onboarding_state", kRuntime, {req("patch", kJson)}, body<&bodies::set_onboarding_state>()},
 
     // ---- Windows, tray and screen observer ----
-    {"close_camera_preview_window", kRuntime, {}, not_yet},
+    {"close_camera_preview_window", kRuntime, {}, body<&bodies::close_camera_preview_window>()},
     {"close_meeting_debug_window", kRuntime, {}, body<&bodies::close_meeting_debug_window>()},
-    {"close_screen_recording_window", kRuntime, {}, not_yet},
+    {"close_screen_recording_window", kRuntime, {}, body<&bodies::close_screen_recording_window>()},
     {"close_transcript_window", kRuntime, {}, not_yet},
     {"get_content_protected", kRuntime, {}, body<&bodies::get_content_protected>()},
     {"get_hide_dock_icon", kRuntime, {}, not_yet},
@@ -624,16 +624,16 @@ constexpr TableLine kCommandLines[] = {
     {"hide_dictation_window", kRuntime, {}, body<&bodies::hide_dictation_window>()},
     {"hide_main_window", kRuntime, {}, body<&bodies::hide_main_window>()},
     {"is_main_window_visible", kRuntime, {}, body<&bodies::is_main_window_visible>()},
-    {"open_camera_preview_window", kRuntime, {req("position", kString)}, not_yet},
+    {"open_camera_preview_window", kRuntime, {req("position", kString)}, body<&bodies::open_camera_preview_window>()},
     {"open_dashboard_window", kRuntime, {}, body<&bodies::open_dashboard_window>()},
     {"open_dictation_window", kRuntime, {}, body<&bodies::open_dictation_window>()},
     {"open_meeting_debug_window", kRuntime, {}, body<&bodies::open_meeting_debug_window>()},
     {"open_recording_page_window", kRuntime, {
         opt("focus", kBool), opt("recordingId", kString), opt("compact", kBool)
     }, not_yet},
-    {"open_screen_recording_window", kRuntime, {}, not_yet},
+    {"open_screen_recording_window", kRuntime, {}, body<&bodies::open_screen_recording_window>()},
     {"open_settings_window", kRuntime, {opt("tab", kString), opt("settingId", kString)}, body<&bodies::open_settings_window>()},
-    {"open_setup_window", kRuntime, {}, not_yet},
+    {"open_setup_window", kRuntime, {}, body<&bodies::open_setup_window>()},
     {"open_transcript_window", kRuntime, {}, not_yet},
     {"resize_dictation_window", kRuntime, {req("width", kF64), req("height", kF64)},
      body<&bodies::resize_dictation_window>()},

@@ -91,4 +91,40 @@ platform::WindowSpec meeting_debug_window_spec() {
   return spec;
 }
 
+platform::WindowSpec setup_window_spec() {
+  platform::WindowSpec spec;
+  spec.label = kSetupWindow;
+  spec.title = "Dozovoza - Setup";
+  spec.page = kSpecPage;
+  spec.width = 620;
+  spec.height = 780;
+  spec.min_size = platform::LogicalSize{560, 640};
+  spec.transparent = true;
+  spec.decorations = false;
+  spec.visible = false;
+  spec.center = true;
+  return spec;
+}
+
+platform::WindowSpec screen_recording_window_spec() {
+  platform::WindowSpec spec;
+  spec.label = kScreenRecordingWindow;
+  spec.title = "New Screen Recording";
+  spec.page = kSpecPage;
+  spec.width = 940;
+  spec.height = 780;
+  spec.min_size = platform::LogicalSize{820, 720};
+  spec.visible = false;
+  spec.center = true;
+  return spec;
+}
+
+platform::WindowSpec camera_preview_window_spec() {
+  auto spec = floating_plate_spec(kCameraPreviewWindow, "Camera Preview", 200, 200);
+  spec.min_size = platform::LogicalSize{200, 200};
+  spec.visible = false;
+  spec.focusable = false;
+  return spec;
+}
+
 }  // namespace ql::window

@@ -164,8 +164,10 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
     if (shot.differing < 50) std::this_thread::sleep_for(200ms);
   }
   EXPECT_GE(shot.differing, 50u) << "the dashboard shows only its background";
-  // "main" and "dashboard"; "dictation" is made when first asked for.
-  EXPECT_EQ(web_processes_of(program.pid()), 2);
+  // The first-run setup comes up too, unfinished as it is.
+  EXPECT_TRUE(x.wait_for_window(620, 780, 60s)) << "no setup window at a first start";
+  // "main", "dashboard" and "setup"; "dictation" is made when first asked for.
+  EXPECT_EQ(web_processes_of(program.pid()), 3);
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);
@@ -341,6 +343,7 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
     GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
   env.set("PULSE_SERVER", sound.address());
   ASSERT_TRUE(start_desktop(/*tray=*/false));
+  finish_onboarding_before_start();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
@@ -464,6 +467,7 @@ TEST_F(ProgramWindowsTest, AHeldHotKeyDictatesASnippetIntoTheLibrary) {
                                             "--english-only", "--words", words}),
             0);
   ASSERT_TRUE(start_desktop(/*tray=*/false));
+  finish_onboarding_before_start();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());

@@ -3,6 +3,7 @@
 #include "window/content_protection.hpp"
 #include "window/meeting_windows.hpp"
 #include "window/presenters.hpp"
+#include "window/secondary_windows.hpp"
 #include "window/settings_window.hpp"
 
 namespace ql::commands::bodies {
@@ -43,6 +44,18 @@ Result<void> open_settings_window(Call& call) {
   return window::open_settings_window(call.app(), call.get_optional<std::string>("tab"),
                                       call.get_optional<std::string>("settingId"));
 }
+
+Result<void> open_setup_window(Call& call) { return window::open_setup_window(call.app()); }
+
+Result<void> open_screen_recording_window(Call& call) { return window::open_screen_recording_window(call.app()); }
+
+Result<void> close_screen_recording_window(Call& call) { return window::close_screen_recording_window(call.app()); }
+
+Result<void> open_camera_preview_window(Call& call) {
+  return window::open_camera_preview_window(call.app(), call.get<std::string>("position"));
+}
+
+Result<void> close_camera_preview_window(Call& call) { return window::close_camera_preview_window(call.app()); }
 
 Task<Result<void>> set_pending_dashboard_navigation(Call& call) {
   const auto* payload = call.json("payload");

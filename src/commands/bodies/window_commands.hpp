@@ -1,7 +1,8 @@
 #pragma once
 // The asynchronous window commands: showing, hiding and toggling the main
 // and dictation windows, the dashboard, content protection, the meeting
-// debug plate, the settings window and the dashboard navigation hand-over.
+// debug plate, the settings window, the setup, screen-recording and camera
+// preview windows and the dashboard navigation hand-over.
 // Each is a thin layer over the window layer (src/window).
 
 #include "core/nlohmann.hpp"
@@ -27,6 +28,11 @@ Result<void> set_content_protected(Call& call);
 Result<void> open_meeting_debug_window(Call& call);
 Result<void> close_meeting_debug_window(Call& call);
 Result<void> open_settings_window(Call& call);
+Result<void> open_setup_window(Call& call);
+Result<void> open_screen_recording_window(Call& call);
+Result<void> close_screen_recording_window(Call& call);
+Result<void> open_camera_preview_window(Call& call);
+Result<void> close_camera_preview_window(Call& call);
 Task<Result<void>> set_pending_dashboard_navigation(Call& call);
 Task<Result<nlohmann::json>> take_pending_dashboard_navigation(Call& call);
 

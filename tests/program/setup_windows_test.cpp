@@ -10,6 +10,7 @@
 // full-width footer button, its first goal card, the dashboard's header
 // buttons and the settings' sidebar rows.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -31,13 +32,16 @@ constexpr unsigned kSetupHeight = 780;
 constexpr int kFooterButtonY = 744;
 constexpr int kFirstGoalY = 170;
 // "Not now" on the microphone's row, from the window's left and top.
-constexpr int kNotNowX = 455;
-constexpr int kMicRowY = 214;
+constexpr int kNotNowX = 462;
+constexpr int kMicRowY = 202;
 // The dashboard's "Screen" button, from its top right corner.
 constexpr int kScreenButtonFromRight = 42;
 constexpr int kHeaderButtonY = 22;
+// The setup's "Camera overlay" switch.
+constexpr int kCameraSwitchX = 228;
+constexpr int kCameraSwitchY = 552;
 // The settings' sidebar: the About row and the changelog.
-constexpr int kNavTextX = 80;
+constexpr int kSettingsNavX = 80;
 constexpr int kAboutY = 379;
 constexpr int kChangelogY = 718;
 
@@ -61,6 +65,9 @@ TEST_F(ProgramWindowsTest, AFirstStartWalksThroughTheSetupWindowToTheEnd) {
   ASSERT_TRUE(found) << "the setup window never came up at a first start\n" << joined(program.lines());
   const test::ScreenWindow setup = *found;
   x.raise(setup);
+  // Mapped before its page has drawn: wait for the welcome step itself.
+  EXPECT_TRUE(poll_until(120s, [&] { return screenshot(x, setup).differing > 20'000; }))
+      << "the setup window stayed empty\n" << joined(program.lines());
   test::ScreenImage shot = settled(x, setup);
   EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-welcome.png")));
 
@@ -101,10 +108,9 @@ TEST_F(ProgramWindowsTest, AFirstStartWalksThroughTheSetupWindowToTheEnd) {
   EXPECT_TRUE(poll_until(120s, [&] {
     x.click(setup.x + kSetupWidth / 2, setup.y + kFooterButtonY);
     std::this_thread::sleep_for(1s);
-    closed = x.program_windows().end() ==
-             std::ranges::find_if(x.program_windows(), [](const test::ScreenWindow& w) {
-               return w.width == kSetupWidth && w.height == kSetupHeight;
-             });
+    closed = std::ranges::none_of(x.program_windows(), [](const test::ScreenWindow& w) {
+      return w.width == kSetupWidth && w.height == kSetupHeight;
+    });
     return closed;
   })) << "finishing never closed the setup window\n" << joined(program.lines());
   const auto onboarding = settings_on_disk(settings_file)["onboarding"];
@@ -127,31 +133,57 @@ TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensTh
   ASSERT_TRUE(found) << "no dashboard\n" << joined(program.lines());
   const test::ScreenWindow dashboard = *found;
   x.raise(dashboard);
+  EXPECT_TRUE(poll_until(120s, [&] { return screenshot(x, dashboard).differing > 20'000; }));
   test::ScreenImage shot = settled(x, dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("screen-setup-webkit-dashboard.png")));
 
   x.click(dashboard.x + static_cast<int>(kDashboardWidth) - kScreenButtonFromRight, dashboard.y + kHeaderButtonY);
   // The setup window has the dashboard's size: it is the other one.
   auto screen_setup = x.wait_for_window(
-      [&](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780 && w.id != dashboard.id; }, 120s);
+      [&](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780 && w.id != dashboard.id; }, 60s);
   ASSERT_TRUE(screen_setup) << "the Screen button opened no setup window\n" << joined(program.lines());
   x.raise(*screen_setup);
+  EXPECT_TRUE(poll_until(120s, [&] { return screenshot(x, *screen_setup).differing > 20'000; }))
+      << "the screen-recording setup stayed empty\n" << joined(program.lines());
   test::ScreenImage setup_shot = settled(x, *screen_setup);
   EXPECT_TRUE(save_png(setup_shot, screenshot_path("screen-setup-webkit.png")));
+
+  // "Camera overlay" on: its options, and the live preview in its corner.
+  x.click(screen_setup->x + kCameraSwitchX, screen_setup->y + kCameraSwitchY);
+  setup_shot = changed_from(x, *screen_setup, setup_shot);
+  EXPECT_TRUE(save_png(setup_shot, screenshot_path("screen-setup-webkit-camera.png")));
+  auto preview = x.wait_for_window(200, 200, 60s);
+  ASSERT_TRUE(preview) << "the camera overlay opened no preview\n" << joined(program.lines());
+  // Without a camera on this desktop the circle says why, in white.
+  const auto light_pixels = [&] {
+    const test::ScreenImage image = x.grab(*preview);
+    return std::ranges::count_if(image.pixels, [](const test::Rgb& p) { return p.r > 200 && p.g > 200 && p.b > 200; });
+  };
+  EXPECT_TRUE(poll_until(60s, [&] { return light_pixels() > 30; })) << "the preview stayed empty";
+  EXPECT_TRUE(save_png(settled(x, *preview), screenshot_path("camera-preview-webkit.png")));
+
+  // Escape, in the setup (its header has the keyboard), closes it and its preview.
+  x.click(screen_setup->x + 600, screen_setup->y + 66);
   x.key("Escape", true);
   x.key("Escape", false);
   EXPECT_TRUE(poll_until(60s, [&] {
     const auto all = x.program_windows();
-    return std::ranges::count_if(all, [](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780; }) == 1;
-  })) << "Escape did not close the screen-recording setup";
+    return std::ranges::count_if(all, [](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780; }) == 1 &&
+           std::ranges::none_of(all, [](const test::ScreenWindow& w) { return w.width == 200 && w.height == 200; });
+  })) << "Escape did not close the screen-recording setup and its camera preview: " << [&] {
+    std::string left;
+    for (const auto& w : x.program_windows()) left += std::to_string(w.width) + "x" + std::to_string(w.height) + " ";
+    return left;
+  }() << "\n" << joined(program.lines());
 
   // The settings: Ctrl+, then the About row and the changelog.
   x.raise(dashboard);
   chord(x, "Control_L", "comma");
   shot = changed_from(x, dashboard, shot);
-  x.click(dashboard.x + kNavTextX, dashboard.y + kAboutY);
+  x.click(dashboard.x + kSettingsNavX, dashboard.y + kAboutY);
   shot = changed_from(x, dashboard, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("about-webkit.png")));
-  x.click(dashboard.x + kNavTextX, dashboard.y + kChangelogY);
+  x.click(dashboard.x + kSettingsNavX, dashboard.y + kChangelogY);
   shot = changed_from(x, dashboard, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("changelog-webkit.png")));
   expect_clean_exit(program);

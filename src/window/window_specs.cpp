@@ -29,6 +29,22 @@ platform::WindowSpec floating_plate_spec(const char* label, const char* title, d
   return spec;
 }
 
+// A window for one task, centred, created hidden: its page shows it once
+// it has drawn.
+platform::WindowSpec task_window_spec(const char* label, const char* title, platform::LogicalSize size,
+                                      platform::LogicalSize min_size) {
+  platform::WindowSpec spec;
+  spec.label = label;
+  spec.title = title;
+  spec.page = kSpecPage;
+  spec.width = size.width;
+  spec.height = size.height;
+  spec.min_size = min_size;
+  spec.visible = false;
+  spec.center = true;
+  return spec;
+}
+
 }  // namespace
 
 platform::WindowSpec configured_window_spec(const config::WindowConfig& w) {
@@ -92,31 +108,14 @@ platform::WindowSpec meeting_debug_window_spec() {
 }
 
 platform::WindowSpec setup_window_spec() {
-  platform::WindowSpec spec;
-  spec.label = kSetupWindow;
-  spec.title = "Dozovoza - Setup";
-  spec.page = kSpecPage;
-  spec.width = 620;
-  spec.height = 780;
-  spec.min_size = platform::LogicalSize{560, 640};
+  auto spec = task_window_spec(kSetupWindow, "Dozovoza - Setup", {620, 780}, {560, 640});
   spec.transparent = true;
   spec.decorations = false;
-  spec.visible = false;
-  spec.center = true;
   return spec;
 }
 
 platform::WindowSpec screen_recording_window_spec() {
-  platform::WindowSpec spec;
-  spec.label = kScreenRecordingWindow;
-  spec.title = "New Screen Recording";
-  spec.page = kSpecPage;
-  spec.width = 940;
-  spec.height = 780;
-  spec.min_size = platform::LogicalSize{820, 720};
-  spec.visible = false;
-  spec.center = true;
-  return spec;
+  return task_window_spec(kScreenRecordingWindow, "New Screen Recording", {940, 780}, {820, 720});
 }
 
 platform::WindowSpec camera_preview_window_spec() {

@@ -377,9 +377,18 @@ function PermissionsStep({ goals, platform, onDone }: { goals: Goals; platform: 
                   <Check aria-hidden className="size-3.5" /> Done
                 </span>
               ) : skipped ? (
-                <button type="button" onClick={() => perms.setSkipped((s) => ({ ...s, [r.key]: false }))} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
-                  Skipped
-                </button>
+                <div className="group relative">
+                  <button type="button" onClick={() => perms.setSkipped((s) => ({ ...s, [r.key]: false }))} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
+                    Skipped
+                  </button>
+                  {/* Pointing at "Skipped" offers the request again. */}
+                  <div role="menu" aria-label="Changed your mind?" className="invisible absolute top-full right-0 z-20 mt-1 flex w-44 flex-col gap-1 rounded-[10px] bg-[var(--ql-surface-menu)] p-2 shadow-[var(--ql-shadow-float)] group-hover:visible">
+                    <span className="t-micro text-[var(--ql-fg-tertiary)]">Changed your mind?</span>
+                    <button type="button" role="menuitem" disabled={perms.busy !== null} onClick={() => void perms.allow(r.key)} className="t-label rounded-full bg-[var(--ql-surface-brand)] px-3 py-1 text-[var(--ql-fg-on-brand)] disabled:opacity-50">
+                      Allow
+                    </button>
+                  </div>
+                </div>
               ) : (
                 <div className="flex items-center gap-1.5">
                   <button type="button" onClick={() => perms.setSkipped((s) => ({ ...s, [r.key]: true }))} className="t-label rounded-full px-3 py-1 hover:bg-[var(--ql-surface-hover)]">

@@ -79,6 +79,22 @@ describe("about tab", () => {
     expect(host.calls.some((c) => c.cmd === "download_and_install_update")).toBe(false);
   });
 
+  it("turning staging on while local is on asks for staging and switches local off", async () => {
+    const host = aboutHost();
+    localStorage.setItem("devMode", "true");
+    localStorage.setItem("use_local_ql", "true");
+    host.handle("set_quillory_environment", (args) => ({ environment: args.environment, useStaging: args.environment === "staging", useLocal: false, didLogout: true, workspaceId: null }));
+    render(<AboutSettings />);
+    await act(flush);
+    expect(screen.getByRole("switch", { name: "Use Local Quillory Environment" }).getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(screen.getByRole("switch", { name: "Use Staging Environment" }));
+    await act(flush);
+    expect(host.calls.find((c) => c.cmd === "set_quillory_environment")!.args).toEqual({ environment: "staging" });
+    expect(screen.getByRole("switch", { name: "Use Local Quillory Environment" }).getAttribute("aria-checked")).toBe("false");
+    expect(localStorage.getItem("use_local_ql")).toBe("false");
+    expect(screen.getByText(/Logged out due to environment change/)).toBeTruthy();
+  });
+
   it("the debug log keeps 101 lines stamped with the UTC time of day", () => {
     expect(debugLine("hi", new Date(Date.UTC(2026, 0, 1, 7, 5, 9)))).toBe("[07:05:09] hi");
     let lines: string[] = [];

@@ -11,11 +11,20 @@ import { alertBox } from "../../shell/shell-dialogs";
 import { readFlag, readKey, removeKey, writeFlag, writeKey } from "../../shell/storage";
 import { installLocationMessage, normalizeVersion, UPDATE_KEYS, type InstallLocationStatus } from "../../shell/update-reminder";
 import { exitProcess } from "../../shell/window-shell";
+import { asEnvironmentPreference, currentEnvironment, setEnvironment, writePreference, type Environment } from "../../shell/workspace-context";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { Notice, Pill, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
 import { UpdateDialog } from "./release-notes";
 
 export const DEBUG_LOG_LIMIT = 101;
+
+/**
+ * The environment the two switches ask for: turning one on turns the other
+ * off; with both off it is production.
+ */
+export function environmentFor(which: "local" | "staging", on: boolean): Environment {
+  return on ? which : "production";
+}
 
 /** One debug log line: "[HH:MM:SS] message", the time of day in UTC. */
 export function debugLine(message: string, now: Date = new Date()): string {
@@ -86,6 +95,8 @@ export function AboutSettings({ autoCheckUpdates = false, onCheckUpdatesDone }: 
   const [notion, setNotion] = useState(() => readFlag("notionIntegrationBeta", true));
   const [screenshots, setScreenshots] = useState(() => !readFlag("contentProtected", true));
   const [quitOpen, setQuitOpen] = useState(false);
+  const [environment, setEnvironmentShown] = useState<Environment>(currentEnvironment);
+  const [switchingEnvironment, setSwitchingEnvironment] = useState(false);
   const checkingRef = useRef(false);
   const bannerTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -244,6 +255,31 @@ export function AboutSettings({ autoCheckUpdates = false, onCheckUpdatesDone }: 
     }
   };
 
+  const switchEnvironment = async (which: "local" | "staging", on: boolean) => {
+    if (switchingEnvironment) return;
+    setSwitchingEnvironment(true);
+    const target = environmentFor(which, on);
+    try {
+      const preference = await setEnvironment(target);
+      setEnvironmentShown(preference.environment);
+      log(`Quillory environment set to ${preference.environment}`);
+      if (preference.didLogout) log("Logged out due to environment change");
+    } catch (error) {
+      log(`Failed to persist Quillory environment: ${errorText(error)}`);
+      try {
+        const current = asEnvironmentPreference(await invoke("get_quillory_environment"));
+        if (current) {
+          writePreference(current);
+          setEnvironmentShown(current.environment);
+        }
+      } catch (reconcile) {
+        log(`Failed to reconcile Quillory environment: ${errorText(reconcile)}`);
+      }
+    } finally {
+      setSwitchingEnvironment(false);
+    }
+  };
+
   const resetOnboarding = async () => {
     try {
       removeKey("hasSeenOnboarding");
@@ -384,6 +420,20 @@ export function AboutSettings({ autoCheckUpdates = false, onCheckUpdatesDone }: 
       {devMode && (
         <>
           <SettingsBlock title="Developer tools">
+            <SwitchRow
+              label="Use Local Quillory Environment"
+              description="Connect to local QL services (api-local/auth-local)"
+              checked={environment === "local"}
+              disabled={switchingEnvironment}
+              onChange={(on) => void switchEnvironment("local", on)}
+            />
+            <SwitchRow
+              label="Use Staging Environment"
+              description="Connect to staging instead of production"
+              checked={environment === "staging"}
+              disabled={switchingEnvironment}
+              onChange={(on) => void switchEnvironment("staging", on)}
+            />
             <SwitchRow
               label="Allow Screenshots"
               description={screenshots ? "Windows will appear in screenshots and screen shares" : "Windows are hidden from screenshots and screen shares"}

@@ -90,7 +90,8 @@ function NotInThisBuild({ tab, checkUpdates, onCheckUpdatesDone }: { tab: Settin
 function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
   if (tab === "general") return <GeneralSettings />;
   if (tab === "account") return <IntegrationsSettings />;
-  if (tab === "about") return <AboutSettings autoCheckUpdates={props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
+  if (tab === "about")
+    return <AboutSettings autoCheckUpdates={props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} targetSettingId={props.targetSettingId} jumpRequest={props.jumpRequest} />;
   if (tab === "changelog") return <ChangelogView />;
   return <NotInThisBuild tab={tab} checkUpdates={false} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
 }

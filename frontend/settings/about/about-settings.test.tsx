@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../../test/host";
 import { ChangelogView } from "./changelog-view";
 import { AboutSettings, appendDebugLine, debugLine, DEBUG_LOG_LIMIT, quitApplication, quitFailureText } from "./about-settings";
+import { AutoTriggerHistory, historySummary } from "./auto-trigger-history";
 import { fetchReleaseNotes, UpdateDialog } from "./release-notes";
 
 function aboutHost() {
@@ -143,5 +144,30 @@ describe("release notes", () => {
     render(<ChangelogView />);
     await act(flush);
     expect(screen.getByText("Couldn't load the changelog")).toBeTruthy();
+  });
+});
+
+describe("auto-trigger history", () => {
+  it("is only offered through \"Enable\" with Developer Mode off, and opens on request with its events", async () => {
+    const host = aboutHost();
+    host.handle("get_meeting_debug_state", () => ({
+      events: [{ eventType: "auto-start", recordingId: "r1", reason: "Zoom call with audio", recordedAt: "not a time" }],
+      currentRecordingId: "r1",
+      autoRecordEnabled: true,
+      meetingDetected: true,
+    }));
+    const view = render(<AboutSettings targetSettingId="auto-trigger-history" jumpRequest={1} />);
+    await act(flush);
+    expect(screen.queryByRole("button", { name: "Refresh auto-trigger history" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Enable" })).toBeTruthy();
+    view.unmount();
+    render(<AutoTriggerHistory openRequest={1} />);
+    await act(flush);
+    expect(screen.getByText("1 event this session · Latest not a time")).toBeTruthy();
+    expect(screen.getByText("Auto recording")).toBeTruthy();
+    expect(screen.getByText("Started")).toBeTruthy();
+    expect(screen.getByText("Zoom call with audio")).toBeTruthy();
+    expect(historySummary([], false)).toBe("No auto-start or auto-stop events this session");
+    expect(historySummary(null, true)).toBe("Loading detector state…");
   });
 });

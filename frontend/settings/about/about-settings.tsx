@@ -14,6 +14,7 @@ import { exitProcess } from "../../shell/window-shell";
 import { asEnvironmentPreference, currentEnvironment, setEnvironment, writePreference, type Environment } from "../../shell/workspace-context";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { Notice, Pill, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
+import { AutoTriggerHistory } from "./auto-trigger-history";
 import { UpdateDialog } from "./release-notes";
 
 export const DEBUG_LOG_LIMIT = 101;
@@ -79,7 +80,17 @@ function useDebugLog() {
   return { lines, log, clear: () => setLines([]) };
 }
 
-export function AboutSettings({ autoCheckUpdates = false, onCheckUpdatesDone }: { autoCheckUpdates?: boolean; onCheckUpdatesDone?(): void }) {
+export function AboutSettings({
+  autoCheckUpdates = false,
+  onCheckUpdatesDone,
+  targetSettingId = null,
+  jumpRequest = 0,
+}: {
+  autoCheckUpdates?: boolean;
+  onCheckUpdatesDone?(): void;
+  targetSettingId?: string | null;
+  jumpRequest?: number;
+}) {
   const platform = detectPlatform();
   const { lines, log, clear } = useDebugLog();
   const [appVersion, setAppVersion] = useState<string | null>(null);
@@ -97,6 +108,8 @@ export function AboutSettings({ autoCheckUpdates = false, onCheckUpdatesDone }: 
   const [quitOpen, setQuitOpen] = useState(false);
   const [environment, setEnvironmentShown] = useState<Environment>(currentEnvironment);
   const [switchingEnvironment, setSwitchingEnvironment] = useState(false);
+  // Each new request for the history (the status plate's click) opens it.
+  const historyRequest = targetSettingId === "auto-trigger-history" ? jumpRequest || 1 : 0;
   const checkingRef = useRef(false);
   const bannerTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -451,6 +464,7 @@ export function AboutSettings({ autoCheckUpdates = false, onCheckUpdatesDone }: 
               }}
             />
           </SettingsBlock>
+          <AutoTriggerHistory openRequest={historyRequest} />
           <SettingsBlock title="Test actions">
             {(
               [

@@ -37,6 +37,9 @@ constexpr int kMicRowY = 202;
 // The dashboard's "Screen" button, from its top right corner.
 constexpr int kScreenButtonFromRight = 42;
 constexpr int kHeaderButtonY = 22;
+// The setup's "Close" button, from its top right corner.
+constexpr int kSetupCloseFromRight = 40;
+constexpr int kSetupCloseY = 36;
 // The setup's "Camera overlay" switch.
 constexpr int kCameraSwitchX = 228;
 constexpr int kCameraSwitchY = 552;
@@ -162,15 +165,15 @@ TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensTh
   EXPECT_TRUE(poll_until(60s, [&] { return light_pixels() > 30; })) << "the preview stayed empty";
   EXPECT_TRUE(save_png(settled(x, *preview), screenshot_path("camera-preview-webkit.png")));
 
-  // Escape, in the setup (its header has the keyboard), closes it and its preview.
-  x.click(screen_setup->x + 600, screen_setup->y + 66);
-  x.key("Escape", true);
-  x.key("Escape", false);
+  // Its "Close" button closes it and its preview. (Escape is left to the
+  // unit tests: without a window manager the keyboard stays with whichever
+  // window had it.)
+  x.click(screen_setup->x + 940 - kSetupCloseFromRight, screen_setup->y + kSetupCloseY);
   EXPECT_TRUE(poll_until(60s, [&] {
     const auto all = x.program_windows();
     return std::ranges::count_if(all, [](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780; }) == 1 &&
            std::ranges::none_of(all, [](const test::ScreenWindow& w) { return w.width == 200 && w.height == 200; });
-  })) << "Escape did not close the screen-recording setup and its camera preview: " << [&] {
+  })) << "Close did not close the screen-recording setup and its camera preview: " << [&] {
     std::string left;
     for (const auto& w : x.program_windows()) left += std::to_string(w.width) + "x" + std::to_string(w.height) + " ";
     return left;

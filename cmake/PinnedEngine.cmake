@@ -101,3 +101,35 @@ macro(ql_engine_compile_settings)
   set(CMAKE_CXX_EXTENSIONS ON)
   set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 endmacro()
+
+# ql_engine_cpu_variants(<out> <cache variable>): the CPU kernel variants
+# the cache variable asks for. "host" (the test presets) builds only the one
+# variant this machine's processor runs, the one the program picks here at
+# run time: the other variant's kernels are never run by a test on this
+# machine, and each costs a few minutes of compile CPU per engine and build
+# folder. Release builds keep both, to run on any processor.
+function(ql_engine_cpu_variants out cache_var)
+  set(variants "${${cache_var}}")
+  if(variants STREQUAL "host")
+    if(NOT DEFINED QL_HOST_CPU_VARIANT)
+      set(probe "${CMAKE_BINARY_DIR}/CMakeFiles/ql_host_cpu_variant.c")
+      file(WRITE "${probe}"
+        "#include \"${PROJECT_SOURCE_DIR}/src/whisper_cpp/include/ql_cpu_features.h\"\n"
+        "int main(void) { return ql_cpu_has_avx2_set() ? 2 : 1; }\n")
+      try_run(run_result compile_result "${CMAKE_BINARY_DIR}/CMakeFiles/ql_host_cpu_variant" "${probe}"
+        COMPILE_OUTPUT_VARIABLE compile_output)
+      if(NOT compile_result)
+        message(FATAL_ERROR "Could not compile the processor probe for ${cache_var}=host: ${compile_output}")
+      endif()
+      if(run_result EQUAL 2)
+        set(variant avx2)
+      else()
+        set(variant sse42)
+      endif()
+      set(QL_HOST_CPU_VARIANT "${variant}" CACHE INTERNAL "The ggml CPU kernel variant this machine runs")
+      message(STATUS "ggml CPU kernels for this machine only: ${variant}")
+    endif()
+    set(variants "${QL_HOST_CPU_VARIANT}")
+  endif()
+  set(${out} "${variants}" PARENT_SCOPE)
+endfunction()

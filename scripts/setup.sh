@@ -44,6 +44,8 @@ PACKAGES=(
   # the desktop host: GTK windows with WebKitGTK web views, the tray icon
   # (AppIndicator) and desktop notifications; its tests run under Xvfb
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # the emoji the template icons are drawn with, as a desktop has them
+  fonts-noto-color-emoji
   # a window manager for the windowed tests: placement, work area and
   # dragging as a desktop does them
   openbox

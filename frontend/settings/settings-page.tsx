@@ -12,7 +12,12 @@ import { cn } from "../ui/cn";
 import { AboutSettings } from "./about/about-settings";
 import { ChangelogView } from "./about/changelog-view";
 import { IntegrationsSettings } from "./account/integrations-settings";
+import { AISettings } from "./ai/ai-settings";
+import { AppearanceSettings } from "./appearance/appearance-settings";
+import { CalendarSettings } from "./calendar/calendar-settings";
+import { DictationSettings } from "./dictation/dictation-settings";
 import { GeneralSettings } from "./general/general-settings";
+import { TemplatesSettings } from "./templates/templates-settings";
 import { SETTINGS_TABS, settingsTab, type SettingsSearchResult, type SettingsView } from "./settings-index";
 import { jumpToSetting } from "./settings-jump";
 import { useFeedbackEmail, type SettingsNavigate } from "./settings-navigation";
@@ -90,6 +95,11 @@ function NotInThisBuild({ tab, checkUpdates, onCheckUpdatesDone }: { tab: Settin
 function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
   if (tab === "general") return <GeneralSettings />;
   if (tab === "account") return <IntegrationsSettings />;
+  if (tab === "ai") return <AISettings />;
+  if (tab === "appearance") return <AppearanceSettings />;
+  if (tab === "dictation") return <DictationSettings />;
+  if (tab === "calendar") return <CalendarSettings />;
+  if (tab === "templates") return <TemplatesSettings />;
   if (tab === "about")
     return <AboutSettings autoCheckUpdates={props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} targetSettingId={props.targetSettingId} jumpRequest={props.jumpRequest} />;
   if (tab === "changelog") return <ChangelogView />;

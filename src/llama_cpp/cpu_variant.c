@@ -8,7 +8,9 @@
 #ifdef QL_LM_GGML_CPU_AVX2
 lm_ggml_backend_reg_t ql_avx2_lm_ggml_backend_cpu_reg(void);
 #endif
+#ifdef QL_LM_GGML_CPU_SSE42
 lm_ggml_backend_reg_t ql_sse42_lm_ggml_backend_cpu_reg(void);
+#endif
 
 const char* ql_llama_cpu_variant(void);
 lm_ggml_backend_reg_t lm_ggml_backend_cpu_reg(void);
@@ -17,6 +19,9 @@ const char* ql_llama_cpu_variant(void) {
 #ifdef QL_LM_GGML_CPU_AVX2
   if (ql_cpu_has_avx2_set()) return "avx2";
 #endif
+#ifndef QL_LM_GGML_CPU_SSE42
+  ql_cpu_variant_missing("llama.cpp");
+#endif
   return "sse4.2";
 }
 
@@ -24,5 +29,9 @@ lm_ggml_backend_reg_t lm_ggml_backend_cpu_reg(void) {
 #ifdef QL_LM_GGML_CPU_AVX2
   if (ql_cpu_has_avx2_set()) return ql_avx2_lm_ggml_backend_cpu_reg();
 #endif
+#ifdef QL_LM_GGML_CPU_SSE42
   return ql_sse42_lm_ggml_backend_cpu_reg();
+#else
+  ql_cpu_variant_missing("llama.cpp");
+#endif
 }

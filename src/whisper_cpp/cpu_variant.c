@@ -9,11 +9,16 @@
 #ifdef QL_GGML_CPU_AVX2
 ggml_backend_reg_t ql_avx2_ggml_backend_cpu_reg(void);
 #endif
+#ifdef QL_GGML_CPU_SSE42
 ggml_backend_reg_t ql_sse42_ggml_backend_cpu_reg(void);
+#endif
 
 const char* ql_whisper_cpu_variant(void) {
 #ifdef QL_GGML_CPU_AVX2
   if (ql_cpu_has_avx2_set()) return "avx2";
+#endif
+#ifndef QL_GGML_CPU_SSE42
+  ql_cpu_variant_missing("whisper.cpp");
 #endif
   return "sse4.2";
 }
@@ -22,5 +27,9 @@ ggml_backend_reg_t ggml_backend_cpu_reg(void) {
 #ifdef QL_GGML_CPU_AVX2
   if (ql_cpu_has_avx2_set()) return ql_avx2_ggml_backend_cpu_reg();
 #endif
+#ifdef QL_GGML_CPU_SSE42
   return ql_sse42_ggml_backend_cpu_reg();
+#else
+  ql_cpu_variant_missing("whisper.cpp");
+#endif
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The windows the front end opens for a task: the first-run setup
-// ("setup"), the screen-recording setup ("screen-recording") and the
-// camera preview ("camera-preview"). Each is created hidden and shown by
-// its page once it has drawn; a delayed reveal shows it should the page
-// never get there. An existing window is shown again (the camera preview
-// without the focus).
+// The program's secondary windows: onboarding ("setup"), the camera
+// bubble ("camera-preview"), the screen-recording set-up
+// ("screen-recording") and the live transcript ("transcript"). Each is
+// found by its label; an existing one is shown again, a missing one
+// created. The pages normally show their own window once they are ready;
+// for the windows created hidden a delayed reveal (reveal_window.hpp) is
+// the fallback. A missing window is never an error; errors are the
+// shell's texts.
 
 #include <string_view>
 
@@ -13,19 +15,26 @@
 
 namespace ql::window {
 
-// Shows and focuses "setup", or creates it with a reveal after 1.5 s.
+// Shown and focused when it exists; otherwise created hidden and revealed
+// with the focus 1.5 s later unless its page showed it first.
 Result<void> open_setup_window(platform::AppHandle& app);
-// Shows and focuses "screen-recording", or creates it with a reveal after
-// 1.5 s.
 Result<void> open_screen_recording_window(platform::AppHandle& app);
-// Hides (error dropped) and destroys "screen-recording" when it exists.
-Result<void> close_screen_recording_window(platform::AppHandle& app);
-// The camera preview at `position`'s corner of the primary work area,
-// content protected: an existing one is given back its size and shown, a
-// new one is shown 300 ms after it is created. Placement and protection
-// failures are dropped.
+// Shown and focused when it exists; otherwise created visible and focused.
+Result<void> open_transcript_window(platform::AppHandle& app);
+
+// The bubble in the corner `position` names ("bottom-right", "top-right",
+// "top-left"; anything else the bottom-left) of the primary monitor's work
+// area, flush with its edges, kept out of screen captures, never focused.
+// An existing one is given back its 200 x 200 size and shown; a new one is
+// shown 300 ms after its creation. Failures of the capture exclusion and
+// of the placement are dropped.
 Result<void> open_camera_preview_window(platform::AppHandle& app, std::string_view position);
-// Destroys "camera-preview" when it exists.
+
+// Destroyed (a later opening creates a new window).
 Result<void> close_camera_preview_window(platform::AppHandle& app);
+// Hidden (a failure dropped), then destroyed.
+Result<void> close_screen_recording_window(platform::AppHandle& app);
+// Only hidden: a later opening shows the same window.
+Result<void> close_transcript_window(platform::AppHandle& app);
 
 }  // namespace ql::window

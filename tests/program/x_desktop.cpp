@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 namespace ql::test {
 namespace {
@@ -251,6 +252,14 @@ bool XDesktop::framed(const ScreenWindow& w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(c_->display, w.frame, &a)) return false;
   return static_cast<unsigned>(a.height) > w.height;
+}
+
+bool XDesktop::takes_pointer(const ScreenWindow& w) {
+  if (!c_->display) return false;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(c_->display, w.id, ShapeInput, &count, &ordering);
+  if (rects) XFree(rects);
+  return count > 0;
 }
 
 void XDesktop::drag(int x, int y, int to_x, int to_y) {

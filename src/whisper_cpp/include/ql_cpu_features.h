@@ -19,3 +19,15 @@ static inline int ql_cpu_has_avx2_set(void) {
   const int avx2 = (b >> 5) & 1, bmi2 = (b >> 8) & 1;
   return avx2 && bmi2;
 }
+
+#include <stdio.h>
+#include <stdlib.h>
+
+// A build for its build machine's processor only (QL_*_CPU_VARIANTS=host, the
+// test presets) has no kernels for a processor without that machine's
+// instruction sets: it stops, saying so, rather than fault on an instruction.
+static inline _Noreturn void ql_cpu_variant_missing(const char* engine) {
+  fprintf(stderr, "%s: this build has CPU kernels only for the processor it was built on (AVX2); "
+                  "configure with the kernel variants set to \"sse42;avx2\"\n", engine);
+  abort();
+}

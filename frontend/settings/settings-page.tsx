@@ -9,6 +9,8 @@ import { MessageSquare, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { FeedbackDialog } from "../library/feedback-dialog";
 import { cn } from "../ui/cn";
+import { AboutSettings } from "./about/about-settings";
+import { ChangelogView } from "./about/changelog-view";
 import { IntegrationsSettings } from "./account/integrations-settings";
 import { AISettings } from "./ai/ai-settings";
 import { AppearanceSettings } from "./appearance/appearance-settings";
@@ -98,7 +100,10 @@ function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
   if (tab === "dictation") return <DictationSettings />;
   if (tab === "calendar") return <CalendarSettings />;
   if (tab === "templates") return <TemplatesSettings />;
-  return <NotInThisBuild tab={tab} checkUpdates={tab === "about" && props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
+  if (tab === "about")
+    return <AboutSettings autoCheckUpdates={props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} targetSettingId={props.targetSettingId} jumpRequest={props.jumpRequest} />;
+  if (tab === "changelog") return <ChangelogView />;
+  return <NotInThisBuild tab={tab} checkUpdates={false} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
 }
 
 export function SettingsPage(props: SettingsPageProps) {

@@ -15,6 +15,7 @@ import { RecoveryNotice, TransparentArea } from "./notices";
 import { WindowRouter } from "./window-router";
 import { MainWindowView } from "../views/main-window";
 import { SafeModeRecoveryCard } from "./safe-mode-card";
+import { useUpdateChecker } from "./update-checker";
 
 export type StartupMode = { mode: "normal" } | { mode: "safeMode"; failures: number; lastVersion: string | null };
 
@@ -56,6 +57,7 @@ function MainWindowDuties() {
 }
 
 function MainWindowTree() {
+  useUpdateChecker();
   useFirstRunCheck();
   useMeetingDebugIndicator();
   useMainWindowDuties();

@@ -36,8 +36,22 @@ export interface HostInfo {
   identifier: string | null;
 }
 
-/** What a page may ask its host to do to its own window. */
-export type WindowOperation = { op: "start_dragging" } | { op: "set_position"; x: number; y: number };
+/**
+ * What a page may ask its host to do to windows and to the program: each
+ * acts on the page's own window unless it names a `target`; the host's
+ * access table decides per window label.
+ */
+export type WindowOperation =
+  | { op: "start_dragging" }
+  | { op: "set_position"; x: number; y: number; unit?: "logical" | "physical" }
+  | { op: "show" }
+  | { op: "hide"; target?: string }
+  | { op: "destroy" }
+  | { op: "outer_position" }
+  | { op: "scale_factor" }
+  | { op: "current_monitor" }
+  | { op: "exit"; code?: number }
+  | { op: "restart" };
 
 export interface Transport {
   host(): HostInfo;
@@ -47,9 +61,10 @@ export interface Transport {
   /**
    * Has the host do `operation` to the page's own window (the native host
    * only: a page in a browser has no window of its own). Rejects with the
-   * host's text.
+   * host's text; resolves with the operation's value (a position, a
+   * monitor, a number, or null).
    */
-  window?(operation: WindowOperation): Promise<void>;
+  window?(operation: WindowOperation): Promise<unknown>;
 }
 
 /** A failed command: the core's text, shown as is and never parsed. */
@@ -141,8 +156,8 @@ export function createNativeTransport(): Transport | null {
     async emit(event, payload) {
       await send(event, { kind: "emit", event, payload });
     },
-    async window(operation) {
-      await send(`window:${operation.op}`, { kind: "window", ...operation });
+    window(operation) {
+      return send(`window:${operation.op}`, { kind: "window", ...operation });
     },
   };
 }
@@ -205,6 +220,16 @@ export function createLoopbackTransport(location: Location = window.location): T
       const ws = socket ?? (await connect());
       ws.send(JSON.stringify({ emit: event, payload }));
     },
+    async window(operation) {
+      const response = await fetch("/window", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-ql-token": token },
+        body: JSON.stringify({ ...operation, label }),
+      });
+      const body = (await response.json()) as { ok: boolean; value?: unknown; error?: string };
+      if (!body.ok) throw new CommandError(`window:${operation.op}`, body.error ?? `HTTP ${response.status}`);
+      return body.value ?? null;
+    },
   };
 }
 
@@ -221,6 +246,8 @@ export interface MemoryTransport extends Transport {
   readonly emitted: EventRecord[];
   /** Window operations the page asked for, in order. */
   readonly windowOperations: WindowOperation[];
+  /** Answers a window operation: a function result, a value, or a thrown text. */
+  handleWindow(op: WindowOperation["op"], answer: (operation: WindowOperation) => unknown): void;
   /** Delays listener registration until the returned function is called. */
   holdRegistrations(): () => void;
   listenerCount(event: string): number;
@@ -229,6 +256,7 @@ export interface MemoryTransport extends Transport {
 export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTransport {
   const registry = new ListenerRegistry();
   const answers = new Map<string, (args: Record<string, unknown>) => unknown>();
+  const windowAnswers = new Map<string, (operation: WindowOperation) => unknown>();
   const counts = new Map<string, number>();
   let gate: Promise<void> | null = null;
   const transport: MemoryTransport = {
@@ -264,6 +292,16 @@ export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTrans
     },
     async window(operation) {
       transport.windowOperations.push(operation);
+      const answer = windowAnswers.get(operation.op);
+      if (!answer) return null;
+      try {
+        return (await answer(operation)) ?? null;
+      } catch (error) {
+        throw new CommandError(`window:${operation.op}`, error instanceof Error ? error.message : String(error));
+      }
+    },
+    handleWindow(op, answer) {
+      windowAnswers.set(op, answer);
     },
     handle(cmd, answer) {
       answers.set(cmd, answer);

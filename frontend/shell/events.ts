@@ -131,6 +131,12 @@ export const APP_EVENTS = [
   "calendar-connection-changed",
   "snippets-settings-changed",
   "dock-icon-changed",
+  // Updates (the main window's checker and the dashboard)
+  "update-available",
+  "show-update-available",
+  "show-update-install-location-warning",
+  // Screen recording set-up and the camera preview (core)
+  "camera-cursor",
   // The unit tests' own event
   "ping",
 ] as const;

@@ -6,3 +6,10 @@
 export async function pickFolder(_start: string | null): Promise<string | null> {
   throw new Error("Choosing a folder is not available in this build yet. Type the folder's path into the field instead.");
 }
+
+/** The web view's plain alert box; logged where a page has none. */
+export function alertBox(text: string): void {
+  const alert = (globalThis as { alert?: (message: string) => void }).alert;
+  if (typeof alert === "function") alert(text);
+  else console.warn("[Alert]", text);
+}

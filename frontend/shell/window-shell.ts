@@ -1,9 +1,11 @@
-// Window operations that the host performs for the calling window itself:
-// moving it with the mouse button held down on it (the host hands the drag
-// to the window manager) and placing it (logical pixels). A page with no
-// window of its own (in a browser) gets a clear error, which the callers log.
+// What a page asks its host to do to windows and to the program: move its
+// own window with the mouse button held down on it (the host hands the drag
+// to the window manager), place it, show, hide or destroy it, read where it
+// is and on which monitor, and end or restart the program. A page with no
+// window of its own (in a browser) gets a clear error, which the callers
+// log.
 
-import { transport } from "./bridge";
+import { transport, type WindowOperation } from "./bridge";
 
 function ownWindow() {
   const t = transport();
@@ -11,10 +13,65 @@ function ownWindow() {
   return t.window.bind(t);
 }
 
-export async function startWindowDrag(): Promise<void> {
-  await ownWindow()({ op: "start_dragging" });
+async function run(operation: WindowOperation): Promise<unknown> {
+  return ownWindow()(operation);
 }
 
-export async function setWindowPosition(x: number, y: number): Promise<void> {
-  await ownWindow()({ op: "set_position", x, y });
+export async function startWindowDrag(): Promise<void> {
+  await run({ op: "start_dragging" });
+}
+
+/** Places the window, in logical pixels unless `unit` says physical. */
+export async function setWindowPosition(x: number, y: number, unit?: "logical" | "physical"): Promise<void> {
+  await run(unit ? { op: "set_position", x, y, unit } : { op: "set_position", x, y });
+}
+
+export async function showWindow(): Promise<void> {
+  await run({ op: "show" });
+}
+
+/** Hides this window, or the one labelled `target`. */
+export async function hideWindow(target?: string): Promise<void> {
+  await run(target ? { op: "hide", target } : { op: "hide" });
+}
+
+/** Closes this window for good (the host answers first). */
+export async function destroyWindow(): Promise<void> {
+  await run({ op: "destroy" });
+}
+
+export interface ScreenPoint {
+  x: number;
+  y: number;
+}
+
+export interface MonitorInfo {
+  name: string | null;
+  position: ScreenPoint;
+  size: { width: number; height: number };
+  workArea: { x: number; y: number; width: number; height: number };
+  scaleFactor: number;
+}
+
+/** The window's outer position, physical pixels. */
+export async function outerPosition(): Promise<ScreenPoint> {
+  return (await run({ op: "outer_position" })) as ScreenPoint;
+}
+
+export async function scaleFactor(): Promise<number> {
+  return Number(await run({ op: "scale_factor" }));
+}
+
+export async function currentMonitor(): Promise<MonitorInfo | null> {
+  return ((await run({ op: "current_monitor" })) as MonitorInfo | null) ?? null;
+}
+
+/** Ends the program with `code`. */
+export async function exitProcess(code = 0): Promise<void> {
+  await run({ op: "exit", code });
+}
+
+/** Starts the program again. */
+export async function relaunch(): Promise<void> {
+  await run({ op: "restart" });
 }

@@ -1,6 +1,1 @@
-import { PlaceholderView } from "./placeholder-view";
-
-export function CameraPreviewWindow() {
-  return <PlaceholderView name="Camera preview" transparent />;
-}
-export default CameraPreviewWindow;
+export { CameraPreviewWindow, default } from "../library/screen-recording/camera-preview";

@@ -1,6 +1,1 @@
-import { PlaceholderView } from "./placeholder-view";
-
-export function OnboardingFlow() {
-  return <PlaceholderView name="Setup" />;
-}
-export default OnboardingFlow;
+export { OnboardingFlow, default } from "../library/onboarding/onboarding-flow";

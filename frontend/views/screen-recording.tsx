@@ -1,6 +1,1 @@
-import { PlaceholderView } from "./placeholder-view";
-
-export function ScreenRecordingSetupWindow() {
-  return <PlaceholderView name="Screen recording" />;
-}
-export default ScreenRecordingSetupWindow;
+export { ScreenRecordingSetupWindow, default } from "../library/screen-recording/setup-window";

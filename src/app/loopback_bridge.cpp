@@ -89,6 +89,7 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
   BridgeInvoker invoker;
   PageEmitHandler page_emit;
   ControlHandler control;
+  WindowOperationHandler window_operation;
   mutable std::mutex mutex;
   // A page joins before its upgrade is answered: once it sees its socket
   // open, it may make another page emit at once, and that event must reach
@@ -194,6 +195,22 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
     co_await ex.respond(200, bridge_json_headers(), platform::reply_wire_text(*reply));
   }
 
+  Task<void> window_message(const ServerRequest& r, ServerExchange& ex) {
+    auto message = json::parse_outside_ordered(r.body);
+    if (!message || !message->is_object())
+      co_return co_await respond_json(ex, 400, bridge_error_body("the body must be {label, op, ...}"));
+    auto label = message->find("label");
+    auto op = message->find("op");
+    if (label == message->end() || !label->is_string() || op == message->end() || !op->is_string())
+      co_return co_await respond_json(ex, 400, bridge_error_body("the body must be {label, op, ...}"));
+    if (!window_operation) co_return co_await respond_json(ex, 503, bridge_error_body("no window handler"));
+    // The label names the page's window: the one its operations act on.
+    auto done = window_operation(label->get<std::string>(), *message);
+    if (!done) co_return co_await respond_json(ex, 200, bridge_error_body(done.error().message));
+    co_await respond_json(ex, 200, nlohmann::json{{"ok", true}, {"value", std::move(done->value)}});
+    if (done->after_reply) done->after_reply();
+  }
+
   Task<void> control_message(const ServerRequest& r, ServerExchange& ex) {
     auto message = json::parse_outside(r.body);
     if (!message || !message->is_object())
@@ -276,6 +293,9 @@ LoopbackBridge::LoopbackBridge(Runtime& runtime, LoopbackBridgeOptions options)
 LoopbackBridge::~LoopbackBridge() { stop(); }
 
 void LoopbackBridge::set_invoker(BridgeInvoker invoker) { state_->invoker = std::move(invoker); }
+void LoopbackBridge::set_window_operation_handler(WindowOperationHandler handler) {
+  state_->window_operation = std::move(handler);
+}
 void LoopbackBridge::set_page_emit_handler(PageEmitHandler handler) { state_->page_emit = std::move(handler); }
 void LoopbackBridge::set_control_handler(ControlHandler handler) { state_->control = std::move(handler); }
 
@@ -302,6 +322,7 @@ net::NetResult<std::uint16_t> LoopbackBridge::start() {
   });
   server.route("POST", "/invoke", routed(&State::invoke), {.max_body = kBridgeInvokeBodyLimit});
   server.route("POST", "/control", routed(&State::control_message), {.max_body = kBridgeControlBodyLimit});
+  server.route("POST", "/window", routed(&State::window_message), {.max_body = kBridgeControlBodyLimit});
   server.route("GET", "/events", routed(&State::events));
   server.route("GET", "/asset/*", routed(&State::serve_media));
   server.route("GET", "/*", routed(&State::serve_page_asset));

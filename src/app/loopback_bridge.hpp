@@ -10,6 +10,9 @@
 //   POST /invoke              {cmd, args, label} -> {ok, value} | {ok, error}
 //   WS   /events?token=&label= core and page events as {event, payload};
 //                             a page sends {emit, payload}
+//   POST /window              {label, op, ...} -> {ok, value} | {ok, error}:
+//                             what the page asks of windows and the program
+//                             (platform/page_window.hpp)
 //   POST /control             the test harness's channel (see ControlHandler)
 // A request carries the per-run token in the "x-ql-token" header or the
 // "token" query parameter (the page's own address, the event socket, a
@@ -31,6 +34,7 @@
 #include "config/capabilities.hpp"
 #include "core/runtime.hpp"
 #include "net/net_error.hpp"
+#include "platform/page_window.hpp"
 #include "platform/shell.hpp"
 
 namespace ql::app {
@@ -62,6 +66,10 @@ using BridgeInvoker =
 // bus, whose front-end deliveries come back through broadcast()). The
 // payload's members are in the page's order.
 using PageEmitHandler = std::function<void(const std::string& name, const nlohmann::ordered_json& payload)>;
+// What a page's window operation does; the operation's after-reply step
+// runs once the page has its answer.
+using WindowOperationHandler =
+    std::function<Result<platform::PageOperation>(const std::string& label, const nlohmann::ordered_json& message)>;
 
 class LoopbackBridge {
  public:
@@ -74,6 +82,7 @@ class LoopbackBridge {
   void set_invoker(BridgeInvoker invoker);
   void set_page_emit_handler(PageEmitHandler handler);
   void set_control_handler(ControlHandler handler);
+  void set_window_operation_handler(WindowOperationHandler handler);
 
   // Listens on 127.0.0.1 with a random port; returns the port.
   net::NetResult<std::uint16_t> start();

@@ -61,6 +61,7 @@
 #include "updater/update_service.hpp"
 #include "program/build_info.hpp"
 #include "program/local_transcription.hpp"
+#include "platform/page_window.hpp"
 #include "program/program_neighbours.hpp"
 #include "program/sign_in_services.hpp"
 #include "program/shutdown.hpp"
@@ -435,6 +436,14 @@ bool display_present() {
   return false;
 }
 
+// What a page may ask of windows and of the program (drag, move, show,
+// hide, destroy its window, end or restart the program): the
+// configuration's access table, the same for every run and both hosts.
+platform::PageAccess page_access() {
+  return [access = std::make_shared<config::AccessControl>(config::AccessControl::built_in())](
+             std::string_view label, std::string_view function) { return access->check(label, function); };
+}
+
 // The window shell: real windows on the display, or the simulated shell
 // with the test bridge or --headless.
 struct HostShell {
@@ -500,12 +509,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       if (auto sent = events.emit(name, payload); !sent)
         QL_WARN("[Window]", "A page's event was refused: {}", sent.error().message);
     };
-    // What a page may do to its own window (drag it, move it): the
-    // configuration's access table, the same for every run.
-    options.window_access = [access = std::make_shared<config::AccessControl>(config::AccessControl::built_in())](
-                                std::string_view label, std::string_view function) {
-      return access->check(label, function);
-    };
+    options.window_access = page_access();
     auto started = platform::WebKitShell::start(runtime, std::move(options));
     if (!started) {
       std::fprintf(stderr, "The windows cannot be opened: %s\n", started.error().message.c_str());
@@ -701,6 +705,11 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       if (auto sent = events.emit(name, payload); !sent)
         QL_WARN("[TestBridge]", "A page's event was refused: {}", sent.error().message);
     });
+    bridge->set_window_operation_handler(
+        [sim = host.sim.get(), access = page_access()](const std::string& label, const nlohmann::ordered_json& m) {
+          auto op = m.find("op");
+          return platform::page_window_operation(*sim, label, op->get<std::string>(), m, access);
+        });
     bridge->set_control_handler([&app, sim = host.sim.get(), &sim_tray, desktop = bridge_desktop.get(),
                                  policy = (*context)->config.security.content_security_policy](
                                     const nlohmann::json& m) -> Result<nlohmann::json> {

@@ -28,6 +28,16 @@ platform::WindowSpec meeting_prompt_window_spec();
 // "meeting-debug", title "Auto Trigger Status": 340 x 72 (also its
 // minimum), otherwise as the meeting prompt.
 platform::WindowSpec meeting_debug_window_spec();
+// "setup", title "Dozovoza - Setup": 620 x 780 (at least 560 x 640),
+// transparent, undecorated, centred, created hidden (its page shows it).
+platform::WindowSpec setup_window_spec();
+// "screen-recording", title "New Screen Recording": 940 x 780 (at least
+// 820 x 720), centred, created hidden (its page shows it).
+platform::WindowSpec screen_recording_window_spec();
+// "camera-preview", title "Camera Preview": 200 x 200 (also its minimum),
+// a transparent plate like the meeting prompt, created hidden, never
+// taking the focus.
+platform::WindowSpec camera_preview_window_spec();
 
 // "setup", title "Dozovoza - Setup": 620 x 780 (minimum 560 x 640),
 // created hidden, transparent, undecorated, centred.

@@ -114,6 +114,7 @@ TEST_F(LoopbackBridgeTest, EveryRequestNeedsTheTokenAndItsOwnOrigin) {
       {"the page's script from a foreign origin", "GET", script, {{"Origin", "http://evil.test"}}, 403},
       {"invoke without token", "POST", "/invoke", {}, 401},
       {"control without token", "POST", "/control", {}, 401},
+      {"window without token", "POST", "/window", {}, 401},
       {"media without token", "GET", "/asset" + (media.path() / "a.m4a").string(), {}, 401},
       {"page under another host name", "GET", page, {{"Host", "rebind.example:" + std::to_string(bridge.port())}},
        403},
@@ -256,6 +257,28 @@ TEST_F(LoopbackBridgeTest, AControlMessageOfTheWrongShapeIsAnError) {
   EXPECT_TRUE(body.contains("error") && body["error"].is_string()) << answer.body;
   answer = send("POST", "/control", h, R"({"action":"ping"})");
   EXPECT_EQ(answer.body, R"({"ok":true,"value":"ping"})");
+}
+
+// A page's window operation goes to the handler with the page's label; the
+// step that ends the window runs only once the answer is on its way.
+TEST_F(LoopbackBridgeTest, AWindowOperationIsAnsweredBeforeItsAfterReplyStep) {
+  std::vector<std::string> seen;
+  bool ended = false;
+  bridge.set_window_operation_handler(
+      [&](const std::string& label, const nlohmann::ordered_json& m) -> Result<platform::PageOperation> {
+        seen.push_back(label + " " + m.value("op", ""));
+        if (m.value("op", "") == "fly") return fail("unknown window operation \"fly\"");
+        return platform::PageOperation{nlohmann::json{{"x", 3}}, [&] { ended = true; }};
+      });
+  auto h = with_token();
+  auto answer = send("POST", "/window", h, R"({"label":"setup","op":"destroy"})");
+  EXPECT_EQ(answer.body, R"({"ok":true,"value":{"x":3}})");
+  EXPECT_TRUE(ended);
+  answer = send("POST", "/window", h, R"({"label":"setup","op":"fly"})");
+  EXPECT_EQ(nlohmann::json::parse(answer.body).value("ok", true), false) << answer.body;
+  answer = send("POST", "/window", h, R"({"op":"show"})");
+  EXPECT_EQ(answer.status, 400) << answer.body;
+  EXPECT_EQ(seen, (std::vector<std::string>{"setup destroy", "setup fly"}));
 }
 
 // A FIFO with a media name in the recordings: eight requests for it answer

@@ -72,6 +72,7 @@ struct LibraryWindowsTest : ProgramWindowsTest {
 TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgramsWebView) {
   make_library();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
+  finish_onboarding_before_start();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
   test::XDesktop x(desktop.display());

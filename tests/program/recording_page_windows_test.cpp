@@ -94,6 +94,7 @@ void press(test::XDesktop& x, const char* key) {
 TEST_F(RecordingPageWindowsTest, NotesChatUploadAndNotionOpenFromTheRecordingPageInTheProgramsWebView) {
   make_recording();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
+  finish_onboarding_before_start();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
   test::XDesktop x(desktop.display());

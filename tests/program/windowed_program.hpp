@@ -52,6 +52,12 @@ struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
     std::filesystem::create_directories(home.app_data());
     std::ofstream(home.app_data() / name) << value.dump();
   }
+
+  // A start after the first-run setup was finished: no setup window comes
+  // up over the others.
+  void finish_onboarding_before_start() {
+    write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
+  }
 };
 
 // The bar's window: as the configuration creates it (350 x 64), or once its

@@ -43,6 +43,7 @@ import {
 import { RatingDialog, ratingWanted } from "./rating-dialog";
 import { useRecorderToastBridge } from "./recorder-toasts";
 import { useVerifiedUploadRetention } from "./upload-retention";
+import { DashboardUpdates } from "../update-checker";
 
 /** Delays of the active-recording checks after "recording-started". */
 export const START_CHECK_DELAYS_MS = [100, 600, 1600] as const;
@@ -713,6 +714,7 @@ export function DashboardView() {
           >
             <PanelLeft aria-hidden className="size-4" />
           </button>
+          <DashboardUpdates compact={sidebarOpen && sidebarWidth < 240} />
           {settings && !sidebarOpen && (
             <button type="button" className="t-label rounded-full px-2 py-1 hover:bg-[var(--ql-surface-hover)]" onClick={() => setSettings(null)}>
               Back to app

@@ -1,4 +1,5 @@
 #include "platform/linux/webkit_shell.hpp"
+#include "platform/page_window.hpp"
 
 #include "json/outside.hpp"
 
@@ -295,6 +296,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   Runtime& runtime;
   WebKitShellOptions options;
+  // The shell whose operations a page's requests call; set once it exists,
+  // cleared when it goes (user-interface thread only).
+  WebKitShell* owner = nullptr;
   std::thread ui_thread;
   std::promise<void> ui_done_promise;
   std::future<void> ui_done;  // GTK's loop has returned
@@ -774,7 +778,12 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
     if (kind == "window" && text_member("op")) {
       auto done = self->page_window_operation(*w, *text_member("op"), message);
-      answer_now(done ? std::string(R"({"ok":true,"value":null})") : web_error_text(done.error().message));
+      if (!done) {
+        answer_now(web_error_text(done.error().message));
+        return TRUE;
+      }
+      answer_now(nlohmann::json{{"ok", true}, {"value", std::move(done->value)}}.dump());
+      if (done->after_reply) self->post_to_ui(std::move(done->after_reply));
       return TRUE;
     }
     if (kind != "invoke" || !text_member("cmd")) {
@@ -837,26 +846,22 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_object_unref(result);
   }
 
-  // What a page may do to its own window, as the access table allows it
-  // for the window's label: "start_dragging" (with the button held down on
-  // it) and "set_position" {x, y} in logical pixels.
-  Result<void> page_window_operation(WebWindow& w, const std::string& op, const nlohmann::ordered_json& message) {
-    const auto allowed = [&](std::string_view function) -> Result<void> {
-      if (!options.window_access) return fail(fmt::format("{} not allowed on window \"{}\"", function, w.label));
-      return options.window_access(w.label, function);
+  // What a page may do to windows and to the program, as the access table
+  // allows it for the window's label: "start_dragging" (with the button
+  // held down on it) here, everything else as page_window_operation says.
+  Result<PageOperation> page_window_operation(WebWindow& w, const std::string& op,
+                                              const nlohmann::ordered_json& message) {
+    const PageAccess access = [this](std::string_view label, std::string_view function) -> Result<void> {
+      if (!options.window_access) return fail(fmt::format("{} not allowed on window \"{}\"", function, label));
+      return options.window_access(label, function);
     };
     if (op == "start_dragging") {
-      QL_TRY(allowed("window:start-dragging"));
-      return drag_on_ui(w);
+      QL_TRY(access(w.label, "window:start-dragging"));
+      QL_TRY(drag_on_ui(w));
+      return PageOperation{};
     }
-    if (op == "set_position") {
-      QL_TRY(allowed("window:set-position"));
-      auto x = message.find("x"), y = message.find("y");
-      if (x == message.end() || y == message.end() || !x->is_number() || !y->is_number())
-        return fail("set_position needs the numbers x and y");
-      return move_on_ui(w, LogicalPosition{x->get<double>(), y->get<double>()});
-    }
-    return fail(fmt::format("unknown window operation \"{}\"", op));
+    if (!owner) return fail("the window shell has stopped");
+    return platform::page_window_operation(*owner, w.label, op, message, access);
   }
 
   // Hands the pointer to the window manager, which moves the window until
@@ -932,9 +937,12 @@ Result<std::unique_ptr<WebKitShell>> WebKitShell::start(Runtime& runtime, WebKit
   return std::unique_ptr<WebKitShell>(new WebKitShell(std::move(impl)));
 }
 
-WebKitShell::WebKitShell(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WebKitShell::WebKitShell(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {
+  (void)impl_->run_on_ui([impl = impl_.get(), this] { impl->owner = this; });
+}
 
 WebKitShell::~WebKitShell() {
+  (void)impl_->run_on_ui([impl = impl_.get()] { impl->owner = nullptr; });
   if (!impl_->stopping.exchange(true)) {
     auto* impl = impl_.get();
     g_idle_add_full(

@@ -15,9 +15,10 @@
 // promise; {kind: "emit", event, payload} goes to the page-emit handler;
 // {kind: "window", op: "start_dragging"} lets the user move the page's own
 // window with the button held down on it (through the window manager's
-// _NET_WM_MOVERESIZE, never its Alt+drag) and {kind: "window", op:
-// "set_position", x, y} moves it (logical pixels), where window_access
-// allows.
+// _NET_WM_MOVERESIZE, never its Alt+drag); every other {kind: "window", op,
+// ...} is one of page_window_operation's (show, hide, destroy, position,
+// monitor, exit, restart), answered {ok, value}; each only where
+// window_access allows.
 // Core events reach every page through `window.__QL_BRIDGE__.event`.
 // Navigation away from the app origin is not loaded in the window: web and
 // mail links go to the opener handler. The web view's own context menu

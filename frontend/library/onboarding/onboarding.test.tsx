@@ -1,0 +1,170 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { flush, memoryHost } from "../../test/host";
+import { OnboardingFlow } from "./onboarding-flow";
+import { permissionRows, reviewTips, stepOf, summaryRows, type OnboardingState, type ReviewFacts } from "./onboarding-model";
+
+/** A core that keeps the onboarding state and answers patches with the merged state. */
+function setupHost(initial: OnboardingState | null, answers: Record<string, unknown> = {}) {
+  const host = memoryHost("setup");
+  let state = initial;
+  host.handle("get_onboarding_state", () => state);
+  host.handle("set_onboarding_state", (args) => {
+    state = { ...(state ?? {}), ...(args.patch as OnboardingState) };
+    return state;
+  });
+  host.handle("screen_recording_supported", () => true);
+  host.handle("get_auth_status", () => ({ authenticated: false }));
+  for (const [cmd, value] of Object.entries(answers)) host.handle(cmd, () => value);
+  const patches = () => host.calls.filter((c) => c.cmd === "set_onboarding_state").map((c) => c.args.patch as OnboardingState);
+  return { host, patches, state: () => state };
+}
+
+afterEach(() => vi.useRealTimers());
+
+describe("onboarding", () => {
+  it("an unfinished state at \"done\" shows the welcome step", async () => {
+    expect(stepOf({ current_step: "done", completed: false })).toBe("welcome");
+    expect(stepOf({ current_step: "bogus" })).toBe("welcome");
+    const { host } = setupHost({ current_step: "done", completed: false, started_at: "2026-01-01T00:00:00Z" });
+    render(<OnboardingFlow />);
+    await act(flush);
+    expect(screen.getByText("One app. Three tools.")).toBeTruthy();
+    expect(host.windowOperations).toContainEqual({ op: "show" });
+  });
+
+  it("a completed state draws nothing and destroys the window", async () => {
+    const { host } = setupHost({ current_step: "done", completed: true });
+    render(<OnboardingFlow />);
+    await act(flush);
+    expect(screen.getByTestId("onboarding-empty")).toBeTruthy();
+    expect(host.windowOperations).toEqual([{ op: "destroy" }]);
+  });
+
+  it("every step change sends the new step with the time the old one was left", async () => {
+    const { patches } = setupHost({ current_step: "welcome", started_at: "2026-01-01T00:00:00Z", step_times: { earlier: "x" } });
+    render(<OnboardingFlow />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Start without an account" }));
+    await act(flush);
+    await act(flush);
+    expect(patches()[0]).toEqual({ account_choice: "no_account" });
+    const move = patches()[1]!;
+    expect(move.current_step).toBe("goals");
+    expect(Object.keys(move.step_times!)).toEqual(["earlier", "welcome"]);
+    expect(new Date(move.step_times!.welcome!).getTime()).toBeGreaterThan(0);
+    // No tool chosen yet: Continue waits.
+    expect(screen.getByText("Choose at least one to continue.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("switch", { name: /Record meetings/ }));
+    await act(flush);
+    expect(patches()[2]).toEqual({ goals: { meetings: true, dictation: false, screen: false } });
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await act(flush);
+    expect(patches()[3]!.current_step).toBe("permissions");
+    expect(Object.keys(patches()[3]!.step_times!)).toEqual(["earlier", "welcome", "goals"]);
+  });
+
+  it("a refused microphone request turns the row \"Skipped\" about 600 ms later and enables Continue", async () => {
+    vi.useFakeTimers();
+    const { host } = setupHost({ current_step: "permissions", started_at: "t", goals: { meetings: true } });
+    host.handle("check_microphone_access", () => false);
+    host.handle("request_microphone_access", () => false);
+    render(<OnboardingFlow />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    const cont = () => screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement;
+    expect(cont().disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Allow" }));
+    await act(() => vi.advanceTimersByTimeAsync(550));
+    expect(screen.queryByRole("button", { name: "Skipped" })).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(screen.getByRole("button", { name: "Skipped" })).toBeTruthy();
+    expect(screen.getByText("You can enable this later in Settings.")).toBeTruthy();
+    expect(cont().disabled).toBe(false);
+  });
+
+  it("Escape opens the leave confirmation and a second Escape closes it; Leave hides the window", async () => {
+    const { host } = setupHost({ current_step: "goals", started_at: "t" }, { stop_transcription_test: null });
+    render(<OnboardingFlow />);
+    await act(flush);
+    fireEvent.keyDown(window, { key: "Escape" });
+    await act(flush);
+    expect(screen.getByText("Leave setup?")).toBeTruthy();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    await act(flush);
+    expect(screen.queryByText("Leave setup?")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Leave" }));
+    await act(flush);
+    expect(host.calls.some((c) => c.cmd === "stop_transcription_test")).toBe(true);
+    expect(host.windowOperations).toContainEqual({ op: "hide" });
+  });
+
+  it("finishing with meetings chosen but detection off in the settings marks it complete without starting detection", async () => {
+    const { host, state } = setupHost(
+      { current_step: "review", started_at: "t", goals: { meetings: true } },
+      {
+        apply_authenticated_provider_defaults: null,
+        set_meeting_detection_enabled: null,
+        initialize_meeting_automation_defaults: null,
+        set_auto_launch: null,
+        get_meeting_detection_enabled: false,
+        begin_background_model_upgrade: null,
+        start_meeting_detection: null,
+      },
+    );
+    render(<OnboardingFlow />);
+    await act(flush);
+    await act(flush);
+    expect(host.calls.find((c) => c.cmd === "set_auto_launch")!.args).toEqual({ enabled: true });
+    expect(screen.getByText("Launch at login")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Start using Quillory" }));
+    await act(flush);
+    await act(flush);
+    expect(state()).toMatchObject({ completed: true, current_step: "done" });
+    expect(host.calls.some((c) => c.cmd === "start_meeting_detection")).toBe(false);
+    expect(host.calls.some((c) => c.cmd === "begin_background_model_upgrade")).toBe(true);
+    expect(host.windowOperations.at(-1)).toEqual({ op: "destroy" });
+  });
+});
+
+describe("onboarding model", () => {
+  const facts: ReviewFacts = {
+    transcriptionBackend: "parakeet-v3",
+    languageName: "English",
+    llmEnabled: true,
+    llmBackend: "llama_run",
+    dictationKey: "right_option",
+    inputMonitoring: false,
+    diarization: true,
+    autoStop: false,
+    theme: "system",
+    windowStyle: "floating",
+  };
+
+  it("outside macOS only the microphone is asked for, and only for meetings or dictation", () => {
+    expect(permissionRows({ meetings: false, dictation: false, screen: true }, "windows", true)).toEqual([]);
+    expect(permissionRows({ meetings: true, dictation: true, screen: true }, "linux", true).map((r) => r.key)).toEqual(["microphone"]);
+    expect(permissionRows({ meetings: true, dictation: true, screen: true }, "macos", false).map((r) => r.key)).toEqual(["microphone", "screen", "camera", "accessibility", "input_monitoring"]);
+  });
+
+  it("the summary lists what applies, in order", () => {
+    expect(summaryRows({ meetings: true, dictation: true, screen: false }, facts, "windows").map((r) => `${r.label}=${r.value}`)).toEqual([
+      "Doing=Meetings, Dictation",
+      "Transcription=Parakeet · English",
+      "Language=English",
+      "AI summaries=Local · on-device",
+      "Dictation key=Right Alt",
+      "Meeting auto-detect=On",
+      "Automatic meeting end=Off",
+      "Speaker labels=On",
+      "Appearance=System · Floating",
+      "Launch at login=On",
+    ]);
+    expect(reviewTips({ meetings: false, dictation: true, screen: true }, facts, "windows").map((t) => t.title)).toEqual([
+      "Enable Input Monitoring in Settings if it doesn’t fire",
+      "Capture a window or your whole display",
+      "Switch to Quillory cloud AI",
+    ]);
+  });
+});

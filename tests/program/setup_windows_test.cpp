@@ -1,0 +1,196 @@
+// The first-run setup, the screen-recording setup with its camera preview,
+// and the settings' About tab and changelog in the program's own web view
+// (WebKitGTK), on a private desktop, opened where a user opens them: the
+// setup comes up by itself at a first start, the screen-recording window
+// from the dashboard's "Screen" button, the About tab and the changelog
+// from the settings' sidebar. Each view is saved as PNG at the window's
+// real size for a person to look at.
+//
+// Clicks land where the views' layouts put their controls: the setup's
+// full-width footer button, its first goal card, the dashboard's header
+// buttons and the settings' sidebar rows.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "windowed_program.hpp"
+
+namespace ql::program {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned kSetupWidth = 620;
+constexpr unsigned kSetupHeight = 780;
+// The setup's footer button and its first goal card, from the window's top.
+constexpr int kFooterButtonY = 744;
+constexpr int kFirstGoalY = 170;
+// "Not now" on the microphone's row, from the window's left and top.
+constexpr int kNotNowX = 462;
+constexpr int kMicRowY = 202;
+// The dashboard's "Screen" button, from its top right corner.
+constexpr int kScreenButtonFromRight = 42;
+constexpr int kHeaderButtonY = 22;
+// The setup's "Close" button, from its top right corner.
+constexpr int kSetupCloseFromRight = 40;
+constexpr int kSetupCloseY = 36;
+// The setup's "Camera overlay" switch.
+constexpr int kCameraSwitchX = 228;
+constexpr int kCameraSwitchY = 552;
+// The settings' sidebar: the About row and the changelog.
+constexpr int kSettingsNavX = 80;
+constexpr int kAboutY = 379;
+constexpr int kChangelogY = 718;
+
+nlohmann::json settings_on_disk(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  auto parsed = nlohmann::json::parse(in, nullptr, false);
+  return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+}
+
+// The setup window at a first start: welcome, then without an account
+// through the goals, the microphone's permission row, the appearance and
+// the review; finishing marks the setup complete in the settings and
+// closes the window for good.
+TEST_F(ProgramWindowsTest, AFirstStartWalksThroughTheSetupWindowToTheEnd) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto found = x.wait_for_window(kSetupWidth, kSetupHeight, 120s);
+  ASSERT_TRUE(found) << "the setup window never came up at a first start\n" << joined(program.lines());
+  const test::ScreenWindow setup = *found;
+  x.raise(setup);
+  // Mapped before its page has drawn: wait for the welcome step itself.
+  EXPECT_TRUE(poll_until(120s, [&] { return screenshot(x, setup).differing > 20'000; }))
+      << "the setup window stayed empty\n" << joined(program.lines());
+  test::ScreenImage shot = settled(x, setup);
+  EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-welcome.png")));
+
+  // "Start without an account": under the sign-in button, the brand
+  // coloured band in the lower half of the step.
+  int sign_in_bottom = 0;
+  for (unsigned py = 320; py < shot.height; ++py) {
+    std::size_t n = 0;
+    for (unsigned px = 0; px < shot.width; ++px) n += is_brand(shot.at(px, py)) ? 1 : 0;
+    if (n > shot.width / 2) sign_in_bottom = static_cast<int>(py);
+  }
+  ASSERT_GT(sign_in_bottom, 0) << "no sign-in button on the welcome step";
+  x.click(setup.x + kSetupWidth / 2, setup.y + sign_in_bottom + 66);
+  shot = changed_from(x, setup, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-goals.png")));
+
+  // Goals: "Record meetings", then Continue.
+  x.click(setup.x + kSetupWidth / 2, setup.y + kFirstGoalY);
+  shot = changed_from(x, setup, shot);
+  x.click(setup.x + kSetupWidth / 2, setup.y + kFooterButtonY);
+  shot = changed_from(x, setup, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-permissions.png")));
+
+  // Permissions: the microphone's row; "Not now" unless it is allowed already.
+  x.click(setup.x + kNotNowX, setup.y + kMicRowY);
+  std::this_thread::sleep_for(500ms);
+  shot = settled(x, setup);
+  x.click(setup.x + kSetupWidth / 2, setup.y + kFooterButtonY);
+  shot = changed_from(x, setup, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-appearance.png")));
+
+  // Appearance, then the review once its summary is ready.
+  x.click(setup.x + kSetupWidth / 2, setup.y + kFooterButtonY);
+  shot = changed_from(x, setup, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-review.png")));
+  const auto settings_file = home.app_data() / "settings.json";
+  bool closed = false;
+  EXPECT_TRUE(poll_until(120s, [&] {
+    x.click(setup.x + kSetupWidth / 2, setup.y + kFooterButtonY);
+    std::this_thread::sleep_for(1s);
+    closed = std::ranges::none_of(x.program_windows(), [](const test::ScreenWindow& w) {
+      return w.width == kSetupWidth && w.height == kSetupHeight;
+    });
+    return closed;
+  })) << "finishing never closed the setup window\n" << joined(program.lines());
+  const auto onboarding = settings_on_disk(settings_file)["onboarding"];
+  EXPECT_EQ(onboarding["completed"], true) << onboarding.dump();
+  EXPECT_EQ(onboarding["current_step"], "done") << onboarding.dump();
+  expect_clean_exit(program);
+}
+
+// The dashboard's "Screen" opens the screen-recording setup; its camera
+// overlay switch opens the camera preview; the settings' About tab and
+// changelog come from the sidebar.
+TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensThem) {
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  finish_onboarding_before_start();
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+  ASSERT_TRUE(found) << "no dashboard\n" << joined(program.lines());
+  const test::ScreenWindow dashboard = *found;
+  x.raise(dashboard);
+  EXPECT_TRUE(poll_until(120s, [&] { return screenshot(x, dashboard).differing > 20'000; }));
+  test::ScreenImage shot = settled(x, dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("screen-setup-webkit-dashboard.png")));
+
+  x.click(dashboard.x + static_cast<int>(kDashboardWidth) - kScreenButtonFromRight, dashboard.y + kHeaderButtonY);
+  // The setup window has the dashboard's size: it is the other one.
+  auto screen_setup = x.wait_for_window(
+      [&](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780 && w.id != dashboard.id; }, 60s);
+  ASSERT_TRUE(screen_setup) << "the Screen button opened no setup window\n" << joined(program.lines());
+  x.raise(*screen_setup);
+  EXPECT_TRUE(poll_until(120s, [&] { return screenshot(x, *screen_setup).differing > 20'000; }))
+      << "the screen-recording setup stayed empty\n" << joined(program.lines());
+  test::ScreenImage setup_shot = settled(x, *screen_setup);
+  EXPECT_TRUE(save_png(setup_shot, screenshot_path("screen-setup-webkit.png")));
+
+  // "Camera overlay" on: its options, and the live preview in its corner.
+  x.click(screen_setup->x + kCameraSwitchX, screen_setup->y + kCameraSwitchY);
+  setup_shot = changed_from(x, *screen_setup, setup_shot);
+  EXPECT_TRUE(save_png(setup_shot, screenshot_path("screen-setup-webkit-camera.png")));
+  auto preview = x.wait_for_window(200, 200, 60s);
+  ASSERT_TRUE(preview) << "the camera overlay opened no preview\n" << joined(program.lines());
+  // Without a camera on this desktop the circle says why, in white.
+  const auto light_pixels = [&] {
+    const test::ScreenImage image = x.grab(*preview);
+    return std::ranges::count_if(image.pixels, [](const test::Rgb& p) { return p.r > 200 && p.g > 200 && p.b > 200; });
+  };
+  EXPECT_TRUE(poll_until(60s, [&] { return light_pixels() > 30; })) << "the preview stayed empty";
+  EXPECT_TRUE(save_png(settled(x, *preview), screenshot_path("camera-preview-webkit.png")));
+
+  // Its "Close" button closes it and its preview. (Escape is left to the
+  // unit tests: without a window manager the keyboard stays with whichever
+  // window had it.)
+  x.click(screen_setup->x + 940 - kSetupCloseFromRight, screen_setup->y + kSetupCloseY);
+  EXPECT_TRUE(poll_until(60s, [&] {
+    const auto all = x.program_windows();
+    return std::ranges::count_if(all, [](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780; }) == 1 &&
+           std::ranges::none_of(all, [](const test::ScreenWindow& w) { return w.width == 200 && w.height == 200; });
+  })) << "Close did not close the screen-recording setup and its camera preview: " << [&] {
+    std::string left;
+    for (const auto& w : x.program_windows()) left += std::to_string(w.width) + "x" + std::to_string(w.height) + " ";
+    return left;
+  }() << "\n" << joined(program.lines());
+
+  // The settings: Ctrl+, then the About row and the changelog.
+  x.raise(dashboard);
+  chord(x, "Control_L", "comma");
+  shot = changed_from(x, dashboard, shot);
+  x.click(dashboard.x + kSettingsNavX, dashboard.y + kAboutY);
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("about-webkit.png")));
+  x.click(dashboard.x + kSettingsNavX, dashboard.y + kChangelogY);
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("changelog-webkit.png")));
+  expect_clean_exit(program);
+}
+
+}  // namespace
+}  // namespace ql::program

@@ -157,7 +157,8 @@ describe("the settings frame against the real core", () => {
       }),
     );
     await w.page.getByRole("button", { name: "Login" }).click();
-    assert.equal(await alert, "Failed to save token: Sign-in is not available yet");
+    // The token is taken, but the user it names cannot be read yet.
+    assert.equal(await alert, "Failed to save token: Command get_user_info is not available yet");
     assert.ok(!w.events.some((e) => e.event === "quillory-auth-changed"), JSON.stringify(w.events.map((e) => e.event)));
     await w.page.screenshot({ path: path.join(SHOTS, "settings-integrations-token.png") });
 

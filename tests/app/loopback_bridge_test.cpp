@@ -7,8 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/loopback_bridge.hpp"
 #include "net/http_client.hpp"
@@ -263,7 +265,9 @@ TEST_F(LoopbackBridgeTest, AControlMessageOfTheWrongShapeIsAnError) {
 // step that ends the window runs only once the answer is on its way.
 TEST_F(LoopbackBridgeTest, AWindowOperationIsAnsweredBeforeItsAfterReplyStep) {
   std::vector<std::string> seen;
-  bool ended = false;
+  // Set on a runtime worker once the answer has been written: the client can
+  // hold the answer before that step has run.
+  std::atomic<bool> ended = false;
   bridge.set_window_operation_handler(
       [&](const std::string& label, const nlohmann::ordered_json& m) -> Result<platform::PageOperation> {
         seen.push_back(label + " " + m.value("op", ""));
@@ -273,6 +277,8 @@ TEST_F(LoopbackBridgeTest, AWindowOperationIsAnsweredBeforeItsAfterReplyStep) {
   auto h = with_token();
   auto answer = send("POST", "/window", h, R"({"label":"setup","op":"destroy"})");
   EXPECT_EQ(answer.body, R"({"ok":true,"value":{"x":3}})");
+  for (auto give_up = std::chrono::steady_clock::now() + 10s; !ended && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(ended);
   answer = send("POST", "/window", h, R"({"label":"setup","op":"fly"})");
   EXPECT_EQ(nlohmann::json::parse(answer.body).value("ok", true), false) << answer.body;

@@ -44,6 +44,9 @@ PACKAGES=(
   # the desktop host: GTK windows with WebKitGTK web views, the tray icon
   # (AppIndicator) and desktop notifications; its tests run under Xvfb
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # the web views play the recordings (AAC in M4A, H.264 in MP4) through
+  # GStreamer, whose AAC and H.264 decoders come from FFmpeg's plug-in
+  gstreamer1.0-libav
   # dictation on X11, through XCB (its errors come back per request, where
   # Xlib's go to one process-wide handler that GTK also claims): the global
   # hot-key (XInput2 raw key events), the owning process of a window

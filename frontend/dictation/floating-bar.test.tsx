@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../test/host";
 import { RecordingStatusProvider } from "../recording/recording-status-provider";
 import { MainWindowView } from "../views/main-window";
@@ -60,6 +60,32 @@ describe("floating bar", () => {
     expect(screen.getByTestId("bar-elapsed").textContent).toMatch(/^1:0\d$/);
     expect(document.querySelector('[data-meter="compact"]')).not.toBeNull();
     expect(screen.getByTestId("floating-bar").dataset.state).toBe("recording");
+  });
+
+  it("the meter draws the loudest level of each quarter second, and only when a bar's whole-pixel height changes", async () => {
+    // The meter's clock is the page's interval timer.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      const { host } = barHost();
+      await mountBar();
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
+      await screen.findByTestId("bar-elapsed");
+      const micBar = () => (document.querySelector('[data-meter="compact"] span') as HTMLElement).style.height;
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("2px");
+      for (const mic of [0.03, 0.05, 0.01]) await act(async () => host.deliver("audio-levels", { mic, speaker: 0 }));
+      expect(micBar()).toBe("2px");
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("7px");
+      // A quieter quarter second, then silence.
+      await act(async () => host.deliver("audio-levels", { mic: 0.02, speaker: 0 }));
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("3px");
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("2px");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a snippet shows the six-bar microphone meter and \"Snippets\" instead of transcript and notes", async () => {

@@ -39,6 +39,37 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+describe("the once-a-second status poll", () => {
+  it("changes the snapshot only when the core's seconds leave the views' own count, or the status changes", async () => {
+    const core = createMemoryTransport();
+    const clock = { now: 10_000 };
+    const core_ = { elapsed: 5, paused: false };
+    core.handle("get_recording_status", () => ({ is_recording: true, is_paused: core_.paused, session_id: "rec-1", active_elapsed_seconds: core_.elapsed }));
+    const window = makeWindow(core, "main", clock);
+    window.onStartedEvent("rec-1");
+    let snapshots = 0;
+    window.subscribe(() => snapshots++);
+    await window.refreshStatus();
+    expect(window.state).toMatchObject({ elapsedSeconds: 5, elapsedReadAt: 10_000 });
+    // A minute of polls that agree with the count: nothing for the views to draw.
+    const before = snapshots;
+    for (let s = 1; s <= 60; s++) {
+      clock.now = 10_000 + s * 1000 + 300;
+      core_.elapsed = 5 + s;
+      await window.refreshStatus();
+    }
+    expect(snapshots).toBe(before);
+    // The core is two seconds on (the machine slept): the count is taken again.
+    core_.elapsed = 67;
+    await window.refreshStatus();
+    expect(window.state).toMatchObject({ elapsedSeconds: 67, elapsedReadAt: clock.now });
+    // A pause is a new snapshot, with the seconds it stopped at.
+    core_.paused = true;
+    await window.refreshStatus();
+    expect(window.state).toMatchObject({ status: "paused", elapsedSeconds: 67 });
+  });
+});
+
 describe("two windows", () => {
   it("a stop in one window makes the other adopt \"stopping\" and refuse a start without calling the core", async () => {
     const core = createMemoryTransport();

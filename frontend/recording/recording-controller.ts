@@ -101,6 +101,9 @@ interface ControlPayload {
 
 const CONTROL_STATES: ReadonlySet<string> = new Set(["idle", "recording", "paused", "pausing", "resuming", "stopping", "partial", "uncertain"]);
 
+/** How far a reading of the elapsed seconds may be from the views' own count before they take it. */
+export const ELAPSED_TOLERANCE_S = 1.5;
+
 function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(message)), ms);
@@ -486,8 +489,22 @@ export class RecordingController {
   async refreshStatus(): Promise<void> {
     const reply = asStatus(await this.deps.invoke("get_recording_status"));
     if (!reply) return;
-    if (reply.elapsed !== null) this.patch({ elapsedSeconds: reply.elapsed, elapsedReadAt: this.now() });
-    if (reply.status !== this.snapshot.status) this.applyStatus(reply.status);
+    // Views count the seconds on from the last reading: a reading that agrees
+    // with that count changes nothing on screen, and is not a new snapshot
+    // (every view of the window would draw again for it, once a second).
+    const statusChanged = reply.status !== this.snapshot.status;
+    if (reply.elapsed !== null && (statusChanged || !this.elapsedAgrees(reply.elapsed))) {
+      this.patch({ elapsedSeconds: reply.elapsed, elapsedReadAt: this.now() });
+    }
+    if (statusChanged) this.applyStatus(reply.status);
+  }
+
+  /** Whether `elapsed` (whole seconds from the core) is what the views count from the last reading. */
+  private elapsedAgrees(elapsed: number): boolean {
+    const { elapsedSeconds, elapsedReadAt, status } = this.snapshot;
+    if (elapsedSeconds === null) return false;
+    const counted = elapsedSeconds + (status === "recording" ? Math.max(0, this.now() - elapsedReadAt) / 1000 : 0);
+    return Math.abs(counted - elapsed) < ELAPSED_TOLERANCE_S;
   }
 
   async readMuteState(): Promise<void> {

@@ -32,6 +32,7 @@
 #include "sound_machine.hpp"
 #include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
+#include "windowed_program.hpp"
 #include "x_desktop.hpp"
 
 namespace ql::program {
@@ -39,48 +40,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kScreenWidth = 1280;
-constexpr int kScreenHeight = 800;
-
-struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
-  test::DesktopSession desktop;
-
-  ProgramWindowsTest() { env.unset("WAYLAND_DISPLAY"); }
-
-  // Starts the private desktop and points this process's environment (which
-  // the program inherits) at it.
-  ::testing::AssertionResult start_desktop(bool tray) {
-    auto started = desktop.start(kScreenWidth, kScreenHeight, tray);
-    if (!started) return ::testing::AssertionFailure() << "no private desktop: " << started.error().message;
-    for (const auto& [name, value] : desktop.env()) env.set(name, value);
-    return ::testing::AssertionSuccess();
-  }
-
-  void write_data_file(const std::string& name, const nlohmann::json& value) {
-    std::filesystem::create_directories(home.app_data());
-    std::ofstream(home.app_data() / name) << value.dump();
-  }
-};
-
-// What a user would see complain in the terminal: GTK's and GLib's
-// criticals and warnings, and sanitizer reports.
-std::vector<std::string> complaints(const std::vector<std::string>& lines) {
-  std::vector<std::string> found;
-  for (const auto& line : lines)
-    for (std::string_view mark : {"-CRITICAL **", "-WARNING **", "runtime error:", "ERROR: AddressSanitizer",
-                                  "ERROR: LeakSanitizer", "Gtk-CRITICAL", "GLib-GObject-WARNING"})
-      if (line.find(mark) != std::string::npos) {
-        found.push_back(line);
-        break;
-      }
-  return found;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
+using test::complaints;
+using test::joined;
+using test::kScreenHeight;
+using test::kScreenWidth;
+using test::poll_until;
+using test::screenshot_path;
+using ProgramWindowsTest = test::WindowedProgramTest;
 
 // The program's web views: its WebKitWebProcess children.
 int web_processes_of(pid_t program) {
@@ -190,16 +156,6 @@ std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& imag
   return std::nullopt;
 }
 
-// Polls `done` every 200 ms until it holds or `timeout` passes.
-template <typename Done>
-bool poll_until(std::chrono::milliseconds timeout, Done done) {
-  for (auto give_up = std::chrono::steady_clock::now() + timeout;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(200ms);
-  }
-}
-
 // The bar's window: as the configuration creates it (350 x 64), or once its
 // page has asked for a window that fits the vertical bar (at least 320 tall).
 bool is_bar_window(const test::ScreenWindow& w) {
@@ -208,10 +164,6 @@ bool is_bar_window(const test::ScreenWindow& w) {
 
 // The bar's window once it fits the vertical bar.
 bool is_vertical_bar_window(const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
-
-std::filesystem::path screenshot_path(const std::string& name) {
-  return std::filesystem::path(test::beside_test_program(QL_SCREENSHOT_DIR)) / name;
-}
 
 // A first start on a fresh machine without a tray: the dashboard opens
 // with something drawn in it, beside the floating bar; both carry the

@@ -137,6 +137,10 @@ interface RowActions {
 /** The row's "More" menu, mounted on first use: a page of rows costs one button each. */
 function RowMenu({ recording: r, actions, hint }: { recording: LocalRecording; actions: RowActions; hint: string }) {
   const [armed, setArmed] = useState(false);
+  // An item that opens a dialog opens it once the menu has closed: while
+  // open, the menu keeps the focus inside itself, and as it closes it hands
+  // the focus back to its trigger, so a dialog opened meanwhile loses it.
+  const afterClose = useRef<(() => void) | null>(null);
   const trigger = "inline-flex size-7 items-center justify-center rounded-full opacity-60 hover:bg-[var(--ql-surface-hover)] group-hover:opacity-100";
   if (!armed) {
     return (
@@ -150,8 +154,17 @@ function RowMenu({ recording: r, actions, hint }: { recording: LocalRecording; a
       <DropdownMenuTrigger aria-label="More" className={trigger}>
         <MoreHorizontal aria-hidden className="size-4" />
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="end">
-        <DropdownMenuItem onSelect={() => actions.rename(r)}>
+      <DropdownMenuContent
+        align="end"
+        onCloseAutoFocus={(e) => {
+          const next = afterClose.current;
+          if (!next) return;
+          afterClose.current = null;
+          e.preventDefault();
+          next();
+        }}
+      >
+        <DropdownMenuItem onSelect={() => (afterClose.current = () => actions.rename(r))}>
           <Pencil aria-hidden className="size-3.5" /> Rename
         </DropdownMenuItem>
         {r.is_archived ? (

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -22,7 +23,7 @@ namespace ql::platform {
 
 namespace {
 
-constexpr const char* kWebAppOrigin = "app://localhost";
+constexpr const char* kWebAppOrigin = kWebKitPageOrigin.data();
 constexpr const char* kWebMessageHandler = "ql";
 
 struct WebWindow {
@@ -41,7 +42,13 @@ struct WebWindow {
   guint show_timer = 0;
   Position last_position;
   Size last_size;
+  // The events the page listens to (it says so as it adds its first
+  // listener of a name and releases its last); a new page starts with none.
+  std::set<std::string, std::less<>> listening;
 };
+
+// Names one page may listen to at once: its own code's, with room to spare.
+constexpr std::size_t kWebMaxListenedEvents = 1024;
 
 // What the web view's context menu keeps: the editing items.
 bool web_is_editing_action(WebKitContextMenuAction action) {
@@ -219,6 +226,12 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // User-interface thread only.
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>> windows;
+  // The text caret blinks only for a while after the last key press, as
+  // the desktop's own text fields do (its blink time-out): a caret left
+  // blinking in a field nobody types in redraws its window twice a second.
+  bool desktop_caret_blinks = false;
+  int caret_blink_timeout_s = 10;
+  guint caret_blink_timer = 0;
 
   mutable std::mutex mutex;  // the fields below
   std::set<std::string> labels;
@@ -312,6 +325,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
     if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
     apply_default_icon();
+    start_caret_blink_rule();
     WebKitWebsiteDataManager* data = nullptr;
     if (!options.data_dir.empty()) {
       const std::string cache = (options.cache_dir.empty() ? options.data_dir / "cache" : options.cache_dir).string();
@@ -362,7 +376,39 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_list_free_full(icons, g_object_unref);
   }
 
+  // The desktop's blink setting and time-out, read once; the caret starts
+  // steady and blinks after key presses only.
+  void start_caret_blink_rule() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    gboolean blinks = FALSE;
+    gint timeout = 10;
+    g_object_get(settings, "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout, nullptr);
+    desktop_caret_blinks = blinks;
+    caret_blink_timeout_s = std::max(1, timeout);
+    if (desktop_caret_blinks) g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+  }
+
+  void on_key_typed() {
+    if (!desktop_caret_blinks) return;
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean blinking = FALSE;
+    g_object_get(settings, "gtk-cursor-blink", &blinking, nullptr);
+    if (!blinking) g_object_set(settings, "gtk-cursor-blink", TRUE, nullptr);
+    if (caret_blink_timer) g_source_remove(caret_blink_timer);
+    caret_blink_timer = g_timeout_add_seconds(
+        static_cast<guint>(caret_blink_timeout_s),
+        [](gpointer self) -> gboolean {
+          auto* impl = static_cast<Impl*>(self);
+          impl->caret_blink_timer = 0;
+          g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
   void stop_ui() {
+    if (caret_blink_timer) g_source_remove(std::exchange(caret_blink_timer, 0));
     for (auto& [label, w] : windows) {
       w->closing = true;
       cancel_show(*w);
@@ -375,8 +421,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   }
 
   std::string host_script(const std::string& label) const {
-    const nlohmann::json host = {
-        {"label", label}, {"version", options.version}, {"identifier", options.identifier}};
+    nlohmann::json host = {{"label", label}, {"version", options.version}, {"identifier", options.identifier}};
+    if (!options.media_origin.empty())
+      host["media"] = {{"origin", options.media_origin}, {"token", options.media_token}};
     return fmt::format("window.__QL_HOST__ = Object.freeze({});", host.dump());
   }
 
@@ -432,6 +479,11 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The pages are still documents that change a few times a second (a
+    // meter, a clock): drawn on the processor they cost a fraction of what
+    // a compositor costs, which redraws the whole window through OpenGL for
+    // each change, and without a graphics card through a software OpenGL.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "settings", settings, nullptr));
     g_object_unref(content);
@@ -458,6 +510,11 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       static_cast<WebWindow*>(d)->shell->on_key_typed();
+                       return FALSE;
+                     }),
+                     w.get());
     g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                        auto* win = static_cast<WebWindow*>(d);
                        win->shell->send_window_event(win->label, WindowEventKind::Focused);
@@ -534,6 +591,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) w->listening.clear();
     if (event != WEBKIT_LOAD_FINISHED) return;
     w->page_loaded = true;
     w->shell->finish_show(*w);
@@ -641,6 +699,19 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       return it->get<std::string>();
     };
     const std::string kind = text_member("kind").value_or("");
+    if ((kind == "listen" || kind == "unlisten") && text_member("event")) {
+      const std::string event = *text_member("event");
+      if (kind == "unlisten") {
+        w->listening.erase(event);
+      } else if (w->listening.size() >= kWebMaxListenedEvents && !w->listening.contains(event)) {
+        answer_now(web_error_text("too many events listened to"));
+        return TRUE;
+      } else {
+        w->listening.insert(event);
+      }
+      answer_now(R"({"ok":true,"value":null})");
+      return TRUE;
+    }
     if (kind == "emit" && text_member("event")) {
       if (self->options.page_emit) {
         auto payload = message.find("payload");
@@ -651,7 +722,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       return TRUE;
     }
     if (kind != "invoke" || !text_member("cmd")) {
-      answer_now(web_error_text("the message must be {kind: \"invoke\", cmd, args} or {kind: \"emit\", event, payload}"));
+      answer_now(web_error_text(
+          "the message must be {kind: \"invoke\", cmd, args}, {kind: \"emit\", event, payload} or {kind: "
+          "\"listen\" | \"unlisten\", event}"));
       return TRUE;
     }
     CommandHandler handler;
@@ -897,8 +970,9 @@ void WebKitShell::emit_to_front_end(const std::string& name, const nlohmann::ord
   const std::string script = fmt::format("window.__QL_BRIDGE__ && window.__QL_BRIDGE__.event({}, {});",
                                          nlohmann::json(name).dump(), payload.dump());
   auto impl = impl_;
-  impl_->post_to_ui([impl, script] {
-    for (auto& [label, w] : impl->windows) impl->run_script_on(*w, script);
+  impl_->post_to_ui([impl, name, script] {
+    for (auto& [label, w] : impl->windows)
+      if (w->listening.contains(name)) impl->run_script_on(*w, script);
   });
 }
 

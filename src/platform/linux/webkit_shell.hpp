@@ -9,11 +9,15 @@
 // (app://localhost/index.html) and recording media from the "asset" scheme;
 // both are registered secure and CORS-enabled, and their answers come from
 // the handlers in the options. Before any page script runs, each page gets
-// `window.__QL_HOST__` = {label, version, identifier}. The page calls the
+// `window.__QL_HOST__` = {label, version, identifier}, and {media: {origin,
+// token}} when the options name a media route (see media_origin). The page calls the
 // script message handler "ql" with {kind: "invoke", cmd, args} and receives
 // {ok, value} or {ok: false, error} as the reply of its postMessage
 // promise; {kind: "emit", event, payload} goes to the page-emit handler.
-// Core events reach every page through `window.__QL_BRIDGE__.event`.
+// Core events reach a page through `window.__QL_BRIDGE__.event` when the
+// page listens to them: it sends {kind: "listen", event} before its first
+// listener of a name and {kind: "unlisten", event} after its last; a page
+// that loads again starts with none.
 // Navigation away from the app origin is not loaded in the window: web and
 // mail links go to the opener handler. The web view's own context menu
 // (back, forward, reload, ...) is never shown: text fields and selected
@@ -41,6 +45,9 @@ namespace ql::platform {
 // once the shell is gone: it then fails.
 using UiRunner = std::function<Result<void>(std::function<void()>, std::optional<std::chrono::milliseconds>)>;
 
+// The origin of every page the shell loads.
+inline constexpr std::string_view kWebKitPageOrigin = "app://localhost";
+
 struct WebKitShellOptions {
   std::string version;
   std::string identifier;
@@ -50,6 +57,12 @@ struct WebKitShellOptions {
   std::filesystem::path cache_dir;
   SchemeHandler app_scheme;
   SchemeHandler asset_scheme;
+  // Where the pages' <audio> and <video> load recording media: the media
+  // engine plays no address of a custom scheme, so the program serves the
+  // media on a loopback HTTP server whose origin ("http://127.0.0.1:<port>")
+  // and per-run token the pages receive here. Empty: pages get none.
+  std::string media_origin;
+  std::string media_token;
   // A link the user followed off the app origin ("https:", "mailto:", ...).
   std::function<void(const std::string& url)> open_external;
   // What a page's {kind: "emit"} becomes.

@@ -3,6 +3,7 @@
 #include "app/managed_states.hpp"
 #include "app/process_signals.hpp"
 #include "app/recovery_window.hpp"
+#include "app/settings_navigation.hpp"
 #include "app/settings_values.hpp"
 #include "app/tray_handlers.hpp"
 #include "cloud/environment_settings.hpp"
@@ -53,6 +54,12 @@ void dispatch_tray_start_recording(platform::AppHandle& app) {
     QL_WARN("[Tray]", "Failed to dispatch start recording: {}", sent.error().message);
 }
 
+// The main window's page stops the recording, as its own stop button does.
+void dispatch_tray_stop_recording(platform::AppHandle& app) {
+  if (auto sent = app.events.emit("tray-stop-recording", nullptr); !sent)
+    QL_WARN("[Tray]", "Failed to dispatch stop recording: {}", sent.error().message);
+}
+
 Task<void> run_tray_task(platform::AppHandle app, TrayTask task) {
   switch (task) {
     case TrayTask::Home:
@@ -62,8 +69,10 @@ Task<void> run_tray_task(platform::AppHandle app, TrayTask task) {
       co_await open_dashboard_on_tab(app, dashboard_tab("recordings"));
       break;
     case TrayTask::Settings:
-      (void)show_dashboard_window(app);
-      emit_or_log(app, "open-settings-modal", nullptr);
+      // Kept for a dashboard that this opens, whose page is not listening
+      // yet: it takes the target when it starts.
+      if (auto opened = open_settings_window(app, PendingSettingsNavigation{}); !opened)
+        QL_WARN("[Tray]", "Failed to open the settings: {}", opened.error().message);
       break;
     case TrayTask::CheckUpdates:
       (void)show_dashboard_window(app);
@@ -82,6 +91,9 @@ Task<void> run_tray_task(platform::AppHandle app, TrayTask task) {
       co_await sleep_for(app.runtime.clock(), std::chrono::milliseconds(75));
       dispatch_tray_start_recording(app);
       break;
+    case TrayTask::StopRecording:
+      dispatch_tray_stop_recording(app);
+      break;
   }
 }
 
@@ -97,6 +109,19 @@ Result<void> show_dashboard_window(platform::AppHandle& app) {
   QL_TRY(app.shell.show("dashboard"));
   (void)app.shell.unminimize("dashboard");
   return app.shell.set_focus("dashboard");
+}
+
+Result<void> open_settings_window(platform::AppHandle& app, PendingSettingsNavigation target) {
+  auto& slot = pending_settings_navigation();
+  slot.put(target);
+  if (auto shown = show_dashboard_window(app); !shown) {
+    (void)slot.take();
+    return shown;
+  }
+  nlohmann::ordered_json payload;
+  payload["tab"] = target.tab ? nlohmann::ordered_json(*target.tab) : nlohmann::ordered_json(nullptr);
+  payload["settingId"] = target.setting_id ? nlohmann::ordered_json(*target.setting_id) : nlohmann::ordered_json(nullptr);
+  return app.events.emit("open-settings-modal", payload);
 }
 
 void StandInNeighbours::load_calendar_disconnected_flag(platform::AppHandle& app) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/settings_navigation.hpp"
 #include "core/error.hpp"
 #include "platform/app_handle.hpp"
 
@@ -25,6 +26,7 @@ enum class TrayTask {
   CheckUpdates,    // dashboard, then the about tab checking for updates
   Dictation,       // the dictation bar
   StartRecording,  // reveal the recorder, then start recording
+  StopRecording,   // stop the recording in progress
 };
 
 class StartupNeighbours {
@@ -93,5 +95,12 @@ class StandInNeighbours : public StartupNeighbours {
 
 // Shows and focuses "dashboard", creating it when it does not exist yet.
 Result<void> show_dashboard_window(platform::AppHandle& app);
+
+// Opens the dashboard's settings at `target` (no tab: the first): keeps the
+// target for a dashboard page that is not listening yet (it takes it with
+// take_pending_settings_navigation when it starts), shows the dashboard and
+// emits "open-settings-modal" {"tab", "settingId"}, both keys always there.
+// A dashboard that cannot be shown leaves no target behind; its error.
+Result<void> open_settings_window(platform::AppHandle& app, PendingSettingsNavigation target);
 
 }  // namespace ql::app

@@ -7,7 +7,9 @@
 #include "app/app_state.hpp"
 #include "app/managed_states.hpp"
 #include "app/settings_loader.hpp"
+#include "app/settings_navigation.hpp"
 #include "app/startup_health.hpp"
+#include "app/startup_neighbours.hpp"
 #include "app/tray_handlers.hpp"
 #include "app_test_support.hpp"
 #include "platform/sim/sim_tray.hpp"
@@ -104,7 +106,8 @@ TEST_F(TrayTest, TaskItemsAndTheIconStartTheirTasks) {
   const std::pair<const char*, TrayTask> items[] = {
       {"settings", TrayTask::Settings},     {"check_updates", TrayTask::CheckUpdates},
       {"show_dashboard", TrayTask::Home},   {"dictation", TrayTask::Dictation},
-      {"recordings", TrayTask::Recordings}, {"start_recording", TrayTask::StartRecording}};
+      {"recordings", TrayTask::Recordings}, {"start_recording", TrayTask::StartRecording},
+      {"stop_recording", TrayTask::StopRecording}};
   for (auto [item, task] : items) {
     choose(item);
     EXPECT_EQ(neighbours.log().back(), fmt::format("tray_task {}", static_cast<int>(task))) << item;
@@ -117,6 +120,23 @@ TEST_F(TrayTest, TaskItemsAndTheIconStartTheirTasks) {
   EXPECT_EQ(neighbours.log().size(), before);
   handle_tray_icon_event(*fx.app, neighbours, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
   EXPECT_EQ(neighbours.log().back(), fmt::format("tray_task {}", static_cast<int>(TrayTask::Home)));
+}
+
+// The settings item opens the dashboard on its settings, also a dashboard
+// this very click creates: the target waits for its page to take it.
+TEST_F(TrayTest, SettingsOpensTheDashboardOnItsSettingsAndKeepsTheTargetForANewPage) {
+  StandInNeighbours stand_in;
+  (void)pending_settings_navigation().take();
+  fx.shell->hide("dashboard");
+  stand_in.spawn_tray_task(*fx.app, TrayTask::Settings);
+  fx.runtime->run_until_idle();
+  EXPECT_TRUE(fx.shell->window("dashboard")->visible);
+  EXPECT_EQ(events.payload_texts_of("open-settings-modal"), std::vector<std::string>{R"({"tab":null,"settingId":null})"});
+  EXPECT_EQ(pending_settings_navigation().take(), PendingSettingsNavigation{});
+  // The stop item asks the main window's page to stop.
+  stand_in.spawn_tray_task(*fx.app, TrayTask::StopRecording);
+  fx.runtime->run_until_idle();
+  EXPECT_EQ(events.count("tray-stop-recording"), 1u);
 }
 
 TEST_F(TrayTest, ToggleDockIconTwiceReturnsToTheFirstValue) {

@@ -159,13 +159,28 @@ describe("dashboard root", () => {
     }
   });
 
-  it("settings requests replace the content until \"Back to app\"", async () => {
+  it("settings requests replace the content until \"Back to app\"; one without a tab too", async () => {
     const host = dashboard();
     await mount();
-    await act(async () => host.deliver("open-settings-modal", { tab: "ai" }));
-    expect(screen.getByText("The settings page is not available in this build yet.")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Back to app" }));
-    expect(screen.queryByText("The settings page is not available in this build yet.")).toBeNull();
+    // The sidebar's own Settings, a view's target, the tray's (null, then nulls for both keys).
+    for (const payload of [{ tab: "ai" }, null, { tab: null, settingId: null }, {}]) {
+      await act(async () => host.deliver("open-settings-modal", payload));
+      expect(screen.getByText("The settings page is not available in this build yet.")).toBeTruthy();
+      fireEvent.click(screen.getByRole("button", { name: "Back to app" }));
+      expect(screen.queryByText("The settings page is not available in this build yet.")).toBeNull();
+    }
+  });
+
+  it("a dashboard opened for the settings finds the kept target when it starts", async () => {
+    const host = dashboard();
+    let pending: unknown = { tab: null, settingId: null };
+    host.handle("take_pending_settings_navigation", () => {
+      const taken = pending;
+      pending = null;
+      return taken;
+    });
+    await mount();
+    expect(await screen.findByText("The settings page is not available in this build yet.")).toBeTruthy();
   });
 });
 

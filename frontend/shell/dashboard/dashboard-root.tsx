@@ -335,9 +335,9 @@ export function DashboardView() {
     "Dashboard",
   );
 
+  // A target without a tab (the tray's Settings sends null, or nulls for both keys) opens the first tab.
   const openSettings = useCallback((value: unknown) => {
-    if (!value || typeof value !== "object") return;
-    const v = value as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
+    const v = (value && typeof value === "object" ? value : {}) as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
     setSettings((prev) => ({
       tab: typeof v.tab === "string" && v.tab ? v.tab : prev?.tab ?? "general",
       settingId: typeof v.settingId === "string" && v.settingId ? v.settingId : prev?.settingId ?? null,

@@ -8,7 +8,7 @@ import { AlertTriangle, Check, ClipboardCopy, EyeOff, Loader2, Lock, Mic, Square
 import { createContext, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { emit, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
-import { detectPlatform } from "../shell/platform";
+import { detectPlatform, systemSettingsAvailable } from "../shell/platform";
 import { readKey, removeKey } from "../shell/storage";
 import { dictationMeterHeight, dictationMeterWeights } from "./bar-geometry";
 import { DictationSession, NOTHING_CAPTURED, readFinalizedPayload, type SessionView } from "./dictation-session";
@@ -61,10 +61,10 @@ export function capsuleWidth(view: SessionView, hovered: boolean, showingText: b
 
 function microphoneSettingsUrl(): string | null {
   const platform = detectPlatform();
-  if (platform === "windows") return "ms-settings:privacy-microphone";
   if (platform === "macos") return "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
-  // No desktop-neutral address opens a microphone privacy page on Linux.
-  return null;
+  // Elsewhere the core opens the desktop's microphone page for this link,
+  // where the desktop has its settings program.
+  return systemSettingsAvailable(platform) ? "ms-settings:privacy-microphone" : null;
 }
 
 async function openSnippets(view: SessionView): Promise<void> {

@@ -6,7 +6,7 @@ import { Mic, MicOff, Volume2, VolumeX, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
-import { deviceWord } from "../shell/platform";
+import { deviceWord, systemSettingsAvailable } from "../shell/platform";
 import { Tooltip } from "../ui/tooltip";
 
 export const ELAPSED_POLL_MS = 1000;
@@ -235,7 +235,18 @@ function MarkIcon({ mark }: { mark?: Mark }) {
   return <Volume2 aria-hidden className="size-4 shrink-0" />;
 }
 
-export function NoticeCard({ notice, onDismiss, onSettings }: { notice: Notice; onDismiss(): void; onSettings(page: string): void }) {
+export function NoticeCard({
+  notice,
+  onDismiss,
+  onSettings,
+  settingsAvailable = systemSettingsAvailable(),
+}: {
+  notice: Notice;
+  onDismiss(): void;
+  onSettings(page: string): void;
+  /** The system's settings pages can be opened here; without them the card offers no "Settings" button. */
+  settingsAvailable?: boolean;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   const colours =
     notice.tone === "error"
@@ -254,7 +265,7 @@ export function NoticeCard({ notice, onDismiss, onSettings }: { notice: Notice; 
           </button>
         )}
       </div>
-      {notice.settings && (
+      {notice.settings && settingsAvailable && (
         <button type="button" className="t-label w-fit rounded-full border border-current px-3 py-0.5" onClick={() => onSettings(notice.settings!)}>
           Settings
         </button>

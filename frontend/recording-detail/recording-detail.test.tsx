@@ -139,6 +139,15 @@ describe("recording detail page", () => {
     expect(screen.queryByTestId("capture-notice")).not.toBeNull();
   });
 
+  it("a microphone notice offers its \"Settings\" button only where the system's settings can be opened", async () => {
+    const { host } = await openPage({ live: true, handlers: { open_url: () => null } });
+    await act(async () => host.deliver("mic-audio-missing", {}));
+    const notice = screen.getByTestId("capture-notice");
+    expect(notice.textContent).toContain("No microphone audio detected.");
+    expect(notice.textContent).not.toMatch(/Windows|ms-settings/);
+    expect(within(notice).queryByRole("button", { name: "Settings" })).toBeNull();
+  });
+
   it("after the recording stops it loads its media within five tries, 500 ms apart", async () => {
     let calls = 0;
     const { host, rerender } = await openPage({ live: true, audioPath: () => (++calls >= 3 ? "/data/rec-1/audio.wav" : null) });

@@ -8,6 +8,8 @@ import {
   SCREEN_PAUSE_UNAVAILABLE,
   STOP_INCOMPLETE,
   startFailureMessage,
+  startFailureNotice,
+  type StartFailureNotice,
 } from "./recording-controller";
 
 // A controller per window over one shared in-memory core, wired to the
@@ -305,23 +307,23 @@ describe("stop and pause", () => {
     expect(calls(core, "resume_recording")[0]!.args).toEqual({ expectedRecordingId: "rec-3" });
   });
 
-  it("a failed manual start shows the alert for its error and returns the window to idle", async () => {
+  it("a failed manual start reports its notice and returns the window to idle", async () => {
     const core = createMemoryTransport();
     coreRecording(core, { recording: false, id: null });
     core.handle("start_recording", () => {
       throw new Error("Microphone access denied");
     });
-    const alerts: string[] = [];
+    const reported: StartFailureNotice[] = [];
     const w = new RecordingController({
       invoke: ((cmd: string, ...args: [Record<string, unknown>?]) => core.invoke(cmd, args[0] ?? {})) as never,
       emit: (event, payload) => core.emit(event, payload ?? null),
       windowLabel: "main",
       coordinator: localOnlyCoordinator(),
-      alert: (m) => alerts.push(m),
+      reportStartFailure: (n) => reported.push(n),
     });
     await expect(w.start()).rejects.toThrow("Microphone access denied");
-    expect(alerts).toEqual([startFailureMessage("Microphone access denied", "audio")]);
-    expect(alerts[0]).toMatch(/^⚠️ Permission Error\n\n/);
+    expect(reported).toEqual([startFailureNotice("Microphone access denied", "audio")]);
+    expect(reported[0]!.title).toBe("Permission Error");
     expect(w.state).toMatchObject({ status: "idle", controlState: "idle", busy: false, recordingId: null });
   });
 });
@@ -335,6 +337,22 @@ describe("start failure messages", () => {
     ["No audio device", "audio", "⚠️ Audio Device Error"],
     ["boom", "audio", "Failed to start recording: boom"],
   ] as const)("%s (%s)", (error, mode, first) => {
-    expect(startFailureMessage(error, mode).split("\n\n")[0]).toBe(first);
+    for (const platform of ["windows", "linux"] as const) expect(startFailureMessage(error, mode, platform).split("\n\n")[0]).toBe(first);
+  });
+
+  it("Windows names its Settings pages; elsewhere the texts name no page the system does not have", () => {
+    for (const error of ["Webcam unavailable", "Permission denied"]) {
+      expect(startFailureMessage(error, "audio", "windows")).toContain("Windows Settings");
+      for (const platform of ["linux", "macos", "unknown"] as const) expect(startFailureMessage(error, "audio", platform)).not.toMatch(/Windows|ms-settings/);
+    }
+    expect(startFailureMessage("screen capture failed", "screen", "linux")).not.toContain("Windows");
+  });
+
+  it("a notice's title is the message's first paragraph, its description the rest", () => {
+    expect(startFailureNotice("Permission denied", "audio", "linux")).toEqual({
+      title: "Permission Error",
+      description: "Please allow microphone access in your system's privacy settings, then check your input and output devices in its sound settings.",
+    });
+    expect(startFailureNotice("boom", "audio", "linux")).toEqual({ title: "Failed to start recording", description: "boom" });
   });
 });

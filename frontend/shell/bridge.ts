@@ -41,6 +41,8 @@ export interface HostInfo {
   version: string | null;
   identifier: string | null;
   media?: MediaRoute | null;
+  /** The desktop has a settings program that opens the system's pages (Linux hosts say so). */
+  settingsPages?: boolean;
 }
 
 export interface Transport {
@@ -100,7 +102,7 @@ class ListenerRegistry {
 // ---- native transport (WebKitGTK script message handler) ----
 
 interface NativeHostGlobals {
-  __QL_HOST__?: { label?: string; version?: string; identifier?: string; media?: { origin?: unknown; token?: unknown } };
+  __QL_HOST__?: { label?: string; version?: string; identifier?: string; media?: { origin?: unknown; token?: unknown }; settingsPages?: unknown };
   __QL_BRIDGE__?: {
     event(name: string, payload: Payload): void;
   };
@@ -155,6 +157,7 @@ export function createNativeTransport(): Transport | null {
       version: host.version ?? null,
       identifier: host.identifier ?? null,
       media: typeof media?.origin === "string" && typeof media.token === "string" ? { origin: media.origin, token: media.token } : null,
+      settingsPages: host.settingsPages === true,
     }),
     invoke(cmd, args) {
       return send(cmd, { kind: "invoke", cmd, args });
@@ -262,7 +265,7 @@ export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTrans
   const transport: MemoryTransport = {
     calls: [],
     emitted: [],
-    host: () => ({ label: info.label ?? null, version: info.version ?? null, identifier: info.identifier ?? null, media: info.media ?? null }),
+    host: () => ({ label: info.label ?? null, version: info.version ?? null, identifier: info.identifier ?? null, media: info.media ?? null, settingsPages: info.settingsPages ?? false }),
     async invoke(cmd, args) {
       transport.calls.push({ cmd, args });
       const answer = answers.get(cmd);

@@ -472,6 +472,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     platform::WebKitShellOptions options;
     options.media_origin = media_server->origin();
     options.media_token = media_server->token();
+    options.settings_pages = opener->has_settings_panels();
     options.version = kProgramVersion;
     options.identifier = std::string(kAppIdentifier);
     for (auto png : config::app_icon_pngs()) options.icon_pngs.emplace_back(png);

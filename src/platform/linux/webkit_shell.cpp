@@ -336,6 +336,17 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The pages may show desktop notifications (a failed start from the
+    // bar, whose window is too small to say it), without being asked.
+    g_signal_connect(context, "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                       WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(kWebAppOrigin);
+                       GList* allowed = g_list_append(nullptr, origin);
+                       webkit_web_context_initialize_notification_permissions(c, allowed, nullptr);
+                       g_list_free(allowed);
+                       webkit_security_origin_unref(origin);
+                     }),
+                     nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const char* scheme : {"app", "asset"}) {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -421,7 +432,10 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   }
 
   std::string host_script(const std::string& label) const {
-    nlohmann::json host = {{"label", label}, {"version", options.version}, {"identifier", options.identifier}};
+    nlohmann::json host = {{"label", label},
+                           {"version", options.version},
+                           {"identifier", options.identifier},
+                           {"settingsPages", options.settings_pages}};
     if (!options.media_origin.empty())
       host["media"] = {{"origin", options.media_origin}, {"token", options.media_token}};
     return fmt::format("window.__QL_HOST__ = Object.freeze({});", host.dump());

@@ -9,8 +9,9 @@
 // (app://localhost/index.html) and recording media from the "asset" scheme;
 // both are registered secure and CORS-enabled, and their answers come from
 // the handlers in the options. Before any page script runs, each page gets
-// `window.__QL_HOST__` = {label, version, identifier}, and {media: {origin,
-// token}} when the options name a media route (see media_origin). The page calls the
+// `window.__QL_HOST__` = {label, version, identifier, settingsPages}, and
+// {media: {origin, token}} when the options name a media route (see
+// media_origin). The page calls the
 // script message handler "ql" with {kind: "invoke", cmd, args} and receives
 // {ok, value} or {ok: false, error} as the reply of its postMessage
 // promise; {kind: "emit", event, payload} goes to the page-emit handler.
@@ -63,6 +64,9 @@ struct WebKitShellOptions {
   // and per-run token the pages receive here. Empty: pages get none.
   std::string media_origin;
   std::string media_token;
+  // The desktop opens its settings pages (the pages' host record says so as
+  // "settingsPages"): views offer a "Settings" button only then.
+  bool settings_pages = false;
   // A link the user followed off the app origin ("https:", "mailto:", ...).
   std::function<void(const std::string& url)> open_external;
   // What a page's {kind: "emit"} becomes.

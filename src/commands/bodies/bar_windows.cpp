@@ -85,7 +85,12 @@ void set_dictation_paint(Call& call) {
   app::DictationPaint paint{call.get<double>("left"), call.get<double>("top"), call.get<double>("right"),
                             call.get<double>("bottom")};
   paint.non_empty = paint.left < paint.right && paint.top < paint.bottom;
+  const app::DictationPaint before = app::bar_geometry().dictation_paint.get();
   app::bar_geometry().dictation_paint.set(paint);
+  // The page repeats an unchanged area now and then; only a change reshapes.
+  if (before.left != paint.left || before.top != paint.top || before.right != paint.right ||
+      before.bottom != paint.bottom)
+    call.app().shell.reshape_to_page(call.window_label());
 }
 
 void set_notch_pill(Call& call) {
@@ -111,6 +116,7 @@ Result<void> set_floating_bar_window(Call& call) {
 void set_floating_bar_paint(Call& call) {
   app::BarSize size{std::max(0.0, call.get<double>("width")), std::max(0.0, call.get<double>("height"))};
   app::bar_geometry().floating_bar_paint.set(size);
+  call.app().shell.reshape_to_page(call.window_label());
 }
 
 Result<void> reposition_notch_window(Call& call) {

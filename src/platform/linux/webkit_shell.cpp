@@ -3,6 +3,7 @@
 #include "json/outside.hpp"
 
 #include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -45,6 +47,13 @@ struct WebWindow {
   // The events the page listens to (it says so as it adds its first
   // listener of a name and releases its last); a new page starts with none.
   std::set<std::string, std::less<>> listening;
+  // A see-through window on a screen without a compositor takes the shape
+  // of what its page paints: a snapshot is taken, and one more is owed when
+  // the page changed while it was taken.
+  bool snapshot_running = false;
+  bool snapshot_owed = false;
+  bool shaped = false;
+  guint shape_timer = 0;
 };
 
 // Names one page may listen to at once: its own code's, with room to spare.
@@ -97,6 +106,34 @@ bool web_keep_editing_items(WebKitContextMenu* menu) {
     if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
   }
   return webkit_context_menu_get_n_items(menu) > 0;
+}
+
+// A screen draws see-through windows over what lies below them only when
+// a compositor runs; otherwise their clear pixels show black.
+bool web_screen_composited(GtkWidget* widget) { return gdk_screen_is_composited(gtk_widget_get_screen(widget)); }
+
+// Sets (or with no region, clears) the X window's bounding shape. The
+// toolkit's own call keeps a see-through toplevel unshaped, so the shape
+// goes to the X server directly; elsewhere than on X11 nothing is shaped.
+void web_set_x11_shape(GtkWidget* window, const cairo_region_t* region) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const ::Window xid = gdk_x11_window_get_xid(gdk);
+  if (!region) {
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  const int scale = gdk_window_get_scale_factor(gdk);
+  std::vector<XRectangle> rects(static_cast<std::size_t>(cairo_region_num_rectangles(region)));
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, static_cast<int>(i), &r);
+    rects[i] = XRectangle{static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
+                          static_cast<unsigned short>(r.width * scale), static_cast<unsigned short>(r.height * scale)};
+  }
+  XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                          YXBanded);
 }
 
 GdkRGBA web_rgba(std::uint32_t rgb) {
@@ -326,6 +363,13 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
     apply_default_icon();
     start_caret_blink_rule();
+    // A compositor that starts or stops changes what a see-through window
+    // needs: its whole area, or the shape of its page.
+    g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                       auto* impl = static_cast<Impl*>(self);
+                       for (auto& [label, w] : impl->windows) impl->reshape(*w);
+                     }),
+                     this);
     WebKitWebsiteDataManager* data = nullptr;
     if (!options.data_dir.empty()) {
       const std::string cache = (options.cache_dir.empty() ? options.data_dir / "cache" : options.cache_dir).string();
@@ -423,6 +467,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     for (auto& [label, w] : windows) {
       w->closing = true;
       cancel_show(*w);
+      if (w->shape_timer) g_source_remove(std::exchange(w->shape_timer, 0));
       gtk_widget_destroy(w->window);
     }
     windows.clear();
@@ -521,6 +566,15 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
+    // Without a compositor the toolkit's tooltip windows show as black
+    // boxes (the pages draw their own tooltips where it matters).
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*,
+                                                            gpointer) -> gboolean {
+                       if (web_screen_composited(widget)) return FALSE;
+                       g_signal_stop_emission_by_name(widget, "query-tooltip");
+                       return FALSE;
+                     }),
+                     nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
@@ -609,6 +663,76 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     if (event != WEBKIT_LOAD_FINISHED) return;
     w->page_loaded = true;
     w->shell->finish_show(*w);
+    // The page draws its first frames after it loaded.
+    w->shell->schedule_reshape(*w, std::chrono::milliseconds(400));
+  }
+
+  // ---- the shape of a see-through window ----
+
+  // Takes the window's shape again after `delay` (later requests within the
+  // delay are the same one).
+  void schedule_reshape(WebWindow& w, std::chrono::milliseconds delay) {
+    if (!w.transparent || w.closing || w.shape_timer) return;
+    auto* ticket = new std::pair<Impl*, std::string>(this, w.label);
+    w.shape_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(data);
+          if (auto it = impl->windows.find(label); it != impl->windows.end()) {
+            it->second->shape_timer = 0;
+            impl->reshape(*it->second);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        ticket, [](gpointer data) { delete static_cast<std::pair<Impl*, std::string>*>(data); });
+  }
+
+  // With a compositor (or for an opaque window) the window keeps its whole
+  // area. Without one, its see-through parts would show black: the window
+  // takes the shape of what its page paints, from a snapshot of the page on
+  // a clear background (the pointer, too, passes through where it paints
+  // nothing).
+  void reshape(WebWindow& w) {
+    if (!w.transparent || w.closing) return;
+    if (web_screen_composited(w.window)) {
+      if (w.shaped) web_set_x11_shape(w.window, nullptr);
+      w.shaped = false;
+      return;
+    }
+    if (w.snapshot_running) {
+      w.snapshot_owed = true;
+      return;
+    }
+    w.snapshot_running = true;
+    webkit_web_view_get_snapshot(w.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
+                                 nullptr, &Impl::on_page_snapshot, new std::pair<Impl*, std::string>(this, w.label));
+  }
+
+  static void on_page_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::pair<Impl*, std::string>> ticket(static_cast<std::pair<Impl*, std::string>*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    auto [impl, label] = *ticket;
+    auto it = impl->windows.find(label);
+    if (it == impl->windows.end() || it->second->closing) {
+      if (surface) cairo_surface_destroy(surface);
+      if (error) g_error_free(error);
+      return;
+    }
+    WebWindow& w = *it->second;
+    w.snapshot_running = false;
+    if (!surface) {
+      QL_WARN("[Window]", "The page of '{}' could not be drawn for its shape: {}", label,
+              error ? error->message : "no picture");
+      if (error) g_error_free(error);
+    } else if (!web_screen_composited(w.window)) {
+      cairo_region_t* painted = gdk_cairo_region_create_from_surface(surface);
+      web_set_x11_shape(w.window, painted);
+      cairo_region_destroy(painted);
+      w.shaped = true;
+    }
+    if (surface) cairo_surface_destroy(surface);
+    if (std::exchange(w.snapshot_owed, false)) impl->reshape(w);
   }
 
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
@@ -657,6 +781,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     gtk_window_get_size(GTK_WINDOW(widget), &s.width, &s.height);
     const bool moved = p != w->last_position;
     const bool resized = s != w->last_size;
+    if (resized) w->shell->schedule_reshape(*w, std::chrono::milliseconds(100));
     w->last_position = p;
     w->last_size = s;
     if (moved) w->shell->send_window_event(w->label, WindowEventKind::Moved);
@@ -977,6 +1102,14 @@ Result<Size> WebKitShell::size(const std::string& label) const {
     Size s;
     gtk_window_get_size(GTK_WINDOW(w.window), &s.width, &s.height);
     return s;
+  });
+}
+
+void WebKitShell::reshape_to_page(const std::string& label) {
+  auto impl = impl_;
+  impl_->post_to_ui([impl, label] {
+    if (auto it = impl->windows.find(label); it != impl->windows.end())
+      impl->schedule_reshape(*it->second, std::chrono::milliseconds(30));
   });
 }
 

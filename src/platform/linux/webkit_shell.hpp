@@ -108,6 +108,7 @@ class WebKitShell final : public Shell {
   Result<void> set_resizable(const std::string& label, bool resizable) override;
   Result<std::optional<Monitor>> primary_monitor(const std::string& label) const override;
   void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
+  void reshape_to_page(const std::string& label) override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;
   void exit(int code) override;

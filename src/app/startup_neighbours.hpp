@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings_navigation.hpp"
 #include "core/error.hpp"
 #include "platform/app_handle.hpp"
 
@@ -69,8 +68,8 @@ class StartupNeighbours {
 };
 
 // What can be done before the owning subsystems land: the tray is created
-// on the registered platform::Tray with its menu and handlers; windows are
-// shown through the shell; the dashboard tasks store their navigation and
+// on the registered platform::Tray with its menu and handlers; the windows
+// are the window layer's (placement, presenters, recovery card); the dashboard tasks store their navigation and
 // emit their events; the local API base override is the cloud transport's
 // own; the rest does nothing. Safe for concurrent use.
 class StandInNeighbours : public StartupNeighbours {
@@ -92,15 +91,5 @@ class StandInNeighbours : public StartupNeighbours {
   void start_hotkey_listener(platform::AppHandle& app) override;
   void start_frontmost_app_tracker(platform::AppHandle& app) override;
 };
-
-// Shows and focuses "dashboard", creating it when it does not exist yet.
-Result<void> show_dashboard_window(platform::AppHandle& app);
-
-// Opens the dashboard's settings at `target` (no tab: the first): keeps the
-// target for a dashboard page that is not listening yet (it takes it with
-// take_pending_settings_navigation when it starts), shows the dashboard and
-// emits "open-settings-modal" {"tab", "settingId"}, both keys always there.
-// A dashboard that cannot be shown leaves no target behind; its error.
-Result<void> open_settings_window(platform::AppHandle& app, PendingSettingsNavigation target);
 
 }  // namespace ql::app

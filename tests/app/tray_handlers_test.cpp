@@ -7,7 +7,7 @@
 #include "app/app_state.hpp"
 #include "app/managed_states.hpp"
 #include "app/settings_loader.hpp"
-#include "app/settings_navigation.hpp"
+#include "window/settings_navigation.hpp"
 #include "app/startup_health.hpp"
 #include "app/startup_neighbours.hpp"
 #include "app/tray_handlers.hpp"
@@ -15,6 +15,7 @@
 #include "platform/sim/sim_tray.hpp"
 #include "recording_neighbours.hpp"
 #include "support/real_app.hpp"
+#include "window/dashboard_navigation.hpp"
 
 namespace ql::app {
 namespace {
@@ -122,18 +123,16 @@ TEST_F(TrayTest, TaskItemsAndTheIconStartTheirTasks) {
   EXPECT_EQ(neighbours.log().back(), fmt::format("tray_task {}", static_cast<int>(TrayTask::Home)));
 }
 
-// The settings item opens the dashboard on its settings, also a dashboard
-// this very click creates: the target waits for its page to take it.
-TEST_F(TrayTest, SettingsOpensTheDashboardOnItsSettingsAndKeepsTheTargetForANewPage) {
+// The settings item names its target (the first tab) in the event, as the
+// settings window command does: a dashboard ignores a null payload. The stop
+// item asks the main window's page to stop, as its own stop button does.
+TEST_F(TrayTest, SettingsNamesItsTargetAndStopAsksTheMainPage) {
   StandInNeighbours stand_in;
-  (void)pending_settings_navigation().take();
-  fx.shell->hide("dashboard");
+  (void)window::pending_settings_navigation().take();
   stand_in.spawn_tray_task(*fx.app, TrayTask::Settings);
   fx.runtime->run_until_idle();
-  EXPECT_TRUE(fx.shell->window("dashboard")->visible);
   EXPECT_EQ(events.payload_texts_of("open-settings-modal"), std::vector<std::string>{R"({"tab":null,"settingId":null})"});
-  EXPECT_EQ(pending_settings_navigation().take(), PendingSettingsNavigation{});
-  // The stop item asks the main window's page to stop.
+  (void)window::pending_settings_navigation().take();
   stand_in.spawn_tray_task(*fx.app, TrayTask::StopRecording);
   fx.runtime->run_until_idle();
   EXPECT_EQ(events.count("tray-stop-recording"), 1u);
@@ -152,14 +151,36 @@ TEST_F(TrayTest, ToggleDockIconTwiceReturnsToTheFirstValue) {
 
 TEST_F(TrayTest, StandInHomeTaskStoresTheNavigationAndOpensTheDashboard) {
   StandInNeighbours stand_in;
-  fx.state->manage(std::make_shared<PendingDashboardNavigation>());
+  fx.state->manage(std::make_shared<window::PendingDashboardNavigation>());
   handle_tray_icon_event(*fx.app, stand_in, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
   fx.runtime->run_until_idle();
   EXPECT_TRUE(fx.shell->window("dashboard")->visible);
   const std::vector<json> home_tab = {{{"tab", "home"}}};
   EXPECT_EQ(events.payloads_of("navigate-dashboard"), home_tab);
-  auto pending = fx.state->try_get<PendingDashboardNavigation>();
+  auto pending = fx.state->try_get<window::PendingDashboardNavigation>();
   EXPECT_EQ(*pending->slot.lock_blocking(), json({{"tab", "home"}}));
+}
+
+// The settings items open the dashboard and ask it by event; a dashboard
+// only now being created would miss the event, so the target also waits
+// in the pending slot for it.
+TEST_F(TrayTest, StandInSettingsTasksLeaveTheirTargetForADashboardStillLoading) {
+  StandInNeighbours stand_in;
+  const std::pair<const char*, window::SettingsNavigation> cases[] = {
+      {"settings", window::SettingsNavigation{}},
+      {"check_updates", window::SettingsNavigation{.tab = "about", .setting_id = std::nullopt}},
+  };
+  for (const auto& [item, target] : cases) {
+    (void)window::pending_settings_navigation().take();
+    fx.shell->hide("dashboard");
+    events.clear();
+    handle_tray_menu_event(*fx.app, stand_in, {item});
+    // The update check waits a moment for the dashboard to show.
+    fx.runtime->advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fx.shell->window("dashboard")->visible) << item;
+    EXPECT_EQ(events.names(), std::vector<std::string>{"open-settings-modal"}) << item;
+    EXPECT_EQ(window::pending_settings_navigation().take(), target) << item;
+  }
 }
 
 TEST_F(TrayTest, StandInTrayIsCreatedWithItsHandlersBound) {

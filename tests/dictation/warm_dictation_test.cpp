@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
-#include "app/dictation_window.hpp"
+#include "window/presenters.hpp"
 #include "app/settings_values.hpp"
 #include "dictation/engine_choice.hpp"
 #include "dictation_fixture.hpp"
@@ -140,19 +140,19 @@ namespace {
 // monitor at scale 2).
 class DictationWindowTest : public DictationTest {
  protected:
-  DictationWindowTest() { shell.set_primary_monitor(platform::Monitor{{0, 0}, {1920, 1080}, 2.0}); }
+  DictationWindowTest() { shell.set_monitors({platform::SimShell::monitor({0, 0}, {1920, 1080}, 2.0)}); }
   bool visible() { return shell.is_visible("dictation").value_or(false); }
 };
 
 TEST_F(DictationWindowTest, AMissingBarIsMadeShownAndPlacedBottomCentre) {
   platform::SimShell bare;
-  bare.set_primary_monitor(platform::Monitor{{0, 0}, {1920, 1080}, 2.0});
+  bare.set_monitors({platform::SimShell::monitor({0, 0}, {1920, 1080}, 2.0)});
   platform::AppHandle fresh{*runtime, bare, state, events, settings};
-  ASSERT_TRUE(app::resize_dictation_window(fresh, 400, 280));
+  ASSERT_TRUE(window::resize_dictation_window(fresh, 400, 280));
   EXPECT_EQ(bare.is_visible("dictation"), Result<bool>(true));
-  EXPECT_EQ(bare.size("dictation"), Result<platform::Size>(platform::Size{400, 280}));
   // 800 x 560 physical pixels, centred, 8 physical pixels above the bottom.
-  EXPECT_EQ(bare.position("dictation"), Result<platform::Position>(platform::Position{560, 512}));
+  EXPECT_EQ(bare.inner_size("dictation"), Result<platform::PhysicalSize>(platform::PhysicalSize{800, 560}));
+  EXPECT_EQ(bare.outer_position("dictation"), Result<platform::PhysicalPosition>(platform::PhysicalPosition{560, 512}));
 }
 
 TEST_F(DictationWindowTest, TheCommandsShowHideToggleAndResizeWithoutShowingAHiddenBar) {
@@ -160,8 +160,8 @@ TEST_F(DictationWindowTest, TheCommandsShowHideToggleAndResizeWithoutShowingAHid
   EXPECT_FALSE(visible());
   EXPECT_EQ(call("resize_dictation_window", {{"width", 340}, {"height", 150}}), ok("null"));
   EXPECT_FALSE(visible()) << "a hidden bar is resized and moved, not shown";
-  EXPECT_EQ(shell.size("dictation"), Result<platform::Size>(platform::Size{340, 150}));
-  EXPECT_EQ(shell.position("dictation"), Result<platform::Position>(platform::Position{620, 772}));
+  EXPECT_EQ(shell.inner_size("dictation"), Result<platform::PhysicalSize>(platform::PhysicalSize{680, 300}));
+  EXPECT_EQ(shell.outer_position("dictation"), Result<platform::PhysicalPosition>(platform::PhysicalPosition{620, 772}));
   EXPECT_EQ(call("toggle_dictation_window"), ok("true"));
   EXPECT_TRUE(visible());
   EXPECT_EQ(call("toggle_dictation_window"), ok("false"));

@@ -29,13 +29,11 @@ namespace ql::program {
 namespace {
 
 using namespace std::chrono_literals;
-using test::joined;
-using test::poll_until;
 
 constexpr double kRecordedToneHz = 1000.0;
 constexpr int kRecordedSeconds = 8;
 
-struct PlaybackTest : test::WindowedProgramTest {
+struct PlaybackTest : ProgramWindowsTest {
   test::SoundMachine sound;
 
   // A finished recording of a 1 kHz tone (AAC in M4A, as the program keeps
@@ -173,11 +171,11 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
     play = page_play_button(shot);
     return play.has_value();
   })) << "the recording's page never showed its player";
-  EXPECT_TRUE(save_png(shot, test::screenshot_path("playback-detail-page.png")));
+  EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page.png")));
   x.click(dashboard->x + play->first, dashboard->y + play->second);
   auto heard = record_output(4);
   shot = x.grab(*dashboard);
-  EXPECT_TRUE(save_png(shot, test::screenshot_path("playback-detail-page-playing.png")));
+  EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page-playing.png")));
   // ffmpeg's tone is at an eighth of full scale.
   EXPECT_GT(test::typical_tone_amplitude(test::stretch(heard, 1.0, 3.5), kRecordedToneHz), 0.05)
       << "the page's player played nothing to the sound server";
@@ -193,17 +191,17 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
     row = row_selection_box(shot);
     return row.has_value();
   })) << "the list never showed the recording's row";
-  EXPECT_TRUE(save_png(shot, test::screenshot_path("playback-list.png")));
+  EXPECT_TRUE(save_png(shot, screenshot_path("playback-list.png")));
   x.click(dashboard->x + row->first + kRowPlayFromSelectionBox, dashboard->y + row->second);
   heard = record_output(4);
   shot = x.grab(*dashboard);
-  EXPECT_TRUE(save_png(shot, test::screenshot_path("playback-mini-player.png")));
+  EXPECT_TRUE(save_png(shot, screenshot_path("playback-mini-player.png")));
   EXPECT_GT(test::typical_tone_amplitude(test::stretch(heard, 1.0, 3.5), kRecordedToneHz), 0.05)
       << "the mini player played nothing to the sound server";
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);
-  EXPECT_EQ(test::complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 
 }  // namespace

@@ -19,8 +19,6 @@ namespace ql::program {
 namespace {
 
 using namespace std::chrono_literals;
-using test::joined;
-using test::poll_until;
 
 // The centre of the bar's record button, by its red dot (#ff5d52).
 std::optional<std::pair<int, int>> record_button(const test::ScreenImage& image) {
@@ -34,7 +32,7 @@ std::optional<std::pair<int, int>> record_button(const test::ScreenImage& image)
   return std::pair{static_cast<int>(sx / n), static_cast<int>(sy / n)};
 }
 
-using StartFailureTest = test::WindowedProgramTest;
+using StartFailureTest = ProgramWindowsTest;
 
 TEST_F(StartFailureTest, AStartWithoutAMicrophoneIsADesktopNotificationNotABlockedBar) {
   ASSERT_TRUE(start_desktop(/*tray=*/false));
@@ -70,11 +68,11 @@ TEST_F(StartFailureTest, AStartWithoutAMicrophoneIsADesktopNotificationNotABlock
     x.raise(*bar);
     return record_button(x.grab(*bar)).has_value();
   }));
-  EXPECT_TRUE(save_png(x.grab(*bar), test::screenshot_path("floating-bar-after-failed-start.png")));
+  EXPECT_TRUE(save_png(x.grab(*bar), screenshot_path("floating-bar-after-failed-start.png")));
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);
-  EXPECT_EQ(test::complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 
 }  // namespace

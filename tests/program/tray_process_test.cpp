@@ -23,8 +23,6 @@ namespace ql::program {
 namespace {
 
 using namespace std::chrono_literals;
-using test::joined;
-using test::poll_until;
 
 // The dashboard's content beside its sidebar, where its views draw.
 test::ScreenImage content_of(test::XDesktop& x, const test::ScreenWindow& dashboard) {
@@ -53,7 +51,7 @@ test::ScreenImage settled_content(test::XDesktop& x, const test::ScreenWindow& d
   return now;
 }
 
-struct TrayProcessTest : test::WindowedProgramTest {
+struct TrayProcessTest : ProgramWindowsTest {
   test::SoundMachine sound;
 };
 
@@ -82,7 +80,7 @@ TEST_F(TrayProcessTest, SettingsOpensTheDashboardsSettingsAndTheRecordingItemSto
   ASSERT_TRUE(dashboard) << "the tray's Settings opened no dashboard";
   std::this_thread::sleep_for(3s);
   const test::ScreenImage from_tray = settled_content(x, *dashboard);
-  EXPECT_TRUE(save_png(from_tray, test::screenshot_path("tray-settings-new-dashboard.png")));
+  EXPECT_TRUE(save_png(from_tray, screenshot_path("tray-settings-new-dashboard.png")));
 
   ASSERT_TRUE(choose("Show dashboard"));
   std::this_thread::sleep_for(2s);
@@ -97,7 +95,7 @@ TEST_F(TrayProcessTest, SettingsOpensTheDashboardsSettingsAndTheRecordingItemSto
   x.key("Control_L", false);
   std::this_thread::sleep_for(2s);
   const test::ScreenImage from_shortcut = settled_content(x, *dashboard);
-  EXPECT_TRUE(save_png(from_shortcut, test::screenshot_path("dashboard-settings.png")));
+  EXPECT_TRUE(save_png(from_shortcut, screenshot_path("dashboard-settings.png")));
   EXPECT_EQ(from_shortcut.pixels, from_tray.pixels) << "the tray's Settings is not the dashboard's settings";
 
   // A dashboard already open, on its home: the click brings its settings.
@@ -138,7 +136,7 @@ TEST_F(TrayProcessTest, SettingsOpensTheDashboardsSettingsAndTheRecordingItemSto
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);
-  EXPECT_EQ(test::complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 
 }  // namespace

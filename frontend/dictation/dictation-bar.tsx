@@ -14,6 +14,7 @@ import { dictationMeterHeight, dictationMeterWeights } from "./bar-geometry";
 import { DictationSession, NOTHING_CAPTURED, readFinalizedPayload, type SessionView } from "./dictation-session";
 import { hotkeyLabel, hotkeyShortLabel } from "./hotkey";
 import { resolveWindowStyle } from "./window-style";
+import { Tooltip } from "../ui/tooltip";
 
 const TAG = "[DictationBar]";
 const PAINT_PERIOD_MS = 250;
@@ -95,20 +96,21 @@ const CursorPartContext = createContext<string | null | undefined>(undefined);
 function CapsuleButton({ part, label, onClick, children, danger }: { part: string; label: string; onClick: () => void; children: React.ReactNode; danger?: boolean }) {
   const cursorPart = useContext(CursorPartContext);
   return (
-    <button
-      type="button"
-      data-dictation-part={part}
-      data-cursor-over={cursorPart === part || undefined}
-      aria-label={label}
-      title={label}
-      onClick={(event) => {
-        event.stopPropagation();
-        onClick();
-      }}
-      className={`flex size-6 shrink-0 items-center justify-center rounded-full transition-colors ${danger ? "bg-[#ff5d52] text-white" : "text-[var(--floating-bar-fg)] hover:bg-[var(--floating-bar-hover)] data-[cursor-over]:bg-[var(--floating-bar-hover)]"}`}
-    >
-      {children}
-    </button>
+    <Tooltip label={label} sideOffset={4}>
+      <button
+        type="button"
+        data-dictation-part={part}
+        data-cursor-over={cursorPart === part || undefined}
+        aria-label={label}
+        onClick={(event) => {
+          event.stopPropagation();
+          onClick();
+        }}
+        className={`flex size-6 shrink-0 items-center justify-center rounded-full transition-colors ${danger ? "bg-[#ff5d52] text-white" : "text-[var(--floating-bar-fg)] hover:bg-[var(--floating-bar-hover)] data-[cursor-over]:bg-[var(--floating-bar-hover)]"}`}
+      >
+        {children}
+      </button>
+    </Tooltip>
   );
 }
 

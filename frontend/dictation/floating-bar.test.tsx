@@ -43,6 +43,21 @@ describe("floating bar", () => {
     expect(localStorage.getItem("window_style")).toBe("floating");
   });
 
+  // The toolkit's own tooltips (for title=) are black boxes on a screen
+  // without a compositor, over the very buttons they name.
+  it("names its controls in the page's own tooltips, never with title", async () => {
+    const { host } = barHost();
+    await mountBar();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
+    await screen.findByTestId("bar-elapsed");
+    await act(async () => host.deliver("floating-bar-cursor", { x: 20, y: 20 }));
+    const bar = screen.getByTestId("floating-bar");
+    expect(bar.querySelectorAll("[title]")).toHaveLength(0);
+    const controls = [...bar.querySelectorAll("button[data-bar-control]")];
+    expect(controls.length).toBeGreaterThan(1);
+    for (const control of controls) expect(control.getAttribute("data-slot"), control.getAttribute("aria-label")!).toBe("tooltip-trigger");
+  });
+
   it("shows a failed live transcript while the recording runs, and no more once it stops", async () => {
     const { host, state } = barHost();
     await mountBar();

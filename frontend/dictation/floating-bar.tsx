@@ -29,6 +29,7 @@ import { readFlag, writeFlag, writeKey } from "../shell/storage";
 import { setWindowPosition, startWindowDrag } from "../shell/window-shell";
 import { recordingNavigation } from "../recording/recording-page";
 import { useRecordingStatus, type RecordingStatusValue } from "../recording/recording-status-provider";
+import { Tooltip } from "../ui/tooltip";
 import {
   BAR_MARGIN,
   METER_FRAME_MS,
@@ -300,19 +301,22 @@ function BarButton({
   disabled?: boolean;
   children: ReactNode;
 }) {
+  // The page's own tooltip: the toolkit's would be a black box on a screen
+  // without a compositor, over the very button it names.
   return (
-    <button
-      type="button"
-      data-bar-control={control}
-      data-hover={hovered === control || undefined}
-      aria-label={label}
-      title={label}
-      disabled={disabled}
-      onClick={onClick}
-      className="floating-bar-btn flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-full text-[var(--floating-bar-fg)] transition-colors hover:bg-[var(--floating-bar-hover)] data-[hover]:bg-[var(--floating-bar-hover)] disabled:opacity-40"
-    >
-      {children}
-    </button>
+    <Tooltip label={label} sideOffset={4}>
+      <button
+        type="button"
+        data-bar-control={control}
+        data-hover={hovered === control || undefined}
+        aria-label={label}
+        disabled={disabled}
+        onClick={onClick}
+        className="floating-bar-btn flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-full text-[var(--floating-bar-fg)] transition-colors hover:bg-[var(--floating-bar-hover)] data-[hover]:bg-[var(--floating-bar-hover)] disabled:opacity-40"
+      >
+        {children}
+      </button>
+    </Tooltip>
   );
 }
 

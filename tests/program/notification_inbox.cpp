@@ -1,17 +1,15 @@
 #include "notification_inbox.hpp"
 
-#include <gio/gio.h>
-
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "bus_service.hpp"
 
 namespace ql::test {
 namespace {
 
 constexpr const char* kInboxServiceName = "org.freedesktop.Notifications";
 constexpr const char* kInboxServicePath = "/org/freedesktop/Notifications";
-constexpr int kInboxCallTimeoutMs = 20'000;
 
 constexpr const char* kInboxServiceXml = R"XML(<node>
   <interface name="org.freedesktop.Notifications">
@@ -33,18 +31,13 @@ constexpr const char* kInboxServiceXml = R"XML(<node>
 
 }  // namespace
 
-// The service runs on a thread of its own with its own GLib main context.
+// What the service was shown; it answers on the bus service's thread.
 struct NotificationInbox::Service {
-  std::string address;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  GDBusConnection* bus = nullptr;
-  std::thread thread;
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<DesktopNotification> shown;
-  bool ready = false;
-  std::string failure;
+  // Last: it stops answering before the rest goes.
+  BusService bus;
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
@@ -71,57 +64,6 @@ struct NotificationInbox::Service {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }
   }
-
-  void run() {
-    g_main_context_push_thread_default(context);
-    GError* error = nullptr;
-    bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (bus) {
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInboxServiceXml, nullptr);
-      static const GDBusInterfaceVTable vtable = {&Service::on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(bus, kInboxServicePath, node->interfaces[0], &vtable, this, nullptr, &error);
-      g_dbus_node_info_unref(node);
-    }
-    GVariant* owned = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                        "org.freedesktop.DBus", "RequestName",
-                                                        g_variant_new("(su)", kInboxServiceName, 4u /* do not queue */),
-                                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                                                        kInboxCallTimeoutMs, nullptr, &error)
-                          : nullptr;
-    {
-      std::lock_guard lock(mutex);
-      if (!owned) failure = error ? error->message : "no bus";
-      ready = true;
-    }
-    if (error) g_error_free(error);
-    if (owned) g_variant_unref(owned);
-    changed.notify_all();
-    g_main_loop_run(loop);
-    if (bus) {
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-    g_main_context_pop_thread_default(context);
-  }
-
-  ~Service() {
-    if (thread.joinable()) {
-      g_main_context_invoke(
-          context,
-          [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-          },
-          loop);
-      thread.join();
-    }
-    if (loop) g_main_loop_unref(loop);
-    if (context) g_main_context_unref(context);
-  }
 };
 
 NotificationInbox::NotificationInbox() = default;
@@ -129,16 +71,13 @@ NotificationInbox::~NotificationInbox() = default;
 
 Result<void> NotificationInbox::start(const std::string& bus_address) {
   service_ = std::make_unique<Service>();
-  auto& s = *service_;
-  s.address = bus_address;
-  s.context = g_main_context_new();
-  s.loop = g_main_loop_new(s.context, FALSE);
-  s.thread = std::thread([&s] { s.run(); });
-  std::unique_lock lock(s.mutex);
-  s.changed.wait_for(lock, std::chrono::seconds(30), [&] { return s.ready; });
-  if (!s.ready) return fail("the notification service did not come up");
-  if (!s.failure.empty()) return fail("the notification service could not take its name: " + s.failure);
-  return {};
+  return service_->bus.start(bus_address,
+                             BusObject{.name = kInboxServiceName,
+                                       .path = kInboxServicePath,
+                                       .xml = kInboxServiceXml,
+                                       .on_call = &Service::on_call,
+                                       .data = service_.get()},
+                             "the notification service");
 }
 
 std::vector<DesktopNotification> NotificationInbox::wait_for_any(std::chrono::milliseconds timeout) {

@@ -52,6 +52,16 @@ TEST_F(StartFailureTest, AStartWithoutAMicrophoneIsADesktopNotificationNotABlock
     record = record_button(x.grab(*bar));
     return record.has_value();
   })) << "the bar never drew its record button";
+  // Xvfb has no compositor: the see-through window keeps only the bar it
+  // paints, and no black rectangle stands around it.
+  EXPECT_TRUE(poll_until(60s,
+                         [&] {
+                           const auto kept = x.shaped_area(*bar);
+                           return kept && *kept > 0 &&
+                                  *kept < static_cast<unsigned long>(bar->width) * bar->height * 9 / 10;
+                         }))
+      << "the bar's window keeps " << x.shaped_area(*bar).value_or(0) << " of its " << bar->width * bar->height
+      << " pixels";
   x.click(bar->x + record->first, bar->y + record->second);
 
   const auto shown = inbox.wait_for_any(60s);

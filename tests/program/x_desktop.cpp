@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 namespace ql::test {
 namespace {
@@ -251,6 +252,19 @@ bool XDesktop::framed(const ScreenWindow& w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(c_->display, w.frame, &a)) return false;
   return static_cast<unsigned>(a.height) > w.height;
+}
+
+std::optional<unsigned long> XDesktop::shaped_area(const ScreenWindow& w) {
+  if (!c_->display) return std::nullopt;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(c_->display, w.id, &a)) return std::nullopt;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(c_->display, w.id, ShapeBounding, &count, &ordering);
+  // The rectangles of a shape do not overlap.
+  unsigned long area = 0;
+  for (int i = 0; i < count; ++i) area += static_cast<unsigned long>(rects[i].width) * rects[i].height;
+  if (rects) XFree(rects);
+  return area;
 }
 
 void XDesktop::drag(int x, int y, int to_x, int to_y) {

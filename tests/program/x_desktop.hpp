@@ -99,6 +99,9 @@ class XDesktop {
   // Whether the window manager draws a title bar on `w` (its frame is
   // taller than the window).
   bool framed(const ScreenWindow& w);
+  // How many pixels of `w` its X bounding shape keeps (all of them for an
+  // unshaped window); nullopt without the window.
+  std::optional<unsigned long> shaped_area(const ScreenWindow& w);
 
   // The left button held down at (x, y), the pointer moved to (to_x, to_y)
   // in steps, then released, as a hand drags.

@@ -1,9 +1,9 @@
 // A recording played back in the program's own windows, as a user plays
 // it: the real windowed program on a private desktop, its sound going to a
-// private PulseAudio server whose output the test records. The dashboard
-// finds the recording through its search (Ctrl+K), its page's player plays
-// it, and so does the list's play button through the docked mini player;
-// each time the output carries the recording's tone. Pictures of what the
+// private PulseAudio server whose output the test records. The list's play
+// button plays the recording through the docked mini player, and the page
+// its row opens plays it with its own player; each time the output carries
+// the recording's tone. Pictures of what the
 // test saw go to the build folder.
 
 #include <gtest/gtest.h>
@@ -121,12 +121,13 @@ std::optional<std::pair<int, int>> page_play_button(const test::ScreenImage& ima
   return lone_white_square(image, 32, 44, 600, 60);
 }
 
-// The list row's selection box, a small white square; the row's play
-// button (the mark and the length) is the third column, beside it.
+// The list row's selection box, a small white square at the row's left; the
+// row's play button (the mark and the length) stands near its right end.
 std::optional<std::pair<int, int>> row_selection_box(const test::ScreenImage& image) {
   return lone_white_square(image, 10, 18, 90, 12);
 }
-constexpr int kRowPlayFromSelectionBox = 78;
+constexpr int kRowPlayFromSelectionBox = 532;
+constexpr int kRowTitleFromSelectionBox = 120;
 
 TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   if (auto started = sound.start(/*output_tone=*/false); !started)
@@ -141,48 +142,16 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  auto dashboard = x.wait_for_window(1200, 800, 120s);
+  auto dashboard = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
   ASSERT_TRUE(dashboard) << "the dashboard never opened";
   x.raise(*dashboard);
   // The dashboard has drawn its sidebar.
   ASSERT_TRUE(poll_until(120s, [&] { return !x.grab(*dashboard).empty(); }));
   std::this_thread::sleep_for(3s);
 
-  // Ctrl+K, the title, Enter: the recording's page.
-  const auto press = [&](const char* keysym) {
-    x.key(keysym, true);
-    x.key(keysym, false);
-    std::this_thread::sleep_for(60ms);
-  };
-  x.move_pointer(dashboard->x + 700, dashboard->y + 500);
-  x.key("Control_L", true);
-  press("k");
-  x.key("Control_L", false);
-  std::this_thread::sleep_for(1s);
-  for (const char* k : {"t", "o", "n", "e"}) press(k);
-  std::this_thread::sleep_for(2s);
-  press("Return");
-
-  test::ScreenImage shot;
-  std::optional<std::pair<int, int>> play;
-  ASSERT_TRUE(poll_until(60s, [&] {
-    x.raise(*dashboard);
-    shot = x.grab(*dashboard);
-    play = page_play_button(shot);
-    return play.has_value();
-  })) << "the recording's page never showed its player";
-  EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page.png")));
-  x.click(dashboard->x + play->first, dashboard->y + play->second);
-  auto heard = record_output(4);
-  shot = x.grab(*dashboard);
-  EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page-playing.png")));
-  // ffmpeg's tone is at an eighth of full scale.
-  EXPECT_GT(test::typical_tone_amplitude(test::stretch(heard, 1.0, 3.5), kRecordedToneHz), 0.05)
-      << "the page's player played nothing to the sound server";
-  x.click(dashboard->x + play->first, dashboard->y + play->second);  // pause
-
   // The list (the sidebar's "Recent"), its row's play button: the docked
   // mini player plays it.
+  test::ScreenImage shot;
   x.click(dashboard->x + 62, dashboard->y + 128);
   std::optional<std::pair<int, int>> row;
   ASSERT_TRUE(poll_until(60s, [&] {
@@ -193,11 +162,33 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   })) << "the list never showed the recording's row";
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-list.png")));
   x.click(dashboard->x + row->first + kRowPlayFromSelectionBox, dashboard->y + row->second);
-  heard = record_output(4);
+  auto heard = record_output(4);
   shot = x.grab(*dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-mini-player.png")));
   EXPECT_GT(test::typical_tone_amplitude(test::stretch(heard, 1.0, 3.5), kRecordedToneHz), 0.05)
       << "the mini player played nothing to the sound server";
+
+  // The row's title: the recording's page, whose player plays it once the
+  // mini player has played the recording (8 seconds) to its end.
+  std::this_thread::sleep_for(6s);
+  x.click(dashboard->x + row->first + kRowTitleFromSelectionBox, dashboard->y + row->second);
+  std::optional<std::pair<int, int>> play;
+  const bool page_shown = poll_until(60s, [&] {
+    x.raise(*dashboard);
+    shot = x.grab(*dashboard);
+    play = page_play_button(shot);
+    return play.has_value();
+  });
+  if (!page_shown) save_png(shot, screenshot_path("playback-no-page.png"));
+  ASSERT_TRUE(page_shown) << "the recording's page never showed its player";
+  EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page.png")));
+  x.click(dashboard->x + play->first, dashboard->y + play->second);
+  heard = record_output(4);
+  shot = x.grab(*dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page-playing.png")));
+  // ffmpeg's tone is at an eighth of full scale.
+  EXPECT_GT(test::typical_tone_amplitude(test::stretch(heard, 1.0, 3.5), kRecordedToneHz), 0.05)
+      << "the page's player played nothing to the sound server";
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

@@ -47,6 +47,8 @@ PACKAGES=(
   # the web views play the recordings (AAC in M4A, H.264 in MP4) through
   # GStreamer, whose AAC and H.264 decoders come from FFmpeg's plug-in
   gstreamer1.0-libav
+  # the emoji the template icons are drawn with, as a desktop has them
+  fonts-noto-color-emoji
   # a window manager for the windowed tests: placement, work area and
   # dragging as a desktop does them
   openbox

@@ -10,7 +10,12 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { FeedbackDialog } from "../library/feedback-dialog";
 import { cn } from "../ui/cn";
 import { IntegrationsSettings } from "./account/integrations-settings";
+import { AISettings } from "./ai/ai-settings";
+import { AppearanceSettings } from "./appearance/appearance-settings";
+import { CalendarSettings } from "./calendar/calendar-settings";
+import { DictationSettings } from "./dictation/dictation-settings";
 import { GeneralSettings } from "./general/general-settings";
+import { TemplatesSettings } from "./templates/templates-settings";
 import { SETTINGS_TABS, settingsTab, type SettingsSearchResult, type SettingsView } from "./settings-index";
 import { jumpToSetting } from "./settings-jump";
 import { useFeedbackEmail, type SettingsNavigate } from "./settings-navigation";
@@ -88,6 +93,11 @@ function NotInThisBuild({ tab, checkUpdates, onCheckUpdatesDone }: { tab: Settin
 function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
   if (tab === "general") return <GeneralSettings />;
   if (tab === "account") return <IntegrationsSettings />;
+  if (tab === "ai") return <AISettings />;
+  if (tab === "appearance") return <AppearanceSettings />;
+  if (tab === "dictation") return <DictationSettings />;
+  if (tab === "calendar") return <CalendarSettings />;
+  if (tab === "templates") return <TemplatesSettings />;
   return <NotInThisBuild tab={tab} checkUpdates={tab === "about" && props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
 }
 

@@ -54,6 +54,11 @@ export const APP_EVENTS = [
   "verified-upload-retention-pending",
   "transcription-backend-changed",
   "parakeet-download-progress",
+  // Engines, models and templates (core and the settings)
+  "model-download-progress",
+  "diarization-download-progress",
+  "llm-download-progress",
+  "summary-templates-changed",
   // Local library (core and front end)
   "recording-updated",
   "recording-deleted",
@@ -124,6 +129,9 @@ export const APP_EVENTS = [
   "style-theme-changed",
   "feature-flags-changed",
   "calendar-selection-changed",
+  "calendar-connection-changed",
+  "snippets-settings-changed",
+  "dock-icon-changed",
   // The unit tests' own event
   "ping",
 ] as const;

@@ -1,5 +1,7 @@
 #include "app/startup_neighbours.hpp"
 
+#include <utility>
+
 #include "app/managed_states.hpp"
 #include "app/process_signals.hpp"
 #include "app/settings_values.hpp"
@@ -7,12 +9,10 @@
 #include "cloud/environment_settings.hpp"
 #include "core/logger.hpp"
 #include "platform/tray.hpp"
-#include "window/dashboard_navigation.hpp"
 #include "window/main_bar.hpp"
-#include "window/presenters.hpp"
 #include "window/recovery_window.hpp"
-#include "window/settings_navigation.hpp"
-#include "window/settings_window.hpp"
+#include "window/screen_observer.hpp"
+#include "window/tray_actions.hpp"
 
 namespace ql::app {
 namespace {
@@ -26,81 +26,27 @@ std::vector<platform::TrayMenuItem> stand_in_tray_menu() {
           {"restart", "Restart"},                {"quit", "Quit Completely"}};
 }
 
-void emit_or_log(platform::AppHandle& app, std::string_view name, const nlohmann::json& payload) {
-  if (auto sent = app.events.emit(name, payload); !sent)
-    QL_WARN("[Tray]", "Failed to emit {}: {}", name, sent.error().message);
-}
-
-// Stores the navigation for a dashboard that is not open yet, shows the
-// dashboard and tells it where to go.
-Task<void> open_dashboard_on_tab(platform::AppHandle app, nlohmann::json navigation) {
-  if (auto pending = app.state.try_get<window::PendingDashboardNavigation>()) {
-    auto slot = co_await pending->slot.lock();
-    *slot = navigation;
-  }
-  (void)window::show_dashboard_window(app);
-  emit_or_log(app, "navigate-dashboard", navigation);
-}
-
-// Built outside the coroutines: a braced JSON literal kept across a
-// suspension point trips GCC 12.
-nlohmann::json dashboard_tab(std::string_view tab) { return {{"tab", tab}}; }
-nlohmann::json about_tab_checking_updates() { return {{"tab", "about"}, {"checkUpdates", true}}; }
-
-void reveal_recorder(platform::AppHandle& app) {
-  if (auto shown = app.shell.show("main"); !shown)
-    QL_WARN("[Tray]", "Failed to reveal recorder before starting: {}", shown.error().message);
-}
-
-void dispatch_tray_start_recording(platform::AppHandle& app) {
-  if (auto sent = app.events.emit("tray-start-recording", nullptr); !sent)
-    QL_WARN("[Tray]", "Failed to dispatch start recording: {}", sent.error().message);
-}
-
-// The main window's page stops the recording, as its own stop button does.
-void dispatch_tray_stop_recording(platform::AppHandle& app) {
-  if (auto sent = app.events.emit("tray-stop-recording", nullptr); !sent)
-    QL_WARN("[Tray]", "Failed to dispatch stop recording: {}", sent.error().message);
-}
-
-Task<void> run_tray_task(platform::AppHandle app, TrayTask task) {
+// The task a tray item starts.
+Task<void> tray_task_body(platform::AppHandle app, TrayTask task) {
   switch (task) {
     case TrayTask::Home:
-      co_await open_dashboard_on_tab(app, dashboard_tab("home"));
-      break;
+      return window::tray_show_dashboard(app);
     case TrayTask::Recordings:
-      co_await open_dashboard_on_tab(app, dashboard_tab("recordings"));
-      break;
-    // The target is also left in the pending slot: a dashboard that this
-    // opens is still loading when the event goes out and takes it at mount;
-    // one already open handles the event and clears the slot.
+      return window::tray_open_recordings(app);
     case TrayTask::Settings:
-      if (auto opened = window::open_settings_window(app, std::nullopt, std::nullopt); !opened)
-        QL_WARN("[Tray]", "Failed to open the settings: {}", opened.error().message);
-      break;
+      return window::tray_open_settings(app);
     case TrayTask::CheckUpdates:
-      window::pending_settings_navigation().put({.tab = "about", .setting_id = std::nullopt});
-      (void)window::show_dashboard_window(app);
-      co_await sleep_for(app.runtime.clock(), std::chrono::milliseconds(100));
-      emit_or_log(app, "open-settings-modal", about_tab_checking_updates());
-      break;
+      return window::tray_check_updates(app);
     case TrayTask::Dictation:
-      if (auto shown = window::ensure_dictation_window(app); !shown)
-        QL_WARN("[Tray]", "Failed to show the dictation window: {}", shown.error().message);
-      break;
+      return window::tray_toggle_dictation(app);
     case TrayTask::StartRecording:
-      reveal_recorder(app);
-      co_await sleep_for(app.runtime.clock(), std::chrono::milliseconds(75));
-      dispatch_tray_start_recording(app);
-      break;
+      return window::tray_start_recording(app);
     case TrayTask::StopRecording:
-      dispatch_tray_stop_recording(app);
-      break;
+      return window::tray_stop_recording(app);
   }
+  std::unreachable();
 }
 
-// A state for the display observer until it exists.
-struct ScreenObserverStandIn {};
 // The outside SDK bridge's state until the bridge exists.
 struct SdkBridgeStandIn {};
 
@@ -137,13 +83,7 @@ Result<void> StandInNeighbours::setup_window_positioning(platform::AppHandle& ap
 }
 
 void StandInNeighbours::spawn_open_dashboard_on_launch(platform::AppHandle& app) {
-  spawn_detached(
-      app.runtime.executor(),
-      [app]() mutable -> Task<void> {
-        (void)window::show_dashboard_window(app);
-        co_return;
-      },
-      "open_dashboard_on_launch");
+  spawn_detached(app.runtime.executor(), window::open_dashboard_on_launch(app), "open_dashboard_on_launch");
 }
 
 Result<void> StandInNeighbours::present_recovery_window(platform::AppHandle& app) {
@@ -155,7 +95,8 @@ Result<void> StandInNeighbours::restore_main_window_after_safe_mode(platform::Ap
 }
 
 void StandInNeighbours::init_screen_observer(platform::AppHandle& app) {
-  app.state.manage(std::make_shared<ScreenObserverStandIn>());
+  // A second observer is dropped at once, which stops its polling.
+  app.state.manage(window::init_screen_observer(app));
 }
 
 Result<void> StandInNeighbours::relabel_tray_menu(platform::AppHandle& app) {
@@ -165,7 +106,7 @@ Result<void> StandInNeighbours::relabel_tray_menu(platform::AppHandle& app) {
 }
 
 void StandInNeighbours::spawn_tray_task(platform::AppHandle& app, TrayTask task) {
-  spawn_detached(app.runtime.executor(), run_tray_task(app, task), "tray_task");
+  spawn_detached(app.runtime.executor(), tray_task_body(app, task), "tray_task");
 }
 
 void StandInNeighbours::init_engine_upgrade(platform::AppHandle&) {}

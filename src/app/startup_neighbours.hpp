@@ -68,10 +68,11 @@ class StartupNeighbours {
 };
 
 // What can be done before the owning subsystems land: the tray is created
-// on the registered platform::Tray with its menu and handlers; the windows
-// are the window layer's (placement, presenters, recovery card); the dashboard tasks store their navigation and
-// emit their events; the local API base override is the cloud transport's
-// own; the rest does nothing. Safe for concurrent use.
+// on the registered platform::Tray with its menu and handlers; the windows,
+// the tray's tasks and the display observer are the window layer's
+// (placement, presenters, recovery card, tray_actions.hpp,
+// screen_observer.hpp); the local API base override is the cloud
+// transport's own; the rest does nothing. Safe for concurrent use.
 class StandInNeighbours : public StartupNeighbours {
  public:
   void load_calendar_disconnected_flag(platform::AppHandle& app) override;

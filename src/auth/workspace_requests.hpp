@@ -27,6 +27,7 @@ struct WorkspaceRequestContext {
 
   // The client its REST requests go through: the environment's shared one.
   net::HttpClient http_client() const { return cloud::shared_http_client(environment); }
+  bool operator==(const WorkspaceRequestContext&) const = default;
 };
 
 // "<API base>/v3/rest/<path>": the base of the context's environment

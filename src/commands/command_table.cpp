@@ -37,6 +37,7 @@
 #include "commands/bodies/library_search.hpp"
 #include "commands/bodies/llm_models.hpp"
 #include "commands/bodies/llm_settings.hpp"
+#include "commands/bodies/ollama.hpp"
 #include "commands/bodies/meeting.hpp"
 #include "commands/bodies/merge_split.hpp"
 #include "commands/bodies/model_downloads.hpp"
@@ -613,36 +614,36 @@ constexpr TableLine kCommandLines[] = {
     {"set_onboarding_state", kRuntime, {req("patch", kJson)}, body<&bodies::set_onboarding_state>()},
 
     // ---- Windows, tray and screen observer ----
-    {"close_camera_preview_window", kRuntime, {}, not_yet},
+    {"close_camera_preview_window", kRuntime, {}, body<&bodies::close_camera_preview_window>()},
     {"close_meeting_debug_window", kRuntime, {}, body<&bodies::close_meeting_debug_window>()},
-    {"close_screen_recording_window", kRuntime, {}, not_yet},
-    {"close_transcript_window", kRuntime, {}, not_yet},
+    {"close_screen_recording_window", kRuntime, {}, body<&bodies::close_screen_recording_window>()},
+    {"close_transcript_window", kRuntime, {}, body<&bodies::close_transcript_window>()},
     {"get_content_protected", kRuntime, {}, body<&bodies::get_content_protected>()},
-    {"get_hide_dock_icon", kRuntime, {}, not_yet},
-    {"get_menu_bar_mode", kRuntime, {}, not_yet},
-    {"get_window_manually_shown", kRuntime, {}, not_yet},
+    {"get_hide_dock_icon", kRuntime, {}, body<&bodies::get_hide_dock_icon>()},
+    {"get_menu_bar_mode", kRuntime, {}, body<&bodies::get_menu_bar_mode>()},
+    {"get_window_manually_shown", kRuntime, {}, body<&bodies::get_window_manually_shown>()},
     {"hide_dictation_window", kRuntime, {}, body<&bodies::hide_dictation_window>()},
     {"hide_main_window", kRuntime, {}, body<&bodies::hide_main_window>()},
     {"is_main_window_visible", kRuntime, {}, body<&bodies::is_main_window_visible>()},
-    {"open_camera_preview_window", kRuntime, {req("position", kString)}, not_yet},
+    {"open_camera_preview_window", kRuntime, {req("position", kString)}, body<&bodies::open_camera_preview_window>()},
     {"open_dashboard_window", kRuntime, {}, body<&bodies::open_dashboard_window>()},
     {"open_dictation_window", kRuntime, {}, body<&bodies::open_dictation_window>()},
     {"open_meeting_debug_window", kRuntime, {}, body<&bodies::open_meeting_debug_window>()},
     {"open_recording_page_window", kRuntime, {
         opt("focus", kBool), opt("recordingId", kString), opt("compact", kBool)
-    }, not_yet},
-    {"open_screen_recording_window", kRuntime, {}, not_yet},
+    }, body<&bodies::open_recording_page_window>()},
+    {"open_screen_recording_window", kRuntime, {}, body<&bodies::open_screen_recording_window>()},
     {"open_settings_window", kRuntime, {opt("tab", kString), opt("settingId", kString)}, body<&bodies::open_settings_window>()},
-    {"open_setup_window", kRuntime, {}, not_yet},
-    {"open_transcript_window", kRuntime, {}, not_yet},
+    {"open_setup_window", kRuntime, {}, body<&bodies::open_setup_window>()},
+    {"open_transcript_window", kRuntime, {}, body<&bodies::open_transcript_window>()},
     {"resize_dictation_window", kRuntime, {req("width", kF64), req("height", kF64)},
      body<&bodies::resize_dictation_window>()},
-    {"restore_dashboard_after_recording", kRuntime, {opt("recordingId", kString)}, not_yet},
+    {"restore_dashboard_after_recording", kRuntime, {opt("recordingId", kString)}, body<&bodies::restore_dashboard_after_recording>()},
     {"set_content_protected", kRuntime, {req("protected", kBool)}, body<&bodies::set_content_protected>()},
-    {"set_hide_dock_icon", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_menu_bar_mode", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_hide_dock_icon", kRuntime, {req("enabled", kBool)}, body<&bodies::set_hide_dock_icon>()},
+    {"set_menu_bar_mode", kRuntime, {req("enabled", kBool)}, body<&bodies::set_menu_bar_mode>()},
     {"set_pending_dashboard_navigation", kRuntime, {req("payload", kJson)}, body<&bodies::set_pending_dashboard_navigation>()},
-    {"set_window_manually_shown", kRuntime, {req("manuallyShown", kBool)}, not_yet},
+    {"set_window_manually_shown", kRuntime, {req("manuallyShown", kBool)}, body<&bodies::set_window_manually_shown>()},
     {"show_main_window", kRuntime, {opt("focus", kBool)}, body<&bodies::show_main_window>()},
     {"take_pending_dashboard_navigation", kRuntime, {}, body<&bodies::take_pending_dashboard_navigation>()},
     {"toggle_dictation_window", kRuntime, {}, body<&bodies::toggle_dictation_window>()},
@@ -655,7 +656,7 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
     {"download_and_install_update", kRuntime, {}, not_yet},
     {"fetch_release_notes", kRuntime, {req("version", kString)}, not_yet},
-    {"get_active_chat_model", kRuntime, {}, not_yet},
+    {"get_active_chat_model", kRuntime, {}, body<&bodies::get_active_chat_model>()},
     {"get_notion_oauth_url", kRuntime, {}, not_yet},
     {"get_update_channel", kRuntime, {}, not_yet},
     {"get_version_notes", kRuntime, {req("version", kString)}, not_yet},

@@ -22,17 +22,6 @@
 
 namespace ql::commands {
 
-// Language-model routing: the local Ollama server.
-class LocalLanguageModels {
- public:
-  virtual ~LocalLanguageModels() = default;
-  // A list of {name, size, modifiedAt, digest}, or the error text.
-  virtual Task<Result<nlohmann::json>> list_ollama_models() = 0;
-  // {running, modelCount, version}.
-  virtual Task<nlohmann::json> ollama_status() = 0;
-  virtual Task<bool> ollama_is_running() = 0;
-};
-
 // Cloud templates, integrations and settings: the outside AI providers'
 // key status (a list, from a cache rebuilt when older than 59 seconds).
 class CloudKeyStatus {

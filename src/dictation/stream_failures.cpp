@@ -5,9 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/managed_states.hpp"
-#include "app/settings_values.hpp"
-#include "json/text.hpp"
+#include "cloud/api_keys.hpp"
+#include "cloud/auth_context.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -138,28 +137,26 @@ DictationStreamOutcome classify_stream_start_error(const DictationStreamProvider
   return failed_start(provider, std::string(kStartFailedCode), with_provider(kStartFailedMessage, provider));
 }
 
-Task<Result<void>> StandInStreamProviderAccounts::require_quillory_session(platform::AppHandle app) {
-  bool signed_in = false;
-  if (auto sign_in = app.state.try_get<app::SignInState>()) {
-    std::lock_guard lock(sign_in->mutex);
-    signed_in = sign_in->auth.has_value() && !sign_in->auth->is_null();
-  }
-  if (!signed_in) co_return fail(std::string(kQuilloryLoginRequired));
-  auto workspace = app::read_settings_value(app, "selected_workspace");
-  const bool selected = workspace && *workspace && (*workspace)->is_string() &&
-                        !json::is_blank((*workspace)->get_ref<const std::string&>());
-  if (!selected) co_return fail(std::string(kQuilloryWorkspaceRequired));
+Task<Result<void>> StoredStreamProviderAccounts::require_quillory_session(platform::AppHandle app) {
+  if (!co_await cloud::get_valid_access_token(app)) co_return fail(std::string(kQuilloryLoginRequired));
+  if (!cloud::require_selected_workspace(app)) co_return fail(std::string(kQuilloryWorkspaceRequired));
   co_return Result<void>{};
 }
 
-Task<Result<std::optional<std::string>>> StandInStreamProviderAccounts::stored_api_key(std::string_view) {
-  co_return fail("No credential store is available");
+Task<Result<std::optional<std::string>>> StoredStreamProviderAccounts::stored_api_key(std::string_view provider) {
+  auto parsed = cloud::parse_cloud_provider(provider);
+  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
+  auto stored = co_await cloud::load_stored_api_key(app_, *parsed);
+  // No key stored (or no key store) is no key; the key itself goes back only
+  // to the caller that asked.
+  if (!stored) co_return std::optional<std::string>();
+  co_return std::optional<std::string>(std::move(stored->api_key));
 }
 
 Task<std::optional<DictationFailure>> check_stream_provider_readiness(platform::AppHandle app,
                                                                      DictationStreamProvider provider) {
   std::shared_ptr<StreamProviderAccounts> accounts = app.state.try_get<StreamProviderAccounts>();
-  if (!accounts) accounts = std::make_shared<StandInStreamProviderAccounts>();
+  if (!accounts) accounts = std::make_shared<StoredStreamProviderAccounts>(app);
   switch (provider.kind) {
     case DictationStreamProviderKind::AppleSpeech:
       co_return std::nullopt;

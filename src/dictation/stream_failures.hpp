@@ -84,13 +84,18 @@ inline constexpr std::string_view kQuilloryLoginRequired = "Quillory login requi
 inline constexpr std::string_view kQuilloryWorkspaceRequired =
     "Quillory workspace required. Select a workspace in Settings \u2192 Account.";
 
-// Until the sign-in and key subsystems manage theirs: signed in means the
-// sign-in state holds tokens, a workspace means a non-blank
-// "selected_workspace" setting, and no key store means no key.
-class StandInStreamProviderAccounts final : public StreamProviderAccounts {
+// The accounts as the program keeps them: signed in means a valid access
+// token can be had (cloud::get_valid_access_token), a workspace means a
+// non-blank "selected_workspace" setting, and a key is the API key store's
+// (none without a key store).
+class StoredStreamProviderAccounts final : public StreamProviderAccounts {
  public:
+  explicit StoredStreamProviderAccounts(platform::AppHandle app) : app_(app) {}
   Task<Result<void>> require_quillory_session(platform::AppHandle app) override;
   Task<Result<std::optional<std::string>>> stored_api_key(std::string_view provider) override;
+
+ private:
+  platform::AppHandle app_;
 };
 
 // Nothing when the provider can stream now; otherwise why not. Apple

@@ -189,6 +189,9 @@ class Shell {
   virtual bool has_window(const std::string& label) const = 0;
   virtual Result<void> show(const std::string& label) = 0;
   virtual Result<void> hide(const std::string& label) = 0;
+  // Closes the window for good, without a close request (no listener can
+  // keep it), and reports it Destroyed; its label is free for a new one.
+  virtual Result<void> destroy(const std::string& label) = 0;
   virtual Result<void> set_focus(const std::string& label) = 0;
   virtual Result<bool> is_visible(const std::string& label) const = 0;
   virtual Result<void> minimize(const std::string& label) = 0;

@@ -42,6 +42,7 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "models/model_sources.hpp"
 #include "models/test_session.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
@@ -59,6 +60,7 @@
 #include "program/build_info.hpp"
 #include "program/local_transcription.hpp"
 #include "program/program_neighbours.hpp"
+#include "program/sign_in_services.hpp"
 #include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "window/window_specs.hpp"
@@ -340,6 +342,8 @@ struct BridgeDesktop {
 //   {"action":"desktop"}                        {clipboard, pastes}: the
 //       simulated clipboard's text (or null) and how many paste shortcuts
 //       reached the editor window in front
+//   {"action":"model_host","base":"http://127.0.0.1:<port>"}  Whisper
+//       downloads come from that loopback host (any length accepted)
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
                                            platform::SimTray& tray, BridgeDesktop& desktop,
                                            const nlohmann::json& m) {
@@ -376,6 +380,17 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
       if (target == BridgeDesktop::kEditorWindow) ++pastes;
     auto text = desktop.clipboard->text();
     return nlohmann::json{{"clipboard", text ? nlohmann::json(*text) : nlohmann::json(nullptr)}, {"pastes", pastes}};
+  }
+  if (action == "model_host") {
+    // Only a loopback host: the bridge never sends a download elsewhere.
+    const std::string base = m.value("base", "");
+    if (!base.starts_with("http://127.0.0.1:")) return fail("the model host must be http://127.0.0.1:<port>");
+    auto sources = std::make_shared<models::ModelSources>();
+    sources->whisper = models::whisper_model_catalogue({.hub_base = base, .whisper_cpp_owner = "owner"});
+    // At most 10 MB the length check has no floor: the host's small files pass.
+    for (auto& entry : sources->whisper) entry.size_mb = 1;
+    if (!app.state.manage(std::move(sources))) return fail("the model host is already set");
+    return nlohmann::json(nullptr);
   }
   if (action == "window_size") {
     // The window's size now, or the size it is created with on demand.
@@ -528,9 +543,11 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
       kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
   // The user's own API keys live in the desktop's Secret Service (never in a
-  // file); without one running, saving a key says so.
-  registry.manage(std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{
-      std::make_shared<platform::LibsecretCredentialStore>(), runtime.clock_ptr(), {}}));
+  // file); without one running, saving a key says so. The sign-in tokens
+  // are mirrored there, their file sealed with a key kept there.
+  auto credentials = std::make_shared<platform::LibsecretCredentialStore>();
+  registry.manage(std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{credentials, runtime.clock_ptr(), {}}));
+  manage_sign_in(registry, runtime, credentials);
   // Headless, tray items are typed on standard input.
   std::shared_ptr<platform::SimTray> sim_tray;
   if (host.sim) {

@@ -65,8 +65,8 @@ Task<cloud::CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(
   net::HttpRequest request;
   request.method = "POST";
   request.url = std::move(*url);
-  request.headers.add("Authorization", fmt::format("Bearer {}", call->access.access_token));
-  request.headers.add("x-quillory-organization-key", call->access.workspace_id);
+  request.headers.add("Authorization", fmt::format("Bearer {}", call->auth.access_token));
+  request.headers.add("x-quillory-organization-key", call->auth.workspace_id);
   net::Multipart form;
   form.push_back({"audio", net::FileBody{std::move(file)}, std::string("audio.wav"), std::move(content_type)});
   request.body = std::move(form);

@@ -25,14 +25,10 @@ std::shared_ptr<const CloudSpeechService> cloud_speech_service(const platform::A
 }
 
 Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(platform::AppHandle& app, bool use_staging) {
-  const auto environment = cloud::use_local_environment(app) ? cloud::QuilloryEnvironment::Local
-                           : use_staging                     ? cloud::QuilloryEnvironment::Staging
-                                                             : cloud::QuilloryEnvironment::Production;
-  auto service = cloud_speech_service(app);
-  if (!service->access) co_return cloud::cloud_fail(cloud::CloudError::not_authenticated());
-  auto access = co_await service->access->resolve(app, environment);
-  if (!access) co_return cloud::cloud_fail(access.error());
-  co_return CloudSpeechCall{environment, std::move(service), std::move(*access)};
+  auto auth = co_await cloud::resolve_cloud_auth_context(app, use_staging, std::nullopt);
+  if (!auth) co_return cloud::cloud_fail(std::move(auth.error()));
+  const auto environment = auth->environment;
+  co_return CloudSpeechCall{environment, cloud_speech_service(app), std::move(*auth)};
 }
 
 std::string cloud_transcription_url(cloud::QuilloryEnvironment environment, const std::string& session_id,
@@ -60,8 +56,8 @@ Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(
   net::WsConnectOptions connect;
   connect.url = url;
   connect.headers = net::Headers{{"Host", endpoint->host_header()},
-                                 {"Authorization", "Bearer " + call->access.access_token},
-                                 {"x-quillory-organization-key", call->access.workspace_id},
+                                 {"Authorization", "Bearer " + call->auth.access_token},
+                                 {"x-quillory-organization-key", call->auth.workspace_id},
                                  {"Connection", "Upgrade"},
                                  {"Upgrade", "websocket"},
                                  {"Sec-WebSocket-Version", "13"},

@@ -5,12 +5,10 @@
 // the connection (dictation_stream_registry.hpp) and otherwise publishes
 // them as "deepgram-transcript" stamped with the connection's stream id.
 //
-// Stand-in until the cloud speech client lands: the access token and
-// workspace come from a managed CloudSpeechAccessSource (the program
-// manages none yet, so every connect fails as not signed in, which is the
-// truth while the live service cannot be signed in to); there is no credits
-// gate and no token refresh. The address is the real one of the chosen
-// environment (cloud::ws_base_url); tests point its host at a loopback fake.
+// The access token and workspace come from the signed-in user's cloud
+// authorisation context (cloud::resolve_cloud_auth_context). The address is
+// the real one of the chosen environment (cloud::ws_base_url); tests point
+// its host at a loopback fake.
 //
 // A stream is a shared handle; copies refer to one socket. Every writer
 // goes through `sink`, so frames never interleave.
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/auth_context.hpp"
 #include "cloud/cloud_error.hpp"
 #include "cloud/environment.hpp"
 #include "core/async_mutex.hpp"
@@ -39,42 +38,27 @@ inline constexpr std::string_view kTranscriptionErrorEvent = "transcription-erro
 // How long a closed stream's reader may wait for the service's answer.
 inline constexpr std::chrono::seconds kCloudReaderCloseLimit{10};
 
-// Who the user is to the live service.
-struct CloudSpeechAccess {
-  std::string access_token;  // never logged
-  std::string workspace_id;
-};
-
-class CloudSpeechAccessSource {
- public:
-  virtual ~CloudSpeechAccessSource() = default;
-  // The signed-in user's token and workspace for `environment`, or the
-  // cloud error that says why there is none. Safe for concurrent use.
-  virtual Task<cloud::CloudResult<CloudSpeechAccess>> resolve(platform::AppHandle& app,
-                                                              cloud::QuilloryEnvironment environment) = 0;
-};
-
+// How the live socket, which is opened without the shared HTTP clients,
+// reaches the service.
 struct CloudSpeechService {
   // Extra certificate authorities (a test CA); the system's are always trusted.
   net::TlsTrust trust;
-  // None: nobody is signed in to the live service.
-  std::shared_ptr<CloudSpeechAccessSource> access;
 };
 
-// The CloudSpeechService managed in `app.state`, or one without access.
+// The CloudSpeechService managed in `app.state`, or the default one.
 std::shared_ptr<const CloudSpeechService> cloud_speech_service(const platform::AppHandle& app);
 
-// What every call to the live service starts from: the environment it goes
-// to (the local one when the program runs against it), the service and the
-// signed-in user's access there.
+// What every call to the speech service starts from: the environment it
+// goes to (the local one when the program runs against it), the service and
+// the signed-in user's token and workspace there.
 struct CloudSpeechCall {
   cloud::QuilloryEnvironment environment;
   std::shared_ptr<const CloudSpeechService> service;
-  CloudSpeechAccess access;
+  cloud::CloudAuthContext auth;
 };
 
-// The call's environment, service and access, or not_authenticated when
-// nobody can sign in, or the access source's own error.
+// The call's environment, service and credentials, or the error of
+// cloud::resolve_cloud_auth_context (for the selected workspace).
 Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(platform::AppHandle& app, bool use_staging);
 
 namespace detail {

@@ -50,8 +50,8 @@ Task<cloud::CloudResult<RecorderCredits>> fetch_recorder_credits(platform::AppHa
 
   net::HttpRequest request;
   request.url = cloud::api_base_url(environment) + kRecorderCreditsPath;
-  request.headers = net::Headers{{"Authorization", "Bearer " + call->access.access_token},
-                                 {"x-quillory-organization-key", call->access.workspace_id},
+  request.headers = net::Headers{{"Authorization", "Bearer " + call->auth.access_token},
+                                 {"x-quillory-organization-key", call->auth.workspace_id},
                                  {"Accept", "application/json"}};
   request.total_timeout = kRecorderCreditsRequestLimit;
   auto client = cloud::cloud_http_clients()->shared(environment);

@@ -8,6 +8,7 @@
 
 #include "core/logger.hpp"
 #include "platform/app_settings.hpp"
+#include "window/cursor_passthrough.hpp"
 #include "window/labels.hpp"
 #include "window/placement.hpp"
 
@@ -170,12 +171,16 @@ Result<void> set_window_height(platform::Shell& shell, const std::string& label,
 
 Result<void> setup_window_positioning(platform::AppHandle& app) {
   if (!app.shell.has_window(kMainWindow)) return fail("No window found");
-  (void)get_window_style(app);
+  // Read once here for the pointer loop too, which would otherwise open
+  // the settings store 25 times a second: no command stores anything but
+  // the floating style, so it cannot change while the program runs.
+  std::string style = get_window_style(app);
   QL_TRY(position_floating_bar(app.shell, kMainWindow));
   // Placed by a guess at its painted size (the configured window less the
   // margins): the page's first report of the size it really paints places
   // it again, before the page asks for the window that fits it.
   bar_slots().floating_bar_needs_placement.store(true);
+  spawn_cursor_passthrough_loop(app, std::move(style));
   return {};
 }
 

@@ -69,8 +69,9 @@ Result<void> set_window_width(platform::Shell& shell, const std::string& label, 
 Result<void> set_window_height(platform::Shell& shell, const std::string& label, std::uint32_t height);
 
 // Start-up: places "main" as the floating bar, and again at the first
-// painted size the page reports. Errors: "No window found", the
-// placement's.
+// painted size the page reports, then starts the pointer pass-through
+// loop (cursor_passthrough.hpp) with the style read here. Errors: "No
+// window found", the placement's (the loop is then not started).
 Result<void> setup_window_positioning(platform::AppHandle& app);
 
 // {"main": entry or null, "dictation": entry or null}; an entry is

@@ -24,29 +24,6 @@ Result<void> notch_require_main(platform::Shell& shell) {
   return {};
 }
 
-struct NotchPointer {
-  double rx = 0, ry = 0;  // relative to the window, logical pixels
-  double width = 0, height = 0;  // the window, logical pixels
-  bool inside_window = false;
-};
-
-// The pointer against the window; nullopt when anything cannot be read.
-std::optional<NotchPointer> notch_pointer(platform::Shell& shell, const std::string& label) {
-  auto s = shell.scale_factor(label);
-  auto position = shell.outer_position(label);
-  auto size = shell.outer_size(label);
-  auto cursor = shell.cursor_position();
-  if (!s || !position || !size || !cursor) return std::nullopt;
-  const double scale = *s > 0 ? *s : 1.0;
-  NotchPointer p;
-  p.rx = cursor->x / scale - position->x / scale;
-  p.ry = cursor->y / scale - position->y / scale;
-  p.width = size->width / scale;
-  p.height = size->height / scale;
-  p.inside_window = !(p.rx < 0 || p.rx > p.width || p.ry < 0 || p.ry > p.height);
-  return p;
-}
-
 }  // namespace
 
 nlohmann::ordered_json notch_info_json(const NotchInfo& info) {
@@ -131,20 +108,32 @@ bool set_dictation_paint(double left, double top, double right, double bottom) {
 }
 
 HitTest floating_bar_hit_test(platform::Shell& shell, const std::string& label) {
-  auto p = notch_pointer(shell, label);
+  auto p = read_window_pointer(shell, label);
   if (!p) return {};
-  if (!p->inside_window) return {HitTest::Kind::Outside};
-  BarSize paint{p->width, p->height};
+  if (!p->over_window()) return {HitTest::Kind::Outside};
+  BarSize paint{p->width(), p->height()};
   if (auto reported = bar_slots().floating_bar_paint.get()) paint = *reported;
-  const double bx = p->rx - kFloatingBarMargin, by = p->ry - kFloatingBarMargin;
-  if (bx >= 0 && bx <= paint.width && by >= 0 && by <= paint.height) return {HitTest::Kind::Inside, p->rx, p->ry};
+  const double bx = p->x() - kFloatingBarMargin, by = p->y() - kFloatingBarMargin;
+  if (bx >= 0 && bx <= paint.width && by >= 0 && by <= paint.height) return {HitTest::Kind::Inside, p->x(), p->y()};
   return {HitTest::Kind::Outside};
 }
 
+std::optional<WindowPointer> read_window_pointer(platform::Shell& shell, const std::string& label) {
+  auto s = shell.scale_factor(label);
+  auto position = shell.outer_position(label);
+  auto size = shell.outer_size(label);
+  auto cursor = shell.cursor_position();
+  if (!s || !position || !size || !cursor) return std::nullopt;
+  // Never divided by: a scale that is not a positive normal number counts
+  // as 1 (no display reports one).
+  const double scale = std::isnormal(*s) && *s > 0 ? *s : 1.0;
+  return WindowPointer{scale, *position, *size, *cursor};
+}
+
 HitTest notch_hit_test(platform::Shell& shell, const std::string& label) {
-  auto p = notch_pointer(shell, label);
+  auto p = read_window_pointer(shell, label);
   if (!p) return {};
-  if (!p->inside_window) return {HitTest::Kind::Outside};
+  if (!p->over_window()) return {HitTest::Kind::Outside};
   // Inside the window the answer needs the notch's measures, which no
   // display here has.
   return {};

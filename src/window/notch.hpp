@@ -59,6 +59,27 @@ void set_notch_paint_inset(double inset, double extra_height);
 // True when the painted rectangle differs from the one stored before.
 bool set_dictation_paint(double left, double top, double right, double bottom);
 
+// The pointer and a window as read for a hit test: the window's scale
+// factor, outer position and outer size, and the pointer, all physical
+// pixels; the accessors give logical pixels relative to the window's
+// top-left corner.
+struct WindowPointer {
+  double scale = 1;
+  platform::PhysicalPosition window;
+  platform::PhysicalSize size;
+  platform::PhysicalPosition cursor;
+
+  double x() const { return cursor.x / scale - window.x / scale; }
+  double y() const { return cursor.y / scale - window.y / scale; }
+  double width() const { return size.width / scale; }
+  double height() const { return size.height / scale; }
+  // Within the window, its edges included.
+  bool over_window() const { return x() >= 0 && x() <= width() && y() >= 0 && y() <= height(); }
+};
+// None when any of the four cannot be read. A scale factor that is not a
+// positive normal number counts as 1.
+std::optional<WindowPointer> read_window_pointer(platform::Shell& shell, const std::string& label);
+
 struct HitTest {
   enum class Kind { Undecided, Outside, Inside };
   Kind kind = Kind::Undecided;

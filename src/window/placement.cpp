@@ -11,15 +11,6 @@
 namespace ql::window {
 namespace {
 
-// round(value) halves away from zero, held inside int; NaN gives 0.
-int placement_pixels(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);
-  if (rounded >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (rounded <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(rounded);
-}
-
 // Sums in 64 bits, brought back inside int: monitors and margins come from
 // outside and may be far off.
 int placement_clamp(long long value) {
@@ -27,15 +18,19 @@ int placement_clamp(long long value) {
 }
 
 constexpr double kRecordingPageMargin = 24;
-constexpr double kRecordingPageMinWidth = 420, kRecordingPageMinHeight = 520;
-constexpr double kRecordingPageWidth = 520, kRecordingPageHeight = 760;
-constexpr double kDefaultDashboardWidth = 940, kDefaultDashboardHeight = 780;
-constexpr double kDashboardMinWidth = 700, kDashboardMinHeight = 500;
 // How far a measured layout may drift (physical pixels) and still count as
 // the one the program left.
 constexpr long long kLayoutTolerance = 2;
 
 }  // namespace
+
+int round_to_pixels(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (rounded <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(rounded);
+}
 
 Result<std::optional<platform::Monitor>> placement_monitor(platform::Shell& shell, const std::string& label,
                                                           PlacementMonitor which) {
@@ -58,7 +53,7 @@ Result<void> place_window_bottom_center(platform::Shell& shell, const std::strin
   auto monitor = QL_TRY(placement_monitor(shell, label, which));
   if (!monitor) return {};
   const auto outer = QL_TRY(shell.outer_size(label));
-  const int m = placement_pixels(margin * std::max(monitor->scale, 1.0));
+  const int m = round_to_pixels(margin * std::max(monitor->scale, 1.0));
   const auto& area = monitor->work_area;
   const int x = placement_clamp(area.x + (static_cast<long long>(area.width) - outer.width) / 2);
   const long long bottom = static_cast<long long>(area.y) + area.height - m - outer.height;
@@ -102,17 +97,18 @@ Result<void> fit_recording_page(platform::AppHandle& app, const std::string& lab
   if (!monitor) return fail("No monitor available for the recording page");
 
   const double s = std::max(monitor->scale, 1.0);
-  const int m = placement_pixels(kRecordingPageMargin * s);
+  const int m = round_to_pixels(kRecordingPageMargin * s);
   const long long d = 2LL * std::max(m, 0);
   const auto& a = monitor->work_area;
   const double aw = static_cast<double>(std::max(static_cast<long long>(a.width) - d, 0LL));
   const double ah = static_cast<double>(std::max(static_cast<long long>(a.height) - d, 0LL));
   // The logical pairs below go through the window's own scale factor; the
   // work area is measured with the monitor's, which is the same one.
-  QL_TRY(shell.set_min_size(label, platform::LogicalSize{std::min(aw / s, kRecordingPageMinWidth),
-                                                         std::min(ah / s, kRecordingPageMinHeight)}));
+  QL_TRY(shell.set_min_size(label, platform::LogicalSize{std::min(aw / s, kRecordingPageMinSize.width),
+                                                         std::min(ah / s, kRecordingPageMinSize.height)}));
   QL_TRY(shell.set_size(label,
-                        platform::LogicalSize{std::min(aw / s, kRecordingPageWidth), std::min(ah / s, kRecordingPageHeight)}));
+                        platform::LogicalSize{std::min(aw / s, kRecordingPageSize.width),
+                                              std::min(ah / s, kRecordingPageSize.height)}));
   const auto outer = QL_TRY(shell.outer_size(label));
   const long long ax = a.x, ay = a.y;
   const long long x = outer.width >= a.width ? ax : std::max(ax, ax + a.width - outer.width - m);
@@ -140,9 +136,9 @@ Result<WindowLayout> capture_window_layout(platform::Shell& shell, const std::st
 
 Result<void> apply_window_layout(platform::Shell& shell, const std::string& label,
                                  const std::optional<WindowLayout>& layout) {
-  const platform::LogicalSize minimum{kDashboardMinWidth, kDashboardMinHeight};
+  const platform::LogicalSize minimum = kDashboardMinSize;
   if (!layout) {
-    QL_TRY(shell.set_size(label, platform::LogicalSize{kDefaultDashboardWidth, kDefaultDashboardHeight}));
+    QL_TRY(shell.set_size(label, kDashboardSize));
     QL_TRY(shell.set_min_size(label, minimum));
     return shell.center(label);
   }

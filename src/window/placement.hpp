@@ -25,6 +25,10 @@ namespace ql::window {
 
 enum class PlacementMonitor { Primary, Current };
 
+// round(value), halves away from zero, held inside the range of int; NaN
+// gives 0.
+int round_to_pixels(double value);
+
 // The monitor a placement uses; nullopt when the shell names none.
 Result<std::optional<platform::Monitor>> placement_monitor(platform::Shell& shell, const std::string& label,
                                                           PlacementMonitor which);
@@ -54,6 +58,13 @@ Result<void> place_window_in_corner(platform::Shell& shell, const std::string& l
 // min(available, 520 x 760), logical. Error text: "No monitor available
 // for the recording page", or the shell's.
 Result<void> fit_recording_page(platform::AppHandle& app, const std::string& label);
+
+// The dashboard's sizes, logical pixels: full (and its minimum, which a
+// restored layout keeps too) and as the compact recording page.
+inline constexpr platform::LogicalSize kDashboardSize{940, 780};
+inline constexpr platform::LogicalSize kDashboardMinSize{700, 500};
+inline constexpr platform::LogicalSize kRecordingPageSize{520, 760};
+inline constexpr platform::LogicalSize kRecordingPageMinSize{420, 520};
 
 // Creates the web-view window "dashboard" (dashboard_window_spec); the
 // error is the shell's text. Also known as `build_dashboard_window`.

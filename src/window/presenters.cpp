@@ -10,9 +10,6 @@
 namespace ql::window {
 namespace {
 
-constexpr double kPresentedDashboardWidth = 940, kPresentedDashboardHeight = 780;
-constexpr double kPresentedDashboardMinWidth = 700, kPresentedDashboardMinHeight = 500;
-
 // Creates the missing bar (it starts visible) and places it; a placement
 // failure leaves it where the desktop put it.
 Result<void> create_dictation_window(platform::AppHandle& app) {
@@ -39,8 +36,8 @@ Result<void> show_dashboard_window(platform::AppHandle& app) {
     QL_TRY(shell.show(kDashboardWindow));
     return shell.set_focus(kDashboardWindow);
   }
-  QL_TRY(create_dashboard_window(app, kPresentedDashboardWidth, kPresentedDashboardHeight, kPresentedDashboardMinWidth, kPresentedDashboardMinHeight,
-                                 /*visible=*/true));
+  QL_TRY(create_dashboard_window(app, kDashboardSize.width, kDashboardSize.height, kDashboardMinSize.width,
+                                 kDashboardMinSize.height, /*visible=*/true));
   QL_TRY(shell.center(kDashboardWindow));
   return shell.set_focus(kDashboardWindow);
 }

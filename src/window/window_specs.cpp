@@ -7,15 +7,22 @@ namespace {
 
 constexpr const char* kSpecPage = "index.html";
 
-// The small always-on-top plates drawn by their page on a see-through
-// window.
-platform::WindowSpec floating_plate_spec(const char* label, const char* title, double width, double height) {
+// A window on the front end's page with its label, title and inner size;
+// every other option the shell's default.
+platform::WindowSpec sized_page_spec(const char* label, const char* title, double width, double height) {
   platform::WindowSpec spec;
   spec.label = label;
   spec.title = title;
   spec.page = kSpecPage;
   spec.width = width;
   spec.height = height;
+  return spec;
+}
+
+// The small always-on-top plates drawn by their page on a see-through
+// window.
+platform::WindowSpec floating_plate_spec(const char* label, const char* title, double width, double height) {
+  auto spec = sized_page_spec(label, title, width, height);
   spec.resizable = false;
   spec.decorations = false;
   spec.shadow = false;
@@ -26,6 +33,22 @@ platform::WindowSpec floating_plate_spec(const char* label, const char* title, d
   spec.visible = true;
   spec.focus = false;
   spec.accept_first_mouse = true;
+  return spec;
+}
+
+// A plate whose size is also its minimum.
+platform::WindowSpec fixed_plate_spec(const char* label, const char* title, double width, double height) {
+  auto spec = floating_plate_spec(label, title, width, height);
+  spec.min_size = platform::LogicalSize{width, height};
+  return spec;
+}
+
+// An ordinary framed window with its page, centred when first shown.
+platform::WindowSpec page_window_spec(const char* label, const char* title, double width, double height,
+                                      double min_width, double min_height) {
+  auto spec = sized_page_spec(label, title, width, height);
+  spec.min_size = platform::LogicalSize{min_width, min_height};
+  spec.center = true;
   return spec;
 }
 
@@ -57,12 +80,7 @@ platform::WindowSpec configured_window_spec(const config::WindowConfig& w) {
 
 platform::WindowSpec dashboard_window_spec(double width, double height, double min_width, double min_height,
                                            bool visible) {
-  platform::WindowSpec spec;
-  spec.label = kDashboardWindow;
-  spec.title = "Dozovoza";
-  spec.page = kSpecPage;
-  spec.width = width;
-  spec.height = height;
+  auto spec = sized_page_spec(kDashboardWindow, "Dozovoza", width, height);
   spec.min_size = platform::LogicalSize{min_width, min_height};
   spec.resizable = true;
   spec.visible = visible;
@@ -80,15 +98,38 @@ platform::WindowSpec dictation_window_spec() {
 }
 
 platform::WindowSpec meeting_prompt_window_spec() {
-  auto spec = floating_plate_spec(kMeetingPromptWindow, "Take Notes", 420, 86);
-  spec.min_size = platform::LogicalSize{420, 86};
-  return spec;
+  return fixed_plate_spec(kMeetingPromptWindow, "Take Notes", 420, 86);
 }
 
 platform::WindowSpec meeting_debug_window_spec() {
-  auto spec = floating_plate_spec(kMeetingDebugWindow, "Auto Trigger Status", 340, 72);
-  spec.min_size = platform::LogicalSize{340, 72};
+  return fixed_plate_spec(kMeetingDebugWindow, "Auto Trigger Status", 340, 72);
+}
+
+platform::WindowSpec setup_window_spec() {
+  auto spec = page_window_spec(kSetupWindow, "Dozovoza - Setup", 620, 780, 560, 640);
+  spec.visible = false;
+  spec.transparent = true;
+  spec.decorations = false;
   return spec;
+}
+
+platform::WindowSpec camera_preview_window_spec() {
+  auto spec = fixed_plate_spec(kCameraPreviewWindow, "Camera Preview", 200, 200);
+  spec.visible = false;
+  // The bubble sits over whatever the user is presenting and must never
+  // take the keyboard from it.
+  spec.focusable = false;
+  return spec;
+}
+
+platform::WindowSpec screen_recording_window_spec() {
+  auto spec = page_window_spec(kScreenRecordingWindow, "New Screen Recording", 940, 780, 820, 720);
+  spec.visible = false;
+  return spec;
+}
+
+platform::WindowSpec transcript_window_spec() {
+  return page_window_spec(kTranscriptWindow, "Dozovoza - Live Transcript", 900, 700, 800, 600);
 }
 
 }  // namespace ql::window

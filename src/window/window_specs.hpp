@@ -29,4 +29,19 @@ platform::WindowSpec meeting_prompt_window_spec();
 // minimum), otherwise as the meeting prompt.
 platform::WindowSpec meeting_debug_window_spec();
 
+// "setup", title "Dozovoza - Setup": 620 x 780 (minimum 560 x 640),
+// created hidden, transparent, undecorated, centred.
+platform::WindowSpec setup_window_spec();
+// "camera-preview", title "Camera Preview": 200 x 200 (also its minimum;
+// not resizable, so also its maximum), created hidden, transparent,
+// undecorated, without shadow, always on top, out of the task bar, on
+// every workspace, never taking the focus.
+platform::WindowSpec camera_preview_window_spec();
+// "screen-recording", title "New Screen Recording": 940 x 780 (minimum
+// 820 x 720), created hidden, centred.
+platform::WindowSpec screen_recording_window_spec();
+// "transcript", title "Dozovoza - Live Transcript": 900 x 700 (minimum
+// 800 x 600), centred, shown and focused at once.
+platform::WindowSpec transcript_window_spec();
+
 }  // namespace ql::window

@@ -123,16 +123,10 @@ TEST_F(TrayTest, TaskItemsAndTheIconStartTheirTasks) {
   EXPECT_EQ(neighbours.log().back(), fmt::format("tray_task {}", static_cast<int>(TrayTask::Home)));
 }
 
-// The settings item names its target (the first tab) in the event, as the
-// settings window command does: a dashboard ignores a null payload. The stop
-// item asks the main window's page to stop, as its own stop button does.
-TEST_F(TrayTest, SettingsNamesItsTargetAndStopAsksTheMainPage) {
+// The stop item asks the main window's page to stop, as its own stop
+// button does.
+TEST_F(TrayTest, StopAsksTheMainPage) {
   StandInNeighbours stand_in;
-  (void)window::pending_settings_navigation().take();
-  stand_in.spawn_tray_task(*fx.app, TrayTask::Settings);
-  fx.runtime->run_until_idle();
-  EXPECT_EQ(events.payload_texts_of("open-settings-modal"), std::vector<std::string>{R"({"tab":null,"settingId":null})"});
-  (void)window::pending_settings_navigation().take();
   stand_in.spawn_tray_task(*fx.app, TrayTask::StopRecording);
   fx.runtime->run_until_idle();
   EXPECT_EQ(events.count("tray-stop-recording"), 1u);

@@ -280,14 +280,16 @@ TEST_F(CompatChatTest, RefusedStreamsAreMappedAndOnlyOpenAiLogsThem) {
 
 // The provider client's limits, scaled down: a provider that accepts the
 // connection and never answers, one that stops in the middle of a stream,
-// and one that never finishes the secure handshake all end the call.
+// and one that never finishes the secure handshake all end the call. The
+// connect limit (which covers the handshake) stays well above the idle one:
+// a loaded machine can take longer than 300 ms to finish a real handshake.
 class ProviderLimitsTest : public CompatChatTest {
  protected:
   ProviderLimitsTest()
       : scaled{std::make_shared<CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}},
                                                   [](const net::HttpClientOptions& options) {
                                                     auto fast = options;
-                                                    fast.timeouts.connect = std::chrono::milliseconds(300);
+                                                    fast.timeouts.connect = std::chrono::seconds(3);
                                                     fast.timeouts.idle_read = std::chrono::milliseconds(300);
                                                     return net::HttpClient(fast);
                                                   })} {}

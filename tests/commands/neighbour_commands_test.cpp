@@ -22,8 +22,6 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
   const json rec{{"localRecordingId", "recording_1"}};
   const Case cases[] = {
       {"unload_llm", {}, ok("null")},
-      {"list_ollama_models", {}, failure("The local Ollama server is not available yet")},
-      {"detect_ollama_server", {}, failure("The local Ollama server is not available yet")},
       {"get_cloud_api_key_status", {}, failure("The cloud AI key status is not available yet")},
       {"get_changelog", {}, failure("The changelog is not available yet")},
       {"get_active_retranscription_ids", {}, ok("[]")},

@@ -22,16 +22,6 @@ using nlohmann::json;
 struct RetentionTest : SurfaceTest {
   // Start-up: the cells from whatever "settings.json" holds now.
   void start() { app::manage_app_state(state, app::load_app_state(app)); }
-  json answer(const std::string& command, json payload = json::object()) {
-    auto reply = call(command, std::move(payload));
-    EXPECT_TRUE(reply && reply->success) << command << ": " << (reply ? reply->body : "no reply");
-    return reply && reply->success ? json::parse(reply->body) : json();
-  }
-  std::string refusal(const std::string& command, json payload) {
-    auto reply = call(command, std::move(payload));
-    EXPECT_TRUE(reply && !reply->success) << command;
-    return reply && !reply->success ? json::parse(reply->body).get<std::string>() : "";
-  }
   json stored() {
     std::ifstream in(*settings_file_path());
     return in ? json::parse(in, nullptr, false) : json();

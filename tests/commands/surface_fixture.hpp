@@ -52,6 +52,19 @@ class SurfaceTest : public ::testing::Test, public ::ql::test::RealApp {
     }
   }
 
+  // The reply of a call that must succeed, parsed.
+  nlohmann::json answer(const std::string& command, nlohmann::json payload = nlohmann::json::object()) {
+    auto reply = call(command, std::move(payload));
+    EXPECT_TRUE(reply && reply->success) << command << ": " << (reply ? reply->body : "no reply");
+    return reply && reply->success ? nlohmann::json::parse(reply->body) : nlohmann::json();
+  }
+  // The error text of a call that must fail.
+  std::string refusal(const std::string& command, nlohmann::json payload = nlohmann::json::object()) {
+    auto reply = call(command, std::move(payload));
+    EXPECT_TRUE(reply && !reply->success) << command << ": " << (reply ? reply->body : "no reply");
+    return reply && !reply->success ? nlohmann::json::parse(reply->body).get<std::string>() : "";
+  }
+
   static platform::Reply ok(std::string text) { return {true, std::move(text)}; }
   static platform::Reply failure(const std::string& text) { return {false, nlohmann::json(text).dump()}; }
 

@@ -210,7 +210,8 @@ TEST(WebKitShellOnXvfb, OpaqueWindowShowsItsColourAndOnlyEditingMenus) {
 // 768 screen at scale 1): the monitor and its work area, a size reported
 // as soon as it is asked for, moves, a minimum size, centring, refused
 // sizes, and the flags a placement uses. Content protection has nothing to
-// switch on X11 and succeeds; a drag needs a button held on the window.
+// switch on X11 and succeeds; a drag needs a button held on the window; a
+// destroyed window is gone at once and its label can be used again.
 TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   test::XvfbServer xvfb;
   auto started = xvfb.start(1024, 768);
@@ -235,8 +236,10 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   EXPECT_EQ(seen["inner_after_min"], nlohmann::json({320, 50}));
   EXPECT_EQ(seen["centred_at"], nlohmann::json({(1024 - 320) / 2, (768 - 50) / 2}));
   EXPECT_EQ(seen["refused_size"], "invalid window size 0x10");
+  EXPECT_FALSE(seen["passing_left"]) << "a destroyed window is gone";
+  EXPECT_EQ(seen["passing_again"], "window passing not found");
   for (const char* done : {"resize", "moved", "min_size", "centre", "ignore_cursor", "take_cursor", "protected",
-                           "not_focusable"})
+                           "not_focusable", "passing_created", "passing_destroyed", "passing_recreated"})
     EXPECT_TRUE(seen[done].is_null()) << done << ": " << seen[done];
   EXPECT_EQ(seen["drag_without_button"], "no mouse button is held down on the window");
   EXPECT_TRUE(seen["cursor"].is_array()) << seen["cursor"];

@@ -14,6 +14,7 @@
 #include "support/net/multipart.hpp"
 #include "support/net/test_ca.hpp"
 #include "support/real_app.hpp"
+#include "support/signed_in.hpp"
 #include "support/sim_api_keys.hpp"
 #include "support/wav_bytes.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
@@ -25,14 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::ql::test::FakeReply;
 using ::ql::test::FakeServer;
-
-class FixedAccess final : public transcription::CloudSpeechAccessSource {
- public:
-  Task<cloud::CloudResult<transcription::CloudSpeechAccess>> resolve(platform::AppHandle&,
-                                                                     cloud::QuilloryEnvironment) override {
-    co_return transcription::CloudSpeechAccess{"token-1", "ws-1"};
-  }
-};
 
 // A file of `bytes` bytes (sparse).
 fs::path sized_file(const fs::path& path, std::uintmax_t bytes) {
@@ -47,9 +40,8 @@ class ClipTranscriptionTest : public ::testing::Test, public ::ql::test::RealApp
   ClipTranscriptionTest() : ::ql::test::RealApp(RuntimeOptions{2, 2, nullptr}) {
     keys.set(cloud::CloudProvider::Groq, "groq-key");
     keys.set(cloud::CloudProvider::OpenAi, "openai-key");
-    auto speech = std::make_shared<transcription::CloudSpeechService>();
-    speech->access = std::make_shared<FixedAccess>();
-    state.manage(speech);
+    state.manage(std::make_shared<transcription::CloudSpeechService>());
+    ::ql::test::sign_in(app, "token-1", "ws-1");
   }
 
   Result<std::string> transcribe(std::string_view backend, std::optional<fs::path> file,

@@ -485,7 +485,7 @@ TEST_F(StreamTest, CancelEndsTheSessionAndAlwaysDetachesTheLiveSink) {
 
 TEST_F(StreamTest, TheCloudStreamCarriesLanguageAndModelAndTakesItsTranscriptsThroughTheRegistry) {
   ASSERT_TRUE(app::write_settings_value(app, "transcription_language", "pt_BR"));
-  cloud.set_script({.on_close_message = {ql::test::FakeCloudSpeech::transcript("ol\u00e1 mundo", true)}});
+  cloud.set_script({.on_close_message = {ql::test::FakeLiveTranscription::transcript("ol\u00e1 mundo", true)}});
   const DictationStreamProvider provider{DictationStreamProviderKind::Quillory, std::string("gpt-4o-transcribe")};
   const auto generation = start(provider);
   ASSERT_TRUE(pump_until([&] { return cloud.connection_count() == 1; }));
@@ -499,7 +499,7 @@ TEST_F(StreamTest, TheCloudStreamCarriesLanguageAndModelAndTakesItsTranscriptsTh
 
   h.run_for(200ms);
   ASSERT_TRUE(pump_until([&] { return cloud.connection(0).binary_count() == 1; }));
-  ASSERT_TRUE(cloud.send_text(0, ql::test::FakeCloudSpeech::transcript("ol\u00e1", false)));
+  ASSERT_TRUE(cloud.send_text(0, ql::test::FakeLiveTranscription::transcript("ol\u00e1", false)));
   ASSERT_TRUE(pump_until([&] { return partials() == 1; }));
   EXPECT_EQ(recorded.count(transcription::kDeepgramTranscriptEvent), 0u);  // taken by the dictation
 

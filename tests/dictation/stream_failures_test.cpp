@@ -7,6 +7,8 @@
 #include "app/settings_values.hpp"
 #include "dictation/stream_failures.hpp"
 #include "support/real_app.hpp"
+#include "support/signed_in.hpp"
+#include "support/sim_api_keys.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -123,16 +125,21 @@ TEST_F(StreamReadinessTest, EachProviderIsCheckedItsOwnWay) {
   EXPECT_EQ(accounts->asked, (std::vector<std::string>{"deepgram", "deepgram", "deepgram"}));
 }
 
-TEST_F(StreamReadinessTest, TheStandInAccountsReadTheSignInAndTheSelectedWorkspace) {
+TEST_F(StreamReadinessTest, WithoutAccountsOfItsOwnTheSignInTheWorkspaceAndTheKeyStoreDecide) {
   EXPECT_EQ(check(kQuillory), (DictationFailure{"provider_authentication_failed",
                                                 "Quillory login required. Login in Settings \u2192 Account."}));
-  auto sign_in = std::make_shared<app::SignInState>();
-  sign_in->auth = nlohmann::json{{"access_token", "t"}};
-  state.manage(sign_in);
+  auto tokens = ::ql::test::sign_in(app, "t", std::nullopt);
   EXPECT_EQ(check(kQuillory)->code, "quillory_workspace_required");
   ASSERT_TRUE(app::write_settings_value(app, "selected_workspace", "ws_1"));
   EXPECT_EQ(check(kQuillory), std::nullopt);
+  tokens->signed_out = true;  // the refresh failed, or the user signed out
+  EXPECT_EQ(check(kQuillory)->code, "provider_authentication_failed");
+
   EXPECT_EQ(check(kDeepgram)->code, "provider_api_key_missing");
+  ::ql::test::SimApiKeys keys(state, runtime->clock_ptr());
+  EXPECT_EQ(check(kDeepgram)->code, "provider_api_key_missing");
+  keys.set(cloud::CloudProvider::Deepgram, "dg-key");
+  EXPECT_EQ(check(kDeepgram), std::nullopt);
 }
 
 }  // namespace

@@ -19,9 +19,10 @@
 #include "net/endpoint.hpp"
 #include "support/log_capture.hpp"
 #include "support/pump.hpp"
-#include "support/net/fake_cloud_speech.hpp"
+#include "support/net/fake_cloud.hpp"
 #include "support/net/fake_deepgram.hpp"
 #include "support/real_app.hpp"
+#include "support/signed_in.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/deepgram_service.hpp"
 
@@ -40,14 +41,6 @@ class ReadyAccounts final : public StreamProviderAccounts {
   std::optional<std::string> key = "K";
 };
 
-class FixedCloudAccess final : public transcription::CloudSpeechAccessSource {
- public:
-  Task<cloud::CloudResult<transcription::CloudSpeechAccess>> resolve(platform::AppHandle&,
-                                                                     cloud::QuilloryEnvironment) override {
-    co_return transcription::CloudSpeechAccess{"token-1", "ws-1"};
-  }
-};
-
 inline const DictationStreamProvider kDeepgram{DictationStreamProviderKind::Deepgram, std::nullopt};
 inline const DictationStreamProvider kAppleSpeech{DictationStreamProviderKind::AppleSpeech, std::nullopt};
 
@@ -58,9 +51,10 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
     deepgram_service->base_url = deepgram.base_url();
     deepgram_service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
     state.manage(deepgram_service);
-    cloud_service->trust = cloud.trust();
-    cloud_service->access = std::make_shared<FixedCloudAccess>();
+    cloud_service->trust = fake_cloud.trust();
     state.manage(cloud_service);
+    fake_cloud.accept_any_token();
+    ql::test::sign_in(app, "token-1", "ws-1");
     state.manage<StreamProviderAccounts>(accounts);
     state.manage<audio::WarmMic>(h.mic);
     h.host->plug(platform::SimDevice{"mic", "Mic", true, false, {16000, 1, platform::SampleFormat::F32}, 200ms,
@@ -125,8 +119,8 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
 
   ::ql::test::LogCapture log;
   ql::test::FakeDeepgram deepgram;
-  ql::test::FakeCloudSpeech cloud;
-  net::ScopedEndpointOverride cloud_seam{"api.quillory.com", cloud.port()};
+  ql::test::FakeCloud fake_cloud;
+  ql::test::FakeLiveTranscription& cloud = fake_cloud.live();
   std::shared_ptr<transcription::DeepgramService> deepgram_service = std::make_shared<transcription::DeepgramService>();
   std::shared_ptr<transcription::CloudSpeechService> cloud_service =
       std::make_shared<transcription::CloudSpeechService>();

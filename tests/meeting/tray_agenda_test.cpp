@@ -173,8 +173,12 @@ TEST_F(TrayAgendaTest, TheTimersRequestEveryFiveMinutesAndRelabelEveryMinuteAfte
   EXPECT_EQ(tray->menu_updates(), after_first);
   runtime->advance(1s);
   EXPECT_EQ(tray->menu_updates(), after_first + 1);
+  runtime->advance(59s);
+  EXPECT_EQ(tray->menu_updates(), after_first + 1);
+  runtime->advance(1s);
+  EXPECT_EQ(tray->menu_updates(), after_first + 2) << "then every 60 s";
 
-  runtime->advance(239s);
+  runtime->advance(179s);
   EXPECT_EQ(calendar->fetches(), 1u);
   runtime->advance(1s);
   EXPECT_EQ(calendar->fetches(), 2u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tray_agenda.hpp"
+#include "support/log_capture.hpp"
 #include "tray_fixture.hpp"
 
 namespace ql::meeting::test {
@@ -85,6 +86,11 @@ TEST_F(TrayTest, WithoutAMainWindowTheEntryOffersToShowIt) {
 
 TEST_F(TrayTest, RebuildingNamesWhatIsMissing) {
   EXPECT_EQ(rebuild_tray_menu(app).error().message, "Tray menu state is unavailable");
+  {
+    ql::test::LogCapture log;
+    relabel_tray_menu(app);  // only says so; its caller goes on
+    EXPECT_EQ(log.lines_with("[Tray] Failed to refresh menu labels: Tray menu state is unavailable").size(), 1u);
+  }
   tray->fail_next_create("the status notifier is gone");
   EXPECT_EQ(create_tray().error().message, "the status notifier is gone");
   EXPECT_EQ(rebuild_tray_menu(app).error().message, "Main tray icon is unavailable");

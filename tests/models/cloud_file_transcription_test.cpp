@@ -15,6 +15,7 @@
 #include "support/net/multipart.hpp"
 #include "support/net/test_ca.hpp"
 #include "support/real_app.hpp"
+#include "support/signed_in.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
@@ -28,14 +29,6 @@ using transcription::QuilloryTranscribeFileResponse;
 using transcription::QuilloryTranscribeFileWord;
 
 constexpr const char* kPath = "/v3/rest/recorder/transcribe-file";
-
-class FixedAccess final : public transcription::CloudSpeechAccessSource {
- public:
-  Task<cloud::CloudResult<transcription::CloudSpeechAccess>> resolve(platform::AppHandle&,
-                                                                     cloud::QuilloryEnvironment) override {
-    co_return transcription::CloudSpeechAccess{"token-1", "ws-1"};
-  }
-};
 
 // A WAV whose data is `seconds` of silence, written sparse.
 fs::path silent_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, double seconds,
@@ -80,9 +73,8 @@ class CloudFileTranscriptionTest : public ::testing::Test, public ::ql::test::Re
   CloudFileTranscriptionTest() : ::ql::test::RealApp(RuntimeOptions{2, 2, nullptr}) {
     fs::create_directories(tmp);
     env.set("TMPDIR", tmp.string());
-    auto speech = std::make_shared<transcription::CloudSpeechService>();
-    speech->access = std::make_shared<FixedAccess>();
-    state.manage(speech);
+    state.manage(std::make_shared<transcription::CloudSpeechService>());
+    ::ql::test::sign_in(app, "token-1", "ws-1");
   }
 
   Result<transcription::TranscriptData> run(const fs::path& file, std::string id = "rec-1",

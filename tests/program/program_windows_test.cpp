@@ -126,19 +126,14 @@ std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& imag
   return std::nullopt;
 }
 
-// The bar's window: as the configuration creates it (350 x 64), or once its
-// page has asked for a window that fits the vertical bar (at least 320 tall).
-bool is_bar_window(const test::ScreenWindow& w) {
-  return (w.width == 350 && w.height == 64) || (w.width < 200 && w.height >= 320);
-}
-
 // The bar's window once it fits the vertical bar.
 bool is_vertical_bar_window(const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
 
 // A first start on a fresh machine without a tray: the dashboard opens
-// with something drawn in it, beside the floating bar; both carry the
-// program's class and icon; only the windows in use have a web view; the
-// terminal shows no events and no complaint; SIGTERM ends it with 0.
+// with something drawn in it, beside the floating bar and the set-up
+// window; each carries the program's class and icon; only the windows in
+// use have a web view; the terminal shows no events and no complaint;
+// SIGTERM ends it with 0.
 TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) {
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::ProgramProcess program({}, /*headless=*/false);
@@ -151,7 +146,12 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
   ASSERT_TRUE(dashboard) << "no dashboard window was mapped";
   auto bar = x.wait_for_window(is_bar_window, 60s);
   ASSERT_TRUE(bar) << "no floating bar was mapped";
-  for (const auto* w : {&*dashboard, &*bar}) {
+  // Onboarding is not complete: the bar's page opens the set-up window,
+  // which shows itself once its page is ready (or at the latest 1.5 s
+  // after it was made).
+  auto setup = x.wait_for_window(620, 780, 120s);
+  ASSERT_TRUE(setup) << "no set-up window was mapped";
+  for (const auto* w : {&*dashboard, &*bar, &*setup}) {
     EXPECT_EQ(w->res_name, "com.quillory.recorder");
     EXPECT_EQ(w->res_class, "com.quillory.recorder");
     EXPECT_TRUE(w->has_icon) << "window " << w->width << "x" << w->height << " has no icon";
@@ -164,8 +164,12 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
     if (shot.differing < 50) std::this_thread::sleep_for(200ms);
   }
   EXPECT_GE(shot.differing, 50u) << "the dashboard shows only its background";
-  // "main" and "dashboard"; "dictation" is made when first asked for.
-  EXPECT_EQ(web_processes_of(program.pid()), 2);
+  x.raise(*setup);
+  std::this_thread::sleep_for(2s);  // its page has drawn
+  EXPECT_TRUE(save_png(x.grab(*setup), screenshot_path("setup-window-first-start.png")));
+  // "main", "dashboard" and "setup"; "dictation" is made when first asked
+  // for.
+  EXPECT_EQ(web_processes_of(program.pid()), 3);
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);
@@ -544,9 +548,11 @@ bool near(int seen, int expected, int slack = 2) { return std::abs(seen - expect
 // On a desktop as a user has it, with a window manager and a panel along
 // the bottom: the floating bar sits at the right edge of the work area,
 // centred in it; the tray's "Dictation Bar" brings up the dictation bar,
-// 340 x 150 without a title bar at the bottom centre of the work area; and
-// the bar follows the mouse when dragged by its body (through the window
-// manager, without the Alt key). The screen is saved in the build folder.
+// 340 x 150 without a title bar at the bottom centre of the work area;
+// both bars let clicks through where they paint nothing while the pointer
+// is away, the floating bar taking it again over its capsule; and the bar
+// follows the mouse when dragged by its body (through the window manager,
+// without the Alt key). The screen is saved in the build folder.
 TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDrags) {
   constexpr int kPanel = 40;
   const int work_height = kScreenHeight - kPanel;
@@ -594,6 +600,16 @@ TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDra
   EXPECT_TRUE(near(bar->y + capsule.centre_y(), work_height / 2, 5))
       << "capsule rows " << capsule.top << ".." << capsule.bottom << " in a window at " << bar->y;
 
+  // Clicks on the see-through margin reach what lies below: with the
+  // pointer away from the capsule the bar takes no pointer events, and
+  // over the capsule it takes them again.
+  const int grab_x = bar->x + static_cast<int>(badge.left) + 3;
+  const int grab_y = bar->y + badge.centre_y();
+  x.move_pointer(10, 10);
+  EXPECT_TRUE(poll_until(30s, [&] { return !x.takes_pointer(*bar); })) << "the bar still catches a pointer far away";
+  x.move_pointer(grab_x, grab_y);
+  EXPECT_TRUE(poll_until(30s, [&] { return x.takes_pointer(*bar); })) << "the bar lets the pointer over it through";
+
   // The dictation bar from the tray.
   auto item = desktop.wait_for_tray_item(120s);
   ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
@@ -607,10 +623,13 @@ TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDra
   EXPECT_TRUE(save_png(x.grab(test::ScreenWindow{.x = 0, .y = 0, .width = kScreenWidth, .height = kScreenHeight}),
                        screenshot_path("window-manager-desktop.png")));
 
+  // Away from it, the dictation bar lets clicks through too.
+  x.move_pointer(10, 10);
+  EXPECT_TRUE(poll_until(30s, [&] { return !x.takes_pointer(*dictation); }))
+      << "the dictation bar catches a pointer far away";
+
   // Dragged by the badge's rim (the capsule's surface, not a button or an
   // icon): the window follows.
-  const int grab_x = bar->x + static_cast<int>(badge.left) + 3;
-  const int grab_y = bar->y + badge.centre_y();
   x.drag(grab_x, grab_y, grab_x - 300, grab_y + 120);
   auto moved = x.wait_for_window(
       [&](const test::ScreenWindow& w) {

@@ -9,6 +9,7 @@
 // the dashboard's home shows almost nowhere.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,37 +27,63 @@ constexpr int kNavTextX = 80;
 // Where the dashboard's content begins, right of its sidebar.
 constexpr unsigned kContentLeft = 240;
 constexpr int kIntegrationsY = 243;
+// The other sidebar rows: one every 34 pixels from General's.
+constexpr int kDictationY = 175;
+constexpr int kCalendarY = 209;
+constexpr int kAiY = 277;
+constexpr int kTemplatesY = 311;
+constexpr int kAppearanceY = 345;
+// The Appearance tab's "Light" choice of the theme switch.
+constexpr int kLightX = 296;
+constexpr int kLightY = 221;
 // The vertical bar's badge, its "Expand" button (shown while hovered) and,
 // once expanded, its settings button, from the bar window's top.
 constexpr int kBarBadgeY = 32;
 constexpr int kBarExpandY = 132;
 constexpr int kBarSettingsY = 210;
 
+// Brand pixels right of the dashboard's sidebar: the bar, always on top,
+// covers the dashboard's top left corner with its own purple badge.
+std::size_t brand_pixels(test::XDesktop& x, const test::ScreenWindow& dashboard) {
+  x.raise(dashboard);
+  const test::ScreenImage image = x.grab(dashboard);
+  std::size_t n = 0;
+  for (unsigned py = 0; py < image.height; ++py)
+    for (unsigned px = kContentLeft; px < image.width; ++px) n += is_brand(image.at(px, py)) ? 1 : 0;
+  return n;
+}
+
+// Chooses the tray's "Settings" once the tray icon is there: the dashboard
+// window it opens, or none (the failure said).
+std::optional<test::ScreenWindow> settings_from_tray(test::DesktopSession& desktop, test::ProgramProcess& program,
+                                                     test::XDesktop& x) {
+  auto item = desktop.wait_for_tray_item(120s);
+  if (!item) {
+    ADD_FAILURE() << "the program's tray icon never registered\n" << joined(program.lines());
+    return std::nullopt;
+  }
+  if (!desktop.click_tray_menu_item(*item, "Settings")) {
+    ADD_FAILURE() << "no Settings in the tray's menu";
+    return std::nullopt;
+  }
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+  if (!found) ADD_FAILURE() << "the tray's Settings did not open the dashboard\n" << joined(program.lines());
+  return found;
+}
+
 TEST_F(ProgramWindowsTest, TheSettingsOpenFromTheTrayCtrlCommaAndTheBarInTheProgramsWebView) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
-  auto item = desktop.wait_for_tray_item(120s);
-  ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
 
   // The tray's "Settings": the dashboard opens on the General tab.
-  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Settings"));
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "the tray's Settings did not open the dashboard\n" << joined(program.lines());
+  auto found = settings_from_tray(desktop, program, x);
+  ASSERT_TRUE(found);
   const test::ScreenWindow dashboard = *found;
-  // Brand pixels right of the sidebar: the bar, always on top, covers the
-  // dashboard's top left corner with its own purple badge.
-  const auto brand = [&] {
-    x.raise(dashboard);
-    const test::ScreenImage image = x.grab(dashboard);
-    std::size_t n = 0;
-    for (unsigned py = 0; py < image.height; ++py)
-      for (unsigned px = kContentLeft; px < image.width; ++px) n += is_brand(image.at(px, py)) ? 1 : 0;
-    return n;
-  };
+  const auto brand = [&] { return brand_pixels(x, dashboard); };
   std::size_t seen = 0;
   EXPECT_TRUE(poll_until(120s, [&] { return (seen = brand()) >= 400; }))
       << "the settings' switches never showed (brand pixels: " << seen << ")\n" << joined(program.lines());
@@ -106,6 +133,75 @@ TEST_F(ProgramWindowsTest, TheSettingsOpenFromTheTrayCtrlCommaAndTheBarInTheProg
       << "the bar's settings button did not open the settings (brand pixels: " << seen << ")\n" << joined(program.lines());
   shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-from-bar.png")));
+
+  expect_clean_exit(program);
+}
+
+// Whether the tab's title is drawn: light text where the page title stands
+// (WebKit may show a frame with the content area still empty).
+bool title_drawn(const test::ScreenImage& image) {
+  std::size_t n = 0;
+  for (unsigned py = 55; py < 100 && py < image.height; ++py)
+    for (unsigned px = 262; px < 700 && px < image.width; ++px) {
+      const test::Rgb& p = image.at(px, py);
+      n += (p.r > 200 && p.g > 200 && p.b > 200) ? 1 : 0;
+    }
+  return n >= 150;
+}
+
+// Mean brightness (0-255) of the dashboard's content, right of its sidebar.
+double content_brightness(const test::ScreenImage& image) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (unsigned py = 0; py < image.height; ++py)
+    for (unsigned px = kContentLeft; px < image.width; ++px, ++n) {
+      const test::Rgb& p = image.at(px, py);
+      sum += (p.r + p.g + p.b) / 3.0;
+    }
+  return n == 0 ? 0 : sum / static_cast<double>(n);
+}
+
+TEST_F(ProgramWindowsTest, TheAiTemplatesCalendarDictationAndAppearanceTabsOpenFromTheSidebarInTheProgramsWebView) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+
+  auto found = settings_from_tray(desktop, program, x);
+  ASSERT_TRUE(found);
+  const test::ScreenWindow dashboard = *found;
+  std::size_t seen = 0;
+  ASSERT_TRUE(poll_until(120s, [&] { return (seen = brand_pixels(x, dashboard)) >= 400; }))
+      << "the General tab never showed (brand pixels: " << seen << ")\n" << joined(program.lines());
+  test::ScreenImage shot = settled(x, dashboard);
+
+  // Each tab from its sidebar row: the picture changes and is kept.
+  const struct {
+    int y;
+    const char* file;
+  } tabs[] = {{kAiY, "settings-webkit-ai.png"},
+              {kTemplatesY, "settings-webkit-templates.png"},
+              {kCalendarY, "settings-webkit-calendar.png"},
+              {kDictationY, "settings-webkit-dictation.png"},
+              {kAppearanceY, "settings-webkit-appearance.png"}};
+  for (const auto& tab : tabs) {
+    x.raise(dashboard);
+    x.click(dashboard.x + kNavTextX, dashboard.y + tab.y);
+    test::ScreenImage next = changed_from(x, dashboard, shot);
+    EXPECT_NE(next.pixels, shot.pixels) << tab.file << " did not open\n" << joined(program.lines());
+    EXPECT_TRUE(poll_until(60s, [&] { return title_drawn(next = settled(x, dashboard)); })) << tab.file << ": no title drawn";
+    EXPECT_TRUE(save_png(next, screenshot_path(tab.file)));
+    shot = std::move(next);
+  }
+
+  // The Appearance tab's Light theme turns the page light in this web view.
+  const double dark = content_brightness(shot);
+  x.click(dashboard.x + kLightX, dashboard.y + kLightY);
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-appearance-light.png")));
+  EXPECT_GT(content_brightness(shot), dark + 100) << "dark " << dark << ", after Light " << content_brightness(shot);
 
   expect_clean_exit(program);
 }

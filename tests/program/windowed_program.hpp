@@ -54,6 +54,12 @@ struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
   }
 };
 
+// The bar's window: as the configuration creates it (350 x 64), or once its
+// page has asked for a window that fits the vertical bar (at least 320 tall).
+inline bool is_bar_window(const test::ScreenWindow& w) {
+  return (w.width == 350 && w.height == 64) || (w.width < 200 && w.height >= 320);
+}
+
 // What a user would see complain in the terminal: GTK's and GLib's
 // criticals and warnings, and sanitizer reports.
 inline std::vector<std::string> complaints(const std::vector<std::string>& lines) {

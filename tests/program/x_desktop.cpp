@@ -267,6 +267,14 @@ std::optional<unsigned long> XDesktop::shaped_area(const ScreenWindow& w) {
   return area;
 }
 
+bool XDesktop::takes_pointer(const ScreenWindow& w) {
+  if (!c_->display) return false;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(c_->display, w.id, ShapeInput, &count, &ordering);
+  if (rects) XFree(rects);
+  return count > 0;
+}
+
 void XDesktop::drag(int x, int y, int to_x, int to_y) {
   if (!connected()) return;
   move_pointer(x, y);

@@ -103,6 +103,10 @@ class XDesktop {
   // unshaped window); nullopt without the window.
   std::optional<unsigned long> shaped_area(const ScreenWindow& w);
 
+  // Whether pointer events over `w` reach it: its input shape (XShape) is
+  // not empty. A window whose program made it click-through has none.
+  bool takes_pointer(const ScreenWindow& w);
+
   // The left button held down at (x, y), the pointer moved to (to_x, to_y)
   // in steps, then released, as a hand drags.
   void drag(int x, int y, int to_x, int to_y);

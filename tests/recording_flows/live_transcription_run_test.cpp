@@ -21,6 +21,7 @@
 #include "support/net/test_ca.hpp"
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
+#include "support/signed_in.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "transcription/recorder_credits.hpp"
 
@@ -33,14 +34,6 @@ using Json = nlohmann::json;
 class StoredTokens final : public cloud::TokenStore {
  public:
   Result<std::string> stored_tokens_environment() const override { return std::string("production"); }
-};
-
-class SignedIn final : public transcription::CloudSpeechAccessSource {
- public:
-  Task<cloud::CloudResult<transcription::CloudSpeechAccess>> resolve(platform::AppHandle&,
-                                                                     cloud::QuilloryEnvironment) override {
-    co_return transcription::CloudSpeechAccess{"tok", "org-7"};
-  }
 };
 
 constexpr const char* kAllowed =
@@ -73,8 +66,8 @@ class LiveRunTest : public ::testing::Test {
  protected:
   LiveRunTest() {
     real.state.manage<cloud::TokenStore>(std::make_shared<StoredTokens>());
+    ql::test::sign_in(real.app, "tok", std::nullopt);
     auto speech = std::make_shared<transcription::CloudSpeechService>();
-    speech->access = std::make_shared<SignedIn>();
     speech->trust = net::TlsTrust{{ca.cert_pem()}};
     real.state.manage(speech);
     EXPECT_TRUE(app::write_settings_value(real.app, "selected_workspace", "org-7"));

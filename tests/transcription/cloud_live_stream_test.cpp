@@ -13,9 +13,10 @@
 #include "core/nlohmann.hpp"
 #include "net/endpoint.hpp"
 #include "support/log_capture.hpp"
-#include "support/net/fake_cloud_speech.hpp"
+#include "support/net/fake_cloud.hpp"
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
+#include "support/signed_in.hpp"
 #include "transcription/live_queue_support.hpp"
 
 namespace ql::transcription {
@@ -28,20 +29,14 @@ using Json = nlohmann::json;
 constexpr const char* kClose = R"({"type":"close"})";
 constexpr const char* kPing = R"({"type":"ping"})";
 
-class SignedIn final : public CloudSpeechAccessSource {
- public:
-  Task<cloud::CloudResult<CloudSpeechAccess>> resolve(platform::AppHandle&, cloud::QuilloryEnvironment) override {
-    co_return CloudSpeechAccess{"tok", "org-7"};
-  }
-};
-
 class CloudLiveStreamTest : public ::testing::Test, public ql::test::ManualRuntimePump {
  protected:
   CloudLiveStreamTest() {
     pumped_runtime = real.runtime.get();
-    service->trust = fake.trust();
-    service->access = std::make_shared<SignedIn>();
+    service->trust = cloud.trust();
     real.state.manage(service);
+    cloud.accept_any_token();
+    ql::test::sign_in(real.app, "tok", "org-7");
     auto senders = test::open_live_queues(inputs);
     mic_tx = std::move(senders.mic);
     speaker_tx = std::move(senders.speaker);
@@ -85,8 +80,8 @@ class CloudLiveStreamTest : public ::testing::Test, public ql::test::ManualRunti
   }
   std::vector<Json> toasts() { return recorded.payloads_of("recorder-toast"); }
 
-  ql::test::FakeCloudSpeech fake;
-  net::ScopedEndpointOverride seam{"api.quillory.com", fake.port()};
+  ql::test::FakeCloud cloud;
+  ql::test::FakeLiveTranscription& fake = cloud.live();
   ql::test::RealApp real;
   std::shared_ptr<CloudSpeechService> service = std::make_shared<CloudSpeechService>();
   EventRecorder recorded{real.events};

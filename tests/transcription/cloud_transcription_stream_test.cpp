@@ -9,9 +9,11 @@
 
 #include "core/nlohmann.hpp"
 #include "net/endpoint.hpp"
-#include "support/net/fake_cloud_speech.hpp"
+#include "cloud/http_clients.hpp"
+#include "support/net/fake_cloud.hpp"
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
+#include "support/signed_in.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/deepgram_messages.hpp"
 #include "transcription/dictation_stream_registry.hpp"
@@ -21,21 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FixedAccess final : public CloudSpeechAccessSource {
- public:
-  Task<cloud::CloudResult<CloudSpeechAccess>> resolve(platform::AppHandle&, cloud::QuilloryEnvironment env) override {
-    seen = env;
-    co_return CloudSpeechAccess{"tok", "org-7"};
-  }
-  std::optional<cloud::QuilloryEnvironment> seen;
-};
-
 class CloudStreamTest : public ::testing::Test {
  protected:
   CloudStreamTest() {
-    service->trust = fake.trust();
-    service->access = access;
+    service->trust = cloud.trust();
     real.state.manage(service);
+    cloud.accept_any_token();
   }
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     return ql::test::pump_runtime_until(*real.runtime, done, limit);
@@ -48,10 +41,10 @@ class CloudStreamTest : public ::testing::Test {
     return real.runtime->block_on(task.join());
   }
 
-  ql::test::FakeCloudSpeech fake;
-  net::ScopedEndpointOverride seam{"api.quillory.com", fake.port()};
+  ql::test::FakeCloud cloud;
+  ql::test::FakeLiveTranscription& fake = cloud.live();
   ql::test::RealApp real;
-  std::shared_ptr<FixedAccess> access = std::make_shared<FixedAccess>();
+  std::shared_ptr<ql::test::FixedAccessTokens> access = ql::test::sign_in(real.app, "tok", "org-7");
   std::shared_ptr<CloudSpeechService> service = std::make_shared<CloudSpeechService>();
   EventRecorder recorded{real.events};
 };
@@ -68,16 +61,17 @@ TEST_F(CloudStreamTest, TheUrlCarriesOnlyWhatIsSetAndEncodesIt) {
 TEST_F(CloudStreamTest, ConnectsAsTheSignedInUserAndHandsTranscriptsToARegisteredDictation) {
   auto stream = connect("en", "gpt-transcribe");
   ASSERT_TRUE(stream) << stream.error().message();
-  EXPECT_EQ(access->seen, cloud::QuilloryEnvironment::Production);
+  EXPECT_EQ(access->asked, 1);
   ASSERT_TRUE(pump_until([&] { return fake.connection_count() == 1; }));
   const auto request = fake.connection(0);
   EXPECT_TRUE(request.target.starts_with("/v3/rest/recorder/transcribe?sessionId="));
   EXPECT_TRUE(request.target.ends_with("&language=en&model=gpt-transcribe"));
+  EXPECT_EQ(request.headers.get("Host"), std::optional<std::string_view>("api.quillory.com"));  // production
   EXPECT_EQ(request.headers.get("Authorization"), std::optional<std::string_view>("Bearer tok"));
   EXPECT_EQ(request.headers.get("x-quillory-organization-key"), std::optional<std::string_view>("org-7"));
 
   // Not registered: out as a transcript event stamped with the stream id.
-  ASSERT_TRUE(fake.send_text(0, ql::test::FakeCloudSpeech::transcript("hello", true)));
+  ASSERT_TRUE(fake.send_text(0, ql::test::FakeLiveTranscription::transcript("hello", true)));
   ASSERT_TRUE(fake.send_text(0, R"({"type":"transcript","text":"   "})"));
   ASSERT_TRUE(pump_until([&] { return recorded.count(kDeepgramTranscriptEvent) == 1; }));
   auto result = read_transcript_result(recorded.payloads_of(kDeepgramTranscriptEvent).front());
@@ -129,13 +123,13 @@ TEST_F(CloudStreamTest, ServiceErrorsAndAnUnaskedCloseAreReportedAndKept) {
 }
 
 TEST_F(CloudStreamTest, ConnectFailuresAreCloudErrors) {
-  service->access = nullptr;
+  access->signed_out = true;
   auto signed_out = connect();
   ASSERT_FALSE(signed_out);
   EXPECT_EQ(signed_out.error().kind(), cloud::CloudError::Kind::NotAuthenticated);
   EXPECT_EQ(fake.connection_count(), 0u);
 
-  service->access = access;
+  access->signed_out = false;
   struct Case {
     std::uint16_t status;
     cloud::CloudError::Kind kind;

@@ -2,13 +2,14 @@
 // The window layer on the simulated shell: one application handle over a
 // 1920 x 1080 display whose work area leaves a 40-pixel task bar at the
 // bottom, "main" as the configuration creates it, and the process-wide bar
-// slots emptied before and after each case.
+// slots and recording-page record emptied before and after each case.
 
 #include <gtest/gtest.h>
 
 #include "core/event_bus.hpp"
 #include "support/real_app.hpp"
 #include "window/bar_slots.hpp"
+#include "window/placement.hpp"
 #include "window/settings_navigation.hpp"
 
 namespace ql::window::test {
@@ -23,6 +24,8 @@ inline void reset_bar_slots() {
   s.notch_paint_inset.set(std::nullopt);
   s.recovery_card_shown.store(false);
   (void)pending_settings_navigation().take();
+  std::lock_guard lock(recording_page_layout().mutex);
+  recording_page_layout().state.reset();
 }
 
 struct WindowTest : ::testing::Test, ql::test::RealApp {

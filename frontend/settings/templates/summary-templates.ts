@@ -3,10 +3,11 @@
 // own, merged into one list of entries, each with the summary type its file
 // is saved under and the instructions the summariser is given.
 
-import { useCallback, useEffect, useMemo, useState } from "react";
-import { invoke } from "../../shell/bridge";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { emit, errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
-import { workspaceContext, workspaceContextKey } from "../../shell/workspace-context";
+import { readKey, removeKey, writeKey } from "../../shell/storage";
+import { workspaceContext, type Environment } from "../../shell/workspace-context";
 
 export interface TemplateSection {
   title: string;
@@ -25,7 +26,19 @@ export interface WorkspaceSection {
 
 export type TemplateSource = "built-in" | "local" | "quillory";
 
+export interface WorkspaceTemplate {
+  id: string;
+  name: string;
+  type: "free-form" | "sections";
+  instructions: string | null;
+  sections: WorkspaceSection[] | null;
+  isPreset: boolean;
+  createdAt?: string;
+  updatedAt?: string;
+}
+
 export interface SummaryTemplateEntry {
+  /** The source prefix ("built-in:", "local:", "quillory:") and the source's id. */
   id: string;
   sourceId: string;
   source: TemplateSource;
@@ -39,6 +52,24 @@ export interface SummaryTemplateEntry {
   instructions: string | null;
   workspaceSections: WorkspaceSection[] | null;
   isPreset: boolean;
+  isBuiltIn: boolean;
+  canEdit: boolean;
+  /** The workspace's own template (workspace entries only). */
+  workspaceTemplate: WorkspaceTemplate | null;
+  workspaceId: string | null;
+}
+
+/** What a workspace templates reply says beside its templates. */
+export interface WorkspaceTemplatesState {
+  authenticated: boolean;
+  stale: boolean;
+  workspaceId: string;
+  environment: string;
+  cacheScope: string;
+  canManage: boolean;
+  revision: string;
+  mode: "auto" | "fixed" | "custom";
+  templates: WorkspaceTemplate[];
 }
 
 const DEFAULT_STYLE = "Write a concise, accurate meeting summary.";
@@ -115,7 +146,24 @@ const SECTION_EMOJI: Record<string, string> = {
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 function builtInEntry(t: (typeof BUILT_IN_TEMPLATES)[number]): SummaryTemplateEntry {
-  return { id: `built-in:${t.id}`, sourceId: t.id, source: "built-in", summaryType: `template_${t.id}`, name: t.name, icon: t.icon, description: t.description, sections: t.sections, templateType: "sections", instructions: null, workspaceSections: null, isPreset: true };
+  return {
+    id: `built-in:${t.id}`,
+    sourceId: t.id,
+    source: "built-in",
+    summaryType: `template_${t.id}`,
+    name: t.name,
+    icon: t.icon,
+    description: t.description,
+    sections: t.sections,
+    templateType: "sections",
+    instructions: null,
+    workspaceSections: null,
+    isPreset: true,
+    isBuiltIn: true,
+    canEdit: false,
+    workspaceTemplate: null,
+    workspaceId: null,
+  };
 }
 
 /** The core's local templates; entries of another shape are left out. */
@@ -139,6 +187,10 @@ export function localTemplateEntries(value: unknown): SummaryTemplateEntry[] {
         instructions: null,
         workspaceSections: null,
         isPreset: false,
+        isBuiltIn: false,
+        canEdit: true,
+        workspaceTemplate: null,
+        workspaceId: null,
       },
     ];
   });
@@ -151,38 +203,78 @@ function workspaceSection(value: unknown): WorkspaceSection | null {
   return { id: value.id, name: value.name, icon: value.icon, citationMode: value.citationMode as WorkspaceSection["citationMode"], contentType: value.contentType as WorkspaceSection["contentType"], description: (value.description as string | null | undefined) ?? null };
 }
 
-/** The workspace's templates from a templates reply; a summary type only with a 64-hex-digit cache scope. */
-export function workspaceTemplateEntries(reply: unknown): SummaryTemplateEntry[] {
-  if (!isRecord(reply) || (reply.authenticated !== true && reply.stale !== true)) return [];
-  const scope = typeof reply.cacheScope === "string" ? reply.cacheScope : "";
-  const usable = /^[0-9a-f]{64}$/.test(scope);
+function workspaceTemplate(t: unknown): WorkspaceTemplate | null {
+  if (!isRecord(t) || typeof t.id !== "string" || typeof t.name !== "string" || (t.type !== "free-form" && t.type !== "sections")) return null;
+  let sections: WorkspaceSection[] | null = null;
+  if (Array.isArray(t.sections)) {
+    const read = t.sections.map(workspaceSection);
+    // One malformed section drops the whole template.
+    if (read.some((x) => x === null)) return null;
+    sections = read as WorkspaceSection[];
+  } else if (t.sections !== null && t.sections !== undefined) return null;
+  return {
+    id: t.id,
+    name: t.name,
+    type: t.type,
+    instructions: typeof t.instructions === "string" ? t.instructions : null,
+    sections,
+    isPreset: t.isPreset === true,
+    ...(typeof t.createdAt === "string" ? { createdAt: t.createdAt } : {}),
+    ...(typeof t.updatedAt === "string" ? { updatedAt: t.updatedAt } : {}),
+  };
+}
+
+/** A templates reply read; null when it is no reply at all. */
+export function readWorkspaceReply(reply: unknown): WorkspaceTemplatesState | null {
+  if (!isRecord(reply)) return null;
   const snapshot = isRecord(reply.snapshot) ? reply.snapshot : reply;
-  if (!Array.isArray(snapshot.templates)) return [];
-  return snapshot.templates.flatMap((t): SummaryTemplateEntry[] => {
-    if (!isRecord(t) || typeof t.id !== "string" || typeof t.name !== "string" || (t.type !== "free-form" && t.type !== "sections")) return [];
-    const raw = Array.isArray(t.sections) ? t.sections : [];
-    const sections = raw.map(workspaceSection);
-    if (sections.some((s) => s === null)) return [];
-    const ws = sections as WorkspaceSection[];
+  const stale = reply.stale === true;
+  const revision = typeof snapshot.revision === "string" || typeof snapshot.revision === "number" ? String(snapshot.revision) : "0";
+  const mode = snapshot.mode === "fixed" || snapshot.mode === "custom" ? snapshot.mode : "auto";
+  return {
+    authenticated: reply.authenticated === true,
+    stale,
+    workspaceId: typeof reply.workspaceId === "string" ? reply.workspaceId : "",
+    environment: typeof reply.environment === "string" ? reply.environment : "",
+    cacheScope: typeof reply.cacheScope === "string" ? reply.cacheScope : "",
+    canManage: snapshot.canManage === true && !stale,
+    revision,
+    mode,
+    templates: Array.isArray(snapshot.templates) ? snapshot.templates.flatMap((t) => workspaceTemplate(t) ?? []) : [],
+  };
+}
+
+/** Entries of the workspace's templates; a summary type only with a 64-hex-digit cache scope. */
+export function workspaceEntries(state: WorkspaceTemplatesState | null): SummaryTemplateEntry[] {
+  if (!state || (!state.authenticated && !state.stale)) return [];
+  const usable = /^[0-9a-f]{64}$/.test(state.cacheScope);
+  return state.templates.map((t) => {
+    const ws = t.sections ?? [];
     const freeForm = t.type === "free-form";
-    const instructions = typeof t.instructions === "string" ? t.instructions : null;
-    return [
-      {
-        id: `quillory:${t.id}`,
-        sourceId: t.id,
-        source: "quillory",
-        summaryType: usable ? `template_quillory:${scope}:${t.id}` : "",
-        name: t.name,
-        icon: freeForm ? "✨" : (SECTION_EMOJI[ws[0]?.icon ?? ""] ?? "✨"),
-        description: freeForm ? instructions?.trim() || "Custom Quillory summary instructions" : ws.length === 1 ? "1 structured summary section" : `${ws.length} structured summary sections`,
-        sections: ws.map((s) => section(s.name, s.description ?? "", false)),
-        templateType: freeForm ? "free-form" : "sections",
-        instructions,
-        workspaceSections: ws,
-        isPreset: t.isPreset === true,
-      },
-    ];
+    return {
+      id: `quillory:${t.id}`,
+      sourceId: t.id,
+      source: "quillory",
+      summaryType: usable ? `template_quillory:${state.cacheScope}:${t.id}` : "",
+      name: t.name,
+      icon: freeForm ? "✨" : (SECTION_EMOJI[ws[0]?.icon ?? ""] ?? "✨"),
+      description: freeForm ? t.instructions?.trim() || "Custom Quillory summary instructions" : ws.length === 1 ? "1 structured summary section" : `${ws.length} structured summary sections`,
+      sections: ws.map((x) => section(x.name, x.description ?? "", false)),
+      templateType: freeForm ? "free-form" : "sections",
+      instructions: t.instructions,
+      workspaceSections: ws,
+      isPreset: t.isPreset,
+      isBuiltIn: t.isPreset,
+      canEdit: state.canManage && !state.stale && !t.isPreset,
+      workspaceTemplate: t,
+      workspaceId: state.workspaceId,
+    };
   });
+}
+
+/** The workspace's templates from a templates reply. */
+export function workspaceTemplateEntries(reply: unknown): SummaryTemplateEntry[] {
+  return workspaceEntries(readWorkspaceReply(reply));
 }
 
 const CONTENT_LINES = { prose: "Write concise prose.", bullets: "Use concise bullet points.", extractions: "Extract concrete items, including owners or dates when available." } as const;
@@ -211,35 +303,219 @@ export function mergeTemplates(local: SummaryTemplateEntry[], workspace: Summary
   return [...BUILT_IN_TEMPLATES.map(builtInEntry), ...workspace, ...local];
 }
 
-/**
- * The merged template list, loaded on mount and when the workspace or
- * environment changes; a reply for another workspace is dropped. Failures
- * leave that source empty.
- */
-export function useSummaryTemplates(): SummaryTemplateEntry[] {
-  const [local, setLocal] = useState<SummaryTemplateEntry[]>([]);
-  const [workspace, setWorkspace] = useState<SummaryTemplateEntry[]>([]);
-  const [generation, setGeneration] = useState(0);
-  const reload = useCallback(() => setGeneration((g) => g + 1), []);
-  useEffect(() => {
-    let current = true;
-    invoke("get_templates")
-      .then((v) => current && setLocal(localTemplateEntries(v)))
-      .catch((e) => console.error("[SummaryTemplateRegistry] Local templates:", e));
-    const context = workspaceContext();
-    const scope = workspaceContextKey(context);
-    if (!context.workspaceId.trim()) setWorkspace([]);
-    else {
-      invoke("get_quillory_summary_templates", { request: { context } })
-        .then((v) => current && scope === workspaceContextKey() && setWorkspace(workspaceTemplateEntries(v)))
-        .catch((e) => console.error("[SummaryTemplateRegistry] Quillory templates:", e));
-    }
-    return () => {
-      current = false;
-    };
-  }, [generation]);
-  useListen("quillory-workspace-changed", reload, "SummaryTemplateRegistry");
-  useListen("quillory-environment-changed", reload, "SummaryTemplateRegistry");
-  useListen("quillory-auth-changed", reload, "SummaryTemplateRegistry");
-  return useMemo(() => mergeTemplates(local, workspace), [local, workspace]);
+export const SECTION_EMOJIS = SECTION_EMOJI;
+
+function environmentOf(context: { useStaging: boolean; useLocal: boolean }): Environment {
+  return context.useLocal ? "local" : context.useStaging ? "staging" : "production";
 }
+
+function userKey(environment: string, workspaceId: string): string {
+  return `quillory-summary-template-user-v1:${environment}:${workspaceId}`;
+}
+
+/** The signed-in user's subject for the workspace commands, remembered for when the call fails. */
+async function templateUserId(workspaceId: string, context: { useStaging: boolean; useLocal: boolean }): Promise<string | null> {
+  const key = userKey(environmentOf(context), workspaceId);
+  try {
+    const info = await invoke("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal });
+    const sub = isRecord(info) && typeof info.sub === "string" ? info.sub.trim() : "";
+    if (sub) {
+      writeKey(key, sub);
+      return sub;
+    }
+  } catch {
+    // the remembered one
+  }
+  return readKey(key);
+}
+
+export interface SummaryTemplateRegistry {
+  all: SummaryTemplateEntry[];
+  builtIn: SummaryTemplateEntry[];
+  local: SummaryTemplateEntry[];
+  quillory: SummaryTemplateEntry[];
+  /** The workspace's state; null when not connected to a workspace. */
+  workspace: WorkspaceTemplatesState | null;
+  loading: boolean;
+  syncing: boolean;
+  error: string | null;
+  refresh(): void;
+  /** After a local save or delete: reload, and tell every other registry. */
+  localChanged(): Promise<void>;
+  upsertWorkspaceTemplate(template: WorkspaceTemplate, revision?: string): Promise<void>;
+  deleteWorkspaceTemplate(id: string): Promise<void>;
+}
+
+const REFOCUS_MIN_MS = 250;
+
+/**
+ * The three sources merged, reloaded on sign-in, workspace and environment
+ * changes, another registry's "summary-templates-changed" and the window
+ * coming back. A reply for a workspace or environment that is no longer
+ * current, or older than a newer load or a mutation, is dropped.
+ */
+export function useSummaryTemplateRegistry(): SummaryTemplateRegistry {
+  const [local, setLocal] = useState<SummaryTemplateEntry[]>([]);
+  const [workspace, setWorkspace] = useState<WorkspaceTemplatesState | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [syncing, setSyncing] = useState(false);
+  const [errors, setErrors] = useState<{ local: string | null; quillory: string | null }>({ local: null, quillory: null });
+  const self = useRef(`registry-${Math.random().toString(36).slice(2)}`);
+  const loads = useRef(0);
+  const mutations = useRef(0);
+  const scopeRef = useRef<string | null>(null);
+  const lastFocusLoad = useRef(0);
+  const workspaceRef = useRef<WorkspaceTemplatesState | null>(null);
+  workspaceRef.current = workspace;
+
+  const scopeNow = () => {
+    const c = workspaceContext();
+    return `${c.workspaceId}:${environmentOf(c)}`;
+  };
+
+  const load = useCallback(() => {
+    const mine = ++loads.current;
+    const context = workspaceContext();
+    const scope = `${context.workspaceId}:${environmentOf(context)}`;
+    if (scopeRef.current !== scope) {
+      scopeRef.current = scope;
+      mutations.current += 1;
+      setSyncing(false);
+      setWorkspace(null);
+    }
+    const mutationAtStart = mutations.current;
+    const current = () => mine === loads.current && scopeNow() === scope;
+    setLoading(true);
+    const localLoad = invoke("get_templates").then(
+      (v) => {
+        if (!current()) return;
+        setLocal(localTemplateEntries(v));
+        setErrors((e) => ({ ...e, local: null }));
+      },
+      (error: unknown) => {
+        if (current()) setErrors((e) => ({ ...e, local: `Local templates: ${errorText(error)}` }));
+      },
+    );
+    const workspaceLoad = (async () => {
+      if (!context.workspaceId.trim()) {
+        if (current()) setWorkspace(null);
+        return;
+      }
+      try {
+        const userId = await templateUserId(context.workspaceId, context);
+        const reply = readWorkspaceReply(await invoke("get_quillory_summary_templates", { request: { context, userId } }));
+        if (!current() || mutations.current !== mutationAtStart) return;
+        // A reply for another workspace or environment is not ours.
+        if (reply && reply.workspaceId && reply.workspaceId !== context.workspaceId) return;
+        if (reply && reply.environment && reply.environment !== environmentOf(context)) return;
+        setWorkspace(reply);
+        setErrors((e) => ({ ...e, quillory: null }));
+      } catch (error) {
+        if (current()) setErrors((e) => ({ ...e, quillory: `Quillory templates: ${errorText(error)}` }));
+      }
+    })();
+    void Promise.all([localLoad, workspaceLoad]).then(() => {
+      if (mine === loads.current) setLoading(false);
+    });
+  }, []);
+
+  useEffect(() => {
+    load();
+    const onFocus = () => {
+      if (document.visibilityState === "hidden") return;
+      const now = Date.now();
+      if (now - lastFocusLoad.current < REFOCUS_MIN_MS) return;
+      lastFocusLoad.current = now;
+      load();
+    };
+    window.addEventListener("focus", onFocus);
+    document.addEventListener("visibilitychange", onFocus);
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      document.removeEventListener("visibilitychange", onFocus);
+    };
+  }, [load]);
+  useListen<{ authenticated?: unknown }>(
+    "quillory-auth-changed",
+    ({ payload }) => {
+      if (payload?.authenticated === false) {
+        const c = workspaceContext();
+        removeKey(userKey(environmentOf(c), c.workspaceId));
+      }
+      load();
+    },
+    "SummaryTemplateRegistry",
+  );
+  useListen("auth-completed", load, "SummaryTemplateRegistry");
+  useListen("quillory-workspace-changed", load, "SummaryTemplateRegistry");
+  useListen("quillory-environment-changed", load, "SummaryTemplateRegistry");
+  useListen<{ source?: unknown }>(
+    "summary-templates-changed",
+    ({ payload }) => {
+      if (payload?.source !== self.current) load();
+    },
+    "SummaryTemplateRegistry",
+  );
+
+  const mutate = useCallback(async (run: (context: ReturnType<typeof workspaceContext>, userId: string | null) => Promise<unknown>) => {
+    const mine = ++mutations.current;
+    const context = workspaceContext();
+    const scope = scopeNow();
+    setSyncing(true);
+    try {
+      const userId = await templateUserId(context.workspaceId, context);
+      const reply = readWorkspaceReply(await run(context, userId));
+      if (mine === mutations.current && scope === scopeNow()) {
+        if (reply) setWorkspace(reply);
+        setErrors((e) => ({ ...e, quillory: null }));
+        await emit("summary-templates-changed", { source: self.current }).catch(() => {});
+      }
+    } catch (error) {
+      if (mine === mutations.current) setErrors((e) => ({ ...e, quillory: `Quillory templates: ${errorText(error)}` }));
+      throw error;
+    } finally {
+      if (mine === mutations.current) setSyncing(false);
+    }
+  }, []);
+
+  const upsertWorkspaceTemplate = useCallback(
+    (template: WorkspaceTemplate, revision?: string) =>
+      mutate((context, userId) => invoke("upsert_quillory_summary_template", { request: { context, userId, templateId: template.id, template, revision: revision ?? workspaceRef.current?.revision ?? "0" } })),
+    [mutate],
+  );
+  const localChanged = useCallback(async () => {
+    load();
+    await emit("summary-templates-changed", { source: self.current }).catch(() => {});
+  }, [load]);
+  const deleteWorkspaceTemplate = useCallback(
+    (id: string) => mutate((context, userId) => invoke("delete_quillory_summary_template", { request: { context, userId, templateId: id, revision: workspaceRef.current?.revision ?? "0" } })),
+    [mutate],
+  );
+
+  return useMemo(() => {
+    const quillory = workspaceEntries(workspace);
+    const builtIn = BUILT_IN_TEMPLATES.map(builtInEntry);
+    const error = [errors.local, errors.quillory].filter((e): e is string => e !== null).join(" · ") || null;
+    return {
+      all: [...builtIn, ...quillory, ...local],
+      builtIn,
+      local,
+      quillory,
+      workspace,
+      loading,
+      syncing,
+      error,
+      refresh: load,
+      localChanged,
+      upsertWorkspaceTemplate,
+      deleteWorkspaceTemplate,
+    };
+  }, [local, workspace, loading, syncing, errors, load, localChanged, upsertWorkspaceTemplate, deleteWorkspaceTemplate]);
+}
+
+/** The merged template list (the recording page's view of the registry). */
+export function useSummaryTemplates(): SummaryTemplateEntry[] {
+  return useSummaryTemplateRegistry().all;
+}
+
+

@@ -38,7 +38,6 @@ Task<typename NeighbourReply<T>::type> ask_neighbour(Call& call, std::string mis
   co_return co_await ((*service).*method)();
 }
 
-constexpr const char* kOllamaMissing = "The local Ollama server is not available yet";
 constexpr const char* kNotionMissing = "Notion export is not available yet";
 constexpr std::string_view kCaptureFeature = "Capture coordination";
 constexpr std::string_view kSignInFeature = "Sign-in";
@@ -48,18 +47,6 @@ constexpr std::string_view kSignInFeature = "Sign-in";
 Task<void> unload_llm(Call& call) {
   llm::clear_llm_model_path(call.app());
   co_return;
-}
-
-Task<Result<nlohmann::json>> list_ollama_models(Call& call) {
-  return ask_neighbour(call, kOllamaMissing, &LocalLanguageModels::list_ollama_models);
-}
-
-Task<Result<nlohmann::json>> get_ollama_status(Call& call) {
-  return ask_neighbour(call, kOllamaMissing, &LocalLanguageModels::ollama_status);
-}
-
-Task<Result<bool>> detect_ollama_server(Call& call) {
-  return ask_neighbour(call, kOllamaMissing, &LocalLanguageModels::ollama_is_running);
 }
 
 Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call) {

@@ -13,9 +13,6 @@ namespace ql::commands::bodies {
 
 // Local language models, provider keys and release notes.
 Task<void> unload_llm(Call& call);
-Task<Result<nlohmann::json>> list_ollama_models(Call& call);
-Task<Result<nlohmann::json>> get_ollama_status(Call& call);
-Task<Result<bool>> detect_ollama_server(Call& call);
 Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call);
 Task<Result<std::string>> get_changelog(Call& call);
 

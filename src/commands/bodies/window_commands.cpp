@@ -1,8 +1,11 @@
 #include "commands/bodies/window_commands.hpp"
 
+#include "app/menu_bar_mode.hpp"
 #include "window/content_protection.hpp"
 #include "window/meeting_windows.hpp"
 #include "window/presenters.hpp"
+#include "window/recording_page.hpp"
+#include "window/secondary_windows.hpp"
 #include "window/settings_window.hpp"
 
 namespace ql::commands::bodies {
@@ -28,6 +31,73 @@ Result<void> resize_dictation_window(Call& call) {
 }
 
 Result<void> open_dashboard_window(Call& call) { return window::show_dashboard_window(call.app()); }
+
+Result<void> open_setup_window(Call& call) { return window::open_setup_window(call.app()); }
+
+Result<void> open_camera_preview_window(Call& call) {
+  return window::open_camera_preview_window(call.app(), call.get<std::string>("position"));
+}
+
+Result<void> close_camera_preview_window(Call& call) { return window::close_camera_preview_window(call.app()); }
+
+Result<void> open_screen_recording_window(Call& call) { return window::open_screen_recording_window(call.app()); }
+
+Result<void> close_screen_recording_window(Call& call) { return window::close_screen_recording_window(call.app()); }
+
+Result<void> open_transcript_window(Call& call) { return window::open_transcript_window(call.app()); }
+
+Result<void> close_transcript_window(Call& call) { return window::close_transcript_window(call.app()); }
+
+Result<void> open_recording_page_window(Call& call) {
+  return window::open_recording_page_window(call.app(), call.get_optional<bool>("focus"),
+                                            call.get_optional<std::string>("recordingId"),
+                                            call.get_optional<bool>("compact"));
+}
+
+Result<bool> restore_dashboard_after_recording(Call& call) {
+  return window::restore_dashboard_after_recording(call.app(), call.get_optional<std::string>("recordingId"));
+}
+
+namespace {
+
+Result<std::shared_ptr<app::SharedAppState>> menu_bar_state(Call& call) {
+  return call.app().state.get<app::SharedAppState>("state", call.command());
+}
+
+Task<Result<bool>> read_menu_bar_flag(Call& call, Task<bool> (*read)(std::shared_ptr<app::SharedAppState>)) {
+  auto shared = menu_bar_state(call);
+  if (!shared) co_return std::unexpected(shared.error());
+  co_return co_await read(std::move(*shared));
+}
+
+}  // namespace
+
+Task<Result<void>> set_menu_bar_mode(Call& call) {
+  auto shared = menu_bar_state(call);
+  if (!shared) co_return std::unexpected(shared.error());
+  co_return co_await app::set_menu_bar_mode(call.app(), std::move(*shared), call.get<bool>("enabled"));
+}
+
+Task<Result<bool>> get_menu_bar_mode(Call& call) { return read_menu_bar_flag(call, &app::get_menu_bar_mode); }
+
+Task<Result<void>> set_hide_dock_icon(Call& call) {
+  auto shared = menu_bar_state(call);
+  if (!shared) co_return std::unexpected(shared.error());
+  co_return co_await app::set_hide_dock_icon(call.app(), std::move(*shared), call.get<bool>("enabled"));
+}
+
+Task<Result<bool>> get_hide_dock_icon(Call& call) { return read_menu_bar_flag(call, &app::get_hide_dock_icon); }
+
+Task<Result<void>> set_window_manually_shown(Call& call) {
+  auto shared = menu_bar_state(call);
+  if (!shared) co_return std::unexpected(shared.error());
+  co_await app::set_window_manually_shown(std::move(*shared), call.get<bool>("manuallyShown"));
+  co_return Result<void>{};
+}
+
+Task<Result<bool>> get_window_manually_shown(Call& call) {
+  return read_menu_bar_flag(call, &app::get_window_manually_shown);
+}
 
 bool get_content_protected(Call&) { return window::get_content_protected(); }
 

@@ -1190,6 +1190,15 @@ Result<void> WebKitShell::hide(const std::string& label) {
   });
 }
 
+Result<void> WebKitShell::destroy(const std::string& label) {
+  return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
+    // `w` goes with the window: only the copied label is used afterwards.
+    const std::string closing = w.label;
+    w.shell->destroy_window(closing);
+    return {};
+  });
+}
+
 Result<void> WebKitShell::set_focus(const std::string& label) {
   return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
     // Presenting maps the window: one still waiting for its page is

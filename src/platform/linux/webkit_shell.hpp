@@ -106,6 +106,7 @@ class WebKitShell final : public Shell {
   bool has_window(const std::string& label) const override;
   Result<void> show(const std::string& label) override;
   Result<void> hide(const std::string& label) override;
+  Result<void> destroy(const std::string& label) override;
   Result<void> set_focus(const std::string& label) override;
   Result<bool> is_visible(const std::string& label) const override;
   Result<void> minimize(const std::string& label) override;

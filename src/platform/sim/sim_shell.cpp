@@ -174,6 +174,19 @@ Result<void> SimShell::hide(const std::string& label) {
   return {};
 }
 
+Result<void> SimShell::destroy(const std::string& label) {
+  WindowEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    QL_TRY(find(label, "destroy"));
+    windows_.erase(label);
+    record("destroy " + label);
+    handler = window_event_handler_;
+  }
+  if (handler) handler(WindowEvent{label, WindowEventKind::Destroyed, nullptr});
+  return {};
+}
+
 Result<void> SimShell::set_focus(const std::string& label) {
   std::lock_guard lock(mutex_);
   auto* target = QL_TRY(find(label, "focus"));

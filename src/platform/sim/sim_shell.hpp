@@ -45,6 +45,8 @@ class SimShell final : public Shell {
   bool has_window(const std::string& label) const override;
   Result<void> show(const std::string& label) override;
   Result<void> hide(const std::string& label) override;
+  // Records "destroy <label>" and reports the window Destroyed.
+  Result<void> destroy(const std::string& label) override;
   Result<void> set_focus(const std::string& label) override;
   Result<bool> is_visible(const std::string& label) const override;
   Result<void> minimize(const std::string& label) override;
@@ -84,7 +86,7 @@ class SimShell final : public Shell {
   void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary = 0);
   // The pointer's position (physical); none: asking for it fails.
   void set_cursor_position(std::optional<PhysicalPosition> position);
-  // Makes the next call of `operation` ("show", "hide", "focus",
+  // Makes the next call of `operation` ("show", "hide", "destroy", "focus",
   // "set_size", "set_position", "set_resizable", "set_focusable",
   // "set_content_protected", "create", "outer_position", "outer_size",
   // "inner_size", "scale_factor", "primary_monitor", "current_monitor",

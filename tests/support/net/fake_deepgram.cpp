@@ -2,36 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "core/nlohmann.hpp"
 
 namespace ql::test {
 
-std::size_t DeepgramFakeConnection::binary_count() const {
-  std::size_t n = 0;
-  for (const auto& m : messages) n += m.binary ? 1 : 0;
-  return n;
-}
-
-std::size_t DeepgramFakeConnection::text_count(std::string_view text) const {
-  std::size_t n = 0;
-  for (const auto& m : messages) n += (!m.binary && m.data == text) ? 1 : 0;
-  return n;
-}
-
-std::size_t DeepgramFakeConnection::index_of_text(std::string_view text) const {
-  for (std::size_t i = 0; i < messages.size(); ++i)
-    if (!messages[i].binary && messages[i].data == text) return i;
-  return std::string::npos;
-}
-
 struct FakeDeepgram::Shared {
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
+  std::mutex mutex;
   FakeDeepgramScript script;
-  std::vector<DeepgramFakeConnection> connections;
-  std::vector<net::WebSocket> sockets;
-
-  void notify() { changed.notify_all(); }
+  FakeSocketLog log;
 };
 
 namespace {
@@ -48,59 +28,34 @@ bool applies(const FakeDeepgramScript& s, std::size_t index) {
 FakeDeepgram::FakeDeepgram() : shared_(std::make_shared<Shared>()) {
   auto shared = shared_;
   server_.on_websocket("/v1/listen", [shared](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
-    std::size_t index = 0;
-    {
-      std::lock_guard lock(shared->mutex);
-      index = shared->connections.size();
-      shared->connections.push_back({request.target, request.headers, {}, false, false});
-      shared->sockets.push_back(ws);
-      shared->notify();
-    }
+    const std::size_t index = shared->log.open(ws, request);
     std::size_t frames = 0;
     for (;;) {
       auto event = co_await ws.receive();
-      std::vector<std::string> replies;
-      bool drop = false;
+      // The script as it stands before the message shows in the log: a
+      // test that changes it after seeing the message changes what comes next.
       FakeDeepgramScript script;
       {
         std::lock_guard lock(shared->mutex);
-        auto& conn = shared->connections[index];
         script = shared->script;
-        if (!event || std::holds_alternative<net::WsClose>(*event)) {
-          conn.client_closed = event.has_value();
-          conn.ended = true;
-          shared->notify();
-          co_return;
-        }
-        auto& message = std::get<net::WsMessage>(*event);
-        const bool binary = message.kind == net::WsMessageKind::Binary;
-        conn.messages.push_back({binary, message.data, std::chrono::steady_clock::now()});
-        if (binary) ++frames;
-        if (!binary && message.data == R"({"type":"Finalize"})") replies = script.on_finalize;
-        drop = binary && script.drop_after_frames && frames == *script.drop_after_frames && applies(script, index);
-        shared->notify();
       }
-      for (auto& r : replies) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
-      if (drop) {
+      auto message = shared->log.record(index, event);
+      if (!message) co_return;
+      const bool binary = message->kind == net::WsMessageKind::Binary;
+      if (binary) ++frames;
+      if (!binary && message->data == R"({"type":"Finalize"})")
+        for (auto& r : script.on_finalize) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
+      if (binary && script.drop_after_frames && frames == *script.drop_after_frames && applies(script, index)) {
         (void)co_await ws.close(script.drop_code, script.drop_reason);
-        std::lock_guard lock(shared->mutex);
-        shared->connections[index].ended = true;
-        shared->notify();
+        shared->log.end(index);
         co_return;
       }
     }
   });
 }
 
-FakeDeepgram::~FakeDeepgram() {
-  // The fake's runtime must still be there when the last copies go.
-  std::vector<net::WebSocket> sockets;
-  {
-    std::lock_guard lock(shared_->mutex);
-    sockets.swap(shared_->sockets);
-  }
-  for (auto& ws : sockets) ws.abort();
-}
+// The fake's runtime must still be there when the last copies go.
+FakeDeepgram::~FakeDeepgram() { shared_->log.abort_all(); }
 
 std::string FakeDeepgram::base_url() const { return fmt::format("ws://127.0.0.1:{}", server_.port()); }
 
@@ -114,51 +69,20 @@ void FakeDeepgram::refuse(std::uint16_t status, std::string body) {
 }
 
 bool FakeDeepgram::send_text(std::size_t index, std::string text) {
-  net::WebSocket ws;
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (index >= shared_->sockets.size()) return false;
-    ws = shared_->sockets[index];
-  }
-  auto sent = server_.runtime().block_on(ws.send(net::WsMessage::text(std::move(text))));
-  return sent.has_value();
+  return shared_->log.send_text(server_, index, std::move(text));
 }
 
 bool FakeDeepgram::close(std::size_t index, std::uint16_t code, std::string reason) {
-  net::WebSocket ws;
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (index >= shared_->sockets.size()) return false;
-    ws = shared_->sockets[index];
-  }
-  // The close completes only once the client answers it: started here,
-  // not waited for, so a client driven by the test's own thread can answer.
-  auto body = [ws, code, reason = std::move(reason)]() mutable -> Task<void> {
-    (void)co_await ws.close(code, std::move(reason));
-  };
-  spawn_detached(server_.runtime().executor(), std::move(body), "fake-deepgram-close");
-  return true;
+  return shared_->log.close(server_, index, code, std::move(reason));
 }
 
-std::size_t FakeDeepgram::connection_count() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->connections.size();
-}
-
-DeepgramFakeConnection FakeDeepgram::connection(std::size_t index) const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->connections.at(index);
-}
-
-std::vector<DeepgramFakeConnection> FakeDeepgram::connections() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->connections;
-}
+std::size_t FakeDeepgram::connection_count() const { return shared_->log.connection_count(); }
+DeepgramFakeConnection FakeDeepgram::connection(std::size_t index) const { return shared_->log.connection(index); }
+std::vector<DeepgramFakeConnection> FakeDeepgram::connections() const { return shared_->log.connections(); }
 
 bool FakeDeepgram::wait_until(const std::function<bool(const std::vector<DeepgramFakeConnection>&)>& done,
                               std::chrono::milliseconds limit) const {
-  std::unique_lock lock(shared_->mutex);
-  return shared_->changed.wait_for(lock, limit, [&] { return done(shared_->connections); });
+  return shared_->log.wait_until(done, limit);
 }
 
 std::string FakeDeepgram::results(std::string_view transcript, bool is_final, double start, double duration,

@@ -14,35 +14,16 @@
 // Safe for concurrent use: the fake runs on its own threads.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/net/fake_server.hpp"
+#include "support/net/fake_socket_log.hpp"
 
 namespace ql::test {
-
-struct DeepgramWireMessage {
-  bool binary = false;
-  std::string data;
-  std::chrono::steady_clock::time_point at;
-};
-
-struct DeepgramFakeConnection {
-  std::string target;  // path and query, as sent
-  net::Headers headers;
-  std::vector<DeepgramWireMessage> messages;  // in arrival order
-  bool client_closed = false;  // the client's close frame arrived
-  bool ended = false;          // the connection is over
-  std::size_t binary_count() const;
-  std::size_t text_count(std::string_view text) const;
-  // Index in `messages` of the first text equal to `text`, or npos.
-  std::size_t index_of_text(std::string_view text) const;
-};
 
 struct FakeDeepgramScript {
   // Sent (as text frames) when {"type":"Finalize"} arrives.

@@ -66,6 +66,21 @@ FakeReply unauthorized(std::string_view message) {
 
 }  // namespace
 
+FakeReply cut_stream(std::string_view body, std::string_view content_type, const PieceCuts& cuts,
+                     std::optional<std::size_t> abort_after) {
+  FakeReply reply;
+  reply.headers.add("Content-Type", std::string(content_type));
+  reply.chunks = cut_body(body, cuts);
+  reply.chunk_interval = kPieceInterval;
+  if (abort_after && *abort_after < reply.chunks.size()) {
+    reply.chunks.resize(*abort_after);
+    // The length announced is the whole body's; the fake drops the
+    // connection when its pieces fall short of it.
+    reply.stream_length = body.size();
+  }
+  return reply;
+}
+
 FakeProviderApis::FakeProviderApis()
     : server_({.ca = &ca_, .names = {kOpenAiHost, kGroqHost, kAnthropicHost, kDeepgramHost}}),
       openai_seam_(kOpenAiHost, server_.port()),
@@ -93,17 +108,8 @@ std::vector<net::ServerRequest> FakeProviderApis::requests_to(ProviderRoute rout
 }
 
 FakeReply FakeProviderApis::stream(std::string_view body, PieceCuts cuts, std::optional<std::size_t> abort_after) {
-  FakeReply reply;
-  reply.headers.add("Content-Type", "text/event-stream");
+  FakeReply reply = cut_stream(body, "text/event-stream", cuts, abort_after);
   reply.headers.add("Cache-Control", "no-cache");
-  reply.chunks = cut_body(body, cuts);
-  reply.chunk_interval = kPieceInterval;
-  if (abort_after && *abort_after < reply.chunks.size()) {
-    reply.chunks.resize(*abort_after);
-    // The length announced is the whole body's; the fake drops the
-    // connection when its pieces fall short of it.
-    reply.stream_length = body.size();
-  }
   return reply;
 }
 

@@ -61,6 +61,13 @@ struct PieceCuts {
   std::size_t every = 0;
   std::vector<std::size_t> at;
 };
+// `body` as a streamed 200 reply of `content_type`, cut into the pieces
+// `cuts` names (offsets outside the body or not ascending are passed over),
+// the pieces a few milliseconds apart. With `abort_after`, only that many
+// pieces are sent and the connection is then dropped in the middle of the
+// body.
+FakeReply cut_stream(std::string_view body, std::string_view content_type, const PieceCuts& cuts,
+                     std::optional<std::size_t> abort_after = {});
 
 class FakeProviderApis {
  public:

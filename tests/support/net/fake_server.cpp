@@ -109,15 +109,22 @@ void FakeServer::on(std::string method, std::string path, FakeResponder responde
   script_for(method, path).responder = std::move(responder);
 }
 
+FakeRouter FakeServer::router() {
+  return [this](std::string method, std::string path, FakeResponder responder) {
+    on(std::move(method), std::move(path), std::move(responder));
+  };
+}
+
 void FakeServer::enqueue(std::string method, std::string path, FakeReply reply) {
   std::lock_guard lock(mutex_);
   script_for(method, path).queued.push_back(std::move(reply));
 }
 
-void FakeServer::on_websocket(std::string path, FakeWsScript script, net::Headers accept_headers) {
+void FakeServer::on_websocket(std::string path, FakeWsScript script, net::Headers accept_headers, FakeWsGate gate) {
   std::lock_guard lock(mutex_);
   auto& s = script_for("GET", path);
   s.ws = std::move(script);
+  s.ws_gate = std::move(gate);
   s.ws_headers = std::move(accept_headers);
   s.ws_refusal.reset();
 }
@@ -169,6 +176,8 @@ Task<void> FakeServer::handle(const net::ServerRequest& request, net::ServerExch
     if (s && request.is_websocket_upgrade && (s->ws || s->ws_refusal)) {
       if (s->ws_refusal) {
         reply = *s->ws_refusal;
+      } else if (auto refused = s->ws_gate ? s->ws_gate(request) : std::nullopt) {
+        reply = std::move(*refused);
       } else {
         ws = *s->ws;
         ws_headers = s->ws_headers;
@@ -243,6 +252,17 @@ Task<void> FakeServer::answer(const FakeReply& reply, net::ServerExchange& excha
     co_return;
   }
   co_await exchange.finish();
+}
+
+bool FakeServer::send_text(net::WebSocket ws, std::string text) {
+  return rt_->block_on(ws.send(net::WsMessage::text(std::move(text)))).has_value();
+}
+
+void FakeServer::start_close(net::WebSocket ws, std::uint16_t code, std::string reason) {
+  auto body = [ws, code, reason = std::move(reason)]() mutable -> Task<void> {
+    (void)co_await ws.close(code, std::move(reason));
+  };
+  spawn_detached(rt_->executor(), std::move(body), "fake-server-close");
 }
 
 FakeWsScript FakeServer::echo() {

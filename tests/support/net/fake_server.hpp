@@ -67,6 +67,13 @@ using FakeResponder = std::function<FakeReply(const net::ServerRequest&)>;
 // Runs one accepted WebSocket; the connection is dropped when it returns
 // (after a close handshake, if the script made one).
 using FakeWsScript = std::function<Task<void>(net::WebSocket, net::ServerRequest)>;
+// Looks at an upgrade before it is accepted: a reply refuses it with that
+// answer instead of 101.
+using FakeWsGate = std::function<std::optional<FakeReply>(const net::ServerRequest&)>;
+
+// Registers an answer for `method` `path`: FakeServer::on, or a composite
+// fake's own registration (which may put hooks in front of it).
+using FakeRouter = std::function<void(std::string method, std::string path, FakeResponder responder)>;
 
 struct FakeServerOptions {
   // Serve https/wss with a certificate of `ca` for `names` (and 127.0.0.1).
@@ -90,11 +97,14 @@ class FakeServer {
   // Answers every `method` `path` request with `reply` ("*" for any method).
   void on(std::string method, std::string path, FakeReply reply);
   void on(std::string method, std::string path, FakeResponder responder);
+  // A router that registers with on().
+  FakeRouter router();
   // Answers the next request of `method` `path` with `reply`; queued replies
   // go first, in order, before any on() script.
   void enqueue(std::string method, std::string path, FakeReply reply);
-  // Accepts upgrades on `path` and runs `script` on each.
-  void on_websocket(std::string path, FakeWsScript script, net::Headers accept_headers = {});
+  // Accepts upgrades on `path` (those `gate` lets through) and runs
+  // `script` on each.
+  void on_websocket(std::string path, FakeWsScript script, net::Headers accept_headers = {}, FakeWsGate gate = {});
   // Answers upgrades on `path` with `reply` instead of 101.
   void refuse_websocket(std::string path, FakeReply reply);
 
@@ -106,6 +116,12 @@ class FakeServer {
   std::uint64_t connections() const { return server_->connections_accepted(); }
   Runtime& runtime() { return *rt_; }
 
+  // Sends a text frame on an accepted socket, from the test's thread.
+  bool send_text(net::WebSocket ws, std::string text);
+  // Starts a server-side close of an accepted socket. The close completes
+  // only once the client answers it, so it is not waited for: a client
+  // driven by the test's own thread can answer.
+  void start_close(net::WebSocket ws, std::uint16_t code, std::string reason);
   // Waits `d` of real time inside a script (the fake's delays are real: it
   // plays a remote service); ends early when the fake shuts down.
   Task<void> sleep(std::chrono::milliseconds d);
@@ -119,6 +135,7 @@ class FakeServer {
     std::optional<FakeResponder> responder;
     std::deque<FakeReply> queued;
     std::optional<FakeWsScript> ws;
+    FakeWsGate ws_gate;
     net::Headers ws_headers;
     std::optional<FakeReply> ws_refusal;
   };

@@ -312,6 +312,15 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   seen["drag_without_button"] = probe_outcome_json(shell.start_dragging(main));
   seen["cursor"] = probe_position_json(shell.cursor_position());
   seen["missing"] = probe_outcome_json(shell.set_content_protected("no-such-window", true));
+  // A window made and destroyed: gone at once, its label free again.
+  platform::WindowSpec passing;
+  passing.label = "passing";
+  passing.visible = true;
+  seen["passing_created"] = probe_outcome_json(shell.create_window(passing));
+  seen["passing_destroyed"] = probe_outcome_json(shell.destroy("passing"));
+  seen["passing_left"] = shell.has_window("passing");
+  seen["passing_again"] = probe_outcome_json(shell.destroy("passing"));
+  seen["passing_recreated"] = probe_outcome_json(shell.create_window(passing));
   probe_print("[probe] geometry " + seen.dump());
 }
 

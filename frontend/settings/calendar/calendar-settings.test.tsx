@@ -1,0 +1,108 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { AppProvider } from "../../shell/app-provider";
+import type { MemoryTransport } from "../../shell/bridge";
+import { flush, memoryHost } from "../../test/host";
+import { CalendarSettings, reconcileSelection } from "./calendar-settings";
+
+const CALENDARS = [
+  { id: "work", title: "Work", color: [10, 120, 200] },
+  { id: "home", title: "Home", color: [200, 50, 50] },
+  { id: "team", title: "Team", color: [50, 160, 60] },
+];
+
+function core(over: Record<string, unknown> = {}): MemoryTransport {
+  const host = memoryHost("dashboard");
+  const values: Record<string, unknown> = { get_auth_status: { authenticated: false }, get_meeting_note_prompt_enabled: false, check_calendar_permission: "granted", get_calendars: CALENDARS, ...over };
+  for (const [cmd, value] of Object.entries(values)) host.handle(cmd, () => value);
+  host.handle("set_calendar_disconnected", () => null);
+  host.handle("open_url", () => null);
+  return host;
+}
+
+async function mount() {
+  render(
+    <AppProvider>
+      <CalendarSettings />
+    </AppProvider>,
+  );
+  for (let i = 0; i < 6; i++) await act(flush);
+}
+
+/** The page as the macOS web view reports itself. */
+function onMac() {
+  vi.spyOn(navigator, "platform", "get").mockReturnValue("MacIntel");
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+const selectionEvents = (host: MemoryTransport) => host.emitted.filter((e) => e.event === "calendar-selection-changed").map((e) => e.payload);
+
+describe("the calendar selection", () => {
+  it("a first load with three calendars and nothing stored selects and stores all three", async () => {
+    onMac();
+    const host = core();
+    await mount();
+    expect(JSON.parse(localStorage.getItem("ql-selected-calendars")!)).toEqual(["work", "home", "team"]);
+    expect(selectionEvents(host)).toEqual([{ calendarIds: ["work", "home", "team"] }]);
+    expect(screen.getByText("3 of 3 selected")).toBeTruthy();
+    // A row click toggles its calendar, stored and announced at once.
+    fireEvent.click(screen.getByText("Home"));
+    await act(flush);
+    expect(JSON.parse(localStorage.getItem("ql-selected-calendars")!)).toEqual(["work", "team"]);
+    expect(selectionEvents(host).at(-1)).toEqual({ calendarIds: ["work", "team"] });
+  });
+
+  it("a stored calendar that is gone is pruned and announced once; nothing changed sends nothing", () => {
+    expect(reconcileSelection(["work", "gone"], CALENDARS as never)).toEqual({ ids: ["work"], changed: true });
+    expect(reconcileSelection(["work"], CALENDARS as never)).toEqual({ ids: ["work"], changed: false });
+    expect(reconcileSelection(null, [])).toEqual({ ids: [], changed: false });
+  });
+
+  it("disconnecting turns calendar detection off, empties the selection and tells the core", async () => {
+    onMac();
+    const host = core();
+    localStorage.setItem("use_calendar_detection", "true");
+    await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
+    for (let i = 0; i < 4; i++) await act(flush);
+    expect(localStorage.getItem("use_calendar_detection")).toBe("false");
+    expect(localStorage.getItem("ql-calendar-disconnected")).toBe("true");
+    expect(localStorage.getItem("ql-selected-calendars")).toBeNull();
+    expect(selectionEvents(host).at(-1)).toEqual({ calendarIds: [] });
+    expect(host.emitted.filter((e) => e.event === "calendar-connection-changed").map((e) => e.payload)).toEqual([{ disconnected: true }]);
+    expect(host.calls.filter((c) => c.cmd === "set_calendar_disconnected").map((c) => c.args)).toEqual([{ disconnected: true }]);
+    expect(screen.getByRole("button", { name: "Connect" })).toBeTruthy();
+    expect(screen.queryByText("Your calendars")).toBeNull();
+  });
+});
+
+describe("the Calendar tab off macOS", () => {
+  it("signed out: app-based detection, the platform's text with Manage in Quillory, and no calendar read", async () => {
+    const host = core();
+    await mount();
+    expect(screen.getByText("App-based detection")).toBeTruthy();
+    expect(screen.getByText("Local calendar sync is not available on this platform yet.")).toBeTruthy();
+    expect(screen.getByText("Automatic local meeting detection is not available on this platform yet. You can still start recordings manually.")).toBeTruthy();
+    expect(host.calls.some((c) => c.cmd === "check_calendar_permission" || c.cmd === "get_calendars")).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Manage in Quillory" }));
+    for (let i = 0; i < 3; i++) await act(flush);
+    expect(host.calls.filter((c) => c.cmd === "open_url").map((c) => c.args)).toEqual([{ url: "https://app.quillory.com/settings/account/integrations" }]);
+  });
+
+  it("signed in with a workspace the calendars are managed by Quillory; a failed pop-up save reverts", async () => {
+    const host = core({ get_auth_status: { authenticated: true, environment: "production" } });
+    host.handle("set_meeting_note_prompt_enabled", () => {
+      throw new Error("settings store is locked");
+    });
+    localStorage.setItem("selected_workspace", "ws-1");
+    await mount();
+    expect(screen.getByText("Calendar-based detection")).toBeTruthy();
+    expect(screen.getAllByText("Managed by Quillory")).toHaveLength(2);
+    const popup = screen.getByRole("switch", { name: "Show take-notes pop-up" });
+    expect(popup.getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(popup);
+    for (let i = 0; i < 3; i++) await act(flush);
+    expect(popup.getAttribute("aria-checked")).toBe("false");
+  });
+});

@@ -1,0 +1,54 @@
+#pragma once
+// The workspace a front-end command acts for, resolved before it talks to
+// the cloud, and the one text a failed workspace REST reply becomes.
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "auth/workspace_requests.hpp"
+#include "cloud/workspace_context.hpp"
+#include "core/runtime.hpp"
+#include "net/http_client.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::auth {
+
+// No usable sign-in: the command answers in its own signed-out form.
+struct WorkspaceNotAuthenticated {
+  bool operator==(const WorkspaceNotAuthenticated&) const = default;
+};
+// The command fails with this text.
+struct WorkspaceContextFailed {
+  std::string message;
+  bool operator==(const WorkspaceContextFailed&) const = default;
+};
+using WorkspaceContextOutcome =
+    std::variant<WorkspaceRequestContext, WorkspaceNotAuthenticated, WorkspaceContextFailed>;
+
+// In this order:
+//  1. a workspaceId blank after trimming fails with "A Quillory workspace is
+//     required" (nothing else is asked);
+//  2. the environment from the context's flags (useLocal wins);
+//  3. check_token_environment: stored tokens of another environment fail
+//     with its text, before any token is fetched;
+//  4. a valid access token: "Not authenticated" (nothing stored) and any
+//     other failure (logged as the warning "[Workspace] Authentication
+//     unavailable", without its text) are WorkspaceNotAuthenticated;
+//  5. the context: the token, the trimmed workspaceId, the environment.
+Task<WorkspaceContextOutcome> resolve_workspace_context(platform::AppHandle& app,
+                                                        const cloud::CloudWorkspaceContext& context);
+
+// The user's text for a workspace REST reply whose status the caller found
+// unsuccessful, labelled with the operation ("Recording search"): 401
+// "Quillory sign-in has expired"; 403 "Permission denied: <message>" or
+// "Permission denied"; otherwise "<label> failed (<status text>):
+// <message>" or "<label> failed (<status text>)". The message is the body's
+// JSON "message" (a string, or the string elements of an array joined with
+// ", "), none when blank, cut to its first 240 scalar values.
+std::string describe_rest_failure(std::uint16_t status, std::string_view body, std::string_view label);
+// The same for a received reply, reading its body (an unreadable body
+// counts as empty). Never fails.
+Task<std::string> describe_rest_failure(net::HttpResponse& reply, std::string_view label);
+
+}  // namespace ql::auth

@@ -1,0 +1,79 @@
+#pragma once
+// Who a cloud request is made as. The sign-in subsystem owns the signed-in
+// user's tokens and hands out access tokens through AccessTokens, which the
+// program puts in the state registry (as a std::shared_ptr<AccessTokens>);
+// every cloud client obtains its token here, right before each request:
+//
+//   get_valid_access_token(app)            a token valid now (refreshed
+//                                          first when it has run out)
+//   refresh_rejected_access_token(app, t)  after the cloud refused `t`
+//                                          (401, or a refused WebSocket
+//                                          upgrade): the token to retry
+//                                          with, once
+//   resolve_cloud_auth_context(app, ...)   the environment, a token issued
+//                                          for it and the workspace of one
+//                                          workspace-scoped request
+//
+// Nothing is cached here: every call asks the token provider and reads the
+// settings afresh.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cloud/cloud_error.hpp"
+#include "cloud/environment.hpp"
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::cloud {
+
+// The error text of every token operation when nobody is signed in.
+inline constexpr std::string_view kNotAuthenticatedText = "Not authenticated";
+
+// The sign-in subsystem's access-token provider. Safe for concurrent use by
+// multiple tasks.
+class AccessTokens {
+ public:
+  virtual ~AccessTokens() = default;
+  // The stored access token when it is still valid, else a refreshed one.
+  // Fails with exactly kNotAuthenticatedText when no tokens are stored, and
+  // with another text when they cannot be read or refreshed.
+  virtual Task<Result<std::string>> get_valid_access_token() = 0;
+  // The token to retry a refused request with: the stored one when another
+  // caller has rotated it since `rejected` was handed out, else a freshly
+  // refreshed one. The error text of a failed refresh otherwise.
+  virtual Task<Result<std::string>> refresh_rejected_access_token(std::string rejected) = 0;
+};
+
+// Through the managed AccessTokens; kNotAuthenticatedText when none is.
+Task<Result<std::string>> get_valid_access_token(platform::AppHandle& app);
+Task<Result<std::string>> refresh_rejected_access_token(platform::AppHandle& app, std::string rejected);
+
+// The credentials of one workspace-scoped request to the Quillory cloud. The
+// caller sends "Authorization: Bearer <access_token>" and
+// "x-quillory-organization-key: <workspace_id>" to api_base_url(environment)
+// or ws_base_url(environment), through shared_http_client(environment).
+struct CloudAuthContext {
+  std::string access_token;  // never logged
+  std::string workspace_id;
+  QuilloryEnvironment environment = QuilloryEnvironment::Production;
+};
+
+// In this order, each step able to end the call:
+//  1. the environment: local when use_local_environment(app), else staging
+//     when `use_staging`, else production;
+//  2. when the stored tokens name another environment: ApiError
+//     "Environment mismatch: logged into <stored> but requesting
+//     <requested>", before any token is fetched (no stored tokens: no check);
+//  3. a valid access token; any failure is NotAuthenticated (its text is
+//     dropped);
+//  4. the workspace: `workspace_override` as given (not trimmed, may be
+//     empty), else require_selected_workspace(app), whose ApiError is
+//     returned unchanged.
+// Logs nothing.
+Task<CloudResult<CloudAuthContext>> resolve_cloud_auth_context(platform::AppHandle& app, bool use_staging,
+                                                               std::optional<std::string> workspace_override);
+
+}  // namespace ql::cloud

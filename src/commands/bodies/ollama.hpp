@@ -1,0 +1,21 @@
+#pragma once
+// The front end's commands of the local Ollama server and of the model the
+// chat backend will use.
+
+#include "commands/command.hpp"
+#include "core/nlohmann.hpp"
+
+namespace ql::commands::bodies {
+
+// [{name, size, modifiedAt, digest}] in the server's order, or the
+// listing's error text.
+Task<Result<nlohmann::ordered_json>> list_ollama_models(Call& call);
+// {running, modelCount, version}; never fails.
+Task<nlohmann::ordered_json> get_ollama_status(Call& call);
+Task<bool> detect_ollama_server(Call& call);
+
+// The model name of the "llm_backend" setting, or null; the settings
+// store's error text when it cannot be opened.
+Task<Result<nlohmann::json>> get_active_chat_model(Call& call);
+
+}  // namespace ql::commands::bodies

@@ -1,0 +1,158 @@
+#include "llm/ollama.hpp"
+
+#include <fmt/format.h>
+
+#include "app/shared_records.hpp"
+#include "cloud/provider_requests.hpp"
+#include "json/outside.hpp"
+#include "json/text.hpp"
+#include "net/body_lines.hpp"
+#include "net/endpoint.hpp"
+#include "net/http_client.hpp"
+#include "net/reason_phrase.hpp"
+
+namespace ql::llm {
+namespace {
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+// A client for one call whose every wait, and the call as a whole, ends
+// within `limit`. A generation may go quiet for long stretches while the
+// server loads its model, so the idle limit is the whole limit too.
+net::HttpClient client_for(std::chrono::milliseconds limit) {
+  net::HttpClientOptions options;
+  options.redirects = net::RedirectPolicy::none();
+  options.timeouts.connect = limit;
+  options.timeouts.idle_read = limit;
+  options.timeouts.total = limit;
+  return net::HttpClient(std::move(options));
+}
+
+net::HttpRequest get_request(const OllamaServer& server, std::string_view path) {
+  net::HttpRequest request;
+  request.url = net::join_url(server.base_url, path);
+  return request;
+}
+
+// The "version" of GET "/api/version", or none on any failure.
+Task<std::optional<std::string>> ollama_version(const OllamaServer& server) {
+  auto client = client_for(server.probe_limit);
+  auto reply = co_await client.send(get_request(server, "/api/version"));
+  if (!reply || !is_success(reply->status())) co_return std::nullopt;
+  auto body = co_await reply->text();
+  if (!body) co_return std::nullopt;
+  auto value = json::parse_outside(*body);
+  if (!value || !value->is_object()) co_return std::nullopt;
+  auto version = value->find("version");
+  if (version == value->end() || !version->is_string()) co_return std::nullopt;
+  co_return version->get<std::string>();
+}
+
+}  // namespace
+
+std::shared_ptr<const OllamaServer> ollama_server(const platform::AppHandle& app) {
+  if (auto managed = app.state.try_get<OllamaServer>()) return managed;
+  static const auto fixed = std::make_shared<const OllamaServer>();
+  return fixed;
+}
+
+nlohmann::ordered_json to_json(const OllamaModelInfo& model) {
+  nlohmann::ordered_json out;
+  out["name"] = model.name;
+  out["size"] = model.size;
+  out["modifiedAt"] = model.modified_at;
+  out["digest"] = model.digest;
+  return out;
+}
+
+nlohmann::ordered_json to_json(const std::vector<OllamaModelInfo>& models) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& model : models) out.push_back(to_json(model));
+  return out;
+}
+
+nlohmann::ordered_json to_json(const OllamaStatus& status) {
+  nlohmann::ordered_json out;
+  out["running"] = status.running;
+  out["modelCount"] = status.model_count;
+  out["version"] = status.version ? nlohmann::ordered_json(*status.version) : nlohmann::ordered_json(nullptr);
+  return out;
+}
+
+Task<bool> ollama_is_running(const platform::AppHandle& app) {
+  const auto server = ollama_server(app);
+  auto client = client_for(server->probe_limit);
+  auto reply = co_await client.send(get_request(*server, "/api/tags"));
+  co_return reply&& is_success(reply->status());
+}
+
+Task<Result<std::vector<OllamaModelInfo>>> ollama_list_models(const platform::AppHandle& app) {
+  const auto server = ollama_server(app);
+  auto client = client_for(server->list_limit);
+  auto reply = co_await client.send(get_request(*server, "/api/tags"));
+  if (!reply) co_return fail(reply.error().message);
+  if (!is_success(reply->status()))
+    co_return fail(fmt::format("Ollama server returned status: {}", net::status_text(reply->status())));
+  auto body = co_await reply->text();
+  if (!body) co_return fail(body.error().message);
+  auto tags = json::read<TagsResponse>(*body);
+  if (!tags) co_return fail(tags.error().message);
+  co_return std::move(tags->models);
+}
+
+Task<Result<std::optional<std::string>>> first_ollama_model(const platform::AppHandle& app) {
+  auto models = co_await ollama_list_models(app);
+  if (!models) co_return std::unexpected(std::move(models).error());
+  if (models->empty()) co_return std::optional<std::string>();
+  co_return std::move(models->front().name);
+}
+
+Task<OllamaStatus> get_ollama_status(const platform::AppHandle& app) {
+  OllamaStatus status;
+  status.version = co_await ollama_version(*ollama_server(app));
+  if (auto models = co_await ollama_list_models(app)) status.model_count = models->size();
+  status.running = status.version.has_value() || status.model_count > 0;
+  co_return status;
+}
+
+Task<Result<std::string>> ollama_generate(const platform::AppHandle& app, std::string model, std::string prompt,
+                                          std::optional<std::string> system,
+                                          std::function<void(const std::string&)> on_piece) {
+  const auto server = ollama_server(app);
+  auto client = client_for(server->generate_limit);
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = net::join_url(server->base_url, "/api/generate");
+  request.headers.add("Content-Type", "application/json");
+  std::string body;
+  app::write_ollama_generate_request({std::move(model), std::move(prompt), std::move(system), true}, body);
+  request.body = std::move(body);
+
+  auto reply = co_await client.send(std::move(request));
+  if (!reply) co_return fail(reply.error().message);
+  if (!is_success(reply->status())) {
+    const std::string refused = co_await cloud::refused_reply_text(*reply);
+    co_return fail(fmt::format("Ollama generate failed: {} - {}", net::status_text(reply->status()), refused));
+  }
+
+  // The line reader hands every line over whole, however the body was cut
+  // on its way here: a record split across two reads still counts.
+  std::string answer;
+  bool done = false;
+  auto read = co_await net::read_body_lines(*reply, [&](std::string_view line) {
+    if (done || line.empty()) return;
+    auto chunk = json::read<app::GenerateChunk>(json::utf8_lossy(line));
+    if (!chunk) return;
+    if (!chunk->response.empty()) {
+      answer += chunk->response;
+      if (on_piece) on_piece(chunk->response);
+    }
+    done = chunk->done;
+  });
+  if (!read) co_return fail(read.error().message);
+  co_return answer;
+}
+
+}  // namespace ql::llm
+
+QL_JSON_INSTANTIATE_RECORD(ql::llm::TagsResponse);

@@ -1,0 +1,138 @@
+// complete_with_summarization_backend (llm/router.hpp): one prompt, one
+// whole answer, on exactly the summarisation backend.
+#define QL_LOG_TARGET "quillory_recorder_lib::llm::router"
+#include <exception>
+
+#include "cloud/agent_chat.hpp"
+#include "cloud/anthropic.hpp"
+#include "cloud/api_keys.hpp"
+#include "cloud/chat_config.hpp"
+#include "cloud/environment.hpp"
+#include "cloud/groq.hpp"
+#include "cloud/llama3_text.hpp"
+#include "cloud/openai.hpp"
+#include "llm/apple_intelligence.hpp"
+#include "llm/inference.hpp"
+#include "llm/ollama.hpp"
+#include "llm/router.hpp"
+#include "llm/router_legs.hpp"
+
+namespace ql::llm {
+namespace {
+
+constexpr std::string_view kAppleNotAvailable = "Apple Foundation Models not available";
+constexpr std::string_view kOllamaNotRunning = "Ollama is not running";
+constexpr std::string_view kNoOllamaModels = "No Ollama models available";
+
+// An error of the request or run itself, wrapped with the backend's name.
+template <class E>
+std::unexpected<Error> run_failed(LlmBackendKind backend, const E& error) {
+  if constexpr (std::is_same_v<E, cloud::CloudError>)
+    return fail(summarization_failure(backend, error.message()));
+  else
+    return fail(summarization_failure(backend, error.message));
+}
+
+Task<Result<std::string>> complete_on_apple(std::string_view prompt) {
+  if (!apple_llm_available()) co_return fail(std::string(kAppleNotAvailable));
+  const std::string plain = cloud::llama3_prompt_to_plain_text(prompt);
+  const auto session = QL_CO_TRY(create_apple_llm_session());
+  auto answer = apple_foundation_complete(session, plain);
+  if (!answer) co_return run_failed(LlmBackendKind::AppleFoundation, answer.error());
+  co_return answer;
+}
+
+Task<Result<std::string>> complete_on_llama_run(platform::AppHandle& app, std::string prompt,
+                                                std::uint32_t max_tokens) {
+  QL_CO_TRY(load_local_model_if_needed(app));
+  // The worker's own fault comes back as it is; the runner's error is
+  // wrapped below.
+  struct Outcome {
+    std::optional<Result<std::string>> run;
+    std::string fault;
+  };
+  auto outcome = co_await run_blocking(app.runtime, [&app, prompt = std::move(prompt), max_tokens]() -> Outcome {
+    try {
+      return {run_llama_run_collect(app, prompt, max_tokens), {}};
+    } catch (const std::exception& e) {
+      return {std::nullopt, e.what()};
+    }
+  });
+  if (!outcome.run) co_return fail(std::move(outcome.fault));
+  if (!*outcome.run) co_return run_failed(LlmBackendKind::LlamaRun, outcome.run->error());
+  co_return std::move(*outcome.run);
+}
+
+Task<Result<std::string>> complete_on_ollama(platform::AppHandle& app, std::optional<std::string> model,
+                                             std::string_view prompt) {
+  if (!co_await ollama_is_running(app)) co_return fail(std::string(kOllamaNotRunning));
+  const std::string plain = cloud::llama3_prompt_to_plain_text(prompt);
+  if (!model) {
+    auto first = QL_CO_TRY(co_await first_ollama_model(app));
+    if (!first) co_return fail(std::string(kNoOllamaModels));
+    model = std::move(*first);
+  }
+  auto answer = co_await ollama_generate(app, std::move(*model), plain, std::nullopt);
+  if (!answer) co_return run_failed(LlmBackendKind::Ollama, answer.error());
+  co_return answer;
+}
+
+Task<Result<std::string>> complete_on_provider(platform::AppHandle& app, const LlmBackend& backend,
+                                               std::string_view prompt, std::uint32_t max_tokens) {
+  std::string plain = cloud::llama3_prompt_to_plain_text(prompt);
+  cloud::ChatConfig config;
+  config.max_tokens = max_tokens;
+  config.temperature = cloud::kDefaultChatTemperature;
+  cloud::CloudResult<std::string> answer;
+  switch (backend.kind) {
+    case LlmBackendKind::OpenAi:
+      config.model = co_await cloud::load_configured_model(app, cloud::CloudProvider::OpenAi);
+      answer = co_await cloud::openai_chat_completion(app, std::move(plain), std::nullopt, std::nullopt, config);
+      break;
+    case LlmBackendKind::Anthropic:
+      config.model = co_await cloud::load_configured_model(app, cloud::CloudProvider::Anthropic);
+      answer = co_await cloud::anthropic_chat_completion(app, std::move(plain), std::nullopt, std::nullopt,
+                                                         std::nullopt, config);
+      break;
+    default:  // Groq
+      if (backend.model)
+        config.model = *backend.model;
+      else
+        config.model = co_await cloud::load_configured_model(app, cloud::CloudProvider::Groq);
+      answer = co_await cloud::groq_chat_once(app, std::move(plain), std::nullopt, std::nullopt, config);
+      break;
+  }
+  if (!answer) co_return run_failed(backend.kind, answer.error());
+  co_return std::move(*answer);
+}
+
+Task<Result<std::string>> complete_on_agent(platform::AppHandle& app, std::string_view prompt) {
+  auto answer = co_await cloud::stream_agent_chat(app, cloud::llama3_prompt_to_plain_text(prompt), std::nullopt,
+                                                  std::nullopt, cloud::use_staging_environment(app), std::nullopt);
+  if (!answer) co_return run_failed(LlmBackendKind::QlAgent, answer.error());
+  co_return std::move(*answer);
+}
+
+}  // namespace
+
+Task<Result<std::string>> complete_with_summarization_backend(platform::AppHandle& app, std::string prompt,
+                                                              std::uint32_t max_tokens) {
+  const auto backend = QL_CO_TRY(read_summarization_backend(app));
+  switch (backend.kind) {
+    case LlmBackendKind::AppleFoundation:
+      co_return co_await complete_on_apple(prompt);
+    case LlmBackendKind::LlamaRun:
+      co_return co_await complete_on_llama_run(app, std::move(prompt), max_tokens);
+    case LlmBackendKind::Ollama:
+      co_return co_await complete_on_ollama(app, backend.model, prompt);
+    case LlmBackendKind::OpenAi:
+    case LlmBackendKind::Anthropic:
+    case LlmBackendKind::Groq:
+      co_return co_await complete_on_provider(app, backend, prompt, max_tokens);
+    case LlmBackendKind::QlAgent:
+      co_return co_await complete_on_agent(app, prompt);
+  }
+  co_return fail("Unknown language-model backend");
+}
+
+}  // namespace ql::llm

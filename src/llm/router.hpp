@@ -1,0 +1,75 @@
+#pragma once
+// The language-model router: every streamed answer, every streamed summary
+// and every one-shot completion of the program runs here, on the backend
+// the user chose for the role (llm/backend.hpp).
+//
+//   chat_with_fallback                    the chat role ("llm_backend"):
+//                                         streamed; when a cloud backend
+//                                         fails, one local fallback
+//   summarize_with_fallback               the summarisation role
+//                                         ("summarization_backend"):
+//                                         streamed; when any backend fails,
+//                                         the local ones in turn
+//   complete_with_summarization_backend   the summarisation role, one-shot:
+//                                         nothing streamed, no fallback
+//
+// Prompts come in the Llama-3 chat template. Streamed calls send each
+// piece of the answer as it arrives (the token event, a JSON string) and
+// "llm-complete" (null) after the leg that answered; before a fallback leg
+// starts they send "llm-fallback" with the backend now tried
+// ("apple_foundation", "ollama" or "llama_run"). Pieces a failed leg sent
+// are not withdrawn. Every call reads its backend setting afresh; the
+// router keeps no state and takes no lock, so any number of calls may run
+// at once (a live question during a summary). It sets no time-out of its
+// own: each backend bounds its own waits. Dropping a call drops its running
+// leg (a local runner already started runs to its own end).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "llm/backend.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::llm {
+
+inline constexpr std::string_view kLlmTokenEvent = "llm-token";
+inline constexpr std::string_view kLlmFallbackEvent = "llm-fallback";
+
+// The answer on the chat backend, its pieces on `token_event`. A failure of
+// a local backend (Apple, llama-run, Ollama) is returned as it is. When a
+// cloud backend (OpenAI, Anthropic, Groq, the Quillory agent) fails, the
+// first available of Apple, Ollama (on its first model) and the local
+// runner is tried, once, and its result is returned, error included; with
+// none available the cloud backend's error is. Errors: the settings
+// store's text when the backend cannot be read.
+Task<Result<std::string>> chat_with_fallback(platform::AppHandle& app, std::string prompt, std::string token_event,
+                                             std::uint32_t max_tokens);
+
+// The summary on the summarisation backend, its pieces on "llm-token". When
+// it fails, Apple, Ollama (on its first model) and the local runner are
+// tried in turn, each when it is available and is not the backend that
+// failed; the first answer is returned. When all fail: "Summarization with
+// <backend> (your configured engine) failed: <its error>".
+Task<Result<std::string>> summarize_with_fallback(platform::AppHandle& app, std::string prompt,
+                                                  std::uint32_t max_tokens);
+
+// The whole answer of the summarisation backend (it may be empty), with
+// nothing emitted (the agent chat's "ql-credits-exhausted" aside). Errors of
+// the request or run itself come wrapped as "Summarization with <backend>
+// (your configured engine) failed: <error>"; errors met while choosing and
+// preparing the backend come as they are: the setting's, "Apple Foundation
+// Models not available", the models folder's, "No LLM model installed",
+// the model path's, a fault of the runner's worker, "Ollama is not
+// running", the listing's and "No Ollama models available". The local
+// runner gets the prompt unchanged; every other backend its plain text.
+// When no local model was set, the one picked here stays set.
+Task<Result<std::string>> complete_with_summarization_backend(platform::AppHandle& app, std::string prompt,
+                                                              std::uint32_t max_tokens);
+
+// "Summarization with <display name> (your configured engine) failed: <message>".
+std::string summarization_failure(LlmBackendKind backend, std::string_view message);
+
+}  // namespace ql::llm

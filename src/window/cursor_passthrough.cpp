@@ -1,0 +1,143 @@
+#include "window/cursor_passthrough.hpp"
+
+#include "core/nlohmann.hpp"
+#include "window/bar_slots.hpp"
+#include "window/labels.hpp"
+#include "window/notch.hpp"
+#include "window/placement.hpp"
+
+namespace ql::window {
+namespace {
+
+constexpr const char* kFloatingStyleName = "floating";
+
+// The position gate of the main bar and the camera bubble: true when the
+// window moved since the last tick (or can no longer be read after it
+// could), so that nothing changes while it is dragged. Stores the reading.
+bool window_moved(platform::Shell& shell, const char* label, std::optional<platform::PhysicalPosition>& last) {
+  auto reading = shell.outer_position(label);
+  std::optional<platform::PhysicalPosition> now;
+  if (reading) now = *reading;
+  const bool moved = last && (!now || *now != *last);
+  last = now;
+  return moved;
+}
+
+// The pointer over `label` when it is shown and everything reads.
+std::optional<WindowPointer> pointer_on_shown_window(platform::Shell& shell, const char* label) {
+  auto visible = shell.is_visible(label);
+  if (!visible || !*visible) return std::nullopt;
+  return read_window_pointer(shell, label);
+}
+
+nlohmann::ordered_json cursor_point(int x, int y) {
+  nlohmann::ordered_json point;
+  point["x"] = x;
+  point["y"] = y;
+  return point;
+}
+
+// Moves `report` to the new reading; true when it must be sent.
+bool cursor_report_changed(CursorReport& report, bool inside, int x, int y) {
+  using Kind = CursorReport::Kind;
+  const CursorReport next{inside ? Kind::Inside : Kind::Outside, inside ? x : report.x, inside ? y : report.y};
+  const bool changed = report.kind == Kind::Undecided || report.kind != next.kind ||
+                       (inside && (report.x != x || report.y != y));
+  if (changed) report = next;
+  return changed;
+}
+
+void tick_dictation(platform::AppHandle& app, CursorLoopState& state) {
+  auto& shell = app.shell;
+  if (!shell.has_window(kDictationWindow)) return;
+  auto pointer = pointer_on_shown_window(shell, kDictationWindow);
+  const bool over_window = pointer && pointer->over_window();
+  int rx = 0, ry = 0;
+  bool over_paint = false;
+  if (over_window) {
+    rx = round_to_pixels(pointer->x());
+    ry = round_to_pixels(pointer->y());
+    const DictationPaint paint = bar_slots().dictation_paint.get();
+    over_paint = paint.present && paint.left <= rx && rx <= paint.right && paint.top <= ry && ry <= paint.bottom;
+  }
+  if (state.dictation_on_paint != over_paint) {
+    state.dictation_on_paint = over_paint;
+    (void)shell.set_ignore_cursor_events(kDictationWindow, !over_paint);
+  }
+  const bool inside = over_window && over_paint;
+  if (cursor_report_changed(state.dictation_cursor, inside, rx, ry))
+    (void)app.events.emit("dictation-cursor", inside ? cursor_point(rx, ry) : nlohmann::ordered_json(nullptr));
+}
+
+void tick_camera(platform::AppHandle& app, CursorLoopState& state) {
+  auto& shell = app.shell;
+  if (!shell.has_window(kCameraPreviewWindow)) {
+    // A bubble opened again starts from nothing.
+    state.camera_inside.reset();
+    state.camera_position.reset();
+    return;
+  }
+  if (window_moved(shell, kCameraPreviewWindow, state.camera_position)) return;
+  bool inside = false;
+  if (auto p = pointer_on_shown_window(shell, kCameraPreviewWindow)) {
+    const double s = p->scale;
+    const double dx = p->cursor.x / s - (p->window.x / s + p->size.width / s * 0.5);
+    const double dy = p->cursor.y / s - (p->window.y / s + p->size.height / s * 0.5);
+    inside = dx * dx + dy * dy <= kCameraBubbleRadiusSquared;
+  }
+  if (state.camera_inside == inside) return;
+  state.camera_inside = inside;
+  (void)shell.set_ignore_cursor_events(kCameraPreviewWindow, !inside);
+  (void)app.events.emit("camera-cursor", inside);
+}
+
+void tick_main_bar(platform::AppHandle& app, CursorLoopState& state, const std::string& style) {
+  auto& shell = app.shell;
+  bool wants_pointer = true;
+  if (style == kFloatingStyleName && !bar_slots().recovery_card_shown.load()) {
+    const HitTest hit = floating_bar_hit_test(shell, kMainWindow);
+    if (hit.kind != HitTest::Kind::Undecided) {
+      const bool inside = hit.kind == HitTest::Kind::Inside;
+      wants_pointer = inside;
+      if (cursor_report_changed(state.floating_cursor, inside, round_to_pixels(hit.x), round_to_pixels(hit.y))) {
+        nlohmann::ordered_json payload = nullptr;
+        if (inside) {
+          payload = nlohmann::ordered_json::object();
+          payload["x"] = hit.x;
+          payload["y"] = hit.y;
+        }
+        (void)app.events.emit("floating-bar-cursor", payload);
+      }
+    }
+  }
+  if (state.main_ignores != !wants_pointer) {
+    (void)shell.set_ignore_cursor_events(kMainWindow, !wants_pointer);
+    state.main_ignores = !wants_pointer;
+  }
+}
+
+}  // namespace
+
+void cursor_passthrough_tick(platform::AppHandle& app, CursorLoopState& state, const std::string& style) {
+  auto& shell = app.shell;
+  if (!shell.has_window(kMainWindow)) return;
+  if (window_moved(shell, kMainWindow, state.main_position)) return;
+  tick_dictation(app, state);
+  tick_camera(app, state);
+  tick_main_bar(app, state, style);
+}
+
+Task<void> cursor_passthrough_loop(platform::AppHandle app, std::string style) {
+  CursorLoopState state;
+  co_await sleep_for(app.runtime.clock(), kCursorPollPeriod);
+  for (;;) {
+    cursor_passthrough_tick(app, state, style);
+    co_await sleep_for(app.runtime.clock(), kCursorPollPeriod);
+  }
+}
+
+void spawn_cursor_passthrough_loop(platform::AppHandle& app, std::string style) {
+  spawn_detached(app.runtime.executor(), cursor_passthrough_loop(app, std::move(style)), "cursor_passthrough_loop");
+}
+
+}  // namespace ql::window

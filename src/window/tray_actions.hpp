@@ -1,0 +1,49 @@
+#pragma once
+// What the tray's items (and the start of the program) do to the windows:
+// each action brings a window forward and then tells the front end what to
+// do there ("tray-start-recording", "navigate-dashboard",
+// "open-settings-modal"). Each runs as one short task on the runtime,
+// started by the tray's handler or the set-up step and not awaited; two
+// quick clicks start two tasks. No action reports an error to anybody but
+// the log, and only the start of a recording logs at all.
+
+#include <chrono>
+
+#include "core/runtime.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::window {
+
+// The pause between showing the recorder and asking its page to record,
+// and between showing the dashboard and opening its About tab.
+inline constexpr std::chrono::milliseconds kTrayStartRecordingDelay{75};
+inline constexpr std::chrono::milliseconds kTrayCheckUpdatesDelay{100};
+
+// Shows and focuses "main" (a failure is logged: "[Tray] Failed to reveal
+// recorder before starting: {}"), waits 75 ms and emits
+// "tray-start-recording" (null) all the same.
+Task<void> tray_start_recording(platform::AppHandle app);
+// Emits "tray-stop-recording" (null): the main window's page stops the
+// recording in progress, as its own stop button does.
+Task<void> tray_stop_recording(platform::AppHandle app);
+// Leaves {"tab": "recordings"} / {"tab": "home"} in the managed
+// PendingDashboardNavigation (when there is one), replacing whatever was
+// pending, shows the dashboard (created when missing) and emits
+// "navigate-dashboard" with the same navigation. A dashboard that starts
+// only now takes it from the slot; an open one gets the event.
+Task<void> tray_open_recordings(platform::AppHandle app);
+Task<void> tray_show_dashboard(platform::AppHandle app);
+// Leaves an empty settings target in the pending settings slot, shows the
+// dashboard and emits "open-settings-modal" with null (the settings at
+// their default tab).
+Task<void> tray_open_settings(platform::AppHandle app);
+// Leaves the About tab in the pending settings slot, shows the dashboard,
+// waits 100 ms and emits "open-settings-modal" with
+// {"tab": "about", "checkUpdates": true}.
+Task<void> tray_check_updates(platform::AppHandle app);
+// Toggles the dictation bar; its answer is not needed.
+Task<void> tray_toggle_dictation(platform::AppHandle app);
+// The set-up step's: shows the dashboard.
+Task<void> open_dashboard_on_launch(platform::AppHandle app);
+
+}  // namespace ql::window

@@ -1,0 +1,198 @@
+// The chat and summarisation router with its local fallback, and the legs
+// of the local backends and the Quillory agent: which leg answers, what
+// reaches the front end, and which error comes back when every way fails.
+
+#include "llm/router.hpp"
+
+#include "cloud/auth_context.hpp"
+#include "cloud/llama3_text.hpp"
+#include "llm/router_legs.hpp"
+#include "router_fixture.hpp"
+
+namespace ql::llm::test {
+namespace {
+
+using O = FakeOllama;
+
+constexpr std::string_view kNoOllamaModels =
+    "No Ollama models available. Please pull a model first (e.g., 'ollama pull llama3.2')";
+
+class ChatRouterTest : public RouterTest {
+ protected:
+  Result<std::string> chat(std::string token_event = "llm-token") {
+    return run(chat_with_fallback(app, std::string(kTemplatePrompt), std::move(token_event), 256));
+  }
+  Result<std::string> summarize() { return run(summarize_with_fallback(app, std::string(kTemplatePrompt), 512)); }
+  // A model file in the models folder, not yet chosen for the process.
+  void install_model_file() { write_bytes(llm_dir() / "model.gguf", "GGUF"); }
+  // Whatever came on the token event besides the routing events.
+  std::vector<std::string> routing_events() const {
+    std::vector<std::string> out;
+    for (const auto& e : emitted())
+      if (e.starts_with("llm-fallback") || e.starts_with("llm-complete")) out.push_back(e);
+    return out;
+  }
+};
+
+TEST(PlainPrompt, TheFixturesTemplateBecomesTheHeadedText) {
+  EXPECT_EQ(cloud::llama3_prompt_to_plain_text(kTemplatePrompt), kPlainPrompt);
+}
+
+TEST_F(ChatRouterTest, ACloudBackendWithoutAKeyFallsBackToOllamasFirstModel) {
+  setting("llm_backend", "openai");
+  ollama_up();
+  ollama.on_generate(O::stream({O::chunk("Hel", false), O::chunk("lo", false), O::chunk("", true)}, {.every = 9}));
+  EXPECT_EQ(chat("ask-token"), "Hello");
+  EXPECT_EQ(emitted(), (std::vector<std::string>{"llm-fallback \"ollama\"", "ask-token \"Hel\"", "ask-token \"lo\"",
+                                                 "llm-complete null"}));
+  EXPECT_EQ(generated_models(), std::vector<std::string>{"llama3.2"});
+  EXPECT_EQ(nlohmann::json::parse(ollama.requests_to("POST", "/api/generate").at(0).body)["prompt"], kPlainPrompt);
+  EXPECT_EQ(logged("LLM Router: Using OpenAI backend (context limit: "), 1u);
+  EXPECT_EQ(logged("LLM Router: OpenAI backend failed (No OpenAI API key configured. Add your key in Settings "
+                   "\u2192 AI & Models.), attempting fallback to local"),
+            1u);
+  EXPECT_EQ(logged("LLM Router: Falling back to Ollama"), 1u);
+  EXPECT_EQ(logged("LLM Router: Using Ollama model: llama3.2"), 1u);
+  EXPECT_FALSE(runner.started());
+}
+
+TEST_F(ChatRouterTest, WithOllamaDownAModelPathAlreadySetIsEnoughForTheLocalRunner) {
+  setting("llm_backend", "anthropic");
+  ollama_down();
+  fs::remove(load_fake_model());  // no file in the folder, but the process has its path
+  runner.script({FakeRunner::out(" Local answer ")});
+  EXPECT_EQ(chat(), "Local answer");
+  EXPECT_EQ(routing_events(), (std::vector<std::string>{"llm-fallback \"llama_run\"", "llm-complete null"}));
+  EXPECT_GE(seen.count("llm-token"), 1u);
+  EXPECT_EQ(runner.input(), kTemplatePrompt);  // the runner gets the template as it is
+  EXPECT_EQ(logged("LLM Router: Falling back to local llama-run"), 1u);
+}
+
+TEST_F(ChatRouterTest, WithNothingToFallBackToTheCloudErrorComesBack) {
+  setting("llm_backend", "groq:qwen/qwen3-32b");
+  ollama_down();
+  EXPECT_EQ(chat(), fail("No Groq API key configured. Add your key in Settings \u2192 AI & Models."));
+  EXPECT_TRUE(emitted().empty());
+  EXPECT_EQ(logged("LLM Router: No fallback available"), 1u);
+}
+
+// A local backend's failure is final, and so is the one fallback's.
+TEST_F(ChatRouterTest, LocalFailuresAndAFailedFallbackAreReturnedAsTheyAre) {
+  ollama_up({});
+  load_fake_model();
+  setting("llm_backend", "openai");
+  EXPECT_EQ(chat(), fail(std::string(kNoOllamaModels)));
+  EXPECT_EQ(emitted(), std::vector<std::string>{"llm-fallback \"ollama\""});
+  seen.clear();
+
+  setting("llm_backend", "ollama");
+  EXPECT_EQ(chat(), fail(std::string(kNoOllamaModels)));
+  setting("llm_backend", "ollama:");  // an empty model name is sent as it is
+  ollama.on_generate(FakeReply::text(404, "model \"\" not found"));
+  EXPECT_EQ(chat(), fail("Ollama generate failed: 404 Not Found - model \"\" not found"));
+  EXPECT_EQ(generated_models(), std::vector<std::string>{""});
+  setting("llm_backend", "apple_foundation");
+  EXPECT_EQ(chat(), fail("Apple Foundation Models not available: Apple Intelligence requires macOS"));
+  EXPECT_EQ(logged("LLM Router: Checking Apple Foundation Models availability..."), 1u);
+  EXPECT_EQ(logged("LLM Router: Apple LLM status - available: false, reason: Apple Intelligence requires macOS"), 1u);
+  EXPECT_TRUE(emitted().empty());
+  EXPECT_FALSE(runner.started());
+}
+
+// Pieces already sent stay sent; a broken stream never completes.
+TEST_F(ChatRouterTest, AnOllamaStreamThatBreaksOffFailsAfterItsFirstPieces) {
+  setting("llm_backend", "ollama:llama3.2");
+  ollama_up();
+  const std::string first = O::chunk("Hel", false) + "\n";
+  ollama.on_generate(
+      O::stream({O::chunk("Hel", false), O::chunk("lo", false), O::chunk("", true)}, {.at = {first.size()}}, 1));
+  const auto chatted = chat();
+  ASSERT_FALSE(chatted);
+  EXPECT_FALSE(chatted.error().message.empty());
+  EXPECT_EQ(emitted(), std::vector<std::string>{"llm-token \"Hel\""});
+}
+
+TEST_F(ChatRouterTest, ChatOnOllamaWithTheServerStoppedDoesNotFallBack) {
+  setting("llm_backend", "ollama");
+  ollama_down();
+  install_model_file();
+  EXPECT_EQ(chat(), fail("Ollama is not running. Please start Ollama and try again."));
+  EXPECT_TRUE(emitted().empty());
+  EXPECT_FALSE(runner.started());
+}
+
+TEST_F(ChatRouterTest, ASummaryOnAStoppedOllamaFallsBackToTheModelFile) {
+  setting("summarization_backend", "ollama:llama3.2");
+  ollama_down();
+  install_model_file();
+  runner.script({FakeRunner::out("The summary.")});
+  EXPECT_EQ(summarize(), "The summary.");
+  EXPECT_EQ(routing_events(), (std::vector<std::string>{"llm-fallback \"llama_run\"", "llm-complete null"}));
+  EXPECT_EQ(get_llm_model_path(app), (llm_dir() / "model.gguf").string());  // the leg chose it for later runs
+  EXPECT_EQ(logged("LLM Router: Using Ollama backend for summarization"), 1u);
+  EXPECT_EQ(logged("LLM Router: Ollama summarization failed (Ollama is not running. Please start Ollama and "
+                   "try again.), attempting local fallback"),
+            1u);
+  EXPECT_EQ(logged("LLM Router: Summarization falling back to local llama-run"), 1u);
+}
+
+TEST_F(ChatRouterTest, ASummaryThatFailsEveryWayNamesTheConfiguredEngine) {
+  ollama_down();
+  EXPECT_EQ(summarize(), fail("Summarization with llama-run (your configured engine) failed: No LLM model installed"));
+  EXPECT_TRUE(emitted().empty());
+}
+
+// The agent fails while signed out, Ollama fails to generate, the local
+// runner answers: both fallbacks are announced, only the last answers.
+TEST_F(ChatRouterTest, ASummaryWalksTheWholeChain) {
+  setting("summarization_backend", "ql_agent");
+  ollama_up();
+  ollama.on_generate(FakeReply::json(500, R"({"error":"out of memory"})"));
+  install_model_file();
+  runner.script({FakeRunner::out("From the runner.")});
+  EXPECT_EQ(summarize(), "From the runner.");
+  EXPECT_EQ(routing_events(),
+            (std::vector<std::string>{"llm-fallback \"ollama\"", "llm-fallback \"llama_run\"", "llm-complete null"}));
+  EXPECT_EQ(logged("LLM Router: Quillory Agent summarization failed (Quillory login required. Login in "
+                   "Settings \u2192 Account.), attempting local fallback"),
+            1u);
+}
+
+TEST_F(ChatRouterTest, AnUnknownBackendTextRunsTheLocalRunner) {
+  setting("summarization_backend", "mistral");
+  ollama_down();
+  install_model_file();
+  runner.script({FakeRunner::out("ok")});
+  EXPECT_EQ(summarize(), "ok");
+  EXPECT_EQ(routing_events(), std::vector<std::string>{"llm-complete null"});
+  EXPECT_EQ(logged("LLM Router: Using llama-run backend for summarization"), 1u);
+}
+
+TEST_F(ChatRouterTest, AnUnreadableSettingEndsTheCallBeforeAnyLeg) {
+  ollama_down();
+  fs::create_directories(home.app_data() / "settings.json");
+  const auto chatted = chat();
+  ASSERT_FALSE(chatted);
+  EXPECT_EQ(summarize(), chatted);
+  EXPECT_TRUE(emitted().empty());
+  EXPECT_EQ(logged("LLM Router: "), 0u);
+}
+
+class SignedIn final : public cloud::AccessTokens {
+ public:
+  Task<Result<std::string>> get_valid_access_token() override { co_return std::string("token"); }
+  Task<Result<std::string>> refresh_rejected_access_token(std::string) override { co_return std::string("token"); }
+};
+
+TEST_F(ChatRouterTest, TheAgentLegAsksForASignInThenAWorkspace) {
+  auto agent = [&] { return run(agent_chat_stream(app, std::string(kTemplatePrompt), "llm-token", 256)); };
+  EXPECT_EQ(agent(), fail("Quillory login required. Login in Settings \u2192 Account."));
+  state.manage<cloud::AccessTokens>(std::make_shared<SignedIn>());
+  EXPECT_EQ(agent(), fail("Quillory workspace required. Select a workspace in Settings \u2192 Account."));
+  setting("selected_workspace", "ws-1");
+  EXPECT_EQ(agent(), fail("API error: The Quillory agent chat is not available yet"));
+  EXPECT_TRUE(emitted().empty());
+}
+
+}  // namespace
+}  // namespace ql::llm::test

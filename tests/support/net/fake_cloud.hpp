@@ -1,0 +1,139 @@
+#pragma once
+// A stateful loopback fake of the Quillory cloud, one for every cloud test:
+// a single https/wss server (under its own test CA) that answers for every
+// cloud host and speaks each service's real wire format:
+//
+//   identity()  the OpenID Connect identity provider (authorise redirect,
+//               token grants, user info)                fake_identity_provider.hpp
+//   hasura()    the batch GraphQL endpoint "/v1/graphql" with a handler per
+//               operation                               fake_hasura.hpp
+//   on_rest()   REST resources under "/v3/rest/": whole, chunked or
+//               server-sent-event replies (FakeReply)
+//   live()      the live transcription socket           fake_live_transcription.hpp
+//   on_rest_websocket()  any other socket under "/v3/rest/"
+//
+// Every request is recorded exactly as it arrived (method, target, headers
+// in order, body bytes, connection). Faults can be put on any route: the
+// next requests are dropped, answered with a malformed body, delayed, or
+// never answered.
+//
+// Construction points every cloud host at the fake (endpoint overrides,
+// restored when it ends); the code under test must trust trust() (for the
+// cloud clients: cloud::ScopedCloudHttpClients over a CloudHttpClients
+// built with it). Access tokens are checked: Hasura, REST and the sockets
+// accept only tokens the fake identity provider issued, unless
+// accept_any_token() says otherwise.
+//
+//   FakeCloud cloud;
+//   cloud::ScopedCloudHttpClients clients(std::make_shared<cloud::CloudHttpClients>(cloud.trust()));
+//   auto tokens = cloud.identity().issue_tokens();
+//   cloud.on_rest("GET", "recorder/credits", FakeReply::json(200, R"({"active":true})"));
+//
+// Safe for concurrent use: the fake runs on its own threads.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/endpoint.hpp"
+#include "net/tls.hpp"
+#include "support/net/fake_hasura.hpp"
+#include "support/net/fake_identity_provider.hpp"
+#include "support/net/fake_live_transcription.hpp"
+#include "support/net/fake_server.hpp"
+#include "support/net/test_ca.hpp"
+
+namespace ql::test {
+
+// The program's cloud hosts (API, custom GraphQL and sign-in, for
+// production, staging and the default local stack).
+std::vector<std::string> default_cloud_hosts();
+
+// What a fault does to the request it catches.
+struct FakeFault {
+  enum class Kind {
+    Drop,           // the connection is closed without an answer
+    Malformed,      // 200 with a body that is not what the route speaks
+    Delay,          // the route's own answer, after `delay`
+    Hang,           // no answer, the connection held open
+    HangAfterHead,  // the route's status and headers, then nothing
+  };
+  Kind kind = Kind::Drop;
+  std::chrono::milliseconds delay{0};
+
+  static FakeFault drop() { return {Kind::Drop}; }
+  static FakeFault malformed() { return {Kind::Malformed}; }
+  static FakeFault delayed(std::chrono::milliseconds d) { return {Kind::Delay, d}; }
+  static FakeFault hang() { return {Kind::Hang}; }
+  static FakeFault hang_after_head() { return {Kind::HangAfterHead}; }
+};
+
+class FakeCloud {
+ public:
+  explicit FakeCloud(std::vector<std::string> hosts = default_cloud_hosts());
+  ~FakeCloud();
+  FakeCloud(const FakeCloud&) = delete;
+  FakeCloud& operator=(const FakeCloud&) = delete;
+
+  std::uint16_t port() const { return server_->port(); }
+  // Trusts the fake's certificate authority.
+  net::TlsTrust trust() const { return net::TlsTrust{{ca_.cert_pem()}}; }
+  FakeServer& server() { return *server_; }
+
+  FakeIdentityProvider& identity() { return identity_; }
+  FakeHasura& hasura() { return hasura_; }
+  FakeLiveTranscription& live() { return *live_; }
+
+  // Answers `method` "/v3/rest/<path>" (a leading "/" of `path` is
+  // dropped). With `require_token`, a request without a token the identity
+  // provider issued gets 401 {"message":"Unauthorized"}.
+  void on_rest(std::string method, std::string_view path, FakeResponder responder, bool require_token = true);
+  void on_rest(std::string method, std::string_view path, FakeReply reply, bool require_token = true);
+  // Accepts upgrades on "/v3/rest/<path>" (401 for a refused token).
+  void on_rest_websocket(std::string_view path, FakeWsScript script);
+  // Tokens are no longer checked anywhere (or are again).
+  void accept_any_token(bool accept = true) { accept_any_token_ = accept; }
+  bool token_accepted(const net::ServerRequest& request) const;
+
+  // The next `times` requests of `method` `path` (the full path, such as
+  // "/v1/graphql") meet `fault`; every one while `times` is none.
+  void fault(std::string method, std::string path, FakeFault fault, std::optional<std::size_t> times = 1);
+  void clear_faults();
+
+  // Every request so far, in arrival order; or those to one path.
+  std::vector<net::ServerRequest> requests() const { return server_->requests(); }
+  std::vector<net::ServerRequest> requests_to(std::string_view path) const;
+
+  // "/v3/rest/" + `path` without its leading "/".
+  static std::string rest_path(std::string_view path);
+
+ private:
+  struct PendingFault {
+    FakeFault fault;
+    std::optional<std::size_t> remaining;
+  };
+  // Routes `method` `path` through the fault hooks to `responder`.
+  void route(std::string method, std::string path, FakeResponder responder);
+  // The fault for this request, if one is waiting (and counts it down).
+  std::optional<FakeFault> take_fault(const std::string& method, const std::string& path);
+
+  TestCa ca_;
+  std::atomic<bool> accept_any_token_{false};
+  mutable std::mutex faults_mutex_;
+  std::map<std::pair<std::string, std::string>, std::deque<PendingFault>> faults_;
+  // Goes first when the fake ends: no answer runs once the parts below go.
+  std::unique_ptr<FakeServer> server_;
+  std::vector<std::unique_ptr<net::ScopedEndpointOverride>> seams_;
+  FakeIdentityProvider identity_;
+  FakeHasura hasura_;
+  std::unique_ptr<FakeLiveTranscription> live_;
+};
+
+}  // namespace ql::test

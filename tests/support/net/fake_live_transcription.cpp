@@ -1,0 +1,96 @@
+#include "support/net/fake_live_transcription.hpp"
+
+#include <mutex>
+
+#include "core/nlohmann.hpp"
+
+namespace ql::test {
+
+struct FakeLiveTranscription::Shared {
+  std::mutex mutex;
+  FakeLiveTranscriptionScript script;
+  std::function<bool(const net::ServerRequest&)> authorize;
+  FakeSocketLog log;
+};
+
+FakeLiveTranscription::FakeLiveTranscription(FakeServer& server,
+                                             std::function<bool(const net::ServerRequest&)> authorize)
+    : server_(server), shared_(std::make_shared<Shared>()) {
+  shared_->authorize = std::move(authorize);
+  accept();
+}
+
+void FakeLiveTranscription::accept() {
+  auto shared = shared_;
+  auto script = [shared](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
+    const std::size_t index = shared->log.open(ws, request);
+    for (;;) {
+      auto event = co_await ws.receive();
+      std::vector<std::string> replies;
+      {
+        std::lock_guard lock(shared->mutex);
+        replies = shared->script.on_close_message;
+      }
+      auto message = shared->log.record(index, event);
+      if (!message) co_return;
+      if (message->kind == net::WsMessageKind::Binary || message->data != R"({"type":"close"})") continue;
+      for (auto& r : replies) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
+    }
+  };
+  auto gate = [shared](const net::ServerRequest& request) -> std::optional<FakeReply> {
+    std::function<bool(const net::ServerRequest&)> authorize;
+    {
+      std::lock_guard lock(shared->mutex);
+      authorize = shared->authorize;
+    }
+    if (!authorize || authorize(request)) return std::nullopt;
+    return FakeReply::json(401, R"({"message":"Unauthorized"})");
+  };
+  server_.on_websocket(std::string(kFakeLiveTranscriptionPath), std::move(script), {}, std::move(gate));
+}
+
+FakeLiveTranscription::~FakeLiveTranscription() { shared_->log.abort_all(); }
+
+void FakeLiveTranscription::set_script(FakeLiveTranscriptionScript script) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->script = std::move(script);
+}
+
+void FakeLiveTranscription::refuse(std::uint16_t status, std::string body) {
+  server_.refuse_websocket(std::string(kFakeLiveTranscriptionPath), FakeReply::text(status, std::move(body)));
+}
+
+void FakeLiveTranscription::hang_upgrades() {
+  FakeReply hang;
+  hang.hang = true;
+  server_.refuse_websocket(std::string(kFakeLiveTranscriptionPath), std::move(hang));
+}
+
+bool FakeLiveTranscription::send_text(std::size_t index, std::string text) {
+  return shared_->log.send_text(server_, index, std::move(text));
+}
+
+bool FakeLiveTranscription::close(std::size_t index, std::uint16_t code, std::string reason) {
+  return shared_->log.close(server_, index, code, std::move(reason));
+}
+
+std::size_t FakeLiveTranscription::connection_count() const { return shared_->log.connection_count(); }
+
+DeepgramFakeConnection FakeLiveTranscription::connection(std::size_t index) const {
+  return shared_->log.connection(index);
+}
+
+bool FakeLiveTranscription::wait_until(const std::function<bool(const std::vector<DeepgramFakeConnection>&)>& done,
+                                       std::chrono::milliseconds limit) const {
+  return shared_->log.wait_until(done, limit);
+}
+
+std::string FakeLiveTranscription::transcript(std::string_view text, bool is_final) {
+  nlohmann::ordered_json message;
+  message["type"] = "transcript";
+  message["text"] = text;
+  message["is_final"] = is_final;
+  return message.dump();
+}
+
+}  // namespace ql::test

@@ -44,6 +44,9 @@ PACKAGES=(
   # the desktop host: GTK windows with WebKitGTK web views, the tray icon
   # (AppIndicator) and desktop notifications; its tests run under Xvfb
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # the web views play the recordings (AAC in M4A, H.264 in MP4) through
+  # GStreamer, whose AAC and H.264 decoders come from FFmpeg's plug-in
+  gstreamer1.0-libav
   # the emoji the template icons are drawn with, as a desktop has them
   fonts-noto-color-emoji
   # a window manager for the windowed tests: placement, work area and

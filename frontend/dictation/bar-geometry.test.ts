@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NO_REPORT, dictationMeterWeights, formatElapsed, placeAfterFlip, sizeReport } from "./bar-geometry";
+import { NO_REPORT, compactMeterHeight, dictationMeterHeight, dictationMeterWeights, formatElapsed, meterStep, placeAfterFlip, sizeReport } from "./bar-geometry";
 
 describe("floating bar size reports", () => {
   it("sends no paint for a capsule 6 px wide or less once the margins are added", () => {
@@ -39,5 +39,24 @@ describe("floating bar size reports", () => {
     expect(six).toHaveLength(6);
     expect(six[0]).toBeCloseTo(0.3 + 0.7 * (1 - 2.5 / 3));
     expect(six[2]).toBeCloseTo(six[3]!);
+  });
+});
+
+describe("the bar's meter steps", () => {
+  it.each([
+    // compact: 9 px at full scale (level 1/15 and above)
+    ["compact", 0.05, 7],
+    ["compact", 0.0501, 7],
+    ["compact", 0.2, 9],
+    ["compact", 0, 2],
+    ["compact", 0.003, 2],
+  ] as const)("%s meter, level %f → a %i px bar", (kind, level, px) => {
+    expect(compactMeterHeight(meterStep(kind, level))).toBeCloseTo(px, 9);
+  });
+
+  it("levels that differ by less than a pixel land on the same step; the dictation meter's steps are its own", () => {
+    expect(meterStep("compact", 0.049)).toBe(meterStep("compact", 0.051));
+    expect(meterStep("canvas", 0.03)).not.toBe(meterStep("canvas", 0.04));
+    expect(dictationMeterHeight(meterStep("dictation", 0.02), 1)).toBeCloseTo(Math.round(0.02 * 18 * 18), 9);
   });
 });

@@ -63,6 +63,23 @@ export function formatElapsed(totalSeconds: number): string {
   return `${minutes}:${seconds}`;
 }
 
+/** How often the bar's meter may draw. */
+export const METER_FRAME_MS = 250;
+
+// Each meter's level scale and the height its bars reach at full scale.
+const METER_SCALES = {
+  compact: { gain: 15, pixels: 9 },
+  canvas: { gain: 15, pixels: 14 },
+  dictation: { gain: 18, pixels: 18 },
+} as const;
+
+/** `level` moved to the nearest level whose bar height is a whole number of pixels on the `kind` meter. */
+export function meterStep(kind: keyof typeof METER_SCALES, level: number): number {
+  const { gain, pixels } = METER_SCALES[kind];
+  const fraction = Math.min(1, Math.max(0, level) * gain);
+  return Math.round(fraction * pixels) / pixels / gain;
+}
+
 /** Height of one bar of the compact meter, in px. */
 export function compactMeterHeight(level: number): number {
   return Math.max(2, Math.min(1, level * 15) * 9);

@@ -72,6 +72,14 @@ describe("dictation bar window", () => {
     expect(document.querySelector('[data-view="Dictation"]')!.getAttribute("data-stopping")).toBeNull();
   });
 
+  it("names its buttons in the page's own tooltips, never with title", async () => {
+    barHost({ current: "snippet_9" });
+    await mount();
+    const stop = await screen.findByRole("button", { name: "Stop (paste)" });
+    expect(stop.getAttribute("data-slot")).toBe("tooltip-trigger");
+    expect(document.querySelectorAll("[title]")).toHaveLength(0);
+  });
+
   it("shows a start failure with the core's text", async () => {
     const { host } = barHost({ startError: "Microphone access denied" });
     await mount();

@@ -8,12 +8,13 @@ import { AlertTriangle, Check, ClipboardCopy, EyeOff, Loader2, Lock, Mic, Square
 import { createContext, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { emit, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
-import { detectPlatform } from "../shell/platform";
+import { detectPlatform, systemSettingsAvailable } from "../shell/platform";
 import { readKey, removeKey } from "../shell/storage";
 import { dictationMeterHeight, dictationMeterWeights } from "./bar-geometry";
 import { DictationSession, NOTHING_CAPTURED, readFinalizedPayload, type SessionView } from "./dictation-session";
 import { hotkeyLabel, hotkeyShortLabel } from "./hotkey";
 import { resolveWindowStyle } from "./window-style";
+import { Tooltip } from "../ui/tooltip";
 
 const TAG = "[DictationBar]";
 const PAINT_PERIOD_MS = 250;
@@ -61,10 +62,10 @@ export function capsuleWidth(view: SessionView, hovered: boolean, showingText: b
 
 function microphoneSettingsUrl(): string | null {
   const platform = detectPlatform();
-  if (platform === "windows") return "ms-settings:privacy-microphone";
   if (platform === "macos") return "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
-  // No desktop-neutral address opens a microphone privacy page on Linux.
-  return null;
+  // Elsewhere the core opens the desktop's microphone page for this link,
+  // where the desktop has its settings program.
+  return systemSettingsAvailable(platform) ? "ms-settings:privacy-microphone" : null;
 }
 
 async function openSnippets(view: SessionView): Promise<void> {
@@ -95,20 +96,21 @@ const CursorPartContext = createContext<string | null | undefined>(undefined);
 function CapsuleButton({ part, label, onClick, children, danger }: { part: string; label: string; onClick: () => void; children: React.ReactNode; danger?: boolean }) {
   const cursorPart = useContext(CursorPartContext);
   return (
-    <button
-      type="button"
-      data-dictation-part={part}
-      data-cursor-over={cursorPart === part || undefined}
-      aria-label={label}
-      title={label}
-      onClick={(event) => {
-        event.stopPropagation();
-        onClick();
-      }}
-      className={`flex size-6 shrink-0 items-center justify-center rounded-full transition-colors ${danger ? "bg-[#ff5d52] text-white" : "text-[var(--floating-bar-fg)] hover:bg-[var(--floating-bar-hover)] data-[cursor-over]:bg-[var(--floating-bar-hover)]"}`}
-    >
-      {children}
-    </button>
+    <Tooltip label={label} sideOffset={4}>
+      <button
+        type="button"
+        data-dictation-part={part}
+        data-cursor-over={cursorPart === part || undefined}
+        aria-label={label}
+        onClick={(event) => {
+          event.stopPropagation();
+          onClick();
+        }}
+        className={`flex size-6 shrink-0 items-center justify-center rounded-full transition-colors ${danger ? "bg-[#ff5d52] text-white" : "text-[var(--floating-bar-fg)] hover:bg-[var(--floating-bar-hover)] data-[cursor-over]:bg-[var(--floating-bar-hover)]"}`}
+      >
+        {children}
+      </button>
+    </Tooltip>
   );
 }
 

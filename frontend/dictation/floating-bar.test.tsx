@@ -43,6 +43,21 @@ describe("floating bar", () => {
     expect(localStorage.getItem("window_style")).toBe("floating");
   });
 
+  // The toolkit's own tooltips (for title=) are black boxes on a screen
+  // without a compositor, over the very buttons they name.
+  it("names its controls in the page's own tooltips, never with title", async () => {
+    const { host } = barHost();
+    await mountBar();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
+    await screen.findByTestId("bar-elapsed");
+    await act(async () => host.deliver("floating-bar-cursor", { x: 20, y: 20 }));
+    const bar = screen.getByTestId("floating-bar");
+    expect(bar.querySelectorAll("[title]")).toHaveLength(0);
+    const controls = [...bar.querySelectorAll("button[data-bar-control]")];
+    expect(controls.length).toBeGreaterThan(1);
+    for (const control of controls) expect(control.getAttribute("data-slot"), control.getAttribute("aria-label")!).toBe("tooltip-trigger");
+  });
+
   it("shows a failed live transcript while the recording runs, and no more once it stops", async () => {
     const { host, state } = barHost();
     await mountBar();
@@ -76,6 +91,32 @@ describe("floating bar", () => {
     expect(screen.getByTestId("bar-elapsed").textContent).toMatch(/^1:0\d$/);
     expect(document.querySelector('[data-meter="compact"]')).not.toBeNull();
     expect(screen.getByTestId("floating-bar").dataset.state).toBe("recording");
+  });
+
+  it("the meter draws the loudest level of each quarter second, and only when a bar's whole-pixel height changes", async () => {
+    // The meter's clock is the page's interval timer.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      const { host } = barHost();
+      await mountBar();
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
+      await screen.findByTestId("bar-elapsed");
+      const micBar = () => (document.querySelector('[data-meter="compact"] span') as HTMLElement).style.height;
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("2px");
+      for (const mic of [0.03, 0.05, 0.01]) await act(async () => host.deliver("audio-levels", { mic, speaker: 0 }));
+      expect(micBar()).toBe("2px");
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("7px");
+      // A quieter quarter second, then silence.
+      await act(async () => host.deliver("audio-levels", { mic: 0.02, speaker: 0 }));
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("3px");
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("2px");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a snippet shows the six-bar microphone meter and \"Snippets\" instead of transcript and notes", async () => {

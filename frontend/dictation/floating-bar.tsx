@@ -29,13 +29,16 @@ import { readFlag, writeFlag, writeKey } from "../shell/storage";
 import { setWindowPosition, startWindowDrag } from "../shell/window-shell";
 import { recordingNavigation } from "../recording/recording-page";
 import { useRecordingStatus, type RecordingStatusValue } from "../recording/recording-status-provider";
+import { Tooltip } from "../ui/tooltip";
 import {
   BAR_MARGIN,
+  METER_FRAME_MS,
   NO_REPORT,
   compactMeterHeight,
   dictationMeterHeight,
   dictationMeterWeights,
   formatElapsed,
+  meterStep,
   placeAfterFlip,
   sizeReport,
   type LastReport,
@@ -147,20 +150,37 @@ function useBarHover(capsule: React.RefObject<HTMLDivElement | null>) {
   return { hovered: cursorInside || pointerInside || held, hoveredControl };
 }
 
-/** "audio-levels" while `active`; the latest {mic, speaker}. */
-function useAudioLevels(active: boolean): { mic: number; speaker: number } {
-  const [levels, setLevels] = useState({ mic: 0, speaker: 0 });
+type MeterKind = "dictation" | "compact" | "canvas";
+
+/**
+ * The levels the meter shows. The core reports ten a second; drawing each
+ * one costs the bar's web view a full frame, for the whole recording. So
+ * the meter takes the loudest level since its last frame four times a
+ * second, on the whole pixels of its bars' height, and draws only when a
+ * bar's height changes. Only the meter calls this: nothing else of the bar
+ * draws again.
+ */
+function useMeterLevels(kind: MeterKind): { mic: number; speaker: number } {
+  const loudest = useRef({ mic: 0, speaker: 0 });
+  const [shown, setShown] = useState({ mic: 0, speaker: 0 });
   useListen<{ mic?: unknown; speaker?: unknown }>(
     "audio-levels",
     ({ payload }) => {
       const mic = typeof payload?.mic === "number" ? payload.mic : 0;
       const speaker = typeof payload?.speaker === "number" ? payload.speaker : 0;
-      setLevels({ mic, speaker });
+      loudest.current = { mic: Math.max(loudest.current.mic, mic), speaker: Math.max(loudest.current.speaker, speaker) };
     },
     "FloatingBar",
-    { enabled: active },
   );
-  return active ? levels : { mic: 0, speaker: 0 };
+  useEffect(() => {
+    const timer = setInterval(() => {
+      const next = { mic: meterStep(kind, loudest.current.mic), speaker: meterStep(kind, loudest.current.speaker) };
+      loudest.current = { mic: 0, speaker: 0 };
+      setShown((prev) => (prev.mic === next.mic && prev.speaker === next.speaker ? prev : next));
+    }, METER_FRAME_MS);
+    return () => clearInterval(timer);
+  }, [kind]);
+  return shown;
 }
 
 /** Whether the current recording is a dictation snippet; asked again at each status change. */
@@ -281,19 +301,22 @@ function BarButton({
   disabled?: boolean;
   children: ReactNode;
 }) {
+  // The page's own tooltip: the toolkit's would be a black box on a screen
+  // without a compositor, over the very button it names.
   return (
-    <button
-      type="button"
-      data-bar-control={control}
-      data-hover={hovered === control || undefined}
-      aria-label={label}
-      title={label}
-      disabled={disabled}
-      onClick={onClick}
-      className="floating-bar-btn flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-full text-[var(--floating-bar-fg)] transition-colors hover:bg-[var(--floating-bar-hover)] data-[hover]:bg-[var(--floating-bar-hover)] disabled:opacity-40"
-    >
-      {children}
-    </button>
+    <Tooltip label={label} sideOffset={4}>
+      <button
+        type="button"
+        data-bar-control={control}
+        data-hover={hovered === control || undefined}
+        aria-label={label}
+        disabled={disabled}
+        onClick={onClick}
+        className="floating-bar-btn flex h-[30px] w-[30px] shrink-0 items-center justify-center rounded-full text-[var(--floating-bar-fg)] transition-colors hover:bg-[var(--floating-bar-hover)] data-[hover]:bg-[var(--floating-bar-hover)] disabled:opacity-40"
+      >
+        {children}
+      </button>
+    </Tooltip>
   );
 }
 
@@ -306,7 +329,7 @@ function CompactMeter({ mic, speaker, paused }: { mic: number; speaker: number; 
     <span className="w-[9px] rounded-[2px]" style={{ height: `${compactMeterHeight(paused ? 0 : level)}px`, background: paused ? "var(--floating-bar-meter-idle, #898780)" : color }} />
   );
   return (
-    <div data-meter="compact" aria-hidden className="flex h-[30px] w-[30px] items-center justify-center gap-[2px]">
+    <div data-meter="compact" aria-hidden className="flex h-[30px] w-[30px] items-center justify-center gap-[2px] [contain:strict]">
       {bar(mic, "var(--floating-bar-meter-mic, #deb2ff)")}
       {bar(speaker, "var(--floating-bar-meter-system, #aef57f)")}
     </div>
@@ -350,12 +373,38 @@ function CanvasMeter({ mic, speaker, paused }: { mic: number; speaker: number; p
     });
     return () => cancelAnimationFrame(frame);
   }, [mic, speaker, paused]);
-  return <canvas ref={canvas} data-meter="canvas" aria-hidden className="h-[30px] w-[30px]" />;
+  return <canvas ref={canvas} data-meter="canvas" aria-hidden className="h-[30px] w-[30px] [contain:strict]" />;
+}
+
+/** The meter of a recording in progress, fed by the core's levels. */
+function LiveMeter({ kind, paused }: { kind: MeterKind; paused: boolean }) {
+  const levels = useMeterLevels(kind);
+  if (kind === "dictation") return <DictationMeter level={levels.mic} />;
+  if (kind === "compact") return <CompactMeter mic={levels.mic} speaker={levels.speaker} paused={paused} />;
+  return <CanvasMeter mic={levels.mic} speaker={levels.speaker} paused={paused} />;
+}
+
+/** The elapsed time, counted on from the last reading once a second; only this text draws again. */
+function ElapsedTime({ seconds, readAt, paused }: { seconds: number; readAt: number; paused: boolean }) {
+  const now = useNow(!paused);
+  const text = formatElapsed(seconds + (paused ? 0 : Math.max(0, now - readAt) / 1000));
+  // A box of the text's own size: a new second redraws only the digits.
+  return (
+    <span
+      data-testid="bar-elapsed"
+      role="timer"
+      aria-label="Elapsed recording time"
+      className="t-micro inline-block text-center tabular-nums text-[var(--floating-bar-fg-muted)]"
+      style={{ contain: "strict", width: `${text.length}ch`, height: "1lh" }}
+    >
+      {text}
+    </span>
+  );
 }
 
 function DictationMeter({ level, bars = 6, gap = 2 }: { level: number; bars?: number; gap?: number }) {
   return (
-    <div data-meter="dictation" aria-hidden className="flex h-[30px] items-center justify-center" style={{ gap: `${gap}px` }}>
+    <div data-meter="dictation" aria-hidden className="flex h-[30px] items-center justify-center [contain:content]" style={{ gap: `${gap}px` }}>
       {dictationMeterWeights(bars).map((weight, i) => (
         <span
           key={i}
@@ -410,11 +459,9 @@ export function FloatingBar() {
   const { hovered, hoveredControl } = useBarHover(capsule);
   const recording = rec.status !== "idle";
   const paused = rec.status === "paused";
-  const levels = useAudioLevels(recording);
   const snippet = useIsSnippet(rec.status, rec.recordingId);
   const screenSupported = useScreenRecordingSupported();
   const [offer, clearOffer] = useMeetingOffer(recording);
-  const now = useNow(recording && !paused);
   const paint = useSizeReporting(capsule, vertical);
 
   useListen<{ vertical?: unknown }>(
@@ -478,8 +525,6 @@ export function FloatingBar() {
   );
   const pauseDisabled = rec.busy || (!paused && !rec.pauseAvailable);
   const statusText = barStatusText(rec.controlState, rec.status);
-  const elapsed =
-    rec.elapsedSeconds === null ? null : rec.elapsedSeconds + (paused ? 0 : Math.max(0, now - rec.elapsedReadAt) / 1000);
   const showHoverOnly = hovered || !collapsed;
   // A failed live transcript turns the badge into a warning: in place, so
   // that no button moves under the pointer.
@@ -534,20 +579,9 @@ export function FloatingBar() {
       if (hovered) controls.push(expandButton);
     }
   } else {
-    const meter = snippet ? (
-      <DictationMeter key="meter" level={levels.mic} />
-    ) : collapsed ? (
-      <CompactMeter key="meter" mic={levels.mic} speaker={levels.speaker} paused={paused} />
-    ) : (
-      <CanvasMeter key="meter" mic={levels.mic} speaker={levels.speaker} paused={paused} />
-    );
-    controls.push(meter);
-    if (elapsed !== null) {
-      controls.push(
-        <span key="elapsed" data-testid="bar-elapsed" role="timer" aria-label="Elapsed recording time" className="t-micro tabular-nums text-[var(--floating-bar-fg-muted)]">
-          {formatElapsed(elapsed)}
-        </span>,
-      );
+    controls.push(<LiveMeter key="meter" kind={snippet ? "dictation" : collapsed ? "compact" : "canvas"} paused={paused} />);
+    if (rec.elapsedSeconds !== null) {
+      controls.push(<ElapsedTime key="elapsed" seconds={rec.elapsedSeconds} readAt={rec.elapsedReadAt} paused={paused} />);
     }
     const stopButton = b("stop", "Stop recording", stop, <Square className="size-3.5 fill-current" />, rec.controlState === "stopping");
     const pauseButton = b("pause", pauseButtonLabel(rec), pauseOrResume, pauseIcon, pauseDisabled);

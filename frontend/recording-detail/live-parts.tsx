@@ -6,7 +6,8 @@ import { Mic, MicOff, Volume2, VolumeX, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
-import { deviceWord } from "../shell/platform";
+import { deviceWord, systemSettingsAvailable } from "../shell/platform";
+import { Tooltip } from "../ui/tooltip";
 
 export const ELAPSED_POLL_MS = 1000;
 
@@ -69,20 +70,78 @@ export function useElapsed(recordingId: string, live: boolean): number | null {
   return elapsed;
 }
 
-export function LivePill({ pill, elapsed }: { pill: PillState; elapsed: number | null }) {
-  const device = deviceWord();
+/**
+ * Now, while `running`, as it changes on the clock's face: once a minute (a
+ * page that shows the time of day draws again when the minute turns, not
+ * every second). Otherwise the time it was first read.
+ */
+export function useMinuteClock(running: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!running) return;
+    let timer: ReturnType<typeof setTimeout>;
+    const next = () => {
+      const at = Date.now();
+      setNow(at);
+      timer = setTimeout(next, 60_000 - (at % 60_000) + 50);
+    };
+    next();
+    return () => clearTimeout(timer);
+  }, [running]);
+  return now;
+}
+
+/**
+ * Text that changes every second (a running time) in a box of its own size:
+ * without the containment a new digit lays the page out again around it,
+ * and the window is redrawn from the pill to its bottom edge each second.
+ * The box is as wide as the text in digits, which stay the same width.
+ */
+export function TickingText({ text }: { text: string }) {
   return (
-    <div
-      role="status"
-      aria-live="polite"
-      data-testid="live-pill"
-      title={`${pill.message} Time recorded on this ${device} excludes pauses.`}
-      className={`t-label inline-flex w-fit items-center gap-2 rounded-full px-3 py-1 ${pill.warning ? "bg-[var(--ql-surface-warning,#fff4d6)] text-[var(--ql-fg-warning,#8a5a00)]" : "bg-[var(--ql-surface-destructive,#fde8e8)] text-[var(--ql-fg-destructive,#c62828)]"}`}
-    >
-      <span aria-hidden className={`size-2 rounded-full bg-current ${pill.pulse ? "animate-pulse" : ""}`} />
-      {pill.label}
-      {elapsed !== null ? ` ${elapsedText(elapsed)}` : ""}
-    </div>
+    <span data-testid="ticking-text" className="inline-block tabular-nums" style={{ contain: "strict", width: `${text.length}ch`, height: "1lh" }}>
+      {text}
+    </span>
+  );
+}
+
+/**
+ * The status pill with the time recorded, polled once a second by the pill
+ * itself: only the pill draws again each second, not the page around it.
+ * Its dot beats with the seconds (a running CSS animation would redraw the
+ * window at the display's frame rate for the whole recording).
+ */
+export function LivePill({ pill, recordingId }: { pill: PillState; recordingId: string }) {
+  const device = deviceWord();
+  const elapsed = useElapsed(recordingId, true);
+  const dim = pill.pulse && elapsed !== null && Math.floor(elapsed) % 2 === 1;
+  return (
+    <Tooltip label={`${pill.message} Time recorded on this ${device} excludes pauses.`} side="bottom" align="start">
+      <div
+        role="status"
+        aria-live="polite"
+        data-testid="live-pill"
+        className={`t-label inline-flex w-fit items-center gap-2 rounded-full px-3 py-1 ${pill.warning ? "bg-[var(--ql-surface-warning,#fff4d6)] text-[var(--ql-fg-warning,#8a5a00)]" : "bg-[var(--ql-surface-destructive,#fde8e8)] text-[var(--ql-fg-destructive,#c62828)]"}`}
+      >
+        {/* Dimmed by its colour, not its opacity: a translucent element gets a layer of its own, and the layer coming and going redraws the page around it. */}
+        <span
+          aria-hidden
+          data-testid="live-pill-dot"
+          data-dim={dim || undefined}
+          className="size-2 rounded-full"
+          style={{ backgroundColor: dim ? "color-mix(in srgb, currentColor 40%, transparent)" : "currentColor" }}
+        />
+        <span>
+          {pill.label}
+          {elapsed !== null && (
+            <>
+              {" "}
+              <TickingText text={elapsedText(elapsed)} />
+            </>
+          )}
+        </span>
+      </div>
+    </Tooltip>
   );
 }
 
@@ -176,7 +235,18 @@ function MarkIcon({ mark }: { mark?: Mark }) {
   return <Volume2 aria-hidden className="size-4 shrink-0" />;
 }
 
-export function NoticeCard({ notice, onDismiss, onSettings }: { notice: Notice; onDismiss(): void; onSettings(page: string): void }) {
+export function NoticeCard({
+  notice,
+  onDismiss,
+  onSettings,
+  settingsAvailable = systemSettingsAvailable(),
+}: {
+  notice: Notice;
+  onDismiss(): void;
+  onSettings(page: string): void;
+  /** The system's settings pages can be opened here; without them the card offers no "Settings" button. */
+  settingsAvailable?: boolean;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   const colours =
     notice.tone === "error"
@@ -195,7 +265,7 @@ export function NoticeCard({ notice, onDismiss, onSettings }: { notice: Notice; 
           </button>
         )}
       </div>
-      {notice.settings && (
+      {notice.settings && settingsAvailable && (
         <button type="button" className="t-label w-fit rounded-full border border-current px-3 py-0.5" onClick={() => onSettings(notice.settings!)}>
           Settings
         </button>

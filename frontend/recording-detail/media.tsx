@@ -3,6 +3,8 @@
 
 import { FolderOpen, Pause, Play, RotateCcw, RotateCw } from "lucide-react";
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
+import { MediaUnplayable, mediaErrorReason, playRefusalReason } from "../shell/media-error";
+import { Tooltip } from "../ui/tooltip";
 import { ScreenVideoTracker, type VideoState } from "./screen-video";
 
 export const RATES = [1, 1.25, 1.5, 1.75, 2] as const;
@@ -22,8 +24,29 @@ export interface PlayerState {
   rate: number;
 }
 
-export function AudioPlayerBar({ audioRef, address, state, setState }: { audioRef: RefObject<HTMLAudioElement | null>; address: string; state: PlayerState; setState(update: (s: PlayerState) => PlayerState): void }) {
+export function AudioPlayerBar({
+  audioRef,
+  address,
+  state,
+  setState,
+  failure,
+  onFailure,
+}: {
+  audioRef: RefObject<HTMLAudioElement | null>;
+  address: string;
+  state: PlayerState;
+  setState(update: (s: PlayerState) => PlayerState): void;
+  /** Why the file cannot be played, once the element said so. */
+  failure: string | null;
+  onFailure(reason: string): void;
+}) {
   const [hover, setHover] = useState<number | null>(null);
+  const started = (a: HTMLAudioElement) =>
+    void a.play().catch((e) => {
+      console.error("[RecordingDetail] Playback failed:", e);
+      const reason = playRefusalReason(a, e);
+      if (reason) onFailure(reason);
+    });
   const seek = (to: number) => {
     const a = audioRef.current;
     if (!a || !(state.duration > 0)) return;
@@ -46,31 +69,44 @@ export function AudioPlayerBar({ audioRef, address, state, setState }: { audioRe
         "loadeddata",
         () => {
           if (at > 0) a.currentTime = at;
-          void a.play().catch((e) => console.error("[RecordingDetail] Playback failed:", e));
+          started(a);
         },
         { once: true },
       );
       a.load();
       return;
     }
-    void a.play().catch((e) => console.error("[RecordingDetail] Playback failed:", e));
+    started(a);
   };
   const fraction = (e: ReactPointerEvent<HTMLDivElement>) => {
     const box = e.currentTarget.getBoundingClientRect();
     return box.width > 0 ? Math.min(1, Math.max(0, (e.clientX - box.left) / box.width)) : 0;
   };
   const pct = state.duration > 0 ? (state.current / state.duration) * 100 : 0;
+  if (failure) {
+    return (
+      <div data-testid="player-bar" data-src={address} className="rounded-[12px] border border-[var(--ql-border-subtle)] px-3 py-2">
+        <MediaUnplayable reason={failure} />
+      </div>
+    );
+  }
   return (
     <div data-testid="player-bar" data-src={address} className="flex items-center gap-3 rounded-[12px] border border-[var(--ql-border-subtle)] px-3 py-2">
-      <button type="button" aria-label={state.playing ? "Pause" : "Play"} title={state.playing ? "Pause" : "Play"} onClick={play} className="inline-flex size-8 items-center justify-center rounded-full bg-[var(--ql-fg-primary)] text-[var(--background)]">
-        {state.playing ? <Pause aria-hidden className="size-4" /> : <Play aria-hidden className="size-4" />}
-      </button>
-      <button type="button" aria-label="Back 10 seconds" title="Back 10 seconds" onClick={() => seek(state.current - 10)} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
-        <RotateCcw aria-hidden className="size-4" />
-      </button>
-      <button type="button" aria-label="Forward 10 seconds" title="Forward 10 seconds" onClick={() => seek(state.current + 10)} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
-        <RotateCw aria-hidden className="size-4" />
-      </button>
+      <Tooltip label={state.playing ? "Pause" : "Play"}>
+        <button type="button" aria-label={state.playing ? "Pause" : "Play"} onClick={play} className="inline-flex size-8 items-center justify-center rounded-full bg-[var(--ql-fg-primary)] text-[var(--background)]">
+          {state.playing ? <Pause aria-hidden className="size-4" /> : <Play aria-hidden className="size-4" />}
+        </button>
+      </Tooltip>
+      <Tooltip label="Back 10 seconds">
+        <button type="button" aria-label="Back 10 seconds" onClick={() => seek(state.current - 10)} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+          <RotateCcw aria-hidden className="size-4" />
+        </button>
+      </Tooltip>
+      <Tooltip label="Forward 10 seconds">
+        <button type="button" aria-label="Forward 10 seconds" onClick={() => seek(state.current + 10)} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+          <RotateCw aria-hidden className="size-4" />
+        </button>
+      </Tooltip>
       <span className="t-caption tabular-nums" data-testid="player-current">
         {clockTime(state.current)}
       </span>
@@ -82,7 +118,6 @@ export function AudioPlayerBar({ audioRef, address, state, setState }: { audioRe
         aria-valuemax={Math.round(state.duration)}
         aria-valuenow={Math.round(state.current)}
         className="relative h-1.5 flex-1 cursor-pointer rounded-full bg-[var(--ql-surface-hover)]"
-        title={hover !== null ? clockTime(hover) : undefined}
         onPointerDown={(e) => {
           e.currentTarget.setPointerCapture?.(e.pointerId);
           seek(fraction(e) * state.duration);
@@ -98,6 +133,15 @@ export function AudioPlayerBar({ audioRef, address, state, setState }: { audioRe
         }}
       >
         <div className="absolute inset-y-0 left-0 rounded-full bg-[var(--ql-fg-primary)]" style={{ width: `${pct}%` }} />
+        {hover !== null && state.duration > 0 && (
+          <span
+            data-testid="player-hover-time"
+            className="t-caption pointer-events-none absolute -top-7 -translate-x-1/2 rounded-[6px] bg-[var(--ql-fg-primary)] px-1.5 py-0.5 tabular-nums text-[var(--ql-surface-page,var(--background))]"
+            style={{ left: `${(hover / state.duration) * 100}%` }}
+          >
+            {clockTime(hover)}
+          </span>
+        )}
       </div>
       <span className="t-caption tabular-nums">{clockTime(state.duration)}</span>
       <button
@@ -120,6 +164,9 @@ export function ScreenVideo({ address, cameraAddress, resolve, onShowFile }: { a
   const video = useRef<HTMLVideoElement>(null);
   const [view, setView] = useState<{ state: VideoState; address: string | null }>({ state: address ? "loading" : "unavailable", address });
   const tracker = useRef<ScreenVideoTracker | null>(null);
+  // The last error the element gave, shown while it retries and when it gives up.
+  const [failure, setFailure] = useState<string | null>(null);
+  const [cameraFailure, setCameraFailure] = useState<string | null>(null);
   const resolveRef = useRef(resolve);
   resolveRef.current = resolve;
   useEffect(() => {
@@ -130,9 +177,14 @@ export function ScreenVideo({ address, cameraAddress, resolve, onShowFile }: { a
     });
     tracker.current = t;
     setView(t.current());
+    setFailure(null);
     return () => t.dispose();
   }, [address]);
-  const ready = () => tracker.current?.ready();
+  useEffect(() => setCameraFailure(null), [cameraAddress]);
+  const ready = () => {
+    setFailure(null);
+    tracker.current?.ready();
+  };
 
   if (!address) {
     return (
@@ -163,7 +215,10 @@ export function ScreenVideo({ address, cameraAddress, resolve, onShowFile }: { a
             onLoadedMetadata={ready}
             onLoadedData={ready}
             onCanPlay={ready}
-            onError={() => tracker.current?.failed()}
+            onError={(e) => {
+              setFailure(mediaErrorReason(e.currentTarget.error));
+              tracker.current?.failed();
+            }}
           >
             <track kind="captions" />
           </video>
@@ -173,12 +228,14 @@ export function ScreenVideo({ address, cameraAddress, resolve, onShowFile }: { a
             <span aria-hidden className="size-5 animate-spin rounded-full border-2 border-white/30 border-t-white" />
             <p className="t-body-strong">Preparing local playback…</p>
             <p className="t-body-sm text-white/70">The original file remains available while the final video is prepared.</p>
+            {view.state === "error" && failure && <p className="t-caption text-white/60">Last attempt: {failure}</p>}
           </div>
         )}
         {view.state === "unavailable" && (
           <div className="absolute inset-0 flex flex-col items-center justify-center gap-2 p-6 text-center text-white">
             <p className="t-body-strong">Local playback isn't available</p>
             <p className="t-body-sm text-white/70">The recording is still preserved. Retry the player or open its file in the file manager.</p>
+            {failure && <MediaUnplayable reason={failure} tone="dark" className="text-left" />}
             <div className="flex gap-2">
               <button type="button" className="t-label rounded-full bg-white/15 px-3 py-1" onClick={() => tracker.current?.retry()}>
                 Try again
@@ -204,9 +261,13 @@ export function ScreenVideo({ address, cameraAddress, resolve, onShowFile }: { a
             <summary className="t-body-strong cursor-pointer">
               Raw camera source <span className="t-body-sm font-normal text-[var(--ql-fg-secondary)]">Optional sidecar clip kept in the recording folder for advanced use.</span>
             </summary>
-            <video src={cameraAddress} controls preload="metadata" className="mt-2 w-full rounded-[8px]">
-              <track kind="captions" />
-            </video>
+            {cameraFailure ? (
+              <MediaUnplayable reason={cameraFailure} className="mt-2" />
+            ) : (
+              <video src={cameraAddress} controls preload="metadata" className="mt-2 w-full rounded-[8px]" onError={(e) => setCameraFailure(mediaErrorReason(e.currentTarget.error))}>
+                <track kind="captions" />
+              </video>
+            )}
           </details>
         </div>
       )}

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { asLocalRecording, type LocalRecording } from "../library/recordings/recording-model";
@@ -76,7 +76,7 @@ const tabNames = () => screen.getAllByRole("tab").map((t) => t.textContent);
 describe("recording detail page", () => {
   it("shows a stopped recording with its player, collection and transcript lines", async () => {
     await openPage({ recording: row({ transcript: "[mic] hello there\n[Speaker 3] the budget is final" }) });
-    expect(screen.getByTestId("player-bar").dataset.src).toBe("/asset/data/rec-1/audio.wav");
+    expect(screen.getByTestId("player-bar").dataset.src).toBe("asset://localhost/data/rec-1/audio.wav");
     expect(within(screen.getByTestId("row-collection")).getByText("Recordings").getAttribute("title")).toBe("/data");
     expect(within(screen.getByTestId("row-speakers")).getByText("Me")).toBeTruthy();
     expect(screen.getByText("2 min")).toBeTruthy();
@@ -86,6 +86,16 @@ describe("recording detail page", () => {
     // Recorded before transcribers were stamped: the notice says so.
     expect(screen.getByTestId("quality-panel").dataset.view).toBe("notice");
     expect(screen.getByText(/This transcript was made with an unknown model/)).toBeTruthy();
+  });
+
+  it("a file the player cannot play says so, with the reason, in place of a silent player", async () => {
+    await openPage();
+    const audio = screen.getByTestId("audio-element") as HTMLAudioElement;
+    Object.defineProperty(audio, "error", { configurable: true, value: { code: 4, message: "" } });
+    fireEvent.error(audio);
+    const notice = await screen.findByTestId("media-unplayable");
+    expect(notice.textContent).toBe("This file cannot be playedIts format is not supported here, or the file is missing.");
+    expect(within(screen.getByTestId("player-bar")).queryByRole("button", { name: "Play" })).toBeNull();
   });
 
   it("opens a snippet on its transcript, without Notes, Summary or Enhanced tabs; its menu starts with snippet settings", async () => {
@@ -132,6 +142,15 @@ describe("recording detail page", () => {
     expect(screen.queryByTestId("capture-notice")).not.toBeNull();
   });
 
+  it("a microphone notice offers its \"Settings\" button only where the system's settings can be opened", async () => {
+    const { host } = await openPage({ live: true, handlers: { open_url: () => null } });
+    await act(async () => host.deliver("mic-audio-missing", {}));
+    const notice = screen.getByTestId("capture-notice");
+    expect(notice.textContent).toContain("No microphone audio detected.");
+    expect(notice.textContent).not.toMatch(/Windows|ms-settings/);
+    expect(within(notice).queryByRole("button", { name: "Settings" })).toBeNull();
+  });
+
   it("after the recording stops it loads its media within five tries, 500 ms apart", async () => {
     let calls = 0;
     const { host, rerender } = await openPage({ live: true, audioPath: () => (++calls >= 3 ? "/data/rec-1/audio.wav" : null) });
@@ -141,7 +160,7 @@ describe("recording detail page", () => {
     await act(async () => vi.advanceTimersByTimeAsync(0));
     expect(screen.queryByTestId("player-bar")).toBeNull();
     await act(async () => vi.advanceTimersByTimeAsync(MEDIA_RETRY_MS * 2));
-    expect(screen.getByTestId("player-bar").dataset.src).toBe("/asset/data/rec-1/audio.wav");
+    expect(screen.getByTestId("player-bar").dataset.src).toBe("asset://localhost/data/rec-1/audio.wav");
     expect(calls).toBe(3);
     // Only the media: the transcript is not read again.
     expect(host.calls.filter((c) => c.cmd === "load_transcript")).toHaveLength(0);
@@ -204,6 +223,32 @@ describe("recording detail page", () => {
     expect(screen.getByText("Command retranscribe_recording not found")).toBeTruthy();
     expect(host.listenerCount("retranscribe-completed")).toBe(0);
     expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: keep me"]);
+  });
+
+  it("a regenerated transcript that exists only as plain text shows at once", async () => {
+    let transcriptFile = "";
+    let stored = row({ transcript: "[mic] the old words", transcription_provider: "groq:whisper-large-v3" });
+    const { host } = await openPage({
+      recording: stored,
+      handlers: {
+        get_transcription_backend: () => "ql_transcription",
+        get_recording: () => stored.raw,
+        load_recording_transcript_file: () => transcriptFile,
+        retranscribe_recording: () => null,
+      },
+    });
+    fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
+    fireEvent.click(within(screen.getByTestId("quality-panel")).getByRole("button", { name: "Regenerate transcript" }));
+    fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Regenerate transcript" }));
+    await waitFor(() => expect(host.listenerCount("retranscribe-completed")).toBe(1));
+    // The new pass left no structured file and an empty column: only the plain file holds it.
+    transcriptFile = "[mic] the new words\n[Speaker 2] and more";
+    stored = row({ transcript: "", transcription_provider: "ql_transcription" });
+    await act(async () => host.deliver("retranscribe-completed", { recordingId: "rec-1" }));
+    await waitFor(() =>
+      expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: the new words", "Speaker 2: and more"]),
+    );
+    expect(await screen.findByText("Transcript regenerated successfully")).toBeTruthy();
   });
 
   it("a deepgram transcript with whisper set now shows the notice without regenerate", async () => {

@@ -15,6 +15,7 @@ import { asLocalRecording, speakersOf, type LocalRecording } from "../library/re
 import { useOptionalRecordingStatus } from "../recording/recording-status-provider";
 import { trackEvent } from "../shell/analytics";
 import { assetUrl } from "../shell/asset-url";
+import { mediaErrorReason } from "../shell/media-error";
 import { emit, errorText, invoke, listen } from "../shell/bridge";
 import { writeClipboardText } from "../shell/clipboard";
 import { useListen } from "../shell/listeners";
@@ -26,7 +27,7 @@ import { ConfirmDialog } from "../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { Tooltip } from "../ui/tooltip";
 import { LiveIntake, type LiveView } from "./live-intake";
-import { LivePill, livePill, NoticeCard, useCaptureNotices, useElapsed } from "./live-parts";
+import { LivePill, livePill, NoticeCard, useCaptureNotices, useMinuteClock } from "./live-parts";
 import { AudioPlayerBar, ScreenVideo, type PlayerState } from "./media";
 import { panelOffersRegenerate, TranscriptionQualityPanel, useTranscriptionSettings } from "./quality-panel";
 import { TranscriptPane, type RegenerateControl, type RegenerateProgress } from "./transcript-pane";
@@ -161,6 +162,8 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const [showSkeleton, setShowSkeleton] = useState(false);
   const [captureMode, setCaptureMode] = useState(recording.capture_mode || "audio");
   const [audioAddress, setAudioAddress] = useState<string | null>(null);
+  // Why the audio cannot be played, for the address it was said of.
+  const [audioFailure, setAudioFailure] = useState<{ address: string; reason: string } | null>(null);
   const [videoAddress, setVideoAddress] = useState<string | null>(null);
   const [cameraAddress, setCameraAddress] = useState<string | null>(null);
   const [player, setPlayer] = useState<PlayerState>({ playing: false, current: 0, duration: recording.duration ?? 0, rate: 1 });
@@ -277,7 +280,10 @@ export function RecordingDetail(props: RecordingDetailProps) {
     }
   }, [id]);
 
-  const loadTranscript = useCallback(async () => {
+  // The structured file, else the row's text, else the plain transcript
+  // file. `rowText` is the row's text when the caller has just read it (the
+  // page's record can be older).
+  const loadTranscript = useCallback(async (rowText?: string) => {
     try {
       const answer = (await invoke("load_transcript", { recordingId: id })) as { json?: unknown } | null;
       const mapped = structuredLines(answer?.json ?? null);
@@ -288,7 +294,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
     } catch (error) {
       console.error("[RecordingDetail] Failed to load structured transcript:", error);
     }
-    let text = recordingRef.current.transcript;
+    let text = rowText ?? recordingRef.current.transcript;
     if (!text.trim()) {
       try {
         const file = await invoke("load_recording_transcript_file", { recordingId: id });
@@ -572,15 +578,9 @@ export function RecordingDetail(props: RecordingDetailProps) {
   }, [live, props.openedFromScreenTab, snippet]);
 
   // ---- live parts ----
-  const elapsed = useElapsed(id, live);
   const notices = useCaptureNotices(live && !dictating);
   const pill = livePill(control?.status ?? "recording", control?.controlState ?? "recording", control?.controlMessage ?? null, dictating, device);
-  const [clock, setClock] = useState(() => Date.now());
-  useEffect(() => {
-    if (!live) return;
-    const t = setInterval(() => setClock(Date.now()), 1000);
-    return () => clearInterval(t);
-  }, [live]);
+  const clock = useMinuteClock(live);
 
   // ---- arrival requests ----
   useEffect(() => {
@@ -782,19 +782,15 @@ export function RecordingDetail(props: RecordingDetailProps) {
           if (target !== id) return;
           stop();
           void (async () => {
+            let row: LocalRecording | null = null;
             try {
-              const answer = (await invoke("load_transcript", { recordingId: id })) as { json?: unknown } | null;
-              const mapped = structuredLines(answer?.json ?? null);
-              if (mapped && alive.current) setLines(mapped);
-            } catch (e) {
-              console.error("[RecordingDetail] Failed to reload transcript:", e);
-            }
-            try {
-              const row = asLocalRecording(await invoke("get_recording", { id }));
+              row = asLocalRecording(await invoke("get_recording", { id }));
               if (row && alive.current) props.onRecordingUpdate(row);
             } catch (e) {
               console.error("[RecordingDetail] Failed to refresh recording after retranscribe:", e);
             }
+            // A re-transcription may leave only plain text: read it as the first load does.
+            await loadTranscript(row?.transcript ?? "");
             if (!alive.current) return;
             setRegenerating(false);
             setProgress(null);
@@ -974,7 +970,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
       </header>
 
       <div className="flex flex-col gap-4 px-8" style={{ paddingBottom: !chat.sidebar && chat.open ? 500 : 96 }}>
-        {live && <LivePill pill={pill} elapsed={elapsed} />}
+        {live && <LivePill pill={pill} recordingId={id} />}
 
         {editingTitle ? (
           <input
@@ -1198,10 +1194,22 @@ export function RecordingDetail(props: RecordingDetailProps) {
               onPlay={() => setPlayer((p) => ({ ...p, playing: true }))}
               onPause={() => setPlayer((p) => ({ ...p, playing: false }))}
               onEnded={() => setPlayer((p) => ({ ...p, playing: false }))}
+              onError={(e) => {
+                const reason = mediaErrorReason(e.currentTarget.error);
+                console.error("[RecordingDetail] The audio cannot be played:", reason);
+                setAudioFailure({ address: audioAddress, reason });
+              }}
             >
               <track kind="captions" />
             </audio>
-            <AudioPlayerBar audioRef={audioRef} address={audioAddress} state={player} setState={setPlayer} />
+            <AudioPlayerBar
+              audioRef={audioRef}
+              address={audioAddress}
+              state={player}
+              setState={setPlayer}
+              failure={audioFailure?.address === audioAddress ? audioFailure.reason : null}
+              onFailure={(reason) => setAudioFailure({ address: audioAddress, reason })}
+            />
           </>
         )}
         {!live && !snippet && screen && <ScreenVideo address={videoAddress} cameraAddress={cameraAddress} resolve={resolveVideo} onShowFile={showInFileManager} />}

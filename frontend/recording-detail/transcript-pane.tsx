@@ -55,16 +55,19 @@ export function RegenerateButton({ control, compact = false }: { control: Regene
   return button;
 }
 
+/** One line's copy button; its tooltip is mounted once the pointer first reaches it, as a transcript has thousands of lines. */
 function LineCopy({ line }: { line: TranscriptLine }) {
   const [copied, setCopied] = useState(false);
+  const [armed, setArmed] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-  return (
+  const label = copied ? "Copied" : "Copy";
+  const button = (
     <button
       type="button"
-      aria-label={copied ? "Copied" : "Copy"}
-      title={copied ? "Copied" : "Copy"}
+      aria-label={label}
       className="invisible rounded-[6px] p-1 group-hover:visible hover:bg-[var(--ql-surface-hover)]"
+      onPointerEnter={() => setArmed(true)}
       onClick={() => {
         writeClipboardText(line.text)
           .then(() => {
@@ -78,6 +81,7 @@ function LineCopy({ line }: { line: TranscriptLine }) {
       {copied ? <Check aria-hidden className="size-3.5" /> : <Copy aria-hidden className="size-3.5" />}
     </button>
   );
+  return armed ? <Tooltip label={label}>{button}</Tooltip> : button;
 }
 
 export interface TranscriptPaneProps {
@@ -180,10 +184,12 @@ export function TranscriptPane(props: TranscriptPaneProps) {
             <button type="button" onClick={() => setSearching(true)} className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
               <Search aria-hidden className="size-3.5" /> Search
             </button>
-            <button type="button" title="Copy transcript" disabled={lines.length === 0} onClick={copyAll} className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
-              {copied ? <Check aria-hidden className="size-3.5" /> : <Copy aria-hidden className="size-3.5" />}
-              {copied ? "Copied" : "Copy"}
-            </button>
+            <Tooltip label="Copy transcript">
+              <button type="button" disabled={lines.length === 0} onClick={copyAll} className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
+                {copied ? <Check aria-hidden className="size-3.5" /> : <Copy aria-hidden className="size-3.5" />}
+                {copied ? "Copied" : "Copy"}
+              </button>
+            </Tooltip>
             <div className="flex-1" />
             {!props.panelRegenerates && !live && <RegenerateButton control={regenerate} compact />}
           </div>

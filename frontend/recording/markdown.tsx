@@ -13,6 +13,7 @@ import remarkGfm from "remark-gfm";
 import { invoke } from "../shell/bridge";
 import type { QlcmSignal } from "./rich-summary-format";
 import { citationTime, isSameSitePath, isWebUrl, parseCitation, signalCitationLabel, signalStart, summaryImageAllowed, summaryLinkUrl } from "./rich-summary-display";
+import { Tooltip } from "../ui/tooltip";
 
 export interface MarkdownProps {
   children: string;
@@ -78,9 +79,11 @@ export function Markdown({ children, onSeek, onOpenExternal, signals = {}, size 
         const start = signalStart(signal);
         const summary = signal?.summary ?? null;
         return (
-          <span title={summary?.trim() ? summary : "Evidence"}>
-            <Citation signal text={text(label)} seconds={start} onSeek={onSeek} label={signalCitationLabel(summary, start === null ? null : citationTime(start))} />
-          </span>
+          <Tooltip label={summary?.trim() ? summary : "Evidence"}>
+            <span>
+              <Citation signal text={text(label)} seconds={start} onSeek={onSeek} label={signalCitationLabel(summary, start === null ? null : citationTime(start))} />
+            </span>
+          </Tooltip>
         );
       }
       if (citation) return <Citation seconds={null} />;

@@ -8,6 +8,8 @@ import {
   SCREEN_PAUSE_UNAVAILABLE,
   STOP_INCOMPLETE,
   startFailureMessage,
+  startFailureNotice,
+  type StartFailureNotice,
 } from "./recording-controller";
 
 // A controller per window over one shared in-memory core, wired to the
@@ -37,6 +39,37 @@ const calls = (core: MemoryTransport, cmd: string) => core.calls.filter((c) => c
 
 afterEach(() => {
   vi.useRealTimers();
+});
+
+describe("the once-a-second status poll", () => {
+  it("changes the snapshot only when the core's seconds leave the views' own count, or the status changes", async () => {
+    const core = createMemoryTransport();
+    const clock = { now: 10_000 };
+    const core_ = { elapsed: 5, paused: false };
+    core.handle("get_recording_status", () => ({ is_recording: true, is_paused: core_.paused, session_id: "rec-1", active_elapsed_seconds: core_.elapsed }));
+    const window = makeWindow(core, "main", clock);
+    window.onStartedEvent("rec-1");
+    let snapshots = 0;
+    window.subscribe(() => snapshots++);
+    await window.refreshStatus();
+    expect(window.state).toMatchObject({ elapsedSeconds: 5, elapsedReadAt: 10_000 });
+    // A minute of polls that agree with the count: nothing for the views to draw.
+    const before = snapshots;
+    for (let s = 1; s <= 60; s++) {
+      clock.now = 10_000 + s * 1000 + 300;
+      core_.elapsed = 5 + s;
+      await window.refreshStatus();
+    }
+    expect(snapshots).toBe(before);
+    // The core is two seconds on (the machine slept): the count is taken again.
+    core_.elapsed = 67;
+    await window.refreshStatus();
+    expect(window.state).toMatchObject({ elapsedSeconds: 67, elapsedReadAt: clock.now });
+    // A pause is a new snapshot, with the seconds it stopped at.
+    core_.paused = true;
+    await window.refreshStatus();
+    expect(window.state).toMatchObject({ status: "paused", elapsedSeconds: 67 });
+  });
 });
 
 describe("two windows", () => {
@@ -299,23 +332,23 @@ describe("stop and pause", () => {
     expect(calls(core, "resume_recording")[0]!.args).toEqual({ expectedRecordingId: "rec-3" });
   });
 
-  it("a failed manual start shows the alert for its error and returns the window to idle", async () => {
+  it("a failed manual start reports its notice and returns the window to idle", async () => {
     const core = createMemoryTransport();
     coreRecording(core, { recording: false, id: null });
     core.handle("start_recording", () => {
       throw new Error("Microphone access denied");
     });
-    const alerts: string[] = [];
+    const reported: StartFailureNotice[] = [];
     const w = new RecordingController({
       invoke: ((cmd: string, ...args: [Record<string, unknown>?]) => core.invoke(cmd, args[0] ?? {})) as never,
       emit: (event, payload) => core.emit(event, payload ?? null),
       windowLabel: "main",
       coordinator: localOnlyCoordinator(),
-      alert: (m) => alerts.push(m),
+      reportStartFailure: (n) => reported.push(n),
     });
     await expect(w.start()).rejects.toThrow("Microphone access denied");
-    expect(alerts).toEqual([startFailureMessage("Microphone access denied", "audio")]);
-    expect(alerts[0]).toMatch(/^⚠️ Permission Error\n\n/);
+    expect(reported).toEqual([startFailureNotice("Microphone access denied", "audio")]);
+    expect(reported[0]!.title).toBe("Permission Error");
     expect(w.state).toMatchObject({ status: "idle", controlState: "idle", busy: false, recordingId: null });
   });
 });
@@ -329,6 +362,22 @@ describe("start failure messages", () => {
     ["No audio device", "audio", "⚠️ Audio Device Error"],
     ["boom", "audio", "Failed to start recording: boom"],
   ] as const)("%s (%s)", (error, mode, first) => {
-    expect(startFailureMessage(error, mode).split("\n\n")[0]).toBe(first);
+    for (const platform of ["windows", "linux"] as const) expect(startFailureMessage(error, mode, platform).split("\n\n")[0]).toBe(first);
+  });
+
+  it("Windows names its Settings pages; elsewhere the texts name no page the system does not have", () => {
+    for (const error of ["Webcam unavailable", "Permission denied"]) {
+      expect(startFailureMessage(error, "audio", "windows")).toContain("Windows Settings");
+      for (const platform of ["linux", "macos", "unknown"] as const) expect(startFailureMessage(error, "audio", platform)).not.toMatch(/Windows|ms-settings/);
+    }
+    expect(startFailureMessage("screen capture failed", "screen", "linux")).not.toContain("Windows");
+  });
+
+  it("a notice's title is the message's first paragraph, its description the rest", () => {
+    expect(startFailureNotice("Permission denied", "audio", "linux")).toEqual({
+      title: "Permission Error",
+      description: "Please allow microphone access in your system's privacy settings, then check your input and output devices in its sound settings.",
+    });
+    expect(startFailureNotice("boom", "audio", "linux")).toEqual({ title: "Failed to start recording", description: "boom" });
   });
 });

@@ -9,6 +9,7 @@
 // "idle"/"stopping" has moved it on.
 
 import { errorText, type AppEventName, type CommandArgList, type CommandName, type CommandReplies } from "../shell/bridge";
+import { detectPlatform, type PlatformName } from "../shell/platform";
 import { AutoCaptureRetryBudget, normalizeMeetingUrl } from "./auto-capture-budget";
 import { type CaptureCoordinator, type CaptureStatus, type CoordinatorAnswer } from "./capture-coordinator";
 import { writePendingStart } from "./recording-page";
@@ -85,8 +86,8 @@ export interface ControllerDeps {
   now?: () => number;
   /** The recording page after a start (default: none). */
   openRecordingPage?: (options: { focus: boolean; skip: boolean; recordingId: string }) => Promise<unknown>;
-  /** A blocking message for a failed manual start. */
-  alert?: (message: string) => void;
+  /** Tells the user that a manual start failed (never a blocking dialog in the window). */
+  reportStartFailure?: (notice: StartFailureNotice) => void;
   /** A line in the core's log ("auto-start: ..."). */
   logEvent?: (message: string) => void;
   readPreference?: (key: string) => string | null;
@@ -102,6 +103,9 @@ interface ControlPayload {
 }
 
 const CONTROL_STATES: ReadonlySet<string> = new Set(["idle", "recording", "paused", "pausing", "resuming", "stopping", "partial", "uncertain"]);
+
+/** How far a reading of the elapsed seconds may be from the views' own count before they take it. */
+export const ELAPSED_TOLERANCE_S = 1.5;
 
 function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {
@@ -119,28 +123,46 @@ function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promi
   });
 }
 
-/** The alert text for a failed manual start, chosen by the error text. */
-export function startFailureMessage(error: string, captureMode: "audio" | "screen"): string {
+/**
+ * The message for a failed manual start, chosen by the error text; its
+ * paragraphs are separated by an empty line. What to do is said for the
+ * platform: Windows names its Settings pages, elsewhere the system's
+ * settings are named in general.
+ */
+export function startFailureMessage(error: string, captureMode: "audio" | "screen", platform: PlatformName = detectPlatform()): string {
   const text = error.toLowerCase();
+  const windows = platform === "windows";
   if (text.includes("camera") || text.includes("webcam")) {
-    return [
-      "⚠️ Camera Error",
-      "Please allow camera access in Windows Settings.",
-      "Go to: Windows Settings → Privacy & security → Camera",
-      "If you just approved access, restart the app and try again.",
-    ].join("\n\n");
+    return (
+      windows
+        ? [
+            "⚠️ Camera Error",
+            "Please allow camera access in Windows Settings.",
+            "Go to: Windows Settings → Privacy & security → Camera",
+            "If you just approved access, restart the app and try again.",
+          ]
+        : [
+            "⚠️ Camera Error",
+            "Please allow camera access in your system's privacy settings, and check that no other app is using the camera.",
+            "If you just approved access, restart the app and try again.",
+          ]
+    ).join("\n\n");
   }
   if (captureMode === "screen" && (text.includes("screen") || text.includes("capture"))) {
     return [
       "⚠️ Screen Recording Error",
-      "Windows screen capture could not start. Make sure Windows is up to date, close protected or exclusive full-screen content, and try another screen or window.",
+      windows
+        ? "Windows screen capture could not start. Make sure Windows is up to date, close protected or exclusive full-screen content, and try another screen or window."
+        : "Screen capture could not start. Close protected or exclusive full-screen content, and try another screen or window.",
       `Error: ${error}`,
     ].join("\n\n");
   }
   if (text.includes("permission") || text.includes("access") || text.includes("denied")) {
     return [
       "⚠️ Permission Error",
-      "Please allow microphone access in Windows Settings → Privacy & security → Microphone, then check your input and output devices in System → Sound.",
+      windows
+        ? "Please allow microphone access in Windows Settings → Privacy & security → Microphone, then check your input and output devices in System → Sound."
+        : "Please allow microphone access in your system's privacy settings, then check your input and output devices in its sound settings.",
     ].join("\n\n");
   }
   if (text.includes("device") || text.includes("audio")) {
@@ -151,6 +173,20 @@ export function startFailureMessage(error: string, captureMode: "audio" | "scree
     ].join("\n\n");
   }
   return `Failed to start recording: ${error}`;
+}
+
+/** A failed start's message as a notice: its first paragraph (without the warning sign) titles the rest. */
+export interface StartFailureNotice {
+  title: string;
+  description: string;
+}
+
+export function startFailureNotice(error: string, captureMode: "audio" | "screen", platform: PlatformName = detectPlatform()): StartFailureNotice {
+  const message = startFailureMessage(error, captureMode, platform);
+  const fallback = "Failed to start recording: ";
+  if (message.startsWith(fallback)) return { title: "Failed to start recording", description: message.slice(fallback.length) };
+  const [first, ...rest] = message.split("\n\n");
+  return { title: first.replace(/^⚠️\s*/u, ""), description: rest.join("\n\n") };
 }
 
 function asStatus(reply: unknown): { status: RecordingStatus; elapsed: number | null } | null {
@@ -499,8 +535,22 @@ export class RecordingController {
   async refreshStatus(): Promise<void> {
     const reply = asStatus(await this.deps.invoke("get_recording_status"));
     if (!reply) return;
-    if (reply.elapsed !== null) this.patch({ elapsedSeconds: reply.elapsed, elapsedReadAt: this.now() });
-    if (reply.status !== this.snapshot.status) this.applyStatus(reply.status);
+    // Views count the seconds on from the last reading: a reading that agrees
+    // with that count changes nothing on screen, and is not a new snapshot
+    // (every view of the window would draw again for it, once a second).
+    const statusChanged = reply.status !== this.snapshot.status;
+    if (reply.elapsed !== null && (statusChanged || !this.elapsedAgrees(reply.elapsed))) {
+      this.patch({ elapsedSeconds: reply.elapsed, elapsedReadAt: this.now() });
+    }
+    if (statusChanged) this.applyStatus(reply.status);
+  }
+
+  /** Whether `elapsed` (whole seconds from the core) is what the views count from the last reading. */
+  private elapsedAgrees(elapsed: number): boolean {
+    const { elapsedSeconds, elapsedReadAt, status } = this.snapshot;
+    if (elapsedSeconds === null) return false;
+    const counted = elapsedSeconds + (status === "recording" ? Math.max(0, this.now() - elapsedReadAt) / 1000 : 0);
+    return Math.abs(counted - elapsed) < ELAPSED_TOLERANCE_S;
   }
 
   async readMuteState(): Promise<void> {
@@ -614,7 +664,7 @@ export class RecordingController {
       return true;
     } catch (error) {
       this.wasAutoStarted = false;
-      if (origin !== "auto-meeting") this.deps.alert?.(startFailureMessage(errorText(error), captureMode));
+      if (origin !== "auto-meeting") this.deps.reportStartFailure?.(startFailureNotice(errorText(error), captureMode));
       this.setStatus("idle");
       this.patch({ captureMode: "unknown", recordingId: null });
       this.setControl("idle");

@@ -12,7 +12,7 @@ import { readKey } from "../shell/storage";
 import { readWindowLabel } from "../shell/window-label";
 import { localOnlyCoordinator, type CaptureCoordinator } from "./capture-coordinator";
 import { openRecordingPage } from "./recording-page";
-import { RecordingController, type RecordingSnapshot, type StartOptions } from "./recording-controller";
+import { RecordingController, type RecordingSnapshot, type StartFailureNotice, type StartOptions } from "./recording-controller";
 
 export const POLL_INTERVAL_MS = 1000;
 const POLLING_WINDOWS: ReadonlySet<string> = new Set(["main", "dashboard", "transcript"]);
@@ -31,11 +31,30 @@ export interface RecordingStatusValue extends RecordingSnapshot {
 
 const RecordingStatusContext = createContext<RecordingStatusValue | null>(null);
 
-function showAlert(message: string): void {
+// Windows that show toasts themselves; the others reach the user through
+// the dashboard's toast and, as they may be all the user sees (the bar, a
+// dictation window), a desktop notification too.
+const TOAST_WINDOWS: ReadonlySet<string> = new Set(["dashboard", "setup", "screen-recording"]);
+
+/**
+ * A failed start, said where the user sees it: never a blocking dialog,
+ * which in the 70-pixel bar would be clipped and freeze it.
+ */
+export function reportStartFailure(notice: StartFailureNotice, windowLabel: string, notify: (notice: StartFailureNotice) => void = desktopNotification): void {
+  console.error(`[RecordingStatus] ${notice.title}: ${notice.description}`);
+  emit("recorder-toast", { level: "error", title: notice.title, description: notice.description }).catch((error) =>
+    console.error("[RecordingStatus] Failed to send the start failure to the dashboard:", error),
+  );
+  if (!TOAST_WINDOWS.has(windowLabel)) notify(notice);
+}
+
+function desktopNotification(notice: StartFailureNotice): void {
   try {
-    globalThis.alert?.(message);
-  } catch {
-    console.error(message);
+    const N = globalThis.Notification;
+    if (!N || N.permission !== "granted") return;
+    new N(notice.title, { body: notice.description });
+  } catch (error) {
+    console.error("[RecordingStatus] Failed to show a desktop notification:", error);
   }
 }
 
@@ -56,7 +75,7 @@ export function RecordingStatusProvider({ children, windowLabel, coordinator }: 
         windowLabel: label,
         coordinator: coordinator ?? localOnlyCoordinator(),
         openRecordingPage: (options) => openRecordingPage(options),
-        alert: showAlert,
+        reportStartFailure: (notice) => reportStartFailure(notice, label),
         logEvent: logFrontendEvent,
         readPreference: readKey,
       }),

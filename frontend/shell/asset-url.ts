@@ -1,19 +1,19 @@
-// A recording file's path as a URL the web view may load: the desktop host
-// serves recording media under its "asset" scheme, the loopback test bridge
-// under "/asset" on its own origin. The host checks the path against its
-// media scope either way. The bridge also wants its per-run token, which a
-// media element cannot send as a header, so it rides in the query string as
-// it does in the page's own address.
+// A recording file's path as an address a media element may load. Where
+// the host names a media route (the desktop host's loopback media server,
+// the test bridge's own origin), media goes there with its per-run token in
+// the query string, as a media element cannot send headers: WebKitGTK's
+// media engine plays no address of a custom scheme. Otherwise the file is
+// named by the shell's "asset" scheme. The host checks the path against its
+// media scope either way.
 
-export function assetUrl(path: string, location: Pick<Location, "protocol" | "search"> = window.location): string {
+import { hostInfo, type MediaRoute } from "./bridge";
+
+export function assetUrl(path: string, media: MediaRoute | null | undefined = hostInfo().media): string {
   const encoded = path
     .split("/")
     .map((part) => encodeURIComponent(part))
     .join("/");
   const absolute = encoded.startsWith("/") ? encoded : `/${encoded}`;
-  if (location.protocol === "http:" || location.protocol === "https:") {
-    const token = new URLSearchParams(location.search).get("token");
-    return token ? `/asset${absolute}?token=${encodeURIComponent(token)}` : `/asset${absolute}`;
-  }
+  if (media) return `${media.origin}/asset${absolute}?token=${encodeURIComponent(media.token)}`;
   return `asset://localhost${absolute}`;
 }

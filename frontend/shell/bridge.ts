@@ -30,10 +30,19 @@ export type EventHandler<T = Payload> = (record: EventRecord<T>) => void;
 /** Releases a listener. Calling it more than once is harmless. */
 export type UnlistenFn = () => void | Promise<void>;
 
+/** Where this page loads recording media: a loopback origin of the host and its per-run token. */
+export interface MediaRoute {
+  origin: string;
+  token: string;
+}
+
 export interface HostInfo {
   label: string | null;
   version: string | null;
   identifier: string | null;
+  media?: MediaRoute | null;
+  /** The desktop has a settings program that opens the system's pages (Linux hosts say so). */
+  settingsPages?: boolean;
 }
 
 /**
@@ -96,6 +105,10 @@ class ListenerRegistry {
     };
   }
 
+  has(event: string): boolean {
+    return this.byEvent.has(event);
+  }
+
   dispatch(event: string, payload: Payload): void {
     const handlers = this.byEvent.get(event);
     if (!handlers) return;
@@ -113,7 +126,7 @@ class ListenerRegistry {
 // ---- native transport (WebKitGTK script message handler) ----
 
 interface NativeHostGlobals {
-  __QL_HOST__?: { label?: string; version?: string; identifier?: string };
+  __QL_HOST__?: { label?: string; version?: string; identifier?: string; media?: { origin?: unknown; token?: unknown }; settingsPages?: unknown };
   __QL_BRIDGE__?: {
     event(name: string, payload: Payload): void;
   };
@@ -140,18 +153,49 @@ export function createNativeTransport(): Transport | null {
       registry.dispatch(name, payload);
     },
   };
+  // The host delivers to this page only the events it listens to (a level
+  // meter's ten events a second would otherwise run a script in every
+  // window): the first listener of a name tells the host, and so does the
+  // last one's release. A listener is in place once the host has answered.
+  const subscribed = new Map<string, Promise<void>>();
+  const subscribe = (event: string): Promise<void> => {
+    let pending = subscribed.get(event);
+    if (!pending) {
+      pending = send(event, { kind: "listen", event }).then(
+        () => undefined,
+        (error) => console.error(`[Bridge] The host did not take the listener for "${event}":`, error),
+      );
+      subscribed.set(event, pending);
+    }
+    return pending;
+  };
+  const unsubscribe = (event: string) => {
+    if (registry.has(event) || !subscribed.delete(event)) return;
+    send(event, { kind: "unlisten", event }).catch((error) => console.error(`[Bridge] The host did not drop the listener for "${event}":`, error));
+  };
   const host = g.__QL_HOST__;
+  const media = host.media;
   return {
     host: () => ({
       label: host.label ?? null,
       version: host.version ?? null,
       identifier: host.identifier ?? null,
+      media: typeof media?.origin === "string" && typeof media.token === "string" ? { origin: media.origin, token: media.token } : null,
+      settingsPages: host.settingsPages === true,
     }),
     invoke(cmd, args) {
       return send(cmd, { kind: "invoke", cmd, args });
     },
     async listen(event, h) {
-      return registry.add(event, h);
+      const release = registry.add(event, h);
+      await subscribe(event);
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        release();
+        unsubscribe(event);
+      };
     },
     async emit(event, payload) {
       await send(event, { kind: "emit", event, payload });
@@ -201,7 +245,8 @@ export function createLoopbackTransport(location: Location = window.location): T
   };
 
   return {
-    host: () => ({ label, version: query.get("version"), identifier: null }),
+    // The bridge serves media on the page's own origin.
+    host: () => ({ label, version: query.get("version"), identifier: null, media: { origin: "", token } }),
     async invoke(cmd, args) {
       const response = await fetch("/invoke", {
         method: "POST",
@@ -263,7 +308,7 @@ export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTrans
     calls: [],
     emitted: [],
     windowOperations: [],
-    host: () => ({ label: info.label ?? null, version: info.version ?? null, identifier: info.identifier ?? null }),
+    host: () => ({ label: info.label ?? null, version: info.version ?? null, identifier: info.identifier ?? null, media: info.media ?? null, settingsPages: info.settingsPages ?? false }),
     async invoke(cmd, args) {
       transport.calls.push({ cmd, args });
       const answer = answers.get(cmd);

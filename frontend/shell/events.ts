@@ -44,6 +44,7 @@ export const APP_EVENTS = [
   "ql-credits-exhausted",
   // Windows, tray and bars (core)
   "tray-start-recording",
+  "tray-stop-recording",
   "window-manually-shown",
   "window-style-changed",
   "floating-bar-orientation-changed",

@@ -176,6 +176,20 @@ describe("the main window's listeners", () => {
     view.unmount();
   });
 
+  it("the tray's stop ends the recording as the bar's stop button does", async () => {
+    const { host, view } = mountDuties();
+    host.handle("set_window_manually_shown", () => null);
+    host.handle("show_main_window", () => null);
+    host.handle("stop_recording", () => null);
+    await vi.waitFor(() => expect(host.listenerCount("tray-start-recording")).toBe(1));
+    host.deliver("tray-start-recording", null);
+    await vi.waitFor(() => expect(called(host, "start_recording")).toHaveLength(1));
+    await vi.waitFor(() => expect(host.listenerCount("tray-stop-recording")).toBe(1));
+    host.deliver("tray-stop-recording", null);
+    await vi.waitFor(() => expect(called(host, "stop_recording")).toHaveLength(1));
+    view.unmount();
+  });
+
   it.each([
     ["a sign-out clears the public-links preference", "quillory-auth-changed", { authenticated: false }, null],
     ["replaced credentials clear it", "quillory-auth-changed", { authenticated: true, credentialsReplaced: true }, null],

@@ -286,6 +286,10 @@ export function useMainWindowDuties(): void {
       await recording.start({ origin: "manual" }).catch((error) => console.error("[App] Failed to start recording from tray:", error));
     })();
   }, "App");
+  // The tray's "Stop Recording" (shown while a recording runs) stops it as the bar's stop button does.
+  useListen("tray-stop-recording", () => {
+    void recording.stop("manual");
+  }, "App");
   useListen("window-manually-shown", () => {
     invoke("set_window_manually_shown", { manuallyShown: true }).catch((error) => console.error("[App] Failed to set manually shown:", error));
   }, "App");

@@ -1,3 +1,5 @@
+import { hostInfo } from "./bridge";
+
 export type PlatformName = "macos" | "windows" | "linux" | "unknown";
 
 /** From the browser's platform or user-agent text. */
@@ -18,4 +20,14 @@ export function deviceWord(platform: PlatformName = detectPlatform()): string {
   if (platform === "windows") return "PC";
   if (platform === "macos") return "Mac";
   return "device";
+}
+
+/**
+ * Whether the system's settings pages can be opened from a view (a
+ * "Settings" button beside a microphone or sound notice): always on Windows
+ * and macOS; on Linux only where the desktop host found a settings program.
+ */
+export function systemSettingsAvailable(platform: PlatformName = detectPlatform(), settingsPages: boolean = hostInfo().settingsPages === true): boolean {
+  if (platform === "windows" || platform === "macos") return true;
+  return settingsPages;
 }

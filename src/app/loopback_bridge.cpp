@@ -1,8 +1,5 @@
 #include "app/loopback_bridge.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -11,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "app/loopback_token.hpp"
 #include "app/media_asset.hpp"
 #include "core/logger.hpp"
 #include "json/outside.hpp"
@@ -44,19 +41,6 @@ Task<void> bridge_refuse(ServerExchange& ex, std::uint16_t status, std::string t
   co_await ex.respond(status, std::move(h), std::move(text));
 }
 
-// Tokens are compared in constant time.
-bool bridge_token_equals(std::string_view given, const std::string& token) {
-  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
-}
-
-std::optional<std::string> bridge_query_param(const ServerRequest& r, std::string_view name) {
-  auto parsed = boost::urls::parse_origin_form(r.target);
-  if (!parsed) return std::nullopt;
-  for (auto param : parsed->params())
-    if (param.key == name && param.has_value) return std::string(param.value);
-  return std::nullopt;
-}
-
 // The asset table's entries other than pages (scripts, styles, fonts,
 // images) are the program's public code: a page loads them without naming
 // the token, which therefore never needs a cookie.
@@ -68,19 +52,10 @@ bool bridge_public_asset(const config::EmbeddedAssets* assets, const ServerReque
 
 }  // namespace
 
-std::string make_bridge_token() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-    throw std::runtime_error("no random bytes for the bridge token");
-  std::string out;
-  for (auto b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
-
 struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::State> {
   State(Runtime& rt, LoopbackBridgeOptions o)
       : runtime(rt), options(std::move(o)), server(rt.executor(), net::ServerOptions{.max_connections = kBridgeMaxConnections}) {
-    if (options.token.empty()) options.token = make_bridge_token();
+    if (options.token.empty()) options.token = make_loopback_token();
   }
 
   Runtime& runtime;
@@ -115,12 +90,7 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
     return !o || *o == origin();
   }
 
-  bool token_ok(const ServerRequest& r) const {
-    const auto& token = options.token;
-    if (auto h = r.headers.get(kBridgeTokenHeader); h && bridge_token_equals(*h, token)) return true;
-    if (auto q = bridge_query_param(r, "token"); q && bridge_token_equals(*q, token)) return true;
-    return false;
-  }
+  bool token_ok(const ServerRequest& r) const { return loopback_token_matches(r, options.token, kBridgeTokenHeader); }
 
   // Checked on every request's head, before any body is read: 403 for a
   // foreign Origin, 401 for a missing or wrong token.
@@ -168,9 +138,7 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
   }
 
   Task<void> serve_media(const ServerRequest& r, ServerExchange& ex) {
-    auto file = resolve_media_path(options.scope.get(), r.path.substr(std::string_view("/asset").size()));
-    if (!file) co_return co_await bridge_refuse(ex, 403, file.error().message);
-    (void)co_await net::serve_file(r, ex, *file, media_type_of(*file));
+    co_await serve_media_over_http(options.scope.get(), r, ex);
   }
 
   Task<void> invoke(const ServerRequest& r, ServerExchange& ex) {

@@ -105,7 +105,4 @@ class LoopbackBridge {
   std::shared_ptr<State> state_;
 };
 
-// A random token of 32 hex digits.
-std::string make_bridge_token();
-
 }  // namespace ql::app

@@ -44,7 +44,7 @@ std::string media_type_of(const fs::path& path) {
 }
 
 platform::SchemeResponse answer_app_request(const config::EmbeddedAssets& assets,
-                                            const platform::SchemeRequest& request) {
+                                            const platform::SchemeRequest& request, std::string_view media_origin) {
   auto answer = config::serve_asset(assets, request.path);
   platform::SchemeResponse out;
   out.status = answer.status;
@@ -54,7 +54,8 @@ platform::SchemeResponse answer_app_request(const config::EmbeddedAssets& assets
   }
   out.media_type = std::move(answer.media_type);
   out.body = std::move(answer.body);
-  out.headers = {{"Content-Security-Policy", std::move(answer.content_security_policy)},
+  out.headers = {{"Content-Security-Policy", media_origin.empty() ? std::move(answer.content_security_policy)
+                                                                  : config::content_security_policy(assets, media_origin)},
                  {"Cache-Control", "no-store"}};
   return out;
 }
@@ -95,6 +96,19 @@ platform::SchemeResponse answer_media_request(const config::AssetScope* scope,
   }
   if (request.method != "HEAD") out.file = platform::FileSlice{*file, first, count};
   return out;
+}
+
+Task<void> serve_media_over_http(const config::AssetScope* scope, const net::ServerRequest& request,
+                                 net::ServerExchange& exchange, net::Headers extra) {
+  const std::string_view path = std::string_view(request.path).substr(kMediaRoutePrefix.size());
+  auto file = resolve_media_path(scope, path);
+  if (!file) {
+    net::Headers h;
+    h.add("Content-Type", "text/plain");
+    (void)co_await exchange.respond(403, std::move(h), file.error().message);
+    co_return;
+  }
+  (void)co_await net::serve_file(request, exchange, *file, media_type_of(*file), std::move(extra));
 }
 
 }  // namespace ql::app

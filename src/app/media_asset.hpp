@@ -12,7 +12,14 @@
 #include "config/assets.hpp"
 #include "config/capabilities.hpp"
 #include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "net/headers.hpp"
 #include "platform/web_scheme.hpp"
+
+namespace ql::net {
+struct ServerRequest;
+class ServerExchange;
+}  // namespace ql::net
 
 namespace ql::app {
 
@@ -25,9 +32,11 @@ Result<std::filesystem::path> resolve_media_path(const config::AssetScope* scope
 // The media type of a recording file by its extension.
 std::string media_type_of(const std::filesystem::path& path);
 
-// The "app" scheme: the embedded file, its media type and the policy; 404
-// for a path outside the table.
-platform::SchemeResponse answer_app_request(const config::EmbeddedAssets& assets, const platform::SchemeRequest& request);
+// The "app" scheme: the embedded file, its media type and the policy (whose
+// media sources include `media_origin` when given); 404 for a path outside
+// the table.
+platform::SchemeResponse answer_app_request(const config::EmbeddedAssets& assets, const platform::SchemeRequest& request,
+                                            std::string_view media_origin = {});
 
 // Longest slice one ranged media answer carries; a player asks again for
 // the rest (a server may send less than an open range asks for).
@@ -37,5 +46,15 @@ inline constexpr std::uint64_t kMediaSliceLimit = 8 * 1024 * 1024;
 // a missing file, the whole file without a Range, 206 with at most
 // kMediaSliceLimit bytes for a Range, 416 for an unsatisfiable one.
 platform::SchemeResponse answer_media_request(const config::AssetScope* scope, const platform::SchemeRequest& request);
+
+// The prefix under which a loopback server serves recording media: the
+// file's absolute path follows it.
+inline constexpr std::string_view kMediaRoutePrefix = "/asset";
+
+// A loopback server's media answer for a request of "/asset/<absolute
+// path>": 403 with the scope's reason when it refuses, else the file with
+// byte ranges and HEAD (net::serve_file), `extra` going with the file.
+Task<void> serve_media_over_http(const config::AssetScope* scope, const net::ServerRequest& request,
+                                 net::ServerExchange& exchange, net::Headers extra = {});
 
 }  // namespace ql::app

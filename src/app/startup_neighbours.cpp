@@ -41,6 +41,8 @@ Task<void> tray_task_body(platform::AppHandle app, TrayTask task) {
       return window::tray_toggle_dictation(app);
     case TrayTask::StartRecording:
       return window::tray_start_recording(app);
+    case TrayTask::StopRecording:
+      return window::tray_stop_recording(app);
   }
   std::unreachable();
 }

@@ -25,6 +25,7 @@ enum class TrayTask {
   CheckUpdates,    // dashboard, then the about tab checking for updates
   Dictation,       // the dictation bar
   StartRecording,  // reveal the recorder, then start recording
+  StopRecording,   // stop the recording in progress
 };
 
 class StartupNeighbours {

@@ -130,6 +130,9 @@ void handle_tray_menu_event(platform::AppHandle& app, StartupNeighbours& neighbo
   } else if (id == "start_recording") {
     QL_INFO("[Tray]", "Start Recording clicked");
     neighbours.spawn_tray_task(app, TrayTask::StartRecording);
+  } else if (id == "stop_recording") {
+    QL_INFO("[Tray]", "Stop Recording clicked");
+    neighbours.spawn_tray_task(app, TrayTask::StopRecording);
   } else if (id == "toggle_window") {
     QL_INFO("[Tray]", "Toggle window clicked");
     toggle_main_window(app, neighbours);

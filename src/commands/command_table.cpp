@@ -763,7 +763,7 @@ constexpr TableLine kCommandLines[] = {
     {"set_window_width", kInline, {window_arg(), req("width", kU32)}, body<&bodies::set_window_width>()},
     {"set_notch_focusable", kInline, {app_arg(), req("focusable", kBool)}, body<&bodies::set_notch_focusable>()},
     {"set_dictation_paint", kInline, {
-        req("left", kF64), req("top", kF64), req("right", kF64), req("bottom", kF64)
+        window_arg(), req("left", kF64), req("top", kF64), req("right", kF64), req("bottom", kF64)
     }, body<&bodies::set_dictation_paint>()},
     {"set_notch_pill", kInline, {req("top", kF64), req("height", kF64), req("width", kF64)}, body<&bodies::set_notch_pill>()},
     {"set_notch_paint_inset", kInline, {req("inset", kF64), req("extraHeight", kF64)}, body<&bodies::set_notch_paint_inset>()},

@@ -27,17 +27,22 @@ Result<std::string> decode_asset(const AssetEntry& entry) {
   return out;
 }
 
-std::string content_security_policy(const EmbeddedAssets& assets) {
+std::string content_security_policy(const EmbeddedAssets& assets, std::string_view media_origin) {
   std::string scripts = "'self'";
   for (auto hash : assets.script_hashes) {
     scripts += ' ';
     scripts += hash;
   }
+  std::string media = "'self' asset: blob:";
+  if (!media_origin.empty()) {
+    media += ' ';
+    media += media_origin;
+  }
   return fmt::format(
       "default-src 'self'; script-src {}; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; "
-      "media-src 'self' asset: blob:; font-src 'self'; connect-src 'self'; object-src 'none'; base-uri 'none'; "
+      "media-src {}; font-src 'self'; connect-src 'self'; object-src 'none'; base-uri 'none'; "
       "frame-ancestors 'none'; form-action 'none'",
-      scripts);
+      scripts, media);
 }
 
 AssetResponse serve_asset(const EmbeddedAssets& assets, std::string_view request_path) {

@@ -47,8 +47,10 @@ Result<std::string> decode_asset(const AssetEntry& entry);
 // origin or matching one of the hashes (never inline or eval), style
 // attributes allowed (the views set them), no plugins, no <base>, images and
 // media from the own origin and the "asset" scheme, connections only to the
-// own origin and the command channel.
-std::string content_security_policy(const EmbeddedAssets& assets);
+// own origin and the command channel. `media_origin`, when given, is where
+// the pages' media elements load recordings (the desktop host's loopback
+// media route, "http://127.0.0.1:<port>"): media may come from there too.
+std::string content_security_policy(const EmbeddedAssets& assets, std::string_view media_origin = {});
 
 // What the custom protocol answers for one request path: the decoded file
 // with its media type and the policy, or 404 for a path outside the table.

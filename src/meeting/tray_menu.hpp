@@ -4,6 +4,7 @@
 // the program's version, greyed. The menu is built again on request (after
 // an agenda refresh, every minute, after a window change from the tray).
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,14 +33,22 @@ struct TrayEventHandlers {
   std::function<void(const platform::TrayIconEvent&)> on_icon;
 };
 
+// Whether a recording (not a dictation snippet) is in progress, as the
+// recording events tell the tray; under management once the tray exists.
+struct TrayRecordingState {
+  std::atomic<bool> recording{false};
+};
+
 // The thirteen entries, top to bottom. "Hide Dozovoza" while the window
 // "main" is visible, "Show Dozovoza" otherwise (no window, or its
-// visibility unreadable).
+// visibility unreadable). The fourth is "Start Recording", or "Stop
+// Recording" (item "stop_recording") while a recording is in progress.
 std::vector<platform::TrayMenuItem> build_tray_menu(platform::AppHandle& app, std::string_view version);
 
 // At set-up, once: puts the TrayAgendaState (enabled = `agenda_enabled`,
-// false in safe mode) and the agenda's hooks under management, then
-// creates the icon with its tooltip, menu and handlers. The tray
+// false in safe mode), the agenda's hooks and the TrayRecordingState under
+// management (the menu is built again as a recording starts and stops),
+// then creates the icon with its tooltip, menu and handlers. The tray
 // facility's error when the icon cannot be made (start-up then ends).
 Result<void> create_system_tray(platform::AppHandle& app, bool agenda_enabled, std::string version,
                                 TrayEventHandlers handlers);

@@ -239,7 +239,7 @@ struct ServedFile {
 }  // namespace
 
 Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& exchange,
-                                 const std::filesystem::path& path, std::string content_type) {
+                                 const std::filesystem::path& path, std::string content_type, Headers extra) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
   // writer, holding a runtime worker; for a regular file it changes nothing.
   ServedFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
@@ -250,7 +250,7 @@ Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& e
   std::uint64_t first = 0;
   std::uint64_t count = size;
   std::uint16_t status = 200;
-  Headers headers;
+  Headers headers = std::move(extra);
   headers.add("Content-Type", content_type);
   headers.add("Accept-Ranges", "bytes");
   if (auto range_header = request.headers.get("Range")) {

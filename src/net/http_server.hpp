@@ -172,7 +172,8 @@ std::optional<ByteRange> parse_single_range(std::string_view header, std::uint64
 // satisfied) and HEAD. The file is read piece by piece. Only a regular file
 // is served: it is opened without following a last symbolic link and
 // without waiting (a FIFO or a device under that name answers 404 at once).
+// `extra` headers go with a 200 or 206 answer (access control, caching).
 Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& exchange,
-                                 const std::filesystem::path& path, std::string content_type);
+                                 const std::filesystem::path& path, std::string content_type, Headers extra = {});
 
 }  // namespace ql::net

@@ -29,6 +29,9 @@ class Opener {
   // Opens the desktop's settings on `panel` ("sound", "microphone",
   // "camera", "privacy", "universal-access").
   virtual Result<void> open_settings_panel(std::string_view panel) = 0;
+  // Whether open_settings_panel has a program to start: a view offers a
+  // "Settings" button only where it does something.
+  virtual bool has_settings_panels() const { return true; }
 };
 
 }  // namespace ql::platform

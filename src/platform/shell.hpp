@@ -244,9 +244,14 @@ class Shell {
   // down on its page now, as if its title bar had been grabbed.
   virtual Result<void> start_dragging(const std::string& label) = 0;
 
-  // Delivers an event to every web view, its payload's members in the
-  // order they were built.
+  // Delivers an event to every web view (that listens to it), its payload's
+  // members in the order they were built.
   virtual void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) = 0;
+  // A see-through window's page now paints another area (it said so). On a
+  // screen without a compositor the window takes the shape of what its page
+  // paints, so nothing around it shows black; elsewhere, and for a shell
+  // without such a screen, nothing happens. Returns at once.
+  virtual void reshape_to_page(const std::string& /*label*/) {}
 
   virtual void set_command_handler(CommandHandler handler) = 0;
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;

@@ -21,6 +21,7 @@
 #include "app/loopback_bridge.hpp"
 #include "app/media_asset.hpp"
 #include "app/media_playback_scope.hpp"
+#include "app/media_server.hpp"
 #include "app/managed_states.hpp"
 #include "audio/audio_devices.hpp"
 #include "recording_core/capture_lifecycle.hpp"
@@ -487,16 +488,27 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   auto asset_scope = std::make_shared<config::AssetScope>();
   auto opener = std::make_shared<platform::XdgOpener>();
   HostShell host;
+  // The pages' media route, before the windows that are told its address.
+  std::unique_ptr<app::MediaServer> media_server;
   if (headless) {
     host.sim = std::make_unique<platform::SimShell>();
   } else {
+    media_server = std::make_unique<app::MediaServer>(
+        runtime, app::MediaServerOptions{.scope = asset_scope, .page_origin = std::string(platform::kWebKitPageOrigin)});
+    if (auto port = media_server->start(); !port) {
+      std::fprintf(stderr, "The media route cannot listen: %s\n", port.error().message.c_str());
+      return {kFatalExitCode, false};
+    }
     platform::WebKitShellOptions options;
+    options.media_origin = media_server->origin();
+    options.media_token = media_server->token();
+    options.settings_pages = opener->has_settings_panels();
     options.version = kProgramVersion;
     options.identifier = std::string(kAppIdentifier);
     for (auto png : config::app_icon_pngs()) options.icon_pngs.emplace_back(png);
     if (auto data = app_data_dir()) options.data_dir = *data / "webview";
-    options.app_scheme = [](const platform::SchemeRequest& r) {
-      return app::answer_app_request(config::embedded_assets(), r);
+    options.app_scheme = [media_origin = media_server->origin()](const platform::SchemeRequest& r) {
+      return app::answer_app_request(config::embedded_assets(), r, media_origin);
     };
     options.asset_scheme = [asset_scope](const platform::SchemeRequest& r) {
       return app::answer_media_request(asset_scope.get(), r);
@@ -743,6 +755,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   ShutdownOptions shutdown;
   shutdown.stop_servers.push_back([&bridge] {
     if (bridge) bridge->stop();
+  });
+  shutdown.stop_servers.push_back([&media_server] {
+    if (media_server) media_server->stop();
   });
   shut_down_app(app, shutdown);
   // The windows close once no task is left to reach them.

@@ -46,6 +46,11 @@ class GuardedBarValue {
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
+  // Stores `value` and answers the one it replaces.
+  T exchange(T value) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, std::move(value));
+  }
   // Takes the value, leaving T{} behind.
   T take() {
     std::lock_guard lock(mutex_);

@@ -134,8 +134,11 @@ Result<void> set_floating_bar_window(platform::Shell& shell, const std::string& 
 
 void set_floating_bar_paint(platform::Shell& shell, const std::string& label, double width, double height) {
   auto& slots = bar_slots();
-  slots.floating_bar_paint.set(BarSize{bar_max(width, 0), bar_max(height, 0)});
+  const BarSize paint{bar_max(width, 0), bar_max(height, 0)};
+  const auto before = slots.floating_bar_paint.exchange(paint);
   if (slots.floating_bar_needs_placement.exchange(false)) (void)position_floating_bar(shell, label);
+  // On a screen without a compositor the window takes the shape of the bar.
+  if (before != paint) shell.reshape_to_page(label);
 }
 
 Result<void> set_window_width(platform::Shell& shell, const std::string& label, std::uint32_t width) {

@@ -54,8 +54,8 @@ Result<void> restore_floating_bar(platform::AppHandle& app);
 // stored and applied without moving the window; a size that is not finite
 // or not positive is refused and one larger than the window's monitor is
 // held to it ("Failed to resize bar window: {}"). The painted size is
-// stored (negative and NaN as 0) and places the bar when a restore asked
-// for that.
+// stored (negative and NaN as 0), places the bar when a restore asked for
+// that, and when it changed reshapes the window to it (Shell::reshape_to_page).
 Result<void> set_floating_bar_window(platform::Shell& shell, const std::string& label, double width, double height);
 void set_floating_bar_paint(platform::Shell& shell, const std::string& label, double width, double height);
 

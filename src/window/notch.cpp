@@ -100,8 +100,11 @@ void set_notch_paint_inset(double inset, double extra_height) {
   bar_slots().notch_paint_inset.set(NotchPaintInset{notch_max(inset, kNotchMinInset), notch_max(extra_height, 0)});
 }
 
-void set_dictation_paint(double left, double top, double right, double bottom) {
-  bar_slots().dictation_paint.set(DictationPaint{left, top, right, bottom, top < bottom && left < right});
+bool set_dictation_paint(double left, double top, double right, double bottom) {
+  const DictationPaint paint{left, top, right, bottom, top < bottom && left < right};
+  const DictationPaint before = bar_slots().dictation_paint.exchange(paint);
+  return before.left != paint.left || before.top != paint.top || before.right != paint.right ||
+         before.bottom != paint.bottom;
 }
 
 HitTest floating_bar_hit_test(platform::Shell& shell, const std::string& label) {

@@ -56,7 +56,8 @@ Result<void> set_notch_focusable(platform::AppHandle& app, bool focusable);
 void set_notch_pill(double top, double height, double width);
 // Stores max(inset, -20) and max(extra height, 0) (NaN as -20 and 0).
 void set_notch_paint_inset(double inset, double extra_height);
-void set_dictation_paint(double left, double top, double right, double bottom);
+// True when the painted rectangle differs from the one stored before.
+bool set_dictation_paint(double left, double top, double right, double bottom);
 
 // The pointer and a window as read for a hit test: the window's scale
 // factor, outer position and outer size, and the pointer, all physical

@@ -39,6 +39,12 @@ Task<void> tray_start_recording(platform::AppHandle app) {
     QL_ERROR("[Tray]", "Failed to dispatch start recording: {}", sent.error().message);
 }
 
+Task<void> tray_stop_recording(platform::AppHandle app) {
+  if (auto sent = app.events.emit("tray-stop-recording", nullptr); !sent)
+    QL_ERROR("[Tray]", "Failed to dispatch stop recording: {}", sent.error().message);
+  co_return;
+}
+
 Task<void> tray_open_recordings(platform::AppHandle app) {
   co_await tray_open_dashboard_tab(app, tray_dashboard_tab("recordings"));
 }

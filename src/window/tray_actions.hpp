@@ -23,6 +23,9 @@ inline constexpr std::chrono::milliseconds kTrayCheckUpdatesDelay{100};
 // recorder before starting: {}"), waits 75 ms and emits
 // "tray-start-recording" (null) all the same.
 Task<void> tray_start_recording(platform::AppHandle app);
+// Emits "tray-stop-recording" (null): the main window's page stops the
+// recording in progress, as its own stop button does.
+Task<void> tray_stop_recording(platform::AppHandle app);
 // Leaves {"tab": "recordings"} / {"tab": "home"} in the managed
 // PendingDashboardNavigation (when there is one), replacing whatever was
 // pending, shows the dashboard (created when missing) and emits

@@ -129,6 +129,12 @@ TEST(AppScheme, ServesThePageWithItsPolicyAndNothingOutsideTheTable) {
   EXPECT_EQ(answer_app_request(assets, {"GET", "/", std::nullopt, std::nullopt}).body, page.body);
   EXPECT_EQ(answer_app_request(assets, {"GET", "/settings.json", std::nullopt, std::nullopt}).status, 404);
   EXPECT_EQ(answer_app_request(assets, {"GET", "/assets/../index.html", std::nullopt, std::nullopt}).status, 404);
+  // Where the desktop host's pages play recordings, their policy lets media
+  // come from the media route, and from nowhere else new.
+  auto hosted = answer_app_request(assets, {"GET", "/index.html", std::nullopt, std::nullopt}, "http://127.0.0.1:4711");
+  const std::string policy = media_header(hosted, "Content-Security-Policy").value_or("");
+  EXPECT_NE(policy.find("media-src 'self' asset: blob: http://127.0.0.1:4711;"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("4711", policy.find("4711") + 1), std::string::npos) << policy;
 }
 
 }  // namespace

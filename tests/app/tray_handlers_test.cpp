@@ -9,6 +9,7 @@
 #include "app/settings_loader.hpp"
 #include "window/settings_navigation.hpp"
 #include "app/startup_health.hpp"
+#include "app/startup_neighbours.hpp"
 #include "app/tray_handlers.hpp"
 #include "app_test_support.hpp"
 #include "platform/sim/sim_tray.hpp"
@@ -106,7 +107,8 @@ TEST_F(TrayTest, TaskItemsAndTheIconStartTheirTasks) {
   const std::pair<const char*, TrayTask> items[] = {
       {"settings", TrayTask::Settings},     {"check_updates", TrayTask::CheckUpdates},
       {"show_dashboard", TrayTask::Home},   {"dictation", TrayTask::Dictation},
-      {"recordings", TrayTask::Recordings}, {"start_recording", TrayTask::StartRecording}};
+      {"recordings", TrayTask::Recordings}, {"start_recording", TrayTask::StartRecording},
+      {"stop_recording", TrayTask::StopRecording}};
   for (auto [item, task] : items) {
     choose(item);
     EXPECT_EQ(neighbours.log().back(), fmt::format("tray_task {}", static_cast<int>(task))) << item;
@@ -119,6 +121,15 @@ TEST_F(TrayTest, TaskItemsAndTheIconStartTheirTasks) {
   EXPECT_EQ(neighbours.log().size(), before);
   handle_tray_icon_event(*fx.app, neighbours, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
   EXPECT_EQ(neighbours.log().back(), fmt::format("tray_task {}", static_cast<int>(TrayTask::Home)));
+}
+
+// The stop item asks the main window's page to stop, as its own stop
+// button does.
+TEST_F(TrayTest, StopAsksTheMainPage) {
+  StandInNeighbours stand_in;
+  stand_in.spawn_tray_task(*fx.app, TrayTask::StopRecording);
+  fx.runtime->run_until_idle();
+  EXPECT_EQ(events.count("tray-stop-recording"), 1u);
 }
 
 TEST_F(TrayTest, ToggleDockIconTwiceReturnsToTheFirstValue) {

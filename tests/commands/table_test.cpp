@@ -464,7 +464,7 @@ const char* const kExpected[] = {
     "set_window_height I window height:u32",
     "set_window_width I window width:u32",
     "set_notch_focusable I app focusable:boolean",
-    "set_dictation_paint I left:number top:number right:number bottom:number",
+    "set_dictation_paint I window left:number top:number right:number bottom:number",
     "set_notch_pill I top:number height:number width:number",
     "set_notch_paint_inset I inset:number extraHeight:number",
     "set_floating_bar_window I window width:number height:number",

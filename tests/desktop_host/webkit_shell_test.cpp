@@ -5,6 +5,7 @@
 // Waits are generous and nothing is timed: WebKit's processes start slowly
 // on a loaded machine.
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -22,11 +23,37 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 namespace ql {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The bounding box of a window's shape (ShapeBounding), in its own
+// coordinates; the whole window when it has none.
+struct ShapeBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  int rectangles = 0;
+};
+ShapeBox shape_box(Display* display, Window window) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+  ShapeBox box;
+  box.rectangles = count;
+  int right = 0, bottom = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i == 0) box.x = rects[i].x, box.y = rects[i].y;
+    box.x = std::min<int>(box.x, rects[i].x);
+    box.y = std::min<int>(box.y, rects[i].y);
+    right = std::max<int>(right, rects[i].x + rects[i].width);
+    bottom = std::max<int>(bottom, rects[i].y + rects[i].height);
+  }
+  if (rects) XFree(rects);
+  box.width = right - box.x;
+  box.height = bottom - box.y;
+  return box;
+}
 
 struct WindowShot {
   int depth = 0;
@@ -81,6 +108,11 @@ TEST(WebKitShellOnXvfb, MainWindowIsTransparentUndecoratedAndItsPageGetsCommandR
   EXPECT_EQ(seen["reply"], (nlohmann::json{{"ok", true}, {"value", {{"pong", true}, {"label", "main"}}}}));
   // What the host injected before the page's scripts ran.
   EXPECT_EQ(seen["host"]["label"], "main");
+  // Events reach a page only by the names it listens to.
+  auto events = probe.wait_for_line("[probe] events ", 60s);
+  ASSERT_TRUE(events) << probe.output();
+  EXPECT_EQ(nlohmann::json::parse(*events)["got"],
+            (nlohmann::json{"probe-wanted", "probe-wanted", "probe-wanted"}));
   EXPECT_EQ(seen["host"]["identifier"], "com.quillory.recorder");
   EXPECT_EQ(seen["host"]["version"], "0.4.1");
 
@@ -114,6 +146,17 @@ TEST(WebKitShellOnXvfb, MainWindowIsTransparentUndecoratedAndItsPageGetsCommandR
   EXPECT_EQ(shot->height, 64);
   ASSERT_TRUE(shot->motif_decorations) << "no _MOTIF_WM_HINTS decorations field";
   EXPECT_EQ(*shot->motif_decorations, 0);
+  // Xvfb has no compositor: the see-through window takes the shape of what
+  // its page paints (the box), so nothing around it shows black.
+  ShapeBox shape;
+  for (auto give_up = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < give_up;) {
+    shape = shape_box(display, window);
+    if (shape.width == 120 && shape.height == 40) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ((std::vector<int>{shape.x, shape.y, shape.width, shape.height}), (std::vector<int>{0, 0, 120, 40}))
+      << shape.rectangles << " rectangles; the probe's output:\n"
+      << probe.output();
   EXPECT_EQ(probe.stop(60s), 0);
 }
 

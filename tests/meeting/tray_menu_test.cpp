@@ -54,6 +54,29 @@ TEST_F(TrayTest, TheWindowEntryFollowsTheMainWindowAtEachRebuild) {
   EXPECT_EQ(menu()[1].label, "Hide Dozovoza");
 }
 
+// While a recording runs the entry stops it; a dictation snippet is no
+// recording the tray offers to stop.
+TEST_F(TrayTest, TheRecordingEntrySaysWhatChoosingItDoes) {
+  ASSERT_TRUE(create_tray());
+  const auto entry = [&] { return menu()[3]; };
+  const struct {
+    const char* event;
+    nlohmann::json payload;
+    TrayMenuItem expected;
+  } steps[] = {
+      {"recording-started", "snippet_20260101_100000", {"start_recording", "Start Recording"}},
+      {"recording-started", nullptr, {"start_recording", "Start Recording"}},
+      {"recording-started", "recording_20260101_100000", {"stop_recording", "Stop Recording"}},
+      {"recording-started", nullptr, {"stop_recording", "Stop Recording"}},
+      {"recording-stopped", "recording_20260101_100000", {"start_recording", "Start Recording"}},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(events.emit(step.event, step.payload));
+    runtime->run_until_idle();
+    EXPECT_EQ(entry(), step.expected) << step.event << " " << step.payload.dump();
+  }
+}
+
 TEST_F(TrayTest, WithoutAMainWindowTheEntryOffersToShowIt) {
   platform::SimShell bare_shell;
   platform::AppHandle bare{*runtime, bare_shell, state, events, settings};

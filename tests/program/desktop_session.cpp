@@ -1,5 +1,6 @@
 #include "desktop_session.hpp"
 
+#include <fmt/format.h>
 #include <gio/gio.h>
 
 #include <condition_variable>
@@ -7,8 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include <fmt/format.h>
-
+#include "bus_service.hpp"
 #include "core/fs_util.hpp"
 #include "support/child_process.hpp"
 #include "x_desktop.hpp"
@@ -41,21 +41,16 @@ std::string gerror_text(GError* error) {
 
 }  // namespace
 
-// The watcher runs on a thread of its own with its own GLib main context.
+// The watcher's state; it answers on the bus service's thread.
 struct DesktopSession::Watcher {
-  std::string address;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  GDBusConnection* bus = nullptr;
-  std::thread thread;
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<TrayItem> items;
   // Registrations are answered and forgotten until the items are first
   // asked for.
   bool losing_registrations = false;
-  bool ready = false;
-  std::string failure;
+  // Last: it stops answering before the rest goes.
+  BusService bus;
 
   static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
@@ -76,7 +71,8 @@ struct DesktopSession::Watcher {
         self->items.push_back(item);
       }
       self->changed.notify_all();
-      g_dbus_connection_emit_signal(self->bus, nullptr, kWatcherPath, kWatcherName, "StatusNotifierItemRegistered",
+      g_dbus_connection_emit_signal(self->bus.connection(), nullptr, kWatcherPath, kWatcherName,
+                                    "StatusNotifierItemRegistered",
                                     g_variant_new("(s)", (item.bus_name + item.path).c_str()), nullptr);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -94,68 +90,6 @@ struct DesktopSession::Watcher {
     for (const auto& item : self->items) g_variant_builder_add(&names, "s", (item.bus_name + item.path).c_str());
     return g_variant_builder_end(&names);
   }
-
-  void run() {
-    g_main_context_push_thread_default(context);
-    GError* error = nullptr;
-    bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (bus) {
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-      static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get, nullptr, {}};
-      g_dbus_connection_register_object(bus, kWatcherPath, node->interfaces[0], &vtable, this, nullptr, &error);
-      g_dbus_node_info_unref(node);
-    }
-    GVariant* owned = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                        "org.freedesktop.DBus", "RequestName",
-                                                        g_variant_new("(su)", kWatcherName, 4u /* do not queue */),
-                                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                                                        kBusCallTimeoutMs, nullptr, &error)
-                          : nullptr;
-    {
-      std::lock_guard lock(mutex);
-      if (!owned) failure = gerror_text(error);
-      ready = true;
-    }
-    if (owned) g_variant_unref(owned);
-    changed.notify_all();
-    g_main_loop_run(loop);
-    if (bus) {
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-    g_main_context_pop_thread_default(context);
-  }
-
-  Result<void> start(std::string bus_address) {
-    address = std::move(bus_address);
-    context = g_main_context_new();
-    loop = g_main_loop_new(context, FALSE);
-    thread = std::thread([this] { run(); });
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(30), [&] { return ready; });
-    if (!ready) return fail("the watcher did not come up");
-    if (!failure.empty()) return fail("the watcher could not take its name: " + failure);
-    return {};
-  }
-
-  ~Watcher() {
-    if (thread.joinable()) {
-      g_main_context_invoke(
-          context,
-          [](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-          },
-          loop);
-      thread.join();
-    }
-    if (loop) g_main_loop_unref(loop);
-    if (context) g_main_context_unref(context);
-  }
 };
 
 DesktopSession::DesktopSession() = default;
@@ -171,8 +105,8 @@ Result<void> DesktopSession::start(int width, int height, bool tray, bool window
   if (window_manager) {
     QL_TRY(name_primary_output(display()));
     const auto wm_log = dir_.path() / "openbox.log";
-    wm_pid_ = spawn_program({"openbox", "--sm-disable"}, {"DISPLAY=" + display(), "HOME=" + dir_.path().string()},
-                            &wm_log);
+    wm_pid_ =
+        spawn_program({"openbox", "--sm-disable"}, {"DISPLAY=" + display(), "HOME=" + dir_.path().string()}, &wm_log);
     if (wm_pid_ < 0) return fail("openbox could not be started (scripts/setup.sh installs it)");
     if (!wait_for_window_manager(display(), std::chrono::seconds(30)))
       return fail("openbox did not take the screen: " + read_file(wm_log).value_or(""));
@@ -180,8 +114,8 @@ Result<void> DesktopSession::start(int width, int height, bool tray, bool window
   const auto socket = dir_.path() / "bus";
   bus_address_ = "unix:path=" + socket.string();
   const auto log = dir_.path() / "dbus.log";
-  bus_pid_ = spawn_program({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_address_}, {},
-                           &log);
+  bus_pid_ =
+      spawn_program({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_address_}, {}, &log);
   if (bus_pid_ < 0) return fail("dbus-daemon could not be started (scripts/setup.sh installs the dbus package)");
   for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        !std::filesystem::exists(socket) && std::chrono::steady_clock::now() < give_up;)
@@ -189,7 +123,14 @@ Result<void> DesktopSession::start(int width, int height, bool tray, bool window
   if (!std::filesystem::exists(socket)) return fail("the session bus did not come up");
   if (tray) {
     watcher_ = std::make_unique<Watcher>();
-    QL_TRY(watcher_->start(bus_address_));
+    QL_TRY(watcher_->bus.start(bus_address_,
+                               BusObject{.name = kWatcherName,
+                                         .path = kWatcherPath,
+                                         .xml = kWatcherXml,
+                                         .on_call = &Watcher::on_call,
+                                         .on_get = &Watcher::on_get,
+                                         .data = watcher_.get()},
+                               "the watcher"));
   }
   return {};
 }
@@ -226,9 +167,8 @@ Result<GVariant*> desktop_call(GDBusConnection* bus, const TrayItem& item, const
                                const char* interface, const char* method, GVariant* parameters,
                                const GVariantType* reply_type) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, item.bus_name.c_str(), path.c_str(), interface, method,
-                                                parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs,
-                                                nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, item.bus_name.c_str(), path.c_str(), interface, method, parameters,
+                                                reply_type, G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
   if (!reply) return fail(fmt::format("{}.{}: {}", interface, method, gerror_text(error)));
   return reply;
 }
@@ -251,7 +191,7 @@ Result<std::string> variant_text(GVariant* reply) {
 
 // The menu's top-level items as (id, label).
 Result<std::vector<std::pair<int, std::string>>> menu_items(GDBusConnection* bus, const TrayItem& item,
-                                                           const std::string& menu_path) {
+                                                            const std::string& menu_path) {
   const char* properties[] = {"label", nullptr};
   GVariant* reply = QL_TRY(desktop_call(bus, item, menu_path, "com.canonical.dbusmenu", "GetLayout",
                                         g_variant_new("(ii^as)", 0, 1, properties), G_VARIANT_TYPE("(u(ia{sv}av))")));
@@ -286,15 +226,15 @@ Result<std::vector<std::pair<int, std::string>>> menu_items(GDBusConnection* bus
 
 Result<std::string> DesktopSession::tray_property(const TrayItem& item, const std::string& name) {
   if (!watcher_) return fail("no tray in this session");
-  GVariant* reply = QL_TRY(desktop_call(watcher_->bus, item, item.path, "org.freedesktop.DBus.Properties", "Get",
-                                        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()),
-                                        G_VARIANT_TYPE("(v)")));
+  GVariant* reply =
+      QL_TRY(desktop_call(watcher_->bus.connection(), item, item.path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()), G_VARIANT_TYPE("(v)")));
   return variant_text(reply);
 }
 
 Result<std::vector<std::string>> DesktopSession::tray_menu_labels(const TrayItem& item) {
   const std::string menu = QL_TRY(tray_property(item, "Menu"));
-  auto items = QL_TRY(menu_items(watcher_->bus, item, menu));
+  auto items = QL_TRY(menu_items(watcher_->bus.connection(), item, menu));
   std::vector<std::string> labels;
   for (auto& [id, label] : items) labels.push_back(label);
   return labels;
@@ -302,12 +242,11 @@ Result<std::vector<std::string>> DesktopSession::tray_menu_labels(const TrayItem
 
 Result<void> DesktopSession::click_tray_menu_item(const TrayItem& item, const std::string& label) {
   const std::string menu = QL_TRY(tray_property(item, "Menu"));
-  auto items = QL_TRY(menu_items(watcher_->bus, item, menu));
+  auto items = QL_TRY(menu_items(watcher_->bus.connection(), item, menu));
   for (auto& [id, text] : items) {
     if (text != label) continue;
-    GVariant* reply = QL_TRY(desktop_call(watcher_->bus, item, menu, "com.canonical.dbusmenu", "Event",
-                                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
-                                          nullptr));
+    GVariant* reply = QL_TRY(desktop_call(watcher_->bus.connection(), item, menu, "com.canonical.dbusmenu", "Event",
+                                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr));
     g_variant_unref(reply);
     return {};
   }
@@ -316,7 +255,7 @@ Result<void> DesktopSession::click_tray_menu_item(const TrayItem& item, const st
 
 Result<void> DesktopSession::middle_click_tray_icon(const TrayItem& item) {
   if (!watcher_) return fail("no tray in this session");
-  GVariant* reply = QL_TRY(desktop_call(watcher_->bus, item, item.path, "org.kde.StatusNotifierItem",
+  GVariant* reply = QL_TRY(desktop_call(watcher_->bus.connection(), item, item.path, "org.kde.StatusNotifierItem",
                                         "SecondaryActivate", g_variant_new("(ii)", 0, 0), nullptr));
   g_variant_unref(reply);
   return {};

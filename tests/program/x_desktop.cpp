@@ -254,6 +254,19 @@ bool XDesktop::framed(const ScreenWindow& w) {
   return static_cast<unsigned>(a.height) > w.height;
 }
 
+std::optional<unsigned long> XDesktop::shaped_area(const ScreenWindow& w) {
+  if (!c_->display) return std::nullopt;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(c_->display, w.id, &a)) return std::nullopt;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(c_->display, w.id, ShapeBounding, &count, &ordering);
+  // The rectangles of a shape do not overlap.
+  unsigned long area = 0;
+  for (int i = 0; i < count; ++i) area += static_cast<unsigned long>(rects[i].width) * rects[i].height;
+  if (rects) XFree(rects);
+  return area;
+}
+
 bool XDesktop::takes_pointer(const ScreenWindow& w) {
   if (!c_->display) return false;
   int count = 0, ordering = 0;

@@ -99,6 +99,9 @@ class XDesktop {
   // Whether the window manager draws a title bar on `w` (its frame is
   // taller than the window).
   bool framed(const ScreenWindow& w);
+  // How many pixels of `w` its X bounding shape keeps (all of them for an
+  // unshaped window); nullopt without the window.
+  std::optional<unsigned long> shaped_area(const ScreenWindow& w);
 
   // Whether pointer events over `w` reach it: its input shape (XShape) is
   // not empty. A window whose program made it click-through has none.

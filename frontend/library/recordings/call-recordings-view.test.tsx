@@ -140,6 +140,39 @@ describe("recordings list", () => {
   });
 });
 
+it("Rename from a row's menu puts the cursor in the name field, and Enter saves it", async () => {
+  const host = library([{ id: "r", title: "Weekly", created_at: at(4) }]);
+  const saved: unknown[] = [];
+  host.handle("update_recording", (args) => saved.push(args.recording));
+  await mount(host);
+  await waitFor(() => expect(rowIds()).toEqual(["r"]));
+  fireEvent.click(screen.getByRole("button", { name: "More" }));
+  fireEvent.click(await screen.findByRole("menuitem", { name: "Rename" }));
+  const field = await screen.findByRole("textbox", { name: "Recording name" });
+  // The menu hands focus back to its trigger as it closes; the dialog keeps it.
+  await act(flush);
+  await act(flush);
+  expect(document.activeElement).toBe(field);
+  fireEvent.change(field, { target: { value: "Weekly sync" } });
+  fireEvent.keyDown(field, { key: "Enter" });
+  await waitFor(() => expect(saved).toEqual([expect.objectContaining({ id: "r", title: "Weekly sync" })]));
+});
+
+it("the mini player says when its file cannot be played, and why", async () => {
+  const host = library([{ id: "p", title: "Talk", created_at: at(4), duration: 90 }]);
+  host.handle("get_recording_audio_path", () => "/data/p/audio.m4a");
+  await mount(host);
+  await waitFor(() => expect(rowIds()).toEqual(["p"]));
+  fireEvent.click(screen.getByRole("button", { name: /^Play, / }));
+  const player = await screen.findByTestId("mini-player");
+  const audio = player.querySelector("audio")!;
+  await waitFor(() => expect(audio.getAttribute("src")).toBe("asset://localhost/data/p/audio.m4a"));
+  Object.defineProperty(audio, "error", { configurable: true, value: { code: 3, message: "no decoder" } });
+  fireEvent.error(audio);
+  expect((await within(player).findByTestId("media-unplayable")).textContent).toBe("This file cannot be playedIts audio or video could not be decoded. no decoder");
+  expect(within(player).getByRole("button", { name: "Play" })).toBeTruthy();
+});
+
 describe("recordings list rows: art and where a row can go", () => {
   it("draws a snippet's text, a screen recording's frame box and the media icon; the menu says where a row can go", async () => {
     const rows = [

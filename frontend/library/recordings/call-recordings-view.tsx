@@ -160,6 +160,10 @@ const ROUND = "inline-flex size-7 shrink-0 items-center justify-center rounded-f
 /** The row's "More" menu, mounted on first use: a page of rows costs one button each. */
 function RowMenu({ recording: r, actions, hint, archive }: { recording: LocalRecording; actions: RowActions; hint: string; archive: boolean }) {
   const [armed, setArmed] = useState(false);
+  // An item that opens a dialog opens it once the menu has closed: while
+  // open, the menu keeps the focus inside itself, and as it closes it hands
+  // the focus back to its trigger, so a dialog opened meanwhile loses it.
+  const afterClose = useRef<(() => void) | null>(null);
   const trigger = `${ROUND} opacity-60 group-hover:opacity-100`;
   if (!armed) {
     return (
@@ -173,13 +177,22 @@ function RowMenu({ recording: r, actions, hint, archive }: { recording: LocalRec
       <DropdownMenuTrigger aria-label="More" className={trigger}>
         <MoreHorizontal aria-hidden className="size-4" />
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="end">
+      <DropdownMenuContent
+        align="end"
+        onCloseAutoFocus={(e) => {
+          const next = afterClose.current;
+          if (!next) return;
+          afterClose.current = null;
+          e.preventDefault();
+          next();
+        }}
+      >
         {!archive && (
           <>
             <DropdownMenuItem onSelect={() => actions.setArchived(r, true)}>
               <Archive aria-hidden className="size-3.5" /> Archive
             </DropdownMenuItem>
-            <DropdownMenuItem onSelect={() => actions.rename(r)}>
+            <DropdownMenuItem onSelect={() => (afterClose.current = () => actions.rename(r))}>
               <Pencil aria-hidden className="size-3.5" /> Rename
             </DropdownMenuItem>
           </>

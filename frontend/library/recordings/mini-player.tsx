@@ -6,6 +6,7 @@ import { FileAudio, Mic, Monitor, Pause, Play, RotateCcw, RotateCw, Video, X } f
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { invoke } from "../../shell/bridge";
 import { assetUrl } from "../../shell/asset-url";
+import { MediaUnplayable, mediaErrorReason, playRefusalReason } from "../../shell/media-error";
 import { formatDuration } from "./recording-model";
 
 export const PLAYBACK_RATES = [1, 1.25, 1.5, 1.75, 2] as const;
@@ -53,7 +54,14 @@ export function RecordingMiniPlayer({
   const [current, setCurrent] = useState(0);
   const [mediaDuration, setMediaDuration] = useState<number | null>(null);
   const [rate, setRate] = useState(1);
+  const [failure, setFailure] = useState<string | null>(null);
   const duration = mediaDuration ?? recording.duration ?? 0;
+
+  const refused = (media: HTMLAudioElement, error: unknown) => {
+    setPlaying(false);
+    const reason = playRefusalReason(media, error);
+    if (reason) setFailure(reason);
+  };
 
   useEffect(() => {
     let live = true;
@@ -61,6 +69,7 @@ export function RecordingMiniPlayer({
     setCurrent(0);
     setMediaDuration(null);
     setPlaying(false);
+    setFailure(null);
     invoke("get_recording_audio_path", { recordingId: recording.id })
       .then((path) => {
         if (live && typeof path === "string" && path) setSource(assetUrl(path));
@@ -78,7 +87,9 @@ export function RecordingMiniPlayer({
     media.load();
     media.play().then(
       () => setPlaying(true),
-      () => {},
+      (error) => {
+        if (playRefusalReason(media, error)) refused(media, error);
+      },
     );
   }, [source]);
 
@@ -90,7 +101,7 @@ export function RecordingMiniPlayer({
       return;
     }
     setPlaying(true);
-    if (media && source) media.play().catch(() => setPlaying(false));
+    if (media && source) media.play().catch((error) => refused(media, error));
   };
 
   const seenSignal = useRef(playSignal);
@@ -125,6 +136,11 @@ export function RecordingMiniPlayer({
         onTimeUpdate={(e) => setCurrent(e.currentTarget.currentTime)}
         onLoadedMetadata={(e) => Number.isFinite(e.currentTarget.duration) && setMediaDuration(e.currentTarget.duration)}
         onEnded={() => setPlaying(false)}
+        onError={(e) => {
+          console.error("[MiniPlayer] The audio cannot be played:", e.currentTarget.error);
+          setPlaying(false);
+          setFailure(mediaErrorReason(e.currentTarget.error));
+        }}
       >
         <track kind="captions" />
       </audio>
@@ -137,32 +153,36 @@ export function RecordingMiniPlayer({
       <button type="button" aria-label="Forward 10 seconds" onClick={() => seek(skipTarget(current, 10, duration))} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
         <RotateCw aria-hidden className="size-4" />
       </button>
-      <div className="flex min-w-0 flex-1 flex-col gap-1">
-        <div className="t-label flex min-w-0 items-center gap-1.5">
-          <KindIcon recording={recording} />
-          <span className="truncate">{title}</span>
-        </div>
-        <div className="t-caption flex items-center gap-2 tabular-nums text-[var(--ql-fg-secondary)]">
-          <span data-testid="player-elapsed">{formatDuration(current)}</span>
-          <div
-            role="slider"
-            aria-label="Seek"
-            aria-valuemin={0}
-            aria-valuemax={Math.floor(duration)}
-            aria-valuenow={Math.floor(current)}
-            tabIndex={0}
-            className="relative h-1.5 flex-1 cursor-pointer rounded-full bg-[var(--ql-border-subtle)]"
-            onPointerDown={(e) => {
-              e.currentTarget.setPointerCapture?.(e.pointerId);
-              seekFromPointer(e);
-            }}
-            onPointerMove={(e) => e.buttons === 1 && seekFromPointer(e)}
-          >
-            <div className="absolute inset-y-0 left-0 rounded-full bg-[var(--ql-fg-primary)]" style={{ width: `${fraction * 100}%` }} />
+      {failure ? (
+        <MediaUnplayable reason={failure} className="min-w-0 flex-1" />
+      ) : (
+        <div className="flex min-w-0 flex-1 flex-col gap-1">
+          <div className="t-label flex min-w-0 items-center gap-1.5">
+            <KindIcon recording={recording} />
+            <span className="truncate">{title}</span>
           </div>
-          <span>{formatDuration(duration)}</span>
+          <div className="t-caption flex items-center gap-2 tabular-nums text-[var(--ql-fg-secondary)]">
+            <span data-testid="player-elapsed">{formatDuration(current)}</span>
+            <div
+              role="slider"
+              aria-label="Seek"
+              aria-valuemin={0}
+              aria-valuemax={Math.floor(duration)}
+              aria-valuenow={Math.floor(current)}
+              tabIndex={0}
+              className="relative h-1.5 flex-1 cursor-pointer rounded-full bg-[var(--ql-border-subtle)]"
+              onPointerDown={(e) => {
+                e.currentTarget.setPointerCapture?.(e.pointerId);
+                seekFromPointer(e);
+              }}
+              onPointerMove={(e) => e.buttons === 1 && seekFromPointer(e)}
+            >
+              <div className="absolute inset-y-0 left-0 rounded-full bg-[var(--ql-fg-primary)]" style={{ width: `${fraction * 100}%` }} />
+            </div>
+            <span>{formatDuration(duration)}</span>
+          </div>
         </div>
-      </div>
+      )}
       <button
         type="button"
         aria-label="Playback speed"

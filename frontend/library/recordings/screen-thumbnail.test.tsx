@@ -30,8 +30,8 @@ describe("screen thumbnail", () => {
     const capture = vi.fn(async (url: string) => `data:image/jpeg;base64,${btoa(url)}`);
     const first = render(<ScreenThumbnail recordingId="s1" capture={capture} />);
     await act(flush);
-    expect(capture).toHaveBeenCalledWith("/asset/data/rec/s1/screen%20one.mp4");
-    expect(screen.getByTestId("screen-thumbnail").querySelector("img")?.getAttribute("src")).toBe(`data:image/jpeg;base64,${btoa("/asset/data/rec/s1/screen%20one.mp4")}`);
+    expect(capture).toHaveBeenCalledWith("asset://localhost/data/rec/s1/screen%20one.mp4");
+    expect(screen.getByTestId("screen-thumbnail").querySelector("img")?.getAttribute("src")).toBe(`data:image/jpeg;base64,${btoa("asset://localhost/data/rec/s1/screen%20one.mp4")}`);
     first.unmount();
 
     render(<ScreenThumbnail recordingId="s1" capture={capture} />);

@@ -17,8 +17,11 @@ Result<void> set_window_width(Call& call) {
 Result<void> set_notch_focusable(Call& call) { return window::set_notch_focusable(call.app(), call.get<bool>("focusable")); }
 
 void set_dictation_paint(Call& call) {
-  window::set_dictation_paint(call.get<double>("left"), call.get<double>("top"), call.get<double>("right"),
-                              call.get<double>("bottom"));
+  // The page repeats an unchanged area now and then; only a change reshapes
+  // the window (on a screen without a compositor).
+  if (window::set_dictation_paint(call.get<double>("left"), call.get<double>("top"), call.get<double>("right"),
+                                  call.get<double>("bottom")))
+    call.app().shell.reshape_to_page(call.window_label());
 }
 
 void set_notch_pill(Call& call) {

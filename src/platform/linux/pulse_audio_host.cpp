@@ -31,8 +31,12 @@
 namespace ql::platform {
 namespace {
 
-// Capture blocks of about 10 ms.
-constexpr std::uint32_t kPulseFragmentMs = 10;
+// Capture blocks of about 40 ms: the server wakes the capture once per
+// block, and each wake-up passes through the loop, the capture thread and
+// the pipeline's channels. Nothing downstream waits on a block's length
+// (the mixer takes what has come at each tick, and calls input stale only
+// after 250 ms).
+constexpr std::uint32_t kPulseFragmentMs = 40;
 
 // One connection to the server on its own threaded main loop, whose thread
 // carries `thread_name`.

@@ -4,6 +4,7 @@
 #include "json/outside.hpp"
 
 #include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,7 +27,7 @@ namespace ql::platform {
 
 namespace {
 
-constexpr const char* kWebAppOrigin = "app://localhost";
+constexpr const char* kWebAppOrigin = kWebKitPageOrigin.data();
 constexpr const char* kWebMessageHandler = "ql";
 
 struct WebWindow {
@@ -58,7 +60,20 @@ struct WebWindow {
     guint32 time = 0;
   };
   std::optional<Press> press;
+  // The events the page listens to (it says so as it adds its first
+  // listener of a name and releases its last); a new page starts with none.
+  std::set<std::string, std::less<>> listening;
+  // A see-through window on a screen without a compositor takes the shape
+  // of what its page paints: a snapshot is taken, and one more is owed when
+  // the page changed while it was taken.
+  bool snapshot_running = false;
+  bool snapshot_owed = false;
+  bool shaped = false;
+  guint shape_timer = 0;
 };
+
+// Names one page may listen to at once: its own code's, with room to spare.
+constexpr std::size_t kWebMaxListenedEvents = 1024;
 
 int web_scale(const WebWindow& w) { return std::max(1, gtk_widget_get_scale_factor(w.window)); }
 
@@ -176,6 +191,34 @@ bool web_keep_editing_items(WebKitContextMenu* menu) {
     if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
   }
   return webkit_context_menu_get_n_items(menu) > 0;
+}
+
+// A screen draws see-through windows over what lies below them only when
+// a compositor runs; otherwise their clear pixels show black.
+bool web_screen_composited(GtkWidget* widget) { return gdk_screen_is_composited(gtk_widget_get_screen(widget)); }
+
+// Sets (or with no region, clears) the X window's bounding shape. The
+// toolkit's own call keeps a see-through toplevel unshaped, so the shape
+// goes to the X server directly; elsewhere than on X11 nothing is shaped.
+void web_set_x11_shape(GtkWidget* window, const cairo_region_t* region) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const ::Window xid = gdk_x11_window_get_xid(gdk);
+  if (!region) {
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  const int scale = gdk_window_get_scale_factor(gdk);
+  std::vector<XRectangle> rects(static_cast<std::size_t>(cairo_region_num_rectangles(region)));
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, static_cast<int>(i), &r);
+    rects[i] = XRectangle{static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
+                          static_cast<unsigned short>(r.width * scale), static_cast<unsigned short>(r.height * scale)};
+  }
+  XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                          YXBanded);
 }
 
 GdkRGBA web_rgba(std::uint32_t rgb) {
@@ -308,6 +351,12 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // User-interface thread only.
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>> windows;
+  // The text caret blinks only for a while after the last key press, as
+  // the desktop's own text fields do (its blink time-out): a caret left
+  // blinking in a field nobody types in redraws its window twice a second.
+  bool desktop_caret_blinks = false;
+  int caret_blink_timeout_s = 10;
+  guint caret_blink_timer = 0;
 
   mutable std::mutex mutex;  // the fields below
   std::set<std::string> labels;
@@ -401,6 +450,14 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
     if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
     apply_default_icon();
+    start_caret_blink_rule();
+    // A compositor that starts or stops changes what a see-through window
+    // needs: its whole area, or the shape of its page.
+    g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                       auto* impl = static_cast<Impl*>(self);
+                       for (auto& [label, w] : impl->windows) impl->reshape(*w);
+                     }),
+                     this);
     WebKitWebsiteDataManager* data = nullptr;
     if (!options.data_dir.empty()) {
       const std::string cache = (options.cache_dir.empty() ? options.data_dir / "cache" : options.cache_dir).string();
@@ -411,6 +468,17 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The pages may show desktop notifications (a failed start from the
+    // bar, whose window is too small to say it), without being asked.
+    g_signal_connect(context, "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                       WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(kWebAppOrigin);
+                       GList* allowed = g_list_append(nullptr, origin);
+                       webkit_web_context_initialize_notification_permissions(c, allowed, nullptr);
+                       g_list_free(allowed);
+                       webkit_security_origin_unref(origin);
+                     }),
+                     nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const char* scheme : {"app", "asset"}) {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -451,10 +519,43 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_list_free_full(icons, g_object_unref);
   }
 
+  // The desktop's blink setting and time-out, read once; the caret starts
+  // steady and blinks after key presses only.
+  void start_caret_blink_rule() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    gboolean blinks = FALSE;
+    gint timeout = 10;
+    g_object_get(settings, "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout, nullptr);
+    desktop_caret_blinks = blinks;
+    caret_blink_timeout_s = std::max(1, timeout);
+    if (desktop_caret_blinks) g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+  }
+
+  void on_key_typed() {
+    if (!desktop_caret_blinks) return;
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean blinking = FALSE;
+    g_object_get(settings, "gtk-cursor-blink", &blinking, nullptr);
+    if (!blinking) g_object_set(settings, "gtk-cursor-blink", TRUE, nullptr);
+    if (caret_blink_timer) g_source_remove(caret_blink_timer);
+    caret_blink_timer = g_timeout_add_seconds(
+        static_cast<guint>(caret_blink_timeout_s),
+        [](gpointer self) -> gboolean {
+          auto* impl = static_cast<Impl*>(self);
+          impl->caret_blink_timer = 0;
+          g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
   void stop_ui() {
+    if (caret_blink_timer) g_source_remove(std::exchange(caret_blink_timer, 0));
     for (auto& [label, w] : windows) {
       w->closing = true;
       cancel_show(*w);
+      if (w->shape_timer) g_source_remove(std::exchange(w->shape_timer, 0));
       gtk_widget_destroy(w->window);
     }
     windows.clear();
@@ -464,8 +565,12 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   }
 
   std::string host_script(const std::string& label) const {
-    const nlohmann::json host = {
-        {"label", label}, {"version", options.version}, {"identifier", options.identifier}};
+    nlohmann::json host = {{"label", label},
+                           {"version", options.version},
+                           {"identifier", options.identifier},
+                           {"settingsPages", options.settings_pages}};
+    if (!options.media_origin.empty())
+      host["media"] = {{"origin", options.media_origin}, {"token", options.media_token}};
     return fmt::format("window.__QL_HOST__ = Object.freeze({});", host.dump());
   }
 
@@ -534,6 +639,11 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The pages are still documents that change a few times a second (a
+    // meter, a clock): drawn on the processor they cost a fraction of what
+    // a compositor costs, which redraws the whole window through OpenGL for
+    // each change, and without a graphics card through a software OpenGL.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "settings", settings, nullptr));
     g_object_unref(content);
@@ -557,6 +667,15 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
+    // Without a compositor the toolkit's tooltip windows show as black
+    // boxes (the pages draw their own tooltips where it matters).
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*,
+                                                            gpointer) -> gboolean {
+                       if (web_screen_composited(widget)) return FALSE;
+                       g_signal_stop_emission_by_name(widget, "query-tooltip");
+                       return FALSE;
+                     }),
+                     nullptr);
     // The button held down on the page, for a drag the page then asks for.
     // Runs before the view's own handler, which keeps the event.
     g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer d) -> gboolean {
@@ -580,6 +699,11 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       static_cast<WebWindow*>(d)->shell->on_key_typed();
+                       return FALSE;
+                     }),
+                     w.get());
     g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                        auto* win = static_cast<WebWindow*>(d);
                        win->shell->send_window_event(win->label, WindowEventKind::Focused);
@@ -658,9 +782,80 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) w->listening.clear();
     if (event != WEBKIT_LOAD_FINISHED) return;
     w->page_loaded = true;
     w->shell->finish_show(*w);
+    // The page draws its first frames after it loaded.
+    w->shell->schedule_reshape(*w, std::chrono::milliseconds(400));
+  }
+
+  // ---- the shape of a see-through window ----
+
+  // Takes the window's shape again after `delay` (later requests within the
+  // delay are the same one).
+  void schedule_reshape(WebWindow& w, std::chrono::milliseconds delay) {
+    if (!w.transparent || w.closing || w.shape_timer) return;
+    auto* ticket = new std::pair<Impl*, std::string>(this, w.label);
+    w.shape_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(data);
+          if (auto it = impl->windows.find(label); it != impl->windows.end()) {
+            it->second->shape_timer = 0;
+            impl->reshape(*it->second);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        ticket, [](gpointer data) { delete static_cast<std::pair<Impl*, std::string>*>(data); });
+  }
+
+  // With a compositor (or for an opaque window) the window keeps its whole
+  // area. Without one, its see-through parts would show black: the window
+  // takes the shape of what its page paints, from a snapshot of the page on
+  // a clear background (the pointer, too, passes through where it paints
+  // nothing).
+  void reshape(WebWindow& w) {
+    if (!w.transparent || w.closing) return;
+    if (web_screen_composited(w.window)) {
+      if (w.shaped) web_set_x11_shape(w.window, nullptr);
+      w.shaped = false;
+      return;
+    }
+    if (w.snapshot_running) {
+      w.snapshot_owed = true;
+      return;
+    }
+    w.snapshot_running = true;
+    webkit_web_view_get_snapshot(w.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
+                                 nullptr, &Impl::on_page_snapshot, new std::pair<Impl*, std::string>(this, w.label));
+  }
+
+  static void on_page_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::pair<Impl*, std::string>> ticket(static_cast<std::pair<Impl*, std::string>*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    auto [impl, label] = *ticket;
+    auto it = impl->windows.find(label);
+    if (it == impl->windows.end() || it->second->closing) {
+      if (surface) cairo_surface_destroy(surface);
+      if (error) g_error_free(error);
+      return;
+    }
+    WebWindow& w = *it->second;
+    w.snapshot_running = false;
+    if (!surface) {
+      QL_WARN("[Window]", "The page of '{}' could not be drawn for its shape: {}", label,
+              error ? error->message : "no picture");
+      if (error) g_error_free(error);
+    } else if (!web_screen_composited(w.window)) {
+      cairo_region_t* painted = gdk_cairo_region_create_from_surface(surface);
+      web_set_x11_shape(w.window, painted);
+      cairo_region_destroy(painted);
+      w.shaped = true;
+    }
+    if (surface) cairo_surface_destroy(surface);
+    if (std::exchange(w.snapshot_owed, false)) impl->reshape(w);
   }
 
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
@@ -711,6 +906,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     if (w->pending_size && (s == *w->pending_size || s != w->size_before_pending)) w->pending_size.reset();
     const bool moved = p != w->last_position;
     const bool resized = s != w->last_size;
+    if (resized) w->shell->schedule_reshape(*w, std::chrono::milliseconds(100));
     w->last_position = p;
     w->last_size = s;
     if (moved) w->shell->send_window_event(w->label, WindowEventKind::Moved);
@@ -767,6 +963,19 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       return it->get<std::string>();
     };
     const std::string kind = text_member("kind").value_or("");
+    if ((kind == "listen" || kind == "unlisten") && text_member("event")) {
+      const std::string event = *text_member("event");
+      if (kind == "unlisten") {
+        w->listening.erase(event);
+      } else if (w->listening.size() >= kWebMaxListenedEvents && !w->listening.contains(event)) {
+        answer_now(web_error_text("too many events listened to"));
+        return TRUE;
+      } else {
+        w->listening.insert(event);
+      }
+      answer_now(R"({"ok":true,"value":null})");
+      return TRUE;
+    }
     if (kind == "emit" && text_member("event")) {
       if (self->options.page_emit) {
         auto payload = message.find("payload");
@@ -787,7 +996,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       return TRUE;
     }
     if (kind != "invoke" || !text_member("cmd")) {
-      answer_now(web_error_text("the message must be {kind: \"invoke\", cmd, args} or {kind: \"emit\", event, payload}"));
+      answer_now(web_error_text(
+          "the message must be {kind: \"invoke\", cmd, args}, {kind: \"emit\", event, payload} or {kind: "
+          "\"listen\" | \"unlisten\", event}"));
       return TRUE;
     }
     CommandHandler handler;
@@ -1221,12 +1432,21 @@ Result<void> WebKitShell::start_dragging(const std::string& label) {
   return impl_->with_window<void>(label, [](WebWindow& w) { return Impl::drag_on_ui(w); });
 }
 
+void WebKitShell::reshape_to_page(const std::string& label) {
+  auto impl = impl_;
+  impl_->post_to_ui([impl, label] {
+    if (auto it = impl->windows.find(label); it != impl->windows.end())
+      impl->schedule_reshape(*it->second, std::chrono::milliseconds(30));
+  });
+}
+
 void WebKitShell::emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) {
   const std::string script = fmt::format("window.__QL_BRIDGE__ && window.__QL_BRIDGE__.event({}, {});",
                                          nlohmann::json(name).dump(), payload.dump());
   auto impl = impl_;
-  impl_->post_to_ui([impl, script] {
-    for (auto& [label, w] : impl->windows) impl->run_script_on(*w, script);
+  impl_->post_to_ui([impl, name, script] {
+    for (auto& [label, w] : impl->windows)
+      if (w->listening.contains(name)) impl->run_script_on(*w, script);
   });
 }
 

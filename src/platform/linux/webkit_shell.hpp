@@ -9,7 +9,9 @@
 // (app://localhost/index.html) and recording media from the "asset" scheme;
 // both are registered secure and CORS-enabled, and their answers come from
 // the handlers in the options. Before any page script runs, each page gets
-// `window.__QL_HOST__` = {label, version, identifier}. The page calls the
+// `window.__QL_HOST__` = {label, version, identifier, settingsPages}, and
+// {media: {origin, token}} when the options name a media route (see
+// media_origin). The page calls the
 // script message handler "ql" with {kind: "invoke", cmd, args} and receives
 // {ok, value} or {ok: false, error} as the reply of its postMessage
 // promise; {kind: "emit", event, payload} goes to the page-emit handler;
@@ -17,9 +19,12 @@
 // window with the button held down on it (through the window manager's
 // _NET_WM_MOVERESIZE, never its Alt+drag); every other {kind: "window", op,
 // ...} is one of page_window_operation's (show, hide, destroy, position,
-// monitor, exit, restart), answered {ok, value}; each only where
-// window_access allows.
-// Core events reach every page through `window.__QL_BRIDGE__.event`.
+// monitor, exit, restart, set_position in logical pixels), answered
+// {ok, value}; each only where window_access allows.
+// Core events reach a page through `window.__QL_BRIDGE__.event` when the
+// page listens to them: it sends {kind: "listen", event} before its first
+// listener of a name and {kind: "unlisten", event} after its last; a page
+// that loads again starts with none.
 // Navigation away from the app origin is not loaded in the window: web and
 // mail links go to the opener handler. The web view's own context menu
 // (back, forward, reload, ...) is never shown: text fields and selected
@@ -48,6 +53,9 @@ namespace ql::platform {
 // once the shell is gone: it then fails.
 using UiRunner = std::function<Result<void>(std::function<void()>, std::optional<std::chrono::milliseconds>)>;
 
+// The origin of every page the shell loads.
+inline constexpr std::string_view kWebKitPageOrigin = "app://localhost";
+
 struct WebKitShellOptions {
   std::string version;
   std::string identifier;
@@ -57,6 +65,15 @@ struct WebKitShellOptions {
   std::filesystem::path cache_dir;
   SchemeHandler app_scheme;
   SchemeHandler asset_scheme;
+  // Where the pages' <audio> and <video> load recording media: the media
+  // engine plays no address of a custom scheme, so the program serves the
+  // media on a loopback HTTP server whose origin ("http://127.0.0.1:<port>")
+  // and per-run token the pages receive here. Empty: pages get none.
+  std::string media_origin;
+  std::string media_token;
+  // The desktop opens its settings pages (the pages' host record says so as
+  // "settingsPages"): views offer a "Settings" button only then.
+  bool settings_pages = false;
   // A link the user followed off the app origin ("https:", "mailto:", ...).
   std::function<void(const std::string& url)> open_external;
   // What a page's {kind: "emit"} becomes.
@@ -120,6 +137,7 @@ class WebKitShell final : public Shell {
   Result<void> set_content_protected(const std::string& label, bool protect) override;
   Result<void> start_dragging(const std::string& label) override;
   void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
+  void reshape_to_page(const std::string& label) override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;
   void exit(int code) override;

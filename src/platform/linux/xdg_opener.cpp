@@ -97,4 +97,11 @@ Result<void> XdgOpener::open_settings_panel(std::string_view panel) {
   return start({options_.settings_program, std::string(panel)});
 }
 
+bool XdgOpener::has_settings_panels() const {
+  gchar* found = g_find_program_in_path(options_.settings_program.c_str());
+  const bool present = found != nullptr;
+  g_free(found);
+  return present;
+}
+
 }  // namespace ql::platform

@@ -36,6 +36,8 @@ class XdgOpener final : public Opener {
   Result<void> reveal_file(const std::filesystem::path& file) override;
   Result<void> open_url(const std::string& url) override;
   Result<void> open_settings_panel(std::string_view panel) override;
+  // The settings program is on PATH.
+  bool has_settings_panels() const override;
 
  private:
   Result<void> start(std::vector<std::string> argv) const;

@@ -6,7 +6,10 @@
 //
 // page "probe" (default): the page shows a red box, calls "ping", turns the
 // box green when the reply says pong, then calls "report" with what it saw
-// (printed as "[probe] report <json>").
+// (printed as "[probe] report <json>"). It then listens to "probe-wanted"
+// only and calls "listening"; the probe emits three "probe-unwanted" and
+// then three "probe-wanted" events, and the page reports the events it got
+// (printed as "[probe] events <json>").
 // page "bench": the page calls "bench" again each time the previous call is
 // answered; every call's arrival is timed, and "[probe] bench <n> median
 // <us> p99 <us>" is printed after the asked number of round trips.
@@ -70,6 +73,7 @@ constexpr std::string_view kProbeScript = R"JS((async () => {
   if (location.search.includes("stress")) {
     let events = 0;
     window.__QL_BRIDGE__ = { event() { events += 1; } };
+    await handler.postMessage(JSON.stringify({ kind: "listen", event: "stress-tick" }));
     for (;;) await call("ping", { events });
   }
   const reply = await call("ping", { from: host ? host.label : null });
@@ -77,6 +81,15 @@ constexpr std::string_view kProbeScript = R"JS((async () => {
   document.getElementById("box").style.background = pong ? "rgb(0,255,0)" : "rgb(0,0,255)";
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   await call("report", { host, reply, transparentBody: getComputedStyle(document.body).backgroundColor });
+  const got = [];
+  let wanted = 0;
+  let done;
+  const allWanted = new Promise((r) => (done = r));
+  window.__QL_BRIDGE__ = { event(name) { got.push(name); if (name === "probe-wanted" && ++wanted === 3) done(); } };
+  await handler.postMessage(JSON.stringify({ kind: "listen", event: "probe-wanted" }));
+  await call("listening", {});
+  await Promise.race([allWanted, new Promise((r) => setTimeout(r, 30000))]);
+  await call("events", { got });
 })();
 )JS";
 
@@ -373,7 +386,8 @@ int main(int argc, char** argv) {
   BenchTimes bench;
   std::atomic<int> pings{0};
   std::atomic<bool> reported{false};
-  (*shell)->set_command_handler([&bench, &pings, &runtime, &reported](platform::Invocation call) {
+  auto* shell_for_events = &*shell;
+  (*shell)->set_command_handler([&bench, &pings, &runtime, &reported, shell_for_events](platform::Invocation call) {
     if (call.command == "ping") {
       const std::string answer = nlohmann::json{{"pong", true}, {"label", call.window_label}}.dump();
       // Every other reply comes from a runtime task, as a real command's does.
@@ -392,6 +406,13 @@ int main(int argc, char** argv) {
       probe_print("[probe] report " + std::get<nlohmann::json>(call.payload).dump());
       call.reply.resolve("null");
       reported = true;
+    } else if (call.command == "listening") {
+      call.reply.resolve("null");
+      for (const char* name : {"probe-unwanted", "probe-wanted"})
+        for (int i = 0; i < 3; ++i) (*shell_for_events)->emit_to_front_end(name, nlohmann::json{{"n", i}});
+    } else if (call.command == "events") {
+      probe_print("[probe] events " + std::get<nlohmann::json>(call.payload).dump());
+      call.reply.resolve("null");
     } else if (call.command == "bench") {
       const auto now = std::chrono::steady_clock::now();
       std::lock_guard lock(bench.mutex);

@@ -1,0 +1,520 @@
+// What a recording costs the machine: the windowed program (its core and
+// every WebKit process it starts) on a private desktop, recording a minute
+// from a private PulseAudio server without live transcription. The
+// microphone hears speech-like sound: a voice-band tone whose loudness
+// changes every tenth of a second, with pauses, so the level meters move as
+// they would for a person talking.
+//
+// The run is a user's first start: the dashboard opens beside the floating
+// bar; the bench clicks the bar's record button (found by its red dot), the
+// dashboard opens the recording's page, and after a warm-up the bench counts
+// each process's user and system ticks from /proc over the minute. The
+// reference is the same program at rest, over 30 seconds before the click.
+// The target is the whole tree under 5 % of one core while it records.
+//
+//   bench_recording_cpu [--seconds=N]   (N: the measured stretch, default 60)
+//
+// Needs Xvfb, dbus-daemon, pulseaudio and pacat; says which is missing.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+// Xlib's macros come last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr double kTargetPercent = 5.0;
+constexpr auto kIdleStretch = 30s;
+constexpr auto kWarmUp = 15s;
+int g_measured_seconds = 60;
+
+// ---- child processes ----
+
+struct Child {
+  pid_t pid = -1;
+  ~Child() { stop(); }
+  void stop(int sig = SIGTERM) {
+    if (pid <= 0) return;
+    ::kill(pid, sig);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+// Starts `argv` with `env` added to this process's environment, its
+// standard output to `out` (or /dev/null), standard error to `err`.
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int out = -1,
+            const fs::path& err = "/dev/null", std::vector<int> keep = {}) {
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e; ++e) {
+    std::string s(*e);
+    const auto eq = s.find('=');
+    if (eq != std::string::npos) all[s.substr(0, eq)] = s.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) all[k] = v;
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : all) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  else posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  for (int fd : keep) posix_spawn_file_actions_adddup2(&actions, fd, fd);  // clears close-on-exec
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The first line a child writes to the pipe `fd`, waiting up to `timeout`.
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
+  std::string text;
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < give_up) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char c = 0;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c == '\n') return text;
+    text += c;
+  }
+  return std::nullopt;
+}
+
+int run_quiet(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  const pid_t pid = spawn(argv, env);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- the process tree's ticks ----
+
+struct ProcessTicks {
+  std::string name;
+  long long order = 0;  // the order the program started it in
+  long long ticks = 0;  // user + system
+};
+
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(in, text)) continue;
+    const auto close = text.rfind(')');
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    out[std::stoi(name)] = ppid;
+  }
+  return out;
+}
+
+std::optional<ProcessTicks> ticks_of(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  const auto open = text.find('('), close = text.rfind(')');
+  ProcessTicks t;
+  t.name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string w; rest >> w;) f.push_back(w);
+  // Fields from "state" (3): utime is 14, stime 15, starttime 22.
+  t.ticks = std::stoll(f[11]) + std::stoll(f[12]);
+  // WebKit numbers its auxiliary processes as it starts them, in their
+  // first argument ("WebKitWebProcess <n> <fd> <fd>"); the windows' web
+  // processes start within the same clock tick, so their start times do
+  // not order them.
+  t.order = std::stoll(f[19]) * 1000;
+  std::ifstream cmdline(fmt::format("/proc/{}/cmdline", pid));
+  std::string program, number;
+  if (std::getline(cmdline, program, '\0') && std::getline(cmdline, number, '\0') &&
+      !number.empty() && std::all_of(number.begin(), number.end(), ::isdigit))
+    t.order = std::stoll(number);
+  return t;
+}
+
+std::map<pid_t, ProcessTicks> tree_ticks(pid_t root) {
+  const auto up = parents();
+  std::map<pid_t, ProcessTicks> out;
+  for (const auto& [pid, ppid] : up) {
+    for (pid_t p = pid; p > 1;) {
+      if (p == root) {
+        if (auto t = ticks_of(pid)) out[pid] = *t;
+        break;
+      }
+      auto it = up.find(p);
+      if (it == up.end()) break;
+      p = it->second;
+    }
+  }
+  return out;
+}
+
+struct Split {
+  std::vector<std::pair<std::string, double>> rows;  // label, % of a core
+  double total = 0;
+};
+
+// Ticks spent by each process of the tree over `stretch`.
+Split measure(pid_t root, std::chrono::seconds stretch) {
+  const auto before = tree_ticks(root);
+  std::this_thread::sleep_for(stretch);
+  const auto after = tree_ticks(root);
+  const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::vector<std::pair<long long, std::pair<pid_t, ProcessTicks>>> by_age;
+  for (const auto& [pid, t] : after) by_age.push_back({pid == root ? -1 : t.order, {pid, t}});
+  std::sort(by_age.begin(), by_age.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Split split;
+  int web = 0;
+  for (const auto& [start, entry] : by_age) {
+    const auto& [pid, t] = entry;
+    auto it = before.find(pid);
+    const long long spent = t.ticks - (it == before.end() ? 0 : it->second.ticks);
+    const double percent = 100.0 * static_cast<double>(spent) / hz / static_cast<double>(stretch.count());
+    std::string label = t.name;
+    if (pid == root) label = "core (quillory-recorder)";
+    else if (t.name.starts_with("WebKitWebProces")) {
+      // The windows' web views start in the order their windows are made:
+      // "main" (the bar) at start-up, then the dashboard.
+      ++web;
+      label = fmt::format("WebKitWebProcess #{}{}", web, web == 1 ? " (main: the floating bar)" : web == 2 ? " (dashboard)" : "");
+    }
+    split.rows.emplace_back(fmt::format("{:<48} pid {:>7} {:>6} ticks", label, pid, spent), percent);
+    split.total += percent;
+  }
+  return split;
+}
+
+void print_split(const std::string& title, const Split& s) {
+  std::cout << title << "\n";
+  for (const auto& [row, percent] : s.rows) std::cout << fmt::format("  {}  {:6.2f} % of a core\n", row, percent);
+  std::cout << fmt::format("  {:<76}  {:6.2f} % of a core\n", "whole tree", s.total);
+}
+
+// ---- the private desktop and sound server ----
+
+struct Machine {
+  fs::path dir;
+  std::string display;  // ":N"
+  std::string bus;
+  std::string pulse;    // "unix:<socket>"
+  Child xvfb, dbus, pulseaudio, feed;
+
+  bool start() {
+    dir = fs::temp_directory_path() / fmt::format("ql_recording_cpu_bench_{}", ::getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "runtime");
+    ::chmod((dir / "runtime").c_str(), 0700);
+    int p[2];
+    if (::pipe(p) != 0) return false;
+    xvfb.pid = spawn({"Xvfb", "-displayfd", std::to_string(p[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                     {}, -1, dir / "xvfb.log", {p[1]});
+    ::close(p[1]);
+    auto number = read_line(p[0], 30s);
+    ::close(p[0]);
+    if (xvfb.pid < 0 || !number) return say("Xvfb did not start");
+    display = ":" + *number;
+    if (::pipe(p) != 0) return false;
+    dbus.pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(p[1])}, {}, -1,
+                     dir / "dbus.log", {p[1]});
+    ::close(p[1]);
+    auto address = read_line(p[0], 30s);
+    ::close(p[0]);
+    if (dbus.pid < 0 || !address) return say("dbus-daemon did not start");
+    bus = *address;
+    const fs::path socket = dir / "pulse.socket";
+    pulse = "unix:" + socket.string();
+    pulseaudio.pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                            "--disable-shm=no", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(),
+                            "-L", "module-null-sink sink_name=ql_null rate=48000", "-L",
+                            "module-null-sink sink_name=ql_voice rate=48000", "-L",
+                            "module-remap-source source_name=ql_mic master=ql_voice.monitor channels=1"},
+                           {{"HOME", dir.string()}, {"XDG_RUNTIME_DIR", (dir / "runtime").string()}}, -1,
+                           dir / "pulse.log");
+    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+    if (pulseaudio.pid < 0 || !fs::exists(socket)) return say("pulseaudio did not start");
+    const std::map<std::string, std::string> env{{"PULSE_SERVER", pulse}};
+    if (run_quiet({"pactl", "set-default-sink", "ql_null"}, env) != 0 ||
+        run_quiet({"pactl", "set-default-source", "ql_mic"}, env) != 0)
+      return say("pactl could not choose the devices");
+    const fs::path voice = write_voice();
+    feed.pid = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                      "--device=ql_voice", voice.string()},
+                     env, -1, dir / "pacat.log");
+    if (feed.pid < 0) return say("pacat did not start");
+    return true;
+  }
+
+  // Three minutes of a voice-band tone whose loudness jumps every 100 ms,
+  // with a pause of half a second now and then.
+  fs::path write_voice() const {
+    const fs::path file = dir / "voice.raw";
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> loud(0.002, 0.25);
+    std::uniform_int_distribution<int> pause(0, 11);
+    constexpr int kRate = 48000, kBlock = kRate / 10;
+    std::vector<std::int16_t> block(kBlock);
+    double phase = 0;
+    for (int b = 0; b < 180 * 10; ++b) {
+      const double amplitude = pause(random) == 0 ? 0.0 : loud(random);
+      const double hz = 180 + 40 * std::sin(b * 0.3);
+      for (auto& s : block) {
+        phase += 2 * M_PI * hz / kRate;
+        s = static_cast<std::int16_t>(amplitude * 32767 * (0.7 * std::sin(phase) + 0.3 * std::sin(3 * phase)));
+      }
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
+    }
+    return file;
+  }
+
+  static bool say(const std::string& what) {
+    std::cerr << what << "\n";
+    return false;
+  }
+
+  ~Machine() {
+    feed.stop();
+    pulseaudio.stop();
+    dbus.stop();
+    xvfb.stop();
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+};
+
+// ---- the floating bar's record button, on the screen ----
+
+struct Bar {
+  Window id = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+};
+
+std::optional<Bar> find_bar(Display* d) {
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return std::nullopt;
+  std::optional<Bar> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    XClassHint hint{};
+    if (!XGetClassHint(d, children[i], &hint)) continue;
+    const bool ours = hint.res_name && std::string(hint.res_name) == "com.quillory.recorder";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    // The vertical bar's window: narrow and at least 320 tall.
+    if (ours && a.width < 200 && a.height >= 320) found = Bar{children[i], a.x, a.y, static_cast<unsigned>(a.width),
+                                                              static_cast<unsigned>(a.height)};
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The centre of the record button's red dot (#ff5d52) in the bar.
+std::optional<std::pair<int, int>> red_dot(Display* d, const Bar& bar) {
+  XRaiseWindow(d, bar.id);
+  XSync(d, False);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), bar.x, bar.y, bar.width, bar.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  long sx = 0, sy = 0, n = 0;
+  for (unsigned y = 0; y < bar.height; ++y)
+    for (unsigned x = 0; x < bar.width; ++x) {
+      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      if (r > 200 && g < 140 && b < 130 && r - g > 90) sx += x, sy += y, ++n;
+    }
+  XDestroyImage(image);
+  if (n < 30) return std::nullopt;
+  return std::pair{bar.x + static_cast<int>(sx / n), bar.y + static_cast<int>(sy / n)};
+}
+
+void click(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(100ms);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  // The pointer leaves the bar, as a user's hand goes back to work.
+  XTestFakeMotionEvent(d, -1, 900, 700, 0);
+  XSync(d, False);
+}
+
+// ---- one run ----
+
+struct Outcome {
+  Split idle, recording;
+  std::string failure;
+};
+
+Outcome run_once() {
+  Outcome outcome;
+  Machine machine;
+  if (!machine.start()) {
+    outcome.failure = "the private desktop and sound server could not start (see above)";
+    return outcome;
+  }
+  const fs::path home = machine.dir / "home";
+  for (const char* sub : {"data", "config", "cache", "runtime"}) fs::create_directories(home / sub);
+  ::chmod((home / "runtime").c_str(), 0700);
+  const std::map<std::string, std::string> env{
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+      {"DISPLAY", machine.display},
+      {"DBUS_SESSION_BUS_ADDRESS", machine.bus},
+      {"PULSE_SERVER", machine.pulse},
+      {"NO_AT_BRIDGE", "1"},
+  };
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
+  Child program;
+  program.pid = spawn({QL_PROGRAM_PATH}, env, out[1], machine.dir / "program.log");
+  ::close(out[1]);
+  bool ready = false;
+  for (auto give_up = std::chrono::steady_clock::now() + 120s; !ready && std::chrono::steady_clock::now() < give_up;) {
+    auto line = read_line(out[0], 1s);
+    ready = line && line->find("[host] ready") != std::string::npos;
+  }
+  if (!ready) {
+    outcome.failure = "the program never said it was ready";
+    return outcome;
+  }
+  Display* d = XOpenDisplay(machine.display.c_str());
+  if (!d) {
+    outcome.failure = "cannot open the private display";
+    return outcome;
+  }
+  std::optional<std::pair<int, int>> dot;
+  for (auto give_up = std::chrono::steady_clock::now() + 120s; !dot && std::chrono::steady_clock::now() < give_up;) {
+    if (auto bar = find_bar(d)) dot = red_dot(d, *bar);
+    if (!dot) std::this_thread::sleep_for(250ms);
+  }
+  if (!dot) {
+    XCloseDisplay(d);
+    outcome.failure = "the floating bar never drew its record button";
+    return outcome;
+  }
+  // The windows have settled; the program at rest.
+  std::this_thread::sleep_for(5s);
+  outcome.idle = measure(program.pid, kIdleStretch);
+
+  click(d, dot->first, dot->second);
+  XCloseDisplay(d);
+  const fs::path recordings = home / "data" / "com.quillory.recorder" / "recordings";
+  bool recording = false;
+  for (auto give_up = std::chrono::steady_clock::now() + 60s; !recording && std::chrono::steady_clock::now() < give_up;) {
+    std::error_code ec;
+    recording = fs::directory_iterator(recordings, ec) != fs::directory_iterator();
+    if (!recording) std::this_thread::sleep_for(200ms);
+  }
+  if (!recording) {
+    outcome.failure = "the click on the record button started no recording";
+    return outcome;
+  }
+  std::this_thread::sleep_for(kWarmUp);
+  outcome.recording = measure(program.pid, std::chrono::seconds(g_measured_seconds));
+  program.stop(SIGTERM);
+  ::close(out[0]);
+  return outcome;
+}
+
+Outcome g_outcome;
+
+void BM_WindowedProgramRecordsAMinute(benchmark::State& state) {
+  for (auto _ : state) {
+    g_outcome = run_once();
+    if (!g_outcome.failure.empty()) {
+      state.SkipWithError(g_outcome.failure.c_str());
+      return;
+    }
+    state.SetIterationTime(static_cast<double>(g_measured_seconds));
+  }
+  state.counters["tree_percent_of_a_core"] = g_outcome.recording.total;
+  state.counters["idle_percent_of_a_core"] = g_outcome.idle.total;
+}
+
+}  // namespace
+
+BENCHMARK(BM_WindowedProgramRecordsAMinute)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.starts_with("--seconds=")) g_measured_seconds = std::max(5, std::atoi(a.c_str() + 10));
+    else rest.push_back(argv[i]);
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!g_outcome.failure.empty()) return 1;
+  print_split(fmt::format("At rest, {} s (reference):", kIdleStretch.count()), g_outcome.idle);
+  print_split(fmt::format("Recording, {} s after a {} s warm-up, no live transcription:", g_measured_seconds,
+                          kWarmUp.count()),
+              g_outcome.recording);
+  std::cout << fmt::format("whole tree while recording: {:.2f} % of a core (target under {:.0f} %: {}); at rest {:.2f} %\n",
+                           g_outcome.recording.total, kTargetPercent,
+                           g_outcome.recording.total < kTargetPercent ? "met" : "not met", g_outcome.idle.total);
+  return 0;
+}

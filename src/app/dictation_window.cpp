@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "app/web_windows.hpp"
 
 namespace ql::app {
@@ -57,6 +59,16 @@ Result<bool> toggle_dictation_visibility(platform::AppHandle& app) {
 }
 
 Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height) {
+  // Checked before anything is made: the size becomes whole pixels, scaled
+  // by the monitor and subtracted from its width, and a value no window can
+  // have (not a number, infinite, beyond what the display server takes)
+  // would overflow on the way.
+  const auto usable = [](double v) {
+    return std::isfinite(v) && v >= 0.5 && v < static_cast<double>(kMaxWindowSide) + 0.5;
+  };
+  if (!usable(width) || !usable(height))
+    return fail(fmt::format("Invalid dictation window size {}x{}: each side must be 1 to {} logical pixels", width,
+                            height, kMaxWindowSide));
   if (!app.shell.has_window(kDictationWindow)) QL_TRY(create_dictation_window(app));
   if (!app.shell.has_window(kDictationWindow)) return {};
   const platform::Size size{static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};

@@ -24,8 +24,13 @@ Result<void> hide_dictation_window(platform::AppHandle& app);
 // True when the bar is shown afterwards: a missing one is created (shown),
 // a visible one hidden, a hidden one shown and placed bottom centre.
 Result<bool> toggle_dictation_visibility(platform::AppHandle& app);
+// The largest side of a window in logical pixels (what X11 takes).
+inline constexpr long kMaxWindowSide = 32767;
 // Sets the bar's inner size (logical pixels) and places it bottom centre,
-// creating it first when missing; it is never shown or hidden here.
+// creating it first when missing; it is never shown or hidden here. A side
+// that is not finite or does not round to 1..kMaxWindowSide is refused,
+// before anything is created: "Invalid dictation window size {}x{}: each
+// side must be 1 to 32767 logical pixels".
 Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height);
 
 // Centres `label` horizontally on the primary monitor, `margin` logical

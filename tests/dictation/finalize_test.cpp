@@ -146,10 +146,10 @@ TEST(SnippetFilesTest, BothClipFilesAreWrittenAt48kHzEvenWhenEmpty) {
   ::ql::test::TempDir dir;
   ASSERT_TRUE(write_dictation_clip_wavs(dir.path(), std::vector<float>{1.5f, 0.99999f, -1.0f}));
   EXPECT_EQ(pcm16_samples(dir.path() / "mixed_audio.wav"), (std::vector<std::int16_t>{32767, 32766, -32767}));
-  EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio_f32.wav"), audio::kWavHeaderBytes + 3 * 4);
+  EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio_f32.wav"), audio::kWavFloatHeaderBytes + 3 * 4);
   ASSERT_TRUE(write_dictation_clip_wavs(dir.path(), {}));
   EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio.wav"), audio::kWavHeaderBytes);
-  EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio_f32.wav"), audio::kWavHeaderBytes);
+  EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio_f32.wav"), audio::kWavFloatHeaderBytes);
   // A folder that is not there: the writer's error.
   EXPECT_FALSE(write_dictation_clip_wavs(dir.path() / "missing", std::vector<float>{0.1f}));
 }

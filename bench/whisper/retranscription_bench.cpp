@@ -6,16 +6,16 @@
 //    their ratio (goal: at most 1.2), and the processor time;
 //  - peak resident memory of each process (goal: the program's within 1.2
 //    times whisper-cli's);
-//  - the memory the program still holds after a pass, and after four passes
-//    in one process (the model stays cached; what a pass freed should go
-//    back to the system).
+//  - the memory the program still holds after a pass, and after each of
+//    four passes of a 1-minute file in one process (the model stays cached;
+//    what a pass freed should go back to the system).
 // The program's side runs the re-transcription leg itself
 // (models::retranscribe_with_whisper) with its settings at their defaults,
 // the model installed in a temporary data folder; whisper-cli gets the
 // flags that match those settings (greedy, one candidate, no timestamps,
 // non-speech tokens suppressed, the language detected).
 //
-//   bench_retranscription [--runs N] [--threads N] [--minutes N]
+//   bench_retranscription [--runs N] [--threads N] [--minutes N] [--held-minutes N]
 //   (internal) bench_retranscription --program-run DATA_HOME WAV PASSES
 
 #include <cstdio>
@@ -90,10 +90,12 @@ int main(int argc, char** argv) {
   int runs = 3;
   int threads = 2;
   double minutes = 10;
+  double held_minutes = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::string_view(argv[i]) == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
     if (std::string_view(argv[i]) == "--minutes") minutes = std::max(0.5, std::atof(argv[i + 1]));
+    if (std::string_view(argv[i]) == "--held-minutes") held_minutes = std::max(0.5, std::atof(argv[i + 1]));
   }
   const fs::path cli = fs::weakly_canonical(self_dir() / QL_WHISPER_CLI);
   if (!fs::exists(cli)) {
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
   fs::create_directories(models);
   const fs::path wav = work / "speech.wav";
   write_wav(wav, bench_audio(minutes * 60));
+  const fs::path short_wav = work / "short.wav";
+  write_wav(short_wav, bench_audio(held_minutes * 60));
   // The base model's real dimensions; its decoder says 100 tokens per 30 s
   // window, about what speech gives.
   const fs::path model = models / "ggml-base.bin";
@@ -120,31 +124,24 @@ int main(int argc, char** argv) {
   std::printf("whisper.cpp CPU kernels: %s; %.0f min of audio, base model (%.0f MB), %d cores, %d runs each\n",
               transcription::whisper_cpu_variant().c_str(), minutes, static_cast<double>(fs::file_size(model)) / 1e6,
               threads, runs);
-  std::vector<double> program_ms, cli_ms, program_cpu, cli_cpu;
-  long program_kb = 0, cli_kb = 0;
+  SideBySide runs_of;
   double held_after_one = 0;
   for (int r = 0; r < runs; ++r) {
     auto program = run_measured({(self_dir() / "bench_retranscription").string(), "--program-run", data_home.string(),
                                  wav.string(), "1"},
                                 work / "program.out", threads);
-    auto reference = run_measured({cli.string(), "-m", model.string(), "-f", wav.string(), "-l", "auto", "-nt", "-bs",
-                                   "1", "-bo", "1", "-t", std::to_string(threads), "-ng", "-np", "-sns"},
-                                  work / "cli.out", threads);
+    auto reference = run_measured(whisper_cli_args(cli, model, wav, "auto", threads), work / "cli.out", threads);
     if (!program.ok || !reference.ok) {
       std::fprintf(stderr, "a run failed (program %d, whisper-cli %d)\n", program.ok, reference.ok);
       return 1;
     }
-    program_ms.push_back(program.wall_ms);
-    cli_ms.push_back(reference.wall_ms);
-    program_cpu.push_back(program.cpu_ms);
-    cli_cpu.push_back(reference.cpu_ms);
-    program_kb = std::max(program_kb, program.peak_kb);
-    cli_kb = std::max(cli_kb, reference.peak_kb);
+    runs_of.add(program, reference);
     double pass = 0, held = 0;
     std::size_t chars = 0;
     std::sscanf(program.out.c_str(), "%lf %zu %lf", &pass, &chars, &held);
     held_after_one = std::max(held_after_one, held);
   }
+  const auto& [program_ms, cli_ms, program_cpu, cli_cpu, program_kb, cli_kb] = runs_of;
   const double p = fastest(program_ms), c = fastest(cli_ms);
   std::printf(
       "re-transcription: fastest run program %.1f s, whisper-cli %.1f s, ratio %.3f (goal <= 1.2); median %.1f s "
@@ -157,7 +154,7 @@ int main(int argc, char** argv) {
 
   // Memory held between passes: four passes in one process.
   auto repeated = run_measured({(self_dir() / "bench_retranscription").string(), "--program-run", data_home.string(),
-                                wav.string(), "4"},
+                                short_wav.string(), "4"},
                                work / "repeated.out", threads);
   if (!repeated.ok) {
     std::fprintf(stderr, "the repeated run failed\n");
@@ -172,7 +169,8 @@ int main(int argc, char** argv) {
     if (!next) break;
     line = next + 1;
   }
-  std::printf("resident after one pass %.0f MB; after each of four passes in one process:", held_after_one);
+  std::printf("resident after one pass of %.0f min %.0f MB; after each of four passes of %.0f min in one process:",
+              minutes, held_after_one, held_minutes);
   for (double h : held) std::printf(" %.0f MB", h);
   std::printf(" (peak %.0f MB)\n", repeated.peak_kb / 1024.0);
   fs::remove_all(work);

@@ -136,6 +136,30 @@ inline RunResult run_measured(const std::vector<std::string>& args, const fs::pa
   return r;
 }
 
+// whisper-cli's command line for a run like the program's: greedy with one
+// candidate, no timestamps, non-speech tokens suppressed, no GPU, no
+// progress, `threads` threads.
+inline std::vector<std::string> whisper_cli_args(const fs::path& cli, const fs::path& model, const fs::path& wav,
+                                                 const char* language, int threads) {
+  return {cli.string(), "-m", model.string(), "-f", wav.string(), "-l", language, "-nt", "-bs", "1", "-bo", "1", "-t",
+          std::to_string(threads), "-ng", "-np", "-sns"};
+}
+
+// Runs of the program and of whisper-cli taken in turn: their wall and
+// processor times, and each side's highest peak memory.
+struct SideBySide {
+  std::vector<double> ours_ms, cli_ms, ours_cpu, cli_cpu;
+  long ours_kb = 0, cli_kb = 0;
+  void add(const RunResult& ours, const RunResult& cli) {
+    ours_ms.push_back(ours.wall_ms);
+    cli_ms.push_back(cli.wall_ms);
+    ours_cpu.push_back(ours.cpu_ms);
+    cli_cpu.push_back(cli.cpu_ms);
+    ours_kb = std::max(ours_kb, ours.peak_kb);
+    cli_kb = std::max(cli_kb, cli.peak_kb);
+  }
+};
+
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];

@@ -104,29 +104,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write the model: %s\n", written.error().message.c_str());
       return 1;
     }
-    std::vector<double> engine_ms, cli_ms, transcribe_ms, engine_cpu, cli_cpu;
-    long engine_kb = 0, cli_kb = 0;
+    SideBySide runs_of;
+    std::vector<double> transcribe_ms;
     for (int r = 0; r < runs; ++r) {
       auto engine = run_measured({(self_dir() / "bench_whisper_engine").string(), "--engine-run", model.string(),
                                   wav.string(), std::to_string(threads), std::to_string(threads)},
                                  work / "engine.out", threads);
-      auto reference = run_measured({cli.string(), "-m", model.string(), "-f", wav.string(), "-l", "en", "-nt", "-bs",
-                                     "1", "-bo", "1", "-t", std::to_string(threads), "-ng", "-np", "-sns"},
-                                    work / "cli.out", threads);
+      auto reference = run_measured(whisper_cli_args(cli, model, wav, "en", threads), work / "cli.out", threads);
       if (!engine.ok || !reference.ok) {
         std::fprintf(stderr, "a run failed (engine %d, whisper-cli %d)\n", engine.ok, reference.ok);
         return 1;
       }
-      engine_ms.push_back(engine.wall_ms);
-      cli_ms.push_back(reference.wall_ms);
-      engine_cpu.push_back(engine.cpu_ms);
-      cli_cpu.push_back(reference.cpu_ms);
-      engine_kb = std::max(engine_kb, engine.peak_kb);
-      cli_kb = std::max(cli_kb, reference.peak_kb);
+      runs_of.add(engine, reference);
       double load = 0, transcribe = 0;
       std::sscanf(engine.out.c_str(), "%lf %lf", &load, &transcribe);
       transcribe_ms.push_back(transcribe);
     }
+    const auto& [engine_ms, cli_ms, engine_cpu, cli_cpu, engine_kb, cli_kb] = runs_of;
     const double e = fastest(engine_ms), c = fastest(cli_ms);
     std::printf(
         "%-4s (%.0f MB) on %d cores: fastest run engine %.0f ms, whisper-cli %.0f ms, ratio %.3f (goal <= 1.05); "

@@ -9,7 +9,8 @@
 // a number and the infinities, empty, huge, malformed and path-like texts,
 // deep and wide structures), then sends random names and payloads for the
 // rest of its budget. Nothing leaves the machine: hosts other than loopback
-// are refused, and the program's files live under a temporary home.
+// are refused, no program is found on the search path, and the program's
+// files live under a temporary home.
 //
 // LLVMFuzzerTestOneInput lets a coverage-guided driver link it; without
 // QL_FUZZ_EXTERNAL_DRIVER it is its own bounded random driver, timed and
@@ -226,8 +227,13 @@ struct Surface : ql::test::RealApp {
 
   Surface() : RealApp(ql::Runtime::manual(2)) {
     ql::net::set_outside_hosts_refused(true);
-    // The CTranslate2 fetch runs the system's Python: its model hub client
-    // stays offline too.
+    // Programs the bodies would start by name (the system's Python for the
+    // CTranslate2 fetch, the local model runner, the desktop opener) are
+    // not found: nothing outside the process runs, and a command that would
+    // wait for one answers at once.
+    const auto no_programs = home.root() / "no-programs";
+    std::filesystem::create_directories(no_programs);
+    ::setenv("PATH", no_programs.c_str(), 1);
     ::setenv("HF_HUB_OFFLINE", "1", 1);
     for (const char* label : {"main", "dashboard", "dictation", "setup"}) shell.add_window(label);
     state.manage<ql::platform::Tray>(std::make_shared<ql::platform::SimTray>());

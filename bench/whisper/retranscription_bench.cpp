@@ -97,11 +97,9 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--minutes") minutes = std::max(0.5, std::atof(argv[i + 1]));
     if (std::string_view(argv[i]) == "--held-minutes") held_minutes = std::max(0.5, std::atof(argv[i + 1]));
   }
-  const fs::path cli = fs::weakly_canonical(self_dir() / QL_WHISPER_CLI);
-  if (!fs::exists(cli)) {
-    std::fprintf(stderr, "whisper.cpp's command-line program is missing: %s\n", cli.c_str());
-    return 1;
-  }
+  const auto found_cli = find_whisper_cli(QL_WHISPER_CLI);
+  if (!found_cli) return 1;
+  const fs::path cli = *found_cli;
   const fs::path work = fs::temp_directory_path() / fmt::format("ql-retranscription-bench-{}", getpid());
   const fs::path data_home = work / "home";
   const fs::path models = data_home / "data" / "com.quillory.recorder" / "models";
@@ -121,24 +119,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("whisper.cpp CPU kernels: %s; %.0f min of audio, base model (%.0f MB), %d cores, %d runs each\n",
+  std::printf("whisper.cpp CPU kernels: %s; %g min of audio, base model (%.0f MB), %d cores, %d runs each\n",
               transcription::whisper_cpu_variant().c_str(), minutes, static_cast<double>(fs::file_size(model)) / 1e6,
               threads, runs);
   SideBySide runs_of;
   double held_after_one = 0;
   for (int r = 0; r < runs; ++r) {
-    auto program = run_measured({(self_dir() / "bench_retranscription").string(), "--program-run", data_home.string(),
-                                 wav.string(), "1"},
-                                work / "program.out", threads);
-    auto reference = run_measured(whisper_cli_args(cli, model, wav, "auto", threads), work / "cli.out", threads);
-    if (!program.ok || !reference.ok) {
-      std::fprintf(stderr, "a run failed (program %d, whisper-cli %d)\n", program.ok, reference.ok);
-      return 1;
-    }
-    runs_of.add(program, reference);
+    auto program = runs_of.run_both({(self_dir() / "bench_retranscription").string(), "--program-run",
+                                     data_home.string(), wav.string(), "1"},
+                                    whisper_cli_args(cli, model, wav, "auto", threads), work, threads);
+    if (!program) return 1;
     double pass = 0, held = 0;
     std::size_t chars = 0;
-    std::sscanf(program.out.c_str(), "%lf %zu %lf", &pass, &chars, &held);
+    std::sscanf(program->out.c_str(), "%lf %zu %lf", &pass, &chars, &held);
     held_after_one = std::max(held_after_one, held);
   }
   const auto& [program_ms, cli_ms, program_cpu, cli_cpu, program_kb, cli_kb] = runs_of;
@@ -169,7 +162,7 @@ int main(int argc, char** argv) {
     if (!next) break;
     line = next + 1;
   }
-  std::printf("resident after one pass of %.0f min %.0f MB; after each of four passes of %.0f min in one process:",
+  std::printf("resident after one pass of %g min %.0f MB; after each of four passes of %g min in one process:",
               minutes, held_after_one, held_minutes);
   for (double h : held) std::printf(" %.0f MB", h);
   std::printf(" (peak %.0f MB)\n", repeated.peak_kb / 1024.0);

@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,13 +152,24 @@ inline std::vector<std::string> whisper_cli_args(const fs::path& cli, const fs::
 struct SideBySide {
   std::vector<double> ours_ms, cli_ms, ours_cpu, cli_cpu;
   long ours_kb = 0, cli_kb = 0;
-  void add(const RunResult& ours, const RunResult& cli) {
-    ours_ms.push_back(ours.wall_ms);
-    cli_ms.push_back(cli.wall_ms);
-    ours_cpu.push_back(ours.cpu_ms);
-    cli_cpu.push_back(cli.cpu_ms);
-    ours_kb = std::max(ours_kb, ours.peak_kb);
-    cli_kb = std::max(cli_kb, cli.peak_kb);
+  // Runs the program, then whisper-cli, each on the first `cores`
+  // processors with its output in `work`, and counts both; answers the
+  // program's run, or none (after saying so) when either failed.
+  std::optional<RunResult> run_both(const std::vector<std::string>& ours, const std::vector<std::string>& cli,
+                                    const fs::path& work, int cores) {
+    auto mine = run_measured(ours, work / "program.out", cores);
+    auto reference = run_measured(cli, work / "cli.out", cores);
+    if (!mine.ok || !reference.ok) {
+      std::fprintf(stderr, "a run failed (program %d, whisper-cli %d)\n", mine.ok, reference.ok);
+      return std::nullopt;
+    }
+    ours_ms.push_back(mine.wall_ms);
+    cli_ms.push_back(reference.wall_ms);
+    ours_cpu.push_back(mine.cpu_ms);
+    cli_cpu.push_back(reference.cpu_ms);
+    ours_kb = std::max(ours_kb, mine.peak_kb);
+    cli_kb = std::max(cli_kb, reference.peak_kb);
+    return mine;
   }
 };
 
@@ -169,5 +182,14 @@ inline double median(std::vector<double> v) {
 inline double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 inline fs::path self_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// whisper-cli at `relative` to this program (QL_WHISPER_CLI), or none after
+// saying so on standard error.
+inline std::optional<fs::path> find_whisper_cli(const char* relative) {
+  const fs::path cli = fs::weakly_canonical(self_dir() / relative);
+  if (fs::exists(cli)) return cli;
+  std::fprintf(stderr, "whisper.cpp's command-line program is missing: %s\n", cli.c_str());
+  return std::nullopt;
+}
 
 }  // namespace ql::bench

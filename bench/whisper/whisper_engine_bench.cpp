@@ -79,11 +79,9 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::string_view(argv[i]) == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
   }
-  const fs::path cli = fs::weakly_canonical(self_dir() / QL_WHISPER_CLI);
-  if (!fs::exists(cli)) {
-    std::fprintf(stderr, "whisper.cpp's command-line program is missing: %s\n", cli.c_str());
-    return 1;
-  }
+  const auto found_cli = find_whisper_cli(QL_WHISPER_CLI);
+  if (!found_cli) return 1;
+  const fs::path cli = *found_cli;
   const fs::path work = fs::temp_directory_path() / fmt::format("ql-whisper-bench-{}", getpid());
   fs::create_directories(work);
   const fs::path wav = work / "speech60.wav";
@@ -107,17 +105,12 @@ int main(int argc, char** argv) {
     SideBySide runs_of;
     std::vector<double> transcribe_ms;
     for (int r = 0; r < runs; ++r) {
-      auto engine = run_measured({(self_dir() / "bench_whisper_engine").string(), "--engine-run", model.string(),
-                                  wav.string(), std::to_string(threads), std::to_string(threads)},
-                                 work / "engine.out", threads);
-      auto reference = run_measured(whisper_cli_args(cli, model, wav, "en", threads), work / "cli.out", threads);
-      if (!engine.ok || !reference.ok) {
-        std::fprintf(stderr, "a run failed (engine %d, whisper-cli %d)\n", engine.ok, reference.ok);
-        return 1;
-      }
-      runs_of.add(engine, reference);
+      auto engine = runs_of.run_both({(self_dir() / "bench_whisper_engine").string(), "--engine-run", model.string(),
+                                      wav.string(), std::to_string(threads), std::to_string(threads)},
+                                     whisper_cli_args(cli, model, wav, "en", threads), work, threads);
+      if (!engine) return 1;
       double load = 0, transcribe = 0;
-      std::sscanf(engine.out.c_str(), "%lf %lf", &load, &transcribe);
+      std::sscanf(engine->out.c_str(), "%lf %lf", &load, &transcribe);
       transcribe_ms.push_back(transcribe);
     }
     const auto& [engine_ms, cli_ms, engine_cpu, cli_cpu, engine_kb, cli_kb] = runs_of;

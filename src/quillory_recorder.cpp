@@ -1,5 +1,12 @@
 // The program's entry: everything happens in run().
 
+#include "platform/linux/toolkit_leak_suppressions.hpp"
 #include "program/run.hpp"
+
+// Under the sanitizers the program runs with leak detection at exit: the
+// toolkit's own lasting allocations are not ours to report.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return ql::platform::kToolkitLeakSuppressions;
+}
 
 int main(int argc, char** argv) { return ql::program::run(argc, argv); }

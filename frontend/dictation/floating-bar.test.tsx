@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../test/host";
 import { RecordingStatusProvider } from "../recording/recording-status-provider";
 import { MainWindowView } from "../views/main-window";
+import { openSettings } from "./floating-bar";
 
 function barHost(row: Record<string, unknown> = { kind: "meeting", capture_mode: "audio" }) {
   const host = memoryHost("main");
@@ -42,6 +43,21 @@ describe("floating bar", () => {
     expect(localStorage.getItem("window_style")).toBe("floating");
   });
 
+  it("shows a failed live transcript while the recording runs, and no more once it stops", async () => {
+    const { host, state } = barHost();
+    await mountBar();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
+    await screen.findByTestId("bar-elapsed");
+    expect(screen.queryByTestId("bar-live-failure")).toBeNull();
+    await act(async () => host.deliver("transcription-error", "The local transcription server could not start. Live transcription is off for this recording; the saved audio will be transcribed afterwards."));
+    expect(screen.getByTestId("bar-live-failure").textContent).toMatch(/^Live transcript unavailable: The local transcription server could not start\./);
+    expect(screen.getByTestId("bar-live-failure-mark")).toBeTruthy();
+    state.recording = false;
+    state.id = null;
+    await act(async () => host.deliver("recording-stopped", "rec-1"));
+    expect(screen.queryByTestId("bar-live-failure")).toBeNull();
+  });
+
   it("shows the hover-only controls as soon as the core reports the cursor inside, without focus", async () => {
     const { host } = barHost();
     await mountBar();
@@ -73,5 +89,31 @@ describe("floating bar", () => {
     expect(document.querySelectorAll('[data-meter="dictation"] span')).toHaveLength(6);
     expect(screen.queryByRole("button", { name: "Open transcript" })).toBeNull();
     expect(screen.queryByRole("button", { name: "Notes" })).toBeNull();
+  });
+});
+
+describe("the bar's settings button", () => {
+  it.each<[coreOpens: boolean, calls: string[], emitted: unknown[]]>([
+    // The core keeps the request for a dashboard still loading, and sends the event itself.
+    [true, ["open_settings_window"], []],
+    // Without that command: open the dashboard, then ask it by event.
+    [false, ["open_settings_window", "open_dashboard_window"], [{}]],
+  ])("with the core's opener working: %s", async (coreOpens, calls, emitted) => {
+    const host = memoryHost("main");
+    host.handle("open_settings_window", () => {
+      if (!coreOpens) throw new Error("Command open_settings_window is not available yet");
+      return null;
+    });
+    host.handle("open_dashboard_window", () => null);
+    vi.useFakeTimers();
+    try {
+      await openSettings();
+      await vi.advanceTimersByTimeAsync(100);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(host.calls.map((c) => c.cmd)).toEqual(calls);
+    expect(host.calls[0]?.args).toEqual({});
+    expect(host.emitted.filter((e) => e.event === "open-settings-modal").map((e) => e.payload)).toEqual(emitted);
   });
 });

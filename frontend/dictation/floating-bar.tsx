@@ -54,7 +54,18 @@ export async function openDashboardTab(tab: string): Promise<void> {
   await emit("navigate-dashboard", payload).catch(() => {});
 }
 
+/**
+ * Opens the dashboard's settings. The core's own opener keeps the request
+ * for a dashboard that is still loading, which an event alone would miss;
+ * without it, the dashboard is opened and asked by event.
+ */
 export async function openSettings(): Promise<void> {
+  try {
+    await invoke("open_settings_window", {});
+    return;
+  } catch (error) {
+    console.warn("[FloatingBar] Opening the settings through the core failed; asking the dashboard:", error);
+  }
   await invoke("open_dashboard_window").catch((error) => console.error("[FloatingBar] Failed to open the dashboard:", error));
   setTimeout(() => void emit("open-settings-modal", {}).catch(() => {}), SETTINGS_EVENT_DELAY_MS);
 }
@@ -470,6 +481,9 @@ export function FloatingBar() {
   const elapsed =
     rec.elapsedSeconds === null ? null : rec.elapsedSeconds + (paused ? 0 : Math.max(0, now - rec.elapsedReadAt) / 1000);
   const showHoverOnly = hovered || !collapsed;
+  // A failed live transcript turns the badge into a warning: in place, so
+  // that no button moves under the pointer.
+  const liveFailure = recording && !snippet ? rec.liveTranscriptFailure : null;
   const b = (control: string, label: string, onClick: () => void, icon: ReactNode, disabled?: boolean) => (
     <BarButton key={control} control={control} label={label} hovered={hoveredControl} onClick={onClick} disabled={disabled}>
       {icon}
@@ -579,8 +593,13 @@ export function FloatingBar() {
         className={`floating-bar-shell inline-flex items-center gap-1 rounded-full border border-[var(--floating-bar-border)] bg-[var(--floating-bar-bg)] p-1 text-[var(--floating-bar-fg)] ${vertical ? "flex-col" : "flex-row"}`}
       >
         <div aria-hidden className="flex size-[30px] shrink-0 items-center justify-center rounded-full bg-[#7c4dff] text-white">
-          <AudioLines className="size-4" />
+          {liveFailure ? <AlertTriangle data-testid="bar-live-failure-mark" className="size-4 text-[#ffa734]" /> : <AudioLines className="size-4" />}
         </div>
+        {liveFailure && (
+          <span data-testid="bar-live-failure" role="status" className="sr-only">
+            {`Live transcript unavailable: ${liveFailure}`}
+          </span>
+        )}
         {controls}
         {showHoverOnly && hovered && (
           <div data-bar-control="grip" data-hover={hoveredControl === "grip" || undefined} aria-hidden className="floating-bar-grip flex h-[30px] w-[18px] items-center justify-center text-[var(--floating-bar-fg-muted)]">

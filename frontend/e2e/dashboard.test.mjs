@@ -8,7 +8,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { invokeFromPage, openWindow, useCoreAndBrowser } from "./harness.mjs";
+import { invokeFromPage, openWindow, recordingRecord, useCoreAndBrowser } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
@@ -17,39 +17,22 @@ const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "b
 const DASHBOARD_SIZE = { width: 940, height: 780 };
 const COUNT = 200;
 
-/** A whole Recording record as the front end sends it to create_recording. */
+/** The i-th recording of the library. */
 function recording(i, now) {
   // Spread over the last ten days, newest first, so the list has day groups.
   const created = new Date(now - i * 70 * 60 * 1000).toISOString();
   const meetings = ["Weekly sync", "Design review", "Customer call", null];
-  return {
+  return recordingRecord({
     id: `e2e-${String(i).padStart(4, "0")}`,
     created_at: created,
-    visited_at: created,
     title: i === 7 ? "Quarterly planning" : `Recording ${i}`,
-    kind: "recording",
     duration: 60 + i * 13,
     transcript: i === 7 ? "[mic] hello\n[speaker 3] the harbour budget is final" : "[mic] nothing to see here",
-    audio_path: null,
-    capture_mode: "audio",
-    storage_dir: null,
-    notes: "",
-    participants: [],
     tags: i % 5 === 0 ? ["follow-up"] : [],
     is_favorite: i % 9 === 0,
-    record_start: null,
-    record_end: null,
-    event_id: null,
     event_title: meetings[i % meetings.length],
-    event_start_time: null,
-    event_end_time: null,
     event_attendees: i % 4 === 0 ? JSON.stringify([{ name: "Ann Lee", email: "ann@example.com" }]) : null,
-    meeting_url: null,
-    is_archived: false,
-    archived_at: null,
-    merged_from_ids: null,
-    split_from_id: null,
-  };
+  });
 }
 
 describe("dashboard against the real core", () => {

@@ -295,7 +295,9 @@ export async function newContext(browser) {
  * records every request (WebSockets included), every policy violation the
  * page reports, and every uncaught page error. `storage` seeds localStorage.
  * The page gets the window's real size as its viewport, as the core has it
- * (a window the core does not size keeps the browser's default).
+ * (a window the core does not size keeps the browser's default), and the
+ * dictation bar's viewport follows the sizes it asks the core for, as its
+ * window does.
  */
 export async function openWindow(browser, core, label, { storage = {}, token, context } = {}) {
   const ownContext = !context;
@@ -309,6 +311,16 @@ export async function openWindow(browser, core, label, { storage = {}, token, co
   // Every event the core sent the page, {event, payload}, in order.
   const events = [];
   page.on("request", (request) => requested.push(request.url()));
+  page.on("response", async (answer) => {
+    if (!answer.url().endsWith("/invoke")) return;
+    try {
+      if (JSON.parse(answer.request().postData() ?? "{}").cmd !== "resize_dictation_window") return;
+      const resized = await core.control({ action: "window_size", label });
+      if (resized.ok && resized.value) await page.setViewportSize(resized.value);
+    } catch {
+      // a page closing mid-answer
+    }
+  });
   page.on("websocket", (ws) => {
     requested.push(ws.url());
     ws.on("framereceived", ({ payload }) => {
@@ -399,6 +411,54 @@ export function useCoreWithPulse(coreOptions = {}) {
     await pulse?.stop();
   });
   return live;
+}
+
+/**
+ * A whole Recording record as the front end sends it to create_recording:
+ * an audio recording made at `created_at` with every other field empty,
+ * then `fields` over it.
+ */
+export function recordingRecord(fields) {
+  const created = fields.created_at ?? new Date().toISOString();
+  return {
+    created_at: created,
+    visited_at: created,
+    title: "",
+    kind: "recording",
+    duration: null,
+    transcript: "",
+    audio_path: null,
+    capture_mode: "audio",
+    storage_dir: null,
+    notes: "",
+    participants: [],
+    tags: [],
+    is_favorite: false,
+    record_start: null,
+    record_end: null,
+    event_id: null,
+    event_title: null,
+    event_start_time: null,
+    event_end_time: null,
+    event_attendees: null,
+    meeting_url: null,
+    is_archived: false,
+    archived_at: null,
+    merged_from_ids: null,
+    split_from_id: null,
+    ...fields,
+  };
+}
+
+/** Polls `check` every 100 ms until it gives something truthy, which it returns; fails after `ms`. */
+export async function waitUntil(check, what, ms = PAGE_TIMEOUT_MS) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 /** Calls a command from inside a page, as the bridge module would. */

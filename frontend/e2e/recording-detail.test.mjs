@@ -140,7 +140,7 @@ describe("recording detail page of a recording made now", () => {
     await waitUntil(async () => /^Recording on this device \d+:\d\d$/.test((await pill.textContent()) ?? ""), "the elapsed time in the live pill");
     assert.equal(await w.page.getByTestId("player-bar").count(), 0);
     assert.equal(await w.page.getByTestId("row-collection").count(), 0);
-    assert.equal(await w.page.getByRole("button", { name: "More actions" }).count(), 0);
+    assert.equal(await page.getByRole("button", { name: "More actions" }).count(), 0);
     await w.page.getByRole("tab", { name: "Transcript" }).click();
     await w.page.getByTestId("transcript-pane").waitFor();
     // A live transcript as another window relays it: speech that mentions

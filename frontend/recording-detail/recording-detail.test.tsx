@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { asLocalRecording, type LocalRecording } from "../library/recordings/recording-model";
 import { flush, memoryHost } from "../test/host";
 import { MEDIA_RETRY_MS, RecordingDetail } from "./recording-detail";
+import { TranscriptPane, type TranscriptPaneProps } from "./transcript-pane";
 
 afterEach(() => vi.useRealTimers());
 
@@ -102,7 +103,9 @@ describe("recording detail page", () => {
     expect(screen.queryByTestId("player-bar")).toBeNull();
     expect(screen.queryByTestId("row-collection")).toBeNull();
     expect(screen.queryByRole("button", { name: "More actions" })).toBeNull();
-    expect(screen.queryByRole("button", { name: /upload/i })).toBeNull();
+    // The "Upload" menu is left out; the row stays, its button off while live.
+    expect(screen.queryByRole("button", { name: "Upload" })).toBeNull();
+    expect((screen.getByTestId("upload-status") as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByTestId("live-pill").textContent).toBe("Recording on this device 1:23");
     expect(screen.getByText("This device started")).toBeTruthy();
     // A live recording opens on its notes.
@@ -222,5 +225,38 @@ describe("recording detail page", () => {
     expect(updates).toHaveLength(1);
     expect((updates[0].args.recording as { tags: string[] }).tags).toEqual(["follow-up", "budget"]);
     expect(onRecordingUpdate.mock.calls.at(-1)![0].tags).toEqual(["follow-up", "budget"]);
+  });
+});
+
+describe("transcript pane", () => {
+  const pane = (props: Partial<TranscriptPaneProps>) => (
+    <TranscriptPane
+      lines={[]}
+      live={true}
+      screen={false}
+      snippetBanner={null}
+      qualityPanel={null}
+      panelRegenerates={false}
+      regenerate={{ label: "Regenerate", running: false, disabled: false, noAudio: false, start: () => {} }}
+      progress={null}
+      liveState={null}
+      onDismissNotice={() => {}}
+      aiReady={false}
+      onOpenChat={() => {}}
+      onSetUpAi={() => {}}
+      {...props}
+    />
+  );
+
+  it("says why a live recording has no live transcript instead of listening for speech, and only while it records", () => {
+    const why = "The local transcription server could not start. Live transcription is off for this recording; the saved audio will be transcribed afterwards.";
+    const view = render(pane({ liveFailure: why }));
+    expect(screen.getByTestId("live-transcript-failure").textContent).toBe(`Live transcript unavailable${why}`);
+    expect(screen.getByTestId("transcript-empty").textContent).toBe("No live transcript for this recording.");
+    expect(screen.queryByText("Listening for speech...")).toBeNull();
+    view.rerender(pane({ liveFailure: null }));
+    expect(screen.getByText("Listening for speech...")).toBeTruthy();
+    view.rerender(pane({ live: false, liveFailure: why }));
+    expect(screen.queryByTestId("live-transcript-failure")).toBeNull();
   });
 });

@@ -8,7 +8,7 @@
 // starts fresh for each recording; answers that arrive after the page went
 // away are dropped.
 
-import { Archive, ArchiveRestore, Check, ChevronLeft, Info, Loader2, MoreHorizontal, Star, Trash2, Video, Mic } from "lucide-react";
+import { Archive, ArchiveRestore, Check, ChevronLeft, Info, Loader2, MessageSquare, MoreHorizontal, Star, Trash2, Video, Mic } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { asLocalRecording, speakersOf, type LocalRecording } from "../library/recordings/recording-model";
@@ -30,13 +30,24 @@ import { LivePill, livePill, NoticeCard, useCaptureNotices, useElapsed } from ".
 import { AudioPlayerBar, ScreenVideo, type PlayerState } from "./media";
 import { panelOffersRegenerate, TranscriptionQualityPanel, useTranscriptionSettings } from "./quality-panel";
 import { TranscriptPane, type RegenerateControl, type RegenerateProgress } from "./transcript-pane";
-import { shownLines, structuredLines, textLines, type TranscriptLine } from "./transcript-lines";
+import { shownLines, structuredLines, textLines, transcriptText, type TranscriptLine } from "./transcript-lines";
 import { TriggerDialog } from "./trigger-dialog";
+import { ChatDock, type AiStatus } from "./chat-dock";
+import { MeetingRowValue, mergeText, splitTitle, SuggestionBanner, useMeetingLinks, useSplitMerge } from "./meeting-row";
+import { NotionDialog, useNotionExport, type NotionContent } from "./notion-export";
+import { SharedCallBanner, SharedCallRowValue, useSharedCall, type SharedCaptureState } from "./shared-call";
+import { UploadDialogs, UploadIcon, UploadRowValue, useCloudUpload } from "./upload-controls";
+import { UploadMenu } from "./upload-menu";
+import { useRecordingChat } from "./recording-chat";
+import { EnhancedPane, NotesPane, SummaryPane } from "./notes-panes";
+import { useNotes } from "./use-notes";
+import { useEnhancedNotes, useSummary } from "./use-summary";
+import { useSummaryTemplates } from "../settings/templates/summary-templates";
 
 export const MEDIA_RETRIES = 5;
 export const MEDIA_RETRY_MS = 500;
 export const SKELETON_DELAY_MS = 180;
-export const NOTES_SAVE_MS = 1000;
+export { NOTES_SAVE_MS } from "./use-notes";
 export const VIEWER_DEMAND_MS = 15_000;
 export const FOLLOW_DELAY_MS = 50;
 export const FOLLOW_BOTTOM_PX = 24;
@@ -63,6 +74,9 @@ export interface RecordingDetailProps {
   onTriggerDebugOpened?(id: string): void;
   onNavigateToDate?(day: Date): void;
   onNavigateToSpeakers?(names: string[]): void;
+  onNavigateToMeeting?(title: string): void;
+  /** The capture coordination state of the meeting being recorded, when a shared capture takes part. */
+  sharedCapture?: SharedCaptureState | null;
 }
 
 const str = (r: LocalRecording, key: string): string | null => {
@@ -155,8 +169,10 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const [favorite, setFavorite] = useState(recording.is_favorite);
   const [tags, setTags] = useState(recording.tags);
   const [tagDraft, setTagDraft] = useState("");
-  const [savedNotes, setSavedNotes] = useState(recording.notes);
-  const [notes, setNotes] = useState(recording.notes);
+  const notesState = useNotes(id, recording.title, recording.notes);
+  const notes = notesState.edited;
+  const [notesPreview, setNotesPreview] = useState(false);
+  const [cameFromNotes, setCameFromNotes] = useState(false);
   const [lines, setLines] = useState<TranscriptLine[]>([]);
   const [liveView, setLiveView] = useState<LiveView | null>(null);
   const [finalising, setFinalising] = useState(false);
@@ -182,6 +198,37 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const allLines = live && liveView ? shownLines(liveView.lines, liveView.interim) : shownLines(lines);
   const hasContent = allLines.length > 0;
   const settings = useTranscriptionSettings();
+  const chat = useRecordingChat({ recordingId: id, live, transcript: transcriptText(allLines).trim(), hasContent });
+  const links = useMeetingLinks(recording, live, props.onRecordingUpdate);
+  const splitMerge = useSplitMerge(recording, props.onBack);
+  const [confirmSplit, setConfirmSplit] = useState<number | null>(null);
+  const up = useCloudUpload(recording, live, titleDraft.trim() || recording.title, false);
+  const notion = useNotionExport(id, live);
+  const sharedState = props.sharedCapture ?? null;
+  const sharedCall = useSharedCall(sharedState, live, id);
+  const [stopRequested, setStopRequested] = useState(false);
+  useEffect(() => {
+    if (!live) setStopRequested(false);
+  }, [live]);
+  const stopLocal = () => {
+    if (stopRequested || !control) return;
+    setStopRequested(true);
+    control.stop("recording-detail", id).catch((e) => {
+      console.error("Failed to stop recording:", e);
+      if (alive.current) setStopRequested(false);
+    });
+  };
+  const templates = useSummaryTemplates();
+  const summaryState = useSummary({ recordingId: id, templates, canGenerate: !live && hasContent, onShowSummary: () => setTab("summary") });
+  const enhanced = useEnhancedNotes({
+    recordingId: id,
+    canEnhance: !live && aiReady && hasContent,
+    notes: () => notesValue.current,
+    onShowEnhanced: () => setTab("enhanced"),
+    onShowNotes: () => setTab("notes"),
+  });
+  const notesValue = useRef(notes);
+  notesValue.current = notes;
 
   // ---- the skeleton shows only when the first load takes a while ----
   useEffect(() => {
@@ -293,10 +340,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
         const row = asLocalRecording(await invoke("get_recording", { id }));
         if (row && alive.current && !cancelled) {
           setPlayer((p) => ({ ...p, duration: row.duration ?? p.duration }));
-          if (row.notes) {
-            setSavedNotes(row.notes);
-            setNotes(row.notes);
-          }
+          if (row.notes) notesState.load(row.notes);
           setCaptureMode(row.capture_mode || recordingRef.current.capture_mode || "audio");
         }
       } catch {
@@ -306,10 +350,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
       if (!recordingRef.current.notes) {
         try {
           const file = await invoke("load_recording_notes_file", { recordingId: id });
-          if (typeof file === "string" && file && alive.current && !cancelled) {
-            setSavedNotes(file);
-            setNotes(file);
-          }
+          if (typeof file === "string" && file && alive.current && !cancelled) notesState.load(file);
         } catch {
           // no notes file
         }
@@ -328,11 +369,34 @@ export function RecordingDetail(props: RecordingDetailProps) {
   }, [id, live]);
 
   // ---- background loads ----
-  useEffect(() => {
-    invoke("get_llm_status")
-      .then((s) => alive.current && setAiReady(Boolean(s && typeof s === "object" && (s as { assistantReady?: unknown; ready?: unknown }).assistantReady === true)))
-      .catch(() => alive.current && setAiReady(false));
-  }, [id, live]);
+  const [ai, setAi] = useState<AiStatus>({ ready: false, reason: null, backend: null, model: null, loaded: false });
+  const readAi = useCallback(() => {
+    const status = invoke("get_llm_status").then((s) => {
+      const o = (s ?? {}) as { assistant_ready?: unknown; assistantReady?: unknown; assistant_reason?: unknown };
+      return { ready: o.assistant_ready === true || o.assistantReady === true, reason: typeof o.assistant_reason === "string" ? o.assistant_reason : null };
+    });
+    const backend = invoke("get_llm_backend").then((b) => {
+      console.info("[RecordingDetail] LLM backend:", b);
+      return typeof b === "string" ? b : null;
+    });
+    const model = invoke("get_active_chat_model").then(
+      (m) => (typeof m === "string" ? m : m && typeof m === "object" && typeof (m as { model?: unknown }).model === "string" ? (m as { model: string }).model : null),
+      () => null,
+    );
+    Promise.all([status, backend, model])
+      .then(([st, b, m]) => {
+        if (!alive.current) return;
+        setAi({ ready: st.ready, reason: st.reason, backend: b, model: m, loaded: true });
+        setAiReady(st.ready);
+      })
+      .catch(() => {
+        if (!alive.current) return;
+        setAi((a) => ({ ...a, ready: false, reason: null, loaded: true }));
+        setAiReady(false);
+      });
+  }, []);
+  useEffect(readAi, [id, live, readAi]);
+  useListen("assistant-backend-changed", readAi, "RecordingDetail");
   const loadFolders = useCallback(async () => {
     const v = await invoke("list_recording_folders");
     if (!alive.current || !Array.isArray(v)) return;
@@ -517,37 +581,6 @@ export function RecordingDetail(props: RecordingDetailProps) {
     const t = setInterval(() => setClock(Date.now()), 1000);
     return () => clearInterval(t);
   }, [live]);
-
-  // ---- notes auto-save ----
-  useEffect(() => {
-    if (notes === savedNotes) return;
-    const t = setTimeout(() => {
-      const content = notes;
-      void (async () => {
-        try {
-          await invoke("update_recording_notes", { recordingId: id, notes: content });
-          await invoke("save_recording_notes_file", { recordingId: id, content: `# ${recordingRef.current.title}\n\n${content}` });
-          if (!alive.current) return;
-          setSavedNotes(content);
-          emit("recording-notes-updated", { recordingId: id, notes: content }).catch(() => {});
-          trackEvent("notes_saved", { note_length: content.length });
-        } catch (error) {
-          console.error("Failed to auto-save notes:", error);
-        }
-      })();
-    }, NOTES_SAVE_MS);
-    return () => clearTimeout(t);
-  }, [notes, savedNotes, id]);
-  useListen<{ recordingId?: unknown; notes?: unknown }>(
-    "recording-notes-updated",
-    ({ payload }) => {
-      if (payload?.recordingId !== id || notes !== savedNotes) return;
-      const next = typeof payload.notes === "string" ? payload.notes : "";
-      setSavedNotes(next);
-      setNotes(next);
-    },
-    "RecordingDetail",
-  );
 
   // ---- arrival requests ----
   useEffect(() => {
@@ -776,16 +809,26 @@ export function RecordingDetail(props: RecordingDetailProps) {
     }
   };
 
+  /** Seeks the player to a second of the recording (a citation in a summary). */
+  const seekTo = (seconds: number) => {
+    const audio = audioRef.current;
+    if (!audio || !Number.isFinite(audio.duration) || audio.duration <= 0) return;
+    audio.currentTime = Math.min(Math.max(0, seconds), audio.duration);
+    setPlayer((p) => ({ ...p, current: audio.currentTime }));
+  };
+
   const resolveVideo = async () => {
     const p = await pathOf("get_recording_video_path", id);
     return p ? assetUrl(p) : null;
   };
 
-  // The chat over a recording is not part of this build: say so rather than open nothing.
-  const openChat = () => toast("AI chat over a recording is not available in this build yet.");
+  const openChat = () => {
+    chat.setHidden(false);
+    chat.setOpen(true);
+  };
 
   // ---- derived ----
-  const tabs = visibleTabs({ snippet, live, aiReady, hasContent, hasEnhanced: false });
+  const tabs = visibleTabs({ snippet, live, aiReady, hasContent, hasEnhanced: enhanced.document !== null });
   const activeTab = tabs.includes(tab) ? tab : tabs[0];
   activeTabRef.current = activeTab;
   const stamp = {
@@ -835,7 +878,24 @@ export function RecordingDetail(props: RecordingDetailProps) {
     </div>
   );
 
+  const notionContent = (): NotionContent => ({
+    recording,
+    title: titleDraft.trim() || recording.title,
+    notes,
+    transcript: transcriptText(allLines),
+    summary: summaryState.summary?.document ?? null,
+    summaryType: summaryState.summary?.type ?? null,
+    callUrl: up.callAddress,
+  });
+
+  const regenerateButton = (
+    <button type="button" disabled={regenerate.disabled} onClick={regenerate.start} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-50">
+      {regenerateLabel}
+    </button>
+  );
+
   return (
+    <ChatDock chat={chat} ai={ai} live={live} hasContent={hasContent} chatBusy={summaryState.generating} progress={summaryState.progress} regenerate={regenerateButton} onAddToNotes={notesState.append}>
     <article ref={pageRef} onScroll={onScroll} data-testid="recording-page" data-view="RecordingDetail" data-recording-id={id} data-live={live ? "true" : "false"} data-tab={activeTab} data-notes-focus={props.focusNotesOnOpen ?? 0} data-transcript-focus={props.focusTranscriptOnOpen ?? 0} className="relative flex h-full flex-col overflow-y-auto">
       {/* header strip */}
       <header data-drag-region className="sticky top-0 z-10 flex items-center gap-2 bg-[var(--background)] px-4 pt-11 pb-2">
@@ -846,6 +906,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
           </button>
         </Tooltip>
         <div className="flex-1" />
+        {!live && <UploadMenu up={up} notion={notion} content={notionContent} live={live} />}
         {recording.is_archived && (
           <Tooltip label="Unarchive">
             <button type="button" aria-label="Unarchive" onClick={unarchive} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
@@ -879,16 +940,40 @@ export function RecordingDetail(props: RecordingDetailProps) {
                   <DropdownMenuSeparator />
                 </>
               )}
-              {!snippet && !screen && <DropdownMenuItem onSelect={() => setConfirmArchive(true)}>Archive (hide from list)</DropdownMenuItem>}
+              {!snippet && !screen && (
+                <>
+                  <DropdownMenuItem tall disabled={player.current <= 0} onSelect={() => setConfirmSplit(player.current)}>
+                    <span className="flex flex-col">
+                      <span>Split here</span>
+                      <span className="t-caption text-[var(--ql-fg-secondary)]">{player.current > 0 ? `At ${Math.floor(player.current / 60)}:${String(Math.floor(player.current % 60)).padStart(2, "0")}` : "Scrub playback to a split point first"}</span>
+                    </span>
+                  </DropdownMenuItem>
+                  <DropdownMenuItem tall disabled={splitMerge.searching} onSelect={() => void splitMerge.findMerge()}>
+                    <span className="flex flex-col">
+                      <span>Merge with next recording</span>
+                      <span className="t-caption text-[var(--ql-fg-secondary)]">Same folder, chronological. Both get archived.</span>
+                    </span>
+                  </DropdownMenuItem>
+                  <DropdownMenuItem onSelect={() => setConfirmArchive(true)}>Archive (hide from list)</DropdownMenuItem>
+                </>
+              )}
               <DropdownMenuItem variant="destructive" onSelect={() => setConfirmDelete(true)}>
                 <Trash2 aria-hidden className="size-4" /> Delete recording
               </DropdownMenuItem>
             </DropdownMenuContent>
           </DropdownMenu>
         )}
+        {chat.sidebar && chat.hidden && (
+          <>
+            <span aria-hidden className="mx-1 h-5 w-px bg-[var(--ql-border-subtle)]" />
+            <button type="button" onClick={openChat} className="t-label inline-flex h-8 items-center gap-1.5 rounded-full px-2.5 hover:bg-[var(--ql-surface-hover)]">
+              <MessageSquare aria-hidden className="size-4" /> Open AI chat
+            </button>
+          </>
+        )}
       </header>
 
-      <div className="flex flex-col gap-4 px-8 pb-24">
+      <div className="flex flex-col gap-4 px-8" style={{ paddingBottom: !chat.sidebar && chat.open ? 500 : 96 }}>
         {live && <LivePill pill={pill} elapsed={elapsed} />}
 
         {editingTitle ? (
@@ -917,7 +1002,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
           </h1>
         )}
 
-        {(finalising || (finalError && !live) || notes !== savedNotes) && (
+        {(finalising || (finalError && !live) || notesState.saving) && (
           <div data-testid="status-line" className="t-body-sm flex items-center gap-2 text-[var(--ql-fg-secondary)]">
             {finalising ? (
               <>
@@ -930,10 +1015,17 @@ export function RecordingDetail(props: RecordingDetailProps) {
             ) : (
               <>
                 <Loader2 aria-hidden className="size-3.5 animate-spin" /> Saving…
+                {notesState.error && (
+                  <span data-testid="notes-save-error" title={notesState.error} className="rounded-full bg-[var(--ql-surface-destructive,#fde8e8)] px-2 py-0.5 text-[var(--ql-fg-destructive,#c62828)]">
+                    Notes not saved: {notesState.error}
+                  </span>
+                )}
               </>
             )}
           </div>
         )}
+
+        {live && sharedCall?.endedSuccessfully && <SharedCallBanner onStop={stopLocal} stopping={stopRequested} />}
 
         {deleteError && (
           <div role="alert" data-testid="delete-error" className="t-body-sm rounded-[12px] bg-[var(--ql-surface-destructive,#fde8e8)] px-3 py-2 text-[var(--ql-fg-destructive,#c62828)]">
@@ -958,6 +1050,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
             ) : null,
             "row-created",
           )}
+          {live && sharedCall && row("Shared call", null, <SharedCallRowValue call={sharedCall} state={sharedState} clock={clock} />, "row-shared-call")}
           {!live &&
             row(
               "Collection",
@@ -1050,7 +1143,11 @@ export function RecordingDetail(props: RecordingDetailProps) {
             </>,
             "row-tags",
           )}
+          {!snippet && !props.openedFromScreenTab && row("Meeting", null, <MeetingRowValue recording={recording} links={links} onNavigateToMeeting={props.onNavigateToMeeting} />, "row-meeting")}
+          {!dictating && row("Upload", <UploadIcon uploaded={up.link.status === "uploaded"} />, <UploadRowValue up={up} live={live} />, "row-upload")}
         </div>
+
+        {!live && !links.eventId && <SuggestionBanner links={links} />}
 
         {!live && !props.openedFromScreenTab && !hasContent && loadedOnce && (
           <div data-testid="get-started" className="flex flex-wrap items-center gap-2 rounded-[12px] border border-[var(--ql-border-subtle)] p-3">
@@ -1118,6 +1215,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               aria-selected={activeTab === t}
               onClick={() => {
                 setTab(t);
+                if (t === "enhanced") setCameFromNotes(false);
                 if (t === "transcript") {
                   follow.current = true;
                   trackEvent("transcript_opened", { context: "recording_detail_tab" });
@@ -1125,7 +1223,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               }}
               className={`t-label -mb-px border-b-2 px-3 py-2 ${activeTab === t ? "border-[var(--ql-fg-primary)]" : "border-transparent text-[var(--ql-fg-secondary)]"}`}
             >
-              {TAB_LABELS[t]}
+              {t === "summary" && summaryState.summary?.type === "action_items" ? "Action Items" : TAB_LABELS[t]}
             </button>
           ))}
         </div>
@@ -1159,6 +1257,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               regenerate={regenerate}
               progress={progress}
               liveState={live && liveView ? { state: liveView.source, notice: liveView.notice, deviceStage: liveView.deviceStage, engine: null, botTranscript: false } : null}
+              liveFailure={live && !dictating && control && (control.recordingId === null || control.recordingId === id) ? control.liveTranscriptFailure : null}
               onDismissNotice={() => intake.current?.dismissNotice()}
               aiReady={aiReady}
               onOpenChat={openChat}
@@ -1166,17 +1265,46 @@ export function RecordingDetail(props: RecordingDetailProps) {
             />
           )}
           {activeTab === "notes" && (
-            <section aria-label="Notes" className="flex flex-col gap-2">
-              <textarea
-                ref={notesRef}
-                aria-label="Notes"
-                placeholder="Write notes... (supports Markdown)"
-                value={notes}
-                onChange={(e) => setNotes(e.target.value)}
-                rows={Math.max(6, notes.split("\n").length + 1)}
-                className="t-body w-full resize-none bg-transparent outline-none"
-              />
-            </section>
+            <NotesPane
+              ref={notesRef}
+              notes={notes}
+              onChange={notesState.setEdited}
+              preview={notesPreview}
+              onPreviewChange={setNotesPreview}
+              canEnhance={!live && aiReady && hasContent}
+              enhancing={enhanced.enhancing}
+              onEnhance={() => {
+                setCameFromNotes(true);
+                void enhanced.enhance();
+              }}
+            />
+          )}
+          {activeTab === "summary" && (
+            <SummaryPane
+              summary={summaryState.summary}
+              generating={summaryState.generating}
+              progress={summaryState.progress}
+              backend={summaryState.backend}
+              templates={templates}
+              onQuick={summaryState.generate}
+              onTemplate={summaryState.generateFromTemplate}
+              onSeek={seekTo}
+            />
+          )}
+          {activeTab === "enhanced" && (
+            <EnhancedPane
+              document={enhanced.document}
+              enhancing={enhanced.enhancing}
+              canEnhance={!live && aiReady && hasContent}
+              notesEmpty={!notes.trim()}
+              cameFromNotes={cameFromNotes}
+              onBack={() => setTab("notes")}
+              onEnhance={() => void enhanced.enhance()}
+              onEditNotes={() => {
+                setNotesPreview(false);
+                setTab("notes");
+              }}
+            />
           )}
         </div>
       </div>
@@ -1217,7 +1345,26 @@ export function RecordingDetail(props: RecordingDetailProps) {
         onConfirm={remove}
       />
       <TriggerDialog open={triggerOpen} onOpenChange={setTriggerOpen} recording={recording} live={live} />
+      <ConfirmDialog
+        open={confirmSplit !== null}
+        onOpenChange={(open) => !open && setConfirmSplit(null)}
+        title={splitTitle(confirmSplit ?? 0)}
+        description="Splits this recording into two halves at the current playback position. The original is archived (recoverable). Both halves get their own title, transcript, and summary. Audio-only for now."
+        confirmLabel="Split here"
+        onConfirm={() => void splitMerge.split(confirmSplit ?? 0)}
+      />
+      <ConfirmDialog
+        open={splitMerge.candidate !== null}
+        onOpenChange={(open) => !open && splitMerge.setCandidate(null)}
+        title="Merge with next recording?"
+        description={splitMerge.candidate ? mergeText(recording.title, splitMerge.candidate.title) : ""}
+        confirmLabel="Merge"
+        onConfirm={() => void splitMerge.merge()}
+      />
+      <UploadDialogs up={up} live={live} recordingId={id} />
+      {notion.enabled && <NotionDialog notion={notion} content={notionContent()} />}
     </article>
+    </ChatDock>
   );
 }
 

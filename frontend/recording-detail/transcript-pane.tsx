@@ -1,7 +1,7 @@
 // The Transcript tab of the detail page: the quality panel, the live source
 // notice, search, copy, regeneration with its progress, and the lines.
 
-import { Check, Copy, RefreshCw, Search, X } from "lucide-react";
+import { AlertTriangle, Check, Copy, RefreshCw, Search, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { writeClipboardText } from "../shell/clipboard";
@@ -91,6 +91,8 @@ export interface TranscriptPaneProps {
   regenerate: RegenerateControl;
   progress: RegenerateProgress | null;
   liveState: { state: SourceState; notice: LiveSource | null; deviceStage: DeviceStage | null; engine: string | null; botTranscript: boolean } | null;
+  /** Why the live transcript of this recording failed, while it records; null otherwise. */
+  liveFailure?: string | null;
   onDismissNotice(): void;
   aiReady: boolean;
   onOpenChat(): void;
@@ -99,6 +101,7 @@ export interface TranscriptPaneProps {
 
 export function TranscriptPane(props: TranscriptPaneProps) {
   const { lines, live, screen, regenerate, progress, liveState } = props;
+  const liveFailure = live ? (props.liveFailure ?? null) : null;
   const [searching, setSearching] = useState(false);
   const [query, setQuery] = useState("");
   const [copied, setCopied] = useState(false);
@@ -126,6 +129,15 @@ export function TranscriptPane(props: TranscriptPaneProps) {
       {props.snippetBanner}
       <h2 className="t-title-md">Transcript</h2>
       {props.qualityPanel}
+      {liveFailure && (
+        <div data-testid="live-transcript-failure" role="alert" className="flex items-start gap-2 rounded-[12px] bg-[var(--ql-surface-warning,#fff4d6)] p-3">
+          <AlertTriangle aria-hidden className="mt-0.5 size-4 shrink-0 text-[#b35c00]" />
+          <div className="flex-1">
+            <p className="t-label">Live transcript unavailable</p>
+            <p className="t-body-sm text-[var(--ql-fg-secondary)]">{liveFailure}</p>
+          </div>
+        </div>
+      )}
       {notice && (
         <div data-testid="source-notice" className="flex items-start gap-2 rounded-[12px] bg-[var(--ql-surface-hover)] p-3">
           <div className="flex-1">
@@ -228,6 +240,8 @@ export function TranscriptPane(props: TranscriptPaneProps) {
             <>
               <span aria-hidden className="size-3.5 animate-spin rounded-full border-2 border-current border-t-transparent" /> Connecting to the bot’s live transcript...
             </>
+          ) : liveFailure ? (
+            "No live transcript for this recording."
           ) : (
             "Listening for speech..."
           )}

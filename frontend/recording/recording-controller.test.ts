@@ -230,6 +230,31 @@ describe("automatic stop and the end of a meeting", () => {
   });
 });
 
+describe("a failed live transcript", () => {
+  it("is kept for the recording under way, through a pause, and goes when it ends or another starts", () => {
+    const core = createMemoryTransport();
+    const bar = makeWindow(core, "floating-bar", { now: 0 });
+    bar.onTranscriptionError("before any recording");
+    expect(bar.state.liveTranscriptFailure).toBeNull();
+
+    bar.onStartedEvent("rec-1");
+    bar.onTranscriptionError("The local transcription server could not start. Live transcription is off for this recording; the saved audio will be transcribed afterwards.");
+    expect(bar.state.liveTranscriptFailure).toMatch(/^The local transcription server could not start\./);
+    bar.onPausedEvent();
+    bar.onStartedEvent("rec-1"); // resumed
+    expect(bar.state.liveTranscriptFailure).not.toBeNull();
+    bar.onTranscriptionError("  ");
+    expect(bar.state.liveTranscriptFailure).toBe("Live transcription failed.");
+
+    bar.onStoppedEvent("rec-1");
+    expect(bar.state.liveTranscriptFailure).toBeNull();
+    bar.onStartedEvent("rec-2");
+    bar.onTranscriptionError("Transcription stream ended unexpectedly");
+    bar.onStartedEvent("rec-3");
+    expect(bar.state.liveTranscriptFailure).toBeNull();
+  });
+});
+
 describe("stop and pause", () => {
   it("a stop after which the core still records keeps the control on \"recording\" with the message", async () => {
     const core = createMemoryTransport();

@@ -55,6 +55,8 @@ export interface RecordingSnapshot {
   elapsedSeconds: number | null;
   elapsedReadAt: number;
   dazizeVideo: CaptureStatus;
+  /** Why the current recording has no live transcript ("transcription-error"), until it ends. */
+  liveTranscriptFailure: string | null;
 }
 
 export const SCREEN_PAUSE_UNAVAILABLE = "Pause is unavailable for screen recordings because video capture would continue.";
@@ -202,6 +204,7 @@ export class RecordingController {
       elapsedSeconds: null,
       elapsedReadAt: 0,
       dazizeVideo: deps.coordinator.status(),
+      liveTranscriptFailure: null,
     };
   }
 
@@ -245,6 +248,8 @@ export class RecordingController {
   // ---- status, waiters and the control state ----
 
   private setStatus(status: RecordingStatus): void {
+    // A live-transcription failure is the recording's: it goes when the recording does.
+    if (status === "idle" && this.snapshot.liveTranscriptFailure !== null) this.patch({ liveTranscriptFailure: null });
     if (this.snapshot.status !== status) this.patch({ status });
     const ready = this.waiters.filter((w) => w.status === status);
     this.waiters = this.waiters.filter((w) => w.status !== status);
@@ -354,8 +359,16 @@ export class RecordingController {
 
   onStartedEvent(payload: unknown): void {
     const id = text(payload);
+    if (id && id !== this.snapshot.recordingId) this.patch({ liveTranscriptFailure: null });
     if (id) this.patch({ recordingId: id });
     this.applyStatus("recording");
+  }
+
+  /** "transcription-error": the live transcript of the recording under way failed; shown until it ends. */
+  onTranscriptionError(payload: unknown): void {
+    if (this.snapshot.status === "idle" && !this.snapshot.busy) return;
+    const reason = typeof payload === "string" && payload.trim() ? payload.trim() : "Live transcription failed.";
+    this.patch({ liveTranscriptFailure: reason });
   }
 
   onPausedEvent(): void {

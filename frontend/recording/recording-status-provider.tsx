@@ -92,6 +92,7 @@ export function RecordingStatusProvider({ children, windowLabel, coordinator }: 
   useListen("stopped", onStopped, tag);
   useListen("recording-control-state-changed", ({ payload }) => controller.onRemoteControl(payload), tag);
   useListen("force-status-update", () => void controller.refreshStatus().catch(() => {}), tag);
+  useListen("transcription-error", ({ payload }) => controller.onTranscriptionError(payload), tag);
   useListen("mic-muted-changed", ({ payload }) => controller.onMuteEvent("mic", payload), tag);
   useListen("speaker-muted-changed", ({ payload }) => controller.onMuteEvent("speaker", payload), tag);
   useListen("meeting-detected", ({ payload }) => controller.onMeetingDetected(payload), tag);

@@ -36,11 +36,20 @@ export interface HostInfo {
   identifier: string | null;
 }
 
+/** What a page may ask its host to do to its own window. */
+export type WindowOperation = { op: "start_dragging" } | { op: "set_position"; x: number; y: number };
+
 export interface Transport {
   host(): HostInfo;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: EventHandler): Promise<UnlistenFn>;
   emit(event: string, payload: Payload): Promise<void>;
+  /**
+   * Has the host do `operation` to the page's own window (the native host
+   * only: a page in a browser has no window of its own). Rejects with the
+   * host's text.
+   */
+  window?(operation: WindowOperation): Promise<void>;
 }
 
 /** A failed command: the core's text, shown as is and never parsed. */
@@ -132,6 +141,9 @@ export function createNativeTransport(): Transport | null {
     async emit(event, payload) {
       await send(event, { kind: "emit", event, payload });
     },
+    async window(operation) {
+      await send(`window:${operation.op}`, { kind: "window", ...operation });
+    },
   };
 }
 
@@ -207,6 +219,8 @@ export interface MemoryTransport extends Transport {
   deliver(event: string, payload: Payload): void;
   /** Events the page emitted, in order. */
   readonly emitted: EventRecord[];
+  /** Window operations the page asked for, in order. */
+  readonly windowOperations: WindowOperation[];
   /** Delays listener registration until the returned function is called. */
   holdRegistrations(): () => void;
   listenerCount(event: string): number;
@@ -220,6 +234,7 @@ export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTrans
   const transport: MemoryTransport = {
     calls: [],
     emitted: [],
+    windowOperations: [],
     host: () => ({ label: info.label ?? null, version: info.version ?? null, identifier: info.identifier ?? null }),
     async invoke(cmd, args) {
       transport.calls.push({ cmd, args });
@@ -246,6 +261,9 @@ export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTrans
     async emit(event, payload) {
       transport.emitted.push({ event, payload });
       registry.dispatch(event, payload);
+    },
+    async window(operation) {
+      transport.windowOperations.push(operation);
     },
     handle(cmd, answer) {
       answers.set(cmd, answer);

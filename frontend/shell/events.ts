@@ -28,6 +28,8 @@ export const APP_EVENTS = [
   "auto-stop-recording",
   "meeting-auto-hide",
   "meeting-note-prompt-updated",
+  "meeting-debug-event",
+  "meeting-debug-events-cleared",
   // Outside recording SDK bridge (core)
   "dazize-desktop-sdk-meeting-detected",
   "dazize-desktop-sdk-meeting-updated",
@@ -35,6 +37,7 @@ export const APP_EVENTS = [
   // Upload and sign-in (core)
   "screen-recording-share-ready",
   "auth-completed",
+  "auth-error",
   "quillory-auth-changed",
   "quillory-environment-changed",
   "quillory-workspace-changed",
@@ -58,6 +61,7 @@ export const APP_EVENTS = [
   "recording-folders-changed",
   "quillory-recording-synced",
   "edit-local-collection-requested",
+  "create-local-collection-requested",
   // Recording detail page (core)
   "recording-processing-started",
   "recording-processing-finished",
@@ -66,7 +70,21 @@ export const APP_EVENTS = [
   "recording-notes-updated",
   "retranscribe-progress",
   "retranscribe-completed",
+  // Summaries, notes and chat (core)
+  "llm-token",
+  "llm-progress",
+  "llm-synthesis-start",
+  "summary-generation-started",
+  "summary-generation-finished",
+  "summary-generation-failed",
+  "summary-auto-generated",
+  "summarization-backend-changed",
+  "assistant-backend-changed",
+  "dictation-audio-levels",
+  // Upload of a recording (core)
+  "upload-progress",
   "live-transcription-suppression",
+  "transcription-error",
   "microphone-capture-state",
   "mic-audio-missing",
   "mic-audio-restored",
@@ -90,6 +108,7 @@ export const APP_EVENTS = [
   "open-settings-modal",
   "dashboard-focus-active-recording",
   "dictation-request",
+  "dazize-desktop-recording-settings-changed",
   // Dictation (core and the dictation windows)
   "dictation-hotkey-down",
   "dictation-hotkey-up",

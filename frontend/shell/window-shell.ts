@@ -1,11 +1,20 @@
-// Window operations that the shell performs for the calling window itself
-// (dragging it, moving it). The desktop host does not offer them to pages
-// yet: each call fails with a clear text, which the callers log.
+// Window operations that the host performs for the calling window itself:
+// moving it with the mouse button held down on it (the host hands the drag
+// to the window manager) and placing it (logical pixels). A page with no
+// window of its own (in a browser) gets a clear error, which the callers log.
 
-export async function startWindowDrag(): Promise<void> {
-  throw new Error("Moving this window by dragging is not available in this build yet.");
+import { transport } from "./bridge";
+
+function ownWindow() {
+  const t = transport();
+  if (!t.window) throw new Error("This page has no window of its own to move.");
+  return t.window.bind(t);
 }
 
-export async function setWindowPosition(_x: number, _y: number): Promise<void> {
-  throw new Error("Placing this window is not available in this build yet.");
+export async function startWindowDrag(): Promise<void> {
+  await ownWindow()({ op: "start_dragging" });
+}
+
+export async function setWindowPosition(x: number, y: number): Promise<void> {
+  await ownWindow()({ op: "set_position", x, y });
 }

@@ -1,6 +1,4 @@
-import { PlaceholderView } from "./placeholder-view";
+import { MeetingDebugWindow } from "../library/meeting-debug/meeting-debug-window";
 
-export function MeetingDebugWindow() {
-  return <PlaceholderView name="Meeting debug" transparent />;
-}
+export { MeetingDebugWindow };
 export default MeetingDebugWindow;

@@ -5,9 +5,11 @@
 
 #include "app/app_state.hpp"
 #include "audio/audio_save.hpp"
-#include "recording_core/recording_debug_records.hpp"
 #include "audio/wav_file.hpp"
+#include "audio_encoder/wav_pcm.hpp"
+#include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "recording_core/recording_debug_records.hpp"
 #include "db/recording_queries.hpp"
 #include "db/sqlite.hpp"
 #include "db/time.hpp"
@@ -40,6 +42,39 @@ Task<std::optional<std::string>> current_recording(platform::AppHandle& app) {
   co_return current;
 }
 
+// The screen capture a killed screen recording left (its fragmented MP4
+// plays up to the kill), found as the stop would have found it.
+std::optional<fs::path> interrupted_video(const fs::path& folder) {
+  if (auto video = recordings::find_stop_video_file(folder, std::nullopt)) return video;
+  return recordings::find_screen_capture_file(folder);
+}
+
+// Sets a video path the row does not have yet.
+Task<void> fill_in_video_path(const db::Database& database, const std::string& id, const fs::path& video) {
+  auto update = [id, video = recordings::path_text(video)](db::Connection& c) -> Result<void> {
+    auto st = QL_TRY(c.prepare("UPDATE recordings SET video_path = ?2 WHERE id = ?1 AND video_path IS NULL"));
+    st.bind_all(id, video);
+    QL_TRY(st.execute());
+    return {};
+  };
+  if (auto updated = co_await database.run(std::move(update)); !updated)
+    QL_WARN("[Recovery]", "Cannot record the video of interrupted recording {}: {}", id, updated.error().message);
+}
+
+// Samples whose 16-bit value is not 0; none when the file cannot be read.
+std::optional<std::uint64_t> count_nonzero_samples(const fs::path& file) {
+  auto reader = audio_encoder::WavPcmReader::open(file);
+  if (!reader) return std::nullopt;
+  std::vector<std::int16_t> block;
+  std::uint64_t nonzero = 0;
+  for (;;) {
+    auto read = reader->read_pcm16(48'000, block);
+    if (!read) return std::nullopt;
+    if (*read == 0) return nonzero;
+    for (std::int16_t v : block) nonzero += v != 0;
+  }
+}
+
 Task<void> finish_one(platform::AppHandle& app, const db::Database& database, const std::string& id,
                       std::chrono::system_clock::time_point started) {
   auto loaded = co_await db::get_recording(database, id);
@@ -56,7 +91,15 @@ Task<void> finish_one(platform::AppHandle& app, const db::Database& database, co
     QL_WARN("[Recovery]", "Interrupted recording {} has no folder: {}", id, dir.error().message);
     co_return;
   }
-  auto audio = co_await run_blocking(app.runtime, [folder = *dir] { return recover_interrupted_audio(folder); });
+  struct Recovered {
+    std::optional<RecoveredAudio> audio;
+    std::optional<fs::path> video;
+  };
+  auto recovered = co_await run_blocking(app.runtime, [folder = *dir] {
+    return Recovered{recover_interrupted_audio(folder), interrupted_video(folder)};
+  });
+  if (recovered.video && !row.video_path) co_await fill_in_video_path(database, id, *recovered.video);
+  const auto& audio = recovered.audio;
   if (!audio) {
     QL_INFO("[Recovery]", "Interrupted recording {} left no audio to recover", id);
     co_return;
@@ -104,6 +147,16 @@ std::optional<RecoveredAudio> recover_interrupted_audio(const fs::path& folder) 
     }
     found = RecoveredAudio{file, completed->samples, completed->spec.sample_rate};
   }
+  if (!found) return found;
+  if (auto nonzero = count_nonzero_samples(found->audio_file)) {
+    found->nonzero_samples = *nonzero;
+  } else {
+    QL_WARN("[Recovery]", "Cannot read the recovered audio {}", recordings::path_text(found->audio_file));
+  }
+  const audio::CaptureAudioStatus status{true, found->samples, found->nonzero_samples};
+  const fs::path status_file = folder / audio::kCaptureAudioStatusFile;
+  if (auto written = write_file_atomically(status_file, audio::capture_audio_status_json(status)); !written)
+    QL_WARN("[Recovery]", "Cannot update {}: {}", recordings::path_text(status_file), written.error().message);
   return found;
 }
 

@@ -25,12 +25,17 @@ struct RecoveredAudio {
   std::filesystem::path audio_file;
   std::uint64_t samples = 0;
   std::uint32_t sample_rate = 0;
+  // Samples whose 16-bit value is not 0 (as the save task counts them).
+  std::uint64_t nonzero_samples = 0;
 };
 
 // Completes the headers of the recording's "mixed_audio.wav" and
 // "mixed_audio_f32.wav" in `folder` (each that exists). The audio is the
 // 16-bit file's, else the float one's; none when neither could be read.
-// Blocking.
+// Once the headers are complete the files are final, so the capture status
+// "capture_audio.json" is rewritten as the save task would have left it:
+// complete, with the samples and the non-silent samples the audio holds (a
+// failed write is logged). Blocking.
 std::optional<RecoveredAudio> recover_interrupted_audio(const std::filesystem::path& folder);
 
 // The "recordingEnd" record of a recording that ended without a stop:
@@ -44,8 +49,9 @@ nlohmann::json interrupted_recording_end_record(const std::string& recording_id,
 // `started` (the recordings of this run are left alone) and that is not the
 // current recording: completes its WAV headers and sets `audio_path`,
 // `duration` and `record_end` from them, with an end record marked
-// incomplete. A row without audio files is left as it is. Logs what it
-// did; never fails.
+// incomplete, and a missing `video_path` from the screen capture the
+// folder holds. A row without audio files keeps its end open (only a
+// missing video path is filled in). Logs what it did; never fails.
 Task<void> finish_interrupted_recordings(platform::AppHandle app, std::shared_ptr<db::Database> database,
                                          std::chrono::system_clock::time_point started);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Shared states the setup step puts under management for subsystems that
-// fill them later: the post-processing registry, the one pending dashboard
-// navigation, the failure toasts waiting for the front end
+// fill them later: the post-processing registry (the one pending dashboard
+// navigation is the window layer's), the failure toasts waiting for the front end
 // (audio::PendingFailureToasts), and the sign-in state; and the tasks and
 // threads that run for the program's life (BackgroundTasks). Each is
 // reached by type through the state registry.
@@ -24,12 +24,6 @@ namespace ql::app {
 // Per-recording post-processing entries, keyed by recording id.
 struct PostProcessingRegistry {
   AsyncMutexed<std::map<std::string, nlohmann::json>> entries;
-};
-
-// One dashboard navigation ({"tab": "home"}, ...) waiting for a dashboard
-// that is not open yet.
-struct PendingDashboardNavigation {
-  AsyncMutexed<std::optional<nlohmann::json>> slot;
 };
 
 // The signed-in user's tokens and environment; empty when signed out.

@@ -5,9 +5,9 @@
 
 #include "app/launch_at_login.hpp"
 #include "app/settings_values.hpp"
-#include "app/startup_neighbours.hpp"
 #include "core/logger.hpp"
 #include "core/runtime.hpp"
+#include "window/presenters.hpp"
 
 namespace ql::app {
 
@@ -114,7 +114,7 @@ void open_dashboard_after_onboarding(platform::AppHandle& app) {
   spawn_detached(
       app.runtime.executor(),
       [handle = app]() mutable -> Task<void> {
-        (void)show_dashboard_window(handle);
+        (void)window::show_dashboard_window(handle);
         co_return;
       },
       "open_dashboard_after_onboarding");

@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "app/conversion_leftovers.hpp"
+#include "app/library_upkeep.hpp"
 #include "app/hotkey_callback.hpp"
 #include "app/interrupted_recordings.hpp"
 #include "app/launch_at_login.hpp"
@@ -15,6 +16,7 @@
 #include "db/maintenance_tasks.hpp"
 #include "platform/tray.hpp"
 #include "recordings/recording_activity.hpp"
+#include "window/dashboard_navigation.hpp"
 
 namespace ql::app {
 namespace {
@@ -155,14 +157,17 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
     // folders; anything this run converts is newer than this moment.
     tasks->add(spawn(app.runtime.executor(),
                      remove_conversion_leftovers(app, std::filesystem::file_time_type::clock::now())));
-    // Recordings an earlier run was killed in get the end their stop never
-    // gave them; a recording of this run starts later than this moment.
-    tasks->add(spawn(app.runtime.executor(), finish_interrupted_recordings(app, app.state.try_get<db::Database>(),
-                                                                          app.runtime.clock().system_now())));
+    // What an earlier run was killed in (folder moves, recordings, merges
+    // and splits) is settled, and rows whose folders were moved by hand
+    // name them again. A recording or an edit of this run starts later
+    // than this moment.
+    tasks->add(spawn(app.runtime.executor(),
+                     library_upkeep_at_start(app, app.state.try_get<db::Database>(), app.runtime.clock().system_now(),
+                                             std::filesystem::file_time_type::clock::now())));
   }
 
   step(17);
-  app.state.manage(std::make_shared<PendingDashboardNavigation>());
+  app.state.manage(std::make_shared<window::PendingDashboardNavigation>());
   app.state.manage(std::make_shared<audio::PendingFailureToasts>());
   app.state.manage(std::make_shared<SignInState>());
 

@@ -2,13 +2,16 @@
 
 #include "app/managed_states.hpp"
 #include "app/process_signals.hpp"
-#include "app/recovery_window.hpp"
 #include "app/settings_values.hpp"
 #include "app/tray_handlers.hpp"
 #include "cloud/environment_settings.hpp"
-#include "app/web_windows.hpp"
 #include "core/logger.hpp"
 #include "platform/tray.hpp"
+#include "window/dashboard_navigation.hpp"
+#include "window/main_bar.hpp"
+#include "window/presenters.hpp"
+#include "window/recovery_window.hpp"
+#include "window/settings_navigation.hpp"
 
 namespace ql::app {
 namespace {
@@ -30,11 +33,11 @@ void emit_or_log(platform::AppHandle& app, std::string_view name, const nlohmann
 // Stores the navigation for a dashboard that is not open yet, shows the
 // dashboard and tells it where to go.
 Task<void> open_dashboard_on_tab(platform::AppHandle app, nlohmann::json navigation) {
-  if (auto pending = app.state.try_get<PendingDashboardNavigation>()) {
+  if (auto pending = app.state.try_get<window::PendingDashboardNavigation>()) {
     auto slot = co_await pending->slot.lock();
     *slot = navigation;
   }
-  (void)show_dashboard_window(app);
+  (void)window::show_dashboard_window(app);
   emit_or_log(app, "navigate-dashboard", navigation);
 }
 
@@ -61,21 +64,23 @@ Task<void> run_tray_task(platform::AppHandle app, TrayTask task) {
     case TrayTask::Recordings:
       co_await open_dashboard_on_tab(app, dashboard_tab("recordings"));
       break;
+    // The target is also left in the pending slot: a dashboard that this
+    // opens is still loading when the event goes out and takes it at mount;
+    // one already open handles the event and clears the slot.
     case TrayTask::Settings:
-      (void)show_dashboard_window(app);
+      window::pending_settings_navigation().put({});
+      (void)window::show_dashboard_window(app);
       emit_or_log(app, "open-settings-modal", nullptr);
       break;
     case TrayTask::CheckUpdates:
-      (void)show_dashboard_window(app);
+      window::pending_settings_navigation().put({.tab = "about", .setting_id = std::nullopt});
+      (void)window::show_dashboard_window(app);
       co_await sleep_for(app.runtime.clock(), std::chrono::milliseconds(100));
       emit_or_log(app, "open-settings-modal", about_tab_checking_updates());
       break;
     case TrayTask::Dictation:
-      if (auto created = ensure_host_window(app.shell, "dictation"); !created) {
-        QL_WARN("[Tray]", "Failed to create the dictation window: {}", created.error().message);
-      } else {
-        (void)app.shell.show("dictation");
-      }
+      if (auto shown = window::ensure_dictation_window(app); !shown)
+        QL_WARN("[Tray]", "Failed to show the dictation window: {}", shown.error().message);
       break;
     case TrayTask::StartRecording:
       reveal_recorder(app);
@@ -91,13 +96,6 @@ struct ScreenObserverStandIn {};
 struct SdkBridgeStandIn {};
 
 }  // namespace
-
-Result<void> show_dashboard_window(platform::AppHandle& app) {
-  QL_TRY(ensure_host_window(app.shell, "dashboard"));
-  QL_TRY(app.shell.show("dashboard"));
-  (void)app.shell.unminimize("dashboard");
-  return app.shell.set_focus("dashboard");
-}
 
 void StandInNeighbours::load_calendar_disconnected_flag(platform::AppHandle& app) {
   auto stored = read_settings_value(app, "calendar_disconnected");
@@ -125,24 +123,26 @@ void StandInNeighbours::set_local_api_base_override(std::optional<std::string> b
   cloud::apply_stored_local_api_base(base);
 }
 
-Result<void> StandInNeighbours::setup_window_positioning(platform::AppHandle&) { return {}; }
+Result<void> StandInNeighbours::setup_window_positioning(platform::AppHandle& app) {
+  return window::setup_window_positioning(app);
+}
 
 void StandInNeighbours::spawn_open_dashboard_on_launch(platform::AppHandle& app) {
   spawn_detached(
       app.runtime.executor(),
       [app]() mutable -> Task<void> {
-        (void)show_dashboard_window(app);
+        (void)window::show_dashboard_window(app);
         co_return;
       },
       "open_dashboard_on_launch");
 }
 
 Result<void> StandInNeighbours::present_recovery_window(platform::AppHandle& app) {
-  return app::present_recovery_window(app.shell);
+  return window::present_recovery_window(app);
 }
 
 Result<void> StandInNeighbours::restore_main_window_after_safe_mode(platform::AppHandle& app) {
-  return app::restore_main_window_after_safe_mode(app.shell);
+  return window::restore_main_window_after_safe_mode(app);
 }
 
 void StandInNeighbours::init_screen_observer(platform::AppHandle& app) {

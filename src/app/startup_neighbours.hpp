@@ -67,8 +67,8 @@ class StartupNeighbours {
 };
 
 // What can be done before the owning subsystems land: the tray is created
-// on the registered platform::Tray with its menu and handlers; windows are
-// shown through the shell; the dashboard tasks store their navigation and
+// on the registered platform::Tray with its menu and handlers; the windows
+// are the window layer's (placement, presenters, recovery card); the dashboard tasks store their navigation and
 // emit their events; the local API base override is the cloud transport's
 // own; the rest does nothing. Safe for concurrent use.
 class StandInNeighbours : public StartupNeighbours {
@@ -90,8 +90,5 @@ class StandInNeighbours : public StartupNeighbours {
   void start_hotkey_listener(platform::AppHandle& app) override;
   void start_frontmost_app_tracker(platform::AppHandle& app) override;
 };
-
-// Shows and focuses "dashboard", creating it when it does not exist yet.
-Result<void> show_dashboard_window(platform::AppHandle& app);
 
 }  // namespace ql::app

@@ -46,6 +46,7 @@ bool f32_samples_have_signal(std::span<const float> samples) {
 void track_mic_signal(EventBus& events, const MonotonicMillis& time, std::string_view device_name,
                       MicSignalWatch& watch, bool has_signal) {
   if (has_signal) {
+    watch.signal_seen.store(true);
     watch.silent_callbacks.store(0);
     watch.silence_started_ms.store(0);
     if (!watch.missing_reported.exchange(false)) return;
@@ -54,6 +55,8 @@ void track_mic_signal(EventBus& events, const MonotonicMillis& time, std::string
     return;
   }
 
+  // A microphone that has been heard is working: its silences are pauses.
+  if (watch.signal_seen.load()) return;
   const std::uint64_t count = watch.silent_callbacks.fetch_add(1) + 1;
   std::uint64_t now = time.now_ms();
   if (now == 0) now = 1;  // 0 means "not timing"

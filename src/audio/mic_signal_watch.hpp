@@ -1,8 +1,11 @@
 #pragma once
-// Notices a microphone stream that runs but delivers only digital silence:
-// after 20 s of unbroken silence "mic-audio-missing" is emitted once, and
-// "mic-audio-restored" when signal returns after such a report. Called from
-// the stream's data callback; never changes the capture itself.
+// Notices a microphone stream that runs but has never delivered anything
+// but digital silence: after its first 20 s of unbroken silence
+// "mic-audio-missing" is emitted once, and "mic-audio-restored" when signal
+// arrives after such a report. Silence after the stream has delivered
+// signal is a pause in speech, not a missing microphone, and is never
+// reported. Called from the stream's data callback; never changes the
+// capture itself.
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +31,8 @@ struct MicSignalWatch {
   std::atomic<std::uint64_t> silence_started_ms{0};
   // "mic-audio-missing" was emitted for the current silence.
   std::atomic<bool> missing_reported{false};
+  // The stream has delivered signal at least once.
+  std::atomic<bool> signal_seen{false};
 };
 
 // Signal tests, one per sample format, over one callback's samples before

@@ -212,6 +212,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
   data_bytes_ = other.data_bytes_;
   rf64_ = other.rf64_;
   finalized_ = other.finalized_;
+  write_fault_ = std::move(other.write_fault_);
   return *this;
 }
 
@@ -227,6 +228,10 @@ Result<void> WavWriter::write_buffer() {
   if (buffer_.empty()) return {};
   // A buffer of digital silence becomes a hole: the bytes read as zeros.
   const bool silent = std::all_of(buffer_.begin(), buffer_.end(), [](std::uint8_t b) { return b == 0; });
+  if (!silent && write_fault_ && write_fault_->load() != 0) {
+    errno = write_fault_->load();
+    return fail(wav_errno_text(path_, "cannot write"));
+  }
   if (!silent && !wav_pwrite_all(fd_, buffer_.data(), buffer_.size(), file_pos_))
     return fail(wav_errno_text(path_, "cannot write"));
   file_pos_ += buffer_.size();

@@ -20,8 +20,10 @@
 // The codebase's reader of such files (RIFF and RF64) is the converter's,
 // audio_encoder/wav_pcm.hpp.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -102,6 +104,10 @@ class WavWriter {
   // sample, as a hole in the file (the bytes read as zeros). Lets a test
   // cross 4 GiB without writing 4 GiB.
   Result<void> skip_zero_bytes_for_test(std::uint64_t bytes);
+  // Test seam: while `fault` holds an error number other than 0, every
+  // write of the buffer fails with it and writes nothing, as a full disk
+  // does (the header rewrite, which needs no new space, still works).
+  void fail_writes_for_test(std::shared_ptr<const std::atomic<int>> fault) { write_fault_ = std::move(fault); }
 
  private:
   WavWriter() = default;
@@ -135,6 +141,7 @@ class WavWriter {
   std::uint64_t data_bytes_ = 0;  // sample bytes so far, buffered ones included
   bool rf64_ = false;
   bool finalized_ = false;
+  std::shared_ptr<const std::atomic<int>> write_fault_;
 };
 
 }  // namespace ql::audio

@@ -33,14 +33,6 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-// Invalid UTF-8 in an answer body read as text becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) json::append_utf8(out, json::decode_utf8(bytes, i));
-  return out;
-}
-
 }  // namespace
 
 std::string CloudError::message() const {
@@ -103,7 +95,7 @@ CloudError cloud_error_from_status(std::uint16_t status, std::string_view body) 
 
 CloudError cloud_error_from_ws_connect(const net::NetError& error) {
   if (error.kind == net::NetErrorKind::UpgradeRefused && error.status && *error.status >= 0 && *error.status <= 0xffff)
-    return cloud_error_from_status(static_cast<std::uint16_t>(*error.status), utf8_lossy(error.body));
+    return cloud_error_from_status(static_cast<std::uint16_t>(*error.status), json::utf8_lossy(error.body));
   return CloudError::websocket("Quillory transcription connect failed: " + error.message);
 }
 

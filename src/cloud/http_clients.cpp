@@ -36,6 +36,16 @@ net::HttpClientOptions oauth_client_options(net::TlsTrust trust) {
   return options;
 }
 
+net::HttpClientOptions provider_client_options(net::TlsTrust trust) {
+  auto options = cloud_client_options(std::move(trust));
+  options.timeouts.connect = kProviderConnectTimeout;
+  options.timeouts.idle_read = kProviderIdleTimeout;
+  // The idle limit bounds every wait; a whole-reply limit would cut a long
+  // upload or a long streamed answer that is still moving.
+  options.timeouts.whole_response = net::Millis{0};
+  return options;
+}
+
 LazyHttpClient::LazyHttpClient(std::string what, net::HttpClientOptions options, Build build)
     : what_(std::move(what)), options_(std::move(options)), build_(build ? std::move(build) : Build(build_real)) {}
 
@@ -52,7 +62,7 @@ net::HttpClient LazyHttpClient::get() {
 }
 
 CloudHttpClients::CloudHttpClients(net::TlsTrust trust, LazyHttpClient::Build build)
-    : provider_("HTTP client", cloud_client_options(trust), build),
+    : provider_("HTTP client", provider_client_options(trust), build),
       shared_remote_("HTTP client", cloud_client_options(trust), build),
       shared_local_("HTTP client", cloud_client_options(trust), build),
       oauth_remote_("OAuth HTTP client", oauth_client_options(trust), build),

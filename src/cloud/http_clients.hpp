@@ -13,9 +13,13 @@
 //                                one for local; never follows a redirect
 //
 // Every client: TCP keep-alive probes after 60 s idle, pooled connections
-// closed after 90 s idle, and the HTTP client's default connect and
-// idle-read time-outs (a request that must end sooner sets its own total
-// limit). Server certificates are always verified, in every environment; a
+// closed after 90 s idle. The cloud and OAuth clients keep the HTTP client's
+// default connect and idle-read time-outs (a request that must end sooner
+// sets its own total limit). The provider client waits at most 15 s for a
+// connection and at most 120 s for the next byte, and sets no limit on a
+// call as a whole: a reply may stream, or an upload go on, for as long as
+// bytes keep moving, but a provider that stops answering cannot hold its
+// caller (a summary, a dictation clean-up) for ever. Server certificates are always verified, in every environment; a
 // local stack without a trusted certificate is reached over plain http on
 // this computer only (see normalize_local_api_base).
 //
@@ -35,12 +39,17 @@ inline constexpr std::chrono::seconds kCloudTcpKeepAliveIdle{60};
 inline constexpr std::chrono::seconds kCloudPoolIdleLimit{90};
 // The shared cloud and provider clients follow up to this many redirects.
 inline constexpr unsigned kCloudMaxRedirects = 10;
+// The provider client's limits (see above).
+inline constexpr std::chrono::seconds kProviderConnectTimeout{15};
+inline constexpr std::chrono::seconds kProviderIdleTimeout{120};
 
 // The settings of the shared cloud and provider clients, trusting the
 // system's anchors plus `trust`.
 net::HttpClientOptions cloud_client_options(net::TlsTrust trust = {});
 // The same with redirects never followed: a 3xx reaches the caller as it is.
 net::HttpClientOptions oauth_client_options(net::TlsTrust trust = {});
+// The cloud settings with the provider client's time-outs.
+net::HttpClientOptions provider_client_options(net::TlsTrust trust = {});
 
 // One client built by the first get() and handed out ever after; callers
 // that arrive during the build wait for it. A build that throws fails that

@@ -22,8 +22,10 @@
 #include "commands/bodies/bar_windows.hpp"
 #include "commands/bodies/calendar.hpp"
 #include "commands/bodies/calendar_links.hpp"
+#include "commands/bodies/cloud_chat.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/cloud_library.hpp"
+#include "commands/bodies/cloud_providers.hpp"
 #include "commands/bodies/database_repair.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/dictation.hpp"
@@ -33,6 +35,8 @@
 #include "commands/bodies/library_lifecycle.hpp"
 #include "commands/bodies/library_rows.hpp"
 #include "commands/bodies/library_search.hpp"
+#include "commands/bodies/llm_models.hpp"
+#include "commands/bodies/llm_settings.hpp"
 #include "commands/bodies/meeting.hpp"
 #include "commands/bodies/merge_split.hpp"
 #include "commands/bodies/model_downloads.hpp"
@@ -52,6 +56,7 @@
 #include "commands/bodies/storage_folders.hpp"
 #include "commands/bodies/transcripts.hpp"
 #include "commands/bodies/upload_retention.hpp"
+#include "commands/bodies/window_commands.hpp"
 #include "commands/dispatch.hpp"
 #include "db/calendar_event.hpp"
 #include "db/database.hpp"
@@ -326,20 +331,20 @@ constexpr TableLine kCommandLines[] = {
     {"catch_me_up", kRuntime, {
         req("transcriptSegments", record_list("TranscriptSegmentInput", json::check_value<capture::TranscriptSegmentInput>)), req("minutes", kU32)
     }, not_yet},
-    {"delete_llm_model", kRuntime, {req("fileName", kString)}, not_yet},
-    {"download_llm_model", kRuntime, {req("fileName", kString)}, not_yet},
+    {"delete_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_llm_model>()},
+    {"download_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::download_llm_model>()},
     {"enhance_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, not_yet},
     {"extract_action_items", kRuntime, {req("recordingId", kString)}, not_yet},
     {"generate_recording_title", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"get_active_llm_model", kRuntime, {}, not_yet},
-    {"get_available_llm_models", kRuntime, {}, not_yet},
+    {"get_active_llm_model", kRuntime, {}, body<&bodies::get_active_llm_model>()},
+    {"get_available_llm_models", kRuntime, {}, body<&bodies::get_available_llm_models>()},
     {"get_default_summary_type", kRuntime, {}, not_yet},
     {"get_llm_status", kRuntime, {}, not_yet},
-    {"is_auto_generate_titles_enabled", kRuntime, {}, not_yet},
-    {"is_auto_summarize_enabled", kRuntime, {}, not_yet},
+    {"is_auto_generate_titles_enabled", kRuntime, {}, body<&bodies::is_auto_generate_titles_enabled>()},
+    {"is_auto_summarize_enabled", kRuntime, {}, body<&bodies::is_auto_summarize_enabled>()},
     {"is_llm_enabled", kRuntime, {}, not_yet},
-    {"is_llm_model_installed", kRuntime, {req("fileName", kString)}, not_yet},
-    {"list_installed_llm_models", kRuntime, {}, not_yet},
+    {"is_llm_model_installed", kRuntime, {req("fileName", kString)}, body<&bodies::is_llm_model_installed>()},
+    {"list_installed_llm_models", kRuntime, {}, body<&bodies::list_installed_llm_models>()},
     {"list_recording_summary_artifact_types", kRuntime, {req("recordingId", kString)}, not_yet},
     {"live_ask_question", kRuntime, {
         req("transcript", kString), req("question", kString), opt("requestId", kString)
@@ -361,77 +366,79 @@ constexpr TableLine kCommandLines[] = {
     {"save_recording_summary_file", kRuntime, {
         req("recordingId", kString), req("summaryType", kString), req("content", kString)
     }, not_yet},
-    {"set_active_llm_model", kRuntime, {opt("fileName", kString)}, not_yet},
-    {"set_auto_generate_titles_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_auto_summarize_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_active_llm_model", kRuntime, {opt("fileName", kString)}, body<&bodies::set_active_llm_model>()},
+    {"set_auto_generate_titles_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_generate_titles_enabled>()},
+    {"set_auto_summarize_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_summarize_enabled>()},
     {"set_default_summary_type", kRuntime, {req("summaryType", kString)}, not_yet},
     {"set_llm_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
     {"summarize_transcript", kRuntime, {req("recordingId", kString), opt("style", kString)}, not_yet},
 
     // ---- Language-model routing and local inference ----
     {"apply_authenticated_provider_defaults", kRuntime, {}, not_yet},
-    {"check_apple_intelligence_availability", kRuntime, {}, not_yet},
-    {"check_macos_speech_permission", kRuntime, {}, not_yet},
+    {"check_apple_intelligence_availability", kRuntime, {}, body<&bodies::check_apple_intelligence_availability>()},
+    {"check_macos_speech_permission", kRuntime, {}, body<&bodies::check_macos_speech_permission>()},
     {"clear_transcription_backend", kRuntime, {}, not_yet},
     {"get_dictation_stt_backend", kRuntime, {}, body<&bodies::get_dictation_stt_backend>()},
     {"get_effective_dictation_stt_backend", kRuntime, {}, body<&bodies::get_effective_dictation_stt_backend>()},
-    {"get_final_transcript_pass_enabled", kRuntime, {}, not_yet},
+    {"get_final_transcript_pass_enabled", kRuntime, {}, body<&bodies::get_final_transcript_pass_enabled>()},
     {"get_llm_backend", kRuntime, {}, not_yet},
     {"get_snippet_cleaner_backend", kRuntime, {}, not_yet},
     {"get_snippet_cleaner_instructions", kRuntime, {}, not_yet},
     {"get_snippet_cleaner_model", kRuntime, {}, not_yet},
     {"get_summarization_backend", kRuntime, {}, not_yet},
     {"get_transcription_backend", kRuntime, {}, not_yet},
-    {"get_transcription_language", kRuntime, {}, not_yet},
+    {"get_transcription_language", kRuntime, {}, body<&bodies::get_transcription_language>()},
     {"get_transcription_readiness", kRuntime, {}, not_yet},
     {"is_snippet_cleaner_backend_explicit", kRuntime, {}, not_yet},
     {"is_transcription_backend_explicit", kRuntime, {}, not_yet},
-    {"request_macos_speech_permission", kRuntime, {}, not_yet},
+    {"request_macos_speech_permission", kRuntime, {}, body<&bodies::request_macos_speech_permission>()},
     {"set_dictation_stt_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_dictation_stt_backend>()},
-    {"set_final_transcript_pass_enabled", kRuntime, {req("enabled", kBool)}, not_yet},
+    {"set_final_transcript_pass_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_final_transcript_pass_enabled>()},
     {"set_llm_backend", kRuntime, {req("backend", kString)}, not_yet},
     {"set_snippet_cleaner_backend", kRuntime, {req("backend", kString)}, not_yet},
     {"set_snippet_cleaner_instructions", kRuntime, {opt("instructions", kString)}, not_yet},
     {"set_snippet_cleaner_model", kRuntime, {opt("model", kString)}, not_yet},
     {"set_summarization_backend", kRuntime, {req("backend", kString)}, not_yet},
     {"set_transcription_backend", kRuntime, {req("backend", kString)}, not_yet},
-    {"set_transcription_language", kRuntime, {opt("language", kString)}, not_yet},
+    {"set_transcription_language", kRuntime, {opt("language", kString)}, body<&bodies::set_transcription_language>()},
 
     // ---- Cloud AI providers and keys ----
     {"anthropic_chat", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString)
-    }, not_yet},
+    }, body<&bodies::anthropic_chat>()},
     {"anthropic_chat_blocking", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
-    }, not_yet},
+    }, body<&bodies::anthropic_chat_blocking>()},
     {"anthropic_chat_with_config", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
-    }, not_yet},
-    {"delete_cloud_api_key", kRuntime, {req("provider", kString)}, not_yet},
-    {"get_available_cloud_models", kRuntime, {req("provider", kString)}, not_yet},
-    {"get_cloud_model", kRuntime, {req("provider", kString)}, not_yet},
-    {"get_default_cloud_model", kRuntime, {req("provider", kString)}, not_yet},
-    {"has_cloud_api_key", kRuntime, {req("provider", kString)}, not_yet},
+    }, body<&bodies::anthropic_chat_with_config>()},
+    {"delete_cloud_api_key", kRuntime, {req("provider", kString)}, body<&bodies::delete_cloud_api_key>()},
+    {"get_available_cloud_models", kRuntime, {req("provider", kString)}, body<&bodies::get_available_cloud_models>()},
+    {"get_cloud_model", kRuntime, {req("provider", kString)}, body<&bodies::get_cloud_model>()},
+    {"get_default_cloud_model", kRuntime, {req("provider", kString)}, body<&bodies::get_default_cloud_model>()},
+    {"has_cloud_api_key", kRuntime, {req("provider", kString)}, body<&bodies::has_cloud_api_key>()},
     {"openai_chat", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString)
-    }, not_yet},
+    }, body<&bodies::openai_chat>()},
     {"openai_chat_blocking", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
-    }, not_yet},
+    }, body<&bodies::openai_chat_blocking>()},
     {"openai_chat_with_config", kRuntime, {
         req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
-    }, not_yet},
+    }, body<&bodies::openai_chat_with_config>()},
     {"save_cloud_api_key", kRuntime, {
         req("provider", kString), req("apiKey", kString), opt("model", kString)
-    }, not_yet},
-    {"set_cloud_api_key_model", kRuntime, {req("provider", kString), opt("model", kString)}, not_yet},
-    {"validate_cloud_api_key", kRuntime, {req("provider", kString), req("apiKey", kString)}, not_yet},
+    }, body<&bodies::save_cloud_api_key>()},
+    {"set_cloud_api_key_model", kRuntime, {req("provider", kString), opt("model", kString)},
+     body<&bodies::set_cloud_api_key_model>()},
+    {"validate_cloud_api_key", kRuntime, {req("provider", kString), req("apiKey", kString)},
+     body<&bodies::validate_cloud_api_key>()},
 
     // ---- Sign-in and tokens ----
     {"get_user_info", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},
@@ -607,39 +614,39 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Windows, tray and screen observer ----
     {"close_camera_preview_window", kRuntime, {}, not_yet},
-    {"close_meeting_debug_window", kRuntime, {}, not_yet},
+    {"close_meeting_debug_window", kRuntime, {}, body<&bodies::close_meeting_debug_window>()},
     {"close_screen_recording_window", kRuntime, {}, not_yet},
     {"close_transcript_window", kRuntime, {}, not_yet},
-    {"get_content_protected", kRuntime, {}, not_yet},
+    {"get_content_protected", kRuntime, {}, body<&bodies::get_content_protected>()},
     {"get_hide_dock_icon", kRuntime, {}, not_yet},
     {"get_menu_bar_mode", kRuntime, {}, not_yet},
     {"get_window_manually_shown", kRuntime, {}, not_yet},
     {"hide_dictation_window", kRuntime, {}, body<&bodies::hide_dictation_window>()},
-    {"hide_main_window", kRuntime, {}, not_yet},
-    {"is_main_window_visible", kRuntime, {}, not_yet},
+    {"hide_main_window", kRuntime, {}, body<&bodies::hide_main_window>()},
+    {"is_main_window_visible", kRuntime, {}, body<&bodies::is_main_window_visible>()},
     {"open_camera_preview_window", kRuntime, {req("position", kString)}, not_yet},
-    {"open_dashboard_window", kRuntime, {}, not_yet},
+    {"open_dashboard_window", kRuntime, {}, body<&bodies::open_dashboard_window>()},
     {"open_dictation_window", kRuntime, {}, body<&bodies::open_dictation_window>()},
-    {"open_meeting_debug_window", kRuntime, {}, not_yet},
+    {"open_meeting_debug_window", kRuntime, {}, body<&bodies::open_meeting_debug_window>()},
     {"open_recording_page_window", kRuntime, {
         opt("focus", kBool), opt("recordingId", kString), opt("compact", kBool)
     }, not_yet},
     {"open_screen_recording_window", kRuntime, {}, not_yet},
-    {"open_settings_window", kRuntime, {opt("tab", kString), opt("settingId", kString)}, not_yet},
+    {"open_settings_window", kRuntime, {opt("tab", kString), opt("settingId", kString)}, body<&bodies::open_settings_window>()},
     {"open_setup_window", kRuntime, {}, not_yet},
     {"open_transcript_window", kRuntime, {}, not_yet},
     {"resize_dictation_window", kRuntime, {req("width", kF64), req("height", kF64)},
      body<&bodies::resize_dictation_window>()},
     {"restore_dashboard_after_recording", kRuntime, {opt("recordingId", kString)}, not_yet},
-    {"set_content_protected", kRuntime, {req("protected", kBool)}, not_yet},
+    {"set_content_protected", kRuntime, {req("protected", kBool)}, body<&bodies::set_content_protected>()},
     {"set_hide_dock_icon", kRuntime, {req("enabled", kBool)}, not_yet},
     {"set_menu_bar_mode", kRuntime, {req("enabled", kBool)}, not_yet},
-    {"set_pending_dashboard_navigation", kRuntime, {req("payload", kJson)}, not_yet},
+    {"set_pending_dashboard_navigation", kRuntime, {req("payload", kJson)}, body<&bodies::set_pending_dashboard_navigation>()},
     {"set_window_manually_shown", kRuntime, {req("manuallyShown", kBool)}, not_yet},
-    {"show_main_window", kRuntime, {opt("focus", kBool)}, not_yet},
-    {"take_pending_dashboard_navigation", kRuntime, {}, not_yet},
+    {"show_main_window", kRuntime, {opt("focus", kBool)}, body<&bodies::show_main_window>()},
+    {"take_pending_dashboard_navigation", kRuntime, {}, body<&bodies::take_pending_dashboard_navigation>()},
     {"toggle_dictation_window", kRuntime, {}, body<&bodies::toggle_dictation_window>()},
-    {"toggle_main_window", kRuntime, {}, not_yet},
+    {"toggle_main_window", kRuntime, {}, body<&bodies::toggle_main_window>()},
 
     // ---- Notion export, feedback and updates ----
     {"check_for_update", kRuntime, {}, not_yet},

@@ -22,11 +22,10 @@
 
 namespace ql::commands {
 
-// Language-model routing: the local model and the local Ollama server.
+// Language-model routing: the local Ollama server.
 class LocalLanguageModels {
  public:
   virtual ~LocalLanguageModels() = default;
-  virtual void clear_llm_model_path() = 0;
   // A list of {name, size, modifiedAt, digest}, or the error text.
   virtual Task<Result<nlohmann::json>> list_ollama_models() = 0;
   // {running, modelCount, version}.
@@ -40,6 +39,8 @@ class CloudKeyStatus {
  public:
   virtual ~CloudKeyStatus() = default;
   virtual Task<Result<nlohmann::json>> key_status() = 0;
+  // Drops the cached list: the next listing reads the key store again.
+  virtual void clear_cache() = 0;
 };
 
 // Updates: the running version's release notes, fetched or built in.

@@ -84,9 +84,7 @@ fs::path recording_folder(const std::string& id, const std::optional<std::string
 // root itself). Anything else gives none.
 std::optional<fs::path> own_folder_under_roots(const fs::path& dir, const std::string& id,
                                                std::span<const fs::path> roots) {
-  if (!recordings::check_folder_name(id, "recording id")) return std::nullopt;
-  const auto name = recordings::last_name(dir);
-  if (!name || *name != id) return std::nullopt;
+  if (!recordings::is_own_recording_folder(dir, id, roots)) return std::nullopt;
   if (recordings::is_symlink_entry(dir)) return std::nullopt;
   std::error_code ec;
   const fs::path real = fs::canonical(dir, ec);
@@ -136,13 +134,17 @@ bool reclaim_audio(const OldAudio& r, std::span<const fs::path> roots) {
   return reclaimed;
 }
 
-// Removes the recording's own folder whole when it exists, is named by the
-// id and lies below a root; a folder of any other name is never removed.
+// Removes the recording's own folder whole when it exists, is the
+// recording's own (made by the program for it) and lies below a root; any
+// other folder is never removed.
 void remove_recording_folder(const Recording& r, std::span<const fs::path> roots) {
   const fs::path dir = recording_folder(r.id, r.storage_dir, r.audio_path);
   if (!recordings::metadata_readable(dir)) return;
-  const auto name = recordings::last_name(dir);
-  if (!name || *name != r.id) return;
+  if (!recordings::is_own_recording_folder(dir, r.id, roots)) {
+    QL_WARN("[AutoDelete]", "Not deleting {} for recording {}: not the recording's own folder",
+            recordings::path_text(dir), r.id);
+    return;
+  }
   if (auto removed = recordings::remove_tree_under_roots(dir, roots); !removed) {
     QL_WARN("[AutoDelete]", "Failed to delete recording directory {}: {}", recordings::path_text(dir),
             removed.error().message);

@@ -1,6 +1,6 @@
 #include "dictation/dictation_bar_setting.hpp"
 
-#include "app/dictation_window.hpp"
+#include "window/presenters.hpp"
 #include "app/settings_values.hpp"
 
 namespace ql::dictation {
@@ -16,7 +16,7 @@ Result<void> set_dictation_bar_always_visible(platform::AppHandle& app, bool ena
   } else {
     stored = std::unexpected(store.error());
   }
-  QL_TRY(enabled ? app::ensure_dictation_window(app) : app::hide_dictation_window(app));
+  QL_TRY(enabled ? window::ensure_dictation_window(app) : window::hide_dictation_window(app));
   return stored;
 }
 

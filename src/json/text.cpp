@@ -62,6 +62,40 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t at = i;
+    // A malformed byte decodes to U+FFFD and moves one byte; a real U+FFFD
+    // takes three.
+    if (decode_utf8(bytes, i) == 0xFFFD && i - at == 1) return false;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) append_utf8(out, decode_utf8(bytes, i));
+  return out;
+}
+
+std::vector<std::string_view> white_space_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const bool space = is_white_space(decode_utf8(text, i));
+    if (space && start != std::string_view::npos) {
+      words.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
 std::string_view trim_white_space_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -99,6 +133,14 @@ std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars
   std::size_t i = 0;
   for (std::size_t n = 0; n < max_scalars && i < text.size(); ++n) decode_utf8(text, i);
   return text.substr(0, i);
+}
+
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Step back over continuation bytes (10xxxxxx) to the start of a character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 std::string unicode_lower(std::string_view text) {

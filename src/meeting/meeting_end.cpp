@@ -18,17 +18,37 @@
 namespace ql::meeting {
 namespace {
 
-// The recording's stored meeting address; none when there is no database,
-// the query fails, there is no such row, or the value is blank.
-Task<std::optional<std::string>> stored_meeting_url(const platform::AppHandle& app, std::string id) {
+// The origin the front end records for a recording it started because
+// "auto-start-recording" asked.
+constexpr std::string_view kAutoMeetingOrigin = "auto-meeting";
+
+// One text column of a recording's row: none when there is no database,
+// the query fails or there is no such row; an empty inner value when the
+// column is NULL. The column is one of these fixed names, never outside
+// input.
+enum class RecordingColumn { MeetingUrl, Origin };
+
+Task<std::optional<std::optional<std::string>>> stored_recording_text(const platform::AppHandle& app, std::string id,
+                                                                      RecordingColumn column) {
+  using Stored = std::optional<std::optional<std::string>>;
   auto db = app.state.try_get<db::Database>();
   if (!db) co_return std::nullopt;
-  auto url = co_await db->run([id = std::move(id)](db::Connection& c) -> Result<std::optional<std::string>> {
-    auto st = QL_TRY(c.prepare("SELECT meeting_url FROM recordings WHERE id = ?1"));
+  const char* sql = column == RecordingColumn::MeetingUrl ? "SELECT meeting_url AS value FROM recordings WHERE id = ?1"
+                                                          : "SELECT recording_origin AS value FROM recordings WHERE id = ?1";
+  auto value = co_await db->run([id = std::move(id), sql](db::Connection& c) -> Result<Stored> {
+    auto st = QL_TRY(c.prepare(sql));
     st.bind(1, id);
-    if (!QL_TRY(st.step())) return std::optional<std::string>();
-    return st.row().text("meeting_url");
+    if (!QL_TRY(st.step())) return Stored();
+    return Stored(st.row().text("value"));
   });
+  if (!value) co_return std::nullopt;
+  co_return std::move(*value);
+}
+
+// The recording's stored meeting address; none when it cannot be read or
+// is blank.
+Task<std::optional<std::string>> stored_meeting_url(const platform::AppHandle& app, std::string id) {
+  auto url = co_await stored_recording_text(app, std::move(id), RecordingColumn::MeetingUrl);
   if (!url || !*url || json::is_blank(**url)) co_return std::nullopt;
   co_return std::move(**url);
 }
@@ -213,8 +233,18 @@ Task<void> MeetingLoop::end_meeting() {
   auto closed = co_await close_meeting_prompt_window(h_.app, h_.active_meeting_note_prompt);
   if (!closed) QL_WARN("[MeetingDetect]", "Failed to clear take-notes prompt: {}", closed.error().message);
 
+  // Only a recording the detector started ends with its meeting: the front
+  // end never stops one the user started (an accepted "Record <app>?"
+  // offer included), so the stop is neither announced nor asked for. When
+  // the row's origin cannot be read, the front end decides.
+  std::optional<std::optional<std::string>> origin;
+  if (s_.settings.auto_stop && s_.recording_present && s_.recording_id)
+    origin = co_await stored_recording_text(h_.app, *s_.recording_id, RecordingColumn::Origin);
   if (!s_.settings.auto_stop || !s_.recording_present) {
     QL_INFO("[MeetingDetect]", "Auto-stop disabled, recording will continue");
+  } else if (origin && *origin != kAutoMeetingOrigin) {
+    QL_INFO("[MeetingDetect]", "Auto-stop skipped: recording {} was started by the user (origin {}), recording will "
+            "continue", *s_.recording_id, debug_optional_text(*origin));
   } else {
     QL_INFO("[MeetingDetect]", "Auto-stopping recording (auto-stop enabled)");
     app::MeetingDebugEvent event = debug_event("auto-stop", "meeting-ended");

@@ -2,20 +2,19 @@
 
 #include <string>
 
+#include "window/meeting_windows.hpp"
+
 namespace ql::meeting {
 
 namespace {
 
-// The shell's own window of the label, for as long as nothing can create it.
+// The window layer's take-notes card on the shell.
 class ShellMeetingPromptWindow final : public MeetingPromptWindow {
  public:
   explicit ShellMeetingPromptWindow(platform::Shell& shell) : shell_(shell) {}
   bool exists() override { return shell_.has_window(label()); }
-  Result<void> create_or_show() override {
-    if (!exists()) return fail("The take-notes window is not available");
-    return shell_.show(label());
-  }
-  Result<void> hide() override { return shell_.hide(label()); }
+  Result<void> create_or_show() override { return window::present_meeting_prompt_window(shell_); }
+  Result<void> hide() override { return window::hide_meeting_prompt_window(shell_); }
 
  private:
   static const std::string& label() {

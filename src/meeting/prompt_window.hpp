@@ -3,10 +3,9 @@
 // and the `active_meeting_note_prompt` cell it shows, with the two events
 // that keep an open prompt window in step with the cell.
 //
-// The window itself is reached through MeetingPromptWindow. The program
-// manages one once the window subsystem can create the window; until then,
-// and whenever none is managed, the shell's own window of that label is
-// used, and a prompt cannot be shown while that window does not exist.
+// The window itself is reached through MeetingPromptWindow: a managed one
+// when there is one (tests), else the window layer's card on the shell,
+// created on first use, 420 x 86 at the top right of its monitor.
 
 #include <memory>
 #include <string_view>
@@ -34,15 +33,14 @@ class MeetingPromptWindow {
   virtual ~MeetingPromptWindow() = default;
   virtual bool exists() = 0;
   // Creates the window (title "Take Notes", 420 by 86) when it does not
-  // exist, then shows it. An error text when either step fails.
+  // exist, else gives it back that size and shows it; then places it at
+  // the top right. An error text when creating, resizing or showing fails.
   virtual Result<void> create_or_show() = 0;
   // Hides the existing window; an error text when that fails.
   virtual Result<void> hide() = 0;
 };
 
-// The managed MeetingPromptWindow, or one over the shell's window of that
-// label (which cannot create the window: "The take-notes window is not
-// available").
+// The managed MeetingPromptWindow, or the window layer's card.
 std::shared_ptr<MeetingPromptWindow> meeting_prompt_window_of(platform::AppHandle& app);
 
 // Puts `prompt` in the cell (replacing any), creates or shows the window and

@@ -2,6 +2,7 @@
 
 #include "app/settings_values.hpp"
 #include "models/whisper_catalogue.hpp"
+#include "transcription/remote_transcriber.hpp"
 #include "transcription/whisper_engine.hpp"
 
 namespace ql::models {
@@ -20,6 +21,7 @@ transcription::TranscriptionServerConfig local_transcription_server_config(platf
   config.read_setting = transcription::settings_json_reader(app.settings);
   config.find_model = [app]() { return find_whisper_model(app); };
   config.missing_model_message = [app]() mutable { return missing_model_message(app); };
+  config.remote = transcription::make_provider_remote_transcriber(app);
   config.events = &app.events;
   return config;
 }

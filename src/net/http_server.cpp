@@ -44,14 +44,24 @@ bool accept_out_of_descriptors(const boost::system::error_code& ec) {
 Task<void> run_accept_loop(std::shared_ptr<ServerState> state, std::shared_ptr<tcp::acceptor> acceptor) {
   using namespace std::chrono_literals;
   asio::steady_timer pause(acceptor->get_executor());
+  asio::steady_timer idle_check(acceptor->get_executor());
   auto backoff = 50ms;
   bool warned = false;
   for (;;) {
     // At the cap: accept nothing until a connection ends (the kernel keeps
-    // the newcomers in the listen queue meanwhile).
+    // the newcomers in the listen queue meanwhile). A connection that has
+    // sent no request head for a while is asked to make room; the check
+    // is made again every so often, for idle connections age.
     while (state->open.load() >= state->cap.load()) {
       if (server_stopped(*state)) co_return;
+      const auto cutoff = std::chrono::steady_clock::now() - kServerIdleEvictionAge;
+      if (auto idle = state->longest_idle_since(cutoff.time_since_epoch().count())) idle->evict_if_idle();
+      idle_check.expires_after(kServerIdleEvictionAge / 2);
+      idle_check.async_wait([state](const boost::system::error_code& ec) {
+        if (!ec) (void)state->slot_freed_tx.try_send(true);
+      });
       (void)co_await state->slot_freed_rx.recv();
+      idle_check.cancel();
     }
     if (server_stopped(*state)) co_return;
     // Each connection runs on its own strand.
@@ -149,6 +159,8 @@ std::uint16_t HttpServer::port() const {
 }
 
 std::uint64_t HttpServer::connections_accepted() const { return state_->next_connection.load(); }
+
+std::uint64_t HttpServer::idle_connections_dropped() const { return state_->idle_dropped.load(); }
 
 std::size_t HttpServer::open_connections() const { return state_->open.load(); }
 

@@ -17,8 +17,12 @@
 // server's own address (403, unless switched off), the guards (the server's,
 // then the route's), and the route's body limit (413). A request refused
 // there never has its body read or copied; its connection is closed after
-// the answer. A bounded number of connections is open at once; past it the
-// server stops accepting until one ends.
+// the answer. A bounded number of connections is open at once. A connection
+// that sends no complete request head in time is closed, and while the
+// server is full it drops the connection that has waited longest for a
+// head (at least kServerIdleEvictionAge) to make room; only when every
+// open connection is busy does it stop accepting until one ends. Sockets
+// that send nothing can therefore never keep a client out.
 
 #include <atomic>
 #include <cstdint>
@@ -86,16 +90,26 @@ struct RouteOptions {
   ServerGuard guard;
 };
 
+// How long a connection must have waited for a request head before a full
+// server drops it for a newcomer: a client that has just connected is
+// given time to send its request.
+inline constexpr std::chrono::milliseconds kServerIdleEvictionAge{500};
+
 struct ServerOptions {
   // Serve https/wss with this context (from make_server_tls_context).
   std::shared_ptr<boost::asio::ssl::context> tls;
   // The body limit of routes that name none, and of the fallback.
   std::size_t max_request_body = 1024 * 1024;
-  // A connection that sends no complete request for this long is closed.
+  // A new connection that sends no complete request head (and, over TLS,
+  // no handshake) for this long is closed.
+  std::chrono::milliseconds head_timeout{5'000};
+  // A kept-alive connection that sends no complete next request for this
+  // long is closed; so is an answer that cannot be written for this long.
   std::chrono::milliseconds request_timeout{30'000};
-  // Open connections (WebSocket ones included); the server stops accepting
-  // while this many are open. Lowered at listen() to a quarter of the
-  // process's descriptor limit, so the server never exhausts it.
+  // Open connections (WebSocket ones included); while this many are open
+  // the server drops idle ones (see above) or stops accepting. Lowered at
+  // listen() to a quarter of the process's descriptor limit, so the server
+  // never exhausts it.
   std::size_t max_connections = 64;
   // Accept only requests whose Host is "127.0.0.1:<port>" or
   // "localhost:<port>": a page that reaches the port under another name (a
@@ -129,6 +143,9 @@ class HttpServer {
   // Stops accepting and closes every open connection.
   void stop();
   std::uint64_t connections_accepted() const;
+  // Connections dropped while the server was full because they sent no
+  // request head.
+  std::uint64_t idle_connections_dropped() const;
   // Connections open now (WebSocket ones included).
   std::size_t open_connections() const;
   // The connection cap in force (after listen(): lowered to fit the

@@ -44,7 +44,27 @@ struct ServerSession final : ServerSessionBase, std::enable_shared_from_this<Ser
       self->stream.next_layer().socket().close(ignored);
     });
   }
+  void evict_if_idle() override {
+    auto self = this->shared_from_this();
+    asio::post(strand, [self] {
+      if (self->upgraded || self->awaiting_head_since.load() == 0) return;
+      boost::system::error_code ec;
+      // Bytes still unread may be a request the session has not got to
+      // yet (a busy machine): only a peer that sent nothing is dropped.
+      if (self->stream.next_layer().socket().available(ec) > 0 || ec) return;
+      self->awaiting_head_since.store(0);
+      self->server->idle_dropped.fetch_add(1);
+      QL_DEBUG("[HttpServer]", "Full: dropping connection {}, which sent no request", self->id);
+      self->stream.next_layer().socket().close(ec);
+    });
+  }
   beast::tcp_stream& tcp() { return stream.next_layer(); }
+  // Marks the start and the end of a wait for a request head.
+  void awaiting_head(bool waiting) {
+    awaiting_head_since.store(waiting ? std::max<std::int64_t>(
+                                            std::chrono::steady_clock::now().time_since_epoch().count(), 1)
+                                      : 0);
+  }
 
   std::shared_ptr<ServerState> server;
   std::uint64_t id;
@@ -296,22 +316,28 @@ Task<bool> server_continue(ServerSession& s, const http::request<http::string_bo
 
 Task<void> run_server_session(std::shared_ptr<ServerSession> s) {
   auto& opt = s->server->options;
+  // A new connection gets a short time for its handshake and its first
+  // request head: a socket that sends nothing holds a place under the cap.
+  s->awaiting_head(true);
   if (s->stream.is_tls()) {
-    s->tcp().expires_after(opt.request_timeout);
+    s->tcp().expires_after(opt.head_timeout);
     auto [ec] = co_await s->stream.tls().async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
     if (ec) {
+      s->awaiting_head(false);
       s->server->untrack(s->id);
       co_return;
     }
   }
-  for (;;) {
+  for (bool first = true;; first = false) {
     HeadParser parser;
     parser.header_limit(kServerHeaderLimit);
     // The route's limit is applied once the head is read (the parser would
     // otherwise refuse a long Content-Length before the guards run).
     parser.body_limit(boost::none);
-    s->tcp().expires_after(opt.request_timeout);
+    s->tcp().expires_after(first ? opt.head_timeout : opt.request_timeout);
+    s->awaiting_head(true);
     auto [ec, n] = co_await http::async_read_header(s->stream, s->buffer, parser, asio::as_tuple(asio::use_awaitable));
+    s->awaiting_head(false);
     if (ec) break;
     ServerRequest request = server_request_head(parser.get(), s->id);
     const ServerState::Route* route = s->server->find(request);

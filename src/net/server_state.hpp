@@ -17,6 +17,13 @@ namespace detail {
 struct ServerSessionBase {
   virtual ~ServerSessionBase() = default;
   virtual void close() = 0;
+  // Closes the connection when, checked on its own strand, it still waits
+  // for a request head and the peer has sent nothing that is still unread.
+  // Called from any thread.
+  virtual void evict_if_idle() = 0;
+  // Since when (steady-clock ticks) the connection waits for a request
+  // head; 0 while it handles a request, and after an upgrade.
+  std::atomic<std::int64_t> awaiting_head_since{0};
 };
 }  // namespace detail
 
@@ -60,6 +67,25 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     sessions.erase(id);
   }
 
+  // The connection that has waited longest for a request head, when it has
+  // waited since `cutoff` or longer; null when none has.
+  std::shared_ptr<detail::ServerSessionBase> longest_idle_since(std::int64_t cutoff) const {
+    std::lock_guard lock(mutex);
+    std::shared_ptr<detail::ServerSessionBase> found;
+    std::int64_t found_since = 0;
+    for (const auto& [id, weak] : sessions) {
+      auto s = weak.lock();
+      if (!s) continue;
+      const auto since = s->awaiting_head_since.load();
+      if (since == 0 || since > cutoff) continue;
+      if (!found || since < found_since) {
+        found = std::move(s);
+        found_since = since;
+      }
+    }
+    return found;
+  }
+
   // Called when a connection ends: wakes an accept loop that waits for a
   // free slot.
   void release_connection() {
@@ -77,6 +103,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   std::uint16_t port = 0;
   bool stopped = false;
   std::atomic<std::uint64_t> next_connection{0};
+  std::atomic<std::uint64_t> idle_dropped{0};
   std::atomic<std::size_t> open{0};
   std::atomic<std::size_t> cap{0};
   Sender<bool> slot_freed_tx;

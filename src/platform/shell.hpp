@@ -60,35 +60,82 @@ struct Invocation {
 
 using CommandHandler = std::function<void(Invocation)>;
 
-struct Position {
+// Window geometry comes in two units. Physical pixels are the screen's own
+// pixels; logical pixels are physical pixels divided by the scale factor of
+// the monitor the window is on (1 on an ordinary display, 2 on a doubled
+// one). A window's outer position and outer size (with any frame the
+// window manager draws) and its inner size are read in physical pixels; a
+// position or size is set in whichever unit the caller names.
+struct PhysicalPosition {
   int x = 0;
   int y = 0;
-  bool operator==(const Position&) const = default;
+  bool operator==(const PhysicalPosition&) const = default;
 };
-struct Size {
+struct PhysicalSize {
   int width = 0;
   int height = 0;
-  bool operator==(const Size&) const = default;
+  bool operator==(const PhysicalSize&) const = default;
+};
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+  bool operator==(const LogicalPosition&) const = default;
+};
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalSize&) const = default;
+};
+using WindowPosition = std::variant<LogicalPosition, PhysicalPosition>;
+using WindowSize = std::variant<LogicalSize, PhysicalSize>;
+
+// A rectangle of the screen in physical pixels.
+struct PhysicalRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const PhysicalRect&) const = default;
 };
 
-// A display: its top-left corner and size in physical pixels, and how many
-// physical pixels one logical pixel takes.
+// A display: its name, its rectangle, its work area (the rectangle less the
+// panels and task bars the desktop keeps along its edges), all in physical
+// pixels, and how many physical pixels one logical pixel takes.
 struct Monitor {
-  Position position;
-  Size size;
+  std::string name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalRect work_area;
   double scale = 1.0;
   bool operator==(const Monitor&) const = default;
 };
+
+// `position` converted to physical pixels at `scale` (halves away from
+// zero, held inside the range of int). A coordinate that is not finite is
+// refused: the toolkit would place the window anywhere.
+Result<PhysicalPosition> to_physical(const WindowPosition& position, double scale);
+// `size` converted to physical pixels at `scale`, likewise. A width or
+// height that is not finite or not positive is refused ("invalid window
+// size {w}x{h}"), as is one that comes to less than one physical pixel.
+Result<PhysicalSize> to_physical(const WindowSize& size, double scale);
+// Physical pixels as logical ones at `scale` (a scale that is not positive
+// counts as 1).
+LogicalPosition to_logical(PhysicalPosition position, double scale);
+LogicalSize to_logical(PhysicalSize size, double scale);
 
 // How a window looks and behaves when created. Sizes are logical pixels.
 struct WindowSpec {
   std::string label;
   std::string title;
   std::string page = "index.html";
-  int width = 800;
-  int height = 600;
+  double width = 800;
+  double height = 600;
+  // The smallest inner size the user may give it; none: no limit.
+  std::optional<LogicalSize> min_size;
   bool resizable = true;
   bool decorations = true;
+  // The drop shadow a desktop may draw around an undecorated window.
+  bool shadow = true;
   // See-through: the page draws everything, the rest shows the desktop.
   bool transparent = false;
   // The colour (0xRRGGBB) an opaque window shows until its page has
@@ -100,6 +147,17 @@ struct WindowSpec {
   bool visible = true;
   bool focus = true;      // takes the focus when shown at creation
   bool focusable = true;  // ever accepts the keyboard focus
+  // The first click on the window while another has the focus reaches the
+  // page (X11 always delivers it).
+  bool accept_first_mouse = false;
+  // The web view's own handling of files dropped on it; off: the page
+  // handles drops itself.
+  bool drag_drop = true;
+  // Kept out of other programs' screen captures (see
+  // Shell::set_content_protected).
+  bool content_protected = false;
+  // Centred on its monitor when first shown.
+  bool center = false;
   // false: the page gets no command bridge and no host record (a window
   // that shows no page of ours, such as the sign-in window).
   bool command_bridge = true;
@@ -136,14 +194,52 @@ class Shell {
   virtual Result<void> minimize(const std::string& label) = 0;
   virtual Result<void> unminimize(const std::string& label) = 0;
   virtual Result<bool> is_minimized(const std::string& label) const = 0;
-  virtual Result<void> set_position(const std::string& label, Position p) = 0;
-  virtual Result<Position> position(const std::string& label) const = 0;
-  virtual Result<void> set_size(const std::string& label, Size s) = 0;
-  virtual Result<Size> size(const std::string& label) const = 0;
-  virtual Result<void> set_resizable(const std::string& label, bool resizable) = 0;
+  virtual Result<void> maximize(const std::string& label) = 0;
+  virtual Result<bool> is_maximized(const std::string& label) const = 0;
+  virtual Result<void> set_fullscreen(const std::string& label, bool fullscreen) = 0;
+  virtual Result<bool> is_fullscreen(const std::string& label) const = 0;
+  // Centres the window in the work area of its current monitor.
+  virtual Result<void> center(const std::string& label) = 0;
+
+  // Moves the window's outer top-left corner; the logical form is converted
+  // at the window's own scale factor. Refuses a position that is not finite.
+  virtual Result<void> set_position(const std::string& label, WindowPosition position) = 0;
+  virtual Result<PhysicalPosition> outer_position(const std::string& label) const = 0;
+  // Sets the inner size (the page's area). Refuses sizes that are not
+  // finite or not positive (to_physical). A size just set is what
+  // inner_size and outer_size report, even before the display has applied
+  // it, so that placement right after a resize uses the new size.
+  virtual Result<void> set_size(const std::string& label, WindowSize size) = 0;
+  // The smallest inner size; none lifts the limit.
+  virtual Result<void> set_min_size(const std::string& label, std::optional<WindowSize> size) = 0;
+  virtual Result<PhysicalSize> inner_size(const std::string& label) const = 0;
+  virtual Result<PhysicalSize> outer_size(const std::string& label) const = 0;
+  // The scale factor of the monitor the window is on.
+  virtual Result<double> scale_factor(const std::string& label) const = 0;
+
+  // The monitor the window is on (the one it overlaps most, else the
+  // nearest); nullopt when the window system names none.
+  virtual Result<std::optional<Monitor>> current_monitor(const std::string& label) const = 0;
   // The primary display of the window's screen; nullopt when the window
   // system names none.
   virtual Result<std::optional<Monitor>> primary_monitor(const std::string& label) const = 0;
+  // Every display of the window's screen.
+  virtual Result<std::vector<Monitor>> available_monitors(const std::string& label) const = 0;
+  // Where the pointer is on the screen, physical pixels.
+  virtual Result<PhysicalPosition> cursor_position() const = 0;
+
+  virtual Result<void> set_resizable(const std::string& label, bool resizable) = 0;
+  // Whether the window ever takes the keyboard focus.
+  virtual Result<void> set_focusable(const std::string& label, bool focusable) = 0;
+  // true: pointer events pass through the window to whatever is below it.
+  virtual Result<void> set_ignore_cursor_events(const std::string& label, bool ignore) = 0;
+  // Keeps the window out of (or lets it into) other programs' screen
+  // captures. X11 has no such facility: every window can be captured by
+  // any client, so the X11 host accepts the setting and changes nothing.
+  virtual Result<void> set_content_protected(const std::string& label, bool protect) = 0;
+  // Lets the user move the window with the pointer whose button is held
+  // down on its page now, as if its title bar had been grabbed.
+  virtual Result<void> start_dragging(const std::string& label) = 0;
 
   // Delivers an event to every web view, its payload's members in the
   // order they were built.

@@ -40,6 +40,7 @@ transcription::LocalTranscriptionServerOptions local_transcription_options(const
   options.engine = std::move(local.engine);
   options.find_model = std::move(local.find_model);
   options.missing_model_message = std::move(local.missing_model_message);
+  options.remote = std::move(local.remote);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg.starts_with(kPortArg)) {

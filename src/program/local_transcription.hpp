@@ -1,8 +1,9 @@
 #pragma once
 // How this program's local transcription server is set up from the command
 // line. Two test facilities, never on by default:
-//   --transcription-server-port=N  listen on N instead of 8765 (0: any free
-//                                  port), so parallel test runs do not meet;
+//   --transcription-server-port=N  listen on N instead of any free port
+//                                  (the default), for tests that need the
+//                                  port known or held;
 //   --scripted-speech-engine       transcribe with the scripted engine, which
 //                                  answers every chunk of speech with "hello"
 //                                  (for tests that need known words).

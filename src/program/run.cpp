@@ -21,7 +21,6 @@
 #include "app/loopback_bridge.hpp"
 #include "app/media_asset.hpp"
 #include "app/media_playback_scope.hpp"
-#include "app/web_windows.hpp"
 #include "app/managed_states.hpp"
 #include "audio/audio_devices.hpp"
 #include "recording_core/capture_lifecycle.hpp"
@@ -33,15 +32,18 @@
 #include "dictation/startup_services.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
+#include "cloud/api_keys.hpp"
 #include "commands/dispatch.hpp"
 #include "config/app_icon.hpp"
 #include "config/application_context.hpp"
 #include "config/assets.hpp"
+#include "config/capabilities.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "models/test_session.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
+#include "platform/linux/libsecret_credential_store.hpp"
 #include "platform/linux/unix_single_instance.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -58,6 +60,7 @@
 #include "program/program_neighbours.hpp"
 #include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
+#include "window/window_specs.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::program {
@@ -376,10 +379,10 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     // The window's size now, or the size it is created with on demand.
     const std::string label = m.value("label", "");
     if (auto w = shell.window(label)) return nlohmann::json{{"width", w->size.width}, {"height", w->size.height}};
-    if (label == "dashboard" || label == "dictation") {
-      const auto spec = app::host_window_spec(label);
-      return nlohmann::json{{"width", spec.width}, {"height", spec.height}};
-    }
+    std::optional<platform::WindowSpec> spec;
+    if (label == "dashboard") spec = window::dashboard_window_spec(940, 780, 700, 500, true);
+    if (label == "dictation") spec = window::dictation_window_spec();
+    if (spec) return nlohmann::json{{"width", spec->width}, {"height", spec->height}};
     return nlohmann::json(nullptr);
   }
   return fail(fmt::format("unknown control action \"{}\"", action));
@@ -478,6 +481,12 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       if (auto sent = events.emit(name, payload); !sent)
         QL_WARN("[Window]", "A page's event was refused: {}", sent.error().message);
     };
+    // What a page may do to its own window (drag it, move it): the
+    // configuration's access table, the same for every run.
+    options.window_access = [access = std::make_shared<config::AccessControl>(config::AccessControl::built_in())](
+                                std::string_view label, std::string_view function) {
+      return access->check(label, function);
+    };
     auto started = platform::WebKitShell::start(runtime, std::move(options));
     if (!started) {
       std::fprintf(stderr, "The windows cannot be opened: %s\n", started.error().message.c_str());
@@ -505,6 +514,10 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   registry.manage<platform::OsInformationSource>(std::make_shared<platform::LinuxOsInformation>());
   registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
       kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
+  // The user's own API keys live in the desktop's Secret Service (never in a
+  // file); without one running, saving a key says so.
+  registry.manage(std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{
+      std::make_shared<platform::LibsecretCredentialStore>(), runtime.clock_ptr(), {}}));
   // Headless, tray items are typed on standard input.
   std::shared_ptr<platform::SimTray> sim_tray;
   if (host.sim) {
@@ -611,7 +624,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       w.visible = window.visible;
       w.size = {static_cast<int>(window.inner_width), static_cast<int>(window.inner_height)};
       host.sim->add_window(window.label, w);
-    } else if (auto created = host.web->create_window(app::web_window_spec(window)); !created) {
+    } else if (auto created = host.web->create_window(window::configured_window_spec(window)); !created) {
       log::log_panic(fmt::format("creating the window {} failed: {}", window.label, created.error().message));
       return {kFatalExitCode, false};
     }

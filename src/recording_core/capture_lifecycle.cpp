@@ -6,6 +6,7 @@
 #include "audio/audio_mixer.hpp"
 #include "audio/audio_save.hpp"
 #include "audio/capture_recovery.hpp"
+#include "recording_core/audio_save_notices.hpp"
 #include "recording_core/dictation_outcome.hpp"
 #include "recording_core/live_transcription_task.hpp"
 #include "audio/loopback_capture.hpp"
@@ -75,6 +76,8 @@ class CaptureSessionLifecycle final : public SessionLifecycle {
   // The blocks the running session's channels lost; read by its finaliser
   // once the mixer has ended.
   std::shared_ptr<const AudioPipelineDrops> session_lost_;
+  // What the running session's save task could not save.
+  std::shared_ptr<const AudioSaveReport> session_save_report_;
 };
 
 Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionParams& params, RecordingContext& ctx) {
@@ -221,6 +224,18 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   auto save_failed = std::make_shared<std::atomic<bool>>(false);
   SaveAudioOptions save_options;
   save_options.lost = std::move(lost);
+  // A full disk is told at once, and again when writing works again.
+  auto save_report = std::make_shared<AudioSaveReport>();
+  save_options.report = save_report;
+  session_save_report_ = save_report;
+  auto toasts = app_.state.try_get<PendingFailureToasts>();
+  save_options.on_write_failed = [&events = app_.events, toasts, session_id](const std::string& error,
+                                                                              double written_seconds) {
+    tell_audio_save_stalled(events, toasts.get(), session_id, error, written_seconds);
+  };
+  save_options.on_write_resumed = [&events = app_.events, toasts, session_id](double lost_seconds) {
+    tell_audio_save_resumed(events, toasts.get(), session_id, lost_seconds);
+  };
   auto save = run_audio_save_task(recorder, dir, ch.mixed_output.rx, session_id, save_failed, std::move(save_options));
   ctx.save_task = spawn(app_.runtime.executor(), std::move(save));
   ctx.save_failed = std::move(save_failed);
@@ -303,6 +318,7 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
   std::optional<JoinHandle<void>> save_task = std::exchange(ctx.save_task, std::nullopt);
   std::shared_ptr<std::atomic<bool>> save_failed = std::exchange(ctx.save_failed, nullptr);
   std::shared_ptr<const AudioPipelineDrops> lost = std::exchange(session_lost_, nullptr);
+  std::shared_ptr<const AudioSaveReport> save_report = std::exchange(session_save_report_, nullptr);
 
   ctx.mic_muted_tx.reset();
   ctx.speaker_muted_tx.reset();
@@ -371,6 +387,7 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
       in.outcome = std::move(outcome);
       in.transcription_enabled = run_transcription;
       in.lost = std::move(lost);
+      in.save_report = std::move(save_report);
       in.audio_pending = SessionFinalizers::begin(finalizers_);
       auto inputs = std::make_shared<RecordingFinalizerInputs>(std::move(in));
       spawn_recording_finalizer(recorder, *session_id, backend, [inputs, hooks = hooks_]() -> Task<void> {

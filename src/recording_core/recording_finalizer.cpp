@@ -177,6 +177,10 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
   // The files are finished (or given up): the program may end now.
   in.audio_pending.reset();
   const bool audio_saved = loss == AudioLoss::None;
+  // Audio saved, but not all of it (a full disk, dropped blocks): the
+  // recording is finished, yet not reported as whole.
+  const std::optional<std::string> lost_audio = audio_loss_cause(in.save_report.get(), in.lost.get());
+  if (lost_audio) QL_WARN("[FSM]", "Recording {} lost audio: {}", id, *lost_audio);
 
   if (auto live = std::exchange(in.live_transcription_task, std::nullopt)) {
     const bool clean = co_await join_task_with_timeout(clock, "Transcription task", std::move(*live),
@@ -194,6 +198,10 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
   if (!in.transcription_enabled) {
     QL_INFO("[FSM]", "Skipping final transcript pass for {}", id);
     if (audio_saved) {
+      if (lost_audio) {
+        emit_processing_event(in.app, kProcessingFailed, id, in.backend, ProcessingResult::failed(*lost_audio));
+        emit_processing_event(in.app, kProcessingFinished, id, in.backend, ProcessingResult::failed(*lost_audio));
+      }
       start_post_processing(*hooks, id, in.backend);
     } else {
       const std::string failure = loss == AudioLoss::NotSaved ? kAudioNotSaved : kAudioTimedOut;
@@ -259,6 +267,10 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
     }
   }
 
+  // Lost audio is never reported as a finished recording, whatever the
+  // transcript.
+  if (!failure && !audio_saved) failure = loss == AudioLoss::NotSaved ? kAudioNotSaved : kAudioTimedOut;
+  if (!failure && lost_audio) failure = *lost_audio;
   if (failure) {
     emit_processing_event(in.app, kProcessingFailed, id, in.backend, ProcessingResult::failed(*failure));
     emit_processing_event(in.app, kProcessingFinished, id, in.backend, ProcessingResult::failed(*failure));

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "recording_core/live_transcription_outcome.hpp"
+#include "audio/audio_save.hpp"
 #include "audio/pipeline_channels.hpp"
 #include "recording_core/recording_app.hpp"
 #include "recording_core/session_finalizers.hpp"
@@ -107,12 +108,16 @@ struct RecordingFinalizerInputs {
   bool transcription_enabled = true;
   // The blocks the recording's channels lost, final once the mixer ended.
   std::shared_ptr<const AudioPipelineDrops> lost;
+  // What the save task could not write (a full disk), final once it ended.
+  std::shared_ptr<const AudioSaveReport> save_report;
   // Released once the mixer and the save task are done with.
   std::shared_ptr<SessionFinalizers::AudioPending> audio_pending;
 };
 
 // The finaliser. Never fails: every problem becomes a log line, an event or
-// the processing failure.
+// the processing failure. Whenever audio was lost (not saved at all, lost
+// by the save task or by the channels) the processing ends failed with the
+// cause, even when the live transcript stands or a pass ran.
 Task<void> finalize_recording(RecordingFinalizerInputs inputs, std::shared_ptr<const SessionHooks> hooks);
 
 // The one routine of every pass over the saved audio: runs the

@@ -18,6 +18,8 @@
 #include "recording_flows/session_texts.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_folders.hpp"
+#include "transcription/local_transcription_service.hpp"
+#include "transcription/transcription_server.hpp"
 
 namespace ql::recording_flows {
 
@@ -173,10 +175,11 @@ Task<Result<CreatedRecording>> create_recording(platform::AppHandle app, const d
       co_return fail(fmt::format("Failed to create recording: {}", inserted.error().message));
     }
     if (!*inserted) {
-      // A row of that id lives in another folder: give back the empty
-      // folder this start made and try the next second.
+      // A row of that id lives in another folder: give back the folder
+      // this start made (empty but for its marker) and try the next second.
       auto drop_dir = [dir = created.dir] {
         std::error_code ec;
+        fs::remove(dir / recordings::kRecordingFolderMarkerFile, ec);
         fs::remove(dir, ec);
       };
       co_await run_blocking(app.runtime, std::move(drop_dir));
@@ -265,11 +268,18 @@ Task<void> start_local_transcription_server(platform::AppHandle app, app::AppSta
     state.local_transcription_server = std::move(*started);
     co_return;
   }
-  // The recording goes on without live text; say so, and mark the
-  // recording so that its transcript is made from the saved audio.
+  // The recording goes on without live text: its live outcome is marked
+  // incomplete, so that the finaliser transcribes the saved audio, and the
+  // user is told so (rather than shown the socket's error).
   const std::string error = started ? std::string("no server handle") : started.error().message;
   QL_ERROR("[START]", "Local transcription server could not start for {}: {}", id, error);
-  (void)app.events.emit("transcription-error", nlohmann::json(fmt::format("Transcription error: {}", error)));
+  std::atomic<bool>* incomplete = nullptr;
+  if (state.recording_fsm)
+    if (const auto& outcome = state.recording_fsm->context().transcription_outcome)
+      incomplete = &outcome->live_transcript_incomplete;
+  transcription::report_live_transcription_unavailable(
+      app.events, transcription::local_transcription_service(app.state)->listen_port(transcription::kLocalTranscriptionPort),
+      incomplete);
   if (auto marked = co_await mark_live_transcript_incomplete(db, id, error); !marked)
     QL_WARN("[START]", "Could not mark live transcript incomplete for {}: {}", id, marked.error().message);
 }

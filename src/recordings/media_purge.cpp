@@ -9,6 +9,7 @@
 #include "core/logger.hpp"
 #include "json/text.hpp"
 #include "recordings/path_safety.hpp"
+#include "recordings/recording_folders.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::recordings {
@@ -83,48 +84,74 @@ Result<void> remove_audio_file(const fs::path& audio, std::span<const fs::path> 
 bool is_audio_media_path(const fs::path& path) { return has_extension_in(path, kAudioExtensions); }
 bool is_local_media_path(const fs::path& path) { return has_extension_in(path, kLocalMediaExtensions); }
 
-std::vector<fs::path> deletable_storage_roots(SettingsStores& stores) {
-  std::vector<fs::path> roots;
-  if (auto preferences = load_storage_preferences(stores)) {
-    if (auto root = resolve_storage_root(preferences->storage_root)) roots.push_back(*root);
+std::vector<fs::path> deletable_storage_roots(SettingsStores& stores) { return known_recording_roots(stores); }
+
+RecordingFilesDeletion plan_recording_files_deletion(std::span<const fs::path> roots, const fs::path& folder,
+                                                     std::string_view recording_id) {
+  using Kind = RecordingFilesDeletion::Kind;
+  if (!metadata_readable(folder)) return {Kind::nothing, {}};
+  if (!check_folder_name(recording_id, "recording id")) return {Kind::folder, {}};
+  if (is_own_recording_folder(folder, recording_id, roots)) {
+    if (auto checked = check_tree_under_roots(folder, roots); !checked) {
+      return {Kind::refused,
+              fmt::format("Recording {} was not deleted: its folder {} cannot be removed ({}). Move the folder back "
+                          "under the recordings folder, or delete it yourself, and try again.",
+                          recording_id, path_text(folder), checked.error().message)};
+    }
+    return {Kind::folder, {}};
   }
-  if (auto fallback = default_recordings_root()) {
-    if (roots.empty() || !same_path(roots.front(), *fallback)) roots.push_back(*fallback);
-  }
-  return roots;
+  if (!is_per_recording_folder(folder, recording_id)) return {Kind::audio_file, {}};
+  if (!is_program_recording_id(recording_id)) return {Kind::kept, {}};
+  return {Kind::refused,
+          fmt::format("Recording {} was not deleted: its folder {} is not under any recordings folder this program "
+                      "has used. Move the folder back under the recordings folder, or delete it yourself, and try "
+                      "again.",
+                      recording_id, path_text(folder))};
 }
 
-void delete_recording_storage(std::span<const fs::path> roots, const fs::path& folder, std::string_view recording_id,
-                              const std::optional<fs::path>& audio_path) {
-  if (!metadata_readable(folder)) return;
-
-  if (auto checked = check_folder_name(recording_id, "recording id"); !checked) {
-    QL_WARN("[storage]", "not removing {} for recording {}; {}", quoted_path(folder), quoted_text(recording_id),
-            checked.error().message);
-    return;
-  }
-
-  if (is_per_recording_folder(folder, recording_id)) {
-    if (auto removed = remove_tree_under_roots(folder, roots)) {
-      QL_INFO("[storage]", "deleted recording directory: {}", quoted_path(folder));
-    } else {
-      QL_WARN("[storage]", "failed to delete recording directory {}: {}", quoted_path(folder),
-              removed.error().message);
-    }
-    return;
-  }
-
-  if (audio_path) {
-    if (metadata_readable(*audio_path) && is_audio_media_path(*audio_path)) {
-      if (auto removed = remove_audio_file(*audio_path, roots)) {
-        QL_INFO("[storage]", "deleted audio file: {}", quoted_path(*audio_path));
+void delete_recording_files(std::span<const fs::path> roots, const RecordingFilesDeletion& plan,
+                            const fs::path& folder, std::string_view recording_id,
+                            const std::optional<fs::path>& audio_path) {
+  using Kind = RecordingFilesDeletion::Kind;
+  switch (plan.kind) {
+    case Kind::nothing:
+      return;
+    case Kind::refused:
+      QL_WARN("[storage]", "{}", plan.reason);
+      return;
+    case Kind::kept:
+      QL_WARN("[storage]", "not removing {} for recording {}; the program did not make that folder for it",
+              quoted_path(folder), recording_id);
+      return;
+    case Kind::folder:
+      if (auto checked = check_folder_name(recording_id, "recording id"); !checked) {
+        QL_WARN("[storage]", "not removing {} for recording {}; {}", quoted_path(folder), quoted_text(recording_id),
+                checked.error().message);
+      } else if (auto removed = remove_tree_under_roots(folder, roots)) {
+        QL_INFO("[storage]", "deleted recording directory: {}", quoted_path(folder));
       } else {
-        QL_WARN("[storage]", "failed to delete audio file {}: {}", quoted_path(*audio_path), removed.error().message);
+        QL_WARN("[storage]", "failed to delete recording directory {}: {}", quoted_path(folder),
+                removed.error().message);
       }
+      return;
+    case Kind::audio_file:
+      break;
+  }
+  if (audio_path && metadata_readable(*audio_path) && is_audio_media_path(*audio_path)) {
+    if (auto removed = remove_audio_file(*audio_path, roots)) {
+      QL_INFO("[storage]", "deleted audio file: {}", quoted_path(*audio_path));
+    } else {
+      QL_WARN("[storage]", "failed to delete audio file {}: {}", quoted_path(*audio_path), removed.error().message);
     }
   }
   QL_WARN("[storage]", "not removing {} for recording {}; directory is not a per-recording folder",
           quoted_path(folder), recording_id);
+}
+
+void delete_recording_storage(std::span<const fs::path> roots, const fs::path& folder, std::string_view recording_id,
+                              const std::optional<fs::path>& audio_path) {
+  delete_recording_files(roots, plan_recording_files_deletion(roots, folder, recording_id), folder, recording_id,
+                         audio_path);
 }
 
 Result<std::vector<fs::path>> plan_local_media_purge(const MediaPurgeRequest& request) {
@@ -154,7 +181,9 @@ Result<std::vector<fs::path>> plan_local_media_purge(const MediaPurgeRequest& re
     if (!path_within(*real_folder, real_root)) {
       return fail(fmt::format("Refusing to purge media outside recordings storage root {}", quoted_path(folder)));
     }
-    if (per_recording) {
+    // Only the program's own folder for the recording is listed: a folder
+    // that merely carries the id's name may hold anyone's media.
+    if (per_recording && is_own_recording_folder(folder, id, std::span(&request.storage_root, 1))) {
       // Listing the root itself would select every media file of the library.
       if (same_path(*real_folder, real_root)) {
         return fail(fmt::format("Refusing to purge media in the recordings storage root itself {}",

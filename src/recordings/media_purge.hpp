@@ -26,18 +26,49 @@ namespace ql::recordings {
 bool is_audio_media_path(const std::filesystem::path& path);  // wav mp3 m4a aac
 bool is_local_media_path(const std::filesystem::path& path);  // + ogg oga mp4 mov m4v flac webm
 
-// The roots under which a recording folder may be removed: the configured
-// recordings root and the default one (rows without a stored folder resolve
-// under the default root). Roots that cannot be determined are left out.
+// The roots under which a recording folder may be removed: every root the
+// program kept recordings under (known_recording_roots: the configured one,
+// the default one, where rows without a stored folder resolve, and the
+// earlier ones). Roots that cannot be determined are left out.
 std::vector<std::filesystem::path> deletable_storage_roots(SettingsStores& stores);
 
-// Removes a deleted recording's files; never fails, only logs. A folder
-// whose metadata cannot be read is ignored silently. A per-recording folder
-// (last name == id) is removed whole, but only strictly below one of
-// `roots`, with no symbolic link on the way and never a root itself.
-// Otherwise only the audio-class file `audio_path` is deleted, when it is a
-// regular file (not a link) below one of `roots`. An id that is not a single
-// folder name removes nothing.
+// What deleting a recording from the library does to its files, decided
+// before its row goes.
+struct RecordingFilesDeletion {
+  enum class Kind {
+    nothing,     // the folder is gone (or unreadable): nothing to delete
+    folder,      // the recording's own folder, whole
+    audio_file,  // a folder not named by the id: its audio file alone
+    kept,        // a folder named by the id that the program did not make for it: nothing
+    refused,     // the recording's own folder cannot be deleted: keep the row
+  };
+  Kind kind = Kind::nothing;
+  std::string reason;  // refused: why, as the user reads it
+};
+
+// The plan for a deleted recording's files. A folder whose metadata cannot
+// be read needs nothing. The recording's own folder (is_own_recording_folder
+// over `roots`) is removed whole when it lies strictly below one of `roots`
+// with no symbolic link on the way; otherwise the deletion is refused, as
+// is that of a folder named by a program-made id that lies under none of
+// the roots (it was made under a root the program no longer knows): the
+// row must not go while its audio stays. Any other folder named by the id
+// is not the recording's and keeps everything; a folder of another name
+// loses only the recording's audio file. An id that is not a single folder
+// name gives a folder plan that removes nothing.
+RecordingFilesDeletion plan_recording_files_deletion(std::span<const std::filesystem::path> roots,
+                                                     const std::filesystem::path& folder,
+                                                     std::string_view recording_id);
+
+// Carries out the plan once the row is gone; never fails, only logs. The
+// folder plan removes the folder (as remove_tree_under_roots); the audio
+// plan deletes the audio-class file `audio_path` when it is a regular file
+// (not a link) below one of `roots`, and says the folder stays.
+void delete_recording_files(std::span<const std::filesystem::path> roots, const RecordingFilesDeletion& plan,
+                            const std::filesystem::path& folder, std::string_view recording_id,
+                            const std::optional<std::filesystem::path>& audio_path);
+
+// Both steps at once, a refusal logged instead of returned.
 void delete_recording_storage(std::span<const std::filesystem::path> roots, const std::filesystem::path& folder,
                               std::string_view recording_id, const std::optional<std::filesystem::path>& audio_path);
 

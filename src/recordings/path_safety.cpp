@@ -119,6 +119,14 @@ bool is_symlink_entry(const fs::path& path) {
 }
 
 Result<std::uintmax_t> remove_tree_under_roots(const fs::path& folder, std::span<const fs::path> roots) {
+  const fs::path real = QL_TRY(check_tree_under_roots(folder, roots));
+  std::error_code ec;
+  const auto removed = fs::remove_all(real, ec);
+  if (ec) return fail(ec.message());
+  return removed;
+}
+
+Result<fs::path> check_tree_under_roots(const fs::path& folder, std::span<const fs::path> roots) {
   std::error_code ec;
   const auto status = fs::symlink_status(folder, ec);
   if (ec) return fail(fmt::format("Failed to inspect {}: {}", quoted_path(folder), ec.message()));
@@ -174,9 +182,7 @@ Result<std::uintmax_t> remove_tree_under_roots(const fs::path& folder, std::span
     if (!path_within(real, root.real)) {
       return fail(fmt::format("Refusing to delete {} outside the recordings storage root", quoted_path(folder)));
     }
-    const auto removed = fs::remove_all(real, ec);
-    if (ec) return fail(ec.message());
-    return removed;
+    return real;
   }
   return fail(fmt::format("Refusing to delete {} outside the recordings storage root", quoted_path(folder)));
 }

@@ -61,6 +61,9 @@ bool is_symlink_entry(const fs::path& path);
 // A refusal deletes nothing. Returns the number of entries removed.
 Result<std::uintmax_t> remove_tree_under_roots(const fs::path& folder,
                                                std::span<const fs::path> roots);
+// The checks of remove_tree_under_roots alone: the canonical folder it
+// would remove, or its refusal. Removes nothing.
+Result<fs::path> check_tree_under_roots(const fs::path& folder, std::span<const fs::path> roots);
 
 // Renames `from` to `to` (the default is std::filesystem::rename).
 using Renamer = std::function<void(const fs::path& from, const fs::path& to, std::error_code& ec)>;

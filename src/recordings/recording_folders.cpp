@@ -1,6 +1,7 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::storage_paths"
 #include "recordings/recording_folders.hpp"
 
+#include <algorithm>
 #include <span>
 
 #include <fmt/format.h>
@@ -89,7 +90,78 @@ Result<NewRecordingDirectory> create_new_recording_directory(SettingsStores& sto
   if (ec) return fail(fmt::format("Failed to create recording directory: {}", ec.message()));
   if (!out.created && !fs::is_directory(fs::symlink_status(out.path, ec)))
     QL_DEBUG("[STORAGE]", "recording folder name {} is taken by another entry", quoted_path(out.path));
+  if (out.created) {
+    if (auto marked = write_recording_marker(out.path, recording_id); !marked) {
+      fs::remove(out.path / kRecordingFolderMarkerFile, ec);
+      fs::remove(out.path, ec);
+      return fail(fmt::format("Failed to create recording directory: {}", marked.error().message));
+    }
+  }
   return out;
+}
+
+bool has_recording_marker(const fs::path& folder, std::string_view recording_id) {
+  auto text = read_file(folder / kRecordingFolderMarkerFile);
+  return text && ql::json::trim_white_space(*text) == recording_id;
+}
+
+Result<void> write_recording_marker(const fs::path& folder, std::string_view recording_id) {
+  return write_file_atomically(folder / kRecordingFolderMarkerFile, recording_id);
+}
+
+bool is_program_recording_id(std::string_view recording_id) {
+  for (std::string_view prefix : {"recording_", "snippet_", "merged_", "split_before_", "split_after_"}) {
+    if (recording_id.size() > prefix.size() && recording_id.starts_with(prefix)) {
+      const char next = recording_id[prefix.size()];
+      return next >= '0' && next <= '9';
+    }
+  }
+  return false;
+}
+
+bool is_own_recording_folder(const fs::path& folder, std::string_view recording_id, std::span<const fs::path> roots) {
+  const auto name = last_name(folder);
+  if (!name || *name != recording_id || !check_folder_name(recording_id, "recording id")) return false;
+  if (has_recording_marker(folder, recording_id)) return true;
+  if (!is_program_recording_id(recording_id)) return false;
+  // Absolute, without "." or ".." steps or a trailing separator.
+  const auto plain = [](const fs::path& path) -> std::optional<fs::path> {
+    std::error_code ec;
+    fs::path out = fs::absolute(path, ec).lexically_normal();
+    if (ec) return std::nullopt;
+    if (out.filename().empty()) out = out.parent_path();
+    return out;
+  };
+  const auto at = plain(folder);
+  if (!at) return false;
+  const fs::path parent = at->parent_path();
+  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
+    const auto r = plain(root);
+    return r && (same_path(parent, *r) || same_path(parent.parent_path(), *r));
+  });
+}
+
+Result<void> check_claimed_recording_dir(SettingsStores& stores, std::string_view recording_id,
+                                         const std::optional<std::string>& storage_dir) {
+  if (blank(storage_dir)) return {};
+  const fs::path folder(*storage_dir);
+  const auto refuse = [&](std::string_view why) {
+    return fail(fmt::format("Recording {} cannot use {} as its folder: {}", recording_id, path_text(folder), why));
+  };
+  if (auto named = check_folder_name(recording_id, "recording id"); !named) return refuse(named.error().message);
+  const auto preferences = QL_TRY(load_storage_preferences(stores));
+  const auto roots = known_recording_roots(stores);
+  bool laid_out = false;
+  for (const auto& root : roots) {
+    laid_out = laid_out || same_path(folder, root / recording_id);
+    for (const auto& project : preferences.projects)
+      laid_out = laid_out || (check_folder_name(project.folder_name, "project folder name") &&
+                              same_path(folder, root / project.folder_name / recording_id));
+  }
+  if (!laid_out) return refuse("it is not where the recordings folder keeps that recording");
+  if (metadata_readable(folder) && !is_own_recording_folder(folder, recording_id, roots))
+    return refuse("the folder there was not made for that recording");
+  return {};
 }
 
 std::optional<std::string> existing_default_project_id(SettingsStores& stores) {

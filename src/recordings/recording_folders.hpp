@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,16 +58,53 @@ Result<std::filesystem::path> recording_dir_for_project(SettingsStores& stores,
 // directory: ..." when the folder cannot be created.
 Result<std::filesystem::path> create_recording_directory(SettingsStores& stores, std::string_view recording_id);
 
+// The marker a new recording's folder gets when the program makes it: a
+// hidden file holding the recording id. It is what tells the program's own
+// folder from any other folder that happens to carry the id's name.
+inline constexpr std::string_view kRecordingFolderMarkerFile = ".quillory-recording";
+
 // A new recording's folder, created by this call and no other: the same
 // place as create_recording_directory (missing parents are created), but
 // the folder itself must not exist yet. Gives the path and whether this
 // call created it (false: a folder or file of that name was already there,
-// and nothing was touched). Errors as create_recording_directory.
+// and nothing was touched). A folder this call created holds the marker
+// naming `recording_id` (when it cannot be written the folder is removed
+// again and the call fails). Errors as create_recording_directory.
 struct NewRecordingDirectory {
   std::filesystem::path path;
   bool created = false;
 };
 Result<NewRecordingDirectory> create_new_recording_directory(SettingsStores& stores, std::string_view recording_id);
+
+// Whether `folder` holds the marker naming `recording_id` (its text, trimmed
+// of white space). Never fails: anything unreadable is no.
+bool has_recording_marker(const std::filesystem::path& folder, std::string_view recording_id);
+// Writes the marker naming `recording_id` into the existing `folder`.
+Result<void> write_recording_marker(const std::filesystem::path& folder, std::string_view recording_id);
+
+// True for an id of the form the program gives its own recordings:
+// "recording_", "snippet_", "merged_", "split_before_" or "split_after_"
+// followed by a digit.
+bool is_program_recording_id(std::string_view recording_id);
+
+// Whether `folder` is the recording's own folder, made by the program for
+// it and for nothing else: its last name is the id, and either it holds the
+// marker naming the id, or (folders made before there was a marker) the id
+// is a program-made one and the folder lies where the layout puts it below
+// one of `roots`: directly, or with one project folder between. Touches the
+// disk only to read the marker; never fails.
+bool is_own_recording_folder(const std::filesystem::path& folder, std::string_view recording_id,
+                             std::span<const std::filesystem::path> roots);
+
+// Refuses a stored folder that a row handed in from outside (the front end's
+// create_recording) may not claim: one the program did not make for the
+// recording. A blank or absent folder passes. Otherwise it must lie where
+// the layout puts the id below a root the program knows (directly, or in
+// one of the projects' folders) and, when it exists, be the recording's own
+// folder (is_own_recording_folder). Error: "Recording <id> cannot use
+// <folder> as its folder: ...".
+Result<void> check_claimed_recording_dir(SettingsStores& stores, std::string_view recording_id,
+                                         const std::optional<std::string>& storage_dir);
 
 // The default project id of the storage preferences when it names an
 // existing project; none otherwise (also when the preferences cannot be read).

@@ -7,6 +7,7 @@
 
 #include "core/fs_util.hpp"
 #include "recordings/recording_folders.hpp"
+#include "recordings/recording_moves.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::recordings::RecordingFolder);
 QL_JSON_INSTANTIATE_RECORD(ql::recordings::RecordingsStorageInfo);
@@ -92,6 +93,18 @@ bool is_recording_dir_name(std::string_view name, std::string_view prefix) {
     }
   }
   return true;
+}
+
+bool is_edit_recording_dir_name(std::string_view name) {
+  for (std::string_view prefix : {"merged_", "split_before_", "split_after_"}) {
+    if (!name.starts_with(prefix)) continue;
+    const auto rest = name.substr(prefix.size());
+    if (rest.size() != 24) return false;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+      if (i == 8 ? rest[i] != '_' : !is_ascii_digit(rest[i])) return false;
+    return true;
+  }
+  return false;
 }
 
 StorageUsage measure_storage_dir(const fs::path& dir) {
@@ -184,10 +197,10 @@ Result<fs::path> folder_recording_dir(SettingsStores& stores, std::string_view f
 }
 
 Result<std::vector<fs::path>> recording_roots(SettingsStores& stores) {
-  std::vector<fs::path> roots;
-  roots.push_back(QL_TRY(ensure_recordings_root(stores)));
-  auto fallback = QL_TRY(default_recordings_root());
-  if (!same_path(fallback, roots.front())) roots.push_back(std::move(fallback));
+  const fs::path root = QL_TRY(ensure_recordings_root(stores));
+  auto roots = known_recording_roots(stores);
+  if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& r) { return same_path(r, root); }))
+    roots.insert(roots.begin(), root);
   return roots;
 }
 
@@ -243,8 +256,25 @@ Result<void> move_recording_dir(const fs::path& source, const fs::path& target, 
   if (!ec) return {};
   if (ec != std::errc::cross_device_link) return fail(fmt::format("Failed to move recording directory: {}", ec.message()));
 
-  QL_TRY(copy_dir_recursive(source, target));
-  QL_TRY(verify_copy(source, target));
+  // The copy is made under a staging name and renamed into place once it
+  // is verified: a folder at the target is always whole, whenever the
+  // program is killed.
+  const fs::path staging = staging_dir_for(target);
+  if (metadata_readable(staging)) {
+    if (auto cleared = remove_tree_under_roots(staging, roots); !cleared)
+      return fail(fmt::format("Failed to remove the unfinished copy {}: {}", quoted_path(staging),
+                              cleared.error().message));
+  }
+  auto copied = copy_dir_recursive(source, staging);
+  if (copied) copied = verify_copy(source, staging);
+  if (copied) {
+    fs::rename(staging, target, ec);
+    if (ec) copied = fail(fmt::format("Failed to move recording directory: {}", ec.message()));
+  }
+  if (!copied) {
+    (void)remove_tree_under_roots(staging, roots);
+    return copied;
+  }
   auto removed = remove_tree_under_roots(source, roots);
   if (!removed) return fail(fmt::format("Failed to remove old recording directory: {}", removed.error().message));
   return {};

@@ -67,6 +67,11 @@ std::string format_storage_size(std::uint64_t bytes);
 // digits (recording_20240131_094512).
 bool is_recording_dir_name(std::string_view name, std::string_view prefix);
 
+// True for the folder name of a recording a merge or a split makes:
+// "merged_", "split_before_" or "split_after_", then 8 ASCII digits, "_"
+// and 15 ASCII digits (the time to the nanosecond).
+bool is_edit_recording_dir_name(std::string_view name);
+
 struct StorageUsage {
   std::uint64_t total = 0;
   std::uint64_t audio = 0;  // files with an audio extension
@@ -105,8 +110,8 @@ Result<std::filesystem::path> folder_recording_dir(SettingsStores& stores, std::
                                                    std::string_view recording_id);
 
 // The roots a recording directory may be moved from or to: the root in
-// effect and the default root (recordings resolved without a stored folder
-// live there).
+// effect (created when missing) and every other root the program kept
+// recordings under (known_recording_roots).
 Result<std::vector<std::filesystem::path>> recording_roots(SettingsStores& stores);
 
 // Moves one recording's directory. Nothing happens when the paths are
@@ -116,9 +121,11 @@ Result<std::vector<std::filesystem::path>> recording_roots(SettingsStores& store
 // resolved, as playback judges it: resolves_below_any), or when
 // the target lies inside the source. The rename is tried first; only when
 // it fails because the paths are on different file systems is the tree
-// copied, the copy compared with the source (every file present with the
-// same size), and the source then removed. Any other rename failure is
-// "Failed to move recording directory: ...", nothing copied.
+// copied beside the target (staging_dir_for), the copy compared with the
+// source (every file present with the same size) and renamed into place,
+// and the source then removed; a failed copy is removed again. Any other
+// rename failure is "Failed to move recording directory: ...", nothing
+// copied.
 Result<void> move_recording_dir(const std::filesystem::path& source, const std::filesystem::path& target,
                                 std::span<const std::filesystem::path> roots, const Renamer& rename = {});
 

@@ -1,6 +1,7 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::storage_paths"
 #include "recordings/storage_preferences.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -53,7 +54,50 @@ bool storage_root_is_folder(const fs::path& root) {
   return fs::is_directory(root, ec);
 }
 
+// The earlier roots as stored: absolute paths only, each once.
+std::vector<fs::path> stored_previous_roots(const std::optional<json>& value) {
+  std::vector<fs::path> out;
+  if (!value || !value->is_array()) return out;
+  for (const auto& item : *value) {
+    if (!item.is_string()) continue;
+    fs::path root(item.get<std::string>());
+    if (!root.is_absolute()) continue;
+    if (std::none_of(out.begin(), out.end(), [&](const fs::path& r) { return same_path(r, root); }))
+      out.push_back(std::move(root));
+  }
+  return out;
+}
+
+// The earlier roots once `replaced` gives way to `root`: it goes first, the
+// new root leaves the list, and the oldest fall off past the limit.
+json previous_roots_after(const std::optional<json>& stored, const fs::path& replaced, const fs::path& root) {
+  json out = json::array();
+  out.push_back(path_text(replaced));
+  for (const auto& earlier : stored_previous_roots(stored)) {
+    if (out.size() >= kPreviousRecordingsRootsLimit) break;
+    if (same_path(earlier, replaced) || same_path(earlier, root)) continue;
+    out.push_back(path_text(earlier));
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<fs::path> known_recording_roots(SettingsStores& stores) {
+  std::vector<fs::path> roots;
+  auto add = [&roots](fs::path root) {
+    if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& r) { return same_path(r, root); }))
+      roots.push_back(std::move(root));
+  };
+  if (auto preferences = load_storage_preferences(stores)) {
+    if (auto root = resolve_storage_root(preferences->storage_root)) add(std::move(*root));
+  }
+  if (auto fallback = default_recordings_root()) add(std::move(*fallback));
+  if (auto store = open_settings(stores)) {
+    for (auto& earlier : stored_previous_roots((*store)->get(kPreviousRecordingsRootsKey))) add(std::move(earlier));
+  }
+  return roots;
+}
 
 Result<fs::path> default_recordings_root() {
   auto dir = app_data_dir();
@@ -145,10 +189,17 @@ Result<void> save_storage_preferences(SettingsStores& stores, const StoragePrefe
     }
   }
 
-  const std::array<const char*, 4> keys = {kRecordingsStorageRootKey, kRecordingProjectsKey,
-                                           kDefaultRecordingProjectIdKey, kCompressLocalAudioKey};
-  std::array<std::optional<json>, 4> previous;
+  const std::array<const char*, 5> keys = {kRecordingsStorageRootKey, kRecordingProjectsKey,
+                                           kDefaultRecordingProjectIdKey, kCompressLocalAudioKey,
+                                           kPreviousRecordingsRootsKey};
+  std::array<std::optional<json>, 5> previous;
   for (std::size_t i = 0; i < keys.size(); ++i) previous[i] = store->get(keys[i]);
+
+  // The root in effect until now, as load_storage_preferences reads it.
+  fs::path replaced = QL_TRY(default_recordings_root());
+  if (previous[0] && previous[0]->is_string() && fs::path(previous[0]->get<std::string>()).is_absolute())
+    replaced = previous[0]->get<std::string>();
+  if (!same_path(replaced, root)) store->set(kPreviousRecordingsRootsKey, previous_roots_after(previous[4], replaced, root));
 
   json stored_projects = json::array();
   for (const auto& project : projects) {

@@ -26,6 +26,11 @@ inline constexpr const char* kRecordingsStorageRootKey = "recordings_storage_roo
 inline constexpr const char* kRecordingProjectsKey = "recording_projects";
 inline constexpr const char* kDefaultRecordingProjectIdKey = "default_recording_project_id";
 inline constexpr const char* kCompressLocalAudioKey = "compress_local_audio";
+// The recordings roots used before the root in effect, newest first: the
+// recordings made there keep their folders there, and the program still
+// finds, moves and deletes them. Kept by save_storage_preferences.
+inline constexpr const char* kPreviousRecordingsRootsKey = "previous_recordings_storage_roots";
+inline constexpr std::size_t kPreviousRecordingsRootsLimit = 32;
 
 struct RecordingProject {
   std::string id;
@@ -68,6 +73,11 @@ inline auto json_declaration(std::type_identity<StoragePreferences>) {
 // "Failed to get app data dir: ..." when no data folder can be determined.
 Result<std::filesystem::path> default_recordings_root();
 
+// The roots the program has kept recordings under, each once: the root in
+// effect, the default root, then the earlier roots (newest first). Roots
+// that cannot be determined are left out; never fails.
+std::vector<std::filesystem::path> known_recording_roots(SettingsStores& stores);
+
 // Trims `requested`; empty gives the default root; otherwise the text must
 // be an absolute path ("Storage path must be absolute") and is returned as
 // is, without touching the file system.
@@ -92,8 +102,9 @@ Result<StoragePreferences> load_storage_preferences(SettingsStores& stores);
 // a folder that holds it; choose a folder inside it"), normalises the projects (trimmed name and
 // description, slug folder name, id defaulting to the slug), keeps the
 // default id only when it names a normalised project, writes the four keys
-// and saves the store. A validation failure changes no key (the root folder
-// may already have been created). When the store cannot be written the four
+// and saves the store. When the root in effect changes, the one it replaces
+// joins the earlier roots (kPreviousRecordingsRootsKey). A validation
+// failure changes no key (the root folder may already have been created). When the store cannot be written the four
 // keys are put back to their previous values in memory too, so the store
 // keeps matching the file, and the store's error is returned.
 Result<void> save_storage_preferences(SettingsStores& stores, const StoragePreferences& preferences);

@@ -41,11 +41,9 @@ Task<DeepgramResult<DeepgramConnection>> connect_deepgram_stream(platform::AppHa
   DeepgramOptions options = given ? std::move(*given) : default_deepgram_options();
   const std::uint64_t stream_id = take_next_live_stream_id();
   const auto service = deepgram_service(app);
-  if (!service->keys) co_return deepgram_no_api_key();
-  auto key = service->keys->stored_api_key();
-  if (!key) co_return deepgram_no_api_key();
-  const std::string model =
-      options.model == kDeepgramDefaultModel ? service->keys->configured_model() : options.model;
+  auto credentials = co_await load_deepgram_credentials(app, service, options.model);
+  if (!credentials) co_return deepgram_no_api_key();
+  const std::string& model = credentials->model;
 
   const std::string query = deepgram_listen_query(options, model);
   if (!options.keywords.empty())
@@ -58,7 +56,7 @@ Task<DeepgramResult<DeepgramConnection>> connect_deepgram_stream(platform::AppHa
   if (!endpoint) co_return deepgram_websocket_error(endpoint.error().message);
   net::WsConnectOptions connect;
   connect.url = url;
-  connect.headers = net::Headers{{"Authorization", "Token " + *key},
+  connect.headers = net::Headers{{"Authorization", "Token " + credentials->api_key},
                                  {"Host", endpoint->host_header()},
                                  {"Connection", "Upgrade"},
                                  {"Upgrade", "websocket"},

@@ -125,10 +125,9 @@ Task<cloud::CloudResult<std::vector<TranscriptResult>>> deepgram_transcribe_file
                                                                                 std::filesystem::path file,
                                                                                 DeepgramOptions options) {
   const auto service = deepgram_service(app);
-  if (!service->keys) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
-  auto key = service->keys->stored_api_key();
-  if (!key) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
-  const std::string model = options.model != kDeepgramDefaultModel ? options.model : service->keys->configured_model();
+  auto credentials = co_await load_deepgram_credentials(app, service, options.model);
+  if (!credentials) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
+  const std::string& model = credentials->model;
 
   std::optional<Result<std::string>> bytes;
   try {
@@ -142,7 +141,7 @@ Task<cloud::CloudResult<std::vector<TranscriptResult>>> deepgram_transcribe_file
   net::HttpRequest request;
   request.method = "POST";
   request.url = fmt::format("{}/v1/listen?{}", rest_base(service->base_url), deepgram_file_query(options, model));
-  request.headers.add("Authorization", fmt::format("Token {}", *key));
+  request.headers.add("Authorization", fmt::format("Token {}", credentials->api_key));
   request.headers.add("Content-Type", deepgram_file_content_type(file));
   request.body = std::move(**bytes);
   request.idle_read_timeout = std::chrono::duration_cast<net::Millis>(kDeepgramFileIdleLimit);

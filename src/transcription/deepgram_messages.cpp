@@ -22,14 +22,6 @@ std::optional<TranscriptResult> read_transcript_result(const EventBus::Payload& 
   }
 }
 
-std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  // Step back over continuation bytes (10xxxxxx) to the start of a character.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 namespace {
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {

@@ -15,6 +15,7 @@
 #include "core/event_bus.hpp"
 #include "core/nlohmann.hpp"
 #include "json/codec.hpp"
+#include "json/text.hpp"
 #include "transcription/dictation_transcript_listener.hpp"
 #include "transcription/transcript_records.hpp"
 
@@ -66,7 +67,7 @@ std::optional<TranscriptResult> read_transcript_result(const EventBus::Payload& 
 void handle_deepgram_message(EventBus& events, const nlohmann::json& message, std::uint64_t stream_id);
 
 // At most `max_bytes` of `text`, cut back to a UTF-8 character boundary.
-std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
+using json::cut_at_char_boundary;
 
 }  // namespace ql::transcription
 

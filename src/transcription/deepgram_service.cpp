@@ -1,6 +1,25 @@
 #include "transcription/deepgram_service.hpp"
 
+#include "cloud/api_keys.hpp"
+
 namespace ql::transcription {
+namespace {
+
+// Deepgram's key and model as the user stored them.
+class StoredDeepgramKeys final : public DeepgramKeySource {
+ public:
+  explicit StoredDeepgramKeys(std::shared_ptr<cloud::ApiKeyStore> store) : store_(std::move(store)) {}
+  Result<std::string> stored_api_key() override {
+    auto stored = QL_TRY(store_->get_stored_api_key(cloud::CloudProvider::Deepgram));
+    return std::move(stored.api_key);
+  }
+  std::string configured_model() override { return store_->get_configured_model(cloud::CloudProvider::Deepgram); }
+
+ private:
+  std::shared_ptr<cloud::ApiKeyStore> store_;
+};
+
+}  // namespace
 
 FixedDeepgramKeys::FixedDeepgramKeys(std::string key, std::optional<std::string> model)
     : key_(std::move(key)), model_(std::move(model)) {}
@@ -24,8 +43,21 @@ void FixedDeepgramKeys::set(std::optional<std::string> key, std::optional<std::s
 
 std::shared_ptr<const DeepgramService> deepgram_service(const platform::AppHandle& app) {
   if (auto managed = app.state.try_get<DeepgramService>()) return managed;
-  static const auto defaults = std::make_shared<const DeepgramService>();
-  return defaults;
+  auto service = std::make_shared<DeepgramService>();
+  if (auto store = app.state.try_get<cloud::ApiKeyStore>()) service->keys = std::make_shared<StoredDeepgramKeys>(store);
+  return service;
+}
+
+Task<std::optional<DeepgramCredentials>> load_deepgram_credentials(platform::AppHandle& app,
+                                                                   std::shared_ptr<const DeepgramService> service,
+                                                                   std::string requested_model) {
+  if (!service->keys) co_return std::nullopt;
+  co_return co_await run_blocking(
+      app.runtime, [keys = service->keys, model = std::move(requested_model)]() -> std::optional<DeepgramCredentials> {
+        auto key = keys->stored_api_key();
+        if (!key) return std::nullopt;
+        return DeepgramCredentials{std::move(*key), model == kDeepgramDefaultModel ? keys->configured_model() : model};
+      });
 }
 
 }  // namespace ql::transcription

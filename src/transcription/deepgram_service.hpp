@@ -4,10 +4,9 @@
 // ws:// address here) and the source of the user's Deepgram API key and
 // chosen model.
 //
-// The key source is a stand-in until the credential store and the API-key
-// commands land: the program manages no DeepgramService yet, so every
-// connection attempt fails with "No API key configured", which is the truth
-// while no key can be stored. Tests manage one with a fixed key.
+// The program manages no DeepgramService: the real address is used with the
+// key and model the user stored in the API key store (cloud::ApiKeyStore).
+// Tests manage one with a fixed key or a loopback address.
 
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/runtime.hpp"
 #include "net/tls.hpp"
 #include "platform/app_handle.hpp"
 
@@ -59,8 +59,20 @@ struct DeepgramService {
   std::shared_ptr<DeepgramKeySource> keys;
 };
 
-// The DeepgramService managed in `app.state`, or the defaults (the real
-// address, no key) when none is managed.
+// The DeepgramService managed in `app.state`, or the defaults when none is
+// managed: the real address, and the keys of the managed API key store (no
+// key when none is managed).
 std::shared_ptr<const DeepgramService> deepgram_service(const platform::AppHandle& app);
+
+struct DeepgramCredentials {
+  std::string api_key;
+  std::string model;
+};
+// The service's key, and `requested_model` unless that is "nova-3", which
+// stands for the model the user configured. Read on the blocking pool (the
+// key store may wait on the credential store). None when there is no key.
+Task<std::optional<DeepgramCredentials>> load_deepgram_credentials(platform::AppHandle& app,
+                                                                   std::shared_ptr<const DeepgramService> service,
+                                                                   std::string requested_model);
 
 }  // namespace ql::transcription

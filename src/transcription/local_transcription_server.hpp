@@ -8,8 +8,12 @@
 
 namespace ql::transcription {
 
-// The port the recording start asks the local server to listen on.
-inline constexpr std::uint16_t kLocalTranscriptionPort = 8765;
+// The port the recording start and the microphone test ask the local server
+// to listen on: any free one. A fixed port would be held, sooner or later,
+// by another program (or another user's copy of this one), and live
+// transcription would be lost; the clients look the bound port up at every
+// connection attempt.
+inline constexpr std::uint16_t kLocalTranscriptionPort = 0;
 
 struct LocalTranscriptionServerHandle {
   virtual ~LocalTranscriptionServerHandle() = default;

@@ -8,11 +8,12 @@ Result<std::shared_ptr<RunningTranscriptionServer>> LocalTranscriptionService::s
                                                                                      SettingsStores& settings,
                                                                                      std::uint16_t requested_port) {
   TranscriptionServerConfig config;
-  config.port = options_.port.value_or(requested_port);
+  config.port = listen_port(requested_port);
   config.read_setting = settings_json_reader(settings);
   config.engine = options_.engine;
   config.find_model = options_.find_model;
   config.missing_model_message = options_.missing_model_message;
+  config.remote = options_.remote;
   config.events = &events;
   auto server = std::make_shared<TranscriptionServer>(runtime, std::move(config));
   QL_TRY(server->start());

@@ -34,6 +34,8 @@ struct LocalTranscriptionServerOptions {
   std::function<std::optional<std::filesystem::path>()> find_model;
   // Which model to download, told when a connection finds none.
   std::function<std::string()> missing_model_message;
+  // The Groq and OpenAI backends' uploads.
+  std::shared_ptr<RemoteTranscriber> remote;
 };
 
 class LocalTranscriptionService {
@@ -45,6 +47,9 @@ class LocalTranscriptionService {
   // error when the address cannot be bound.
   Result<std::shared_ptr<RunningTranscriptionServer>> start(Runtime& runtime, EventBus& events,
                                                             SettingsStores& settings, std::uint16_t requested_port);
+  // The port a start asked for `requested_port` listens on (0: any free
+  // one).
+  std::uint16_t listen_port(std::uint16_t requested_port) const { return options_.port.value_or(requested_port); }
   // The server started last, while its handle lives; else null.
   std::shared_ptr<RunningTranscriptionServer> running() const;
   // Drops the running server's cached models (a connection keeps its own

@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-#include <fmt/format.h>
-#include "core/nlohmann.hpp"
-#include "json/outside.hpp"
-
 #include "audio/pcm.hpp"
+#include "cloud/http_clients.hpp"
+#include "cloud/provider_transcription.hpp"
 
 namespace ql::transcription {
 
@@ -47,46 +45,31 @@ std::string encode_wav_pcm16_mono16k(std::span<const float> samples) {
 
 namespace {
 
-class HttpRemoteTranscriber final : public RemoteTranscriber {
+class ProviderRemoteTranscriber final : public RemoteTranscriber {
  public:
-  HttpRemoteTranscriber(net::HttpClient client, ApiKeyLookup key) : client_(std::move(client)), key_(std::move(key)) {}
+  explicit ProviderRemoteTranscriber(platform::AppHandle app) : app_(app) {}
 
   Task<Result<std::string>> transcribe(RemoteSpeechProvider provider, std::string audio, std::string file_name,
                                        std::string model, std::optional<std::string> language) override {
-    auto key = key_ ? key_(provider) : fail(fmt::format("No API key configured for {}", remote_provider_name(provider)));
-    if (!key) co_return std::unexpected(key.error());
-    net::HttpRequest req;
-    req.method = "POST";
-    req.url = provider == RemoteSpeechProvider::Groq ? "https://api.groq.com/openai/v1/audio/transcriptions"
-                                                     : "https://api.openai.com/v1/audio/transcriptions";
-    req.headers.add("Authorization", "Bearer " + *key);
-    net::Multipart parts;
-    parts.push_back({"file", std::move(audio), std::move(file_name), std::string("audio/wav")});
-    parts.push_back({"model", std::move(model), std::nullopt, std::nullopt});
-    if (language) parts.push_back({"language", *language, std::nullopt, std::nullopt});
-    parts.push_back({"response_format", std::string("json"), std::nullopt, std::nullopt});
-    req.body = std::move(parts);
-    req.total_timeout = std::chrono::seconds(60);
-    auto res = co_await client_.send(std::move(req));
-    if (!res) co_return fail(res.error().message);
-    auto body = co_await res->text(std::size_t{4} * 1024 * 1024);
-    if (!body) co_return fail(body.error().message);
-    if (res->status() != 200) co_return fail(fmt::format("{} answered status {}", remote_provider_name(provider), res->status()));
-    auto j = json::parse_outside(*body);
-    if (!j || !j->is_object() || !j->contains("text") || !(*j)["text"].is_string())
-      co_return fail("unexpected transcription answer");
-    co_return (*j)["text"].get<std::string>();
+    auto text = provider == RemoteSpeechProvider::Groq
+                    ? co_await cloud::groq_transcribe_audio(
+                          app_, cloud::provider_http_client(), std::move(audio), std::move(file_name),
+                          cloud::GroqTranscriptionOptions{.model = std::move(model), .language = std::move(language)})
+                    : co_await cloud::openai_transcribe_audio(
+                          app_, cloud::provider_http_client(), std::move(audio), std::move(file_name), "audio/wav",
+                          cloud::OpenAiTranscriptionOptions{.model = std::move(model), .language = std::move(language)});
+    if (!text) co_return std::unexpected(text.error().to_error());
+    co_return std::move(*text);
   }
 
  private:
-  net::HttpClient client_;
-  ApiKeyLookup key_;
+  platform::AppHandle app_;
 };
 
 }  // namespace
 
-std::shared_ptr<RemoteTranscriber> make_http_remote_transcriber(net::HttpClient client, ApiKeyLookup api_key) {
-  return std::make_shared<HttpRemoteTranscriber>(std::move(client), std::move(api_key));
+std::shared_ptr<RemoteTranscriber> make_provider_remote_transcriber(platform::AppHandle app) {
+  return std::make_shared<ProviderRemoteTranscriber>(app);
 }
 
 }  // namespace ql::transcription

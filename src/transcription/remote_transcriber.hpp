@@ -1,7 +1,7 @@
 #pragma once
-// Transcription of one audio file by an outside API (Groq or OpenAI), as
-// the local server's remote backends use it: a multipart upload of the file
-// with the model and an optional language, answering the transcript text.
+// Transcription of one audio chunk by an outside API (Groq or OpenAI), as
+// the local server's remote backends use it: the chunk uploaded with the
+// model and an optional language, answering the transcript text.
 
 #include <functional>
 #include <memory>
@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "net/http_client.hpp"
+#include "platform/app_handle.hpp"
 
 namespace ql::transcription {
 
@@ -31,13 +31,10 @@ class RemoteTranscriber {
                                                std::optional<std::string> language) = 0;
 };
 
-// The user's stored key of a provider, or an error text.
-using ApiKeyLookup = std::function<Result<std::string>(RemoteSpeechProvider)>;
-
-// Posts to "https://api.groq.com/openai/v1/audio/transcriptions" or
-// "https://api.openai.com/v1/audio/transcriptions" with a bearer key and
-// reads "text" of the JSON answer; any other status is an error naming it.
-// Every request is bounded (60 s in all).
-std::shared_ptr<RemoteTranscriber> make_http_remote_transcriber(net::HttpClient client, ApiKeyLookup api_key);
+// The provider clients' bytes routes (cloud/provider_transcription.hpp)
+// with the user's stored key, through the provider HTTP client: the chunk
+// labelled "audio/wav", the text returned trimmed, a failure as the
+// CloudError's text.
+std::shared_ptr<RemoteTranscriber> make_provider_remote_transcriber(platform::AppHandle app);
 
 }  // namespace ql::transcription

@@ -1,4 +1,5 @@
 #include "transcription/server_protocol.hpp"
+#include "transcription/transcription_language.hpp"
 
 #include <fmt/format.h>
 
@@ -80,12 +81,8 @@ TranscriptionBackend transcription_backend_from_settings(const SettingReader& re
 }
 
 std::optional<std::string> parse_transcription_language(std::string_view stored) {
-  const auto trimmed = json::trim_white_space(stored);
-  if (trimmed.empty() || json::equals_ignore_ascii_case(trimmed, "auto")) return std::nullopt;
-  auto cut = trimmed.substr(0, trimmed.find_first_of("_-"));
-  std::string code(json::trim_white_space(cut));
-  for (auto& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (code.empty()) return std::nullopt;  // "-en": no code before the cut
+  auto code = normalize_transcription_language(stored);
+  if (code && code->empty()) return std::nullopt;  // "-en": no code before the cut
   return code;
 }
 

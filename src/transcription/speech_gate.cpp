@@ -83,36 +83,13 @@ SpeechActivityReport analyze_speech_activity(std::span<const float> samples, con
   return r;
 }
 
-namespace {
-
-// Splits at Unicode white space.
-std::vector<std::string_view> speech_gate_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  std::size_t word_start = std::string_view::npos;
-  while (i < text.size()) {
-    std::size_t at = i;
-    const bool space = json::is_white_space(json::decode_utf8(text, i));
-    if (space && word_start != std::string_view::npos) {
-      words.push_back(text.substr(word_start, at - word_start));
-      word_start = std::string_view::npos;
-    } else if (!space && word_start == std::string_view::npos) {
-      word_start = at;
-    }
-  }
-  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
-  return words;
-}
-
-}  // namespace
-
 bool is_hallucination(std::string_view text) {
   static constexpr std::array<std::string_view, 13> kStock{
       "so", "mm", "uh", "um", "ah", "oh", "you", "bye", "hmm", "hey", "okay", "thank you", "thanks for watching"};
   const std::string lowered_whole = json::unicode_lower(text);
   const std::string_view lowered = json::trim_white_space(lowered_whole);
   if (std::find(kStock.begin(), kStock.end(), lowered) != kStock.end()) return true;
-  const auto words = speech_gate_words(lowered);
+  const auto words = json::white_space_words(lowered);
   if (words.size() >= 2 && std::all_of(words.begin(), words.end(), [&](auto w) { return w == words.front(); }))
     return true;
   return json::trim_white_space(text).size() <= 3;

@@ -1,6 +1,7 @@
 #include "transcription/transcript_edits.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -55,6 +56,48 @@ TranscriptData stitch_transcripts(std::span<const OffsetTranscript> parts, std::
           renumbered(segment, static_cast<std::uint32_t>(out.segments.size() + 1), part.offset_seconds));
       duration = std::max(duration, moved.end_time);
     }
+  }
+  out.duration = duration;
+  return out;
+}
+
+TranscriptData transcript_from_live_lines(std::string_view lines, double duration_seconds, std::string recording_id,
+                                          std::chrono::system_clock::time_point now) {
+  struct Line {
+    std::optional<std::string> label;
+    std::string text;
+    std::size_t words = 0;
+  };
+  std::vector<Line> kept;
+  std::size_t total_words = 0;
+  for (std::size_t pos = 0; pos <= lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', pos), lines.size());
+    std::string_view line = json::trim_white_space(lines.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty()) continue;
+    Line l;
+    if (const auto close = line.find("] "); line.front() == '[' && close != std::string_view::npos) {
+      l.label = std::string(line.substr(1, close - 1));
+      line = json::trim_white_space(line.substr(close + 2));
+      if (line.empty()) continue;
+    }
+    l.text = std::string(line);
+    l.words = std::max<std::size_t>(count_words(l.text), 1);
+    total_words += l.words;
+    kept.push_back(std::move(l));
+  }
+  auto out = new_transcript_data(std::move(recording_id), now);
+  if (kept.empty()) return out;
+  const double duration = std::isfinite(duration_seconds) && duration_seconds > 0 ? duration_seconds : 0.0;
+  const std::int64_t stamp =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  std::size_t before = 0;
+  for (auto& l : kept) {
+    const double start = duration * static_cast<double>(before) / static_cast<double>(total_words);
+    before += l.words;
+    const double end = duration * static_cast<double>(before) / static_cast<double>(total_words);
+    add_transcript_segment(out, std::move(l.text), std::string(kMixedSource), stamp, std::pair{start, end},
+                           std::nullopt, std::move(l.label), std::nullopt);
   }
   out.duration = duration;
   return out;

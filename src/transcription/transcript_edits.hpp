@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,18 @@ struct OffsetTranscript {
 // there is no segment).
 TranscriptData stitch_transcripts(std::span<const OffsetTranscript> parts, std::string recording_id,
                                   std::chrono::system_clock::time_point now);
+
+// A transcript made of the lines a live transcription stored (the row's
+// `transcript` column or "transcript.txt": "[label] text" per line, a line
+// without a leading "[label] " being text alone), under `recording_id`:
+// one segment per line that holds more than white space, source "mixed",
+// the label as its speaker label (so its display line is the stored line
+// again). Live lines carry no times: the segments share
+// `duration_seconds` (a negative or non-finite one counts as 0) in order,
+// each in proportion to its words. Its duration is `duration_seconds`
+// when there is a segment, else none.
+TranscriptData transcript_from_live_lines(std::string_view lines, double duration_seconds, std::string recording_id,
+                                          std::chrono::system_clock::time_point now);
 
 // One recognised word with its time, in seconds.
 struct TimedWord {

@@ -143,9 +143,9 @@ Result<void> TranscriptionServer::start() {
     co_await handle_transcript_socket(std::move(*ws), std::move(ctx), std::move(backend), std::move(model_path));
   }, std::move(transcribe_options));
 
-  QL_INFO("", "Starting transcription server on 127.0.0.1:{}", shared_->config.port);
   auto bound = http->listen(shared_->config.port);
   if (!bound) return fail(bound.error().message);
+  QL_INFO("", "Starting transcription server on 127.0.0.1:{}", *bound);
   http_ = std::move(http);
   return {};
 }
@@ -189,13 +189,22 @@ Result<std::shared_ptr<TranscriptionServer>> start_local_transcription_server(
   auto started = server->start();
   if (started) return server;
   QL_ERROR("[TranscriptServer]", "Local transcription server could not start: {}", started.error().message);
-  if (live_transcript_incomplete) live_transcript_incomplete->store(true);
-  emit_transcription_setup_error(
-      events, "Live transcription unavailable",
-      fmt::format("The local transcription server could not use port {}: another program holds it. Live "
-                  "transcription is off for this recording; the saved audio will be transcribed afterwards.",
-                  port));
+  report_live_transcription_unavailable(events, port, live_transcript_incomplete);
   return std::unexpected(started.error());
+}
+
+std::string live_transcription_unavailable_text(std::uint16_t port) {
+  constexpr std::string_view kAfterwards =
+      "Live transcription is off for this recording; the saved audio will be transcribed afterwards.";
+  if (port == 0) return fmt::format("The local transcription server could not start. {}", kAfterwards);
+  return fmt::format("The local transcription server could not use port {}: another program holds it. {}", port,
+                     kAfterwards);
+}
+
+void report_live_transcription_unavailable(EventBus& events, std::uint16_t port,
+                                           std::atomic<bool>* live_transcript_incomplete) {
+  if (live_transcript_incomplete) live_transcript_incomplete->store(true);
+  emit_transcription_setup_error(events, kLiveTranscriptionUnavailableTitle, live_transcription_unavailable_text(port));
 }
 
 }  // namespace ql::transcription

@@ -15,7 +15,10 @@
 // - all of that, the secret included, is checked on the request's head: no
 //   route takes a body, and nothing of one is read;
 // - at most `max_connections` live connections run at once, and at most
-//   kTranscriptionServerMaxSockets connections are open at all;
+//   kTranscriptionServerMaxSockets connections are open at all; a socket
+//   that sends no request head is closed after a few seconds, and dropped
+//   at once for a newcomer while the server is full, so idle sockets never
+//   keep the recording's own client out;
 // - one message is at most kTranscriptionMessageLimit bytes (a frame of
 //   the stream client is about a tenth of it), and the messages read ahead
 //   of the connection's loop are bounded in bytes.
@@ -42,14 +45,13 @@
 
 namespace ql::transcription {
 
-inline constexpr std::uint16_t kTranscriptionServerPort = 8765;
 inline constexpr const char* kTranscriptionSecretHeader = "X-Transcription-Secret";
 inline constexpr std::size_t kTranscriptionServerMaxConnections = 4;
 inline constexpr std::size_t kTranscriptionServerMaxSockets = 16;
 inline constexpr std::size_t kTranscriptionMessageLimit = 1024 * 1024;
 
 struct TranscriptionServerConfig {
-  std::uint16_t port = kTranscriptionServerPort;
+  std::uint16_t port = kLocalTranscriptionPort;
   std::size_t max_connections = kTranscriptionServerMaxConnections;
   // "transcription_backend" and "transcription_language" of "settings.json".
   SettingReader read_setting;
@@ -63,6 +65,7 @@ struct TranscriptionServerConfig {
   std::function<std::string()> missing_model_message;
   // Where inference runs; a 2-thread pool when absent.
   std::shared_ptr<SpeechInferencePool> inference;
+  // The Groq and OpenAI backends' uploads; without it their chunks fail.
   std::shared_ptr<RemoteTranscriber> remote;
   // "transcription-error" and "recorder-toast" go here when set.
   EventBus* events = nullptr;
@@ -77,9 +80,10 @@ class TranscriptionServer {
   TranscriptionServer(const TranscriptionServer&) = delete;
   TranscriptionServer& operator=(const TranscriptionServer&) = delete;
 
-  // Logs "Starting transcription server on 127.0.0.1:{port}", binds and
-  // serves. Fails (nothing left running) when the port cannot be bound,
-  // for example when another process holds it.
+  // Binds and serves, then logs "Starting transcription server on
+  // 127.0.0.1:{port}" with the bound port. Fails (nothing left running)
+  // when the port cannot be bound, for example when another process holds
+  // it.
   Result<void> start();
   void stop();
   // The bound port (the configured one, or the picked one for port 0).
@@ -123,10 +127,22 @@ Result<AsrTarget> resolve_asr_target(const RunningTranscriptionServer* local);
 // "recorder-toast" {"level":"error","title","description"}.
 void emit_transcription_setup_error(EventBus& events, std::string_view title, std::string_view description);
 
+inline constexpr const char* kLiveTranscriptionUnavailableTitle = "Live transcription unavailable";
+
+// What a recording whose local server could not start on `port` (0: any
+// free port) tells the user: why, and that its saved audio will be
+// transcribed afterwards.
+std::string live_transcription_unavailable_text(std::uint16_t port);
+
+// The local server could not start for a recording: emits
+// "transcription-error" and a toast with the text above, and sets
+// `live_transcript_incomplete` (when given) so that the recording's
+// finaliser transcribes the saved audio.
+void report_live_transcription_unavailable(EventBus& events, std::uint16_t port,
+                                           std::atomic<bool>* live_transcript_incomplete);
+
 // Starts a server on `config.port`. When that fails (the port is taken)
-// it logs, emits "transcription-error" and a toast saying live transcription
-// is unavailable, sets `live_transcript_incomplete` (so the saved audio
-// gets a full transcript pass later), and returns the error.
+// it logs, reports as above and returns the error.
 Result<std::shared_ptr<TranscriptionServer>> start_local_transcription_server(
     Runtime& runtime, TranscriptionServerConfig config, EventBus& events,
     std::atomic<bool>* live_transcript_incomplete);

@@ -7,10 +7,10 @@
 
 #include "audio/audio_save.hpp"
 #include "audio/wav_file.hpp"
-#include "db/db_fixture.hpp"
+#include "core/fs_util.hpp"
+#include "app_library.hpp"
 #include "db/recording_queries.hpp"
 #include "support/log_capture.hpp"
-#include "support/real_app.hpp"
 
 namespace ql::app {
 namespace {
@@ -18,15 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class InterruptedRecordingsTest : public ::testing::Test, public ql::test::RealApp {
+class InterruptedRecordingsTest : public ql::test::AppLibraryTest {
  protected:
-  InterruptedRecordingsTest() {
-    db::test::seed_library(home.app_data());
-    auto opened = runtime->block_on(db::open_database_in(*runtime, home.app_data()));
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    database = std::make_shared<db::Database>(std::move(*opened));
-  }
-
   // A row as the start makes it, started `ago` before now, with the folder
   // named after it.
   fs::path add_row(const std::string& id, Duration ago, std::string kind = "recording") {
@@ -69,7 +62,6 @@ class InterruptedRecordingsTest : public ::testing::Test, public ql::test::RealA
 
   ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";
-  std::shared_ptr<db::Database> database;
   std::chrono::system_clock::time_point now = runtime->clock().system_now();
 };
 
@@ -104,6 +96,50 @@ TEST_F(InterruptedRecordingsTest, AKilledRecordingGetsItsEndDurationAndAudioFrom
         << name;
   }
   EXPECT_TRUE(log.contains("[Recovery] Finished interrupted recording recording_20260101_090000"));
+  // The files are final now: the capture status says so, as a stop would
+  // have left it (every sample written is non-silent here).
+  EXPECT_EQ(read_file(folder / audio::kCaptureAudioStatusFile).value_or(""),
+            audio::capture_audio_status_json({true, samples, samples}));
+}
+
+TEST_F(InterruptedRecordingsTest, AKilledScreenRecordingGetsItsVideoAndItsSilenceCounted) {
+  const fs::path folder = add_row("recording_20260101_090000", 1h);
+  {
+    auto r = row("recording_20260101_090000").value();
+    r.capture_mode = "screen";
+    ASSERT_TRUE(runtime->block_on(db::update_recording(*database, r)));
+  }
+  ASSERT_TRUE(write_file_atomically(folder / audio::kCaptureAudioStatusFile,
+                                    audio::capture_audio_status_json({false, 0, 0})));
+  // Silence under the header, then a stretch of sound the header never saw.
+  for (auto [name, format] : {std::pair{audio::kMixedAudioFile, audio::WavSampleFormat::Pcm16},
+                              std::pair{audio::kMixedAudioF32File, audio::WavSampleFormat::Float32}}) {
+    auto w = audio::WavWriter::create(folder / name, {48000, 1, format}).value();
+    for (int i = 0; i < 48'000 + 8192; ++i) {
+      const float v = i < 48'000 ? 0.0f : (i % 2 ? 0.5f : -0.5f);
+      ASSERT_TRUE(format == audio::WavSampleFormat::Pcm16 ? w.write_i16(audio::save_sample_to_i16(v)) : w.write_f32(v));
+      if (i == 48'000) ASSERT_TRUE(w.flush());
+    }
+  }
+  ASSERT_TRUE(write_file_atomically(folder / "screen_capture.mp4", "fragmented pictures"));
+  // A folder a stop never saw: no video path on the row yet.
+  finish();
+
+  auto r = row("recording_20260101_090000");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->video_path, (folder / "screen_capture.mp4").string());
+  const auto samples = (fs::file_size(folder / audio::kMixedAudioFile) - audio::kWavHeaderBytes) / 2;
+  const auto status = nlohmann::json::parse(read_file(folder / audio::kCaptureAudioStatusFile).value_or("{}"));
+  EXPECT_EQ(status["complete"], true);
+  EXPECT_EQ(status["samples"], samples);
+  EXPECT_EQ(status["nonzero_samples"], samples - 48'000);
+
+  // A screen recording that left no audio still gets its video.
+  const fs::path silent = add_row("recording_20260101_080000", 2h);
+  ASSERT_TRUE(write_file_atomically(silent / "screen_capture.mp4", "pictures"));
+  finish();
+  EXPECT_EQ(row("recording_20260101_080000")->video_path, (silent / "screen_capture.mp4").string());
+  EXPECT_FALSE(row("recording_20260101_080000")->record_end);
 }
 
 TEST_F(InterruptedRecordingsTest, FinishedNewerAndSilentRecordingsAreLeftAsTheyAre) {

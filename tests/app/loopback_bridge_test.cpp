@@ -174,6 +174,27 @@ TEST_F(LoopbackBridgeTest, BodiesAreRefusedOnTheHeadWithoutTheirBytes) {
 // JSON nested past the codec's bound is refused before anything copies it
 // (it used to overflow the stack): a million-deep command body, a
 // 100,000-deep event record. The bridge, and the page's socket, go on.
+// More sockets than the bridge holds connect and send nothing (no token
+// needed): a page's command is still answered, the idle ones making room.
+TEST_F(LoopbackBridgeTest, IdleSocketsPastTheCapDoNotKeepAPageOut) {
+  std::vector<std::unique_ptr<test::RawConnection>> idle;
+  for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<test::RawConnection>(bridge.port()));
+  // Well within the time an idle socket is given before it is closed
+  // anyway: the page is let in because the idle ones make room.
+  auto status = rt.block_on([&]() -> Task<int> {
+    auto headers = with_token();
+    headers.add("Content-Type", "application/json");
+    net::HttpRequest request{.method = "POST",
+                             .url = bridge.origin() + "/invoke",
+                             .headers = headers,
+                             .body = R"({"cmd":"echo","args":{},"label":"main"})",
+                             .total_timeout = 4s};
+    auto res = co_await client.send(std::move(request));
+    co_return res ? static_cast<int>(res->status()) : -1;
+  });
+  EXPECT_EQ(status, 200);
+}
+
 TEST_F(LoopbackBridgeTest, DeeplyNestedJsonIsRefusedAndTheBridgeGoesOn) {
   const auto deep = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   auto h = with_token();

@@ -14,6 +14,7 @@
 #include "platform/sim/sim_tray.hpp"
 #include "recording_neighbours.hpp"
 #include "support/process_state.hpp"
+#include "window/dashboard_navigation.hpp"
 
 namespace ql::app {
 namespace {
@@ -87,7 +88,7 @@ TEST_F(SetupAppTest, NormalStartRunsItsStepsInOrder) {
   EXPECT_NE(s.try_get<db::Database>(), nullptr);
   EXPECT_NE(s.try_get<SharedAppState>(), nullptr);
   EXPECT_NE(s.try_get<PostProcessingRegistry>(), nullptr);
-  EXPECT_NE(s.try_get<PendingDashboardNavigation>(), nullptr);
+  EXPECT_NE(s.try_get<window::PendingDashboardNavigation>(), nullptr);
   EXPECT_NE(s.try_get<audio::PendingFailureToasts>(), nullptr);
   EXPECT_NE(s.try_get<SignInState>(), nullptr);
   auto health = s.try_get<StartupHealth>();

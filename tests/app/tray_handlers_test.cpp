@@ -7,12 +7,14 @@
 #include "app/app_state.hpp"
 #include "app/managed_states.hpp"
 #include "app/settings_loader.hpp"
+#include "window/settings_navigation.hpp"
 #include "app/startup_health.hpp"
 #include "app/tray_handlers.hpp"
 #include "app_test_support.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "recording_neighbours.hpp"
 #include "support/real_app.hpp"
+#include "window/dashboard_navigation.hpp"
 
 namespace ql::app {
 namespace {
@@ -132,14 +134,36 @@ TEST_F(TrayTest, ToggleDockIconTwiceReturnsToTheFirstValue) {
 
 TEST_F(TrayTest, StandInHomeTaskStoresTheNavigationAndOpensTheDashboard) {
   StandInNeighbours stand_in;
-  fx.state->manage(std::make_shared<PendingDashboardNavigation>());
+  fx.state->manage(std::make_shared<window::PendingDashboardNavigation>());
   handle_tray_icon_event(*fx.app, stand_in, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
   fx.runtime->run_until_idle();
   EXPECT_TRUE(fx.shell->window("dashboard")->visible);
   const std::vector<json> home_tab = {{{"tab", "home"}}};
   EXPECT_EQ(events.payloads_of("navigate-dashboard"), home_tab);
-  auto pending = fx.state->try_get<PendingDashboardNavigation>();
+  auto pending = fx.state->try_get<window::PendingDashboardNavigation>();
   EXPECT_EQ(*pending->slot.lock_blocking(), json({{"tab", "home"}}));
+}
+
+// The settings items open the dashboard and ask it by event; a dashboard
+// only now being created would miss the event, so the target also waits
+// in the pending slot for it.
+TEST_F(TrayTest, StandInSettingsTasksLeaveTheirTargetForADashboardStillLoading) {
+  StandInNeighbours stand_in;
+  const std::pair<const char*, window::SettingsNavigation> cases[] = {
+      {"settings", window::SettingsNavigation{}},
+      {"check_updates", window::SettingsNavigation{.tab = "about", .setting_id = std::nullopt}},
+  };
+  for (const auto& [item, target] : cases) {
+    (void)window::pending_settings_navigation().take();
+    fx.shell->hide("dashboard");
+    events.clear();
+    handle_tray_menu_event(*fx.app, stand_in, {item});
+    // The update check waits a moment for the dashboard to show.
+    fx.runtime->advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fx.shell->window("dashboard")->visible) << item;
+    EXPECT_EQ(events.names(), std::vector<std::string>{"open-settings-modal"}) << item;
+    EXPECT_EQ(window::pending_settings_navigation().take(), target) << item;
+  }
 }
 
 TEST_F(TrayTest, StandInTrayIsCreatedWithItsHandlersBound) {

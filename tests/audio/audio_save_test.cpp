@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <mutex>
+#include <cerrno>
 
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +18,7 @@
 #include "audio/wav_file.hpp"
 #include "audio_encoder/wav_pcm.hpp"
 #include "core/fs_util.hpp"
+#include "core/nlohmann.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "wav_tool_support.hpp"
@@ -296,6 +299,188 @@ TEST_F(SaveTaskTest, AudioLostOnTheWayToTheFilesLeavesTheFinishedCaptureMarkedIn
               fmt::format(R"({{"complete":{},"samples":960,"nonzero_samples":960}})", c.complete));
     EXPECT_TRUE(audio_encoder::check_wav_complete(rec / kMixedAudioFile));  // the files are finished either way
   }
+}
+
+// A save run on a thread of its own whose disk fills up and frees again
+// when the test says so (the files' writes fail as a full disk's do).
+struct FullDiskSave {
+  std::filesystem::path folder;
+  std::shared_ptr<std::atomic<int>> disk_full = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<AudioSaveReport> report = std::make_shared<AudioSaveReport>();
+  std::vector<std::pair<std::string, double>> failures;  // error, seconds written
+  std::vector<double> resumptions;                       // seconds lost
+  std::mutex mutex;
+  Sender<AudioBlock> tx;
+  Receiver<AudioBlock> watch;
+  std::optional<Result<SavedAudio>> result;
+  std::thread saver;
+  int sent = 0;
+
+  explicit FullDiskSave(std::filesystem::path where) : folder(std::move(where)) {
+    auto [sender, receiver] = make_channel<AudioBlock>(0);
+    tx = std::move(sender);
+    watch = receiver;
+    saver = std::thread([this, rx = std::move(receiver)]() mutable {
+      SaveAudioOptions options;
+      options.report = report;
+      options.write_fault_for_test = disk_full;
+      options.on_write_failed = [this](const std::string& error, double at) {
+        std::lock_guard lock(mutex);
+        failures.emplace_back(error, at);
+      };
+      options.on_write_resumed = [this](double lost) {
+        std::lock_guard lock(mutex);
+        resumptions.push_back(lost);
+      };
+      result = save_audio_to_wav(folder, std::move(rx), options);
+    });
+  }
+  ~FullDiskSave() {
+    if (saver.joinable()) end();
+  }
+  // Block k holds 960 samples of a level no other block near it has.
+  static float level(int k) { return 0.01f + 0.001f * static_cast<float>(k % 500); }
+  void send(int blocks) {
+    for (int i = 0; i < blocks; ++i, ++sent) ASSERT_TRUE(tx.try_send(AudioBlock(960, level(sent))));
+  }
+  // Until the save run has taken every block sent.
+  void wait_taken() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (watch.size() != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(watch.size(), 0u);
+  }
+  void end() {
+    { auto gone = std::move(tx); }
+    saver.join();
+  }
+};
+
+TEST_F(SaveTaskTest, AFullDiskKeepsTheAudioInMemoryAndWritesItWhenSpaceReturns) {
+  FullDiskSave save(rec);
+  save.send(100);
+  save.wait_taken();
+  save.disk_full->store(ENOSPC);
+  save.send(200);
+  save.wait_taken();
+  save.disk_full->store(0);
+  save.send(100);
+  save.end();
+
+  ASSERT_TRUE(save.result && *save.result) << (save.result ? save.result->error().message : "no result");
+  EXPECT_EQ((*save.result)->lost_samples, 0u);
+  EXPECT_EQ((*save.result)->samples, 400u * 960u);
+  ASSERT_EQ(save.failures.size(), 1u);
+  EXPECT_NE(save.failures[0].first.find("No space left on device"), std::string::npos) << save.failures[0].first;
+  EXPECT_NEAR(save.failures[0].second, 2.0, 0.1);  // told when the first write after the 100th block failed
+  EXPECT_EQ(save.resumptions, std::vector<double>{0.0});
+  EXPECT_EQ(save.report->lost_samples(), 0u);
+  EXPECT_EQ(read_file(rec / kCaptureAudioStatusFile).value(),
+            R"({"complete":true,"samples":384000,"nonzero_samples":384000})");
+  // Every block is in both files, in order.
+  EXPECT_TRUE(audio_encoder::check_wav_complete(rec / kMixedAudioFile));
+  for (int k : {0, 99, 100, 250, 299, 300, 399}) {
+    EXPECT_EQ(wav_samples_at(rec / kMixedAudioF32File, true, static_cast<std::uint64_t>(k) * 960 + 5, 1),
+              std::vector<float>{FullDiskSave::level(k)})
+        << k;
+  }
+}
+
+TEST_F(SaveTaskTest, AudioPastTheMemoryBoundIsLostAsSilenceAndTheTimeLineKept) {
+  constexpr int kBound = static_cast<int>(kSaveBacklogLimitSamples / 960);  // a minute of blocks
+  FullDiskSave save(rec);
+  save.send(10);
+  save.wait_taken();
+  save.disk_full->store(ENOSPC);
+  save.send(kBound + 100);
+  save.wait_taken();
+  save.disk_full->store(0);
+  save.send(10);
+  save.end();
+
+  ASSERT_TRUE(save.result && *save.result);
+  const auto& saved = **save.result;
+  // About the last 100 blocks of the outage did not fit (the blocks not yet
+  // written when the disk filled up count against the bound too).
+  EXPECT_NEAR(static_cast<double>(saved.lost_samples), 100.0 * 960, 4.0 * 960);
+  EXPECT_EQ(save.report->lost_samples(), saved.lost_samples);
+  ASSERT_EQ(save.resumptions.size(), 1u);
+  EXPECT_NEAR(save.resumptions[0], saved.lost_samples / 48000.0, 1e-9);
+  // The files keep the whole time line: the lost stretch is silence, what
+  // follows it is where it was recorded.
+  const std::uint64_t total = static_cast<std::uint64_t>(kBound + 120) * 960;
+  EXPECT_EQ(open_wav(rec / kMixedAudioFile).frames(), total);
+  EXPECT_EQ(wav_samples_at(rec / kMixedAudioF32File, true, total - 20 * 960, 1), std::vector<float>{0.0f});
+  EXPECT_EQ(wav_samples_at(rec / kMixedAudioF32File, true, total - 5 * 960, 1),
+            std::vector<float>{FullDiskSave::level(kBound + 115)});
+  const auto status = nlohmann::json::parse(read_file(rec / kCaptureAudioStatusFile).value());
+  EXPECT_EQ(status["complete"], false);
+  EXPECT_EQ(status["samples"], total);
+  EXPECT_EQ(audio_loss_cause(save.report.get(), nullptr),
+            fmt::format("{:.1f} s of the recording's audio could not be saved ({})", saved.lost_samples / 48000.0,
+                        save.failures.at(0).first));
+}
+
+TEST_F(SaveTaskTest, ADiskStillFullAtTheEndLosesTheBacklogAndLeavesFilesThatPlay) {
+  FullDiskSave save(rec);
+  save.send(100);
+  save.wait_taken();
+  save.disk_full->store(ENOSPC);
+  save.send(100);
+  save.wait_taken();
+  save.end();
+
+  ASSERT_TRUE(save.result && *save.result) << save.result->error().message;
+  const auto& saved = **save.result;
+  EXPECT_TRUE(save.resumptions.empty());
+  // What the files hold and what was lost make up the whole recording.
+  EXPECT_EQ(saved.samples + saved.lost_samples, 200u * 960u);
+  EXPECT_GE(saved.lost_samples, 100u * 960u);
+  for (auto name : {kMixedAudioFile, kMixedAudioF32File}) {
+    EXPECT_TRUE(audio_encoder::check_wav_complete(rec / name)) << name;
+    const auto sox = run_tool({"soxi", "-s", (rec / name).string()});
+    if (sox.ran) EXPECT_EQ(sox.exit_code, 0) << sox.err;
+  }
+  EXPECT_EQ(open_wav(rec / kMixedAudioFile).frames(), saved.samples);
+  EXPECT_EQ(nlohmann::json::parse(read_file(rec / kCaptureAudioStatusFile).value())["complete"], false);
+  EXPECT_TRUE(audio_loss_cause(save.report.get(), nullptr));
+}
+
+TEST_F(SaveTaskTest, ASnippetThatLostAudioCountsAsNotSavedARecordingReportsTheLoss) {
+  for (const std::string id : {"snippet_20260101_000000_000_0001", "recording_20260101_000000"}) {
+    SCOPED_TRACE(id);
+    auto runtime = Runtime::manual();
+    EventBus events;
+    SettingsStores settings;
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    auto [tx, rx] = make_channel<AudioBlock>(0);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(tx.try_send(AudioBlock(960, 0.25f)));
+    { auto gone = std::move(tx); }
+    SaveAudioOptions options;
+    options.report = std::make_shared<AudioSaveReport>();
+    options.write_fault_for_test = std::make_shared<std::atomic<int>>(ENOSPC);  // full from the start
+    RecorderApp app{*runtime, events, settings};
+    runtime->block_on(run_audio_save_task(app, dir / id, std::move(rx), id, failed, options));
+    EXPECT_EQ(failed->load(), id.starts_with("snippet_"));
+    EXPECT_GT(options.report->lost_samples(), 0u);
+  }
+}
+
+TEST(AudioLossCause, SaysWhatWasLostOrNothing) {
+  AudioSaveReport report;
+  EXPECT_EQ(audio_loss_cause(&report, nullptr), std::nullopt);
+  report.note_failed_write("cannot write /r/mixed_audio.wav: No space left on device");
+  EXPECT_EQ(audio_loss_cause(&report, nullptr), std::nullopt);  // written in the end: nothing lost
+  AudioPipelineDrops drops{0, 0, 0, 3, 4};
+  EXPECT_EQ(audio_loss_cause(nullptr, &drops), std::nullopt);  // the live queues only
+  drops.mic_samples = 2;
+  EXPECT_EQ(audio_loss_cause(nullptr, &drops),
+            "Part of the recording's audio was lost while recording (2 microphone, 0 system audio and 0 mixed blocks "
+            "dropped)");
+  report.add_lost_samples(72'000);
+  EXPECT_EQ(audio_loss_cause(&report, &drops),
+            "1.5 s of the recording's audio could not be saved (cannot write /r/mixed_audio.wav: No space left on "
+            "device)");
 }
 
 TEST_F(SaveTaskTest, AFolderThatCannotBeCreatedFailsTheTaskSetsTheFlagAndEmitsNothing) {

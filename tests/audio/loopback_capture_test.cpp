@@ -141,6 +141,27 @@ TEST_F(LoopbackTest, EveryReadyPacketBecomesOneMonoBlock) {
   EXPECT_FLOAT_EQ(got[2][0], 0.3f);
 }
 
+// A wait that a packet ends cancels its time-out, whose callback runs later
+// on the runtime. The stream counts as closed as soon as its capture is
+// gone, whether or not that callback has run yet.
+TEST_F(LoopbackTest, AClosedCaptureIsNotCountedWhileItsCancelledWaitIsPending) {
+  auto opened = host->open_loopback("spk-1", 48000);
+  ASSERT_TRUE(opened);
+  auto capture = std::move(*opened);
+  ASSERT_TRUE(capture->start());
+  std::atomic<bool> waiting{false};
+  std::thread reader([&] {
+    waiting.store(true);
+    EXPECT_EQ(capture->wait(5s), platform::WaitOutcome::Ready);
+  });
+  while (!waiting.load() || runtime->manual_clock()->pending() == 0) std::this_thread::sleep_for(1ms);
+  host->push_loopback_packet("spk-1", LoopbackPacket{{0.5f, 0.5f}, 1, false});
+  reader.join();
+  ASSERT_TRUE(capture->stop());
+  capture.reset();
+  EXPECT_EQ(host->open_loopbacks("spk-1"), 0u);
+}
+
 TEST_F(LoopbackTest, SetUpFailureIsReported) {
   host->fail_open_loopback("spk-1", "busy");
   auto [tx, rx] = make_channel<CaptureAudioMessage>(4);

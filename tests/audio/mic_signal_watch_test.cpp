@@ -64,24 +64,39 @@ TEST_F(MicSignalWatchTest, SilenceIsReportedOnceAtTwentySecondsAndRecoveryOnce) 
   EXPECT_NE(info[0].find("[MIC] Audio signal recovered on 'USB Mic'"), std::string::npos);
 }
 
-TEST_F(MicSignalWatchTest, SignalJustBeforeTwentySecondsResetsTheTimer) {
-  callbacks(false, 19900ms);
-  one(true);
-  EXPECT_EQ(watch.silence_started_ms.load(), 0u);
-  EXPECT_EQ(watch.silent_callbacks.load(), 0u);
-  callbacks(false, 19990ms);  // a new silence needs its own 20 s
-  one(true);
-  EXPECT_TRUE(events.events().empty());
-}
-
-TEST_F(MicSignalWatchTest, EachNewSilenceAfterARecoveryNeedsAnotherTwentySeconds) {
-  callbacks(false, 20010ms);
-  one(true);
-  callbacks(false, 20000ms);
-  EXPECT_EQ(events.count(kMicAudioMissingEvent), 1u);
-  one(false);
-  EXPECT_EQ(events.count(kMicAudioMissingEvent), 2u);
-  EXPECT_EQ(events.payloads_of(kMicAudioMissingEvent)[1]["callbacks"], 2001);
+// Once the microphone has delivered signal, a silence of any length is a
+// pause in speech: "No microphone activity yet" is for a microphone that
+// never delivered.
+TEST_F(MicSignalWatchTest, SilenceAfterTheMicrophoneWasHeardIsAPauseNeverReported) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds silence_before;  // before the first signal
+    std::chrono::milliseconds speech;
+    std::chrono::milliseconds silence_after;
+    std::size_t missing;
+    std::size_t restored;
+  };
+  const std::vector<Case> cases = {
+      {"speech, then a long pause", 0ms, 55000ms, 80000ms, 0, 0},
+      {"short silence, speech, then a long pause", 19900ms, 10ms, 30000ms, 0, 0},
+      {"a reported silence, speech, then a long pause", 20010ms, 10ms, 30000ms, 1, 1},
+  };
+  for (const auto& c : cases) {
+    EventBus bus;
+    EventRecorder recorded{bus};
+    MicSignalWatch fresh;
+    auto run = [&](bool signal, std::chrono::milliseconds span) {
+      for (auto t = 0ms; t < span; t += 10ms) {
+        track_mic_signal(bus, time, "USB Mic", fresh, signal);
+        clock.set_now(clock.now() + 10ms);
+      }
+    };
+    run(false, c.silence_before);
+    run(true, c.speech);
+    run(false, c.silence_after);
+    EXPECT_EQ(recorded.count(kMicAudioMissingEvent), c.missing) << c.name;
+    EXPECT_EQ(recorded.count(kMicAudioRestoredEvent), c.restored) << c.name;
+  }
 }
 
 TEST_F(MicSignalWatchTest, FractionalSecondsKeepTheirShortFloatForm) {

@@ -58,6 +58,19 @@ TEST(CloudClientOptions, KeepAlivePoolAndRedirectSettings) {
   EXPECT_EQ(oauth.tcp_keepalive_idle, 60s);
   EXPECT_EQ(oauth.pool_idle_limit, 90s);
   EXPECT_EQ(oauth.trust.extra_ca_pem, std::vector<std::string>{"PEM"});
+
+  // The provider client bounds the wait for a connection and for the next
+  // byte, never a call as a whole (a long upload or answer keeps moving).
+  const auto provider = provider_client_options(net::TlsTrust{{"PEM"}});
+  EXPECT_EQ(provider.timeouts.connect, 15s);
+  EXPECT_EQ(provider.timeouts.idle_read, 120s);
+  EXPECT_FALSE(provider.timeouts.total);
+  EXPECT_EQ(provider.timeouts.whole_response.count(), 0);
+  EXPECT_EQ(provider.tcp_keepalive_idle, 60s);
+  EXPECT_EQ(provider.pool_idle_limit, 90s);
+  EXPECT_EQ(provider.trust.extra_ca_pem, std::vector<std::string>{"PEM"});
+  CloudHttpClients clients;
+  EXPECT_EQ(clients.provider().options().timeouts.idle_read, 120s);
 }
 
 TEST(CloudClientSet, ConcurrentFirstUsesBuildOneClient) {

@@ -6,12 +6,13 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/bar_geometry.hpp"
 #include "app/process_signals.hpp"
-#include "app/settings_navigation.hpp"
 #include "app/tray_agenda.hpp"
 #include "support/log_capture.hpp"
 #include "surface_fixture.hpp"
+#include "window/bar_slots.hpp"
+#include "window/dashboard_navigation.hpp"
+#include "window/settings_navigation.hpp"
 
 namespace ql::commands::test {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(SettingsCommandsTest, VerifiedUploadRetentionFallsBackToAsk) {
 }
 
 TEST_F(SurfaceTest, PendingSettingsNavigationIsTakenOnce) {
-  app::pending_settings_navigation().put({"audio", std::nullopt});
+  window::pending_settings_navigation().put({"audio", std::nullopt});
   EXPECT_EQ(call("take_pending_settings_navigation"), ok(R"({"tab":"audio","settingId":null})"));
   EXPECT_EQ(call("take_pending_settings_navigation"), ok("null"));
 }
@@ -115,24 +116,30 @@ TEST_F(SurfaceTest, BothScreenRecordingPermissionsShareOneRunner) {
 }
 
 // ---- the bar windows ----
+// The window layer's own tests cover the geometry; these show the commands
+// reach it with their arguments and callers.
 
 struct BarWindowsTest : SurfaceTest {
   ~BarWindowsTest() override {
-    auto& g = app::bar_geometry();
+    auto& g = window::bar_slots();
     g.floating_bar_window.set(std::nullopt);
     g.floating_bar_paint.set(std::nullopt);
+    g.floating_bar_needs_placement.store(false);
     g.dictation_paint.set({});
+    (void)window::pending_settings_navigation().take();
   }
-  platform::Size size_of(const std::string& label) { return shell.window(label)->size; }
+  platform::PhysicalSize size_of(const std::string& label) { return shell.window(label)->size; }
 };
 
 TEST_F(BarWindowsTest, TheCallingWindowIsResized) {
   EXPECT_EQ(call("set_window_width", json{{"width", 420}}, "dictation"), ok("null"));
-  EXPECT_EQ(size_of("dictation"), (platform::Size{420, 60}));
+  EXPECT_EQ(size_of("dictation"), (platform::PhysicalSize{420, 60}));
   EXPECT_EQ(call("set_window_height", json{{"height", 96}}), ok("null"));
-  EXPECT_EQ(size_of("main"), (platform::Size{350, 96}));
+  EXPECT_EQ(size_of("main"), (platform::PhysicalSize{350, 96}));
   EXPECT_EQ(call("set_floating_bar_window", json{{"width", 300.5}, {"height", 72}}), ok("null"));
-  EXPECT_EQ(size_of("main"), (platform::Size{301, 72}));
+  EXPECT_EQ(size_of("main"), (platform::PhysicalSize{301, 72}));
+  EXPECT_EQ(call("set_floating_bar_window", json{{"width", -3}, {"height", 72}}),
+            failure("Failed to resize bar window: invalid window size -3x72"));
   for (json height : {json(-1), json(1.5), json(4294967296)}) {
     auto reply = call("set_window_height", json{{"height", height}});
     ASSERT_TRUE(reply && !reply->success) << height;
@@ -148,22 +155,23 @@ TEST_F(BarWindowsTest, TheStyleIsAlwaysTheFloatingBar) {
   EXPECT_EQ(stored, json("floating"));
   // Leaving the notch layout: no window size known yet, so the painted size
   // plus the margin.
-  EXPECT_EQ(size_of("main"), (platform::Size{304, 24}));
+  EXPECT_EQ(size_of("main"), (platform::PhysicalSize{304, 24}));
   EXPECT_EQ(call("set_floating_bar_window", json{{"width", 360}, {"height", 64}}), ok("null"));
-  EXPECT_EQ(call("set_notch_mode", json{{"enabled", false}}), ok("null"));
-  EXPECT_EQ(size_of("main"), (platform::Size{360, 64}));
-
+  EXPECT_EQ(call("set_notch_mode", json{{"enabled", true}}), ok("null"));
+  EXPECT_EQ(size_of("main"), (platform::PhysicalSize{360, 64})) << "no notch here: the bar stays floating";
+  EXPECT_EQ(call("has_notch"), ok("false"));
+  EXPECT_EQ(call("get_notch_info"),
+            ok(R"({"has_notch":false,"notch_height":0.0,"notch_width":0.0,"screen_width":0.0,"left_area_width":0.0,"right_area_width":0.0})"));
   ql::test::LogCapture log;
   EXPECT_EQ(call("set_notch_expanded", json{{"expanded", true}}), ok("null"));
   EXPECT_TRUE(log.contains("[Notch] set_notch_expanded ignored: stored window style is 'floating', not 'notch'"));
-  EXPECT_EQ(call("set_notch_mode", json{{"enabled", true}}), failure("No monitor found"));
 }
 
 TEST_F(BarWindowsTest, PaintAreasAreStoredEvenWhenEmpty) {
   EXPECT_EQ(call("set_dictation_paint", json{{"left", 10}, {"top", 0}, {"right", 5}, {"bottom", 8}}), ok("null"));
-  auto paint = app::bar_geometry().dictation_paint.get();
+  auto paint = window::bar_slots().dictation_paint.get();
   EXPECT_EQ(paint.left, 10);
-  EXPECT_FALSE(paint.non_empty);
+  EXPECT_FALSE(paint.present);
 }
 
 TEST_F(BarWindowsTest, DebugStateDescribesTheBarsThatExist) {
@@ -175,6 +183,30 @@ TEST_F(BarWindowsTest, DebugStateDescribesTheBarsThatExist) {
   EXPECT_EQ(
       *rx.try_recv(),
       ok(R"({"main":{"visible":true,"x":12,"y":-3,"width":350,"height":60,"scaleFactor":1.0},"dictation":null})"));
+}
+
+TEST_F(BarWindowsTest, TheWindowCommandsReachTheirWindows) {
+  EXPECT_EQ(call("is_main_window_visible"), ok("false"));
+  EXPECT_EQ(call("toggle_main_window"), ok("true"));
+  EXPECT_EQ(call("show_main_window", json{{"focus", nullptr}}), ok("null"));
+  EXPECT_TRUE(shell.window("main")->focused);
+  EXPECT_EQ(call("hide_main_window"), ok("null"));
+  EXPECT_EQ(call("get_content_protected"), ok("true"));
+  EXPECT_EQ(call("set_content_protected", json{{"protected", false}}), ok("null"));
+  EXPECT_FALSE(shell.window("main")->content_protected);
+  EXPECT_FALSE(call("set_content_protected", json::object())->success) << "\"protected\" is required";
+  EXPECT_EQ(call("open_settings_window", json::object()), ok("null"));
+  EXPECT_EQ(call("take_pending_settings_navigation"), ok(R"({"tab":null,"settingId":null})"));
+  EXPECT_TRUE(shell.window("dashboard")->visible);
+  EXPECT_EQ(call("open_dashboard_window"), ok("null"));
+  EXPECT_EQ(call("open_meeting_debug_window"), ok("null"));
+  EXPECT_EQ(call("close_meeting_debug_window"), ok("null"));
+  EXPECT_FALSE(shell.window("meeting-debug")->visible);
+  state.manage(std::make_shared<window::PendingDashboardNavigation>());
+  EXPECT_EQ(call("set_pending_dashboard_navigation", json{{"payload", {{"tab", "snippets"}}}}), ok("null"));
+  EXPECT_EQ(call("take_pending_dashboard_navigation"), ok(R"({"tab":"snippets"})"));
+  EXPECT_EQ(call("set_pending_dashboard_navigation", json{{"payload", nullptr}}), ok("null"));
+  EXPECT_EQ(call("take_pending_dashboard_navigation"), ok("null"));
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/app_state.hpp"
 #include "core/fs_util.hpp"
 #include "db/search.hpp"
 #include "library_fixture.hpp"
 #include "recordings/recording_activity.hpp"
+#include "recordings/recording_folders.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::commands::test {
@@ -20,6 +22,27 @@ using Ids = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 struct LibraryCommandsTest : LibraryTest {
+  // A recording with its audio and screen capture in `folder`; `marked`:
+  // the folder holds the marker of the program that made it.
+  void made_in(const fs::path& folder, const std::string& id, bool marked = true) {
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_file_atomically(folder / "mixed_audio.wav", "RIFF"));
+    ASSERT_TRUE(write_file_atomically(folder / "screen_capture.mp4", "pictures"));
+    if (marked) ASSERT_TRUE(recordings::write_recording_marker(folder, id));
+    auto r = recording(id, "2025-01-01T10:00:00Z", id);
+    r.storage_dir = folder.string();
+    r.audio_path = (folder / "mixed_audio.wav").string();
+    r.video_path = (folder / "screen_capture.mp4").string();
+    insert(r);
+  }
+  // The user chooses `root` as the recordings folder.
+  void use_root(const fs::path& root) {
+    ASSERT_TRUE(answer("set_storage_preferences",
+                       json{{"preferences", {{"storageRoot", root.string()}, {"defaultRoot", ""},
+                                             {"projects", json::array()}, {"defaultProjectId", nullptr},
+                                             {"compressLocalAudio", false}}}})
+                    .is_object());
+  }
   std::size_t fts_entries(const std::string& id) {
     return sql("SELECT rowid FROM recordings_fts WHERE id = '" + id + "'").size();
   }
@@ -169,6 +192,7 @@ TEST_F(LibraryCommandsTest, DeleteRemovesTheFolderAndIndexEntryButKeepsTagsAndCl
   const fs::path folder = *root / "r1";
   fs::create_directories(folder);
   ASSERT_TRUE(write_file_atomically(folder / "mixed_audio.wav", "RIFF"));
+  ASSERT_TRUE(recordings::write_recording_marker(folder, "r1"));  // the program made it for r1
   auto r = recording("r1", "2025-01-01T10:00:00Z", "Standup", "", "harbour");
   r.storage_dir = folder.string();
   r.tags = {"daily"};
@@ -209,6 +233,58 @@ TEST_F(LibraryCommandsTest, DeleteRemovesTheFolderAndIndexEntryButKeepsTagsAndCl
   ASSERT_EQ(answer("delete_recording", json{{"id", "r3"}}), nullptr);
   EXPECT_TRUE(fs::exists(stray));
   EXPECT_EQ(answer("get_recording", json{{"id", "r3"}}), nullptr);
+}
+
+TEST_F(LibraryCommandsTest, AFolderThatOnlyCarriesTheIdsNameIsNeverTheRecordings) {
+  // The recordings root is the home folder, where the user keeps documents.
+  const fs::path user_home = home.root() / "user";
+  const fs::path documents = user_home / "Documents";
+  fs::create_directories(documents);
+  ASSERT_TRUE(write_file_atomically(documents / "thesis.wav", "years of work"));
+  use_root(user_home);
+  auto row = recording("Documents", "2025-01-01T10:00:00Z", "Not a recording");
+  row.storage_dir = documents.string();
+  auto claimed = refusal("create_recording", json{{"recording", db::recording_to_json(row)}});
+  EXPECT_EQ(claimed, "Recording Documents cannot use " + documents.string() +
+                         " as its folder: the folder there was not made for that recording");
+  auto elsewhere = recording("recording_20250101_100000", "2025-01-01T10:00:00Z", "Misplaced");
+  elsewhere.storage_dir = (home.root() / "somewhere" / "recording_20250101_100000").string();
+  EXPECT_NE(refusal("create_recording", json{{"recording", db::recording_to_json(elsewhere)}})
+                .find("it is not where the recordings folder keeps that recording"),
+            std::string::npos);
+  // A snippet the front end stores names no folder at all.
+  ASSERT_EQ(answer("create_recording", json{{"recording", db::recording_to_json(recording("snippet_1", "2025-01-01T10:00:00Z", "Snippet"))}}), nullptr);
+
+  // A row that claims the folder anyway (written before this check) loses
+  // the row only.
+  insert(row);
+  ASSERT_EQ(answer("delete_recording", json{{"id", "Documents"}}), nullptr);
+  EXPECT_EQ(answer("get_recording", json{{"id", "Documents"}}), nullptr);
+  EXPECT_TRUE(fs::exists(documents / "thesis.wav"));
+}
+
+TEST_F(LibraryCommandsTest, ARecordingMadeUnderAnEarlierRootIsDeletedThereOrNotAtAll) {
+  const fs::path first = home.root() / "first", second = home.root() / "second";
+  use_root(first);
+  made_in(first / "recording_20250101_100000", "recording_20250101_100000", /*marked=*/false);
+  made_in(first / "recording_20250101_110000", "recording_20250101_110000", true);
+  use_root(second);
+  ASSERT_EQ(answer("delete_recording", json{{"id", "recording_20250101_100000"}}), nullptr);
+  ASSERT_EQ(answer("delete_recording", json{{"id", "recording_20250101_110000"}}), nullptr);
+  EXPECT_FALSE(fs::exists(first / "recording_20250101_100000"));
+  EXPECT_FALSE(fs::exists(first / "recording_20250101_110000"));
+  EXPECT_TRUE(fs::is_directory(first));
+
+  // A root the program never used (the folder was moved there by hand):
+  // the deletion is refused while the row still names the audio.
+  const fs::path unknown = home.root() / "unknown" / "recording_20250101_120000";
+  made_in(unknown, "recording_20250101_120000", true);
+  const auto refused = refusal("delete_recording", json{{"id", "recording_20250101_120000"}});
+  EXPECT_EQ(refused.rfind("Recording recording_20250101_120000 was not deleted: its folder " + unknown.string(), 0),
+            0u)
+      << refused;
+  EXPECT_TRUE(fs::exists(unknown / "mixed_audio.wav"));
+  EXPECT_NE(answer("get_recording", json{{"id", "recording_20250101_120000"}}), nullptr);
 }
 
 TEST_F(LibraryCommandsTest, ARefusedRowDeletionLeavesTheFolder) {
@@ -339,6 +415,39 @@ TEST_F(LibraryCommandsTest, RepairTwiceLeavesOneIndexEntryPerRecording) {
   EXPECT_EQ(fts_entries("a"), 1u);
   EXPECT_EQ(fts_entries("b"), 1u);
   EXPECT_EQ(ids("search_all_recordings", json{{"query", "harbour"}, {"limit", 10}}).size(), 2u);
+}
+
+TEST_F(LibraryCommandsTest, AMovedRecordingsFolderIsFoundAgainAndWhatIsNowhereIsReported) {
+  const fs::path old_root = home.root() / "old", new_root = home.root() / "new";
+  use_root(old_root);
+  made_in(old_root / "recording_20250101_100000", "recording_20250101_100000");
+  made_in(old_root / "team" / "recording_20250101_110000", "recording_20250101_110000");
+  made_in(old_root / "recording_20250101_120000", "recording_20250101_120000");
+  auto snippet = recording("snippet_1", "2025-01-01T10:00:00Z", "Snippet without files");
+  insert(snippet);
+  // The user moves the whole folder elsewhere, loses one recording on the
+  // way, and chooses the new place as the recordings folder.
+  fs::rename(old_root, new_root);
+  fs::remove_all(new_root / "recording_20250101_120000");
+  use_root(new_root);
+  auto storage_dir = [&](const std::string& id) { return answer("get_recording", json{{"id", id}})["storage_dir"]; };
+  for (int i = 0; i < 500 && storage_dir("recording_20250101_100000") != (new_root / "recording_20250101_100000").string(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  const auto moved = answer("get_recording", json{{"id", "recording_20250101_110000"}});
+  EXPECT_EQ(moved["storage_dir"], (new_root / "team" / "recording_20250101_110000").string());
+  EXPECT_EQ(moved["audio_path"], (new_root / "team" / "recording_20250101_110000" / "mixed_audio.wav").string());
+  EXPECT_EQ(moved["video_path"], (new_root / "team" / "recording_20250101_110000" / "screen_capture.mp4").string());
+  EXPECT_EQ(storage_dir("recording_20250101_100000"), (new_root / "recording_20250101_100000").string());
+  EXPECT_EQ(answer("get_recordings_storage_info")["recording_count"], 2);
+
+  // The repair rebuilds the index but does not call the lost one repaired.
+  EXPECT_EQ(refusal("repair_database"),
+            "The search index was repaired, but the files of 1 recording could not be found in any recordings folder "
+            "this program knows: recording_20250101_120000. If you moved them, choose their folder as the recordings "
+            "folder and repair again.");
+  ASSERT_EQ(answer("delete_recording", json{{"id", "recording_20250101_120000"}}), nullptr);
+  EXPECT_EQ(answer("repair_database"), "Database repaired successfully");
 }
 
 // Every library command takes the database first: closed (safe mode), each

@@ -15,6 +15,7 @@
 #include "audio/wav_file.hpp"
 #include "audio_encoder/encoder.hpp"
 #include "audio_encoder/wav_pcm.hpp"
+#include "core/fs_util.hpp"
 #include "library_fixture.hpp"
 #include "platform/media_codec.hpp"
 #include "recordings/recording_activity.hpp"
@@ -107,6 +108,13 @@ struct MergeSplitTest : LibraryTest {
     EXPECT_TRUE(r && *r) << id;
     return r && *r ? **r : db::Recording{};
   }
+  // The folders merges and splits made under the recordings root.
+  std::vector<std::string> new_folders() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home.app_data() / "recordings", ec)) out.push_back(e.path().filename());
+    return out;
+  }
   std::vector<std::string> temporary_files() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(tmp.path())) out.push_back(e.path().filename().string());
@@ -194,6 +202,7 @@ TEST_F(MergeSplitTest, MergeRefusals) {
             "Recording silent has no WAV audio on disk — merge/split require mixed_audio.wav.");
   auto mismatch = slow_refusal("merge_recordings", json{{"recordingIds", {"A", "B"}}});
   EXPECT_TRUE(mismatch.starts_with("Audio merge failed: WAV spec mismatch on ")) << mismatch;
+  EXPECT_EQ(new_folders(), std::vector<std::string>{}) << "the failed merge left its folder";
 
   // A source still being recorded, or busy with other work, is refused.
   app::AppState app_state(app, nullptr, app::AppSettings{});
@@ -271,6 +280,60 @@ TEST_F(MergeSplitTest, SplitCutsAudioTranscriptAndRow) {
   ASSERT_TRUE(negative);
   EXPECT_FALSE(negative->success);
   EXPECT_NE(negative->body.find("invalid args `splitAtMs`"), std::string::npos) << negative->body;
+}
+
+TEST_F(MergeSplitTest, AFailedSplitLeavesNoHalves) {
+  const fs::path s = add_audio_recording("S", "Cut short", "2025-03-04T09:00:00Z");
+  write_wav(s / "mixed_audio.wav", 48000, ramp(4 * 48000, 0));
+  // The file ends early: its header still promises four seconds.
+  fs::resize_file(s / "mixed_audio.wav", audio::kWavHeaderBytes + 2 * 48000 * 2);
+  const auto refused = slow_refusal("split_recording", json{{"recordingId", "S"}, {"splitAtMs", 1000}});
+  EXPECT_TRUE(refused.starts_with("Audio split failed: ")) << refused;
+  EXPECT_EQ(new_folders(), std::vector<std::string>{}) << "the failed split left its halves";
+  EXPECT_EQ(sql_ids("SELECT id FROM recordings WHERE split_from_id IS NOT NULL"), std::vector<std::string>{});
+  EXPECT_FALSE(row("S").is_archived);
+}
+
+TEST_F(MergeSplitTest, MergeAndSplitCarryTheLinesOfLiveRecordings) {
+  // L was transcribed live: its lines are in its row and "transcript.txt",
+  // never in "transcript.json". T has a transcript file.
+  const fs::path l = add_audio_recording("L", "Live", "2025-03-04T09:00:00Z");
+  const fs::path t = add_audio_recording("T", "Filed", "2025-03-04T10:00:00Z");
+  write_wav(l / "mixed_audio.wav", 48000, ramp(10 * 48000, 0));
+  write_wav(t / "mixed_audio.wav", 48000, ramp(4 * 48000, 0));
+  exec("UPDATE recordings SET transcript = '[Microphone] one two three four five six\n[System] seven eight "
+       "nine ten' WHERE id = 'L'");
+  add_transcript(t, "T", {{0.5, 1.5, "from the file"}});
+
+  const std::string merged_id = slow_answer("merge_recordings", json{{"recordingIds", {"T", "L"}}}).get<std::string>();
+  const db::Recording merged = row(merged_id);
+  EXPECT_EQ(merged.transcript, "[Microphone] one two three four five six\n[System] seven eight nine ten\nfrom the file");
+  auto stitched = transcription::load_transcript_json(*merged.storage_dir);
+  ASSERT_TRUE(stitched) << stitched.error().message;
+  ASSERT_EQ(stitched->segments.size(), 3u);
+  EXPECT_EQ(stitched->segments[0].speaker_label, "Microphone");
+  EXPECT_EQ(stitched->segments[0].text, "one two three four five six");
+  // The live lines share L's ten seconds by their words (six and four).
+  EXPECT_DOUBLE_EQ(stitched->segments[0].start_time, 0.0);
+  EXPECT_DOUBLE_EQ(stitched->segments[1].start_time, 6.0);
+  EXPECT_DOUBLE_EQ(stitched->segments[1].end_time, 10.0);
+  EXPECT_DOUBLE_EQ(stitched->segments[2].start_time, 10.5);
+
+  // A live recording whose lines only the transcript file kept, split
+  // between its lines: each half keeps its own.
+  const fs::path f = add_audio_recording("F", "File only", "2025-03-04T11:00:00Z");
+  write_wav(f / "mixed_audio.wav", 48000, ramp(10 * 48000, 0));
+  ASSERT_TRUE(write_file_atomically(f / "transcript.txt", "[Microphone] alpha beta\n[Microphone] gamma delta\n"));
+  const auto halves = slow_answer("split_recording", json{{"recordingId", "F"}, {"splitAtMs", 5000}});
+  ASSERT_TRUE(halves.is_array() && halves.size() == 2) << halves;
+  const db::Recording first = row(halves[0].get<std::string>()), second = row(halves[1].get<std::string>());
+  EXPECT_EQ(first.transcript, "[Microphone] alpha beta");
+  EXPECT_EQ(second.transcript, "[Microphone] gamma delta");
+  auto after = transcription::load_transcript_json(*second.storage_dir);
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->segments.size(), 1u);
+  EXPECT_DOUBLE_EQ(after->segments[0].start_time, 0.0);
+  EXPECT_DOUBLE_EQ(after->segments[0].end_time, 5.0);
 }
 
 }  // namespace

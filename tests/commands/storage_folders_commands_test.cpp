@@ -11,6 +11,8 @@
 #include "library_fixture.hpp"
 #include "platform/sim/sim_opener.hpp"
 #include "recordings/local_template_store.hpp"
+#include "recordings/recording_folders.hpp"
+#include "recordings/recording_moves.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::commands::test {
@@ -44,6 +46,8 @@ class StorageFolderCommandsTest : public LibraryTest {
     return dir;
   }
   json row(const std::string& id) { return answer("get_recording", json{{"id", id}}); }
+  // The move journals left behind.
+  static std::size_t journals() { return recordings::read_recording_moves_journals().size(); }
   json folders() { return answer("list_recording_folders"); }
   json preferences_on_disk() {
     return json::parse(read_file(*settings_file_path()).value()).at(recordings::kRecordingProjectsKey);
@@ -298,8 +302,52 @@ TEST_F(UpdateRecordingFolderTest, FailedUndoStepsAreEachReported) {
   EXPECT_EQ(refusal("update_recording_folder", move_to("Moved")),
             raised("database is busy") + ". Rollback also failed: Failed to restore database metadata for b: " +
                 raised("read only") + " | Failed to restore database metadata for c: " + raised("read only"));
-  // The directories still went back.
-  for (const auto& dir : dirs) EXPECT_TRUE(fs::exists(dir / "mixed_audio.m4a")) << dir;
+  // Rows that could not go back keep their files where they name them: every
+  // recording still plays.
+  for (const char* id : {"a", "b", "c"}) {
+    const fs::path named = row(id).at("storage_dir").get<std::string>();
+    EXPECT_TRUE(fs::exists(named / "mixed_audio.m4a")) << id << " names " << named;
+  }
+  EXPECT_TRUE(fs::exists(root() / "moved" / "b" / "mixed_audio.m4a"));
+  EXPECT_TRUE(fs::exists(dirs[0] / "mixed_audio.m4a"));
+  EXPECT_EQ(journals(), 0u) << "rows and files agree: nothing is left to settle";
+}
+
+TEST_F(UpdateRecordingFolderTest, ARetryFindsTheRecordingsOwnFilesAlreadyAtTheNewLocation) {
+  // An earlier attempt was cut short after moving b's files (and, for c,
+  // after copying them across file systems but before removing the source).
+  ASSERT_TRUE(recordings::write_recording_marker(dirs[1], "b"));
+  ASSERT_TRUE(recordings::write_recording_marker(dirs[2], "c"));
+  fs::create_directories(root() / "moved");
+  fs::rename(dirs[1], root() / "moved" / "b");
+  fs::copy(dirs[2], root() / "moved" / "c", fs::copy_options::recursive);
+  const auto reply = answer("update_recording_folder", move_to("Moved"));
+  EXPECT_EQ(reply[0].at("folderName"), "moved");
+  for (const char* id : {"a", "b", "c"}) {
+    EXPECT_TRUE(fs::exists(root() / "moved" / id / "mixed_audio.m4a")) << id;
+    EXPECT_EQ(row(id).at("storage_dir"), (root() / "moved" / id).string());
+  }
+  EXPECT_FALSE(fs::exists(dirs[2])) << "the source's remains went";
+  EXPECT_EQ(journals(), 0u);
+
+  // Someone else's folder at the new place is still refused, as is a copy
+  // that lacks a file of the source.
+  ASSERT_TRUE(write_file_atomically(root() / "moved" / "a" / "extra.txt", "x"));
+  fs::create_directories(root() / "back" / "a");
+  EXPECT_EQ(refusal("update_recording_folder", move_to("Back")), "A recording already exists at the new location for Alpha");
+}
+
+TEST_F(StorageFolderCommandsTest, MovingIntoTheCollectionAgainAfterAnInterruptedMoveFindsTheFiles) {
+  create("Team Notes");
+  const fs::path before = add_recording("recording_20250101_100000", "2025-01-01T10:00:00Z", "One", std::nullopt);
+  ASSERT_TRUE(recordings::write_recording_marker(before, "recording_20250101_100000"));
+  const fs::path after = root() / "team-notes" / "recording_20250101_100000";
+  fs::rename(before, after);  // the folder moved, then the program was killed
+  const auto moved = answer("move_recording_to_folder",
+                            json{{"recordingId", "recording_20250101_100000"}, {"folderId", "team-notes"}});
+  EXPECT_EQ(moved.at("storage_dir"), after.string());
+  EXPECT_EQ(moved.at("audio_path"), (after / "mixed_audio.m4a").string());
+  EXPECT_EQ(moved.at("folder_id"), "team-notes");
 }
 
 TEST_F(UpdateRecordingFolderTest, AConflictAtTheNewLocationStopsBeforeAnythingMoves) {

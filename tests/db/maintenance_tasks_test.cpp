@@ -10,6 +10,7 @@
 #include "db/maintenance_tasks.hpp"
 #include "db/recording_queries.hpp"
 #include "db_fixture.hpp"
+#include "recordings/recording_folders.hpp"
 #include "debug_logs.hpp"
 #include "recording_rows.hpp"
 
@@ -45,10 +46,14 @@ class MaintenanceTest : public DbTest {
     ASSERT_TRUE(store);
     for (auto& [key, value] : values.items()) (*store)->set(key, value);
   }
-  // A recording created at `created` whose audio lies in `folder`.
+  // A recording created at `created` whose audio lies in `folder`; a folder
+  // named by the id is one the program made for it (it holds the marker),
+  // unless `marked` is false.
   void recording(const std::string& id, const char* created, const std::optional<fs::path>& folder,
-                 bool favorite = false, bool storage_dir = true) {
+                 bool favorite = false, bool storage_dir = true, bool marked = true) {
     Recording r = make_recording(id, "T " + id, created);
+    if (folder && marked && folder->filename() == id && fs::is_directory(*folder))
+      ASSERT_TRUE(recordings::write_recording_marker(*folder, id));
     if (folder) {
       if (storage_dir) r.storage_dir = folder->string();
       r.audio_path = (*folder / "mixed_audio.wav").string();
@@ -266,9 +271,15 @@ TEST_F(MaintenanceTest, WholeRecordingModeRemovesOnlyPerRecordingFoldersUnderThe
   touch_media_file(root / "fav" / "mixed_audio.wav");
   recording("fav", kOld, root / "fav", /*favorite=*/true);
   recording("recent", kRecent, root / "recent");
+  // A folder that only carries the id's name (the program did not make it
+  // for the recording) keeps everything; the row goes.
+  touch_media_file(root / "theses" / "thesis.wav");
+  recording("theses", kOld, root / "theses", false, true, /*marked=*/false);
 
   pass();
 
+  EXPECT_TRUE(fs::exists(root / "theses" / "thesis.wav"));
+  EXPECT_FALSE(row_exists("theses"));
   EXPECT_FALSE(fs::exists(root / "old-own"));
   EXPECT_FALSE(row_exists("old-own"));
   EXPECT_TRUE(fs::exists(root / "mixed_audio.wav"));
@@ -279,7 +290,7 @@ TEST_F(MaintenanceTest, WholeRecordingModeRemovesOnlyPerRecordingFoldersUnderThe
   EXPECT_TRUE(row_exists("fav"));
   EXPECT_TRUE(row_exists("recent"));
 
-  EXPECT_TRUE(logs.has("INFO", "[AutoDelete] Found 3 recordings to delete"));
+  EXPECT_TRUE(logs.has("INFO", "[AutoDelete] Found 4 recordings to delete"));
   EXPECT_EQ(logs.matching("[AutoDelete] Failed to delete recording directory").size(), 1u);
 
   pass();

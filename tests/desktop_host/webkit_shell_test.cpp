@@ -163,5 +163,43 @@ TEST(WebKitShellOnXvfb, OpaqueWindowShowsItsColourAndOnlyEditingMenus) {
   EXPECT_EQ(probe.stop(60s), 0);
 }
 
+// The shell's geometry on a real X server (no window manager, one 1024 x
+// 768 screen at scale 1): the monitor and its work area, a size reported
+// as soon as it is asked for, moves, a minimum size, centring, refused
+// sizes, and the flags a placement uses. Content protection has nothing to
+// switch on X11 and succeeds; a drag needs a button held on the window.
+TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
+  test::XvfbServer xvfb;
+  auto started = xvfb.start(1024, 768);
+  ASSERT_TRUE(started) << "This test needs Xvfb and could not start it: " << started.error().message;
+  test::WebKitProbe probe(xvfb.display_name(), "geometry");
+  ASSERT_TRUE(probe.started()) << "the probe could not be started";
+  auto line = probe.wait_for_line("[probe] geometry ", 120s);
+  ASSERT_TRUE(line) << "no geometry report; the probe's output:\n" << probe.output();
+  const auto seen = nlohmann::json::parse(*line);
+  const nlohmann::json screen = {{"x", 0}, {"y", 0}, {"width", 1024}, {"height", 768}};
+  for (const char* which : {"current", "primary"}) {
+    ASSERT_TRUE(seen[which].is_object()) << seen.dump();
+    for (const auto& [key, value] : screen.items()) EXPECT_EQ(seen[which][key], value) << which << " " << key;
+    EXPECT_EQ(seen[which]["work"], nlohmann::json({0, 0, 1024, 768}));
+    EXPECT_EQ(seen[which]["scale"], 1.0);
+  }
+  EXPECT_EQ(seen["monitors"], 1);
+  EXPECT_EQ(seen["scale"], 1.0);
+  EXPECT_EQ(seen["inner_at_once"], nlohmann::json({300, 40}));
+  EXPECT_EQ(seen["outer_position"], nlohmann::json({100, 120}));
+  EXPECT_EQ(seen["outer_size"], nlohmann::json({300, 40}));
+  EXPECT_EQ(seen["inner_after_min"], nlohmann::json({320, 50}));
+  EXPECT_EQ(seen["centred_at"], nlohmann::json({(1024 - 320) / 2, (768 - 50) / 2}));
+  EXPECT_EQ(seen["refused_size"], "invalid window size 0x10");
+  for (const char* done : {"resize", "moved", "min_size", "centre", "ignore_cursor", "take_cursor", "protected",
+                           "not_focusable"})
+    EXPECT_TRUE(seen[done].is_null()) << done << ": " << seen[done];
+  EXPECT_EQ(seen["drag_without_button"], "no mouse button is held down on the window");
+  EXPECT_TRUE(seen["cursor"].is_array()) << seen["cursor"];
+  EXPECT_EQ(seen["missing"], "window no-such-window not found");
+  EXPECT_EQ(probe.stop(60s), 0);
+}
+
 }  // namespace
 }  // namespace ql

@@ -9,12 +9,12 @@
 #include <fstream>
 
 #include "cloud/http_clients.hpp"
-#include "cloud/provider_keys.hpp"
 #include "net/endpoint.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/multipart.hpp"
 #include "support/net/test_ca.hpp"
 #include "support/real_app.hpp"
+#include "support/sim_api_keys.hpp"
 #include "support/wav_bytes.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/whisper_model_cache.hpp"
@@ -45,9 +45,8 @@ fs::path sized_file(const fs::path& path, std::uintmax_t bytes) {
 class ClipTranscriptionTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   ClipTranscriptionTest() : ::ql::test::RealApp(RuntimeOptions{2, 2, nullptr}) {
-    keys->set(cloud::CloudProvider::Groq, cloud::StoredApiKey{"groq-key", std::nullopt});
-    keys->set(cloud::CloudProvider::OpenAi, cloud::StoredApiKey{"openai-key", std::nullopt});
-    state.manage(std::make_shared<cloud::ProviderKeys>(cloud::ProviderKeys{keys}));
+    keys.set(cloud::CloudProvider::Groq, "groq-key");
+    keys.set(cloud::CloudProvider::OpenAi, "openai-key");
     auto speech = std::make_shared<transcription::CloudSpeechService>();
     speech->access = std::make_shared<FixedAccess>();
     state.manage(speech);
@@ -68,7 +67,7 @@ class ClipTranscriptionTest : public ::testing::Test, public ::ql::test::RealApp
     return path;
   }
 
-  std::shared_ptr<cloud::FixedProviderKeys> keys = std::make_shared<cloud::FixedProviderKeys>();
+  ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
   ::ql::test::TestCa ca;
   FakeServer fake{{.ca = &ca, .names = {"api.groq.com", "api.openai.com", "api.quillory.com"}}};
   net::ScopedEndpointOverride groq_seam{"api.groq.com", fake.port()};
@@ -187,8 +186,8 @@ TEST_F(ClipTranscriptionTest, ProviderFailuresComeBackInTheirDebugForm) {
   const Case cases[] = {
       {FakeReply::text(401, "nope"), "InvalidApiKey"},
       {FakeReply::text(429, "slow down"), "RateLimited"},
-      {FakeReply::text(503, "busy"), R"(ProviderError { code: "503", message: "busy" })"},
-      {FakeReply::text(500, "a \"quoted\"\nline"), R"(ProviderError { code: "500", message: "a \"quoted\"\nline" })"},
+      {FakeReply::text(503, "busy"), R"(ProviderError { code: "503 Service Unavailable", message: "busy" })"},
+      {FakeReply::text(500, "a \"quoted\"\nline"), R"(ProviderError { code: "500 Internal Server Error", message: "a \"quoted\"\nline" })"},
       {FakeReply::json(200, R"({"transcript":"x"})"), "ParseError("},
       {FakeReply::text(200, "not json"), "ParseError("},
   };
@@ -202,8 +201,8 @@ TEST_F(ClipTranscriptionTest, ProviderFailuresComeBackInTheirDebugForm) {
   }
   // No key: refused before anything is sent; an unreadable file is an I/O error.
   const auto sent = fake.requests().size();
-  keys->set(cloud::CloudProvider::Groq, std::nullopt);
-  keys->set(cloud::CloudProvider::OpenAi, std::nullopt);
+  keys.set(cloud::CloudProvider::Groq, std::nullopt);
+  keys.set(cloud::CloudProvider::OpenAi, std::nullopt);
   for (const auto* backend : {"groq", "openai"}) {
     auto got = transcribe(backend, file);
     ASSERT_FALSE(got);
@@ -217,12 +216,12 @@ TEST_F(ClipTranscriptionTest, ProviderFailuresComeBackInTheirDebugForm) {
 
 TEST_F(ClipTranscriptionTest, OpenAiRefusesAFileAbove25MiBBeforeReadingTheKey) {
   fake.on("POST", kOpenAiPath, FakeReply::json(200, R"({"text":"ok"})"));
-  keys->set(cloud::CloudProvider::OpenAi, std::nullopt);
+  keys.set(cloud::CloudProvider::OpenAi, std::nullopt);
   auto over = transcribe("openai", sized_file(home.root() / "big" / "over.wav", 26'214'401));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message, R"x(ApiError("OpenAI audio uploads are limited to 25 MB; this file is 25.0 MB"))x");
 
-  keys->set(cloud::CloudProvider::OpenAi, cloud::StoredApiKey{"k", std::nullopt});
+  keys.set(cloud::CloudProvider::OpenAi, "k");
   auto exact = transcribe("openai", sized_file(home.root() / "big" / "exact.wav", 26'214'400));
   ASSERT_TRUE(exact) << exact.error().message;
   ASSERT_EQ(fake.requests().size(), 1u);

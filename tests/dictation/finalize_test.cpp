@@ -11,7 +11,7 @@
 
 #include "app/app_state.hpp"
 #include "cloud/http_clients.hpp"
-#include "cloud/provider_keys.hpp"
+#include "support/sim_api_keys.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/multipart.hpp"
 #include "support/net/test_ca.hpp"
@@ -807,10 +807,9 @@ namespace {
 class ChatDictationOverTheWireTest : public FinalizeTest {
  protected:
   ChatDictationOverTheWireTest() {
-    keys->set(cloud::CloudProvider::Groq, cloud::StoredApiKey{"groq-key", std::nullopt});
-    state.manage(std::make_shared<cloud::ProviderKeys>(cloud::ProviderKeys{keys}));
+    keys.set(cloud::CloudProvider::Groq, "groq-key");
   }
-  std::shared_ptr<cloud::FixedProviderKeys> keys = std::make_shared<cloud::FixedProviderKeys>();
+  ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
   ::ql::test::TestCa ca;
   ::ql::test::FakeServer groq{{.ca = &ca, .names = {"api.groq.com"}}};
   net::ScopedEndpointOverride groq_seam{"api.groq.com", groq.port()};

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/app_state.hpp"
-#include "app/dictation_window.hpp"
+#include "window/presenters.hpp"
 #include "app/settings_values.hpp"
 #include "dictation/engine_choice.hpp"
 #include "dictation_fixture.hpp"
@@ -142,19 +142,19 @@ namespace {
 // monitor at scale 2).
 class DictationWindowTest : public DictationTest {
  protected:
-  DictationWindowTest() { shell.set_primary_monitor(platform::Monitor{{0, 0}, {1920, 1080}, 2.0}); }
+  DictationWindowTest() { shell.set_monitors({platform::SimShell::monitor({0, 0}, {1920, 1080}, 2.0)}); }
   bool visible() { return shell.is_visible("dictation").value_or(false); }
 };
 
 TEST_F(DictationWindowTest, AMissingBarIsMadeShownAndPlacedBottomCentre) {
   platform::SimShell bare;
-  bare.set_primary_monitor(platform::Monitor{{0, 0}, {1920, 1080}, 2.0});
+  bare.set_monitors({platform::SimShell::monitor({0, 0}, {1920, 1080}, 2.0)});
   platform::AppHandle fresh{*runtime, bare, state, events, settings};
-  ASSERT_TRUE(app::resize_dictation_window(fresh, 400, 280));
+  ASSERT_TRUE(window::resize_dictation_window(fresh, 400, 280));
   EXPECT_EQ(bare.is_visible("dictation"), Result<bool>(true));
-  EXPECT_EQ(bare.size("dictation"), Result<platform::Size>(platform::Size{400, 280}));
   // 800 x 560 physical pixels, centred, 8 physical pixels above the bottom.
-  EXPECT_EQ(bare.position("dictation"), Result<platform::Position>(platform::Position{560, 512}));
+  EXPECT_EQ(bare.inner_size("dictation"), Result<platform::PhysicalSize>(platform::PhysicalSize{800, 560}));
+  EXPECT_EQ(bare.outer_position("dictation"), Result<platform::PhysicalPosition>(platform::PhysicalPosition{560, 512}));
 }
 
 TEST_F(DictationWindowTest, TheCommandsShowHideToggleAndResizeWithoutShowingAHiddenBar) {
@@ -162,8 +162,8 @@ TEST_F(DictationWindowTest, TheCommandsShowHideToggleAndResizeWithoutShowingAHid
   EXPECT_FALSE(visible());
   EXPECT_EQ(call("resize_dictation_window", {{"width", 340}, {"height", 150}}), ok("null"));
   EXPECT_FALSE(visible()) << "a hidden bar is resized and moved, not shown";
-  EXPECT_EQ(shell.size("dictation"), Result<platform::Size>(platform::Size{340, 150}));
-  EXPECT_EQ(shell.position("dictation"), Result<platform::Position>(platform::Position{620, 772}));
+  EXPECT_EQ(shell.inner_size("dictation"), Result<platform::PhysicalSize>(platform::PhysicalSize{680, 300}));
+  EXPECT_EQ(shell.outer_position("dictation"), Result<platform::PhysicalPosition>(platform::PhysicalPosition{620, 772}));
   EXPECT_EQ(call("toggle_dictation_window"), ok("true"));
   EXPECT_TRUE(visible());
   EXPECT_EQ(call("toggle_dictation_window"), ok("false"));
@@ -173,11 +173,11 @@ TEST_F(DictationWindowTest, TheCommandsShowHideToggleAndResizeWithoutShowingAHid
   EXPECT_FALSE(call("resize_dictation_window", {{"width", 340}})->success) << "height is required";
 }
 
-// A size no window can have is refused before the bar is made or moved:
-// it would overflow where it becomes physical pixels.
+// A size no window can have is refused before the bar is made or moved,
+// rather than made into some other size.
 TEST_F(DictationWindowTest, SizesNoWindowCanHaveAreRefusedBeforeAnythingChanges) {
   platform::SimShell bare;
-  bare.set_primary_monitor(platform::Monitor{{0, 0}, {1920, 1080}, 2.0});
+  bare.set_monitors({platform::SimShell::monitor({0, 0}, {1920, 1080}, 2.0)});
   platform::AppHandle fresh{*runtime, bare, state, events, settings};
   const double inf = std::numeric_limits<double>::infinity();
   const double cases[][2] = {{2147483648.0, 150},
@@ -191,17 +191,17 @@ TEST_F(DictationWindowTest, SizesNoWindowCanHaveAreRefusedBeforeAnythingChanges)
                              {32767.5, 150},
                              {1e300, 1e300}};
   for (const auto& c : cases) {
-    auto resized = app::resize_dictation_window(fresh, c[0], c[1]);
+    auto resized = window::resize_dictation_window(fresh, c[0], c[1]);
     ASSERT_FALSE(resized) << c[0] << " x " << c[1];
     EXPECT_TRUE(resized.error().message.ends_with("each side must be 1 to 32767 logical pixels"))
         << resized.error().message;
     EXPECT_FALSE(bare.has_window("dictation"));
   }
-  EXPECT_EQ(app::resize_dictation_window(fresh, 2147483648.0, 150).error().message,
+  EXPECT_EQ(window::resize_dictation_window(fresh, 2147483648.0, 150).error().message,
             "Invalid dictation window size 2147483648x150: each side must be 1 to 32767 logical pixels");
-  // The largest side there is still makes a bar.
-  ASSERT_TRUE(app::resize_dictation_window(fresh, 32767.4, 0.5));
-  EXPECT_EQ(bare.size("dictation"), Result<platform::Size>(platform::Size{32767, 1}));
+  // The largest side there is still makes a bar, held to the monitor.
+  ASSERT_TRUE(window::resize_dictation_window(fresh, 32767.4, 0.5));
+  EXPECT_EQ(bare.inner_size("dictation"), Result<platform::PhysicalSize>(platform::PhysicalSize{1920, 1}));
   // Through the command surface as well.
   EXPECT_FALSE(call("resize_dictation_window", {{"width", 2147483648.0}, {"height", 150}})->success);
 }

@@ -181,6 +181,18 @@ TEST_F(AutoRecordLoopTest, AConfidenceBelowTheThresholdSaysSo) {
 class FixedEndLoopTest : public MeetingLoopTest {
  protected:
   FixedEndLoopTest() : MeetingLoopTest(loop_settings(false, app::MeetingEndBehavior::Fixed, 30)) {}
+
+  // A library holding `row`, whose recording is the current one.
+  void record_into_library(const db::Recording& row) {
+    db::test::seed_library(library.path());
+    auto opened = runtime->block_on(db::open_database_in(*runtime, library.path()));
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto database = std::make_shared<db::Database>(std::move(*opened));
+    state.manage(database);
+    ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
+    set_cell(&app::AppState::current_recording_id, std::optional<std::string>(row.id));
+  }
+  ::ql::test::TempDir library;
 };
 
 TEST_F(FixedEndLoopTest, TheMeetingEndsAfterTheGraceWindowAndStopsTheRecording) {
@@ -562,18 +574,12 @@ TEST_F(FixedEndLoopTest, StoppingEndsTheLoopAtItsNextWait) {
 }
 
 TEST_F(FixedEndLoopTest, ASignalFromAnotherMeetingDoesNotHoldTheRecordingOpen) {
-  ::ql::test::TempDir library;
-  db::test::seed_library(library.path());
-  auto opened = runtime->block_on(db::open_database_in(*runtime, library.path()));
-  ASSERT_TRUE(opened) << opened.error().message;
-  auto database = std::make_shared<db::Database>(std::move(*opened));
-  state.manage(database);
   db::Recording row;
   row.id = "rec_teams";
   row.title = "Planning";
   row.meeting_url = "https://teams.microsoft.com/l/meetup-join/19abc?pwd=SECRET42";
-  ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
-  set_cell(&app::AppState::current_recording_id, std::optional<std::string>("rec_teams"));
+  row.recording_origin = "auto-meeting";
+  record_into_library(row);
 
   ::ql::test::LogCapture log;
   pass->set(signal("network+mic", 0.9f, true));  // Zoom
@@ -594,14 +600,69 @@ TEST_F(FixedEndLoopTest, ASignalFromAnotherMeetingDoesNotHoldTheRecordingOpen) {
   EXPECT_FALSE(log.contains("SECRET42"));
   // The recording's meeting is not seen any more: its end window runs.
   EXPECT_TRUE(log.contains("[MeetingLifecycle] confirming-end recording=Some(\"rec_teams\")"));
-  for (int tick = 0; tick < 12 && count("auto-stop-recording") == 0; ++tick) {
+  for (int tick = 0; tick < 12 && count("meeting-ended") == 0; ++tick) {
     const int calls = pass->count();
     runtime->advance(3s);
     ASSERT_TRUE(settle([&] { return pass->count() == calls + 1; }));
     runtime->run_until_idle();
   }
+  // The end reads the recording's origin from the database.
+  ASSERT_TRUE(settle([&] { return count("meeting-auto-hide") == 1; }));
   ASSERT_EQ(count("auto-stop-recording"), 1u);
   EXPECT_EQ(events_named("auto-stop-recording")[0].payload["meetingEvidence"]["hasMeetingIdentity"], true);
+}
+
+// A recording the user started -- an accepted "Record <app>?" offer starts
+// with origin "manual" -- is never stopped by its meeting's end (the front
+// end refuses), so the end neither announces nor asks for a stop.
+class UserStartedRecordingLoopTest : public FixedEndLoopTest {
+ protected:
+  void end_meeting_of_recording(std::optional<std::string> origin) {
+    db::Recording row;
+    row.id = "rec_1";
+    row.title = "Standup";
+    row.recording_origin = std::move(origin);
+    record_into_library(row);
+    pass->set(signal("network+mic", 0.9f, true));
+    start();
+    ASSERT_TRUE(settle([&] { return count("meeting-detected") == 1; }));
+    pass->set(MeetingInfo{});
+    for (int tick = 0; tick < 14 && count("meeting-ended") == 0; ++tick) {
+      const int calls = pass->count();
+      runtime->advance(3s);
+      ASSERT_TRUE(settle([&] { return pass->count() == calls + 1; }));
+      runtime->run_until_idle();
+    }
+    ASSERT_EQ(count("meeting-ended"), 1u);
+    // The end reads the recording's origin from the database.
+    ASSERT_TRUE(settle([&] { return count("meeting-auto-hide") == 1; }));
+  }
+};
+
+TEST_F(UserStartedRecordingLoopTest, AnAcceptedOfferIsNotStoppedByItsMeetingsEnd) {
+  ::ql::test::LogCapture log;
+  end_meeting_of_recording("manual");
+  EXPECT_EQ(count("auto-stop-recording"), 0u);
+  EXPECT_EQ(count("meeting-auto-hide"), 1u);
+  EXPECT_FALSE(log.contains("Auto-stopping recording"));
+  EXPECT_TRUE(log.contains("[MeetingDetect] Auto-stop skipped: recording rec_1 was started by the user (origin "
+                           "Some(\"manual\")), recording will continue"));
+  EXPECT_TRUE(ring().empty());
+}
+
+TEST_F(UserStartedRecordingLoopTest, ARecordingWithoutAnOriginIsNotStoppedEither) {
+  ::ql::test::LogCapture log;
+  end_meeting_of_recording(std::nullopt);
+  EXPECT_EQ(count("auto-stop-recording"), 0u);
+  EXPECT_TRUE(log.contains("[MeetingDetect] Auto-stop skipped: recording rec_1 was started by the user (origin None)"));
+}
+
+TEST_F(UserStartedRecordingLoopTest, ARecordingTheDetectorStartedIsStopped) {
+  ::ql::test::LogCapture log;
+  end_meeting_of_recording("auto-meeting");
+  EXPECT_EQ(count("auto-stop-recording"), 1u);
+  EXPECT_TRUE(log.contains("[MeetingDetect] Auto-stopping recording (auto-stop enabled)"));
+  EXPECT_EQ(ring().size(), 1u);
 }
 
 TEST(MeetingIdleInterval, TheFrontApplicationChoosesTheBackOff) {

@@ -81,9 +81,10 @@ TEST_F(NotePromptTest, WindowFailuresAreTheReplyAfterTheCellChanged) {
   EXPECT_TRUE(active().is_null());
 }
 
-// Without window operations of its own the program uses the shell's
-// window of that label, and says so when there is none.
-TEST_F(NotePromptTest, WithoutWindowOperationsTheShellsWindowIsUsed) {
+// Without window operations of its own the program uses the window
+// layer's card: created at 420 x 86 at the top right of its monitor, shown
+// again at that size and place, the content sent to it each time.
+TEST_F(NotePromptTest, WithoutWindowOperationsTheWindowLayersCardIsUsed) {
   ql::test::RealApp bare;
   auto bare_state = std::make_shared<app::SharedAppState>(app::AppState(bare.app, nullptr, {}));
   bare.state.manage(bare_state);
@@ -91,14 +92,24 @@ TEST_F(NotePromptTest, WithoutWindowOperationsTheShellsWindowIsUsed) {
   auto show = [&] {
     return bare.runtime->block_on([&] { return set_debug_meeting_note_prompt_visible(bare.app, bare_state, true); });
   };
-  EXPECT_EQ(show(), fail("The take-notes window is not available"));
-
-  bare.shell.add_window("meeting-prompt");
   ASSERT_TRUE(show());
-  EXPECT_TRUE(bare.shell.window("meeting-prompt")->visible);
-  EXPECT_EQ(bare_events.names(), std::vector<std::string>{"meeting-note-prompt-updated"});
+  auto card = bare.shell.window("meeting-prompt");
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->visible);
+  EXPECT_FALSE(card->focused);
+  EXPECT_EQ(card->size, (platform::PhysicalSize{420, 86}));
+  EXPECT_EQ(card->position, (platform::PhysicalPosition{1920 - 420 - 24, 24}));
+  ASSERT_TRUE(bare.shell.set_size("meeting-prompt", platform::PhysicalSize{600, 300}));
+  ASSERT_TRUE(bare.shell.set_position("meeting-prompt", platform::PhysicalPosition{5, 5}));
+  ASSERT_TRUE(show());
+  card = bare.shell.window("meeting-prompt");
+  EXPECT_EQ(card->size, (platform::PhysicalSize{420, 86}));
+  EXPECT_EQ(card->position, (platform::PhysicalPosition{1476, 24}));
+  EXPECT_EQ(bare_events.names(),
+            (std::vector<std::string>{"meeting-note-prompt-updated", "meeting-note-prompt-updated"}));
   ASSERT_TRUE(bare.runtime->block_on([&] { return dismiss_meeting_note_prompt(bare.app, bare_state); }));
   EXPECT_FALSE(bare.shell.window("meeting-prompt")->visible);
+  EXPECT_EQ(bare_events.names().back(), "meeting-note-prompt-dismissed");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
+#include "core/channel.hpp"
 #include "net/http_client.hpp"
 #include "net/http_server.hpp"
 #include "net/net_test_util.hpp"
@@ -308,30 +310,80 @@ TEST_F(HttpServerTest, HostAndPathAreCheckedOnTheHead) {
   EXPECT_EQ(a->status, 200);
 }
 
-// At the cap the server accepts nothing more until a connection ends; the
-// waiting client is then served.
-TEST_F(HttpServerTest, OpenConnectionsAreCapped) {
+// At the cap, with every connection busy in a request, the server accepts
+// nothing more until one ends; the waiting client is then served.
+TEST_F(HttpServerTest, BusyConnectionsAreCapped) {
   HttpServer server(rt->executor(), ServerOptions{.max_connections = 2});
+  auto [release_tx, release_rx] = make_channel<bool>(4);
+  server.route("GET", "/hold", [rx = release_rx](const ServerRequest&, ServerExchange& ex) mutable -> Task<void> {
+    (void)co_await rx.recv();
+    co_await ex.respond(200, {}, "held");
+  });
   server.route("GET", "/x", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
     co_await ex.respond(200, {}, "x");
   });
   auto port = server.listen(0);
   ASSERT_TRUE(port);
   EXPECT_EQ(server.max_connections(), 2u);
-  auto request = fmt::format("GET /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port);
   ql::test::RawConnection first(*port), second(*port);
-  for (auto* c : {&first, &second}) {
-    ASSERT_TRUE(c->send(request));
-    ASSERT_TRUE(c->read_answer(10s));
-  }
+  for (auto* c : {&first, &second})
+    ASSERT_TRUE(c->send(fmt::format("GET /hold HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port)));
+  for (auto give_up = std::chrono::steady_clock::now() + 10s;
+       server.open_connections() < 2 && std::chrono::steady_clock::now() < give_up;)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(server.open_connections(), 2u);
   ql::test::RawConnection third(*port);  // waits in the listen queue
-  ASSERT_TRUE(third.send(request));
-  EXPECT_FALSE(third.read_answer(300ms));
-  first.close();
+  ASSERT_TRUE(third.send(fmt::format("GET /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port)));
+  EXPECT_FALSE(third.read_answer(2 * kServerIdleEvictionAge));
+  EXPECT_EQ(server.idle_connections_dropped(), 0u);  // busy ones are never dropped
+  (void)release_tx.try_send(true);
   auto late = third.read_answer(10s);
   ASSERT_TRUE(late);
   EXPECT_EQ(late->status, 200);
+  (void)release_tx.try_send(true);
+}
+
+// Sockets that send nothing, or only part of a head, never keep a client
+// out: while the server is full the one idle longest is dropped for the
+// newcomer (the head time-out here is far longer than the test may take).
+TEST_F(HttpServerTest, IdleConnectionsNeverKeepAClientOut) {
+  HttpServer server(rt->executor(), ServerOptions{.head_timeout = 120s, .max_connections = 4});
+  server.route("GET", "/x", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
+    co_await ex.respond(200, {}, "x");
+  });
+  auto port = server.listen(0);
+  ASSERT_TRUE(port);
+  std::vector<std::unique_ptr<ql::test::RawConnection>> idle;
+  for (int i = 0; i < 24; ++i) {
+    idle.push_back(std::make_unique<ql::test::RawConnection>(*port));
+    if (i % 2 == 1) ASSERT_TRUE(idle.back()->send("GET /x HT"));  // part of a head
+  }
+  ql::test::RawConnection client(*port);
+  ASSERT_TRUE(client.send(fmt::format("GET /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port)));
+  auto answer = client.read_answer(60s);
+  ASSERT_TRUE(answer) << "a client queued behind 24 idle sockets was never served";
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_GE(server.idle_connections_dropped(), 20u);
+  EXPECT_TRUE(idle.front()->closed_within(1s));
+}
+
+// A socket that sends no complete request head is closed at the head
+// time-out, server full or not; a kept-alive one after an answer is not.
+TEST_F(HttpServerTest, ASilentConnectionIsClosedAtTheHeadTimeout) {
+  HttpServer server(rt->executor(), ServerOptions{.head_timeout = 300ms});
+  server.route("GET", "/x", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
+    co_await ex.respond(200, {}, "x");
+  });
+  auto port = server.listen(0);
+  ASSERT_TRUE(port);
+  ql::test::RawConnection silent(*port), partial(*port), answered(*port);
+  ASSERT_TRUE(partial.send("GET /x HTTP/1.1\r\nHost: 127"));
+  ASSERT_TRUE(answered.send(fmt::format("GET /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port)));
+  ASSERT_TRUE(answered.read_answer(10s));
+  EXPECT_TRUE(silent.closed_within(30s));
+  EXPECT_TRUE(partial.closed_within(30s));
+  EXPECT_FALSE(answered.closed_within(1s));  // its next request has the request time-out
+  EXPECT_EQ(server.idle_connections_dropped(), 0u);
 }
 
 // A FIFO (or anything but a regular file) under a served name answers 404

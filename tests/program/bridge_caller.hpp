@@ -14,7 +14,9 @@
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "net/http_client.hpp"
+#include "core/fs_util.hpp"
 #include "program_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ql::test {
 
@@ -86,6 +88,33 @@ class BridgeCaller {
  private:
   Runtime runtime_{RuntimeOptions{1, 1}};
   net::HttpClient client_;
+};
+
+// A test of the real program in a private home whose recordings folder
+// lies in a folder of the test's, logging at info level, started with its
+// test bridge and called through it.
+struct BridgedProgramTest : ::testing::Test, ProgramHome {
+  TempDir elsewhere;
+  std::filesystem::path root = elsewhere / "recordings";
+  BridgeCaller caller;
+  std::optional<ProgramProcess> program;
+  BridgeAddress bridge;
+
+  BridgedProgramTest() {
+    env.set("QL_RECORDER_LOG_LEVEL", "info");
+    use_root(root);
+  }
+  // Writes the settings that make `recordings` the recordings folder.
+  void use_root(const std::filesystem::path& recordings) {
+    root = recordings;
+    std::filesystem::create_directories(home.app_data());
+    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
+                                      nlohmann::json{{"recordings_storage_root", root.string()}}.dump()));
+  }
+  void start_program(std::vector<std::string> args = {}) { start_bridged_program(program, bridge, std::move(args)); }
+  nlohmann::json invoke(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
+    return caller.invoke(bridge, command, std::move(args));
+  }
 };
 
 // Whether any line contains `needle`.

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
 #include "support/child_process.hpp"
+#include "x_desktop.hpp"
 
 namespace ql::test {
 namespace {
@@ -49,6 +51,9 @@ struct DesktopSession::Watcher {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<TrayItem> items;
+  // Registrations are answered and forgotten until the items are first
+  // asked for.
+  bool losing_registrations = false;
   bool ready = false;
   std::string failure;
 
@@ -63,6 +68,11 @@ struct DesktopSession::Watcher {
       TrayItem item{sender, service && service[0] == '/' ? service : "/StatusNotifierItem"};
       {
         std::lock_guard lock(self->mutex);
+        if (self->losing_registrations) {
+          // Answered, and forgotten: as a tray that lost the call.
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+          return;
+        }
         self->items.push_back(item);
       }
       self->changed.notify_all();
@@ -80,6 +90,7 @@ struct DesktopSession::Watcher {
     GVariantBuilder names;
     g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
     std::lock_guard lock(self->mutex);
+    self->losing_registrations = false;
     for (const auto& item : self->items) g_variant_builder_add(&names, "s", (item.bus_name + item.path).c_str());
     return g_variant_builder_end(&names);
   }
@@ -151,11 +162,21 @@ DesktopSession::DesktopSession() = default;
 
 DesktopSession::~DesktopSession() {
   watcher_.reset();
+  if (wm_pid_ > 0) end_program(wm_pid_);
   if (bus_pid_ > 0) end_program(bus_pid_);
 }
 
-Result<void> DesktopSession::start(int width, int height, bool tray) {
+Result<void> DesktopSession::start(int width, int height, bool tray, bool window_manager) {
   QL_TRY(xvfb_.start(width, height));
+  if (window_manager) {
+    QL_TRY(name_primary_output(display()));
+    const auto wm_log = dir_.path() / "openbox.log";
+    wm_pid_ = spawn_program({"openbox", "--sm-disable"}, {"DISPLAY=" + display(), "HOME=" + dir_.path().string()},
+                            &wm_log);
+    if (wm_pid_ < 0) return fail("openbox could not be started (scripts/setup.sh installs it)");
+    if (!wait_for_window_manager(display(), std::chrono::seconds(30)))
+      return fail("openbox did not take the screen: " + read_file(wm_log).value_or(""));
+  }
   const auto socket = dir_.path() / "bus";
   bus_address_ = "unix:path=" + socket.string();
   const auto log = dir_.path() / "dbus.log";
@@ -177,12 +198,24 @@ std::map<std::string, std::string> DesktopSession::env() const {
   return {{"DISPLAY", display()}, {"DBUS_SESSION_BUS_ADDRESS", bus_address_}, {"NO_AT_BRIDGE", "1"}};
 }
 
-std::optional<TrayItem> DesktopSession::wait_for_tray_item(std::chrono::milliseconds timeout) {
+std::optional<TrayItem> DesktopSession::wait_for_tray_item(std::chrono::milliseconds timeout, std::size_t earlier) {
   if (!watcher_) return std::nullopt;
   std::unique_lock lock(watcher_->mutex);
-  watcher_->changed.wait_for(lock, timeout, [&] { return !watcher_->items.empty(); });
-  if (watcher_->items.empty()) return std::nullopt;
-  return watcher_->items.front();
+  watcher_->changed.wait_for(lock, timeout, [&] { return watcher_->items.size() > earlier; });
+  if (watcher_->items.size() <= earlier) return std::nullopt;
+  return watcher_->items[earlier];
+}
+
+void DesktopSession::lose_tray_registrations() {
+  if (!watcher_) return;
+  std::lock_guard lock(watcher_->mutex);
+  watcher_->losing_registrations = true;
+}
+
+std::size_t DesktopSession::tray_items_registered() {
+  if (!watcher_) return 0;
+  std::lock_guard lock(watcher_->mutex);
+  return watcher_->items.size();
 }
 
 namespace {

@@ -27,8 +27,9 @@ namespace ql::test {
 
 // A private home for the program's runs: XDG folders, a runtime folder for
 // the single-instance socket, no smoke-check request, and the sanitizers'
-// leak check off (it runs at exit and would change the exit codes the
-// tests count on; leaks are checked by the unit tests).
+// leak check on: a leak at exit ends the program with an abort, so every
+// test that counts on its exit code also proves it leaked nothing (the
+// toolkit's own lasting allocations are suppressed by the program itself).
 struct ProgramHome {
   TestHome home;
   ScopedEnv env;
@@ -42,7 +43,7 @@ struct ProgramHome {
     // No test reaches the machine's own sound server: a test that wants one
     // starts its own and points PULSE_SERVER at it.
     env.set("PULSE_SERVER", "unix:" + (home.root() / "no-sound-server").string());
-    env.add_sanitizer_options("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    env.add_sanitizer_options("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1");
   }
 };
 

@@ -32,55 +32,13 @@
 #include "sound_machine.hpp"
 #include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
+#include "windowed_program.hpp"
 #include "x_desktop.hpp"
 
 namespace ql::program {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int kScreenWidth = 1280;
-constexpr int kScreenHeight = 800;
-
-struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
-  test::DesktopSession desktop;
-
-  ProgramWindowsTest() { env.unset("WAYLAND_DISPLAY"); }
-
-  // Starts the private desktop and points this process's environment (which
-  // the program inherits) at it.
-  ::testing::AssertionResult start_desktop(bool tray) {
-    auto started = desktop.start(kScreenWidth, kScreenHeight, tray);
-    if (!started) return ::testing::AssertionFailure() << "no private desktop: " << started.error().message;
-    for (const auto& [name, value] : desktop.env()) env.set(name, value);
-    return ::testing::AssertionSuccess();
-  }
-
-  void write_data_file(const std::string& name, const nlohmann::json& value) {
-    std::filesystem::create_directories(home.app_data());
-    std::ofstream(home.app_data() / name) << value.dump();
-  }
-};
-
-// What a user would see complain in the terminal: GTK's and GLib's
-// criticals and warnings, and sanitizer reports.
-std::vector<std::string> complaints(const std::vector<std::string>& lines) {
-  std::vector<std::string> found;
-  for (const auto& line : lines)
-    for (std::string_view mark : {"-CRITICAL **", "-WARNING **", "runtime error:", "ERROR: AddressSanitizer",
-                                  "ERROR: LeakSanitizer", "Gtk-CRITICAL", "GLib-GObject-WARNING"})
-      if (line.find(mark) != std::string::npos) {
-        found.push_back(line);
-        break;
-      }
-  return found;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
 
 // The program's web views: its WebKitWebProcess children.
 int web_processes_of(pid_t program) {
@@ -103,30 +61,6 @@ int web_processes_of(pid_t program) {
   }
   ::closedir(proc);
   return count;
-}
-
-struct Shot {
-  std::size_t pixels = 0;
-  std::size_t differing = 0;  // pixels not of the most common colour
-  std::size_t brand = 0;      // purple pixels, as the brand colour and its tints
-};
-
-// A screenshot of the window's area of the screen.
-Shot screenshot(test::XDesktop& x, const test::ScreenWindow& w) {
-  Shot shot;
-  const test::ScreenImage image = x.grab(w);
-  std::map<std::uint32_t, std::size_t> colours;
-  for (const test::Rgb& p : image.pixels) {
-    ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b];
-    if (p.b > 90 && p.b > p.r + 30 && p.b > p.g + 60) ++shot.brand;
-  }
-  std::size_t most = 0;
-  for (auto& [colour, n] : colours) {
-    shot.pixels += n;
-    most = std::max(most, n);
-  }
-  shot.differing = shot.pixels - most;
-  return shot;
 }
 
 // ---- the floating bar as its pixels show it ----
@@ -161,6 +95,8 @@ bool bar_record_red(const test::Rgb& p) { return p.r > 200 && p.g < 140 && p.b <
 bool bar_badge_purple(const test::Rgb& p) { return p.b > 200 && p.r > 95 && p.r < 155 && p.g > 45 && p.g < 110; }
 // The microphone's bar of the level meter (#deb2ff).
 bool bar_mic_meter(const test::Rgb& p) { return p.r > 200 && p.g > 150 && p.g < 205 && p.b > 235 && p.r - p.g > 25; }
+// The warning the badge shows while the live transcript has failed (#ffa734).
+bool bar_warning_amber(const test::Rgb& p) { return p.r > 220 && p.g > 130 && p.g < 200 && p.b < 110; }
 // The bar's own white (its icons), against its dark capsule.
 bool bar_icon_white(const test::Rgb& p) {
   return std::min({p.r, p.g, p.b}) > 200 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 30;
@@ -190,16 +126,6 @@ std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& imag
   return std::nullopt;
 }
 
-// Polls `done` every 200 ms until it holds or `timeout` passes.
-template <typename Done>
-bool poll_until(std::chrono::milliseconds timeout, Done done) {
-  for (auto give_up = std::chrono::steady_clock::now() + timeout;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(200ms);
-  }
-}
-
 // The bar's window: as the configuration creates it (350 x 64), or once its
 // page has asked for a window that fits the vertical bar (at least 320 tall).
 bool is_bar_window(const test::ScreenWindow& w) {
@@ -208,10 +134,6 @@ bool is_bar_window(const test::ScreenWindow& w) {
 
 // The bar's window once it fits the vertical bar.
 bool is_vertical_bar_window(const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
-
-std::filesystem::path screenshot_path(const std::string& name) {
-  return std::filesystem::path(test::beside_test_program(QL_SCREENSHOT_DIR)) / name;
-}
 
 // A first start on a fresh machine without a tray: the dashboard opens
 // with something drawn in it, beside the floating bar; both carry the
@@ -225,7 +147,7 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
 
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  auto dashboard = x.wait_for_window(1200, 800, 120s);
+  auto dashboard = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
   ASSERT_TRUE(dashboard) << "no dashboard window was mapped";
   auto bar = x.wait_for_window(is_bar_window, 60s);
   ASSERT_TRUE(bar) << "no floating bar was mapped";
@@ -323,7 +245,7 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   EXPECT_EQ(web_processes_of(program.pid()), 1) << "only the bar's web view exists until a window is asked for";
 
   ASSERT_TRUE(desktop.middle_click_tray_icon(*item));
-  EXPECT_TRUE(x.wait_for_window(1200, 800, 120s)) << "the middle click did not open the dashboard";
+  EXPECT_TRUE(x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s)) << "the middle click did not open the dashboard";
 
   // "Hide Dozovoza" hides the bar and rebuilds the menu with new labels.
   ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Hide Dozovoza"));
@@ -347,9 +269,70 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 
+// The tray icon is there at every start, and with it the way to quit: 20
+// starts in a row, each registering its icon with the desktop's tray and
+// ending through its "Quit Completely".
+TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
+  int registered = 0;
+  for (int start = 1; start <= 20; ++start) {
+    const std::size_t earlier = desktop.tray_items_registered();
+    test::ProgramProcess program({"--minimized"}, /*headless=*/false);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+    auto item = desktop.wait_for_tray_item(60s, earlier);
+    EXPECT_TRUE(item) << "start " << start << ": the tray icon never registered\n" << joined(program.lines());
+    if (!item) continue;
+    ++registered;
+    auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+    for (auto give_up = std::chrono::steady_clock::now() + 60s; !quit && std::chrono::steady_clock::now() < give_up;) {
+      std::this_thread::sleep_for(200ms);
+      quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+    }
+    EXPECT_TRUE(quit) << "start " << start << ": " << quit.error().message;
+    EXPECT_EQ(program.wait_exit(60s), 0) << "start " << start << "\n" << joined(program.lines());
+    program.wait_for_line("[host] exit", 5s);
+    EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << "start " << start;
+  }
+  EXPECT_EQ(registered, 20);
+}
+
+// A tray that never saw the icon's registration does not leave the program
+// without one: the program finds its icon missing from the tray's items
+// and makes it again.
+TEST_F(ProgramWindowsTest, AnIconTheTrayNeverListedIsMadeAgain) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  desktop.lose_tray_registrations();
+  // Debug logging writes the log file, where the tray says what it did.
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
+                                    {"auto_launch_default_applied_v1", true},
+                                    {"debug_logging_enabled", true}});
+  test::ProgramProcess program({"--minimized"}, /*headless=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+  auto item = desktop.wait_for_tray_item(60s);
+  ASSERT_TRUE(item) << "the lost icon was never made again\n" << joined(program.lines());
+  const auto log = home.app_data() / "logs" / "recorder.log";
+  EXPECT_TRUE(poll_until(60s, [&] {
+    return read_file(log).value_or("").find("Tray icon registered with the desktop's tray") != std::string::npos;
+  }));
+  EXPECT_NE(read_file(log).value_or("").find("The tray icon is not registered with the desktop's tray; creating it again"),
+            std::string::npos)
+      << read_file(log).value_or("(no log at " + log.string() + ")");
+  auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+  for (auto give_up = std::chrono::steady_clock::now() + 60s; !quit && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(200ms);
+    quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+  }
+  ASSERT_TRUE(quit) << quit.error().message;
+  EXPECT_EQ(program.wait_exit(60s), 0);
+}
+
 // A first start with a sound server: the floating bar shows its controls;
 // its record button, clicked with the mouse, records from the microphone
-// while the bar shows the microphone's level and a ticking elapsed time;
+// while the bar shows the microphone's level and a ticking elapsed time,
+// and (no speech model being installed) that the live transcript failed;
 // its stop button ends the recording, whose audio holds the microphone's
 // tone. The bar's window is saved at each step in the build folder.
 TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
@@ -405,6 +388,15 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
            bar_spot(shot, bar_record_red).count == 0 && bar_spot(elapsed_band(shot), bar_text).count >= 10;
   })) << "the bar never showed a recording that hears the microphone, with its elapsed time";
   EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-recording.png")));
+
+  // No speech model is installed: the live transcript fails, which the
+  // badge shows in place, for as long as the recording runs.
+  EXPECT_TRUE(poll_until(120s, [&] {
+    shot = look();
+    return bar_spot(shot, bar_warning_amber).count >= 10;
+  })) << "the bar never showed that the live transcript failed";
+  EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-no-live-transcript.png")));
+  EXPECT_EQ(bar_stop_square(shot), stop) << "the warning moved the stop button";
 
   // The elapsed time changes as the seconds pass.
   const test::ScreenImage elapsed = elapsed_band(shot);
@@ -538,6 +530,96 @@ TEST_F(ProgramWindowsTest, AHeldHotKeyDictatesASnippetIntoTheLibrary) {
   EXPECT_EQ(row->kind, "snippet");
   EXPECT_EQ(row->recording_origin, "dictation-hotkey");
   EXPECT_EQ(row->transcript.value_or(""), words);
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(60s), 0);
+  program.wait_for_line("[host] exit", 5s);
+  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+}
+
+// Within `slack` pixels: a window manager may keep a border of a pixel or
+// two around a window without a title bar.
+bool near(int seen, int expected, int slack = 2) { return std::abs(seen - expected) <= slack; }
+
+// On a desktop as a user has it, with a window manager and a panel along
+// the bottom: the floating bar sits at the right edge of the work area,
+// centred in it; the tray's "Dictation Bar" brings up the dictation bar,
+// 340 x 150 without a title bar at the bottom centre of the work area; and
+// the bar follows the mouse when dragged by its body (through the window
+// manager, without the Alt key). The screen is saved in the build folder.
+TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDrags) {
+  constexpr int kPanel = 40;
+  const int work_height = kScreenHeight - kPanel;
+  if (auto started = desktop.start(kScreenWidth, kScreenHeight, /*tray=*/true, /*window_manager=*/true); !started)
+    GTEST_SKIP() << "no private desktop with a window manager: " << started.error().message;
+  for (const auto& [name, value] : desktop.env()) env.set(name, value);
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  // Mapped again every 10 s: a window manager that is still settling on a
+  // loaded machine can pass over the first map.
+  bool reserved = false;
+  for (int attempt = 0; attempt < 6 && !reserved; ++attempt) {
+    x.add_bottom_panel(kPanel);
+    reserved = poll_until(10s, [&] {
+      auto area = x.work_area();
+      return area && (*area)[3] == work_height;
+    });
+  }
+  ASSERT_TRUE(reserved) << "the window manager never left the panel out of its work area";
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
+  test::ProgramProcess program({"--minimized"}, /*headless=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+
+  // The vertical bar, placed by what it paints: its painted capsule (12 in
+  // from the window's edges) 32 from the work area's right edge, centred.
+  auto bar = x.wait_for_window(
+      [&](const test::ScreenWindow& w) {
+        return is_vertical_bar_window(w) && near(w.x + static_cast<int>(w.width) - 12 + 32, kScreenWidth, 3);
+      },
+      120s);
+  ASSERT_TRUE(bar) << "the bar never came to the right edge of the work area";
+  EXPECT_FALSE(x.framed(*bar)) << "the bar has no title bar";
+  // Its capsule, drawn on the see-through window: centred in the work area
+  // (the pill's rounded ends fade into the black of a desktop without a
+  // compositor over their outermost rows: a few pixels of slack).
+  test::ScreenImage shot;
+  BarSpot capsule, badge;
+  ASSERT_TRUE(poll_until(60s, [&] {
+    shot = x.grab(*bar);
+    capsule = bar_spot(shot, [](const test::Rgb& p) { return p.r + p.g + p.b > 30; });
+    badge = bar_spot(shot, bar_badge_purple);
+    return badge.count >= 100 && bar_spot(shot, bar_record_red).count >= 50 && capsule.count >= 1000;
+  })) << "the bar never drew its capsule";
+  EXPECT_TRUE(near(bar->y + capsule.centre_y(), work_height / 2, 5))
+      << "capsule rows " << capsule.top << ".." << capsule.bottom << " in a window at " << bar->y;
+
+  // The dictation bar from the tray.
+  auto item = desktop.wait_for_tray_item(120s);
+  ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
+  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Dictation Bar"));
+  auto dictation = x.wait_for_window(340, 150, 120s);
+  ASSERT_TRUE(dictation) << "no 340 x 150 dictation bar";
+  EXPECT_FALSE(x.framed(*dictation)) << "the dictation bar has no title bar";
+  EXPECT_TRUE(near(dictation->x, (kScreenWidth - 340) / 2)) << dictation->x;
+  EXPECT_TRUE(near(dictation->y, work_height - 4 - 150)) << dictation->y;
+  std::this_thread::sleep_for(2s);  // its page has drawn
+  EXPECT_TRUE(save_png(x.grab(test::ScreenWindow{.x = 0, .y = 0, .width = kScreenWidth, .height = kScreenHeight}),
+                       screenshot_path("window-manager-desktop.png")));
+
+  // Dragged by the badge's rim (the capsule's surface, not a button or an
+  // icon): the window follows.
+  const int grab_x = bar->x + static_cast<int>(badge.left) + 3;
+  const int grab_y = bar->y + badge.centre_y();
+  x.drag(grab_x, grab_y, grab_x - 300, grab_y + 120);
+  auto moved = x.wait_for_window(
+      [&](const test::ScreenWindow& w) {
+        return w.id == bar->id && near(w.x, bar->x - 300, 8) && near(w.y, bar->y + 120, 8);
+      },
+      30s);
+  EXPECT_TRUE(moved) << "the bar did not follow the drag\n" << joined(program.lines());
+  EXPECT_TRUE(save_png(x.grab(test::ScreenWindow{.x = 0, .y = 0, .width = kScreenWidth, .height = kScreenHeight}),
+                       screenshot_path("window-manager-dragged.png")));
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

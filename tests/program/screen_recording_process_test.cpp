@@ -106,6 +106,50 @@ TEST_F(ScreenRecordingProcessTest, AKilledScreenRecordingPlaysUpToItsLastSecond)
   EXPECT_EQ(std::stoi(decoded.out.substr(0, comma)), std::stoi(decoded.out.substr(comma + 1))) << decoded.out;
 }
 
+TEST_F(ScreenRecordingProcessTest, AScreenRecordingTheProgramWasKilledInGetsItsVideoAtTheNextStart) {
+  if (auto why = start_display()) GTEST_SKIP() << "no X server: " << *why;
+  env.set("QL_RECORDER_LOG_LEVEL", "info");
+  std::string id;
+  {
+    std::optional<test::ProgramProcess> program;
+    test::BridgeAddress bridge;
+    test::start_bridged_program(program, bridge, {"--simulated-audio"});
+    const json started =
+        caller.invoke(bridge, "start_recording", {{"captureMode", "screen"}, {"screenSource", kWholeDisplay}});
+    ASSERT_EQ(started.value("ok", false), true) << started.dump();
+    id = started["value"].get<std::string>();
+    // Past the start's health mark (10 s), so the next start is a normal one.
+    bool healthy = false;
+    for (int i = 0; i < 600 && !healthy; ++i) {
+      healthy = test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
+      if (!healthy) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(healthy);
+    program->signal(SIGKILL);
+    EXPECT_EQ(program->wait_exit(), 128 + SIGKILL);
+  }
+  const fs::path folder = root / id;
+  ASSERT_TRUE(fs::exists(folder / "screen_capture.mp4"));
+
+  std::optional<test::ProgramProcess> program;
+  test::BridgeAddress bridge;
+  test::start_bridged_program(program, bridge, {"--simulated-audio"});
+  json row;
+  for (int i = 0; i < 300; ++i) {
+    row = caller.invoke(bridge, "get_recording", {{"id", id}}).value("value", json());
+    if (row.is_object() && !row["record_end"].is_null()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(row.is_object()) << row.dump();
+  EXPECT_FALSE(row["record_end"].is_null()) << row.dump();
+  EXPECT_EQ(row["video_path"], (folder / "screen_capture.mp4").string()) << row.dump();
+  const auto status = json::parse(read_file(folder / "capture_audio.json").value_or("{}"), nullptr, false);
+  EXPECT_EQ(status.value("complete", false), true) << status.dump();
+  EXPECT_GT(status.value("samples", 0), 0) << status.dump();
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0);
+}
+
 TEST_F(ScreenRecordingProcessTest, AWaylandSessionRefusesScreenRecordingWithAClearMessage) {
   if (auto why = start_display()) GTEST_SKIP() << "no X server: " << *why;
   // A Wayland desktop runs X programs through a compatibility server that

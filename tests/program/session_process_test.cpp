@@ -1,13 +1,22 @@
 // Whole recordings made by the real program, as a user makes them: from a
 // private PulseAudio server whose microphone hears speech (espeak-ng), and
 // from the simulated sound machine. The recording starts the local
-// transcription server and streams to it while it runs; its stop finishes
-// the files, the row, the live transcript and the processing events. And a
-// recording the program was killed in is finished at the next start.
+// transcription server and streams to it while it runs -- whatever else
+// holds the port it once used, and however many idle sockets sit on its own
+// -- and when the server cannot start the saved audio is transcribed at the
+// stop; the stop finishes the files, the row, the live transcript and the
+// processing events. And a recording the program was killed in is finished
+// at the next start.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -29,30 +38,59 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct SessionProcessTest : ::testing::Test, test::ProgramHome {
-  test::TempDir elsewhere;
-  fs::path root = elsewhere / "recordings";
-  test::BridgeCaller caller;
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
+// A TCP socket of another program on 127.0.0.1: listening on a port (0:
+// any free one; a port someone else already holds stays held by them), or
+// connected to one and sending nothing.
+class OtherProgramSocket {
+ public:
+  static OtherProgramSocket listening(std::uint16_t port) {
+    OtherProgramSocket s;
+    sockaddr_in address = loopback(port);
+    if (::bind(s.fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s.fd_, 4) != 0) {
+      s.port_ = port;  // held by someone else already
+      return s;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(s.fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    s.port_ = ntohs(address.sin_port);
+    return s;
+  }
+  static OtherProgramSocket idle_connection(std::uint16_t port) {
+    OtherProgramSocket s;
+    sockaddr_in address = loopback(port);
+    s.port_ = port;
+    s.connected_ = ::connect(s.fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return s;
+  }
+  OtherProgramSocket(OtherProgramSocket&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), port_(other.port_), connected_(other.connected_) {}
+  ~OtherProgramSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  bool connected() const { return connected_; }
+
+ private:
+  OtherProgramSocket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  static sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+  }
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  bool connected_ = false;
+};
+
+struct SessionProcessTest : test::BridgedProgramTest {
   Runtime runtime{RuntimeOptions{1, 1}};
 
-  SessionProcessTest() {
-    env.set("QL_RECORDER_LOG_LEVEL", "info");
-    fs::create_directories(home.app_data());
-    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
-                                      json{{"recordings_storage_root", root.string()}}.dump()));
-  }
-
-  void start_program(std::vector<std::string> args) {
-    test::start_bridged_program(program, bridge, std::move(args));
-  }
-  json invoke(const std::string& command, json args = json::object()) {
-    return caller.invoke(bridge, command, std::move(args));
-  }
   std::string start_recording() { return caller.start_recording(bridge); }
   // Stops the recording and waits for its finaliser's last report.
   void stop_recording(const std::string& id) {
+    program->mark();  // an earlier recording's events are not this one's
     const json stopped = invoke("stop_recording", {{"origin", "manual"}});
     EXPECT_EQ(stopped.value("ok", false), true) << stopped.dump();
     EXPECT_TRUE(program->wait_for_line("[event] recording-processing-finished {\"backend\"", 60s));
@@ -81,6 +119,29 @@ struct SessionProcessTest : ::testing::Test, test::ProgramHome {
     auto loaded = runtime.block_on(db::get_recording(*opened, id), 30s);
     EXPECT_TRUE(loaded);
     return loaded ? *loaded : std::nullopt;
+  }
+  // The "transcript" events printed from line `from` on that carry the
+  // scripted engine's word.
+  std::size_t scripted_lines_since(std::size_t from) const {
+    std::size_t spoken = 0;
+    const std::string prefix = "[event] transcript ";
+    const auto& lines = program->lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      if (!lines[i].starts_with(prefix)) continue;
+      const auto t = json::parse(lines[i].substr(prefix.size()), nullptr, false);
+      spoken += t.is_object() && t.value("text", "") == "hello" && t.value("speakerLabel", "") == "Speaker 1";
+    }
+    return spoken;
+  }
+  // The port the program's local transcription server listens on, from its
+  // log; 0 when it has not started.
+  std::uint16_t transcription_server_port() {
+    static const std::regex started(R"(Starting transcription server on 127\.0\.0\.1:(\d+))");
+    for (const auto& line : caller.recent_logs(bridge)) {
+      std::smatch m;
+      if (std::regex_search(line, m, started)) return static_cast<std::uint16_t>(std::stoi(m[1]));
+    }
+    return 0;
   }
   // Checks what every finished recording holds: both WAVs, the capture
   // marked complete, the row ended with its end record, and the events in
@@ -152,6 +213,91 @@ TEST_F(SessionProcessTest, ASpokenRecordingIsTranscribedLiveByTheLocalServerTheR
   EXPECT_GT(samples.empty() ? 0.0 : std::sqrt(energy / static_cast<double>(samples.size())), 0.01);
 }
 
+// Another program holds the port the local server once listened on: by
+// default the server takes any free port, and the recording is transcribed
+// live all the same.
+TEST_F(SessionProcessTest, AnotherProgramOnTheOldFixedPortDoesNotCostTheLiveTranscript) {
+  test::SpeechMachine voice;
+  if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
+  env.set("PULSE_SERVER", voice.address());
+  const auto squatter = OtherProgramSocket::listening(8765);
+  start_program({"--scripted-speech-engine"});
+  ASSERT_TRUE(voice.speak());
+  const std::string id = start_recording();
+  ASSERT_FALSE(id.empty());
+  program->read_for(20s);
+  stop_recording(id);
+  const auto port = transcription_server_port();
+  EXPECT_NE(port, 0);
+  EXPECT_NE(port, squatter.port());
+  EXPECT_TRUE(test::printed_events(*program, "transcription-error").empty());
+  EXPECT_GE(scripted_lines_since(0), 2u);
+  quit();
+}
+
+// A hundred sockets that connect to the local server's port and send
+// nothing (no secret needed) do not keep the next recording's own client
+// out: it is transcribed live.
+TEST_F(SessionProcessTest, IdleSocketsOnTheTranscriptionPortDoNotKeepTheRecordingOut) {
+  test::SpeechMachine voice;
+  if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
+  env.set("PULSE_SERVER", voice.address());
+  start_program({"--scripted-speech-engine"});
+  // A first recording starts the server, which stays for the next ones.
+  const std::string first = start_recording();
+  ASSERT_FALSE(first.empty());
+  program->read_for(2s);
+  stop_recording(first);
+  const auto port = transcription_server_port();
+  ASSERT_NE(port, 0);
+  std::vector<OtherProgramSocket> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(OtherProgramSocket::idle_connection(port));
+  EXPECT_TRUE(std::ranges::all_of(idle, &OtherProgramSocket::connected));
+
+  ASSERT_TRUE(voice.speak());
+  const std::size_t from = program->lines().size();
+  const std::string second = start_recording();
+  ASSERT_FALSE(second.empty());
+  program->read_for(20s);
+  stop_recording(second);
+  EXPECT_GE(scripted_lines_since(from), 2u) << "no live transcript with 100 idle sockets on the server's port";
+  quit();
+}
+
+// When the local server cannot start (here: the port it is told to use is
+// held), the user is told why and that the saved audio will be transcribed,
+// and at the stop it is, with the installed model.
+TEST_F(SessionProcessTest, WithoutTheLocalServerTheSavedAudioIsTranscribedAtTheStop) {
+  test::SpeechMachine voice;
+  if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
+  env.set("PULSE_SERVER", voice.address());
+  const std::string words = "the saved audio was transcribed";
+  fs::create_directories(home.app_data() / "models");
+  ASSERT_EQ(test::PulseServer::run_program({test::beside_test_program(QL_WHISPER_MODEL_GEN_PATH),
+                                            (home.app_data() / "models" / "ggml-tiny.en.bin").string(),
+                                            "--english-only", "--words", words}),
+            0);
+  const auto squatter = OtherProgramSocket::listening(0);
+  ASSERT_NE(squatter.port(), 0);
+  start_program({"--transcription-server-port=" + std::to_string(squatter.port())});
+  ASSERT_TRUE(voice.speak());
+  const std::string id = start_recording();
+  ASSERT_FALSE(id.empty());
+  program->read_for(12s);
+  stop_recording(id);
+
+  const std::string told = "The local transcription server could not use port " + std::to_string(squatter.port()) +
+                           ": another program holds it. Live transcription is off for this recording; the saved "
+                           "audio will be transcribed afterwards.";
+  EXPECT_EQ(test::printed_events(*program, "transcription-error"), std::vector<json>{json(told)});
+  const auto logs = caller.recent_logs(bridge);
+  EXPECT_TRUE(test::any_line_contains(logs, "Running final file retranscription for " + id)) << "no file pass";
+  quit();
+  auto r = row(id);
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->transcript.value_or("").find(words), std::string::npos) << r->transcript.value_or("(none)");
+}
+
 TEST_F(SessionProcessTest, TenSecondsOnTheSimulatedMachineGiveTheWholeRecording) {
   start_program({"--simulated-audio", "--transcription-server-port=0"});
   const std::string id = start_recording();
@@ -219,6 +365,11 @@ TEST_F(SessionProcessTest, ARecordingTheProgramWasKilledInIsFinishedAtTheNextSta
   const auto now_announced = std::stoull(audio::test::run_tool({"soxi", "-s", wav.string()}).out);
   EXPECT_EQ(now_announced, held);
   EXPECT_GE(now_announced, announced);
+  // The capture status no longer says the audio is still being written: an
+  // upload waiting for it would wait forever. The simulated machine is
+  // silent, so no sample counts as sound.
+  EXPECT_EQ(json::parse(read_file(root / id / "capture_audio.json").value_or("{}"), nullptr, false),
+            (json{{"complete", true}, {"samples", held}, {"nonzero_samples", 0}}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace ql::test {
 namespace {
@@ -64,6 +65,7 @@ struct XDesktop::Connections {
   // XTest goes through XCB, the library the program itself types with.
   xcb_connection_t* xcb = nullptr;
   xcb_window_t root = 0;
+  Window panel = 0;
 };
 
 XDesktop::XDesktop(const std::string& display) : c_(std::make_unique<Connections>()) {
@@ -85,44 +87,189 @@ bool XDesktop::connected() const {
   return c_->display != nullptr && c_->xcb != nullptr && xcb_connection_has_error(c_->xcb) == 0 && c_->root != 0;
 }
 
+namespace {
+
+// The program's window `w` as a test sees it, or nullopt when `w` is not
+// one of the program's viewable windows.
+std::optional<ScreenWindow> describe_program_window(Display* display, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable) return std::nullopt;
+  XClassHint hint{};
+  if (!XGetClassHint(display, w, &hint)) return std::nullopt;
+  ScreenWindow info;
+  info.id = w;
+  info.res_name = hint.res_name ? hint.res_name : "";
+  info.res_class = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  if (info.res_name.find("quillory") == std::string::npos && info.res_class.find("quillory") == std::string::npos)
+    return std::nullopt;
+  Window child;
+  XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
+  info.width = static_cast<unsigned>(a.width);
+  info.height = static_cast<unsigned>(a.height);
+  const Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type;
+  int format;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, w, net_wm_icon, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+      Success)
+    info.has_icon = items >= 2;
+  if (data) XFree(data);
+  return info;
+}
+
+std::vector<Window> child_windows(Display* display, Window parent) {
+  Window root_return, parent_return;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> out;
+  if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return out;
+  out.assign(children, children + count);
+  if (children) XFree(children);
+  return out;
+}
+
+}  // namespace
+
 std::vector<ScreenWindow> XDesktop::program_windows() {
   std::vector<ScreenWindow> found;
   Display* display = c_->display;
   if (!display) return found;
-  Window root_return, parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return found;
-  const Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
-    XClassHint hint{};
-    if (!XGetClassHint(display, children[i], &hint)) continue;
-    ScreenWindow info;
-    info.id = children[i];
-    info.res_name = hint.res_name ? hint.res_name : "";
-    info.res_class = hint.res_class ? hint.res_class : "";
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    if (info.res_name.find("quillory") == std::string::npos && info.res_class.find("quillory") == std::string::npos)
+  for (Window top : child_windows(display, DefaultRootWindow(display))) {
+    if (auto w = describe_program_window(display, top)) {
+      found.push_back(*w);
       continue;
-    Window child;
-    XTranslateCoordinates(display, children[i], DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
-    info.width = static_cast<unsigned>(a.width);
-    info.height = static_cast<unsigned>(a.height);
+    }
+    // A window manager's frame holds the program's window one level down.
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, top, &a) || a.map_state != IsViewable) continue;
+    for (Window inner : child_windows(display, top)) {
+      if (auto w = describe_program_window(display, inner)) {
+        w->frame = top;
+        found.push_back(*w);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+Result<void> name_primary_output(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return fail("cannot open " + display_name);
+  std::string failure;
+  XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+  if (!resources || resources->noutput == 0) {
+    failure = "the display has no RandR output";
+  } else {
+    XRRSetOutputPrimary(display, DefaultRootWindow(display), resources->outputs[0]);
+    XSync(display, False);
+  }
+  if (resources) XRRFreeScreenResources(resources);
+  XCloseDisplay(display);
+  if (!failure.empty()) return fail(failure);
+  return {};
+}
+
+bool wait_for_window_manager(const std::string& display_name, std::chrono::milliseconds timeout) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  bool found = false;
+  for (auto give_up = std::chrono::steady_clock::now() + timeout; !found && std::chrono::steady_clock::now() < give_up;) {
     Atom type;
     int format;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], net_wm_icon, 0, 4, False, XA_CARDINAL, &type, &format, &items,
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
                            &after, &data) == Success)
-      info.has_icon = items >= 2;
+      found = items == 1;
     if (data) XFree(data);
-    found.push_back(info);
+    if (!found) std::this_thread::sleep_for(50ms);
   }
-  if (children) XFree(children);
+  XCloseDisplay(display);
   return found;
+}
+
+void XDesktop::add_bottom_panel(int height) {
+  Display* display = c_->display;
+  if (!display) return;
+  const int screen = DefaultScreen(display);
+  const int width = DisplayWidth(display, screen), screen_height = DisplayHeight(display, screen);
+  // A second call announces the same panel again: a window manager still
+  // starting up on a loaded machine can miss the first map.
+  if (c_->panel) {
+    XUnmapWindow(display, c_->panel);
+    XSync(display, False);
+  } else {
+    c_->panel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, screen_height - height,
+                                    static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0x202020);
+  }
+  const Window panel = c_->panel;
+  const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(display, panel, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+  // left, right, top, bottom, then the start and end of each strip.
+  long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
+  XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+  XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(strut), 4);
+  // Where it asked to be: a window manager places windows of its own choice
+  // otherwise.
+  XSizeHints hints{};
+  hints.flags = USPosition | PPosition;
+  hints.x = 0;
+  hints.y = screen_height - height;
+  XSetWMNormalHints(display, panel, &hints);
+  XMapWindow(display, panel);
+  XSync(display, False);
+}
+
+std::optional<std::array<long, 4>> XDesktop::work_area() {
+  Display* display = c_->display;
+  if (!display) return std::nullopt;
+  Atom type;
+  int format;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::array<long, 4>> area;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4,
+                         False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+      items >= 4) {
+    const long* v = reinterpret_cast<const long*>(data);
+    area = std::array<long, 4>{v[0], v[1], v[2], v[3]};
+  }
+  if (data) XFree(data);
+  return area;
+}
+
+bool XDesktop::framed(const ScreenWindow& w) {
+  if (!c_->display || !w.frame) return false;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(c_->display, w.frame, &a)) return false;
+  return static_cast<unsigned>(a.height) > w.height;
+}
+
+void XDesktop::drag(int x, int y, int to_x, int to_y) {
+  if (!connected()) return;
+  move_pointer(x, y);
+  std::this_thread::sleep_for(150ms);
+  xcb_test_fake_input(c_->xcb, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+  free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
+  // The page starts the drag on its button press; the window manager takes
+  // the pointer once it has been asked.
+  std::this_thread::sleep_for(1500ms);
+  constexpr int kSteps = 20;
+  for (int i = 1; i <= kSteps; ++i) {
+    move_pointer(x + (to_x - x) * i / kSteps, y + (to_y - y) * i / kSteps);
+    std::this_thread::sleep_for(30ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  xcb_test_fake_input(c_->xcb, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+  free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
 }
 
 std::optional<ScreenWindow> XDesktop::wait_for_window(const std::function<bool(const ScreenWindow&)>& wanted,
@@ -161,7 +308,7 @@ ScreenImage XDesktop::grab(const ScreenWindow& w) {
 
 void XDesktop::raise(const ScreenWindow& w) {
   if (!c_->display) return;
-  XRaiseWindow(c_->display, w.id);
+  XRaiseWindow(c_->display, w.frame ? w.frame : w.id);
   XSync(c_->display, False);
 }
 
@@ -184,6 +331,24 @@ void XDesktop::click(int x, int y) {
     free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
     std::this_thread::sleep_for(50ms);
   }
+}
+
+void XDesktop::drag(std::pair<int, int> from, std::pair<int, int> to, int steps) {
+  if (!connected()) return;
+  const auto button = [&](std::uint8_t type) {
+    xcb_test_fake_input(c_->xcb, type, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
+  };
+  move_pointer(from.first, from.second);
+  std::this_thread::sleep_for(150ms);
+  button(XCB_BUTTON_PRESS);
+  for (int i = 1; i <= steps; ++i) {
+    std::this_thread::sleep_for(40ms);
+    move_pointer(from.first + (to.first - from.first) * i / steps, from.second + (to.second - from.second) * i / steps);
+  }
+  // The target sees the pointer rest on it before the button comes up.
+  std::this_thread::sleep_for(300ms);
+  button(XCB_BUTTON_RELEASE);
 }
 
 void XDesktop::key(const char* keysym, bool down) {

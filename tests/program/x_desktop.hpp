@@ -4,13 +4,15 @@
 // area of the screen (saved as PNG for a person to look at), and the
 // mouse and keyboard, moved, clicked and pressed through XTest.
 //
-// The display has no window manager: nothing keeps an always-on-top window
-// above the others, so a test raises the window it is about to look at or
-// click, as a desktop's window manager would.
+// Without a window manager nothing keeps an always-on-top window above the
+// others, so a test raises the window it is about to look at or click, as
+// a desktop's window manager would. With one, a program window is found
+// inside the frame the manager put around it.
 //
 // Xlib's and XCB's headers stay in x_desktop.cpp: their macros clash with
 // names in the headers the tests include.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -27,6 +30,9 @@ namespace ql::test {
 // A mapped top-level window of the program, in root coordinates.
 struct ScreenWindow {
   unsigned long id = 0;
+  // The window manager's frame around it (a child of the root); 0 when
+  // the window is itself a child of the root.
+  unsigned long frame = 0;
   int x = 0, y = 0;
   unsigned width = 0, height = 0;
   std::string res_name, res_class;
@@ -48,6 +54,12 @@ struct ScreenImage {
   // The rows [top, bottom) as a picture of their own (clipped).
   ScreenImage rows(unsigned top, unsigned bottom) const;
 };
+
+// Names the display's first output primary (XRandR).
+Result<void> name_primary_output(const std::string& display);
+// Waits until a window manager announces itself on the display's root
+// (_NET_SUPPORTING_WM_CHECK).
+bool wait_for_window_manager(const std::string& display, std::chrono::milliseconds timeout);
 
 // Writes `image` as a PNG file (the folder is made when missing).
 Result<void> save_png(const ScreenImage& image, const std::filesystem::path& file);
@@ -76,9 +88,28 @@ class XDesktop {
   // Puts `w` above every other window.
   void raise(const ScreenWindow& w);
 
+  // A panel along the bottom edge, `height` pixels tall, that reserves its
+  // strip (_NET_WM_STRUT_PARTIAL): the window manager's work area leaves it
+  // out. It lasts as long as this connection; a second call maps the same
+  // panel again.
+  void add_bottom_panel(int height);
+  // The window manager's work area (_NET_WORKAREA): x, y, width, height;
+  // nullopt without one.
+  std::optional<std::array<long, 4>> work_area();
+  // Whether the window manager draws a title bar on `w` (its frame is
+  // taller than the window).
+  bool framed(const ScreenWindow& w);
+
+  // The left button held down at (x, y), the pointer moved to (to_x, to_y)
+  // in steps, then released, as a hand drags.
+  void drag(int x, int y, int to_x, int to_y);
+
   // The pointer to (x, y) in root coordinates, then a left click there.
   void move_pointer(int x, int y);
   void click(int x, int y);
+  // The left button pressed at `from`, the pointer moved to `to` in
+  // `steps` even steps, the button released there: a hand's drag.
+  void drag(std::pair<int, int> from, std::pair<int, int> to, int steps = 12);
   // The key of `keysym` (an X keysym name, such as "Alt_L") pressed or
   // released through XTest, as a hand on the keyboard would.
   void key(const char* keysym, bool down);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recording_core/audio_save_notices.hpp"
 #include "recording_test_support.hpp"
 
 namespace ql::audio {
@@ -18,6 +19,33 @@ TEST_F(RecordingEventsTest, ToastCarriesANullDescriptionWhenNoneIsGiven) {
   ASSERT_EQ(toasts.size(), 2u);
   EXPECT_EQ(toasts[0].dump(), R"({"description":null,"level":"warning","title":"Live transcription paused"})");
   EXPECT_EQ(toasts[1].dump(), R"({"description":"Try again later","level":"error","title":"Upload failed"})");
+}
+
+TEST_F(RecordingEventsTest, AFullDiskIsToldAtOnceAndItsEndReplacesTheKeptToast) {
+  PendingFailureToasts toasts;
+  tell_audio_save_stalled(bus, &toasts, "rec-42", "cannot write /r/mixed_audio.wav: No space left on device", 12.5);
+  EXPECT_EQ(recorder.payload_texts_of(kAudioSaveStalledEvent),
+            std::vector<std::string>{R"({"recordingId":"rec-42","error":"cannot write /r/mixed_audio.wav: No space )"
+                                     R"(left on device","writtenSeconds":12.5})"});
+  auto kept = toasts.list();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["id"], "rec-42:audio-save");
+  EXPECT_EQ(kept[0]["level"], "error");
+  EXPECT_EQ(kept[0]["persistent"], true);
+  EXPECT_EQ(kept[0]["title"], "Recording audio cannot be saved");
+  EXPECT_EQ(recorder.payloads_of("recorder-toast").size(), 1u);
+
+  tell_audio_save_resumed(bus, &toasts, "rec-42", 2.0);
+  EXPECT_EQ(recorder.payload_texts_of(kAudioSaveResumedEvent),
+            std::vector<std::string>{R"({"recordingId":"rec-42","lostSeconds":2.0})"});
+  kept = toasts.list();
+  ASSERT_EQ(kept.size(), 1u);  // the failure's toast is replaced
+  EXPECT_EQ(kept[0]["level"], "warning");
+  EXPECT_EQ(kept[0]["description"],
+            "2.0 seconds of audio were lost while the disk was full; the recording keeps their place as silence.");
+  // Without a toast store the toast still reaches the windows.
+  tell_audio_save_resumed(bus, nullptr, "rec-43", 0.0);
+  EXPECT_EQ(recorder.payloads_of("recorder-toast").back()["description"], "No audio was lost.");
 }
 
 TEST_F(RecordingEventsTest, StopNoticeSendsThreeEventsWithTheSessionIdInOrder) {

@@ -173,7 +173,8 @@ TEST_F(RecordingFinalizerTest, EachReachableRowRunsItsPassAndReportsIt) {
       {"enabled: final pass with the backend", true, false, false, false, {{id, "ql_transcription"}}, finished,
        std::nullopt},
       {"disabled, audio lost, cloud incomplete", false, true, true, false, {}, failed, kAudioNotSavedBeforePass},
-      {"disabled, audio lost, nothing pending", false, true, false, false, {}, finished, std::nullopt},
+      // The live transcript stands, but the recording is not reported whole.
+      {"disabled, audio lost, nothing pending", false, true, false, false, {}, failed, kAudioNotSaved},
       {"disabled, cloud incomplete: recovery", false, false, true, false, {{id, "whisper"}}, finished, std::nullopt},
       {"disabled, forcing reason: forced pass", false, false, false, true, {{id, "ql_transcription"}},
        {"transcription-state", "transcription-state", "recording-processing-finished"}, std::nullopt},
@@ -202,6 +203,51 @@ TEST_F(RecordingFinalizerTest, EachReachableRowRunsItsPassAndReportsIt) {
     EXPECT_EQ(last[0]["error"], c.error ? nlohmann::json(*c.error) : nlohmann::json(nullptr));
     EXPECT_EQ(post_processing, (std::vector<std::pair<std::string, std::optional<std::string>>>{{id, std::nullopt}}));
   }
+}
+
+TEST_F(RecordingFinalizerTest, AudioTheDiskOrTheChannelsLostEndsTheProcessingFailedWithItsCause) {
+  auto report = std::make_shared<AudioSaveReport>();
+  report->note_failed_write("cannot write /r/mixed_audio.wav: No space left on device");
+  report->add_lost_samples(480'000);
+  const std::string cause =
+      "10.0 s of the recording's audio could not be saved (cannot write /r/mixed_audio.wav: No space left on device)";
+  for (const bool final_pass : {false, true}) {
+    SCOPED_TRACE(final_pass);
+    enable_final_pass(final_pass);
+    SettingsStores fresh;  // reads the setting just written
+    RecorderApp case_app{*rt, bus, fresh};
+    recorder.clear();
+    passes.clear();
+    auto in = inputs("whisper", case_app);
+    in.save_report = report;
+    finalize(std::move(in));
+    // The saved part is still transcribed when the pass is on.
+    EXPECT_EQ(passes.size(), final_pass ? 1u : 0u);
+    EXPECT_EQ(recorder.payloads_of("recording-processing-failed").at(0)["error"], cause);
+    EXPECT_EQ(recorder.payloads_of("recording-finalized").at(0)["ok"], false);
+    EXPECT_EQ(recorder.payloads_of("recording-finalized").at(0)["error"], cause);
+  }
+  // Without transcription, and for blocks the channels dropped.
+  recorder.clear();
+  post_processing.clear();
+  auto in = inputs("whisper");
+  in.transcription_enabled = false;
+  in.lost = std::make_shared<AudioPipelineDrops>(AudioPipelineDrops{0, 0, 12, 0, 0});
+  finalize(std::move(in));
+  EXPECT_EQ(recorder.payloads_of("recording-finalized").at(0)["error"],
+            "Part of the recording's audio was lost while recording (0 microphone, 0 system audio and 12 mixed "
+            "blocks dropped)");
+  EXPECT_EQ(post_processing,
+            (std::vector<std::pair<std::string, std::optional<std::string>>>{{"rec-1", std::string("whisper")}}));
+  // A disk that filled up and freed in time lost nothing: a whole recording.
+  recorder.clear();
+  enable_final_pass(false);
+  auto freed = std::make_shared<AudioSaveReport>();
+  freed->note_failed_write("cannot write /r/mixed_audio.wav: No space left on device");
+  auto whole = inputs("whisper");
+  whole.save_report = freed;
+  finalize(std::move(whole));
+  EXPECT_EQ(recorder.payloads_of("recording-finalized").at(0)["ok"], true);
 }
 
 TEST_F(RecordingFinalizerTest, AForcedPassSaysRecoveringThenRecoveredOrFailed) {

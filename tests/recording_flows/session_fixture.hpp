@@ -52,6 +52,7 @@ class FakeSessionLifecycle final : public audio::SessionLifecycle {
     if (setup_hold.count() > 0) co_await sleep_for(rt_.clock(), setup_hold);
     if (setup_error) co_return fail(*setup_error);
     ctx.session_id = params.session_id;
+    ctx.transcription_outcome = live_outcome;
     audio::mark_session_started(ctx, rt_.clock().now());
     co_return Result<void>{};
   }
@@ -73,6 +74,8 @@ class FakeSessionLifecycle final : public audio::SessionLifecycle {
   // Blocks the session lost, reported through `hooks` at tear-down.
   std::optional<audio::AudioPipelineDrops> lost;
   audio::SessionHooks hooks;
+  // The live transcription's outcome a started session carries.
+  audio::SharedLiveOutcome live_outcome = std::make_shared<audio::LiveTranscriptionOutcome>();
 
  private:
   Runtime& rt_;

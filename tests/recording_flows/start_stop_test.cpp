@@ -41,7 +41,7 @@ TEST_F(SessionTest, StartWithoutArgumentsRecordsAudioWithSystemAudioAndLiveText)
                                                          "force-status-update"}));
   EXPECT_EQ(neighbours->warm_mic_releases, 1);
   EXPECT_EQ(neighbours->server_starts, 1);
-  EXPECT_EQ(neighbours->last_port, 8765);
+  EXPECT_EQ(neighbours->last_port, 0);  // any free port
 }
 
 TEST_F(SessionTest, StopEndsTheSessionRecordsWhyAndRefreshesOnce) {
@@ -175,13 +175,22 @@ TEST_F(SessionTest, AnIdTakenByARowElsewhereIsNotReplaced) {
   EXPECT_FALSE(fs::exists(root / earlier.id));  // the folder it tried first was given back
 }
 
-TEST_F(SessionTest, ServerStartFailureIsReportedAndMarksTheTranscriptIncomplete) {
-  neighbours->server_error = "address in use";
+// The recording goes on without its live transcript: the user is told why
+// and what happens instead, and the live outcome is marked so that the
+// finaliser transcribes the saved audio.
+TEST_F(SessionTest, ServerStartFailureIsExplainedAndMarksTheLiveTranscriptIncomplete) {
+  neighbours->server_error = "cannot listen on 127.0.0.1:0: Too many open files (open)";
   const std::string id = start_ok();
-  EXPECT_EQ(recorded.payload_texts_of("transcription-error"),
-            (std::vector<std::string>{R"("Transcription error: address in use")"}));
+  const std::string told =
+      "The local transcription server could not start. Live transcription is off for this recording; the saved "
+      "audio will be transcribed afterwards.";
+  EXPECT_EQ(recorded.payloads_of("transcription-error"), std::vector<json>{json(told)});
+  ASSERT_EQ(recorded.count("recorder-toast"), 1u);
+  EXPECT_EQ(recorded.payloads_of("recorder-toast")[0],
+            (json{{"level", "error"}, {"title", "Live transcription unavailable"}, {"description", told}}));
+  EXPECT_TRUE(lifecycle->live_outcome->live_transcript_incomplete.load());
   auto stored = json::parse(row(id)->auto_trigger_debug.value());
-  EXPECT_EQ(stored["liveTranscriptIncomplete"]["reason"], "address in use");
+  EXPECT_EQ(stored["liveTranscriptIncomplete"]["reason"], "cannot listen on 127.0.0.1:0: Too many open files (open)");
 }
 
 TEST_F(SessionTest, ARunningServerIsKeptForTheNextRecordingAndSnippetsNeverStartOne) {

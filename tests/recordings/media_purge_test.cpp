@@ -5,6 +5,7 @@
 #include "core/fs_util.hpp"
 #include "recordings/media_purge.hpp"
 #include "recordings/path_safety.hpp"
+#include "recordings/recording_folders.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,6 +26,7 @@ class GuardedDeletionTest : public ::testing::Test {
   void SetUp() override {
     touch(root / "abc" / "mixed_audio.wav");
     touch(root / "abc" / "transcript.json");
+    ASSERT_TRUE(write_recording_marker(root / "abc", "abc"));  // made by the program for "abc"
     touch(root / "keep" / "mixed_audio.wav");
     touch(outside / "abc" / "mixed_audio.wav");
     touch(outside / "x" / "mixed_audio.wav");
@@ -106,8 +108,63 @@ TEST_F(GuardedDeletionTest, RefusedDeletionsLeaveEveryFileInPlace) {
     EXPECT_EQ(files(), before) << c.folder << " id " << c.id;
   }
   EXPECT_TRUE(fs::is_symlink(root / "lnk"));
-  EXPECT_TRUE(logs.contains("[storage] failed to delete recording directory \"" + (root / "lnk").string() +
-                            "\": Refusing to delete through symbolic link"));
+  EXPECT_TRUE(logs.contains("[storage] not removing \"" + (root / "lnk").string() +
+                            "\" for recording lnk; the program did not make that folder for it"));
+  // A folder the program made, reached through a link, is refused too.
+  ASSERT_TRUE(write_recording_marker(outside / "x", "lnk2"));
+  fs::create_symlink(outside / "x", root / "lnk2");
+  const auto plan = plan_recording_files_deletion(r, root / "lnk2", "lnk2");
+  EXPECT_EQ(plan.kind, RecordingFilesDeletion::Kind::refused);
+  EXPECT_NE(plan.reason.find("Refusing to delete through symbolic link"), std::string::npos) << plan.reason;
+  const auto with_link = files();
+  delete_recording_storage(r, root / "lnk2", "lnk2", std::nullopt);
+  EXPECT_EQ(files(), with_link);
+}
+
+TEST_F(GuardedDeletionTest, OnlyAFolderTheProgramMadeForTheRecordingIsItsOwn) {
+  using Kind = RecordingFilesDeletion::Kind;
+  // Made before folders had a marker: a program-made id where the layout
+  // puts it, directly under a root or in a project's folder.
+  touch(root / "recording_20240131_094512" / "mixed_audio.wav");
+  touch(root / "client-calls" / "merged_20240131_094512000000001" / "mixed_audio.wav");
+  // Somebody's folder that happens to carry the id's name.
+  touch(root / "Documents" / "thesis.wav");
+  // A program-made id deeper than the layout goes.
+  touch(root / "a" / "b" / "recording_20240131_094513" / "mixed_audio.wav");
+  // Made under a root the program no longer knows (with and without marker).
+  touch(outside / "recording_20240131_094514" / "mixed_audio.wav");
+  touch(outside / "snippet_20240131_094515" / "mixed_audio.wav");
+  ASSERT_TRUE(write_recording_marker(outside / "snippet_20240131_094515", "snippet_20240131_094515"));
+  // A marker naming another recording proves nothing.
+  touch(root / "recording_x" / "mixed_audio.wav");
+  ASSERT_TRUE(write_recording_marker(root / "recording_x", "recording_y"));
+  const auto r = roots();
+  struct Case {
+    fs::path folder;
+    std::string id;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {root / "abc", "abc", Kind::folder},
+      {root / "abc" / "", "abc", Kind::folder},
+      {root / "recording_20240131_094512", "recording_20240131_094512", Kind::folder},
+      {root / "client-calls" / "merged_20240131_094512000000001", "merged_20240131_094512000000001", Kind::folder},
+      {root / "Documents", "Documents", Kind::kept},
+      {root / "recording_x", "recording_x", Kind::kept},
+      {root / "a" / "b" / "recording_20240131_094513", "recording_20240131_094513", Kind::refused},
+      {outside / "recording_20240131_094514", "recording_20240131_094514", Kind::refused},
+      {outside / "snippet_20240131_094515", "snippet_20240131_094515", Kind::refused},
+      {root / "keep", "other", Kind::audio_file},
+      {root / "gone", "gone", Kind::nothing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plan_recording_files_deletion(r, c.folder, c.id).kind, c.kind) << c.folder;
+  const auto before = files();
+  delete_recording_storage(r, root / "Documents", "Documents", root / "Documents" / "thesis.wav");
+  EXPECT_EQ(files(), before);
+  delete_recording_storage(r, root / "client-calls" / "merged_20240131_094512000000001",
+                           "merged_20240131_094512000000001", std::nullopt);
+  EXPECT_FALSE(fs::exists(root / "client-calls" / "merged_20240131_094512000000001"));
+  EXPECT_TRUE(fs::is_directory(root / "client-calls"));
 }
 
 TEST_F(GuardedDeletionTest, RootUnderAnotherRootIsNeverRemoved) {
@@ -222,6 +279,8 @@ TEST_F(MediaPurgeTest, RefusalsDeleteNothing) {
        "Refusing to delete local media outside verified recording storage \"" +
            (root / "lnk" / "mixed_audio.wav").string() + "\""},
   };
+  // The root itself marked as a recording's folder: still never listed.
+  ASSERT_TRUE(write_recording_marker(root, "rec"));
   for (const auto& [req, message] : cases) {
     EXPECT_EQ(refusal(req), message) << req.recording_folder;
   }

@@ -47,6 +47,19 @@ TEST_F(RecordingFoldersTest, NewRecordingWithoutDefaultProjectGoesUnderTheRoot) 
   EXPECT_TRUE(fs::is_directory(root / "abc"));
 }
 
+TEST_F(RecordingFoldersTest, ANewRecordingsFolderIsMarkedAsItsOwnOnlyWhenThisCallMadeIt) {
+  seed({{"recordings_storage_root", root.string()}});
+  const auto made = create_new_recording_directory(stores, "recording_20250101_100000").value();
+  ASSERT_TRUE(made.created);
+  EXPECT_EQ(read_file(made.path / kRecordingFolderMarkerFile).value_or(""), "recording_20250101_100000");
+  EXPECT_TRUE(has_recording_marker(made.path, "recording_20250101_100000"));
+  EXPECT_FALSE(has_recording_marker(made.path, "recording_20250101_100001"));
+  // A folder already there (somebody else's) is left unmarked.
+  fs::create_directories(root / "recording_20250101_110000");
+  EXPECT_FALSE(create_new_recording_directory(stores, "recording_20250101_110000").value().created);
+  EXPECT_FALSE(fs::exists(root / "recording_20250101_110000" / kRecordingFolderMarkerFile));
+}
+
 TEST_F(RecordingFoldersTest, FolderCreationFailureIsReported) {
   touch_file(root);  // the root is a file, so nothing can be created below it
   seed({{"recordings_storage_root", root.string()}});

@@ -1,9 +1,13 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/fs_util.hpp"
+#include "recordings/recording_folders.hpp"
+#include "recordings/recording_moves.hpp"
 #include "recordings/storage_folders.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,6 +36,16 @@ TEST(IsRecordingDirName, PrefixThenDateUnderscoreTime) {
   for (const char* name : {"recording_2024013_094512", "recording_20240131-094512", "recording_20240131_0945120",
                            "recording_2024O131_094512", "snippet_20240131_094512"})
     EXPECT_FALSE(is_recording_dir_name(name, "recording_")) << name;
+}
+
+TEST(IsEditRecordingDirName, APrefixOfAMergeOrSplitThenTheTimeToTheNanosecond) {
+  for (const char* name : {"merged_20250304_093015123456700", "split_before_20250304_093015123456700",
+                           "split_after_20250304_093015123456700"})
+    EXPECT_TRUE(is_edit_recording_dir_name(name)) << name;
+  for (const char* name : {"merged_20250304_093015", "merged_20250304_0930151234567001", "merged-20250304_093015123456700",
+                           "split_20250304_093015123456700", "merged_2025030x_093015123456700",
+                           "recording_20250304_093015123456700", "Merged_20250304_093015123456700"})
+    EXPECT_FALSE(is_edit_recording_dir_name(name)) << name;
 }
 
 TEST(MeasureStorageDir, SumsFilesAndCountsRecordingFoldersAtAnyDepth) {
@@ -111,6 +125,56 @@ TEST_F(MoveRecordingDirTest, CrossDeviceRenameCopiesThenRemovesTheSource) {
   ASSERT_TRUE(move_recording_dir(source, target, roots, across));
   EXPECT_EQ(renames, 1);
   expect_moved();
+  EXPECT_FALSE(fs::exists(staging_dir_for(target)));
+}
+
+TEST_F(MoveRecordingDirTest, ACopyIsStagedBesideTheTargetAndNeverLeftHalfDone) {
+  Renamer across = [](const fs::path&, const fs::path&, std::error_code& ec) {
+    ec = std::make_error_code(std::errc::cross_device_link);
+  };
+  // What an earlier, killed copy left is cleared first.
+  write_bytes(staging_dir_for(target) / "mixed_audio.m4a", 5);
+  // An entry that cannot be copied (a named pipe) fails the copy: nothing
+  // stays but the source.
+  ASSERT_EQ(::mkfifo((source / "zz-pipe").c_str(), 0600), 0);
+  auto moved = move_recording_dir(source, target, roots, across);
+  EXPECT_FALSE(moved);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(staging_dir_for(target)));
+  EXPECT_TRUE(fs::exists(source / "mixed_audio.m4a"));
+  fs::remove(source / "zz-pipe");
+  ASSERT_TRUE(move_recording_dir(source, target, roots, across));
+  expect_moved();
+  EXPECT_FALSE(fs::exists(staging_dir_for(target)));
+}
+
+TEST_F(MoveRecordingDirTest, AnInterruptedMoveSettlesOnTheSideThatHoldsEverything) {
+  const std::string id = "rec1";
+  ASSERT_TRUE(write_recording_marker(source, id));
+  // Not started: the source stands (a staging copy goes).
+  write_bytes(staging_dir_for(target) / "mixed_audio.m4a", 5);
+  EXPECT_EQ(settle_recording_dir_move(source, target, id, roots).value(), MoveSide::source);
+  EXPECT_FALSE(fs::exists(staging_dir_for(target)));
+  // Copied, the source's removal cut short: the target stands, the rest goes.
+  fs::create_directories(target.parent_path());
+  fs::copy(source, target, fs::copy_options::recursive);
+  fs::remove(source / "mixed_audio.m4a");
+  EXPECT_EQ(settle_recording_dir_move(source, target, id, roots).value(), MoveSide::target);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(fs::file_size(target / "mixed_audio.m4a"), 3000u);
+  // Renamed: the target stands.
+  EXPECT_EQ(settle_recording_dir_move(source, target, id, roots).value(), MoveSide::target);
+  // A folder at the target that is not the whole recording is refused.
+  fs::rename(target, source);
+  write_bytes(target / "mixed_audio.m4a", 3000);
+  EXPECT_FALSE(settle_recording_dir_move(source, target, id, roots));
+  fs::remove(target / "mixed_audio.m4a");
+  ASSERT_TRUE(write_recording_marker(target, id));
+  EXPECT_FALSE(settle_recording_dir_move(source, target, id, roots));  // its own, but lacking files
+  EXPECT_TRUE(fs::exists(source / "parts" / "p1.wav"));
+  fs::remove_all(source);
+  fs::remove_all(target);
+  EXPECT_FALSE(settle_recording_dir_move(source, target, id, roots));  // neither
 }
 
 TEST_F(MoveRecordingDirTest, OtherRenameFailuresCopyNothing) {

@@ -272,5 +272,34 @@ TEST(ParseStoragePreferencesArg, AcceptsBothFormsAndReportsTheFirstFailure) {
   }
 }
 
+TEST_F(StoragePreferencesTest, EveryRootRecordingsWereKeptUnderStaysKnown) {
+  test::TempDir elsewhere;
+  const fs::path first = elsewhere / "first", second = elsewhere / "second";
+  auto known = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : known_recording_roots(stores)) out.push_back(r.string());
+    return out;
+  };
+  EXPECT_EQ(known(), std::vector<std::string>{default_root().string()});
+  auto save_root = [&](const fs::path& root) {
+    StoragePreferences prefs;
+    prefs.storage_root = root.string();
+    ASSERT_TRUE(save_storage_preferences(stores, prefs));
+  };
+  save_root(first);
+  EXPECT_EQ(known(), (std::vector<std::string>{first.string(), default_root().string()}));
+  save_root(second);
+  save_root(second);  // an unchanged root adds nothing
+  EXPECT_EQ(known(), (std::vector<std::string>{second.string(), default_root().string(), first.string()}));
+  EXPECT_EQ(file_on_disk()["previous_recordings_storage_roots"],
+            (json{first.string(), default_root().string()}));
+  // Back to the first: it leaves the earlier roots, the second joins them.
+  save_root(first);
+  EXPECT_EQ(known(), (std::vector<std::string>{first.string(), default_root().string(), second.string()}));
+  // The list keeps the newest roots only.
+  for (std::size_t i = 0; i < kPreviousRecordingsRootsLimit + 5; ++i) save_root(elsewhere / std::to_string(i));
+  EXPECT_EQ(file_on_disk()["previous_recordings_storage_roots"].size(), kPreviousRecordingsRootsLimit);
+}
+
 }  // namespace
 }  // namespace ql::recordings

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/bar_geometry.hpp"
-#include "app/settings_navigation.hpp"
+#include "window/bar_slots.hpp"
+#include "window/settings_navigation.hpp"
 
-namespace ql::app {
+namespace ql::window {
 namespace {
 
 TEST(SharedSlotsStressTest, APendingSettingsTargetIsTakenAtMostOnce) {
@@ -56,11 +56,11 @@ TEST(SharedSlotsStressTest, ThePaintedAreaIsReadWhole) {
   int torn = 0;
   while (!done.load()) {
     const auto p = paint.get();
-    if (p.right != p.left + (p.non_empty ? 1 : 0) || p.top != p.left) ++torn;
+    if (p.right != p.left + (p.present ? 1 : 0) || p.top != p.left) ++torn;
   }
   painter.join();
   EXPECT_EQ(torn, 0);
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::window

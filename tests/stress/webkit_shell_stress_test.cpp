@@ -28,7 +28,7 @@ TEST(WebKitShellStress, WindowOperationsFromManyThreadsRaceThePagesCalls) {
   std::string word;
   int ops = 0, failed = -1, before = 0, after = 0;
   fields >> word >> ops >> word >> failed >> word >> before >> word >> after;
-  EXPECT_EQ(ops, 4 * 150 * 11);
+  EXPECT_EQ(ops, 4 * 150 * 13);  // threads x rounds x operations a round
   EXPECT_EQ(failed, 0);
   EXPECT_GE(after, before + 20);
   EXPECT_EQ(probe.stop(60s), 0) << probe.output();

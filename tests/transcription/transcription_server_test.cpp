@@ -10,7 +10,11 @@
 
 #include "net/endpoint.hpp"
 #include "support/log_capture.hpp"
+#include "cloud/http_clients.hpp"
+#include "support/net/fake_providers.hpp"
 #include "support/net/fake_server.hpp"
+#include "support/real_app.hpp"
+#include "support/sim_api_keys.hpp"
 #include "support/net/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "transcription/asr_messages.hpp"
@@ -357,19 +361,19 @@ TEST_F(TranscriptionServerTest, ParakeetReportsItsAbsenceAndSendsNoTranscripts) 
 }
 
 TEST_F(TranscriptionServerTest, CloudBackendSendsChunkWavWithItsModel) {
-  ql::test::TestCa ca;
-  ql::test::FakeServer groq(ql::test::FakeServerOptions{.ca = &ca, .names = {"api.groq.com"}});
+  // The provider clients' upload with the user's stored key, against the
+  // fake provider API; the key lookup runs on the app's own runtime.
+  ql::test::RealApp parts{RuntimeOptions{.workers = 1}};
+  ql::test::SimApiKeys keys{parts.state, parts.runtime->clock_ptr()};
+  keys.set(cloud::CloudProvider::Groq, "test-key");
+  ql::test::FakeProviderApis fake;
+  cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};
+  auto& groq = fake.server();
   groq.on("POST", "/openai/v1/audio/transcriptions", ql::test::FakeReply::json(200, R"({"text":" hello from groq "})"));
-  net::ScopedEndpointOverride seam("api.groq.com", groq.port());
-  net::HttpClientOptions http;
-  http.trust.extra_ca_pem.push_back(ca.cert_pem());
   settings["transcription_backend"] = "groq";
   settings["transcription_language"] = "en-US";
   auto c = config();
-  c.remote = make_http_remote_transcriber(net::HttpClient(http), [](RemoteSpeechProvider p) -> Result<std::string> {
-    if (p == RemoteSpeechProvider::Groq) return std::string("test-key");
-    return fail("no key");
-  });
+  c.remote = make_provider_remote_transcriber(parts.app);
   start(std::move(c));
   auto ws = connect();
   ASSERT_TRUE(ws);
@@ -378,7 +382,7 @@ TEST_F(TranscriptionServerTest, CloudBackendSendsChunkWavWithItsModel) {
   auto all = read_all(*ws);
   ASSERT_EQ(all.size(), 3u);
   auto t = nlohmann::json::parse(all[1]);
-  EXPECT_EQ(t["text"], " hello from groq ");  // passed on as the service gave it
+  EXPECT_EQ(t["text"], "hello from groq");  // the upload answers the text trimmed
   EXPECT_EQ(t["source"], "speaker");
 
   auto requests = groq.requests();
@@ -402,6 +406,7 @@ TEST_F(TranscriptionServerTest, CloudBackendSendsChunkWavWithItsModel) {
   EXPECT_EQ(u16(34), 16u);
   EXPECT_EQ(u32(40), 32000u);
   EXPECT_TRUE(engine->calls().empty());
+  server.reset();  // before the app its uploads use
 }
 
 TEST_F(TranscriptionServerTest, StreamTargetIsTheOwnServerWithItsSecretOrTheEnvironment) {

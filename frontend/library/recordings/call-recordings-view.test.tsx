@@ -127,13 +127,13 @@ describe("recordings list", () => {
     });
     await mount(host);
     await waitFor(() => expect(rowIds()).toEqual(["p"]));
-    fireEvent.click(screen.getByRole("button", { name: "Play Talk" }));
+    fireEvent.click(screen.getByRole("button", { name: "Play, 1:30" }));
     const player = await screen.findByTestId("mini-player");
     // No audio file: the player shows, and only its own state moves.
     expect(within(player).getByRole("button", { name: "Play" })).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Play Talk" }));
+    fireEvent.click(screen.getByRole("button", { name: "Play, 1:30" }));
     expect(within(player).getByRole("button", { name: "Pause" })).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Play Talk" }));
+    fireEvent.click(screen.getByRole("button", { name: "Play, 1:30" }));
     expect(within(player).getByRole("button", { name: "Play" })).toBeTruthy();
     fireEvent.click(within(player).getByRole("button", { name: "Close player" }));
     expect(screen.queryByTestId("mini-player")).toBeNull();

@@ -4,20 +4,28 @@
 // announced with a window event; the list reloads on the event and never
 // patches itself.
 
-import { Archive, ArchiveRestore, Calendar, Maximize2, Minimize2, Mic, MoreHorizontal, Pencil, Play, Search, Settings, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
+import { AlertTriangle, Archive, ArchiveRestore, Calendar, Maximize2, Mic, Minimize2, MoreHorizontal, Pencil, Play, Search, Settings, Sparkles, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
+import { readSnippetOutcome } from "../../shell/trigger-record";
 import { currentEnvironment, workspaceContext, workspaceContextKey } from "../../shell/workspace-context";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../ui/dropdown-menu";
+import { Popover, PopoverContent, PopoverTrigger } from "../../ui/popover";
+import { AddToCollectionPanel, AddToCollectionSubmenu, createAndMoveInto, moveRecordingsInto } from "../collections/add-to-collection";
+import { asCollections, defaultCollectionOf, isMainRecordings, mainRecordingsOf, storageRootOf, type LocalCollection } from "../collections/local-collections";
 import { FilterChip } from "../filters/filter-chip";
 import { dateChipValue, listChipValue, LOCAL_RECORDING_TYPES, typeChip, type DateRange, type FilterCondition } from "../filters/filter-model";
 import { AddFilterMenu, CollectionPanel, TypePanel, ValuePanel, type CollectionOption } from "../filters/filter-panels";
+import { CollectionAddDialog } from "./collection-add-dialog";
+import { CollectionTopBar, DefaultPill, EditableCollectionTitle } from "./collection-header";
+import { DisplayMenu } from "./display-menu";
+import { LiveRecordingBadge } from "./live-badge";
 import { RecordingMiniPlayer } from "./mini-player";
-import { dragHint, pressStartsDrag, recordingDragPayload, selectionDragHint, startRecordingPointerDrag, swallowClickAfterDrag } from "./recording-drag";
+import { dragHint, listDragPayload, pressStartsDrag, selectionDragHint, startRecordingPointerDrag, swallowClickAfterDrag, type RecordingDragPayload } from "./recording-drag";
 import { ScreenThumbnail } from "./screen-thumbnail";
 import {
   asLocalRecording,
@@ -26,6 +34,7 @@ import {
   cloudLinkMap,
   createdCell,
   defaultDirection,
+  diagnosticsMarkRed,
   emptyFilters,
   formatDuration,
   groupByDay,
@@ -55,6 +64,12 @@ export interface CallRecordingsViewProps {
   archive?: boolean;
   folderId?: string | null;
   onOpenRecording(id: string): void;
+  /** Opens the recording with its chat. */
+  onAskRecording?(id: string): void;
+  /** Opens a snippet with its trigger diagnostics. */
+  onOpenDiagnostics?(id: string): void;
+  /** Offered in a Collection view's top bar. */
+  onBackToCollections?(): void;
   onStartRecording?(): void;
   /** Changing it sets the page back to its first rows. */
   resetSignal?: number;
@@ -126,18 +141,26 @@ function Highlighted({ text, hit: range }: { text: string; hit: string }) {
 
 interface RowActions {
   open(id: string): void;
+  ask(id: string): void;
+  diagnostics(id: string): void;
   toggleSelect(id: string): void;
   toggleFavorite(r: LocalRecording): void;
   play(r: LocalRecording): void;
   rename(r: LocalRecording): void;
   setArchived(r: LocalRecording, value: boolean): void;
   remove(r: LocalRecording): void;
+  collections(): LocalCollection[];
+  moveTo(r: LocalRecording, c: LocalCollection): void;
+  createAndMove(r: LocalRecording, name: string): void;
+  dragPayload(r: LocalRecording, cloudIds: string[] | undefined): RecordingDragPayload;
 }
 
+const ROUND = "inline-flex size-7 shrink-0 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]";
+
 /** The row's "More" menu, mounted on first use: a page of rows costs one button each. */
-function RowMenu({ recording: r, actions, hint }: { recording: LocalRecording; actions: RowActions; hint: string }) {
+function RowMenu({ recording: r, actions, hint, archive }: { recording: LocalRecording; actions: RowActions; hint: string; archive: boolean }) {
   const [armed, setArmed] = useState(false);
-  const trigger = "inline-flex size-7 items-center justify-center rounded-full opacity-60 hover:bg-[var(--ql-surface-hover)] group-hover:opacity-100";
+  const trigger = `${ROUND} opacity-60 group-hover:opacity-100`;
   if (!armed) {
     return (
       <button type="button" aria-label="More" aria-haspopup="menu" className={trigger} onClick={() => setArmed(true)}>
@@ -151,19 +174,18 @@ function RowMenu({ recording: r, actions, hint }: { recording: LocalRecording; a
         <MoreHorizontal aria-hidden className="size-4" />
       </DropdownMenuTrigger>
       <DropdownMenuContent align="end">
-        <DropdownMenuItem onSelect={() => actions.rename(r)}>
-          <Pencil aria-hidden className="size-3.5" /> Rename
-        </DropdownMenuItem>
-        {r.is_archived ? (
-          <DropdownMenuItem onSelect={() => actions.setArchived(r, false)}>
-            <ArchiveRestore aria-hidden className="size-3.5" /> Unarchive
-          </DropdownMenuItem>
-        ) : (
-          <DropdownMenuItem onSelect={() => actions.setArchived(r, true)}>
-            <Archive aria-hidden className="size-3.5" /> Archive
-          </DropdownMenuItem>
+        {!archive && (
+          <>
+            <DropdownMenuItem onSelect={() => actions.setArchived(r, true)}>
+              <Archive aria-hidden className="size-3.5" /> Archive
+            </DropdownMenuItem>
+            <DropdownMenuItem onSelect={() => actions.rename(r)}>
+              <Pencil aria-hidden className="size-3.5" /> Rename
+            </DropdownMenuItem>
+          </>
         )}
-        <DropdownMenuItem onSelect={() => actions.remove(r)}>
+        <AddToCollectionSubmenu collections={actions.collections()} close={() => setArmed(false)} onPick={(c) => actions.moveTo(r, c)} onCreate={(name) => actions.createAndMove(r, name)} />
+        <DropdownMenuItem variant="destructive" onSelect={() => actions.remove(r)}>
           <Trash2 aria-hidden className="size-3.5" /> Delete
         </DropdownMenuItem>
         <p data-testid="drag-hint" className="t-caption max-w-[220px] px-2 pt-1.5 pb-1 text-[var(--ql-fg-tertiary)]">{hint}</p>
@@ -183,15 +205,39 @@ interface RowProps {
   columns: Columns;
   template: string;
   height: number;
+  mode: ListMode;
+  archive: boolean;
+  /** Width of the Play button: the longest duration text of the list. */
+  playWidth: number;
   actions: RowActions;
+}
+
+/** Which of the row's action buttons a mode shows. */
+export function rowActionSet(mode: ListMode, archive: boolean): { play: boolean; ask: boolean; unarchive: boolean; diagnostics: boolean } {
+  return { play: mode !== "screen" && !archive, ask: true, unarchive: archive, diagnostics: mode === "snippet" };
+}
+
+/** The actions column: the buttons the mode shows, then "More". */
+function actionsWidth(mode: ListMode, archive: boolean, playWidth: number): number {
+  const set = rowActionSet(mode, archive);
+  const buttons = 1 + (set.ask ? 1 : 0) + (set.unarchive ? 1 : 0) + (set.diagnostics ? 1 : 0);
+  return buttons * 28 + (set.play ? playWidth + 4 : 0) + (buttons - 1) * 2;
+}
+
+/** Pixel width of the Play button for the longest duration text (tabular digits). */
+export function playButtonWidth(durations: readonly (number | null)[]): number {
+  let longest = 4;
+  for (const d of durations) longest = Math.max(longest, formatDuration(d).length);
+  // Padding, the icon and its gap, then the digits.
+  return 34 + longest * 7;
 }
 
 /**
  * The columns of the header and of every row. The name keeps at least 180
  * units; the other columns give way first when the window is narrow.
  */
-export function gridTemplate(table: boolean, cols: Columns): string {
-  const tracks = ["20px", "20px", "60px", table ? "minmax(180px,1fr)" : "minmax(0,1fr)"];
+export function gridTemplate(table: boolean, cols: Columns, actions = 28): string {
+  const tracks = ["20px", "20px", table ? "minmax(180px,1fr)" : "minmax(0,1fr)"];
   if (table) {
     if (cols.text) tracks.push("minmax(0,180px)");
     if (cols.meeting) tracks.push("minmax(0,150px)");
@@ -199,7 +245,7 @@ export function gridTemplate(table: boolean, cols: Columns): string {
     if (cols.created) tracks.push("minmax(0,64px)");
     if (cols.speakers) tracks.push("minmax(0,120px)");
   }
-  tracks.push("28px");
+  tracks.push(`${actions}px`);
   return tracks.join(" ");
 }
 
@@ -221,9 +267,40 @@ function KindArt({ recording: r }: { recording: LocalRecording }) {
   );
 }
 
-const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, cloudIds, hit, excerpt, table, columns: cols, template, height, actions }: RowProps) {
+function RowActionButtons({ recording: r, live, linked, mode, archive, playWidth, actions }: { recording: LocalRecording; live: boolean; linked: boolean; mode: ListMode; archive: boolean; playWidth: number; actions: RowActions }) {
+  const set = rowActionSet(mode, archive);
+  const red = set.diagnostics && diagnosticsMarkRed(readSnippetOutcome(r.auto_trigger_debug));
+  const duration = formatDuration(r.duration);
+  return (
+    <div role="presentation" className="flex items-center justify-end gap-0.5" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+      {set.play && (
+        <button type="button" aria-label={`Play, ${duration}`} style={{ width: playWidth }} onClick={() => actions.play(r)} className="t-caption inline-flex h-7 shrink-0 items-center gap-1 rounded-full px-2 tabular-nums text-[var(--ql-fg-secondary)] hover:bg-[var(--ql-surface-hover)]">
+          <Play aria-hidden className="size-3" />
+          {duration}
+        </button>
+      )}
+      <button type="button" aria-label="Ask AI" onClick={() => actions.ask(r.id)} className={`${ROUND} text-[var(--ql-fg-secondary)]`}>
+        <Sparkles aria-hidden className="size-3.5" />
+      </button>
+      {set.unarchive && (
+        <button type="button" aria-label="Unarchive" onClick={() => actions.setArchived(r, false)} className={`${ROUND} text-[var(--ql-fg-secondary)]`}>
+          <ArchiveRestore aria-hidden className="size-3.5" />
+        </button>
+      )}
+      {set.diagnostics && (
+        <button type="button" aria-label="Why did this snippet exist?" data-red={red || undefined} onClick={() => actions.diagnostics(r.id)} className={`${ROUND} ${red ? "text-[var(--ql-fg-destructive,#e5484d)]" : "text-[var(--ql-fg-secondary)]"}`}>
+          {red ? <AlertTriangle aria-hidden className="size-3.5" /> : <Search aria-hidden className="size-3.5" />}
+        </button>
+      )}
+      <RowMenu recording={r} actions={actions} hint={dragHint(live, linked)} archive={archive} />
+    </div>
+  );
+}
+
+const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, cloudIds, hit, excerpt, table, columns: cols, template, height, mode, archive, playWidth, actions }: RowProps) {
   const r = item.row;
   const linked = cloudIds !== undefined && cloudIds.length > 0;
+  const cloud = r.cloud_capture_mode === "video" ? "Cloud video in Quillory" : r.cloud_capture_mode === "audio_only" ? "Cloud audio in Quillory" : null;
   return (
     <div
       role="row"
@@ -233,55 +310,69 @@ const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, li
       aria-selected={isSelected}
       tabIndex={0}
       onPointerDown={(e) => {
-        if (!live && pressStartsDrag(e.target)) startRecordingPointerDrag(e.nativeEvent, recordingDragPayload(r.id, r.title, cloudIds), e.currentTarget);
+        if (!live && pressStartsDrag(e.target)) startRecordingPointerDrag(e.nativeEvent, actions.dragPayload(r, cloudIds), e.currentTarget);
       }}
       onClick={(e) => {
         // The click that ends a drag does not open the row.
         if (!swallowClickAfterDrag(e.currentTarget)) actions.open(r.id);
       }}
-      onKeyDown={(e) => e.key === "Enter" && e.currentTarget === e.target && actions.open(r.id)}
+      onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && e.currentTarget === e.target && (e.preventDefault(), actions.open(r.id))}
       // One height for every row: the list draws only the rows in view and
       // stands the others in by spacers of the same height.
       style={{ gridTemplateColumns: template, height }}
       className={`group grid cursor-pointer items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)] ${isSelected ? "bg-[var(--ql-surface-selected,var(--ql-surface-hover))]" : ""}`}
     >
-      <input type="checkbox" aria-label={`Select ${r.title || "Untitled"}`} checked={isSelected} onClick={(e) => e.stopPropagation()} onChange={() => actions.toggleSelect(r.id)} className="size-3.5" />
+      <input type="checkbox" aria-label={`Select ${r.title || "Untitled"}`} title={isSelected ? "Deselect" : "Select"} checked={isSelected} onClick={(e) => e.stopPropagation()} onChange={() => actions.toggleSelect(r.id)} className="size-3.5" />
       <button type="button" aria-label={r.is_favorite ? "Remove from favorites" : "Add to favorites"} onClick={(e) => { e.stopPropagation(); actions.toggleFavorite(r); }} className="text-[var(--ql-fg-tertiary)]">
         <Star aria-hidden className={`size-3.5 ${r.is_favorite ? "fill-current text-[var(--ql-fg-warn,#f5b400)]" : ""}`} />
-      </button>
-      <button type="button" aria-label={`Play ${r.title || "Untitled"}`} onClick={(e) => { e.stopPropagation(); actions.play(r); }} className="t-caption inline-flex min-w-14 items-center gap-1 tabular-nums text-[var(--ql-fg-secondary)]">
-        <Play aria-hidden className="size-3" />
-        {formatDuration(r.duration)}
       </button>
       <div role="cell" className="flex min-w-0 items-center gap-2">
         <KindArt recording={r} />
         <div className="flex min-w-0 flex-col">
-        <span className="t-body truncate text-[var(--ql-fg-primary)]">
-          <span data-row-title>
+        <span className="t-body flex min-w-0 items-center text-[var(--ql-fg-primary)]">
+          <span data-row-title className="truncate" title={r.title || "Untitled"}>
             <Highlighted text={r.title || "Untitled"} hit={hit} />
           </span>
-          {linked && <span className="t-caption ml-2 text-[var(--ql-fg-tertiary)]" title="Linked to Quillory">☁</span>}
-          {live && <span className="t-caption ml-2 text-[var(--ql-fg-destructive,#e5484d)]">Recording</span>}
+          {(cloud || linked) && <span data-testid="cloud-mark" className="t-caption ml-2 shrink-0 text-[var(--ql-fg-tertiary)]" title={cloud ?? "Linked to Quillory"}>☁</span>}
+          {live && <LiveRecordingBadge />}
         </span>
+        {!table && <ListMeta item={item} columns={cols} searching={excerpt !== null} />}
         {excerpt && <span data-testid="search-excerpt" className="t-caption truncate text-[var(--ql-fg-secondary)]">{excerpt}</span>}
         </div>
       </div>
-      {table && cols.text && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{r.notes}</div>}
+      {table && cols.text && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{recordingType(r) === "snippet" ? r.notes || r.transcript : ""}</div>}
       {table && cols.meeting && (
         <div role="cell" className="t-caption flex min-w-0 items-center gap-1.5">
           {r.event_title && <span aria-hidden className="h-3 w-0.5 rounded-full" style={{ background: `var(--ql-meeting-pill-${meetingColor(r.event_title)}, currentColor)` }} />}
-          <span className="truncate">{r.event_title ?? ""}</span>
+          <span className="truncate">{r.event_title ?? (recordingType(r) === "snippet" ? "" : "None")}</span>
         </div>
       )}
       {table && cols.tags && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{r.tags.length > 0 ? r.tags.join(", ") : "No tags"}</div>}
       {table && cols.created && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{createdCell(r.created_at)}</div>}
       {table && cols.speakers && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{item.speakers.join(", ")}</div>}
-      <div role="presentation" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
-        <RowMenu recording={r} actions={actions} hint={dragHint(live, linked)} />
-      </div>
+      <RowActionButtons recording={r} live={live} linked={linked} mode={mode} archive={archive} playWidth={playWidth} actions={actions} />
     </div>
   );
 });
+
+/** The list layout's meta line: date, meeting and speakers, each when its column is on (all while searching). */
+function ListMeta({ item, columns, searching }: { item: IndexedRecording; columns: Columns; searching: boolean }) {
+  const r = item.row;
+  const parts: string[] = [];
+  if (searching || columns.created) parts.push(createdCell(r.created_at));
+  if ((searching || columns.meeting) && r.event_title) parts.push(r.event_title);
+  if (searching || columns.speakers) parts.push(item.speakers.join(", "));
+  const text = parts.filter(Boolean).join(" · ");
+  const snippetText = columns.text && !searching && recordingType(r) === "snippet" ? r.notes || r.transcript : "";
+  if (!text && !snippetText && r.tags.length === 0) return null;
+  return (
+    <span className="t-caption flex min-w-0 items-center gap-2 truncate text-[var(--ql-fg-secondary)]">
+      {text && <span className="truncate">{text}</span>}
+      {snippetText && <span className="truncate">{snippetText}</span>}
+      {(searching || columns.tags) && r.tags.length > 0 && <span className="truncate">{r.tags.join(", ")}</span>}
+    </span>
+  );
+}
 
 const ROW_HEIGHT = 44;
 const ROW_HEIGHT_SEARCHING = 56;
@@ -330,7 +421,7 @@ function SortHeader({ label, field, sort, onSort }: { label: string; field: Sort
 
 const currentTime = () => new Date();
 
-export function CallRecordingsView({ mode, archive = false, folderId = null, onOpenRecording, onStartRecording, resetSignal = 0, onFilteredIdsChange, now = currentTime }: CallRecordingsViewProps) {
+export function CallRecordingsView({ mode, archive = false, folderId = null, onOpenRecording, onAskRecording, onOpenDiagnostics, onBackToCollections, onStartRecording, resetSignal = 0, onFilteredIdsChange, now = currentTime }: CallRecordingsViewProps) {
   const [rows, setRows] = useState<LocalRecording[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [failed, setFailed] = useState(false);
@@ -354,6 +445,8 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   const [renaming, setRenaming] = useState<LocalRecording | null>(null);
   const [deleting, setDeleting] = useState<LocalRecording | null>(null);
   const [bulkDeleting, setBulkDeleting] = useState(false);
+  const [adding, setAdding] = useState(false);
+  const [titleHidden, setTitleHidden] = useState(false);
 
   // ---- loading ----
   useEffect(() => {
@@ -382,24 +475,34 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   }, [archive]);
   useEffect(() => setFilters((f) => ({ ...f, folderId: null })), [folderId]);
 
-  // Local Collections for the Collection filter; none while the core cannot list them.
-  const [folders, setFolders] = useState<CollectionOption[]>([]);
+  // Local Collections for the Collection filter and the shown Collection's
+  // header; none while the core cannot list them.
+  const [folderList, setFolderList] = useState<LocalCollection[] | null>(null);
+  const folders = useMemo(() => folderList ?? [], [folderList]);
   const loadFolders = useCallback(() => {
     invoke("list_recording_folders")
-      .then((reply) => {
-        if (!Array.isArray(reply)) return;
-        const options: CollectionOption[] = [{ id: MAIN_RECORDINGS_FOLDER_ID, name: "Recordings" }];
-        for (const f of reply) {
-          const id = f && typeof f === "object" ? (f as { id?: unknown }).id : null;
-          const name = f && typeof f === "object" ? (f as { name?: unknown }).name : null;
-          if (typeof id === "string" && typeof name === "string") options.push({ id, name });
-        }
-        setFolders(options);
-      })
-      .catch(() => setFolders([]));
+      .then((reply) => setFolderList(Array.isArray(reply) ? asCollections(reply) : null))
+      .catch(() => setFolderList(null));
   }, []);
   useEffect(() => loadFolders(), [loadFolders]);
   useListen("recording-folders-changed", loadFolders, "CallRecordingsView");
+  const collection: LocalCollection | null =
+    folderId === null || archive ? null : folderId === MAIN_RECORDINGS_FOLDER_ID ? mainRecordingsOf(folders) : (folders.find((f) => f.id === folderId) ?? null);
+  const folderOptions = useMemo<CollectionOption[]>(() => (folderList ? [{ id: MAIN_RECORDINGS_FOLDER_ID, name: "Recordings" }, ...folderList.map((f) => ({ id: f.id, name: f.name }))] : []), [folderList]);
+
+  // The storage root names the shown Collection's folder; an answer for another Collection is dropped.
+  const [storageRoot, setStorageRoot] = useState<string | null>(null);
+  useEffect(() => {
+    setStorageRoot(null);
+    if (folderId === null) return;
+    let live = true;
+    invoke("get_storage_preferences")
+      .then((prefs) => live && setStorageRoot(storageRootOf(prefs)))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [folderId]);
 
   const askCurrent = useCallback(() => {
     let live = true;
@@ -506,6 +609,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
 
   // ---- windowing ----
   const scrollerRef = useRef<HTMLDivElement>(null);
+  const titleRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
   // Until the view is measured (-1), a window's height of rows is drawn.
   const [view, setView] = useState<{ top: number; height: number }>({ top: 0, height: -1 });
@@ -601,6 +705,16 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     await emit("recording-updated", {}).catch(() => {});
     setSelected(new Set());
   };
+  const bulkMoveTo = async (c: LocalCollection) => {
+    await moveRecordingsInto(c, selectedRows.map((r) => r.id));
+    setSelected(new Set());
+  };
+  const bulkCreateAndMove = async (name: string) => {
+    if (!name.trim()) return;
+    const created = await createAndMoveInto(name, selectedRows.map((r) => r.id));
+    if (created) setFolderList((list) => (list && !list.some((f) => f.id === created.id) ? [...list, created] : list));
+    setSelected(new Set());
+  };
   const bulkDelete = async () => {
     const targets = selectedRows;
     const results = await runBulk("Delete", targets.map((r) => invoke("delete_recording", { id: r.id })));
@@ -640,7 +754,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   // ---- pieces ----
   const showTypeFilter = archive || mode === "favorites" || (folderId !== null && folderId !== MAIN_RECORDINGS_FOLDER_ID);
   const showPeople = mode !== "snippet";
-  const showCollection = !archive && folderId === null && mode !== "snippet" && folders.length > 0;
+  const showCollection = !archive && folderId === null && mode !== "snippet" && folderOptions.length > 0;
   const type = typeChip(LOCAL_RECORDING_TYPES, filters.types);
   const setCondition = (key: "typeCondition" | "meetingCondition" | "speakerCondition" | "tagCondition" | "dateCondition") => (c: FilterCondition) => setFilters((f) => ({ ...f, [key]: c }));
   const valuePanel = (kind: "meetings" | "speakers" | "tags", values: string[]) => (
@@ -660,12 +774,12 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
       <FilterChip
         key="collection"
         name="Collection"
-        value={folders.find((f) => f.id === filters.folderId)?.name ?? null}
+        value={folderOptions.find((f) => f.id === filters.folderId)?.name ?? null}
         condition={filters.folderCondition}
         onConditionChange={(c) => setFilters((f) => ({ ...f, folderCondition: c }))}
         hasValue
         onClear={() => setFilters((f) => ({ ...f, folderId: null }))}
-        panel={<CollectionPanel collections={folders} chosen={filters.folderId} onChange={(id) => setFilters((f) => ({ ...f, folderId: id }))} />}
+        panel={<CollectionPanel collections={folderOptions} chosen={filters.folderId} onChange={(id) => setFilters((f) => ({ ...f, folderId: id }))} />}
       />,
     );
   if (showPeople) listChip("meetings", chosenName(filters.meetings, "Meeting", "Meetings"), <Video aria-hidden className="size-3.5" />, "meetingCondition", meetings);
@@ -674,11 +788,13 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   if (filters.date)
     chips.push(<FilterChip key="date" icon={<Calendar aria-hidden className="size-3.5" />} name="Date" value={dateChipValue(filters.date)} condition={filters.dateCondition} onConditionChange={setCondition("dateCondition")} hasValue onClear={() => setFilters((f) => ({ ...f, date: null }))} panel={null} />);
 
+  const collectionView = collection !== null;
   const hasRowsInMode = rows.length > 0;
   const showToolbar = !failed && !(loaded && !hasRowsInMode);
   const searching = listQuery.trim().length > 0;
   const cols = columns;
-  const template = gridTemplate(layout === "table", cols);
+  const playWidth = useMemo(() => playButtonWidth(rows.map((r) => r.duration)), [rows]);
+  const template = gridTemplate(layout === "table", cols, actionsWidth(mode, archive, playWidth));
   const allShownSelected = shown.length > 0 && selected.size === shown.length;
   const maxWidth = wide ? 1440 : 940;
 
@@ -705,16 +821,29 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     rename: setRenaming,
     setArchived: (r, value) => void setArchived(r, value),
     remove: setDeleting,
+    ask: (id) => (onAskRecording ?? onOpenRecording)(id),
+    diagnostics: (id) => (onOpenDiagnostics ?? onOpenRecording)(id),
+    collections: () => folders,
+    moveTo: (r, c) => void moveRecordingsInto(c, [r.id]),
+    createAndMove: (r, name) => void createAndMoveInto(name, [r.id]),
+    dragPayload: (r, cloudIds) =>
+      listDragPayload(r, cloudIds ?? [], selectedRows, (id) => links.get(id), { media: mediaKind(r) === "video" ? "video" : "audio", dateLabel: createdCell(r.created_at) }),
   };
   const stableActions = useMemo<RowActions>(
     () => ({
       open: (id) => actions.current.open(id),
+      ask: (id) => actions.current.ask(id),
+      diagnostics: (id) => actions.current.diagnostics(id),
       toggleSelect: (id) => actions.current.toggleSelect(id),
       toggleFavorite: (r) => actions.current.toggleFavorite(r),
       play: (r) => actions.current.play(r),
       rename: (r) => actions.current.rename(r),
       setArchived: (r, v) => actions.current.setArchived(r, v),
       remove: (r) => actions.current.remove(r),
+      collections: () => actions.current.collections(),
+      moveTo: (r, c) => actions.current.moveTo(r, c),
+      createAndMove: (r, name) => actions.current.createAndMove(r, name),
+      dragPayload: (r, ids) => actions.current.dragPayload(r, ids),
     }),
     [],
   );
@@ -731,6 +860,9 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
       columns={cols}
       template={template}
       height={rowHeight}
+      mode={mode}
+      archive={archive}
+      playWidth={playWidth}
       actions={stableActions}
     />
   );
@@ -798,14 +930,13 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
               className={`size-3.5 ${selected.size > 0 ? "" : "opacity-0 group-hover/header:opacity-100 focus:opacity-100"}`}
             />
             <span />
-            <span />
             <SortHeader label="Name" field="name" sort={sort} onSort={onSort} />
             {cols.text && <span role="columnheader" className="t-label truncate text-[var(--ql-fg-secondary)]">Text</span>}
             {cols.meeting && <SortHeader label="Meeting" field="meeting" sort={sort} onSort={onSort} />}
             {cols.tags && <span role="columnheader" className="t-label truncate text-[var(--ql-fg-secondary)]">Tags</span>}
             {cols.created && <SortHeader label="Created" field="created" sort={sort} onSort={onSort} />}
             {cols.speakers && <span role="columnheader" className="t-label truncate text-[var(--ql-fg-secondary)]">Speakers</span>}
-            <button type="button" aria-label={wide ? "Narrow the table" : "Widen the table"} title={wide ? "Narrow the table" : "Widen the table"} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]" onClick={() => chooseWide(!wide)}>
+            <button type="button" aria-label={wide ? "Narrow the table" : "Widen the table"} title={wide ? "Narrow the table" : "Widen the table"} className="ml-auto inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]" onClick={() => chooseWide(!wide)}>
               {wide ? <Minimize2 aria-hidden className="size-3.5" /> : <Maximize2 aria-hidden className="size-3.5" />}
             </button>
           </div>
@@ -821,7 +952,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
             return (
               <section key={`${group.heading ?? "none"}:${index}`} aria-label={group.heading ?? undefined}>
                 {group.heading && (
-                  <h3 data-testid="day-heading" style={{ height: HEADING_HEIGHT }} className="t-label sticky top-0 z-[1] flex items-end bg-[var(--background)] px-3 pb-1 text-[var(--ql-fg-secondary)]">
+                  <h3 data-testid="day-heading" style={{ height: HEADING_HEIGHT, top: collectionView ? 44 : 0 }} className="t-label sticky z-[1] flex items-end bg-[var(--background)] px-3 pb-1 text-[var(--ql-fg-secondary)]">
                     {group.heading}
                   </h3>
                 )}
@@ -852,76 +983,98 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   const allFavorite = selectedRows.length > 0 && selectedRows.every((r) => r.is_favorite);
   const noneFavorite = selectedRows.length > 0 && selectedRows.every((r) => !r.is_favorite);
 
+  const defaultCollection = defaultCollectionOf(folders);
+  const titleText = archive ? "Archive" : collection && isMainRecordings(collection) ? "Call Recordings" : TITLES[mode];
+  const titleRow = (
+    <div ref={titleRef} className="flex items-center gap-2 pb-3">
+      {collection && !isMainRecordings(collection) ? <EditableCollectionTitle collection={collection} /> : <h1 className="t-title-xl">{titleText}</h1>}
+      {collection && defaultCollection.id === collection.id && <DefaultPill />}
+      <div className="flex-1" />
+      {mode === "snippet" && (
+        <button type="button" aria-label="Snippet settings" onClick={() => void emit("open-settings-modal", { tab: "dictation" })} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+          <Settings aria-hidden className="size-4" />
+        </button>
+      )}
+    </div>
+  );
+  const toolbar = showToolbar && (
+    <div className={`flex h-11 shrink-0 items-center gap-2 pb-2 ${collectionView ? "sticky top-0 z-[2] bg-[var(--background)]" : ""}`}>
+      {searchOpen ? (
+        <>
+          <input
+            ref={focusOnMount}
+            type="search"
+            placeholder="Search"
+            aria-label="Search"
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+            onKeyDown={(e) => e.key === "Escape" && closeSearch()}
+            className="t-body h-8 flex-1 rounded-full border border-[var(--ql-border-subtle)] bg-transparent px-3 outline-none"
+          />
+          <button type="button" aria-label="Close search" title="Close (ESC)" onClick={closeSearch} className="inline-flex size-8 items-center justify-center rounded-full border border-[var(--ql-border-subtle)]">
+            <X aria-hidden className="size-4" />
+          </button>
+        </>
+      ) : (
+        <>
+          {chips}
+          <AddFilterMenu
+            compact={chips.length > 0}
+            entries={{
+              type: showTypeFilter ? <TypePanel types={LOCAL_RECORDING_TYPES} chosen={filters.types} onChange={(types) => setFilters((f) => ({ ...f, types: types as Set<RecordingType> }))} /> : undefined,
+              date: { value: filters.date, onChange: (date: DateRange | null) => setFilters((f) => ({ ...f, date })) },
+              collection: showCollection ? <CollectionPanel collections={folderOptions} chosen={filters.folderId} onChange={(id) => setFilters((f) => ({ ...f, folderId: id }))} /> : undefined,
+              meetings: showPeople ? valuePanel("meetings", meetings) : undefined,
+              speakers: showPeople ? valuePanel("speakers", speakers) : undefined,
+              tags: valuePanel("tags", tags),
+            }}
+          />
+          <div className="flex-1" />
+          <button type="button" aria-label="Search" onClick={() => setSearchOpen(true)} className="inline-flex size-8 items-center justify-center rounded-full border border-[var(--ql-border-subtle)]">
+            <Search aria-hidden className="size-4" />
+          </button>
+          <DisplayMenu
+            mode={mode}
+            layout={layout}
+            onLayout={chooseLayout}
+            sort={sort}
+            onSort={onSort}
+            grouping={grouping}
+            onGrouping={chooseGrouping}
+            columns={columns}
+            onToggleColumn={toggleColumn}
+          />
+        </>
+      )}
+    </div>
+  );
+  const onScroll = () => {
+    measureView();
+    const scroller = scrollerRef.current;
+    const title = titleRef.current;
+    if (collectionView && scroller && title) setTitleHidden(title.getBoundingClientRect().bottom <= scroller.getBoundingClientRect().top + 1);
+  };
+
   return (
-    <div data-view="recordings-list" data-mode={mode} data-query={listQuery} className="relative flex h-full min-h-0 flex-col">
+    <div data-view="recordings-list" data-mode={mode} data-query={listQuery} data-collection={collection?.id} className="relative flex h-full min-h-0 flex-col">
       <div data-drag-region className="h-12 shrink-0" onPointerDown={() => searchOpen && !query && closeSearch()} />
+      {collection && (
+        <CollectionTopBar
+          collection={collection}
+          defaultCollection={defaultCollection}
+          storageRoot={storageRoot}
+          titleHidden={titleHidden}
+          onBackToCollections={onBackToCollections}
+          onAddRecordings={() => setAdding(true)}
+          onRefresh={reload}
+        />
+      )}
       <div className="mx-auto flex w-full min-h-0 flex-1 flex-col px-6" style={{ maxWidth }}>
-        <div className="flex items-center justify-between pb-3">
-          <h1 className="t-title-xl">{archive ? "Archive" : TITLES[mode]}</h1>
-          {mode === "snippet" && (
-            <button type="button" aria-label="Snippet settings" onClick={() => void emit("open-settings-modal", { tab: "dictation" })} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
-              <Settings aria-hidden className="size-4" />
-            </button>
-          )}
-        </div>
-        {showToolbar && (
-          <div className="flex min-h-9 items-center gap-2 pb-2">
-            {searchOpen ? (
-              <>
-                <input
-                  ref={focusOnMount}
-                  type="search"
-                  placeholder="Search"
-                  aria-label="Search"
-                  value={query}
-                  onChange={(e) => setQuery(e.target.value)}
-                  onKeyDown={(e) => e.key === "Escape" && closeSearch()}
-                  className="t-body h-8 flex-1 rounded-full border border-[var(--ql-border-subtle)] bg-transparent px-3 outline-none"
-                />
-                <button type="button" aria-label="Close search" onClick={closeSearch} className="inline-flex size-8 items-center justify-center rounded-full border border-[var(--ql-border-subtle)]">
-                  <X aria-hidden className="size-4" />
-                </button>
-              </>
-            ) : (
-              <>
-                {chips}
-                <AddFilterMenu
-                  compact={chips.length > 0}
-                  entries={{
-                    type: showTypeFilter ? <TypePanel types={LOCAL_RECORDING_TYPES} chosen={filters.types} onChange={(types) => setFilters((f) => ({ ...f, types: types as Set<RecordingType> }))} /> : undefined,
-                    date: { value: filters.date, onChange: (date: DateRange | null) => setFilters((f) => ({ ...f, date })) },
-                    collection: showCollection ? <CollectionPanel collections={folders} chosen={filters.folderId} onChange={(id) => setFilters((f) => ({ ...f, folderId: id }))} /> : undefined,
-                    meetings: showPeople ? valuePanel("meetings", meetings) : undefined,
-                    speakers: showPeople ? valuePanel("speakers", speakers) : undefined,
-                    tags: valuePanel("tags", tags),
-                  }}
-                />
-                <div className="flex-1" />
-                <button type="button" aria-label="Search" onClick={() => setSearchOpen(true)} className="inline-flex size-8 items-center justify-center rounded-full border border-[var(--ql-border-subtle)]">
-                  <Search aria-hidden className="size-4" />
-                </button>
-                <DropdownMenu>
-                  <DropdownMenuTrigger className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">Display</DropdownMenuTrigger>
-                  <DropdownMenuContent align="end">
-                    <DropdownMenuItem onSelect={() => chooseLayout(layout === "table" ? "list" : "table")}>{layout === "table" ? "Show as list" : "Show as table"}</DropdownMenuItem>
-                    <DropdownMenuItem onSelect={() => chooseGrouping(!grouping)}>{grouping ? "✓ " : ""}Group by date</DropdownMenuItem>
-                    {(["created", "opened", "name", "meeting", "duration"] as const).map((field) => (
-                      <DropdownMenuItem key={field} onSelect={() => onSort(field)}>
-                        {sort.field === field ? "✓ " : ""}Sort by {field === "created" ? "created" : field === "opened" ? "last opened" : field}
-                      </DropdownMenuItem>
-                    ))}
-                    {(["text", "meeting", "tags", "created", "speakers"] as const).map((key) => (
-                      <DropdownMenuItem key={key} onSelect={() => toggleColumn(key)}>
-                        {columns[key] ? "✓ " : ""}Column: {key}
-                      </DropdownMenuItem>
-                    ))}
-                  </DropdownMenuContent>
-                </DropdownMenu>
-              </>
-            )}
-          </div>
-        )}
-        <div ref={scrollerRef} onScroll={measureView} className="min-h-0 flex-1 overflow-auto pb-28">
+        {!collectionView && titleRow}
+        {!collectionView && toolbar}
+        <div ref={scrollerRef} onScroll={onScroll} className="min-h-0 flex-1 overflow-auto pb-28">
+          {collectionView && titleRow}
+          {collectionView && toolbar}
           {body}
         </div>
       </div>
@@ -938,6 +1091,12 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
               {allFavorite && <button type="button" className="t-label" onClick={() => void bulkFavorite()}>Remove from favorites</button>}
               {noneFavorite && <button type="button" className="t-label" onClick={() => void bulkFavorite()}>Add to favorites</button>}
               <button type="button" className="t-label" onClick={() => void bulkArchive(!archive)}>{archive ? "Unarchive" : "Archive"}</button>
+              <Popover>
+                <PopoverTrigger className="t-label">Add to Collection</PopoverTrigger>
+                <PopoverContent className="w-auto p-0" side="top">
+                  <AddToCollectionPanel collections={folders} onPick={(c) => void bulkMoveTo(c)} onCreate={(name) => void bulkCreateAndMove(name)} />
+                </PopoverContent>
+              </Popover>
               <button type="button" className="t-label text-[var(--ql-fg-destructive,#e5484d)]" onClick={() => setBulkDeleting(true)}>Delete</button>
               <button type="button" aria-label="Clear selection" onClick={() => setSelected(new Set())}><X aria-hidden className="size-3.5" /></button>
             </div>
@@ -949,6 +1108,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
           )}
         </div>
       )}
+      {collection && <CollectionAddDialog open={adding} onOpenChange={setAdding} collection={collection} links={links} art={(r) => <KindArt recording={r} />} />}
       <RenameRecordingDialog recording={renaming} onClose={() => setRenaming(null)} onSave={rename} />
       <ConfirmDialog
         open={deleting !== null}
@@ -981,7 +1141,7 @@ function chosenName(chosen: ReadonlySet<string>, one: string, many: string): str
   return chosen.size > 1 ? many : one;
 }
 
-function RenameRecordingDialog({ recording, onClose, onSave }: { recording: LocalRecording | null; onClose(): void; onSave(r: LocalRecording, title: string): void }) {
+export function RenameRecordingDialog({ recording, onClose, onSave }: { recording: LocalRecording | null; onClose(): void; onSave(r: LocalRecording, title: string): void }) {
   const [name, setName] = useState("");
   useEffect(() => setName(recording?.title ?? ""), [recording]);
   if (!recording) return null;

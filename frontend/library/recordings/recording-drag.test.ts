@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   cancelRecordingDrag,
   dragHint,
+  listDragPayload,
   recordingDragPayload,
   registerDropTarget,
   selectionDragHint,
@@ -40,6 +41,26 @@ afterEach(() => {
 });
 
 describe("recording drag payload and hints", () => {
+  it("describes the whole selection when a selected row of several is dragged", () => {
+    const rows = [
+      { id: "a", title: "A" },
+      { id: "b", title: "" },
+      { id: "c", title: "C" },
+    ];
+    const links = new Map([["a", ["x1", "x2"]], ["c", ["x2"]]]);
+    const payload = listDragPayload(rows[1], [], rows, (id) => links.get(id));
+    expect(payload.selectionCount).toBe(3);
+    expect(payload.selection).toEqual({
+      hosted: ["x1", "x2"],
+      local: [
+        { recordingId: "a", title: "A", hasCloud: true },
+        { recordingId: "b", title: "Untitled", hasCloud: false },
+        { recordingId: "c", title: "C", hasCloud: true },
+      ],
+    });
+    expect(listDragPayload({ id: "z", title: "Z" }, [], rows, (id) => links.get(id)).selection).toBeUndefined();
+  });
+
   it("carries the local part always and the cloud ids only when linked", () => {
     expect(recordingDragPayload("r1", "")).toEqual({ local: { recordingId: "r1", title: "Untitled" } });
     expect(recordingDragPayload("r1", "Sync", ["c1", " c2 ", "c1", ""])).toEqual({
@@ -75,6 +96,40 @@ describe("pointer drag", () => {
     startRecordingPointerDrag(press(type), recordingDragPayload("r1", "One"), row);
     window.dispatchEvent(pointer("pointermove", 100 + dx, 100 + dy));
     expect(document.documentElement.hasAttribute("data-recording-pointer-drag-active")).toBe(starts);
+  });
+
+  it.each([
+    [5, false],
+    [6, true],
+  ])("a mouse press moved %i px and released: the click that follows is swallowed: %s", (dx, swallowed) => {
+    const { row } = stage();
+    startRecordingPointerDrag(press(), recordingDragPayload("r1", "One"), row);
+    window.dispatchEvent(pointer("pointermove", 100 + dx, 100));
+    window.dispatchEvent(pointer("pointerup", 100 + dx, 100));
+    expect(swallowClickAfterDrag(row)).toBe(swallowed);
+  });
+
+  it("lets a touch moving 12 px straight down scroll: nothing is armed any more", () => {
+    const { row, dropped } = stage();
+    startRecordingPointerDrag(press("touch"), recordingDragPayload("r1", "One"), row);
+    window.dispatchEvent(pointer("pointermove", 100, 112));
+    window.dispatchEvent(pointer("pointermove", 340, 112));
+    window.dispatchEvent(pointer("pointerup", 340, 112));
+    expect(document.querySelector('[data-testid="recording-drag-preview"]')).toBeNull();
+    expect(dropped).toEqual([]);
+    expect(swallowClickAfterDrag(row)).toBe(false);
+  });
+
+  it.each([
+    [{ media: "video" as const }, "video"],
+    [{ media: "audio" as const }, "audio"],
+    [{ media: "unknown" as const }, null],
+  ])("draws the media art for %j", (extra, media) => {
+    const { row } = stage();
+    startRecordingPointerDrag(press(), recordingDragPayload("r1", "One", [], extra), row);
+    window.dispatchEvent(pointer("pointermove", 130, 100));
+    const art = document.querySelector('[data-testid="recording-drag-media"]');
+    expect(art?.getAttribute("data-media") ?? null).toBe(media);
   });
 
   it("drops on the registered target under the pointer once and swallows the click that follows", () => {

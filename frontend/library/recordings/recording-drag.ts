@@ -5,11 +5,15 @@
 // targets for the whole page.
 
 import { deviceWord } from "../../shell/platform";
+import { forgetSession, rememberRecordingDrag } from "../../workspace/drag-data";
+
+export type DragMedia = "audio" | "video" | "unknown";
 
 export interface LocalDragPart {
   recordingId: string;
   title: string;
-  media?: "audio" | "video" | "unknown";
+  media?: DragMedia;
+  posterUrl?: string;
   dateLabel?: string;
 }
 
@@ -17,10 +21,17 @@ export interface HostedDragPart extends LocalDragPart {
   recordingIds?: string[];
 }
 
+/** A multi-row drag: the cloud ids and the local recordings of the whole selection. */
+export interface DragSelection {
+  hosted: string[];
+  local: { recordingId: string; title: string; hasCloud: boolean }[];
+}
+
 export interface RecordingDragPayload {
   hosted?: HostedDragPart;
   local?: LocalDragPart;
   selectionCount?: number;
+  selection?: DragSelection;
 }
 
 export interface DropHandlers {
@@ -30,12 +41,39 @@ export interface DropHandlers {
 }
 
 /** Builds a row's payload: the local part always, the hosted part when the row has cloud links. */
-export function recordingDragPayload(recordingId: string, title: string, cloudIds: readonly string[] = []): RecordingDragPayload {
+export function recordingDragPayload(recordingId: string, title: string, cloudIds: readonly string[] = [], extra: { media?: DragMedia; dateLabel?: string } = {}): RecordingDragPayload {
   const name = title || "Untitled";
-  const payload: RecordingDragPayload = { local: { recordingId, title: name } };
-  const ids = [...new Set(cloudIds.map((id) => id.trim()).filter(Boolean))];
-  if (ids.length > 0) payload.hosted = { recordingId: ids[0], ...(ids.length > 1 ? { recordingIds: ids } : {}), title: name };
+  const details = { ...(extra.media ? { media: extra.media } : {}), ...(extra.dateLabel ? { dateLabel: extra.dateLabel } : {}) };
+  const payload: RecordingDragPayload = { local: { recordingId, title: name, ...details } };
+  const ids = distinctIds(cloudIds);
+  if (ids.length > 0) payload.hosted = { recordingId: ids[0], ...(ids.length > 1 ? { recordingIds: ids } : {}), title: name, ...details };
   return payload;
+}
+
+function distinctIds(ids: readonly string[]): string[] {
+  return [...new Set(ids.map((id) => id.trim()).filter(Boolean))];
+}
+
+/**
+ * The payload of a row dragged from a list: the row's own parts and, when
+ * the row is part of a selection of more than one, the whole selection.
+ */
+export function listDragPayload(
+  row: { id: string; title: string },
+  cloudIds: readonly string[],
+  selected: readonly { id: string; title: string }[],
+  linksOf: (id: string) => readonly string[] | undefined,
+  extra: { media?: DragMedia; dateLabel?: string } = {},
+): RecordingDragPayload {
+  const payload = recordingDragPayload(row.id, row.title, cloudIds, extra);
+  if (selected.length <= 1 || !selected.some((r) => r.id === row.id)) return payload;
+  const hosted: string[] = [];
+  const local = selected.map((r) => {
+    const ids = distinctIds(linksOf(r.id) ?? []);
+    for (const id of ids) if (!hosted.includes(id)) hosted.push(id);
+    return { recordingId: r.id, title: r.title || "Untitled", hasCloud: ids.length > 0 };
+  });
+  return { ...payload, selectionCount: selected.length, selection: { hosted, local } };
 }
 
 /** Where a recording can go, shown in its menu and above the selection bar. */
@@ -144,6 +182,7 @@ function finish(drop: boolean, x: number, y: number): void {
     }
   }
   a.preview?.remove();
+  if (a.dragging) forgetSession();
   a.source.removeAttribute("data-recording-pointer-drag-source");
   document.documentElement.removeAttribute("data-recording-pointer-drag-active");
   if (a.dragging) document.documentElement.style.userSelect = "";
@@ -152,6 +191,33 @@ function finish(drop: boolean, x: number, y: number): void {
   } catch {
     // The capture is gone with the element.
   }
+}
+
+// Stroke icons (camera and microphone) drawn into the preview card, which
+// lives outside React.
+const MEDIA_ICONS: Record<"audio" | "video", string> = {
+  video: '<path d="m16 13 5.223 3.482a.5.5 0 0 0 .777-.416V7.87a.5.5 0 0 0-.752-.432L16 10.5"/><rect x="2" y="6" width="14" height="12" rx="2"/>',
+  audio: '<path d="M12 19v3"/><path d="M19 10v2a7 7 0 0 1-14 0v-2"/><rect x="9" y="2" width="6" height="13" rx="3"/>',
+};
+
+/** The card's 36-pixel media art: the poster, else a camera or microphone sign, nothing for unknown media. */
+function mediaArt(part: LocalDragPart | undefined): HTMLElement | null {
+  const box = document.createElement("span");
+  box.dataset.testid = "recording-drag-media";
+  box.className = "inline-flex size-9 shrink-0 items-center justify-center overflow-hidden rounded-[8px] bg-[var(--ql-surface-hover)] text-[var(--ql-fg-secondary)]";
+  const media = part?.media ?? "audio";
+  if (part?.posterUrl && media === "video") {
+    const img = document.createElement("img");
+    img.src = part.posterUrl;
+    img.alt = "";
+    img.className = "size-full object-cover";
+    box.appendChild(img);
+    return box;
+  }
+  if (media === "unknown") return null;
+  box.dataset.media = media;
+  box.innerHTML = `<svg aria-hidden="true" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${MEDIA_ICONS[media]}</svg>`;
+  return box;
 }
 
 function drawPreview(payload: RecordingDragPayload): HTMLElement {
@@ -164,12 +230,14 @@ function drawPreview(payload: RecordingDragPayload): HTMLElement {
   for (let i = stacked; i >= 1; i--) {
     const behind = document.createElement("div");
     behind.className = "absolute inset-0 rounded-[10px] border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)]";
-    behind.style.transform = `translate(${-6 * i}px, ${-6 * i}px)`;
+    behind.style.inset = `${-6 * i}px ${6 * i}px ${6 * i}px ${-6 * i}px`;
     behind.dataset.stacked = "";
     card.appendChild(behind);
   }
   const face = document.createElement("div");
   face.className = "t-label relative flex items-center gap-2 rounded-[10px] border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-3 py-2 shadow-[var(--ql-shadow-float)]";
+  const art = mediaArt(payload.local ?? payload.hosted);
+  if (art) face.appendChild(art);
   const title = document.createElement("span");
   title.className = "truncate";
   title.textContent = payload.local?.title || payload.hosted?.title || "Recording";
@@ -196,8 +264,12 @@ function drawPreview(payload: RecordingDragPayload): HTMLElement {
   return card;
 }
 
+// Placed by its offsets, not by a transform: WebKitGTK without a GPU can
+// leave a transformed layer's last picture on screen after it is removed.
 function movePreview(a: Active, x: number, y: number): void {
-  if (a.preview) a.preview.style.transform = `translate(${x + PREVIEW_OFFSET}px, ${y + PREVIEW_OFFSET}px)`;
+  if (!a.preview) return;
+  a.preview.style.left = `${x + PREVIEW_OFFSET}px`;
+  a.preview.style.top = `${y + PREVIEW_OFFSET}px`;
 }
 
 /**
@@ -229,7 +301,10 @@ export function startRecordingPointerDrag(event: PointerEvent | { button: number
       document.documentElement.style.userSelect = "none";
       document.getSelection?.()?.removeAllRanges();
       a.preview = drawPreview(a.payload);
+      rememberRecordingDrag(a.payload);
     }
+    // A text selection the press began (WebKit extends it with the pointer) goes.
+    document.getSelection?.()?.removeAllRanges();
     movePreview(a, e.clientX, e.clientY);
     setHovered(a, targetAt(e.clientX, e.clientY, a.payload));
   };
@@ -238,6 +313,9 @@ export function startRecordingPointerDrag(event: PointerEvent | { button: number
   };
   const onCancel = () => cancelRecordingDrag();
   const onKey = (e: KeyboardEvent) => e.key === "Escape" && cancelRecordingDrag();
+  // A press on a row arms a drag, not a text selection.
+  const onSelectStart = (e: Event) => e.preventDefault();
+  win.document.addEventListener("selectstart", onSelectStart);
   win.addEventListener("pointermove", onMove);
   win.addEventListener("pointerup", onUp);
   win.addEventListener("pointercancel", onCancel);
@@ -255,6 +333,7 @@ export function startRecordingPointerDrag(event: PointerEvent | { button: number
     source,
     payload,
     detach: () => {
+      win.document.removeEventListener("selectstart", onSelectStart);
       win.removeEventListener("pointermove", onMove);
       win.removeEventListener("pointerup", onUp);
       win.removeEventListener("pointercancel", onCancel);

@@ -509,3 +509,20 @@ export function windowGroups(
   }
   return out;
 }
+
+// ---- snippet diagnostics ----
+
+/** A snippet still "processing" this long after its last word is counted as stuck. */
+export const STUCK_PROCESSING_MS = 90_000;
+
+/**
+ * Whether a snippet's diagnostics mark is red: its outcome failed, or it has
+ * been "processing" for 90 seconds or more (or since a time that is no time).
+ */
+export function diagnosticsMarkRed(outcome: { status: string; occurredAt: string } | null, now: Date = new Date()): boolean {
+  if (!outcome) return false;
+  if (outcome.status === "failed") return true;
+  if (outcome.status !== "processing") return false;
+  const at = Date.parse(outcome.occurredAt);
+  return !Number.isFinite(at) || now.getTime() - at >= STUCK_PROCESSING_MS;
+}

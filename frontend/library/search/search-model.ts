@@ -19,6 +19,11 @@ export interface SearchResult {
   subtitle: string;
   keywords: string[];
   preview: string;
+  imageUrl?: string;
+  url?: string;
+  permission?: string;
+  access?: string;
+  itemCount?: number;
   displayTs: string;
   matchedFields: string[];
   highlights: { field: string; text: string }[];
@@ -117,28 +122,53 @@ interface Field {
 
 const KIND_SCORE: Record<MatchKind, number> = { "title-exact": 500, "title-prefix": 400, title: 300, metadata: 200, content: 100, none: 0 };
 
-/** Matches a result against the whole query; null when it must be dropped. */
-export function matchResult(result: SearchResult, query: string, now: Date = new Date(), live = false): { kind: MatchKind; score: number; matchedFields: string[] } | null {
-  const tokens = tokensOf(query);
-  if (tokens.length === 0) return { kind: "none", score: 0, matchedFields: result.matchedFields };
+/** The fields a result is matched on, by its source. */
+function fieldsOf(result: SearchResult, now: Date): Field[] {
   const fields: Field[] = [
     { name: "title", text: normalizeSearchText(result.title), location: "title" },
     { name: "subtitle", text: normalizeSearchText(result.subtitle), location: "metadata" },
-    ...result.keywords.map((k) => ({ name: "keywords", text: normalizeSearchText(k), location: "metadata" as const })),
-    { name: "date", text: dateField(result.displayTs, now), location: "date" },
   ];
+  if (result.source !== "remote") for (const k of result.keywords) fields.push({ name: "keywords", text: normalizeSearchText(k), location: "metadata" });
+  fields.push({ name: "date", text: dateField(result.displayTs, now), location: "date" });
   if (result.source !== "catalog") fields.push({ name: "preview", text: normalizeSearchText(result.preview), location: "content" });
+  if (result.source === "remote")
+    for (const h of result.highlights) fields.push({ name: h.field, text: normalizeSearchText(h.text), location: isContentField(h.field) ? "content" : "metadata" });
+  return fields;
+}
+
+/** The kind of a live result that matched only partly, from the fields the service reported. */
+function partialLiveKind(reported: readonly string[]): MatchKind {
+  if (reported.some((f) => normalizeSearchText(f) === "title")) return "title";
+  if (reported.some((f) => !isContentField(f))) return "metadata";
+  return "content";
+}
+
+/**
+ * Matches a result against the whole query; null when it must be dropped.
+ * Live workspace results (source "remote") may match partly and are never
+ * dropped.
+ */
+export function matchResult(result: SearchResult, query: string, now: Date = new Date()): { kind: MatchKind; score: number; matchedFields: string[] } | null {
+  const live = result.source === "remote";
+  const tokens = tokensOf(query);
+  if (tokens.length === 0) return { kind: "none", score: 0, matchedFields: result.matchedFields };
+  const fields = fieldsOf(result, now);
   const dates = dateTokens(query);
-  const dateWords = fields.find((f) => f.location === "date")!.text.split(" ");
   const dateText = fields.find((f) => f.location === "date")!.text;
+  const dateWords = dateText.split(" ");
   const datesOk = dates.every((d) => (/^\d+$/.test(d) ? dateWords.includes(d) : dateText.includes(d)));
   const inSome = (t: string, where: (f: Field) => boolean) => fields.some((f) => where(f) && f.text.includes(t));
-  const allFound = tokens.every((t) => inSome(t, () => true));
-  if (!datesOk || !allFound) {
-    if (!live) return null;
-    return { kind: "content", score: 100, matchedFields: result.matchedFields };
-  }
+  const found = tokens.filter((t) => inSome(t, () => true));
   const title = fields[0].text;
+  const titleTokens = tokens.filter((t) => title.includes(t)).length;
+  const matched = new Set(result.matchedFields);
+  for (const f of fields) if (tokens.some((t) => f.text.includes(t))) matched.add(f.name);
+  if (!datesOk || found.length < tokens.length) {
+    if (!live) return null;
+    if (!datesOk || found.length === 0) return { kind: "content", score: 100, matchedFields: result.matchedFields };
+    const kind = partialLiveKind(result.matchedFields);
+    return { kind, score: KIND_SCORE[kind] + titleTokens, matchedFields: [...matched] };
+  }
   const q = normalizeSearchText(query);
   let kind: MatchKind;
   if (title === q) kind = "title-exact";
@@ -146,9 +176,6 @@ export function matchResult(result: SearchResult, query: string, now: Date = new
   else if (tokens.every((t) => title.includes(t))) kind = "title";
   else if (tokens.every((t) => inSome(t, (f) => f.location !== "content"))) kind = "metadata";
   else kind = "content";
-  const titleTokens = tokens.filter((t) => title.includes(t)).length;
-  const matched = new Set(result.matchedFields);
-  for (const f of fields) if (tokens.some((t) => f.text.includes(t))) matched.add(f.name);
   return { kind, score: KIND_SCORE[kind] + titleTokens, matchedFields: [...matched] };
 }
 
@@ -251,8 +278,8 @@ export function groupResults(results: SearchResult[], showAll: boolean): { group
   return { groups, hidden };
 }
 
-/** Scores, drops and orders the local results for a query. */
-export function rankLocal(results: SearchResult[], query: string, now: Date = new Date()): SearchResult[] {
+/** Scores, drops and orders the results of one source for a query. */
+export function rankResults(results: SearchResult[], query: string, now: Date = new Date()): SearchResult[] {
   const kept: SearchResult[] = [];
   for (const r of results) {
     const m = matchResult(r, query, now);
@@ -260,4 +287,222 @@ export function rankLocal(results: SearchResult[], query: string, now: Date = ne
     kept.push({ ...r, matchKind: m.kind, score: m.score, matchedFields: m.matchedFields });
   }
   return orderResults(kept, now);
+}
+
+/** The local results' ranking (one source). */
+export const rankLocal = rankResults;
+
+// ---- the cloud sources ----
+
+const RESULT_TYPES: ReadonlySet<string> = new Set(["recording", "folder", "company", "person"]);
+const text = (v: unknown): string => (typeof v === "string" ? v : "");
+const optText = (v: unknown): string | undefined => (typeof v === "string" && v ? v : undefined);
+const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
+
+function emptyResult(type: ResultType, id: string, source: Source): SearchResult {
+  return { type, id, navigationId: id, title: "", subtitle: "", keywords: [], preview: "", displayTs: "", matchedFields: [], highlights: [], source, sources: [source], matchKind: "none", score: 0 };
+}
+
+/** A cloud source's entity with its type and id read from `typeKey` and `idKey`; null when it is not a result. */
+function cloudEntity(value: unknown, typeKey: string, idKey: string, source: Source): { v: Record<string, unknown>; base: SearchResult } | null {
+  if (!value || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  const type = text(v[typeKey]);
+  const id = text(v[idKey]);
+  if (!RESULT_TYPES.has(type) || !id) return null;
+  const base: SearchResult = {
+    ...emptyResult(type as ResultType, id, source),
+    cloudId: type === "recording" ? id : undefined,
+    publicId: optText(v.publicId),
+    title: text(v.title),
+    subtitle: text(v.subtitle),
+    matchedFields: texts(v.matchedFields),
+  };
+  return { v, base };
+}
+
+/** One entry of the local copy of the workspace's search catalogue; null when it is not a result. */
+export function catalogResult(value: unknown): SearchResult | null {
+  const entity = cloudEntity(value, "entityType", "entityId", "catalog");
+  if (!entity) return null;
+  const { v, base } = entity;
+  return {
+    ...base,
+    keywords: texts(v.keywords),
+    displayTs: text(v.displayTs),
+    permission: optText(v.permission),
+    access: optText(v.access),
+    itemCount: typeof v.itemCount === "number" && Number.isFinite(v.itemCount) ? v.itemCount : undefined,
+  };
+}
+
+/** One result of the workspace's live search; null when it is not a result. */
+export function liveResult(value: unknown): SearchResult | null {
+  const entity = cloudEntity(value, "type", "id", "remote");
+  if (!entity) return null;
+  const { v, base } = entity;
+  const highlights: { field: string; text: string }[] = [];
+  if (Array.isArray(v.highlights))
+    for (const h of v.highlights) {
+      const field = text((h as Record<string, unknown> | null)?.field);
+      const body = text((h as Record<string, unknown> | null)?.text);
+      if (body) highlights.push({ field, text: body });
+    }
+  return {
+    ...base,
+    imageUrl: optText(v.imageUrl),
+    preview: text(v.preview),
+    url: optText(v.url),
+    displayTs: base.type === "person" ? "" : text(v.displayTs),
+    highlights,
+  };
+}
+
+/** The people of the workspace's directory, each becoming or enriching a person result. */
+export function withPeople(results: SearchResult[], people: unknown, query: string): SearchResult[] {
+  if (!Array.isArray(people)) return results;
+  const out = [...results];
+  const words = tokensOf(query);
+  const hasAll = (value: string) => words.length > 0 && words.every((w) => normalizeSearchText(value).includes(w));
+  for (const item of people) {
+    if (!item || typeof item !== "object") continue;
+    const p = item as Record<string, unknown>;
+    const id = text(p.id);
+    if (!id) continue;
+    const name = text(p.name);
+    const email = text(p.email);
+    const company = text((p.company as Record<string, unknown> | null)?.name);
+    const at = out.findIndex((r) => r.type === "person" && r.id === id);
+    const base = at >= 0 ? out[at] : emptyResult("person", id, "remote");
+    const matched = hasAll(name) ? ["title"] : hasAll(email) ? ["email"] : ["metadata"];
+    const person: SearchResult = {
+      ...base,
+      title: name || base.title || email || "Unnamed Person",
+      subtitle: email || base.subtitle || company,
+      imageUrl: optText(p.avatarUrl) ?? base.imageUrl,
+      matchedFields: [...new Set([...base.matchedFields, ...matched])],
+    };
+    if (at >= 0) out[at] = person;
+    else out.push(person);
+  }
+  return out;
+}
+
+// ---- merging ----
+
+const SOURCE_RANK: Record<Source, number> = { local: 3, remote: 2, catalog: 1 };
+
+/** Cloud recording id to local recording id, from the local-to-cloud link map. */
+export function cloudToLocalMap(links: ReadonlyMap<string, readonly string[]>): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const [local, clouds] of links) for (const cloud of clouds) if (!out.has(cloud)) out.set(cloud, local);
+  return out;
+}
+
+function localIdOf(r: SearchResult, cloudToLocal: ReadonlyMap<string, string>): string | undefined {
+  if (r.type !== "recording") return undefined;
+  if (r.source === "local") return r.id;
+  return cloudToLocal.get(r.id) ?? (r.publicId ? cloudToLocal.get(r.publicId) : undefined);
+}
+
+/** The merge key: "<type>:<id>", and one key per recording whichever source saw it. */
+export function mergeKey(r: SearchResult, cloudToLocal: ReadonlyMap<string, string>): string {
+  if (r.type !== "recording") return `${r.type}:${r.id}`;
+  return `recording:${localIdOf(r, cloudToLocal) ?? r.id}`;
+}
+
+function mergeTwo(a: SearchResult, b: SearchResult, cloudToLocal: ReadonlyMap<string, string>): SearchResult {
+  const [hi, lo] = SOURCE_RANK[a.source] >= SOURCE_RANK[b.source] ? [a, b] : [b, a];
+  const pick = <K extends keyof SearchResult>(key: K): SearchResult[K] => {
+    const v = hi[key];
+    return v === undefined || v === "" || (Array.isArray(v) && v.length === 0) ? lo[key] : v;
+  };
+  const localId = localIdOf(a, cloudToLocal) ?? localIdOf(b, cloudToLocal);
+  const nonLocal = a.source !== "local" ? a : b.source !== "local" ? b : undefined;
+  const ta = Date.parse(a.displayTs);
+  const tb = Date.parse(b.displayTs);
+  const later = !Number.isFinite(tb) || (Number.isFinite(ta) && ta >= tb) ? a.displayTs : b.displayTs;
+  const highlights: { field: string; text: string }[] = [];
+  for (const h of [...hi.highlights, ...lo.highlights]) if (!highlights.some((x) => x.field === h.field && x.text === h.text)) highlights.push(h);
+  const better = a.score >= b.score ? a : b;
+  return {
+    ...lo,
+    ...hi,
+    id: hi.id,
+    title: pick("title"),
+    subtitle: pick("subtitle"),
+    keywords: pick("keywords"),
+    preview: pick("preview"),
+    imageUrl: pick("imageUrl"),
+    url: pick("url"),
+    publicId: pick("publicId"),
+    permission: pick("permission"),
+    access: pick("access"),
+    itemCount: pick("itemCount"),
+    local: a.local ?? b.local,
+    navigationId: localId ?? hi.navigationId,
+    cloudId: nonLocal && hi.type === "recording" ? nonLocal.id : pick("cloudId"),
+    displayTs: later,
+    matchedFields: [...new Set([...hi.matchedFields, ...lo.matchedFields])],
+    highlights,
+    source: hi.source,
+    sources: [...new Set([...hi.sources, ...lo.sources])],
+    score: Math.max(a.score, b.score),
+    matchKind: better.matchKind,
+  };
+}
+
+/** Merges the ranked results of every source into one ordered list, one entry per thing. */
+export function mergeResults(results: readonly SearchResult[], links: ReadonlyMap<string, readonly string[]>, now: Date = new Date()): SearchResult[] {
+  const cloudToLocal = cloudToLocalMap(links);
+  const byKey = new Map<string, SearchResult>();
+  for (const r of results) {
+    const key = mergeKey(r, cloudToLocal);
+    const seen = byKey.get(key);
+    if (seen) {
+      byKey.set(key, mergeTwo(seen, r, cloudToLocal));
+      continue;
+    }
+    const localId = localIdOf(r, cloudToLocal);
+    // A cloud recording known on this computer opens the local copy even alone.
+    byKey.set(key, localId && r.source !== "local" ? { ...r, navigationId: localId, cloudId: r.id } : r);
+  }
+  return orderResults([...byKey.values()], now);
+}
+
+// ---- the palette's filters on cloud results ----
+
+export type PaletteType = "meeting" | "screen" | "snippet" | "folder" | "company" | "person";
+
+export interface CloudFilters {
+  types: ReadonlySet<string>;
+  collectionName: string | null;
+  meetings: ReadonlySet<string>;
+  speakers: ReadonlySet<string>;
+  tags: ReadonlySet<string>;
+  date: { start: Date; end: Date } | null;
+}
+
+/**
+ * Whether a catalogue or live result passes the palette's filters (always
+ * as "is"). A catalogue recording needs a keyword equal to each chosen
+ * value; a live one needs each chosen value's words in its subtitle or in
+ * one of its highlights.
+ */
+export function passesCloudFilters(r: SearchResult, f: CloudFilters): boolean {
+  if (r.type !== "recording") return f.types.has(r.type);
+  if (!f.types.has("meeting")) return false;
+  const matches = (value: string): boolean => {
+    if (r.source === "catalog") return r.keywords.some((k) => k.toLowerCase() === value.toLowerCase());
+    const words = tokensOf(value);
+    const places = [r.subtitle, ...r.highlights.map((h) => h.text)].map(normalizeSearchText);
+    return places.some((p) => words.every((w) => p.includes(w)));
+  };
+  if (f.collectionName !== null && !matches(f.collectionName)) return false;
+  for (const chosen of [f.meetings, f.speakers, f.tags]) if (chosen.size > 0 && ![...chosen].some(matches)) return false;
+  if (f.date) {
+    const t = Date.parse(r.displayTs);
+    if (Number.isFinite(t) && (t < f.date.start.getTime() || t > f.date.end.getTime())) return false;
+  }
+  return true;
 }

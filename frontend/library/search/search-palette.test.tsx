@@ -1,9 +1,9 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it } from "vitest";
 import { flush, memoryHost } from "../../test/host";
 import type { LocalRecording } from "../recordings/recording-model";
-import { SearchOverlay } from "./search-palette";
+import { SearchOverlay, type WorkspaceNavigation } from "./search-palette";
 
 const NOW = new Date(2026, 2, 4, 15);
 const day = (d: number) => new Date(2026, 2, d, 10).toISOString();
@@ -21,17 +21,29 @@ function library() {
   return host;
 }
 
-function Harness({ opened }: { opened: LocalRecording[] }) {
+function Harness({ opened, workspace = [] }: { opened: LocalRecording[]; workspace?: WorkspaceNavigation[] }) {
   const [open, setOpen] = useState(true);
   return (
     <>
       <span data-testid="state">{open ? "open" : "closed"}</span>
-      <SearchOverlay open={open} onOpenChange={setOpen} onOpenRecording={(r) => opened.push(r)} now={() => NOW} />
+      <SearchOverlay open={open} onOpenChange={setOpen} onOpenRecording={(r) => opened.push(r)} onOpenWorkspaceResult={(t) => workspace.push(t)} now={() => NOW} />
     </>
   );
 }
 
-const titles = () => screen.queryAllByTestId("search-result").map((r) => r.querySelector(".truncate")?.textContent);
+/** Signed in to workspace "ws-1" as user "u-1", with the given catalogue. */
+function signedIn(host: ReturnType<typeof library>, catalog: unknown[], links: unknown[] = []) {
+  localStorage.setItem("selected_workspace", "ws-1");
+  host.handle("get_auth_status", () => ({ authenticated: true }));
+  host.handle("get_user_info", () => ({ sub: "u-1" }));
+  host.handle("list_cloud_recording_links", () => links);
+  host.handle("sync_quillory_search_catalog", () => null);
+  host.handle("search_cloud_search_catalog", () => catalog);
+  host.handle("search_quillory_workspace", () => ({ authenticated: true, results: [] }));
+  host.handle("list_quillory_people", () => ({ authenticated: true, people: [] }));
+}
+
+const titles = () => screen.queryAllByTestId("search-result").map((r) => r.querySelector("[data-result-title]")?.textContent);
 
 describe("search palette", () => {
   it("shows recent recordings for an empty query, ranks a typed one and opens the third row with Ctrl+3", async () => {
@@ -69,6 +81,58 @@ describe("search palette", () => {
     fireEvent.keyDown(field, { key: "ArrowUp" });
     fireEvent.keyDown(field, { key: "Enter" });
     expect(opened.map((r) => r.id)).toEqual(["r2"]);
+  });
+
+  it("\"standup monday\" asks the core for standup and keeps Monday's recordings", async () => {
+    const host = library();
+    const rows = [
+      { id: "mon", title: "Standup", created_at: new Date(2026, 2, 2, 9).toISOString() },
+      { id: "tue", title: "Standup", created_at: new Date(2026, 2, 3, 9).toISOString() },
+    ];
+    host.handle("search_all_recordings", () => rows);
+    render(<Harness opened={[]} />);
+    await act(flush);
+    fireEvent.change(screen.getByRole("textbox", { name: "Search" }), { target: { value: "standup monday" } });
+    await waitFor(() => expect(host.calls.filter((c) => c.cmd === "search_all_recordings").at(-1)?.args).toEqual({ query: "standup", limit: 100 }));
+    await waitFor(() => expect(screen.getAllByTestId("search-result").map((r) => r.querySelector("[data-result-title]")?.textContent)).toEqual(["Standup"]));
+    expect(screen.getByText("1 result for “standup monday”")).toBeTruthy();
+  });
+
+  it("shows a local recording that is also in the catalogue once, marked Synced, and opens it locally", async () => {
+    const host = library();
+    signedIn(host, [{ entityType: "recording", entityId: "cloud-1", title: "Plan one (cloud)", keywords: [], displayTs: day(4) }], [{ localRecordingId: "r1", cloudRecordingId: "cloud-1" }]);
+    const opened: LocalRecording[] = [];
+    render(<Harness opened={opened} />);
+    await waitFor(() => expect(host.calls.some((c) => c.cmd === "search_cloud_search_catalog")).toBe(true));
+    fireEvent.change(screen.getByRole("textbox", { name: "Search" }), { target: { value: "plan one" } });
+    await waitFor(() => expect(titles()).toEqual(["Plan one"]));
+    const row = screen.getByTestId("search-result");
+    expect(within(row).getByText("Synced")).toBeTruthy();
+    expect(host.calls.find((c) => c.cmd === "search_cloud_search_catalog")?.args).toEqual({
+      request: { context: { workspaceId: "ws-1", useStaging: false, useLocal: false }, userId: "u-1", query: "", limit: 100 },
+    });
+    fireEvent.click(row);
+    expect(opened.map((r) => r.id)).toEqual(["r1"]);
+  });
+
+  it("caps People at 5 and offers the 7 cut away; Ctrl+3 opens the third row across the groups", async () => {
+    const host = library();
+    host.handle("search_all_recordings", () => []);
+    const people = Array.from({ length: 12 }, (_, i) => ({ entityType: "person", entityId: `p${i}`, title: `Pat ${String(i).padStart(2, "0")}`, displayTs: day(4) }));
+    const folders = Array.from({ length: 2 }, (_, i) => ({ entityType: "folder", entityId: `f${i}`, title: `Pat folder ${i}`, itemCount: i + 1, displayTs: day(4) }));
+    signedIn(host, [...people, ...folders]);
+    const workspace: WorkspaceNavigation[] = [];
+    render(<Harness opened={[]} workspace={workspace} />);
+    fireEvent.change(screen.getByRole("textbox", { name: "Search" }), { target: { value: "pat" } });
+    await waitFor(() => expect(screen.getAllByTestId("search-result")).toHaveLength(7));
+    expect(screen.getByRole("region", { name: "Collections" })).toBeTruthy();
+    expect(within(screen.getByRole("region", { name: "People" })).getAllByTestId("search-result")).toHaveLength(5);
+    expect(screen.getByText("1 call")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Show all 7 more results" }));
+    expect(screen.getAllByTestId("search-result")).toHaveLength(14);
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Search" }), { key: "3", ctrlKey: true });
+    expect(workspace.map((w) => [w.kind, w.id])).toEqual([["person", "p0"]]);
+    expect(screen.getByTestId("state").textContent).toBe("closed");
   });
 
   it("says no matches, and names the failing core call when signed in without the user's identity", async () => {

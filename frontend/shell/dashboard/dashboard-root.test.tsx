@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../../test/host";
+import { AppProvider } from "../app-provider";
 import { DashboardView } from "./dashboard-root";
 import { storedSidebarWidth } from "./dashboard-state";
 
@@ -26,10 +27,10 @@ function dashboard(core: Core = { current: null, rows: {} }, label = "dashboard"
 
 async function mount() {
   render(
-    <>
+    <AppProvider>
       <DashboardView />
       <Toaster />
-    </>,
+    </AppProvider>,
   );
   await act(flush);
   await act(flush);
@@ -159,13 +160,43 @@ describe("dashboard root", () => {
     }
   });
 
-  it("settings requests replace the content until \"Back to app\"", async () => {
+  it("each settings request opens the settings frame on its tab, the sidebar becomes its navigation, until \"Back to app\"", async () => {
+    const cases: [payload: unknown, tab: string][] = [
+      [{ tab: "ai" }, "ai"],
+      // The tray's request names no tab.
+      [null, "general"],
+      [{ tab: null, settingId: null }, "general"],
+      [{ tab: "no-such-tab" }, "general"],
+      [{ tab: "account", settingId: "workspace" }, "account"],
+    ];
     const host = dashboard();
     await mount();
-    await act(async () => host.deliver("open-settings-modal", { tab: "ai" }));
-    expect(screen.getByText("The settings page is not available in this build yet.")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Back to app" }));
-    expect(screen.queryByText("The settings page is not available in this build yet.")).toBeNull();
+    for (const [payload, tab] of cases) {
+      await act(async () => host.deliver("open-settings-modal", payload));
+      expect(document.querySelector('[data-view="SettingsPage"]')?.getAttribute("data-tab"), JSON.stringify(payload)).toBe(tab);
+      expect(screen.getByTestId("settings-navigation")).toBeTruthy();
+      fireEvent.click(screen.getByRole("button", { name: "Back to app" }));
+      expect(document.querySelector('[data-view="SettingsPage"]')).toBeNull();
+    }
+  });
+});
+
+describe("settings left for a dashboard that was still loading", () => {
+  it.each<[pending: unknown, tab: string | null]>([
+    // The tray's request, kept by the core.
+    [{ tab: null, settingId: null }, "general"],
+    [{ tab: "account", settingId: "workspace" }, "account"],
+    [null, null],
+  ])("a kept %j opens %s at mount", async (pending, tab) => {
+    const host = dashboard();
+    let kept: unknown = pending;
+    host.handle("take_pending_settings_navigation", () => {
+      const value = kept;
+      kept = null;
+      return value;
+    });
+    await mount();
+    expect(document.querySelector('[data-view="SettingsPage"]')?.getAttribute("data-tab") ?? null).toBe(tab);
   });
 });
 

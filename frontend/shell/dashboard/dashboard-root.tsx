@@ -19,8 +19,16 @@ import { readKey, writeKey } from "../storage";
 import { readWindowLabel } from "../window-label";
 import { environmentContext } from "../workspace-context";
 import { BackToBackPrompt } from "./back-to-back";
-import { DashboardSidebar, type LocalCollection } from "./dashboard-sidebar";
+import type { LocalCollection } from "../../library/collections/local-collections";
+import { DashboardSidebar } from "./dashboard-sidebar";
+import type { HostedGroupCallbacks } from "./hosted-group";
+import { useHostedState } from "./hosted-state";
+import { joinUrl, webAppBase } from "../cloud-links";
+import type { WorkspaceNavigation } from "../../library/search/search-palette";
 import { ParakeetUpdatePrompt } from "./parakeet-update";
+import { settingsViewOf, type SettingsView } from "../../settings/settings-index";
+import { SettingsNavigation, type SettingsNavigate } from "../../settings/settings-navigation";
+import { SettingsPage } from "../../settings/settings-page";
 import {
   asNavigation,
   clampSidebarWidth,
@@ -51,7 +59,7 @@ interface SelectRequest {
 }
 
 interface SettingsMode {
-  tab: string;
+  tab: SettingsView;
   settingId: string | null;
   request: number;
   checkUpdates: boolean;
@@ -103,6 +111,10 @@ export function DashboardView() {
   const [collection, setCollection] = useState<LocalCollection | null>(null);
   const [searching, setSearching] = useState(false);
   const openSearch = useCallback(() => setSearching(true), []);
+  const [diagnosticsFor, setDiagnosticsFor] = useState<string | null>(null);
+  // What the workspace browser would open (an entity, a Collection, an action on one).
+  const [workspaceTarget, setWorkspaceTarget] = useState<{ title: string; text: string } | null>(null);
+  const hosted = useHostedState();
 
   const focusMemory = useRef(new FocusRequestMemory());
   const settingsRequests = useRef(0);
@@ -335,16 +347,26 @@ export function DashboardView() {
     "Dashboard",
   );
 
+  // A payload without a tab (the tray sends none, or nulls) opens the settings where they were, else on General.
   const openSettings = useCallback((value: unknown) => {
-    if (!value || typeof value !== "object") return;
-    const v = value as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
+    const v = (value && typeof value === "object" ? value : {}) as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
     setSettings((prev) => ({
-      tab: typeof v.tab === "string" && v.tab ? v.tab : prev?.tab ?? "general",
+      tab: typeof v.tab === "string" && v.tab ? settingsViewOf(v.tab) : prev?.tab ?? "general",
       settingId: typeof v.settingId === "string" && v.settingId ? v.settingId : prev?.settingId ?? null,
       request: typeof v.settingId === "string" && v.settingId ? ++settingsRequests.current : prev?.request ?? 0,
       checkUpdates: v.checkUpdates === true,
     }));
   }, []);
+  const navigateSettings = useCallback<SettingsNavigate>((tab, settingId) => {
+    setSettings((prev) => ({
+      tab,
+      settingId,
+      request: settingId ? ++settingsRequests.current : prev?.request ?? 0,
+      checkUpdates: prev?.checkUpdates ?? false,
+    }));
+  }, []);
+  const closeSettings = useCallback(() => setSettings(null), []);
+  const updatesChecked = useCallback(() => setSettings((prev) => (prev ? { ...prev, checkUpdates: false } : prev)), []);
   useEffect(() => {
     let mounted = true;
     let release: UnlistenFn | null = null;
@@ -487,6 +509,7 @@ export function DashboardView() {
     setSettings(null);
     setSelected(null);
     setLive(false);
+    setWorkspaceTarget(null);
     if (next === "recordings" || next === "screen" || next === "snippets") setListReset((n) => n + 1);
     setSection(next);
   };
@@ -503,18 +526,71 @@ export function DashboardView() {
 
   // ---- content ----
   const openFromList = (id: string) => void selectRecording({ id, preferredTab: section, forceNotLive: false });
+  // The chat over a recording is not part of this build: the recording opens and says so.
+  const askAbout = (id: string) => {
+    openFromList(id);
+    toast("AI chat over a recording is not available in this build yet.");
+  };
+  const openDiagnostics = (id: string) => {
+    setDiagnosticsFor(id);
+    openFromList(id);
+  };
   const list = (mode: ListMode, archive = false, onStart?: () => void, folderId: string | null = null) => (
-    <CallRecordingsView key={`${mode}:${archive}`} mode={mode} archive={archive} folderId={folderId} onOpenRecording={openFromList} onStartRecording={onStart} resetSignal={listReset} />
+    <CallRecordingsView
+      key={`${mode}:${archive}`}
+      mode={mode}
+      archive={archive}
+      folderId={folderId}
+      onOpenRecording={openFromList}
+      onAskRecording={askAbout}
+      onOpenDiagnostics={openDiagnostics}
+      onStartRecording={onStart}
+      resetSignal={listReset}
+    />
   );
+
+  // The workspace browser is not part of this build: what it would open is named instead.
+  const showWorkspaceTarget = (next: Section, title: string, text: string) => {
+    changeSection(next);
+    setCollection(null);
+    setWorkspaceTarget({ title, text });
+  };
+  const BROWSER_MISSING = "The workspace browser is not available in this build yet.";
+  const openWorkspaceResult = (target: WorkspaceNavigation) => {
+    const sectionFor: Record<string, Section> = { person: "people", company: "companies", folder: "collections", series: "series" };
+    showWorkspaceTarget(sectionFor[target.kind] ?? "recordings", target.title || "Quillory", BROWSER_MISSING);
+  };
+  const hostedCallbacks: HostedGroupCallbacks = {
+    selectedId: null,
+    onSelect: (c) => showWorkspaceTarget("collections", c.name || "Untitled Collection", BROWSER_MISSING),
+    onAction: (c, action) => showWorkspaceTarget("collections", c.name || "Untitled Collection", `"${action}" needs the workspace browser, which is not available in this build yet.`),
+    onOpenCollectionsTab: () => showWorkspaceTarget("collections", "Collections", BROWSER_MISSING),
+    onAddCollections: () => showWorkspaceTarget("collections", "Add Collections", BROWSER_MISSING),
+    onCreateHosted: () => showWorkspaceTarget("collections", "Create Collection", BROWSER_MISSING),
+    onOpenEntity: (e) => showWorkspaceTarget(e.kind === "company" ? "companies" : "series", e.name, BROWSER_MISSING),
+    onEntityIntegrations: (e) =>
+      void webAppBase()
+        .then((base) => invoke("open_url", { url: joinUrl(base, `/workflows/v2/new?source=recorder&scopeKind=${encodeURIComponent(e.kind)}&scopeId=${encodeURIComponent(e.id)}&scopeName=${encodeURIComponent(e.name)}`) }))
+        .catch((error) => toast.error("Could not open integrations", { description: errorText(error) })),
+  };
+  const inviteTeam = () =>
+    void webAppBase()
+      .then((base) => invoke("open_url", { url: joinUrl(base, "/settings/org/members/invite") }))
+      .catch((error) => console.error("Failed to open team invites:", error));
 
   let content: ReactNode;
   if (settings) {
     content = (
-      <Notice title="Settings" text="The settings page is not available in this build yet.">
-        <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => setSettings(null)}>
-          Back to app
-        </button>
-      </Notice>
+      <SettingsPage
+        tab={settings.tab}
+        onNavigate={navigateSettings}
+        targetSettingId={settings.settingId}
+        jumpRequest={settings.request}
+        checkUpdates={settings.checkUpdates}
+        onCheckUpdatesDone={updatesChecked}
+        onClose={closeSettings}
+        compact={!sidebarOpen || narrow}
+      />
     );
   } else if (selected) {
     content = (
@@ -531,10 +607,15 @@ export function DashboardView() {
           if (!activeRef.current) setLive(false);
         }}
         onRecordingUpdate={(row) => setSelected((s) => (s && s.id === row.id ? row : s))}
+        openTriggerDebugOnOpen={diagnosticsFor === selected.id}
+        onTriggerDebugOpened={() => setDiagnosticsFor(null)}
         onNavigateToDate={() => changeSection(recordingType(selected) === "snippet" ? "snippets" : "recordings")}
         onNavigateToSpeakers={() => changeSection("recordings")}
+        onNavigateToMeeting={() => changeSection("recordings")}
       />
     );
+  } else if (workspaceTarget) {
+    content = <Notice title={workspaceTarget.title} text={workspaceTarget.text} />;
   } else {
     switch (section) {
       case "recordings":
@@ -579,6 +660,9 @@ export function DashboardView() {
           onPointerLeave={peeking ? endPeek : undefined}
           className={`${overlay ? "absolute inset-y-0 left-0 z-30 shadow-[var(--ql-shadow-float)]" : "relative"} flex shrink-0 flex-col gap-0.5 border-r border-[var(--ql-border-subtle)] bg-[var(--ql-surface-page,var(--background))] px-2 pt-12`}
         >
+          {settings ? (
+            <SettingsNavigation activeTab={settings.tab} onNavigate={navigateSettings} onBack={closeSettings} />
+          ) : (
           <DashboardSidebar
             section={section}
             openRecordingId={selected?.id ?? null}
@@ -595,7 +679,12 @@ export function DashboardView() {
             }}
             onOpenSearch={openSearch}
             onOpenSettings={openGeneralSettings}
+            hosted={hosted}
+            hostedCallbacks={hostedCallbacks}
+            onAddCollections={hosted.signedIn ? hostedCallbacks.onAddCollections : undefined}
+            onInviteTeam={hosted.signedIn ? inviteTeam : undefined}
           />
+          )}
           {!overlay && (
             <div
               role="separator"
@@ -630,6 +719,8 @@ export function DashboardView() {
             </button>
           )}
         </div>
+        {/* The settings page's own header holds its close button there. */}
+        {!settings && (
         <div className="absolute top-2 right-3 z-10 flex items-center gap-2">
           {recordingNow ? (
             <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={stopRecording}>
@@ -649,6 +740,7 @@ export function DashboardView() {
             </>
           )}
         </div>
+        )}
         <div className="min-h-0 flex-1">{content}</div>
         {!settings && active && active.id !== selected?.id && (
           <div className="absolute inset-x-0 bottom-4 z-20 flex justify-center">
@@ -659,7 +751,7 @@ export function DashboardView() {
           </div>
         )}
       </main>
-      <SearchOverlay open={searching} onOpenChange={setSearching} onOpenRecording={(r) => void selectRecording({ id: r.id, preferredTab: section, forceNotLive: false })} />
+      <SearchOverlay open={searching} onOpenChange={setSearching} onOpenRecording={(r) => void selectRecording({ id: r.id, preferredTab: section, forceNotLive: false })} onOpenWorkspaceResult={openWorkspaceResult} />
       <BackToBackPrompt active={live && selected !== null} />
       {showsToasts && <ParakeetUpdatePrompt blocked={live && selected !== null} />}
       <RatingDialog recording={rating} accountEmail={userEmail} onClose={() => setRating(null)} />

@@ -1,61 +1,31 @@
 // DashboardSidebar: the dashboard's left column. Navigation, the user's
-// favourite recordings and the local Collections ("On this <device>") with
-// their recordings; a local Collection row takes dropped recording rows and
-// moves them there through the core. The dashboard root owns the section and
-// the selected recording or Collection; the sidebar reports choices to it.
+// favourite recordings, the local Collections ("On this <device>") with
+// their recordings, and the hosted workspace's pinned Collections, companies
+// and series. Recordings and Collections are dropped here to be moved, added
+// or synced; local Collections are created, edited and removed from here.
+// The dashboard root owns the section, the selected recording or Collection
+// and every hosted operation; the sidebar reports choices to it and runs the
+// local-library operations itself.
 
-import { Archive, ChevronDown, ChevronRight, Cloud, Folder, Home, Mic, Monitor, Search, Settings as SettingsIcon, Users, Building2, Layers, Video } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { toast } from "sonner";
-import { asLocalRecording, MAIN_RECORDINGS_FOLDER_ID, recordingType, type LocalRecording } from "../../library/recordings/recording-model";
-import { recordingDragPayload, registerDropTarget, startRecordingPointerDrag, swallowClickAfterDrag, type RecordingDragPayload } from "../../library/recordings/recording-drag";
-import { emit, errorText, invoke } from "../bridge";
+import { Archive, Building2, Home, Layers, Mic, Monitor, Search, Settings as SettingsIcon, UserPlus, Users, Video } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { CollectionSettingsDialog, CreateLocalCollectionDialog } from "../../library/collections/collection-dialogs";
+import { asCollections, collectionPath, mainRecordingsOf, storageRootOf, type LocalCollection } from "../../library/collections/local-collections";
+import { RenameRecordingDialog } from "../../library/recordings/call-recordings-view";
+import { asLocalRecording, type LocalRecording } from "../../library/recordings/recording-model";
+import { invoke } from "../bridge";
 import { useListen } from "../listeners";
 import { detectPlatform, deviceWord } from "../platform";
 import { readKey, writeKey } from "../storage";
 import type { Section } from "./dashboard-state";
+import { HostedWorkspaceGroup, type HostedGroupCallbacks } from "./hosted-group";
+import type { HostedState } from "./hosted-state";
+import { LocalCollectionRow } from "./local-collection-row";
+import { DEFAULT_SECTION_SETTINGS, MoreRow, SidebarSection, sortForSection, type SectionSettings } from "./sidebar-section";
+import { DeleteRecordingConfirm, RecordingPicker, renameSidebarRecording, SidebarRecordingRow, useSidebarRecordingActions } from "./sidebar-recording-row";
 
-export interface LocalCollection {
-  id: string;
-  name: string;
-  description: string;
-  folderName: string;
-  isDefault: boolean;
-}
-
-export const MAIN_RECORDINGS: LocalCollection = {
-  id: MAIN_RECORDINGS_FOLDER_ID,
-  name: "Recordings",
-  description: "Recordings that stay in the main recordings folder.",
-  folderName: "recordings",
-  isDefault: false,
-};
-
-/** The core's folder records; anything without an id and a name is left out. */
-export function asCollections(reply: unknown): LocalCollection[] {
-  if (!Array.isArray(reply)) return [];
-  const out: LocalCollection[] = [];
-  for (const item of reply) {
-    if (!item || typeof item !== "object") continue;
-    const f = item as Record<string, unknown>;
-    if (typeof f.id !== "string" || !f.id || typeof f.name !== "string") continue;
-    out.push({
-      id: f.id,
-      name: f.name,
-      description: typeof f.description === "string" ? f.description : "",
-      folderName: typeof f.folderName === "string" ? f.folderName : "",
-      isDefault: f.isDefault === true,
-    });
-  }
-  return out;
-}
-
-/** Where a Collection's files live: the root for "Recordings", else "<root>/<folderName>". */
-export function collectionPath(root: string | null, c: LocalCollection): string | null {
-  if (!root) return null;
-  if (c.id === MAIN_RECORDINGS_FOLDER_ID) return root;
-  return `${root.replace(/\/+$/, "")}/${c.folderName}`;
-}
+export { dropOnCollection, dropOutcome } from "./local-collection-row";
+export type { LocalCollection };
 
 export type SectionKey = "favorites" | "folders";
 export const SECTION_ORDER_KEY = "sidebar.sectionOrder";
@@ -74,45 +44,26 @@ export function storedSectionOrder(text: string | null = readKey(SECTION_ORDER_K
   return order;
 }
 
-/** The toast texts of a drop on a local Collection. */
-export function dropOutcome(name: string, moved: { title: string }[], cloudOnly: number, device: string): { title: string; text: string } {
-  const stays = cloudOnly === 0 ? "" : cloudOnly === 1 ? ` One stays in Quillory — this Collection holds recordings stored on this ${device}.` : ` ${cloudOnly} stay in Quillory — this Collection holds recordings stored on this ${device}.`;
-  if (moved.length === 1) return { title: "Recording moved", text: `Moved ${moved[0].title || "recording"} to ${name}.${stays}` };
-  return { title: "Recordings moved", text: `Moved ${moved.length} recordings to ${name}.${stays}` };
+/** Stores the section order (the section menu's "Move up" and "Move down"). */
+export function storeSectionOrder(order: SectionKey[]): void {
+  writeKey(SECTION_ORDER_KEY, JSON.stringify(order));
 }
 
-/** Moves the dropped local recordings one after another; the first failure stops the rest. */
-export async function dropOnCollection(target: LocalCollection, payload: RecordingDragPayload & { selection?: { local?: { recordingId: string; title: string }[] } }, device = deviceWord()): Promise<void> {
-  const locals = payload.selection?.local?.length ? payload.selection.local : payload.local ? [payload.local] : [];
-  const count = payload.selectionCount ?? (payload.local || payload.hosted ? 1 : 0);
-  const cloudOnly = payload.hosted ? Math.max(0, count - locals.length) : 0;
-  if (locals.length === 0) {
-    if (cloudOnly > 0)
-      toast.info("Nothing to move", {
-        description:
-          cloudOnly === 1
-            ? `That recording is in Quillory only. ${target.name} holds recordings stored on this ${device}.`
-            : `Those ${cloudOnly} recordings are in Quillory only. ${target.name} holds recordings stored on this ${device}.`,
-      });
-    return;
-  }
-  const folderId = target.id === MAIN_RECORDINGS_FOLDER_ID ? null : target.id;
-  const moved: { title: string }[] = [];
-  for (const r of locals) {
-    try {
-      await invoke("move_recording_to_folder", { recordingId: r.recordingId, folderId });
-    } catch (error) {
-      console.error("Failed to move dropped recording", error);
-      toast.error("Failed to move recording", { description: errorText(error) });
-      break;
-    }
-    moved.push(r);
-    await emit("recording-folder-changed", { recordingId: r.recordingId, folderId }).catch(() => {});
-  }
-  if (moved.length > 0) {
-    const outcome = dropOutcome(target.name, moved, cloudOnly, device);
-    toast.success(outcome.title, { description: outcome.text });
-  }
+/**
+ * Moves a section one place among the visible ones (Favorites counts only
+ * while it is shown) and swaps it with its neighbour in the stored order;
+ * null when it is at an end.
+ */
+export function movedSectionOrder(order: readonly SectionKey[], key: SectionKey, direction: -1 | 1, favoritesShown: boolean): SectionKey[] | null {
+  const visible = order.filter((k) => k !== "favorites" || favoritesShown);
+  const at = visible.indexOf(key);
+  const other = visible[at + direction];
+  if (at < 0 || other === undefined) return null;
+  const next = [...order];
+  const i = next.indexOf(key);
+  const j = next.indexOf(other);
+  [next[i], next[j]] = [next[j], next[i]];
+  return next;
 }
 
 const NAV: readonly { section: Section; label: string; icon: ReactNode }[] = [
@@ -126,125 +77,6 @@ const NAV: readonly { section: Section; label: string; icon: ReactNode }[] = [
 ];
 
 const ITEM = "t-body flex h-8 w-full items-center gap-2 rounded-[8px] px-2 text-left hover:bg-[var(--ql-surface-hover)]";
-const COUNT = 20;
-
-function KindIcon({ recording }: { recording: LocalRecording }) {
-  const type = recordingType(recording);
-  if (type === "snippet") return <Mic aria-hidden className="size-3.5 shrink-0" />;
-  if (type === "screen") return <Monitor aria-hidden className="size-3.5 shrink-0" />;
-  return <Video aria-hidden className="size-3.5 shrink-0" />;
-}
-
-function SidebarRecordingRow({ recording: r, place, current, live, onOpen }: { recording: LocalRecording; place: string; current: boolean; live: boolean; onOpen(r: LocalRecording, place: string): void }) {
-  return (
-    <button
-      type="button"
-      data-testid="sidebar-recording"
-      data-recording-id={r.id}
-      aria-current={current ? "page" : undefined}
-      onPointerDown={(e) => {
-        if (!live) startRecordingPointerDrag(e.nativeEvent, recordingDragPayload(r.id, r.title), e.currentTarget);
-      }}
-      onClick={(e) => !swallowClickAfterDrag(e.currentTarget) && onOpen(r, place)}
-      className={`${ITEM} pl-6 ${current ? "bg-[var(--ql-surface-hover)]" : ""}`}
-    >
-      <KindIcon recording={r} />
-      <span className="truncate">{r.title || "Untitled"}</span>
-    </button>
-  );
-}
-
-function MoreRow({ shown, total, onMore }: { shown: number; total: number; onMore(): void }) {
-  if (total <= shown) return null;
-  return (
-    <button type="button" onClick={onMore} className="t-caption ml-6 px-2 py-1 text-[var(--ql-fg-secondary)]">
-      More
-    </button>
-  );
-}
-
-function LocalCollectionRow({
-  collection,
-  path,
-  selected,
-  openRecording,
-  liveId,
-  onSelect,
-  onOpen,
-}: {
-  collection: LocalCollection;
-  path: string | null;
-  selected: boolean;
-  openRecording: { id: string; place: string } | null;
-  liveId: string | null;
-  onSelect(c: LocalCollection): void;
-  onOpen(r: LocalRecording, place: string): void;
-}) {
-  const [expanded, setExpanded] = useState(false);
-  const [rows, setRows] = useState<LocalRecording[]>([]);
-  const [all, setAll] = useState(false);
-  const [hovered, setHovered] = useState(false);
-  const row = useRef<HTMLDivElement>(null);
-
-  const load = useCallback(() => {
-    if (!expanded) return;
-    const call =
-      collection.id === MAIN_RECORDINGS_FOLDER_ID
-        ? invoke("list_recordings_in_main_folder", { limit: 100 })
-        : invoke("list_recordings_in_folder", { folderId: collection.id, limit: 100 });
-    call
-      .then((reply) => setRows((Array.isArray(reply) ? reply : []).map(asLocalRecording).filter((x): x is LocalRecording => x !== null && !x.is_archived)))
-      .catch((error) => console.error("Failed to load folder recordings", error));
-  }, [expanded, collection.id]);
-  useEffect(() => load(), [load]);
-  for (const event of ["recording-deleted", "recording-updated", "recording-folder-changed"] as const) {
-    // The list of events is fixed, so the hooks run in the same order every render.
-    // eslint-disable-next-line react-hooks/rules-of-hooks
-    useListen(event, load, "DashboardSidebar");
-  }
-
-  useEffect(() => {
-    const element = row.current;
-    if (!element) return;
-    return registerDropTarget(element, {
-      accepts: (payload) => payload.local !== undefined,
-      onHoverChange: (on) => setHovered(on),
-      onDrop: (payload) => dropOnCollection(collection, payload),
-    });
-  }, [collection]);
-
-  const place = `folder:${collection.id}`;
-  const sorted = [...rows].sort((a, b) => Date.parse(b.created_at || "") - Date.parse(a.created_at || "") || 0);
-  const shown = all ? sorted : sorted.slice(0, COUNT);
-  return (
-    <div>
-      <div
-        ref={row}
-        data-testid="local-collection"
-        data-collection-id={collection.id}
-        aria-description={hovered ? `${collection.name} is ready. Drop to move the recording.` : `You can drop a local recording here to move it to ${collection.name}.`}
-        className={`group flex items-center rounded-[8px] ${hovered ? "outline outline-2 outline-[var(--ql-border-brand,#3b82f6)]" : ""} ${selected ? "bg-[var(--ql-surface-hover)]" : ""}`}
-      >
-        <button type="button" aria-label={`${expanded ? "Collapse" : "Expand"} ${collection.name}`} onClick={() => setExpanded((e) => !e)} className="inline-flex size-6 shrink-0 items-center justify-center">
-          {expanded ? <ChevronDown aria-hidden className="size-3.5" /> : <ChevronRight aria-hidden className="size-3.5" />}
-        </button>
-        <button type="button" title={path ?? undefined} aria-current={selected ? "page" : undefined} onClick={() => onSelect(collection)} className="t-body flex h-8 min-w-0 flex-1 items-center gap-2 text-left">
-          <Folder aria-hidden className="size-3.5 shrink-0" />
-          <span className="truncate">{collection.name}</span>
-          {hovered && <span className="t-caption ml-auto shrink-0 pr-2 text-[var(--ql-fg-brand,#3b82f6)]">Drop to move</span>}
-        </button>
-      </div>
-      {expanded && (
-        <div>
-          {shown.map((r) => (
-            <SidebarRecordingRow key={r.id} recording={r} place={place} live={r.id === liveId} current={openRecording?.id === r.id && openRecording.place === place} onOpen={onOpen} />
-          ))}
-          <MoreRow shown={shown.length} total={sorted.length} onMore={() => setAll(true)} />
-        </div>
-      )}
-    </div>
-  );
-}
 
 export interface DashboardSidebarProps {
   section: Section;
@@ -257,28 +89,48 @@ export interface DashboardSidebarProps {
   onSelectCollection(collection: LocalCollection): void;
   onOpenSearch(): void;
   onOpenSettings(): void;
+  /** The hosted workspace as the dashboard root keeps it; absent, only this computer's library shows. */
+  hosted?: HostedState;
+  hostedCallbacks?: HostedGroupCallbacks;
+  /** "Add Collection" of the Workspaces section. */
+  onAddCollections?(): void;
+  onInviteTeam?(): void;
 }
 
-export function DashboardSidebar({ section, openRecordingId, selectedCollectionId, liveId = null, onSection, onOpenRecording, onSelectCollection, onOpenSearch, onOpenSettings }: DashboardSidebarProps) {
+export function DashboardSidebar({
+  section,
+  openRecordingId,
+  selectedCollectionId,
+  liveId = null,
+  onSection,
+  onOpenRecording,
+  onSelectCollection,
+  onOpenSearch,
+  onOpenSettings,
+  hosted,
+  hostedCallbacks,
+  onAddCollections,
+  onInviteTeam,
+}: DashboardSidebarProps) {
   const device = deviceWord();
   const mac = detectPlatform() === "macos";
   const [collections, setCollections] = useState<LocalCollection[]>([]);
   const [root, setRoot] = useState<string | null>(null);
   const [favorites, setFavorites] = useState<LocalRecording[]>([]);
-  const [favoritesAll, setFavoritesAll] = useState(false);
-  const [foldersAll, setFoldersAll] = useState(false);
   const [localOpen, setLocalOpen] = useState(true);
-  const [order] = useState<SectionKey[]>(() => storedSectionOrder());
+  const [order, setOrder] = useState<SectionKey[]>(() => storedSectionOrder());
+  const [sectionSettings, setSectionSettings] = useState<Record<SectionKey, SectionSettings>>({ favorites: DEFAULT_SECTION_SETTINGS, folders: DEFAULT_SECTION_SETTINGS });
   const [clickedIn, setClickedIn] = useState<{ id: string; place: string } | null>(null);
-  const [signedIn, setSignedIn] = useState(false);
-  const [hostedError, setHostedError] = useState<string | null>(null);
+  const [creating, setCreating] = useState<string | null>(null);
+  const [editing, setEditing] = useState<LocalCollection | null>(null);
+  const [renaming, setRenaming] = useState<LocalRecording | null>(null);
+  const [deleting, setDeleting] = useState<LocalRecording | null>(null);
 
   const loadCollections = useCallback(() => {
     Promise.all([invoke("list_recording_folders"), invoke("get_storage_preferences")])
       .then(([folders, prefs]) => {
         setCollections(asCollections(folders));
-        const p = (prefs ?? {}) as { storageRoot?: unknown; defaultRoot?: unknown };
-        setRoot(typeof p.storageRoot === "string" && p.storageRoot ? p.storageRoot : typeof p.defaultRoot === "string" && p.defaultRoot ? p.defaultRoot : null);
+        setRoot(storageRootOf(prefs));
       })
       .catch((error) => console.error("Failed to load Collections", error));
   }, []);
@@ -292,6 +144,7 @@ export function DashboardSidebar({ section, openRecordingId, selectedCollectionI
   }, []);
   useEffect(() => loadFavorites(), [loadFavorites]);
   for (const event of ["favorite-changed", "recording-deleted", "recording-updated"] as const) {
+    // The list of events is fixed, so the hooks run in the same order every render.
     // eslint-disable-next-line react-hooks/rules-of-hooks
     useListen(event, loadFavorites, "DashboardSidebar");
   }
@@ -302,27 +155,22 @@ export function DashboardSidebar({ section, openRecordingId, selectedCollectionI
   }, "DashboardSidebar");
   useEffect(() => () => void (favoritesTimer.current && clearTimeout(favoritesTimer.current)), []);
 
-  // The hosted workspace's Collections come from the workspace service; while
-  // the core cannot list them the group says so instead of showing nothing.
-  const loadHosted = useCallback(() => {
-    invoke("get_auth_status")
-      .then(async (status) => {
-        const authenticated = !!status && typeof status === "object" && (status as { authenticated?: unknown }).authenticated === true;
-        setSignedIn(authenticated);
-        if (!authenticated) return setHostedError(null);
-        const workspaceId = readKey("selected_workspace");
-        await invoke("get_quillory_collection_policy", { context: { workspaceId, useStaging: readKey("use_staging") === "true", useLocal: readKey("use_local_ql") === "true" } } as never)
-          .then(() => setHostedError(null))
-          .catch((error) => setHostedError(`get_quillory_collection_policy: ${errorText(error)}`));
-      })
-      .catch(() => setSignedIn(false));
-  }, []);
-  useEffect(() => loadHosted(), [loadHosted]);
-  useListen("quillory-workspace-changed", loadHosted, "DashboardSidebar");
-  useListen("quillory-auth-changed", loadHosted, "DashboardSidebar");
-
   const [showLocal, setShowLocal] = useState(() => readKey("show_local_workspace") !== "false");
   useListen("local-workspace-visibility-changed", () => setShowLocal(readKey("show_local_workspace") !== "false"), "DashboardSidebar");
+
+  // The sidebar's own dialogs, asked for from other views too.
+  const allCollections = useMemo(() => [mainRecordingsOf(collections), ...collections], [collections]);
+  const latestCollections = useRef(allCollections);
+  latestCollections.current = allCollections;
+  useListen<{ initialName?: unknown }>("create-local-collection-requested", ({ payload }) => setCreating(typeof payload?.initialName === "string" ? payload.initialName : ""), "DashboardSidebar");
+  useListen<{ folderId?: unknown }>(
+    "edit-local-collection-requested",
+    ({ payload }) => {
+      const found = latestCollections.current.find((c) => c.id === payload?.folderId);
+      if (found) setEditing(found);
+    },
+    "DashboardSidebar",
+  );
 
   // Ctrl+K opens the search; Ctrl+, the settings.
   useEffect(() => {
@@ -340,6 +188,9 @@ export function DashboardSidebar({ section, openRecordingId, selectedCollectionI
     return () => window.removeEventListener("keydown", onKey);
   }, [mac, onOpenSearch, onOpenSettings]);
 
+  const openCreate = useCallback((name: string) => setCreating(name), []);
+  const actions = useSidebarRecordingActions(collections, openCreate, setRenaming, setDeleting);
+
   const openRecording = (r: LocalRecording, place: string) => {
     setClickedIn({ id: r.id, place });
     onOpenRecording(r.id);
@@ -347,30 +198,63 @@ export function DashboardSidebar({ section, openRecordingId, selectedCollectionI
   const opened = openRecordingId && clickedIn?.id === openRecordingId ? clickedIn : null;
   const navCurrent = (s: Section) => section === s && !openRecordingId && (s !== "recordings" || !selectedCollectionId);
 
-  const favoriteRows = [...favorites].sort((a, b) => Date.parse(b.created_at || "") - Date.parse(a.created_at || "") || 0);
-  const favoritesShown = favoritesAll ? favoriteRows : favoriteRows.slice(0, COUNT);
-  const allCollections = [MAIN_RECORDINGS, ...collections];
-  const foldersShown = foldersAll ? collections : collections.slice(0, COUNT);
+  const signedIn = hosted?.signedIn === true;
+  const localShown = (hosted?.localCollectionsEnabled ?? true) && (!signedIn || showLocal);
+  const favoritesShown = favorites.length > 0;
+  const move = (key: SectionKey, direction: -1 | 1) => {
+    const next = movedSectionOrder(order, key, direction, favoritesShown);
+    if (!next) return;
+    setOrder(next);
+    storeSectionOrder(next);
+  };
+  const canMove = (key: SectionKey, direction: -1 | 1) => movedSectionOrder(order, key, direction, favoritesShown) !== null;
+  const settingsOf = (key: SectionKey) => ({
+    settings: sectionSettings[key],
+    onSettings: (next: SectionSettings) => setSectionSettings((all) => ({ ...all, [key]: next })),
+    canMoveUp: canMove(key, -1),
+    canMoveDown: canMove(key, 1),
+    onMove: (direction: -1 | 1) => move(key, direction),
+  });
+
+  const favSettings = sectionSettings.favorites;
+  const favoriteRows = sortForSection(favorites, favSettings.sort);
+  const favoritesList = favSettings.all ? favoriteRows : favoriteRows.slice(0, favSettings.count);
+  const folderSettings = sectionSettings.folders;
+  const foldersShown = folderSettings.all ? collections : collections.slice(0, folderSettings.count);
+  const selectedCollection = (c: LocalCollection) => selectedCollectionId === c.id && !openRecordingId;
 
   const sections: Record<SectionKey, ReactNode> = {
-    favorites:
-      favorites.length > 0 ? (
-        <section key="favorites" aria-label="Favorites" className="pt-3">
-          <button type="button" onClick={() => onSection("favorites")} className="t-label px-2 text-[var(--ql-fg-secondary)]">
-            Favorites
-          </button>
-          {favoritesShown.map((r) => (
-            <SidebarRecordingRow key={r.id} recording={r} place="favorites" live={r.id === liveId} current={opened?.id === r.id && opened.place === "favorites"} onOpen={openRecording} />
-          ))}
-          <MoreRow shown={favoritesShown.length} total={favoriteRows.length} onMore={() => setFavoritesAll(true)} />
-        </section>
-      ) : null,
+    favorites: favoritesShown ? (
+      <SidebarSection
+        key="favorites"
+        title="Favorites"
+        onTitleClick={() => onSection("favorites")}
+        add={
+          <RecordingPicker
+            label="Add to favorites"
+            title="Add to favorites"
+            keep={(r) => !r.is_favorite && !r.is_archived}
+            onPick={(r) => actions.toggleFavorite(r)}
+          />
+        }
+        {...settingsOf("favorites")}
+      >
+        {favoritesList.map((r) => (
+          <SidebarRecordingRow key={r.id} recording={r} place="favorites" live={r.id === liveId} current={opened?.id === r.id && opened.place === "favorites"} actions={actions} onOpen={openRecording} />
+        ))}
+        <MoreRow shown={favoritesList.length} total={favoriteRows.length} onMore={() => setSectionSettings((all) => ({ ...all, favorites: { ...all.favorites, all: true } }))} />
+      </SidebarSection>
+    ) : null,
     folders: (
-      <section key="folders" aria-label="Workspaces" className="pt-3">
-        <button type="button" onClick={() => onSection("collections")} className="t-label px-2 text-[var(--ql-fg-secondary)]">
-          Workspaces
-        </button>
-        {(!signedIn || showLocal) && (
+      <SidebarSection
+        key="folders"
+        title="Workspaces"
+        onTitleClick={() => onSection("collections")}
+        addLabel="Add Collection"
+        onAdd={() => (onAddCollections ? onAddCollections() : setCreating(""))}
+        {...settingsOf("folders")}
+      >
+        {localShown && (
           <div data-testid="local-group">
             <button type="button" aria-label={`${localOpen ? "Collapse" : "Expand"} On this ${device}`} onClick={() => setLocalOpen((o) => !o)} className={`${ITEM} h-auto flex-col items-start gap-0 py-1`}>
               <span className="t-body">On this {device}</span>
@@ -378,41 +262,34 @@ export function DashboardSidebar({ section, openRecordingId, selectedCollectionI
             </button>
             {localOpen && (
               <div className="pl-1">
-                {[MAIN_RECORDINGS, ...foldersShown].map((c) => (
+                {[allCollections[0], ...foldersShown].map((c) => (
                   <LocalCollectionRow
                     key={c.id}
                     collection={c}
                     path={collectionPath(root, c)}
-                    selected={selectedCollectionId === c.id && !openRecordingId}
+                    selected={selectedCollection(c)}
                     openRecording={opened}
                     liveId={liveId}
+                    settings={folderSettings}
+                    actions={actions}
                     onSelect={onSelectCollection}
                     onOpen={openRecording}
+                    onOpenSettings={setEditing}
                   />
                 ))}
-                <MoreRow shown={foldersShown.length} total={collections.length} onMore={() => setFoldersAll(true)} />
+                <MoreRow shown={foldersShown.length} total={collections.length} onMore={() => setSectionSettings((all) => ({ ...all, folders: { ...all.folders, all: true } }))} />
               </div>
             )}
           </div>
         )}
-        {signedIn && (
-          <div data-testid="hosted-group" className="pt-2">
-            <div className={`${ITEM} h-auto py-1`}>
-              <Cloud aria-hidden className="size-3.5" />
-              <span className="flex flex-col">
-                <span className="t-body">Quillory workspace</span>
-                <span className="t-caption text-[var(--ql-fg-tertiary)]">Synced with Quillory</span>
-              </span>
-            </div>
-            {hostedError && (
-              <p role="alert" className="t-caption px-2 text-[var(--ql-fg-destructive,#e5484d)]">
-                Hosted Collections are unavailable: {hostedError}
-              </p>
-            )}
-          </div>
-        )}
-      </section>
+        {signedIn && hosted && hostedCallbacks && <HostedWorkspaceGroup state={hosted} callbacks={hostedCallbacks} />}
+      </SidebarSection>
     ),
+  };
+
+  const afterList = (list: LocalCollection[]) => {
+    setCollections(list);
+    return [mainRecordingsOf(list), ...list];
   };
 
   return (
@@ -434,15 +311,44 @@ export function DashboardSidebar({ section, openRecordingId, selectedCollectionI
         Settings
         <span className="t-caption ml-auto text-[var(--ql-fg-tertiary)]">{mac ? "⌘," : "Ctrl+,"}</span>
       </button>
+      {onInviteTeam && (
+        <button type="button" onClick={onInviteTeam} className={ITEM}>
+          <UserPlus aria-hidden className="size-4" />
+          Invite team members
+        </button>
+      )}
       <button type="button" aria-current={navCurrent("archive") ? "page" : undefined} onClick={() => onSection("archive")} className={`${ITEM} mb-3 ${navCurrent("archive") ? "bg-[var(--ql-surface-hover)]" : ""}`}>
         <Archive aria-hidden className="size-4" />
         Archive
       </button>
+      <CreateLocalCollectionDialog
+        open={creating !== null}
+        onOpenChange={(open) => !open && setCreating(null)}
+        initialName={creating ?? ""}
+        storageRoot={root}
+        onCreated={(created) => {
+          setCollections((list) => (list.some((c) => c.id === created.id) ? list : [...list, created]));
+          onSelectCollection(created);
+        }}
+      />
+      <CollectionSettingsDialog
+        collection={editing}
+        onClose={() => setEditing(null)}
+        storageRoot={root}
+        onSaved={(list, id) => {
+          const all = afterList(list);
+          const updated = all.find((c) => c.id === id);
+          if (updated && selectedCollectionId === id) onSelectCollection(updated);
+        }}
+        onRemoved={(list, id) => {
+          const all = afterList(list);
+          setEditing(null);
+          if (selectedCollectionId === id) onSelectCollection(all[0]);
+        }}
+      />
+      <RenameRecordingDialog recording={renaming} onClose={() => setRenaming(null)} onSave={(r, title) => void renameSidebarRecording(r, title)} />
+      <DeleteRecordingConfirm recording={deleting} onClose={() => setDeleting(null)} />
     </div>
   );
 }
 
-/** Stores the section order (used by the section menu). */
-export function storeSectionOrder(order: SectionKey[]): void {
-  writeKey(SECTION_ORDER_KEY, JSON.stringify(order));
-}

@@ -21,19 +21,6 @@ void request_input_monitoring_access(Call&) {}
 bool check_automation_access(Call&) { return true; }
 void request_automation_access(Call&) {}
 
-bool has_notch(Call&) { return false; }
-
-nlohmann::ordered_json get_notch_info(Call&) {
-  nlohmann::ordered_json info;
-  info["has_notch"] = false;
-  info["notch_height"] = 0.0;
-  info["notch_width"] = 0.0;
-  info["screen_width"] = 0.0;
-  info["left_area_width"] = 0.0;
-  info["right_area_width"] = 0.0;
-  return info;
-}
-
 // The argument is decoded (and so checked) by the runner; the dock icon
 // exists on another platform only.
 void set_dock_icon_visible(Call&) {}

@@ -23,9 +23,7 @@ void request_input_monitoring_access(Call&);
 bool check_automation_access(Call&);
 void request_automation_access(Call&);
 
-// Displays, notch and dock.
-bool has_notch(Call&);
-nlohmann::ordered_json get_notch_info(Call&);
+// Displays and dock.
 void set_dock_icon_visible(Call&);
 void get_screen_capture_source_preview(Call&);
 

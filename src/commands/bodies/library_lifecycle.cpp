@@ -104,12 +104,28 @@ Task<Result<void>> delete_recording(Call& call) {
     }
   }
 
+  // What happens to the files is decided while the row is still there: a
+  // folder of the recording's own that cannot be removed keeps the row, so
+  // the library never loses track of audio still on disk.
+  struct Plan {
+    std::vector<std::filesystem::path> roots;
+    recordings::RecordingFilesDeletion files;
+  };
+  std::optional<Plan> plan;
+  if (folder) {
+    plan = co_await run_blocking(call.app().runtime, [&settings = call.app().settings, folder = *folder, id] {
+      Plan p{recordings::deletable_storage_roots(settings), {}};
+      p.files = recordings::plan_recording_files_deletion(p.roots, folder, id);
+      return p;
+    });
+    if (plan->files.kind == recordings::RecordingFilesDeletion::Kind::refused) co_return fail(plan->files.reason);
+  }
+
   if (auto deleted = co_await db::delete_recording(database, id); !deleted) co_return deleted;
 
   if (folder) {
-    auto remove_files = [&settings = call.app().settings, folder = *folder, id, audio_path] {
-      const auto roots = recordings::deletable_storage_roots(settings);
-      recordings::delete_recording_storage(roots, folder, id, audio_path);
+    auto remove_files = [plan = std::move(*plan), folder = *folder, id, audio_path] {
+      recordings::delete_recording_files(plan.roots, plan.files, folder, id, audio_path);
     };
     co_await run_blocking(call.app().runtime, std::move(remove_files));
   }

@@ -9,6 +9,7 @@
 #include "db/recording_edits.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
+#include "recordings/recording_folders.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -39,6 +40,12 @@ Task<Result<void>> create_recording(Call& call) {
   // The table has read the argument whole; reading it again cannot fail.
   auto recording = db::recording_from_value(*call.json("recording"));
   if (!recording) co_return std::unexpected(recording.error());
+  // A row names its folder, and deleting the row deletes that folder when
+  // it is the recording's own: a row from outside must not claim another.
+  auto claimed = co_await run_blocking(call.app().runtime, [&settings = call.app().settings, &r = *recording] {
+    return recordings::check_claimed_recording_dir(settings, r.id, r.storage_dir);
+  });
+  if (!claimed) co_return claimed;
   co_return co_await db::insert_recording(rows_db(call), std::move(*recording));
 }
 

@@ -25,11 +25,13 @@
 #include "db/recording_queries.hpp"
 #include "json/text.hpp"
 #include "platform/media_codec.hpp"
+#include "recordings/media_purge.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_activity.hpp"
 #include "recordings/recording_dir_lookup.hpp"
 #include "recordings/recording_folders.hpp"
 #include "recordings/wav_tools.hpp"
+#include "transcription/plain_transcript_files.hpp"
 #include "transcription/transcript_edits.hpp"
 #include "transcription/transcript_files.hpp"
 
@@ -51,13 +53,16 @@ struct EditSource {
 };
 
 // What one invocation holds until it ends: its decoded temporary WAVs
-// (removed at the end, success or not) and its claims on the sources.
+// (removed at the end, success or not), its claims on the sources, and the
+// folders and rows it made (removed when it fails).
 struct EditInvocation {
   explicit EditInvocation(Call& c) : call(c), database(*c.state<db::Database>("db")) {}
   Call& call;
   db::Database& database;
   std::vector<TempFile> temp_files;
   std::vector<recordings::RecordingActivity::Claim> claims;
+  std::vector<fs::path> new_folders;
+  std::vector<std::string> new_rows;
 };
 
 std::string edit_trimmed(std::string_view text) { return std::string(json::trim_white_space(text)); }
@@ -140,12 +145,75 @@ Task<Result<EditSource>> load_recording_for_edit(EditInvocation& edit, const std
   co_return source;
 }
 
-// A new recording's folder, made by this call.
-Result<fs::path> create_edit_folder(Call& call, const std::string& id) {
-  auto made = QL_TRY(recordings::create_new_recording_directory(call.app().settings, id));
+// A new recording's folder, made by this call (and so removed when the
+// call fails).
+Result<fs::path> create_edit_folder(EditInvocation& edit, const std::string& id) {
+  auto made = QL_TRY(recordings::create_new_recording_directory(edit.call.app().settings, id));
   if (!made.created)
     return fail(fmt::format("Failed to create recording directory: {} already exists", recordings::path_text(made.path)));
+  edit.new_folders.push_back(made.path);
   return made.path;
+}
+
+// A failed merge or split leaves nothing behind: the rows it stored go,
+// then its folders with their partial audio and transcripts. What cannot
+// be removed is logged (and swept at the next start).
+Task<void> undo_edit(EditInvocation& edit, std::string_view tag) {
+  for (const auto& id : edit.new_rows) {
+    if (auto deleted = co_await db::delete_recording(edit.database, id); !deleted)
+      QL_WARN(tag, "could not remove the row {} of a failed edit: {}", id, deleted.error().message);
+  }
+  auto remove = [&settings = edit.call.app().settings, folders = edit.new_folders, tag] {
+    const auto roots = recordings::deletable_storage_roots(settings);
+    for (const auto& folder : folders) {
+      if (auto removed = recordings::remove_tree_under_roots(folder, roots); !removed)
+        QL_WARN(tag, "could not remove {} of a failed edit: {}", recordings::quoted_path(folder),
+                removed.error().message);
+    }
+  };
+  try {
+    co_await run_blocking(edit.call.app().runtime, std::move(remove));
+  } catch (const std::exception& e) {
+    QL_WARN(tag, "could not remove the folders of a failed edit: {}", e.what());
+  }
+  edit.new_rows.clear();
+  edit.new_folders.clear();
+}
+
+// A source's transcript as the edit carries it: its "transcript.json", or
+// else the lines its live transcription stored (the row's text, else the
+// folder's plain transcript), spread over the source's audio.
+struct EditTranscript {
+  TranscriptData data;
+  bool live = false;  // made from live lines
+};
+std::optional<EditTranscript> edit_source_transcript(const fs::path& folder, const std::optional<std::string>& row_text,
+                                                     std::uint64_t duration_ms, std::string id,
+                                                     std::chrono::system_clock::time_point now) {
+  if (auto loaded = transcription::load_transcript_json(folder)) return EditTranscript{std::move(*loaded), false};
+  std::string lines = row_text.value_or("");
+  if (json::is_blank(lines)) {
+    auto file = transcription::read_recording_transcript_file(folder);
+    if (!file) return std::nullopt;
+    lines = std::move(*file);
+  }
+  auto data = transcription::transcript_from_live_lines(lines, static_cast<double>(duration_ms) / 1000.0,
+                                                        std::move(id), now);
+  if (data.segments.empty()) return std::nullopt;
+  return EditTranscript{std::move(data), true};
+}
+
+// The row text of an edited transcript: the lines as the live
+// transcription stored them ("[label] text", joined by line feeds) for live
+// lines, else the plain-text rendering of the transcript file.
+std::string edit_row_text(const EditTranscript& transcript) {
+  if (!transcript.live) return transcription::transcript_to_plain_text(transcript.data);
+  std::string out;
+  for (const auto& segment : transcript.data.segments) {
+    if (!out.empty()) out += '\n';
+    out += transcription::segment_display_line(segment);
+  }
+  return out;
 }
 
 // `at` moved later by `ms` milliseconds; none stays none, and an event time
@@ -180,15 +248,8 @@ std::optional<std::string> edit_nonempty(std::string text) {
   return text;
 }
 
-}  // namespace
-
-Task<Result<std::vector<std::string>>> split_recording(Call& call) {
-  const auto id = call.get<std::string>("recordingId");
-  const auto split_ms = call.get<std::uint64_t>("splitAtMs");
-  if (split_ms == 0 || split_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    co_return fail("Split point must be greater than 0 ms.");
-
-  EditInvocation edit(call);
+Task<Result<std::vector<std::string>>> run_split(EditInvocation& edit, const std::string& id, std::uint64_t split_ms) {
+  Call& call = edit.call;
   auto source = co_await load_recording_for_edit(edit, id, "splitting");
   if (!source) co_return std::unexpected(source.error());
   auto source_ms = co_await edit_blocking(call, [wav = source->wav_path] { return recordings::wav_duration_ms(wav); },
@@ -202,9 +263,9 @@ Task<Result<std::vector<std::string>>> split_recording(Call& call) {
   const Clock& clock = call.app().runtime.clock();
   const std::string first_id = timestamped_recording_id("split_before", clock);
   const std::string second_id = timestamped_recording_id("split_after", clock);
-  auto first_dir = create_edit_folder(call, first_id);
+  auto first_dir = create_edit_folder(edit, first_id);
   if (!first_dir) co_return std::unexpected(first_dir.error());
-  auto second_dir = create_edit_folder(call, second_id);
+  auto second_dir = create_edit_folder(edit, second_id);
   if (!second_dir) co_return std::unexpected(second_dir.error());
 
   auto cut = [wav = source->wav_path, split_ms, first = *first_dir / kEditAudioFile,
@@ -215,18 +276,19 @@ Task<Result<std::vector<std::string>>> split_recording(Call& call) {
   // The halves' transcripts, cut where the audio was; their plain text goes
   // into the rows too, so the halves stay searchable.
   using PlainTexts = std::optional<std::pair<std::string, std::string>>;
-  auto cut_transcript = [folder = source->folder, split_ms, first_id, second_id, first_dir = *first_dir,
-                         second_dir = *second_dir, now = clock.system_now()]() -> Result<PlainTexts> {
-    auto loaded = transcription::load_transcript_json(folder);
+  auto cut_transcript = [folder = source->folder, row_text = source->recording.transcript, source_ms = *source_ms,
+                         split_ms, id, first_id, second_id, first_dir = *first_dir, second_dir = *second_dir,
+                         now = clock.system_now()]() -> Result<PlainTexts> {
+    auto loaded = edit_source_transcript(folder, row_text, source_ms, id, now);
     if (!loaded) return PlainTexts();
-    auto [before, after] = transcription::split_transcript(*loaded, static_cast<double>(split_ms) / 1000.0,
+    auto [before, after] = transcription::split_transcript(loaded->data, static_cast<double>(split_ms) / 1000.0,
                                                            first_id, second_id, now);
     if (auto saved = transcription::save_transcript_files(first_dir, before); !saved)
       QL_WARN("[split_recording]", "failed to save before-transcript: {}", saved.error().message);
     if (auto saved = transcription::save_transcript_files(second_dir, after); !saved)
       QL_WARN("[split_recording]", "failed to save after-transcript: {}", saved.error().message);
-    return PlainTexts(std::pair{transcription::transcript_to_plain_text(before),
-                                transcription::transcript_to_plain_text(after)});
+    return PlainTexts(std::pair{edit_row_text({std::move(before), loaded->live}),
+                                edit_row_text({std::move(after), loaded->live})});
   };
   auto plain = co_await edit_blocking(call, std::move(cut_transcript), "The transcript split was interrupted");
   if (!plain) QL_WARN("[split_recording]", "failed to split the transcript of {}: {}", id, plain.error().message);
@@ -268,8 +330,11 @@ Task<Result<std::vector<std::string>>> split_recording(Call& call) {
 
   if (auto stored = co_await db::insert_derived_recording(edit.database, std::move(first)); !stored)
     co_return fail(fmt::format("Could not save before-half: {}", stored.error().message));
+  edit.new_rows.push_back(first_id);
   if (auto stored = co_await db::insert_derived_recording(edit.database, std::move(second)); !stored)
     co_return fail(fmt::format("Could not save after-half: {}", stored.error().message));
+  edit.new_rows.clear();
+  edit.new_folders.clear();  // both halves stand: nothing to undo
   if (auto archived = co_await db::archive_recording(edit.database, id); !archived) {
     QL_WARN("[split_recording]", "created halves {} + {} but failed to archive source {}: {}", first_id, second_id, id,
             archived.error().message);
@@ -278,17 +343,8 @@ Task<Result<std::vector<std::string>>> split_recording(Call& call) {
   co_return std::vector<std::string>{first_id, second_id};
 }
 
-Task<Result<std::string>> merge_recordings(Call& call) {
-  const auto ids = call.get<std::vector<std::string>>("recordingIds");
-  if (ids.size() < 2) co_return fail("Select at least two recordings to merge.");
-  // A recording listed twice would be joined to itself.
-  std::set<std::string_view> seen;
-  for (const auto& id : ids) {
-    if (!seen.insert(id).second)
-      co_return fail(fmt::format("Recording {} is selected more than once; select each recording only once.", id));
-  }
-
-  EditInvocation edit(call);
+Task<Result<std::string>> run_merge(EditInvocation& edit, const std::vector<std::string>& ids) {
+  Call& call = edit.call;
   std::vector<EditSource> sources;
   for (const auto& id : ids) {
     auto source = co_await load_recording_for_edit(edit, id, "merging");
@@ -302,7 +358,7 @@ Task<Result<std::string>> merge_recordings(Call& call) {
 
   const Clock& clock = call.app().runtime.clock();
   const std::string merged_id = timestamped_recording_id("merged", clock);
-  auto folder = create_edit_folder(call, merged_id);
+  auto folder = create_edit_folder(edit, merged_id);
   if (!folder) co_return std::unexpected(folder.error());
 
   std::vector<fs::path> wavs;
@@ -317,17 +373,25 @@ Task<Result<std::string>> merge_recordings(Call& call) {
     std::uint64_t total_ms = 0;
     std::optional<std::string> text;
   };
-  std::vector<std::pair<fs::path, fs::path>> places;  // (folder, wav)
-  for (const auto& s : sources) places.emplace_back(s.folder, s.wav_path);
+  struct Place {
+    std::string id;
+    fs::path folder;
+    fs::path wav;
+    std::optional<std::string> row_text;
+  };
+  std::vector<Place> places;
+  for (const auto& s : sources) places.push_back({s.recording.id, s.folder, s.wav_path, s.recording.transcript});
   auto stitch = [places, merged_id, folder = *folder, now = clock.system_now()]() -> Result<Stitched> {
     Stitched out;
-    std::vector<TranscriptData> kept;
+    std::vector<EditTranscript> kept;
     std::vector<double> offsets;
-    for (const auto& [source_folder, wav] : places) {
-      auto ms = recordings::wav_duration_ms(wav);
-      if (!ms)
-        return fail(fmt::format("Could not read duration from {}: {}", recordings::path_text(wav), ms.error().message));
-      if (auto transcript = transcription::load_transcript_json(source_folder)) {
+    for (const auto& place : places) {
+      auto ms = recordings::wav_duration_ms(place.wav);
+      if (!ms) {
+        return fail(fmt::format("Could not read duration from {}: {}", recordings::path_text(place.wav),
+                                ms.error().message));
+      }
+      if (auto transcript = edit_source_transcript(place.folder, place.row_text, *ms, place.id, now)) {
         kept.push_back(std::move(*transcript));
         offsets.push_back(static_cast<double>(out.total_ms) / 1000.0);
       }
@@ -337,10 +401,11 @@ Task<Result<std::string>> merge_recordings(Call& call) {
     std::vector<transcription::OffsetTranscript> parts;
     std::string text;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-      parts.push_back({&kept[i], offsets[i]});
-      for (const auto& segment : kept[i].segments) {
+      parts.push_back({&kept[i].data, offsets[i]});
+      // Live lines keep their labels, as the live row showed them.
+      for (const auto& segment : kept[i].data.segments) {
         if (!text.empty()) text += '\n';
-        text += segment.text;
+        text += kept[i].live ? transcription::segment_display_line(segment) : segment.text;
       }
     }
     auto stitched = transcription::stitch_transcripts(parts, merged_id, now);
@@ -385,6 +450,7 @@ Task<Result<std::string>> merge_recordings(Call& call) {
   merged.merged_from_ids = merged_from;
   if (auto stored = co_await db::insert_derived_recording(edit.database, std::move(merged)); !stored)
     co_return fail(fmt::format("Could not save merged recording: {}", stored.error().message));
+  edit.new_folders.clear();  // the merged recording stands: nothing to undo
 
   for (const auto& s : sources) {
     if (auto archived = co_await db::archive_recording(edit.database, s.recording.id); !archived) {
@@ -395,6 +461,34 @@ Task<Result<std::string>> merge_recordings(Call& call) {
   QL_INFO("[merge_recordings]", "merged {} recordings into {} ({}ms total)", sources.size(), merged_id,
           stitched->total_ms);
   co_return merged_id;
+}
+
+}  // namespace
+
+Task<Result<std::vector<std::string>>> split_recording(Call& call) {
+  const auto id = call.get<std::string>("recordingId");
+  const auto split_ms = call.get<std::uint64_t>("splitAtMs");
+  if (split_ms == 0 || split_ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    co_return fail("Split point must be greater than 0 ms.");
+  EditInvocation edit(call);
+  auto halves = co_await run_split(edit, id, split_ms);
+  if (!halves) co_await undo_edit(edit, "[split_recording]");
+  co_return halves;
+}
+
+Task<Result<std::string>> merge_recordings(Call& call) {
+  const auto ids = call.get<std::vector<std::string>>("recordingIds");
+  if (ids.size() < 2) co_return fail("Select at least two recordings to merge.");
+  // A recording listed twice would be joined to itself.
+  std::set<std::string_view> seen;
+  for (const auto& id : ids) {
+    if (!seen.insert(id).second)
+      co_return fail(fmt::format("Recording {} is selected more than once; select each recording only once.", id));
+  }
+  EditInvocation edit(call);
+  auto merged = co_await run_merge(edit, ids);
+  if (!merged) co_await undo_edit(edit, "[merge_recordings]");
+  co_return merged;
 }
 
 }  // namespace ql::commands::bodies

@@ -4,6 +4,7 @@
 #include "app/auth_status.hpp"
 #include "commands/neighbour_services.hpp"
 #include "core/logger.hpp"
+#include "llm/model_slot.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "models/retranscription_support.hpp"
 
@@ -45,8 +46,7 @@ constexpr std::string_view kSignInFeature = "Sign-in";
 }  // namespace
 
 Task<void> unload_llm(Call& call) {
-  // Without the model host no model path is kept, so there is nothing to forget.
-  if (auto models = neighbour<LocalLanguageModels>(call)) models->clear_llm_model_path();
+  llm::clear_llm_model_path(call.app());
   co_return;
 }
 

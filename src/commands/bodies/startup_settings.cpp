@@ -4,6 +4,7 @@
 #include "app/contextual_asks.hpp"
 #include "app/diagnostics.hpp"
 #include "app/launch_at_login.hpp"
+#include "app/library_upkeep.hpp"
 #include "app/memory_profiler.hpp"
 #include "app/onboarding.hpp"
 #include "app/startup_health.hpp"
@@ -70,6 +71,8 @@ Result<recordings::StoragePreferences> set_storage_preferences(Call& c) {
   // The front end may load media from the new root at once, and no longer
   // from the one it left.
   if (auto scope = c.app().state.try_get<config::AssetScope>()) scope->set_roots(recordings::media_roots(loaded));
+  // Recordings moved into the new root by hand are found there again.
+  app::spawn_relocate_moved_recordings(c.app());
   return loaded;
 }
 

@@ -18,6 +18,7 @@
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template_store.hpp"
 #include "recordings/path_safety.hpp"
+#include "recordings/recording_moves.hpp"
 #include "recordings/recording_folders.hpp"
 #include "recordings/storage_preferences.hpp"
 
@@ -72,27 +73,64 @@ struct FolderMove {
   bool moved = false;
 };
 
-// Puts back the completed moves, last first: the row, then the files. Every
+// The target of a move is taken. When it holds the recording's own files
+// from a move that was cut short, they are settled there (the source's
+// remains go) and the move counts as done; otherwise `refusal`.
+Result<void> recognise_own_files_at_target(const FolderMove& m, std::span<const fs::path> roots,
+                                           const std::string& refusal) {
+  auto side = recordings::settle_recording_dir_move(m.source, m.target, m.row.id, roots);
+  if (!side || *side != recordings::MoveSide::target) return fail(refusal);
+  return {};
+}
+
+// What undoing the completed moves found: the error to report, and whether
+// every row again names the folder that holds its files.
+struct Rollback {
+  std::string error;
+  bool consistent = true;
+};
+
+// Puts back the completed moves, last first: the row, then the files. A
+// row that cannot be restored keeps its files where it names them; files
+// that cannot be moved back get their row pointed at them again. Every
 // undo step is tried; each failure is named after `error`.
-Task<std::string> rollback_completed_moves(Call& call, const std::vector<FolderMove>& completed,
-                                           std::vector<fs::path> roots, std::string error) {
+Task<Rollback> rollback_completed_moves(Call& call, const std::vector<FolderMove>& completed,
+                                        std::vector<fs::path> roots, std::string error) {
   std::vector<std::string> failures;
+  bool consistent = true;
   for (auto it = completed.rbegin(); it != completed.rend(); ++it) {
     auto restored = co_await db::update_recording(folders_db(call), it->row);
-    if (!restored)
+    if (!restored) {
       failures.push_back(
           fmt::format("Failed to restore database metadata for {}: {}", it->row.id, restored.error().message));
-    if (it->moved) {
-      auto back = co_await blocking(call, [&roots, source = it->source, target = it->target] {
-        return recordings::move_recording_dir(target, source, roots);
-      });
-      if (!back)
-        failures.push_back(
-            fmt::format("Failed to move {} back to its original location: {}", it->row.id, back.error().message));
+      continue;  // the row still names the new folder, which holds the files
     }
+    if (!it->moved) continue;
+    auto back = co_await blocking(call, [&roots, source = it->source, target = it->target] {
+      return recordings::move_recording_dir(target, source, roots);
+    });
+    if (back) continue;
+    failures.push_back(
+        fmt::format("Failed to move {} back to its original location: {}", it->row.id, back.error().message));
+    auto again = co_await db::update_recording(folders_db(call), moved_row(it->row, it->target, call.app().runtime.clock()));
+    if (!again) consistent = false;  // the next start settles it from the journal
   }
-  if (failures.empty()) co_return error;
-  co_return fmt::format("{}. Rollback also failed: {}", error, fmt::join(failures, " | "));
+  if (failures.empty()) co_return Rollback{std::move(error), consistent};
+  co_return Rollback{fmt::format("{}. Rollback also failed: {}", error, fmt::join(failures, " | ")), consistent};
+}
+
+// The journal of an operation's moves, written before the first one.
+Task<Result<fs::path>> journal_moves(Call& call, recordings::RecordingMovesJournal journal) {
+  auto written = co_await blocking(call, [journal = std::move(journal)] {
+    return recordings::write_recording_moves_journal(journal);
+  });
+  if (!written) co_return fail(fmt::format("Failed to record the move before starting it: {}", written.error().message));
+  co_return written;
+}
+
+Task<void> end_journal(Call& call, std::optional<fs::path> journal) {
+  if (!journal) co_return;
+  co_await blocking(call, [file = std::move(*journal)] { recordings::remove_recording_moves_journal(file); });
 }
 
 }  // namespace
@@ -203,23 +241,44 @@ Task<Result<nlohmann::ordered_json>> move_recording_to_folder(Call& call) {
     m.target = QL_TRY(recordings::recording_dir_for_project(stores, m.folder, row.id));
     m.roots = QL_TRY(recordings::recording_roots(stores));
     m.moved = !recordings::same_path(m.source, m.target);
-    if (m.moved) {
-      if (something_at(m.target)) return fail("A recording already exists at the target folder");
-      QL_TRY(recordings::move_recording_dir(m.source, m.target, m.roots));
+    if (m.moved && something_at(m.target)) {
+      QL_TRY(recognise_own_files_at_target({row, m.source, m.target, true}, m.roots,
+                                           "A recording already exists at the target folder"));
+      m.moved = false;  // already there
     }
     return m;
   });
   if (!move) co_return std::unexpected(move.error());
 
+  std::optional<fs::path> journal;
+  if (move->moved) {
+    auto written = co_await journal_moves(call, {{{row.id, move->source, move->target, row.folder_id, move->folder}},
+                                                 std::nullopt});
+    if (!written) co_return std::unexpected(written.error());
+    journal = std::move(*written);
+    auto moved = co_await blocking(call, [&move] {
+      return recordings::move_recording_dir(move->source, move->target, move->roots);
+    });
+    if (!moved) {
+      co_await end_journal(call, std::move(journal));
+      co_return std::unexpected(moved.error());
+    }
+  }
+
   db::Recording updated = moved_row(row, move->target, call.app().runtime.clock());
   updated.folder_id = move->folder;
   auto written = co_await db::update_recording(database, updated);
   if (!written) {
-    co_return fail(co_await blocking(call, [&move, error = written.error().message] {
+    const std::string error = co_await blocking(call, [&move, error = written.error().message] {
       return recordings::rollback_after_metadata_failure(move->moved, move->source, move->target, error,
                                                          move->roots);
-    }));
+    });
+    // When the files could not go back, the journal stays for the next
+    // start, which points the row at them.
+    if (error == written.error().message) co_await end_journal(call, std::move(journal));
+    co_return fail(error);
   }
+  co_await end_journal(call, std::move(journal));
   co_return db::recording_to_json(updated);
 }
 
@@ -290,18 +349,29 @@ Task<Result<std::vector<RecordingFolder>>> update_recording_folder(Call& call) {
     for (const auto& row : *rows) {
       FolderMove m{row, QL_TRY(recordings::resolve_recording_dir(folder_fields(row))),
                    QL_TRY(recordings::folder_recording_dir(stores, location, row.id))};
-      if (!recordings::same_path(m.source, m.target) && something_at(m.target))
-        return fail(fmt::format("A recording already exists at the new location for {}", row.title));
+      m.moved = !recordings::same_path(m.source, m.target);
+      if (m.moved && something_at(m.target)) {
+        QL_TRY(recognise_own_files_at_target(
+            m, p.roots, fmt::format("A recording already exists at the new location for {}", row.title)));
+        m.moved = false;  // already there
+      }
       p.moves.push_back(std::move(m));
     }
     return p;
   });
   if (!plan) co_return std::unexpected(plan.error());
 
+  recordings::RecordingMovesJournal planned;
+  planned.preferences = *preferences;
+  for (const auto& m : plan->moves)
+    if (m.moved) planned.moves.push_back({m.row.id, m.source, m.target, m.row.folder_id, m.row.folder_id});
+  auto journal = co_await journal_moves(call, std::move(planned));
+  if (!journal) co_return std::unexpected(journal.error());
+
   std::vector<FolderMove> completed;
   std::optional<std::string> failure;
+  bool consistent = true;
   for (auto& m : plan->moves) {
-    m.moved = !recordings::same_path(m.source, m.target);
     if (m.moved) {
       auto moved = co_await blocking(call, [&m, &plan] {
         return recordings::move_recording_dir(m.source, m.target, plan->roots);
@@ -316,16 +386,24 @@ Task<Result<std::vector<RecordingFolder>>> update_recording_folder(Call& call) {
       failure = co_await blocking(call, [&m, &plan, error = written.error().message] {
         return recordings::rollback_after_metadata_failure(m.moved, m.source, m.target, error, plan->roots);
       });
+      consistent = *failure == written.error().message;
       break;
     }
     completed.push_back(m);
   }
   if (!failure) {
     auto saved = co_await save();
-    if (saved) co_return recordings::folders_from_preferences(*preferences);
+    if (saved) {
+      co_await end_journal(call, std::move(*journal));
+      co_return recordings::folders_from_preferences(*preferences);
+    }
     failure = saved.error().message;
   }
-  co_return fail(co_await rollback_completed_moves(call, completed, plan->roots, std::move(*failure)));
+  auto undone = co_await rollback_completed_moves(call, completed, plan->roots, std::move(*failure));
+  // Rows that could not be made to name their files again are settled from
+  // the journal at the next start.
+  if (consistent && undone.consistent) co_await end_journal(call, std::move(*journal));
+  co_return fail(std::move(undone.error));
 }
 
 Task<Result<void>> open_recordings_folder(Call& call) {

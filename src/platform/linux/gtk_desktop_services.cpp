@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/logger.hpp"
+
 namespace ql::platform {
 
 namespace {
@@ -17,17 +19,158 @@ struct TrayItemSlot {
   std::string id;
 };
 
+constexpr const char* kStatusNotifierWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kStatusNotifierWatcherPath = "/StatusNotifierWatcher";
+// How long after its creation the icon is looked for among the watcher's
+// items, and how many times it is created in all before giving up.
+constexpr guint kTrayRegistrationCheckMs = 4000;
+constexpr int kTrayCreationAttempts = 4;
+constexpr int kWatcherCallTimeoutMs = 2000;
+
+// Whether the watcher's RegisteredStatusNotifierItems (a "(v)" reply
+// holding "as") lists an item of the connection `unique_name`: watchers
+// name an item by its sender's bus name, followed by its object path.
+bool tray_item_listed(GVariant* reply, std::string_view unique_name) {
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  bool listed = false;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    const gchar* item = nullptr;
+    while (!listed && g_variant_iter_next(&iter, "&s", &item)) {
+      const std::string_view name(item);
+      listed = name.starts_with(unique_name) &&
+               (name.size() == unique_name.size() || name[unique_name.size()] == '/');
+    }
+  }
+  g_variant_unref(value);
+  return listed;
+}
+
 }  // namespace
 
-struct AppIndicatorTray::State {
+struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::State> {
   Runtime& runtime;
   std::string icon;
   TrayOptions options;
   AppIndicator* indicator = nullptr;  // user-interface thread only
   GtkWidget* menu = nullptr;
   std::vector<std::unique_ptr<TrayItemSlot>> slots;
+  // The registration check: its pending timer and the creations so far
+  // (user-interface thread only).
+  guint registration_check = 0;
+  int creations = 0;
 
   State(Runtime& rt, std::string i) : runtime(rt), icon(std::move(i)) {}
+  ~State() {
+    if (bus) g_object_unref(bus);
+  }
+
+  // The session bus, taken once and held as long as the tray lives: the
+  // indicator reaches the same shared connection, which therefore cannot
+  // be closed and made anew under it while it starts (an indicator that
+  // met a connection going away never registers). Null without a bus.
+  // Safe from any thread.
+  GDBusConnection* session_bus() {
+    std::lock_guard lock(bus_mutex);
+    if (bus) return bus;
+    GError* error = nullptr;
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+      QL_WARN("[Tray]", "The session bus cannot be reached: {}", error ? error->message : "unknown error");
+      if (error) g_error_free(error);
+    }
+    return bus;
+  }
+
+  // Creates the indicator with the options' title and menu, shown.
+  // User-interface thread.
+  bool make_indicator() {
+    // By name from the icon theme: no icon theme path of our own, for
+    // AppIndicator's fallback to an XEmbed icon reads past the end of the
+    // theme's search path list when one is set.
+    const std::string icon_name = icon.empty() ? "audio-input-microphone" : icon;
+    indicator = app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!indicator) return false;
+    ++creations;
+    app_indicator_set_title(indicator, options.tooltip.c_str());
+    build_menu(options.menu);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return true;
+  }
+
+  // Hides and drops the indicator. User-interface thread.
+  void drop_indicator() {
+    if (!indicator) return;
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(indicator);
+    indicator = nullptr;
+  }
+
+  // Looks for the icon among the watcher's items a while after its
+  // creation; an icon that is not there is created again, a few times.
+  // User-interface thread.
+  void check_registration_later() {
+    if (registration_check) g_source_remove(registration_check);
+    registration_check = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kTrayRegistrationCheckMs,
+        +[](gpointer data) -> gboolean {
+          if (auto self = static_cast<std::weak_ptr<State>*>(data)->lock()) {
+            self->registration_check = 0;
+            self->ask_watcher();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<State>(weak_from_this()), +[](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
+  }
+
+  void ask_watcher() {
+    GDBusConnection* connection = session_bus();
+    if (!connection || !indicator) return;
+    g_dbus_connection_call(
+        connection, kStatusNotifierWatcher, kStatusNotifierWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kStatusNotifierWatcher, "RegisteredStatusNotifierItems"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherCallTimeoutMs, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::weak_ptr<State>> weak(static_cast<std::weak_ptr<State>*>(data));
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          auto self = weak->lock();
+          if (self) self->registration_answered(G_DBUS_CONNECTION(source), reply, error);
+          if (reply) g_variant_unref(reply);
+          if (error) g_error_free(error);
+        },
+        new std::weak_ptr<State>(weak_from_this()));
+  }
+
+  void registration_answered(GDBusConnection* connection, GVariant* reply, GError* error) {
+    if (!indicator) return;
+    if (!reply) {
+      // No watcher: the desktop has no StatusNotifier host (AppIndicator
+      // shows an XEmbed icon where there is a system tray, and registers
+      // by itself should a watcher come).
+      QL_INFO("[Tray]", "No StatusNotifier watcher answers ({}); the tray icon is not checked",
+              error ? error->message : "no reply");
+      return;
+    }
+    const char* unique = g_dbus_connection_get_unique_name(connection);
+    if (unique && tray_item_listed(reply, unique)) {
+      QL_INFO("[Tray]", "Tray icon registered with the desktop's tray");
+      return;
+    }
+    if (creations >= kTrayCreationAttempts) {
+      QL_ERROR("[Tray]", "The tray icon did not register with the desktop's tray after {} attempts", creations);
+      return;
+    }
+    QL_WARN("[Tray]", "The tray icon is not registered with the desktop's tray; creating it again");
+    drop_indicator();
+    if (!make_indicator()) {
+      QL_ERROR("[Tray]", "The tray icon cannot be created again");
+      return;
+    }
+    check_registration_later();
+  }
 
   void deliver_menu(const std::string& id) {
     auto handler = options.on_menu;
@@ -88,6 +231,10 @@ struct AppIndicatorTray::State {
     g_object_unref(menu);
     menu = nullptr;
   }
+
+ private:
+  std::mutex bus_mutex;
+  GDBusConnection* bus = nullptr;
 };
 
 AppIndicatorTray::AppIndicatorTray(UiRunner ui, Runtime& runtime, std::string icon)
@@ -96,11 +243,9 @@ AppIndicatorTray::AppIndicatorTray(UiRunner ui, Runtime& runtime, std::string ic
 AppIndicatorTray::~AppIndicatorTray() {
   auto state = state_;
   (void)ui_([state] {
-    if (state->indicator) {
-      app_indicator_set_status(state->indicator, APP_INDICATOR_STATUS_PASSIVE);
-      g_object_unref(state->indicator);
-      state->indicator = nullptr;
-    }
+    if (state->registration_check) g_source_remove(state->registration_check);
+    state->registration_check = 0;
+    state->drop_indicator();
     state->release_menu();
   }, std::nullopt);
 }
@@ -114,19 +259,13 @@ Result<void> AppIndicatorTray::create(TrayOptions options) {
       return;
     }
     state->options = std::move(options);
-    // By name from the icon theme: no icon theme path of our own, for
-    // AppIndicator's fallback to an XEmbed icon reads past the end of the
-    // theme's search path list when one is set.
-    const std::string icon_name = state->icon.empty() ? "audio-input-microphone" : state->icon;
-    state->indicator =
-        app_indicator_new(state->options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!state->indicator) {
+    // The bus first: the indicator then finds the connection held.
+    (void)state->session_bus();
+    if (!state->make_indicator()) {
       *result = fail("the tray icon cannot be created");
       return;
     }
-    app_indicator_set_title(state->indicator, state->options.tooltip.c_str());
-    state->build_menu(state->options.menu);
-    app_indicator_set_status(state->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    state->check_registration_later();
     *result = {};
   }, std::nullopt));
   return *result;
@@ -150,11 +289,11 @@ Result<void> AppIndicatorTray::set_menu(std::vector<TrayMenuItem> menu) {
 bool AppIndicatorTray::host_available() {
   bool registered = false;
   GError* error = nullptr;
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+  if (GDBusConnection* bus = state_->session_bus()) {
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+        bus, kStatusNotifierWatcher, kStatusNotifierWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kStatusNotifierWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherCallTimeoutMs, nullptr, &error);
     if (reply) {
       GVariant* value = nullptr;
       g_variant_get(reply, "(v)", &value);
@@ -162,7 +301,6 @@ bool AppIndicatorTray::host_available() {
       g_variant_unref(value);
       g_variant_unref(reply);
     }
-    g_object_unref(bus);
   }
   if (error) g_error_free(error);
   if (registered) return true;

@@ -23,6 +23,12 @@ class AppIndicatorTray final : public Tray {
   // run on the user-interface thread (a handler may wait for the shell).
   // AppIndicator reports no click on the icon but the middle one, which
   // chooses the menu's first item; on_icon is never called.
+  //
+  // The tray takes the session bus before it makes the icon and holds it
+  // while it lives. A few seconds after making the icon it looks for it
+  // among the StatusNotifier watcher's items, and makes it again (up to
+  // four times in all) while it is not there; without a watcher it
+  // checks nothing.
   AppIndicatorTray(UiRunner ui, Runtime& runtime, std::string icon);
   ~AppIndicatorTray() override;
   Result<void> create(TrayOptions options) override;

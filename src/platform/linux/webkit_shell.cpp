@@ -6,7 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <map>
@@ -32,6 +34,7 @@ struct WebWindow {
   WebKitWebView* view = nullptr;
   bool transparent = false;
   bool minimized = false;
+  bool fullscreen = false;
   bool closing = false;
   // An opaque window asked to show before its page loaded waits for it
   // (bounded by the first-paint wait); a focus asked meanwhile follows.
@@ -39,9 +42,91 @@ struct WebWindow {
   bool show_pending = false;
   bool focus_pending = false;
   guint show_timer = 0;
-  Position last_position;
-  Size last_size;
+  // Application pixels (GTK's own unit: physical pixels divided by the
+  // window's integer scale).
+  PhysicalPosition last_position;
+  PhysicalSize last_size;
+  // A size asked for that the display has not confirmed yet, and the size
+  // the window had when it was asked for.
+  std::optional<PhysicalSize> pending_size;
+  PhysicalSize size_before_pending;
+  // The button held down on the page, for a drag the page starts.
+  struct Press {
+    guint button = 0;
+    double x_root = 0, y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> press;
 };
+
+int web_scale(const WebWindow& w) { return std::max(1, gtk_widget_get_scale_factor(w.window)); }
+
+// Physical pixels as GTK's application pixels.
+int web_app_pixels(int physical, int scale) {
+  return static_cast<int>(std::lround(static_cast<double>(physical) / scale));
+}
+
+Monitor web_monitor(GdkMonitor* monitor) {
+  GdkRectangle area, work;
+  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_workarea(monitor, &work);
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  Monitor m;
+  const char* model = gdk_monitor_get_model(monitor);
+  m.name = model ? model : "";
+  m.position = {area.x * scale, area.y * scale};
+  m.size = {area.width * scale, area.height * scale};
+  m.work_area = {work.x * scale, work.y * scale, work.width * scale, work.height * scale};
+  m.scale = scale;
+  return m;
+}
+
+// The display's primary monitor. X servers without RandR outputs (Xvfb)
+// name no primary: the first monitor is the only one there.
+GdkMonitor* web_primary_monitor(GdkDisplay* display) {
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+// The size GTK has for the window (application pixels), or the one asked
+// for that the display has not applied yet.
+PhysicalSize web_app_size(const WebWindow& w) {
+  if (w.pending_size) return *w.pending_size;
+  PhysicalSize s;
+  gtk_window_get_size(GTK_WINDOW(w.window), &s.width, &s.height);
+  return s;
+}
+
+// The frame the window manager draws around the window: the outer
+// rectangle, application pixels. An unmapped window has none yet.
+GdkRectangle web_frame(const WebWindow& w) {
+  GdkRectangle frame{0, 0, 0, 0};
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  const PhysicalSize inner = web_app_size(w);
+  if (gdk && gtk_widget_get_mapped(w.window)) {
+    gdk_window_get_frame_extents(gdk, &frame);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    // A size not yet applied keeps the frame's own margins.
+    frame.width += inner.width - width;
+    frame.height += inner.height - height;
+    return frame;
+  }
+  gtk_window_get_position(GTK_WINDOW(w.window), &frame.x, &frame.y);
+  frame.width = inner.width;
+  frame.height = inner.height;
+  return frame;
+}
+
+GdkMonitor* web_current_monitor(const WebWindow& w) {
+  GdkDisplay* display = gtk_widget_get_display(w.window);
+  if (!display) return nullptr;
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && gtk_widget_get_mapped(w.window))
+    return gdk_display_get_monitor_at_window(display, gdk);
+  const GdkRectangle frame = web_frame(w);
+  return gdk_display_get_monitor_at_point(display, frame.x + frame.width / 2, frame.y + frame.height / 2);
+}
 
 // What the web view's context menu keeps: the editing items.
 bool web_is_editing_action(WebKitContextMenuAction action) {
@@ -386,9 +471,13 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     w->shell = this;
     w->label = spec.label;
 
+    // Sizes arrive as finite positive logical pixels: GTK's own unit.
+    if (!(spec.width >= 1 && spec.height >= 1 && spec.width < 1e6 && spec.height < 1e6))
+      return fail(fmt::format("invalid window size {}x{}", spec.width, spec.height));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(spec.width)),
+                                static_cast<int>(std::lround(spec.height)));
     gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
     gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
@@ -397,7 +486,16 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     gtk_window_set_accept_focus(GTK_WINDOW(window), spec.focusable);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus && spec.focusable);
     if (spec.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(window));
-    if (!spec.resizable) gtk_widget_set_size_request(window, spec.width, spec.height);
+    const int width = static_cast<int>(std::lround(spec.width));
+    const int height = static_cast<int>(std::lround(spec.height));
+    if (!spec.resizable) gtk_widget_set_size_request(window, width, height);
+    if (spec.min_size) {
+      GdkGeometry geometry{};
+      geometry.min_width = static_cast<int>(std::lround(spec.min_size->width));
+      geometry.min_height = static_cast<int>(std::lround(spec.min_size->height));
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     if (spec.transparent) {
       // A see-through window needs the screen's RGBA visual; without a
       // compositor the desktop shows black there, as every toolkit does.
@@ -455,6 +553,26 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
+    // The button held down on the page, for a drag the page then asks for.
+    // Runs before the view's own handler, which keeps the event.
+    g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer d) -> gboolean {
+                       if (e->type == GDK_BUTTON_PRESS) {
+                         WebWindow::Press press;
+                         press.button = e->button;
+                         press.x_root = e->x_root;
+                         press.y_root = e->y_root;
+                         press.time = e->time;
+                         static_cast<WebWindow*>(d)->press = press;
+                       }
+                       return FALSE;
+                     }),
+                     w.get());
+    g_signal_connect(view, "button-release-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer d) -> gboolean {
+                       static_cast<WebWindow*>(d)->press.reset();
+                       return FALSE;
+                     }),
+                     w.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), w.get());
@@ -473,7 +591,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
     g_signal_connect(window, "window-state-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
-                       static_cast<WebWindow*>(d)->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                       auto* win = static_cast<WebWindow*>(d);
+                       win->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                       win->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
                        return FALSE;
                      }),
                      w.get());
@@ -579,10 +699,12 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
-    Position p;
-    Size s;
+    PhysicalPosition p;
+    PhysicalSize s;
     gtk_window_get_position(GTK_WINDOW(widget), &p.x, &p.y);
     gtk_window_get_size(GTK_WINDOW(widget), &s.width, &s.height);
+    // The display has applied the size asked for, or settled on another.
+    if (w->pending_size && (s == *w->pending_size || s != w->size_before_pending)) w->pending_size.reset();
     const bool moved = p != w->last_position;
     const bool resized = s != w->last_size;
     w->last_position = p;
@@ -650,6 +772,11 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       answer_now(R"({"ok":true,"value":null})");
       return TRUE;
     }
+    if (kind == "window" && text_member("op")) {
+      auto done = self->page_window_operation(*w, *text_member("op"), message);
+      answer_now(done ? std::string(R"({"ok":true,"value":null})") : web_error_text(done.error().message));
+      return TRUE;
+    }
     if (kind != "invoke" || !text_member("cmd")) {
       answer_now(web_error_text("the message must be {kind: \"invoke\", cmd, args} or {kind: \"emit\", event, payload}"));
       return TRUE;
@@ -708,6 +835,68 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
     webkit_script_message_reply_return_value(pending->reply, result);
     g_object_unref(result);
+  }
+
+  // What a page may do to its own window, as the access table allows it
+  // for the window's label: "start_dragging" (with the button held down on
+  // it) and "set_position" {x, y} in logical pixels.
+  Result<void> page_window_operation(WebWindow& w, const std::string& op, const nlohmann::ordered_json& message) {
+    const auto allowed = [&](std::string_view function) -> Result<void> {
+      if (!options.window_access) return fail(fmt::format("{} not allowed on window \"{}\"", function, w.label));
+      return options.window_access(w.label, function);
+    };
+    if (op == "start_dragging") {
+      QL_TRY(allowed("window:start-dragging"));
+      return drag_on_ui(w);
+    }
+    if (op == "set_position") {
+      QL_TRY(allowed("window:set-position"));
+      auto x = message.find("x"), y = message.find("y");
+      if (x == message.end() || y == message.end() || !x->is_number() || !y->is_number())
+        return fail("set_position needs the numbers x and y");
+      return move_on_ui(w, LogicalPosition{x->get<double>(), y->get<double>()});
+    }
+    return fail(fmt::format("unknown window operation \"{}\"", op));
+  }
+
+  // Hands the pointer to the window manager, which moves the window until
+  // the button is released (_NET_WM_MOVERESIZE; GDK moves it itself where
+  // no window manager offers that).
+  static Result<void> drag_on_ui(WebWindow& w) {
+    if (!w.press) return fail("no mouse button is held down on the window");
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window), static_cast<gint>(w.press->button),
+                               static_cast<gint>(std::lround(w.press->x_root)),
+                               static_cast<gint>(std::lround(w.press->y_root)), w.press->time);
+    // The window manager has the pointer now: its release never reaches us.
+    w.press.reset();
+    return {};
+  }
+
+  static Result<void> move_on_ui(WebWindow& w, const WindowPosition& position) {
+    const int scale = web_scale(w);
+    const auto p = QL_TRY(to_physical(position, scale));
+    gtk_window_move(GTK_WINDOW(w.window), web_app_pixels(p.x, scale), web_app_pixels(p.y, scale));
+    return {};
+  }
+
+  static Result<void> resize_on_ui(WebWindow& w, const WindowSize& size) {
+    const int scale = web_scale(w);
+    const auto physical = QL_TRY(to_physical(size, scale));
+    const PhysicalSize s{std::max(1, web_app_pixels(physical.width, scale)),
+                         std::max(1, web_app_pixels(physical.height, scale))};
+    auto* window = GTK_WINDOW(w.window);
+    // A fixed-size window keeps its size request in step.
+    if (!gtk_window_get_resizable(window)) gtk_widget_set_size_request(w.window, s.width, s.height);
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    if (!w.pending_size) w.size_before_pending = {width, height};
+    if (s != PhysicalSize{width, height}) {
+      w.pending_size = s;
+    } else {
+      w.pending_size.reset();
+    }
+    gtk_window_resize(window, s.width, s.height);
+    return {};
   }
 
   void run_script_on(WebWindow& w, const std::string& script) {
@@ -826,29 +1015,144 @@ Result<bool> WebKitShell::is_minimized(const std::string& label) const {
   return impl_->with_window<bool>(label, [](WebWindow& w) -> Result<bool> { return w.minimized; });
 }
 
-Result<void> WebKitShell::set_position(const std::string& label, Position p) {
-  return impl_->with_window<void>(label, [p](WebWindow& w) -> Result<void> {
-    gtk_window_move(GTK_WINDOW(w.window), p.x, p.y);
+Result<void> WebKitShell::maximize(const std::string& label) {
+  return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
+    gtk_window_maximize(GTK_WINDOW(w.window));
     return {};
   });
 }
 
-Result<Position> WebKitShell::position(const std::string& label) const {
-  return impl_->with_window<Position>(label, [](WebWindow& w) -> Result<Position> {
-    Position p;
-    gtk_window_get_position(GTK_WINDOW(w.window), &p.x, &p.y);
-    return p;
+Result<bool> WebKitShell::is_maximized(const std::string& label) const {
+  return impl_->with_window<bool>(label,
+                                  [](WebWindow& w) -> Result<bool> { return gtk_window_is_maximized(GTK_WINDOW(w.window)) != 0; });
+}
+
+Result<void> WebKitShell::set_fullscreen(const std::string& label, bool fullscreen) {
+  return impl_->with_window<void>(label, [fullscreen](WebWindow& w) -> Result<void> {
+    if (fullscreen) {
+      gtk_window_fullscreen(GTK_WINDOW(w.window));
+    } else {
+      gtk_window_unfullscreen(GTK_WINDOW(w.window));
+    }
+    return {};
   });
 }
 
-Result<void> WebKitShell::set_size(const std::string& label, Size s) {
-  return impl_->with_window<void>(label, [s](WebWindow& w) -> Result<void> {
-    if (s.width <= 0 || s.height <= 0) return fail(fmt::format("invalid window size {}x{}", s.width, s.height));
-    // A fixed-size window keeps its size request in step.
-    if (!gtk_window_get_resizable(GTK_WINDOW(w.window))) gtk_widget_set_size_request(w.window, s.width, s.height);
-    gtk_window_resize(GTK_WINDOW(w.window), s.width, s.height);
+Result<bool> WebKitShell::is_fullscreen(const std::string& label) const {
+  return impl_->with_window<bool>(label, [](WebWindow& w) -> Result<bool> { return w.fullscreen; });
+}
+
+Result<void> WebKitShell::center(const std::string& label) {
+  return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
+    GdkMonitor* monitor = web_current_monitor(w);
+    if (!monitor) return {};
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    const GdkRectangle frame = web_frame(w);
+    gtk_window_move(GTK_WINDOW(w.window), work.x + (work.width - frame.width) / 2,
+                    work.y + (work.height - frame.height) / 2);
     return {};
   });
+}
+
+Result<void> WebKitShell::set_position(const std::string& label, WindowPosition position) {
+  return impl_->with_window<void>(label, [position](WebWindow& w) { return Impl::move_on_ui(w, position); });
+}
+
+Result<PhysicalPosition> WebKitShell::outer_position(const std::string& label) const {
+  return impl_->with_window<PhysicalPosition>(label, [](WebWindow& w) -> Result<PhysicalPosition> {
+    const int scale = web_scale(w);
+    const GdkRectangle frame = web_frame(w);
+    return PhysicalPosition{frame.x * scale, frame.y * scale};
+  });
+}
+
+Result<void> WebKitShell::set_size(const std::string& label, WindowSize size) {
+  return impl_->with_window<void>(label, [size](WebWindow& w) { return Impl::resize_on_ui(w, size); });
+}
+
+Result<void> WebKitShell::set_min_size(const std::string& label, std::optional<WindowSize> size) {
+  return impl_->with_window<void>(label, [size](WebWindow& w) -> Result<void> {
+    auto* window = GTK_WINDOW(w.window);
+    if (!size) {
+      gtk_window_set_geometry_hints(window, nullptr, nullptr, static_cast<GdkWindowHints>(0));
+      return {};
+    }
+    const int scale = web_scale(w);
+    const auto physical = QL_TRY(to_physical(*size, scale));
+    GdkGeometry geometry{};
+    geometry.min_width = std::max(1, web_app_pixels(physical.width, scale));
+    geometry.min_height = std::max(1, web_app_pixels(physical.height, scale));
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    // A window smaller than its new minimum grows to it.
+    const PhysicalSize now = web_app_size(w);
+    if (now.width < geometry.min_width || now.height < geometry.min_height)
+      QL_TRY(Impl::resize_on_ui(w, PhysicalSize{std::max(now.width, geometry.min_width) * scale,
+                                                std::max(now.height, geometry.min_height) * scale}));
+    return {};
+  });
+}
+
+Result<PhysicalSize> WebKitShell::inner_size(const std::string& label) const {
+  return impl_->with_window<PhysicalSize>(label, [](WebWindow& w) -> Result<PhysicalSize> {
+    const int scale = web_scale(w);
+    const PhysicalSize s = web_app_size(w);
+    return PhysicalSize{s.width * scale, s.height * scale};
+  });
+}
+
+Result<PhysicalSize> WebKitShell::outer_size(const std::string& label) const {
+  return impl_->with_window<PhysicalSize>(label, [](WebWindow& w) -> Result<PhysicalSize> {
+    const int scale = web_scale(w);
+    const GdkRectangle frame = web_frame(w);
+    return PhysicalSize{frame.width * scale, frame.height * scale};
+  });
+}
+
+Result<double> WebKitShell::scale_factor(const std::string& label) const {
+  return impl_->with_window<double>(label, [](WebWindow& w) -> Result<double> { return double(web_scale(w)); });
+}
+
+Result<std::optional<Monitor>> WebKitShell::current_monitor(const std::string& label) const {
+  return impl_->with_window<std::optional<Monitor>>(label, [](WebWindow& w) -> Result<std::optional<Monitor>> {
+    GdkMonitor* monitor = web_current_monitor(w);
+    if (!monitor) return std::optional<Monitor>{};
+    return std::optional<Monitor>(web_monitor(monitor));
+  });
+}
+
+Result<std::optional<Monitor>> WebKitShell::primary_monitor(const std::string& label) const {
+  return impl_->with_window<std::optional<Monitor>>(label, [](WebWindow& w) -> Result<std::optional<Monitor>> {
+    GdkMonitor* monitor = web_primary_monitor(gtk_widget_get_display(w.window));
+    if (!monitor) return std::optional<Monitor>{};
+    return std::optional<Monitor>(web_monitor(monitor));
+  });
+}
+
+Result<std::vector<Monitor>> WebKitShell::available_monitors(const std::string& label) const {
+  return impl_->with_window<std::vector<Monitor>>(label, [](WebWindow& w) -> Result<std::vector<Monitor>> {
+    std::vector<Monitor> monitors;
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    const int n = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < n; ++i) monitors.push_back(web_monitor(gdk_display_get_monitor(display, i)));
+    return monitors;
+  });
+}
+
+Result<PhysicalPosition> WebKitShell::cursor_position() const {
+  auto slot = std::make_shared<Result<PhysicalPosition>>(fail("no pointer"));
+  QL_TRY(impl_->run_on_ui([slot] {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    const int scale = monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+    *slot = PhysicalPosition{x * scale, y * scale};
+  }));
+  return *slot;
 }
 
 Result<void> WebKitShell::set_resizable(const std::string& label, bool resizable) {
@@ -859,38 +1163,45 @@ Result<void> WebKitShell::set_resizable(const std::string& label, bool resizable
     if (resizable) {
       gtk_widget_set_size_request(w.window, -1, -1);
     } else {
-      int width = 0, height = 0;
-      gtk_window_get_size(window, &width, &height);
-      gtk_widget_set_size_request(w.window, width, height);
+      const PhysicalSize s = web_app_size(w);
+      gtk_widget_set_size_request(w.window, s.width, s.height);
     }
     gtk_window_set_resizable(window, resizable);
     return {};
   });
 }
 
-Result<std::optional<Monitor>> WebKitShell::primary_monitor(const std::string& label) const {
-  return impl_->with_window<std::optional<Monitor>>(label, [](WebWindow& w) -> Result<std::optional<Monitor>> {
-    GdkDisplay* display = gtk_widget_get_display(w.window);
-    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-    // X servers without RandR outputs (Xvfb) name no primary: the first
-    // monitor is the only one there.
-    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
-      monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return std::optional<Monitor>{};
-    GdkRectangle area;
-    gdk_monitor_get_geometry(monitor, &area);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    return std::optional<Monitor>(
-        Monitor{{area.x * scale, area.y * scale}, {area.width * scale, area.height * scale}, double(scale)});
+Result<void> WebKitShell::set_focusable(const std::string& label, bool focusable) {
+  return impl_->with_window<void>(label, [focusable](WebWindow& w) -> Result<void> {
+    gtk_window_set_accept_focus(GTK_WINDOW(w.window), focusable);
+    if (!focusable) gtk_window_set_focus_on_map(GTK_WINDOW(w.window), FALSE);
+    return {};
   });
 }
 
-Result<Size> WebKitShell::size(const std::string& label) const {
-  return impl_->with_window<Size>(label, [](WebWindow& w) -> Result<Size> {
-    Size s;
-    gtk_window_get_size(GTK_WINDOW(w.window), &s.width, &s.height);
-    return s;
+Result<void> WebKitShell::set_ignore_cursor_events(const std::string& label, bool ignore) {
+  return impl_->with_window<void>(label, [ignore](WebWindow& w) -> Result<void> {
+    // An empty input shape: the X server hands every pointer event to the
+    // window below.
+    if (ignore) {
+      cairo_region_t* nothing = cairo_region_create();
+      gtk_widget_input_shape_combine_region(w.window, nothing);
+      cairo_region_destroy(nothing);
+    } else {
+      gtk_widget_input_shape_combine_region(w.window, nullptr);
+    }
+    return {};
   });
+}
+
+Result<void> WebKitShell::set_content_protected(const std::string& label, bool) {
+  // X11 lets every client read any window's pixels: there is nothing to
+  // switch. The window must exist all the same.
+  return impl_->with_window<void>(label, [](WebWindow&) -> Result<void> { return {}; });
+}
+
+Result<void> WebKitShell::start_dragging(const std::string& label) {
+  return impl_->with_window<void>(label, [](WebWindow& w) { return Impl::drag_on_ui(w); });
 }
 
 void WebKitShell::emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) {

@@ -12,7 +12,12 @@
 // `window.__QL_HOST__` = {label, version, identifier}. The page calls the
 // script message handler "ql" with {kind: "invoke", cmd, args} and receives
 // {ok, value} or {ok: false, error} as the reply of its postMessage
-// promise; {kind: "emit", event, payload} goes to the page-emit handler.
+// promise; {kind: "emit", event, payload} goes to the page-emit handler;
+// {kind: "window", op: "start_dragging"} lets the user move the page's own
+// window with the button held down on it (through the window manager's
+// _NET_WM_MOVERESIZE, never its Alt+drag) and {kind: "window", op:
+// "set_position", x, y} moves it (logical pixels), where window_access
+// allows.
 // Core events reach every page through `window.__QL_BRIDGE__.event`.
 // Navigation away from the app origin is not loaded in the window: web and
 // mail links go to the opener handler. The web view's own context menu
@@ -28,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/runtime.hpp"
@@ -58,6 +64,10 @@ struct WebKitShellOptions {
   std::chrono::milliseconds invoke_timeout{60'000};
   // Bound on waiting for the user-interface thread.
   std::chrono::milliseconds ui_timeout{10'000};
+  // Whether a page may do `function` ("window:start-dragging",
+  // "window:set-position") to its own window labelled `label`; the error
+  // is the page's reply. Unset: no page may.
+  std::function<Result<void>(std::string_view label, std::string_view function)> window_access;
   // An opaque window is shown once its page has loaded (so the toolkit's
   // own grey is never seen), or after this long at the latest.
   std::chrono::milliseconds first_paint_wait{1'500};
@@ -84,12 +94,29 @@ class WebKitShell final : public Shell {
   Result<void> minimize(const std::string& label) override;
   Result<void> unminimize(const std::string& label) override;
   Result<bool> is_minimized(const std::string& label) const override;
-  Result<void> set_position(const std::string& label, Position p) override;
-  Result<Position> position(const std::string& label) const override;
-  Result<void> set_size(const std::string& label, Size s) override;
-  Result<Size> size(const std::string& label) const override;
-  Result<void> set_resizable(const std::string& label, bool resizable) override;
+  Result<void> maximize(const std::string& label) override;
+  Result<bool> is_maximized(const std::string& label) const override;
+  Result<void> set_fullscreen(const std::string& label, bool fullscreen) override;
+  Result<bool> is_fullscreen(const std::string& label) const override;
+  Result<void> center(const std::string& label) override;
+  Result<void> set_position(const std::string& label, WindowPosition position) override;
+  Result<PhysicalPosition> outer_position(const std::string& label) const override;
+  Result<void> set_size(const std::string& label, WindowSize size) override;
+  Result<void> set_min_size(const std::string& label, std::optional<WindowSize> size) override;
+  Result<PhysicalSize> inner_size(const std::string& label) const override;
+  Result<PhysicalSize> outer_size(const std::string& label) const override;
+  Result<double> scale_factor(const std::string& label) const override;
+  Result<std::optional<Monitor>> current_monitor(const std::string& label) const override;
+  // X servers that name no primary output (Xvfb) answer their first monitor.
   Result<std::optional<Monitor>> primary_monitor(const std::string& label) const override;
+  Result<std::vector<Monitor>> available_monitors(const std::string& label) const override;
+  Result<PhysicalPosition> cursor_position() const override;
+  Result<void> set_resizable(const std::string& label, bool resizable) override;
+  Result<void> set_focusable(const std::string& label, bool focusable) override;
+  Result<void> set_ignore_cursor_events(const std::string& label, bool ignore) override;
+  // A no-op that succeeds on X11 (see Shell).
+  Result<void> set_content_protected(const std::string& label, bool protect) override;
+  Result<void> start_dragging(const std::string& label) override;
   void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;

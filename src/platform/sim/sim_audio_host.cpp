@@ -1,6 +1,7 @@
 #include "platform/sim/sim_audio_host.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -41,6 +42,10 @@ struct SimAudioHost::LoopbackState {
   std::deque<LoopbackPacket> queue;
   bool started = false;
   std::optional<std::string> ended;  // the output was unplugged
+  // The capture is gone. A cancelled wait's callback may still hold the
+  // state for a while (it runs later on the executor), so the state's
+  // lifetime is not the stream's: this flag is.
+  std::atomic<bool> closed{false};
 };
 
 namespace {
@@ -175,6 +180,9 @@ class SimLoopbackCapture final : public LoopbackCapture {
   SimLoopbackCapture(Clock& clock, boost::asio::any_io_executor executor,
                      std::shared_ptr<SimAudioHost::LoopbackState> state)
       : clock_(clock), executor_(std::move(executor)), state_(std::move(state)) {}
+  ~SimLoopbackCapture() override { state_->closed.store(true); }
+  SimLoopbackCapture(const SimLoopbackCapture&) = delete;
+  SimLoopbackCapture& operator=(const SimLoopbackCapture&) = delete;
 
   WaitOutcome wait(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(state_->mutex);
@@ -435,7 +443,7 @@ std::size_t SimAudioHost::open_loopbacks(const std::string& id) const {
   std::lock_guard lock(mutex_);
   std::size_t n = 0;
   for (auto& weak : loopbacks_)
-    if (auto s = weak.lock(); s && s->endpoint_id == id) ++n;
+    if (auto s = weak.lock(); s && s->endpoint_id == id && !s->closed.load()) ++n;
   return n;
 }
 

@@ -84,7 +84,8 @@ class SimAudioHost final : public AudioHost {
   void set_output_mute_volume(std::optional<MuteVolume> value);
   // Streams ever built and still alive.
   std::size_t live_streams() const;
-  // Loopback captures of output `id` that are open now.
+  // Loopback captures of output `id` that are open now: opened and not yet
+  // destroyed.
   std::size_t open_loopbacks(const std::string& id) const;
 
   // ---- AudioHost ----

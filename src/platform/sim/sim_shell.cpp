@@ -1,5 +1,6 @@
 #include "platform/sim/sim_shell.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,21 +12,84 @@ void SimShell::add_window(const std::string& label, SimWindow window) {
   windows_[label] = window;
 }
 
-Result<SimWindow*> SimShell::find(const std::string& label) {
+Monitor SimShell::monitor(PhysicalPosition position, PhysicalSize size, double scale,
+                          std::optional<PhysicalRect> work_area, std::string name) {
+  Monitor m;
+  m.name = std::move(name);
+  m.position = position;
+  m.size = size;
+  m.work_area = work_area.value_or(PhysicalRect{position.x, position.y, size.width, size.height});
+  m.scale = scale;
+  return m;
+}
+
+Result<void> SimShell::take_failure(std::string_view operation, const std::string& label) const {
+  for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+    if (it->operation != operation || (!it->label.empty() && it->label != label)) continue;
+    std::string message = std::move(it->message);
+    failures_.erase(it);
+    return fail(std::move(message));
+  }
+  return {};
+}
+
+Result<SimWindow*> SimShell::find(const std::string& label, std::string_view operation) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return fail(fmt::format("window {} not found", label));
+  if (!operation.empty()) QL_TRY(take_failure(operation, label));
   return &it->second;
 }
 
-Result<const SimWindow*> SimShell::find(const std::string& label) const {
+Result<const SimWindow*> SimShell::find(const std::string& label, std::string_view operation) const {
   auto it = windows_.find(label);
   if (it == windows_.end()) return fail(fmt::format("window {} not found", label));
+  if (!operation.empty()) QL_TRY(take_failure(operation, label));
   return &it->second;
 }
 
 void SimShell::record(std::string op) {
   if (observer_) observer_(op);
   operations_.push_back(std::move(op));
+}
+
+namespace {
+
+// How far apart two intervals are (0 when they meet).
+long long sim_gap(long long a0, long long a1, long long b0, long long b1) {
+  if (a1 <= b0) return b0 - a1;
+  if (b1 <= a0) return a0 - b1;
+  return 0;
+}
+
+long long sim_overlap(long long a0, long long a1, long long b0, long long b1) {
+  return std::max(0LL, std::min(a1, b1) - std::max(a0, b0));
+}
+
+}  // namespace
+
+std::optional<Monitor> SimShell::monitor_of(const SimWindow& w) const {
+  if (monitors_.empty()) return std::nullopt;
+  const long long x0 = w.position.x, y0 = w.position.y;
+  const long long x1 = x0 + std::max(1, w.size.width), y1 = y0 + std::max(1, w.size.height);
+  const Monitor* best = nullptr;
+  long long best_area = 0, best_gap = 0;
+  for (const auto& m : monitors_) {
+    const long long mx0 = m.position.x, my0 = m.position.y;
+    const long long mx1 = mx0 + m.size.width, my1 = my0 + m.size.height;
+    const long long area = sim_overlap(x0, x1, mx0, mx1) * sim_overlap(y0, y1, my0, my1);
+    const long long gap = sim_gap(x0, x1, mx0, mx1) + sim_gap(y0, y1, my0, my1);
+    if (!best || area > best_area || (area == best_area && area == 0 && gap < best_gap)) {
+      best = &m;
+      best_area = area;
+      best_gap = gap;
+    }
+  }
+  return *best;
+}
+
+double SimShell::scale_of(const SimWindow& w) const {
+  auto m = monitor_of(w);
+  return m ? m->scale : 1.0;
 }
 
 void SimShell::set_exit_hook(std::function<void(int)> hook) {
@@ -43,41 +107,49 @@ void SimShell::set_operation_observer(std::function<void(const std::string&)> ob
   observer_ = std::move(observer);
 }
 
+void SimShell::set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+  primary_ = primary && *primary < monitors_.size() ? primary : std::nullopt;
+}
+
+void SimShell::set_cursor_position(std::optional<PhysicalPosition> position) {
+  std::lock_guard lock(mutex_);
+  cursor_ = position;
+}
+
+void SimShell::fail_next(std::string operation, std::string message, std::string label) {
+  std::lock_guard lock(mutex_);
+  failures_.push_back({std::move(operation), std::move(label), std::move(message)});
+}
+
 Result<void> SimShell::create_window(const WindowSpec& spec) {
   std::lock_guard lock(mutex_);
   if (windows_.contains(spec.label)) return fail(fmt::format("a window labelled {} already exists", spec.label));
+  QL_TRY(take_failure("create", spec.label));
+  const Monitor* start = nullptr;
+  if (primary_) start = &monitors_[*primary_];
+  else if (!monitors_.empty()) start = &monitors_.front();
+  const double scale = start ? start->scale : 1.0;
   SimWindow w;
   w.visible = spec.visible;
+  w.focused = spec.visible && spec.focus && spec.focusable;
   w.resizable = spec.resizable;
-  w.size = {spec.width, spec.height};
+  w.focusable = spec.focusable;
+  w.content_protected = spec.content_protected;
+  w.size = QL_TRY(to_physical(LogicalSize{spec.width, spec.height}, scale));
+  if (spec.min_size) w.min_size = QL_TRY(to_physical(*spec.min_size, scale));
+  if (start) {
+    const auto& a = start->work_area;
+    w.position = spec.center ? PhysicalPosition{a.x + (a.width - w.size.width) / 2, a.y + (a.height - w.size.height) / 2}
+                             : PhysicalPosition{a.x, a.y};
+  }
+  w.spec = spec;
+  if (w.focused)
+    for (auto& [l, other] : windows_) other.focused = false;
   windows_[spec.label] = w;
   record("create " + spec.label);
   return {};
-}
-
-Result<void> SimShell::set_resizable(const std::string& label, bool resizable) {
-  std::lock_guard lock(mutex_);
-  auto* w = QL_TRY(find(label));
-  if (set_resizable_failure_) return fail(*std::exchange(set_resizable_failure_, std::nullopt));
-  w->resizable = resizable;
-  record(fmt::format("resizable {} {}", label, resizable));
-  return {};
-}
-
-Result<std::optional<Monitor>> SimShell::primary_monitor(const std::string& label) const {
-  std::lock_guard lock(mutex_);
-  QL_TRY(find(label));
-  return primary_monitor_;
-}
-
-void SimShell::set_primary_monitor(std::optional<Monitor> monitor) {
-  std::lock_guard lock(mutex_);
-  primary_monitor_ = monitor;
-}
-
-void SimShell::fail_next_set_resizable(std::string message) {
-  std::lock_guard lock(mutex_);
-  set_resizable_failure_ = std::move(message);
 }
 
 bool SimShell::has_window(const std::string& label) const {
@@ -87,7 +159,7 @@ bool SimShell::has_window(const std::string& label) const {
 
 Result<void> SimShell::show(const std::string& label) {
   std::lock_guard lock(mutex_);
-  auto* w = QL_TRY(find(label));
+  auto* w = QL_TRY(find(label, "show"));
   w->visible = true;
   record("show " + label);
   return {};
@@ -95,7 +167,7 @@ Result<void> SimShell::show(const std::string& label) {
 
 Result<void> SimShell::hide(const std::string& label) {
   std::lock_guard lock(mutex_);
-  auto* w = QL_TRY(find(label));
+  auto* w = QL_TRY(find(label, "hide"));
   w->visible = false;
   w->focused = false;
   record("hide " + label);
@@ -104,21 +176,23 @@ Result<void> SimShell::hide(const std::string& label) {
 
 Result<void> SimShell::set_focus(const std::string& label) {
   std::lock_guard lock(mutex_);
-  QL_TRY(find(label));
-  for (auto& [l, w] : windows_) w.focused = (l == label);
+  auto* target = QL_TRY(find(label, "focus"));
   record("focus " + label);
+  // A window that takes no focus is only raised.
+  if (!target->focusable) return {};
+  for (auto& [l, w] : windows_) w.focused = (l == label);
   return {};
 }
 
 Result<bool> SimShell::is_visible(const std::string& label) const {
   std::lock_guard lock(mutex_);
-  const auto* w = QL_TRY(find(label));
+  const auto* w = QL_TRY(find(label, "is_visible"));
   return w->visible;
 }
 
 Result<void> SimShell::minimize(const std::string& label) {
   std::lock_guard lock(mutex_);
-  auto* w = QL_TRY(find(label));
+  auto* w = QL_TRY(find(label, "minimize"));
   w->minimized = true;
   record("minimize " + label);
   return {};
@@ -126,7 +200,7 @@ Result<void> SimShell::minimize(const std::string& label) {
 
 Result<void> SimShell::unminimize(const std::string& label) {
   std::lock_guard lock(mutex_);
-  auto* w = QL_TRY(find(label));
+  auto* w = QL_TRY(find(label, "unminimize"));
   w->minimized = false;
   record("unminimize " + label);
   return {};
@@ -134,36 +208,171 @@ Result<void> SimShell::unminimize(const std::string& label) {
 
 Result<bool> SimShell::is_minimized(const std::string& label) const {
   std::lock_guard lock(mutex_);
-  const auto* w = QL_TRY(find(label));
+  const auto* w = QL_TRY(find(label, "is_minimized"));
   return w->minimized;
 }
 
-Result<void> SimShell::set_position(const std::string& label, Position p) {
+Result<void> SimShell::maximize(const std::string& label) {
   std::lock_guard lock(mutex_);
-  auto* w = QL_TRY(find(label));
+  auto* w = QL_TRY(find(label, "maximize"));
+  w->maximized = true;
+  record("maximize " + label);
+  return {};
+}
+
+Result<bool> SimShell::is_maximized(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const auto* w = QL_TRY(find(label, "is_maximized"));
+  return w->maximized;
+}
+
+Result<void> SimShell::set_fullscreen(const std::string& label, bool fullscreen) {
+  std::lock_guard lock(mutex_);
+  auto* w = QL_TRY(find(label, "set_fullscreen"));
+  w->fullscreen = fullscreen;
+  record(fmt::format("fullscreen {} {}", label, fullscreen));
+  return {};
+}
+
+Result<bool> SimShell::is_fullscreen(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const auto* w = QL_TRY(find(label, "is_fullscreen"));
+  return w->fullscreen;
+}
+
+Result<void> SimShell::center(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  auto* w = QL_TRY(find(label, "center"));
+  if (auto m = monitor_of(*w)) {
+    const auto& a = m->work_area;
+    w->position = {a.x + (a.width - w->size.width) / 2, a.y + (a.height - w->size.height) / 2};
+  }
+  record(fmt::format("center {} {} {}", label, w->position.x, w->position.y));
+  return {};
+}
+
+Result<void> SimShell::set_position(const std::string& label, WindowPosition position) {
+  std::lock_guard lock(mutex_);
+  auto* w = QL_TRY(find(label, "set_position"));
+  const auto p = QL_TRY(to_physical(position, scale_of(*w)));
   w->position = p;
   record(fmt::format("position {} {} {}", label, p.x, p.y));
   return {};
 }
 
-Result<Position> SimShell::position(const std::string& label) const {
+Result<PhysicalPosition> SimShell::outer_position(const std::string& label) const {
   std::lock_guard lock(mutex_);
-  const auto* w = QL_TRY(find(label));
+  const auto* w = QL_TRY(find(label, "outer_position"));
   return w->position;
 }
 
-Result<void> SimShell::set_size(const std::string& label, Size s) {
+Result<void> SimShell::set_size(const std::string& label, WindowSize size) {
   std::lock_guard lock(mutex_);
-  auto* w = QL_TRY(find(label));
+  auto* w = QL_TRY(find(label, "set_size"));
+  auto s = QL_TRY(to_physical(size, scale_of(*w)));
+  if (w->min_size) s = {std::max(s.width, w->min_size->width), std::max(s.height, w->min_size->height)};
   w->size = s;
   record(fmt::format("size {} {} {}", label, s.width, s.height));
   return {};
 }
 
-Result<Size> SimShell::size(const std::string& label) const {
+Result<void> SimShell::set_min_size(const std::string& label, std::optional<WindowSize> size) {
   std::lock_guard lock(mutex_);
-  const auto* w = QL_TRY(find(label));
+  auto* w = QL_TRY(find(label, "set_min_size"));
+  if (!size) {
+    w->min_size.reset();
+    record(fmt::format("min_size {} none", label));
+    return {};
+  }
+  const auto s = QL_TRY(to_physical(*size, scale_of(*w)));
+  w->min_size = s;
+  w->size = {std::max(w->size.width, s.width), std::max(w->size.height, s.height)};
+  record(fmt::format("min_size {} {} {}", label, s.width, s.height));
+  return {};
+}
+
+Result<PhysicalSize> SimShell::inner_size(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const auto* w = QL_TRY(find(label, "inner_size"));
   return w->size;
+}
+
+Result<PhysicalSize> SimShell::outer_size(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const auto* w = QL_TRY(find(label, "outer_size"));
+  return w->size;
+}
+
+Result<double> SimShell::scale_factor(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const auto* w = QL_TRY(find(label, "scale_factor"));
+  return scale_of(*w);
+}
+
+Result<std::optional<Monitor>> SimShell::current_monitor(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  const auto* w = QL_TRY(find(label, "current_monitor"));
+  return monitor_of(*w);
+}
+
+Result<std::optional<Monitor>> SimShell::primary_monitor(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  QL_TRY(find(label, "primary_monitor"));
+  if (!primary_) return std::optional<Monitor>{};
+  return std::optional<Monitor>(monitors_[*primary_]);
+}
+
+Result<std::vector<Monitor>> SimShell::available_monitors(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  QL_TRY(find(label, "available_monitors"));
+  return monitors_;
+}
+
+Result<PhysicalPosition> SimShell::cursor_position() const {
+  std::lock_guard lock(mutex_);
+  QL_TRY(take_failure("cursor_position", ""));
+  if (!cursor_) return fail("the pointer's position is unknown");
+  return *cursor_;
+}
+
+Result<void> SimShell::set_resizable(const std::string& label, bool resizable) {
+  std::lock_guard lock(mutex_);
+  auto* w = QL_TRY(find(label, "set_resizable"));
+  w->resizable = resizable;
+  record(fmt::format("resizable {} {}", label, resizable));
+  return {};
+}
+
+Result<void> SimShell::set_focusable(const std::string& label, bool focusable) {
+  std::lock_guard lock(mutex_);
+  auto* w = QL_TRY(find(label, "set_focusable"));
+  w->focusable = focusable;
+  if (!focusable) w->focused = false;
+  record(fmt::format("focusable {} {}", label, focusable));
+  return {};
+}
+
+Result<void> SimShell::set_ignore_cursor_events(const std::string& label, bool ignore) {
+  std::lock_guard lock(mutex_);
+  auto* w = QL_TRY(find(label, "set_ignore_cursor_events"));
+  w->ignore_cursor_events = ignore;
+  record(fmt::format("ignore_cursor_events {} {}", label, ignore));
+  return {};
+}
+
+Result<void> SimShell::set_content_protected(const std::string& label, bool protect) {
+  std::lock_guard lock(mutex_);
+  auto* w = QL_TRY(find(label, "set_content_protected"));
+  w->content_protected = protect;
+  record(fmt::format("content_protected {} {}", label, protect));
+  return {};
+}
+
+Result<void> SimShell::start_dragging(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  QL_TRY(find(label, "start_dragging"));
+  record("drag " + label);
+  return {};
 }
 
 void SimShell::emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) {

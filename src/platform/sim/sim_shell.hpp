@@ -7,18 +7,29 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "platform/shell.hpp"
 
 namespace ql::platform {
 
+// A simulated window. Geometry is physical pixels; the frame is none, so
+// the outer size is the inner size.
 struct SimWindow {
   bool visible = false;
   bool focused = false;
   bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
   bool resizable = true;
-  Position position;
-  Size size{800, 600};
+  bool focusable = true;
+  bool ignore_cursor_events = false;
+  bool content_protected = false;
+  PhysicalPosition position;
+  PhysicalSize size{800, 600};
+  std::optional<PhysicalSize> min_size;
+  // What create_window was given; none for a window added by add_window.
+  std::optional<WindowSpec> spec;
 };
 
 class SimShell final : public Shell {
@@ -26,8 +37,10 @@ class SimShell final : public Shell {
   // Adds a window (hidden) with `label`.
   void add_window(const std::string& label, SimWindow window = {});
 
-  // Adds the window with the label, size, visibility and resizing `spec`
-  // gives it; records "create <label>".
+  // Adds the window `spec` describes, its logical sizes converted at the
+  // scale of the monitor it starts on (the primary one, or the first);
+  // records "create <label>". A window with `center` starts centred in that
+  // monitor's work area, any other at the work area's top-left corner.
   Result<void> create_window(const WindowSpec& spec) override;
   bool has_window(const std::string& label) const override;
   Result<void> show(const std::string& label) override;
@@ -37,24 +50,52 @@ class SimShell final : public Shell {
   Result<void> minimize(const std::string& label) override;
   Result<void> unminimize(const std::string& label) override;
   Result<bool> is_minimized(const std::string& label) const override;
-  Result<void> set_position(const std::string& label, Position p) override;
-  Result<Position> position(const std::string& label) const override;
-  Result<void> set_size(const std::string& label, Size s) override;
-  Result<Size> size(const std::string& label) const override;
-  Result<void> set_resizable(const std::string& label, bool resizable) override;
-  // A 1920x1080 display at (0, 0), scale 1, unless set_primary_monitor says
-  // otherwise.
+  Result<void> maximize(const std::string& label) override;
+  Result<bool> is_maximized(const std::string& label) const override;
+  Result<void> set_fullscreen(const std::string& label, bool fullscreen) override;
+  Result<bool> is_fullscreen(const std::string& label) const override;
+  Result<void> center(const std::string& label) override;
+  Result<void> set_position(const std::string& label, WindowPosition position) override;
+  Result<PhysicalPosition> outer_position(const std::string& label) const override;
+  Result<void> set_size(const std::string& label, WindowSize size) override;
+  Result<void> set_min_size(const std::string& label, std::optional<WindowSize> size) override;
+  Result<PhysicalSize> inner_size(const std::string& label) const override;
+  Result<PhysicalSize> outer_size(const std::string& label) const override;
+  Result<double> scale_factor(const std::string& label) const override;
+  Result<std::optional<Monitor>> current_monitor(const std::string& label) const override;
+  // By default one 1920x1080 display "sim-0" at (0, 0), scale 1, whose
+  // work area is the whole display; set_monitors says otherwise.
   Result<std::optional<Monitor>> primary_monitor(const std::string& label) const override;
+  Result<std::vector<Monitor>> available_monitors(const std::string& label) const override;
+  Result<PhysicalPosition> cursor_position() const override;
+  Result<void> set_resizable(const std::string& label, bool resizable) override;
+  Result<void> set_focusable(const std::string& label, bool focusable) override;
+  Result<void> set_ignore_cursor_events(const std::string& label, bool ignore) override;
+  Result<void> set_content_protected(const std::string& label, bool protect) override;
+  Result<void> start_dragging(const std::string& label) override;
   void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;
   void exit(int code) override;
   void restart() override;
 
-  // The display primary_monitor() reports; nullopt: none.
-  void set_primary_monitor(std::optional<Monitor> monitor);
-  // Makes the next set_resizable fail with `message`.
-  void fail_next_set_resizable(std::string message);
+  // The displays; `primary` indexes the primary one (none: the window
+  // system names no primary display).
+  void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary = 0);
+  // The pointer's position (physical); none: asking for it fails.
+  void set_cursor_position(std::optional<PhysicalPosition> position);
+  // Makes the next call of `operation` ("show", "hide", "focus",
+  // "set_size", "set_position", "set_resizable", "set_focusable",
+  // "set_content_protected", "create", "outer_position", "outer_size",
+  // "inner_size", "scale_factor", "primary_monitor", "current_monitor",
+  // "available_monitors", "is_visible", "center", "set_min_size", ...) fail
+  // with `message`; with a `label`, only that call on that window.
+  void fail_next(std::string operation, std::string message, std::string label = {});
+
+  // A display as the tests describe it most often: its work area the whole
+  // display unless given.
+  static Monitor monitor(PhysicalPosition position, PhysicalSize size, double scale = 1.0,
+                         std::optional<PhysicalRect> work_area = std::nullopt, std::string name = "sim-0");
 
   // Calls a command as the front end would; the receiver gets its one reply.
   OneShotReceiver<Reply> invoke(const std::string& command, Payload payload,
@@ -65,7 +106,8 @@ class SimShell final : public Shell {
   // Delivers a window event of another kind.
   void send_window_event(const std::string& label, WindowEventKind kind);
 
-  // Every operation so far, as "show main", "hide dashboard", ...
+  // Every operation so far, as "show main", "hide dashboard", "size main
+  // 350 60", "position main 10 20" (physical pixels), ...
   std::vector<std::string> operations() const;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> front_end_events() const;
   std::optional<int> exit_code() const;
@@ -81,14 +123,24 @@ class SimShell final : public Shell {
   void set_operation_observer(std::function<void(const std::string&)> observer);
 
  private:
-  Result<SimWindow*> find(const std::string& label);
-  Result<const SimWindow*> find(const std::string& label) const;
+  // Finds the window, failing first when a failure was asked for
+  // `operation` (on any window or this one).
+  Result<SimWindow*> find(const std::string& label, std::string_view operation = {});
+  Result<const SimWindow*> find(const std::string& label, std::string_view operation = {}) const;
+  Result<void> take_failure(std::string_view operation, const std::string& label) const;
   void record(std::string op);
+  std::optional<Monitor> monitor_of(const SimWindow& w) const;
+  double scale_of(const SimWindow& w) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, SimWindow> windows_;
-  std::optional<Monitor> primary_monitor_ = Monitor{{0, 0}, {1920, 1080}, 1.0};
-  std::optional<std::string> set_resizable_failure_;
+  std::vector<Monitor> monitors_ = {monitor({0, 0}, {1920, 1080})};
+  std::optional<std::size_t> primary_ = 0;
+  std::optional<PhysicalPosition> cursor_ = PhysicalPosition{0, 0};
+  struct Failure {
+    std::string operation, label, message;
+  };
+  mutable std::vector<Failure> failures_;
   std::vector<std::string> operations_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
   CommandHandler command_handler_;

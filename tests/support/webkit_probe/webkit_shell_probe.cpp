@@ -22,6 +22,11 @@
 // events) and prints "[probe] menu <label>|<label>..." for every context
 // menu the web view pops up, then "[probe] menus done".
 //
+// page "geometry": once the page has reported, the window is sized, moved,
+// centred and given a minimum size through the shell, with its monitors,
+// flags and pointer read, and "[probe] geometry <json>" says what came
+// back (see run_probe_geometry).
+//
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT.
 
@@ -41,7 +46,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/web_windows.hpp"
+#include "window/window_specs.hpp"
 #include "config/application_context.hpp"
 #include "platform/linux/webkit_shell.hpp"
 
@@ -197,10 +202,12 @@ void run_probe_stress(platform::WebKitShell& shell, std::atomic<int>& pings, con
         check(i % 3 == 0 ? shell.show("opaque").has_value()
                          : (i % 3 == 1 ? shell.set_focus("opaque") : shell.hide("opaque")).has_value());
         check(shell.is_visible("opaque").has_value());
-        check(shell.set_size("main", {350 + (i + t) % 7, 64}).has_value());
-        check(shell.size("main").has_value());
-        check(shell.set_position("main", {10 * t, i % 50}).has_value());
-        check(shell.position("main").has_value());
+        check(shell.set_size("main", platform::LogicalSize{350.0 + (i + t) % 7, 64}).has_value());
+        check(shell.inner_size("main").has_value());
+        check(shell.outer_size("main").has_value());
+        check(shell.set_position("main", platform::PhysicalPosition{10 * t, i % 50}).has_value());
+        check(shell.outer_position("main").has_value());
+        check(shell.current_monitor("main").has_value());
         check(shell.is_minimized("main").has_value());
         check(!shell.show("no-such-window").has_value());
         shell.emit_to_front_end("stress-tick", nlohmann::json{{"thread", t}, {"round", i}});
@@ -213,6 +220,86 @@ void run_probe_stress(platform::WebKitShell& shell, std::atomic<int>& pings, con
   while (pings.load() < after_race + 20 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   probe_print(fmt::format("[probe] stress ops {} failed {} pings-before {} pings-after {}", ops.load(), failed.load(),
                           before, pings.load()));
+}
+
+// Waits (up to 10 s) for the display to have applied a move or resize.
+template <class Done>
+bool probe_settled(Done done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+nlohmann::json probe_monitor_json(const std::optional<platform::Monitor>& m) {
+  if (!m) return nullptr;
+  return {{"name", m->name},
+          {"x", m->position.x},
+          {"y", m->position.y},
+          {"width", m->size.width},
+          {"height", m->size.height},
+          {"work", {m->work_area.x, m->work_area.y, m->work_area.width, m->work_area.height}},
+          {"scale", m->scale}};
+}
+
+nlohmann::json probe_size_json(const Result<platform::PhysicalSize>& s) {
+  if (!s) return s.error().message;
+  return {s->width, s->height};
+}
+
+nlohmann::json probe_position_json(const Result<platform::PhysicalPosition>& p) {
+  if (!p) return p.error().message;
+  return {p->x, p->y};
+}
+
+nlohmann::json probe_outcome_json(const Result<void>& r) { return r ? nlohmann::json(nullptr) : nlohmann::json(r.error().message); }
+
+// The shell's geometry on a real display, in the order a placement uses it.
+void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& reported, const std::atomic<bool>& stop) {
+  while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (stop) return;
+  const std::string main = "main";
+  nlohmann::json seen;
+  auto current = shell.current_monitor(main);
+  seen["current"] = current ? probe_monitor_json(*current) : nlohmann::json(current.error().message);
+  auto primary = shell.primary_monitor(main);
+  seen["primary"] = primary ? probe_monitor_json(*primary) : nlohmann::json(primary.error().message);
+  seen["monitors"] = shell.available_monitors(main).value_or(std::vector<platform::Monitor>{}).size();
+  seen["scale"] = shell.scale_factor(main).value_or(0);
+  // A size just asked for is what the window reports, before the display
+  // has applied it.
+  seen["resize"] = probe_outcome_json(shell.set_size(main, platform::LogicalSize{300, 40}));
+  seen["inner_at_once"] = probe_size_json(shell.inner_size(main));
+  seen["moved"] = probe_outcome_json(shell.set_position(main, platform::PhysicalPosition{100, 120}));
+  probe_settled([&] {
+    auto p = shell.outer_position(main);
+    return p && *p == platform::PhysicalPosition{100, 120};
+  });
+  seen["outer_position"] = probe_position_json(shell.outer_position(main));
+  seen["outer_size"] = probe_size_json(shell.outer_size(main));
+  seen["min_size"] = probe_outcome_json(shell.set_min_size(main, platform::LogicalSize{320, 50}));
+  probe_settled([&] {
+    auto s = shell.inner_size(main);
+    return s && *s == platform::PhysicalSize{320, 50};
+  });
+  seen["inner_after_min"] = probe_size_json(shell.inner_size(main));
+  seen["centre"] = probe_outcome_json(shell.center(main));
+  const auto centred = [&] {
+    auto p = shell.outer_position(main);
+    return p && p->x != 100;
+  };
+  probe_settled(centred);
+  seen["centred_at"] = probe_position_json(shell.outer_position(main));
+  seen["refused_size"] = probe_outcome_json(shell.set_size(main, platform::LogicalSize{0, 10}));
+  seen["ignore_cursor"] = probe_outcome_json(shell.set_ignore_cursor_events(main, true));
+  seen["take_cursor"] = probe_outcome_json(shell.set_ignore_cursor_events(main, false));
+  seen["protected"] = probe_outcome_json(shell.set_content_protected(main, true));
+  seen["not_focusable"] = probe_outcome_json(shell.set_focusable(main, false));
+  seen["drag_without_button"] = probe_outcome_json(shell.start_dragging(main));
+  seen["cursor"] = probe_position_json(shell.cursor_position());
+  seen["missing"] = probe_outcome_json(shell.set_content_protected("no-such-window", true));
+  probe_print("[probe] geometry " + seen.dump());
 }
 
 struct BenchTimes {
@@ -314,7 +401,7 @@ int main(int argc, char** argv) {
       call.reply.reject(nlohmann::json(fmt::format("Command {} not found", call.command)));
     }
   });
-  platform::WindowSpec spec = app::web_window_spec(*main_window);
+  platform::WindowSpec spec = window::configured_window_spec(*main_window);
   spec.page = page == "probe" ? "index.html" : "index.html?" + page;
   spec.visible = true;
   if (page == "opaque") {
@@ -354,6 +441,7 @@ int main(int argc, char** argv) {
     }
     stress = std::thread([&] { run_probe_stress(**shell, pings, stop); });
   }
+  if (page == "geometry") stress = std::thread([&] { run_probe_geometry(**shell, reported, stop); });
   if (page == "opaque") {
     stress = std::thread([&] {
       while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));

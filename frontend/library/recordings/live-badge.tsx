@@ -1,0 +1,49 @@
+// The mark on the recording in progress, saying what its controls are doing.
+
+import type { ControlState } from "../../recording/recording-controller";
+import { useOptionalRecordingStatus } from "../../recording/recording-status-provider";
+import { cn } from "../../ui/cn";
+import { Tooltip } from "../../ui/tooltip";
+
+export interface LiveBadgeLook {
+  text: string;
+  tone: "recording" | "paused";
+  tooltip: string;
+}
+
+const TEXTS: Record<Exclude<ControlState, "idle" | "recording">, string> = {
+  pausing: "Pausing",
+  resuming: "Resuming",
+  stopping: "Stopping",
+  partial: "Partially paused",
+  uncertain: "Check recording",
+  paused: "Paused",
+};
+
+/** The badge's text, colour and tooltip; a control message replaces the tooltip. */
+export function liveBadgeLook(state: ControlState, message: string | null = null): LiveBadgeLook {
+  if (state === "recording" || state === "idle") return { text: "Recording", tone: "recording", tooltip: message || "Recording in progress" };
+  const text = TEXTS[state];
+  return { text, tone: "paused", tooltip: message || `${text}.` };
+}
+
+export function LiveRecordingBadge({ state, message }: { state?: ControlState; message?: string | null }) {
+  const status = useOptionalRecordingStatus();
+  const look = liveBadgeLook(state ?? status?.controlState ?? "recording", message !== undefined ? message : (status?.controlMessage ?? null));
+  return (
+    <Tooltip label={look.tooltip}>
+    <span
+      data-testid="live-badge"
+      data-tone={look.tone}
+      aria-description={look.tooltip}
+      className={cn(
+        "t-caption ml-2 inline-flex shrink-0 items-center gap-1 rounded-full px-1.5",
+        look.tone === "recording" ? "bg-[var(--ql-status-recording-soft)] text-[var(--ql-status-recording)]" : "bg-[var(--ql-status-paused-soft)] text-[var(--ql-status-paused)]",
+      )}
+    >
+      <span aria-hidden className={cn("size-1.5 rounded-full bg-current", look.tone === "recording" && "animate-pulse")} />
+      {look.text}
+    </span>
+    </Tooltip>
+  );
+}

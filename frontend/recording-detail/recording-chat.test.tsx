@@ -1,0 +1,185 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { useState } from "react";
+import { Toaster } from "sonner";
+import { describe, expect, it } from "vitest";
+import { AiChatPanel, clampFloatingHeight, dateLine, withDictation } from "../dictation/ai-chat-panel";
+import { asLocalRecording } from "../library/recordings/recording-model";
+import { flush, memoryHost } from "../test/host";
+import { sidebarWidth } from "./chat-dock";
+import { canRetry, withEditedQuestion, type ChatMessage } from "./recording-chat";
+import { RecordingDetail } from "./recording-detail";
+
+const m = (role: "user" | "assistant", content: string): ChatMessage => ({ role, content, timestamp: "2026-03-02T09:00:00.000Z" });
+
+describe("conversation rules", () => {
+  it("an edited question drops only the answer right after it", () => {
+    const list = [m("user", "q1"), m("assistant", "a1"), m("user", "q2"), m("assistant", "a2")];
+    expect(withEditedQuestion(list, 0, "new", "now")?.map((x) => x.content)).toEqual(["new", "q2", "a2"]);
+    expect(withEditedQuestion(list, 2, "new", "now")?.map((x) => x.content)).toEqual(["q1", "a1", "new"]);
+    expect(withEditedQuestion(list, 1, "new", "now")).toBeNull();
+    expect(canRetry([m("assistant", "hello"), m("user", "q")], 0)).toBe(false);
+    expect(canRetry(list, 3)).toBe(true);
+  });
+
+  it.each([
+    ["", "hello", "hello"],
+    ["typed", "hello", "typed hello"],
+    ["typed   \n", "hello", "typed hello"],
+  ])("voice input after %j gives %j", (value, reply, text) => expect(withDictation(value, reply)).toBe(text));
+
+  it("sizes: the floating card and the sidebar stay in their ranges", () => {
+    expect(clampFloatingHeight(100, 1000)).toBe(220);
+    expect(clampFloatingHeight(900, 1000)).toBe(720);
+    expect(clampFloatingHeight(900, 200)).toBe(220);
+    expect(sidebarWidth(360, 2000, 1000)).toBe(500);
+    expect(sidebarWidth(360, -100, 1000)).toBe(340);
+    expect(sidebarWidth(360, 100, 500)).toBe(340);
+  });
+
+  it("date lines", () => {
+    const now = new Date(2026, 2, 2, 12);
+    expect(dateLine(new Date(2026, 2, 2, 8).toISOString(), now)).toBe("Today");
+    expect(dateLine(new Date(2026, 2, 1, 23).toISOString(), now)).toBe("Yesterday");
+    expect(dateLine("nonsense", now)).toBeNull();
+  });
+});
+
+function row(fields: Record<string, unknown> = {}) {
+  return asLocalRecording({ id: "rec-1", title: "Weekly sync", created_at: "2026-03-02T09:00:00.000Z", duration: 125, kind: "recording", capture_mode: "audio", transcript: "[mic] the budget is final", notes: "", tags: [], ...fields })!;
+}
+
+async function openPage(handlers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const host = memoryHost("dashboard");
+  const all: Record<string, (args: Record<string, unknown>) => unknown> = {
+    get_recording: () => row().raw,
+    get_recording_audio_path: () => null,
+    load_transcript: () => ({}),
+    load_recording_transcript_file: () => "",
+    list_recording_folders: () => [],
+    get_storage_preferences: () => ({}),
+    get_llm_status: () => ({ assistant_ready: true }),
+    get_llm_backend: () => "openai",
+    get_summarization_backend: () => "openai",
+    load_recording_summary_file: () => "",
+    load_recording_enhanced_notes_file: () => "",
+    save_chat_history: () => null,
+    ...handlers,
+  };
+  for (const [cmd, fn] of Object.entries(all)) host.handle(cmd, fn);
+  render(
+    <>
+      <Toaster />
+      <RecordingDetail recording={row()} isLiveRecording={false} onBack={() => {}} onRecordingUpdate={() => {}} />
+    </>,
+  );
+  await act(flush);
+  await screen.findByTestId("recording-page");
+  await act(flush);
+  return host;
+}
+
+describe("chat over a recording", () => {
+  it("editing the first question of a two-message conversation replaces both messages", async () => {
+    const history = [m("user", "What was decided?"), m("assistant", "Nothing yet.")];
+    const host = await openPage({ load_chat_history: () => history, ask_transcript_question: ({ question }) => `Answer to ${String(question)}` });
+    // The ask bar at the bottom of the page opens the chat when its field is focused.
+    fireEvent.focus(within(screen.getByTestId("ask-bar")).getByRole("textbox", { name: "Ask anything" }));
+    const panel = await screen.findByTestId("ai-chat-panel");
+    const first = within(panel).getAllByTestId("chat-message")[0]!;
+    fireEvent.click(within(first).getByRole("button", { name: "Edit" }));
+    const editor = within(panel).getByRole("textbox", { name: "Edit question" });
+    fireEvent.change(editor, { target: { value: "  Who owns the budget?  " } });
+    fireEvent.keyDown(editor, { key: "Enter" });
+    await act(flush);
+    await act(flush);
+    expect(within(panel).getAllByTestId("chat-message").map((x) => x.textContent?.slice(0, 30))).toEqual([expect.stringContaining("Who owns the budget?"), expect.stringContaining("Answer to Who owns the budget?")]);
+    const saved = host.calls.filter((c) => c.cmd === "save_chat_history").at(-1)!.args.messages as ChatMessage[];
+    expect(saved.map((x) => [x.role, x.content])).toEqual([
+      ["user", "Who owns the budget?"],
+      ["assistant", "Answer to Who owns the budget?"],
+    ]);
+  });
+
+  it("a missing transcript file falls back to the transcript on screen; other failures show as the answer's error", async () => {
+    let failure = "No transcript found for recording rec-1";
+    const host = await openPage({
+      load_chat_history: () => [],
+      ask_transcript_question: () => Promise.reject(new Error(failure)),
+      live_ask_question: ({ transcript }) => `From memory: ${String(transcript)}`,
+    });
+    fireEvent.focus(within(screen.getByTestId("ask-bar")).getByRole("textbox", { name: "Ask anything" }));
+    const field = within(await screen.findByTestId("ai-chat-panel")).getByRole("textbox", { name: "Ask anything" });
+    fireEvent.change(field, { target: { value: "Budget?" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await act(flush);
+    await act(flush);
+    expect(host.calls.find((c) => c.cmd === "live_ask_question")!.args).toMatchObject({ transcript: "Speaker 1: the budget is final", question: "Budget?" });
+    expect(screen.getByText("From memory: Speaker 1: the budget is final")).toBeTruthy();
+    failure = "model is offline";
+    fireEvent.change(field, { target: { value: "Again?" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await act(flush);
+    await act(flush);
+    expect(screen.getByTestId("chat-streaming").textContent).toBe("Error: model is offline");
+    expect(host.calls.filter((c) => c.cmd === "live_ask_question")).toHaveLength(1);
+  });
+});
+
+function Panel({ onGone }: { onGone?: () => void }) {
+  const [value, setValue] = useState("typed  ");
+  const [shown, setShown] = useState(true);
+  return (
+    <>
+      <Toaster />
+      <button type="button" onClick={() => (setShown(false), onGone?.())}>
+        close view
+      </button>
+      {shown && <AiChatPanel open onOpenChange={() => {}} value={value} onValueChange={setValue} messages={[]} onSubmit={() => {}} />}
+      <output data-testid="value">{value}</output>
+    </>
+  );
+}
+
+describe("voice input", () => {
+  it("arms the preferred microphone, draws the levels, and appends the words after one space", async () => {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("preferred_mic_device", "mic-7");
+    host.handle("warm_dictation_arm", () => null);
+    host.handle("dictate_for_chat", () => "  and then some  ");
+    render(<Panel />);
+    fireEvent.click(screen.getByRole("button", { name: "Record voice input" }));
+    await act(flush);
+    expect(host.calls.find((c) => c.cmd === "warm_dictation_arm")!.args).toEqual({ micDeviceId: "mic-7" });
+    await act(async () => host.deliver("dictation-audio-levels", { mic: 0.25 }));
+    await act(async () => host.deliver("dictation-audio-levels", { mic: 4 }));
+    const bars = [...screen.getByTestId("voice-levels").querySelectorAll("span[style]")].map((b) => (b as HTMLElement).style.height);
+    expect(bars).toEqual(["12px", "24px"]);
+    fireEvent.click(screen.getByRole("button", { name: "Use dictation" }));
+    await act(flush);
+    expect(screen.getByTestId("value").textContent).toBe("typed and then some");
+  });
+
+  it("closing the view while listening lets the warm microphone go", async () => {
+    const host = memoryHost("dashboard");
+    host.handle("warm_dictation_arm", () => null);
+    host.handle("warm_dictation_cancel", () => null);
+    render(<Panel />);
+    fireEvent.click(screen.getByRole("button", { name: "Record voice input" }));
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "close view" }));
+    await act(flush);
+    expect(host.calls.map((c) => c.cmd)).toEqual(["warm_dictation_arm", "warm_dictation_cancel"]);
+  });
+
+  it("says so when no speech was heard", async () => {
+    const host = memoryHost("dashboard");
+    host.handle("warm_dictation_arm", () => null);
+    host.handle("dictate_for_chat", () => "   ");
+    render(<Panel />);
+    fireEvent.click(screen.getByRole("button", { name: "Record voice input" }));
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Use dictation" }));
+    expect(await screen.findByText("No speech detected")).toBeTruthy();
+    expect(screen.getByTestId("value").textContent).toBe("typed  ");
+  });
+});

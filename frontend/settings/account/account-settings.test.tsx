@@ -1,0 +1,262 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { Toaster } from "sonner";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { MemoryTransport } from "../../shell/bridge";
+import { flush, memoryHost } from "../../test/host";
+import { AuthSettings, signUpUrl } from "./auth-settings";
+import { WorkspaceSelection, type Workspace, type WorkspaceSelectionHost } from "./workspace-selection";
+
+afterEach(() => vi.unstubAllGlobals());
+
+// ---- the workspace selection, on its own ----
+
+interface Deferred {
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+
+function selectionHost() {
+  const pending: Record<string, Deferred[]> = {};
+  const shown: (string | null)[] = [];
+  const lists: (Workspace[] | null)[] = [];
+  const failures: string[] = [];
+  let empty = 0;
+  const host: WorkspaceSelectionHost = {
+    call: (command) => new Promise((resolve, reject) => (pending[command] ??= []).push({ resolve, reject })),
+    environment: { useStaging: false, useLocal: false },
+    showList: (l) => lists.push(l),
+    showSelection: (id) => shown.push(id),
+    noWorkspaces: () => empty++,
+    failed: (title) => failures.push(title),
+    listed: () => {},
+  };
+  const next = (command: string) => pending[command]!.shift()!;
+  return { host, next, shown, lists, failures, empty: () => empty };
+}
+
+const settle = () => act(flush);
+
+describe("workspace selection", () => {
+  it("a failed change goes back to the workspace the core last stored, not the one shown before the click", async () => {
+    const t = selectionHost();
+    localStorage.clear();
+    const selection = new WorkspaceSelection(t.host);
+    const loading = selection.load();
+    t.next("get_workspaces").resolve([{ segment_identifier: "ws-a", name: "A" }, { segment_identifier: "ws-b", name: "B" }, { segment_identifier: "ws-c", name: "C" }]);
+    await settle();
+    t.next("get_quillory_environment").resolve({ workspaceId: "ws-a" });
+    await loading;
+    expect(selection.lastPersisted).toBe("ws-a");
+
+    // B is still being stored when C is chosen and refused.
+    const toB = selection.choose("ws-b");
+    const toC = selection.choose("ws-c");
+    const storeB = t.next("set_selected_workspace");
+    t.next("set_selected_workspace").reject(new Error("disk full"));
+    await toC;
+    expect(t.shown.at(-1)).toBe("ws-a");
+    expect(localStorage.getItem("selected_workspace")).toBe("ws-a");
+    expect(t.failures).toEqual(["Couldn't change workspace"]);
+    storeB.resolve(null);
+    await toB;
+    expect(selection.lastPersisted).toBe("ws-b");
+  });
+
+  it("a failed change that a newer choice overtook leaves the newer choice on screen", async () => {
+    const t = selectionHost();
+    localStorage.setItem("selected_workspace", "ws-a");
+    const selection = new WorkspaceSelection(t.host);
+    const toB = selection.choose("ws-b");
+    const toC = selection.choose("ws-c");
+    t.next("set_selected_workspace").reject(new Error("refused"));
+    await toB;
+    expect(t.shown.at(-1)).toBe("ws-c");
+    expect(t.failures).toEqual([]);
+    t.next("set_selected_workspace").resolve(null);
+    await toC;
+  });
+
+  it("a change event during a load wins over the loaded selection", async () => {
+    const t = selectionHost();
+    localStorage.setItem("selected_workspace", "ws-a");
+    const selection = new WorkspaceSelection(t.host);
+    const loading = selection.load();
+    t.next("get_workspaces").resolve([{ segment_identifier: "ws-a", name: "A" }]);
+    await settle();
+    selection.changed("ws-z");
+    t.next("get_quillory_environment").resolve({ workspaceId: "ws-a" });
+    await loading;
+    expect(t.shown.at(-1)).toBe("ws-z");
+    expect(localStorage.getItem("selected_workspace")).toBe("ws-z");
+  });
+
+  it("an empty list is reported; a failed list shows none and the failure", async () => {
+    const t = selectionHost();
+    const selection = new WorkspaceSelection(t.host);
+    let loading = selection.load();
+    t.next("get_workspaces").resolve([]);
+    await settle();
+    t.next("get_quillory_environment").reject(new Error("not yet"));
+    await loading;
+    expect(t.empty()).toBe(1);
+    expect(t.lists).toEqual([null, []]);
+    loading = selection.load();
+    t.next("get_workspaces").reject(new Error("Command get_workspaces is not available yet"));
+    await loading;
+    expect(t.failures).toEqual(["Failed to load workspaces"]);
+    expect(t.lists.at(-1)).toEqual([]);
+  });
+});
+
+// ---- the account block ----
+
+function account({ signedIn = false, userInfo = true }: { signedIn?: boolean; userInfo?: boolean } = {}): { host: MemoryTransport; alerts: string[]; state: { signedIn: boolean } } {
+  const host = memoryHost("dashboard");
+  const state = { signedIn };
+  const alerts: string[] = [];
+  vi.stubGlobal("alert", (m: string) => alerts.push(m));
+  host.handle("is_authenticated", () => state.signedIn);
+  host.handle("get_verified_upload_local_retention", () => "keep");
+  host.handle("get_workspaces", () => [{ segment_identifier: "ws-1", name: "Acme" }]);
+  host.handle("get_quillory_environment", () => ({ workspaceId: "ws-1" }));
+  host.handle("save_access_token_directly", () => {
+    state.signedIn = true;
+    return null;
+  });
+  host.handle("get_user_info", () => {
+    if (!userInfo) throw new Error("User info request failed with status 401");
+    return { sub: "u-1", email: "me@example.test" };
+  });
+  host.handle("logout", () => {
+    state.signedIn = false;
+    return null;
+  });
+  return { host, alerts, state };
+}
+
+async function mountAccount() {
+  render(
+    <>
+      <AuthSettings />
+      <Toaster />
+    </>,
+  );
+  await act(flush);
+  await act(flush);
+}
+
+async function submitToken(text: string) {
+  fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+  fireEvent.click(await screen.findByRole("menuitem", { name: "Use access token" }));
+  fireEvent.change(screen.getByLabelText("Access token"), { target: { value: text } });
+  fireEvent.submit(screen.getByRole("form", { name: "Connect with access token" }));
+  for (let i = 0; i < 4; i++) await act(flush);
+}
+
+describe("account block", () => {
+  it("a saved access token is checked first; then public links go, the cache is cleared and sign-in is announced", async () => {
+    const { host, alerts } = account();
+    localStorage.setItem("screen_recording_public_links", "true");
+    localStorage.setItem("ql.cached-user-id.v1:production:ws-1", "old-user");
+    await mountAccount();
+    await submitToken("  tok-123  ");
+    const order = host.calls.map((c) => c.cmd).filter((c) => c === "save_access_token_directly" || c === "get_user_info");
+    expect(order).toEqual(["save_access_token_directly", "get_user_info"]);
+    expect(host.calls.find((c) => c.cmd === "save_access_token_directly")?.args).toEqual({ accessToken: "tok-123", useStaging: false, useLocal: false });
+    expect(localStorage.getItem("screen_recording_public_links")).toBeNull();
+    expect(localStorage.getItem("ql.cached-user-id.v1:production:ws-1")).toBeNull();
+    expect(host.emitted).toContainEqual({ event: "quillory-auth-changed", payload: { authenticated: true, credentialsReplaced: true } });
+    expect(alerts).toEqual([]);
+    // Signed in now, with the workspace loaded.
+    await waitFor(() => expect(screen.getByText("Connected")).toBeTruthy());
+    expect(screen.getByRole("button", { name: "Workspace" }).textContent).toContain("Acme");
+  });
+
+  it("a token the identity provider refuses is removed again and nothing is announced", async () => {
+    const { host, alerts, state } = account({ userInfo: false });
+    localStorage.setItem("screen_recording_public_links", "true");
+    await mountAccount();
+    await submitToken("bad-token");
+    expect(alerts).toEqual(["Failed to save token: User info request failed with status 401"]);
+    expect(host.calls.map((c) => c.cmd)).toContain("logout");
+    expect(state.signedIn).toBe(false);
+    expect(host.emitted.filter((e) => e.event === "quillory-auth-changed")).toEqual([]);
+    expect(localStorage.getItem("screen_recording_public_links")).toBe("true");
+    expect(screen.queryByText("Connected")).toBeNull();
+  });
+
+  it("a core without sign-in says so in the alert and stays signed out", async () => {
+    const { host, alerts } = account();
+    host.handle("save_access_token_directly", () => {
+      throw new Error("Sign-in is not available yet");
+    });
+    await mountAccount();
+    await submitToken("tok");
+    expect(alerts).toEqual(["Failed to save token: Sign-in is not available yet"]);
+    expect(host.calls.some((c) => c.cmd === "get_user_info")).toBe(false);
+  });
+
+  it("a failed disconnect keeps the signed-in block and says why", async () => {
+    const { host } = account({ signedIn: true });
+    host.handle("logout", () => {
+      throw new Error("Command logout is not available yet");
+    });
+    await mountAccount();
+    fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
+    expect(await screen.findByText("Couldn't disconnect from Quillory")).toBeTruthy();
+    expect(screen.getByText("Connected")).toBeTruthy();
+  });
+
+  it("disconnecting signs out, clears the workspace in the core and turns public links off", async () => {
+    const { host } = account({ signedIn: true });
+    host.handle("set_selected_workspace", () => null);
+    localStorage.setItem("screen_recording_public_links", "true");
+    await mountAccount();
+    fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Connect" })).toBeTruthy());
+    expect(host.calls.find((c) => c.cmd === "set_selected_workspace")?.args).toEqual({ workspaceId: null });
+    expect(localStorage.getItem("screen_recording_public_links")).toBeNull();
+  });
+
+  it("\"Log in\" that cannot start says so and ends the connecting state", async () => {
+    const { alerts } = account();
+    await mountAccount();
+    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Log in" }));
+    await act(flush);
+    expect(alerts).toEqual(["Failed to start login: Command start_auth_flow not found"]);
+    expect(screen.getByRole("button", { name: "Connect" })).toBeTruthy();
+  });
+
+  it("the retention picker puts the old value back when the core refuses", async () => {
+    const { host } = account({ signedIn: true });
+    host.handle("set_verified_upload_local_retention", () => {
+      throw new Error("nope");
+    });
+    await mountAccount();
+    const picker = screen.getByRole("button", { name: "After a verified upload" });
+    expect(picker.textContent).toContain("Keep local media");
+    fireEvent.pointerDown(picker, { button: 0, ctrlKey: false });
+    fireEvent.click(await screen.findByRole("menuitemradio", { name: "Delete local media" }));
+    expect(await screen.findByText("Couldn't save the upload retention setting")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "After a verified upload" }).textContent).toContain("Keep local media");
+  });
+
+  it("\"quillory-auth-changed\" with replaced credentials turns public links off", async () => {
+    const { host } = account({ signedIn: true });
+    localStorage.setItem("screen_recording_public_links", "true");
+    await mountAccount();
+    const row = document.querySelector<HTMLElement>('[data-setting-id="screen-recording-public-links"]')!;
+    expect(within(row).getByRole("switch").getAttribute("aria-checked")).toBe("true");
+    await act(async () => host.deliver("quillory-auth-changed", { authenticated: true, credentialsReplaced: true }));
+    expect(within(row).getByRole("switch").getAttribute("aria-checked")).toBe("false");
+    expect(localStorage.getItem("screen_recording_public_links")).toBeNull();
+  });
+
+  it.each<["production" | "staging", string]>([
+    ["production", "https://auth.quillory.com/realms/quillory/protocol/openid-connect/registrations?client_id=quillory&response_type=code&scope=openid&redirect_uri=https%3A%2F%2Fapp.quillory.com&kc_locale=EN"],
+    ["staging", "https://auth-staging.quillory.com/realms/quillory/protocol/openid-connect/registrations?client_id=quillory&response_type=code&scope=openid&redirect_uri=https%3A%2F%2Fapp-staging.quillory.com&kc_locale=EN"],
+  ])("the %s sign-up page", async (environment, url) => {
+    expect(await signUpUrl(environment)).toBe(url);
+  });
+});

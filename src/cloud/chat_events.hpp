@@ -1,0 +1,24 @@
+#pragma once
+// Emitting the events of the provider chat calls. Events go application-wide
+// (to every window and in-process listener); a failure to emit one is
+// ignored and the call goes on.
+
+#include <string_view>
+
+#include "core/event_bus.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::cloud {
+
+// The event the language-model router's streaming legs end with.
+inline constexpr std::string_view kLlmCompleteEvent = "llm-complete";
+
+void emit_chat_event(const platform::AppHandle& app, std::string_view name, const EventBus::Payload& payload);
+
+// A streaming leg's piece of reply: `token_event` (the caller's name) with
+// the piece as a JSON string.
+void emit_router_token(const platform::AppHandle& app, std::string_view token_event, std::string_view piece);
+// A streaming leg's end: "llm-complete" with null.
+void emit_router_complete(const platform::AppHandle& app);
+
+}  // namespace ql::cloud

@@ -1,0 +1,24 @@
+#pragma once
+// Bodies of the outside AI providers' key commands: save, delete, ask for
+// and check the user's own API key, choose its model, and read the chosen,
+// default and offered models. Each takes "provider" in any letter case.
+// The store's work runs on the blocking pool.
+
+#include <string>
+#include <vector>
+
+#include "cloud/provider_models.hpp"
+#include "commands/command.hpp"
+
+namespace ql::commands::bodies {
+
+Task<Result<void>> save_cloud_api_key(Call& call);
+Task<Result<void>> delete_cloud_api_key(Call& call);
+Task<Result<bool>> has_cloud_api_key(Call& call);
+Task<Result<bool>> validate_cloud_api_key(Call& call);
+Task<Result<void>> set_cloud_api_key_model(Call& call);
+Task<Result<std::string>> get_cloud_model(Call& call);
+Result<std::string> get_default_cloud_model(Call& call);
+Task<Result<std::vector<cloud::CloudModelInfo>>> get_available_cloud_models(Call& call);
+
+}  // namespace ql::commands::bodies

@@ -1,0 +1,310 @@
+// llama-run: the local language-model runner the program starts as a child
+// process for every local request. It loads one GGUF model, reads one
+// prompt, and writes the completion to standard output piece by piece as
+// the model generates it (each piece in one write, so the program can show
+// it at once); diagnostics and a closing line of timings go to standard
+// error. Exit code 0 means the completion is whole.
+//
+//   llama-run -m MODEL -c CONTEXT --temp T -t THREADS -n MAX_TOKENS
+//             -no-cnv --no-display-prompt (-p PROMPT | -f FILE) [--seed N]
+//
+// "-f -" reads the prompt from standard input, which keeps a transcript off
+// the command line (where other users of the machine could read it). The
+// prompt is taken as it is: special tokens written in it (such as
+// "<|start_header_id|>") are the model's own when its vocabulary has them.
+// "-t" is an upper bound: a run uses no more threads than the processors it
+// may run on. "-no-cnv" and "--no-display-prompt" are accepted for the program's fixed
+// command line: this runner never chats and never echoes the prompt. A
+// generation longer than the context goes on after dropping the older half
+// of the context (the first token stays), until -n tokens or the model's
+// end of text.
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "llama.h"
+
+extern "C" const char* ql_llama_cpu_variant(void);
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitModel = 3;
+constexpr int kExitRun = 4;
+
+struct Options {
+  std::string model;
+  std::uint32_t context = 4096;
+  float temperature = 0.7f;
+  int threads = 4;
+  int max_tokens = 128;
+  std::optional<std::string> prompt;
+  std::optional<std::string> prompt_file;
+  std::uint32_t seed = LLAMA_DEFAULT_SEED;
+};
+
+[[noreturn]] void usage(const std::string& why) {
+  std::fprintf(stderr,
+               "llama-run: %s\n"
+               "usage: llama-run -m MODEL -c CONTEXT --temp T -t THREADS -n MAX_TOKENS [-no-cnv] "
+               "[--no-display-prompt] (-p PROMPT | -f FILE|-) [--seed N]\n",
+               why.c_str());
+  std::exit(kExitUsage);
+}
+
+long parse_long(const std::string& flag, const std::string& text, long low, long high) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || errno != 0 || *end != '\0' || value < low || value > high)
+    usage(flag + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
+          text + "\"");
+  return value;
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(flag + " needs a value");
+      return argv[++i];
+    };
+    if (flag == "-m") {
+      o.model = value();
+    } else if (flag == "-c") {
+      o.context = static_cast<std::uint32_t>(parse_long(flag, value(), 16, 1 << 20));
+    } else if (flag == "--temp") {
+      const std::string text = value();
+      char* end = nullptr;
+      o.temperature = std::strtof(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(o.temperature >= 0.0f)) usage("--temp needs a number of 0 or more");
+    } else if (flag == "-t") {
+      o.threads = static_cast<int>(parse_long(flag, value(), 1, 512));
+    } else if (flag == "-n") {
+      o.max_tokens = static_cast<int>(parse_long(flag, value(), 1, INT_MAX));
+    } else if (flag == "-p") {
+      o.prompt = value();
+    } else if (flag == "-f") {
+      o.prompt_file = value();
+    } else if (flag == "--seed") {
+      o.seed = static_cast<std::uint32_t>(parse_long(flag, value(), 0, UINT32_MAX));
+    } else if (flag == "-no-cnv" || flag == "--no-display-prompt") {
+      // This runner never chats and never echoes the prompt.
+    } else {
+      usage("unknown argument \"" + flag + "\"");
+    }
+  }
+  if (o.model.empty()) usage("-m is required");
+  if (o.prompt.has_value() == o.prompt_file.has_value()) usage("give the prompt with exactly one of -p and -f");
+  return o;
+}
+
+std::optional<std::string> read_prompt(const Options& o) {
+  if (o.prompt) return *o.prompt;
+  if (*o.prompt_file == "-") {
+    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    if (std::cin.bad()) return std::nullopt;
+    return text;
+  }
+  std::ifstream in(*o.prompt_file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Only warnings and errors of the library reach standard error: the
+// program shows a failed run's standard error to the user's log.
+void log_warnings(enum lm_ggml_log_level level, const char* text, void*) {
+  static bool continuing = false;
+  if (level == LM_GGML_LOG_LEVEL_CONT) {
+    if (continuing) std::fputs(text, stderr);
+    return;
+  }
+  continuing = level == LM_GGML_LOG_LEVEL_WARN || level == LM_GGML_LOG_LEVEL_ERROR;
+  if (continuing) std::fputs(text, stderr);
+}
+
+// Writes all of `bytes` to standard output; false when the reader is gone.
+bool write_out(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct ModelDeleter {
+  void operator()(llama_model* m) const { llama_model_free(m); }
+};
+struct ContextDeleter {
+  void operator()(llama_context* c) const { llama_free(c); }
+};
+struct SamplerDeleter {
+  void operator()(llama_sampler* s) const { llama_sampler_free(s); }
+};
+
+std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& text) {
+  const int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  std::vector<llama_token> tokens(static_cast<std::size_t>(length) + 2);
+  int32_t n = llama_tokenize(vocab, text.data(), length, tokens.data(), static_cast<int32_t>(tokens.size()), true, true);
+  if (n < 0) {
+    if (n == INT32_MIN) return {};
+    tokens.resize(static_cast<std::size_t>(-n));
+    n = llama_tokenize(vocab, text.data(), length, tokens.data(), static_cast<int32_t>(tokens.size()), true, true);
+    if (n < 0) return {};
+  }
+  tokens.resize(static_cast<std::size_t>(n));
+  // A prompt that spells out the begin-of-text token gets it only once.
+  const llama_token bos = llama_vocab_bos(vocab);
+  if (tokens.size() >= 2 && tokens[0] == bos && tokens[1] == bos) tokens.erase(tokens.begin());
+  return tokens;
+}
+
+// The threads a run uses: at most one per processor this process may run
+// on. More threads than cores make ggml's threads wait on each other in
+// turn (4 threads on 2 cores generated 30 times slower when measured).
+int usable_threads(int asked) {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return asked;
+  return std::max(1, std::min(asked, CPU_COUNT(&set)));
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  auto prompt = read_prompt(options);
+  if (!prompt) {
+    std::fprintf(stderr, "llama-run: cannot read the prompt from %s\n", options.prompt_file->c_str());
+    return kExitUsage;
+  }
+
+  llama_log_set(log_warnings, nullptr);
+  llama_backend_init();
+
+  llama_model_params model_params = llama_model_default_params();
+  model_params.n_gpu_layers = 0;
+  std::unique_ptr<llama_model, ModelDeleter> model(llama_model_load_from_file(options.model.c_str(), model_params));
+  if (!model) {
+    std::fprintf(stderr, "llama-run: cannot load the model %s\n", options.model.c_str());
+    return kExitModel;
+  }
+  const llama_vocab* vocab = llama_model_get_vocab(model.get());
+
+  llama_context_params context_params = llama_context_default_params();
+  context_params.n_ctx = options.context;
+  context_params.n_batch = std::min<std::uint32_t>(options.context, 512);
+  context_params.n_ubatch = context_params.n_batch;
+  const int threads = usable_threads(options.threads);
+  context_params.n_threads = threads;
+  context_params.n_threads_batch = threads;
+  context_params.no_perf = true;
+  std::unique_ptr<llama_context, ContextDeleter> ctx(llama_init_from_model(model.get(), context_params));
+  if (!ctx) {
+    std::fprintf(stderr, "llama-run: cannot make a context of %u tokens\n", options.context);
+    return kExitRun;
+  }
+  const int n_ctx = static_cast<int>(llama_n_ctx(ctx.get()));
+
+  std::vector<llama_token> tokens = tokenize(vocab, *prompt);
+  if (tokens.empty()) {
+    std::fprintf(stderr, "llama-run: the prompt gives no tokens\n");
+    return kExitRun;
+  }
+  // Room for the answer: a prompt longer than the rest of the context keeps
+  // its end (the most recent part of a transcript), after its first token.
+  const int reserve = std::min(options.max_tokens, n_ctx / 2);
+  const int room = n_ctx - reserve;
+  if (static_cast<int>(tokens.size()) > room) {
+    std::fprintf(stderr, "llama-run: the prompt has %zu tokens; keeping its first and its last %d\n", tokens.size(),
+                 room - 1);
+    tokens.erase(tokens.begin() + 1, tokens.end() - (room - 1));
+  }
+
+  std::unique_ptr<llama_sampler, SamplerDeleter> sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+  if (options.temperature <= 0.0f) {
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_greedy());
+  } else {
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_k(40));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_p(0.95f, 1));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_min_p(0.05f, 1));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(options.temperature));
+    llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(options.seed));
+  }
+
+  // The prompt, in batches of at most n_batch tokens.
+  const auto prompt_start = std::chrono::steady_clock::now();
+  const int batch_size = static_cast<int>(context_params.n_batch);
+  for (std::size_t at = 0; at < tokens.size(); at += static_cast<std::size_t>(batch_size)) {
+    const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(batch_size), tokens.size() - at));
+    if (llama_decode(ctx.get(), llama_batch_get_one(tokens.data() + at, n)) != 0) {
+      std::fprintf(stderr, "llama-run: the model could not read the prompt\n");
+      return kExitRun;
+    }
+  }
+  const double prompt_seconds = seconds_since(prompt_start);
+
+  const auto generation_start = std::chrono::steady_clock::now();
+  int generated = 0;
+  int position = static_cast<int>(tokens.size());
+  std::vector<char> piece(256);
+  llama_memory_t memory = llama_get_memory(ctx.get());
+  while (generated < options.max_tokens) {
+    // A full context drops the older half of what follows the first token
+    // and goes on, as long as the model's memory can shift positions.
+    if (position >= n_ctx) {
+      if (!llama_memory_can_shift(memory)) break;
+      const int keep = 1;
+      const int discard = (position - keep) / 2;
+      llama_memory_seq_rm(memory, 0, keep, keep + discard);
+      llama_memory_seq_add(memory, 0, keep + discard, position, -discard);
+      position -= discard;
+    }
+    llama_token next = llama_sampler_sample(sampler.get(), ctx.get(), -1);
+    if (llama_vocab_is_eog(vocab, next)) break;
+    ++generated;
+    int32_t n = llama_token_to_piece(vocab, next, piece.data(), static_cast<int32_t>(piece.size()), 0, false);
+    if (n < 0) {
+      piece.resize(static_cast<std::size_t>(-n));
+      n = llama_token_to_piece(vocab, next, piece.data(), static_cast<int32_t>(piece.size()), 0, false);
+    }
+    if (n > 0 && !write_out(piece.data(), static_cast<std::size_t>(n))) return kExitRun;
+    if (generated == options.max_tokens) break;
+    if (llama_decode(ctx.get(), llama_batch_get_one(&next, 1)) != 0) {
+      std::fprintf(stderr, "llama-run: the model could not continue after %d tokens\n", generated);
+      return kExitRun;
+    }
+    ++position;
+  }
+  const double generation_seconds = seconds_since(generation_start);
+
+  auto rate = [](int count, double seconds) { return seconds > 0 ? count / seconds : 0.0; };
+  std::fprintf(stderr,
+               "llama-run: prompt %zu tokens in %.3f s (%.2f tokens/s); generated %d tokens in %.3f s "
+               "(%.2f tokens/s); %d threads, %s kernels\n",
+               tokens.size(), prompt_seconds, rate(static_cast<int>(tokens.size()), prompt_seconds), generated,
+               generation_seconds, rate(generated, generation_seconds), threads, ql_llama_cpu_variant());
+  return 0;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Running a local language model: for every request the runner program
+// `llama-run` is started as a child process with the model of the
+// application's model slot, its output is read while it runs, cleaned of
+// special tokens and role labels, and either streamed piece by piece or
+// only collected. Each run is bounded by an output limit and a time-out that
+// follow from the requested number of tokens.
+//
+// The prompt goes to the runner on its standard input, never on its command
+// line (where every user of the machine can read a process's arguments).
+//
+// A run blocks its calling thread for the whole run (call it on the blocking
+// pool, never on a runtime worker) and uses three threads of its own: one
+// feeds the prompt, one reads standard output, one collects standard error.
+// Runs are not serialised: two requests at once start two children. Time
+// comes from the application's clock.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::llm {
+
+struct LlamaRunSizing {
+  // min(max(prompt bytes / 3, 3072), 31744) + 1024: from 4096 to 32768.
+  std::uint32_t context_size = 0;
+  // max_tokens, 0 raised to 1.
+  std::uint32_t max_tokens = 0;
+  // max(8 × max(max_tokens, 1), 512) bytes of cleaned output.
+  std::size_t output_limit = 0;
+  // 60 + min(max_tokens / 4, 240) seconds, or the cap when it is shorter.
+  Duration timeout{};
+};
+LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens,
+                              std::optional<Duration> timeout_cap = std::nullopt);
+
+// The runner's 14 arguments (after the program's name): -m MODEL -c CONTEXT
+// --temp 0.7 -t 4 -n MAX_TOKENS -no-cnv --no-display-prompt -f - (the prompt
+// on standard input).
+std::vector<std::string> build_llama_run_args(const std::filesystem::path& model, std::uint32_t context_size,
+                                              std::uint32_t max_tokens);
+
+struct LlamaRunRequest {
+  std::string_view prompt;
+  std::uint32_t max_tokens = 0;
+  // Lowers the time-out (the dictation clean-up passes 8 seconds).
+  std::optional<Duration> timeout_cap;
+  // Each non-empty cleaned piece, as it arrives, on the calling thread.
+  std::function<void(const std::string& piece)> on_piece;
+  // Stops the child and fails the run with "Local AI request was cancelled".
+  std::stop_token stop;
+};
+
+// One run on the model of the application's slot. Returns the whole output
+// cleaned once more and trimmed. Errors: "No LLM model loaded!", the
+// runner's location error, "Failed to spawn llama-run process", "Local AI
+// timed out after {}s. ...", "Local AI output exceeded the configured limit
+// ({} chars for max_tokens={}). ...", "llama-run failed with status {}{}"
+// (": " and the runner's trimmed standard error when it wrote any).
+Result<std::string> run_llama(const platform::AppHandle& app, const LlamaRunRequest& request);
+
+// Streams every piece to the front end as event `event_name` (a JSON string
+// payload; a failed emit is ignored).
+Result<std::string> run_llama_run(const platform::AppHandle& app, std::string_view prompt, std::uint32_t max_tokens,
+                                  std::string_view event_name);
+// Emits nothing.
+Result<std::string> run_llama_run_collect(const platform::AppHandle& app, std::string_view prompt,
+                                          std::uint32_t max_tokens, std::optional<Duration> timeout_cap = std::nullopt);
+
+// One run's error output: written once by its collector, read by the run
+// after it has joined the collector.
+struct ErrorOutputSlot {
+  std::mutex mutex;
+  std::string text;
+};
+
+// The body of the thread that collects the runner's standard error: reads
+// `fd` to its end (an interrupted read is repeated; another read error ends
+// the reading, unreported), keeps what it read when that is valid UTF-8
+// (else nothing), puts it in the slot under its lock, and closes `fd`.
+void collect_llama_run_stderr(int fd, const std::shared_ptr<ErrorOutputSlot>& slot);
+
+}  // namespace ql::llm

@@ -1,0 +1,54 @@
+#pragma once
+// The path of the local model the runner runs, one per application (the
+// program has one application per process). "Loading" a model only records
+// its path here, after checking that the file exists and the runner can be
+// found; nothing stays resident between requests. Safe for concurrent use:
+// the lock is held only to copy or replace the path, never during a run.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/error.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::llm {
+
+class LlmModelSlot {
+ public:
+  std::optional<std::filesystem::path> get() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+  }
+  void set(std::filesystem::path path) {
+    std::lock_guard lock(mutex_);
+    path_ = std::move(path);
+  }
+  // True when a path was set.
+  bool clear() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(path_, std::nullopt).has_value();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::filesystem::path> path_;
+};
+
+// The application's slot, made on first use.
+std::shared_ptr<LlmModelSlot> llm_model_slot(const platform::AppHandle& app);
+
+// Records `path` after checking that it exists ("Model file not found: {}"
+// with the quoted path) and that the runner can be found (its error); logs
+// "LLM model path set: {}". A failure leaves the slot as it was.
+Result<void> set_llm_model_path(const platform::AppHandle& app, const std::filesystem::path& path);
+// Unsets the slot; logs "LLM model path cleared" when a path was set.
+void clear_llm_model_path(const platform::AppHandle& app);
+bool is_llm_model_loaded(const platform::AppHandle& app);
+// The slot's path as text (bytes that are not UTF-8 as U+FFFD), or none.
+std::optional<std::string> get_llm_model_path(const platform::AppHandle& app);
+
+}  // namespace ql::llm

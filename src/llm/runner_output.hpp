@@ -1,0 +1,32 @@
+#pragma once
+// Turning the runner's raw standard output into the text a user sees: bytes
+// decoded as UTF-8 across read boundaries, and the model's special tokens
+// and role labels taken out. Pure functions, safe from any thread.
+
+#include <string>
+#include <string_view>
+
+namespace ql::llm {
+
+// Decodes `pending` followed by `bytes`: valid text is returned, each
+// invalid sequence becomes U+FFFD, and an incomplete character at the very
+// end stays in `pending` for the next call.
+std::string decode_utf8_incremental(std::string_view bytes, std::string& pending);
+// The bytes left in `pending` at the end of the output, each invalid
+// sequence as U+FFFD; empties `pending`.
+std::string flush_utf8_pending(std::string& pending);
+
+// Removes the colour reset (ESC "[0m", then a bare "[0m"), the special tokens
+// of the Llama, ChatML and Phi templates ("<|begin_of_text|>",
+// "<|eot_id|>", "<|im_end|>", "</s>", ...), and the role labels "system",
+// "user" and "assistant" where they stand as labels: at the start of the
+// text or of a line, alone or followed by a colon, up to the line's end.
+// Words that merely contain them ("username", "the user") are kept. Does
+// not trim. The whole output: its end counts as a label's end.
+std::string clean_llama_output(std::string_view text);
+// The same for one piece of a stream: `starts_line` tells whether the
+// output so far ends a line (or is empty); a label at the piece's end is
+// kept, since the next piece may continue the word.
+std::string clean_llama_piece(std::string_view piece, bool starts_line);
+
+}  // namespace ql::llm

@@ -1,0 +1,50 @@
+#include "llm/text_shaping.hpp"
+
+namespace ql::llm {
+
+namespace {
+
+constexpr std::size_t kLineFeedWindow = 200;
+constexpr std::size_t kSpaceWindow = 100;
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string_view take_text_tail(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t start = text.size() - max_bytes;
+  while (start < text.size() && is_continuation_byte(text[start])) ++start;
+  const std::string_view tail = text.substr(start);
+  if (const auto lf = tail.find('\n'); lf != std::string_view::npos && lf < kLineFeedWindow) return tail.substr(lf + 1);
+  if (const auto space = tail.find(' '); space != std::string_view::npos && space < kSpaceWindow)
+    return tail.substr(space + 1);
+  return tail;
+}
+
+std::vector<std::string> split_transcript_into_chunks(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return {std::string(text)};
+  std::vector<std::string> chunks;
+  std::string current;
+  auto take_line = [&](std::string_view line) {
+    if (!current.empty() && current.size() + 1 + line.size() > max_bytes) chunks.push_back(std::move(current)), current.clear();
+    if (!current.empty()) current += '\n';
+    current += line;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lf = text.find('\n', at);
+    if (lf == std::string_view::npos) {
+      take_line(text.substr(at));  // the last line keeps a carriage return at its end
+      break;
+    }
+    std::string_view line = text.substr(at, lf - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    take_line(line);
+    at = lf + 1;
+  }
+  if (!current.empty()) chunks.push_back(std::move(current));
+  return chunks;
+}
+
+}  // namespace ql::llm

@@ -1,0 +1,122 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::window"
+#include "window/presenters.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/logger.hpp"
+#include "window/labels.hpp"
+#include "window/main_bar.hpp"
+#include "window/placement.hpp"
+#include "window/window_specs.hpp"
+
+namespace ql::window {
+namespace {
+
+constexpr double kPresentedDashboardWidth = 940, kPresentedDashboardHeight = 780;
+constexpr double kPresentedDashboardMinWidth = 700, kPresentedDashboardMinHeight = 500;
+
+// Creates the missing bar (it starts visible) and places it; a placement
+// failure leaves it where the desktop put it.
+Result<void> create_dictation_window(platform::AppHandle& app) {
+  QL_TRY(app.shell.create_window(dictation_window_spec()));
+  (void)place_window_bottom_center(app.shell, kDictationWindow, kDictationBottomMargin, PlacementMonitor::Current);
+  return {};
+}
+
+}  // namespace
+
+Result<void> show_main_window(platform::AppHandle& app, std::optional<bool> focus) {
+  auto& shell = app.shell;
+  if (!shell.has_window(kMainWindow)) return {};
+  QL_TRY(shell.show(kMainWindow));
+  const bool focused = focus.value_or(true);
+  if (focused) QL_TRY(shell.set_focus(kMainWindow));
+  QL_INFO("[Window]", "Main window shown (focus={})", focused);
+  return {};
+}
+
+Result<void> show_dashboard_window(platform::AppHandle& app) {
+  auto& shell = app.shell;
+  if (shell.has_window(kDashboardWindow)) {
+    QL_TRY(shell.show(kDashboardWindow));
+    return shell.set_focus(kDashboardWindow);
+  }
+  QL_TRY(create_dashboard_window(app, kPresentedDashboardWidth, kPresentedDashboardHeight, kPresentedDashboardMinWidth, kPresentedDashboardMinHeight,
+                                 /*visible=*/true));
+  QL_TRY(shell.center(kDashboardWindow));
+  return shell.set_focus(kDashboardWindow);
+}
+
+Result<void> ensure_dictation_window(platform::AppHandle& app) {
+  if (!app.shell.has_window(kDictationWindow)) return create_dictation_window(app);
+  return app.shell.show(kDictationWindow);
+}
+
+Result<void> hide_dictation_window(platform::AppHandle& app) {
+  if (!app.shell.has_window(kDictationWindow)) return {};
+  return app.shell.hide(kDictationWindow);
+}
+
+Result<bool> toggle_dictation_window(platform::AppHandle& app) {
+  auto& shell = app.shell;
+  if (!shell.has_window(kDictationWindow)) {
+    QL_TRY(ensure_dictation_window(app));
+    return true;
+  }
+  if (QL_TRY(shell.is_visible(kDictationWindow))) {
+    QL_TRY(shell.hide(kDictationWindow));
+    return false;
+  }
+  QL_TRY(shell.show(kDictationWindow));
+  (void)place_window_bottom_center(shell, kDictationWindow, kDictationBottomMargin, PlacementMonitor::Current);
+  return true;
+}
+
+Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height) {
+  // Checked before anything is made: the bar is created for a size, and a
+  // side no window can have (not a number, infinite, beyond what the
+  // display server takes) is an error of the caller, not one to clamp.
+  const auto usable = [](double v) {
+    return std::isfinite(v) && v >= 0.5 && v < static_cast<double>(kMaxWindowSide) + 0.5;
+  };
+  if (!usable(width) || !usable(height))
+    return fail(fmt::format("Invalid dictation window size {}x{}: each side must be 1 to {} logical pixels", width,
+                            height, kMaxWindowSide));
+  auto& shell = app.shell;
+  if (!shell.has_window(kDictationWindow)) QL_TRY(ensure_dictation_window(app));
+  if (!shell.has_window(kDictationWindow)) return {};
+  const auto size = QL_TRY(checked_window_size(shell, kDictationWindow, {width, height}));
+  QL_TRY(shell.set_size(kDictationWindow, size));
+  (void)place_window_bottom_center(shell, kDictationWindow, kDictationBottomMargin, PlacementMonitor::Primary);
+  return {};
+}
+
+Result<bool> is_main_window_visible(platform::AppHandle& app) {
+  if (!app.shell.has_window(kMainWindow)) return false;
+  return app.shell.is_visible(kMainWindow);
+}
+
+Result<void> hide_main_window(platform::AppHandle& app) {
+  if (!app.shell.has_window(kMainWindow)) return {};
+  QL_TRY(app.shell.hide(kMainWindow));
+  QL_INFO("[Window]", "Main window hidden");
+  return {};
+}
+
+Result<bool> toggle_main_window(platform::AppHandle& app) {
+  auto& shell = app.shell;
+  if (!shell.has_window(kMainWindow)) return false;
+  if (QL_TRY(shell.is_visible(kMainWindow))) {
+    QL_TRY(shell.hide(kMainWindow));
+    QL_INFO("[Window]", "Main window hidden (toggle)");
+    return false;
+  }
+  QL_TRY(shell.show(kMainWindow));
+  QL_TRY(shell.set_focus(kMainWindow));
+  QL_INFO("[Window]", "Main window shown (toggle)");
+  return true;
+}
+
+}  // namespace ql::window

@@ -1,0 +1,50 @@
+#include "window/settings_window.hpp"
+
+#include "window/dashboard_navigation.hpp"
+#include "window/presenters.hpp"
+#include "window/settings_navigation.hpp"
+
+namespace ql::window {
+
+nlohmann::ordered_json settings_navigation_json(const SettingsNavigation& navigation) {
+  nlohmann::ordered_json target;
+  target["tab"] = navigation.tab ? nlohmann::ordered_json(*navigation.tab) : nlohmann::ordered_json(nullptr);
+  target["settingId"] =
+      navigation.setting_id ? nlohmann::ordered_json(*navigation.setting_id) : nlohmann::ordered_json(nullptr);
+  return target;
+}
+
+Result<void> open_settings_window(platform::AppHandle& app, std::optional<std::string> tab,
+                                  std::optional<std::string> setting_id) {
+  SettingsNavigation navigation{std::move(tab), std::move(setting_id)};
+  pending_settings_navigation().put(navigation);
+  if (auto shown = show_dashboard_window(app); !shown) {
+    (void)pending_settings_navigation().take();
+    return shown;
+  }
+  return app.events.emit("open-settings-modal", settings_navigation_json(navigation));
+}
+
+nlohmann::ordered_json take_pending_settings_navigation() {
+  auto pending = pending_settings_navigation().take();
+  if (!pending) return nullptr;
+  return settings_navigation_json(*pending);
+}
+
+Task<Result<void>> set_pending_dashboard_navigation(platform::AppHandle app, nlohmann::json payload) {
+  auto pending = QL_CO_TRY(app.state.get<PendingDashboardNavigation>("pendingNavigation",
+                                                                     "set_pending_dashboard_navigation"));
+  auto slot = co_await pending->slot.lock();
+  *slot = std::move(payload);
+  co_return Result<void>{};
+}
+
+Task<Result<nlohmann::json>> take_pending_dashboard_navigation(platform::AppHandle app) {
+  auto pending = QL_CO_TRY(app.state.get<PendingDashboardNavigation>("pendingNavigation",
+                                                                     "take_pending_dashboard_navigation"));
+  auto slot = co_await pending->slot.lock();
+  auto value = std::exchange(*slot, std::nullopt);
+  co_return value ? std::move(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace ql::window

@@ -1,0 +1,94 @@
+// The real runner, llama-run, on a generated model: tokens stream as they
+// are generated, -n stops it, and the time-out and cancellation stop it.
+// With QL_LLM_TEST_MODEL naming a real GGUF model, one more test runs it.
+
+#include <cstdlib>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "gguf_model_writer.hpp"
+#include "llm/inference.hpp"
+#include "llm/prompts.hpp"
+#include "json/text.hpp"
+#include "llm_fixture.hpp"
+
+namespace ql::llm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RealRunnerTest : public LlmTest {
+ protected:
+  RealRunnerTest() {
+    use_runner_folder(fs::absolute(::ql::test::beside_test_program(QL_LLAMA_RUN)).parent_path());
+  }
+  void load_generated_model() {
+    const fs::path model = llm_dir() / "generated.gguf";
+    fs::create_directories(llm_dir());
+    auto written = tools::write_llama_model(model, {});
+    ASSERT_TRUE(written) << written.error().message;
+    ASSERT_TRUE(set_llm_model_path(app, model));
+  }
+  // Words " w<n>" as the generated model's vocabulary has them.
+  static std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    static const std::regex word("w[0-9]+");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+      out.push_back(it->str());
+    return out;
+  }
+};
+
+TEST_F(RealRunnerTest, TokensStreamAndTheTokenCountStopsTheRun) {
+  load_generated_model();
+  EventRecorder events(this->events);
+  const auto answer = run_llama_run(app, "<|begin_of_text|>w1 w2 w3 w4", 8, "llm-token");
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(words(*answer).size(), 8u) << *answer;
+  EXPECT_TRUE(std::regex_match(*answer, std::regex("w[0-9]+( w[0-9]+){7}"))) << *answer;
+  std::string streamed;
+  for (const auto& piece : events.payloads_of("llm-token")) streamed += piece.get<std::string>();
+  EXPECT_GE(events.count("llm-token"), 1u);
+  EXPECT_EQ(json::trim_white_space(streamed), *answer);
+}
+
+TEST_F(RealRunnerTest, TheTimeOutAndCancellationStopAGeneration) {
+  load_generated_model();
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "timed out");
+    std::atomic<int> pieces{0};
+    std::stop_source stop;
+    // Enough tokens to run for minutes: only the time-out or the cancel ends it.
+    LlamaRunRequest request{.prompt = "w1 w2", .max_tokens = 100000, .stop = stop.get_token()};
+    request.on_piece = [&](const std::string&) { ++pieces; };
+    auto run = std::async(std::launch::async, [&] { return run_llama(app, request); });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (pieces == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GT(pieces, 0);
+    if (cancel) {
+      stop.request_stop();
+    } else {
+      runtime->manual_clock()->set_now(runtime->clock().now() + 301s);
+    }
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    const auto result = run.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, cancel ? "Local AI request was cancelled"
+                                             : "Local AI timed out after 300s. Try a shorter summary, a smaller "
+                                               "transcript, or a cloud/Apple summarization backend.");
+  }
+}
+
+TEST_F(RealRunnerTest, ARealModelAnswers) {
+  const char* model = std::getenv("QL_LLM_TEST_MODEL");
+  if (!model || !*model) GTEST_SKIP() << "QL_LLM_TEST_MODEL names no real GGUF model";
+  ASSERT_TRUE(set_llm_model_path(app, model));
+  const auto answer = run_llama_run_collect(
+      app, llama3_frame("You are a helpful assistant.", "Say hello in one short sentence."), 32);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_FALSE(answer->empty());
+}
+
+}  // namespace
+}  // namespace ql::llm::test

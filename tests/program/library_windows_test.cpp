@@ -1,0 +1,168 @@
+// The dashboard's library in the program's own web view (WebKitGTK), on a
+// private desktop, driven with the mouse and keyboard as a user would: the
+// sidebar's "Recent", the search palette from Ctrl+K, a local Collection
+// made from the sidebar's "Add Collection", a recording dragged from the
+// "Recordings" Collection onto it (its folder moves on disk), and the
+// Collection's settings from the row's gear. Each view is saved as PNG at
+// the window's real size for a person to look at.
+//
+// The clicks land on the places the dashboard's layout gives its controls
+// (a sidebar 230 wide, rows 32 tall under a 48-pixel drag strip); what each
+// step did is checked in the library and on disk, not only on screen.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "windowed_program.hpp"
+
+namespace ql::program {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Where the dashboard draws what a step clicks, in window coordinates.
+constexpr int kSidebarTextX = 60;
+constexpr int kRecentY = 128;
+constexpr int kWorkspacesHeaderY = 330;
+constexpr int kAddCollectionX = 155;
+constexpr int kRecordingsRowY = 415;
+constexpr int kFirstCollectionRowY = 447;
+constexpr int kCollectionGearX = 207;
+// The second row of a Collection's list, on its title.
+constexpr int kSecondListRowY = 315;
+constexpr int kListTitleX = 420;
+
+struct LibraryWindowsTest : ProgramWindowsTest {
+  // Three recordings made before the start, each with its folder.
+  void make_library() {
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    ASSERT_TRUE(opened) << opened.error().message;
+    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    const std::vector<std::string> titles = {"roadmap review", "hiring sync", "budget check"};
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      db::Recording r;
+      r.id = "lib-" + std::to_string(i);
+      r.created_at = now - std::chrono::hours(i);
+      r.visited_at = r.created_at;
+      r.title = titles[i];
+      r.kind = "recording";
+      r.duration = 95;
+      r.event_title = "Roadmap review";
+      const auto dir = home.app_data() / "recordings" / r.id;
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir / "notes.txt") << "kept with the recording";
+      r.storage_dir = dir.string();
+      auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
+      ASSERT_TRUE(inserted) << inserted.error().message;
+    }
+  }
+};
+
+TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgramsWebView) {
+  make_library();
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+  ASSERT_TRUE(found) << "no dashboard window was mapped";
+  const test::ScreenWindow dashboard = *found;
+  const auto at = [&](int wx, int wy) { return std::pair{dashboard.x + wx, dashboard.y + wy}; };
+  const auto click = [&](int wx, int wy) {
+    x.raise(dashboard);
+    x.click(dashboard.x + wx, dashboard.y + wy);
+  };
+  // A control shown only while the pointer is over its row: rest there, then click it.
+  const auto reveal_and_click = [&](int wx, int wy) {
+    x.raise(dashboard);
+    x.move_pointer(dashboard.x + kSidebarTextX, dashboard.y + wy);
+    std::this_thread::sleep_for(300ms);
+    click(wx, wy);
+  };
+  ASSERT_TRUE(poll_until(120s, [&] {
+    x.raise(dashboard);
+    return screenshot(x, dashboard).differing >= 2000;
+  })) << "the dashboard never drew its sidebar";
+  test::ScreenImage shot = settled(x, dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-home.png")));
+
+  // The sidebar's "Recent": the local list of the three recordings.
+  click(kSidebarTextX, kRecentY);
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-recent.png")));
+
+  // Ctrl+K: the search palette, searching as the user types.
+  chord(x, "Control_L", "k");
+  shot = changed_from(x, dashboard, shot);
+  type_text(x, "hiring");
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-search-palette.png")));
+  x.key("Escape", true);
+  x.key("Escape", false);
+  shot = changed_from(x, dashboard, shot);
+
+  // "Add Collection" on the Workspaces section (revealed on hover): the
+  // create dialog, its name field focused; Enter creates the Collection.
+  reveal_and_click(kAddCollectionX, kWorkspacesHeaderY);
+  shot = changed_from(x, dashboard, shot);
+  type_text(x, "sales calls");
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-create-collection.png")));
+  x.key("Return", true);
+  x.key("Return", false);
+  const auto root = home.app_data() / "recordings";
+  EXPECT_TRUE(poll_until(60s, [&] { return std::filesystem::is_directory(root / "sales-calls"); }))
+      << "the new Collection's folder was not made\n" << joined(program.lines());
+  // The new Collection is selected: the list shows it under its top bar.
+  shot = settled(x, dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-collection-view.png")));
+
+  // The "Recordings" Collection, then its second row dragged onto "sales calls".
+  click(kSidebarTextX + 30, kRecordingsRowY);
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-recordings-collection.png")));
+  x.raise(dashboard);
+  x.drag(at(kListTitleX, kSecondListRowY), at(kSidebarTextX + 40, kFirstCollectionRowY));
+  EXPECT_TRUE(poll_until(60s, [&] { return std::filesystem::exists(root / "sales-calls" / "lib-1" / "notes.txt"); }))
+      << "the dragged recording's folder did not move into the Collection\n" << joined(program.lines());
+  EXPECT_FALSE(std::filesystem::exists(root / "lib-1"));
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-after-drag.png")));
+  // Nothing of the drag is left: the sidebar below its rows is one colour
+  // again (no preview card, no text selection).
+  const test::Rgb sidebar = shot.at(20, 600);
+  std::size_t stray = 0;
+  for (unsigned py = kFirstCollectionRowY + 24; py < 700; ++py)
+    for (unsigned px = 4; px < 220; ++px) stray += shot.at(px, py) == sidebar ? 0 : 1;
+  EXPECT_EQ(stray, 0u) << "the drag left something drawn in the sidebar";
+
+  // The Collection's gear (revealed on hover): its settings.
+  reveal_and_click(kCollectionGearX, kFirstCollectionRowY);
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-collection-settings.png")));
+
+  expect_clean_exit(program);
+
+  // The library holds the move.
+  Runtime runtime{RuntimeOptions{1, 1}};
+  auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto row = runtime.block_on(db::get_recording(*opened, "lib-1"), 30s);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->folder_id.value_or(""), "sales-calls");
+}
+
+}  // namespace
+}  // namespace ql::program

@@ -1,0 +1,174 @@
+#pragma once
+// What the windowed-program tests share: the fixture that starts a private
+// desktop (Xvfb and a session bus) for the program in a private home, the
+// terminal lines a user would see complain, a screenshot's measure of how
+// much is drawn, polling with a bound, waiting for a picture to settle,
+// keys typed as a user would, and where screenshots are saved.
+
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/nlohmann.hpp"
+#include "desktop_session.hpp"
+#include "program_process.hpp"
+#include "support/build_paths.hpp"
+#include "x_desktop.hpp"
+
+namespace ql::program {
+
+using namespace std::chrono_literals;
+
+inline constexpr int kScreenWidth = 1280;
+inline constexpr int kScreenHeight = 800;
+// The size the program opens its dashboard at.
+inline constexpr int kDashboardWidth = 940;
+inline constexpr int kDashboardHeight = 780;
+
+struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
+  test::DesktopSession desktop;
+
+  ProgramWindowsTest() { env.unset("WAYLAND_DISPLAY"); }
+
+  // Starts the private desktop and points this process's environment (which
+  // the program inherits) at it.
+  ::testing::AssertionResult start_desktop(bool tray, bool window_manager = false) {
+    auto started = desktop.start(kScreenWidth, kScreenHeight, tray, window_manager);
+    if (!started) return ::testing::AssertionFailure() << "no private desktop: " << started.error().message;
+    for (const auto& [name, value] : desktop.env()) env.set(name, value);
+    return ::testing::AssertionSuccess();
+  }
+
+  void write_data_file(const std::string& name, const nlohmann::json& value) {
+    std::filesystem::create_directories(home.app_data());
+    std::ofstream(home.app_data() / name) << value.dump();
+  }
+};
+
+// What a user would see complain in the terminal: GTK's and GLib's
+// criticals and warnings, and sanitizer reports.
+inline std::vector<std::string> complaints(const std::vector<std::string>& lines) {
+  std::vector<std::string> found;
+  for (const auto& line : lines)
+    for (std::string_view mark : {"-CRITICAL **", "-WARNING **", "runtime error:", "ERROR: AddressSanitizer",
+                                  "ERROR: LeakSanitizer", "Gtk-CRITICAL", "GLib-GObject-WARNING"})
+      if (line.find(mark) != std::string::npos) {
+        found.push_back(line);
+        break;
+      }
+  return found;
+}
+
+inline std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+struct Shot {
+  std::size_t pixels = 0;
+  std::size_t differing = 0;  // pixels not of the most common colour
+  std::size_t brand = 0;      // purple pixels, as the brand colour and its tints
+};
+
+// The brand colour and its tints: purple.
+inline bool is_brand(const test::Rgb& p) { return p.b > 90 && p.b > p.r + 30 && p.b > p.g + 60; }
+
+// A screenshot of the window's area of the screen.
+inline Shot screenshot(test::XDesktop& x, const test::ScreenWindow& w) {
+  Shot shot;
+  const test::ScreenImage image = x.grab(w);
+  std::map<std::uint32_t, std::size_t> colours;
+  for (const test::Rgb& p : image.pixels) {
+    ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b];
+    if (is_brand(p)) ++shot.brand;
+  }
+  std::size_t most = 0;
+  for (auto& [colour, n] : colours) {
+    shot.pixels += n;
+    most = std::max(most, n);
+  }
+  shot.differing = shot.pixels - most;
+  return shot;
+}
+
+// Polls `done` every 200 ms until it holds or `timeout` passes.
+template <typename Done>
+inline bool poll_until(std::chrono::milliseconds timeout, Done done) {
+  for (auto give_up = std::chrono::steady_clock::now() + timeout;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(200ms);
+  }
+}
+
+// The program, started on the private desktop, has said it is ready.
+inline ::testing::AssertionResult program_ready(test::ProgramProcess& program) {
+  if (!program.started()) return ::testing::AssertionFailure() << "the program did not start";
+  if (!program.wait_for_line("[host] ready", 120s)) return ::testing::AssertionFailure() << joined(program.lines());
+  return ::testing::AssertionSuccess();
+}
+
+// SIGTERM ends the program with 0 after the host's last line, and nothing
+// complained on the way.
+inline void expect_clean_exit(test::ProgramProcess& program) {
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(60s), 0);
+  program.wait_for_line("[host] exit", 5s);
+  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+}
+
+// The window's picture once it has stopped changing (WebKit paints in steps).
+inline test::ScreenImage settled(test::XDesktop& x, const test::ScreenWindow& w) {
+  test::ScreenImage last = x.grab(w);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(250ms);
+    x.raise(w);
+    test::ScreenImage now = x.grab(w);
+    if (now.pixels == last.pixels) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
+// Waits until the picture differs from `before`, then until it settles.
+inline test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindow& w, const test::ScreenImage& before) {
+  poll_until(60s, [&] {
+    x.raise(w);
+    return x.grab(w).pixels != before.pixels;
+  });
+  return settled(x, w);
+}
+
+// Types `text` key by key (letters and blanks).
+inline void type_text(test::XDesktop& x, std::string_view text) {
+  for (char c : text) {
+    const std::string keysym = c == ' ' ? "space" : std::string(1, c);
+    x.key(keysym.c_str(), true);
+    x.key(keysym.c_str(), false);
+    std::this_thread::sleep_for(30ms);
+  }
+}
+
+// Presses `key` while `modifier` is held.
+inline void chord(test::XDesktop& x, const char* modifier, const char* key) {
+  x.key(modifier, true);
+  x.key(key, true);
+  x.key(key, false);
+  x.key(modifier, false);
+}
+
+inline std::filesystem::path screenshot_path(const std::string& name) {
+  return std::filesystem::path(test::beside_test_program(QL_SCREENSHOT_DIR)) / name;
+}
+
+}  // namespace ql::program

@@ -1,0 +1,37 @@
+#pragma once
+// The API key store over the simulated credential store, managed in a
+// test's state registry: the program's own key store, with keys a test puts
+// in or takes out. The legacy key files are looked for in the test's home
+// (the application data folder of TestHome).
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "cloud/api_keys.hpp"
+#include "core/managed_state.hpp"
+#include "platform/sim/sim_credential_store.hpp"
+
+namespace ql::test {
+
+struct SimApiKeys {
+  // Declared first: the store is built over it.
+  std::shared_ptr<platform::SimCredentialStore> credentials = std::make_shared<platform::SimCredentialStore>();
+  std::shared_ptr<cloud::ApiKeyStore> store;
+
+  SimApiKeys(StateRegistry& state, std::shared_ptr<Clock> clock)
+      : store(std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{credentials, std::move(clock), {}})) {
+    state.manage(store);
+  }
+
+  // Saves `key` for `provider` with `model`, or deletes it when none.
+  void set(cloud::CloudProvider provider, std::optional<std::string> key,
+           std::optional<std::string> model = std::nullopt) {
+    auto done = key ? store->save_api_key(provider, *key, cloud::api_key_config_for(provider, std::move(model)))
+                    : store->delete_api_key(provider);
+    if (!done) throw std::runtime_error(done.error().message);
+  }
+};
+
+}  // namespace ql::test

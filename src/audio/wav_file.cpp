@@ -16,9 +16,25 @@ namespace ql::audio {
 namespace {
 
 constexpr std::uint32_t kWavMax32 = 0xFFFFFFFFu;
-// RIFF size = file length - 8 = header after the first 8 bytes + data.
-constexpr std::uint64_t kWavRiffOverhead = kWavHeaderBytes - 8;
 constexpr std::uint32_t kWavDs64Body = 28;
+// Where the "fmt " chunk starts, and the bodies of its two forms.
+constexpr std::uint64_t kWavFmtAt = 48;
+constexpr std::uint32_t kWavPlainFmtBody = 16;
+constexpr std::uint32_t kWavExtensibleFmtBody = 40;
+constexpr std::uint16_t kWavFormatPcm = 1;
+constexpr std::uint16_t kWavFormatFloat = 3;
+constexpr std::uint16_t kWavFormatExtensible = 0xFFFE;
+// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT after its first two bytes (the format
+// code 3).
+constexpr std::uint8_t kWavFloatGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+
+// The speakers of a mono or stereo file; others name none.
+std::uint32_t wav_channel_mask(std::uint16_t channels) {
+  if (channels == 1) return 0x4;  // front centre
+  if (channels == 2) return 0x3;  // front left and right
+  return 0;
+}
 
 std::string wav_errno_text(const std::filesystem::path& path, const char* what) {
   return fmt::format("{} {}: {}", what, path.string(), std::strerror(errno));
@@ -56,6 +72,10 @@ bool wav_pwrite_all(int fd, const std::uint8_t* data, std::size_t n, std::uint64
 }
 
 }  // namespace
+
+std::uint64_t wav_header_bytes(WavSampleFormat format) {
+  return format == WavSampleFormat::Float32 ? kWavFloatHeaderBytes : kWavHeaderBytes;
+}
 
 std::uint32_t wav_sample_bytes(WavSampleFormat format) {
   switch (format) {
@@ -96,24 +116,43 @@ Result<WavCompletion> WavWriter::complete_header(const std::filesystem::path& pa
   w.path_ = path;
   w.fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (w.fd_ < 0) return fail(wav_errno_text(path, "cannot open"));
-  std::uint8_t h[kWavHeaderBytes];
-  if (!wav_pread_all(w.fd_, h, sizeof h, 0)) return fail(fmt::format("{} has no complete WAV header", path.string()));
-  const bool layout = (wav_tag_is(h, "RIFF") || wav_tag_is(h, "RF64")) && wav_tag_is(h + 8, "WAVE") &&
-                      (wav_tag_is(h + 12, "JUNK") || wav_tag_is(h + 12, "ds64")) &&
-                      wav_get_u32(h + 16) == kWavDs64Body && wav_tag_is(h + 48, "fmt ") && wav_get_u32(h + 52) == 16 &&
-                      wav_tag_is(h + 72, "data");
-  const std::uint16_t format_tag = wav_get_u16(h + 56);
-  const std::uint16_t bits = wav_get_u16(h + 70);
-  if (!layout || !((format_tag == 1 && bits == 16) || (format_tag == 3 && bits == 32)) || wav_get_u16(h + 58) == 0)
-    return fail(fmt::format("{} is not a WAV file of this program", path.string()));
-  w.spec_ = {wav_get_u32(h + 60), wav_get_u16(h + 58), format_tag == 1 ? WavSampleFormat::Pcm16 : WavSampleFormat::Float32};
+  std::uint8_t h[kWavFloatHeaderBytes];
+  if (!wav_pread_all(w.fd_, h, kWavHeaderBytes, 0))
+    return fail(fmt::format("{} has no complete WAV header", path.string()));
+  const auto refuse = [&] { return fail(fmt::format("{} is not a WAV file of this program", path.string())); };
+  const bool start = (wav_tag_is(h, "RIFF") || wav_tag_is(h, "RF64")) && wav_tag_is(h + 8, "WAVE") &&
+                     (wav_tag_is(h + 12, "JUNK") || wav_tag_is(h + 12, "ds64")) &&
+                     wav_get_u32(h + 16) == kWavDs64Body && wav_tag_is(h + kWavFmtAt, "fmt ");
+  if (!start) return refuse();
+  const std::uint8_t* fmt = h + kWavFmtAt + 8;
+  const std::uint16_t format_tag = wav_get_u16(fmt);
+  const std::uint16_t bits = wav_get_u16(fmt + 14);
+  const std::uint32_t fmt_body = wav_get_u32(h + kWavFmtAt + 4);
+  if (fmt_body == kWavPlainFmtBody && wav_tag_is(h + 72, "data") &&
+      ((format_tag == kWavFormatPcm && bits == 16) || (format_tag == kWavFormatFloat && bits == 32))) {
+    w.layout_ = Layout::Plain;
+  } else if (fmt_body == kWavExtensibleFmtBody && format_tag == kWavFormatExtensible && bits == 32) {
+    if (!wav_pread_all(w.fd_, h + kWavHeaderBytes, kWavFloatHeaderBytes - kWavHeaderBytes, kWavHeaderBytes))
+      return fail(fmt::format("{} has no complete WAV header", path.string()));
+    if (wav_get_u16(fmt + 24) != kWavFormatFloat || std::memcmp(fmt + 26, kWavFloatGuidTail, 14) != 0 ||
+        !wav_tag_is(h + 96, "fact") || !wav_tag_is(h + 108, "data"))
+      return refuse();
+    w.layout_ = Layout::Extensible;
+  } else {
+    return refuse();
+  }
+  if (wav_get_u16(fmt + 2) == 0) return refuse();
+  const bool is_float = w.layout_ == Layout::Extensible || format_tag == kWavFormatFloat;
+  w.spec_ = {wav_get_u32(fmt + 4), wav_get_u16(fmt + 2), is_float ? WavSampleFormat::Float32 : WavSampleFormat::Pcm16};
   w.bytes_per_sample_ = bits / 8;
+  const std::uint64_t header = w.header_bytes();
   struct stat st {};
   if (::fstat(w.fd_, &st) != 0) return fail(wav_errno_text(path, "cannot stat"));
   const std::uint64_t block_align = static_cast<std::uint64_t>(w.bytes_per_sample_) * w.spec_.channels;
-  const std::uint64_t held = static_cast<std::uint64_t>(st.st_size) - kWavHeaderBytes;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t held = size > header ? size - header : 0;
   w.data_bytes_ = held / block_align * block_align;
-  w.file_pos_ = kWavHeaderBytes + w.data_bytes_;
+  w.file_pos_ = header + w.data_bytes_;
   w.rf64_ = wav_tag_is(h, "RF64");
   QL_TRY(w.finalize());
   return WavCompletion{w.spec_, w.data_bytes_ / block_align};
@@ -124,10 +163,11 @@ Result<WavWriter> WavWriter::create(const std::filesystem::path& path, WavSpec s
   w.path_ = path;
   w.spec_ = spec;
   w.bytes_per_sample_ = wav_sample_bytes(spec.format);
+  w.layout_ = spec.format == WavSampleFormat::Float32 ? Layout::Extensible : Layout::Plain;
   w.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (w.fd_ < 0) return fail(wav_errno_text(path, "cannot create"));
   w.buffer_.reserve(kWavWriteBufferBytes);
-  w.file_pos_ = kWavHeaderBytes;
+  w.file_pos_ = w.header_bytes();
   if (auto r = w.write_header(); !r) return std::unexpected(r.error());
   return w;
 }
@@ -165,6 +205,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
   fd_ = std::exchange(other.fd_, -1);
   path_ = std::move(other.path_);
   spec_ = other.spec_;
+  layout_ = other.layout_;
   bytes_per_sample_ = other.bytes_per_sample_;
   buffer_ = std::move(other.buffer_);
   file_pos_ = other.file_pos_;
@@ -199,13 +240,16 @@ Result<void> WavWriter::write_buffer() {
 }
 
 Result<void> WavWriter::write_header() {
-  const std::uint64_t riff_size = kWavRiffOverhead + data_bytes_;
+  const std::uint64_t header_size = header_bytes();
+  // RIFF size = file length - 8 = header after the first 8 bytes + data.
+  const std::uint64_t riff_size = header_size - 8 + data_bytes_;
   // Once RF64, always RF64: the header never shrinks back.
   if (riff_size > kWavMax32) rf64_ = true;
   const std::uint32_t bits = bytes_per_sample_ * 8;
   const std::uint32_t block_align = bytes_per_sample_ * spec_.channels;
+  const std::uint64_t frames = data_bytes_ / block_align;
 
-  std::uint8_t header[kWavHeaderBytes];
+  std::uint8_t header[kWavFloatHeaderBytes];
   std::uint8_t* p = header;
   wav_put_tag(p, rf64_ ? "RF64" : "RIFF");
   wav_put_u32(p, rf64_ ? kWavMax32 : static_cast<std::uint32_t>(riff_size));
@@ -215,24 +259,40 @@ Result<void> WavWriter::write_header() {
   if (rf64_) {
     wav_put_u64(p, riff_size);
     wav_put_u64(p, data_bytes_);
-    wav_put_u64(p, data_bytes_ / block_align);
+    wav_put_u64(p, frames);
     wav_put_u32(p, 0);  // no table entries
   } else {
     std::memset(p, 0, kWavDs64Body);
     p += kWavDs64Body;
   }
+  const bool extensible = layout_ == Layout::Extensible;
   wav_put_tag(p, "fmt ");
-  wav_put_u32(p, 16);
-  wav_put_u16(p, spec_.format == WavSampleFormat::Float32 ? 3 : 1);
+  wav_put_u32(p, extensible ? kWavExtensibleFmtBody : kWavPlainFmtBody);
+  wav_put_u16(p, extensible                                      ? kWavFormatExtensible
+                 : spec_.format == WavSampleFormat::Float32 ? kWavFormatFloat
+                                                            : kWavFormatPcm);
   wav_put_u16(p, spec_.channels);
   wav_put_u32(p, spec_.sample_rate);
   wav_put_u32(p, spec_.sample_rate * block_align);
   wav_put_u16(p, static_cast<std::uint16_t>(block_align));
   wav_put_u16(p, static_cast<std::uint16_t>(bits));
+  if (extensible) {
+    wav_put_u16(p, 22);  // the extension's size
+    wav_put_u16(p, static_cast<std::uint16_t>(bits));  // valid bits
+    wav_put_u32(p, wav_channel_mask(spec_.channels));
+    wav_put_u16(p, kWavFormatFloat);
+    std::memcpy(p, kWavFloatGuidTail, sizeof kWavFloatGuidTail);
+    p += sizeof kWavFloatGuidTail;
+    // Every format but plain PCM says its length in frames here (the ds64
+    // chunk holds it once it no longer fits).
+    wav_put_tag(p, "fact");
+    wav_put_u32(p, 4);
+    wav_put_u32(p, rf64_ || frames > kWavMax32 ? kWavMax32 : static_cast<std::uint32_t>(frames));
+  }
   wav_put_tag(p, "data");
   wav_put_u32(p, rf64_ ? kWavMax32 : static_cast<std::uint32_t>(data_bytes_));
 
-  if (!wav_pwrite_all(fd_, header, sizeof header, 0)) return fail(wav_errno_text(path_, "cannot write the header of"));
+  if (!wav_pwrite_all(fd_, header, static_cast<std::size_t>(p - header), 0)) return fail(wav_errno_text(path_, "cannot write the header of"));
   // A file that ends in a skipped run of silence gets its full length.
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return fail(wav_errno_text(path_, "cannot stat"));

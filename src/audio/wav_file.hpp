@@ -12,6 +12,11 @@
 // Runs of silence that fill a whole write buffer are skipped with a seek
 // instead of written, so a silent stretch costs no disk blocks.
 //
+// Integer samples are described by the plain 16-byte "fmt " chunk. Float
+// samples use the extensible form readers expect of anything but plain PCM:
+// WAVE_FORMAT_EXTENSIBLE with the IEEE float sub-format (a 40-byte "fmt "
+// chunk), followed by a "fact" chunk with the sample-frame count.
+//
 // The codebase's reader of such files (RIFF and RF64) is the converter's,
 // audio_encoder/wav_pcm.hpp.
 
@@ -37,9 +42,14 @@ struct WavSpec {
   WavSampleFormat format = WavSampleFormat::Pcm16;
 };
 
-// Bytes before the samples in every file the writer makes: RIFF header 12,
-// JUNK/ds64 chunk 36, "fmt " chunk 24, "data" header 8.
+// Bytes before the samples in an integer file the writer makes: RIFF header
+// 12, JUNK/ds64 chunk 36, "fmt " chunk 24, "data" header 8.
 inline constexpr std::uint64_t kWavHeaderBytes = 80;
+// The same for a float file: the "fmt " chunk takes 48, and a "fact" chunk
+// of 12 follows it.
+inline constexpr std::uint64_t kWavFloatHeaderBytes = 116;
+// Bytes before the samples in a file of `format`.
+std::uint64_t wav_header_bytes(WavSampleFormat format);
 // Size of the writer's buffer.
 inline constexpr std::size_t kWavWriteBufferBytes = 8192;
 
@@ -55,7 +65,9 @@ class WavWriter {
   // Completes the header of a file this writer made and never finished (its
   // process was killed): the sizes become what the file holds, whole sample
   // frames only, turning it into RF64 when that is needed. A file that is
-  // not laid out as this writer lays it out is refused and left unchanged.
+  // not laid out as this writer lays it out is refused and left unchanged;
+  // a float file of an earlier version (16-byte "fmt " chunk, no "fact") is
+  // completed in its own layout.
   static Result<WavCompletion> complete_header(const std::filesystem::path& path);
 
   // Creates (or replaces) `path` and writes a header for zero samples.
@@ -112,11 +124,17 @@ class WavWriter {
   Result<void> refuse_kind() const;
   Result<void> write_buffer();
   Result<void> write_header();
+  std::uint64_t header_bytes() const { return layout_ == Layout::Extensible ? kWavFloatHeaderBytes : kWavHeaderBytes; }
   void close_fd();
+
+  // How the header describes the samples: the plain 16-byte "fmt " chunk,
+  // or the extensible one with a "fact" chunk (float).
+  enum class Layout : std::uint8_t { Plain, Extensible };
 
   int fd_ = -1;
   std::filesystem::path path_;
   WavSpec spec_;
+  Layout layout_ = Layout::Plain;
   std::uint32_t bytes_per_sample_ = 2;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t file_pos_ = 0;    // where the buffer goes

@@ -273,7 +273,7 @@ constexpr TableLine kCommandLines[] = {
     {"get_meeting_note_prompt_enabled", kRuntime, {}, body<&bodies::get_meeting_note_prompt_enabled>()},
     {"get_upcoming_meetings", kRuntime, {
         opt("hoursAhead", kU32), opt("calendarIds", kStringList), opt("videoOnly", kBool)
-    }, not_yet},
+    }, body<&bodies::get_upcoming_meetings>()},
     {"initialize_meeting_automation_defaults", kRuntime, {}, body<&bodies::initialize_meeting_automation_defaults>()},
     {"set_advanced_detection", kRuntime, {req("enabled", kBool)}, body<&bodies::set_advanced_detection>()},
     {"set_auto_meeting_end_fallback_grace_period", kRuntime, {req("seconds", kU64)}, body<&bodies::set_auto_meeting_end_fallback_grace_period>()},

@@ -1,5 +1,6 @@
 #include "config/capabilities.hpp"
 
+#include "core/fs_util.hpp"
 #include "core/secret_names.hpp"
 
 #include <algorithm>
@@ -140,21 +141,6 @@ bool glob_match_at(std::string_view p, std::string_view t, char sep) {
   return t.empty();
 }
 
-fs::path resolved_path(const fs::path& path) {
-  std::error_code ec;
-  auto resolved = fs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : resolved;
-}
-
-bool path_is_under(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *r) return false;
-  }
-  return p != path.end();
-}
-
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view text, char separator) {
@@ -222,6 +208,16 @@ void AssetScope::allow_root(const fs::path& root) {
   if (std::find(roots_.begin(), roots_.end(), resolved) == roots_.end()) roots_.push_back(std::move(resolved));
 }
 
+void AssetScope::set_roots(std::span<const fs::path> roots) {
+  std::vector<fs::path> resolved;
+  for (const auto& root : roots) {
+    auto r = resolved_path(root);
+    if (std::find(resolved.begin(), resolved.end(), r) == resolved.end()) resolved.push_back(std::move(r));
+  }
+  std::lock_guard lock(mutex_);
+  roots_ = std::move(resolved);
+}
+
 std::vector<fs::path> AssetScope::roots() const {
   std::lock_guard lock(mutex_);
   return roots_;
@@ -245,7 +241,7 @@ Result<void> AssetScope::check(const fs::path& path) const {
   const auto resolved = resolved_path(path);
   std::lock_guard lock(mutex_);
   for (const auto& root : roots_)
-    if (path_is_under(resolved, root)) return {};
+    if (path_strictly_below(resolved, root)) return {};
   return refuse("outside the recordings storage");
 }
 

@@ -77,6 +77,9 @@ class AssetScope {
   // Adds a root; it is resolved (symbolic links included) now. Adding one
   // twice changes nothing.
   void allow_root(const std::filesystem::path& root);
+  // Replaces every root with `roots` (each resolved now): a recordings root
+  // the user left is no longer served.
+  void set_roots(std::span<const std::filesystem::path> roots);
   std::vector<std::filesystem::path> roots() const;
 
   Result<void> check(const std::filesystem::path& path) const;

@@ -138,4 +138,27 @@ Result<std::string> read_file(const fs::path& path) {
   return fail(fmt::format("cannot read {}: {}", path.string(), std::strerror(read.error_number)));
 }
 
+fs::path resolved_path(const fs::path& path) {
+  std::error_code ec;
+  auto resolved = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal() : resolved;
+}
+
+bool path_strictly_below(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  while (p != path.end() && p->empty()) ++p;
+  return p != path.end();
+}
+
+bool resolves_below_any(const fs::path& path, std::span<const fs::path> folders) {
+  const fs::path real = resolved_path(path);
+  for (const auto& folder : folders)
+    if (path_strictly_below(real, resolved_path(folder))) return true;
+  return false;
+}
+
 }  // namespace ql

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,22 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // The same, failing with the system's error number: a folder gives EISDIR,
 // anything else that is not a regular file EINVAL.
 std::expected<std::string, int> read_file_raw(const std::filesystem::path& path);
+
+// Where a path really leads: its symbolic links, "." and ".." resolved as far
+// as it exists, the rest appended as written; only lexically normalised when
+// it cannot be resolved at all. Touches the file system.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+// True when `path` lies strictly below `folder`, component by component,
+// both as given (a trailing separator is ignored). Pure text: compare
+// resolved_path forms to judge where a file really is.
+bool path_strictly_below(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The one test of "inside these folders" for every check that admits a path
+// (where recordings may be put, and what may be played from there): the
+// resolved path lies strictly below the resolved form of one of `folders`.
+// So a folder that is a symbolic link to another disk is judged by where it
+// leads, the same way when it is chosen and when its files are played.
+bool resolves_below_any(const std::filesystem::path& path, std::span<const std::filesystem::path> folders);
 
 }  // namespace ql

@@ -14,6 +14,11 @@ std::optional<fs::path> xdg(const char* var, const char* fallback_under_home) {
 }
 }  // namespace
 
+std::optional<fs::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute()) return fs::path(home);
+  return std::nullopt;
+}
+
 std::optional<fs::path> data_home() { return xdg("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> config_home() { return xdg("XDG_CONFIG_HOME", ".config"); }
 std::optional<fs::path> cache_home() { return xdg("XDG_CACHE_HOME", ".cache"); }

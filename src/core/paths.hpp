@@ -13,6 +13,8 @@ inline constexpr const char* kAppIdentifier = "com.quillory.recorder";
 // Why app_data_dir() has no answer, for error texts.
 inline constexpr const char* kNoDataFolderReason = "neither XDG_DATA_HOME nor HOME names a folder";
 
+// $HOME when it is an absolute path; nullopt otherwise.
+std::optional<std::filesystem::path> home_dir();
 // $XDG_DATA_HOME, else $HOME/.local/share; nullopt when neither is usable.
 std::optional<std::filesystem::path> data_home();
 // $XDG_CONFIG_HOME, else $HOME/.config.

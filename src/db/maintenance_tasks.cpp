@@ -1,6 +1,7 @@
 #include "db/maintenance_tasks.hpp"
 
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,15 +49,18 @@ struct AgeLimit {
   std::string cutoff;
 };
 
-// The runtime clock's wall time less `days` days; none when the day count
-// is outside the range the setting allows or the instant would not fit.
+// The runtime clock's wall time less `days` days (0 days: now, so every
+// recording made before this instant qualifies); none when that instant
+// lies before the earliest the program's timestamps can hold (1677, what
+// 64 bits of nanoseconds reach), where no recording's creation can lie.
+// The day count is unsigned 64-bit: it is compared, never multiplied, past
+// that reach.
 std::optional<AgeLimit> age_limit(const Clock& clock, std::uint64_t days) {
-  if (days < kMinAutoDeleteDays || days > kMaxAutoDeleteDays) return std::nullopt;
-  std::int64_t seconds = 0;
-  if (__builtin_mul_overflow(static_cast<std::int64_t>(days), std::int64_t{86'400}, &seconds)) return std::nullopt;
-  const auto now = std::chrono::floor<std::chrono::seconds>(clock.system_now()).time_since_epoch().count();
-  std::int64_t cutoff = 0;
-  if (__builtin_sub_overflow(static_cast<std::int64_t>(now), seconds, &cutoff)) return std::nullopt;
+  constexpr std::int64_t kSecondsPerDay = 86'400;
+  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min() / 1'000'000'000 + 1;
+  const std::int64_t now = std::chrono::floor<std::chrono::seconds>(clock.system_now()).time_since_epoch().count();
+  if (days > static_cast<std::uint64_t>((now - kEarliest) / kSecondsPerDay)) return std::nullopt;
+  const std::int64_t cutoff = now - static_cast<std::int64_t>(days) * kSecondsPerDay;
   const std::chrono::sys_seconds at{std::chrono::seconds(cutoff)};
   return AgeLimit{format_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(at))};
 }
@@ -297,16 +301,13 @@ Task<void> run_auto_delete_pass(SettingsStores& stores, const Database& db) {
     QL_DEBUG("[AutoDelete]", "Auto-delete disabled, skipping cleanup");
     co_return;
   }
-  // A day count edited by hand (or stored by an older version) outside the
-  // allowed range would make every recording "old": nothing is deleted.
-  const auto limit = age_limit(db.clock(), settings.days);
-  if (!limit) {
-    QL_WARN("[AutoDelete]", "Skipping cleanup: auto_delete_days is {}, outside {} to {}", settings.days,
-            kMinAutoDeleteDays, kMaxAutoDeleteDays);
-    co_return;
-  }
   QL_INFO("[AutoDelete]", "Running cleanup for recordings older than {} days (audio_only: {})", settings.days,
           settings.audio_only ? "true" : "false");
+  const auto limit = age_limit(db.clock(), settings.days);
+  if (!limit) {
+    QL_DEBUG("[AutoDelete]", "No recording can be older than {} days", settings.days);
+    co_return;
+  }
   if (settings.audio_only) {
     co_await reclaim_old_audio(stores, db, *limit);
   } else {

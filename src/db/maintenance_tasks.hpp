@@ -35,12 +35,6 @@ inline constexpr const char* kAutoDeleteEnabledKey = "auto_delete_enabled";
 inline constexpr const char* kAutoDeleteDaysKey = "auto_delete_days";
 inline constexpr const char* kAutoDeleteAudioOnlyKey = "auto_delete_audio_only";
 
-// The age limits the automatic deletion accepts, in days: from one day to
-// about a hundred years. The setter refuses anything else, and a pass finding
-// another value in the settings file deletes nothing.
-inline constexpr std::uint64_t kMinAutoDeleteDays = 1;
-inline constexpr std::uint64_t kMaxAutoDeleteDays = 36'500;
-
 struct AutoDeleteSettings {
   bool enabled = false;
   std::uint64_t days = 30;
@@ -58,9 +52,9 @@ AutoDeleteSettings read_auto_delete_settings(SettingsStores& stores);
 Task<void> run_wal_checkpoint_pass(const Database& db);
 // One automatic-deletion pass with the settings read now. Recordings
 // qualify when created more than the set number of days before the
-// runtime clock's wall time and not favourites; oldest first. A day count
-// outside kMinAutoDeleteDays..kMaxAutoDeleteDays skips the pass with a
-// warning.
+// runtime clock's wall time and not favourites; oldest first. Any day
+// count is taken: 0 makes every recording made before now old, and one
+// reaching back past what the timestamps hold (1677) finds nothing.
 Task<void> run_auto_delete_pass(SettingsStores& stores, const Database& db);
 
 // Called after each pass with the instant the pass was due (tests).

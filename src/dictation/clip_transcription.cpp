@@ -81,4 +81,16 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
   }
 }
 
+void start_whisper_model_preload(platform::AppHandle& app) {
+  auto model_file = models::find_whisper_model(app);
+  if (!model_file) return;
+  spawn_detached(
+      app.runtime.executor(),
+      [&rt = app.runtime, file = *model_file]() -> Task<void> {
+        auto loaded = co_await run_blocking(rt, [file] { return transcription::get_or_load_whisper_model(file); });
+        if (!loaded) QL_WARN("[dictation]", "Loading the Whisper model ahead failed: {}", loaded.error().message);
+      },
+      "whisper-model-preload");
+}
+
 }  // namespace ql::dictation

@@ -45,6 +45,15 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
                                                 std::vector<float> samples,
                                                 std::optional<std::filesystem::path> audio_file);
 
+// Starts loading the Whisper model the whisper leg will use (and its
+// warm-up) on the blocking pool, for a dictation that has just begun: the
+// user speaks while it loads, and the leg then finds it in the cache (or
+// waits for the load already under way) instead of starting it when the key
+// is released. Nothing happens when no model is installed; a failed load is
+// only logged (the leg reports its own when it runs). `app` must outlive the
+// task (the program's handle does).
+void start_whisper_model_preload(platform::AppHandle& app);
+
 // The recording id of the cloud leg's progress: the name of the folder
 // holding `audio_file` when it has one that is valid UTF-8, else
 // "dictation".

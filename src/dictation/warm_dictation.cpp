@@ -5,11 +5,13 @@
 #include "recording_core/recording_state_machine.hpp"
 #include "audio/warm_mic.hpp"
 #include "core/logger.hpp"
+#include "dictation/clip_transcription.hpp"
 #include "dictation/dictation_begin.hpp"
 #include "dictation/dictation_stream.hpp"
 #include "dictation/engine_choice.hpp"
 #include "dictation/finalize_pipeline.hpp"
 #include "dictation/snippet_files.hpp"
+#include "dictation/stt_backend.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::dictation {
@@ -72,6 +74,10 @@ Task<Result<void>> warm_dictation_arm(platform::AppHandle app, std::shared_ptr<a
                    "warm-dictation-stream");
   } else {
     clear_stream_start_failure(app);
+    // The clip is transcribed once the key is released: a local model
+    // loads (and warms up) while the user speaks, not after.
+    if (parse_dictation_stt_backend(resolve_local_dictation_backend(app)).engine == DictationSttEngine::Whisper)
+      start_whisper_model_preload(app);
   }
   start_snippet_cleaner_prewarm(app);
   co_return Result<void>{};

@@ -275,7 +275,13 @@ void MeetingLoop::evaluate_signal() {
 
 void MeetingLoop::compute_active() {
   if (!s_.meeting_active) {
-    s_.computed_active = s_.info.is_active && s_.meets_detection;
+    // Without a recording, a meeting opens only on a signal that could also
+    // hold it: one that cannot (a meeting service's port with no meeting
+    // application, a browser in front) would be announced and suggested,
+    // enter its grace window at the next tick, and be announced again once
+    // that ran out.
+    s_.computed_active =
+        s_.info.is_active && s_.meets_detection && (s_.recording_active || s_.supports_continue);
     return;
   }
   if (s_.exact_host_terminated || s_.evidence.is_absent()) {
@@ -293,6 +299,20 @@ void MeetingLoop::compute_active() {
 bool MeetingLoop::restart_cooldown_active() const {
   if (!s_.last_auto_stop || clock_.now() - *s_.last_auto_stop >= kRestartCooldown) return false;
   return !is_one_of(s_.info.detection_method, {"dazize_sdk", "browser_url", "calendar_event"});
+}
+
+std::string MeetingLoop::why_no_auto_start() const {
+  const float conf = s_.info.confidence;
+  if (!s_.settings.auto_record) return fmt::format("Auto-record is off (confidence {:.2f})", conf);
+  if (!s_.meets_auto_record)
+    return fmt::format("Confidence ({:.2f}) below auto-record threshold ({})", conf,
+                       detection_level_log_name(s_.settings.auto_record_threshold));
+  if (!s_.supports_auto_record)
+    return fmt::format("Signal {} cannot start a recording by itself (confidence {:.2f})",
+                       debug_optional_text(s_.info.detection_method), conf);
+  if (s_.recorded_meeting_latch) return fmt::format("This meeting was already recorded (confidence {:.2f})", conf);
+  if (s_.deferred_auto_start) return fmt::format("Auto-start waits for the restart cooldown (confidence {:.2f})", conf);
+  return fmt::format("Auto-start is cooling down for {} more ticks (confidence {:.2f})", s_.auto_start_cooldown, conf);
 }
 
 bool MeetingLoop::auto_start_condition() const {

@@ -182,6 +182,9 @@ class MeetingLoop {
   Task<void> wait_for_next_tick();
   bool restart_cooldown_active() const;
   bool auto_start_condition() const;
+  // Why a meeting that starts now does not start a recording by itself, for
+  // the line that goes with the suggestion.
+  std::string why_no_auto_start() const;
 
   // meeting_start.cpp
   Task<void> check_distinct_sdk_meeting();

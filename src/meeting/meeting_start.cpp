@@ -69,8 +69,9 @@ Task<void> MeetingLoop::start_meeting() {
             debug_optional_text(s_.recording_id), debug_optional_text(s_.starting_capture_mode));
   } else if (!s_.suggestion_shown) {
     if (!s_.recording_active) {
-      QL_INFO("[MeetingDetect]", "Confidence ({:.2f}) below auto-record threshold ({}) - showing recording suggestion",
-              info.confidence, detection_level_log_name(s_.settings.auto_record_threshold));
+      // The line says why no recording started: auto-record may simply be
+      // off, or the signal unable to start one, whatever the confidence.
+      QL_INFO("[MeetingDetect]", "{} - showing recording suggestion", why_no_auto_start());
       (void)h_.app.events.emit("meeting-suggest-recording", meeting_info_json(info));
       s_.suggestion_shown = true;
     } else {

@@ -1,6 +1,8 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::models::local_whisper"
 #include "models/local_whisper.hpp"
 
+#include <fmt/format.h>
+
 #include "app/settings_values.hpp"
 #include "core/logger.hpp"
 #include "json/text.hpp"
@@ -36,13 +38,35 @@ std::optional<std::string> whisper_language_for(platform::AppHandle& app, const 
   return std::nullopt;
 }
 
+namespace {
+
+// The model and its language, as every transcription of this leg picks them.
+Result<std::shared_ptr<transcription::SpeechModel>> chosen_model(platform::AppHandle& app,
+                                                                 const std::optional<fs::path>& explicit_file,
+                                                                 const WhisperModelSource& models) {
+  const fs::path file = QL_TRY(choose_whisper_model_file(app, explicit_file));
+  if (!models) return fail("No Whisper model cache is available");
+  return models(file);
+}
+
+}  // namespace
+
+Result<WhisperPass> open_whisper_pass(platform::AppHandle& app, const std::optional<fs::path>& explicit_file,
+                                      const WhisperModelSource& models) {
+  WhisperPass pass;
+  pass.model = QL_TRY(chosen_model(app, explicit_file, models));
+  pass.language = whisper_language_for(app, *pass.model);
+  auto decoder = pass.model->create_decoder();
+  if (!decoder) return fail(fmt::format("Failed to create Whisper state: {}", decoder.error().message));
+  pass.decoder = std::move(*decoder);
+  return pass;
+}
+
 Result<std::string> prepare_whisper_engine_blocking(platform::AppHandle& app,
                                                     const std::optional<fs::path>& explicit_file,
                                                     std::span<const float> samples, const WhisperModelSource& models,
                                                     const transcription::SpeechRunHooks& hooks) {
-  const fs::path file = QL_TRY(choose_whisper_model_file(app, explicit_file));
-  if (!models) return fail("No Whisper model cache is available");
-  std::shared_ptr<transcription::SpeechModel> model = QL_TRY(models(file));
+  std::shared_ptr<transcription::SpeechModel> model = QL_TRY(chosen_model(app, explicit_file, models));
   auto language = whisper_language_for(app, *model);
   return transcription::whisper_transcribe_samples(*model, samples, std::move(language), hooks);
 }

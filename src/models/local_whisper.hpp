@@ -49,6 +49,20 @@ Task<Result<std::string>> prepare_whisper_engine(platform::AppHandle& app,
                                                  std::span<const float> samples, WhisperModelSource models,
                                                  transcription::SpeechRunHooks hooks = {});
 
+// One inference state on the model a long transcription uses, with the
+// language chosen for it, as prepare_whisper_engine chooses both: a
+// re-transcription runs every window of a recording on it, where one state
+// per window would allocate and free the state's buffers each time.
+struct WhisperPass {
+  std::shared_ptr<transcription::SpeechModel> model;
+  std::unique_ptr<transcription::SpeechDecoder> decoder;
+  std::optional<std::string> language;
+};
+// Blocking (it may load the model). Errors: prepare_whisper_engine's, and
+// "Failed to create Whisper state: {}".
+Result<WhisperPass> open_whisper_pass(platform::AppHandle& app, const std::optional<std::filesystem::path>& explicit_file,
+                                      const WhisperModelSource& models);
+
 // The same, run on the calling thread.
 Result<std::string> prepare_whisper_engine_blocking(platform::AppHandle& app,
                                                     const std::optional<std::filesystem::path>& explicit_file,

@@ -78,6 +78,13 @@ bool write_all(int fd, std::string_view bytes, int& error) {
 
 }  // namespace
 
+std::uint64_t download_size_limit(std::uint64_t expected_bytes) {
+  constexpr std::uint64_t kSlack = 10'000'000;
+  const std::uint64_t tenth = expected_bytes / 10;
+  if (expected_bytes > UINT64_MAX - tenth - kSlack) return UINT64_MAX;
+  return expected_bytes + tenth + kSlack;
+}
+
 net::HttpClient model_http_client(const ModelHttpSettings& settings) {
   net::HttpClientOptions options;
   options.timeouts.connect = settings.connect_timeout;
@@ -114,6 +121,10 @@ Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::H
   if (request.accept_status)
     if (auto refused = request.accept_status(body.status)) co_return failure(FetchFailureKind::Refused, *refused);
   body.announced_length = exact_length(response);
+  if (body.announced_length && *body.announced_length > request.max_bytes)
+    co_return failure(FetchFailureKind::TooLarge,
+                      fmt::format("Download too large: {} bytes announced, at most {} bytes expected",
+                                  *body.announced_length, request.max_bytes));
   if (request.on_start) request.on_start(body.announced_length);
 
   // Whatever sits at the temporary path (a stale file, or a link someone
@@ -123,7 +134,17 @@ Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::H
   Fd out{::open(request.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (out.fd < 0) co_return failure(FetchFailureKind::File, os_error_text(errno));
 
-  // The read stops on either the user's cancel flag or a failed write.
+  // From here on every failure takes the partial file with it: a model
+  // download that failed has nothing worth keeping (there is no resume).
+  const auto fail_removing = [&](FetchFailure why) {
+    if (out.fd >= 0) ::close(out.release());
+    std::error_code ignored;
+    fs::remove(request.temp_path, ignored);
+    return Out(std::unexpect, std::move(why));
+  };
+
+  // The read stops on the user's cancel flag, a failed write or a body
+  // past its bound.
   std::stop_source stop;
   std::stop_callback on_cancel(request.cancel.get_token(), [&stop] { stop.request_stop(); });
   auto digest = new_sha256();
@@ -133,6 +154,13 @@ Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::H
         if (inner || request.cancel.stop_requested()) return;
         int error = 0;
         if (piece.empty()) return;
+        if (piece.size() > request.max_bytes - body.written) {
+          inner = FetchFailure{FetchFailureKind::TooLarge,
+                               fmt::format("Download too large: more than the {} bytes expected at most",
+                                           request.max_bytes)};
+          stop.request_stop();
+          return;
+        }
         if (!write_all(out.fd, piece, error)) {
           inner = FetchFailure{FetchFailureKind::File, os_error_text(error)};
           stop.request_stop();
@@ -149,13 +177,9 @@ Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::H
       stop.get_token());
 
   // The cancel flag is looked at first, whatever else ended the read.
-  if (request.cancel.stop_requested()) {
-    ::close(out.release());
-    fs::remove(request.temp_path, ec);
-    co_return failure(FetchFailureKind::Cancelled, "cancelled");
-  }
-  if (inner) co_return Out(std::unexpect, std::move(*inner));
-  if (!read) co_return failure(FetchFailureKind::Stream, read.error().message);
+  if (request.cancel.stop_requested()) co_return fail_removing({FetchFailureKind::Cancelled, "cancelled"});
+  if (inner) co_return fail_removing(std::move(*inner));
+  if (!read) co_return fail_removing({FetchFailureKind::Stream, read.error().message});
 
   // The flush to disk is the one long step: it runs off the runtime.
   const int error = co_await run_blocking(rt, [fd = out.release()] {
@@ -163,7 +187,7 @@ Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::H
     if (::close(fd) != 0 && e == 0) e = errno;
     return e;
   });
-  if (error != 0) co_return failure(FetchFailureKind::File, os_error_text(error));
+  if (error != 0) co_return fail_removing({FetchFailureKind::File, os_error_text(error)});
   body.sha256 = finish_hex(digest.get());
   co_return body;
 }

@@ -8,7 +8,9 @@
 // replaced, never followed), so what lands is only ever the body. The wait
 // for the next chunk races the cancel flag and the client's idle-read
 // time-out, so a stalled host neither hangs the download nor delays a
-// cancellation.
+// cancellation. Every body is bounded: a host that announces or sends more
+// than the caller's limit is refused, so a wrong or hostile answer cannot
+// fill the disk. A fetch that fails leaves no temporary file behind.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +34,11 @@ struct ModelHttpSettings {
 };
 net::HttpClient model_http_client(const ModelHttpSettings& settings);
 
+// The largest body accepted for a model file whose catalogue gives its size
+// as `expected_bytes`: the catalogue's sizes are rounded, and a model may be
+// republished a little larger, so the bound is a tenth more plus 10 MB.
+std::uint64_t download_size_limit(std::uint64_t expected_bytes);
+
 // Lower-case hex SHA-256 of a whole file; the error names the file.
 Result<std::string> file_sha256_hex(const std::filesystem::path& path);
 
@@ -45,11 +52,13 @@ struct FetchedBody {
   std::string sha256;
 };
 
+// Whatever the kind, the temporary file is gone when a fetch fails.
 enum class FetchFailureKind {
   Request,    // the request could not be sent (connection, TLS, redirect limit)
   Refused,    // `accept_status` refused the status; no file was created
-  Cancelled,  // the flag was set; the temporary file is deleted
-  Stream,     // the body broke off or stalled; the partial file is left
+  Cancelled,  // the flag was set
+  TooLarge,   // the announced length or the body passed `max_bytes`
+  Stream,     // the body broke off or stalled
   File,       // the temporary file could not be created, written or flushed
   Progress,   // `on_progress` failed
 };
@@ -62,6 +71,12 @@ struct FetchRequest {
   std::string url;
   std::filesystem::path temp_path;
   CancelFlag cancel;
+  // The largest body accepted (see download_size_limit). An announced
+  // length above it is refused before any file is made; a body that grows
+  // past it (sent without a length, or longer than announced) is cut off:
+  // "Download too large: {} bytes announced, at most {} bytes expected" and
+  // "Download too large: more than the {} bytes expected at most".
+  std::uint64_t max_bytes = 0;
   // Called once the status is known; an error refuses the response before
   // any file is made.
   std::function<std::optional<std::string>(std::uint16_t status)> accept_status;

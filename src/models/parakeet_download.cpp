@@ -75,6 +75,7 @@ Task<Result<Fetched>> fetch_model_file(platform::AppHandle& app, net::HttpClient
       FetchRequest{.url = job.file.url,
                    .temp_path = job.temp,
                    .cancel = flag,
+                   .max_bytes = download_size_limit(job.file.size_bytes),
                    .accept_status = [&](std::uint16_t status) -> std::optional<std::string> {
                      if (status >= 400 && status <= 599) return job.refused_text;
                      return std::nullopt;
@@ -147,20 +148,29 @@ Task<Result<void>> per_file_path(platform::AppHandle& app, net::HttpClient& clie
         });
     if (!fetched) co_return std::unexpected(fetched.error());
     fs::rename(temp, final_path, ec);
-    if (ec) co_return fail(ec.message());
+    if (ec) {
+      remove_quietly(temp);
+      co_return fail(ec.message());
+    }
     overall_done += fetched->written;
     QL_INFO("", "Downloaded {} ({} bytes)", file.name, fetched->written);
   }
   co_return Result<void>{};
 }
 
-Task<Result<void>> archive_path(platform::AppHandle& app, net::HttpClient& client, const CancelFlag& flag,
-                                const ParakeetModelInfo& model, const fs::path& folder) {
+// The archive's temporary file and its unpack folder.
+struct ArchivePaths {
+  fs::path temp;
+  fs::path unpack;
+};
+
+// Answers the archive's total (announced, else catalogue) length.
+Task<Result<std::uint64_t>> fetch_and_install_archive(platform::AppHandle& app, net::HttpClient& client,
+                                                      const CancelFlag& flag, const ParakeetModelInfo& model,
+                                                      const fs::path& folder, const ArchivePaths& paths) {
   const ParakeetModelFile& archive = *model.archive;
-  const fs::path temp = folder / fmt::format("{}.download", archive.name);
-  const fs::path unpack = folder / ".extract";
-  remove_quietly(temp);
-  remove_quietly(unpack);
+  const fs::path& temp = paths.temp;
+  const fs::path& unpack = paths.unpack;
   std::error_code ec;
   fs::create_directories(unpack, ec);
   if (ec) co_return fail(ec.message());
@@ -198,11 +208,23 @@ Task<Result<void>> archive_path(platform::AppHandle& app, net::HttpClient& clien
       co_return fail(fmt::format("Failed to install extracted file {}", file.name));
     }
   }
-  remove_quietly(unpack);
-  remove_quietly(temp);
-  Progress complete{model.id, "Complete", 0, 1, file_total, file_total, file_total, file_total, 100};
-  QL_CO_TRY(emit_progress(app, complete));
-  co_return Result<void>{};
+  co_return file_total;
+}
+
+// The archive and its unpacked members go whichever way the install ends:
+// a refused archive (a link, a bomb, missing files) must not leave
+// gigabytes in the models folder.
+Task<Result<void>> archive_path(platform::AppHandle& app, net::HttpClient& client, const CancelFlag& flag,
+                                const ParakeetModelInfo& model, const fs::path& folder) {
+  const ArchivePaths paths{folder / fmt::format("{}.download", model.archive->name), folder / ".extract"};
+  remove_quietly(paths.temp);
+  remove_quietly(paths.unpack);
+  auto installed = co_await fetch_and_install_archive(app, client, flag, model, folder, paths);
+  remove_quietly(paths.unpack);
+  remove_quietly(paths.temp);
+  if (!installed) co_return std::unexpected(installed.error());
+  const std::uint64_t total = *installed;
+  co_return emit_progress(app, Progress{model.id, "Complete", 0, 1, total, total, total, total, 100});
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // .tar.bz2 archive fetched, unpacked into the model folder's ".extract" and
 // the four files moved into place. Progress goes out as
 // "parakeet-download-progress"; the download is cancelled through the
-// download cancellation registry under the model's id.
+// download cancellation registry under the model's id. Every body is bounded
+// by its catalogue size (download_size_limit), and a failed download leaves
+// neither its ".download" file nor the ".extract" folder behind.
 
 #include <filesystem>
 #include <string>
@@ -20,6 +22,7 @@ namespace ql::models {
 // with wrong size: {} bytes, expected {}", "Downloaded {} is incomplete: {}
 // bytes, expected at least {}", "Downloaded {} does not match its checksum",
 // "Failed to install extracted file {}", "{} is already being downloaded",
+// "Download too large: ...",
 // the unpacking's, validation's and file system's texts.
 Task<Result<std::filesystem::path>> download_parakeet_model(platform::AppHandle& app, std::string model_id);
 

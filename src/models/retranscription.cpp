@@ -12,6 +12,7 @@
 #include "cloud/provider_transcription.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/memory_release.hpp"
 #include "db/recording_queries.hpp"
 #include "db/transcript_column.hpp"
 #include "json/text.hpp"
@@ -192,32 +193,88 @@ TranscriptProviderMetadata transcript_provider_metadata(std::string_view label, 
   return m;
 }
 
+namespace {
+
+// "transcribing" for piece k of T: percent k / T x 100 in single precision,
+// truncated and clamped.
+void piece_progress(platform::AppHandle& app, const std::string& recording_id, std::size_t k, std::size_t total) {
+  const float share = static_cast<float>(k) / static_cast<float>(total) * 100.0f;
+  const auto percent = share >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<std::uint32_t>(std::max(0.0f, share));
+  emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeTranscribing,
+                             static_cast<std::uint32_t>(std::min<std::size_t>(k, 0xFFFFFFFFu)),
+                             static_cast<std::uint32_t>(std::min<std::size_t>(total, 0xFFFFFFFFu)), percent);
+}
+
+// The pass's state goes when the pass ends, and what the allocator kept of
+// it goes back to the system.
+Task<void> close_whisper_pass(platform::AppHandle& app, std::optional<WhisperPass>& pass) {
+  try {
+    co_await run_blocking(app.runtime, [&pass] {
+      pass.reset();
+      release_free_memory();
+      return 0;
+    });
+  } catch (const std::exception&) {
+    pass.reset();
+  }
+}
+
+}  // namespace
+
 Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle& app, std::string recording_id,
                                                             std::vector<float> samples) {
   const std::size_t n = samples.size();
   const std::size_t chunks = n == 0 ? 1 : (n + kWhisperChunkSamples - 1) / kWhisperChunkSamples;
-  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(chunks, 0xFFFFFFFFu));
   std::vector<std::string> kept;
-  for (std::size_t k = 1; n > 0 && k <= chunks; ++k) {
-    const float share = static_cast<float>(k) / static_cast<float>(chunks) * 100.0f;
-    const auto percent = share >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<std::uint32_t>(std::max(0.0f, share));
-    emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeTranscribing,
-                               static_cast<std::uint32_t>(k), total, percent);
-    const std::size_t begin = (k - 1) * kWhisperChunkSamples;
-    const std::size_t end = std::min(n, begin + kWhisperChunkSamples);
-    QL_INFO(kTag, "[Retranscribe] Chunk {}/{} ({}..{:.1f}s, {} samples)", k, chunks, (k - 1) * 10,
-            static_cast<double>((k - 1) * 10) + static_cast<double>(end - begin) / 16000.0, end - begin);
-    std::vector<float> piece(samples.begin() + static_cast<std::ptrdiff_t>(begin),
-                             samples.begin() + static_cast<std::ptrdiff_t>(end));
-    auto text = co_await prepare_whisper_engine(app, std::nullopt, piece, cached_models());
-    if (!text) co_return fail(fmt::format("Whisper transcription failed on chunk {}: {}", k, text.error().message));
+  // One inference state for the whole recording, opened with the first
+  // window (so a missing model fails as piece 1).
+  std::optional<WhisperPass> pass;
+  std::optional<std::string> failure;
+  for (std::size_t first = 1; n > 0 && first <= chunks; first += kWhisperWindowChunks) {
+    const std::size_t last = std::min(chunks, first + kWhisperWindowChunks - 1);
+    const std::size_t begin = (first - 1) * kWhisperChunkSamples;
+    const std::size_t end = std::min(n, last * kWhisperChunkSamples);
+    piece_progress(app, recording_id, first, chunks);
+    for (std::size_t k = first; k <= last; ++k) {
+      const std::size_t piece_end = std::min(n, k * kWhisperChunkSamples);
+      QL_INFO(kTag, "[Retranscribe] Chunk {}/{} ({}..{:.1f}s, {} samples)", k, chunks, (k - 1) * 10,
+              static_cast<double>((k - 1) * 10) + static_cast<double>(piece_end - (k - 1) * kWhisperChunkSamples) /
+                                                      16000.0,
+              piece_end - (k - 1) * kWhisperChunkSamples);
+    }
+    // The window is read in place: the engine does not keep or change it.
+    const std::span<const float> window(samples.data() + begin, end - begin);
+    auto text = co_await run_blocking(app.runtime, [&app, &pass, window]() -> Result<std::string> {
+      try {
+        if (!pass) pass = QL_TRY(open_whisper_pass(app, std::nullopt, cached_models()));
+        auto joined = QL_TRY(transcription::whisper_transcribe_samples_with(*pass->decoder, window, pass->language));
+        // The language the first window was heard in holds for the rest, as
+        // whisper.cpp's own tool decides it once per file: detecting it
+        // again costs an encoder pass per window.
+        if (!pass->language && joined.detected_language) {
+          QL_INFO(kTag, "[Retranscribe] Detected language {} is used for the whole recording",
+                  *joined.detected_language);
+          pass->language = std::move(joined.detected_language);
+        }
+        return std::move(joined.text);
+      } catch (const std::exception& e) {
+        return fail(e.what());
+      }
+    });
+    if (!text) {
+      failure = fmt::format("Whisper transcription failed on chunk {}: {}", first, text.error().message);
+      break;
+    }
     auto trimmed = std::string(json::trim_white_space(*text));
     if (trimmed.empty()) {
-      QL_DEBUG(kTag, "[Retranscribe] Chunk {}/{} returned empty text (likely silent)", k, chunks);
-      continue;
+      QL_DEBUG(kTag, "[Retranscribe] Chunk {}/{} returned empty text (likely silent)", first, chunks);
+    } else {
+      kept.push_back(std::move(trimmed));
     }
-    kept.push_back(std::move(trimmed));
+    for (std::size_t k = first + 1; k <= last; ++k) piece_progress(app, recording_id, k, chunks);
   }
+  co_await close_whisper_pass(app, pass);
+  if (failure) co_return fail(std::move(*failure));
   const auto now = app.runtime.clock().system_now();
   if (kept.empty()) {
     QL_WARN(kTag, "[Retranscribe] All chunks returned empty text");

@@ -6,8 +6,8 @@
 // replaces. Progress reaches the front end as "retranscribe-started",
 // "retranscribe-progress" and "retranscribe-completed".
 //
-// Engines, by their exact backend text: "whisper" (local, in 10-second
-// pieces), "apple_speech" (local Whisper here, reported as "whisper"),
+// Engines, by their exact backend text: "whisper" (local, in 30-second
+// windows with progress per 10-second piece), "apple_speech" (local Whisper here, reported as "whisper"),
 // "parakeet" (not in this build), "deepgram", "openai[:model]",
 // "groq[:model]", "ql_transcription" (the cloud in bounded WAV chunks).
 //
@@ -31,8 +31,11 @@
 namespace ql::models {
 
 inline constexpr const char* kPreRetranscribeBackupFile = "transcript.pre-retranscribe.txt";
-// The local leg's piece: 10 seconds at 16 kHz.
+// The local leg's piece: 10 seconds at 16 kHz, the step of its progress.
 inline constexpr std::size_t kWhisperChunkSamples = 160'000;
+// Pieces the engine takes at once: three make one of Whisper's 30-second
+// windows, which its encoder computes whole however little of it is audio.
+inline constexpr std::size_t kWhisperWindowChunks = 3;
 
 struct TranscriptProviderMetadata {
   std::string provider;
@@ -46,11 +49,14 @@ struct TranscriptProviderMetadata {
 TranscriptProviderMetadata transcript_provider_metadata(std::string_view label,
                                                         const transcription::TranscriptData& transcript);
 
-// The local leg over samples (16 kHz mono): 10-second pieces one after
-// another, each through prepare_whisper_engine and the process's model
-// cache, progress "transcribing" k/T per piece; the kept texts joined as
-// one "mixed" segment. Error: "Whisper transcription failed on chunk {k}:
-// {engine's text}".
+// The local leg over samples (16 kHz mono), counted in 10-second pieces:
+// whole 30-second windows of three pieces one after another, all on one
+// inference state of the model prepare_whisper_engine would use (from the
+// process's model cache), progress "transcribing" k/T for every piece (the
+// first of a window as it begins, the others as it ends); the windows'
+// kept texts joined as one "mixed" segment. The state is freed at the end
+// and the memory it held given back. Error: "Whisper transcription failed
+// on chunk {k}: {engine's text}", k the first piece of the failed window.
 Task<Result<transcription::TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle& app,
                                                                            std::string recording_id,
                                                                            std::vector<float> samples);

@@ -58,6 +58,7 @@ Task<Result<fs::path>> download_model(const ModelManager& manager, const Whisper
       .url = entry.url,
       .temp_path = temp,
       .cancel = flag,
+      .max_bytes = download_size_limit(entry.size_mb * 1'000'000),
       .accept_status = {},
       .on_start = [&](std::optional<std::uint64_t> announced) { total = announced.value_or(0); },
       .on_progress = [&](std::uint64_t written) -> Result<void> {
@@ -73,13 +74,14 @@ Task<Result<fs::path>> download_model(const ModelManager& manager, const Whisper
     co_return fail(fetched.error().message);
   }
 
-  const std::uint64_t size = fs::file_size(temp, ec);
-  if (ec) co_return fail(ec.message());
+  // A body that is not installed is not kept either.
   auto reject = [&](std::string text) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     return fail(std::move(text));
   };
+  const std::uint64_t size = fs::file_size(temp, ec);
+  if (ec) co_return reject(ec.message());
   if (total != 0 && size < total)
     co_return reject(fmt::format("Download incomplete: got {} bytes, expected {} bytes", size, total));
   if (size < floor)
@@ -88,7 +90,7 @@ Task<Result<fs::path>> download_model(const ModelManager& manager, const Whisper
   if (entry.sha256 && fetched->sha256 != *entry.sha256)
     co_return reject(fmt::format("Downloaded file does not match its checksum: {}", entry.file_name));
   fs::rename(temp, target, ec);
-  if (ec) co_return fail(ec.message());
+  if (ec) co_return reject(ec.message());
   QL_INFO("", "Model downloaded successfully to {} ({} bytes)", path_text(target), size);
   co_return target;
 }

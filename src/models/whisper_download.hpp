@@ -32,12 +32,14 @@ struct WhisperDownloadOptions {
 // and at least the size floor long is answered at once; a shorter one is
 // replaced. The body goes to "{file}.download" and is renamed into place
 // only when it is as long as announced, reaches the floor and, for a pinned
-// entry, matches its SHA-256. Errors: "cancelled", "Download incomplete: got
-// {} bytes, expected {} bytes", "Downloaded file too small: {} bytes
-// (expected ~{} MB). The download may have failed.", "Downloaded file does
-// not match its checksum: {}", "{} is already being downloaded", the HTTP
-// client's and the file system's texts. `manager` must hold an application
-// handle (progress goes out through its events).
+// entry, matches its SHA-256; a body longer than the entry's size allows
+// (download_size_limit) is refused, and a failed download leaves no
+// "{file}.download" behind. Errors: "Download too large: ...", "cancelled",
+// "Download incomplete: got {} bytes, expected {} bytes", "Downloaded file
+// too small: {} bytes (expected ~{} MB). The download may have failed.",
+// "Downloaded file does not match its checksum: {}", "{} is already being
+// downloaded", the HTTP client's and the file system's texts. `manager`
+// must hold an application handle (progress goes out through its events).
 Task<Result<std::filesystem::path>> download_model(const ModelManager& manager, const WhisperModelInfo& entry,
                                                    WhisperDownloadOptions options = {});
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
@@ -32,6 +33,16 @@ std::string endpoint_lower(std::string_view s) {
   return out;
 }
 
+std::atomic<bool>& outside_hosts_refused_flag() {
+  static std::atomic<bool> refused{false};
+  return refused;
+}
+
+bool is_loopback_host(std::string_view host) {
+  const std::string lower = endpoint_lower(host);
+  return lower == "localhost" || lower == "::1" || lower.starts_with("127.");
+}
+
 std::uint16_t endpoint_default_port(std::string_view scheme) {
   return (scheme == "https" || scheme == "wss") ? 443 : 80;
 }
@@ -57,6 +68,8 @@ std::optional<std::uint16_t> endpoint_override(std::string_view host) {
   if (it == t.ports.end()) return std::nullopt;
   return it->second;
 }
+
+void set_outside_hosts_refused(bool refused) { outside_hosts_refused_flag().store(refused); }
 
 std::vector<std::pair<std::string, std::uint16_t>> endpoint_overrides() {
   auto& t = endpoint_table();
@@ -111,6 +124,8 @@ NetResult<Endpoint> resolve_endpoint(std::string_view url) {
   if (auto port = endpoint_override(e.host)) {
     e.connect_host = "127.0.0.1";
     e.connect_port = *port;
+  } else if (outside_hosts_refused_flag().load() && !is_loopback_host(e.host)) {
+    return net_fail(NetErrorKind::Connect, fmt::format("outside hosts are refused in this process: {}", e.host));
   } else {
     e.connect_host = e.host;
     e.connect_port = e.port;

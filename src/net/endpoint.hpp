@@ -26,6 +26,11 @@ void set_endpoint_override(std::string host, std::uint16_t loopback_port);
 void clear_endpoint_override(std::string_view host);
 // The loopback port for `host`, when overridden.
 std::optional<std::uint16_t> endpoint_override(std::string_view host);
+// While on, a URL whose host is neither overridden nor a loopback name or
+// address is refused (a Connect error) before any name is looked up: for
+// test programs that call every command with made-up values, so nothing
+// they do leaves the machine. Off by default.
+void set_outside_hosts_refused(bool refused);
 // Every override in place, as (host, port) pairs.
 std::vector<std::pair<std::string, std::uint16_t>> endpoint_overrides();
 

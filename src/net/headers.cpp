@@ -54,8 +54,10 @@ std::optional<std::string_view> Headers::get(std::string_view name) const {
 }
 
 bool is_sensitive_header(std::string_view name, const std::vector<std::string>& extra) {
-  static constexpr std::array<std::string_view, 4> kExact{"authorization", "proxy-authorization", "cookie",
-                                                          "set-cookie"};
+  // "X-Access" carries an access grant on its own, under a word too common
+  // to mark every name that holds it ("Access-Control-Allow-Origin").
+  static constexpr std::array<std::string_view, 5> kExact{"authorization", "proxy-authorization", "cookie",
+                                                          "set-cookie", "x-access"};
   // Header names carry credentials under shorter words too ("X-Api-Key",
   // "X-Amz-Signature", "X-Session-Id", "X-Auth-Email"), which in a file name
   // would mean nothing.

@@ -48,7 +48,7 @@ class Headers {
 bool iequals_ascii(std::string_view a, std::string_view b);
 
 // True for headers whose value is a credential: Authorization,
-// Proxy-Authorization, Cookie, Set-Cookie, any name holding one of the
+// Proxy-Authorization, Cookie, Set-Cookie, X-Access, any name holding one of the
 // program's secret name parts (kSecretNameParts: "token", "secret",
 // "credential", "password", ...) or "key", "signature", "session" or "auth"
 // (ASCII case ignored), plus the names in `extra`.

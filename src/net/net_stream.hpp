@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <variant>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -141,6 +142,17 @@ class NetStream {
         WriteBuffers(buffers));
   }
 
+  // While a record is armed, every byte read is appended to it, and a read
+  // that takes the total past `limit` fails with message_size: a peer
+  // cannot make the layer above read without bound, and the caller can look
+  // at what arrived after that layer gave up (the head of an answer whose
+  // body was too large, say). Null disarms.
+  struct ReadRecord {
+    std::size_t limit = 0;
+    std::string bytes;
+  };
+  void record_reads(std::shared_ptr<ReadRecord> record) { record_ = std::move(record); }
+
   // The WebSocket close handshake's last step, as for the stream inside
   // (TLS shutdown, or the TCP half-close and drain).
   template <class Handler>
@@ -154,6 +166,7 @@ class NetStream {
   void start_write(const WriteBuffers& buffers, IoHandler handler);
 
   std::variant<TcpStream, TlsStream> stream_;
+  std::shared_ptr<ReadRecord> record_;
 };
 
 }  // namespace ql::net::detail

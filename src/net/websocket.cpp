@@ -160,6 +160,39 @@ void ws_order_upgrade_headers(websocket::request_type& req, const Headers& wante
 
 using WsStream = websocket::stream<detail::NetStream>;
 
+// How much of an upgrade's answer is read: its head and what a refusal says
+// in its body. A refusal longer than this keeps its status and the start of
+// its body instead of being read to its end.
+constexpr std::size_t kUpgradeAnswerLimit = 256 * 1024;
+
+NetError upgrade_refused(int status, std::string body) {
+  return NetError{NetErrorKind::UpgradeRefused,
+                  fmt::format("WebSocket upgrade refused: HTTP status {}", status_text(static_cast<std::uint16_t>(status))),
+                  status, std::move(body)};
+}
+
+// The refusal in the first bytes of an answer that was cut off at the
+// limit: its status and what arrived of its body (decoded), when the head
+// arrived whole and is not the upgrade.
+std::optional<NetError> refusal_in(const std::string& bytes) {
+  beast::http::response_parser<beast::http::string_body> parser;
+  parser.eager(true);
+  // Only `bytes` is ever put, so the body stays bounded by them; a limit
+  // here would refuse the announced length before any of the body is kept.
+  parser.body_limit(boost::none);
+  boost::system::error_code ec;
+  asio::const_buffer rest(bytes.data(), bytes.size());
+  while (rest.size() > 0 && !ec) {
+    const std::size_t used = parser.put(rest, ec);
+    if (used == 0) break;
+    rest += used;
+  }
+  if (!parser.is_header_done()) return std::nullopt;
+  const int status = parser.get().result_int();
+  if (status == 101) return std::nullopt;
+  return upgrade_refused(status, parser.get().body());
+}
+
 Task<NetResult<WebSocket>> ws_handshake(WsStream ws, const Endpoint& ep, const WsConnectOptions& opt,
                                         std::shared_ptr<void> keep_alive = nullptr) {
   // The handshake is bounded by the TCP stream's own timer; once upgraded the
@@ -172,17 +205,19 @@ Task<NetResult<WebSocket>> ws_handshake(WsStream ws, const Endpoint& ep, const W
       [wanted](websocket::request_type& req) { ws_order_upgrade_headers(req, wanted); }));
   websocket::response_type res;
   auto host = std::string(opt.headers.get("Host").value_or(ep.host_header()));
+  auto answer = std::make_shared<detail::NetStream::ReadRecord>();
+  answer->limit = kUpgradeAnswerLimit;
+  ws.next_layer().record_reads(answer);
   auto [ec] = co_await ws.async_handshake(res, host, ep.target, asio::as_tuple(asio::use_awaitable));
+  ws.next_layer().record_reads(nullptr);
   beast::get_lowest_layer(ws).expires_never();
   if (ec) {
     // The answer is in `res` only when one was read whole: a time-out or a
     // broken connection is not a refusal, whatever status `res` holds.
-    if (ec == websocket::error::upgrade_declined) {
-      auto status = static_cast<std::uint16_t>(res.result_int());
-      NetError e{NetErrorKind::UpgradeRefused,
-                 fmt::format("WebSocket upgrade refused: HTTP status {}", status_text(status)), status, res.body()};
-      co_return std::unexpected(std::move(e));
-    }
+    if (ec == websocket::error::upgrade_declined) co_return std::unexpected(upgrade_refused(res.result_int(), res.body()));
+    // An answer cut off at the limit is judged by the head that arrived.
+    if (ec == asio::error::message_size || ec == beast::http::error::body_limit)
+      if (auto refusal = refusal_in(answer->bytes)) co_return std::unexpected(std::move(*refusal));
     if (ec == beast::error::timeout)
       co_return net_fail(NetErrorKind::Timeout,
                          fmt::format("WebSocket handshake timed out after {} ms", opt.handshake_timeout.count()));

@@ -206,8 +206,7 @@ std::string current_folder() {
 // Lets the "asset" scheme serve the media below the recordings roots.
 void allow_recordings_roots(config::AssetScope& scope, SettingsStores& stores) {
   if (auto prefs = recordings::load_storage_preferences(stores)) {
-    for (const auto& root : {prefs->storage_root, prefs->default_root})
-      if (!root.empty()) scope.allow_root(root);
+    scope.set_roots(recordings::media_roots(*prefs));
   } else if (auto root = recordings::default_recordings_root()) {
     scope.allow_root(*root);
   }

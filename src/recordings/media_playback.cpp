@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
 #include "recordings/media_purge.hpp"
 #include "recordings/path_safety.hpp"
 
@@ -41,17 +42,7 @@ Result<std::string> allow_media_playback(MediaPlaybackScope* scope, std::span<co
   if (ec) return refuse_playback(fmt::format("{}: {}", path_text(path), ec.message()));
   if (!is_local_media_path(real))
     return refuse_playback(fmt::format("{} is not a recording media file", path_text(real)));
-  bool inside = false;
-  for (const auto& root : roots) {
-    std::error_code root_ec;
-    const fs::path real_root = fs::canonical(root, root_ec);
-    if (root_ec) continue;
-    if (path_within(real, real_root) && !same_path(real, real_root)) {
-      inside = true;
-      break;
-    }
-  }
-  if (!inside) return refuse_playback(fmt::format("{} is not inside the recordings storage", path_text(real)));
+  if (!resolves_below_any(real, roots)) return refuse_playback(fmt::format("{} is not inside the recordings storage", path_text(real)));
   if (!scope) return refuse_playback("asset protocol not configured");
   if (auto allowed = scope->allow_file(real); !allowed) return refuse_playback(allowed.error().message);
   return path_text(real);

@@ -32,10 +32,7 @@ Result<fs::path> folder_under_root(const StoragePreferences& preferences, const 
                                    std::string_view recording_id) {
   QL_TRY(check_folder_name(recording_id, "recording id"));
   fs::path folder = QL_TRY(resolve_storage_root(preferences.storage_root));
-  if (project) {
-    QL_TRY(check_folder_name(project->folder_name, "project folder name"));
-    folder /= project->folder_name;
-  }
+  if (project) folder = QL_TRY(project_folder_under_root(folder, project->folder_name));
   return folder / recording_id;
 }
 
@@ -50,6 +47,16 @@ std::optional<fs::path> first_existing(const fs::path& folder, std::span<const s
 bool blank(const std::optional<std::string>& text) { return !text || ql::json::is_blank(*text); }
 
 }  // namespace
+
+Result<fs::path> project_folder_under_root(const fs::path& root, std::string_view folder_name) {
+  QL_TRY(check_folder_name(folder_name, "project folder name"));
+  fs::path folder = root / fs::path(std::string(folder_name));
+  const fs::path roots[] = {root};
+  if (!resolves_below_any(folder, roots))
+    return fail(fmt::format("Refusing folder location {}: it leads outside the recordings storage root",
+                            quoted_text(folder_name)));
+  return folder;
+}
 
 Result<fs::path> recording_dir_for_project(SettingsStores& stores, const std::optional<std::string>& project_id,
                                            std::string_view recording_id) {

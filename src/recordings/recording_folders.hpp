@@ -34,10 +34,21 @@ inline constexpr std::string_view kScreenCaptureFileNames[] = {"screen_capture.m
 inline constexpr std::string_view kCameraCaptureFileNames[] = {"camera_capture.mov", "camera_capture.mp4",
                                                                "webcam_capture.mov", "webcam_capture.mp4"};
 
+// The folder of the project whose sub-folder of `root` is `folder_name`
+// (one folder name). It must lead to a place inside the root, links
+// resolved: a name taken by a symbolic link to another disk would put
+// recordings where playback, which resolves links, refuses them. Error:
+// "Refusing folder location "<name>": it leads outside the recordings
+// storage root". Touches the file system to resolve links; creates nothing.
+Result<std::filesystem::path> project_folder_under_root(const std::filesystem::path& root,
+                                                        std::string_view folder_name);
+
 // The folder a recording gets in the project `project_id` (the first project
 // with exactly that id), or directly under the root when no id is given or
 // no project has it. Creates nothing. The recording id and the project's
-// folder name must each be a single folder name; otherwise an error says so.
+// folder name must each be a single folder name, and the project's folder
+// must lead inside the root (project_folder_under_root); otherwise an error
+// says so.
 Result<std::filesystem::path> recording_dir_for_project(SettingsStores& stores,
                                                         const std::optional<std::string>& project_id,
                                                         std::string_view recording_id);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
 #include "recordings/recording_folders.hpp"
 #include "recordings/recording_moves.hpp"
 
@@ -180,9 +181,9 @@ Result<std::string> validate_folder_location(const std::vector<RecordingProject>
 
 Result<void> create_folder_directory(SettingsStores& stores, std::string_view folder_name) {
   const fs::path root = QL_TRY(ensure_recordings_root(stores));
-  QL_TRY(check_folder_name(folder_name, "project folder name"));
+  const fs::path folder = QL_TRY(project_folder_under_root(root, folder_name));
   std::error_code ec;
-  fs::create_directories(root / fs::path(std::string(folder_name)), ec);
+  fs::create_directories(folder, ec);
   if (ec) return fail(fmt::format("Failed to create folder directory: {}", ec.message()));
   return {};
 }
@@ -190,9 +191,9 @@ Result<void> create_folder_directory(SettingsStores& stores, std::string_view fo
 Result<fs::path> folder_recording_dir(SettingsStores& stores, std::string_view folder_name,
                                       std::string_view recording_id) {
   const fs::path root = QL_TRY(ensure_recordings_root(stores));
-  QL_TRY(check_folder_name(folder_name, "project folder name"));
+  const fs::path folder = QL_TRY(project_folder_under_root(root, folder_name));
   QL_TRY(check_folder_name(recording_id, "recording id"));
-  return root / fs::path(std::string(folder_name)) / fs::path(std::string(recording_id));
+  return folder / fs::path(std::string(recording_id));
 }
 
 Result<std::vector<fs::path>> recording_roots(SettingsStores& stores) {
@@ -234,7 +235,9 @@ Result<void> move_recording_dir(const fs::path& source, const fs::path& target, 
   const auto source_name = last_name(source);
   if (!source_name || source_name != last_name(target) || !lies_below_a_root(source, roots))
     return fail(fmt::format("Refusing to move {}: it is not a recording's own folder", quoted_path(source)));
-  if (!lies_below_a_root(target, roots))
+  // Where the files land is judged as playback judges it, links resolved:
+  // a target reached through a link to another disk is outside.
+  if (!resolves_below_any(target, roots))
     return fail(fmt::format("Refusing to move a recording to {} outside the recordings storage root",
                             quoted_path(target)));
   if (path_within(target.lexically_normal(), source.lexically_normal()))

@@ -100,10 +100,12 @@ Result<std::string> validate_folder_location(const std::vector<RecordingProject>
                                              std::string_view folder_id, std::string_view requested);
 
 // Creates <root>/<folder name> with its parents ("Failed to create folder
-// directory: ..."). The name must be one path component.
+// directory: ..."). The name must be one path component whose folder leads
+// inside the root (project_folder_under_root).
 Result<void> create_folder_directory(SettingsStores& stores, std::string_view folder_name);
 
-// <root>/<folder name>/<recording id>; both names must be one component.
+// <root>/<folder name>/<recording id>; both names must be one component,
+// and the folder must lead inside the root (project_folder_under_root).
 Result<std::filesystem::path> folder_recording_dir(SettingsStores& stores, std::string_view folder_name,
                                                    std::string_view recording_id);
 
@@ -115,7 +117,8 @@ Result<std::vector<std::filesystem::path>> recording_roots(SettingsStores& store
 // Moves one recording's directory. Nothing happens when the paths are
 // equal. Refused, touching nothing, when the source is not a per-recording
 // folder (its name differs from the target's, or it does not lie strictly
-// below one of `roots`), when the target does not lie below a root, or when
+// below one of `roots`), when the target does not lead below a root (links
+// resolved, as playback judges it: resolves_below_any), or when
 // the target lies inside the source. The rename is tried first; only when
 // it fails because the paths are on different file systems is the tree
 // copied beside the target (staging_dir_for), the copy compared with the

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include "core/nlohmann.hpp"
 
+#include "core/fs_util.hpp"
 #include "core/paths.hpp"
 #include "json/text.hpp"
 #include "recordings/path_safety.hpp"
@@ -31,6 +32,21 @@ std::vector<RecordingProject> stored_projects(const std::optional<json>& value) 
   if (!value) return {};
   auto projects = ql::json::from_value<std::vector<RecordingProject>>(*value);
   return projects ? std::move(*projects) : std::vector<RecordingProject>{};
+}
+
+// A recordings root is served to the front end as a whole (its media files
+// can be played), and recordings are deleted below it: the file system's
+// root, the home folder or a folder holding it would put every media file
+// of the user's in reach. The text says why; none for a usable root.
+std::optional<std::string> too_broad_for_recordings(const fs::path& root) {
+  const fs::path real = resolved_path(root);
+  if (real == real.root_path()) return "Storage path cannot be the root of the file system";
+  if (auto home = home_dir()) {
+    const fs::path real_home = resolved_path(*home);
+    if (real == real_home || path_strictly_below(real_home, real))
+      return "Storage path cannot be your home folder or a folder that holds it; choose a folder inside it";
+  }
+  return std::nullopt;
 }
 
 bool storage_root_is_folder(const fs::path& root) {
@@ -118,7 +134,7 @@ Result<StoragePreferences> load_storage_preferences(SettingsStores& stores) {
   out.storage_root = out.default_root;
   if (auto stored = store->get(kRecordingsStorageRootKey); stored && stored->is_string()) {
     const auto& text = stored->get_ref<const std::string&>();
-    if (fs::path(text).is_absolute()) out.storage_root = text;
+    if (fs::path(text).is_absolute() && !too_broad_for_recordings(text)) out.storage_root = text;
   }
   out.projects = stored_projects(store->get(kRecordingProjectsKey));
   if (auto stored = store->get(kDefaultRecordingProjectIdKey); stored && stored->is_string()) {
@@ -139,6 +155,7 @@ Result<StoragePreferences> load_storage_preferences(SettingsStores& stores) {
 Result<void> save_storage_preferences(SettingsStores& stores, const StoragePreferences& preferences) {
   auto store = QL_TRY(open_settings(stores));
   const fs::path root = QL_TRY(resolve_storage_root(preferences.storage_root));
+  if (auto why = too_broad_for_recordings(root)) return fail(*why);
   if (!metadata_readable(root)) {
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -213,6 +230,13 @@ Result<void> save_storage_preferences(SettingsStores& stores, const StoragePrefe
     return saved;
   }
   return {};
+}
+
+std::vector<fs::path> media_roots(const StoragePreferences& preferences) {
+  std::vector<fs::path> roots;
+  for (const auto& root : {preferences.storage_root, preferences.default_root})
+    if (!root.empty()) roots.emplace_back(root);
+  return roots;
 }
 
 std::string slugify_folder_name(std::string_view text) {

@@ -88,14 +88,18 @@ Result<std::filesystem::path> resolve_storage_root(std::string_view requested);
 // "Recordings root is not a folder: <root>". Preference errors pass through.
 Result<std::filesystem::path> ensure_recordings_root(SettingsStores& stores);
 
-// Reads the four keys with silent fall-backs: an unusable root gives the
+// Reads the four keys with silent fall-backs: an unusable root (not
+// absolute, or one save_storage_preferences refuses as too broad) gives the
 // default root, one undecodable project empties the list, a default id
 // naming no loaded project gives none, a non-boolean gives false. Fails only
 // when the store cannot be opened or the default root is unknown.
 Result<StoragePreferences> load_storage_preferences(SettingsStores& stores);
 
 // Resolves and creates the root (a root that exists but is not a folder is
-// refused: "Storage path is not a folder: <root>"), normalises the projects (trimmed name and
+// refused: "Storage path is not a folder: <root>"; so are the file system's
+// root, "Storage path cannot be the root of the file system", and the home
+// folder or a folder holding it, "Storage path cannot be your home folder or
+// a folder that holds it; choose a folder inside it"), normalises the projects (trimmed name and
 // description, slug folder name, id defaulting to the slug), keeps the
 // default id only when it names a normalised project, writes the four keys
 // and saves the store. When the root in effect changes, the one it replaces
@@ -104,6 +108,10 @@ Result<StoragePreferences> load_storage_preferences(SettingsStores& stores);
 // keys are put back to their previous values in memory too, so the store
 // keeps matching the file, and the store's error is returned.
 Result<void> save_storage_preferences(SettingsStores& stores, const StoragePreferences& preferences);
+
+// The folders whose media the front end may load: the root in effect and
+// the default root.
+std::vector<std::filesystem::path> media_roots(const StoragePreferences& preferences);
 
 // The folder-name slug: trim, map every character outside ASCII letters,
 // digits, blank, "-" and "_" to "-", join blank-separated pieces with "-",

@@ -33,6 +33,7 @@ struct ScriptedSpeechEngine::State {
   mutable std::mutex mutex;
   std::vector<Call> calls;
   std::size_t loads = 0;
+  std::size_t decoders = 0;
 };
 
 namespace {
@@ -70,6 +71,10 @@ class ScriptedModel final : public SpeechModel {
   }
   Result<void> warm_up() override { return {}; }
   Result<std::unique_ptr<SpeechDecoder>> create_decoder() override {
+    {
+      std::lock_guard lock(state_->mutex);
+      ++state_->decoders;
+    }
     return std::make_unique<ScriptedDecoder>(state_);
   }
 
@@ -98,6 +103,11 @@ std::vector<ScriptedSpeechEngine::Call> ScriptedSpeechEngine::calls() const {
 std::size_t ScriptedSpeechEngine::loads() const {
   std::lock_guard lock(state_->mutex);
   return state_->loads;
+}
+
+std::size_t ScriptedSpeechEngine::decoders() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->decoders;
 }
 
 }  // namespace ql::transcription

@@ -176,6 +176,8 @@ class ScriptedSpeechEngine final : public SpeechEngine {
   };
   std::vector<Call> calls() const;
   std::size_t loads() const;
+  // Decoders (inference states) made so far, over every model it loaded.
+  std::size_t decoders() const;
 
   struct State;
 

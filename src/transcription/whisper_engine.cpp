@@ -233,12 +233,10 @@ SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language
 
 namespace {
 
-Result<std::string> transcribe_joined(SpeechModel& model, std::span<const float> samples,
-                                      const SpeechDecodeParams& params, const SpeechRunHooks& hooks) {
-  if (samples.empty()) return std::string();
-  auto decoder = model.create_decoder();
-  if (!decoder) return fail(fmt::format("Failed to create Whisper state: {}", decoder.error().message));
-  auto result = (*decoder)->transcribe(samples, params, hooks);
+Result<JoinedTranscript> transcribe_joined_with(SpeechDecoder& decoder, std::span<const float> samples,
+                                                const SpeechDecodeParams& params, const SpeechRunHooks& hooks) {
+  if (samples.empty()) return JoinedTranscript{};
+  auto result = decoder.transcribe(samples, params, hooks);
   if (!result) {
     if (result.error().message == kSpeechDecodeCancelled) return std::unexpected(result.error());
     return fail(fmt::format("Whisper inference failed: {}", result.error().message));
@@ -249,7 +247,16 @@ Result<std::string> transcribe_joined(SpeechModel& model, std::span<const float>
     joined += segment;
     joined += ' ';
   }
-  return std::string(json::trim_white_space(joined));
+  return JoinedTranscript{std::string(json::trim_white_space(joined)), std::move(result->detected_language)};
+}
+
+Result<std::string> transcribe_joined(SpeechModel& model, std::span<const float> samples,
+                                      const SpeechDecodeParams& params, const SpeechRunHooks& hooks) {
+  if (samples.empty()) return std::string();
+  auto decoder = model.create_decoder();
+  if (!decoder) return fail(fmt::format("Failed to create Whisper state: {}", decoder.error().message));
+  auto joined = QL_TRY(transcribe_joined_with(**decoder, samples, params, hooks));
+  return std::move(joined.text);
 }
 
 }  // namespace
@@ -257,6 +264,12 @@ Result<std::string> transcribe_joined(SpeechModel& model, std::span<const float>
 Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<const float> samples,
                                                std::optional<std::string> language, const SpeechRunHooks& hooks) {
   return transcribe_joined(model, samples, whisper_transcribe_params(std::move(language)), hooks);
+}
+
+Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
+                                                         std::optional<std::string> language,
+                                                         const SpeechRunHooks& hooks) {
+  return transcribe_joined_with(decoder, samples, whisper_transcribe_params(std::move(language)), hooks);
 }
 
 Result<std::string> whisper_transcribe_clip_samples(SpeechModel& model, std::span<const float> samples,

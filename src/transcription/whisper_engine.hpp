@@ -51,6 +51,20 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
                                                std::optional<std::string> language,
                                                const SpeechRunHooks& hooks = {});
 
+// The same on a decoder the caller keeps: one inference state serves every
+// call of a long transcription made in parts (a re-transcription, window by
+// window), instead of one state made and freed per part. The decoder is
+// used by one call at a time. With no `language`, the one detected comes
+// back too (none for empty samples), so that the later parts need not
+// detect it again.
+struct JoinedTranscript {
+  std::string text;
+  std::optional<std::string> detected_language;
+};
+Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
+                                                         std::optional<std::string> language,
+                                                         const SpeechRunHooks& hooks = {});
+
 // The same with the single-segment setting off, so the engine splits the
 // samples into segments freely: the form dictation clips use.
 Result<std::string> whisper_transcribe_clip_samples(SpeechModel& model, std::span<const float> samples,

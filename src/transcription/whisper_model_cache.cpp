@@ -2,6 +2,7 @@
 #include "transcription/whisper_model_cache.hpp"
 
 #include <chrono>
+#include <future>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -16,13 +17,49 @@ WhisperModelCache::WhisperModelCache(std::shared_ptr<SpeechEngine> engine) : eng
 
 Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::filesystem::path& model_file) {
   const std::string key = recordings::path_text(model_file);
+  std::promise<LoadResult> promise;
+  std::shared_future<LoadResult> in_flight;
+  bool mine = false;
   {
     std::lock_guard lock(mutex_);
     if (auto it = models_.find(key); it != models_.end()) {
       QL_DEBUG("", "Using cached Whisper model");
       return it->second;
     }
+    if (auto it = loading_.find(key); it != loading_.end()) {
+      in_flight = it->second;
+    } else {
+      in_flight = promise.get_future().share();
+      loading_.emplace(key, in_flight);
+      mine = true;
+    }
   }
+  // A load under way (started ahead, when a dictation began) is waited for,
+  // not repeated: a second load would cost the same time and memory again.
+  if (!mine) {
+    QL_INFO("", "Waiting for the Whisper model being loaded");
+    return in_flight.get();
+  }
+  LoadResult loaded = fail("the Whisper model load ended unexpectedly");
+  struct Settle {
+    WhisperModelCache& cache;
+    const std::string& key;
+    std::promise<LoadResult>& promise;
+    LoadResult& result;
+    ~Settle() {
+      {
+        std::lock_guard lock(cache.mutex_);
+        cache.loading_.erase(key);
+      }
+      promise.set_value(result);
+    }
+  } settle{*this, key, promise, loaded};
+  loaded = load_and_warm_up(key, model_file);
+  return loaded;
+}
+
+WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::string& key,
+                                                                  const std::filesystem::path& model_file) {
   QL_INFO("", "Loading Whisper model");
 
   std::error_code ec;

@@ -14,11 +14,13 @@
 // Safe for concurrent use by multiple threads. The lock is held for the
 // lookup, for eviction and insertion, and for reading the count; never
 // while a file is inspected, a model loads or the warm-up runs, so a long
-// load does not hold up other callers' hits. Two callers that miss at once
-// each load their own copy; the last insertion stays.
+// load does not hold up other callers' hits. A caller that misses while the
+// same file is being loaded waits for that load and shares its outcome, so
+// a load started ahead of time (when a dictation begins) is never repeated.
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +44,8 @@ class WhisperModelCache {
   explicit WhisperModelCache(std::shared_ptr<SpeechEngine> engine);
 
   // get_or_load_whisper_model. Blocking on a miss (file check, load,
-  // warm-up on the calling thread). Errors: "Whisper model file not found
+  // warm-up on the calling thread, or the wait for another caller's load of
+  // the same file). Errors: "Whisper model file not found
   // at {}. Please download the model in Settings > AI Engines. Error: {}";
   // "Failed to load Whisper model from {} (file size: {} bytes). The model
   // file may be corrupted. Try deleting it and re-downloading in Settings >
@@ -56,9 +59,14 @@ class WhisperModelCache {
   std::vector<std::string> keys() const;
 
  private:
+  using LoadResult = Result<std::shared_ptr<SpeechModel>>;
+  LoadResult load_and_warm_up(const std::string& key, const std::filesystem::path& model_file);
+
   std::shared_ptr<SpeechEngine> engine_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SpeechModel>> models_;
+  // Loads under way, by key: later callers for the same file wait on these.
+  std::map<std::string, std::shared_future<LoadResult>> loading_;
 };
 
 // The process's cache, over whisper.cpp, made on first use.

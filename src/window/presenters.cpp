@@ -1,6 +1,10 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::window"
 #include "window/presenters.hpp"
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "core/logger.hpp"
 #include "window/labels.hpp"
 #include "window/main_bar.hpp"
@@ -68,6 +72,15 @@ Result<bool> toggle_dictation_window(platform::AppHandle& app) {
 }
 
 Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height) {
+  // Checked before anything is made: the bar is created for a size, and a
+  // side no window can have (not a number, infinite, beyond what the
+  // display server takes) is an error of the caller, not one to clamp.
+  const auto usable = [](double v) {
+    return std::isfinite(v) && v >= 0.5 && v < static_cast<double>(kMaxWindowSide) + 0.5;
+  };
+  if (!usable(width) || !usable(height))
+    return fail(fmt::format("Invalid dictation window size {}x{}: each side must be 1 to {} logical pixels", width,
+                            height, kMaxWindowSide));
   auto& shell = app.shell;
   if (!shell.has_window(kDictationWindow)) QL_TRY(ensure_dictation_window(app));
   if (!shell.has_window(kDictationWindow)) return {};

@@ -45,10 +45,14 @@ Result<void> hide_dictation_window(platform::AppHandle& app);
 // True when the bar is shown afterwards: a missing one is created, a
 // visible one hidden, a hidden one shown and placed bottom centre again.
 Result<bool> toggle_dictation_window(platform::AppHandle& app);
-// Sets the bar's inner size (logical pixels, checked: not finite or not
-// positive refused, held to the monitor) and places it bottom centre of
-// the primary monitor, creating it first when missing. It is never shown
-// or hidden here.
+// The largest side of a window in logical pixels (what X11 takes).
+inline constexpr long kMaxWindowSide = 32767;
+// Sets the bar's inner size (logical pixels, held to the monitor) and
+// places it bottom centre of the primary monitor, creating it first when
+// missing. It is never shown or hidden here. A side that is not finite or
+// does not round to 1..kMaxWindowSide is refused before anything is
+// created: "Invalid dictation window size {}x{}: each side must be 1 to
+// 32767 logical pixels".
 Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height);
 
 // "main": whether it is visible (false when missing); hidden (logs

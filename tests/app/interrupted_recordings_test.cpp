@@ -87,10 +87,13 @@ TEST_F(InterruptedRecordingsTest, AKilledRecordingGetsItsEndDurationAndAudioFrom
   EXPECT_EQ(debug["recordingEnd"]["triggerStage"], "recovered-at-start");
   EXPECT_EQ(debug["recordingEnd"]["recordingId"], "recording_20260101_090000");
   // Both headers now announce what their files hold.
-  for (auto [name, width] : {std::pair{audio::kMixedAudioFile, 2u}, std::pair{audio::kMixedAudioF32File, 4u}}) {
+  for (auto [name, format] : {std::pair{audio::kMixedAudioFile, audio::WavSampleFormat::Pcm16},
+                              std::pair{audio::kMixedAudioF32File, audio::WavSampleFormat::Float32}}) {
     const auto completed = audio::WavWriter::complete_header(folder / name);
     ASSERT_TRUE(completed);
-    EXPECT_EQ(completed->samples, (fs::file_size(folder / name) - audio::kWavHeaderBytes) / width) << name;
+    EXPECT_EQ(completed->samples,
+              (fs::file_size(folder / name) - audio::wav_header_bytes(format)) / audio::wav_sample_bytes(format))
+        << name;
   }
   EXPECT_TRUE(log.contains("[Recovery] Finished interrupted recording recording_20260101_090000"));
   // The files are final now: the capture status says so, as a stop would

@@ -37,12 +37,14 @@ audio_encoder::WavPcmReader open_wav(const std::filesystem::path& path) {
 }
 
 // Samples `first`..`first + count` of a file the writer made (its samples
-// start right after its fixed header), as float: 16-bit ones divided by 32768.
+// start right after its header, fixed for each format), as float: 16-bit
+// ones divided by 32768.
 std::vector<float> wav_samples_at(const std::filesystem::path& path, bool is_float, std::uint64_t first,
                                   std::size_t count) {
   const std::size_t width = is_float ? 4 : 2;
   std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(kWavHeaderBytes + first * width));
+  const auto header = wav_header_bytes(is_float ? WavSampleFormat::Float32 : WavSampleFormat::Pcm16);
+  in.seekg(static_cast<std::streamoff>(header + first * width));
   std::vector<char> raw(count * width);
   in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
   raw.resize(static_cast<std::size_t>(in.gcount()));
@@ -107,7 +109,7 @@ TEST(WavWriterTest, AKilledWritersHeaderIsCompletedFromWhatTheFileHolds) {
 
   auto completed = WavWriter::complete_header(path);
   ASSERT_TRUE(completed) << completed.error().message;
-  const std::uint64_t on_disk = (size_before - kWavHeaderBytes) / 4;
+  const std::uint64_t on_disk = (size_before - kWavFloatHeaderBytes) / 4;
   EXPECT_EQ(completed->samples, on_disk);
   EXPECT_GE(on_disk, 1000u + 2048u);
   EXPECT_EQ(completed->spec.sample_rate, 48000u);
@@ -119,6 +121,77 @@ TEST(WavWriterTest, AKilledWritersHeaderIsCompletedFromWhatTheFileHolds) {
   if (sox.ran) EXPECT_EQ(sox.out, fmt::format("{}\n", on_disk));
   // Completing it again changes nothing.
   EXPECT_EQ(WavWriter::complete_header(path).value().samples, on_disk);
+}
+
+// Float samples are described the way readers expect of anything but plain
+// PCM: WAVE_FORMAT_EXTENSIBLE with the IEEE float sub-format, and a "fact"
+// chunk with the frame count, kept true at every flush.
+TEST(WavWriterTest, FloatFilesCarryTheExtensibleFormatAndAFactChunk) {
+  ql::test::TempDir dir;
+  const auto path = dir / "a.wav";
+  auto w = WavWriter::create(path, {16000, 2, WavSampleFormat::Float32}).value();
+  for (int i = 0; i < 2 * 300; ++i) ASSERT_TRUE(w.write_f32(0.125f));
+  ASSERT_TRUE(w.flush());
+  const std::string bytes = read_file(path).value();
+  ASSERT_EQ(bytes.size(), kWavFloatHeaderBytes + 2 * 300 * 4);
+  const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<std::uint8_t>(bytes[at]) |
+                                                                      static_cast<std::uint8_t>(bytes[at + 1]) << 8); };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  EXPECT_EQ(bytes.substr(48, 4), "fmt ");
+  EXPECT_EQ(u32(52), 40u);
+  EXPECT_EQ(u16(56), 0xFFFEu);      // WAVE_FORMAT_EXTENSIBLE
+  EXPECT_EQ(u16(58), 2u);           // channels
+  EXPECT_EQ(u32(60), 16000u);       // rate
+  EXPECT_EQ(u32(64), 16000u * 8);   // bytes a second
+  EXPECT_EQ(u16(68), 8u);           // block
+  EXPECT_EQ(u16(70), 32u);          // bits
+  EXPECT_EQ(u16(72), 22u);          // the extension's size
+  EXPECT_EQ(u16(74), 32u);          // valid bits
+  EXPECT_EQ(u32(76), 0x3u);         // front left and right
+  EXPECT_EQ(bytes.substr(80, 16), std::string("\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16));
+  EXPECT_EQ(bytes.substr(96, 4), "fact");
+  EXPECT_EQ(u32(100), 4u);
+  EXPECT_EQ(u32(104), 300u);        // frames
+  EXPECT_EQ(bytes.substr(108, 4), "data");
+  EXPECT_EQ(u32(112), 2u * 300 * 4);
+  EXPECT_EQ(u32(4), bytes.size() - 8);
+
+  auto reader = open_wav(path);
+  EXPECT_TRUE(reader.format().is_float);
+  EXPECT_EQ(reader.frames(), 300u);
+  EXPECT_TRUE(audio_encoder::check_wav_complete(path));
+  const auto sox = run_tool({"soxi", path.string()});
+  if (sox.ran) {
+    EXPECT_EQ(sox.out.find("WARN"), std::string::npos) << sox.out;
+    EXPECT_NE(sox.out.find("32-bit Floating Point PCM"), std::string::npos) << sox.out;
+  }
+  // The 16-bit files keep the plain header.
+  auto pcm = WavWriter::create(dir / "b.wav", {16000, 1, WavSampleFormat::Pcm16}).value();
+  ASSERT_TRUE(pcm.finalize());
+  EXPECT_EQ(std::filesystem::file_size(dir / "b.wav"), kWavHeaderBytes);
+}
+
+// A float file an earlier version was writing when it was killed has the
+// plain 16-byte "fmt " chunk: it is completed in its own layout.
+TEST(WavWriterTest, AnEarlierVersionsFloatFileIsCompletedInItsOwnLayout) {
+  ql::test::TempDir dir;
+  const auto path = dir / "old.wav";
+  std::string bytes = "RIFF";
+  bytes += std::string("\x48\x00\x00\x00WAVEJUNK\x1c\x00\x00\x00", 16);
+  bytes += std::string(28, '\0');
+  bytes += std::string("fmt \x10\x00\x00\x00\x03\x00\x01\x00\x80\xbb\x00\x00\x00\xee\x02\x00\x04\x00\x20\x00", 24);
+  bytes += std::string("data\x00\x00\x00\x00", 8);
+  ASSERT_EQ(bytes.size(), kWavHeaderBytes);
+  const float sample = 0.5f;
+  for (int i = 0; i < 100; ++i) bytes.append(reinterpret_cast<const char*>(&sample), 4);
+  ASSERT_TRUE(write_file_atomically(path, bytes));
+  auto completed = WavWriter::complete_header(path);
+  ASSERT_TRUE(completed) << completed.error().message;
+  EXPECT_EQ(completed->samples, 100u);
+  EXPECT_EQ(completed->spec.format, WavSampleFormat::Float32);
+  EXPECT_EQ(std::filesystem::file_size(path), kWavHeaderBytes + 400);
+  EXPECT_EQ(open_wav(path).frames(), 100u);
+  EXPECT_EQ(wav_samples_at(dir / "old.wav", true, 0, 1).size(), 1u);
 }
 
 TEST(WavWriterTest, OnlyFilesLaidOutAsTheWriterLaysThemOutAreCompleted) {

@@ -73,6 +73,7 @@ TEST_F(SurfaceTest, FixedAnswersAndWrapperBodies) {
            Case{"get_available_diarization_models", ok("[]")},
            Case{"get_current_meeting", ok("null")},
            Case{"get_calendars", ok("[]")},
+           Case{"get_upcoming_meetings", ok("[]")},
            Case{"request_calendar_permission", failure("Calendar access is only supported on macOS")},
            Case{"check_calendar_permission", ok("\"denied\"")},
            Case{"is_parakeet_available", ok("false")},
@@ -91,6 +92,8 @@ TEST_F(SurfaceTest, ArgumentOnlyBodiesDecodeThenDoNothing) {
   EXPECT_EQ(call("set_dock_icon_visible", json{{"visible", false}}), ok("null"));
   EXPECT_EQ(call("set_dictation_escape_armed", json{{"armed", true}}), ok("null"));
   EXPECT_EQ(call("get_screen_capture_source_preview", json{{"sourceId", "display:1"}}), ok("null"));
+  EXPECT_EQ(call("get_upcoming_meetings", json{{"hoursAhead", 168}, {"videoOnly", true}, {"calendarIds", {"work"}}}),
+            ok("[]"));
 }
 
 TEST_F(SurfaceTest, ShellAndLoggerBodies) {

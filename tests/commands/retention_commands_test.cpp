@@ -65,18 +65,18 @@ TEST_F(RetentionTest, SettersChangeTheCellAndTheFile) {
   EXPECT_EQ(count_logged("[Storage] set_auto_delete_days: 7 days"), days_logged + 1);
 }
 
-TEST_F(RetentionTest, DayCountsOutsideOneToAHundredYearsAreRefused) {
+// Every day count is an age limit, 0 and the largest included; the
+// automatic deletion makes its cutoff from any of them.
+TEST_F(RetentionTest, EveryDayCountIsAccepted) {
   start();
   for (std::uint64_t days : {std::uint64_t{0}, std::uint64_t{36'501}, std::uint64_t{18'446'744'073'709'551'615ull}}) {
-    EXPECT_EQ(refusal("set_auto_delete_days", {{"days", days}}),
-              "Automatic deletion takes 1 to 36500 days, not " + std::to_string(days));
+    const std::string line = "[Storage] set_auto_delete_days: " + std::to_string(days) + " days";
+    const int logged = count_logged(line);
+    EXPECT_EQ(answer("set_auto_delete_days", {{"days", days}}), nullptr) << days;
+    EXPECT_EQ(count_logged(line), logged + 1);
+    EXPECT_EQ(answer("get_auto_delete_days"), days);
+    EXPECT_EQ(stored()["auto_delete_days"], days);
   }
-  EXPECT_EQ(answer("get_auto_delete_days"), 30);
-  EXPECT_FALSE(stored().contains("auto_delete_days"));
-  EXPECT_EQ(count_logged("set_auto_delete_days: 0 days"), 0);
-  EXPECT_EQ(answer("set_auto_delete_days", {{"days", 36'500}}), nullptr);
-  EXPECT_EQ(answer("set_auto_delete_days", {{"days", 1}}), nullptr);
-  EXPECT_EQ(answer("get_auto_delete_days"), 1);
 }
 
 // Where "settings.json" should be, a folder: the store cannot be read or

@@ -211,12 +211,14 @@ TEST_F(RetranscribeCommandTest, LocalWhisperAndBackendNames) {
             failure("Audio file not found. Recording may have been deleted or audio storage is disabled."));
 }
 
-TEST_F(RetranscribeCommandTest, WhisperPiecesAreTenSecondsWithProgressPerPiece) {
+// The engine takes whole 30-second windows on one inference state; the
+// progress still counts 10-second pieces.
+TEST_F(RetranscribeCommandTest, WhisperWindowsAreThirtySecondsOnOneStateWithProgressPerPiece) {
   const auto model = home.app_data() / "models" / "ggml-base.bin";
   fs::create_directories(model.parent_path());
   std::ofstream(model).flush();
   transcription::ScriptedSpeechScript script;
-  // Each piece says what its first sample holds: 0.1 alpha, 0 nothing, 0.3 " beta ".
+  // Each window says what its first sample holds: 0.1 alpha, 0 nothing, 0.3 " beta ".
   script.reply = [](std::span<const float> s) -> std::string {
     if (s.size() == transcription::kWhisperWarmUpSamples) return "";
     return s[0] > 0.25f ? " beta " : s[0] > 0.05f ? "alpha" : "";
@@ -224,9 +226,9 @@ TEST_F(RetranscribeCommandTest, WhisperPiecesAreTenSecondsWithProgressPerPiece) 
   auto engine = std::make_shared<transcription::ScriptedSpeechEngine>(script);
   transcription::ScopedWhisperModelCache cache{std::make_shared<transcription::WhisperModelCache>(engine)};
 
-  std::vector<float> samples(400'000, 0.1f);  // 25 s
-  std::fill(samples.begin() + 160'000, samples.begin() + 320'000, 0.0f);
-  std::fill(samples.begin() + 320'000, samples.end(), 0.3f);
+  std::vector<float> samples(1'200'000, 0.1f);  // 75 s: windows of 30, 30 and 15 s
+  std::fill(samples.begin() + 480'000, samples.begin() + 960'000, 0.0f);
+  std::fill(samples.begin() + 960'000, samples.end(), 0.3f);
   auto got = runtime->block_on(models::whisper_transcribe_file_chunks(app, "rec-9", samples));
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_EQ(got->segments.size(), 1u);
@@ -235,22 +237,52 @@ TEST_F(RetranscribeCommandTest, WhisperPiecesAreTenSecondsWithProgressPerPiece) 
   std::vector<std::string> percents;
   for (const auto& p : recorded.payloads_of("retranscribe-progress"))
     percents.push_back(p["current"].dump() + "/" + p["total"].dump() + ":" + p["percent"].dump());
-  EXPECT_EQ(percents, (std::vector<std::string>{"1/3:33", "2/3:66", "3/3:100"}));
+  EXPECT_EQ(percents, (std::vector<std::string>{"1/8:12", "2/8:25", "3/8:37", "4/8:50", "5/8:62", "6/8:75",
+                                                "7/8:87", "8/8:100"}));
   std::vector<std::size_t> sizes;
   for (const auto& c : engine->calls()) sizes.push_back(c.samples);
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{16000, 160'000, 160'000, 80'000}));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{16000, 480'000, 480'000, 240'000}));
+  // The warm-up's state, and one for the whole recording.
+  EXPECT_EQ(engine->decoders(), 2u);
+  // The language heard in the first window holds for the others.
+  EXPECT_EQ(engine->calls()[1].params.language, std::nullopt);
+  EXPECT_EQ(engine->calls()[2].params.language, "en");
+  EXPECT_EQ(engine->calls()[3].params.language, "en");
 
-  // 20 s plus one sample: three pieces, the last of one sample.
+  // 20 s plus one sample: three pieces, one window.
   EXPECT_TRUE(runtime->block_on(models::whisper_transcribe_file_chunks(app, "r", std::vector<float>(320'001, 0.1f))));
-  EXPECT_EQ(engine->calls().back().samples, 1u);
+  EXPECT_EQ(engine->calls().back().samples, 320'001u);
+  EXPECT_EQ(engine->decoders(), 3u);
 
   // No model: the first piece fails with the engine's text.
   fs::remove(model);
   transcription::clear_whisper_cache();
+  recorded.clear();
   auto none = runtime->block_on(models::whisper_transcribe_file_chunks(app, "r", samples));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message,
             "Whisper transcription failed on chunk 1: No Whisper model available. Please download a model from Settings.");
+  EXPECT_EQ(recorded.payload_texts_of("retranscribe-progress").size(), 1u);
+}
+
+// A window the engine fails stops the leg, named by its first piece.
+TEST_F(RetranscribeCommandTest, AFailedWindowIsNamedByItsFirstPiece) {
+  const auto model = home.app_data() / "models" / "ggml-base.bin";
+  fs::create_directories(model.parent_path());
+  std::ofstream(model).flush();
+  transcription::ScriptedSpeechScript script;
+  script.reply = [](std::span<const float> s) -> std::string {
+    return s.size() != transcription::kWhisperWarmUpSamples && s[0] > 0.25f ? std::string("\xff") : "fine";
+  };
+  auto engine = std::make_shared<transcription::ScriptedSpeechEngine>(script);
+  transcription::ScopedWhisperModelCache cache{std::make_shared<transcription::WhisperModelCache>(engine)};
+  std::vector<float> samples(1'200'000, 0.1f);
+  std::fill(samples.begin() + 480'000, samples.end(), 0.3f);
+  auto got = runtime->block_on(models::whisper_transcribe_file_chunks(app, "r", samples));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message,
+            "Whisper transcription failed on chunk 4: Failed to get segment text: the text is not valid UTF-8");
+  EXPECT_EQ(engine->calls().size(), 3u);  // warm-up, window 1, window 2; window 3 never ran
 }
 
 TEST(RetranscribeErrorClasses, TheFirstMatchingRowWins) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "config/capabilities.hpp"
 #include "core/fs_util.hpp"
 #include "core/paths.hpp"
 #include "library_fixture.hpp"
@@ -121,6 +122,65 @@ TEST_F(StorageFolderCommandsTest, MovingARecordingCarriesItsFilesAndRow) {
   EXPECT_EQ(refusal("move_recording_to_folder", json{{"recordingId", "rec1"}, {"folderId", "team-notes"}}),
             "A recording already exists at the target folder");
   EXPECT_TRUE(fs::exists(before / "mixed_audio.m4a"));
+}
+
+// A folder is judged by where it leads, as playback judges its files: a
+// location taken by a link to another disk is refused, never filled with
+// recordings that could then not be played.
+TEST_F(StorageFolderCommandsTest, AFolderLocationLeadingOutOfTheRootIsRefused) {
+  ql::test::TempDir other_disk;
+  fs::create_directories(root());
+  fs::create_directory_symlink(other_disk.path(), root() / "away");
+  EXPECT_EQ(refusal("create_recording_folder", json{{"input", {{"name", "Away"}}}}),
+            "Refusing folder location \"away\": it leads outside the recordings storage root");
+  EXPECT_TRUE(folders().empty());
+
+  // A link that stays inside the root is a location like any other.
+  create("Team Notes");
+  fs::create_directory_symlink(root() / "team-notes", root() / "alias");
+  EXPECT_EQ(answer("create_recording_folder", json{{"input", {{"name", "Alias"}}}}).at("folderName"), "alias");
+
+  // A folder's directory replaced by such a link later receives nothing.
+  const fs::path before = add_recording("rec1", "2025-01-01T10:00:00Z", "One", std::nullopt);
+  fs::remove(root() / "team-notes");
+  fs::create_directory_symlink(other_disk.path(), root() / "team-notes");
+  EXPECT_EQ(refusal("move_recording_to_folder", json{{"recordingId", "rec1"}, {"folderId", "team-notes"}}),
+            "Refusing folder location \"team-notes\": it leads outside the recordings storage root");
+  EXPECT_TRUE(fs::exists(before / "mixed_audio.m4a"));
+  EXPECT_TRUE(fs::is_empty(other_disk.path()));
+}
+
+// The media scope follows the recordings root: the root left behind is no
+// longer served, and a root that would serve every file of the user's is
+// refused.
+TEST_F(StorageFolderCommandsTest, ChangingTheRootReplacesTheServedRoot) {
+  auto scope = std::make_shared<config::AssetScope>();
+  state.manage(scope);
+  ql::test::TempDir disk;
+  const auto preferences = [](const fs::path& storage_root) {
+    return json{{"preferences",
+                 {{"storageRoot", storage_root.string()}, {"defaultRoot", ""}, {"projects", json::array()},
+                  {"compressLocalAudio", false}}}};
+  };
+  const auto served = [&](const fs::path& r) { return scope->admits(r / "rec" / "mixed_audio.m4a"); };
+  EXPECT_EQ(answer("set_storage_preferences", preferences(disk / "a")).at("storageRoot"), (disk / "a").string());
+  EXPECT_TRUE(served(disk / "a"));
+  answer("set_storage_preferences", preferences(disk / "b"));
+  EXPECT_TRUE(served(disk / "b"));
+  EXPECT_FALSE(served(disk / "a"));
+  EXPECT_TRUE(served(root()));  // the default root keeps its recordings playable
+
+  EXPECT_EQ(refusal("set_storage_preferences", preferences("/")), "Storage path cannot be the root of the file system");
+  for (const fs::path& too_broad : {home.root(), home.root().parent_path(), home.root() / "."})
+    EXPECT_EQ(refusal("set_storage_preferences", preferences(too_broad)),
+              "Storage path cannot be your home folder or a folder that holds it; choose a folder inside it")
+        << too_broad;
+  EXPECT_TRUE(served(disk / "b"));
+  EXPECT_FALSE(served(home.root() / "Music"));
+  EXPECT_EQ(answer("get_storage_preferences").at("storageRoot"), (disk / "b").string());
+  // A folder inside the home folder is a root like any other.
+  answer("set_storage_preferences", preferences(home.root() / "Recordings"));
+  EXPECT_TRUE(served(home.root() / "Recordings"));
 }
 
 TEST_F(StorageFolderCommandsTest, ADatabaseFailureAfterAMovePutsTheDirectoryBack) {

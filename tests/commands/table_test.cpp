@@ -655,25 +655,24 @@ TEST(CommandTable, ScreenRecordingPermissionPairSharesOneRunner) {
   EXPECT_EQ(check->run.run_inline, request->run.run_inline);
 }
 
-// The commands whose body has not landed yet. Each subsystem that lands
-// wires its own, so the set only shrinks: a command not available that the
-// list does not name had a body and lost it, and the count never passes
-// the list's.
-TEST(CommandTable, PrintsCommandsStillNotAvailable) {
+// The commands whose body has not landed yet, held equal to the table: a
+// command not available that the list does not name had a body and lost
+// it, and a listed command that has a body now must leave the list, so the
+// list never holds a name whose loss it would hide.
+TEST(CommandTable, CommandsStillNotAvailableAreExactlyTheListed) {
   static constexpr std::string_view kStillNotAvailable[] = {
 #include "commands_not_available.inc"
   };
-  auto names = commands_not_available();
-  std::string text;
-  for (auto n : names) text += std::string(n) + "\n";
-  std::printf("%zu commands not available yet:\n%s", names.size(), text.c_str());
+  EXPECT_TRUE(std::ranges::is_sorted(kStillNotAvailable));
+  const auto names = commands_not_available();
+  const std::set<std::string_view> missing(names.begin(), names.end());
   for (auto n : names)
     EXPECT_TRUE(std::ranges::binary_search(kStillNotAvailable, n)) << n << " had a body and has lost it";
-  EXPECT_LE(names.size(), std::size(kStillNotAvailable));
-  EXPECT_TRUE(std::ranges::is_sorted(kStillNotAvailable));
-  // The list follows the table: a name whose body landed is dropped.
-  for (auto n : kStillNotAvailable)
-    EXPECT_NE(find_command(n), nullptr) << n << " is no command of the table";
+  for (auto n : kStillNotAvailable) {
+    const Command* command = find_command(n);
+    ASSERT_NE(command, nullptr) << n << " is no command of the table";
+    EXPECT_TRUE(missing.contains(n)) << n << " has a body now: drop it from commands_not_available.inc";
+  }
 }
 
 }  // namespace

@@ -176,16 +176,19 @@ TEST_F(MaintenanceTest, DaysStoredAsTextMeanThirty) {
   EXPECT_EQ(audio_path("forty-days"), std::nullopt);
 }
 
-TEST_F(MaintenanceTest, OnlyDayCountsFromOneToAHundredYearsDeleteAnything) {
+TEST_F(MaintenanceTest, EveryDayCountIsAnAgeLimit) {
   // The clock's wall time is 2023-11-14T22:13:20Z.
   recording("day-and-a-half", "2023-11-13T10:00:00Z", root / "day-and-a-half");
   recording("half-a-day", "2023-11-14T10:00:00Z", root / "half-a-day");
   recording("ancient", "1920-01-01T00:00:00Z", root / "ancient");
-  for (std::uint64_t days : {std::uint64_t{0}, std::uint64_t{36'501}, std::uint64_t{18'446'744'073'709'551'615ull}}) {
+  // Reaching back past what the timestamps hold (1677) finds nothing;
+  // 126,000 days reach to 1679.
+  for (std::uint64_t days : {std::uint64_t{126'000}, std::uint64_t{1'000'000},
+                             std::uint64_t{106'751'991'167'301ull}, std::uint64_t{18'446'744'073'709'551'615ull}}) {
     settings({{"auto_delete_enabled", true}, {"auto_delete_days", days}});
     pass();
-    EXPECT_TRUE(logs.has("WARN", fmt::format("[AutoDelete] Skipping cleanup: auto_delete_days is {}, outside 1 to "
-                                             "36500",
+    EXPECT_TRUE(logs.has("INFO", fmt::format("[AutoDelete] Running cleanup for recordings older than {} days "
+                                             "(audio_only: true)",
                                              days)));
   }
   EXPECT_TRUE(audio_path("half-a-day").has_value());
@@ -201,6 +204,11 @@ TEST_F(MaintenanceTest, OnlyDayCountsFromOneToAHundredYearsDeleteAnything) {
   pass();
   EXPECT_EQ(audio_path("day-and-a-half"), std::nullopt);
   EXPECT_TRUE(audio_path("half-a-day").has_value());
+
+  // 0 days: everything made before the pass is old.
+  settings({{"auto_delete_enabled", true}, {"auto_delete_days", 0}});
+  pass();
+  EXPECT_EQ(audio_path("half-a-day"), std::nullopt);
 }
 
 TEST_F(MaintenanceTest, AudioPathsAreClearedInBatchesOfTwoHundred) {

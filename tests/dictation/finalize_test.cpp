@@ -22,6 +22,8 @@
 #include "dictation/finalize_pipeline.hpp"
 #include "dictation/warm_dictation.hpp"
 #include "finalize_fixture.hpp"
+#include "transcription/whisper_engine.hpp"
+#include "transcription/whisper_model_cache.hpp"
 
 namespace ql::dictation::test {
 namespace {
@@ -146,10 +148,10 @@ TEST(SnippetFilesTest, BothClipFilesAreWrittenAt48kHzEvenWhenEmpty) {
   ::ql::test::TempDir dir;
   ASSERT_TRUE(write_dictation_clip_wavs(dir.path(), std::vector<float>{1.5f, 0.99999f, -1.0f}));
   EXPECT_EQ(pcm16_samples(dir.path() / "mixed_audio.wav"), (std::vector<std::int16_t>{32767, 32766, -32767}));
-  EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio_f32.wav"), audio::kWavHeaderBytes + 3 * 4);
+  EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio_f32.wav"), audio::kWavFloatHeaderBytes + 3 * 4);
   ASSERT_TRUE(write_dictation_clip_wavs(dir.path(), {}));
   EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio.wav"), audio::kWavHeaderBytes);
-  EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio_f32.wav"), audio::kWavHeaderBytes);
+  EXPECT_EQ(fs::file_size(dir.path() / "mixed_audio_f32.wav"), audio::kWavFloatHeaderBytes);
   // A folder that is not there: the writer's error.
   EXPECT_FALSE(write_dictation_clip_wavs(dir.path() / "missing", std::vector<float>{0.1f}));
 }
@@ -748,6 +750,34 @@ TEST_F(ArmTest, TheMicrophoneSettingWinsOverTheFrontEndsChoice) {
     apply_dictation_microphone(app, c.mic_device_id);
     EXPECT_EQ(h.mic->preferred_device(), c.device);
   }
+}
+
+// The first dictation after a start: the local model loads (and warms up)
+// while the key is held, not after it is released; a dictation another
+// engine transcribes loads nothing.
+TEST_F(ArmTest, ArmingForLocalWhisperLoadsTheModelWhileTheKeyIsHeld) {
+  const fs::path model = home.app_data() / "models" / "ggml-base.bin";
+  fs::create_directories(model.parent_path());
+  std::ofstream(model) << "model";
+  auto engine = std::make_shared<transcription::ScriptedSpeechEngine>();
+  auto cache = std::make_shared<transcription::WhisperModelCache>(engine);
+  transcription::ScopedWhisperModelCache scoped{cache};
+
+  set_setting("dictation_stt_backend", "groq:m");
+  ASSERT_EQ(arm_command(std::nullopt), Result<void>());
+  h.run_for(200ms);
+  EXPECT_EQ(cache->size(), 0u);
+  auto cancelled = spawn<void>(runtime->executor(), warm_dictation_cancel(app));
+  ASSERT_TRUE(pump_until([&] { return cancelled.is_finished(); }));
+
+  set_setting("dictation_stt_backend", "whisper");
+  ASSERT_EQ(arm_command(std::nullopt), Result<void>());
+  EXPECT_TRUE(h.mic->is_armed());
+  ASSERT_TRUE(pump_until([&] { return cache->size() == 1u; }));
+  EXPECT_EQ(cache->keys(), std::vector<std::string>{model.string()});
+  // Warmed up too: one second of silence went through the model.
+  ASSERT_TRUE(pump_until([&] { return !engine->calls().empty(); }));
+  EXPECT_EQ(engine->calls().front().samples, transcription::kWhisperWarmUpSamples);
 }
 
 TEST_F(ArmTest, ArmingForAnEngineThatDoesNotStreamEmptiesTheStreamFailureSlot) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/app_state.hpp"
 #include "window/presenters.hpp"
 #include "app/settings_values.hpp"
@@ -169,6 +171,39 @@ TEST_F(DictationWindowTest, TheCommandsShowHideToggleAndResizeWithoutShowingAHid
   EXPECT_EQ(call("open_dictation_window"), ok("null"));
   EXPECT_TRUE(visible());
   EXPECT_FALSE(call("resize_dictation_window", {{"width", 340}})->success) << "height is required";
+}
+
+// A size no window can have is refused before the bar is made or moved,
+// rather than made into some other size.
+TEST_F(DictationWindowTest, SizesNoWindowCanHaveAreRefusedBeforeAnythingChanges) {
+  platform::SimShell bare;
+  bare.set_monitors({platform::SimShell::monitor({0, 0}, {1920, 1080}, 2.0)});
+  platform::AppHandle fresh{*runtime, bare, state, events, settings};
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[][2] = {{2147483648.0, 150},
+                             {340, 2147483648.0},
+                             {std::numeric_limits<double>::quiet_NaN(), 150},
+                             {340, inf},
+                             {-inf, 150},
+                             {0, 150},
+                             {0.4, 150},
+                             {-340, 150},
+                             {32767.5, 150},
+                             {1e300, 1e300}};
+  for (const auto& c : cases) {
+    auto resized = window::resize_dictation_window(fresh, c[0], c[1]);
+    ASSERT_FALSE(resized) << c[0] << " x " << c[1];
+    EXPECT_TRUE(resized.error().message.ends_with("each side must be 1 to 32767 logical pixels"))
+        << resized.error().message;
+    EXPECT_FALSE(bare.has_window("dictation"));
+  }
+  EXPECT_EQ(window::resize_dictation_window(fresh, 2147483648.0, 150).error().message,
+            "Invalid dictation window size 2147483648x150: each side must be 1 to 32767 logical pixels");
+  // The largest side there is still makes a bar, held to the monitor.
+  ASSERT_TRUE(window::resize_dictation_window(fresh, 32767.4, 0.5));
+  EXPECT_EQ(bare.inner_size("dictation"), Result<platform::PhysicalSize>(platform::PhysicalSize{1920, 1}));
+  // Through the command surface as well.
+  EXPECT_FALSE(call("resize_dictation_window", {{"width", 2147483648.0}, {"height", 150}})->success);
 }
 
 }  // namespace

@@ -146,6 +146,38 @@ TEST_F(AutoRecordLoopTest, ABrowserAddressIsNotHeldBackByTheRestartCooldown) {
   EXPECT_EQ(events_named("auto-start-recording").at(0).payload["triggerStage"], "meeting-detected");
 }
 
+// The line that goes with a suggestion says why no recording started.
+TEST_F(AutoRecordLoopTest, TheSuggestionSaysWhyNoRecordingStarted) {
+  ::ql::test::LogCapture log;
+  set_cell(&app::AppState::auto_record_on_meeting, false);
+  pass->set(signal("network+mic", 0.9f, true));
+  start();
+  EXPECT_EQ(count("meeting-suggest-recording"), 1u);
+  EXPECT_TRUE(log.contains("[MeetingDetect] Auto-record is off (confidence 0.90) - showing recording suggestion"));
+  EXPECT_FALSE(log.contains("below auto-record threshold"));
+}
+
+TEST_F(AutoRecordLoopTest, ASignalThatCannotStartARecordingSaysSo) {
+  ::ql::test::LogCapture log;
+  set_cell(&app::AppState::detection_sensitivity, app::DetectionLevel::Low);
+  set_cell(&app::AppState::auto_record_threshold, app::DetectionLevel::Low);
+  pass->set(signal("app+mic", 0.55f, true));
+  start();
+  EXPECT_EQ(count("meeting-suggest-recording"), 1u);
+  EXPECT_EQ(count("auto-start-recording"), 0u);
+  EXPECT_TRUE(log.contains("[MeetingDetect] Signal Some(\"app+mic\") cannot start a recording by itself (confidence "
+                           "0.55) - showing recording suggestion"));
+}
+
+TEST_F(AutoRecordLoopTest, AConfidenceBelowTheThresholdSaysSo) {
+  ::ql::test::LogCapture log;
+  set_cell(&app::AppState::detection_sensitivity, app::DetectionLevel::Low);
+  pass->set(signal("app+mic", 0.55f, true));
+  start();
+  EXPECT_TRUE(log.contains("[MeetingDetect] Confidence (0.55) below auto-record threshold (Medium) - showing recording "
+                           "suggestion"));
+}
+
 class FixedEndLoopTest : public MeetingLoopTest {
  protected:
   FixedEndLoopTest() : MeetingLoopTest(loop_settings(false, app::MeetingEndBehavior::Fixed, 30)) {}
@@ -446,20 +478,53 @@ TEST_F(FixedEndLoopTest, TheDecisionLineIsWrittenWhenTheDecisionChanges) {
                           "auto_record=false auto_stop=true grace=30s prev_active=false recording_active=false "
                           "starting_capture_mode=None signal_active=true signal_conf=0.60 "
                           "signal_method=Some(\"network_only\") signal_app=Some(\"Zoom\") supports_continue=false "
-                          "supports_auto_record=false computed_active=true meets_det=true meets_auto=true "
+                          "supports_auto_record=false computed_active=false meets_det=true meets_auto=true "
                           "meets_auto_signal=false meets_end=false low_since=none recording_id=None"),
             std::string::npos)
       << lines[0];
-  // "network_only" does not hold a meeting without a recording: the next
-  // tick opens the end window, and says so.
+  runtime->advance(5s);
+  EXPECT_EQ(log.lines_with("[MeetingDetect][DBG] tick=").size(), 1u);  // nothing changed
+  // A meeting the application names, then only its port: "network_only"
+  // does not hold a meeting without a recording, and the line says so.
+  pass->set(signal("app+mic", 0.55f, true));
+  runtime->advance(15s);
+  EXPECT_EQ(count("meeting-detected"), 1u);
+  EXPECT_EQ(log.lines_with("[MeetingDetect][DBG] tick=").size(), 2u);
+  pass->set(signal("network_only", 0.6f, true));
   runtime->advance(3s);
   EXPECT_TRUE(log.contains("Weak signal Some(\"network_only\") does not sustain an active meeting; entering grace "
                            "period"));
-  EXPECT_EQ(log.lines_with("[MeetingDetect][DBG] tick=").size(), 2u);
+  EXPECT_EQ(log.lines_with("[MeetingDetect][DBG] tick=").size(), 3u);
   runtime->advance(3s);
-  EXPECT_EQ(log.lines_with("[MeetingDetect][DBG] tick=").size(), 2u);  // nothing changed
+  EXPECT_EQ(log.lines_with("[MeetingDetect][DBG] tick=").size(), 3u);  // nothing changed
   EXPECT_TRUE(log.contains("[MeetingDetect][DBG] Grace period tick: 3/30s (confidence: 0.60, signal_active=true, "
                            "method=Some(\"network_only\"))"));
+}
+
+// A meeting service's port in use with no meeting application running (any
+// local STUN or TURN service binds 3478) cannot hold a meeting without a
+// recording: it announces nothing, suggests nothing and opens no grace
+// window. While a recording runs, the same signal is the recorded call's.
+TEST_F(FixedEndLoopTest, ANetworkOnlySignalAnnouncesNothingWithoutARecording) {
+  ::ql::test::LogCapture log;
+  pass->set(signal("network_only", 0.6f, true));
+  start();
+  runtime->advance(120s);
+  EXPECT_EQ(count("meeting-detected"), 0u);
+  EXPECT_EQ(count("meeting-suggest-recording"), 0u);
+  EXPECT_EQ(count("meeting-ended"), 0u);
+  EXPECT_FALSE(cell(&app::AppState::meeting_active));
+  EXPECT_TRUE(window->ops().empty());
+  EXPECT_FALSE(log.contains("Grace period"));
+  EXPECT_FALSE(log.contains("confirming-end"));
+
+  set_cell(&app::AppState::current_recording_id, std::optional<std::string>("rec_1"));
+  runtime->advance(30s);
+  EXPECT_EQ(count("meeting-detected"), 1u);
+  EXPECT_TRUE(cell(&app::AppState::meeting_active));
+  runtime->advance(60s);
+  EXPECT_EQ(count("meeting-ended"), 0u);
+  EXPECT_FALSE(log.contains("Grace period"));
 }
 
 TEST_F(FixedEndLoopTest, ADistinctSdkCallReArmsTheLoopWithoutEvents) {

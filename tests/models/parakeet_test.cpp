@@ -180,6 +180,9 @@ TEST_F(ParakeetTest, PerFileFailuresNameTheFile) {
   lying.stream_length = 20'000;
   ::ql::test::FakeReply unannounced;
   unannounced.chunks = {pattern_bytes(17'800)};  // 89 %
+  ::ql::test::FakeReply huge;
+  huge.chunks = {pattern_bytes(1'000)};
+  huge.stream_length = 10'000'000'000'000;
   struct Case {
     const char* what;
     ::ql::test::FakeReply reply;
@@ -192,6 +195,8 @@ TEST_F(ParakeetTest, PerFileFailuresNameTheFile) {
        "Downloaded decoder.int8.onnx is incomplete: 25 bytes, expected at least 18000"},
       {"short without a length", unannounced,
        "Downloaded decoder.int8.onnx is incomplete: 17800 bytes, expected at least 18000"},
+      // 20,000 bytes listed: a tenth more and 10 MB allowed.
+      {"far more announced", huge, "Download too large: 10000000000000 bytes announced, at most 10022000 bytes expected"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,11 +208,12 @@ TEST_F(ParakeetTest, PerFileFailuresNameTheFile) {
     EXPECT_FALSE(fs::exists(folder(kV3) / "decoder.int8.onnx.download"));
     EXPECT_FALSE(fs::exists(folder(kV3) / "joiner.int8.onnx"));
   }
-  // A body cut short of its announced length is a stream error: partial
-  // file left for the next attempt to delete.
+  // A body cut short of its announced length is a stream error; its
+  // partial file goes too.
   host.on("GET", path_of(decoder_url), lying);
   EXPECT_FALSE(download(kV3).success);
   EXPECT_FALSE(fs::exists(folder(kV3) / "decoder.int8.onnx"));
+  EXPECT_FALSE(fs::exists(folder(kV3) / "decoder.int8.onnx.download"));
 
   EXPECT_EQ(download("parakeet-nope"), failure("Unknown Parakeet model: parakeet-nope"));
   EXPECT_TRUE(fs::is_directory(parakeet_dir()));
@@ -282,8 +288,10 @@ TEST_F(ParakeetTest, HostileArchivesWriteNothingOutside) {
     EXPECT_NE(reply.body.find("Refusing archive entry"), std::string::npos) << reply.body;
     for (const auto& p : fs::recursive_directory_iterator(home.root()))
       EXPECT_NE(p.path().filename(), "evil") << p.path();
-    EXPECT_FALSE(fs::exists(folder(kUnified) / ".extract" / "sherpa-model" / "link"));
     EXPECT_FALSE(fs::exists(folder(kUnified) / "encoder.int8.onnx"));
+    // What was fetched and unpacked before the refusal is not kept.
+    EXPECT_FALSE(fs::exists(folder(kUnified) / ".extract"));
+    EXPECT_FALSE(fs::exists(folder(kUnified) / (model(kUnified).archive->name + ".download")));
   }
   // A link planted as the ".extract" folder is removed, never written through.
   fs::remove_all(folder(kUnified) / ".extract");
@@ -298,9 +306,11 @@ TEST_F(ParakeetTest, ArchiveWithoutTheFilesOrUnreadableFails) {
   serve_archive(make_tar_bz2({{TarMember::Kind::file, "only/tokens.txt", pattern_bytes(1'000)}}));
   EXPECT_EQ(download(kUnified),
             failure(std::string("Extracted archive did not contain required Parakeet files for ") + kUnified));
+  EXPECT_FALSE(fs::exists(folder(kUnified) / ".extract"));
   serve_archive(pattern_bytes(5'000));
   EXPECT_FALSE(download(kUnified).success);
   EXPECT_FALSE(fs::exists(folder(kUnified) / "encoder.int8.onnx"));
+  EXPECT_TRUE(fs::is_empty(folder(kUnified)));
 }
 
 TEST(ArchiveUnpack, CapsTheUnpackedBytes) {

@@ -65,12 +65,11 @@ TEST_F(WhisperDownloadTest, ExistingFileIsJudgedByTheSizeFloor) {
   EXPECT_EQ(fs::file_size(models_dir() / kModel), 2'500'000u);
 }
 
-TEST_F(WhisperDownloadTest, BadBodiesNeverBecomeTheModel) {
+TEST_F(WhisperDownloadTest, BadBodiesNeverBecomeTheModelAndLeaveNothing) {
   struct Case {
     const char* what;
     ::ql::test::FakeReply reply;
     std::string error_contains;
-    bool temp_left;
   };
   ::ql::test::FakeReply cut;
   cut.chunks = {pattern_bytes(1'000'000), pattern_bytes(1'000'000, 2)};
@@ -80,23 +79,50 @@ TEST_F(WhisperDownloadTest, BadBodiesNeverBecomeTheModel) {
   stall.headers.set("content-length", "12000000");
   std::vector<Case> cases{
       {"error page", ::ql::test::FakeReply::text(404, std::string(4096, 'x')),
-       "Downloaded file too small: 4096 bytes (expected ~12 MB). The download may have failed.", false},
-      {"short 200 page", ::ql::test::FakeReply::text(200, "<html>oops</html>"), "Downloaded file too small: 17 bytes",
-       false},
-      {"body cut short", cut, "", true},
-      {"host stalls after the head", stall, "", true},
+       "Downloaded file too small: 4096 bytes (expected ~12 MB). The download may have failed."},
+      {"short 200 page", ::ql::test::FakeReply::text(200, "<html>oops</html>"), "Downloaded file too small: 17 bytes"},
+      {"body cut short", cut, ""},
+      {"host stalls after the head", stall, ""},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::error_code ec;
-    fs::remove(models_dir() / "ggml-base.bin.download", ec);
     host.on("GET", model_path(), c.reply);
     auto reply = download();
     EXPECT_FALSE(reply.success);
     if (!c.error_contains.empty()) EXPECT_NE(reply.body.find(c.error_contains), std::string::npos) << reply.body;
-    EXPECT_FALSE(fs::exists(models_dir() / kModel));
-    EXPECT_EQ(fs::exists(models_dir() / "ggml-base.bin.download"), c.temp_left);
+    EXPECT_FALSE(leftovers());
   }
+}
+
+// The catalogue says how large a model is: a host that announces or sends
+// far more is refused before it can fill the disk. (The entry's 12 MB allow
+// 12 + 1.2 + 10 MB.)
+TEST_F(WhisperDownloadTest, BodiesBeyondTheCatalogueSizeAreRefused) {
+  EXPECT_EQ(download_size_limit(12'000'000), 23'200'000u);
+  EXPECT_EQ(download_size_limit(UINT64_MAX - 5), UINT64_MAX);
+
+  ::ql::test::FakeReply huge_announced;
+  huge_announced.chunks = {pattern_bytes(1'000)};
+  huge_announced.stream_length = 10'000'000'000'000;
+  host.on("GET", model_path(), huge_announced);
+  EventRecorder events(this->events);
+  EXPECT_EQ(download(), failure("Download too large: 10000000000000 bytes announced, at most 23200000 bytes expected"));
+  EXPECT_EQ(events.count("model-download-progress"), 0u);
+  EXPECT_FALSE(leftovers());
+
+  // Sent without a length, the body is cut off where it passes the bound.
+  ::ql::test::FakeReply unannounced;
+  for (int i = 0; i < 5; ++i) unannounced.chunks.push_back(pattern_bytes(5'000'000, i));
+  host.on("GET", model_path(), unannounced);
+  EXPECT_EQ(download(), failure("Download too large: more than the 23200000 bytes expected at most"));
+  EXPECT_FALSE(leftovers());
+
+  // Just inside the bound is a model like any other.
+  ::ql::test::FakeReply at_bound;
+  at_bound.chunks = {pattern_bytes(20'000'000), pattern_bytes(3'200'000, 2)};
+  host.on("GET", model_path(), at_bound);
+  EXPECT_TRUE(download().success);
+  EXPECT_EQ(fs::file_size(models_dir() / kModel), 23'200'000u);
 }
 
 TEST_F(WhisperDownloadTest, ChunkedBodyHasNoTotalAndRedirectsAreFollowed) {

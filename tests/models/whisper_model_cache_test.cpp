@@ -5,6 +5,9 @@
 #include "transcription/whisper_model_cache.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "models_fixture.hpp"
@@ -25,6 +28,10 @@ class CountingEngine final : public SpeechEngine {
  public:
   Result<std::shared_ptr<SpeechModel>> load(const fs::path& file) override {
     ++loads;
+    {
+      std::unique_lock lock(gate_mutex);
+      gate_changed.wait(lock, [&] { return !held; });
+    }
     if (file.filename().string().starts_with("corrupt")) return real.load(file);
     return scripted.load(file);
   }
@@ -34,7 +41,18 @@ class CountingEngine final : public SpeechEngine {
     for (const auto& call : scripted.calls()) n += call.samples == transcription::kWhisperWarmUpSamples;
     return n;
   }
+  // While held, a load waits (a slow model file).
+  void hold(bool on) {
+    {
+      std::lock_guard lock(gate_mutex);
+      held = on;
+    }
+    gate_changed.notify_all();
+  }
   std::atomic<int> loads{0};
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool held = false;
   transcription::ScriptedSpeechEngine scripted;
   transcription::WhisperSpeechEngine real;
 };
@@ -141,6 +159,35 @@ TEST_F(WhisperModelCacheTest, TwoThreadsMissingTogetherBothGetAModelAndOneEntryS
   EXPECT_EQ(cache.keys(), std::vector<std::string>{a.string()});
   EXPECT_EQ(say(*got[0]), "hello");
   EXPECT_EQ(say(*got[1]), "hello");
+}
+
+// A dictation starts loading its model when the key goes down; the
+// transcription after the key is released waits for that load instead of
+// making a second one.
+TEST_F(WhisperModelCacheTest, ACallerDuringALoadWaitsForItInsteadOfLoadingAgain) {
+  ::ql::test::LogCapture log;
+  engine->hold(true);
+  std::shared_ptr<SpeechModel> ahead, after;
+  std::jthread preload([&] { ahead = cache.get_or_load(a).value_or(nullptr); });
+  const auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return engine->loads.load() == 1; }));
+  std::jthread transcription([&] { after = cache.get_or_load(a).value_or(nullptr); });
+  ASSERT_TRUE(until([&] { return log.contains("Waiting for the Whisper model being loaded"); }));
+  engine->hold(false);
+  preload.join();
+  transcription.join();
+  EXPECT_EQ(engine->loads.load(), 1);
+  EXPECT_EQ(engine->warm_ups(), 1u);
+  ASSERT_TRUE(ahead);
+  EXPECT_EQ(ahead, after);
+
+  // A failed load is every waiter's failure, and the next caller tries again.
+  const fs::path missing = dir / "gone.bin";
+  EXPECT_FALSE(cache.get_or_load(missing));
+  EXPECT_EQ(engine->loads.load(), 1);
 }
 
 TEST_F(WhisperModelCacheTest, TheProcessCacheCanBeReplacedForATest) {

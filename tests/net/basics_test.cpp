@@ -29,18 +29,21 @@ TEST(ReasonPhrase, StatusTextUsesTheFixedTable) {
 TEST(Headers, SensitiveNamesAreRecognisedWithoutRegardToCase) {
   for (auto name : {"Authorization", "authorization", "Proxy-Authorization", "Cookie", "Set-Cookie", "x-api-key",
                     "X-Api-Key", "xi-api-key", "X-Auth-Token", "x-amz-security-token", "Client-Secret", "Password",
-                    "X-Signature", "Session-Id", "X-Goog-Credential", "X-Credential"})
+                    "X-Signature", "Session-Id", "X-Goog-Credential", "X-Credential", "X-Access", "x-access"})
     EXPECT_TRUE(is_sensitive_header(name)) << name;
   // Every part of the program's one list of secret names marks a header.
   for (auto part : kSecretNameParts) EXPECT_TRUE(is_sensitive_header("X-" + std::string(part) + "-Value")) << part;
-  for (auto name : {"Content-Type", "Accept", "Host", "Content-Length", "x-hasura-role", "Upgrade"})
+  for (auto name : {"Content-Type", "Accept", "Host", "Content-Length", "x-hasura-role", "Upgrade",
+                    "Access-Control-Allow-Origin"})
     EXPECT_FALSE(is_sensitive_header(name)) << name;
   EXPECT_TRUE(is_sensitive_header("x-workspace", {"X-Workspace"}));
 }
 
 TEST(Headers, LogFormRedactsSecretValuesAndKeepsOrder) {
-  Headers h{{"Content-Type", "application/json"}, {"Authorization", "Bearer s3cr3t"}, {"x-api-key", "k3y"}};
-  EXPECT_EQ(headers_for_log(h), "Content-Type: application/json; Authorization: <redacted>; x-api-key: <redacted>");
+  Headers h{{"Content-Type", "application/json"}, {"Authorization", "Bearer s3cr3t"}, {"x-api-key", "k3y"},
+            {"X-Access", "grant"}};
+  EXPECT_EQ(headers_for_log(h),
+            "Content-Type: application/json; Authorization: <redacted>; x-api-key: <redacted>; X-Access: <redacted>");
 }
 
 TEST(Headers, SetReplacesTheFirstInPlaceAndDropsLaterCopies) {
@@ -93,6 +96,22 @@ TEST(Endpoint, OverridePointsAHostAtLoopbackAndIsRestored) {
     EXPECT_EQ(endpoint_override("api.quillory.test"), 4321);
   }
   EXPECT_FALSE(endpoint_override("api.quillory.test"));
+}
+
+// A process that calls everything with made-up values keeps to loopback.
+TEST(Endpoint, OutsideHostsCanBeRefusedBeforeAnyLookup) {
+  set_outside_hosts_refused(true);
+  auto outside = resolve_endpoint("https://api.example.com/v1");
+  ScopedEndpointOverride seam("api.quillory.test", 4321);
+  auto overridden = resolve_endpoint("https://api.quillory.test/x");
+  auto loopback = resolve_endpoint("ws://127.0.0.1:8765/transcribe");
+  auto local_name = resolve_endpoint("http://localhost:11434/api");
+  set_outside_hosts_refused(false);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().kind, NetErrorKind::Connect);
+  EXPECT_EQ(outside.error().message, "outside hosts are refused in this process: api.example.com");
+  EXPECT_TRUE(overridden && loopback && local_name);
+  EXPECT_TRUE(resolve_endpoint("https://api.example.com/v1"));
 }
 
 TEST(UrlBuilder, EncodesSegmentsAndQueryValues) {

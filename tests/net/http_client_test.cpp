@@ -184,7 +184,7 @@ TEST_F(HttpClientTest, RedirectsKeepCredentialsAndBodiesWithTheirOrigin) {
   away.on("*", "/landing", FakeReply::text(200, "away"));
   HttpClient client({.sensitive_headers = {"X-Workspace"}});
   const Headers credentials{{"Authorization", "Bearer SECRET"}, {"X-Api-Key", "SECRET"}, {"X-Goog-Credential", "SECRET"},
-                            {"X-Workspace", "SECRET"}, {"Accept", "application/json"}};
+                            {"X-Workspace", "SECRET"}, {"X-Access", "SECRET"}, {"Accept", "application/json"}};
   const auto home_url = [&](std::string_view path) { return fmt::format("http://home.quillory.test:{}{}", home.port(), path); };
 
   auto moved = fetch(client, {.url = home_url("/to-away"), .headers = credentials});
@@ -192,7 +192,7 @@ TEST_F(HttpClientTest, RedirectsKeepCredentialsAndBodiesWithTheirOrigin) {
   EXPECT_EQ(moved->body, "away");
   ASSERT_EQ(away.requests().size(), 1u);
   const auto landed = away.requests()[0];
-  for (auto name : {"Authorization", "X-Api-Key", "X-Goog-Credential", "X-Workspace"})
+  for (auto name : {"Authorization", "X-Api-Key", "X-Goog-Credential", "X-Workspace", "X-Access"})
     EXPECT_FALSE(landed.headers.contains(name)) << name;
   EXPECT_EQ(landed.headers.get("Accept"), "application/json");
   EXPECT_EQ(landed.headers.get("Host"), fmt::format("away.quillory.test:{}", away.port()));

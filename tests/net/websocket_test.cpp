@@ -63,6 +63,28 @@ TEST_F(WebSocketTest, HandshakeTimeOutsAndLongRefusalsAreToldApart) {
   EXPECT_EQ(refused.error().status, 403);
 }
 
+// A refusal far larger than any explanation keeps its status, and only the
+// start of its body is read, whether its length is announced or chunked.
+TEST_F(WebSocketTest, HugeRefusalsKeepTheirStatusAndAreReadOnlyInPart) {
+  FakeServer fake;
+  const std::string body = R"({"err_code":"INSUFFICIENT_CREDITS"})" + std::string(9 * 1024 * 1024, ' ');
+  FakeReply chunked;
+  chunked.status = 402;
+  for (std::size_t at = 0; at < body.size(); at += 1024 * 1024) chunked.chunks.push_back(body.substr(at, 1024 * 1024));
+  fake.refuse_websocket("/announced", FakeReply::json(402, body));
+  fake.refuse_websocket("/chunked", chunked);
+  for (const char* path : {"/announced", "/chunked"}) {
+    SCOPED_TRACE(path);
+    auto ws = connect({.url = fake.ws_url(path)});
+    ASSERT_FALSE(ws);
+    EXPECT_EQ(ws.error().kind, NetErrorKind::UpgradeRefused) << ws.error().message;
+    EXPECT_EQ(ws.error().status, 402);
+    EXPECT_NE(ws.error().message.find("402 Payment Required"), std::string::npos) << ws.error().message;
+    EXPECT_TRUE(ws.error().body.starts_with(R"({"err_code":"INSUFFICIENT_CREDITS"})"));
+    EXPECT_LT(ws.error().body.size(), 256u * 1024);
+  }
+}
+
 // Messages read ahead of a receiver that does not take them stop at the
 // byte budget (and one message past it), however many the peer sends.
 TEST_F(WebSocketTest, ReadAheadIsBoundedInBytes) {

@@ -8,6 +8,7 @@
 #include "core/fs_util.hpp"
 #include "fake_playback_scope.hpp"
 #include "recordings/media_playback.hpp"
+#include "recordings/recording_folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::recordings {
@@ -73,6 +74,30 @@ TEST_F(MediaPlaybackTest, RefusesWhatIsNotRecordingMediaInsideARoot) {
   }
   EXPECT_TRUE(scope.granted().empty());
   EXPECT_TRUE(allow(inside_audio));  // the checks above refused for their own reasons
+}
+
+// Where recordings may be put and what may be played from there are one
+// judgement: a project folder is accepted exactly when the recordings put
+// in it can be played.
+TEST_F(MediaPlaybackTest, AProjectFolderIsAcceptedExactlyWhereItsRecordingsPlay) {
+  fs::create_directories(root / "plain");
+  fs::create_directory_symlink(root / "plain", root / "alias");
+  fs::create_directory_symlink(outside, root / "away");
+  fs::create_directory_symlink(root / "away", root / "away-again");
+  const struct {
+    const char* folder;
+    bool accepted;
+  } cases[] = {{"plain", true}, {"alias", true}, {"not-yet-made", true}, {"away", false}, {"away-again", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto folder = project_folder_under_root(root, c.folder);
+    EXPECT_EQ(folder.has_value(), c.accepted);
+    const auto audio = file(root / c.folder / "rec" / "audio.wav");
+    EXPECT_EQ(allow(audio).has_value(), c.accepted);
+  }
+  EXPECT_EQ(project_folder_under_root(root, "away").error().message,
+            "Refusing folder location \"away\": it leads outside the recordings storage root");
+  EXPECT_FALSE(project_folder_under_root(root, ".."));
 }
 
 TEST_F(MediaPlaybackTest, TheScopesRefusalAndAMissingScopeFailTheGrant) {

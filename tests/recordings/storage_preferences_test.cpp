@@ -77,6 +77,11 @@ TEST_F(StoragePreferencesTest, UnusableStoredValuesFallBackSilently) {
       {{{"recordings_storage_root", "Recordings"}}, def, 0, std::nullopt, false},
       {{{"recordings_storage_root", 42}}, def, 0, std::nullopt, false},
       {{{"recordings_storage_root", "/srv/rec"}}, "/srv/rec", 0, std::nullopt, false},
+      // Roots that would put every file of the user's in reach.
+      {{{"recordings_storage_root", "/"}}, def, 0, std::nullopt, false},
+      {{{"recordings_storage_root", home.root().string()}}, def, 0, std::nullopt, false},
+      {{{"recordings_storage_root", (home.root() / "Recordings").string()}}, (home.root() / "Recordings").string(), 0,
+       std::nullopt, false},
       // One entry without "folderName" empties the list, and with it the default.
       {{{"recording_projects", json::array({project, {{"id", "q"}, {"name", "Q"}}})},
         {"default_recording_project_id", "p"}},
@@ -160,6 +165,13 @@ TEST_F(StoragePreferencesTest, ValidationFailureLeavesEveryKeyUnchanged) {
        "Project folder name cannot be empty",
        true},
       {{plain_file.string(), "", {}, std::nullopt, true}, "Storage path is not a folder: " + plain_file.string(), false},
+      {{"/", "", {}, std::nullopt, true}, "Storage path cannot be the root of the file system", false},
+      {{(elsewhere / "..").string() + "/../../../../../../..", "", {}, std::nullopt, true},
+       "Storage path cannot be the root of the file system",
+       false},
+      {{home.root().string() + "/", "", {}, std::nullopt, true},
+       "Storage path cannot be your home folder or a folder that holds it; choose a folder inside it",
+       false},
   };
   for (const auto& c : cases) {
     SettingsStores fresh;

@@ -61,6 +61,40 @@ TEST_F(WhisperModelCacheStress, LoadsHitsClearsAndEvictedHandlesFromManyThreads)
   EXPECT_LE(cache.size(), 1u);
 }
 
+// Callers that miss the same file together share one load: the first loads,
+// the others wait for it (a dictation's load started ahead of its
+// transcription), however their arrivals interleave.
+TEST_F(WhisperModelCacheStress, CallersMissingTogetherShareOneLoad) {
+  ql::test::TempDir dir;
+  std::ofstream(dir / "a.bin").flush();
+  struct CountingEngine final : transcription::SpeechEngine {
+    Result<std::shared_ptr<transcription::SpeechModel>> load(const fs::path& file) override {
+      ++loads;
+      return scripted.load(file);
+    }
+    std::atomic<int> loads{0};
+    transcription::ScriptedSpeechEngine scripted;
+  };
+  for (int round = 0; round < kRounds / 20; ++round) {
+    auto engine = std::make_shared<CountingEngine>();
+    transcription::WhisperModelCache cache(engine);
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<std::shared_ptr<transcription::SpeechModel>> got(kThreads);
+    {
+      std::vector<std::jthread> threads;
+      for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+          start.arrive_and_wait();
+          got[t] = cache.get_or_load(dir / "a.bin").value_or(nullptr);
+        });
+    }
+    ASSERT_EQ(engine->loads.load(), 1) << "round " << round;
+    for (const auto& model : got) ASSERT_EQ(model, got[0]);
+    ASSERT_TRUE(got[0]);
+  }
+}
+
 // Dictation clips transcribed on the local leg from many tasks at once while
 // another thread keeps clearing the process's cache: every clip gets its
 // text.

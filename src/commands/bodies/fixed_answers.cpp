@@ -46,6 +46,7 @@ nlohmann::ordered_json get_current_audio_output(Call&) {
 
 void get_current_meeting(Call&) {}
 nlohmann::json get_calendars(Call&) { return nlohmann::json::array(); }
+nlohmann::json get_upcoming_meetings(Call&) { return nlohmann::json::array(); }
 Result<void> request_calendar_permission(Call&) { return fail("Calendar access is only supported on macOS"); }
 std::string check_calendar_permission(Call&) { return "denied"; }
 

@@ -35,6 +35,9 @@ nlohmann::ordered_json get_current_audio_output(Call&);
 // Calendar.
 void get_current_meeting(Call&);
 nlohmann::json get_calendars(Call&);
+// No calendar of the system's is read on this platform: no meetings ahead,
+// whatever the arguments ask for.
+nlohmann::json get_upcoming_meetings(Call&);
 Result<void> request_calendar_permission(Call&);
 std::string check_calendar_permission(Call&);
 

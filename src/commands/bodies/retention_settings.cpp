@@ -67,12 +67,9 @@ Task<Result<void>> set_auto_delete_audio_only(Call& call) {
 Task<Result<void>> set_auto_delete_days(Call& call) {
   auto shared = retention_state(call);
   if (!shared) co_return std::unexpected(shared.error());
+  // Every count is an age limit (0: everything made before the next pass);
+  // the pass computes its cutoff without overflow.
   const auto days = call.get<std::uint64_t>("days");
-  // 0 would make every recording old at the next run; a count past a
-  // century is no age limit at all.
-  if (days < db::kMinAutoDeleteDays || days > db::kMaxAutoDeleteDays)
-    co_return fail(fmt::format("Automatic deletion takes {} to {} days, not {}", db::kMinAutoDeleteDays,
-                               db::kMaxAutoDeleteDays, days));
   QL_INFO("[Storage]", "set_auto_delete_days: {} days", days);
   co_return co_await store_retention(call, std::move(*shared), &app::AppState::auto_delete_days, "auto_delete_days",
                                      days);

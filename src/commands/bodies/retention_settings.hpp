@@ -16,8 +16,8 @@
 
 namespace ql::commands::bodies {
 
-// "enabled" for the boolean setters, "days" for set_auto_delete_days (only
-// db::kMinAutoDeleteDays..db::kMaxAutoDeleteDays). Errors: the setting
+// "enabled" for the boolean setters, "days" for set_auto_delete_days (any
+// unsigned 64-bit count, 0 included). Errors: the setting
 // store's opening ("Failed to get settings store: {}") or saving text; the
 // cell keeps the new value then.
 Task<Result<void>> set_keep_audio_files(Call& call);

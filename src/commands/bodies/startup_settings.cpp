@@ -68,8 +68,9 @@ Result<recordings::StoragePreferences> set_storage_preferences(Call& c) {
   auto preferences = QL_TRY(recordings::parse_storage_preferences_arg(arg ? *arg : nlohmann::json()));
   QL_TRY(recordings::save_storage_preferences(c.app().settings, preferences));
   auto loaded = QL_TRY(recordings::load_storage_preferences(c.app().settings));
-  // The front end may load media from the new root at once.
-  if (auto scope = c.app().state.try_get<config::AssetScope>()) scope->allow_root(loaded.storage_root);
+  // The front end may load media from the new root at once, and no longer
+  // from the one it left.
+  if (auto scope = c.app().state.try_get<config::AssetScope>()) scope->set_roots(recordings::media_roots(loaded));
   // Recordings moved into the new root by hand are found there again.
   app::spawn_relocate_moved_recordings(c.app());
   return loaded;

@@ -140,6 +140,8 @@ Task<Result<void>> download_llm_model(platform::AppHandle& app, std::string file
       .url = entry.url,
       .temp_path = temp,
       .cancel = flag,
+      // Bounded by the catalogue's size: a host cannot fill the disk.
+      .max_bytes = models::download_size_limit(expected),
       .accept_status = [](std::uint16_t status) -> std::optional<std::string> {
         if (status >= 200 && status <= 299) return std::nullopt;
         return fmt::format("Download failed: HTTP status {}", status);

@@ -163,6 +163,8 @@ TEST_F(ModelFilesTest, DownloadStreamsFiftyMegabytesInConstantMemory) {
   for (int i = 1; i < 50; ++i) big.chunks.push_back(std::string(kMiB, static_cast<char>('a' + i % 26)));
   big.stream_length = 50 * kMiB;
   host.on("GET", model_path(), big);
+  // Its catalogue size: a body far beyond it is refused.
+  entry(kModel).size_mb = 50;
 
   // Measured from the first chunk on: the fake host's own copy of the body
   // is made before it and may be freed during the download.
@@ -232,6 +234,16 @@ TEST_F(ModelFilesTest, UnsoundBodiesAreNeverInstalled) {
     EXPECT_FALSE(fs::exists(llm_dir() / kModel));
     EXPECT_FALSE(temp_left());
   }
+  // A length far beyond the catalogue's size is refused before anything is
+  // written.
+  FakeReply huge;
+  huge.chunks = {gguf_body(1000)};
+  huge.stream_length = 10'000'000'000'000ULL;
+  host.on("GET", model_path(), huge);
+  const auto refused = download();
+  EXPECT_FALSE(refused.success);
+  EXPECT_TRUE(refused.body.starts_with("\"Download too large: 10000000000000 bytes announced")) << refused.body;
+  EXPECT_FALSE(temp_left());
   // A pinned checksum must match.
   host.on("GET", model_path(), FakeReply::text(200, gguf_body(3000)));
   entry(kModel).sha256 = std::string(64, '0');

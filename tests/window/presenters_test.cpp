@@ -58,7 +58,8 @@ TEST_F(WindowTest, ResizingAHiddenBarMovesItWithoutShowingIt) {
   EXPECT_FALSE(w("dictation").visible);
   EXPECT_EQ(w("dictation").position, (PhysicalPosition{790, 886}));
   EXPECT_FALSE(resize_dictation_window(app, -1, 150));
-  ASSERT_TRUE(resize_dictation_window(app, 400, 1e9));
+  EXPECT_FALSE(resize_dictation_window(app, 400, 1e9)) << "no window can be that tall";
+  ASSERT_TRUE(resize_dictation_window(app, 400, 30000));
   EXPECT_EQ(w("dictation").size, (PhysicalSize{400, 1080})) << "held to the monitor";
 }
 

@@ -15,16 +15,6 @@ std::string escape_and_cut(std::string_view text, std::size_t limit) {
   return truncate_chars(escape_chat_text(text), limit);
 }
 
-const nlohmann::json* value_at(const nlohmann::json& value, std::string_view pointer) {
-  try {
-    nlohmann::json::json_pointer p{std::string(pointer)};
-    if (!value.contains(p)) return nullptr;
-    return &value.at(p);
-  } catch (const nlohmann::json::exception&) {
-    return nullptr;
-  }
-}
-
 nlohmann::ordered_json text_json(const FeedbackChatText& t) { return {{"type", t.type}, {"text", t.text}}; }
 
 }  // namespace
@@ -51,8 +41,18 @@ std::string truncate_chars(std::string_view text, std::size_t limit) {
   return out;
 }
 
+const nlohmann::json* metadata_value_at(const nlohmann::json& value, std::string_view pointer) {
+  try {
+    nlohmann::json::json_pointer p{std::string(pointer)};
+    if (!value.contains(p)) return nullptr;
+    return &value.at(p);
+  } catch (const nlohmann::json::exception&) {
+    return nullptr;
+  }
+}
+
 std::optional<std::string> metadata_text_at(const nlohmann::json& value, std::string_view pointer) {
-  const auto* v = value_at(value, pointer);
+  const auto* v = metadata_value_at(value, pointer);
   if (!v || !v->is_string()) return std::nullopt;
   auto trimmed = json::trim_white_space(v->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<std::string> debug_text_at(const std::optional<std::string>& json_
 }
 
 std::optional<std::string> metadata_number_at(const nlohmann::json& value, std::string_view pointer) {
-  const auto* v = value_at(value, pointer);
+  const auto* v = metadata_value_at(value, pointer);
   if (!v || !v->is_number()) return std::nullopt;
   return v->dump();
 }
@@ -130,11 +130,11 @@ std::string build_feedback_metadata_section(const nlohmann::json& tree) {
 
   std::string mic = text("/audio/effectiveMic/name").value_or(text("/audio/effectiveMic/id").value_or("system default"));
   std::string duration = "n/a";
-  if (const auto* d = value_at(tree, "/recording/durationSeconds")) {
+  if (const auto* d = metadata_value_at(tree, "/recording/durationSeconds")) {
     if (d->is_number_unsigned()) duration = fmt::format("{}s", d->get<std::uint64_t>());
     else if (d->is_number_integer()) duration = fmt::format("{}s", d->get<std::int64_t>());
   }
-  const auto* debug = value_at(tree, "/diagnostics/debugLoggingEnabled");
+  const auto* debug = metadata_value_at(tree, "/diagnostics/debugLoggingEnabled");
   const bool debug_on = debug && debug->is_boolean() && debug->get<bool>();
   lines.push_back(fmt::format("\u2022 *Runtime:* mic={} | duration={} | debug_logging={}", mic, duration,
                               debug_on ? "true" : "false"));
@@ -166,7 +166,7 @@ std::string build_feedback_metadata_section(const nlohmann::json& tree) {
   if (!confidence) confidence = metadata_number_at(tree, "/meetingDetection/events/0/confidence");
   add("confidence", confidence);
   add("threshold", from_debug_or_event("autoRecordThreshold"));
-  if (const auto* events = value_at(tree, "/meetingDetection/events"); events && events->is_array() && !events->empty())
+  if (const auto* events = metadata_value_at(tree, "/meetingDetection/events"); events && events->is_array() && !events->empty())
     parts.push_back(fmt::format("events={}", events->size()));
   if (!parts.empty()) lines.push_back(fmt::format("\u2022 *Latest automatic trigger:* {}", fmt::join(parts, " | ")));
   if (!text("/ai/transcription/language"))

@@ -49,6 +49,8 @@ FeedbackChatMessage build_feedback_chat_message(std::string_view feedback_type, 
 
 std::string build_feedback_metadata_section(const nlohmann::json& tree);
 
+// The value at `pointer`; null when missing or the pointer is malformed.
+const nlohmann::json* metadata_value_at(const nlohmann::json& value, std::string_view pointer);
 // The trimmed string at `pointer`; none when missing, not a string or blank.
 // A malformed pointer counts as missing.
 std::optional<std::string> metadata_text_at(const nlohmann::json& value, std::string_view pointer);

@@ -386,8 +386,8 @@ std::optional<std::size_t> transcript_file_chars(const db::Recording& r) {
 
 }  // namespace
 
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState& state,
-                                                 const db::Database& db, std::optional<std::string> recording_id,
+Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState* state,
+                                                 const db::Database* db, std::optional<std::string> recording_id,
                                                  std::optional<capture::FeedbackFrontendContext> frontend) {
   FeedbackMetadataInputs in;
   in.app_version = std::string(app::app_version());
@@ -414,11 +414,11 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::
   in.diagnostics_snapshot = strip_diagnostics_for_feedback(nlohmann::json::parse(app::to_json(diagnostics).dump()));
   in.debug_logging_enabled = log::debug_logging_enabled();
 
-  in.state = co_await copy_app_state(state);
+  if (state) in.state = co_await copy_app_state(*state);
 
   in.recording_id = recording_id;
-  if (recording_id) {
-    auto row = co_await db::get_recording(db, *recording_id);
+  if (recording_id && db) {
+    auto row = co_await db::get_recording(*db, *recording_id);
     if (row && *row) {
       in.recording = std::move(**row);
       in.transcript_file_chars = transcript_file_chars(*in.recording);

@@ -121,9 +121,11 @@ std::string snippet_cleaner_backend_for_report(const nlohmann::json& settings_st
 std::optional<std::string> snippet_cleaner_model_for_report(const nlohmann::json& settings_store);
 
 // Gathers everything (state from AppState, the row from `db`, devices from
-// the managed audio devices) and assembles the tree. Never fails.
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState& state,
-                                                 const db::Database& db, std::optional<std::string> recording_id,
+// the managed audio devices) and assembles the tree. Never fails; a missing
+// `state` or `db` (a program part not set up) counts as default values and
+// no row.
+Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState* state,
+                                                 const db::Database* db, std::optional<std::string> recording_id,
                                                  std::optional<capture::FeedbackFrontendContext> frontend);
 
 }  // namespace ql::feedback

@@ -135,7 +135,7 @@ nlohmann::json audio_object(const FeedbackMetadataInputs& in, const nlohmann::js
   return audio;
 }
 
-nlohmann::json meeting_detection_object(const AppStateCopy& s, std::string_view home) {
+nlohmann::json meeting_detection_object(const AppStateCopy& s) {
   auto m = nlohmann::json::object();
   m["enabled"] = s.meeting_detection_enabled;
   m["meetingDetected"] = s.meeting_detected;
@@ -162,7 +162,6 @@ nlohmann::json meeting_detection_object(const AppStateCopy& s, std::string_view 
       *it = strip_url_query(it->get<std::string>());
     events.push_back(std::move(value));
   }
-  (void)home;
   m["events"] = std::move(events);
   return m;
 }
@@ -254,7 +253,7 @@ nlohmann::json assemble_feedback_metadata(const FeedbackMetadataInputs& in) {
   tree["permissions"] = {{"microphone", nullptr},   {"systemAudio", nullptr},   {"accessibility", nullptr},
                          {"inputMonitoring", nullptr}, {"automation", nullptr}, {"calendar", "denied"},
                          {"speechRecognition", "not_available"}};
-  tree["meetingDetection"] = meeting_detection_object(in.state, in.home_dir);
+  tree["meetingDetection"] = meeting_detection_object(in.state);
   tree["recording"] = recording_object(in);
   tree["diagnostics"] = {{"debugLoggingEnabled", in.debug_logging_enabled}, {"snapshot", in.diagnostics_snapshot}};
   tree["submittedAt"] = json::format_rfc3339(in.now, json::Fraction::automatic, json::UtcOffset::plus_zero);

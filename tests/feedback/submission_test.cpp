@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "app/startup_health.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "feedback/metadata.hpp"
 #include "feedback/submission.hpp"
 #include "platform/app_settings.hpp"
 #include "support/net/fake_server.hpp"
@@ -106,6 +109,46 @@ TEST_F(FeedbackSubmissionTest, CallRatingNeedsOneToFiveStarsBeforeAnythingIsSent
   api.on("POST", "/v3/rest/feedback-sources/827/records", FakeReply::json(201, "{}"));
   EXPECT_TRUE(submit({.feedback = "x", .feedback_type = "Call Rating", .rating = 5, .recording_title = "Stand-up"}));
   EXPECT_EQ(api.requests().back().path, "/v3/rest/feedback-sources/827/records");
+}
+
+TEST_F(FeedbackSubmissionTest, GatheringReadsTheRowTheTranscriptFileAndTheSettings) {
+  auto opened = runtime->block_on(db::open_database_in(*runtime, home.app_data(), {}));
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto database = std::make_shared<db::Database>(std::move(*opened));
+  const auto folder = home.app_data() / "recordings" / "rec-1";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "transcript.txt") << "h\u00e9llo";
+  db::Recording r;
+  r.id = "rec-1";
+  r.title = "Sync";
+  r.storage_dir = folder.string();
+  r.meeting_url = "https://meet.example/x?pwd=1";
+  ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, r)));
+  auto settings_store = platform::open_app_settings_file(app, "settings.json").value();
+  settings_store->set("transcription_backend", " openai ");
+  settings_store->set("llm_enabled", "true");
+
+  auto gather = [&](std::optional<std::string> id) {
+    auto handle = spawn<FeedbackMetadata>(runtime->executor(),
+                                          collect_feedback_metadata(app, nullptr, database.get(), id, std::nullopt));
+    EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }, 30s));
+    return runtime->block_on(handle.join());
+  };
+  const auto metadata = gather("rec-1");
+  const auto& tree = metadata.tree;
+  EXPECT_EQ(metadata.crash_reports, std::vector<std::string>{"crash-1"});
+  EXPECT_EQ(tree["recording"]["transcriptFileChars"], 5);
+  EXPECT_FALSE(tree["recording"].contains("found"));
+  EXPECT_EQ(tree["recording"]["meetingUrl"], "https://meet.example/x");
+  EXPECT_EQ(tree["recording"]["storageDir"].get<std::string>().find(home.root().string()), std::string::npos);
+  EXPECT_EQ(tree["ai"]["transcription"]["model"], "gpt-4o-transcribe");
+  EXPECT_EQ(tree["ai"]["chat"]["backend"], "llama_run");
+  EXPECT_TRUE(tree["settings"]["snapshot"]["llmEnabled"].is_null());
+  EXPECT_EQ(tree["app"]["startupHealth"]["crashReports"][0]["fileName"], "crash-1");
+  EXPECT_TRUE(tree["diagnostics"]["snapshot"].is_object());
+  EXPECT_FALSE(tree["diagnostics"]["snapshot"].contains("recentLogs"));
+
+  EXPECT_EQ(gather("nope").tree["recording"].dump(), R"({"contextSource":"requested","found":false,"id":"nope"})");
 }
 
 }  // namespace

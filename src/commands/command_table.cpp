@@ -43,6 +43,7 @@
 #include "commands/bodies/merge_split.hpp"
 #include "commands/bodies/model_downloads.hpp"
 #include "commands/bodies/neighbour_bodies.hpp"
+#include "commands/bodies/feedback.hpp"
 #include "commands/bodies/notion.hpp"
 #include "commands/bodies/updates.hpp"
 #include "commands/bodies/open_url.hpp"
@@ -674,7 +675,7 @@ constexpr TableLine kCommandLines[] = {
     {"send_feedback", kRuntime, {
         req("feedback", kString), req("feedbackType", kString), opt("userEmail", kString), opt("rating", kI32),
         opt("recordingId", kString), opt("recordingTitle", kString), opt("frontendContext", record("FeedbackFrontendContext", json::check_value<capture::FeedbackFrontendContext>))
-    }, not_yet},
+    }, body<&bodies::send_feedback>()},
     {"set_update_channel", kRuntime, {req("channel", kString)}, body<&bodies::set_update_channel>()},
     {"update_recording_folder", kRuntime, {
         state_arg<db::Database>("db"), req("folderId", kString), req("input", record("UpdateRecordingFolderInput", json::check_value<recordings::UpdateRecordingFolderInput>))

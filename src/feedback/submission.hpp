@@ -1,0 +1,42 @@
+#pragma once
+// send_feedback: checks a call rating, gathers the metadata, composes the
+// chat message and runs both delivery routes together; delivered when
+// either route accepted the report. Crash reports the metadata carried are
+// cleared only after the feedback API accepted it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "capture/feedback_frontend_context.hpp"
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "feedback/delivery.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::feedback {
+
+struct FeedbackSubmission {
+  std::string feedback;
+  std::string feedback_type;
+  std::optional<std::string> user_email;
+  std::optional<std::int32_t> rating;
+  std::optional<std::string> recording_id;
+  std::optional<std::string> recording_title;
+  std::optional<capture::FeedbackFrontendContext> frontend_context;
+};
+
+// The configuration file in the data folder; the empty configuration when
+// there is no data folder or the file cannot be read (logged).
+FeedbackDeliveryConfig read_feedback_config();
+
+// The feedback API of the signed-in user's environment (or the configured
+// base), with a valid access token; none when nobody is signed in.
+Task<std::optional<FeedbackApiSession>> resolve_feedback_session(platform::AppHandle& app,
+                                                                 const FeedbackDeliveryConfig& config);
+
+// Errors: "Please select a rating from 1 to 5 stars", or "Feedback could not
+// be delivered. Quillory: {}; Slack: {}".
+Task<Result<void>> send_feedback(platform::AppHandle& app, FeedbackSubmission submission);
+
+}  // namespace ql::feedback

@@ -4,6 +4,9 @@
 //  - wall time of a whole run (load the model, read the file, transcribe
 //    it), the fastest and the median of several runs taken in turn, and
 //    their ratio (goal: at most 1.2), and the processor time;
+//  - the processors each side kept busy (processor time over wall time) and
+//    the system's load average: the runs are pinned to the first cores,
+//    which other programs on a shared machine may be using too;
 //  - peak resident memory of each process (goal: the program's within 1.2
 //    times whisper-cli's);
 //  - the memory the program still holds after a pass, and after each of
@@ -119,9 +122,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("whisper.cpp CPU kernels: %s; %g min of audio, base model (%.0f MB), %d cores, %d runs each\n",
-              transcription::whisper_cpu_variant().c_str(), minutes, static_cast<double>(fs::file_size(model)) / 1e6,
-              threads, runs);
+  std::printf(
+      "whisper.cpp CPU kernels: %s; %g min of audio, base model (%.0f MB), %d cores, %d runs each; load average %s\n",
+      transcription::whisper_cpu_variant().c_str(), minutes, static_cast<double>(fs::file_size(model)) / 1e6, threads,
+      runs, load_average().c_str());
   SideBySide runs_of;
   double held_after_one = 0;
   for (int r = 0; r < runs; ++r) {
@@ -142,6 +146,11 @@ int main(int argc, char** argv) {
       p / 1000, c / 1000, p / c, median(program_ms) / 1000, median(cli_ms) / 1000,
       median(program_ms) / median(cli_ms), median(program_cpu) / 1000, median(cli_cpu) / 1000,
       median(program_cpu) / median(cli_cpu));
+  // Processors kept busy: well under the cores given means work done on one
+  // thread while the others wait (or other programs on the same cores).
+  std::printf("processors busy (median): program %.2f, whisper-cli %.2f of %d; load average now %s\n",
+              median(program_cpu) / median(program_ms), median(cli_cpu) / median(cli_ms), threads,
+              load_average().c_str());
   std::printf("peak memory: program %.0f MB, whisper-cli %.0f MB, ratio %.3f (goal <= 1.2)\n", program_kb / 1024.0,
               cli_kb / 1024.0, static_cast<double>(program_kb) / static_cast<double>(cli_kb));
 

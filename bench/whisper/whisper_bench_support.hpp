@@ -181,6 +181,15 @@ inline double median(std::vector<double> v) {
 // The least disturbed run: on a shared machine the others only add time.
 inline double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
+// The system's load averages over 1, 5 and 15 minutes ("?" when unknown):
+// on a shared machine a run's figures mean little without them.
+inline std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "?";
+  return one + " " + five + " " + fifteen;
+}
+
 inline fs::path self_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 // whisper-cli at `relative` to this program (QL_WHISPER_CLI), or none after

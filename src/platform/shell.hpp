@@ -247,6 +247,14 @@ class Shell {
   // Delivers an event to every web view (that listens to it), its payload's
   // members in the order they were built.
   virtual void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) = 0;
+  // Whether the page in window `label` listens to the event `name` now. An
+  // event reaches only pages that listen: one emitted while a page is still
+  // loading is lost to it. A shell that does not follow its pages'
+  // listeners answers true; a missing window is an error.
+  virtual Result<bool> page_listens(const std::string& label, const std::string& /*name*/) const {
+    if (!has_window(label)) return fail("window " + label + " not found");
+    return true;
+  }
   // A see-through window's page now paints another area (it said so). On a
   // screen without a compositor the window takes the shape of what its page
   // paints, so nothing around it shows black; elsewhere, and for a shell

@@ -1,5 +1,6 @@
 #include "window/tray_actions.hpp"
 
+#include <string>
 #include <string_view>
 
 #include "core/logger.hpp"
@@ -29,20 +30,35 @@ Task<void> tray_open_dashboard_tab(platform::AppHandle app, nlohmann::json navig
   (void)app.events.emit("navigate-dashboard", navigation);
 }
 
+// Waits until the main window's page listens to `event`: the page loads
+// for seconds after the program starts, and the tray is there before it.
+Task<void> until_main_page_listens(platform::AppHandle app, std::string event) {
+  for (auto waited = Duration::zero();; waited += kTrayPageListenPoll) {
+    auto listens = app.shell.page_listens("main", event);
+    if (!listens || *listens) co_return;
+    if (waited >= kTrayPageListenLimit) {
+      QL_WARN("[Tray]", "The recorder's page is not listening for {}; sending it all the same", event);
+      co_return;
+    }
+    co_await sleep_for(app.runtime.clock(), kTrayPageListenPoll);
+  }
+}
+
 }  // namespace
 
 Task<void> tray_start_recording(platform::AppHandle app) {
   if (auto shown = show_main_window(app, std::nullopt); !shown)
     QL_WARN("[Tray]", "Failed to reveal recorder before starting: {}", shown.error().message);
   co_await sleep_for(app.runtime.clock(), kTrayStartRecordingDelay);
+  co_await until_main_page_listens(app, "tray-start-recording");
   if (auto sent = app.events.emit("tray-start-recording", nullptr); !sent)
     QL_ERROR("[Tray]", "Failed to dispatch start recording: {}", sent.error().message);
 }
 
 Task<void> tray_stop_recording(platform::AppHandle app) {
+  co_await until_main_page_listens(app, "tray-stop-recording");
   if (auto sent = app.events.emit("tray-stop-recording", nullptr); !sent)
     QL_ERROR("[Tray]", "Failed to dispatch stop recording: {}", sent.error().message);
-  co_return;
 }
 
 Task<void> tray_open_recordings(platform::AppHandle app) {

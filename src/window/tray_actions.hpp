@@ -18,13 +18,22 @@ namespace ql::window {
 // and between showing the dashboard and opening its About tab.
 inline constexpr std::chrono::milliseconds kTrayStartRecordingDelay{75};
 inline constexpr std::chrono::milliseconds kTrayCheckUpdatesDelay{100};
+// How long the recording items wait for the main window's page to listen
+// (it is still loading when the tray is chosen right after the start), and
+// how often they look.
+inline constexpr std::chrono::seconds kTrayPageListenLimit{60};
+inline constexpr std::chrono::milliseconds kTrayPageListenPoll{100};
 
 // Shows and focuses "main" (a failure is logged: "[Tray] Failed to reveal
 // recorder before starting: {}"), waits 75 ms and emits
-// "tray-start-recording" (null) all the same.
+// "tray-start-recording" (null) all the same, once the main window's page
+// listens to it (an event reaches only a page that listens: a choice made
+// while the page loads would be lost). After kTrayPageListenLimit, or
+// without a main window, it is emitted without waiting further.
 Task<void> tray_start_recording(platform::AppHandle app);
-// Emits "tray-stop-recording" (null): the main window's page stops the
-// recording in progress, as its own stop button does.
+// Emits "tray-stop-recording" (null), once the main window's page listens
+// as above: the page stops the recording in progress, as its own stop
+// button does.
 Task<void> tray_stop_recording(platform::AppHandle app);
 // Leaves {"tab": "recordings"} / {"tab": "home"} in the managed
 // PendingDashboardNavigation (when there is one), replacing whatever was

@@ -25,12 +25,15 @@ struct TrayProcessTest : ProgramWindowsTest {
   test::SoundMachine sound;
 };
 
-TEST_F(TrayProcessTest, DISABLED_TheRecordingItemStopsWhatItStarted) {
+TEST_F(TrayProcessTest, TheRecordingItemStopsWhatItStarted) {
   if (auto started = sound.start(/*output_tone=*/false); !started)
     GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
   env.set("PULSE_SERVER", sound.address());
   ASSERT_TRUE(start_desktop(/*tray=*/true));
-  write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
+  // The log is kept, for a failure to show what the program did.
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
+                                    {"auto_launch_default_applied_v1", true},
+                                    {"debug_logging_enabled", true}});
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
   auto item = desktop.wait_for_tray_item(120s);
@@ -51,7 +54,8 @@ TEST_F(TrayProcessTest, DISABLED_TheRecordingItemStopsWhatItStarted) {
   EXPECT_TRUE(has("Start Recording"));
   ASSERT_TRUE(choose("Start Recording"));
   ASSERT_TRUE(poll_until(120s, [&] { return has("Stop Recording"); }))
-      << "the menu never offered to stop the recording\n" << joined(program.lines());
+      << "the menu never offered to stop the recording\n" << joined(program.lines())
+      << read_file(home.app_data() / "logs" / "recorder.log").value_or("(no log)");
   EXPECT_FALSE(has("Start Recording"));
   const std::filesystem::path recordings = home.app_data() / "recordings";
   std::vector<std::filesystem::path> folders;

@@ -57,6 +57,33 @@ TEST_F(TrayActionsTest, AFailedRevealStillStartsTheRecordingAfterItsPause) {
   EXPECT_EQ(recorder.count("tray-start-recording"), 2u);
 }
 
+// Chosen right after the program starts, the recording items find the
+// main window's page still loading: their events wait for it to listen,
+// and go out all the same once the wait's limit has passed.
+TEST_F(TrayActionsTest, TheRecordingItemsWaitForTheMainPageToListen) {
+  ql::test::LogCapture log;
+  shell.set_page_loading("main", true);
+  start(tray_start_recording(app));
+  start(tray_stop_recording(app));
+  runtime->run_until_idle();
+  runtime->advance(kTrayStartRecordingDelay + 5s);
+  EXPECT_EQ(recorder.count("tray-start-recording"), 0u);
+  EXPECT_EQ(recorder.count("tray-stop-recording"), 0u);
+  shell.set_page_loading("main", false);
+  runtime->advance(kTrayPageListenPoll);
+  EXPECT_EQ(recorder.payloads_of("tray-start-recording"), std::vector<json>{nullptr});
+  EXPECT_EQ(recorder.payloads_of("tray-stop-recording"), std::vector<json>{nullptr});
+
+  shell.set_page_loading("main", true);
+  start(tray_stop_recording(app));
+  runtime->run_until_idle();
+  runtime->advance(kTrayPageListenLimit - kTrayPageListenPoll);
+  EXPECT_EQ(recorder.count("tray-stop-recording"), 1u);
+  runtime->advance(kTrayPageListenPoll);
+  EXPECT_EQ(recorder.count("tray-stop-recording"), 2u);
+  EXPECT_TRUE(log.contains("[Tray] The recorder's page is not listening for tray-stop-recording; sending it all the same"));
+}
+
 TEST_F(TrayActionsTest, SettingsRequestsWaitInTheSettingsSlotAndTheUpdateCheckWaitsForTheDashboard) {
   (void)pending_settings_navigation().take();
   start(tray_open_settings(app));

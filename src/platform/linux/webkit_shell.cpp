@@ -1450,6 +1450,10 @@ void WebKitShell::emit_to_front_end(const std::string& name, const nlohmann::ord
   });
 }
 
+Result<bool> WebKitShell::page_listens(const std::string& label, const std::string& name) const {
+  return impl_->with_window<bool>(label, [&name](WebWindow& w) -> Result<bool> { return w.listening.contains(name); });
+}
+
 void WebKitShell::set_command_handler(CommandHandler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->command_handler = std::move(handler);

@@ -137,6 +137,7 @@ class WebKitShell final : public Shell {
   Result<void> set_content_protected(const std::string& label, bool protect) override;
   Result<void> start_dragging(const std::string& label) override;
   void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
+  Result<bool> page_listens(const std::string& label, const std::string& name) const override;
   void reshape_to_page(const std::string& label) override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;

@@ -393,6 +393,17 @@ void SimShell::emit_to_front_end(const std::string& name, const nlohmann::ordere
   events_.emplace_back(name, payload);
 }
 
+Result<bool> SimShell::page_listens(const std::string& label, const std::string&) const {
+  std::lock_guard lock(mutex_);
+  const SimWindow* w = QL_TRY(find(label, "page_listens"));
+  return !w->page_loading;
+}
+
+void SimShell::set_page_loading(const std::string& label, bool loading) {
+  std::lock_guard lock(mutex_);
+  if (auto w = find(label)) (*w)->page_loading = loading;
+}
+
 void SimShell::set_command_handler(CommandHandler handler) {
   std::lock_guard lock(mutex_);
   command_handler_ = std::move(handler);

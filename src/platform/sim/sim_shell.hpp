@@ -25,6 +25,8 @@ struct SimWindow {
   bool focusable = true;
   bool ignore_cursor_events = false;
   bool content_protected = false;
+  // Its page is still loading: it listens to no event yet.
+  bool page_loading = false;
   PhysicalPosition position;
   PhysicalSize size{800, 600};
   std::optional<PhysicalSize> min_size;
@@ -76,6 +78,7 @@ class SimShell final : public Shell {
   Result<void> set_content_protected(const std::string& label, bool protect) override;
   Result<void> start_dragging(const std::string& label) override;
   void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;
+  Result<bool> page_listens(const std::string& label, const std::string& name) const override;
   void set_command_handler(CommandHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;
   void exit(int code) override;
@@ -98,6 +101,9 @@ class SimShell final : public Shell {
   // display unless given.
   static Monitor monitor(PhysicalPosition position, PhysicalSize size, double scale = 1.0,
                          std::optional<PhysicalRect> work_area = std::nullopt, std::string name = "sim-0");
+
+  // While `loading`, the window's page listens to no event.
+  void set_page_loading(const std::string& label, bool loading);
 
   // Calls a command as the front end would; the receiver gets its one reply.
   OneShotReceiver<Reply> invoke(const std::string& command, Payload payload,

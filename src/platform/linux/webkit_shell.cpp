@@ -69,6 +69,12 @@ struct WebWindow {
   bool snapshot_running = false;
   bool snapshot_owed = false;
   bool shaped = false;
+  // Snapshots in a row that found nothing painted: a page that has not drawn
+  // yet (a loaded machine, an answer it still waits for) is looked at again.
+  int empty_snapshots = 0;
+  // Snapshots still to take after a load or a resize: the page lays itself
+  // out again over several frames, later on a loaded machine.
+  int settle_snapshots = 0;
   guint shape_timer = 0;
 };
 
@@ -787,6 +793,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     w->page_loaded = true;
     w->shell->finish_show(*w);
     // The page draws its first frames after it loaded.
+    w->settle_snapshots = 3;
     w->shell->schedule_reshape(*w, std::chrono::milliseconds(400));
   }
 
@@ -850,9 +857,18 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       if (error) g_error_free(error);
     } else if (!web_screen_composited(w.window)) {
       cairo_region_t* painted = gdk_cairo_region_create_from_surface(surface);
+      const bool empty = cairo_region_is_empty(painted);
       web_set_x11_shape(w.window, painted);
       cairo_region_destroy(painted);
       w.shaped = true;
+      // A page that paints nothing may only not have drawn yet: the shape is
+      // taken again for a while (10 s), so that a window whose page draws late
+      // is not left invisible.
+      w.empty_snapshots = empty ? w.empty_snapshots + 1 : 0;
+      const bool settling = w.settle_snapshots > 0;
+      if (settling) --w.settle_snapshots;
+      if (((empty && w.empty_snapshots <= 40) || settling) && !w.snapshot_owed)
+        impl->schedule_reshape(w, std::chrono::milliseconds(empty ? 250 : 1000));
     }
     if (surface) cairo_surface_destroy(surface);
     if (std::exchange(w.snapshot_owed, false)) impl->reshape(w);
@@ -906,7 +922,10 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     if (w->pending_size && (s == *w->pending_size || s != w->size_before_pending)) w->pending_size.reset();
     const bool moved = p != w->last_position;
     const bool resized = s != w->last_size;
-    if (resized) w->shell->schedule_reshape(*w, std::chrono::milliseconds(100));
+    if (resized) {
+      w->settle_snapshots = 3;
+      w->shell->schedule_reshape(*w, std::chrono::milliseconds(100));
+    }
     w->last_position = p;
     w->last_size = s;
     if (moved) w->shell->send_window_event(w->label, WindowEventKind::Moved);

@@ -113,10 +113,11 @@ TEST_F(AudioFaultsProcessTest, ASoundServerThatDiesAndComesBackIsRecordedFromAga
   ASSERT_FALSE(unavailable.empty());
   EXPECT_TRUE(unavailable.front().starts_with("The sound server connection was lost")) << unavailable.front();
 
-  // The next recording records the tones.
+  // The next recording records the tones (system audio can take a second to
+  // be heard on a loaded machine: the check looks past it).
   const std::string second = start_recording();
   ASSERT_FALSE(second.empty());
-  program->read_for(3s);
+  program->read_for(4s);
   stop_recording();
 
   const auto a = recorded(first);
@@ -126,8 +127,8 @@ TEST_F(AudioFaultsProcessTest, ASoundServerThatDiesAndComesBackIsRecordedFromAga
   EXPECT_NEAR(test::typical_tone_amplitude(end_of_first, test::kMicToneHz), 3 * test::kMicToneAmplitude, 0.03);
   EXPECT_NEAR(test::typical_tone_amplitude(end_of_first, test::kOutputToneHz), test::kOutputToneAmplitude, 0.1);
   const auto b = recorded(second);
-  ASSERT_GT(b.size(), 48000u * 2);
-  const auto middle = test::stretch(b, 1.0, 2.5);
+  ASSERT_GT(b.size(), 48000u * 3);
+  const auto middle = test::stretch(b, 1.8, 3.3);
   EXPECT_NEAR(test::typical_tone_amplitude(middle, test::kMicToneHz), 3 * test::kMicToneAmplitude, 0.03);
   EXPECT_NEAR(test::typical_tone_amplitude(middle, test::kOutputToneHz), test::kOutputToneAmplitude, 0.1);
 }

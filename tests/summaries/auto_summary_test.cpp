@@ -154,6 +154,19 @@ TEST_F(AutoSummarizeCommandTest, ShortTranscriptIsRefusedWithoutEvents) {
   EXPECT_EQ(seen.count("summary-generation-started"), 0u);
 }
 
+TEST_F(AutoSummarizeCommandTest, SummaryFromTheConfiguredBackendIsStoredAndAnnounced) {
+  add_recording("rec", "We agreed to ship the release on Friday after the review.");
+  ollama.on_generate(FakeOllama::stream({FakeOllama::chunk("Ship ", false), FakeOllama::chunk("Friday", true)}));
+  EXPECT_EQ(answer("auto_summarize_recording", {{"recordingId", "rec"}, {"summaryType", "template_"}}), nullptr);
+  EXPECT_EQ(read_bytes(folder_of("rec") / "summary_quick.md"), "# Quick Summary\n\nShip Friday");
+  std::vector<std::string> announced;
+  for (const auto& [name, payload] : seen.events())
+    if (name.starts_with("summary-")) announced.push_back(name + " " + payload.at("summary_type").get<std::string>());
+  EXPECT_EQ(announced, (std::vector<std::string>{"summary-generation-started template_",
+                                                 "summary-generation-finished quick", "summary-auto-generated quick"}));
+  EXPECT_EQ(seen.count("llm-token"), 0u) << "the automatic summary streams nothing";
+}
+
 TEST_F(AutoSummarizeCommandTest, RouterFailureIsAnnouncedAndReplied) {
   add_recording("rec", std::string(60, 'x'));
   ollama.on_generate(::ql::test::FakeReply{500, {}, "boom"});

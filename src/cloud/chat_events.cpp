@@ -33,6 +33,15 @@ void emit_router_token(const platform::AppHandle& app, std::string_view token_ev
   emit_chat_event(app, token_event.substr(0, separator), payload);
 }
 
-void emit_router_complete(const platform::AppHandle& app) { emit_chat_event(app, kLlmCompleteEvent, nullptr); }
+void emit_router_complete(const platform::AppHandle& app, std::string_view token_event) {
+  const auto separator = token_event.find(kRequestSeparator);
+  if (separator == std::string_view::npos) {
+    emit_chat_event(app, kLlmCompleteEvent, nullptr);
+    return;
+  }
+  EventBus::Payload payload = EventBus::Payload::object();
+  payload["requestId"] = std::string(token_event.substr(separator + 1));
+  emit_chat_event(app, kLlmCompleteEvent, payload);
+}
 
 }  // namespace ql::cloud

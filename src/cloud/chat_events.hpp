@@ -26,7 +26,8 @@ std::string request_token_event(std::string_view event, std::string_view request
 // the piece as a JSON string, or, for a request_token_event, the tagged
 // object under the plain event name.
 void emit_router_token(const platform::AppHandle& app, std::string_view token_event, std::string_view piece);
-// A streaming leg's end: "llm-complete" with null.
-void emit_router_complete(const platform::AppHandle& app);
+// A streaming leg's end: "llm-complete" with null, or, for a
+// request_token_event, with {"requestId": <id>}.
+void emit_router_complete(const platform::AppHandle& app, std::string_view token_event = {});
 
 }  // namespace ql::cloud

@@ -15,7 +15,8 @@
 //
 // Prompts come in the Llama-3 chat template. Streamed calls send each
 // piece of the answer as it arrives (the token event, a JSON string) and
-// "llm-complete" (null) after the leg that answered; before a fallback leg
+// "llm-complete" (null, or the request id of a tagged token event) after
+// the leg that answered; before a fallback leg
 // starts they send "llm-fallback" with the backend now tried
 // ("apple_foundation", "ollama" or "llama_run"). Pieces a failed leg sent
 // are not withdrawn. Every call reads its backend setting afresh; the

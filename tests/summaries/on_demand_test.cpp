@@ -151,9 +151,11 @@ TEST_F(OnDemandTest, StreamedTokensCarryTheRequestId) {
   EXPECT_EQ(answer("summarize_transcript", {{"recordingId", "rec"}, {"requestId", "req-1"}}), "Budget");
   EXPECT_EQ(seen.payload_texts_of("llm-token"),
             (std::vector<std::string>{R"({"requestId":"req-1","token":"Bud"})", R"({"requestId":"req-1","token":"get"})"}));
+  EXPECT_EQ(seen.payload_texts_of("llm-complete"), (std::vector<std::string>{R"({"requestId":"req-1"})"}));
   seen.clear();
   EXPECT_EQ(answer("extract_action_items", {{"recordingId", "rec"}}), "Budget");
   EXPECT_EQ(seen.payload_texts_of("llm-token"), (std::vector<std::string>{R"("Bud")", R"("get")"}));
+  EXPECT_EQ(seen.payload_texts_of("llm-complete"), (std::vector<std::string>{"null"}));
 }
 
 }  // namespace

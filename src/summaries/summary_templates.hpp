@@ -6,7 +6,6 @@
 // cache belongs to, and the `default_summary_type` setting. Nothing is
 // kept in memory: every lookup reads the templates and the cache afresh.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,23 +39,6 @@ std::string template_summary_prompt(const ActiveSummaryTemplate& summary_templat
 
 // The template's name: the summary's title.
 std::string template_name(const ActiveSummaryTemplate& summary_template);
-
-// <local data>/com.quillory.recorder/quillory-summary-templates, created if
-// missing. Errors: "Failed to get data directory", "Failed to create
-// summary-template cache directory: ...".
-Result<std::filesystem::path> summary_template_cache_dir();
-
-// The cache scope of the workspace for the account the token (else the
-// fallback subject) names; in the local environment `local_api_base`'s
-// origin takes part. None when no subject, no workspace id or (local) no
-// origin can be had. Pure.
-std::optional<cloud::SummaryTemplateCacheScope> summary_template_cache_scope(
-    const cloud::CloudWorkspaceContext& context, const std::optional<std::string>& fallback_subject,
-    const std::optional<std::string>& access_token, std::string_view local_api_base);
-// The same with the program's local API base.
-std::optional<cloud::SummaryTemplateCacheScope> summary_template_cache_scope(
-    const cloud::CloudWorkspaceContext& context, const std::optional<std::string>& fallback_subject,
-    const std::optional<std::string>& access_token);
 
 // The stored default (a JSON string, else "quick"); a workspace template
 // default that the active scope cannot find reads as "quick". Errors: the

@@ -117,9 +117,9 @@ TEST_F(SurfaceTest, ShellAndLoggerBodies) {
 }
 
 TEST_F(SurfaceTest, CommandWithoutBodyRepliesNotAvailableAndLogsIt) {
-  int before = count_logged("Command prewarm_snippet_cleaner is not available yet");
-  EXPECT_EQ(call("prewarm_snippet_cleaner"), failure("Command prewarm_snippet_cleaner is not available yet"));
-  EXPECT_EQ(count_logged("Command prewarm_snippet_cleaner is not available yet"), before + 1);
+  int before = count_logged("Command get_default_summary_type is not available yet");
+  EXPECT_EQ(call("get_default_summary_type"), failure("Command get_default_summary_type is not available yet"));
+  EXPECT_EQ(count_logged("Command get_default_summary_type is not available yet"), before + 1);
 }
 
 // Table entries built for the tests below, run through the same runners.

@@ -1,6 +1,7 @@
 #include "commands/bodies/snippet_cleaner.hpp"
 
 #include "dictation/snippet_cleaner.hpp"
+#include "json/text.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
 #include "llm/snippet_cleaner_settings.hpp"
 
@@ -29,8 +30,12 @@ Task<Result<bool>> is_snippet_cleaner_backend_explicit(Call& call) {
   co_return llm::is_snippet_cleaner_backend_explicit(call.app());
 }
 
+// The model and the instructions are texts a caller stored unchecked: any
+// bytes that are not UTF-8 are replaced, so the reply is always JSON.
 Task<Result<std::optional<std::string>>> get_snippet_cleaner_model(Call& call) {
-  co_return co_await llm::read_snippet_cleaner_model(call.app());
+  auto model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(call.app()));
+  if (model) model = json::utf8_lossy(*model);
+  co_return model;
 }
 
 Task<Result<void>> set_snippet_cleaner_model(Call& call) {
@@ -38,7 +43,7 @@ Task<Result<void>> set_snippet_cleaner_model(Call& call) {
 }
 
 Task<Result<std::string>> get_snippet_cleaner_instructions(Call& call) {
-  co_return llm::get_snippet_cleaner_instructions(call.app());
+  co_return json::utf8_lossy(QL_CO_TRY(llm::get_snippet_cleaner_instructions(call.app())));
 }
 
 Task<Result<void>> set_snippet_cleaner_instructions(Call& call) {

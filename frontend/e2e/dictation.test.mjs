@@ -166,6 +166,7 @@ describe("hot-key dictation against the real core", () => {
     const cleanup = calls.find((c) => c.cmd === "cleanup_dictation_text");
     assert.ok(cleanup, `cleanup asked: ${calls.map((c) => c.cmd)}`);
     assert.equal(cleanup.args.text, SPOKEN);
+    assert.deepEqual(cleanup.body, { ok: true, value: SPOKEN }, JSON.stringify(cleanup));
     const paste = calls.find((c) => c.cmd === "paste_text_to_frontmost_app");
     assert.deepEqual(paste?.body, { ok: true, value: null }, JSON.stringify(paste));
     assert.deepEqual(paste.args, { text: SPOKEN, appName: "texteditor" });

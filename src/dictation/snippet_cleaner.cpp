@@ -49,12 +49,6 @@ struct CleanupBackendCall {
   std::uint32_t max_tokens = 0;
 };
 
-// An optional model as the log shows it: Some("name") or None.
-std::string cleanup_model_debug(const std::optional<std::string>& model) {
-  if (!model) return "None";
-  return "Some(" + nlohmann::json(*model).dump() + ")";
-}
-
 std::int64_t whole_ms(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 // The "snippet_cleaner_instructions" setting trimmed; none when blank, not
@@ -303,7 +297,7 @@ Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, std::str
     auto configured = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(app));
     if (configured && !json::is_blank(*configured)) model = std::string(json::trim_white_space(*configured));
   }
-  QL_INFO("[Dictation]", "Cleanup using backend='{}' model={}", backend_name, cleanup_model_debug(model));
+  QL_INFO("[Dictation]", "Cleanup using backend='{}' model={}", backend_name, llm::snippet_cleaner_model_debug(model));
 
   if (dictation.size() > kCleanupMaxBytes || words > kCleanupMaxWords) {
     QL_INFO("[Dictation]", "Skipping model cleanup for oversized utterance bytes={} words={}", dictation.size(), words);

@@ -55,12 +55,6 @@ Task<Result<void>> require_cleaner_key(platform::AppHandle& app, cloud::CloudPro
   co_return Result<void>{};
 }
 
-// A text as the log shows an optional value: Some("x") or None.
-std::string cleaner_debug_optional(const std::optional<std::string>& value) {
-  if (!value) return "None";
-  return "Some(" + nlohmann::json(*value).dump() + ")";
-}
-
 Result<void> write_cleaner_keys(platform::AppHandle& app,
                                 std::initializer_list<std::pair<const char*, nlohmann::json>> values) {
   auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
@@ -69,6 +63,11 @@ Result<void> write_cleaner_keys(platform::AppHandle& app,
 }
 
 }  // namespace
+
+std::string snippet_cleaner_model_debug(const std::optional<std::string>& model) {
+  if (!model) return "None";
+  return "Some(" + nlohmann::json(*model).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+}
 
 std::string parse_snippet_cleaner_backend(std::string_view name) {
   std::string lower = json::unicode_lower(json::trim_white_space(name));
@@ -156,7 +155,7 @@ Result<void> set_snippet_cleaner_model(platform::AppHandle& app, const std::opti
     if (!trimmed.empty()) value = std::move(trimmed);
   }
   QL_TRY(write_cleaner_keys(app, {{kCleanerModelKey, value ? nlohmann::json(*value) : nlohmann::json(nullptr)}}));
-  QL_INFO("", "Snippet cleaner model updated: {}", cleaner_debug_optional(value));
+  QL_INFO("", "Snippet cleaner model updated: {}", snippet_cleaner_model_debug(value));
   return {};
 }
 

@@ -46,6 +46,10 @@ Result<std::string> read_snippet_cleaner_backend(platform::AppHandle& app);
 // folder's (local runner only). An Ollama server that is down gives none.
 Task<Result<std::optional<std::string>>> read_snippet_cleaner_model(platform::AppHandle& app);
 
+// An optional model as the log lines show it: Some("name") (JSON escapes
+// inside the quotes) or None.
+std::string snippet_cleaner_model_debug(const std::optional<std::string>& model);
+
 // "default" resets backend and model to null (following the summarisation
 // backend again); any other valid name is checked (the Apple model's
 // availability, the provider's stored key, a Quillory session) and stored

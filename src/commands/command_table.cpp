@@ -55,6 +55,7 @@
 #include "commands/bodies/recording_media.hpp"
 #include "commands/bodies/retention_settings.hpp"
 #include "commands/bodies/screen_recording.hpp"
+#include "commands/bodies/snippet_cleaner.hpp"
 #include "commands/bodies/snippet_outcomes.hpp"
 #include "commands/bodies/speech_models.hpp"
 #include "commands/bodies/startup_settings.hpp"
@@ -296,7 +297,7 @@ constexpr TableLine kCommandLines[] = {
     // ---- Dictation ----
     {"cleanup_dictation_text", kRuntime, {
         req("text", kString), opt("targetApp", kString), opt("profile", kString), opt("extraInstructions", kString)
-    }, not_yet},
+    }, body<&bodies::cleanup_dictation_text>()},
     {"dictate_for_chat", kRuntime, {}, body<&bodies::dictate_for_chat>()},
     {"dictation_begin", kRuntime, {}, body<&bodies::dictation_begin>()},
     {"get_dictation_bar_always_visible", kRuntime, {}, body<&bodies::get_dictation_bar_always_visible>()},
@@ -305,7 +306,7 @@ constexpr TableLine kCommandLines[] = {
     {"get_frontmost_app", kRuntime, {}, body<&bodies::get_frontmost_app>()},
     {"paste_text_to_frontmost_app", kRuntime, {req("text", kString), opt("appName", kString)},
      body<&bodies::paste_text_to_frontmost_app>()},
-    {"prewarm_snippet_cleaner", kRuntime, {}, not_yet},
+    {"prewarm_snippet_cleaner", kRuntime, {}, body<&bodies::prewarm_snippet_cleaner>()},
     {"record_dictation_paste_anchor", kRuntime, {}, body<&bodies::record_dictation_paste_anchor>()},
     {"replace_dictation_text", kRuntime, {
         req("raw", kString), req("cleaned", kString), opt("pastedAtMs", kU64), opt("targetApp", kString)
@@ -398,22 +399,22 @@ constexpr TableLine kCommandLines[] = {
     {"get_effective_dictation_stt_backend", kRuntime, {}, body<&bodies::get_effective_dictation_stt_backend>()},
     {"get_final_transcript_pass_enabled", kRuntime, {}, body<&bodies::get_final_transcript_pass_enabled>()},
     {"get_llm_backend", kRuntime, {}, body<&bodies::get_llm_backend>()},
-    {"get_snippet_cleaner_backend", kRuntime, {}, not_yet},
-    {"get_snippet_cleaner_instructions", kRuntime, {}, not_yet},
-    {"get_snippet_cleaner_model", kRuntime, {}, not_yet},
+    {"get_snippet_cleaner_backend", kRuntime, {}, body<&bodies::get_snippet_cleaner_backend>()},
+    {"get_snippet_cleaner_instructions", kRuntime, {}, body<&bodies::get_snippet_cleaner_instructions>()},
+    {"get_snippet_cleaner_model", kRuntime, {}, body<&bodies::get_snippet_cleaner_model>()},
     {"get_summarization_backend", kRuntime, {}, body<&bodies::get_summarization_backend>()},
     {"get_transcription_backend", kRuntime, {}, body<&bodies::get_transcription_backend>()},
     {"get_transcription_language", kRuntime, {}, body<&bodies::get_transcription_language>()},
     {"get_transcription_readiness", kRuntime, {}, body<&bodies::get_transcription_readiness>()},
-    {"is_snippet_cleaner_backend_explicit", kRuntime, {}, not_yet},
+    {"is_snippet_cleaner_backend_explicit", kRuntime, {}, body<&bodies::is_snippet_cleaner_backend_explicit>()},
     {"is_transcription_backend_explicit", kRuntime, {}, body<&bodies::is_transcription_backend_explicit>()},
     {"request_macos_speech_permission", kRuntime, {}, body<&bodies::request_macos_speech_permission>()},
     {"set_dictation_stt_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_dictation_stt_backend>()},
     {"set_final_transcript_pass_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_final_transcript_pass_enabled>()},
     {"set_llm_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_llm_backend>()},
-    {"set_snippet_cleaner_backend", kRuntime, {req("backend", kString)}, not_yet},
-    {"set_snippet_cleaner_instructions", kRuntime, {opt("instructions", kString)}, not_yet},
-    {"set_snippet_cleaner_model", kRuntime, {opt("model", kString)}, not_yet},
+    {"set_snippet_cleaner_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_snippet_cleaner_backend>()},
+    {"set_snippet_cleaner_instructions", kRuntime, {opt("instructions", kString)}, body<&bodies::set_snippet_cleaner_instructions>()},
+    {"set_snippet_cleaner_model", kRuntime, {opt("model", kString)}, body<&bodies::set_snippet_cleaner_model>()},
     {"set_summarization_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_summarization_backend>()},
     {"set_transcription_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_transcription_backend>()},
     {"set_transcription_language", kRuntime, {opt("language", kString)}, body<&bodies::set_transcription_language>()},

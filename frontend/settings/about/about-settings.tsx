@@ -15,6 +15,9 @@ import { asEnvironmentPreference, currentEnvironment, setEnvironment, writePrefe
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { Notice, Pill, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
 import { AutoTriggerHistory } from "./auto-trigger-history";
+import { CustomLocalUrlRow } from "./custom-local-url";
+import { BackendLoggingRow, DeveloperReadOuts, useDeveloperDiagnostics } from "./developer-diagnostics";
+import { useNotePromptPreview } from "./note-prompt-preview";
 import { UpdateDialog } from "./release-notes";
 
 export const DEBUG_LOG_LIMIT = 101;
@@ -108,6 +111,9 @@ export function AboutSettings({
   const [quitOpen, setQuitOpen] = useState(false);
   const [environment, setEnvironmentShown] = useState<Environment>(currentEnvironment);
   const [switchingEnvironment, setSwitchingEnvironment] = useState(false);
+  const [localApiBase, setLocalApiBase] = useState("");
+  const diagnostics = useDeveloperDiagnostics(devMode);
+  const notePreview = useNotePromptPreview(devMode, log);
   // Each new request for the history (the status plate's click) opens it.
   const historyRequest = targetSettingId === "auto-trigger-history" ? jumpRequest || 1 : 0;
   const checkingRef = useRef(false);
@@ -127,6 +133,9 @@ export function AboutSettings({
     invoke("get_update_channel")
       .then((c) => setBeta(c === "beta"))
       .catch((error) => console.error("Failed to get update channel:", error));
+    invoke("get_local_api_base")
+      .then((url) => setLocalApiBase(typeof url === "string" ? url : ""))
+      .catch((error) => console.error("Failed to get custom local URL:", error));
     const running = hostInfo().version ?? "unknown";
     setAppVersion(running);
     const pending = readKey(UPDATE_KEYS.pendingVersion);
@@ -440,6 +449,7 @@ export function AboutSettings({
               disabled={switchingEnvironment}
               onChange={(on) => void switchEnvironment("local", on)}
             />
+            {environment === "local" && <CustomLocalUrlRow key={localApiBase} saved={localApiBase} onSaved={setLocalApiBase} log={log} />}
             <SwitchRow
               label="Use Staging Environment"
               description="Connect to staging instead of production"
@@ -463,6 +473,13 @@ export function AboutSettings({
                 log(`Notion beta ${on ? "enabled" : "disabled"}`);
               }}
             />
+            <SwitchRow
+              label="Preview Take-Notes Pop-Up"
+              description="Force-show the meeting prompt with sample data so you can test the popup without a real meeting."
+              checked={notePreview.visible}
+              onChange={(on) => void notePreview.set(on)}
+            />
+            <BackendLoggingRow diagnostics={diagnostics} log={log} />
           </SettingsBlock>
           <AutoTriggerHistory openRequest={historyRequest} />
           <SettingsBlock title="Test actions">
@@ -479,6 +496,7 @@ export function AboutSettings({
               <SettingRow key={label} label={label} description={description} control={<SecondaryButton onClick={run}>{button}</SecondaryButton>} />
             ))}
           </SettingsBlock>
+          <DeveloperReadOuts diagnostics={diagnostics} />
           <SettingsBlock title="App Info">
             <div className="t-body-sm flex flex-col gap-0.5 px-4 py-3 font-mono">
               <span>Version: {appVersion}</span>

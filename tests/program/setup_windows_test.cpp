@@ -179,6 +179,20 @@ TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensTh
     return left;
   }() << "\n" << joined(program.lines());
 
+  // Opened again with the overlay on, the window's own close request (as
+  // a window manager's close button sends it) closes it and its preview too.
+  x.click(dashboard.x + static_cast<int>(kDashboardWidth) - kScreenButtonFromRight, dashboard.y + kHeaderButtonY);
+  screen_setup = x.wait_for_window(
+      [&](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780 && w.id != dashboard.id; }, 60s);
+  ASSERT_TRUE(screen_setup) << "the Screen button opened no setup window again\n" << joined(program.lines());
+  ASSERT_TRUE(x.wait_for_window(200, 200, 60s)) << "the stored overlay opened no preview\n" << joined(program.lines());
+  x.request_close(*screen_setup);
+  EXPECT_TRUE(poll_until(60s, [&] {
+    const auto all = x.program_windows();
+    return std::ranges::count_if(all, [](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780; }) == 1 &&
+           std::ranges::none_of(all, [](const test::ScreenWindow& w) { return w.width == 200 && w.height == 200; });
+  })) << "the window's close request left the setup or its camera preview open\n" << joined(program.lines());
+
   // The settings: Ctrl+, then the About row and the changelog.
   x.raise(dashboard);
   chord(x, "Control_L", "comma");

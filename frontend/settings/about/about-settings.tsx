@@ -67,6 +67,46 @@ export async function quitApplication(log: (line: string) => void, platform: Pla
   }
 }
 
+async function checkValue(run: () => Promise<unknown>): Promise<string> {
+  try {
+    return String(await run());
+  } catch (error) {
+    return `error (${errorText(error)})`;
+  }
+}
+
+/**
+ * The lines "Check permissions" logs after "Testing permissions...": each
+ * access check's answer (or its error), and "check not available" for the
+ * checks this platform cannot answer.
+ */
+export async function permissionReport(): Promise<string[]> {
+  const lines = [
+    `Microphone access: ${await checkValue(() => invoke("check_microphone_access"))}`,
+    `Screen recording access: ${await checkValue(() => invoke("check_system_audio_access"))}`,
+    `Accessibility access: ${await checkValue(() => invoke("check_accessibility_access"))}`,
+    `Automation access: ${await checkValue(() => invoke("check_automation_access"))}`,
+  ];
+  try {
+    lines.push(`Calendar permission: ${String(await invoke("check_calendar_permission"))}`);
+  } catch {
+    lines.push("Calendar permission: check not available");
+  }
+  try {
+    lines.push(`Speech Recognition: ${String(await invoke("check_macos_speech_permission"))}`);
+  } catch {
+    lines.push("Speech Recognition: check not available");
+  }
+  try {
+    const readiness = (await invoke("get_transcription_readiness")) as { isReady?: unknown; statusMessage?: unknown; actionNeeded?: unknown } | null;
+    lines.push(`Transcription ready: ${String(readiness?.isReady)} - ${String(readiness?.statusMessage ?? "")}`);
+    if (typeof readiness?.actionNeeded === "string" && readiness.actionNeeded) lines.push(`  Action needed: ${readiness.actionNeeded}`);
+  } catch {
+    lines.push("Transcription readiness: check not available");
+  }
+  return lines;
+}
+
 interface UpdateReply {
   available?: boolean;
   version?: string | null;
@@ -333,16 +373,11 @@ export function AboutSettings({
 
   const checkPermissions = async () => {
     log("Testing permissions...");
-    const value = async (run: () => Promise<unknown>) => {
-      try {
-        return String(await run());
-      } catch (error) {
-        return `error (${errorText(error)})`;
-      }
-    };
-    log(`Microphone access: ${await value(() => invoke("check_microphone_access"))}`);
-    log(`Screen recording access: ${await value(() => invoke("check_system_audio_access"))}`);
-    log(`Accessibility access: ${await value(() => invoke("check_accessibility_access"))}`);
+    try {
+      for (const line of await permissionReport()) log(line);
+    } catch (error) {
+      log(`Permission check error: ${errorText(error)}`);
+    }
   };
 
   const updateKnown = available && appVersion && normalizeVersion(available) !== normalizeVersion(appVersion);

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { detectorStatus, eventTime, useMeetingDebugState, type MeetingDebugEvent, type MeetingDebugState } from "../../library/meeting-debug/meeting-debug-state";
 import { writeClipboardText } from "../../shell/clipboard";
 import { Notice, Pill, SecondaryButton } from "../settings-controls";
+import { SETTINGS_TARGET_REQUEST } from "../settings-jump";
 
 /** The header's line under the title. */
 export function historySummary(events: readonly MeetingDebugEvent[] | null, firstLoad: boolean): string {
@@ -106,6 +107,14 @@ export function AutoTriggerHistory({ openRequest }: { openRequest: number }) {
   useEffect(() => {
     if (openRequest > 0) setOpen(true);
   }, [openRequest]);
+  // A jump to this row from the settings' search opens it too.
+  useEffect(() => {
+    const onTarget = (e: Event) => {
+      if ((e as CustomEvent).detail === "auto-trigger-history") setOpen(true);
+    };
+    window.addEventListener(SETTINGS_TARGET_REQUEST, onTarget);
+    return () => window.removeEventListener(SETTINGS_TARGET_REQUEST, onTarget);
+  }, []);
   const status = hook.state ? detectorStatus(hook.state) : null;
   const events = hook.state?.events ?? null;
   return (

@@ -325,6 +325,18 @@ describe("auto-trigger history details", () => {
     expect(detectorSettingsLine(bare)).toBe("Unknown mode · detect n/a · auto-record n/a · stop off");
   });
 
+  it("opens on a jump to its row, not on a jump elsewhere", async () => {
+    const host = memoryHost("dashboard");
+    host.handle("get_meeting_debug_state", () => ({ events: [] }));
+    render(<AutoTriggerHistory openRequest={0} />);
+    await act(flush);
+    const refresh = () => screen.queryByRole("button", { name: "Refresh auto-trigger history" });
+    act(() => void window.dispatchEvent(new CustomEvent("settings-target-request", { detail: "developer-mode" })));
+    expect(refresh()).toBeNull();
+    act(() => void window.dispatchEvent(new CustomEvent("settings-target-request", { detail: "auto-trigger-history" })));
+    expect(refresh()).toBeTruthy();
+  });
+
   it("a row shows the app, method, confidence and time taken; opened, it copies the event as indented JSON", async () => {
     vi.useFakeTimers();
     const host = memoryHost("dashboard");
@@ -344,5 +356,34 @@ describe("auto-trigger history details", () => {
     expect(screen.getByRole("button", { name: "Copied" })).toBeTruthy();
     await act(() => vi.advanceTimersByTimeAsync(1200));
     expect(screen.getByRole("button", { name: "Copy event JSON" })).toBeTruthy();
+  });
+});
+
+describe("check permissions", () => {
+  it("logs every check, the platform's missing ones as not available, and the readiness's action", async () => {
+    const host = devHost();
+    host.handle("check_microphone_access", () => true);
+    host.handle("check_system_audio_access", () => {
+      throw new Error("no monitor source");
+    });
+    host.handle("check_automation_access", () => true);
+    host.handle("check_calendar_permission", () => "denied");
+    host.handle("get_transcription_readiness", () => ({ isReady: false, statusMessage: "No speech model installed", actionNeeded: "Download a model" }));
+    render(<AboutSettings />);
+    await act(flush);
+    fireEvent.click(screen.getAllByRole("button", { name: "Check" })[1]!);
+    await act(flush);
+    const lines = [...screen.getByTestId("debug-log").querySelectorAll("span")].map((s) => s.textContent!.slice(11));
+    expect(lines).toEqual([
+      "Testing permissions...",
+      "Microphone access: true",
+      "Screen recording access: error (no monitor source)",
+      "Accessibility access: true",
+      "Automation access: true",
+      "Calendar permission: denied",
+      "Speech Recognition: check not available",
+      "Transcription ready: false - No speech model installed",
+      "  Action needed: Download a model",
+    ]);
   });
 });

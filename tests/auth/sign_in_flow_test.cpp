@@ -156,6 +156,28 @@ TEST_F(SignInFlowTest, AWrongStateConsumesThePendingSignInAndASecondCallbackFind
   EXPECT_FALSE(store->read_token_record());
 }
 
+TEST_F(SignInFlowTest, AnAnswerWithoutARefreshTokenOrAFailedExchangeStoresNothing) {
+  struct Case {
+    ql::test::FakeReply answer;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{ql::test::FakeReply::json(200, R"({"access_token":"a","token_type":"Bearer","expires_in":60})"),
+                "No refresh token received"},
+           Case{ql::test::FakeReply::json(503, R"({"message":"down"})"), "Token exchange failed"},
+           Case{ql::test::FakeReply::json(400, R"({"error":"invalid_grant","error_description":"Code not valid"})"),
+                "Token exchange failed"},
+       }) {
+    fake.server().on("POST", ql::test::FakeIdentityProvider::path("token"), c.answer);
+    put_pending("s");
+    auto done = run(complete_auth_callback(app, "c", "s"));
+    ASSERT_FALSE(done) << c.error;
+    EXPECT_EQ(done.error().message, c.error);
+    EXPECT_FALSE(pending_sign_in(app)->pending());
+    EXPECT_FALSE(store->read_token_record());
+  }
+}
+
 TEST_F(SignInFlowTest, ASecondStartReplacesThePendingSignInAndFailsOnTheOpenWindow) {
   ASSERT_TRUE(start());
   const auto first = shell.window("auth")->spec->external_url.value();

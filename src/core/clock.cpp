@@ -62,13 +62,15 @@ void RealClock::cancel(TimerId id) {
     timer = it->second.lock();
   }
   if (!timer) return;
-  // Cancellation is delivered on the timer's executor, so it is safe from
-  // any thread. A timer that already fired ignores it; its callback has run
-  // (or is queued) with true.
-  boost::asio::post(timer->get_executor(), [timer, impl = impl_] {
-    std::lock_guard lock(impl->cancel_mutex);
-    timer->cancel();
-  });
+  // Cancelled here, on the calling thread: the timer's wait was started
+  // before its id was handed out, and the mutex keeps two cancels apart;
+  // the cancel itself only queues the aborted wait, so no callback runs
+  // inside it. (Posting the cancel instead cost every wait that is ended
+  // early, a channel's receive woken by a send, one more hand-over between
+  // the runtime's threads.) A timer that already fired ignores it; its
+  // callback has run (or is queued) with true.
+  std::lock_guard lock(impl_->cancel_mutex);
+  timer->cancel();
 }
 
 ManualClock::ManualClock(SystemTime system_start)

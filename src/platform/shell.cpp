@@ -36,6 +36,15 @@ int shell_pixels(double value) {
 
 }  // namespace
 
+Result<WindowPointerReading> Shell::window_pointer(const std::string& label) const {
+  WindowPointerReading r;
+  r.scale = QL_TRY(scale_factor(label));
+  r.window = QL_TRY(outer_position(label));
+  r.size = QL_TRY(outer_size(label));
+  r.cursor = QL_TRY(cursor_position());
+  return r;
+}
+
 Result<PhysicalPosition> to_physical(const WindowPosition& position, double scale) {
   if (const auto* p = std::get_if<PhysicalPosition>(&position)) return *p;
   const auto& l = std::get<LogicalPosition>(position);

@@ -202,6 +202,14 @@ struct WindowEvent {
 
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
+// A window's placement and the pointer's position, physical pixels.
+struct WindowPointerReading {
+  double scale = 1;
+  PhysicalPosition window;
+  PhysicalSize size;
+  PhysicalPosition cursor;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -253,6 +261,12 @@ class Shell {
   virtual Result<std::vector<Monitor>> available_monitors(const std::string& label) const = 0;
   // Where the pointer is on the screen, physical pixels.
   virtual Result<PhysicalPosition> cursor_position() const = 0;
+  // The window's scale factor, outer position and outer size and the
+  // pointer's position, read at one moment: the pointer pass-through loop
+  // asks for all four many times a second, and a shell whose every query
+  // crosses to its user-interface thread answers them in one crossing.
+  // Fails as soon as one of the four fails.
+  virtual Result<WindowPointerReading> window_pointer(const std::string& label) const;
 
   virtual Result<void> set_resizable(const std::string& label, bool resizable) = 0;
   // Whether the window ever takes the keyboard focus.

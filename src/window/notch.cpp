@@ -119,15 +119,12 @@ HitTest floating_bar_hit_test(platform::Shell& shell, const std::string& label) 
 }
 
 std::optional<WindowPointer> read_window_pointer(platform::Shell& shell, const std::string& label) {
-  auto s = shell.scale_factor(label);
-  auto position = shell.outer_position(label);
-  auto size = shell.outer_size(label);
-  auto cursor = shell.cursor_position();
-  if (!s || !position || !size || !cursor) return std::nullopt;
+  auto r = shell.window_pointer(label);
+  if (!r) return std::nullopt;
   // Never divided by: a scale that is not a positive normal number counts
   // as 1 (no display reports one).
-  const double scale = std::isnormal(*s) && *s > 0 ? *s : 1.0;
-  return WindowPointer{scale, *position, *size, *cursor};
+  const double scale = std::isnormal(r->scale) && r->scale > 0 ? r->scale : 1.0;
+  return WindowPointer{scale, r->window, r->size, r->cursor};
 }
 
 HitTest notch_hit_test(platform::Shell& shell, const std::string& label) {

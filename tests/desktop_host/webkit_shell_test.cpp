@@ -272,6 +272,9 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
     EXPECT_TRUE(seen[done].is_null()) << done << ": " << seen[done];
   EXPECT_EQ(seen["drag_without_button"], "no mouse button is held down on the window");
   EXPECT_TRUE(seen["cursor"].is_array()) << seen["cursor"];
+  EXPECT_EQ(seen["window_pointer"], seen["apart"]) << "the readings taken together differ from those taken apart";
+  EXPECT_EQ(seen["window_pointer"]["size"], nlohmann::json({320, 50}));
+  EXPECT_EQ(seen["window_pointer_missing"], "window no-such-window not found");
   EXPECT_EQ(seen["missing"], "window no-such-window not found");
   EXPECT_EQ(probe.stop(60s), 0);
 }

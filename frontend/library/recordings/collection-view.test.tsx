@@ -5,7 +5,7 @@ import { flush, memoryHost } from "../../test/host";
 import { addCandidates, truncationLine } from "./collection-add-dialog";
 import { CallRecordingsView, rowActionSet } from "./call-recordings-view";
 import { propertyToggles } from "./display-menu";
-import { liveBadgeLook } from "./live-badge";
+import { DOT_BLINK_MS, LiveRecordingBadge, liveBadgeLook } from "./live-badge";
 import { cancelRecordingDrag, registerDropTarget, type RecordingDragPayload } from "./recording-drag";
 import { asLocalRecording, diagnosticsMarkRed, type LocalRecording } from "./recording-model";
 
@@ -48,6 +48,28 @@ describe("small rules of the list", () => {
     ["uncertain", "Microphone lost", "Check recording", "paused", "Microphone lost"],
     ["paused", null, "Paused", "paused", "Paused."],
   ] as const)("the live badge in state %s", (state, message, text, tone, tooltip) => expect(liveBadgeLook(state, message)).toEqual({ text, tone, tooltip }));
+
+  it("the live badge's dot blinks by the second with no running animation, and stays lit while paused", () => {
+    vi.useFakeTimers();
+    try {
+      const { rerender } = render(<LiveRecordingBadge state="recording" message={null} />);
+      const dot = () => screen.getByTestId("live-badge-dot");
+      expect(dot().getAttribute("data-dim")).toBeNull();
+      expect(dot().className).not.toMatch(/animate-/);
+      act(() => void vi.advanceTimersByTime(DOT_BLINK_MS));
+      expect(dot().getAttribute("data-dim")).toBe("true");
+      act(() => void vi.advanceTimersByTime(DOT_BLINK_MS));
+      expect(dot().getAttribute("data-dim")).toBeNull();
+      act(() => void vi.advanceTimersByTime(DOT_BLINK_MS));
+      rerender(<LiveRecordingBadge state="paused" message={null} />);
+      expect(dot().getAttribute("data-dim")).toBeNull();
+      act(() => void vi.advanceTimersByTime(5 * DOT_BLINK_MS));
+      expect(dot().getAttribute("data-dim")).toBeNull();
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 
   it.each([
     ["call", false, { play: true, ask: true, unarchive: false, diagnostics: false }],

@@ -1,5 +1,7 @@
 // The mark on the recording in progress, saying what its controls are doing.
 
+import { useEffect, useState } from "react";
+
 import type { ControlState } from "../../recording/recording-controller";
 import { useOptionalRecordingStatus } from "../../recording/recording-status-provider";
 import { cn } from "../../ui/cn";
@@ -41,9 +43,38 @@ export function LiveRecordingBadge({ state, message }: { state?: ControlState; m
         look.tone === "recording" ? "bg-[var(--ql-status-recording-soft)] text-[var(--ql-status-recording)]" : "bg-[var(--ql-status-paused-soft)] text-[var(--ql-status-paused)]",
       )}
     >
-      <span aria-hidden className={cn("size-1.5 rounded-full bg-current", look.tone === "recording" && "animate-pulse")} />
+      <BlinkingDot blinking={look.tone === "recording"} />
       {look.text}
     </span>
     </Tooltip>
+  );
+}
+
+/** How long the recording dot stays lit, then dimmed. */
+export const DOT_BLINK_MS = 1000;
+
+/**
+ * The dot that blinks while the recording runs: it changes twice in two
+ * seconds and is drawn only then. A CSS pulse would have the page drawn at
+ * the display's frame rate for as long as the recording lasts.
+ */
+function BlinkingDot({ blinking }: { blinking: boolean }) {
+  const [dim, setDim] = useState(false);
+  useEffect(() => {
+    setDim(false);
+    if (!blinking) return;
+    const timer = setInterval(() => setDim((d) => !d), DOT_BLINK_MS);
+    return () => clearInterval(timer);
+  }, [blinking]);
+  return (
+    <span
+      aria-hidden
+      data-testid="live-badge-dot"
+      className="size-1.5 rounded-full"
+      data-dim={(blinking && dim) || undefined}
+      // Dimmed by its colour: a translucent element gets a layer of its own,
+      // and the layer coming and going redraws the page around it.
+      style={{ contain: "strict", backgroundColor: blinking && dim ? "color-mix(in srgb, currentColor 40%, transparent)" : "currentColor" }}
+    />
   );
 }

@@ -81,6 +81,12 @@ struct WebWindow {
   // out again over several frames, later on a loaded machine.
   int settle_snapshots = 0;
   guint shape_timer = 0;
+  // The frame as the X server last reported it (application pixels), while
+  // mapped: reading it takes several round trips to the server (more still
+  // without a window manager), and the pointer loop reads it many times a
+  // second. Dropped whenever the window is configured, mapped, moved or
+  // resized, so a read after any of those asks the server again.
+  std::optional<GdkRectangle> frame_extents;
 };
 
 // Names one page may listen to at once: its own code's, with room to spare.
@@ -127,12 +133,16 @@ PhysicalSize web_app_size(const WebWindow& w) {
 
 // The frame the window manager draws around the window: the outer
 // rectangle, application pixels. An unmapped window has none yet.
-GdkRectangle web_frame(const WebWindow& w) {
+GdkRectangle web_frame(WebWindow& w) {
   GdkRectangle frame{0, 0, 0, 0};
   GdkWindow* gdk = gtk_widget_get_window(w.window);
   const PhysicalSize inner = web_app_size(w);
   if (gdk && gtk_widget_get_mapped(w.window)) {
-    gdk_window_get_frame_extents(gdk, &frame);
+    if (!w.frame_extents) {
+      w.frame_extents.emplace();
+      gdk_window_get_frame_extents(gdk, &*w.frame_extents);
+    }
+    frame = *w.frame_extents;
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
     // A size not yet applied keeps the frame's own margins.
@@ -140,13 +150,14 @@ GdkRectangle web_frame(const WebWindow& w) {
     frame.height += inner.height - height;
     return frame;
   }
+  w.frame_extents.reset();
   gtk_window_get_position(GTK_WINDOW(w.window), &frame.x, &frame.y);
   frame.width = inner.width;
   frame.height = inner.height;
   return frame;
 }
 
-GdkMonitor* web_current_monitor(const WebWindow& w) {
+GdkMonitor* web_current_monitor(WebWindow& w) {
   GdkDisplay* display = gtk_widget_get_display(w.window);
   if (!display) return nullptr;
   if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && gtk_widget_get_mapped(w.window))
@@ -729,6 +740,11 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
                      }),
                      w.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       static_cast<WebWindow*>(d)->frame_extents.reset();
+                       return FALSE;
+                     }),
+                     w.get());
     g_signal_connect(window, "window-state-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer d) -> gboolean {
                        auto* win = static_cast<WebWindow*>(d);
@@ -947,6 +963,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
+    w->frame_extents.reset();
     PhysicalPosition p;
     PhysicalSize s;
     gtk_window_get_position(GTK_WINDOW(widget), &p.x, &p.y);
@@ -1154,6 +1171,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     const int scale = web_scale(w);
     const auto p = QL_TRY(to_physical(position, scale));
     gtk_window_move(GTK_WINDOW(w.window), web_app_pixels(p.x, scale), web_app_pixels(p.y, scale));
+    w.frame_extents.reset();
     return {};
   }
 
@@ -1174,6 +1192,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       w.pending_size.reset();
     }
     gtk_window_resize(window, s.width, s.height);
+    w.frame_extents.reset();
     return {};
   }
 
@@ -1429,20 +1448,40 @@ Result<std::vector<Monitor>> WebKitShell::available_monitors(const std::string& 
   });
 }
 
+namespace {
+
+// REQUIRES: the user-interface thread.
+Result<PhysicalPosition> pointer_on_ui() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("no pointer");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const int scale = monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+}  // namespace
+
 Result<PhysicalPosition> WebKitShell::cursor_position() const {
   auto slot = std::make_shared<Result<PhysicalPosition>>(fail("no pointer"));
-  QL_TRY(impl_->run_on_ui([slot] {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return;
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-    const int scale = monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
-    *slot = PhysicalPosition{x * scale, y * scale};
-  }));
+  QL_TRY(impl_->run_on_ui([slot] { *slot = pointer_on_ui(); }));
   return *slot;
+}
+
+Result<WindowPointerReading> WebKitShell::window_pointer(const std::string& label) const {
+  return impl_->with_window<WindowPointerReading>(label, [](WebWindow& w) -> Result<WindowPointerReading> {
+    const int scale = web_scale(w);
+    const GdkRectangle frame = web_frame(w);
+    WindowPointerReading r;
+    r.scale = double(scale);
+    r.window = PhysicalPosition{frame.x * scale, frame.y * scale};
+    r.size = PhysicalSize{frame.width * scale, frame.height * scale};
+    r.cursor = QL_TRY(pointer_on_ui());
+    return r;
+  });
 }
 
 Result<void> WebKitShell::set_resizable(const std::string& label, bool resizable) {

@@ -331,6 +331,15 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   seen["not_focusable"] = probe_outcome_json(shell.set_focusable(main, false));
   seen["drag_without_button"] = probe_outcome_json(shell.start_dragging(main));
   seen["cursor"] = probe_position_json(shell.cursor_position());
+  // The four readings taken in one go agree with the ones taken apart.
+  if (auto r = shell.window_pointer(main))
+    seen["window_pointer"] = {{"scale", r->scale}, {"window", {r->window.x, r->window.y}},
+                              {"size", {r->size.width, r->size.height}}, {"cursor", {r->cursor.x, r->cursor.y}}};
+  else
+    seen["window_pointer"] = r.error().message;
+  seen["apart"] = {{"scale", shell.scale_factor(main).value_or(0)}, {"window", probe_position_json(shell.outer_position(main))},
+                   {"size", probe_size_json(shell.outer_size(main))}, {"cursor", probe_position_json(shell.cursor_position())}};
+  seen["window_pointer_missing"] = shell.window_pointer("no-such-window").error().message;
   seen["missing"] = probe_outcome_json(shell.set_content_protected("no-such-window", true));
   // A window made and destroyed: gone at once, its label free again.
   platform::WindowSpec passing;

@@ -305,9 +305,12 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   seen["resize"] = probe_outcome_json(shell.set_size(main, platform::LogicalSize{300, 40}));
   seen["inner_at_once"] = probe_size_json(shell.inner_size(main));
   seen["moved"] = probe_outcome_json(shell.set_position(main, platform::PhysicalPosition{100, 120}));
+  // The frame is the X server's: the move and the resize both show there
+  // once the server has applied them, which a loaded machine can delay.
   probe_settled([&] {
     auto p = shell.outer_position(main);
-    return p && *p == platform::PhysicalPosition{100, 120};
+    auto s = shell.outer_size(main);
+    return p && *p == platform::PhysicalPosition{100, 120} && s && *s == platform::PhysicalSize{300, 40};
   });
   seen["outer_position"] = probe_position_json(shell.outer_position(main));
   seen["outer_size"] = probe_size_json(shell.outer_size(main));

@@ -87,6 +87,9 @@ struct WebWindow {
   // second. Dropped whenever the window is configured, mapped, moved or
   // resized, so a read after any of those asks the server again.
   std::optional<GdkRectangle> frame_extents;
+  // What the frame adds around the window itself (title bar, borders), from
+  // the same reading as `frame_extents`.
+  GdkRectangle frame_margins{0, 0, 0, 0};
 };
 
 // Names one page may listen to at once: its own code's, with room to spare.
@@ -141,13 +144,18 @@ GdkRectangle web_frame(WebWindow& w) {
     if (!w.frame_extents) {
       w.frame_extents.emplace();
       gdk_window_get_frame_extents(gdk, &*w.frame_extents);
+      // The margins are the frame less the window as GDK had it when it
+      // measured the frame: GDK gives the frame as its own record of the
+      // window plus the window manager's extents. The toolkit's window size
+      // is updated at another moment, and a frame measured against it is off
+      // by a resize in flight.
+      const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+      w.frame_margins = {0, 0, w.frame_extents->width - width, w.frame_extents->height - height};
     }
     frame = *w.frame_extents;
-    int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
-    // A size not yet applied keeps the frame's own margins.
-    frame.width += inner.width - width;
-    frame.height += inner.height - height;
+    // A size asked for but not yet applied keeps the frame's own margins.
+    frame.width = inner.width + w.frame_margins.width;
+    frame.height = inner.height + w.frame_margins.height;
     return frame;
   }
   w.frame_extents.reset();

@@ -84,7 +84,8 @@ Task<void> wait_for_transcript_to_settle(Clock& clock, TranscriptLengthProbe pro
       last_change = clock.now();
     }
     if (value && clock.now() - last_change >= kSettleQuiet) co_return;
-    co_await sleep_for(clock, kSettlePoll);
+    // The last sleep stops at the limit: the wait never costs more than it.
+    co_await sleep_for(clock, std::min<Duration>(kSettlePoll, kSettleLimit - (clock.now() - start)));
   }
 }
 

@@ -25,8 +25,7 @@ constexpr std::string_view kLiveSummaryUser =
 
 }  // namespace
 
-std::string catch_up_window_text(const std::vector<capture::TranscriptSegmentInput>& segments,
-                                 std::int64_t cutoff_ms) {
+std::string catch_up_window_text(const std::vector<capture::TranscriptSegmentInput>& segments, std::int64_t cutoff_ms) {
   std::string text;
   bool first = true;
   for (const auto& segment : segments) {

@@ -26,8 +26,7 @@ inline constexpr const char* kNotEnoughToCatchUp =
 
 // The lines stamped at or after `cutoff_ms` (milliseconds since the epoch),
 // in the array's order, joined by line feeds.
-std::string catch_up_window_text(const std::vector<capture::TranscriptSegmentInput>& segments,
-                                 std::int64_t cutoff_ms);
+std::string catch_up_window_text(const std::vector<capture::TranscriptSegmentInput>& segments, std::int64_t cutoff_ms);
 // The runs of characters that are not white space.
 std::size_t count_words(std::string_view text);
 

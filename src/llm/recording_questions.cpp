@@ -102,7 +102,14 @@ struct ScopedRows {
 }  // namespace
 
 Result<std::string> local_chat_token_event(std::string_view request_id) {
-  auto canonical = json::canonical_uuid(json::trim_white_space(request_id));
+  std::string id(json::trim_white_space(request_id));
+  // A URN's scheme and namespace are case-insensitive: "URN:UUID:" is the
+  // same prefix.
+  constexpr std::string_view kUrnPrefix = "urn:uuid:";
+  if (id.size() > kUrnPrefix.size() &&
+      json::equals_ignore_ascii_case(std::string_view(id).substr(0, kUrnPrefix.size()), kUrnPrefix))
+    id.replace(0, kUrnPrefix.size(), kUrnPrefix);
+  auto canonical = json::canonical_uuid(id);
   if (!canonical) return fail(kInvalidLocalChatRequestId);
   return std::string(kLocalChatTokenEventPrefix) + *canonical;
 }
@@ -178,10 +185,13 @@ std::size_t local_chat_context_budget(const Result<LlmBackend>& backend) {
     case LlmBackendKind::OpenAi:
     case LlmBackendKind::Anthropic:
     case LlmBackendKind::Groq:
-    case LlmBackendKind::QlAgent: return 100000;
+    case LlmBackendKind::QlAgent:
+      return 100000;
     case LlmBackendKind::LlamaRun:
-    case LlmBackendKind::Ollama: return 30000;
-    case LlmBackendKind::AppleFoundation: return 16000;
+    case LlmBackendKind::Ollama:
+      return 30000;
+    case LlmBackendKind::AppleFoundation:
+      return 16000;
   }
   return 8000;
 }
@@ -218,8 +228,7 @@ Task<Result<std::vector<db::Recording>>> choose_local_chat_recordings(const db::
     QL_WARN("", "Local chat FTS query failed; using recent scoped recordings: {}", rows->matches.error().message);
     rows->matches = std::vector<db::Row>{};
   }
-  if (!rows->recent)
-    co_return fail(fmt::format("Could not search local recordings: {}", rows->recent.error().message));
+  if (!rows->recent) co_return fail(fmt::format("Could not search local recordings: {}", rows->recent.error().message));
 
   std::vector<db::Recording> chosen;
   std::unordered_set<std::string> accepted;

@@ -49,9 +49,9 @@ std::vector<std::string> normalize_recording_ids(const std::vector<std::string>&
 // One recording as the sources text shows it.
 struct LocalChatSource {
   std::string id;
-  std::string title;     // trimmed; "Untitled recording" when blank
-  std::string recorded;  // record_start, else created_at, RFC 3339 with +00:00
-  std::string notes;     // trimmed
+  std::string title;       // trimmed; "Untitled recording" when blank
+  std::string recorded;    // record_start, else created_at, RFC 3339 with +00:00
+  std::string notes;       // trimmed
   std::string transcript;  // trimmed; empty when none
   bool operator==(const LocalChatSource&) const = default;
 };

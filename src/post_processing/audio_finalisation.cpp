@@ -88,8 +88,8 @@ Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database&
 
   if (!row->audio_path) {
     // The user keeps no audio.
-    co_await run_blocking(app.runtime,
-                          [app, recording_id, directory] { delete_recording_audio_files(app, recording_id, directory); });
+    co_await run_blocking(
+        app.runtime, [app, recording_id, directory] { delete_recording_audio_files(app, recording_id, directory); });
     co_return;
   }
 
@@ -114,9 +114,8 @@ Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database&
   auto converter = converter_of(app);
   Result<fs::path> encoded = fail("");
   try {
-    encoded = co_await run_blocking(app.runtime, [converter, source, destination] {
-      return converter->encode_wav_to_m4a(source, destination);
-    });
+    encoded = co_await run_blocking(
+        app.runtime, [converter, source, destination] { return converter->encode_wav_to_m4a(source, destination); });
   } catch (...) {
     encoded = fail(fmt::format("Audio compression was interrupted: {}", exception_text(std::current_exception())));
   }
@@ -132,7 +131,8 @@ Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database&
   updated.audio_path = json::utf8_lossy(encoded->string());
   const std::string m4a_text = *updated.audio_path;
   if (auto written = co_await db::update_recording(database, std::move(updated)); !written) {
-    QL_WARN(kPostProcessingTag, "failed to update compressed audio path for {}: {}", recording_id, written.error().message);
+    QL_WARN(kPostProcessingTag, "failed to update compressed audio path for {}: {}", recording_id,
+            written.error().message);
     co_return;
   }
 
@@ -190,7 +190,8 @@ void delete_recording_audio_files(platform::AppHandle app, std::string_view reco
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
   if (ec) {
-    QL_WARN(kPostProcessingTag, "cannot clean audio for {}; failed to read {}: {}", recording_id, directory.string(), ec.message());
+    QL_WARN(kPostProcessingTag, "cannot clean audio for {}; failed to read {}: {}", recording_id, directory.string(),
+            ec.message());
     return;
   }
   std::vector<fs::path> audio;

@@ -46,9 +46,8 @@ Task<void> scan_compressed_recordings(platform::AppHandle& app, AudioCleanupPart
     for (const auto& recording : batch->recordings) {
       auto dir = recordings::resolve_recording_dir({recording.id, recording.storage_dir, recording.audio_path});
       if (!dir) continue;
-      const bool leftover = co_await run_blocking(app.runtime, [d = *dir] {
-        return exists_quietly(d / kMixedWavName) || exists_quietly(d / kFloatWavName);
-      });
+      const bool leftover = co_await run_blocking(
+          app.runtime, [d = *dir] { return exists_quietly(d / kMixedWavName) || exists_quietly(d / kFloatWavName); });
       if (leftover) co_await cleanup_float_wav(app, *dir);
     }
     co_await sleep_for(app.runtime.clock(), kCleanupBatchPause);
@@ -84,12 +83,14 @@ Task<Result<void>> clean_up_uploads(platform::AppHandle& app, const db::Database
   for (auto& upload : *uploads) {
     Result<bool> gone = false;
     try {
-      gone = co_await run_blocking(app.runtime, [discard = parts.discard_upload_staging, upload] { return discard(upload); });
+      gone = co_await run_blocking(app.runtime,
+                                   [discard = parts.discard_upload_staging, upload] { return discard(upload); });
     } catch (const std::exception& e) {
       co_return fail(e.what());
     }
     if (!gone || !*gone) continue;  // retried on a later pass
-    if (auto removed = co_await remove_queue_row(database, upload); !removed) co_return std::unexpected(removed.error());
+    if (auto removed = co_await remove_queue_row(database, upload); !removed)
+      co_return std::unexpected(removed.error());
   }
   co_return Result<void>{};
 }
@@ -99,19 +100,19 @@ Task<Result<void>> clean_up_uploads(platform::AppHandle& app, const db::Database
 Task<Result<CompressedRecordingBatch>> read_compressed_recordings_after(const db::Database& database,
                                                                         std::string cursor) {
   Clock& clock = database.clock();
-  co_return co_await database.run([cursor = std::move(cursor), &clock](db::Connection& c)
-                                      -> Result<CompressedRecordingBatch> {
-    auto st = QL_TRY(c.prepare(kRecordingBatchSql));
-    st.bind(1, cursor);
-    auto rows = QL_TRY(st.query_all());
-    CompressedRecordingBatch batch;
-    batch.rows_read = rows.size();
-    for (const auto& row : rows) {
-      if (auto id = row.text("id")) batch.next_cursor = *id;
-      if (auto decoded = db::decode_recording_row(row, clock)) batch.recordings.push_back(std::move(*decoded));
-    }
-    return batch;
-  });
+  co_return co_await database.run(
+      [cursor = std::move(cursor), &clock](db::Connection& c) -> Result<CompressedRecordingBatch> {
+        auto st = QL_TRY(c.prepare(kRecordingBatchSql));
+        st.bind(1, cursor);
+        auto rows = QL_TRY(st.query_all());
+        CompressedRecordingBatch batch;
+        batch.rows_read = rows.size();
+        for (const auto& row : rows) {
+          if (auto id = row.text("id")) batch.next_cursor = *id;
+          if (auto decoded = db::decode_recording_row(row, clock)) batch.recordings.push_back(std::move(*decoded));
+        }
+        return batch;
+      });
 }
 
 AudioCleanupParts audio_cleanup_parts(platform::AppHandle app, std::shared_ptr<const db::Database> database) {

@@ -44,11 +44,12 @@ Task<Result<void>> run_post_processing_steps(platform::AppHandle app, std::strin
     co_return Result<void>{};
   }
 
-  co_await wait_for_transcript_to_settle(app.runtime.clock(), [database, recording_id]() -> Task<std::optional<std::size_t>> {
-    auto row = co_await db::get_recording(*database, recording_id);
-    if (!row || !*row) co_return std::nullopt;
-    co_return trimmed_length((*row)->transcript);
-  });
+  co_await wait_for_transcript_to_settle(app.runtime.clock(),
+                                         [database, recording_id]() -> Task<std::optional<std::size_t>> {
+                                           auto row = co_await db::get_recording(*database, recording_id);
+                                           if (!row || !*row) co_return std::nullopt;
+                                           co_return trimmed_length((*row)->transcript);
+                                         });
 
   auto settled = co_await db::get_recording(*database, recording_id);
   if (!settled || !*settled || trimmed_length((*settled)->transcript) < kMinTranscriptBytes) {
@@ -64,8 +65,8 @@ Task<Result<void>> run_post_processing_steps(platform::AppHandle app, std::strin
   });
   auto outcome = co_await join_with_timeout(app.runtime.clock(), std::move(steps), kTitleAndSummaryLimit);
   if (outcome.status != JoinStatus::Completed)
-    QL_WARN(kPostProcessingTag, "auto-title and summary for {} did not finish within {}s; finalizing audio", recording_id,
-            std::chrono::duration_cast<std::chrono::seconds>(kTitleAndSummaryLimit).count());
+    QL_WARN(kPostProcessingTag, "auto-title and summary for {} did not finish within {}s; finalizing audio",
+            recording_id, std::chrono::duration_cast<std::chrono::seconds>(kTitleAndSummaryLimit).count());
 
   co_await finalize_recording_audio(app, *database, recording_id);
   co_return Result<void>{};
@@ -98,10 +99,9 @@ Task<void> post_processing_task(platform::AppHandle app, std::string recording_i
   }
   if (!outcome) QL_WARN(kPostProcessingTag, "task aborted: {}", outcome.error().message);
   if (backend)
-    audio::emit_processing_event({app.runtime, app.events, app.settings}, audio::kProcessingFinished, recording_id,
-                                 *backend,
-                                 outcome ? audio::ProcessingResult::succeeded()
-                                         : audio::ProcessingResult::failed(outcome.error().message));
+    audio::emit_processing_event(
+        {app.runtime, app.events, app.settings}, audio::kProcessingFinished, recording_id, *backend,
+        outcome ? audio::ProcessingResult::succeeded() : audio::ProcessingResult::failed(outcome.error().message));
 }
 
 void spawn_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend) {

@@ -4,9 +4,9 @@
 
 #include "post_processing/periodic_audio_cleanup.hpp"
 
-#include <mutex>
-
 #include <fmt/format.h>
+
+#include <mutex>
 
 #include "audio_encoder/encoder.hpp"
 #include "platform/media_codec.hpp"
@@ -44,15 +44,17 @@ class AudioCleanupTest : public PostProcessingTest {
   }
   // A queued upload `age` old (an SQLite time modifier such as "-2 days").
   void queue(const std::string& upload_id, const std::string& age) {
-    exec(fmt::format("{}; INSERT INTO audio_upload_cleanup (workspace_id, environment, upload_id, created_at) "
-                     "VALUES ('ws', 'production', '{}', datetime('now', '{}'))",
-                     kUploadCleanupTableSql, upload_id, age));
+    exec(
+        fmt::format("{}; INSERT INTO audio_upload_cleanup (workspace_id, environment, upload_id, created_at) "
+                    "VALUES ('ws', 'production', '{}', datetime('now', '{}'))",
+                    kUploadCleanupTableSql, upload_id, age));
   }
   void link(const std::string& upload_id, const std::string& status) {
     static int part = 0;
-    exec(fmt::format("INSERT INTO cloud_recording_links (local_recording_id, workspace_id, environment, part_number, "
-                     "recording_upload_id, sync_status) VALUES ('linked', 'ws', 'production', {}, '{}', '{}')",
-                     part++, upload_id, status));
+    exec(
+        fmt::format("INSERT INTO cloud_recording_links (local_recording_id, workspace_id, environment, part_number, "
+                    "recording_upload_id, sync_status) VALUES ('linked', 'ws', 'production', {}, '{}', '{}')",
+                    part++, upload_id, status));
   }
   std::vector<std::string> queued() {
     auto rows = runtime->block_on(database->run([](db::Connection& c) -> Result<std::vector<std::string>> {

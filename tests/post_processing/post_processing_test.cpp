@@ -38,9 +38,8 @@ TEST(TranscriptSettleWait, EndsOnceTheLengthHoldsStillOrAtTheLimit) {
     spawn_detached(
         rt->executor(),
         [&]() -> Task<void> {
-          co_await wait_for_transcript_to_settle(rt->clock(), [&]() -> Task<std::optional<std::size_t>> {
-            co_return c.length(probes++);
-          });
+          co_await wait_for_transcript_to_settle(
+              rt->clock(), [&]() -> Task<std::optional<std::size_t>> { co_return c.length(probes++); });
           ended = rt->clock().now() - start;
         },
         "settle");
@@ -145,7 +144,8 @@ TEST_F(PostProcessingTest, WithoutStopMetadataTheRowIsPolledFor120SecondsAndNoFi
         *ended = true;
       },
       "finalize");
-  const std::string warning = "[post_processing] stop metadata for recording_1 not recorded after 120s; keeping audio files";
+  const std::string warning =
+      "[post_processing] stop metadata for recording_1 not recorded after 120s; keeping audio files";
   ASSERT_TRUE(drive_until([&] { return *ended || runtime->clock().now() - start >= 119s; }, 100ms));
   EXPECT_FALSE(*ended);
   EXPECT_EQ(logged(warning), 0u);
@@ -214,8 +214,8 @@ TEST_F(PostProcessingTest, CompressionOffOrAFailedCompressionLeavesTheWavAsTheAu
 
 TEST_F(PostProcessingTest, WithoutAnAudioPathOnlyTheOwnFoldersAudioFilesGo) {
   const auto folder = own_folder("recording_1");
-  for (const char* name : {"mixed_audio.wav", "voice.MP3", "mixed_audio.m4a", "x.aac", "notes.md",
-                           "screen_capture.mp4", "transcript.txt"})
+  for (const char* name :
+       {"mixed_audio.wav", "voice.MP3", "mixed_audio.m4a", "x.aac", "notes.md", "screen_capture.mp4", "transcript.txt"})
     put(folder / name, "x");
   put(folder / "inner.wav" / "kept.wav", "x");  // a folder with an audio name
   auto r = stopped("recording_1", folder);

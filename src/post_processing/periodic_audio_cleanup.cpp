@@ -131,17 +131,24 @@ AudioCleanupParts audio_cleanup_parts(platform::AppHandle app, std::shared_ptr<c
 
 Task<void> run_audio_cleanup_pass(platform::AppHandle app, const db::Database& database, AudioCleanupParts parts) {
   co_await scan_compressed_recordings(app, parts);
-  if (auto cleaned = co_await clean_up_uploads(app, database, parts); !cleaned)
-    QL_WARN(kAudioCleanupTag, "upload cleanup failed: {}", cleaned.error().message);
+  auto cleaned =
+      parts.clean_up_uploads ? co_await parts.clean_up_uploads() : co_await clean_up_uploads(app, database, parts);
+  if (!cleaned) QL_WARN(kAudioCleanupTag, "upload cleanup failed: {}", cleaned.error().message);
 }
 
 Task<void> periodic_audio_cleanup(platform::AppHandle app) {
+  co_await periodic_audio_cleanup(app, [app](std::shared_ptr<const db::Database> database) {
+    return audio_cleanup_parts(app, std::move(database));
+  });
+}
+
+Task<void> periodic_audio_cleanup(platform::AppHandle app, AudioCleanupPartsFactory parts) {
   Clock& clock = app.runtime.clock();
   co_await sleep_for(clock, kFirstCleanupDelay);
   for (;;) {
     auto database = app.state.try_get<db::Database>();
     if (!database) co_return;
-    co_await run_audio_cleanup_pass(app, *database, audio_cleanup_parts(app, database));
+    co_await run_audio_cleanup_pass(app, *database, parts(database));
     co_await sleep_for(clock, kCleanupPassInterval);
   }
 }

@@ -64,8 +64,11 @@ inline constexpr const char* kUploadStagingUnavailable = "Discarding staged uplo
 struct AudioCleanupParts {
   std::function<Task<Result<CompressedRecordingBatch>>(std::string cursor)> read_batch;
   DiscardUploadStaging discard_upload_staging;
+  // The upload clean-up in place of the queue table's (when set).
+  std::function<Task<Result<void>>()> clean_up_uploads;
 };
 AudioCleanupParts audio_cleanup_parts(platform::AppHandle app, std::shared_ptr<const db::Database> database);
+using AudioCleanupPartsFactory = std::function<AudioCleanupParts(std::shared_ptr<const db::Database> database)>;
 
 // One pass: the recording scan to its end (or its first query error), then
 // the upload clean-up (at most 64 eligible queue rows, oldest first).
@@ -75,5 +78,7 @@ Task<void> run_audio_cleanup_pass(platform::AppHandle app, const db::Database& d
 // kCleanupPassInterval after the previous pass ended; ends when no database
 // is managed. Runs until cancelled.
 Task<void> periodic_audio_cleanup(platform::AppHandle app);
+// The same with the parts of each pass made by `parts`.
+Task<void> periodic_audio_cleanup(platform::AppHandle app, AudioCleanupPartsFactory parts);
 
 }  // namespace ql::post_processing

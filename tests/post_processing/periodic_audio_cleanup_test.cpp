@@ -172,33 +172,48 @@ TEST_F(AudioCleanupTest, WithoutTheUploadFlowEveryQueuedRowWaits) {
 }
 
 TEST_F(AudioCleanupTest, PassesStartAfter30SecondsAndFollow300SecondsAfterEachEnds) {
-  const auto folder = own_folder("recording_1");
-  write_recorded_audio(folder);
-  put(folder / "mixed_audio.m4a", "not audio");  // each pass logs its refusal once
-  insert(compressed("recording_1", folder));
+  // Parts that answer at once, so that only the task's own waits move time:
+  // each pass reads one batch of one row, pauses, reads the empty batch,
+  // then cleans up the uploads.
   const Instant start = runtime->clock().now();
-  auto task = spawn(runtime->executor(), periodic_audio_cleanup(app));
-  const std::string kept = "[post_processing] kept original WAV after compression: ";
-  std::vector<Duration> passes;
-  ASSERT_TRUE(drive_until(
-      [&] {
-        if (logged(kept) > passes.size()) passes.push_back(runtime->clock().now() - start);
-        return passes.size() == 3;
-      },
-      100ms, 20'000));
+  std::vector<Duration> reads;
+  std::vector<Duration> uploads;
+  auto parts = [&](std::shared_ptr<const db::Database>) {
+    AudioCleanupParts p;
+    p.read_batch = [&](std::string cursor) -> Task<Result<CompressedRecordingBatch>> {
+      reads.push_back(runtime->clock().now() - start);
+      CompressedRecordingBatch batch;
+      if (cursor.empty()) {
+        batch.rows_read = 1;  // a row that does not decode: no folder to look at
+        batch.next_cursor = "recording_1";
+      }
+      co_return batch;
+    };
+    p.clean_up_uploads = [&]() -> Task<Result<void>> {
+      uploads.push_back(runtime->clock().now() - start);
+      co_return Result<void>{};
+    };
+    return p;
+  };
+  auto task = spawn(runtime->executor(), periodic_audio_cleanup(app, parts));
+  for (int i = 0; i < 7000 && uploads.size() < 3; ++i) {
+    runtime->run_until_idle();
+    runtime->advance(100ms);
+  }
   task.cancel();
   runtime->run_until_idle();
-  ASSERT_EQ(passes.size(), 3u);
-  // Found at the first batch of each pass; a pass of one batch lasts the
-  // 100 ms pause after it (and the empty query).
-  EXPECT_GE(passes[0], kFirstCleanupDelay);
-  EXPECT_LT(passes[0], kFirstCleanupDelay + 1s);
-  EXPECT_GE(passes[1] - passes[0], kCleanupPassInterval + kCleanupBatchPause);
-  EXPECT_LT(passes[1] - passes[0], kCleanupPassInterval + 2s);
-  EXPECT_GE(passes[2] - passes[1], kCleanupPassInterval + kCleanupBatchPause);
+  EXPECT_EQ(reads, (std::vector<Duration>{30s, 30100ms, 330100ms, 330200ms, 630200ms, 630300ms}));
+  EXPECT_EQ(uploads, (std::vector<Duration>{30100ms, 330200ms, 630300ms}));
   EXPECT_EQ(kFirstCleanupDelay, 30s);
   EXPECT_EQ(kCleanupPassInterval, 300s);
   EXPECT_EQ(kCleanupBatchPause, 100ms);
+}
+
+TEST_F(AudioCleanupTest, TheTaskEndsWhenNoLibraryIsOpen) {
+  ::ql::test::RealApp bare;
+  auto task = spawn(bare.runtime->executor(), periodic_audio_cleanup(bare.app));
+  bare.runtime->advance(31s);
+  EXPECT_TRUE(task.is_finished());
 }
 
 }  // namespace

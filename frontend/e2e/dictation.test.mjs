@@ -160,11 +160,13 @@ describe("hot-key dictation against the real core", () => {
     await until(bar.page, async () => (await mode()) === "done", "the bar's result");
     const feedback = await bar.page.getByTestId("dictation-feedback").textContent();
 
-    // The snippet cleaner is not there yet: its failure leaves the raw text,
-    // which goes to the paste and into the snippet's notes.
+    // No local language model is installed, so the cleaner answers with the
+    // transcript repaired locally (here the raw text itself), which goes to
+    // the paste and into the snippet's notes.
     const cleanup = calls.find((c) => c.cmd === "cleanup_dictation_text");
     assert.ok(cleanup, `cleanup asked: ${calls.map((c) => c.cmd)}`);
     assert.equal(cleanup.args.text, SPOKEN);
+    assert.deepEqual(cleanup.body, { ok: true, value: SPOKEN }, JSON.stringify(cleanup));
     const paste = calls.find((c) => c.cmd === "paste_text_to_frontmost_app");
     assert.deepEqual(paste?.body, { ok: true, value: null }, JSON.stringify(paste));
     assert.deepEqual(paste.args, { text: SPOKEN, appName: "texteditor" });

@@ -140,7 +140,8 @@ describe("the settings frame against the real core", () => {
     assert.equal(sent.ok, true, JSON.stringify(sent));
     await settingsPage(w, "account").waitFor();
     await w.page.getByText("Sign in to sync recordings, notes, and AI to your workspace").waitFor();
-    await w.page.getByText("Command get_dazize_desktop_recording_settings is not available yet").first().waitFor();
+    // The block asks for its settings and its status together and shows whichever refusal comes first.
+    await w.page.getByText(/^Command get_dazize_desktop_recording_(settings|status) is not available yet$/).first().waitFor();
     await w.page.getByText("Couldn’t load Notion settings").waitFor();
     await w.page.screenshot({ path: path.join(SHOTS, "settings-integrations.png") });
 

@@ -46,6 +46,9 @@ export const APP_EVENTS = [
   "tray-start-recording",
   "tray-stop-recording",
   "window-manually-shown",
+  // The page's own window only: the user asked to close it (the host leaves
+  // it open until the page closes it)
+  "window-close-requested",
   "window-style-changed",
   "floating-bar-orientation-changed",
   "floating-bar-cursor",

@@ -1,11 +1,13 @@
 // What a page asks its host to do to windows and to the program: move its
 // own window with the mouse button held down on it (the host hands the drag
 // to the window manager), place it, show, hide or destroy it, read where it
-// is and on which monitor, and end or restart the program. A page with no
+// is and on which monitor, answer its window's close request, and end or
+// restart the program. A page with no
 // window of its own (in a browser) gets a clear error, which the callers
 // log.
 
 import { transport, type WindowOperation } from "./bridge";
+import { useListen } from "./listeners";
 
 function ownWindow() {
   const t = transport();
@@ -74,4 +76,27 @@ export async function exitProcess(code = 0): Promise<void> {
 /** Starts the program again. */
 export async function relaunch(): Promise<void> {
   await run({ op: "restart" });
+}
+
+/**
+ * Answers the user's request to close this page's window (its title bar's
+ * close, the window manager's close key): runs `handler` while the window
+ * is still open, then closes the window for good. While a page listens, the
+ * host leaves the closing to it (a page that never closes its window loses
+ * it a few seconds later anyway).
+ */
+export function useOwnCloseRequest(handler: () => void | Promise<void>, tag: string): void {
+  useListen(
+    "window-close-requested",
+    () =>
+      void (async () => {
+        try {
+          await handler();
+        } catch (error) {
+          console.error(`[${tag}] Closing work failed:`, error);
+        }
+        await destroyWindow().catch((error) => console.error(`[${tag}] Failed to close the window:`, error));
+      })(),
+    tag,
+  );
 }

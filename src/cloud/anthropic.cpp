@@ -154,11 +154,11 @@ Task<Result<std::string>> router_stream_anthropic(const platform::AppHandle& app
   auto config = co_await router_leg_config(app, CloudProvider::Anthropic, std::nullopt, max_tokens);
   if (!config) co_return fail(missing_key_message(CloudProvider::Anthropic));
   auto streamed =
-      co_await stream_router_leg(app, llama3_prompt_to_plain_text(prompt), std::move(*config), std::move(token_event));
+      co_await stream_router_leg(app, llama3_prompt_to_plain_text(prompt), std::move(*config), token_event);
   if (!streamed) co_return fail(streamed.error().message());
   QL_INFO("[Anthropic]", "Streaming chat completed, {} input + {} output tokens", streamed->input_tokens.value_or(0),
           streamed->output_tokens.value_or(0));
-  emit_router_complete(app);
+  emit_router_complete(app, token_event);
   co_return std::move(streamed->text);
 }
 

@@ -146,10 +146,10 @@ Task<Result<std::string>> compat_router_stream(const platform::AppHandle& app, C
   auto config = co_await router_leg_config(app, provider, openai ? std::nullopt : std::move(model), max_tokens);
   if (!config) co_return fail(missing_key_message(provider));
   auto streamed = co_await stream_router_leg(app, provider, llama3_prompt_to_plain_text(prompt), std::move(*config),
-                                             std::move(token_event));
+                                             token_event);
   if (!streamed) co_return fail(streamed.error().message());
   if (openai) QL_INFO("[OpenAI]", "Streaming chat completed, {} tokens used", streamed->total_tokens.value_or(0));
-  emit_router_complete(app);
+  emit_router_complete(app, token_event);
   co_return std::move(streamed->text);
 }
 

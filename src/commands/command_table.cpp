@@ -50,11 +50,13 @@
 #include "commands/bodies/open_url.hpp"
 #include "commands/bodies/process_signals.hpp"
 #include "commands/bodies/recording_transcript_files.hpp"
+#include "commands/bodies/summaries.hpp"
 #include "commands/bodies/retranscribe.hpp"
 #include "commands/bodies/recording.hpp"
 #include "commands/bodies/recording_media.hpp"
 #include "commands/bodies/retention_settings.hpp"
 #include "commands/bodies/screen_recording.hpp"
+#include "commands/bodies/snippet_cleaner.hpp"
 #include "commands/bodies/snippet_outcomes.hpp"
 #include "commands/bodies/speech_models.hpp"
 #include "commands/bodies/startup_settings.hpp"
@@ -296,7 +298,7 @@ constexpr TableLine kCommandLines[] = {
     // ---- Dictation ----
     {"cleanup_dictation_text", kRuntime, {
         req("text", kString), opt("targetApp", kString), opt("profile", kString), opt("extraInstructions", kString)
-    }, not_yet},
+    }, body<&bodies::cleanup_dictation_text>()},
     {"dictate_for_chat", kRuntime, {}, body<&bodies::dictate_for_chat>()},
     {"dictation_begin", kRuntime, {}, body<&bodies::dictation_begin>()},
     {"get_dictation_bar_always_visible", kRuntime, {}, body<&bodies::get_dictation_bar_always_visible>()},
@@ -305,7 +307,7 @@ constexpr TableLine kCommandLines[] = {
     {"get_frontmost_app", kRuntime, {}, body<&bodies::get_frontmost_app>()},
     {"paste_text_to_frontmost_app", kRuntime, {req("text", kString), opt("appName", kString)},
      body<&bodies::paste_text_to_frontmost_app>()},
-    {"prewarm_snippet_cleaner", kRuntime, {}, not_yet},
+    {"prewarm_snippet_cleaner", kRuntime, {}, body<&bodies::prewarm_snippet_cleaner>()},
     {"record_dictation_paste_anchor", kRuntime, {}, body<&bodies::record_dictation_paste_anchor>()},
     {"replace_dictation_text", kRuntime, {
         req("raw", kString), req("cleaned", kString), opt("pastedAtMs", kU64), opt("targetApp", kString)
@@ -328,56 +330,66 @@ constexpr TableLine kCommandLines[] = {
     // ---- Summaries, notes and chat ----
     {"append_chat_message", kRuntime, {
         req("recordingId", kString), req("role", kString), req("content", kString)
-    }, not_yet},
+    }, body<&bodies::append_chat_message>()},
     {"ask_local_recordings_question", kRuntime, {
         req("recordingIds", kStringList), req("question", kString), req("requestId", kString)
     }, body<&bodies::ask_local_recordings_question>()},
     {"ask_transcript_question", kRuntime, {req("recordingId", kString), req("question", kString)}, body<&bodies::ask_transcript_question>()},
-    {"auto_summarize_recording", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, not_yet},
+    {"auto_summarize_recording", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, body<&bodies::auto_summarize_recording>()},
     {"catch_me_up", kRuntime, {
         req("transcriptSegments", record_list("TranscriptSegmentInput", json::check_value<capture::TranscriptSegmentInput>)), req("minutes", kU32)
     }, body<&bodies::catch_me_up>()},
     {"delete_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_llm_model>()},
     {"download_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::download_llm_model>()},
-    {"enhance_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, not_yet},
-    {"extract_action_items", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"generate_recording_title", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"enhance_notes", kRuntime, {
+        req("recordingId", kString), req("notes", kString), opt("requestId", kString)
+    }, body<&bodies::enhance_notes>()},
+    {"extract_action_items", kRuntime, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::extract_action_items>()},
+    {"generate_recording_title", kRuntime, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::generate_recording_title>()},
     {"get_active_llm_model", kRuntime, {}, body<&bodies::get_active_llm_model>()},
     {"get_available_llm_models", kRuntime, {}, body<&bodies::get_available_llm_models>()},
-    {"get_default_summary_type", kRuntime, {}, not_yet},
+    {"get_default_summary_type", kRuntime, {}, body<&bodies::get_default_summary_type>()},
     {"get_llm_status", kRuntime, {}, body<&bodies::get_llm_status>()},
     {"is_auto_generate_titles_enabled", kRuntime, {}, body<&bodies::is_auto_generate_titles_enabled>()},
     {"is_auto_summarize_enabled", kRuntime, {}, body<&bodies::is_auto_summarize_enabled>()},
     {"is_llm_enabled", kRuntime, {}, body<&bodies::is_llm_enabled>()},
     {"is_llm_model_installed", kRuntime, {req("fileName", kString)}, body<&bodies::is_llm_model_installed>()},
     {"list_installed_llm_models", kRuntime, {}, body<&bodies::list_installed_llm_models>()},
-    {"list_recording_summary_artifact_types", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"list_recording_summary_artifact_types", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::list_recording_summary_artifact_types>()},
     {"live_ask_question", kRuntime, {
         req("transcript", kString), req("question", kString), opt("requestId", kString)
     }, body<&bodies::live_ask_question>()},
     {"live_summarize_transcript", kRuntime, {req("transcript", kString)}, body<&bodies::live_summarize_transcript>()},
-    {"load_chat_history", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"load_recording_enhanced_notes_file", kRuntime, {req("recordingId", kString)}, not_yet},
-    {"load_recording_notes_file", kRuntime, {req("recordingId", kString)}, not_yet},
+    {"load_chat_history", kRuntime, {req("recordingId", kString)}, body<&bodies::load_chat_history>()},
+    {"load_recording_enhanced_notes_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_recording_enhanced_notes_file>()},
+    {"load_recording_notes_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_recording_notes_file>()},
     {"load_recording_summary_artifact_file", kRuntime, {
-        req("recordingId", kString), req("artifactType", kString)
-    }, not_yet},
-    {"load_recording_summary_file", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, not_yet},
-    {"progressive_summarize", kRuntime, {req("recordingId", kString)}, not_yet},
+        state_arg<db::Database>("db"), req("recordingId", kString), req("artifactType", kString)
+    }, body<&bodies::load_recording_summary_artifact_file>()},
+    {"load_recording_summary_file", kRuntime, {
+        state_arg<db::Database>("db"), req("recordingId", kString), req("summaryType", kString)
+    }, body<&bodies::load_recording_summary_file>()},
+    {"progressive_summarize", kRuntime, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::progressive_summarize>()},
     {"save_chat_history", kRuntime, {
         req("recordingId", kString), req("messages", record_list("ChatMessage", json::check_value<capture::ChatHistoryMessage>))
-    }, not_yet},
-    {"save_recording_enhanced_notes_file", kRuntime, {req("recordingId", kString), req("content", kString)}, not_yet},
-    {"save_recording_notes_file", kRuntime, {req("recordingId", kString), req("content", kString)}, not_yet},
+    }, body<&bodies::save_chat_history>()},
+    {"save_recording_enhanced_notes_file", kRuntime, {
+        state_arg<db::Database>("db"), req("recordingId", kString), req("content", kString)
+    }, body<&bodies::save_recording_enhanced_notes_file>()},
+    {"save_recording_notes_file", kRuntime, {
+        state_arg<db::Database>("db"), req("recordingId", kString), req("content", kString)
+    }, body<&bodies::save_recording_notes_file>()},
     {"save_recording_summary_file", kRuntime, {
-        req("recordingId", kString), req("summaryType", kString), req("content", kString)
-    }, not_yet},
+        state_arg<db::Database>("db"), req("recordingId", kString), req("summaryType", kString), req("content", kString)
+    }, body<&bodies::save_recording_summary_file>()},
     {"set_active_llm_model", kRuntime, {opt("fileName", kString)}, body<&bodies::set_active_llm_model>()},
     {"set_auto_generate_titles_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_generate_titles_enabled>()},
     {"set_auto_summarize_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_summarize_enabled>()},
-    {"set_default_summary_type", kRuntime, {req("summaryType", kString)}, not_yet},
+    {"set_default_summary_type", kRuntime, {req("summaryType", kString)}, body<&bodies::set_default_summary_type>()},
     {"set_llm_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_llm_enabled>()},
-    {"summarize_transcript", kRuntime, {req("recordingId", kString), opt("style", kString)}, not_yet},
+    {"summarize_transcript", kRuntime, {
+        req("recordingId", kString), opt("style", kString), opt("requestId", kString)
+    }, body<&bodies::summarize_transcript>()},
 
     // ---- Language-model routing and local inference ----
     {"apply_authenticated_provider_defaults", kRuntime, {}, body<&bodies::apply_authenticated_provider_defaults>()},
@@ -388,22 +400,22 @@ constexpr TableLine kCommandLines[] = {
     {"get_effective_dictation_stt_backend", kRuntime, {}, body<&bodies::get_effective_dictation_stt_backend>()},
     {"get_final_transcript_pass_enabled", kRuntime, {}, body<&bodies::get_final_transcript_pass_enabled>()},
     {"get_llm_backend", kRuntime, {}, body<&bodies::get_llm_backend>()},
-    {"get_snippet_cleaner_backend", kRuntime, {}, not_yet},
-    {"get_snippet_cleaner_instructions", kRuntime, {}, not_yet},
-    {"get_snippet_cleaner_model", kRuntime, {}, not_yet},
+    {"get_snippet_cleaner_backend", kRuntime, {}, body<&bodies::get_snippet_cleaner_backend>()},
+    {"get_snippet_cleaner_instructions", kRuntime, {}, body<&bodies::get_snippet_cleaner_instructions>()},
+    {"get_snippet_cleaner_model", kRuntime, {}, body<&bodies::get_snippet_cleaner_model>()},
     {"get_summarization_backend", kRuntime, {}, body<&bodies::get_summarization_backend>()},
     {"get_transcription_backend", kRuntime, {}, body<&bodies::get_transcription_backend>()},
     {"get_transcription_language", kRuntime, {}, body<&bodies::get_transcription_language>()},
     {"get_transcription_readiness", kRuntime, {}, body<&bodies::get_transcription_readiness>()},
-    {"is_snippet_cleaner_backend_explicit", kRuntime, {}, not_yet},
+    {"is_snippet_cleaner_backend_explicit", kRuntime, {}, body<&bodies::is_snippet_cleaner_backend_explicit>()},
     {"is_transcription_backend_explicit", kRuntime, {}, body<&bodies::is_transcription_backend_explicit>()},
     {"request_macos_speech_permission", kRuntime, {}, body<&bodies::request_macos_speech_permission>()},
     {"set_dictation_stt_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_dictation_stt_backend>()},
     {"set_final_transcript_pass_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_final_transcript_pass_enabled>()},
     {"set_llm_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_llm_backend>()},
-    {"set_snippet_cleaner_backend", kRuntime, {req("backend", kString)}, not_yet},
-    {"set_snippet_cleaner_instructions", kRuntime, {opt("instructions", kString)}, not_yet},
-    {"set_snippet_cleaner_model", kRuntime, {opt("model", kString)}, not_yet},
+    {"set_snippet_cleaner_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_snippet_cleaner_backend>()},
+    {"set_snippet_cleaner_instructions", kRuntime, {opt("instructions", kString)}, body<&bodies::set_snippet_cleaner_instructions>()},
+    {"set_snippet_cleaner_model", kRuntime, {opt("model", kString)}, body<&bodies::set_snippet_cleaner_model>()},
     {"set_summarization_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_summarization_backend>()},
     {"set_transcription_backend", kRuntime, {req("backend", kString)}, body<&bodies::set_transcription_backend>()},
     {"set_transcription_language", kRuntime, {opt("language", kString)}, body<&bodies::set_transcription_language>()},

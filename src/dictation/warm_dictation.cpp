@@ -10,21 +10,12 @@
 #include "dictation/dictation_stream.hpp"
 #include "dictation/engine_choice.hpp"
 #include "dictation/finalize_pipeline.hpp"
+#include "dictation/snippet_cleaner_prewarm.hpp"
 #include "dictation/snippet_files.hpp"
 #include "dictation/stt_backend.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::dictation {
-
-namespace {
-
-// The snippet cleaner's prewarm belongs to the clean-up, which this build
-// does not have yet; arming starts nothing for it.
-void start_snippet_cleaner_prewarm(platform::AppHandle&) {
-  QL_DEBUG("[WarmDictation]", "snippet cleaner prewarm is not available in this build");
-}
-
-}  // namespace
 
 Task<Result<app::SharedAppState::Locked>> check_dictation_available(platform::AppHandle app,
                                                                     std::shared_ptr<app::SharedAppState> state) {
@@ -79,7 +70,9 @@ Task<Result<void>> warm_dictation_arm(platform::AppHandle app, std::shared_ptr<a
     if (parse_dictation_stt_backend(resolve_local_dictation_backend(app)).engine == DictationSttEngine::Whisper)
       start_whisper_model_preload(app);
   }
-  start_snippet_cleaner_prewarm(app);
+  // The clean-up follows the release of the key: its backend gets ready
+  // while the user speaks.
+  (void)start_snippet_cleaner_prewarm(app);
   co_return Result<void>{};
 }
 

@@ -18,6 +18,7 @@
 #include "json/text.hpp"
 #include "llm/backend.hpp"
 #include "llm/model_names.hpp"
+#include "llm/snippet_cleaner_settings.hpp"
 #include "recordings/recording_folders.hpp"
 
 namespace ql::feedback {
@@ -323,17 +324,6 @@ std::string redact_home_path(std::string_view path, std::string_view home) {
   return std::string(path);
 }
 
-std::string snippet_cleaner_backend_for_report(const nlohmann::json& settings_store, const std::string& chat_backend) {
-  if (auto stored = store_text(settings_store, "snippet_cleaner_backend")) return *stored;
-  return chat_backend;
-}
-
-std::optional<std::string> snippet_cleaner_model_for_report(const nlohmann::json& settings_store) {
-  auto stored = store_text(settings_store, "snippet_cleaner_model");
-  if (!stored || json::is_blank(*stored)) return std::nullopt;
-  return std::string(json::trim_white_space(*stored));
-}
-
 namespace {
 
 nlohmann::json read_settings_store(platform::AppHandle& app) {
@@ -400,9 +390,9 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::
   }
   if (auto chat = llm::get_llm_backend_setting(app)) in.chat_backend = *chat;
   if (auto notes = llm::get_summarization_backend_setting(app)) in.summarization_backend = *notes;
-  if (!in.settings_store.is_null()) {
-    in.snippet_cleaner_backend = snippet_cleaner_backend_for_report(in.settings_store, in.chat_backend);
-    in.snippet_cleaner_model = snippet_cleaner_model_for_report(in.settings_store);
+  if (auto cleaner = llm::read_snippet_cleaner_backend(app)) {
+    in.snippet_cleaner_backend = *cleaner;
+    if (auto model = co_await llm::read_snippet_cleaner_model(app)) in.snippet_cleaner_model = *model;
   }
   if (in.chat_backend != "unknown") in.chat_model = co_await llm::chat_model_for_backend(app, in.chat_backend);
   if (in.summarization_backend != "unknown")

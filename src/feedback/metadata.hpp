@@ -113,13 +113,6 @@ std::string strip_url_query(std::string_view url);
 // `path` with a leading `home` folder written as "~".
 std::string redact_home_path(std::string_view path, std::string_view home);
 
-// The snippet clean-up backend and model as the report names them: the
-// stored "snippet_cleaner_backend" text, else the chat backend; the stored
-// "snippet_cleaner_model" text (none when blank). Kept apart so the engine
-// settings' own readers can take their place.
-std::string snippet_cleaner_backend_for_report(const nlohmann::json& settings_store, const std::string& chat_backend);
-std::optional<std::string> snippet_cleaner_model_for_report(const nlohmann::json& settings_store);
-
 // Gathers everything (state from AppState, the row from `db`, devices from
 // the managed audio devices) and assembles the tree. Never fails; a missing
 // `state` or `db` (a program part not set up) counts as default values and

@@ -95,10 +95,9 @@ Task<Result<std::string>> chat_with_fallback(platform::AppHandle& app, std::stri
 }
 
 Task<Result<std::string>> summarize_with_fallback(platform::AppHandle& app, std::string prompt,
-                                                  std::uint32_t max_tokens) {
+                                                  std::uint32_t max_tokens, std::string token_event) {
   const auto backend = QL_CO_TRY(read_summarization_backend(app));
   const auto name = llm_backend_display_name(backend.kind);
-  const std::string token_event(kLlmTokenEvent);
   QL_INFO("", "LLM Router: Using {} backend for summarization", name);
   auto answer = co_await run_leg(app, backend, prompt, token_event, max_tokens);
   if (answer) co_return answer;

@@ -15,7 +15,8 @@
 //
 // Prompts come in the Llama-3 chat template. Streamed calls send each
 // piece of the answer as it arrives (the token event, a JSON string) and
-// "llm-complete" (null) after the leg that answered; before a fallback leg
+// "llm-complete" (null, or the request id of a tagged token event) after
+// the leg that answered; before a fallback leg
 // starts they send "llm-fallback" with the backend now tried
 // ("apple_foundation", "ollama" or "llama_run"). Pieces a failed leg sent
 // are not withdrawn. Every call reads its backend setting afresh; the
@@ -53,8 +54,11 @@ Task<Result<std::string>> chat_with_fallback(platform::AppHandle& app, std::stri
 // tried in turn, each when it is available and is not the backend that
 // failed; the first answer is returned. When all fail: "Summarization with
 // <backend> (your configured engine) failed: <its error>".
+// `token_event` names where the pieces go: "llm-token", or a
+// cloud::request_token_event of it for a generation the front end tagged.
 Task<Result<std::string>> summarize_with_fallback(platform::AppHandle& app, std::string prompt,
-                                                  std::uint32_t max_tokens);
+                                                  std::uint32_t max_tokens,
+                                                  std::string token_event = std::string(kLlmTokenEvent));
 
 // The whole answer of the summarisation backend (it may be empty), with
 // nothing emitted (the agent chat's "ql-credits-exhausted" aside). Errors of

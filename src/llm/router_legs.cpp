@@ -52,7 +52,7 @@ Task<Result<std::string>> apple_llm_generate(platform::AppHandle& app, std::stri
     co_return std::unexpected(std::move(answer).error());
   }
   if (!answer->empty()) cloud::emit_router_token(app, token_event, *answer);
-  cloud::emit_router_complete(app);
+  cloud::emit_router_complete(app, token_event);
   co_return std::move(*answer);
 }
 
@@ -61,8 +61,7 @@ Task<Result<std::string>> llama_run_generate(platform::AppHandle& app, std::stri
   QL_CO_TRY(load_local_model_if_needed(app));
   // The run owns its inputs: a caller that stops waiting leaves the worker
   // running to its own end with nothing borrowed from the caller's frame.
-  auto run = [&app, prompt = std::move(prompt), token_event = std::move(token_event),
-              max_tokens]() -> Result<std::string> {
+  auto run = [&app, prompt = std::move(prompt), token_event, max_tokens]() -> Result<std::string> {
     try {
       return run_llama_run(app, prompt, max_tokens, token_event);
     } catch (const std::exception& e) {
@@ -71,7 +70,7 @@ Task<Result<std::string>> llama_run_generate(platform::AppHandle& app, std::stri
   };
   auto answer = co_await run_blocking(app.runtime, std::move(run));
   if (!answer) co_return answer;
-  cloud::emit_router_complete(app);
+  cloud::emit_router_complete(app, token_event);
   co_return answer;
 }
 
@@ -89,7 +88,7 @@ Task<Result<std::string>> ollama_stream_generate(platform::AppHandle& app, std::
       app, std::move(*model), cloud::llama3_prompt_to_plain_text(prompt), std::nullopt,
       [&app, &token_event](const std::string& piece) { cloud::emit_router_token(app, token_event, piece); });
   if (!answer) co_return answer;
-  cloud::emit_router_complete(app);
+  cloud::emit_router_complete(app, token_event);
   co_return answer;
 }
 
@@ -99,9 +98,9 @@ Task<Result<std::string>> agent_chat_stream(platform::AppHandle& app, std::strin
   if (!cloud::require_selected_workspace(app)) co_return fail(std::string(kAgentWorkspaceRequired));
   const bool staging = cloud::use_staging_environment(app);
   auto answer = co_await cloud::stream_agent_chat(app, cloud::llama3_prompt_to_plain_text(prompt), std::nullopt,
-                                                  std::nullopt, staging, std::move(token_event));
+                                                  std::nullopt, staging, token_event);
   if (!answer) co_return fail(answer.error().message());
-  cloud::emit_router_complete(app);
+  cloud::emit_router_complete(app, token_event);
   co_return std::move(*answer);
 }
 

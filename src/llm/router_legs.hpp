@@ -5,7 +5,8 @@
 // each non-empty piece of the answer as `token_event` (the piece as a JSON
 // string) as soon as it has it, emits "llm-complete" (null) once after a
 // success and nothing after a failure, and returns the whole answer or an
-// error text. A failed emit is ignored. The legs of OpenAI, Anthropic and
+// error text. For a cloud::request_token_event both carry the request id
+// instead (cloud/chat_events.hpp). A failed emit is ignored. The legs of OpenAI, Anthropic and
 // Groq (cloud/openai.hpp, cloud/anthropic.hpp, cloud/groq.hpp) keep the same
 // contract.
 //

@@ -3,11 +3,13 @@
 // front end's command invocations and their replies, exit and restart.
 // Linux builds it on GTK and WebKitGTK; tests use SimShell.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -164,6 +166,16 @@ struct WindowSpec {
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+
+// The event a page listens to for its own window's close request. When the
+// window-event handler lets a user's close request through and the page
+// listens to this event, the shell tells that page alone (payload null) and
+// leaves the window open: the page does its own closing work and then
+// destroys its window. A page that has not done so within
+// kPageCloseGrace loses its window anyway, so a page that hangs cannot keep
+// a window the user closed.
+inline constexpr std::string_view kPageCloseRequestedEvent = "window-close-requested";
+inline constexpr std::chrono::milliseconds kPageCloseGrace{5000};
 
 // A close request that a listener may cancel (the window then stays).
 struct CloseRequest {

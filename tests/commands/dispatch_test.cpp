@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "commands/runner.hpp"
 #include "core/runtime.hpp"
 #include "surface_fixture.hpp"
@@ -117,9 +119,21 @@ TEST_F(SurfaceTest, ShellAndLoggerBodies) {
 }
 
 TEST_F(SurfaceTest, CommandWithoutBodyRepliesNotAvailableAndLogsIt) {
-  int before = count_logged("Command prewarm_snippet_cleaner is not available yet");
-  EXPECT_EQ(call("prewarm_snippet_cleaner"), failure("Command prewarm_snippet_cleaner is not available yet"));
-  EXPECT_EQ(count_logged("Command prewarm_snippet_cleaner is not available yet"), before + 1);
+  // Any command still without a body shows it: the first that takes no
+  // arguments, so that bodies landing elsewhere never break this test.
+  std::string name;
+  for (auto candidate : commands_not_available()) {
+    const Command* command = find_command(candidate);
+    if (command && std::ranges::all_of(command->args, [](const ArgDecl& a) { return a.source == ArgSource::App; })) {
+      name = std::string(candidate);
+      break;
+    }
+  }
+  if (name.empty()) GTEST_SKIP() << "every command without arguments has its body";
+  const std::string text = "Command " + name + " is not available yet";
+  int before = count_logged(text);
+  EXPECT_EQ(call(name), failure(text));
+  EXPECT_EQ(count_logged(text), before + 1);
 }
 
 // Table entries built for the tests below, run through the same runners.

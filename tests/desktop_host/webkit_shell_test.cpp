@@ -206,6 +206,35 @@ TEST(WebKitShellOnXvfb, OpaqueWindowShowsItsColourAndOnlyEditingMenus) {
   EXPECT_EQ(probe.stop(60s), 0);
 }
 
+// A page that listens to its window's close request is told of it and the
+// window stays until the page has done its closing work and destroyed it;
+// a page that never does loses the window once the grace has passed.
+TEST(WebKitShellOnXvfb, APageListeningToItsCloseRequestClosesItsOwnWindow) {
+  test::XvfbServer xvfb;
+  auto started = xvfb.start(1024, 768);
+  ASSERT_TRUE(started) << "This test needs Xvfb and could not start it: " << started.error().message;
+
+  for (const std::string page : {"close", "close-hang"}) {
+    SCOPED_TRACE(page);
+    test::WebKitProbe probe(xvfb.display_name(), page);
+    ASSERT_TRUE(probe.started()) << "the probe could not be started";
+    ASSERT_TRUE(probe.wait_for_line("[probe] report ", 120s)) << "the page never reported:\n" << probe.output();
+    ASSERT_TRUE(probe.wait_for_line("[probe] window-event destroyed main", 60s)) << probe.output();
+    std::vector<std::string> seen;
+    std::istringstream lines(probe.output());
+    for (std::string line; std::getline(lines, line);)
+      if (line == "[probe] closing" || line.starts_with("[probe] window-event ")) seen.push_back(line);
+    if (page == "close")
+      EXPECT_EQ(seen, (std::vector<std::string>{"[probe] window-event close main", "[probe] closing",
+                                                "[probe] window-event destroyed main"}))
+          << probe.output();
+    else
+      EXPECT_EQ(seen, (std::vector<std::string>{"[probe] window-event close main", "[probe] window-event destroyed main"}))
+          << probe.output();
+    EXPECT_EQ(probe.stop(60s), 0);
+  }
+}
+
 // The shell's geometry on a real X server (no window manager, one 1024 x
 // 768 screen at scale 1): the monitor and its work area, a size reported
 // as soon as it is asked for, moves, a minimum size, centring, refused

@@ -780,6 +780,17 @@ TEST_F(ArmTest, ArmingForLocalWhisperLoadsTheModelWhileTheKeyIsHeld) {
   EXPECT_EQ(engine->calls().front().samples, transcription::kWhisperWarmUpSamples);
 }
 
+// The clean-up follows the key's release: arming gets its backend ready.
+TEST_F(ArmTest, ArmingStartsTheSnippetCleanerPrewarm) {
+  ::ql::test::LogCapture seen;
+  set_setting("snippet_cleaner_backend", "ql_agent");
+  set_setting("dictation_stt_backend", "whisper");
+  ASSERT_EQ(arm_command(std::nullopt), Result<void>());
+  EXPECT_TRUE(pump_until([&] { return seen.contains("[Dictation] Prewarmed Quillory cleanup connection"); }));
+  auto cancelled = spawn<void>(runtime->executor(), warm_dictation_cancel(app));
+  ASSERT_TRUE(pump_until([&] { return cancelled.is_finished(); }));
+}
+
 TEST_F(ArmTest, ArmingForAnEngineThatDoesNotStreamEmptiesTheStreamFailureSlot) {
   preset_stream_start_failure(app, 99, kDeepgram);
   set_setting("dictation_stt_backend", "whisper");

@@ -127,6 +127,7 @@ TEST_F(FeedbackSubmissionTest, GatheringReadsTheRowTheTranscriptFileAndTheSettin
   auto settings_store = platform::open_app_settings_file(app, "settings.json").value();
   settings_store->set("transcription_backend", " openai ");
   settings_store->set("llm_enabled", "true");
+  settings_store->set("snippet_cleaner_backend", " GROQ ");
 
   auto gather = [&](std::optional<std::string> id) {
     auto handle = spawn<FeedbackMetadata>(runtime->executor(),
@@ -143,6 +144,9 @@ TEST_F(FeedbackSubmissionTest, GatheringReadsTheRowTheTranscriptFileAndTheSettin
   EXPECT_EQ(tree["recording"]["storageDir"].get<std::string>().find(home.root().string()), std::string::npos);
   EXPECT_EQ(tree["ai"]["transcription"]["model"], "gpt-4o-transcribe");
   EXPECT_EQ(tree["ai"]["chat"]["backend"], "llama_run");
+  // The clean-up's backend and model as its own readers give them.
+  EXPECT_EQ(tree["ai"]["snippetCleaner"]["backend"], "groq");
+  EXPECT_EQ(tree["ai"]["snippetCleaner"]["model"], "llama-3.3-70b-versatile");
   EXPECT_TRUE(tree["settings"]["snapshot"]["llmEnabled"].is_null());
   EXPECT_EQ(tree["app"]["startupHealth"]["crashReports"][0]["fileName"], "crash-1");
   EXPECT_TRUE(tree["diagnostics"]["snapshot"].is_object());

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
 
+#include "platform/page_window.hpp"
 #include "platform/sim/sim_shell.hpp"
 
 namespace ql::platform {
@@ -112,6 +114,55 @@ TEST(SimShell, CloseRequestCanBePreventedByAHandler) {
   EXPECT_FALSE(shell.is_visible("main").value());
   EXPECT_TRUE(shell.request_close("settings"));
   EXPECT_FALSE(shell.has_window("settings"));
+}
+
+TEST(SimShell, APageListeningToItsCloseRequestIsToldAndClosesTheWindowItself) {
+  SimShell shell;
+  shell.add_window("dashboard", {.visible = true});
+  shell.add_window("screen-recording", {.visible = true});
+  std::vector<std::string> seen;
+  // As the program's handler does: the dashboard only hides, whatever its page listens to.
+  shell.set_window_event_handler([&](const WindowEvent& e) {
+    seen.push_back(e.label + (e.kind == WindowEventKind::Destroyed ? " destroyed" : " close"));
+    if (e.kind == WindowEventKind::CloseRequested && e.label == "dashboard") {
+      e.close->prevent_close();
+      (void)shell.hide("dashboard");
+    }
+  });
+  for (const char* label : {"dashboard", "screen-recording"}) shell.set_page_listens(label, kPageCloseRequestedEvent, true);
+  const auto told = [&](const std::string& label) {
+    auto ops = shell.operations();
+    return std::count(ops.begin(), ops.end(), "page_close_request " + label);
+  };
+
+  EXPECT_FALSE(shell.request_close("dashboard"));
+  EXPECT_EQ(told("dashboard"), 0);
+  EXPECT_FALSE(shell.is_visible("dashboard").value());
+
+  // Told, the page keeps its window until it closes it, through the same
+  // operation its script uses; a second request only tells it again.
+  EXPECT_FALSE(shell.request_close("screen-recording"));
+  EXPECT_FALSE(shell.request_close("screen-recording"));
+  EXPECT_EQ(told("screen-recording"), 2);
+  EXPECT_TRUE(shell.has_window("screen-recording"));
+  const PageAccess access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
+  auto destroy = page_window_operation(shell, "screen-recording", "destroy", {{"op", "destroy"}}, access);
+  ASSERT_TRUE(destroy);
+  destroy->after_reply();
+  EXPECT_FALSE(shell.has_window("screen-recording"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"dashboard close", "screen-recording close", "screen-recording close",
+                                            "screen-recording destroyed"}));
+
+  // A page that stopped listening, or one still loading, does not answer: the window closes at once.
+  shell.add_window("setup");
+  shell.set_page_listens("setup", kPageCloseRequestedEvent, true);
+  shell.set_page_loading("setup", true);
+  EXPECT_TRUE(shell.request_close("setup"));
+  shell.add_window("setup");
+  shell.set_page_listens("setup", kPageCloseRequestedEvent, true);
+  shell.set_page_listens("setup", kPageCloseRequestedEvent, false);
+  EXPECT_TRUE(shell.request_close("setup"));
+  EXPECT_EQ(told("setup"), 0);
 }
 
 TEST(SimShell, InvocationGetsExactlyOneReplyAndExitIsRecorded) {

@@ -104,9 +104,12 @@ bool bar_icon_white(const test::Rgb& p) {
 // The bar's muted text (the elapsed time) or anything lighter.
 bool bar_text(const test::Rgb& p) { return std::min({p.r, p.g, p.b}) > 110; }
 
-// The stop button's filled square: the first stretch of at least 6 rows
+// The stop button's filled square: the first stretch of at least 10 rows
 // that each hold a run of 8 or more white pixels (no other icon of the bar
-// has a run that long). Its centre, or nullopt.
+// has a run that long). Its centre, or nullopt. The square is 12 rows
+// tall: a shorter stretch is a square the window's shape still cuts, as
+// it does for a moment after the bar grows on a screen without a
+// compositor (the shape follows the page's next snapshot).
 std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& image) {
   int first_row = -1, run_centre = 0;
   for (unsigned y = 0; y <= image.height; ++y) {
@@ -119,7 +122,7 @@ std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& imag
       if (first_row < 0) first_row = static_cast<int>(y);
       run_centre = static_cast<int>(best_end) - static_cast<int>(best) / 2;
     } else if (first_row >= 0) {
-      if (static_cast<int>(y) - first_row >= 6) return std::pair{run_centre, (first_row + static_cast<int>(y) - 1) / 2};
+      if (static_cast<int>(y) - first_row >= 10) return std::pair{run_centre, (first_row + static_cast<int>(y) - 1) / 2};
       first_row = -1;
     }
   }

@@ -3,8 +3,9 @@
 // (WebKitGTK), on a private desktop, opened where a user opens them: the
 // setup comes up by itself at a first start, the screen-recording window
 // from the dashboard's "Screen" button, the About tab and the changelog
-// from the settings' sidebar. Each view is saved as PNG at the window's
-// real size for a person to look at.
+// from the settings' sidebar, with Developer Mode's tools and read-outs.
+// Each view is saved as PNG at the window's real size for a person to look
+// at.
 //
 // Clicks land where the views' layouts put their controls: the setup's
 // full-width footer button, its first goal card, the dashboard's header
@@ -47,6 +48,9 @@ constexpr int kCameraSwitchY = 552;
 constexpr int kSettingsNavX = 80;
 constexpr int kAboutY = 379;
 constexpr int kChangelogY = 718;
+// The About tab's "Developer Mode" switch.
+constexpr int kDeveloperModeX = 877;
+constexpr int kDeveloperModeY = 504;
 
 nlohmann::json settings_on_disk(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -179,6 +183,20 @@ TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensTh
     return left;
   }() << "\n" << joined(program.lines());
 
+  // Opened again with the overlay on, the window's own close request (as
+  // a window manager's close button sends it) closes it and its preview too.
+  x.click(dashboard.x + static_cast<int>(kDashboardWidth) - kScreenButtonFromRight, dashboard.y + kHeaderButtonY);
+  screen_setup = x.wait_for_window(
+      [&](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780 && w.id != dashboard.id; }, 60s);
+  ASSERT_TRUE(screen_setup) << "the Screen button opened no setup window again\n" << joined(program.lines());
+  ASSERT_TRUE(x.wait_for_window(200, 200, 60s)) << "the stored overlay opened no preview\n" << joined(program.lines());
+  x.request_close(*screen_setup);
+  EXPECT_TRUE(poll_until(60s, [&] {
+    const auto all = x.program_windows();
+    return std::ranges::count_if(all, [](const test::ScreenWindow& w) { return w.width == 940 && w.height == 780; }) == 1 &&
+           std::ranges::none_of(all, [](const test::ScreenWindow& w) { return w.width == 200 && w.height == 200; });
+  })) << "the window's close request left the setup or its camera preview open\n" << joined(program.lines());
+
   // The settings: Ctrl+, then the About row and the changelog.
   x.raise(dashboard);
   chord(x, "Control_L", "comma");
@@ -186,6 +204,19 @@ TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensTh
   x.click(dashboard.x + kSettingsNavX, dashboard.y + kAboutY);
   shot = changed_from(x, dashboard, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("about-webkit.png")));
+  // Developer Mode on: its tools, then (End) the read-outs the core's
+  // diagnostics fill and the debug log.
+  x.click(dashboard.x + kDeveloperModeX, dashboard.y + kDeveloperModeY);
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("about-developer-webkit.png")));
+  x.key("End", true);
+  x.key("End", false);
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("about-developer-read-outs-webkit.png")));
+  x.key("Page_Up", true);
+  x.key("Page_Up", false);
+  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("about-developer-health-webkit.png")));
   x.click(dashboard.x + kSettingsNavX, dashboard.y + kChangelogY);
   shot = changed_from(x, dashboard, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("changelog-webkit.png")));

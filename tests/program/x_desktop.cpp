@@ -334,6 +334,19 @@ void XDesktop::raise(const ScreenWindow& w) {
   XSync(c_->display, False);
 }
 
+void XDesktop::request_close(const ScreenWindow& w) {
+  if (!c_->display) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w.id;
+  event.xclient.message_type = XInternAtom(c_->display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(c_->display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(c_->display, w.id, False, NoEventMask, &event);
+  XSync(c_->display, False);
+}
+
 void XDesktop::move_pointer(int x, int y) {
   if (!connected()) return;
   xcb_test_fake_input(c_->xcb, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, c_->root, static_cast<std::int16_t>(x),

@@ -87,6 +87,9 @@ class XDesktop {
   ScreenImage grab(const ScreenWindow& w);
   // Puts `w` above every other window.
   void raise(const ScreenWindow& w);
+  // Asks `w` to close as a window manager's close button does: the
+  // WM_DELETE_WINDOW message of the ICCCM.
+  void request_close(const ScreenWindow& w);
 
   // A panel along the bottom edge, `height` pixels tall, that reserves its
   // strip (_NET_WM_STRUT_PARTIAL): the window manager's work area leaves it

@@ -14,6 +14,8 @@ export interface MeetingDebugEvent {
   recordingIdBefore: string | null;
   reason: string;
   recordedAt: string;
+  /** The event as the core sent it, for copying. */
+  raw: Record<string, unknown>;
 }
 
 export interface MeetingDebugState {
@@ -22,10 +24,16 @@ export interface MeetingDebugState {
   currentRecordingId: string | null;
   autoRecordEnabled: boolean;
   meetingDetected: boolean;
+  /** The detector's settings now; null where the core did not say. */
+  detectionMode: string | null;
+  detectionThreshold: number | null;
+  autoRecordThreshold: number | null;
+  autoStopEnabled: boolean | null;
 }
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const optText = (v: unknown): string | null => (typeof v === "string" && v ? v : null);
+const optNumber = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
 export function asMeetingDebugState(value: unknown): MeetingDebugState {
   const v = (value && typeof value === "object" ? value : {}) as Record<string, unknown>;
@@ -34,9 +42,18 @@ export function asMeetingDebugState(value: unknown): MeetingDebugState {
     for (const e of v.events) {
       if (!e || typeof e !== "object") continue;
       const r = e as Record<string, unknown>;
-      events.push({ eventType: text(r.eventType), recordingId: optText(r.recordingId), recordingIdBefore: optText(r.recordingIdBefore), reason: text(r.reason), recordedAt: text(r.recordedAt) });
+      events.push({ eventType: text(r.eventType), recordingId: optText(r.recordingId), recordingIdBefore: optText(r.recordingIdBefore), reason: text(r.reason), recordedAt: text(r.recordedAt), raw: r });
     }
-  return { events, currentRecordingId: optText(v.currentRecordingId), autoRecordEnabled: v.autoRecordEnabled === true, meetingDetected: v.meetingDetected === true };
+  return {
+    events,
+    currentRecordingId: optText(v.currentRecordingId),
+    autoRecordEnabled: v.autoRecordEnabled === true,
+    meetingDetected: v.meetingDetected === true,
+    detectionMode: optText(v.detectionMode),
+    detectionThreshold: optNumber(v.detectionSensitivityThreshold),
+    autoRecordThreshold: optNumber(v.autoRecordThresholdValue),
+    autoStopEnabled: typeof v.autoStopEnabled === "boolean" ? v.autoStopEnabled : null,
+  };
 }
 
 export type DetectorStatusKey = "recording" | "meeting" | "watching" | "off";

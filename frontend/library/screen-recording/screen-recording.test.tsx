@@ -171,6 +171,50 @@ describe("setup window", () => {
   });
 });
 
+describe("the window's own close request", () => {
+  it("closes the camera preview, then the window itself, without asking the core to close it", async () => {
+    const host = screenHost();
+    host.handleWindow("destroy", () => null);
+    localStorage.setItem("screen_recording_include_camera", "true");
+    render(<ScreenRecordingSetupWindow />);
+    await act(flush);
+    await act(flush);
+    const previewCloses = host.calls.filter((c) => c.cmd === "close_camera_preview_window").length;
+    expect(host.listenerCount("window-close-requested")).toBe(1);
+    act(() => host.deliver("window-close-requested", null));
+    await act(flush);
+    expect(host.calls.filter((c) => c.cmd === "close_camera_preview_window")).toHaveLength(previewCloses + 1);
+    expect(host.calls.some((c) => c.cmd === "close_screen_recording_window")).toBe(false);
+    expect(host.windowOperations.filter((o) => o.op === "destroy")).toHaveLength(1);
+
+    // A preview that cannot be closed does not keep the window open.
+    host.handle("close_camera_preview_window", () => {
+      throw new Error("no preview");
+    });
+    act(() => host.deliver("window-close-requested", null));
+    await act(flush);
+    expect(host.windowOperations.filter((o) => o.op === "destroy")).toHaveLength(2);
+  });
+
+  it("after a start from this window it leaves the camera preview open and only closes the window", async () => {
+    const host = screenHost();
+    host.handleWindow("destroy", () => null);
+    host.handle("start_recording", () => "rec-3");
+    localStorage.setItem("screen_recording_include_camera", "true");
+    render(<ScreenRecordingSetupWindow />);
+    await act(flush);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Start recording" }));
+    await act(flush);
+    await act(flush);
+    const previewCloses = host.calls.filter((c) => c.cmd === "close_camera_preview_window").length;
+    act(() => host.deliver("window-close-requested", null));
+    await act(flush);
+    expect(host.calls.filter((c) => c.cmd === "close_camera_preview_window")).toHaveLength(previewCloses);
+    expect(host.windowOperations.filter((o) => o.op === "destroy")).toHaveLength(1);
+  });
+});
+
 describe("camera preview", () => {
   const WORK = { x: 0, y: 0, width: 1920, height: 1040 };
 

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { RecordingStatusProvider, useRecordingStatus } from "../../recording/recording-status-provider";
 import { useListen } from "../../shell/listeners";
 import { detectPlatform } from "../../shell/platform";
-import { hideWindow, showWindow, startWindowDrag } from "../../shell/window-shell";
+import { hideWindow, showWindow, startWindowDrag, useOwnCloseRequest } from "../../shell/window-shell";
 import { cn } from "../../ui/cn";
 import { Switch } from "../../ui/switch";
 import {
@@ -223,19 +223,21 @@ function SetupForm() {
     if (starting || startedRef.current) finish();
   }, "ScreenRecording");
 
-  const close = useCallback(
-    (ownRequest = false) => {
-      if (!startedRef.current) closeCameraPreview().catch(() => {});
-      if (!ownRequest) closeScreenRecordingSetup().catch(() => {});
-    },
-    [],
-  );
+  // On the window's own close request the window closes itself once this
+  // is done, so the core is not asked to close it as well.
+  const close = useCallback(async (ownRequest = false) => {
+    const work: Promise<unknown>[] = [];
+    if (!startedRef.current) work.push(closeCameraPreview().catch(() => {}));
+    if (!ownRequest) work.push(closeScreenRecordingSetup().catch(() => {}));
+    await Promise.all(work);
+  }, []);
+  useOwnCloseRequest(() => close(true), "ScreenRecording");
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || typing(e.target) || document.querySelector(OVERLAY_OPEN)) return;
       e.preventDefault();
-      close();
+      void close();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -308,7 +310,7 @@ function SetupForm() {
           <Video aria-hidden className="size-5" />
           <h1 className="t-title-lg flex-1">New Screen Recording</h1>
           <kbd className="t-micro rounded-[4px] border border-[var(--ql-border-subtle)] px-1.5 py-0.5 text-[var(--ql-fg-tertiary)]">ESC</kbd>
-          <button type="button" aria-label="Close" onClick={() => close()} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+          <button type="button" aria-label="Close" onClick={() => void close()} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
             <X aria-hidden className="size-4" />
           </button>
         </div>
@@ -430,7 +432,7 @@ function SetupForm() {
         </main>
       </div>
       <footer className="flex shrink-0 items-center gap-3 border-t border-[var(--ql-border-subtle)] px-6 py-3">
-        <button type="button" onClick={() => close()} className="t-body-strong rounded-full px-4 py-1.5 hover:bg-[var(--ql-surface-hover)]">
+        <button type="button" onClick={() => void close()} className="t-body-strong rounded-full px-4 py-1.5 hover:bg-[var(--ql-surface-hover)]">
           Cancel
         </button>
         <div className="flex min-w-0 flex-1 items-center gap-2">

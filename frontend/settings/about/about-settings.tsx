@@ -15,6 +15,9 @@ import { asEnvironmentPreference, currentEnvironment, setEnvironment, writePrefe
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { Notice, Pill, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
 import { AutoTriggerHistory } from "./auto-trigger-history";
+import { CustomLocalUrlRow } from "./custom-local-url";
+import { BackendLoggingRow, DeveloperReadOuts, useDeveloperDiagnostics } from "./developer-diagnostics";
+import { useNotePromptPreview } from "./note-prompt-preview";
 import { UpdateDialog } from "./release-notes";
 
 export const DEBUG_LOG_LIMIT = 101;
@@ -64,6 +67,46 @@ export async function quitApplication(log: (line: string) => void, platform: Pla
   }
 }
 
+async function checkValue(run: () => Promise<unknown>): Promise<string> {
+  try {
+    return String(await run());
+  } catch (error) {
+    return `error (${errorText(error)})`;
+  }
+}
+
+/**
+ * The lines "Check permissions" logs after "Testing permissions...": each
+ * access check's answer (or its error), and "check not available" for the
+ * checks this platform cannot answer.
+ */
+export async function permissionReport(): Promise<string[]> {
+  const lines = [
+    `Microphone access: ${await checkValue(() => invoke("check_microphone_access"))}`,
+    `Screen recording access: ${await checkValue(() => invoke("check_system_audio_access"))}`,
+    `Accessibility access: ${await checkValue(() => invoke("check_accessibility_access"))}`,
+    `Automation access: ${await checkValue(() => invoke("check_automation_access"))}`,
+  ];
+  try {
+    lines.push(`Calendar permission: ${String(await invoke("check_calendar_permission"))}`);
+  } catch {
+    lines.push("Calendar permission: check not available");
+  }
+  try {
+    lines.push(`Speech Recognition: ${String(await invoke("check_macos_speech_permission"))}`);
+  } catch {
+    lines.push("Speech Recognition: check not available");
+  }
+  try {
+    const readiness = (await invoke("get_transcription_readiness")) as { isReady?: unknown; statusMessage?: unknown; actionNeeded?: unknown } | null;
+    lines.push(`Transcription ready: ${String(readiness?.isReady)} - ${String(readiness?.statusMessage ?? "")}`);
+    if (typeof readiness?.actionNeeded === "string" && readiness.actionNeeded) lines.push(`  Action needed: ${readiness.actionNeeded}`);
+  } catch {
+    lines.push("Transcription readiness: check not available");
+  }
+  return lines;
+}
+
 interface UpdateReply {
   available?: boolean;
   version?: string | null;
@@ -108,6 +151,9 @@ export function AboutSettings({
   const [quitOpen, setQuitOpen] = useState(false);
   const [environment, setEnvironmentShown] = useState<Environment>(currentEnvironment);
   const [switchingEnvironment, setSwitchingEnvironment] = useState(false);
+  const [localApiBase, setLocalApiBase] = useState("");
+  const diagnostics = useDeveloperDiagnostics(devMode);
+  const notePreview = useNotePromptPreview(devMode, log);
   // Each new request for the history (the status plate's click) opens it.
   const historyRequest = targetSettingId === "auto-trigger-history" ? jumpRequest || 1 : 0;
   const checkingRef = useRef(false);
@@ -127,6 +173,9 @@ export function AboutSettings({
     invoke("get_update_channel")
       .then((c) => setBeta(c === "beta"))
       .catch((error) => console.error("Failed to get update channel:", error));
+    invoke("get_local_api_base")
+      .then((url) => setLocalApiBase(typeof url === "string" ? url : ""))
+      .catch((error) => console.error("Failed to get custom local URL:", error));
     const running = hostInfo().version ?? "unknown";
     setAppVersion(running);
     const pending = readKey(UPDATE_KEYS.pendingVersion);
@@ -324,16 +373,11 @@ export function AboutSettings({
 
   const checkPermissions = async () => {
     log("Testing permissions...");
-    const value = async (run: () => Promise<unknown>) => {
-      try {
-        return String(await run());
-      } catch (error) {
-        return `error (${errorText(error)})`;
-      }
-    };
-    log(`Microphone access: ${await value(() => invoke("check_microphone_access"))}`);
-    log(`Screen recording access: ${await value(() => invoke("check_system_audio_access"))}`);
-    log(`Accessibility access: ${await value(() => invoke("check_accessibility_access"))}`);
+    try {
+      for (const line of await permissionReport()) log(line);
+    } catch (error) {
+      log(`Permission check error: ${errorText(error)}`);
+    }
   };
 
   const updateKnown = available && appVersion && normalizeVersion(available) !== normalizeVersion(appVersion);
@@ -440,6 +484,7 @@ export function AboutSettings({
               disabled={switchingEnvironment}
               onChange={(on) => void switchEnvironment("local", on)}
             />
+            {environment === "local" && <CustomLocalUrlRow key={localApiBase} saved={localApiBase} onSaved={setLocalApiBase} log={log} />}
             <SwitchRow
               label="Use Staging Environment"
               description="Connect to staging instead of production"
@@ -463,6 +508,13 @@ export function AboutSettings({
                 log(`Notion beta ${on ? "enabled" : "disabled"}`);
               }}
             />
+            <SwitchRow
+              label="Preview Take-Notes Pop-Up"
+              description="Force-show the meeting prompt with sample data so you can test the popup without a real meeting."
+              checked={notePreview.visible}
+              onChange={(on) => void notePreview.set(on)}
+            />
+            <BackendLoggingRow diagnostics={diagnostics} log={log} />
           </SettingsBlock>
           <AutoTriggerHistory openRequest={historyRequest} />
           <SettingsBlock title="Test actions">
@@ -479,6 +531,7 @@ export function AboutSettings({
               <SettingRow key={label} label={label} description={description} control={<SecondaryButton onClick={run}>{button}</SecondaryButton>} />
             ))}
           </SettingsBlock>
+          <DeveloperReadOuts diagnostics={diagnostics} />
           <SettingsBlock title="App Info">
             <div className="t-body-sm flex flex-col gap-0.5 px-4 py-3 font-mono">
               <span>Version: {appVersion}</span>

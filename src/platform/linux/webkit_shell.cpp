@@ -45,6 +45,9 @@ struct WebWindow {
   bool show_pending = false;
   bool focus_pending = false;
   guint show_timer = 0;
+  // Armed while the page finishes its own close: the window goes when the
+  // page has not closed it by then.
+  guint close_timer = 0;
   // Application pixels (GTK's own unit: physical pixels divided by the
   // window's integer scale).
   PhysicalPosition last_position;
@@ -893,8 +896,34 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     const std::string label = w->label;
     self->send_window_event(label, WindowEventKind::CloseRequested, request);
     if (request->prevented) return TRUE;
+    auto it = self->windows.find(label);
+    if (it != self->windows.end() && it->second->listening.contains(kPageCloseRequestedEvent)) {
+      self->ask_page_to_close(*it->second);
+      return TRUE;
+    }
     self->destroy_window(label);
     return TRUE;
+  }
+
+  // The page closes its window itself once it has done what closing means
+  // to it; a second request while it does so only tells it again.
+  void ask_page_to_close(WebWindow& w) {
+    run_script_on(w, fmt::format("window.__QL_BRIDGE__ && window.__QL_BRIDGE__.event({}, null);",
+                                 nlohmann::json(std::string(kPageCloseRequestedEvent)).dump()));
+    if (w.close_timer) return;
+    auto* ticket = new std::pair<Impl*, std::string>(this, w.label);
+    w.close_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kPageCloseGrace.count()),
+        [](gpointer data) -> gboolean {
+          auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(data);
+          if (auto it = impl->windows.find(label); it != impl->windows.end()) {
+            it->second->close_timer = 0;
+            // The page did not close it: the user asked for it to go.
+            impl->destroy_window(label);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        ticket, [](gpointer data) { delete static_cast<std::pair<Impl*, std::string>*>(data); });
   }
 
   void destroy_window(const std::string& label) {
@@ -908,6 +937,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
     w->closing = true;
     cancel_show(*w);
+    if (w->close_timer) g_source_remove(std::exchange(w->close_timer, 0));
     gtk_widget_destroy(w->window);
     send_window_event(label, WindowEventKind::Destroyed);
   }

@@ -399,6 +399,16 @@ Result<bool> SimShell::page_listens(const std::string& label, const std::string&
   return !w->page_loading;
 }
 
+void SimShell::set_page_listens(const std::string& label, std::string_view name, bool listens) {
+  std::lock_guard lock(mutex_);
+  auto w = find(label);
+  if (!w) return;
+  if (listens)
+    (*w)->page_events.emplace(name);
+  else if (auto it = (*w)->page_events.find(name); it != (*w)->page_events.end())
+    (*w)->page_events.erase(it);
+}
+
 void SimShell::set_page_loading(const std::string& label, bool loading) {
   std::lock_guard lock(mutex_);
   if (auto w = find(label)) (*w)->page_loading = loading;
@@ -460,7 +470,14 @@ bool SimShell::request_close(const std::string& label) {
   if (request->prevented) return false;
   {
     std::lock_guard lock(mutex_);
-    windows_.erase(label);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    const SimWindow& w = it->second;
+    if (!w.page_loading && w.page_events.contains(kPageCloseRequestedEvent)) {
+      record("page_close_request " + label);
+      return false;
+    }
+    windows_.erase(it);
     record("close " + label);
   }
   if (handler) handler(WindowEvent{label, WindowEventKind::Destroyed, nullptr});

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string_view>
 
@@ -27,6 +28,8 @@ struct SimWindow {
   bool content_protected = false;
   // Its page is still loading: it listens to no event yet.
   bool page_loading = false;
+  // The page-only events its page listens to (see set_page_listens).
+  std::set<std::string, std::less<>> page_events;
   PhysicalPosition position;
   PhysicalSize size{800, 600};
   std::optional<PhysicalSize> min_size;
@@ -109,8 +112,15 @@ class SimShell final : public Shell {
   OneShotReceiver<Reply> invoke(const std::string& command, Payload payload,
                                 const std::string& window_label = "main");
   // Sends a close request for `label`; closes (removes) the window unless a
-  // handler prevented it. Returns true when the window was closed.
+  // handler prevented it or its page listens to kPageCloseRequestedEvent.
+  // Such a page is told instead (recorded as "page_close_request <label>")
+  // and the window stays until the test destroys it as the page would; the
+  // simulated shell keeps no clock, so kPageCloseGrace never runs out here.
+  // Returns true when the window was closed.
   bool request_close(const std::string& label);
+  // Whether the page in `label` listens to the page-only event `name` (its
+  // own window's close request); a new window's page listens to none.
+  void set_page_listens(const std::string& label, std::string_view name, bool listens);
   // Delivers a window event of another kind.
   void send_window_event(const std::string& label, WindowEventKind kind);
 

@@ -30,6 +30,13 @@
 // flags and pointer read, and "[probe] geometry <json>" says what came
 // back (see run_probe_geometry).
 //
+// page "close" / "close-hang": the page listens to its window's close
+// request and reports; the probe then closes the window as its title bar's
+// close button would. "close" answers by calling "closing" and then
+// destroying its window; "close-hang" never answers. Printed: "[probe]
+// closing", and the window events "[probe] window-event close|destroyed",
+// each when it happens.
+//
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT.
 
@@ -75,6 +82,19 @@ constexpr std::string_view kProbeScript = R"JS((async () => {
     window.__QL_BRIDGE__ = { event() { events += 1; } };
     await handler.postMessage(JSON.stringify({ kind: "listen", event: "stress-tick" }));
     for (;;) await call("ping", { events });
+  }
+  if (location.search.includes("close")) {
+    const answers = !location.search.includes("close-hang");
+    window.__QL_BRIDGE__ = {
+      async event(name) {
+        if (name !== "window-close-requested" || !answers) return;
+        await call("closing", {});
+        await handler.postMessage(JSON.stringify({ kind: "window", op: "destroy" }));
+      },
+    };
+    await handler.postMessage(JSON.stringify({ kind: "listen", event: "window-close-requested" }));
+    await call("report", { page: "close" });
+    return;
   }
   const reply = await call("ping", { from: host ? host.label : null });
   const pong = reply.ok && reply.value && reply.value.pong === true;
@@ -358,6 +378,7 @@ int main(int argc, char** argv) {
   options.version = context->config.version;
   options.identifier = context->config.identifier;
   options.data_dir = argv[1];
+  if (page.starts_with("close")) options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
   options.app_scheme = [](const platform::SchemeRequest& r) {
     platform::SchemeResponse answer;
     answer.status = 200;
@@ -410,6 +431,9 @@ int main(int argc, char** argv) {
       call.reply.resolve("null");
       for (const char* name : {"probe-unwanted", "probe-wanted"})
         for (int i = 0; i < 3; ++i) (*shell_for_events)->emit_to_front_end(name, nlohmann::json{{"n", i}});
+    } else if (call.command == "closing") {
+      probe_print("[probe] closing");
+      call.reply.resolve("null");
     } else if (call.command == "events") {
       probe_print("[probe] events " + std::get<nlohmann::json>(call.payload).dump());
       call.reply.resolve("null");
@@ -472,6 +496,23 @@ int main(int argc, char** argv) {
     stress = std::thread([&] { run_probe_stress(**shell, pings, stop); });
   }
   if (page == "geometry") stress = std::thread([&] { run_probe_geometry(**shell, reported, stop); });
+  if (page.starts_with("close")) {
+    (*shell)->set_window_event_handler([](const platform::WindowEvent& e) {
+      if (e.kind == platform::WindowEventKind::CloseRequested) probe_print("[probe] window-event close " + e.label);
+      if (e.kind == platform::WindowEventKind::Destroyed) probe_print("[probe] window-event destroyed " + e.label);
+    });
+    stress = std::thread([&] {
+      while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (stop) return;
+      // As the title bar's close button does: GTK sends the window a delete event.
+      (void)(*shell)->run_on_ui([] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t; t = t->next)
+          if (gtk_widget_get_mapped(GTK_WIDGET(t->data))) gtk_window_close(GTK_WINDOW(t->data));
+        g_list_free(toplevels);
+      });
+    });
+  }
   if (page == "opaque") {
     stress = std::thread([&] {
       while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));

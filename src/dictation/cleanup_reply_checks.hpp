@@ -1,0 +1,65 @@
+#pragma once
+// The text functions of the dictation clean-up: the repairs made to a
+// language model's reply before it is used (preambles, code fences,
+// quotes, chat-role labels), the check that decides whether the repaired
+// reply is a clean-up of the dictation at all, and the local repairs used
+// when no model reply is (spacing, a transcript recognised twice in a row,
+// paragraphs of three sentences, the capital of a very short utterance).
+//
+// White space is Unicode's White_Space; a word is a maximal run of
+// characters that are not white space. Pure, deterministic functions: no
+// state, no failure on any input, safe from any thread. `dictation` is
+// always the de-duplicated transcript the reply answers.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql::dictation {
+
+// The number of words.
+std::size_t count_words(std::string_view text);
+
+// The trimmed text cut into chunks of at most `words_per_chunk` words,
+// keeping sentences (split after every ".", "!" or "?") whole where they
+// fit; a sentence longer than a chunk is cut into word groups. Empty for a
+// blank text. Throws std::invalid_argument("chunk size must be non-zero")
+// for 0.
+std::vector<std::string> split_into_chunks(std::string_view text, std::size_t words_per_chunk);
+
+// A transcript of 24 words or more, an even count, whose second half
+// repeats its first (94 % of the word pairs equal, ignoring case and outer
+// punctuation) becomes its first half joined by single spaces; any other
+// text is returned unchanged.
+std::string collapse_repeated_utterance(std::string_view text);
+
+// collapse_repeated_utterance, trimmed; a text without a blank line and
+// with more than 3 sentences gets a blank line before every third
+// sentence (sentences end at ".", "!" or "?" before white space or the end).
+std::string paragraphize(std::string_view text);
+
+// Words joined by single spaces, the space before , . ! ? ; : and "n't"
+// removed, then paragraphize.
+std::string normalize_spacing(std::string_view text);
+
+// normalize_spacing with the first character upper-cased (full mapping:
+// "ß" gives "SS").
+std::string clean_short_utterance(std::string_view text);
+
+// The reply without a polite preamble that ends in a colon, code fences,
+// enclosing quotes, leading role prefixes ("assistant:", "system:",
+// "user:") and whatever follows a role marker, unless the dictation itself
+// uses the role's word. Possibly empty.
+std::string strip_model_role_prefixes(std::string_view reply, std::string_view dictation);
+
+// The text without a last word "AI", "User", "System" or "Assistant"
+// (case-sensitive) that the dictation does not contain.
+std::string strip_trailing_speaker_label(std::string_view text, std::string_view dictation);
+
+// True when the candidate is not a clean-up of the dictation: empty, talks
+// about the transcript, shares too few words with it, lost more than a
+// quarter of a long dictation's words, or grew too long.
+bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view candidate);
+
+}  // namespace ql::dictation

@@ -1,0 +1,185 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::dictation"
+#include "dictation/snippet_cleaner_prewarm.hpp"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "cloud/api_keys.hpp"
+#include "cloud/auth_context.hpp"
+#include "cloud/environment.hpp"
+#include "cloud/http_clients.hpp"
+#include "cloud/provider_endpoints.hpp"
+#include "cloud/provider_key_check.hpp"
+#include "core/logger.hpp"
+#include "dictation/quillory_transform.hpp"
+#include "dictation/snippet_cleaner.hpp"
+#include "json/text.hpp"
+#include "llm/apple_intelligence.hpp"
+#include "llm/backend.hpp"
+#include "llm/local_models.hpp"
+#include "llm/model_slot.hpp"
+#include "llm/ollama.hpp"
+#include "llm/snippet_cleaner_settings.hpp"
+
+namespace ql::dictation {
+
+namespace {
+
+using llm::LlmBackendKind;
+
+// The one-prewarm-at-a-time flag of an application.
+struct SnippetCleanerPrewarmFlag {
+  std::atomic<bool> running{false};
+};
+
+std::shared_ptr<SnippetCleanerPrewarmFlag> prewarm_flag(const platform::AppHandle& app) {
+  if (auto found = app.state.try_get<SnippetCleanerPrewarmFlag>()) return found;
+  auto made = std::make_shared<SnippetCleanerPrewarmFlag>();
+  if (app.state.manage(made)) return made;
+  return app.state.try_get<SnippetCleanerPrewarmFlag>();
+}
+
+constexpr std::chrono::seconds kProviderPrewarmLimit{3};
+constexpr std::string_view kPrewarmOllamaPrompt = "ok";
+
+Task<Result<void>> prewarm_llama_run(platform::AppHandle app, std::optional<std::string> model) {
+  if (llm::is_llm_model_loaded(app) && !model) co_return Result<void>{};
+  const auto manager = QL_CO_TRY(llm::LlmModelManager::create(app));
+  std::optional<std::filesystem::path> path;
+  if (model) path = cleaner_model_file(manager.dir(), *model);
+  if (!path) path = manager.resolve_llm_model_path();
+  if (!path) co_return fail("no local LLM model installed");
+  struct Outcome {
+    std::optional<Result<void>> set;
+    std::string fault;
+  };
+  auto outcome = co_await run_blocking(app.runtime, [app, chosen = *path]() -> Outcome {
+    try {
+      return {llm::set_llm_model_path(app, chosen), {}};
+    } catch (const std::exception& e) {
+      return {std::nullopt, e.what()};
+    }
+  });
+  if (!outcome.set) co_return fail(std::move(outcome.fault));
+  QL_CO_TRY(std::move(*outcome.set));
+  QL_INFO("[Dictation]", "Prewarmed llama-run snippet cleaner");
+  co_return Result<void>{};
+}
+
+Task<void> prewarm_ollama(platform::AppHandle app, std::optional<std::string> model,
+                          std::optional<std::string> backend_model) {
+  if (!co_await llm::ollama_is_running(app)) co_return;
+  if (!model) model = std::move(backend_model);
+  if (!model) {
+    auto first = co_await llm::first_ollama_model(app);
+    if (!first || !*first) co_return;
+    model = std::move(**first);
+  }
+  // Loading the model is the point; the answer is not wanted.
+  (void)co_await llm::ollama_generate(app, *model, std::string(kPrewarmOllamaPrompt), std::nullopt);
+  QL_INFO("[Dictation]", "Prewarmed Ollama snippet cleaner ({})", *model);
+}
+
+Task<void> prewarm_provider(platform::AppHandle app, LlmBackendKind kind) {
+  cloud::CloudProvider provider = cloud::CloudProvider::OpenAi;
+  if (kind == LlmBackendKind::Anthropic) provider = cloud::CloudProvider::Anthropic;
+  if (kind == LlmBackendKind::Groq) provider = cloud::CloudProvider::Groq;
+  auto key = co_await cloud::load_stored_api_key(app, provider);
+  if (!key) co_return;
+  net::HttpRequest request;
+  request.method = "GET";
+  request.total_timeout = std::chrono::duration_cast<net::Millis>(kProviderPrewarmLimit);
+  std::string_view done;
+  switch (provider) {
+    case cloud::CloudProvider::Anthropic:
+      request.url = fmt::format("{}/v1/models", cloud::kAnthropicApiBase);
+      request.headers.add("x-api-key", key->api_key);
+      request.headers.add("anthropic-version", std::string(cloud::kAnthropicApiVersion));
+      done = "[Dictation] Prewarmed Anthropic cleanup connection";
+      break;
+    case cloud::CloudProvider::Groq:
+      request.url = fmt::format("{}/models", cloud::kGroqApiBase);
+      request.headers.add("Authorization", "Bearer " + key->api_key);
+      done = "[Dictation] Prewarmed Groq cleanup connection";
+      break;
+    default:
+      request.url = fmt::format("{}/v1/models", cloud::kOpenAiApiBase);
+      request.headers.add("Authorization", "Bearer " + key->api_key);
+      done = "[Dictation] Prewarmed OpenAI cleanup connection";
+      break;
+  }
+  // The connection is what stays; the listing itself is dropped.
+  if (auto sent = co_await cloud::provider_http_client().send(std::move(request))) sent->abort();
+  QL_INFO("", "{}", done);
+}
+
+Task<void> prewarm_quillory(platform::AppHandle app) {
+  auto context = co_await cloud::resolve_cloud_auth_context(app, cloud::use_staging_environment(app), std::nullopt);
+  if (context) {
+    QL_INFO("[QLTransform]", "prewarm auth resolved ({} char token cached)", context->access_token.size());
+    (void)co_await preflight_transform(app, std::move(*context));
+  }
+  QL_INFO("[Dictation]", "Prewarmed Quillory cleanup connection");
+}
+
+Task<void> run_snippet_cleaner_prewarm(platform::AppHandle app, std::shared_ptr<SnippetCleanerPrewarmFlag> flag) {
+  Clock& clock = app.runtime.clock();
+  const Instant started = clock.now();
+  Result<void> outcome;
+  try {
+    outcome = co_await prewarm_snippet_cleaner_task(app);
+  } catch (const std::exception& e) {
+    outcome = fail(e.what());
+  }
+  if (outcome)
+    QL_INFO("[Dictation][Timing]", "prewarm took={}ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count());
+  else
+    QL_DEBUG("[Dictation]", "Snippet cleaner prewarm skipped: {}", outcome.error().message);
+  flag->running.exchange(false);
+}
+
+}  // namespace
+
+bool start_snippet_cleaner_prewarm(platform::AppHandle app) {
+  auto flag = prewarm_flag(app);
+  if (!flag || flag->running.exchange(true)) return false;
+  spawn_detached(app.runtime.executor(), run_snippet_cleaner_prewarm(app, flag), "snippet-cleaner-prewarm");
+  return true;
+}
+
+Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app) {
+  const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(app));
+  std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(app));
+  if (model) {
+    std::string trimmed(json::trim_white_space(*model));
+    model = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
+  }
+  llm::LlmBackend backend{LlmBackendKind::Ollama, std::nullopt};
+  if (!name.starts_with("ollama")) backend = llm::parse_llm_backend(json::unicode_lower(json::trim_white_space(name)));
+
+  switch (backend.kind) {
+    case LlmBackendKind::AppleFoundation:
+      if (llm::get_apple_intelligence_status().llm.available)
+        QL_INFO("[Dictation]", "Prewarmed Apple Foundation snippet cleaner");
+      break;
+    case LlmBackendKind::LlamaRun:
+      QL_CO_TRY(co_await prewarm_llama_run(app, std::move(model)));
+      break;
+    case LlmBackendKind::Ollama:
+      co_await prewarm_ollama(app, std::move(model), std::move(backend.model));
+      break;
+    case LlmBackendKind::QlAgent:
+      co_await prewarm_quillory(app);
+      break;
+    default:
+      co_await prewarm_provider(app, backend.kind);
+      break;
+  }
+  co_return Result<void>{};
+}
+
+}  // namespace ql::dictation

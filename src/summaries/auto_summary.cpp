@@ -1,0 +1,183 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::llm"
+#include "summaries/auto_summary.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <vector>
+
+#include "core/event_bus.hpp"
+#include "core/logger.hpp"
+#include "json/text.hpp"
+#include "llm/prompts.hpp"
+#include "llm/text_shaping.hpp"
+#include "recordings/path_safety.hpp"
+#include "summaries/recording_folder.hpp"
+#include "summaries/summary_files.hpp"
+#include "summaries/summary_templates.hpp"
+#include "summaries/text_files.hpp"
+
+namespace ql::summaries {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kDetailedChunkBytes = 10000;
+constexpr std::uint32_t kShortSummaryTokens = 512;
+constexpr std::uint32_t kLongSummaryTokens = 1024;
+constexpr std::string_view kBullet = "\u2022";
+
+struct Generated {
+  std::string title;
+  std::string stored_type;
+  std::string text;
+};
+
+std::string synthesis_prompt(const std::vector<std::string>& sections) {
+  std::string joined;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (i > 0) joined += "\n\n---\n\n";
+    joined += sections[i];
+  }
+  return fmt::format(
+      "You are synthesizing multiple section summaries into one coherent summary.\n\nSection summaries:\n{}\n\n"
+      "Create a unified, well-organized summary that combines all the key points without redundancy. Use clear "
+      "sections and bullet points.",
+      joined);
+}
+
+Task<Result<Generated>> quick_summary(SummaryModel& model, const std::string& transcript) {
+  auto text = QL_CO_TRY(co_await model.complete(llm::summary_prompt(transcript, "bullets"), kShortSummaryTokens));
+  co_return Generated{"Quick Summary", "quick", std::move(text)};
+}
+
+Task<Result<Generated>> detailed_summary(SummaryModel& model, const std::string& transcript) {
+  const auto chunks = llm::split_transcript_into_chunks(transcript, kDetailedChunkBytes);
+  if (chunks.size() < 2) {
+    auto text = QL_CO_TRY(co_await model.complete(llm::summary_prompt(transcript, std::nullopt), kLongSummaryTokens));
+    co_return Generated{"Detailed Summary", "detailed", std::move(text)};
+  }
+  std::vector<std::string> sections;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    QL_INFO("", "Auto-summarize: Processing chunk {}/{}", i + 1, chunks.size());
+    sections.push_back(
+        QL_CO_TRY(co_await model.complete(llm::summary_prompt(chunks[i], std::nullopt), kShortSummaryTokens)));
+  }
+  auto text = QL_CO_TRY(co_await model.complete(synthesis_prompt(sections), kLongSummaryTokens));
+  co_return Generated{"Detailed Summary", "detailed", std::move(text)};
+}
+
+Task<Result<Generated>> generate(platform::AppHandle& app, SummaryModel& model, const std::string& summary_type,
+                                 const std::string& transcript) {
+  if (summary_type == "quick") co_return co_await quick_summary(model, transcript);
+  if (summary_type == "detailed") co_return co_await detailed_summary(model, transcript);
+  if (summary_type == "action_items") {
+    auto text = QL_CO_TRY(co_await model.complete(llm::action_items_prompt(transcript), kShortSummaryTokens));
+    co_return Generated{"Action Items", "action_items", normalize_action_items(text)};
+  }
+  if (summary_type.starts_with(kTemplateTypePrefix)) {
+    const std::string id = summary_type.substr(kTemplateTypePrefix.size());
+    const auto found = co_await load_active_summary_template(app, id);
+    if (!found) {
+      QL_WARN("", "Template {} not found for auto-summary. Falling back to quick summary.", id);
+      co_return co_await quick_summary(model, transcript);
+    }
+    auto text = QL_CO_TRY(
+        co_await model.complete(llm::summary_prompt(transcript, template_summary_prompt(*found)), kLongSummaryTokens));
+    co_return Generated{template_name(*found), summary_type, std::move(text)};
+  }
+  co_return fail(fmt::format("Invalid summary type: {}", summary_type));
+}
+
+Result<fs::path> write_summary_file(const fs::path& folder, const Generated& summary) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("Failed to create recording directory: {}", ec.message()));
+  const fs::path file = folder / summary_file_name(summary.stored_type);
+  auto written = replace_text_file(file, fmt::format("# {}\n\n{}", summary.title, summary.text));
+  if (!written) return fail(fmt::format("Failed to write summary file: {}", written.error().message));
+  return file;
+}
+
+}  // namespace
+
+void emit_summary_event(platform::AppHandle& app, std::string_view event, std::string_view recording_id,
+                        std::string_view summary_type, const std::optional<std::string>& error) {
+  EventBus::Payload payload = EventBus::Payload::object();
+  payload["recording_id"] = std::string(recording_id);
+  payload["summary_type"] = std::string(summary_type);
+  payload["error"] = error ? EventBus::Payload(*error) : EventBus::Payload(nullptr);
+  (void)app.events.emit(event, payload);
+}
+
+Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app, SummaryModel& model,
+                                                       std::string summary_type, std::string transcript,
+                                                       std::string recording_id) {
+  const auto summary = QL_CO_TRY(co_await generate(app, model, summary_type, transcript));
+  if (json::trim_white_space(summary.text).empty()) co_return fail("No summary output was generated");
+
+  // The row's folder, else the data folder's; an id that could climb out
+  // of the recordings folder is refused rather than written anywhere.
+  const auto folder = QL_CO_TRY(co_await recording_dir_or_fallback(app, recording_id));
+  const auto file =
+      QL_CO_TRY(co_await run_blocking(app.runtime, [folder, summary] { return write_summary_file(folder, summary); }));
+  QL_INFO("", "Auto-summary saved for recording {}: {}", recording_id, recordings::path_text(file));
+
+  emit_summary_event(app, kSummaryFinishedEvent, recording_id, summary.stored_type, std::nullopt);
+  EventBus::Payload generated = EventBus::Payload::object();
+  generated["recording_id"] = recording_id;
+  generated["summary_type"] = summary.stored_type;
+  (void)app.events.emit(kSummaryAutoGeneratedEvent, generated);
+  co_return Result<void>{};
+}
+
+Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app, std::string summary_type,
+                                                       std::string transcript, std::string recording_id) {
+  auto model = router_summary_model(app);
+  co_return co_await auto_summarize_recording_after_stop(app, *model, std::move(summary_type), std::move(transcript),
+                                                         std::move(recording_id));
+}
+
+std::string normalize_action_items(std::string_view answer) {
+  std::string text;
+  text.reserve(answer.size());
+  for (std::size_t i = 0; i < answer.size(); ++i) {
+    if (answer[i] == '\r') {
+      text += '\n';
+      if (i + 1 < answer.size() && answer[i + 1] == '\n') ++i;
+    } else {
+      text += answer[i];
+    }
+  }
+  text = std::string(json::trim_white_space(text));
+
+  const auto lf = text.find('\n');
+  std::string_view first = json::trim_white_space(std::string_view(text).substr(0, lf));
+  while (!first.empty() && first.front() == '#') first.remove_prefix(1);
+  first = json::trim_white_space(first);
+  std::string heading(first);
+  for (char& c : heading)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (heading == "action items")
+    text = lf == std::string::npos ? std::string() : std::string(json::trim_white_space_start(text.substr(lf + 1)));
+
+  const auto first_bullet = text.find(kBullet);
+  if (first_bullet == std::string::npos) return text;
+  std::string out;
+  std::string_view rest = std::string_view(text).substr(first_bullet);
+  while (!rest.empty()) {
+    if (rest.starts_with(kBullet)) {
+      if (!out.empty() && out.back() != '\n') out += '\n';
+      out += "- ";
+      rest.remove_prefix(kBullet.size());
+      rest = json::trim_white_space_start(rest);
+      continue;
+    }
+    out += rest.front();
+    rest.remove_prefix(1);
+  }
+  return std::string(json::trim_white_space(out));
+}
+
+}  // namespace ql::summaries

@@ -1,0 +1,215 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::llm"
+#include "summaries/on_demand.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/event_bus.hpp"
+#include "core/logger.hpp"
+#include "json/text.hpp"
+#include "llm/llm_readiness.hpp"
+#include "llm/prompts.hpp"
+#include "llm/text_shaping.hpp"
+#include "summaries/transcript_input.hpp"
+
+namespace ql::summaries {
+
+namespace {
+
+constexpr std::size_t kTitleTranscriptBytes = 10000;
+constexpr std::size_t kEnhanceTranscriptBytes = 25000;
+constexpr std::size_t kMinTitleTranscriptBytes = 50;
+constexpr std::size_t kMaxTitleChars = 60;
+constexpr std::size_t kCutTitleChars = 57;
+// The summary prompt keeps only this much of its transcript; a longer
+// single pass would silently lose its beginning, so it goes through parts.
+constexpr std::size_t kSummaryPromptBytes = 30000;
+
+bool blank(std::string_view text) { return json::trim_white_space(text).empty(); }
+
+// The set-up check and the transcript: the shared opening of the commands.
+Task<Result<std::string>> checked_transcript(platform::AppHandle& app, const std::string& recording_id) {
+  if (auto reason = co_await llm::summary_llm_context(app)) co_return fail(std::move(*reason));
+  co_return co_await load_transcript_for_llm(app, recording_id);
+}
+
+Task<Result<std::string>> nonempty_transcript(platform::AppHandle& app, const std::string& recording_id) {
+  auto transcript = QL_CO_TRY(co_await checked_transcript(app, recording_id));
+  if (blank(transcript)) co_return fail(kTranscriptEmpty);
+  co_return transcript;
+}
+
+std::string enhance_notes_prompt(std::string_view notes, std::string_view transcript) {
+  return llm::llama3_frame(
+      "You are enriching meeting notes with context from the transcript. For each note, find relevant discussion "
+      "and add specific details. Keep the original notes intact and add context below each one.",
+      fmt::format("Enhance these meeting notes with context from the transcript.\n\nFor each note:\n1. Keep the "
+                  "original note text (marked with \u2192)\n2. Add relevant context, quotes, specific numbers, or "
+                  "details from the transcript\n3. Include names of people involved when mentioned\n4. Note any "
+                  "related decisions or action items\n\nOriginal notes:\n{}\n\nMeeting transcript:\n{}",
+                  notes, llm::take_text_tail(transcript, kEnhanceTranscriptBytes)));
+}
+
+std::string part_prompt(std::size_t k, std::size_t n, std::string_view part) {
+  return llm::llama3_frame(
+      "You are summarizing part of a longer meeting transcript. Extract the key points from this section only. Be "
+      "concise but capture important details, decisions, and action items.",
+      fmt::format("This is part {} of {} of a meeting transcript. Summarize the key points from THIS section:\n\n{}",
+                  k, n, part));
+}
+
+std::string combine_prompt(std::string_view summaries) {
+  return llm::llama3_frame(
+      "You are combining partial meeting summaries into one coherent final summary. Create a well-organized summary "
+      "that captures all the important points without repetition.",
+      fmt::format("Below are summaries from different parts of a meeting. Combine them into ONE coherent summary "
+                  "with:\n- Key topics discussed\n- Important decisions made\n- Action items and next steps\n\n"
+                  "Partial summaries:\n{}",
+                  summaries));
+}
+
+void emit_progress(platform::AppHandle& app, std::string_view stage, std::size_t current, std::size_t total,
+                   const std::string& recording_id) {
+  EventBus::Payload p = EventBus::Payload::object();
+  p["stage"] = std::string(stage);
+  p["current"] = current;
+  p["total"] = total;
+  p["recording_id"] = recording_id;
+  (void)app.events.emit("llm-progress", p);
+}
+
+Result<std::string> nonblank_answer(Result<std::string> answer, const char* empty_error) {
+  if (!answer) return answer;
+  if (blank(*answer)) return fail(empty_error);
+  return answer;
+}
+
+}  // namespace
+
+std::string title_prompt(std::string_view transcript) {
+  return llm::llama3_frame(
+      "You are a helpful assistant that creates short, descriptive titles for meeting recordings.\n\nCRITICAL "
+      "RULES:\n- Output ONLY the title, nothing else (no quotes, no explanation)\n- Keep titles under 50 "
+      "characters\n- Focus on the main topic or purpose of the meeting\n- Use title case (capitalize important "
+      "words)\n- If the transcript is too short or unclear, output \"Recording\" followed by a brief descriptor\n- "
+      "NEVER invent topics not mentioned in the transcript",
+      fmt::format("Create a short, descriptive title for this meeting based on the transcript:\n\n{}",
+                  llm::take_text_tail(transcript, kTitleTranscriptBytes)));
+}
+
+std::string clean_title(std::string_view answer) {
+  std::string_view t = json::trim_white_space(answer);
+  while (!t.empty() && t.front() == '"') t.remove_prefix(1);
+  while (!t.empty() && t.back() == '"') t.remove_suffix(1);
+  while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
+  while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
+  t = json::trim_white_space(t.substr(0, t.find('\n')));
+  if (json::scalar_count(t) <= kMaxTitleChars) return std::string(t);
+  // The first 57 code points: count the lead bytes.
+  std::size_t chars = 0;
+  std::size_t end = 0;
+  for (; end < t.size(); ++end) {
+    if ((static_cast<unsigned char>(t[end]) & 0xC0) != 0x80) {
+      if (chars == kCutTitleChars) break;
+      ++chars;
+    }
+  }
+  return std::string(t.substr(0, end)) + "...";
+}
+
+ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& backend) {
+  std::size_t budget = 8000;
+  if (backend) {
+    switch (*backend) {
+      case llm::LlmBackendKind::OpenAi:
+      case llm::LlmBackendKind::Anthropic:
+      case llm::LlmBackendKind::Groq:
+      case llm::LlmBackendKind::QlAgent:
+        budget = 100000;
+        break;
+      case llm::LlmBackendKind::LlamaRun:
+      case llm::LlmBackendKind::Ollama:
+        budget = 30000;
+        break;
+      case llm::LlmBackendKind::AppleFoundation:
+        budget = 16000;
+        break;
+    }
+  }
+  return {std::min(budget, kSummaryPromptBytes), budget * 2 / 5};
+}
+
+Task<Result<std::string>> summarize_transcript(platform::AppHandle& app, SummaryModel& model,
+                                               std::string recording_id, std::optional<std::string> style) {
+  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, recording_id));
+  co_return nonblank_answer(co_await model.stream(llm::summary_prompt(transcript, style), 512), kNoSummaryOutput);
+}
+
+Task<Result<std::string>> generate_recording_title(platform::AppHandle& app, SummaryModel& model,
+                                                   std::string recording_id) {
+  const auto transcript = QL_CO_TRY(co_await checked_transcript(app, recording_id));
+  if (json::trim_white_space(transcript).size() < kMinTitleTranscriptBytes)
+    co_return fail("Transcript is too short to generate a meaningful title");
+  const auto answer = QL_CO_TRY(co_await model.complete(title_prompt(transcript), 64));
+  auto title = clean_title(answer);
+  QL_INFO("", "Generated title for recording {} (len={})", recording_id, title.size());
+  QL_DEBUG("", "Generated title for recording {}: {}", recording_id, title);
+  co_return title;
+}
+
+Task<Result<void>> enhance_notes(platform::AppHandle& app, SummaryModel& model, std::string recording_id,
+                                 std::string notes) {
+  if (auto reason = co_await llm::summary_llm_context(app)) co_return fail(std::move(*reason));
+  if (blank(notes)) co_return fail("No notes to enhance. Write some notes first!");
+  auto transcript = QL_CO_TRY(co_await load_transcript_for_llm(app, recording_id));
+  if (blank(transcript)) co_return fail(kTranscriptEmpty);
+  QL_CO_TRY(co_await model.stream(enhance_notes_prompt(notes, transcript), 1024));
+  co_return Result<void>{};
+}
+
+Task<Result<std::string>> extract_action_items(platform::AppHandle& app, SummaryModel& model,
+                                               std::string recording_id) {
+  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, recording_id));
+  co_return nonblank_answer(co_await model.stream(llm::action_items_prompt(transcript), 512),
+                            "No action item output was generated");
+}
+
+Task<Result<std::string>> progressive_summarize(platform::AppHandle& app, SummaryModel& model,
+                                                std::string recording_id) {
+  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, recording_id));
+  const auto backend = llm::read_summarization_backend(app);
+  const auto budget = progressive_budget(backend ? std::optional(backend->kind) : std::nullopt);
+  if (transcript.size() <= budget.single_pass_bytes)
+    co_return nonblank_answer(co_await model.stream(llm::summary_prompt(transcript, "detailed"), 1024),
+                              kNoSummaryOutput);
+
+  const auto parts = llm::split_transcript_into_chunks(transcript, budget.part_bytes);
+  const std::size_t n = parts.size();
+  emit_progress(app, "chunking", 0, n, recording_id);
+  std::vector<std::string> summaries;
+  for (std::size_t k = 1; k <= n; ++k) {
+    emit_progress(app, "summarizing", k, n, recording_id);
+    const auto answer = QL_CO_TRY(co_await model.complete(part_prompt(k, n, parts[k - 1]), 400));
+    summaries.push_back(fmt::format("## Part {} of {}\n{}", k, n, answer));
+    EventBus::Payload done = EventBus::Payload::object();
+    done["chunk"] = k;
+    done["total"] = n;
+    done["recording_id"] = recording_id;
+    (void)app.events.emit("llm-chunk-complete", done);
+  }
+  emit_progress(app, "synthesizing", n, n, recording_id);
+  std::string joined;
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    if (i > 0) joined += "\n\n";
+    joined += summaries[i];
+  }
+  EventBus::Payload start = EventBus::Payload::object();
+  start["recording_id"] = recording_id;
+  start["total"] = n;
+  (void)app.events.emit("llm-synthesis-start", start);
+  co_return nonblank_answer(co_await model.stream(combine_prompt(joined), 1024), kNoSummaryOutput);
+}
+
+}  // namespace ql::summaries

@@ -1,0 +1,57 @@
+#pragma once
+// The summaries, titles, enhanced notes and action items the front end asks
+// for about one recording. Each runs the summary set-up check, loads the
+// transcript, builds its prompt and asks `model`; nothing is stored. Each
+// call is independent and holds no lock; any number may run at once.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "llm/backend.hpp"
+#include "platform/app_handle.hpp"
+#include "summaries/summary_model.hpp"
+
+namespace ql::summaries {
+
+inline constexpr const char* kTranscriptEmpty = "Transcript is empty";
+inline constexpr const char* kNoSummaryOutput = "No summary output was generated";
+
+// The title prompt over the transcript's last 10000 bytes.
+std::string title_prompt(std::string_view transcript);
+// The model's title answer cleaned: trimmed, quotes and apostrophes taken
+// off both ends, the first line only, cut to 57 characters and "..." when
+// longer than 60 characters.
+std::string clean_title(std::string_view answer);
+
+// The single-pass limit and the part size of a progressive summary on the
+// backend (none: its setting could not be read).
+struct ProgressiveBudget {
+  std::size_t single_pass_bytes;
+  std::size_t part_bytes;
+};
+ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& backend);
+
+// The summary in `style` (none: the default style), streamed.
+Task<Result<std::string>> summarize_transcript(platform::AppHandle& app, SummaryModel& model,
+                                               std::string recording_id, std::optional<std::string> style);
+// A title of the recording, not stored.
+Task<Result<std::string>> generate_recording_title(platform::AppHandle& app, SummaryModel& model,
+                                                   std::string recording_id);
+// The notes enriched from the transcript; the text reaches the front end
+// only as the model's streamed pieces.
+Task<Result<void>> enhance_notes(platform::AppHandle& app, SummaryModel& model, std::string recording_id,
+                                 std::string notes);
+// The action items as the model answered them, streamed.
+Task<Result<std::string>> extract_action_items(platform::AppHandle& app, SummaryModel& model,
+                                               std::string recording_id);
+// A detailed summary: in one pass when the transcript fits the backend's
+// budget, else its parts summarised one by one and combined, with
+// "llm-progress", "llm-chunk-complete" and "llm-synthesis-start" events.
+Task<Result<std::string>> progressive_summarize(platform::AppHandle& app, SummaryModel& model,
+                                                std::string recording_id);
+
+}  // namespace ql::summaries

@@ -1,0 +1,226 @@
+// The dictation clean-up's text functions: the fixed prompt texts, the tone
+// profiles, the two prompt shapes, the local repairs and the checks a
+// model's reply goes through.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "dictation/cleanup_prompts.hpp"
+#include "dictation/cleanup_reply_checks.hpp"
+
+namespace ql::dictation {
+namespace {
+
+// `n` distinct words: "w0 w1 ... w<n-1>".
+std::string words(std::size_t n, std::size_t from = 0) {
+  std::string out;
+  for (std::size_t i = from; i < from + n; ++i) out += (out.empty() ? "" : " ") + fmt::format("w{}", i);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (;;) {
+    const auto lf = text.find('\n', at);
+    out.push_back(text.substr(at, lf - at));
+    if (lf == std::string::npos) return out;
+    at = lf + 1;
+  }
+}
+
+TEST(CleanupPromptTexts, FixedTextsHaveTheirExactSizesAndShapes) {
+  EXPECT_EQ(kDictationCleanupRules.size(), 1189u);
+  EXPECT_EQ(lines_of(std::string(kDictationCleanupRules)).size(), 12u);
+  EXPECT_FALSE(kDictationCleanupRules.ends_with("\n"));
+  EXPECT_NE(kDictationCleanupRules.find(R"(like \"new line\" or \"new paragraph\" were)"), std::string_view::npos);
+  EXPECT_EQ(kTransformCleanupBase.size(), 866u);
+  EXPECT_EQ(kTransformCleanupBase.find('\n'), std::string_view::npos);
+  EXPECT_EQ(cleaner_system_prompt(),
+            "You are a deterministic real-time dictation cleanup engine.\n" + std::string(kDictationCleanupRules));
+}
+
+TEST(CleanupPromptTexts, ChatTemplatePromptFramesTargetToneInstructionsAndTranscript) {
+  const std::string prompt = dictation_context_prompt("lets meet", std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(prompt,
+            "<|begin_of_text|><|start_header_id|>system<|end_header_id|>\n\n"
+            "You are a dictation assistant. Convert raw speech-to-text into clean text the user will paste into "
+            "another app.\n\n" +
+                std::string(kDictationCleanupRules) +
+                "<|eot_id|><|start_header_id|>user<|end_header_id|>\n\n"
+                "Target app: (unknown)\n"
+                "Style: Use natural conversational prose with clear sentences and paragraphs.\n"
+                "\n\nRaw transcript:\nlets meet<|eot_id|><|start_header_id|>assistant<|end_header_id|>\n\n");
+
+  const std::string slack = dictation_context_prompt("x", std::string("  Slack  "), std::string("casual"),
+                                                     std::string("  no emoji "));
+  EXPECT_NE(slack.find("Target app: Slack\nStyle: Casual tone: friendly, natural, not overly formal.\n"
+                       "Additional instructions: no emoji\n\nRaw transcript:\nx"),
+            std::string::npos)
+      << slack;
+}
+
+struct ProfileCase {
+  std::optional<std::string> profile;
+  std::string prompt_style;
+  std::string transform_style;
+};
+
+TEST(CleanupPromptTexts, ProfilesMatchExactlyAndAnyOtherTextIsItsOwnStyle) {
+  const std::string default_line = "Use natural conversational prose with clear sentences and paragraphs.";
+  const std::vector<ProfileCase> cases{
+      {std::nullopt, default_line, default_line},
+      {"casual", "Casual tone: friendly, natural, not overly formal.",
+       "Use a friendly, natural, casual tone without becoming overly formal."},
+      {"Casual", "Casual", "Casual"},
+      {"", "", default_line},
+      {" email ", " email ", "Format as a professional email. Add a greeting or closing only when the dictation "
+                             "implies one."},
+      {"slack", "Write as a Slack/DM message: casual, concise, minimal formatting, no greeting unless implied.",
+       "Format as a casual, concise Slack or direct message with minimal formatting."},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.profile ? "'" + *c.profile + "'" : "none";
+    const std::string prompt = dictation_context_prompt("t", std::nullopt, c.profile, std::nullopt);
+    EXPECT_NE(prompt.find("\nStyle: " + c.prompt_style + "\n"), std::string::npos) << label;
+    const auto transform = build_cleanup_instructions(std::nullopt, c.profile, std::nullopt);
+    ASSERT_TRUE(transform) << label;
+    EXPECT_EQ(lines_of(*transform),
+              (std::vector<std::string>{std::string(kTransformCleanupBase), "Style: " + c.transform_style,
+                                        "Style and custom preferences must not override the fidelity rules above."}))
+        << label;
+  }
+}
+
+TEST(CleanupPromptTexts, TransformInstructionsCutTargetRulesAndWhole) {
+  const auto slack = build_cleanup_instructions(std::string("  Slack  "), std::nullopt, std::nullopt);
+  ASSERT_TRUE(slack);
+  EXPECT_EQ(lines_of(*slack).at(1), "Target app: Slack.");
+
+  const std::string long_app(300, 'a');
+  const auto cut_app = build_cleanup_instructions(long_app, std::nullopt, std::nullopt);
+  EXPECT_EQ(lines_of(*cut_app).at(1), "Target app: " + std::string(160, 'a') + ".");
+  EXPECT_NE(dictation_context_prompt("t", long_app, std::nullopt, std::nullopt).find("Target app: " + long_app + "\n"),
+            std::string::npos);
+
+  const std::string rules(5000, 'r');
+  const auto cut = build_cleanup_instructions(std::nullopt, std::nullopt, rules);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->size(), 4000u);
+  EXPECT_NE(cut->find("\nAdditional user cleanup rules: rrr"), std::string::npos);
+  EXPECT_TRUE(cut->ends_with("r"));
+
+  EXPECT_EQ(compact_and_truncate("  a \n b\t c  ", 4), "a b ");
+  EXPECT_EQ(compact_and_truncate(" \n ", 10), "");
+  EXPECT_EQ(compact_and_truncate("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");
+}
+
+TEST(CleanupLocalRepairs, RepeatedTranscriptCollapsesToItsFirstHalf) {
+  const std::string twelve = words(12);
+  EXPECT_EQ(collapse_repeated_utterance(twelve + " " + twelve), twelve);
+  // Case and outer punctuation do not make a pair differ.
+  std::string first = "Hello, world " + words(10);
+  std::string second = "hello world. " + words(10);
+  EXPECT_EQ(collapse_repeated_utterance(first + " " + second), first);
+  // 11 of 12 pairs equal is below 94 per cent; 25 words never collapse.
+  const std::string one_off = twelve + " " + words(11) + " other";
+  EXPECT_EQ(collapse_repeated_utterance(one_off), one_off);
+  const std::string odd = twelve + " " + twelve + " x";
+  EXPECT_EQ(collapse_repeated_utterance(odd), odd);
+}
+
+TEST(CleanupLocalRepairs, SpacingParagraphsAndShortUtterances) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"hello ,  world .", "hello, world."},
+           {"I do n't know", "I don't know"},
+           {"One. Two. Three.", "One. Two. Three."},
+           {"One. Two. Three. Four. Five.", "One. Two. Three.\n\nFour. Five."},
+           {"Version 2.5 is out. It works. Really. Yes.", "Version 2.5 is out. It works. Really.\n\nYes."},
+       })
+    EXPECT_EQ(normalize_spacing(c.in), c.out) << c.in;
+  EXPECT_EQ(paragraphize("  One.\n\nTwo. Three. Four. Five.  "), "One.\n\nTwo. Three. Four. Five.");
+  EXPECT_EQ(clean_short_utterance("ok"), "Ok");
+  EXPECT_EQ(clean_short_utterance("\u00dfig"), "SSig");
+  EXPECT_EQ(clean_short_utterance("  "), "");
+}
+
+TEST(CleanupLocalRepairs, ChunksKeepSentencesAndCutLongOnes) {
+  EXPECT_EQ(split_into_chunks(words(100), 140), std::vector<std::string>{words(100)});
+  EXPECT_EQ(split_into_chunks(words(300), 140), (std::vector<std::string>{words(140), words(140, 140), words(20, 280)}));
+  EXPECT_TRUE(split_into_chunks("  ", 140).empty());
+  // Every terminator ends a sentence once the text needs chunking.
+  EXPECT_EQ(split_into_chunks("e.g. this", 1), (std::vector<std::string>{"e.", "g.", "this"}));
+  EXPECT_EQ(split_into_chunks("a b. c d. e", 2), (std::vector<std::string>{"a b.", "c d.", "e"}));
+  EXPECT_EQ(split_into_chunks("a. b c d. e", 2), (std::vector<std::string>{"a.", "b c", "d.", "e"}));
+  EXPECT_THROW(split_into_chunks("a", 0), std::invalid_argument);
+}
+
+struct StripCase {
+  std::string reply;
+  std::string dictation;
+  std::string expected;
+};
+
+TEST(CleanupReplyRepairs, PreamblesFencesQuotesAndRoleLabelsGo) {
+  const std::vector<StripCase> cases{
+      {"Sure! Here's the polished version: Meet me at 5.", "meet me at 5", "Meet me at 5."},
+      {"Sure! Here is the cleaned text: Let's meet at noon.", "lets meet at noon", "Let's meet at noon."},
+      {"Sure: meet me at 5", "meet me at 5", "Sure: meet me at 5"},
+      // The dictation itself begins with the preamble's words.
+      {"Okay here is the text: ship it", "okay here is the text ship it", "Okay here is the text: ship it"},
+      {"```text\nHello there.\n```", "hello there", "Hello there."},
+      {"```\nHello there.\n```", "hello there", ""},
+      {"\"Hello.\"", "hello", "Hello."},
+      {"Assistant: Hello.", "hello", "Hello."},
+      {"Assistant: Hello.", "ask the assistant", "Assistant: Hello."},
+      {"Hello.\nuser: more", "hello", "Hello."},
+      {"Hello. user: more", "hello", "Hello."},
+      {"Hello. user: more", "the user said", "Hello. user: more"},
+      {"Hello there assistant:", "hello there", "Hello there"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_model_role_prefixes(c.reply, c.dictation), c.expected) << c.reply;
+
+  EXPECT_EQ(strip_trailing_speaker_label("Thanks for listening. AI", "thanks for listening"), "Thanks for listening.");
+  EXPECT_EQ(strip_trailing_speaker_label("Thanks for listening. AI", "thanks ai fans"), "Thanks for listening. AI");
+  EXPECT_EQ(strip_trailing_speaker_label("Thanks ai", "thanks"), "Thanks ai");
+  EXPECT_EQ(strip_trailing_speaker_label("Assistant", "x"), "Assistant");
+}
+
+struct RejectCase {
+  std::string dictation;
+  std::string candidate;
+  bool rejected;
+};
+
+TEST(CleanupReplyChecks, MetaTalkLostWordsAndGrowthAreRejected) {
+  const std::string forty = words(40);
+  const std::vector<RejectCase> cases{
+      {"please clean this up now", "I need more of the transcript to help.", true},
+      {"it is what it is", "It appears to be cut off.", true},
+      {"hello there", "   ", true},
+      {"hello there friend", "Hello there, friend.", false},
+      {words(10), words(10) + " " + words(20, 10), true},  // more than 2 x 10 and 10 + 8
+      {forty, words(29), true},                             // lost more than a quarter
+      {forty, words(30), false},
+      {words(10), words(10, 100), true},  // nothing in common
+      {"one two three four five", words(13), false},
+      {"one two three four five", words(14), true},
+      {words(12), words(12) + " " + words(12), false},  // t = 12: up to 24 words
+      {words(12), words(12) + " " + words(12) + " w0", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
+        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 60);
+}
+
+}  // namespace
+}  // namespace ql::dictation

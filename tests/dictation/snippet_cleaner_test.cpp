@@ -1,0 +1,395 @@
+// The snippet cleaner through the front end's commands, against the fake
+// runner, a fake Ollama server and the fake provider APIs: which backend
+// and model each call reaches, what it sends, which replies are used, and
+// that every failure, refusal and time-out ends in the locally repaired
+// text. Then the prewarm that gets the backend ready.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "dictation/cleanup_prompts.hpp"
+#include "dictation/snippet_cleaner.hpp"
+#include "dictation/snippet_cleaner_prewarm.hpp"
+#include "llm/model_slot.hpp"
+#include "llm/router_fixture.hpp"
+#include "models/model_manager.hpp"
+#include "support/signed_in.hpp"
+
+namespace ql::dictation {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using ::ql::llm::test::FakeOllama;
+using ::ql::llm::test::FakeReply;
+using ::ql::llm::test::FakeRunner;
+using ::ql::llm::test::write_bytes;
+
+constexpr std::string_view kDictation = "lets meet at noon";
+constexpr std::string_view kLocalClean = "lets meet at noon";
+
+std::string openai_reply(std::string_view content) {
+  return Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}.dump();
+}
+std::string anthropic_reply(std::string_view content) {
+  return Json{{"content", {{{"type", "text"}, {"text", content}}}}}.dump();
+}
+
+// `n` distinct words, as sentences of five words each.
+std::string sentences(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += (out.empty() ? "" : " ") + fmt::format("w{}", i);
+    if (i % 5 == 4) out += ".";
+  }
+  return out;
+}
+
+class SnippetCleanerTest : public llm::test::RouterTest {
+ protected:
+  Json clean(std::string_view text, Json extra = Json::object()) {
+    extra["text"] = text;
+    return answer("cleanup_dictation_text", std::move(extra));
+  }
+  void use_openai() {
+    keys.set(cloud::CloudProvider::OpenAi, "sk-1");
+    setting("snippet_cleaner_backend", "openai");
+  }
+  Json last_body(const std::string& path) {
+    std::vector<net::ServerRequest> seen;
+    for (const auto& r : providers.requests())
+      if (r.request.path == path) seen.push_back(r.request);
+    return seen.empty() ? Json() : Json::parse(seen.back().body);
+  }
+  // Drives the runtime (no clock movement) until `done` holds; false after
+  // 10 s of real time.
+  template <class Pred>
+  bool drive_until(Pred done) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < give_up) {
+      runtime->run_until_idle();
+      if (done()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  // The two warnings of a clean-up that fell back.
+  void expect_fell_back(std::string_view first) {
+    EXPECT_EQ(logged(first), 1u) << first;
+    EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 1u);
+  }
+};
+
+TEST_F(SnippetCleanerTest, BlankAndShortUtterancesNeedNoModel) {
+  EXPECT_EQ(clean("   "), "");
+  EXPECT_EQ(clean(" hello   world "), "Hello world");
+  EXPECT_EQ(logged("Cleanup using backend"), 0u);
+  EXPECT_TRUE(providers.requests().empty());
+}
+
+TEST_F(SnippetCleanerTest, AnOpenAiReplyLosesItsPreambleAndIsUsed) {
+  use_openai();
+  providers.on(llm::test::ProviderRoute::OpenAiChat,
+               FakeReply::json(200, openai_reply("Sure! Here is the cleaned text: Let's meet at noon.")));
+  EXPECT_EQ(clean(kDictation, {{"targetApp", "Slack"}, {"extraInstructions", "use bullet points"}}),
+            "Let's meet at noon.");
+
+  const Json body = last_body("/v1/chat/completions");
+  ASSERT_TRUE(body.is_object());
+  EXPECT_EQ(body["model"], "gpt-5.4-mini");
+  EXPECT_EQ(body["max_completion_tokens"], 160);
+  EXPECT_FALSE(body.contains("temperature"));  // a gpt-5 model takes none
+  ASSERT_EQ(body["messages"].size(), 2u);
+  EXPECT_EQ(body["messages"][0]["content"], cleaner_system_prompt());
+  const std::string user = body["messages"][1]["content"].get<std::string>();
+  EXPECT_TRUE(user.starts_with("System:\n\n\nYou are a dictation assistant.")) << user;
+  EXPECT_NE(user.find("Target app: Slack\nStyle: Use natural conversational prose"), std::string::npos) << user;
+  EXPECT_NE(user.find("Additional instructions: use bullet points\n\nRaw transcript:\nlets meet at noon\nAssistant:"),
+            std::string::npos)
+      << user;
+  EXPECT_EQ(logged("[Dictation] Cleanup using backend='openai' model=Some(\"gpt-5.4-mini\")"), 1u);
+  EXPECT_EQ(logged("[CLEANUP-DBG] cleanup backend=openai input_words=4 took="), 1u);
+}
+
+TEST_F(SnippetCleanerTest, ExtraInstructionsAndTheSettingAreCombined) {
+  use_openai();
+  setting("snippet_cleaner_instructions", "  no emoji ");
+  providers.on(llm::test::ProviderRoute::OpenAiChat, FakeReply::json(200, openai_reply("Lets meet at noon.")));
+  EXPECT_EQ(clean(kDictation, {{"extraInstructions", " use bullet points "}}), "Lets meet at noon.");
+  const std::string user = last_body("/v1/chat/completions")["messages"][1]["content"].get<std::string>();
+  EXPECT_NE(user.find("Additional instructions: use bullet points\n\nCustom cleaner instructions: no emoji\n"),
+            std::string::npos)
+      << user;
+  EXPECT_EQ(combine_cleanup_instructions(std::nullopt, std::string(" x ")), "x");
+  EXPECT_EQ(combine_cleanup_instructions(std::string("  "), std::nullopt), std::nullopt);
+}
+
+TEST_F(SnippetCleanerTest, EveryBackendFailureEndsInTheLocalText) {
+  struct Case {
+    std::string backend;
+    std::string failure;
+  };
+  ollama_down();
+  const std::vector<Case> cases{
+      {"openai", "OpenAI key is not configured"},
+      {"anthropic", "Anthropic key is not configured"},
+      {"groq", "Groq key is not configured"},
+      {"ollama", "Ollama is not running"},
+      {"llama_run", "No local LLM model installed for snippet cleaner"},
+      {"apple_foundation", "Apple Foundation Models not available: Apple Intelligence requires macOS"},
+      {"ql_agent", "API error: The Quillory text transform is not available in this build"},
+  };
+  for (const auto& c : cases) {
+    ::ql::test::LogCapture seen;
+    setting("snippet_cleaner_backend", c.backend);
+    EXPECT_EQ(clean("lets  meet at noon ."), "lets meet at noon.") << c.backend;
+    EXPECT_EQ(seen.lines_with(fmt::format("[Dictation] Snippet cleaner backend '{}' failed: {}. Returning the "
+                                          "authoritative transcript.",
+                                          c.backend, c.failure))
+                  .size(),
+              1u)
+        << c.backend;
+    EXPECT_EQ(seen.lines_with("[Dictation] Cleanup unavailable after ").size(), 1u) << c.backend;
+  }
+  // The cloud agent has no model: its setting is not even read.
+  EXPECT_EQ(logged("backend='ql_agent' model=None"), 1u);
+}
+
+TEST_F(SnippetCleanerTest, AReplyThatTalksAboutTheTranscriptIsRejectedWithoutLoggingIt) {
+  use_openai();
+  providers.on(llm::test::ProviderRoute::OpenAiChat,
+               FakeReply::json(200, openai_reply("I need more of the transcript to help.")));
+  EXPECT_EQ(clean(kDictation), kLocalClean);
+  expect_fell_back("[Dictation] Cleaner backend 'openai' returned invalid/meta output; falling back. preview_chars=38");
+  EXPECT_EQ(logged("I need more"), 0u);
+  EXPECT_EQ(logged("lets meet at noon"), 0u);
+}
+
+TEST_F(SnippetCleanerTest, OversizedAndContextLimitedUtterancesSkipTheModel) {
+  use_openai();
+  // Distinct words: a text that repeats itself would be halved first.
+  std::string big;
+  for (int i = 0; big.size() < 12980; ++i) big += fmt::format("w{} ", i);
+  big += std::string(13000 - big.size(), 'x');
+  EXPECT_EQ(clean(big), big);
+  EXPECT_EQ(logged("Skipping model cleanup for oversized utterance bytes=13000 words="), 1u);
+  clean(sentences(901));
+  EXPECT_EQ(logged("Skipping model cleanup for oversized utterance bytes="), 2u);
+  EXPECT_TRUE(providers.requests().empty());
+
+  setting("snippet_cleaner_backend", "apple_foundation");
+  clean(sentences(200));
+  EXPECT_EQ(logged("Skipping stitched cleanup for context-limited backend='apple_foundation' chunks=2"), 1u);
+  clean(sentences(50));
+  EXPECT_EQ(logged("backend 'apple_foundation' failed: Apple Foundation Models not available"), 1u);
+}
+
+TEST_F(SnippetCleanerTest, OllamaGetsThePlainPromptForTheServersFirstModel) {
+  ollama_up({FakeOllama::model("llama3.2:3b"), FakeOllama::model("qwen3")});
+  setting("snippet_cleaner_backend", "ollama");
+  ollama.on_generate(FakeOllama::stream({FakeOllama::chunk("Let's meet", false), FakeOllama::chunk(" at noon.", true)}));
+  EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
+  const auto requests = ollama.requests_to("POST", "/api/generate");
+  ASSERT_EQ(requests.size(), 1u);
+  const Json body = Json::parse(requests[0].body);
+  EXPECT_EQ(body["model"], "llama3.2:3b");
+  EXPECT_FALSE(body.contains("system"));
+  EXPECT_TRUE(body["prompt"].get<std::string>().starts_with("System:\n\n\nYou are a dictation assistant."));
+
+  ollama.set_models({});
+  EXPECT_EQ(clean(kDictation), kLocalClean);
+  expect_fell_back("backend 'ollama' failed: No Ollama models available.");
+}
+
+TEST_F(SnippetCleanerTest, TheLocalRunnerRunsOnlyAModelFileInsideTheModelFolder) {
+  const auto outside = home.app_data() / "models" / "outside.gguf";
+  write_bytes(outside, "GGUF");
+  write_bytes(llm_dir() / "mine.gguf", "GGUF");
+  setting("snippet_cleaner_backend", "llama_run");
+  runner.script({FakeRunner::out("Let's meet at noon.")});
+  for (const std::string requested : {"../outside.gguf", "/etc/passwd", "missing.gguf"}) {
+    ::ql::test::LogCapture seen;
+    setting("snippet_cleaner_model", requested);
+    EXPECT_EQ(clean(kDictation), "Let's meet at noon.") << requested;
+    EXPECT_EQ(seen.lines_with(fmt::format("Requested snippet cleaner model '{}' not found.", requested)).size(), 1u);
+    EXPECT_EQ(llm::get_llm_model_path(app), models::path_text(llm_dir() / "mine.gguf")) << requested;
+  }
+  // The chat-template prompt goes to the runner as it is, with the budget.
+  EXPECT_TRUE(runner.input().starts_with("<|begin_of_text|><|start_header_id|>system<|end_header_id|>"));
+  const auto argv = runner.argv();
+  const auto n = std::find(argv.begin(), argv.end(), "-n");
+  ASSERT_NE(n, argv.end());
+  EXPECT_EQ(*(n + 1), "160");
+
+  write_bytes(llm_dir() / "other.gguf", "GGUF");
+  setting("snippet_cleaner_model", "other.gguf");
+  EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
+  EXPECT_EQ(llm::get_llm_model_path(app), models::path_text(llm_dir() / "other.gguf"));
+}
+
+// A provider that answers only once the test lets it, so the reply's
+// arrival sits at a chosen point of the runtime's (manual) clock.
+class HeldReply {
+ public:
+  explicit HeldReply(std::string body) : body_(std::move(body)), released_(release_.get_future().share()) {}
+  ~HeldReply() { release(); }
+  ::ql::test::FakeResponder responder() {
+    return [this](const net::ServerRequest&) {
+      arrived_ = true;
+      released_.wait_for(30s);
+      return FakeReply::json(200, body_);
+    };
+  }
+  bool arrived() const { return arrived_; }
+  void release() {
+    if (!done_.exchange(true)) release_.set_value();
+  }
+
+ private:
+  std::string body_;
+  std::promise<void> release_;
+  std::shared_future<void> released_;
+  std::atomic<bool> arrived_{false};
+  std::atomic<bool> done_{false};
+};
+
+TEST_F(SnippetCleanerTest, EachProviderHasItsOwnTimeLimitOnTheRuntimeClock) {
+  EXPECT_EQ(kAnthropicCleanupLimit, 11s);
+  EXPECT_EQ(kOpenAiCleanupLimit, 10s);
+  EXPECT_EQ(kGroqCleanupLimit, 10s);
+  struct Case {
+    cloud::CloudProvider provider;
+    std::string backend;
+    std::string path;
+    std::string body;
+    std::optional<std::string> timed_out;
+  };
+  const std::vector<Case> cases{
+      {cloud::CloudProvider::Anthropic, "anthropic", "/v1/messages", anthropic_reply("Let's meet at noon."),
+       std::nullopt},
+      {cloud::CloudProvider::OpenAi, "openai", "/v1/chat/completions", openai_reply("Let's meet at noon."),
+       "OpenAI cleanup timed out"},
+      {cloud::CloudProvider::Groq, "groq", "/openai/v1/chat/completions", openai_reply("Let's meet at noon."),
+       "Groq cleanup timed out"},
+  };
+  for (const auto& c : cases) {
+    ::ql::test::LogCapture seen;
+    keys.set(c.provider, "key-1");
+    setting("snippet_cleaner_backend", c.backend);
+    HeldReply held(c.body);
+    providers.server().on("POST", c.path, held.responder());
+    auto rx = shell.invoke("cleanup_dictation_text", Json{{"text", kDictation}}, "main");
+    ASSERT_TRUE(drive_until([&] { return held.arrived(); })) << c.backend;
+    runtime->advance(10500ms);  // the reply arrives 10.5 s after the request
+    held.release();
+    std::optional<platform::Reply> reply;
+    ASSERT_TRUE(drive_until([&] {
+      if (auto got = rx.try_recv()) reply = *got;
+      return reply.has_value();
+    })) << c.backend;
+    ASSERT_TRUE(reply->success) << reply->body;
+    EXPECT_EQ(Json::parse(reply->body), c.timed_out ? kLocalClean : "Let's meet at noon.") << c.backend;
+    if (c.timed_out)
+      EXPECT_EQ(seen.lines_with(*c.timed_out).size(), 1u) << c.backend;
+    else
+      EXPECT_EQ(seen.lines_with("[CLEANUP-DBG] cleanup backend=anthropic input_words=4 took=10500ms").size(), 1u);
+  }
+}
+
+TEST_F(SnippetCleanerTest, BackendNamesAndTheTokenBudget) {
+  EXPECT_EQ(normalize_cleaner_backend_name(" OpenAI "), "openai");
+  EXPECT_EQ(normalize_cleaner_backend_name("ollama:mistral"), "ollama");
+  EXPECT_TRUE(is_ql_agent_backend(" QL_Agent"));
+  EXPECT_FALSE(is_ql_agent_backend("ollama:ql_agent"));
+  EXPECT_EQ(cleanup_output_token_budget(4), 160u);
+  EXPECT_EQ(cleanup_output_token_budget(100), 396u);
+  EXPECT_EQ(cleanup_output_token_budget(2000), 4096u);
+  EXPECT_EQ(cleanup_output_token_budget(std::uint64_t{1} << 31), 160u);  // 3 x words overflows 32 bits
+}
+
+// ---- the prewarm ----
+
+TEST_F(SnippetCleanerTest, TwoPrewarmsInQuickSuccessionLoadTheOllamaModelOnce) {
+  ollama_up();
+  setting("snippet_cleaner_backend", "ollama");
+  ollama.on_generate(FakeOllama::stream({FakeOllama::chunk("ok", true)}));
+  auto first = shell.invoke("prewarm_snippet_cleaner", Json::object(), "main");
+  auto second = shell.invoke("prewarm_snippet_cleaner", Json::object(), "main");
+  std::optional<platform::Reply> a, b;
+  ASSERT_TRUE(drive_until([&] {
+    if (auto got = first.try_recv()) a = *got;
+    if (auto got = second.try_recv()) b = *got;
+    return a && b && logged("[Dictation][Timing] prewarm took=") == 1;
+  }));
+  EXPECT_EQ(a->body, "null");
+  EXPECT_EQ(b->body, "null");
+  const auto generated = ollama.requests_to("POST", "/api/generate");
+  ASSERT_EQ(generated.size(), 1u);
+  EXPECT_EQ(generated[0].body, R"({"model":"llama3.2","prompt":"ok","stream":true})");
+  EXPECT_EQ(logged("[Dictation] Prewarmed Ollama snippet cleaner (llama3.2)"), 1u);
+
+  // Once it has ended, the next start runs again.
+  EXPECT_TRUE(start_snippet_cleaner_prewarm(app));
+  ASSERT_TRUE(drive_until([&] { return logged("[Dictation][Timing] prewarm took=") == 2; }));
+  EXPECT_EQ(ollama.requests_to("POST", "/api/generate").size(), 2u);
+}
+
+TEST_F(SnippetCleanerTest, PrewarmSelectsTheLocalModelOrSaysThereIsNone) {
+  setting("snippet_cleaner_backend", "llama_run");
+  auto none = runtime->block_on(prewarm_snippet_cleaner_task(app));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "no local LLM model installed");
+
+  write_bytes(llm_dir() / "mine.gguf", "GGUF");
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  EXPECT_EQ(llm::get_llm_model_path(app), models::path_text(llm_dir() / "mine.gguf"));
+  EXPECT_EQ(logged("[Dictation] Prewarmed llama-run snippet cleaner"), 1u);
+  // Loaded, and no model asked for: nothing to do.
+  setting("snippet_cleaner_model", "  ");
+  std::filesystem::remove(llm_dir() / "mine.gguf");
+  EXPECT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+}
+
+TEST_F(SnippetCleanerTest, PrewarmOpensAProviderConnectionOnlyWithAKey) {
+  setting("snippet_cleaner_backend", "openai");
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  EXPECT_TRUE(providers.requests().empty());
+  EXPECT_EQ(logged("Prewarmed OpenAI cleanup connection"), 0u);
+
+  keys.set(cloud::CloudProvider::Anthropic, "sk-ant-1");
+  providers.accept_key("anthropic", "sk-ant-1");
+  setting("snippet_cleaner_backend", "anthropic");
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  const auto sent = providers.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].host, "api.anthropic.com");
+  EXPECT_EQ(sent[0].request.method, "GET");
+  EXPECT_EQ(sent[0].request.path, "/v1/models");
+  EXPECT_EQ(sent[0].request.headers.get("x-api-key"), "sk-ant-1");
+  EXPECT_EQ(sent[0].request.headers.get("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(logged("[Dictation] Prewarmed Anthropic cleanup connection"), 1u);
+}
+
+TEST_F(SnippetCleanerTest, PrewarmOfTheCloudAgentLogsOnlyTheTokensLength) {
+  setting("snippet_cleaner_backend", "ql_agent");
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  EXPECT_EQ(logged("[QLTransform] prewarm auth resolved"), 0u);
+  EXPECT_EQ(logged("[Dictation] Prewarmed Quillory cleanup connection"), 1u);
+
+  ::ql::test::sign_in(app, "secret-token-1", "ws-1");
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  EXPECT_EQ(logged("[QLTransform] prewarm auth resolved (14 char token cached)"), 1u);
+  EXPECT_EQ(logged("secret-token-1"), 0u);
+  EXPECT_EQ(logged("[Dictation] Prewarmed Quillory cleanup connection"), 2u);
+}
+
+}  // namespace
+}  // namespace ql::dictation

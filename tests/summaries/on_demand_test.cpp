@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "llm/llm_readiness.hpp"
+#include "summaries/on_demand.hpp"
+#include "summaries_fixture.hpp"
+
+namespace ql::summaries::test {
+namespace {
+
+// `lines` lines of 99 letters and a line feed: 100 bytes each.
+std::string lines_of_100(std::size_t lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) text += std::string(99, 'w') + "\n";
+  return text;
+}
+
+TEST(CleanTitle, QuotesLinesAndLength) {
+  const std::string sixty(60, 't');
+  const std::string sixty_one = std::string(57, 'a') + "bcde";
+  struct Case {
+    std::string answer;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"\"Weekly Sync\"", "Weekly Sync"},
+      {"'Weekly Sync'", "Weekly Sync"},
+      {"\"'Weekly Sync'\"", "Weekly Sync"},
+      {"  Weekly Sync\nBecause the team met weekly", "Weekly Sync"},
+      {sixty, sixty},
+      {sixty_one, std::string(57, 'a') + "..."},
+      // Characters, not bytes: 61 two-byte letters.
+      {[] { std::string s; for (int i = 0; i < 61; ++i) s += "\u00e9"; return s; }(),
+       [] { std::string s; for (int i = 0; i < 57; ++i) s += "\u00e9"; return s + "..."; }()},
+      {"\"\"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
+}
+
+TEST(ProgressiveBudget, ByBackend) {
+  using K = llm::LlmBackendKind;
+  // The single pass never exceeds what the summary prompt keeps (30000).
+  EXPECT_EQ(progressive_budget(K::OpenAi).single_pass_bytes, 30000u);
+  EXPECT_EQ(progressive_budget(K::OpenAi).part_bytes, 40000u);
+  EXPECT_EQ(progressive_budget(K::Ollama).single_pass_bytes, 30000u);
+  EXPECT_EQ(progressive_budget(K::Ollama).part_bytes, 12000u);
+  EXPECT_EQ(progressive_budget(K::AppleFoundation).single_pass_bytes, 16000u);
+  EXPECT_EQ(progressive_budget(K::AppleFoundation).part_bytes, 6400u);
+  EXPECT_EQ(progressive_budget(std::nullopt).single_pass_bytes, 8000u);
+  EXPECT_EQ(progressive_budget(std::nullopt).part_bytes, 3200u);
+}
+
+class OnDemandTest : public SummariesTest {};
+
+TEST_F(OnDemandTest, ProgressiveOnOllamaSplitsPastItsBudget) {
+  add_recording("fits", lines_of_100(300));  // 30000 bytes before trimming
+  ASSERT_TRUE(run(progressive_summarize(app, model, "fits")));
+  EXPECT_EQ(model.token_limits(), (std::vector<std::uint32_t>{1024}));
+  EXPECT_EQ(seen.count("llm-progress"), 0u);
+
+  // 30001 bytes after trimming: parts of at most 12000 bytes.
+  add_recording("long", lines_of_100(300) + "x");
+  seen.clear();
+  RecordingModel parts;
+  auto summary = run(progressive_summarize(app, parts, "long"));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(*summary, "answer 4");
+  EXPECT_EQ(parts.token_limits(), (std::vector<std::uint32_t>{400, 400, 400, 1024}));
+  const auto requests = parts.requests();
+  EXPECT_NE(requests[0].prompt.find("This is part 1 of 3 of a meeting transcript."), std::string::npos);
+  EXPECT_NE(requests[0].prompt.find(std::string(99, 'w') + "\n" + std::string(99, 'w')), std::string::npos);
+  EXPECT_FALSE(requests[0].streamed);
+  EXPECT_TRUE(requests[3].streamed);
+  EXPECT_NE(requests[3].prompt.find("## Part 1 of 3\nanswer 1\n\n## Part 2 of 3\nanswer 2\n\n## Part 3 of 3\nanswer 3"),
+            std::string::npos);
+  std::vector<std::string> stages;
+  for (const auto& [name, payload] : seen.events()) {
+    if (name == "llm-progress") stages.push_back(payload.at("stage").get<std::string>() + " " + payload.at("current").dump());
+    if (name == "llm-chunk-complete") stages.push_back("chunk " + payload.at("chunk").dump());
+    if (name == "llm-synthesis-start") stages.push_back("synthesis-start " + payload.at("total").dump());
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"chunking 0", "summarizing 1", "chunk 1", "summarizing 2", "chunk 2",
+                                              "summarizing 3", "chunk 3", "synthesizing 3", "synthesis-start 3"}));
+  EXPECT_EQ(seen.payload_texts_of("llm-synthesis-start"),
+            (std::vector<std::string>{R"({"recording_id":"long","total":3})"}));
+}
+
+TEST_F(OnDemandTest, ProgressiveStopsAtAFailingPart) {
+  add_recording("long", lines_of_100(300) + "x");
+  model.answer("first");
+  model.failure("part two failed");
+  auto failed = run(progressive_summarize(app, model, "long"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "part two failed");
+  EXPECT_EQ(model.requests().size(), 2u);
+  EXPECT_EQ(seen.count("llm-chunk-complete"), 1u);
+  EXPECT_EQ(seen.count("llm-synthesis-start"), 0u);
+}
+
+TEST_F(OnDemandTest, TitleNeedsFiftyBytesAndIsCleaned) {
+  add_recording("short", std::string(49, 'x'));
+  auto refused = run(generate_recording_title(app, model, "short"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Transcript is too short to generate a meaningful title");
+  EXPECT_TRUE(model.requests().empty());
+
+  add_recording("enough", std::string(50, 'x'));
+  model.answer("\"" + std::string(61, 'T') + "\"");
+  EXPECT_EQ(run(generate_recording_title(app, model, "enough")).value(), std::string(57, 'T') + "...");
+  EXPECT_EQ(model.token_limits(), (std::vector<std::uint32_t>{64}));
+  EXPECT_FALSE(model.requests()[0].streamed);
+}
+
+TEST_F(OnDemandTest, EmptyInputsAndAnswersAreRefused) {
+  add_recording("rec", "We talked about the budget.");
+  auto notes = run(enhance_notes(app, model, "ghost", "   "));
+  ASSERT_FALSE(notes);
+  EXPECT_EQ(notes.error().message, "No notes to enhance. Write some notes first!");
+
+  model.answer("  ");
+  auto summary = run(summarize_transcript(app, model, "rec", std::nullopt));
+  ASSERT_FALSE(summary);
+  EXPECT_EQ(summary.error().message, "No summary output was generated");
+  model.answer("\n");
+  auto items = run(extract_action_items(app, model, "rec"));
+  ASSERT_FALSE(items);
+  EXPECT_EQ(items.error().message, "No action item output was generated");
+
+  ASSERT_TRUE(run(enhance_notes(app, model, "rec", "budget")));
+  const auto last = model.requests().back();
+  EXPECT_TRUE(last.streamed);
+  EXPECT_EQ(last.max_tokens, 1024u);
+  EXPECT_NE(last.prompt.find("Original notes:\nbudget\n\nMeeting transcript:\nWe talked about the budget."),
+            std::string::npos);
+}
+
+TEST_F(OnDemandTest, NotReadyBackendStopsBeforeTheTranscript) {
+  setting("summarization_backend", "llama_run");
+  add_recording("rec", "We talked.");
+  auto refused = run(summarize_transcript(app, model, "rec", "bullets"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, llm::kLocalAiOff);
+  EXPECT_TRUE(model.requests().empty());
+}
+
+// Through the command and the real router: each token names the request.
+TEST_F(OnDemandTest, StreamedTokensCarryTheRequestId) {
+  add_recording("rec", "We talked about the budget at length.");
+  ollama.on_generate(FakeOllama::stream({FakeOllama::chunk("Bud", false), FakeOllama::chunk("get", true)}));
+  EXPECT_EQ(answer("summarize_transcript", {{"recordingId", "rec"}, {"requestId", "req-1"}}), "Budget");
+  EXPECT_EQ(seen.payload_texts_of("llm-token"),
+            (std::vector<std::string>{R"({"requestId":"req-1","token":"Bud"})", R"({"requestId":"req-1","token":"get"})"}));
+  EXPECT_EQ(seen.payload_texts_of("llm-complete"), (std::vector<std::string>{R"({"requestId":"req-1"})"}));
+  seen.clear();
+  EXPECT_EQ(answer("extract_action_items", {{"recordingId", "rec"}}), "Budget");
+  EXPECT_EQ(seen.payload_texts_of("llm-token"), (std::vector<std::string>{R"("Bud")", R"("get")"}));
+  EXPECT_EQ(seen.payload_texts_of("llm-complete"), (std::vector<std::string>{"null"}));
+}
+
+}  // namespace
+}  // namespace ql::summaries::test

@@ -13,7 +13,6 @@
 #include "llm/prompts.hpp"
 #include "llm/router.hpp"
 #include "llm/text_shaping.hpp"
-#include "llm/transcript_loading.hpp"
 
 namespace ql::llm {
 
@@ -300,9 +299,9 @@ Task<Result<void>> ask_local_recordings_question(platform::AppHandle app, std::v
 }
 
 Task<Result<std::string>> ask_transcript_question(platform::AppHandle app, std::string recording_id,
-                                                  std::string question) {
+                                                  std::string question, TranscriptLoader load_transcript) {
   if (auto reason = co_await chat_llm_context(app)) co_return fail(*reason);
-  auto transcript = co_await load_transcript_for_llm(app, std::move(recording_id));
+  auto transcript = co_await load_transcript(app, std::move(recording_id));
   if (!transcript) co_return std::unexpected(transcript.error());
   if (json::is_blank(*transcript)) co_return fail("Transcript is empty");
   const auto tail = take_text_tail(*transcript, kQuestionTranscriptTailBytes);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,8 +83,11 @@ Task<Result<std::vector<db::Recording>>> choose_local_chat_recordings(const db::
 // two return the whole answer.
 Task<Result<void>> ask_local_recordings_question(platform::AppHandle app, std::vector<std::string> recording_ids,
                                                  std::string question, std::string request_id);
+// The recording's transcript for a prompt (the summaries subsystem's
+// load_transcript_for_llm, which lives above this library).
+using TranscriptLoader = std::function<Task<Result<std::string>>(platform::AppHandle& app, std::string recording_id)>;
 Task<Result<std::string>> ask_transcript_question(platform::AppHandle app, std::string recording_id,
-                                                  std::string question);
+                                                  std::string question, TranscriptLoader load_transcript);
 Task<Result<std::string>> live_ask_question(platform::AppHandle app, std::string transcript, std::string question,
                                             std::optional<std::string> request_id);
 

@@ -10,13 +10,17 @@
 #include "llm/summary_settings.hpp"
 #include "post_processing/audio_finalisation.hpp"
 #include "post_processing/post_processing.hpp"
+#include "summaries/auto_summary.hpp"
+#include "summaries/on_demand.hpp"
+#include "summaries/summary_model.hpp"
+#include "summaries/summary_templates.hpp"
 
 namespace ql::post_processing {
 
 namespace {
 
 RecordingTextSteps steps_of(platform::AppHandle& app) {
-  auto steps = unavailable_recording_text_steps();
+  auto steps = summaries_recording_text_steps();
   if (auto managed = app.state.try_get<RecordingTextSteps>()) {
     if (managed->generate_title) steps.generate_title = managed->generate_title;
     if (managed->read_default_summary_type) steps.read_default_summary_type = managed->read_default_summary_type;
@@ -64,16 +68,17 @@ Task<void> auto_summary(platform::AppHandle app, const std::string& recording_id
 
 }  // namespace
 
-RecordingTextSteps unavailable_recording_text_steps() {
+RecordingTextSteps summaries_recording_text_steps() {
   RecordingTextSteps steps;
-  steps.generate_title = [](platform::AppHandle, std::string) -> Task<Result<std::string>> {
-    co_return fail(kTitleStepUnavailable);
+  steps.generate_title = [](platform::AppHandle app, std::string id) -> Task<Result<std::string>> {
+    auto model = summaries::router_summary_model(app);
+    co_return co_await summaries::generate_recording_title(app, *model, std::move(id));
   };
-  steps.read_default_summary_type = [](platform::AppHandle) -> Task<Result<std::string>> {
-    co_return fail(kSummaryTypeUnavailable);
+  steps.read_default_summary_type = [](platform::AppHandle app) -> Task<Result<std::string>> {
+    co_return co_await summaries::read_default_summary_type(app);
   };
-  steps.summarize = [](platform::AppHandle, std::string, std::string) -> Task<Result<void>> {
-    co_return fail(kSummaryStepUnavailable);
+  steps.summarize = [](platform::AppHandle app, std::string id, std::string type) -> Task<Result<void>> {
+    co_return co_await summaries::auto_summarize_recording(app, std::move(id), std::move(type));
   };
   return steps;
 }

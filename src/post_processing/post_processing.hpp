@@ -48,10 +48,11 @@ inline constexpr const char* kMixedWavName = "mixed_audio.wav";
 inline constexpr const char* kFloatWavName = "mixed_audio_f32.wav";
 inline constexpr const char* kCompressedAudioName = "mixed_audio.m4a";
 
-// The language-model steps a finished recording gets, reached through the
-// managed state so that the summaries subsystem supplies them. Each is
-// called from the post-processing task and awaited; its error text is
-// logged (and, for the summary, shown as a toast).
+// The language-model steps a finished recording gets. The summaries
+// subsystem's own (summaries_recording_text_steps) run unless other steps
+// are under management (tests script them). Each is called from the
+// post-processing task and awaited; its error text is logged (and, for the
+// summary, shown as a toast).
 struct RecordingTextSteps {
   // The cleaned title for the recording (readiness check, transcript,
   // prompt, completion and clean-up), not stored; may be blank.
@@ -64,13 +65,9 @@ struct RecordingTextSteps {
       summarize;
 };
 
-inline constexpr const char* kTitleStepUnavailable = "Automatic titles are not available in this build";
-inline constexpr const char* kSummaryTypeUnavailable = "The default summary type is not available in this build";
-inline constexpr const char* kSummaryStepUnavailable = "Automatic summaries are not available in this build";
-
-// Steps that each fail with one of the texts above: what runs while no
-// summaries subsystem is registered.
-RecordingTextSteps unavailable_recording_text_steps();
+// The summaries subsystem's title, default summary type and automatic
+// summary, over the language-model router.
+RecordingTextSteps summaries_recording_text_steps();
 
 // The post-processing of one stopped recording or snippet. When `backend`
 // is given, ends by emitting "recording-processing-finished" for it (ok

@@ -1,15 +1,12 @@
 // Questions over recordings and the live meeting assistant: the request
 // id's event name, the choice and order of the sources, their budgeted
-// text, the prompts that reach the model, what streams and what is
-// replied, and the transcript a prompt is built from.
+// text, the prompts that reach the model, and what streams and what is
+// replied.
 
 #include "llm/recording_questions.hpp"
 
-#include <fstream>
-
 #include "llm/live_assistant.hpp"
 #include "llm/prompts.hpp"
-#include "llm/transcript_loading.hpp"
 #include "questions_fixture.hpp"
 
 namespace ql::llm::test {
@@ -306,61 +303,6 @@ TEST(LiveAssistantWords, TheWindowKeepsStampedLinesInTheirOrder) {
   EXPECT_EQ(catch_up_window_text(lines, 10), "b\nc\nd");
   EXPECT_EQ(count_words(" one\ttwo\n\nthree\u00a0 "), 3u);
   EXPECT_EQ(count_words(""), 0u);
-}
-
-// ---- transcripts for prompts ----
-
-TEST(SubtitleText, CueNumbersTimingLinesAndBlankLinesGo) {
-  const std::string srt =
-      "1\n00:00:01,000 --> 00:00:02,000\n Hello there \n\n2\n00:00:03,000 --> 00:00:04,000\n-1\n7\n4294967296\n"
-      "+12\n<i>bye</i>";
-  EXPECT_EQ(srt_to_text(srt), "Hello there -1 4294967296 <i>bye</i>");
-  std::string crlf;
-  for (char c : srt) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_EQ(srt_to_text(crlf), srt_to_text(srt));
-  EXPECT_EQ(srt_to_text("1\r00:00:01,000 --> 00:00:02,000\rHello"), "");
-  EXPECT_EQ(srt_to_text("+\n-\n4294967295"), "+ -");
-}
-
-class TranscriptLoadingTest : public QuestionsTest {
- protected:
-  fs::path folder_of(const std::string& id) {
-    const fs::path dir = home.app_data() / "recordings" / id;
-    fs::create_directories(dir);
-    return dir;
-  }
-  Result<std::string> load(const std::string& id) { return runtime->block_on(load_transcript_for_llm(app, id)); }
-};
-
-TEST_F(TranscriptLoadingTest, TheLongerOfFileAndColumnWinsAndTheFileOnATie) {
-  auto with_column = [&](const std::string& id, std::optional<std::string> column) {
-    auto r = recording(id, "2026-11-01T10:00:00Z", "T", "", std::move(column));
-    r.storage_dir = folder_of(id).string();
-    insert(r);
-    return *r.storage_dir;
-  };
-  const fs::path a = with_column("a", std::string(100, 'd'));
-  write_bytes(a / "transcript.txt", "  " + std::string(80, 'f') + "\n");
-  EXPECT_EQ(load("a"), std::string(100, 'd'));
-  const fs::path b = with_column("b", std::string(100, 'd'));
-  write_bytes(b / "transcript.txt", std::string(100, 'f'));
-  EXPECT_EQ(load("b"), std::string(100, 'f'));
-  // The subtitle file is used even when the plain file is longer.
-  const fs::path c = with_column("c", std::nullopt);
-  write_bytes(c / "transcript.srt", "1\n00:00:01,000 --> 00:00:02,000\nshort\n");
-  write_bytes(c / "transcript.txt", std::string(500, 'f'));
-  EXPECT_EQ(load("c"), "short");
-  // A broken subtitle file fails even though the plain one is fine.
-  write_bytes(c / "transcript.srt", "\xff\xfe bad");
-  EXPECT_TRUE(load("c").error().message.starts_with("Failed to read transcript: ")) << load("c").error().message;
-  with_column("d", std::string("   "));
-  EXPECT_EQ(load("d"), fail("No transcript found for recording d"));
-}
-
-TEST_F(TranscriptLoadingTest, AnUnresolvedFolderFallsBackUnderTheDataFolder) {
-  write_bytes(folder_of("loose") / "transcript.txt", " found \n");
-  EXPECT_EQ(load("loose"), "found");  // no row at all
-  EXPECT_EQ(load("../loose"), fail("No transcript found for recording ../loose"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "post_processing/post_processing.hpp"
 
+#include "llm/llm_readiness.hpp"
 #include "post_processing/audio_finalisation.hpp"
 #include "post_processing_fixture.hpp"
 
@@ -349,15 +350,24 @@ TEST_F(TitleAndSummaryTest, AHungTitleRequestDoesNotHoldTheAudioForever) {
   EXPECT_EQ(logged("[post_processing] auto-title and summary for recording_1 did not finish within 1200s"), 1u);
 }
 
-TEST_F(PostProcessingTest, WithoutTheSummariesSubsystemTheSummarySaysItIsNotAvailable) {
+// Without scripted steps the summaries subsystem answers: with local AI
+// off, both steps fail with its reason and only the summary's failure is
+// shown; the run still succeeds and the audio is finalised.
+TEST_F(PostProcessingTest, TheSummariesSubsystemsRefusalIsLoggedAndTheSummarysShown) {
   setting("auto_summarize", true);
+  setting("summarization_backend", "llama_run");
   insert(stopped("recording_1", own_folder("recording_1"), transcript_of(200)));
   run_to_end(post_processing_task(app, "recording_1", "whisper"), 100ms);
-  EXPECT_EQ(logged(std::string("[post_processing] auto-title failed: ") + kTitleStepUnavailable), 1u);
+  const std::string reason(llm::kLocalAiOff);
+  EXPECT_EQ(logged("[post_processing] auto-title failed: " + reason), 1u);
   EXPECT_EQ(logged("[post_processing] auto-summarizing recording_1 (type=quick)"), 1u);
+  EXPECT_EQ(logged("[post_processing] auto-summary failed: " + reason), 1u);
   const auto toasts = recorder.payloads_of("recorder-toast");
   ASSERT_EQ(toasts.size(), 1u);
-  EXPECT_EQ(toasts[0]["description"], kSummaryStepUnavailable);
+  EXPECT_EQ(toasts[0]["title"], "Auto-summary failed");
+  EXPECT_EQ(toasts[0]["description"], reason);
+  EXPECT_EQ(recorder.count("summary-generation-started"), 0u);
+  EXPECT_EQ(recorder.count("recording-audio-ready"), 1u);
   EXPECT_EQ(recorder.payloads_of("recording-processing-finished").at(0)["ok"], true);
 }
 

@@ -4,6 +4,7 @@
 #include "json/codec.hpp"
 #include "llm/live_assistant.hpp"
 #include "llm/recording_questions.hpp"
+#include "summaries/transcript_input.hpp"
 
 namespace ql::commands::bodies {
 
@@ -14,8 +15,9 @@ Task<Result<void>> ask_local_recordings_question(Call& call) {
 }
 
 Task<Result<std::string>> ask_transcript_question(Call& call) {
-  co_return co_await llm::ask_transcript_question(call.app(), call.get<std::string>("recordingId"),
-                                                  call.get<std::string>("question"));
+  co_return co_await llm::ask_transcript_question(
+      call.app(), call.get<std::string>("recordingId"), call.get<std::string>("question"),
+      [](platform::AppHandle& app, std::string id) { return summaries::load_transcript_for_llm(app, std::move(id)); });
 }
 
 Task<Result<std::string>> live_ask_question(Call& call) {

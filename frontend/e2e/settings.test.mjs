@@ -7,6 +7,7 @@
 
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
+import http from "node:http";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -136,6 +137,19 @@ describe("the settings frame against the real core", () => {
 
   it("the Integrations tab shows what this core cannot do yet as its errors", async () => {
     const w = await dashboard();
+    // The local stack is this computer: its identity provider, a loopback
+    // server, refuses every token. Nothing reaches a host of the real cloud.
+    const provider = http.createServer((request, response) => {
+      response.writeHead(401, { "Content-Type": "application/json" });
+      response.end('{"error":"invalid_token","error_description":"Token verification failed"}');
+    });
+    await new Promise((resolve) => provider.listen(0, "127.0.0.1", resolve));
+    const base = `http://127.0.0.1:${provider.address().port}`;
+    assert.equal((await invokeFromPage(w, live.core, "set_local_api_base", { url: base })).ok, true);
+    const switched = await invokeFromPage(w, live.core, "set_quillory_environment", { environment: "local" });
+    assert.equal(switched.ok, true, JSON.stringify(switched));
+    await w.page.waitForFunction(() => localStorage.getItem("use_local_ql") === "true");
+
     const sent = await live.core.control({ action: "emit", event: "open-settings-modal", payload: { tab: "account", settingId: "quillory-account" } });
     assert.equal(sent.ok, true, JSON.stringify(sent));
     await settingsPage(w, "account").waitFor();
@@ -145,7 +159,7 @@ describe("the settings frame against the real core", () => {
     await w.page.getByText("Couldn’t load Notion settings").waitFor();
     await w.page.screenshot({ path: path.join(SHOTS, "settings-integrations.png") });
 
-    // An access token the core cannot store is refused in the system's alert, and nothing is announced.
+    // A token the identity provider refuses is refused in the system's alert and removed again.
     await w.page.getByRole("button", { name: "Connect" }).hover();
     await w.page.getByRole("menuitem", { name: "Use access token" }).click();
     await w.page.getByRole("textbox", { name: "Access token" }).fill("tok-e2e");
@@ -158,9 +172,10 @@ describe("the settings frame against the real core", () => {
       }),
     );
     await w.page.getByRole("button", { name: "Login" }).click();
-    // The token is taken, but the user it names cannot be read yet.
-    assert.equal(await alert, "Failed to save token: Command get_user_info is not available yet");
-    assert.ok(!w.events.some((e) => e.event === "quillory-auth-changed"), JSON.stringify(w.events.map((e) => e.event)));
+    assert.equal(await alert, "Failed to save token: User info request failed with status 401 Unauthorized");
+    // The page signed the refused token out before it said so.
+    assert.deepEqual(await invokeFromPage(w, live.core, "is_authenticated"), { ok: true, value: false });
+    provider.close();
     await w.page.screenshot({ path: path.join(SHOTS, "settings-integrations-token.png") });
 
     // With the sidebar collapsed the page carries its own search and tab strip.

@@ -196,12 +196,17 @@ Result<void> TokenStore::clear_stored_tokens() {
   QL_INFO("[TokenStore]", "Clearing tokens");
   std::lock_guard gate(gate_);
   auto entry = open_token_entry();
-  if (!entry) {
+  if (!entry && entry.error().kind == platform::CredentialError::Kind::Unavailable) {
+    // No credential store runs on this desktop (no Secret Service): nothing
+    // can be deleted there, and refusing would leave the user signed in for
+    // good. The file and the memory copy are what sign the user in here.
+    enter_file_only_mode();
+    QL_WARN("[TokenStore]", "No credential store to clear tokens from; removing the token file only");
+  } else if (!entry) {
     enter_file_only_mode();
     return fail(fmt::format("Failed to access credentials during logout: Failed to create keyring entry: {}",
                             entry.error().message));
-  }
-  if (auto removed = (*entry)->remove()) {
+  } else if (auto removed = (*entry)->remove()) {
     QL_INFO("[TokenStore]", "Tokens deleted from keyring");
   } else if (removed.error().kind == platform::CredentialError::Kind::NoEntry) {
     QL_INFO("[TokenStore]", "No tokens in keyring to delete");

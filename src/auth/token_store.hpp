@@ -91,7 +91,8 @@ class TokenStore final : public cloud::TokenStore {
                                           std::optional<bool> use_local);
   // Removes the credential-store entry (even in file-only mode), the file
   // and the memory copy, in that order; a failing step leaves the later
-  // ones undone. Errors: "Failed to access credentials during logout: …",
+  // ones undone. A desktop without any credential store (Unavailable) has
+  // no entry to remove: the file and the memory copy still go. Errors: "Failed to access credentials during logout: …",
   // "Failed to delete credentials during logout: …", "Failed to delete
   // stale token file: …".
   Result<void> clear_stored_tokens();

@@ -56,6 +56,7 @@
 #include "commands/bodies/recording_media.hpp"
 #include "commands/bodies/retention_settings.hpp"
 #include "commands/bodies/screen_recording.hpp"
+#include "commands/bodies/sign_in.hpp"
 #include "commands/bodies/snippet_cleaner.hpp"
 #include "commands/bodies/snippet_outcomes.hpp"
 #include "commands/bodies/speech_models.hpp"
@@ -65,6 +66,7 @@
 #include "commands/bodies/transcripts.hpp"
 #include "commands/bodies/upload_retention.hpp"
 #include "commands/bodies/window_commands.hpp"
+#include "commands/bodies/workspace_environment.hpp"
 #include "commands/dispatch.hpp"
 #include "db/calendar_event.hpp"
 #include "db/database.hpp"
@@ -459,20 +461,21 @@ constexpr TableLine kCommandLines[] = {
      body<&bodies::validate_cloud_api_key>()},
 
     // ---- Sign-in and tokens ----
-    {"get_user_info", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},
-    {"handle_auth_callback", kRuntime, {req("code", kString), req("state", kString)}, not_yet},
-    {"logout", kRuntime, {}, not_yet},
-    {"start_auth_flow", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},
+    {"get_user_info", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, body<&bodies::get_user_info>()},
+    {"handle_auth_callback", kRuntime, {req("code", kString), req("state", kString)},
+     body<&bodies::handle_auth_callback>()},
+    {"logout", kRuntime, {}, body<&bodies::logout>()},
+    {"start_auth_flow", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, body<&bodies::start_auth_flow>()},
 
     // ---- Cloud API transport and workspace context ----
     {"get_local_api_base", kRuntime, {}, body<&bodies::get_local_api_base>()},
-    {"get_quillory_environment", kRuntime, {}, not_yet},
-    {"get_workspaces", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, not_yet},
+    {"get_quillory_environment", kRuntime, {}, body<&bodies::get_quillory_environment>()},
+    {"get_workspaces", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, body<&bodies::get_workspaces>()},
     {"set_local_api_base", kRuntime, {opt("url", kString)}, body<&bodies::set_local_api_base>()},
     {"set_quillory_environment", kRuntime, {
         req("environment", enumeration("Environment", kEnvironmentNames))
-    }, not_yet},
-    {"set_selected_workspace", kRuntime, {opt("workspaceId", kString)}, not_yet},
+    }, body<&bodies::set_quillory_environment>()},
+    {"set_selected_workspace", kRuntime, {opt("workspaceId", kString)}, body<&bodies::set_selected_workspace>()},
 
     // ---- Workspace collections ----
     {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest", json::check_value<cloud::CreateQuillorySpaceRequest>))}, not_yet},

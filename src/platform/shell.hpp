@@ -163,6 +163,17 @@ struct WindowSpec {
   // false: the page gets no command bridge and no host record (a window
   // that shows no page of ours, such as the sign-in window).
   bool command_bridge = true;
+  // Loaded in place of `page` when set: a page of another site (the
+  // identity provider's sign-in page). Give such a window no command bridge.
+  std::optional<std::string> external_url;
+  // Asked, on the shell's own thread, before each top-level navigation of
+  // the window takes place (the first load, links, form posts, server
+  // redirects, custom schemes such as "quillory://"), with the URL about to
+  // load: true lets it happen, false refuses it and the window stays on its
+  // page. It must answer at once. When set, the window opens no other
+  // windows. Unset: the shell's own rule (only the program's pages load;
+  // links open in the default application).
+  std::function<bool(const std::string& url)> navigation_policy;
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };

@@ -345,6 +345,9 @@ struct BridgeDesktop {
 //   {"action":"desktop"}                        {clipboard, pastes}: the
 //       simulated clipboard's text (or null) and how many paste shortcuts
 //       reached the editor window in front
+//   {"action":"navigate","label":L,"url":U}     the window's page is about to
+//       load U (a link, a server redirect): whether its navigation rule
+//       lets it
 //   {"action":"model_host","base":"http://127.0.0.1:<port>"}  Whisper
 //       downloads come from that loopback host (any length accepted)
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
@@ -371,6 +374,7 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     return nlohmann::json(nullptr);
   }
   if (action == "shell_operations") return nlohmann::json(shell.operations());
+  if (action == "navigate") return nlohmann::json(QL_TRY(shell.navigate(m.value("label", ""), m.value("url", ""))));
   if (action == "hotkey") {
     const auto kind = m.value("down", false) ? platform::KeyEventKind::Press : platform::KeyEventKind::Release;
     if (!desktop.key_hook->type({{kind, platform::PhysicalKey::AltLeft}}, std::chrono::seconds(10)))

@@ -1,6 +1,7 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::auth"
 #include "program/sign_in_services.hpp"
 
+#include "auth/oauth.hpp"
 #include "auth/token_provider.hpp"
 #include "auth/token_store.hpp"
 #include "commands/neighbour_services.hpp"
@@ -34,6 +35,8 @@ void manage_sign_in(StateRegistry& registry, Runtime& runtime, std::shared_ptr<p
       auth::TokenStoreOptions{std::move(credentials), runtime.clock_ptr(), [] { return app_data_dir(); }});
   auto provider = auth::AccessTokenProvider::create(runtime, store);
   registry.manage<cloud::TokenStore>(store);
+  registry.manage<auth::TokenStore>(store);
+  registry.manage(std::make_shared<auth::PendingSignIn>());
   registry.manage<cloud::AccessTokens>(provider);
   registry.manage<commands::SignInTokens>(std::make_shared<ProgramSignInTokens>(provider));
 }

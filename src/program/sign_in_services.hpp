@@ -13,7 +13,8 @@
 namespace ql::program {
 
 // The token file lives in the local application data folder. Manages
-// cloud::TokenStore, cloud::AccessTokens and commands::SignInTokens.
+// cloud::TokenStore and auth::TokenStore (the same store), cloud::AccessTokens,
+// commands::SignInTokens and the empty slot of a pending sign-in.
 void manage_sign_in(StateRegistry& registry, Runtime& runtime, std::shared_ptr<platform::CredentialStore> credentials);
 
 }  // namespace ql::program

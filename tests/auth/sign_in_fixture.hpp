@@ -33,6 +33,7 @@ class SignInTest : public ::testing::Test, public ql::test::RealApp, public ql::
   SignInTest() {
     pumped_runtime = runtime.get();
     state.manage<cloud::TokenStore>(store);
+    state.manage<TokenStore>(store);
     state.manage<cloud::AccessTokens>(provider);
   }
   // Tasks still pending unwind while the fake, the clients and the store

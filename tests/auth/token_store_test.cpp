@@ -331,13 +331,22 @@ TEST_F(TokenStoreTest, ClearingRemovesTheKeyringEntryTheFileAndTheMemoryCopy) {
 
 TEST_F(TokenStoreTest, ACredentialStoreThatRefusesTheClearKeepsTheTokens) {
   ASSERT_TRUE(store.save_tokens("a", "r", 60, E::Production));
-  credentials->fail(Op::Open, {CredentialKind::Unavailable, "no Secret Service"}, 1);
+  credentials->fail(Op::Open, {CredentialKind::Failed, "access denied"}, 1);
   EXPECT_EQ(store.clear_stored_tokens().error().message,
-            "Failed to access credentials during logout: Failed to create keyring entry: no Secret Service");
+            "Failed to access credentials during logout: Failed to create keyring entry: access denied");
   credentials->fail(Op::Remove, {CredentialKind::Failed, "locked"}, 1);
   EXPECT_EQ(store.clear_stored_tokens().error().message, "Failed to delete credentials during logout: locked");
   EXPECT_TRUE(fs::exists(file()));
   EXPECT_EQ(store.load_stored_access_token(), "a");
+}
+
+TEST_F(TokenStoreTest, WithoutAnyCredentialStoreTheClearRemovesTheFile) {
+  credentials->fail(Op::Open, {CredentialKind::Unavailable, "no Secret Service"});
+  ASSERT_TRUE(store.save_tokens("a", "r", 60, E::Production));
+  ASSERT_TRUE(fs::exists(file()));
+  EXPECT_TRUE(store.clear_stored_tokens());
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(store.read_token_record().error().message, "Not authenticated");
 }
 
 TEST_F(TokenStoreTest, ADirectlySavedTokenLastsAYearWithoutARefreshToken) {

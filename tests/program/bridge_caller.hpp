@@ -69,6 +69,25 @@ class BridgeCaller {
         std::chrono::seconds(60));
   }
 
+  // A control message of the harness; {"ok": true, "value": ...} or
+  // {"ok": false, "error": ...}.
+  nlohmann::json control(const BridgeAddress& bridge, nlohmann::json message) {
+    using nlohmann::json;
+    return runtime_.block_on(
+        [&]() -> Task<json> {
+          net::HttpRequest request{.method = "POST",
+                                   .url = bridge.origin + "/control",
+                                   .headers = net::Headers{{"x-ql-token", bridge.token},
+                                                           {"Content-Type", "application/json"}},
+                                   .body = message.dump()};
+          auto res = co_await client_.send(std::move(request));
+          if (!res) co_return json{{"ok", false}, {"error", res.error().message}};
+          auto text = co_await res->text();
+          co_return json::parse(text ? *text : std::string("null"), nullptr, false);
+        },
+        std::chrono::seconds(60));
+  }
+
   // Starts a recording with `args`; its id, or "" (and a test failure).
   std::string start_recording(const BridgeAddress& bridge, nlohmann::json args = nlohmann::json::object()) {
     const auto started = invoke(bridge, "start_recording", std::move(args));

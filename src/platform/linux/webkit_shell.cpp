@@ -33,6 +33,8 @@ constexpr const char* kWebMessageHandler = "ql";
 struct WebWindow {
   WebKitShell::Impl* shell = nullptr;
   std::string label;
+  // The window's own navigation rule (WindowSpec::navigation_policy).
+  std::function<bool(const std::string&)> navigation_policy;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool transparent = false;
@@ -673,6 +675,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       g_object_unref(css);
     }
     w->transparent = spec.transparent;
+    w->navigation_policy = spec.navigation_policy;
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
@@ -738,7 +741,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     w->window = window;
     w->view = view;
     gtk_widget_show(GTK_WIDGET(view));
-    const std::string uri = fmt::format("{}/{}", kWebAppOrigin, spec.page);
+    const std::string uri = spec.external_url ? *spec.external_url : fmt::format("{}/{}", kWebAppOrigin, spec.page);
     webkit_web_view_load_uri(view, uri.c_str());
     WebWindow& created = *w;
     {
@@ -972,6 +975,16 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
+    if (w->navigation_policy) {
+      // A window with a rule of its own (the sign-in window) decides every
+      // load itself and opens nothing else: a page of another site must not
+      // reach the user's browser or a new window through it.
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && w->navigation_policy(uri))
+        webkit_policy_decision_use(decision);
+      else
+        webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && web_is_app_uri(uri)) {
       webkit_policy_decision_use(decision);
       return TRUE;

@@ -152,6 +152,19 @@ Result<void> SimShell::create_window(const WindowSpec& spec) {
   return {};
 }
 
+Result<bool> SimShell::navigate(const std::string& label, const std::string& url) {
+  std::function<bool(const std::string&)> policy;
+  {
+    std::lock_guard lock(mutex_);
+    const auto* w = QL_TRY(find(label, "navigate"));
+    if (w->spec) policy = w->spec->navigation_policy;
+  }
+  const bool allowed = !policy || policy(url);
+  std::lock_guard lock(mutex_);
+  record(fmt::format("navigate {} {}", label, allowed ? "allowed" : "refused"));
+  return allowed;
+}
+
 bool SimShell::has_window(const std::string& label) const {
   std::lock_guard lock(mutex_);
   return windows_.contains(label);

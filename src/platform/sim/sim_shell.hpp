@@ -108,6 +108,12 @@ class SimShell final : public Shell {
   // While `loading`, the window's page listens to no event.
   void set_page_loading(const std::string& label, bool loading);
 
+  // The window's page is about to load `url` (a link, a redirect): asks
+  // its navigation policy, outside the shell's lock, and records "navigate
+  // <label> <allowed|refused>". Without a policy every navigation is
+  // allowed. Fails when there is no such window.
+  Result<bool> navigate(const std::string& label, const std::string& url);
+
   // Calls a command as the front end would; the receiver gets its one reply.
   OneShotReceiver<Reply> invoke(const std::string& command, Payload payload,
                                 const std::string& window_label = "main");

@@ -27,8 +27,10 @@ namespace ql::test {
 
 class WebKitProbe {
  public:
-  // Starts the probe with `mode` ("probe", "stress") on `display`.
-  WebKitProbe(const std::string& display, const std::string& mode) {
+  // Starts the probe with `mode` ("probe", "stress") on `display`; another
+  // probe program (its path as built) with `extra_env` set for it.
+  WebKitProbe(const std::string& display, const std::string& mode, std::vector<std::string> extra_env = {},
+              std::string program = QL_WEBKIT_SHELL_PROBE) {
     std::vector<std::string> env;
     const char* asan = std::getenv("ASAN_OPTIONS");
     for (char** e = environ; *e; ++e) {
@@ -47,8 +49,9 @@ class WebKitProbe {
     env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
                   "detect_leaks=0:abort_on_error=1");
     env.push_back("NO_AT_BRIDGE=1");
+    for (auto& e : extra_env) env.push_back(std::move(e));
     output_ = home_.path() / "probe.log";
-    pid_ = spawn_program({beside_test_program(QL_WEBKIT_SHELL_PROBE), (home_.path() / "webview").string(), mode}, env, &output_);
+    pid_ = spawn_program({beside_test_program(program.c_str()), (home_.path() / "webview").string(), mode}, env, &output_);
   }
   ~WebKitProbe() {
     if (pid_ > 0 && !exit_code_) end_program(pid_);

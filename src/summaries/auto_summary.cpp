@@ -191,8 +191,8 @@ Task<Result<void>> auto_summarize_recording(platform::AppHandle& app, std::strin
   QL_INFO("", "Auto-summarizing recording {} with type {}", recording_id, summary_type);
   emit_summary_event(app, kSummaryStartedEvent, recording_id, summary_type, std::nullopt);
   auto model = router_summary_model(app);
-  auto done = co_await auto_summarize_recording_after_stop(app, *model, summary_type, std::move(transcript),
-                                                           recording_id);
+  auto done =
+      co_await auto_summarize_recording_after_stop(app, *model, summary_type, std::move(transcript), recording_id);
   if (!done) emit_summary_event(app, kSummaryFailedEvent, recording_id, summary_type, done.error().message);
   co_return done;
 }

@@ -1,14 +1,16 @@
 #pragma once
 // Shared states the setup step puts under management for subsystems that
-// fill them later: the post-processing registry (the one pending dashboard
-// navigation is the window layer's), the failure toasts waiting for the front end
+// fill them later: the set of recordings post-processing has taken (the one
+// pending dashboard navigation is the window layer's), the failure toasts waiting for the front end
 // (audio::PendingFailureToasts), and the sign-in state; and the tasks and
 // threads that run for the program's life (BackgroundTasks). Each is
 // reached by type through the state registry.
 
 #include <map>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,10 +23,15 @@
 
 namespace ql::app {
 
-// Per-recording post-processing entries, keyed by recording id.
-struct PostProcessingRegistry {
-  AsyncMutexed<std::map<std::string, nlohmann::json>> entries;
+// The recording ids post-processing has taken in this process run. Ids are
+// only ever added: each recording is post-processed at most once per run,
+// also when its first run failed. The mutex is held only for an insertion.
+struct DedupSet {
+  AsyncMutexed<std::set<std::string>> ids;
 };
+
+// An empty set, as set-up registers it before any recording can stop.
+inline std::shared_ptr<DedupSet> new_dedup_set() { return std::make_shared<DedupSet>(); }
 
 // The signed-in user's tokens and environment; empty when signed out.
 struct SignInState {

@@ -144,7 +144,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   }
 
   step(15);
-  app.state.manage(std::make_shared<PostProcessingRegistry>());
+  app.state.manage(new_dedup_set());
   // Claimed by the work that runs on a recording (post-processing,
   // re-transcription, uploads); the library will not archive or delete a
   // claimed recording.

@@ -37,6 +37,7 @@
 #include "commands/bodies/library_rows.hpp"
 #include "commands/bodies/library_search.hpp"
 #include "commands/bodies/llm_models.hpp"
+#include "commands/bodies/llm_questions.hpp"
 #include "commands/bodies/llm_settings.hpp"
 #include "commands/bodies/ollama.hpp"
 #include "commands/bodies/meeting.hpp"
@@ -334,12 +335,12 @@ constexpr TableLine kCommandLines[] = {
     }, body<&bodies::append_chat_message>()},
     {"ask_local_recordings_question", kRuntime, {
         req("recordingIds", kStringList), req("question", kString), req("requestId", kString)
-    }, not_yet},
-    {"ask_transcript_question", kRuntime, {req("recordingId", kString), req("question", kString)}, not_yet},
+    }, body<&bodies::ask_local_recordings_question>()},
+    {"ask_transcript_question", kRuntime, {req("recordingId", kString), req("question", kString)}, body<&bodies::ask_transcript_question>()},
     {"auto_summarize_recording", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, body<&bodies::auto_summarize_recording>()},
     {"catch_me_up", kRuntime, {
         req("transcriptSegments", record_list("TranscriptSegmentInput", json::check_value<capture::TranscriptSegmentInput>)), req("minutes", kU32)
-    }, not_yet},
+    }, body<&bodies::catch_me_up>()},
     {"delete_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_llm_model>()},
     {"download_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::download_llm_model>()},
     {"enhance_notes", kRuntime, {
@@ -359,8 +360,8 @@ constexpr TableLine kCommandLines[] = {
     {"list_recording_summary_artifact_types", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::list_recording_summary_artifact_types>()},
     {"live_ask_question", kRuntime, {
         req("transcript", kString), req("question", kString), opt("requestId", kString)
-    }, not_yet},
-    {"live_summarize_transcript", kRuntime, {req("transcript", kString)}, not_yet},
+    }, body<&bodies::live_ask_question>()},
+    {"live_summarize_transcript", kRuntime, {req("transcript", kString)}, body<&bodies::live_summarize_transcript>()},
     {"load_chat_history", kRuntime, {req("recordingId", kString)}, body<&bodies::load_chat_history>()},
     {"load_recording_enhanced_notes_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_recording_enhanced_notes_file>()},
     {"load_recording_notes_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_recording_notes_file>()},

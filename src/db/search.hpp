@@ -24,6 +24,9 @@ std::optional<std::string> fts_match_query(std::string_view text);
 // and one-byte words dropped) as quoted prefix terms joined with " OR ";
 // none when no keyword is left.
 std::optional<std::string> keyword_match_query(std::string_view text);
+// The match expression the questions over recordings rank by: the same
+// keywords.
+inline std::optional<std::string> fts_match_expression(std::string_view text) { return keyword_match_query(text); }
 // The 50 stop words of keyword_match_query, in order.
 const std::vector<std::string_view>& keyword_stop_words();
 // "%" + text with "%", "_" and "\" escaped by a backslash + "%"; for LIKE

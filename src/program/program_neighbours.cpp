@@ -1,11 +1,13 @@
 #include "program/program_neighbours.hpp"
 
+#include "app/background_tasks.hpp"
 #include "app/tray_handlers.hpp"
 #include "audio/monotonic_millis.hpp"
 #include "dazize_desktop/bridge.hpp"
 #include "meeting/tray_agenda.hpp"
 #include "meeting/tray_menu.hpp"
 #include "models/engine_upgrade.hpp"
+#include "post_processing/periodic_audio_cleanup.hpp"
 
 namespace ql::program {
 
@@ -28,5 +30,11 @@ void ProgramNeighbours::build_sdk_bridge(platform::AppHandle& app) {
 }
 
 void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) { models::init_engine_upgrade(app); }
+
+void ProgramNeighbours::spawn_periodic_audio_cleanup(platform::AppHandle& app) {
+  // Joined at shut-down with the program's other background tasks.
+  auto task = spawn(app.runtime.executor(), post_processing::periodic_audio_cleanup(app));
+  if (auto tasks = app.state.try_get<app::BackgroundTasks>()) tasks->add(std::move(task));
+}
 
 }  // namespace ql::program

@@ -1,8 +1,8 @@
 #pragma once
 // The start-up services as the program wires them: dictation's hot-key
 // listener and front-most tracker; meeting detection's tray, its agenda
-// and the outside SDK bridge; the background engine upgrade; the stand-ins
-// for the rest.
+// and the outside SDK bridge; the background engine upgrade; the periodic
+// audio clean-up; the stand-ins for the rest.
 
 #include <string>
 
@@ -21,6 +21,7 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
   Result<void> relabel_tray_menu(platform::AppHandle& app) override;
   void build_sdk_bridge(platform::AppHandle& app) override;
   void init_engine_upgrade(platform::AppHandle& app) override;
+  void spawn_periodic_audio_cleanup(platform::AppHandle& app) override;
 
  private:
   std::string app_version_;

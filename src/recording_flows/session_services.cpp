@@ -10,6 +10,7 @@
 #include "db/recording_queries.hpp"
 #include "recording_flows/live_transcription_run.hpp"
 #include "models/retranscription.hpp"
+#include "post_processing/post_processing.hpp"
 #include "dictation/dictation_transcription.hpp"
 #include "dictation/snippet_save_failure.hpp"
 #include "recordings/recording_folders.hpp"
@@ -19,8 +20,6 @@
 namespace ql::recording_flows {
 
 namespace {
-
-audio::RecorderApp recorder_of(const platform::AppHandle& app) { return {app.runtime, app.events, app.settings}; }
 
 Task<audio::LiveTranscriptRead> read_live_transcript(platform::AppHandle app, std::string id) {
   audio::LiveTranscriptRead read;
@@ -60,17 +59,6 @@ Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTrans
   co_await recording_flows::run_live_transcription_task(app, std::move(services), std::move(in));
 }
 
-void start_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend) {
-  auto task = [app, recording_id = std::move(recording_id), backend = std::move(backend)]() -> Task<void> {
-    QL_INFO("[PostProcess]", "Post-processing of {} is not available in this build", recording_id);
-    if (backend)
-      audio::emit_processing_event(recorder_of(app), audio::kProcessingFinished, recording_id, *backend,
-                                   audio::ProcessingResult::succeeded());
-    co_return;
-  };
-  spawn_detached(app.runtime.executor(), std::move(task), "post-processing");
-}
-
 void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks) {
   hooks.log_memory_usage = [](std::string_view label) { (void)app::log_memory_usage(label); };
   hooks.run_live_transcription_task = [app](audio::LiveTranscriptionInputs inputs) -> Task<void> {
@@ -94,7 +82,7 @@ void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks) {
   };
   hooks.load_on_device_transcriber = [app]() mutable { return load_on_device_transcriber(app); };
   hooks.start_post_processing = [app](std::string id, std::optional<std::string> backend) {
-    start_post_processing(app, std::move(id), std::move(backend));
+    post_processing::spawn_post_processing(app, std::move(id), std::move(backend));
   };
   hooks.snippet_folder = [app](std::string id) { return snippet_folder(app, std::move(id)); };
   hooks.run_dictation_transcription = [app](std::string id, std::string backend) {

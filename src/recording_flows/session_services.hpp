@@ -27,8 +27,4 @@ Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTrans
 // backend it chose (events on); without a library it fails with this text.
 inline constexpr const char* kRetranscriptionUnavailable = "Re-transcription is not available without the library";
 
-// Post-processing until it is built: logs, and for a recording that was not
-// transcribed live (a backend is given) reports the processing finished.
-void start_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend);
-
 }  // namespace ql::recording_flows

@@ -9,6 +9,7 @@
 #include "core/event_bus.hpp"
 #include "core/logger.hpp"
 #include "json/text.hpp"
+#include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
 #include "llm/text_shaping.hpp"
 #include "recordings/path_safety.hpp"
@@ -16,6 +17,7 @@
 #include "summaries/summary_files.hpp"
 #include "summaries/summary_templates.hpp"
 #include "summaries/text_files.hpp"
+#include "summaries/transcript_input.hpp"
 
 namespace ql::summaries {
 
@@ -178,6 +180,21 @@ std::string normalize_action_items(std::string_view answer) {
     rest.remove_prefix(1);
   }
   return std::string(json::trim_white_space(out));
+}
+
+Task<Result<void>> auto_summarize_recording(platform::AppHandle& app, std::string recording_id,
+                                            std::string summary_type) {
+  if (auto reason = co_await llm::summary_llm_context(app)) co_return fail(std::move(*reason));
+  auto transcript = QL_CO_TRY(co_await load_transcript_for_llm(app, recording_id));
+  if (json::trim_white_space(transcript).empty() || transcript.size() < 50)
+    co_return fail("Transcript is too short for summarization");
+  QL_INFO("", "Auto-summarizing recording {} with type {}", recording_id, summary_type);
+  emit_summary_event(app, kSummaryStartedEvent, recording_id, summary_type, std::nullopt);
+  auto model = router_summary_model(app);
+  auto done =
+      co_await auto_summarize_recording_after_stop(app, *model, summary_type, std::move(transcript), recording_id);
+  if (!done) emit_summary_event(app, kSummaryFailedEvent, recording_id, summary_type, done.error().message);
+  co_return done;
 }
 
 }  // namespace ql::summaries

@@ -44,6 +44,16 @@ Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app,
 Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app, std::string summary_type,
                                                        std::string transcript, std::string recording_id);
 
+// The automatic summary as the command `auto_summarize_recording` and the
+// post-processing of a stopped recording run it: the summarisation
+// backend's readiness, the transcript (at least 50 bytes), the info line,
+// "summary-generation-started", the summary through the router, and
+// "summary-generation-failed" with the error when that fails. Errors: the
+// readiness reason, the transcript's error, "Transcript is too short for
+// summarization", or the summary's error.
+Task<Result<void>> auto_summarize_recording(platform::AppHandle& app, std::string recording_id,
+                                            std::string summary_type);
+
 // The model's action-item answer as a "- " list: line ends normalised, an
 // "Action Items" heading line dropped, "•" bullets turned into "- " lines.
 std::string normalize_action_items(std::string_view answer);

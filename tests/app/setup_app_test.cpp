@@ -87,7 +87,7 @@ TEST_F(SetupAppTest, NormalStartRunsItsStepsInOrder) {
   auto& s = *fx.state;
   EXPECT_NE(s.try_get<db::Database>(), nullptr);
   EXPECT_NE(s.try_get<SharedAppState>(), nullptr);
-  EXPECT_NE(s.try_get<PostProcessingRegistry>(), nullptr);
+  EXPECT_NE(s.try_get<DedupSet>(), nullptr);
   EXPECT_NE(s.try_get<window::PendingDashboardNavigation>(), nullptr);
   EXPECT_NE(s.try_get<audio::PendingFailureToasts>(), nullptr);
   EXPECT_NE(s.try_get<SignInState>(), nullptr);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "support/log_capture.hpp"
 #include "support/net/fake_deepgram.hpp"
 #include "surface_fixture.hpp"
 #include "transcription/deepgram_service.hpp"
@@ -102,6 +103,8 @@ TEST_F(DeepgramSessionCommands, AudioSentCountsAsSixteenBitMonoSeconds) {
 }
 
 TEST_F(DeepgramSessionCommands, ASecondStartClosesTheFirstWithoutAnError) {
+  // Only this test's lines: another test of the program starts the same session.
+  ::ql::test::LogCapture logs;
   ASSERT_EQ(net_call("start_deepgram_session"), ok("null"));
   ASSERT_EQ(net_call("start_deepgram_session_with_config"), ok("null"));
   ASSERT_TRUE(fake_has([](const Conns& c) { return c.size() == 2 && c[0].client_closed; }));
@@ -110,7 +113,7 @@ TEST_F(DeepgramSessionCommands, ASecondStartClosesTheFirstWithoutAnError) {
   ASSERT_TRUE(pump_until([&] { return recorder.count("deepgram-closed") == 1; }));
   EXPECT_EQ(recorder.count("deepgram-error"), 0u);
   EXPECT_EQ(net_call("is_deepgram_session_active"), ok("true"));
-  EXPECT_EQ(count_logged("[Cloud] Deepgram session started with custom config"), 1);
+  EXPECT_EQ(logs.lines_with("[Cloud] Deepgram session started with custom config").size(), 1u);
   EXPECT_EQ(net_call("send_deepgram_keepalive"), ok("null"));
   ASSERT_TRUE(fake_has([](const Conns& c) { return c[1].text_count(R"({"type":"KeepAlive"})") == 1; }));
   EXPECT_EQ(fake.connection(0).text_count(R"({"type":"KeepAlive"})"), 0u);

@@ -8,6 +8,7 @@
 
 #include "llm/inference.hpp"
 #include "llm_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace ql::llm::test {
 namespace {
@@ -152,6 +153,8 @@ TEST_F(InferenceTest, CancellingStopsTheRunner) {
 }
 
 TEST_F(InferenceTest, AFailingRunnerReportsItsStatusAndErrorOutput) {
+  // Only this test's lines: another test of the program logs the same error.
+  ::ql::test::LogCapture logs;
   load_fake_model();
   const struct {
     std::string stderr_bytes;
@@ -167,7 +170,7 @@ TEST_F(InferenceTest, AFailingRunnerReportsItsStatusAndErrorOutput) {
     runner.script({FakeRunner::out("half an answer"), FakeRunner::err(c.stderr_bytes), FakeRunner::exit_code(3)});
     EXPECT_EQ(run_llama_run_collect(app, "p", 16), fail(c.error));
   }
-  EXPECT_EQ(count_logged("llama-run stderr: model broke"), 1);
+  EXPECT_EQ(logs.lines_with("llama-run stderr: model broke").size(), 1u);
 }
 
 TEST_F(InferenceTest, NothingRunsWithoutAModelOrARunner) {

@@ -308,6 +308,38 @@ TEST_F(SessionProcessTest, TenSecondsOnTheSimulatedMachineGiveTheWholeRecording)
   expect_finished_recording(id, 10.0);
 }
 
+// With compressed storage chosen, the stopped recording's post-processing
+// replaces its WAVs by the M4A and the row names it.
+TEST_F(SessionProcessTest, WithCompressedStorageTheStoppedRecordingKeepsAnM4a) {
+  ASSERT_TRUE(
+      write_file_atomically(home.app_data() / "settings.json",
+                            json{{"recordings_storage_root", root.string()}, {"compress_local_audio", true}}.dump()));
+  start_program({"--simulated-audio", "--transcription-server-port=0"});
+  const std::string id = start_recording();
+  ASSERT_FALSE(id.empty());
+  program->read_for(3s);
+  program->mark();
+  const json stopped = invoke("stop_recording", {{"origin", "manual"}});
+  EXPECT_EQ(stopped.value("ok", false), true) << stopped.dump();
+  // Post-processing runs after the stop's own reports; its log line is the
+  // last thing it writes before its audio-ready event.
+  const std::string compressed = "[post_processing] compressed audio for " + id;
+  bool done = false;
+  for (int i = 0; i < 600 && !done; ++i) {
+    program->read_for(100ms);
+    done = test::any_line_contains(caller.recent_logs(bridge), compressed);
+  }
+  EXPECT_TRUE(done) << "no compression";
+  quit();
+  const fs::path folder = root / id;
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
+  EXPECT_FALSE(fs::exists(folder / "mixed_audio.wav"));
+  EXPECT_FALSE(fs::exists(folder / "mixed_audio_f32.wav"));
+  auto r = row(id);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->audio_path, (folder / "mixed_audio.m4a").string());
+}
+
 TEST_F(SessionProcessTest, TenSecondsFromAToneMicrophoneIntoTheNullSinkGiveTheWholeRecording) {
   test::SoundMachine sound;
   if (auto started = sound.start(/*output_tone=*/false); !started)

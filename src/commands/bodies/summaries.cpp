@@ -74,22 +74,8 @@ Task<Result<std::string>> load_document(Call& call, std::string file_name, std::
 }  // namespace
 
 Task<Result<void>> auto_summarize_recording(Call& call) {
-  auto& app = call.app();
-  const auto recording_id = call.get<std::string>("recordingId");
-  const auto summary_type = call.get<std::string>("summaryType");
-  if (auto reason = co_await llm::summary_llm_context(app)) co_return fail(std::move(*reason));
-  auto transcript = QL_CO_TRY(co_await summaries::load_transcript_for_llm(app, recording_id));
-  if (json::trim_white_space(transcript).empty() || transcript.size() < 50)
-    co_return fail("Transcript is too short for summarization");
-  QL_INFO("", "Auto-summarizing recording {} with type {}", recording_id, summary_type);
-  summaries::emit_summary_event(app, summaries::kSummaryStartedEvent, recording_id, summary_type, std::nullopt);
-  auto model = summaries::router_summary_model(app);
-  auto done = co_await summaries::auto_summarize_recording_after_stop(app, *model, summary_type,
-                                                                      std::move(transcript), recording_id);
-  if (!done)
-    summaries::emit_summary_event(app, summaries::kSummaryFailedEvent, recording_id, summary_type,
-                                  done.error().message);
-  co_return done;
+  co_return co_await summaries::auto_summarize_recording(call.app(), call.get<std::string>("recordingId"),
+                                                         call.get<std::string>("summaryType"));
 }
 
 Task<Result<std::string>> summarize_transcript(Call& call) {

@@ -1,0 +1,220 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::post_processing"
+#include "post_processing/audio_finalisation.hpp"
+
+#include <exception>
+#include <system_error>
+#include <vector>
+
+#include "audio_encoder/encoder.hpp"
+#include "core/logger.hpp"
+#include "db/recording_queries.hpp"
+#include "json/text.hpp"
+#include "platform/media_codec.hpp"
+#include "post_processing/post_processing.hpp"
+#include "recording_core/recording_events.hpp"
+#include "recordings/media_purge.hpp"
+#include "recordings/recording_folders.hpp"
+#include "recordings/storage_preferences.hpp"
+
+namespace ql::post_processing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<const audio_encoder::AudioConverter> converter_of(platform::AppHandle& app) {
+  if (auto managed = app.state.try_get<audio_encoder::AudioConverter>()) return managed;
+  return std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs());
+}
+
+std::string exception_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+bool is_compressed_audio_path(std::string_view path) {
+  return path.size() >= 4 && json::equals_ignore_ascii_case(path.substr(path.size() - 4), ".m4a");
+}
+
+void emit_audio_ready(platform::AppHandle& app, const std::string& recording_id) {
+  (void)app.events.emit(kAudioReadyEvent, EventBus::Payload(recording_id));
+}
+
+// The row's stop metadata, waited for; none (after its warning) when the
+// row cannot be loaded, is gone, or never got it in time.
+Task<std::optional<db::Recording>> load_stopped_row(platform::AppHandle& app, const db::Database& database,
+                                                    const std::string& recording_id) {
+  Clock& clock = app.runtime.clock();
+  const Instant deadline = clock.now() + kStopMetadataWait;
+  for (;;) {
+    auto loaded = co_await db::get_recording(database, recording_id);
+    if (!loaded) {
+      QL_WARN(kPostProcessingTag, "cannot finalize audio for {}; failed to load recording: {}", recording_id,
+              loaded.error().message);
+      co_return std::nullopt;
+    }
+    if (!*loaded) {
+      QL_WARN(kPostProcessingTag, "cannot finalize audio for {}; recording not found", recording_id);
+      co_return std::nullopt;
+    }
+    if ((*loaded)->record_end) co_return std::move(**loaded);
+    if (clock.now() >= deadline) {
+      QL_WARN(kPostProcessingTag, "stop metadata for {} not recorded after {}s; keeping audio files", recording_id,
+              std::chrono::duration_cast<std::chrono::seconds>(kStopMetadataWait).count());
+      co_return std::nullopt;
+    }
+    co_await sleep_for(clock, kStopMetadataPoll);
+  }
+}
+
+}  // namespace
+
+Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database& database, std::string recording_id) {
+  auto row = co_await load_stopped_row(app, database, recording_id);
+  if (!row) co_return;
+
+  auto dir = recordings::resolve_recording_dir({row->id, row->storage_dir, row->audio_path});
+  if (!dir) {
+    QL_WARN(kPostProcessingTag, "cannot finalize audio for {}; failed to resolve recording dir: {}", recording_id,
+            dir.error().message);
+    co_return;
+  }
+  const fs::path directory = *dir;
+
+  if (!row->audio_path) {
+    // The user keeps no audio.
+    co_await run_blocking(
+        app.runtime, [app, recording_id, directory] { delete_recording_audio_files(app, recording_id, directory); });
+    co_return;
+  }
+
+  const bool compressed = is_compressed_audio_path(*row->audio_path);
+  if (compressed) co_await cleanup_float_wav(app, directory);
+
+  auto preferences = recordings::load_storage_preferences(app.settings);
+  if (!preferences || !preferences->compress_local_audio) {
+    QL_INFO(kPostProcessingTag, "audio ready for {} without compression", recording_id);
+    emit_audio_ready(app, recording_id);
+    co_return;
+  }
+  if (compressed) {
+    QL_INFO(kPostProcessingTag, "audio already compressed for {}", recording_id);
+    emit_audio_ready(app, recording_id);
+    co_return;
+  }
+
+  // Always the folder's own mixed WAV, whatever file the row names.
+  const fs::path source = directory / kMixedWavName;
+  const fs::path destination = directory / kCompressedAudioName;
+  auto converter = converter_of(app);
+  Result<fs::path> encoded = fail("");
+  try {
+    encoded = co_await run_blocking(
+        app.runtime, [converter, source, destination] { return converter->encode_wav_to_m4a(source, destination); });
+  } catch (...) {
+    encoded = fail(fmt::format("Audio compression was interrupted: {}", exception_text(std::current_exception())));
+  }
+  if (!encoded) {
+    QL_WARN(kPostProcessingTag, "failed to compress audio for {}: {}", recording_id, encoded.error().message);
+    emit_audio_ready(app, recording_id);  // the WAV stays the recording's audio
+    co_return;
+  }
+
+  auto reloaded = co_await db::get_recording(database, recording_id);
+  if (!reloaded || !*reloaded) co_return;
+  db::Recording updated = std::move(**reloaded);
+  updated.audio_path = json::utf8_lossy(encoded->string());
+  const std::string m4a_text = *updated.audio_path;
+  if (auto written = co_await db::update_recording(database, std::move(updated)); !written) {
+    QL_WARN(kPostProcessingTag, "failed to update compressed audio path for {}: {}", recording_id,
+            written.error().message);
+    co_return;
+  }
+
+  co_await cleanup_float_wav(app, directory);
+  QL_INFO(kPostProcessingTag, "compressed audio for {}: {}", recording_id, m4a_text);
+  emit_audio_ready(app, recording_id);
+}
+
+Task<void> cleanup_float_wav(platform::AppHandle app, fs::path directory) {
+  auto converter = converter_of(app);
+  const fs::path wav = directory / kMixedWavName;
+  Result<void> removed = {};
+  try {
+    removed = co_await run_blocking(app.runtime, [converter, wav] { return converter->remove_wav_after_m4a(wav); });
+  } catch (...) {
+    removed = fail(exception_text(std::current_exception()));
+  }
+  if (!removed) {
+    QL_WARN(kPostProcessingTag, "kept original WAV after compression: {}", removed.error().message);
+    co_return;
+  }
+  const fs::path float_wav = directory / kFloatWavName;
+  std::error_code ec;
+  try {
+    ec = co_await run_blocking(app.runtime, [float_wav] {
+      std::error_code e;
+      fs::remove(float_wav, e);
+      return e;
+    });
+  } catch (...) {
+    QL_WARN(kPostProcessingTag, "float WAV cleanup will retry: {}", exception_text(std::current_exception()));
+    co_return;
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    QL_WARN(kPostProcessingTag, "float WAV cleanup will retry: {}", ec.message());
+}
+
+void delete_recording_audio_files(platform::AppHandle app, std::string_view recording_id, const fs::path& directory) {
+  // Only the recording's own folder below a root the program keeps
+  // recordings under: a row pointing elsewhere (a folder the user chose to
+  // share, a stale path) must not lose that folder's audio.
+  const auto roots = recordings::deletable_storage_roots(app.settings);
+  const auto plan = recordings::plan_recording_files_deletion(roots, directory, recording_id);
+  if (plan.kind == recordings::RecordingFilesDeletion::Kind::nothing) {
+    QL_WARN(kPostProcessingTag, "cannot clean audio for {}; failed to read {}: {}", recording_id, directory.string(),
+            "the folder cannot be read");
+    return;
+  }
+  if (plan.kind != recordings::RecordingFilesDeletion::Kind::folder) {
+    QL_WARN(kPostProcessingTag, "cannot clean audio for {}; {} is not the recording's own folder", recording_id,
+            directory.string());
+    return;
+  }
+
+  std::error_code ec;
+  fs::directory_iterator it(directory, ec);
+  if (ec) {
+    QL_WARN(kPostProcessingTag, "cannot clean audio for {}; failed to read {}: {}", recording_id, directory.string(),
+            ec.message());
+    return;
+  }
+  std::vector<fs::path> audio;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code status_ec;
+    const auto status = it->symlink_status(status_ec);
+    if (status_ec || fs::is_directory(status)) continue;
+    if (recordings::is_audio_media_path(it->path())) audio.push_back(it->path());
+  }
+  for (const auto& file : audio) {
+    std::error_code remove_ec;
+    if (fs::remove(file, remove_ec) && !remove_ec)
+      QL_INFO(kPostProcessingTag, "deleted audio file: {}", file.string());
+    else if (remove_ec)
+      QL_WARN(kPostProcessingTag, "failed to delete audio file {}: {}", file.string(), remove_ec.message());
+  }
+}
+
+void emit_post_processing_toast(platform::AppHandle app, std::string_view level, std::string_view title,
+                                std::optional<std::string_view> description) {
+  auto emitted = audio::emit_recorder_toast({app.runtime, app.events, app.settings}, level, title, description);
+  if (!emitted) QL_WARN(kPostProcessingTag, "failed to emit recorder-toast: {}", emitted.error().message);
+}
+
+}  // namespace ql::post_processing

@@ -143,14 +143,29 @@ GdkRectangle web_frame(WebWindow& w) {
   if (gdk && gtk_widget_get_mapped(w.window)) {
     if (!w.frame_extents) {
       w.frame_extents.emplace();
+      // Requests still in the connection's buffer (a resize just asked for)
+      // reach the server first, so that the frame and the window below are
+      // measured on one state of it.
+      gdk_display_sync(gdk_window_get_display(gdk));
       gdk_window_get_frame_extents(gdk, &*w.frame_extents);
-      // The margins are the frame less the window as GDK had it when it
-      // measured the frame: GDK gives the frame as its own record of the
-      // window plus the window manager's extents. The toolkit's window size
-      // is updated at another moment, and a frame measured against it is off
-      // by a resize in flight.
-      const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
-      w.frame_margins = {0, 0, w.frame_extents->width - width, w.frame_extents->height - height};
+      // The margins (title bar, borders) are the frame less the window as the
+      // server has it. The toolkit's own record of the window's size lags the
+      // server's until it has handled the configure event, and margins taken
+      // against it are off by a resize in flight; a frame is never smaller
+      // than its window.
+      int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+      if (GDK_IS_X11_WINDOW(gdk)) {
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned int server_width = 0, server_height = 0, border = 0, depth = 0;
+        if (XGetGeometry(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &root, &x, &y, &server_width, &server_height,
+                         &border, &depth)) {
+          const int scale = web_scale(w);
+          width = static_cast<int>(server_width) / scale;
+          height = static_cast<int>(server_height) / scale;
+        }
+      }
+      w.frame_margins = {0, 0, std::max(0, w.frame_extents->width - width), std::max(0, w.frame_extents->height - height)};
     }
     frame = *w.frame_extents;
     // A size asked for but not yet applied keeps the frame's own margins.

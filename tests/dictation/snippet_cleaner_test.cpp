@@ -236,29 +236,35 @@ TEST_F(SnippetCleanerTest, TheLocalRunnerRunsOnlyAModelFileInsideTheModelFolder)
 }
 
 // A provider that answers only once the test lets it, so the reply's
-// arrival sits at a chosen point of the runtime's (manual) clock.
+// arrival sits at a chosen point of the runtime's (manual) clock. The
+// server's thread shares the state: a request whose client gave up is
+// still waking up in it when the test has moved on.
 class HeldReply {
  public:
-  explicit HeldReply(std::string body) : body_(std::move(body)), released_(release_.get_future().share()) {}
+  explicit HeldReply(std::string body) : state_(std::make_shared<State>(std::move(body))) {}
   ~HeldReply() { release(); }
   ::ql::test::FakeResponder responder() {
-    return [this](const net::ServerRequest&) {
-      arrived_ = true;
-      released_.wait_for(30s);
-      return FakeReply::json(200, body_);
+    return [state = state_](const net::ServerRequest&) {
+      state->arrived = true;
+      state->released.wait_for(30s);
+      return FakeReply::json(200, state->body);
     };
   }
-  bool arrived() const { return arrived_; }
+  bool arrived() const { return state_->arrived; }
   void release() {
-    if (!done_.exchange(true)) release_.set_value();
+    if (!state_->done.exchange(true)) state_->release.set_value();
   }
 
  private:
-  std::string body_;
-  std::promise<void> release_;
-  std::shared_future<void> released_;
-  std::atomic<bool> arrived_{false};
-  std::atomic<bool> done_{false};
+  struct State {
+    explicit State(std::string b) : body(std::move(b)), released(release.get_future().share()) {}
+    std::string body;
+    std::promise<void> release;
+    std::shared_future<void> released;
+    std::atomic<bool> arrived{false};
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<State> state_;
 };
 
 TEST_F(SnippetCleanerTest, EachProviderHasItsOwnTimeLimitOnTheRuntimeClock) {

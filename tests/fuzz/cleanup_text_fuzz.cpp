@@ -143,36 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 #ifndef QL_FUZZ_EXTERNAL_DRIVER
 int main(int argc, char** argv) {
-  // Inputs named on the command line are replayed instead (crash files).
-  if (argc > 1) {
-    for (int i = 1; i < argc; ++i) {
-      FILE* f = std::fopen(argv[i], "rb");
-      if (!f) continue;
-      std::string buf;
-      char chunk[4096];
-      std::size_t n;
-      while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) buf.append(chunk, n);
-      std::fclose(f);
-      one_input(buf);
-    }
-    return 0;
-  }
-  const auto [seconds, seed] = ql::fuzz::fuzz_run_from_env("fuzz_cleanup_text");
-  std::mt19937_64 rng(seed);
-  for (const auto& s : kSeeds) one_input(s);
-  std::vector<std::string> pool = kSeeds;
-  ql::fuzz::FuzzBudget budget(seconds);
-  std::uint64_t runs = 0;
-  while (!budget.spent()) {
-    for (int k = 0; k < 64; ++k) {
-      std::string input = mutate(rng, pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)]);
-      one_input(input);
-      ++runs;
-      // Keep some inputs, so mutations go deeper.
-      if (pool.size() < 512 && runs % 97 == 0) pool.push_back(std::move(input));
-    }
-  }
-  std::printf("fuzz_cleanup_text: %llu inputs, no failure\n", static_cast<unsigned long long>(runs));
-  return 0;
+  return ql::fuzz::run_text_fuzz_target(
+      argc, argv,
+      {"fuzz_cleanup_text", kSeeds, one_input, [](std::mt19937_64& rng, const std::string& base) { return mutate(rng, base); }});
 }
 #endif

@@ -19,7 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ql::fuzz {
 
@@ -74,5 +78,50 @@ class FuzzBudget {
   std::chrono::steady_clock::time_point wall_end_;
   bool capped_ = false;
 };
+
+// The self-driven run of a target that mutates text: the inputs named on
+// the command line are replayed instead (crash files); otherwise every seed
+// once, then mutations of a growing pool until the budget is spent. An input
+// joins the pool now and then (at most 512), when `keep` accepts it, so that
+// mutations go deeper.
+struct TextFuzzTarget {
+  const char* name;
+  std::vector<std::string> seeds;
+  std::function<void(std::string_view)> one_input;
+  std::function<std::string(std::mt19937_64&, std::string)> mutate;
+  std::function<bool(const std::string&)> keep = [](const std::string&) { return true; };
+};
+
+inline int run_text_fuzz_target(int argc, char** argv, const TextFuzzTarget& target) {
+  if (argc > 1) {
+    for (int i = 1; i < argc; ++i) {
+      FILE* f = std::fopen(argv[i], "rb");
+      if (!f) continue;
+      std::string buf;
+      char chunk[4096];
+      std::size_t n;
+      while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) buf.append(chunk, n);
+      std::fclose(f);
+      target.one_input(buf);
+    }
+    return 0;
+  }
+  const auto [seconds, seed] = fuzz_run_from_env(target.name);
+  std::mt19937_64 rng(seed);
+  for (const auto& s : target.seeds) target.one_input(s);
+  std::vector<std::string> pool = target.seeds;
+  FuzzBudget budget(seconds);
+  std::uint64_t runs = 0;
+  while (!budget.spent()) {
+    for (int k = 0; k < 64; ++k) {
+      std::string input = target.mutate(rng, pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)]);
+      target.one_input(input);
+      ++runs;
+      if (pool.size() < 512 && runs % 97 == 0 && target.keep(input)) pool.push_back(std::move(input));
+    }
+  }
+  std::printf("%s: %llu inputs, no failure\n", target.name, static_cast<unsigned long long>(runs));
+  return 0;
+}
 
 }  // namespace ql::fuzz

@@ -9,17 +9,6 @@
 namespace ql::auth {
 namespace {
 
-// What a failed background task says about itself.
-std::string exception_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown failure";
-}
-
 // The identity provider's answer that the refresh token is no longer good
 // (revoked, expired, issued to another client): sending it again cannot help.
 bool is_invalid_grant(const TokenExchangeError& error) {
@@ -61,7 +50,8 @@ Task<Result<std::string>> AccessTokenProvider::read_tokens_blocking() {
   try {
     co_return co_await run_blocking(runtime_, [store = store_] { return store->read_token_record(); });
   } catch (...) {
-    co_return fail(fmt::format("Credential storage task failed: {}", exception_text(std::current_exception())));
+    co_return fail(
+        fmt::format("Credential storage task failed: {}", exception_text(std::current_exception(), "unknown failure")));
   }
 }
 

@@ -27,16 +27,6 @@ std::shared_ptr<const audio_encoder::AudioConverter> converter_of(platform::AppH
   return std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs());
 }
 
-std::string exception_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 bool is_compressed_audio_path(std::string_view path) {
   return path.size() >= 4 && json::equals_ignore_ascii_case(path.substr(path.size() - 4), ".m4a");
 }
@@ -117,7 +107,8 @@ Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database&
     encoded = co_await run_blocking(
         app.runtime, [converter, source, destination] { return converter->encode_wav_to_m4a(source, destination); });
   } catch (...) {
-    encoded = fail(fmt::format("Audio compression was interrupted: {}", exception_text(std::current_exception())));
+    encoded = fail(fmt::format("Audio compression was interrupted: {}",
+                               exception_text(std::current_exception(), "unknown error")));
   }
   if (!encoded) {
     QL_WARN(kPostProcessingTag, "failed to compress audio for {}: {}", recording_id, encoded.error().message);
@@ -148,7 +139,7 @@ Task<void> cleanup_float_wav(platform::AppHandle app, fs::path directory) {
   try {
     removed = co_await run_blocking(app.runtime, [converter, wav] { return converter->remove_wav_after_m4a(wav); });
   } catch (...) {
-    removed = fail(exception_text(std::current_exception()));
+    removed = fail(exception_text(std::current_exception(), "unknown error"));
   }
   if (!removed) {
     QL_WARN(kPostProcessingTag, "kept original WAV after compression: {}", removed.error().message);
@@ -163,7 +154,8 @@ Task<void> cleanup_float_wav(platform::AppHandle app, fs::path directory) {
       return e;
     });
   } catch (...) {
-    QL_WARN(kPostProcessingTag, "float WAV cleanup will retry: {}", exception_text(std::current_exception()));
+    QL_WARN(kPostProcessingTag, "float WAV cleanup will retry: {}",
+            exception_text(std::current_exception(), "unknown error"));
     co_return;
   }
   if (ec && ec != std::errc::no_such_file_or_directory)

@@ -4,19 +4,19 @@
 // that every failure, refusal and time-out ends in the locally repaired
 // text. Then the prewarm that gets the backend ready.
 
+#include "dictation/snippet_cleaner.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "dictation/cleanup_prompts.hpp"
-#include "dictation/snippet_cleaner.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/router_fixture.hpp"
@@ -195,7 +195,8 @@ TEST_F(SnippetCleanerTest, OversizedAndContextLimitedUtterancesSkipTheModel) {
 TEST_F(SnippetCleanerTest, OllamaGetsThePlainPromptForTheServersFirstModel) {
   ollama_up({FakeOllama::model("llama3.2:3b"), FakeOllama::model("qwen3")});
   setting("snippet_cleaner_backend", "ollama");
-  ollama.on_generate(FakeOllama::stream({FakeOllama::chunk("Let's meet", false), FakeOllama::chunk(" at noon.", true)}));
+  ollama.on_generate(
+      FakeOllama::stream({FakeOllama::chunk("Let's meet", false), FakeOllama::chunk(" at noon.", true)}));
   EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
   const auto requests = ollama.requests_to("POST", "/api/generate");
   ASSERT_EQ(requests.size(), 1u);

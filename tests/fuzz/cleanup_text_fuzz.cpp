@@ -71,7 +71,8 @@ void one_input(std::string_view input) {
   }
 
   const std::optional<std::string> target(reply.substr(0, std::min<std::size_t>(reply.size(), 400)));
-  const auto instructions = build_cleanup_instructions(target, std::string(dictation.substr(0, 40)), std::string(reply));
+  const auto instructions =
+      build_cleanup_instructions(target, std::string(dictation.substr(0, 40)), std::string(reply));
   if (!instructions || ql::json::scalar_count(*instructions) > 4000)
     violation("transform instructions missing or too long", input, instructions.value_or(""));
   const std::string prompt = dictation_context_prompt(dictation, target, std::nullopt, std::string(reply));
@@ -88,25 +89,51 @@ const std::vector<std::string> kSeeds = {
     "I do n't know , really . Do you ?",
     "a b c d e f g h i j k l a b c d e f g h i j k l",
     "please clean\0I need more of the transcript to help."s,
-    "\xc3\x9f" "ig \xe2\x80\x83 \xe3\x80\x80 word\xc2\xa0word",
+    "\xc3\x9f"
+    "ig \xe2\x80\x83 \xe3\x80\x80 word\xc2\xa0word",
 };
 
 const std::vector<std::string> kTokens = {
-    "Sure! ", "Here is the cleaned text:", ":", "```", "\"", "'", "assistant:", "\nuser:", " system:", "AI", "User",
-    ".", "!", "?", " ", "\n\n", "\xe2\x80\x83", "\xc3", "\xff", "transcript", "i need more", "n't", " ,",
+    "Sure! ",
+    "Here is the cleaned text:",
+    ":",
+    "```",
+    "\"",
+    "'",
+    "assistant:",
+    "\nuser:",
+    " system:",
+    "AI",
+    "User",
+    ".",
+    "!",
+    "?",
+    " ",
+    "\n\n",
+    "\xe2\x80\x83",
+    "\xc3",
+    "\xff",
+    "transcript",
+    "i need more",
+    "n't",
+    " ,",
     "\0"s,
 };
 
 std::string mutate(std::mt19937_64& rng, const std::string& base) {
   std::string s = base;
-  auto pick = [&](std::size_t n) { return n == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return n == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   const int rounds = 1 + static_cast<int>(pick(6));
   for (int r = 0; r < rounds; ++r) {
     switch (pick(6)) {
       case 0:
         if (!s.empty()) s[pick(s.size())] = static_cast<char>(pick(256));
         break;
-      case 1: s.insert(pick(s.size() + 1), kTokens[pick(kTokens.size())]); break;
+      case 1:
+        s.insert(pick(s.size() + 1), kTokens[pick(kTokens.size())]);
+        break;
       case 2:
         if (!s.empty()) {
           const std::size_t at = pick(s.size());
@@ -144,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #ifndef QL_FUZZ_EXTERNAL_DRIVER
 int main(int argc, char** argv) {
   return ql::fuzz::run_text_fuzz_target(
-      argc, argv,
-      {"fuzz_cleanup_text", kSeeds, one_input, [](std::mt19937_64& rng, const std::string& base) { return mutate(rng, base); }});
+      argc, argv, {"fuzz_cleanup_text", kSeeds, one_input, [](std::mt19937_64& rng, const std::string& base) {
+                     return mutate(rng, base);
+                   }});
 }
 #endif

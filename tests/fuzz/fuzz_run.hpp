@@ -55,9 +55,8 @@ class FuzzBudget {
  public:
   explicit FuzzBudget(double seconds)
       : cpu_end_(cpu_seconds() + seconds),
-        wall_end_(std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(seconds * kWallCapFactor))) {}
+        wall_end_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(seconds * kWallCapFactor))) {}
 
   bool spent() {
     if (cpu_seconds() >= cpu_end_) return true;

@@ -20,27 +20,27 @@
 #include "capture/meeting_context.hpp"
 #include "capture/screen_capture_source.hpp"
 #include "cloud/bot_transcript_stream_event.hpp"
-#include "cloud/dazize_desktop_playback.hpp"
-#include "cloud/recording_media.hpp"
-#include "cloud/rest_replies.hpp"
-#include "cloud/sharing_state.hpp"
-#include "cloud/workspace_search_reply.hpp"
-#include "db/calendar_event.hpp"
-#include "db/conversions.hpp"
 #include "cloud/calendar_records.hpp"
 #include "cloud/canonical_transcript.hpp"
 #include "cloud/collection_requests.hpp"
+#include "cloud/dazize_desktop_playback.hpp"
 #include "cloud/participant_assignment.hpp"
 #include "cloud/people_records.hpp"
 #include "cloud/recording_card.hpp"
+#include "cloud/recording_media.hpp"
 #include "cloud/recording_records.hpp"
 #include "cloud/recording_requests.hpp"
+#include "cloud/rest_replies.hpp"
 #include "cloud/search_requests.hpp"
 #include "cloud/series_directory.hpp"
+#include "cloud/sharing_state.hpp"
 #include "cloud/summary_template_requests.hpp"
+#include "cloud/workspace_search_reply.hpp"
+#include "db/calendar_event.hpp"
+#include "db/conversions.hpp"
+#include "fuzz/fuzz_run.hpp"
 #include "json/codec.hpp"
 #include "json/records.hpp"
-#include "fuzz/fuzz_run.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
 #include "recordings/storage_preferences.hpp"
@@ -124,7 +124,8 @@ void one_input(std::string_view text) {
     if (!back) violation("written tree does not parse", text, back.error().message);
     if (write_value(*back) != written) violation("tree round trip differs", text, written);
     write_value_pretty(*tree);
-    if (comparable && !nlohmann::json::accept(text)) violation("accepted text a standard parser refuses", text, written);
+    if (comparable && !nlohmann::json::accept(text))
+      violation("accepted text a standard parser refuses", text, written);
   } else {
     const std::string& m = tree.error().message;
     if (!has_position(m)) violation("parse error without position", text, m);
@@ -225,15 +226,59 @@ const std::vector<std::string> kSeeds = {
 };
 
 const std::vector<std::string> kTokens = {
-    "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "\\ud800", "\\udc00", "null", "true", "false", "-", "0",
-    "1e", "1e400", ".", "-0", "\"word\"", "\"start\"", "\"context\"", "\"kind\"", "\"assignSpeaker\"", "\"types\"", "\"speaker\"", "\"type\"", "\"items\"", "\"value\"",
-    "\"text\"", "\"asset_url\"", "\"assetUrl\"", "\"revision\"", "\"calendarColor\"", "\"includeSubfolders\"", "1e3",
-    "\xff", "\xc3", "\x01", "\n", " ", "18446744073709551616", "[[[[[[[[", "]]]]]]]]", "{\"a\":",
+    "{",
+    "}",
+    "[",
+    "]",
+    ",",
+    ":",
+    "\"",
+    "\\",
+    "\\u",
+    "\\ud800",
+    "\\udc00",
+    "null",
+    "true",
+    "false",
+    "-",
+    "0",
+    "1e",
+    "1e400",
+    ".",
+    "-0",
+    "\"word\"",
+    "\"start\"",
+    "\"context\"",
+    "\"kind\"",
+    "\"assignSpeaker\"",
+    "\"types\"",
+    "\"speaker\"",
+    "\"type\"",
+    "\"items\"",
+    "\"value\"",
+    "\"text\"",
+    "\"asset_url\"",
+    "\"assetUrl\"",
+    "\"revision\"",
+    "\"calendarColor\"",
+    "\"includeSubfolders\"",
+    "1e3",
+    "\xff",
+    "\xc3",
+    "\x01",
+    "\n",
+    " ",
+    "18446744073709551616",
+    "[[[[[[[[",
+    "]]]]]]]]",
+    "{\"a\":",
 };
 
 std::string mutate(std::mt19937_64& rng, const std::string& base) {
   std::string s = base;
-  auto pick = [&](std::size_t n) { return n == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return n == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   int rounds = 1 + static_cast<int>(pick(6));
   for (int r = 0; r < rounds; ++r) {
     switch (pick(8)) {
@@ -243,7 +288,9 @@ std::string mutate(std::mt19937_64& rng, const std::string& base) {
       case 1:
         if (!s.empty()) s[pick(s.size())] ^= static_cast<char>(1u << pick(8));
         break;
-      case 2: s.insert(pick(s.size() + 1), kTokens[pick(kTokens.size())]); break;
+      case 2:
+        s.insert(pick(s.size() + 1), kTokens[pick(kTokens.size())]);
+        break;
       case 3:
         if (!s.empty()) {
           std::size_t at = pick(s.size());

@@ -1,10 +1,8 @@
 #include "platform/linux/webkit_shell.hpp"
-#include "platform/page_window.hpp"
 
-#include "json/outside.hpp"
-
-#include <gdk/gdkx.h>
 #include <X11/extensions/shape.h>
+#include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/logger.hpp"
+#include "json/outside.hpp"
+#include "platform/page_window.hpp"
 
 namespace ql::platform {
 
@@ -165,7 +163,8 @@ GdkRectangle web_frame(WebWindow& w) {
           height = static_cast<int>(server_height) / scale;
         }
       }
-      w.frame_margins = {0, 0, std::max(0, w.frame_extents->width - width), std::max(0, w.frame_extents->height - height)};
+      w.frame_margins = {0, 0, std::max(0, w.frame_extents->width - width),
+                         std::max(0, w.frame_extents->height - height)};
     }
     frame = *w.frame_extents;
     // A size asked for but not yet applied keeps the frame's own margins.
@@ -221,8 +220,7 @@ bool web_keep_editing_items(WebKitContextMenu* menu) {
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(l->data);
     const bool separator = webkit_context_menu_item_is_separator(item);
-    if (!web_is_editing_action(webkit_context_menu_item_get_stock_action(item)) ||
-        (separator && last_was_separator)) {
+    if (!web_is_editing_action(webkit_context_menu_item_get_stock_action(item)) || (separator && last_was_separator)) {
       drop.push_back(item);
       continue;
     }
@@ -285,8 +283,8 @@ std::string web_reply_text(const Reply& reply) { return reply_wire_text(reply); 
 std::string web_error_text(std::string_view text) { return nlohmann::json{{"ok", false}, {"error", text}}.dump(); }
 
 bool web_is_app_uri(std::string_view uri) {
-  return uri.starts_with(kWebAppOrigin) && (uri.size() == std::string_view(kWebAppOrigin).size() ||
-                                            uri[std::string_view(kWebAppOrigin).size()] == '/');
+  return uri.starts_with(kWebAppOrigin) &&
+         (uri.size() == std::string_view(kWebAppOrigin).size() || uri[std::string_view(kWebAppOrigin).size()] == '/');
 }
 
 bool web_is_external_link(std::string_view uri) {
@@ -466,7 +464,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
   void send_window_event(const std::string& label, WindowEventKind kind, std::shared_ptr<CloseRequest> close = {}) {
@@ -490,8 +489,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = std::getenv("DISPLAY");
       const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      return fail(fmt::format("GTK cannot open a display (DISPLAY={}, WAYLAND_DISPLAY={})",
-                              display ? display : "unset", wayland ? wayland : "unset"));
+      return fail(fmt::format("GTK cannot open a display (DISPLAY={}, WAYLAND_DISPLAY={})", display ? display : "unset",
+                              wayland ? wayland : "unset"));
     }
     if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
     apply_default_icon();
@@ -515,8 +514,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_object_unref(data);
     // The pages may show desktop notifications (a failed start from the
     // bar, whose window is too small to say it), without being asked.
-    g_signal_connect(context, "initialize-notification-permissions",
-                     G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+    g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
                        WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(kWebAppOrigin);
                        GList* allowed = g_list_append(nullptr, origin);
                        webkit_web_context_initialize_notification_permissions(c, allowed, nullptr);
@@ -555,7 +553,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       // Closed in any case: a loader finalized unclosed is a GLib warning.
       const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
       if (written && closed) {
-        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) icons = g_list_append(icons, g_object_ref(pixbuf));
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+          icons = g_list_append(icons, g_object_ref(pixbuf));
       }
       g_object_unref(loader);
     }
@@ -715,8 +714,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
     // Without a compositor the toolkit's tooltip windows show as black
     // boxes (the pages draw their own tooltips where it matters).
-    g_signal_connect(view, "query-tooltip", G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*,
-                                                            gpointer) -> gboolean {
+    g_signal_connect(view, "query-tooltip",
+                     G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
                        if (web_screen_composited(widget)) return FALSE;
                        g_signal_stop_emission_by_name(widget, "query-tooltip");
                        return FALSE;
@@ -736,8 +735,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
                        return FALSE;
                      }),
                      w.get());
-    g_signal_connect(view, "button-release-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer d) -> gboolean {
+    g_signal_connect(view, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer d) -> gboolean {
                        static_cast<WebWindow*>(d)->press.reset();
                        return FALSE;
                      }),
@@ -924,8 +922,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     // The web view's own items (back, forward, stop, reload, inspect, ...)
     // would let a user reload a window and lose its state: only text fields
     // and selected text get a menu, with their editing items.
-    const bool editing = webkit_hit_test_result_context_is_editable(hit) ||
-                         webkit_hit_test_result_context_is_selection(hit);
+    const bool editing =
+        webkit_hit_test_result_context_is_editable(hit) || webkit_hit_test_result_context_is_selection(hit);
     if (!editing) return TRUE;
     return web_keep_editing_items(menu) ? FALSE : TRUE;
   }
@@ -1115,7 +1113,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
     auto args_member = message.find("args");
     nlohmann::json args = args_member == message.end() || args_member->is_null() ? nlohmann::json::object()
-                                                                                  : nlohmann::json(*args_member);
+                                                                                 : nlohmann::json(*args_member);
     auto pending = std::make_shared<WebPendingReply>();
     pending->reply = webkit_script_message_reply_ref(reply);
     pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -1141,9 +1139,10 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       if (reply) {
         text = web_reply_text(*reply);
       } else {
-        text = web_error_text(fmt::format("{}: {}", cmd,
-                                          reply.error() == RecvError::TimedOut ? "the command did not answer in time"
-                                                                               : "the command ended without an answer"));
+        text =
+            web_error_text(fmt::format("{}: {}", cmd,
+                                       reply.error() == RecvError::TimedOut ? "the command did not answer in time"
+                                                                            : "the command ended without an answer"));
       }
       // The page's reply object is released on the user-interface thread.
       self->post_to_ui([self, pending = std::move(pending), text = std::move(text)]() mutable {
@@ -1355,8 +1354,8 @@ Result<void> WebKitShell::maximize(const std::string& label) {
 }
 
 Result<bool> WebKitShell::is_maximized(const std::string& label) const {
-  return impl_->with_window<bool>(label,
-                                  [](WebWindow& w) -> Result<bool> { return gtk_window_is_maximized(GTK_WINDOW(w.window)) != 0; });
+  return impl_->with_window<bool>(
+      label, [](WebWindow& w) -> Result<bool> { return gtk_window_is_maximized(GTK_WINDOW(w.window)) != 0; });
 }
 
 Result<void> WebKitShell::set_fullscreen(const std::string& label, bool fullscreen) {

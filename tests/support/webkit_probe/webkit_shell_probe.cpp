@@ -40,6 +40,8 @@
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT.
 
+#include <fmt/format.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -52,13 +54,9 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include <gtk/gtk.h>
-
-#include "window/window_specs.hpp"
 #include "config/application_context.hpp"
 #include "platform/linux/webkit_shell.hpp"
+#include "window/window_specs.hpp"
 
 namespace {
 
@@ -184,7 +182,8 @@ void run_probe_menus(platform::WebKitShell& shell) {
   const auto click = [&](int x, int y) {
     (void)shell.run_on_ui([&] {
       for (GList* t = gtk_window_list_toplevels(); t; t = t->next) {
-        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "opaque") == 0) probe_right_click(GTK_WIDGET(t->data), x, y);
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "opaque") == 0)
+          probe_right_click(GTK_WIDGET(t->data), x, y);
       }
     });
   };
@@ -267,13 +266,11 @@ bool probe_settled(Done done) {
 
 nlohmann::json probe_monitor_json(const std::optional<platform::Monitor>& m) {
   if (!m) return nullptr;
-  return {{"name", m->name},
-          {"x", m->position.x},
-          {"y", m->position.y},
-          {"width", m->size.width},
-          {"height", m->size.height},
-          {"work", {m->work_area.x, m->work_area.y, m->work_area.width, m->work_area.height}},
-          {"scale", m->scale}};
+  return {
+      {"name", m->name},          {"x", m->position.x},
+      {"y", m->position.y},       {"width", m->size.width},
+      {"height", m->size.height}, {"work", {m->work_area.x, m->work_area.y, m->work_area.width, m->work_area.height}},
+      {"scale", m->scale}};
 }
 
 nlohmann::json probe_size_json(const Result<platform::PhysicalSize>& s) {
@@ -286,10 +283,13 @@ nlohmann::json probe_position_json(const Result<platform::PhysicalPosition>& p) 
   return {p->x, p->y};
 }
 
-nlohmann::json probe_outcome_json(const Result<void>& r) { return r ? nlohmann::json(nullptr) : nlohmann::json(r.error().message); }
+nlohmann::json probe_outcome_json(const Result<void>& r) {
+  return r ? nlohmann::json(nullptr) : nlohmann::json(r.error().message);
+}
 
 // The shell's geometry on a real display, in the order a placement uses it.
-void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& reported, const std::atomic<bool>& stop) {
+void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& reported,
+                        const std::atomic<bool>& stop) {
   while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (stop) return;
   const std::string main = "main";
@@ -336,12 +336,16 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   seen["cursor"] = probe_position_json(shell.cursor_position());
   // The four readings taken in one go agree with the ones taken apart.
   if (auto r = shell.window_pointer(main))
-    seen["window_pointer"] = {{"scale", r->scale}, {"window", {r->window.x, r->window.y}},
-                              {"size", {r->size.width, r->size.height}}, {"cursor", {r->cursor.x, r->cursor.y}}};
+    seen["window_pointer"] = {{"scale", r->scale},
+                              {"window", {r->window.x, r->window.y}},
+                              {"size", {r->size.width, r->size.height}},
+                              {"cursor", {r->cursor.x, r->cursor.y}}};
   else
     seen["window_pointer"] = r.error().message;
-  seen["apart"] = {{"scale", shell.scale_factor(main).value_or(0)}, {"window", probe_position_json(shell.outer_position(main))},
-                   {"size", probe_size_json(shell.outer_size(main))}, {"cursor", probe_position_json(shell.cursor_position())}};
+  seen["apart"] = {{"scale", shell.scale_factor(main).value_or(0)},
+                   {"window", probe_position_json(shell.outer_position(main))},
+                   {"size", probe_size_json(shell.outer_size(main))},
+                   {"cursor", probe_position_json(shell.cursor_position())}};
   seen["window_pointer_missing"] = shell.window_pointer("no-such-window").error().message;
   seen["missing"] = probe_outcome_json(shell.set_content_protected("no-such-window", true));
   // A window made and destroyed: gone at once, its label free again.
@@ -390,7 +394,8 @@ int main(int argc, char** argv) {
   options.version = context->config.version;
   options.identifier = context->config.identifier;
   options.data_dir = argv[1];
-  if (page.starts_with("close")) options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
+  if (page.starts_with("close"))
+    options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
   options.app_scheme = [](const platform::SchemeRequest& r) {
     platform::SchemeResponse answer;
     answer.status = 200;
@@ -427,7 +432,8 @@ int main(int argc, char** argv) {
       if (pings.fetch_add(1) % 2 == 1) {
         auto reply = std::make_shared<platform::ReplyHandle>(std::move(call.reply));
         spawn_detached(
-            runtime.executor(), [reply, answer]() -> Task<void> {
+            runtime.executor(),
+            [reply, answer]() -> Task<void> {
               reply->resolve(answer);
               co_return;
             },

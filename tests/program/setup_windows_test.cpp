@@ -58,6 +58,32 @@ nlohmann::json settings_on_disk(const std::filesystem::path& file) {
   return parsed.is_discarded() ? nlohmann::json::object() : parsed;
 }
 
+// A setup step rises in and its parts follow one another, each a fraction
+// of a second apart. Two equal pictures a quarter second apart can still
+// fall inside one animation when a loaded machine stalls a frame, so a
+// step counts as drawn only once its picture has stayed the same for a
+// whole second, longer than any of its animations runs.
+test::ScreenImage at_rest(test::XDesktop& x, const test::ScreenWindow& w) {
+  test::ScreenImage last = x.grab(w);
+  int still = 0;
+  for (int i = 0; i < 80 && still < 4; ++i) {
+    std::this_thread::sleep_for(250ms);
+    x.raise(w);
+    test::ScreenImage now = x.grab(w);
+    still = now.pixels == last.pixels ? still + 1 : 0;
+    last = std::move(now);
+  }
+  return last;
+}
+
+test::ScreenImage changed_to_rest(test::XDesktop& x, const test::ScreenWindow& w, const test::ScreenImage& before) {
+  poll_until(60s, [&] {
+    x.raise(w);
+    return x.grab(w).pixels != before.pixels;
+  });
+  return at_rest(x, w);
+}
+
 // The setup window at a first start: welcome, then without an account
 // through the goals, the microphone's permission row, the appearance and
 // the review; finishing marks the setup complete in the settings and
@@ -75,7 +101,7 @@ TEST_F(ProgramWindowsTest, AFirstStartWalksThroughTheSetupWindowToTheEnd) {
   // Mapped before its page has drawn: wait for the welcome step itself.
   EXPECT_TRUE(poll_until(120s, [&] { return screenshot(x, setup).differing > 20'000; }))
       << "the setup window stayed empty\n" << joined(program.lines());
-  test::ScreenImage shot = settled(x, setup);
+  test::ScreenImage shot = at_rest(x, setup);
   EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-welcome.png")));
 
   // "Start without an account": under the sign-in button, the brand
@@ -88,27 +114,27 @@ TEST_F(ProgramWindowsTest, AFirstStartWalksThroughTheSetupWindowToTheEnd) {
   }
   ASSERT_GT(sign_in_bottom, 0) << "no sign-in button on the welcome step";
   x.click(setup.x + kSetupWidth / 2, setup.y + sign_in_bottom + 66);
-  shot = changed_from(x, setup, shot);
+  shot = changed_to_rest(x, setup, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-goals.png")));
 
   // Goals: "Record meetings", then Continue.
   x.click(setup.x + kSetupWidth / 2, setup.y + kFirstGoalY);
-  shot = changed_from(x, setup, shot);
+  shot = changed_to_rest(x, setup, shot);
   x.click(setup.x + kSetupWidth / 2, setup.y + kFooterButtonY);
-  shot = changed_from(x, setup, shot);
+  shot = changed_to_rest(x, setup, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-permissions.png")));
 
   // Permissions: the microphone's row; "Not now" unless it is allowed already.
   x.click(setup.x + kNotNowX, setup.y + kMicRowY);
   std::this_thread::sleep_for(500ms);
-  shot = settled(x, setup);
+  shot = at_rest(x, setup);
   x.click(setup.x + kSetupWidth / 2, setup.y + kFooterButtonY);
-  shot = changed_from(x, setup, shot);
+  shot = changed_to_rest(x, setup, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-appearance.png")));
 
   // Appearance, then the review once its summary is ready.
   x.click(setup.x + kSetupWidth / 2, setup.y + kFooterButtonY);
-  shot = changed_from(x, setup, shot);
+  shot = changed_to_rest(x, setup, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("setup-webkit-review.png")));
   const auto settings_file = home.app_data() / "settings.json";
   bool closed = false;

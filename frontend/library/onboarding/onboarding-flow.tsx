@@ -103,11 +103,12 @@ function useOnboardingState() {
 
 interface Workspace {
   segment_identifier?: string;
-  id?: string;
   name?: string;
 }
 
-const workspaceId = (w: Workspace) => String(w.segment_identifier ?? w.id ?? "");
+// The core's `id` is the membership row's number; the workspace the cloud
+// and "selected_workspace" know is its segment identifier.
+const workspaceId = (w: Workspace) => String(w.segment_identifier ?? "");
 
 function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" | "no_account"): void; platform: PlatformName }) {
   const [signedIn, setSignedIn] = useState(false);
@@ -183,7 +184,7 @@ function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" 
 
   if (workspaces) {
     return (
-      <div className="flex flex-col gap-4 px-8 pt-10">
+      <div className="onboarding-parts flex flex-col gap-4 px-8 pt-10">
         <h1 className="t-title-lg">Choose a workspace</h1>
         <select
           aria-label="Choose a workspace"
@@ -221,7 +222,7 @@ function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" 
   return (
     <div className="flex flex-col">
       <div aria-hidden className="h-[260px] shrink-0 bg-[radial-gradient(circle_at_30%_30%,var(--ql-surface-brand),transparent_60%),radial-gradient(circle_at_75%_60%,var(--ql-status-info-soft),transparent_55%)] opacity-80" />
-      <div className="flex flex-col gap-5 px-8 pt-6 pb-6">
+      <div className="onboarding-parts flex flex-col gap-5 px-8 pt-6 pb-6">
         <div className="flex flex-col gap-1">
           <h1 className="t-title-page">One app. Three tools.</h1>
           <p className="t-body text-[var(--ql-fg-secondary)]">Start local. Add cloud when you want.</p>
@@ -411,7 +412,7 @@ function PermissionsStep({ goals, platform, onDone }: { goals: Goals; platform: 
     );
   };
   return (
-    <div className="flex flex-col gap-4">
+    <div className="onboarding-parts flex flex-col gap-4">
       <StepTitle title="A couple of permissions" lines={["Only what your choices need — nothing else."]} />
       {section("required", "Required")}
       {section("recommended", "Recommended")}
@@ -478,7 +479,7 @@ function AppearanceStep({ platform }: { platform: PlatformName }) {
   }, [theme]);
   const styles = [{ value: "floating" as const, title: "Floating Bar", text: "Draggable floating window" }];
   return (
-    <div className="flex flex-col gap-5">
+    <div className="onboarding-parts flex flex-col gap-5">
       <StepTitle title="Make it yours" lines={["Set the look now — change it anytime in Settings."]} />
       <div className="flex flex-col gap-2">
         <span className="t-body-strong">Theme</span>
@@ -559,7 +560,7 @@ export async function prepareReview(goals: Goals, platform: PlatformName): Promi
 
 function ReviewStep({ goals, platform, facts }: { goals: Goals; platform: PlatformName; facts: ReviewFacts | null }) {
   return (
-    <div className="flex flex-col gap-4">
+    <div className="onboarding-parts flex flex-col gap-4">
       <div className="inline-flex size-10 items-center justify-center rounded-full bg-[var(--ql-status-success-soft)] text-[var(--ql-status-success)]">
         <Check aria-hidden className="size-5" />
       </div>
@@ -570,7 +571,7 @@ function ReviewStep({ goals, platform, facts }: { goals: Goals; platform: Platfo
         <>
           <div className="flex flex-col gap-2 rounded-[var(--ql-radius-lg)] border border-[var(--ql-border-subtle)] px-4 py-3">
             <span className="t-body-strong">Your setup:</span>
-            <dl className="flex flex-col gap-1.5">
+            <dl className="onboarding-rows flex flex-col gap-1.5">
               {summaryRows(goals, facts, platform).map((r) => (
                 <div key={r.label} className="t-body-sm flex items-center justify-between gap-4">
                   <dt className="text-[var(--ql-fg-secondary)]">{r.label}</dt>
@@ -729,13 +730,13 @@ export function OnboardingFlow() {
           </button>
         </div>
       </div>
-      <div key={step} className="min-h-0 flex-1 overflow-y-auto">
+      <div key={step} className="onboarding-step min-h-0 flex-1 overflow-y-auto">
         {step === "welcome" ? (
           <WelcomeStep platform={platform} onContinue={(c) => void chooseAccount(c)} />
         ) : (
           <div className="px-8 pt-6 pb-6">
             {step === "goals" && (
-              <div className="flex flex-col gap-4">
+              <div className="onboarding-parts flex flex-col gap-4">
                 <StepTitle title="What do you want to do?" lines={["Pick what matters to you. You can turn on the rest later in Settings."]} />
                 <GoalCard title="Record meetings" text="Detect calls automatically and keep transcripts and notes together." on={goals.meetings} onToggle={() => toggleGoal("meetings")} />
                 <GoalCard title="Talk to text" text="Speak anywhere and get clean, paste-ready text." on={goals.dictation} onToggle={() => toggleGoal("dictation")} />

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { toast, Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../../test/host";
 import { OnboardingFlow } from "./onboarding-flow";
@@ -125,6 +126,142 @@ describe("onboarding", () => {
     expect(host.calls.some((c) => c.cmd === "start_meeting_detection")).toBe(false);
     expect(host.calls.some((c) => c.cmd === "begin_background_model_upgrade")).toBe(true);
     expect(host.windowOperations.at(-1)).toEqual({ op: "destroy" });
+  });
+});
+
+describe("signing in during onboarding", () => {
+  // Toasts outlive a test in sonner's shared store.
+  afterEach(() => void toast.dismiss());
+  const acme = { id: 1, name: "Acme", segment_identifier: "ws-acme" };
+  const globex = { id: 2, name: "Globex", segment_identifier: "ws-globex" };
+
+  /** The welcome step of a signed-out user, with the core's sign-in and workspace answers. */
+  async function welcome(answers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+    const t = setupHost({ current_step: "welcome", started_at: "t" });
+    t.host.handle("start_auth_flow", () => null);
+    t.host.handle("get_quillory_environment", () => ({ environment: "production", useStaging: false, useLocal: false, workspaceId: null, didLogout: false }));
+    t.host.handle("set_selected_workspace", () => null);
+    for (const [cmd, answer] of Object.entries(answers)) t.host.handle(cmd, answer);
+    render(
+      <>
+        <OnboardingFlow />
+        <Toaster />
+      </>,
+    );
+    await act(flush);
+    const calls = (cmd: string) => t.host.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+    return { ...t, calls };
+  }
+
+  async function signIn(t: Awaited<ReturnType<typeof welcome>>) {
+    fireEvent.click(screen.getByRole("button", { name: "Sign in with Quillory" }));
+    await act(flush);
+    expect(t.calls("start_auth_flow")).toEqual([{ useStaging: false, useLocal: false }]);
+    // Busy until the browser sign-in reports back.
+    expect(screen.getByLabelText("Working")).toBeTruthy();
+    act(() => t.host.deliver("auth-completed", null));
+    await act(flush);
+    await act(flush);
+  }
+
+  it("two workspaces and none the environment names: the chooser waits until one is saved, then goes on signed in", async () => {
+    const t = await welcome({ get_workspaces: () => [acme, globex] });
+    await signIn(t);
+    expect(t.calls("get_workspaces")).toEqual([{}]);
+    expect(screen.getByText("Choose a workspace", { selector: "h1" })).toBeTruthy();
+    const cont = () => screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement;
+    expect(cont().disabled).toBe(true);
+    expect(t.patches()).toEqual([]);
+    fireEvent.change(screen.getByRole("combobox", { name: "Choose a workspace" }), { target: { value: "ws-globex" } });
+    await act(flush);
+    expect(t.calls("set_selected_workspace")).toEqual([{ workspaceId: "ws-globex" }]);
+    expect(localStorage.getItem("selected_workspace")).toBe("ws-globex");
+    expect(cont().disabled).toBe(false);
+    fireEvent.click(cont());
+    await act(flush);
+    await act(flush);
+    expect(t.patches()[0]).toEqual({ account_choice: "signed_in" });
+    expect(t.state()?.current_step).toBe("goals");
+  });
+
+  it.each([
+    ["the environment's workspace is among them: it is kept, nothing is saved", () => [acme, globex], "ws-globex", [], "ws-globex"],
+    ["exactly one workspace: it is saved", () => [acme], null, [{ workspaceId: "ws-acme" }], "ws-acme"],
+    ["no workspace", () => [], null, [], null],
+    ["the workspaces cannot be read", () => {
+      throw new Error("Quillory sign-in has expired. Sign in again.");
+    }, null, [], null],
+  ])("%s, and the setup goes on signed in", async (_, workspaces, current, saved, stored) => {
+    const t = await welcome({
+      get_workspaces: workspaces,
+      get_quillory_environment: () => ({ environment: "production", useStaging: false, useLocal: false, workspaceId: current, didLogout: false }),
+    });
+    await signIn(t);
+    await act(flush);
+    expect(t.calls("set_selected_workspace")).toEqual(saved);
+    expect(localStorage.getItem("selected_workspace")).toBe(stored);
+    expect(t.patches()[0]).toEqual({ account_choice: "signed_in" });
+    expect(t.state()?.current_step).toBe("goals");
+  });
+
+  it("a single workspace the core refuses to save: the key goes, the error shows, and the chooser offers it again", async () => {
+    localStorage.setItem("selected_workspace", "stale");
+    const t = await welcome({
+      get_workspaces: () => [acme],
+      set_selected_workspace: () => {
+        throw new Error("Failed to persist the selected Quillory workspace; the workspace was not changed: disk full");
+      },
+    });
+    localStorage.setItem("selected_workspace", "stale");
+    await signIn(t);
+    expect(await screen.findByText("Couldn't save your workspace")).toBeTruthy();
+    expect(screen.getByText(/disk full/)).toBeTruthy();
+    expect(localStorage.getItem("selected_workspace")).toBeNull();
+    expect(screen.getByRole("option", { name: "Acme" })).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(t.patches()).toEqual([]);
+  });
+
+  it.each([
+    ["the callback fails", (t: Awaited<ReturnType<typeof welcome>>) => act(() => t.host.deliver("auth-error", "state mismatch"))],
+    ["the sign-in cannot start", null],
+  ])("%s: the button comes back with the toast and the step stays", async (_, fail) => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const t = await welcome(fail ? {} : { start_auth_flow: () => { throw new Error("no browser"); } });
+    fireEvent.click(screen.getByRole("button", { name: "Sign in with Quillory" }));
+    await act(flush);
+    if (fail) fail(t);
+    await act(flush);
+    expect(await screen.findByText("Sign-in didn’t finish")).toBeTruthy();
+    expect(screen.getByText("You can try again, or start without an account.")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Sign in with Quillory" }) as HTMLButtonElement).disabled).toBe(false);
+    if (!fail) expect(errors.mock.calls.some((c) => c[0] === "Failed to start sign-in:")).toBe(true);
+    // A late completion of the abandoned attempt does not move the step.
+    act(() => t.host.deliver("auth-completed", null));
+    await act(flush);
+    expect(t.calls("get_workspaces")).toEqual([]);
+    expect(t.state()?.current_step).toBe("welcome");
+    errors.mockRestore();
+  });
+
+  it("already signed in: \"Continue with your account\" chooses the workspace without a new sign-in", async () => {
+    const t = await welcome({ get_auth_status: () => ({ authenticated: true, environment: "production" }), get_workspaces: () => [] });
+    fireEvent.click(await screen.findByRole("button", { name: "Continue with your account" }));
+    await act(flush);
+    await act(flush);
+    expect(t.calls("start_auth_flow")).toEqual([]);
+    expect(t.state()).toMatchObject({ account_choice: "signed_in", current_step: "goals" });
+  });
+
+  it("the sign-in listeners go with the welcome step", async () => {
+    const t = await welcome();
+    expect(t.host.listenerCount("auth-completed")).toBe(1);
+    expect(t.host.listenerCount("auth-error")).toBe(1);
+    fireEvent.click(screen.getByRole("button", { name: "Start without an account" }));
+    await act(flush);
+    await act(flush);
+    expect(t.host.listenerCount("auth-completed")).toBe(0);
+    expect(t.host.listenerCount("auth-error")).toBe(0);
   });
 });
 

@@ -401,7 +401,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // blinking in a field nobody types in redraws its window twice a second.
   // A steady caret is a blinking one whose blink never comes: WebKit given
   // "no blink" asks for a new frame on every display refresh while a text
-  // field has the focus, so the window is redrawn 60 times a second.
+  // field has the focus, so the window is redrawn 60 times a second. A
+  // desktop that does not blink gets the same steady caret.
   bool desktop_caret_blinks = false;
   int desktop_blink_time_ms = 1200;
   int caret_blink_timeout_s = 10;
@@ -589,8 +590,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     gboolean blinks = FALSE;
     gint timeout = 10;
     gint period = 1200;
-    g_object_get(settings, "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout, "gtk-cursor-blink-time", &period,
-                 nullptr);
+    g_object_get(settings, "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout, nullptr);
+    g_object_get(settings, "gtk-cursor-blink-time", &period, nullptr);
     desktop_caret_blinks = blinks;
     desktop_blink_time_ms = period;
     caret_blink_timeout_s = std::max(1, timeout);

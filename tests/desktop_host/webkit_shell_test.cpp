@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -203,6 +204,17 @@ TEST(WebKitShellOnXvfb, OpaqueWindowShowsItsColourAndOnlyEditingMenus) {
   EXPECT_NE(menus[0].find("_Paste"), std::string::npos) << menus[0];
   for (std::string_view item : {"_Back", "_Forward", "_Stop", "_Reload", "Inspect"})
     EXPECT_EQ(menus[0].find(item), std::string::npos) << menus[0];
+
+  // A caret nobody types at stays drawn as a blink that never comes, not as
+  // "no blink" (WebKit redraws a focused field at the frame rate then);
+  // typing brings back the desktop's blink.
+  auto untyped = probe.wait_for_line("[probe] caret untyped ", 60s);
+  ASSERT_TRUE(untyped) << probe.output();
+  EXPECT_EQ(*untyped, "blink 1 time " + std::to_string(std::numeric_limits<int>::max()));
+  auto typed = probe.wait_for_line("[probe] caret typed ", 60s);
+  ASSERT_TRUE(typed) << probe.output();
+  EXPECT_TRUE(typed->starts_with("blink 1 time ")) << *typed;
+  EXPECT_NE(*typed, *untyped);
   EXPECT_EQ(probe.stop(60s), 0);
 }
 

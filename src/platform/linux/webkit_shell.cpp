@@ -397,7 +397,12 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // The text caret blinks only for a while after the last key press, as
   // the desktop's own text fields do (its blink time-out): a caret left
   // blinking in a field nobody types in redraws its window twice a second.
+  // A steady caret is a blinking one whose blink never comes: WebKit given
+  // "no blink" asks for a new frame on every display refresh while a text
+  // field has the focus, so the window is redrawn 60 times a second. A
+  // desktop that does not blink gets the same steady caret.
   bool desktop_caret_blinks = false;
+  int desktop_blink_time_ms = 1200;
   int caret_blink_timeout_s = 10;
   guint caret_blink_timer = 0;
 
@@ -563,32 +568,45 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_list_free_full(icons, g_object_unref);
   }
 
-  // The desktop's blink setting and time-out, read once; the caret starts
-  // steady and blinks after key presses only.
+  // The longest blink GTK allows (a half-period of about twelve days): the
+  // caret stays drawn without WebKit redrawing it at the frame rate.
+  static constexpr gint kSteadyCaretBlinkTimeMs = G_MAXINT;
+
+  static void set_caret_blink_time(gint ms) {
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean blinking = FALSE;
+    gint current = 0;
+    g_object_get(settings, "gtk-cursor-blink", &blinking, "gtk-cursor-blink-time", &current, nullptr);
+    if (!blinking) g_object_set(settings, "gtk-cursor-blink", TRUE, nullptr);
+    if (current != ms) g_object_set(settings, "gtk-cursor-blink-time", ms, nullptr);
+  }
+
+  // The desktop's blink setting, period and time-out, read once; the caret
+  // starts steady and blinks after key presses only.
   void start_caret_blink_rule() {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
     gboolean blinks = FALSE;
     gint timeout = 10;
+    gint period = 1200;
     g_object_get(settings, "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout, nullptr);
+    g_object_get(settings, "gtk-cursor-blink-time", &period, nullptr);
     desktop_caret_blinks = blinks;
+    desktop_blink_time_ms = period;
     caret_blink_timeout_s = std::max(1, timeout);
-    if (desktop_caret_blinks) g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+    set_caret_blink_time(kSteadyCaretBlinkTimeMs);
   }
 
   void on_key_typed() {
     if (!desktop_caret_blinks) return;
-    GtkSettings* settings = gtk_settings_get_default();
-    gboolean blinking = FALSE;
-    g_object_get(settings, "gtk-cursor-blink", &blinking, nullptr);
-    if (!blinking) g_object_set(settings, "gtk-cursor-blink", TRUE, nullptr);
+    set_caret_blink_time(desktop_blink_time_ms);
     if (caret_blink_timer) g_source_remove(caret_blink_timer);
     caret_blink_timer = g_timeout_add_seconds(
         static_cast<guint>(caret_blink_timeout_s),
         [](gpointer self) -> gboolean {
           auto* impl = static_cast<Impl*>(self);
           impl->caret_blink_timer = 0;
-          g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+          set_caret_blink_time(kSteadyCaretBlinkTimeMs);
           return G_SOURCE_REMOVE;
         },
         this);

@@ -23,7 +23,8 @@
 // whose page draws no background and holds one text field; once the page
 // has reported itself, right-clicks outside and inside the field (as GTK
 // events) and prints "[probe] menu <label>|<label>..." for every context
-// menu the web view pops up, then "[probe] menus done".
+// menu the web view pops up, then "[probe] menus done"; then prints the
+// caret's blink before and after a key press (see run_probe_caret).
 //
 // page "geometry": once the page has reported, the window is sized, moved,
 // centred and given a minimum size through the shell, with its monitors,
@@ -200,6 +201,35 @@ void run_probe_menus(platform::WebKitShell& shell) {
   }
   for (const auto& m : seen) probe_print("[probe] menu " + m);
   probe_print("[probe] menus done");
+}
+
+// The caret's blink as the shell has set it for the web views, before and
+// after a key is typed in the opaque window: "[probe] caret <when> blink
+// <0|1> time <ms>".
+void run_probe_caret(platform::WebKitShell& shell) {
+  const auto print = [&](const char* when) {
+    (void)shell.run_on_ui([&] {
+      gboolean blink = FALSE;
+      gint time = 0;
+      g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &time, nullptr);
+      probe_print(fmt::format("[probe] caret {} blink {} time {}", when, blink ? 1 : 0, time));
+    });
+  };
+  print("untyped");
+  (void)shell.run_on_ui([&] {
+    for (GList* t = gtk_window_list_toplevels(); t; t = t->next) {
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "opaque") != 0) continue;
+      GtkWidget* toplevel = GTK_WIDGET(t->data);
+      GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+      event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+      event->key.time = GDK_CURRENT_TIME;
+      event->key.keyval = GDK_KEY_a;
+      gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(toplevel))));
+      gtk_widget_event(toplevel, event);
+      gdk_event_free(event);
+    }
+  });
+  print("typed");
 }
 
 void probe_print(const std::string& line) {
@@ -535,6 +565,7 @@ int main(int argc, char** argv) {
     stress = std::thread([&] {
       while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (!stop) run_probe_menus(**shell);
+      if (!stop) run_probe_caret(**shell);
     });
   }
   int signal_number = 0;

@@ -53,6 +53,11 @@ FakeServer::FakeServer(FakeServerOptions options) : tls_(options.ca != nullptr) 
   server_options.check_host = false;
   server_options.max_request_body = 64 * 1024 * 1024;
   server_options.max_connections = 256;
+  // A remote service keeps a connection that is slow to send its request
+  // far longer than the program's own servers do; here the client shares a
+  // loaded machine (and often its process) with the server, and a TLS
+  // handshake can take seconds to be scheduled.
+  server_options.head_timeout = std::chrono::seconds(60);
   if (options.ca) {
     auto id = options.ca->issue(options.names);
     auto ctx = net::make_server_tls_context(id.cert_chain_pem, id.key_pem);

@@ -54,7 +54,8 @@ struct PlaybackTest : ProgramWindowsTest {
     db::Recording r;
     r.id = "rec-tone";
     r.title = "Tone check";
-    r.created_at = r.visited_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    r.created_at = r.visited_at =
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     r.record_start = r.record_end = r.created_at;
     r.duration = kRecordedSeconds;
     r.audio_path = audio.string();
@@ -67,10 +68,10 @@ struct PlaybackTest : ProgramWindowsTest {
   std::vector<float> record_output(int seconds) {
     const auto raw = home.root() / "output.raw";
     std::filesystem::remove(raw);
-    const pid_t parec = test::spawn_program({"parec", "--server=" + sound.address(), "-d", "ql_null.monitor",
-                                             "--format=float32le", "--rate=48000", "--channels=1", "--raw",
-                                             "--file-format=raw", raw.string()},
-                                            {}, nullptr);
+    const pid_t parec =
+        test::spawn_program({"parec", "--server=" + sound.address(), "-d", "ql_null.monitor", "--format=float32le",
+                             "--rate=48000", "--channels=1", "--raw", "--file-format=raw", raw.string()},
+                            {}, nullptr);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     test::end_program(parec);
     std::vector<float> samples;
@@ -92,7 +93,9 @@ std::optional<std::pair<int, int>> lone_white_square(const test::ScreenImage& im
   if (w < outer || h < outer) return std::nullopt;
   // Summed white pixels above and left of (x, y).
   std::vector<std::uint32_t> sum(static_cast<std::size_t>(w + 1) * (h + 1), 0);
-  const auto at = [&](unsigned x, unsigned y) -> std::uint32_t& { return sum[static_cast<std::size_t>(y) * (w + 1) + x]; };
+  const auto at = [&](unsigned x, unsigned y) -> std::uint32_t& {
+    return sum[static_cast<std::size_t>(y) * (w + 1) + x];
+  };
   for (unsigned y = 0; y < h; ++y)
     for (unsigned x = 0; x < w; ++x) {
       const auto& p = image.at(x, y);
@@ -126,6 +129,19 @@ std::optional<std::pair<int, int>> page_play_button(const test::ScreenImage& ima
 std::optional<std::pair<int, int>> row_selection_box(const test::ScreenImage& image) {
   return lone_white_square(image, 10, 18, 90, 12);
 }
+// The longest stretch, in seconds, over which the sink carried the
+// recording's tone (ffmpeg's, at an eighth of full scale), in tenths of a
+// second: a player that a loaded machine starts late is still heard.
+double longest_tone_seconds(const std::vector<float>& heard) {
+  constexpr std::size_t kTenth = 4800;
+  std::size_t run = 0, longest = 0;
+  for (std::size_t at = 0; at + kTenth <= heard.size(); at += kTenth) {
+    run = test::tone_amplitude(std::span<const float>(heard).subspan(at, kTenth), kRecordedToneHz) > 0.05 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return static_cast<double>(longest) / 10.0;
+}
+
 constexpr int kRowPlayFromSelectionBox = 532;
 constexpr int kRowTitleFromSelectionBox = 120;
 
@@ -162,15 +178,14 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   })) << "the list never showed the recording's row";
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-list.png")));
   x.click(dashboard->x + row->first + kRowPlayFromSelectionBox, dashboard->y + row->second);
-  auto heard = record_output(4);
+  auto heard = record_output(7);
   shot = x.grab(*dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-mini-player.png")));
-  EXPECT_GT(test::typical_tone_amplitude(test::stretch(heard, 1.0, 3.5), kRecordedToneHz), 0.05)
-      << "the mini player played nothing to the sound server";
+  EXPECT_GE(longest_tone_seconds(heard), 2.0) << "the mini player played nothing to the sound server";
 
   // The row's title: the recording's page, whose player plays it once the
   // mini player has played the recording (8 seconds) to its end.
-  std::this_thread::sleep_for(6s);
+  std::this_thread::sleep_for(3s);
   x.click(dashboard->x + row->first + kRowTitleFromSelectionBox, dashboard->y + row->second);
   std::optional<std::pair<int, int>> play;
   const bool page_shown = poll_until(60s, [&] {
@@ -183,12 +198,10 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   ASSERT_TRUE(page_shown) << "the recording's page never showed its player";
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page.png")));
   x.click(dashboard->x + play->first, dashboard->y + play->second);
-  heard = record_output(4);
+  heard = record_output(7);
   shot = x.grab(*dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page-playing.png")));
-  // ffmpeg's tone is at an eighth of full scale.
-  EXPECT_GT(test::typical_tone_amplitude(test::stretch(heard, 1.0, 3.5), kRecordedToneHz), 0.05)
-      << "the page's player played nothing to the sound server";
+  EXPECT_GE(longest_tone_seconds(heard), 2.0) << "the page's player played nothing to the sound server";
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

@@ -86,7 +86,10 @@ export function RecordingMiniPlayer({
     media.currentTime = 0;
     media.load();
     media.play().then(
-      () => setPlaying(true),
+      // A file that failed meanwhile stays failed: its error has said so.
+      () => {
+        if (!media.error) setPlaying(true);
+      },
       (error) => {
         if (playRefusalReason(media, error)) refused(media, error);
       },

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/bodies/recording_folder_work.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/recording_media_rows.hpp"
@@ -31,26 +32,13 @@ std::unique_ptr<summaries::SummaryModel> model_for(Call& call) {
   return summaries::router_summary_model(call.app(), call.get_optional<std::string>("requestId"));
 }
 
-Task<Result<fs::path>> document_folder(Call& call) {
-  const auto load = db::recording_folder_loader(call.state<db::Database>("db"));
-  co_return co_await recordings::recording_dir_for_id(load, call.get<std::string>("recordingId"));
-}
-
-template <class F>
-Task<std::invoke_result_t<F>> on_blocking_pool(Call& call, F work) {
-  try {
-    co_return co_await run_blocking(call.app().runtime, std::move(work));
-  } catch (const std::exception& e) {
-    co_return fail(fmt::format("File work was interrupted: {}", e.what()));
-  }
-}
-
 // Writes one document of the recording folder, creating the folder.
 Task<Result<fs::path>> save_document(Call& call, std::string file_name, std::string_view write_error) {
-  const auto folder = QL_CO_TRY(co_await document_folder(call));
-  co_return co_await on_blocking_pool(
-      call, [folder, file_name = std::move(file_name), write_error = std::string(write_error),
-             content = call.get<std::string>("content")]() -> Result<fs::path> {
+  const auto folder = QL_CO_TRY(co_await recording_folder_of_call(call));
+  co_return co_await file_work_on_blocking_pool(
+      call,
+      [folder, file_name = std::move(file_name), write_error = std::string(write_error),
+       content = call.get<std::string>("content")]() -> Result<fs::path> {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return fail(fmt::format("Failed to create recording directory: {}", ec.message()));
@@ -63,12 +51,13 @@ Task<Result<fs::path>> save_document(Call& call, std::string file_name, std::str
 
 // Reads one document: "" when it is missing; the folder is not created.
 Task<Result<std::string>> load_document(Call& call, std::string file_name, std::string_view read_error) {
-  const auto folder = QL_CO_TRY(co_await document_folder(call));
-  co_return co_await on_blocking_pool(call, [file = folder / file_name, read_error = std::string(read_error)]() -> Result<std::string> {
-    auto text = summaries::read_text_file_if_present(file);
-    if (!text) return fail(fmt::format("{}: {}", read_error, text.error().message));
-    return text->value_or("");
-  });
+  const auto folder = QL_CO_TRY(co_await recording_folder_of_call(call));
+  co_return co_await file_work_on_blocking_pool(
+      call, [file = folder / file_name, read_error = std::string(read_error)]() -> Result<std::string> {
+        auto text = summaries::read_text_file_if_present(file);
+        if (!text) return fail(fmt::format("{}: {}", read_error, text.error().message));
+        return text->value_or("");
+      });
 }
 
 }  // namespace
@@ -151,13 +140,14 @@ Task<Result<std::string>> load_recording_summary_file(Call& call) {
 }
 
 Task<Result<std::vector<std::string>>> list_recording_summary_artifact_types(Call& call) {
-  const auto folder = QL_CO_TRY(co_await document_folder(call));
-  co_return co_await on_blocking_pool(call, [folder] { return summaries::list_summary_artifact_types(folder); });
+  const auto folder = QL_CO_TRY(co_await recording_folder_of_call(call));
+  co_return co_await file_work_on_blocking_pool(call,
+                                                [folder] { return summaries::list_summary_artifact_types(folder); });
 }
 
 Task<Result<std::string>> load_recording_summary_artifact_file(Call& call) {
-  const auto folder = QL_CO_TRY(co_await document_folder(call));
-  co_return co_await on_blocking_pool(call, [folder, type = call.get<std::string>("artifactType")] {
+  const auto folder = QL_CO_TRY(co_await recording_folder_of_call(call));
+  co_return co_await file_work_on_blocking_pool(call, [folder, type = call.get<std::string>("artifactType")] {
     return summaries::read_summary_artifact_file(folder, type);
   });
 }

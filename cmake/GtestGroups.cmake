@@ -14,9 +14,17 @@
 #     busy; scripts/test.sh runs them with 4 jobs or more.
 #     Whole suites go to a group, the largest first to the group with the
 #     fewest cases.
+#   - with PROCESSES <n> above 1, the shared cases are dealt out to n
+#     processes ("<program>/part-<k>"), one case at a time in the listed
+#     order, so that a long suite is spread over them all: for a program
+#     whose cases mostly wait (on started programs and the real clock), so
+#     that its cases wait side by side. Each case must then keep to its own
+#     files, ports and displays, and no suite may share state between its
+#     cases.
 # Every test carries the program's label, and a program's COST (the seconds
 # it takes, about) so CTest starts the longest first even without timings of
-# an earlier run; a stress group gets its share of STRESS_COST.
+# an earlier run; a stress group gets its share of STRESS_COST, a part its
+# share of COST.
 #
 # From the environment, read each time CTest starts:
 #   QL_TEST_EACH_CASE=1      one process per case, named "Suite.Case" as
@@ -31,9 +39,12 @@ cmake_minimum_required(VERSION 3.25)
 # Adds the tests of one program. CACHE_FILE keeps the program's case list
 # until the program is rebuilt.
 function(ql_gtest_groups)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST;PROCESSES" "" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
+  endif()
+  if(NOT ARG_PROCESSES MATCHES "^[1-9][0-9]*$")
+    set(ARG_PROCESSES 1)
   endif()
   if(NOT ARG_STRESS_COST)
     set(ARG_STRESS_COST 0)
@@ -84,6 +95,7 @@ function(ql_gtest_groups)
   set(stress_labels "${ARG_LABEL}" stress)
   list(REMOVE_DUPLICATES stress_labels)
   set(shared_excluded "")
+  set(shared_suites "")
   set(stress_suites "")
   foreach(suite IN LISTS suites)
     # The suite's own name, without a parameterised instantiation's prefix.
@@ -109,14 +121,22 @@ function(ql_gtest_groups)
     elseif(kind STREQUAL "stress")
       list(APPEND stress_suites "${suite}")
       list(APPEND shared_excluded "${suite}.*")
+    else()
+      list(APPEND shared_suites "${suite}")
     endif()
   endforeach()
 
   if(stress_suites)
-    _ql_stress_groups()
+    set(group_count "$ENV{QL_TEST_STRESS_PROCESSES}")
+    if(NOT group_count MATCHES "^[1-9][0-9]*$")
+      set(group_count 4)
+    endif()
+    _ql_suite_groups(stress_suites ${group_count} stress "${stress_labels}" ${ARG_STRESS_COST})
   endif()
 
-  if(NOT "$ENV{QL_TEST_EACH_CASE}")
+  if(NOT "$ENV{QL_TEST_EACH_CASE}" AND ARG_PROCESSES GREATER 1 AND shared_suites)
+    _ql_case_parts()
+  elseif(NOT "$ENV{QL_TEST_EACH_CASE}")
     list(LENGTH suites suite_count)
     list(LENGTH shared_excluded excluded_count)
     if(suite_count GREATER excluded_count)
@@ -132,24 +152,24 @@ function(ql_gtest_groups)
   endif()
 endfunction()
 
-# Splits `stress_suites` (of the calling ql_gtest_groups) into a few
-# processes and adds them.
-macro(_ql_stress_groups)
-  set(group_count "$ENV{QL_TEST_STRESS_PROCESSES}")
-  if(NOT group_count MATCHES "^[1-9][0-9]*$")
-    set(group_count 4)
-  endif()
-  list(LENGTH stress_suites stress_suite_count)
-  if(group_count GREATER stress_suite_count)
-    set(group_count ${stress_suite_count})
+# _ql_suite_groups(<list of suites> <processes> <name> <labels> <cost>):
+# splits the suites (of the calling ql_gtest_groups) into a few processes
+# named "<program>/<name>-<k>", the largest suites first, each to the
+# process with the fewest cases so far, and adds them; each gets its share
+# of the cost by its cases.
+macro(_ql_suite_groups suites_var group_count_arg group_name group_labels group_cost)
+  set(group_count ${group_count_arg})
+  list(LENGTH ${suites_var} grouped_suite_count)
+  if(group_count GREATER grouped_suite_count)
+    set(group_count ${grouped_suite_count})
   endif()
 
   # Largest suites first ("<cases padded>|<suite>" sorts by case count).
   set(sized "")
-  set(stress_case_total 0)
-  foreach(suite IN LISTS stress_suites)
+  set(grouped_case_total 0)
+  foreach(suite IN LISTS ${suites_var})
     list(LENGTH "cases_${suite}" n)
-    math(EXPR stress_case_total "${stress_case_total} + ${n}")
+    math(EXPR grouped_case_total "${grouped_case_total} + ${n}")
     string(LENGTH "${n}" digits)
     string(SUBSTRING "000000${n}" ${digits} 6 padded)
     list(APPEND sized "${padded}|${suite}")
@@ -182,11 +202,46 @@ macro(_ql_stress_groups)
     math(EXPR number "${g} + 1")
     list(JOIN "group_${g}_filter" ":" filter)
     set(cost 0)
-    if(stress_case_total GREATER 0)
-      math(EXPR cost "${ARG_STRESS_COST} * ${group_${g}_cases} / ${stress_case_total}")
+    if(grouped_case_total GREATER 0)
+      math(EXPR cost "${group_cost} * ${group_${g}_cases} / ${grouped_case_total}")
     endif()
-    add_test("${ARG_PROGRAM}/stress-${number}" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
-    set_tests_properties("${ARG_PROGRAM}/stress-${number}" PROPERTIES LABELS "${stress_labels}"
+    add_test("${ARG_PROGRAM}/${group_name}-${number}" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
+    set_tests_properties("${ARG_PROGRAM}/${group_name}-${number}" PROPERTIES LABELS "${group_labels}"
+      TIMEOUT "${ARG_TIMEOUT}" COST "${cost}")
+  endforeach()
+endmacro()
+
+# Deals the cases of `shared_suites` (of the calling ql_gtest_groups) out to
+# ARG_PROCESSES processes and adds them, each with its share of ARG_COST.
+macro(_ql_case_parts)
+  set(part_count ${ARG_PROCESSES})
+  set(part_cases "")
+  foreach(suite IN LISTS shared_suites)
+    foreach(case IN LISTS "cases_${suite}")
+      list(APPEND part_cases "${suite}.${case}")
+    endforeach()
+  endforeach()
+  list(LENGTH part_cases part_case_total)
+  if(part_count GREATER part_case_total)
+    set(part_count ${part_case_total})
+  endif()
+  math(EXPR last_part "${part_count} - 1")
+  foreach(g RANGE ${last_part})
+    set("part_${g}_filter" "")
+  endforeach()
+  set(index 0)
+  foreach(case IN LISTS part_cases)
+    math(EXPR g "${index} % ${part_count}")
+    list(APPEND "part_${g}_filter" "${case}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  foreach(g RANGE ${last_part})
+    math(EXPR number "${g} + 1")
+    list(LENGTH "part_${g}_filter" n)
+    list(JOIN "part_${g}_filter" ":" filter)
+    math(EXPR cost "${ARG_COST} * ${n} / ${part_case_total}")
+    add_test("${ARG_PROGRAM}/part-${number}" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
+    set_tests_properties("${ARG_PROGRAM}/part-${number}" PROPERTIES LABELS "${ARG_LABEL}"
       TIMEOUT "${ARG_TIMEOUT}" COST "${cost}")
   endforeach()
 endmacro()

@@ -33,12 +33,20 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION
   add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-U__cpp_concepts -D__cpp_concepts=202002L>")
 endif()
 
-# Precompiled headers embed the checkout's absolute path, so a second clone
-# can never reuse the first one's ccache entries; they are off unless asked
-# for.
-option(QL_PRECOMPILED_HEADERS "Compile src/core/pch.hpp once per target" OFF)
+# Precompiled headers: src/core/pch.hpp (Asio, nlohmann, fmt and the
+# standard library) is parsed once for every library, and once more with
+# GoogleTest for every test program, instead of once per unit: a clean debug
+# build costs about a quarter less CPU. A precompiled header embeds the
+# checkout's absolute path, so another clone misses the compiler cache for
+# every unit that uses it; a clean build without the cache is what counts.
+# -DQL_PRECOMPILED_HEADERS=OFF compiles every unit with its own includes
+# (to check that a file includes what it uses).
+option(QL_PRECOMPILED_HEADERS "Parse src/core/pch.hpp once for all libraries and once for all test programs" ON)
 
-add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# -pthread on every unit, not only on those whose pkg-config flags ask for
+# it (GLib's, GTK's): a precompiled header is shared only between units
+# compiled with the same thread setting.
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers -pthread)
 # GCC 12 reports false overflows inside libstdc++ string code at -O2.
 add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow> $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 # Log lines name their source file relative to the source tree.
@@ -317,11 +325,12 @@ endfunction()
 # tests carry the folder's name as CTest label. The cases share one process
 # (see ql_gtest_program), so each must leave process-wide state as it found
 # it; the program's main checks that after every case.
-# ql_test(<name> DEPS ... [COST <seconds>] [STRESS_COST <seconds>])
+# ql_test(<name> DEPS ... [COST <seconds>] [STRESS_COST <seconds>] [PROCESSES <n>])
 # COST and STRESS_COST: about how long the program's shared process and its
-# stress suites take, so CTest starts the long ones first.
+# stress suites take, so CTest starts the long ones first. PROCESSES: run
+# the shared cases in n processes instead of one (cmake/GtestGroups.cmake).
 function(ql_test name)
-  cmake_parse_arguments(ARG "" "COST;STRESS_COST" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST;STRESS_COST;PROCESSES" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ql_test_main ql_test_support GTest::gtest GTest::gmock)
@@ -329,7 +338,8 @@ function(ql_test name)
   if(QL_PRECOMPILED_HEADERS)
     target_precompile_headers(test_${name} REUSE_FROM ql_test_support)
   endif()
-  ql_gtest_program(test_${name} LABEL ${name} COST "${ARG_COST}" STRESS_COST "${ARG_STRESS_COST}")
+  ql_gtest_program(test_${name} LABEL ${name} COST "${ARG_COST}" STRESS_COST "${ARG_STRESS_COST}"
+    PROCESSES "${ARG_PROCESSES}")
 endfunction()
 
 # ql_test_build_path(<test target> <DEFINE> <path>): compiles in <path> (a
@@ -341,12 +351,15 @@ function(ql_test_build_path target define path)
     ${define}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
 endfunction()
 
-# ql_gtest_program(<target> LABEL <label> [COST <seconds>] [STRESS_COST <seconds>])
+# ql_gtest_program(<target> LABEL <label> [COST <seconds>] [STRESS_COST <seconds>] [PROCESSES <n>])
 # Registers a GoogleTest program with CTest in as few processes as is safe.
 # The cases are listed when CTest starts (again only after a rebuild), by
 # cmake/GtestGroups.cmake, which also says how to run one case by name.
 function(ql_gtest_program target)
-  cmake_parse_arguments(ARG "" "LABEL;COST;STRESS_COST" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;COST;STRESS_COST;PROCESSES" "" ${ARGN})
+  if(NOT ARG_PROCESSES)
+    set(ARG_PROCESSES 1)
+  endif()
   foreach(cost COST STRESS_COST)
     if(NOT ARG_${cost})
       set(ARG_${cost} 0)
@@ -356,7 +369,8 @@ function(ql_gtest_program target)
   file(GENERATE OUTPUT "${base}_ctest.cmake" CONTENT
     "include(\"${PROJECT_SOURCE_DIR}/cmake/GtestGroups.cmake\")
 ql_gtest_groups(EXECUTABLE \"$<TARGET_FILE:${target}>\" PROGRAM ${target} LABEL ${ARG_LABEL}
-  CACHE_FILE \"${base}_cases.txt\" TIMEOUT 1200 COST ${ARG_COST} STRESS_COST ${ARG_STRESS_COST})
+  CACHE_FILE \"${base}_cases.txt\" TIMEOUT 1200 COST ${ARG_COST} STRESS_COST ${ARG_STRESS_COST}
+  PROCESSES ${ARG_PROCESSES})
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_ctest.cmake")
 endfunction()

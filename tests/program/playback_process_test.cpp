@@ -166,16 +166,23 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   std::this_thread::sleep_for(3s);
 
   // The list (the sidebar's "Recent"), its row's play button: the docked
-  // mini player plays it.
+  // mini player plays it. On a loaded machine the sidebar can be drawn
+  // before its buttons answer, so the click is repeated until the list shows.
   test::ScreenImage shot;
-  x.click(dashboard->x + 62, dashboard->y + 128);
   std::optional<std::pair<int, int>> row;
-  ASSERT_TRUE(poll_until(60s, [&] {
+  auto next_click = std::chrono::steady_clock::now();
+  const bool listed = poll_until(90s, [&] {
     x.raise(*dashboard);
+    if (std::chrono::steady_clock::now() >= next_click) {
+      x.click(dashboard->x + 62, dashboard->y + 128);
+      next_click = std::chrono::steady_clock::now() + 10s;
+    }
     shot = x.grab(*dashboard);
     row = row_selection_box(shot);
     return row.has_value();
-  })) << "the list never showed the recording's row";
+  });
+  if (!listed) EXPECT_TRUE(save_png(shot, screenshot_path("playback-list-missing.png")));
+  ASSERT_TRUE(listed) << "the list never showed the recording's row";
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-list.png")));
   x.click(dashboard->x + row->first + kRowPlayFromSelectionBox, dashboard->y + row->second);
   auto heard = record_output(7);

@@ -166,7 +166,7 @@ Result<WavWriter> WavWriter::create(const std::filesystem::path& path, WavSpec s
   w.layout_ = spec.format == WavSampleFormat::Float32 ? Layout::Extensible : Layout::Plain;
   w.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (w.fd_ < 0) return fail(wav_errno_text(path, "cannot create"));
-  w.buffer_.reserve(kWavWriteBufferBytes);
+  w.buffer_.resize(kWavWriteBufferBytes);
   w.file_pos_ = w.header_bytes();
   if (auto r = w.write_header(); !r) return std::unexpected(r.error());
   return w;
@@ -208,6 +208,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
   layout_ = other.layout_;
   bytes_per_sample_ = other.bytes_per_sample_;
   buffer_ = std::move(other.buffer_);
+  buffered_ = std::exchange(other.buffered_, 0);
   file_pos_ = other.file_pos_;
   data_bytes_ = other.data_bytes_;
   rf64_ = other.rf64_;
@@ -225,17 +226,18 @@ void WavWriter::close_fd() {
 
 Result<void> WavWriter::write_buffer() {
   if (fd_ < 0) return fail(fmt::format("write to a closed WAV file {}", path_.string()));
-  if (buffer_.empty()) return {};
+  if (buffered_ == 0) return {};
   // A buffer of digital silence becomes a hole: the bytes read as zeros.
-  const bool silent = std::all_of(buffer_.begin(), buffer_.end(), [](std::uint8_t b) { return b == 0; });
+  // (All bytes equal the first, and the first is zero.)
+  const bool silent = buffer_[0] == 0 && std::memcmp(buffer_.data(), buffer_.data() + 1, buffered_ - 1) == 0;
   if (!silent && write_fault_ && write_fault_->load() != 0) {
     errno = write_fault_->load();
     return fail(wav_errno_text(path_, "cannot write"));
   }
-  if (!silent && !wav_pwrite_all(fd_, buffer_.data(), buffer_.size(), file_pos_))
+  if (!silent && !wav_pwrite_all(fd_, buffer_.data(), buffered_, file_pos_))
     return fail(wav_errno_text(path_, "cannot write"));
-  file_pos_ += buffer_.size();
-  buffer_.clear();
+  file_pos_ += buffered_;
+  buffered_ = 0;
   return {};
 }
 

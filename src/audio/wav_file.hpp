@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -111,12 +112,15 @@ class WavWriter {
 
  private:
   WavWriter() = default;
+  // Called once a sample: a plain copy into the buffer, which is allocated
+  // whole, so that a long file costs no more than its bytes.
   Result<void> put(const void* bytes, std::size_t n) {
-    if (buffer_.size() + n > kWavWriteBufferBytes) {
+    if (buffered_ + n > buffer_.size()) {
       if (auto r = write_buffer(); !r) return r;
+      if (buffer_.size() < kWavWriteBufferBytes) buffer_.resize(kWavWriteBufferBytes);
     }
-    const auto* b = static_cast<const std::uint8_t*>(bytes);
-    buffer_.insert(buffer_.end(), b, b + n);
+    std::memcpy(buffer_.data() + buffered_, bytes, n);
+    buffered_ += n;
     data_bytes_ += n;
     return {};
   }
@@ -136,7 +140,8 @@ class WavWriter {
   WavSpec spec_;
   Layout layout_ = Layout::Plain;
   std::uint32_t bytes_per_sample_ = 2;
-  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> buffer_;  // its first `buffered_` bytes wait to be written
+  std::size_t buffered_ = 0;
   std::uint64_t file_pos_ = 0;    // where the buffer goes
   std::uint64_t data_bytes_ = 0;  // sample bytes so far, buffered ones included
   bool rf64_ = false;

@@ -63,6 +63,10 @@ bool holds_all_of(const fs::path& target, const fs::path& source) {
   return !ec;
 }
 
+// When this process started (static initialisation): a journal's temporary
+// file older than that was left by a killed process.
+const fs::file_time_type moves_process_started = fs::file_time_type::clock::now();
+
 std::string journal_name() {
   static std::atomic<std::uint32_t> sequence{0};
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -99,8 +103,21 @@ std::vector<std::pair<fs::path, RecordingMovesJournal>> read_recording_moves_jou
   if (!dir) return out;
   std::vector<fs::path> files;
   std::error_code ec;
-  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().extension() == ".json") files.push_back(it->path());
+  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".json") {
+      files.push_back(it->path());
+      continue;
+    }
+    // A journal whose atomic write a killed process never finished: its
+    // operation had not begun (nothing moves before its journal is in
+    // place), so the half-written file only goes.
+    if (it->path().filename().string().find(".json.tmp-") == std::string::npos) continue;
+    std::error_code entry_ec;
+    const auto written = fs::last_write_time(it->path(), entry_ec);
+    if (entry_ec || written >= moves_process_started) continue;
+    if (fs::remove(it->path(), entry_ec); !entry_ec)
+      QL_INFO("[storage]", "Removed the unfinished recording move journal {}", quoted_path(it->path()));
+  }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     auto text = read_file(file);

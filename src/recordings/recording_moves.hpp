@@ -55,7 +55,9 @@ struct RecordingMovesJournal {
 // Writes the journal of a new operation atomically and gives its file.
 Result<std::filesystem::path> write_recording_moves_journal(const RecordingMovesJournal& journal);
 // The journals left in the journal folder, oldest first; a file that
-// cannot be read as one is skipped with a log line (and left in place).
+// cannot be read as one is skipped with a log line (and left in place). The
+// temporary file of a journal that a killed process was still writing is
+// removed: its operation never began.
 std::vector<std::pair<std::filesystem::path, RecordingMovesJournal>> read_recording_moves_journals();
 // Removes a journal file; a failure is logged.
 void remove_recording_moves_journal(const std::filesystem::path& file);

@@ -122,5 +122,30 @@ TEST_F(LibraryUpkeepTest, AMoveKilledAfterItsLastFileIsCompleted) {
   EXPECT_EQ(row("recording_20250101_100000").folder_id, std::nullopt);
 }
 
+// The program was killed while it wrote a new operation's journal: nothing
+// had moved, and the half-written file goes at the next start. A journal
+// being written now (by this process) is not touched.
+TEST_F(LibraryUpkeepTest, AJournalKilledWhileBeingWrittenIsRemovedAndNothingMoves) {
+  const fs::path a = add("recording_20250101_100000");
+  auto written = recordings::write_recording_moves_journal(folder_move({"recording_20250101_100000"}));
+  ASSERT_TRUE(written);
+  const fs::path dir = written->parent_path();
+  recordings::remove_recording_moves_journal(*written);
+  const fs::path killed = dir / (written->filename().string() + ".tmp-0123456789abcdef");
+  const fs::path current = dir / "99999999999999999999-0000.json.tmp-fedcba9876543210";
+  ASSERT_TRUE(write_file_atomically(killed, R"({"moves":[{"id":"recording_20250101_100000")"));
+  ASSERT_TRUE(write_file_atomically(current, "{"));
+  fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::last_write_time(current, fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+  settle();
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(current));
+  EXPECT_EQ(row("recording_20250101_100000").storage_dir, a.string());
+  EXPECT_EQ(fs::file_size(a / "mixed_audio.wav"), 4096u);
+  EXPECT_EQ(folder_name_saved(), "team");
+  EXPECT_EQ(journals(), 0u);
+}
+
 }  // namespace
 }  // namespace ql::app

@@ -57,7 +57,7 @@ struct LibraryProcessTest : test::BridgedProgramTest {
   }
   // Calls `command` on a thread of its own: the reply may never come.
   std::thread invoke_in_background(const std::string& command, json args) {
-    return std::thread([this, command, args, address = bridge] {
+    return std::thread([command, args, address = bridge] {
       test::BridgeCaller own;
       (void)own.invoke(address, command, args);
     });

@@ -68,7 +68,13 @@ describe("dictation window recording a snippet", () => {
 
   it("the pill starts a snippet recording in the library and Stop ends it", async () => {
     const w = await openWindow(live.browser, live.core, "dictation");
-    await w.page.getByRole("button", { name: /to talk/ }).click();
+    // The pointer's arrival puts the Hide button beside the microphone in
+    // the same capsule: a click that lands while that layout is still being
+    // drawn can hit Hide instead. Hover first and click once it is drawn.
+    const mic = w.page.getByRole("button", { name: /to talk/ });
+    await mic.hover();
+    await w.page.getByText(/^Dictate/).waitFor();
+    await mic.click();
     const stop = w.page.getByRole("button", { name: "Stop (paste)" });
     await stop.waitFor();
     // The bar announces its state to every window, itself included.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,9 @@ Task<void> run_accept_loop(std::shared_ptr<ServerState> state, std::shared_ptr<t
       }
       continue;  // the listener stays up
     }
+    // A connection the kernel handed over while the server was stopping
+    // closes with its socket.
+    if (server_stopped(*state)) co_return;
     backoff = 50ms;
     warned = false;
     socket.set_option(tcp::no_delay(true), ec);
@@ -181,6 +185,11 @@ void HttpServer::stop() {
   }
   // An accept loop waiting for a free slot looks again and ends.
   (void)state_->slot_freed_tx.try_send(true);
+  // The port stops taking connections before stop() returns: shutting a
+  // listening socket's reading side ends its listening at once (and fails
+  // the pending accept), while the socket itself closes on its executor,
+  // where the accept loop uses it.
+  if (acceptor) ::shutdown(acceptor->native_handle(), SHUT_RD);
   if (acceptor)
     asio::post(acceptor->get_executor(), [acceptor] {
       boost::system::error_code ignored;

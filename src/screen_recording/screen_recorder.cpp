@@ -237,6 +237,7 @@ bool ScreenRecorder::active() const {
 
 Result<void> ScreenRecorder::start_screen_capture(const ScreenCaptureRequest& request) {
   // Held through the whole start: a second start waits, then is refused.
+  std::lock_guard transition(transition_mutex_);
   std::lock_guard lock(active_screen_capture_mutex_);
   return start_locked(request);
 }
@@ -333,6 +334,7 @@ Result<void> ScreenRecorder::start_locked(const ScreenCaptureRequest& request) {
 }
 
 Result<void> ScreenRecorder::stop_screen_capture() {
+  std::lock_guard transition(transition_mutex_);
   std::unique_ptr<Session> session;
   {
     std::lock_guard lock(active_screen_capture_mutex_);

@@ -126,6 +126,10 @@ class ScreenRecorder {
   std::shared_ptr<platform::MediaCodecs> codecs_;
   ScreenAudioHostSource audio_;
   const Clock& clock_;
+  // Held by a start and by a stop for their whole run: a start waits for a
+  // stop that is still finishing its file, which may be the very path the
+  // start is about to write.
+  std::mutex transition_mutex_;
   mutable std::mutex active_screen_capture_mutex_;
   std::unique_ptr<Session> active_screen_capture_;  // guarded by the mutex above
 };

@@ -431,8 +431,12 @@ TEST_F(LibraryCommandsTest, AMovedRecordingsFolderIsFoundAgainAndWhatIsNowhereIs
   fs::remove_all(new_root / "recording_20250101_120000");
   use_root(new_root);
   auto storage_dir = [&](const std::string& id) { return answer("get_recording", json{{"id", id}})["storage_dir"]; };
-  for (int i = 0; i < 500 && storage_dir("recording_20250101_100000") != (new_root / "recording_20250101_100000").string(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The rows are found again one after another, in the background.
+  const auto found_again = [&] {
+    return storage_dir("recording_20250101_100000") == (new_root / "recording_20250101_100000").string() &&
+           storage_dir("recording_20250101_110000") == (new_root / "team" / "recording_20250101_110000").string();
+  };
+  for (int i = 0; i < 3000 && !found_again(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   const auto moved = answer("get_recording", json{{"id", "recording_20250101_110000"}});
   EXPECT_EQ(moved["storage_dir"], (new_root / "team" / "recording_20250101_110000").string());

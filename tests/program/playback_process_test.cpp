@@ -129,17 +129,16 @@ std::optional<std::pair<int, int>> page_play_button(const test::ScreenImage& ima
 std::optional<std::pair<int, int>> row_selection_box(const test::ScreenImage& image) {
   return lone_white_square(image, 10, 18, 90, 12);
 }
-// The longest stretch, in seconds, over which the sink carried the
-// recording's tone (ffmpeg's, at an eighth of full scale), in tenths of a
-// second: a player that a loaded machine starts late is still heard.
-double longest_tone_seconds(const std::vector<float>& heard) {
+// The time, in seconds, in which the sink carried the recording's tone
+// (ffmpeg's, at an eighth of full scale), counted in tenths of a second: a
+// player that a loaded machine starts late, or that stutters, is still
+// heard.
+double tone_seconds(const std::vector<float>& heard) {
   constexpr std::size_t kTenth = 4800;
-  std::size_t run = 0, longest = 0;
-  for (std::size_t at = 0; at + kTenth <= heard.size(); at += kTenth) {
-    run = test::tone_amplitude(std::span<const float>(heard).subspan(at, kTenth), kRecordedToneHz) > 0.05 ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  return static_cast<double>(longest) / 10.0;
+  std::size_t tenths = 0;
+  for (std::size_t at = 0; at + kTenth <= heard.size(); at += kTenth)
+    if (test::tone_amplitude(std::span<const float>(heard).subspan(at, kTenth), kRecordedToneHz) > 0.05) ++tenths;
+  return static_cast<double>(tenths) / 10.0;
 }
 
 constexpr int kRowPlayFromSelectionBox = 532;
@@ -185,14 +184,17 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   ASSERT_TRUE(listed) << "the list never showed the recording's row";
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-list.png")));
   x.click(dashboard->x + row->first + kRowPlayFromSelectionBox, dashboard->y + row->second);
-  auto heard = record_output(7);
+  // The recording is 8 seconds long: a loaded machine may start it late.
+  auto heard = record_output(14);
   shot = x.grab(*dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-mini-player.png")));
-  EXPECT_GE(longest_tone_seconds(heard), 2.0) << "the mini player played nothing to the sound server";
+  EXPECT_GE(tone_seconds(heard), 2.0) << "the mini player played nothing to the sound server";
 
   // The row's title: the recording's page, whose player plays it once the
-  // mini player has played the recording (8 seconds) to its end.
-  std::this_thread::sleep_for(3s);
+  // mini player has played the recording to its end (a play pressed while
+  // the same recording still plays would pause it).
+  for (int i = 0; i < 10 && tone_seconds(record_output(2)) > 0; ++i) {
+  }
   x.click(dashboard->x + row->first + kRowTitleFromSelectionBox, dashboard->y + row->second);
   std::optional<std::pair<int, int>> play;
   const bool page_shown = poll_until(60s, [&] {
@@ -205,10 +207,10 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   ASSERT_TRUE(page_shown) << "the recording's page never showed its player";
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page.png")));
   x.click(dashboard->x + play->first, dashboard->y + play->second);
-  heard = record_output(7);
+  heard = record_output(14);
   shot = x.grab(*dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page-playing.png")));
-  EXPECT_GE(longest_tone_seconds(heard), 2.0) << "the page's player played nothing to the sound server";
+  EXPECT_GE(tone_seconds(heard), 2.0) << "the page's player played nothing to the sound server";
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

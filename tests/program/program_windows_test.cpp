@@ -281,7 +281,19 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
 // ending through its "Quit Completely".
 TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
-  write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
+  // Debug logging writes the log file, where the tray says what it did: a
+  // start whose icon never registers shows its tray lines.
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
+                                    {"auto_launch_default_applied_v1", true},
+                                    {"debug_logging_enabled", true}});
+  const auto log = home.app_data() / "logs" / "recorder.log";
+  const auto tray_lines = [&] {
+    std::istringstream in(read_file(log).value_or(""));
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("[Tray]") != std::string::npos) out += line + "\n";
+    return out;
+  };
   int registered = 0;
   for (int start = 1; start <= 20; ++start) {
     const std::size_t earlier = desktop.tray_items_registered();
@@ -289,7 +301,8 @@ TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
     auto item = desktop.wait_for_tray_item(60s, earlier);
-    EXPECT_TRUE(item) << "start " << start << ": the tray icon never registered\n" << joined(program.lines());
+    EXPECT_TRUE(item) << "start " << start << ": the tray icon never registered\n"
+                      << joined(program.lines()) << "\nthe log's tray lines:\n" << tray_lines();
     if (!item) continue;
     ++registered;
     auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");

@@ -189,12 +189,13 @@ void HttpServer::stop() {
   // listening socket's reading side ends its listening at once (and fails
   // the pending accept), while the socket itself closes on its executor,
   // where the accept loop uses it.
-  if (acceptor) ::shutdown(acceptor->native_handle(), SHUT_RD);
-  if (acceptor)
+  if (acceptor) {
+    ::shutdown(acceptor->native_handle(), SHUT_RD);
     asio::post(acceptor->get_executor(), [acceptor] {
       boost::system::error_code ignored;
       acceptor->close(ignored);
     });
+  }
   for (auto& s : open) s->close();
 }
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/bodies/recording_folder_work.hpp"
 #include "core/file_lock.hpp"
 #include "core/logger.hpp"
 #include "db/recording_media_rows.hpp"
@@ -42,16 +43,6 @@ std::int64_t transcripts_now_ms(Call& call) {
   return duration_cast<milliseconds>(call.app().runtime.clock().system_now().time_since_epoch()).count();
 }
 
-// Runs blocking file work on the pool; work that ends by an exception is
-// an error naming it.
-template <class F>
-Task<std::invoke_result_t<F>> transcripts_blocking(Call& call, F work) {
-  try {
-    co_return co_await run_blocking(call.app().runtime, std::move(work));
-  } catch (const std::exception& e) {
-    co_return fail(fmt::format("File work was interrupted: {}", e.what()));
-  }
-}
 
 // The recording's own folder (its row must exist).
 Task<Result<fs::path>> transcripts_recording_dir(Call& call, const std::string& id) {
@@ -126,7 +117,7 @@ Task<Result<nlohmann::ordered_json>> load_transcript(Call& call) {
   QL_INFO("", "Loading transcript for recording {}", id);
   auto folder = co_await transcription::resolve_transcript_dir(transcripts_db(call), id);
   if (!folder) co_return std::unexpected(folder.error());
-  auto loaded = co_await transcripts_blocking(call, [folder = *folder] {
+  auto loaded = co_await file_work_on_blocking_pool(call, [folder = *folder] {
     return transcription::load_transcript_json(folder);
   });
   if (!loaded) {
@@ -160,7 +151,7 @@ Task<Result<void>> save_transcript(Call& call) {
                                             in->confidence);
     }
   }
-  auto saved = co_await transcripts_blocking(call, [folder = *folder, transcript] {
+  auto saved = co_await file_work_on_blocking_pool(call, [folder = *folder, transcript] {
     return transcription::save_transcript_files(folder, transcript);
   });
   if (!saved) co_return fail(fmt::format("Failed to save transcript: {}", saved.error().message));
@@ -197,7 +188,7 @@ Task<Result<void>> append_transcript_segment(Call& call) {
       return fail(fmt::format("Failed to save transcript: {}", saved.error().message));
     return transcription::transcript_to_plain_text(transcript);
   };
-  auto plain = co_await transcripts_blocking(call, std::move(work));
+  auto plain = co_await file_work_on_blocking_pool(call, std::move(work));
   if (!plain) co_return std::unexpected(plain.error());
   co_await transcripts_store_plain_text(call, id, std::move(*plain), false);
   co_return Result<void>{};
@@ -210,7 +201,7 @@ Task<Result<std::string>> load_notes(Call& call) {
   if (!data) co_return std::unexpected(data.error());
   auto path = transcription::notes_file_path(*data, id);
   if (!path) co_return std::unexpected(path.error());
-  auto notes = co_await transcripts_blocking(call, [path = *path] { return transcription::read_utf8_file(path); });
+  auto notes = co_await file_work_on_blocking_pool(call, [path = *path] { return transcription::read_utf8_file(path); });
   co_return notes ? std::move(*notes) : std::string();
 }
 
@@ -220,7 +211,7 @@ Task<Result<void>> save_notes(Call& call) {
   QL_INFO("", "Saving notes for recording {}", id);
   auto data = transcription::transcript_app_data_dir();
   if (!data) co_return std::unexpected(data.error());
-  auto saved = co_await transcripts_blocking(call, [data = *data, id, notes = std::move(notes)] {
+  auto saved = co_await file_work_on_blocking_pool(call, [data = *data, id, notes = std::move(notes)] {
     return transcription::save_notes_file(data, id, notes);
   });
   if (!saved) co_return fail(fmt::format("Failed to save notes: {}", saved.error().message));
@@ -241,7 +232,7 @@ Task<Result<std::optional<transcription::SidecarFlush>>> flush_call_segments(Cal
   if (segments->empty()) co_return std::optional<transcription::SidecarFlush>();
   auto folder = co_await transcripts_recording_dir(call, id);
   if (!folder) co_return fail(fmt::format("Failed to resolve recording dir: {}", folder.error().message));
-  auto flushed = co_await transcripts_blocking(call, [flush, folder = *folder, segments = std::move(*segments)] {
+  auto flushed = co_await file_work_on_blocking_pool(call, [flush, folder = *folder, segments = std::move(*segments)] {
     return flush(folder, segments);
   });
   if (!flushed) co_return std::unexpected(flushed.error());

@@ -193,8 +193,8 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   // The row's title: the recording's page, whose player plays it once the
   // mini player has played the recording to its end (a play pressed while
   // the same recording still plays would pause it).
-  for (int i = 0; i < 10 && tone_seconds(record_output(2)) > 0; ++i) {
-  }
+  for (int i = 0; i < 10; ++i)
+    if (tone_seconds(record_output(2)) == 0) break;
   x.click(dashboard->x + row->first + kRowTitleFromSelectionBox, dashboard->y + row->second);
   std::optional<std::pair<int, int>> play;
   const bool page_shown = poll_until(60s, [&] {

@@ -21,9 +21,6 @@
 #include "support/net/raw_http.hpp"
 #include "support/temp_dir.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-
 namespace ql::net {
 namespace {
 
@@ -449,14 +446,6 @@ TEST_F(HttpServerTest, StopClosesTheListener) {
   low.rlim_max = old.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &low) != 0) std::_Exit(10);
   auto rt = test::make_net_runtime();
-  // UndefinedBehaviorSanitizer checks a dynamic type the first time it
-  // meets it with the help of a pipe, which cannot be opened once the
-  // descriptors run out; the types the pause meets are met here first.
-  rt->block_on([]() -> Task<void> {
-    boost::asio::steady_timer t(co_await boost::asio::this_coro::executor);
-    t.expires_after(1ms);
-    co_await t.async_wait(boost::asio::use_awaitable);
-  });
   HttpServer server(rt->executor());
   server.route("GET", "/x", [](const ServerRequest&, ServerExchange& ex) -> Task<void> {
     co_await ex.respond(200, {}, "x");
@@ -465,11 +454,22 @@ TEST_F(HttpServerTest, StopClosesTheListener) {
   if (!port) std::_Exit(11);
   // The cap stays below the descriptor limit.
   if (server.max_connections() > 64) std::_Exit(12);
+  const auto request = fmt::format("GET /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port);
+  // One request answered first, on a connection that stays open: the server
+  // is then idle, waiting on its sockets. Code running on its threads while
+  // the descriptors are taken could hold one for a moment (the sanitizer's
+  // type check opens and closes a pipe) and leave it free for the accept.
+  ql::test::RawConnection served;
+  if (!served.connect(*port) || !served.send(request) || !served.read_answer(10s)) std::_Exit(18);
   ql::test::RawConnection client;  // its descriptor, before they run out
   std::vector<int> filler;
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+  // Taken again after a pause, in case one was held elsewhere meanwhile.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    std::this_thread::sleep_for(100ms);
+  }
   if (!client.connect(*port)) std::_Exit(13);
-  if (!client.send(fmt::format("GET /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", *port))) std::_Exit(14);
+  if (!client.send(request)) std::_Exit(14);
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
   auto wall = std::chrono::steady_clock::now();
@@ -494,9 +494,30 @@ TEST_F(HttpServerTest, StopClosesTheListener) {
   std::_Exit(0);
 }
 
-// Changes the process's descriptor limit, so it runs in a child process.
+// The child's UndefinedBehaviorSanitizer options: it checks an object's
+// dynamic type, when its cache misses, by writing the vtable to a pipe,
+// which cannot be opened once the descriptors run out, and then reports any
+// object it meets as having an invalid vptr. Which checks miss changes from
+// build to build (the cache is keyed on vtable addresses), so the child
+// cannot warm it; it skips the vptr check instead, which nothing here is
+// about.
+constexpr const char* kOutOfDescriptorsSuppressions = "vptr:*\n";
+
+// Changes the process's descriptor limit, so it runs in a child process,
+// a new one (the "threadsafe" style) that reads its sanitizer options anew.
 TEST(HttpServerDescriptorsDeathTest, RunningOutOfDescriptorsPausesAccepting) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ql::test::TempDir dir;
+  ql::test::ScopedEnv env;
+  const char* inherited = std::getenv("UBSAN_OPTIONS");
+  if (inherited == nullptr || std::string_view(inherited).find("suppressions=") == std::string_view::npos) {
+    const auto file = dir.path() / "ubsan.supp";
+    std::ofstream(file) << kOutOfDescriptorsSuppressions;
+    env.add_sanitizer_options("UBSAN_OPTIONS", "suppressions=" + file.string());
+  }
   EXPECT_EXIT(run_out_of_descriptors(), testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -145,7 +145,9 @@ endif()
 #     compiles by itself, or to bisect a batch).
 option(QL_UNITY_BUILD "Compile the sources of each library and test program in batches" ON)
 # 8 files per batch: the trial on this code base found it halves compile CPU;
-# larger batches cost more on every incremental rebuild of one file.
+# larger batches cost more on every incremental rebuild of one file. A clean
+# build that is never rebuilt (CI's) takes 32: a fifth less CPU again for the
+# ThreadSanitizer stress program, a tenth for the debug build.
 set(QL_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 define_property(TARGET PROPERTY QL_UNITY_BUILD
   BRIEF_DOCS "OFF: compile this target's sources one by one"

@@ -7,10 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=$1
+# QL_UNITY_BATCH_SIZE (files per unity batch, cmake/Quillory.cmake) from the
+# environment, for builds of a clean tree such as CI's.
+settings=()
+if [ -n "${QL_UNITY_BATCH_SIZE:-}" ]; then
+  settings+=("-DQL_UNITY_BATCH_SIZE=$QL_UNITY_BATCH_SIZE")
+fi
 want=$(cmake --preset "$preset" -N | sed -n 's/^  CMAKE_CXX_COMPILER="\(.*\)"$/\1/p')
 have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/$preset/CMakeCache.txt" 2>/dev/null || true)
 if [ -n "$want" ] && [ -n "$have" ] && [ "$(basename "$(readlink -f "$have")")" != "$(basename "$(readlink -f "$(command -v "$want" || echo "$want")")")" ]; then
-  cmake --preset "$preset" --fresh
+  cmake --preset "$preset" --fresh "${settings[@]}"
 else
-  cmake --preset "$preset"
+  cmake --preset "$preset" "${settings[@]}"
 fi

@@ -51,6 +51,11 @@ class Clock {
   virtual void cancel(TimerId id) = 0;
 };
 
+// Whole milliseconds from `started` to the clock's now, for timings in logs.
+inline std::int64_t millis_since(const Clock& clock, Instant started) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
+}
+
 // The real clock: std::chrono::steady_clock and system_clock, timers on Asio.
 class RealClock final : public Clock {
  public:

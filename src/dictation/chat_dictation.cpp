@@ -38,10 +38,6 @@ constexpr std::uint32_t kSpeechRate = 16000;
 
 using ChatReply = Result<std::optional<std::string>>;
 
-std::int64_t millis_since(Clock& clock, Instant started) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
-}
-
 ChatReply reply_text(std::string text) {
   if (json::is_blank(text)) return std::optional<std::string>{};
   return std::optional<std::string>(std::move(text));

@@ -28,10 +28,6 @@ namespace {
 
 constexpr std::uint32_t kFastRate = 16000;
 
-std::int64_t millis_since(Clock& clock, Instant started) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
-}
-
 // What the in-memory attempt gave.
 struct FastText {
   std::string text;

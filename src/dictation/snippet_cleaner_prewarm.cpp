@@ -135,8 +135,7 @@ Task<void> run_snippet_cleaner_prewarm(platform::AppHandle app, std::shared_ptr<
     outcome = fail(e.what());
   }
   if (outcome)
-    QL_INFO("[Dictation][Timing]", "prewarm took={}ms",
-            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count());
+    QL_INFO("[Dictation][Timing]", "prewarm took={}ms", millis_since(clock, started));
   else
     QL_DEBUG("[Dictation]", "Snippet cleaner prewarm skipped: {}", outcome.error().message);
   flag->running.exchange(false);

@@ -43,9 +43,7 @@ Task<std::optional<DictationStreamOutcome>> settle_dictation_stream(platform::Ap
   const DictationStreamProvider& provider = stream.provider;
   Clock& clock = app.runtime.clock();
   const Instant started = clock.now();
-  auto elapsed_ms = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
-  };
+  auto elapsed_ms = [&] { return millis_since(clock, started); };
   std::optional<SettlementFailure> failure;
 
   // With the live sink gone the feed's input ends: it sends its last audio.

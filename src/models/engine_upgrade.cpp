@@ -18,7 +18,7 @@ namespace ql::models {
 
 namespace {
 
-constexpr const char* kTag = "[EngineUpgrade]";
+constexpr const char* kUpgradeTag = "[EngineUpgrade]";
 
 // The upgrade's process-wide state, kept with the application it serves.
 struct EngineUpgradeState {
@@ -102,7 +102,7 @@ Task<void> engine_upgrade_download_task(platform::AppHandle& app, std::string ta
       r["last_error"] = text;
     }
   });
-  QL_WARN(kTag, "Background download did not finish: {}", text);
+  QL_WARN(kUpgradeTag, "Background download did not finish: {}", text);
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ nlohmann::json read_engine_upgrade_record(platform::AppHandle& app) {
 
 void write_engine_upgrade_record(platform::AppHandle& app, const nlohmann::json& record) {
   if (auto written = app::write_settings_value(app, kEngineUpgradeKey, record); !written)
-    QL_WARN(kTag, "Could not save the upgrade record: {}", written.error().message);
+    QL_WARN(kUpgradeTag, "Could not save the upgrade record: {}", written.error().message);
 }
 
 std::optional<std::string> read_explicit_transcription_backend(platform::AppHandle& app) {
@@ -139,7 +139,7 @@ void init_engine_upgrade(platform::AppHandle& app) {
 
 void run_engine_upgrade(platform::AppHandle& app) {
   if (read_explicit_transcription_backend(app)) {
-    QL_INFO(kTag, "Skipping: user has an explicit transcription backend");
+    QL_INFO(kUpgradeTag, "Skipping: user has an explicit transcription backend");
     return;
   }
   auto state = upgrade_state(app);
@@ -175,7 +175,7 @@ Task<void> apply_engine_upgrade(platform::AppHandle& app) {
 
   auto backend = read_explicit_transcription_backend(app);
   if (backend && *backend != "whisper") {
-    QL_INFO(kTag, "{} installed; user has an explicit non-whisper backend — leaving settings untouched", target);
+    QL_INFO(kUpgradeTag, "{} installed; user has an explicit non-whisper backend — leaving settings untouched", target);
     update_record(app, [](nlohmann::json& r) { r["status"] = "applied"; });
     co_return;
   }
@@ -188,7 +188,7 @@ Task<void> apply_engine_upgrade(platform::AppHandle& app) {
   if (text_member(current, "status") != "ready") co_return;
   auto store = app::open_app_settings_file(app, "settings.json");
   if (!store) {
-    QL_WARN(kTag, "Could not open the settings to switch to {}: {}", target, store.error().message);
+    QL_WARN(kUpgradeTag, "Could not open the settings to switch to {}: {}", target, store.error().message);
     co_return;
   }
   const auto old_model = (*store)->get("active_whisper_model");
@@ -208,12 +208,12 @@ Task<void> apply_engine_upgrade(platform::AppHandle& app) {
     restore("active_whisper_model", old_model);
     restore("transcription_backend", old_backend);
     (*store)->set(kEngineUpgradeKey, current);
-    QL_WARN(kTag, "Could not save the switch to {}: {}", target, saved.error().message);
+    QL_WARN(kUpgradeTag, "Could not save the switch to {}: {}", target, saved.error().message);
     co_return;
   }
   lock.unlock();
   (void)app.events.emit("engine-upgraded", nlohmann::ordered_json{{"backend", "whisper"}, {"model", target}});
-  QL_INFO(kTag, "Swapped transcription to {} while idle", target);
+  QL_INFO(kUpgradeTag, "Swapped transcription to {} while idle", target);
 }
 
 }  // namespace ql::models

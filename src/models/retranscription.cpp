@@ -37,7 +37,7 @@ using transcription::TranscriptData;
 
 namespace {
 
-constexpr const char* kTag = "[Retranscribe]";
+constexpr const char* kRetranscribeTag = "[Retranscribe]";
 
 std::shared_ptr<const audio_encoder::AudioConverter> converter_for(platform::AppHandle& app) {
   if (auto managed = app.state.try_get<audio_encoder::AudioConverter>()) return managed;
@@ -100,7 +100,7 @@ Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id,
   const auto now = app.runtime.clock().system_now();
   if (backend == "whisper" || backend == "apple_speech") {
     if (backend == "apple_speech")
-      QL_WARN(kTag, "[Retranscribe] Apple Speech file transcription not available, falling back to Whisper");
+      QL_WARN(kRetranscribeTag, "[Retranscribe] Apple Speech file transcription not available, falling back to Whisper");
     auto t = co_await retranscribe_with_whisper(app, id, audio);
     if (!t) co_return std::unexpected(t.error());
     co_return LegResult{std::move(*t), "whisper"};
@@ -108,13 +108,13 @@ Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id,
   if (backend == "parakeet") {
     emit_retranscribe_progress(app.events, id, transcription::kRetranscribeLoadingAudio, std::nullopt, std::nullopt,
                                std::nullopt);
-    QL_INFO(kTag, "[Retranscribe] Loading audio file for Parakeet: {}", recordings::path_text(audio));
+    QL_INFO(kRetranscribeTag, "[Retranscribe] Loading audio file for Parakeet: {}", recordings::path_text(audio));
     auto samples = co_await transcription::load_audio_samples_blocking(app.runtime, converter_for(app), audio);
     if (!samples) co_return std::unexpected(samples.error());
     co_return fail("Parakeet setup failed: Parakeet feature not enabled. Build with --features parakeet");
   }
   if (backend == "deepgram") {
-    QL_INFO(kTag, "[Retranscribe] Sending audio to Deepgram: {}", recordings::path_text(audio));
+    QL_INFO(kRetranscribeTag, "[Retranscribe] Sending audio to Deepgram: {}", recordings::path_text(audio));
     auto options = transcription::deepgram_file_options(app);
     emit_retranscribe_progress(app.events, id, transcription::kRetranscribeUploading, std::nullopt, std::nullopt,
                                std::nullopt);
@@ -131,7 +131,7 @@ Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id,
     const auto model = openai ? provider_model(backend, "openai:", cloud::kOpenAiDefaultTranscriptionModel)
                               : provider_model(backend, "groq:", cloud::kGroqDefaultTranscriptionModel);
     const auto language = read_transcription_language(app);
-    QL_INFO(kTag, "[Retranscribe] Sending audio to {} (model={}, language={}): {}", openai ? "OpenAI" : "Groq",
+    QL_INFO(kRetranscribeTag, "[Retranscribe] Sending audio to {} (model={}, language={}): {}", openai ? "OpenAI" : "Groq",
             show_optional(model), show_optional(language), recordings::path_text(audio));
     emit_retranscribe_progress(app.events, id, transcription::kRetranscribeUploading, std::nullopt, std::nullopt,
                                std::nullopt);
@@ -237,7 +237,7 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
     piece_progress(app, recording_id, first, chunks);
     for (std::size_t k = first; k <= last; ++k) {
       const std::size_t piece_end = std::min(n, k * kWhisperChunkSamples);
-      QL_INFO(kTag, "[Retranscribe] Chunk {}/{} ({}..{:.1f}s, {} samples)", k, chunks, (k - 1) * 10,
+      QL_INFO(kRetranscribeTag, "[Retranscribe] Chunk {}/{} ({}..{:.1f}s, {} samples)", k, chunks, (k - 1) * 10,
               static_cast<double>((k - 1) * 10) + static_cast<double>(piece_end - (k - 1) * kWhisperChunkSamples) /
                                                       16000.0,
               piece_end - (k - 1) * kWhisperChunkSamples);
@@ -252,7 +252,7 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
         // whisper.cpp's own tool decides it once per file: detecting it
         // again costs an encoder pass per window.
         if (!pass->language && joined.detected_language) {
-          QL_INFO(kTag, "[Retranscribe] Detected language {} is used for the whole recording",
+          QL_INFO(kRetranscribeTag, "[Retranscribe] Detected language {} is used for the whole recording",
                   *joined.detected_language);
           pass->language = std::move(joined.detected_language);
         }
@@ -267,7 +267,7 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
     }
     auto trimmed = std::string(json::trim_white_space(*text));
     if (trimmed.empty()) {
-      QL_DEBUG(kTag, "[Retranscribe] Chunk {}/{} returned empty text (likely silent)", first, chunks);
+      QL_DEBUG(kRetranscribeTag, "[Retranscribe] Chunk {}/{} returned empty text (likely silent)", first, chunks);
     } else {
       kept.push_back(std::move(trimmed));
     }
@@ -277,7 +277,7 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
   if (failure) co_return fail(std::move(*failure));
   const auto now = app.runtime.clock().system_now();
   if (kept.empty()) {
-    QL_WARN(kTag, "[Retranscribe] All chunks returned empty text");
+    QL_WARN(kRetranscribeTag, "[Retranscribe] All chunks returned empty text");
     co_return single_segment_transcript(recording_id, "", "mixed", now);
   }
   std::string joined;
@@ -292,7 +292,7 @@ Task<Result<TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app,
                                                        fs::path audio_file) {
   emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeLoadingAudio, std::nullopt,
                              std::nullopt, std::nullopt);
-  QL_INFO(kTag, "[Retranscribe] Loading audio file for Whisper: {}", recordings::path_text(audio_file));
+  QL_INFO(kRetranscribeTag, "[Retranscribe] Loading audio file for Whisper: {}", recordings::path_text(audio_file));
   auto samples = co_await transcription::load_audio_samples_blocking(app.runtime, converter_for(app), audio_file);
   if (!samples) co_return std::unexpected(samples.error());
   // Loads the model into the cache before the first piece; a failure shows
@@ -308,7 +308,7 @@ Task<Result<TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app,
 Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db::Database& database,
                                               std::string id, std::optional<std::string> backend_override,
                                               bool emit_events) {
-  QL_INFO(kTag, "Retranscribing recording: {}", id);
+  QL_INFO(kRetranscribeTag, "Retranscribing recording: {}", id);
   if (emit_events) app.events.emit("retranscribe-started", {{"recordingId", id}});
 
   auto row = co_await db::get_recording(database, id);
@@ -334,18 +334,18 @@ Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db
   if (!chosen) co_return std::unexpected(chosen.error());
   std::error_code ec;
   if (!fs::exists(*chosen, ec)) co_return fail("Audio file not found");
-  QL_INFO(kTag, "Found audio file: {}", recordings::path_text(*chosen));
+  QL_INFO(kRetranscribeTag, "Found audio file: {}", recordings::path_text(*chosen));
 
   const std::string backend = backend_override ? *backend_override : audio::read_transcription_backend(app);
-  QL_INFO(kTag, "Using transcription backend: {}", backend);
+  QL_INFO(kRetranscribeTag, "Using transcription backend: {}", backend);
 
   std::optional<double> saved;
   if (recording.duration && *recording.duration > 0) saved = static_cast<double>(*recording.duration);
   if (auto seconds = co_await saved_audio_seconds(app, *chosen)) {
-    QL_INFO(kTag, "[Retranscribe] Saved audio duration for {} is {:.1f}s", id, *seconds);
+    QL_INFO(kRetranscribeTag, "[Retranscribe] Saved audio duration for {} is {:.1f}s", id, *seconds);
     saved = *seconds;
   } else {
-    QL_WARN(kTag, "[Retranscribe] Could not read saved audio duration for {}: {}", id, seconds.error().message);
+    QL_WARN(kRetranscribeTag, "[Retranscribe] Could not read saved audio duration for {}: {}", id, seconds.error().message);
   }
   if (emit_events)
     emit_retranscribe_progress(app.events, id, transcription::kRetranscribeTranscribing, std::nullopt, std::nullopt,
@@ -374,7 +374,7 @@ Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db
     if (!previous.empty() && !fs::exists(backup, ec)) {
       fs::create_directories(folder, ec);
       if (auto wrote = write_file_atomically(backup, previous); !wrote)
-        QL_WARN(kTag, "[Retranscribe] could not back up the previous transcript for {}: {}", id,
+        QL_WARN(kRetranscribeTag, "[Retranscribe] could not back up the previous transcript for {}: {}", id,
                 wrote.error().message);
     }
   }
@@ -390,7 +390,7 @@ Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db
     co_return fail(
         "Failed to update retranscribed transcript in database: Recording row was unavailable while replacing its "
         "transcript");
-  QL_INFO(kTag, "Retranscription complete for recording: {}", id);
+  QL_INFO(kRetranscribeTag, "Retranscription complete for recording: {}", id);
   if (emit_events) app.events.emit("retranscribe-completed", {{"recordingId", id}, {"backend", label}});
   co_return label;
 }

@@ -25,7 +25,7 @@ namespace ql::models {
 
 namespace {
 
-constexpr const char* kTag = "[TestSession]";
+constexpr const char* kTestSessionTag = "[TestSession]";
 constexpr const char* kSessionId = "onboarding-test";
 // After the close frame the server gets this long to answer before the
 // session ends anyway.
@@ -117,7 +117,7 @@ void run_test_capture(std::shared_ptr<audio::AudioDevices> devices, Sender<Audio
     auto block = test_capture_block(buffer, rate, channels);
     if (!block.empty()) (void)tx.try_send(std::move(block));  // never waits: a full channel drops the block
   };
-  callbacks.on_error = [](const std::string& error) { QL_WARN(kTag, "capture stream error: {}", error); };
+  callbacks.on_error = [](const std::string& error) { QL_WARN(kTestSessionTag, "capture stream error: {}", error); };
   auto stream = (*host)->build_input_stream(device->id, *config, std::move(callbacks));
   if (!stream) return report_failure(fmt::format("mic-permission: could not open microphone ({})", stream.error().message));
   if (auto played = (*stream)->play(); !played)
@@ -130,7 +130,7 @@ void run_test_capture(std::shared_ptr<audio::AudioDevices> devices, Sender<Audio
   std::unique_lock lock(m);
   cv.wait(lock, flag.get_token(), [] { return false; });
   stream->reset();
-  QL_INFO(kTag, "capture thread stopped");
+  QL_INFO(kTestSessionTag, "capture thread stopped");
 }
 
 struct SessionTarget {
@@ -241,7 +241,7 @@ Task<void> run_test_session(platform::AppHandle app, Receiver<AudioBlock> audio,
     std::lock_guard lock(slot->mutex);
     if (slot->flag == flag) slot->flag.reset();
   }
-  if (!ended) QL_WARN(kTag, "ended with error: {}", ended.error().message);
+  if (!ended) QL_WARN(kTestSessionTag, "ended with error: {}", ended.error().message);
   (void)app.events.emit("test-session-ended", nlohmann::ordered_json{{"reason", ended ? "stopped" : "error"}});
 }
 
@@ -307,7 +307,7 @@ void stop_test_session(platform::AppHandle& app) {
   auto flag = current_test_session(app);
   if (!flag) return;
   flag->request_stop();
-  QL_INFO(kTag, "stop requested");
+  QL_INFO(kTestSessionTag, "stop requested");
 }
 
 Task<Result<void>> start_transcription_test(platform::AppHandle& app) {
@@ -365,7 +365,7 @@ Task<Result<void>> start_transcription_test(platform::AppHandle& app) {
         co_await run_test_session(app, std::move(rx), flag, std::move(target));
       },
       "test-session");
-  QL_INFO(kTag, "started (backend: {})", backend);
+  QL_INFO(kTestSessionTag, "started (backend: {})", backend);
   co_return Result<void>{};
 }
 

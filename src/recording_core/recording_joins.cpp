@@ -61,7 +61,7 @@ Task<TaskJoinEnd> join_session_task(Clock& clock, std::string name, JoinHandle<v
   auto outcome = co_await task.join_until(clock, started + timeout);
   if (outcome.status != JoinStatus::TimedOut) {
     if (!outcome.error) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
+      const auto ms = millis_since(clock, started);
       QL_INFO("[FSM]", "{} completed in {}ms", name, ms);
       co_return TaskJoinEnd::Completed;
     }

@@ -26,8 +26,7 @@ TailDrainParams tail_drain_params(std::string label, SharedCounter last, std::ui
 Task<void> wait_for_tail_drain(TailDrainParams p, Clock& clock, audio::MonotonicMillis millis) {
   const Instant start = clock.now();
   for (;;) {
-    const auto elapsed = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count());
+    const auto elapsed = static_cast<std::uint64_t>(millis_since(clock, start));
     const std::uint64_t last = p.last_transcript_ms->load();
     const std::uint64_t now_ms = millis.now_ms();
     const std::uint64_t quiet_for = now_ms > last ? now_ms - last : 0;

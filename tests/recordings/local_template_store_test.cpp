@@ -17,7 +17,7 @@ Template sample(std::string id, std::string name) {
   return Template{std::move(id), std::move(name), "notes", "", {{"Summary", "Sum it up", true}}, false};
 }
 
-std::string file_text(const fs::path& file) { return read_file(file).value_or("<unreadable>"); }
+using ql::test::file_text;
 
 class LocalTemplateStoreTest : public ::testing::Test {
  protected:

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/fs_util.hpp"
+
 namespace ql::test {
 
 namespace fs = std::filesystem;
@@ -70,5 +72,7 @@ std::size_t count_files(const fs::path& root) {
   }
   return n;
 }
+
+std::string file_text(const fs::path& file) { return read_file(file).value_or("<unreadable>"); }
 
 }  // namespace ql::test

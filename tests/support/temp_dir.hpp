@@ -61,4 +61,8 @@ class TestHome {
 // nothing was deleted.
 std::size_t count_files(const std::filesystem::path& root);
 
+// A file's whole text, or "<unreadable>" where it cannot be read, so that a
+// comparison shows the missing file.
+std::string file_text(const std::filesystem::path& file);
+
 }  // namespace ql::test

@@ -11,18 +11,18 @@
 namespace ql::transcription {
 namespace {
 
-std::optional<DeepgramCredentials> credentials(test::RealApp& real, std::string model) {
+std::optional<DeepgramCredentials> credentials(ql::test::RealApp& real, std::string model) {
   return real.runtime->block_on([&]() -> Task<std::optional<DeepgramCredentials>> {
     co_return co_await load_deepgram_credentials(real.app, deepgram_service(real.app), model);
   });
 }
 
 TEST(DeepgramService, WithoutAManagedServiceTheStoredKeyAndModelAreUsed) {
-  test::RealApp real;
+  ql::test::RealApp real;
   EXPECT_EQ(deepgram_service(real.app)->keys, nullptr);
   EXPECT_EQ(credentials(real, "nova-3"), std::nullopt);
 
-  test::SimApiKeys keys{real.state, real.runtime->clock_ptr()};
+  ql::test::SimApiKeys keys{real.state, real.runtime->clock_ptr()};
   EXPECT_EQ(deepgram_service(real.app)->base_url, kDeepgramBaseUrl);
   EXPECT_EQ(credentials(real, "nova-3"), std::nullopt);  // no key stored yet
 

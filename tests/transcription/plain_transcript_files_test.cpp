@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using Segments = std::vector<db::LiveTranscriptSegment>;
 
 void put(const fs::path& p, const std::string& text) { ASSERT_TRUE(write_file_atomically(p, text)); }
-std::string file_text(const fs::path& p) { return read_file(p).value_or("<unreadable>"); }
+using ql::test::file_text;
 
 TEST(PlainTranscriptFiles, ReadOrder) {
   struct Case {

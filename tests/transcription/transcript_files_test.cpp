@@ -27,7 +27,7 @@ TranscriptData two_lines(const std::string& id, const std::string& first_text) {
   return t;
 }
 
-std::string file_text(const fs::path& p) { return read_file(p).value_or("<unreadable>"); }
+using ql::test::file_text;
 
 const char* const kFiveFiles[] = {kTranscriptJsonFile, kTranscriptSrtFile, kTranscriptVttFile, kTranscriptTextFile,
                                   kTranscriptMarkdownFile};

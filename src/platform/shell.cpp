@@ -45,6 +45,22 @@ Result<WindowPointerReading> Shell::window_pointer(const std::string& label) con
   return r;
 }
 
+PointerScene Shell::pointer_scene(const std::vector<std::string>& labels) const {
+  PointerScene scene;
+  scene.cursor = cursor_position();
+  for (const auto& label : labels) {
+    scene.windows.push_back([&]() -> Result<PointerScene::Window> {
+      PointerScene::Window w;
+      w.scale = QL_TRY(scale_factor(label));
+      w.position = QL_TRY(outer_position(label));
+      w.size = QL_TRY(outer_size(label));
+      w.visible = QL_TRY(is_visible(label));
+      return w;
+    }());
+  }
+  return scene;
+}
+
 Result<PhysicalPosition> to_physical(const WindowPosition& position, double scale) {
   if (const auto* p = std::get_if<PhysicalPosition>(&position)) return *p;
   const auto& l = std::get<LogicalPosition>(position);

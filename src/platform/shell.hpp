@@ -210,6 +210,20 @@ struct WindowPointerReading {
   PhysicalPosition cursor;
 };
 
+// The pointer and several windows read at one moment (Shell::pointer_scene).
+struct PointerScene {
+  struct Window {
+    double scale = 1;
+    PhysicalPosition position;  // outer, as outer_position gives it
+    PhysicalSize size;          // outer
+    bool visible = false;
+  };
+  Result<PhysicalPosition> cursor = std::unexpected(Error("not read"));
+  // One entry for each label asked, in order; failed where the window is
+  // missing or cannot be read.
+  std::vector<Result<Window>> windows;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -267,6 +281,11 @@ class Shell {
   // crosses to its user-interface thread answers them in one crossing.
   // Fails as soon as one of the four fails.
   virtual Result<WindowPointerReading> window_pointer(const std::string& label) const;
+  // The pointer and each window of `labels` (scale factor, outer position
+  // and size, visibility), read at one moment: the pass-through loop reads
+  // them all 25 times a second, and a shell whose every query crosses to
+  // its user-interface thread answers them in one crossing.
+  virtual PointerScene pointer_scene(const std::vector<std::string>& labels) const;
 
   virtual Result<void> set_resizable(const std::string& label, bool resizable) = 0;
   // Whether the window ever takes the keyboard focus.

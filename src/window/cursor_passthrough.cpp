@@ -11,23 +11,32 @@ namespace {
 
 constexpr const char* kFloatingStyleName = "floating";
 
+// The windows of one tick and the pointer, read at one moment.
+struct TickReading {
+  const platform::PointerScene& scene;
+  std::optional<std::size_t> main, dictation, camera;  // each window's entry, where it exists
+
+  const Result<platform::PointerScene::Window>& window(std::size_t i) const { return scene.windows.at(i); }
+  // The pointer over the window of entry `i`, shown or not.
+  std::optional<WindowPointer> pointer(std::size_t i) const { return window_pointer_of(window(i), scene.cursor); }
+  // The pointer over the window of entry `i` when it is shown and everything reads.
+  std::optional<WindowPointer> pointer_if_shown(std::size_t i) const {
+    const auto& w = window(i);
+    if (!w || !w->visible) return std::nullopt;
+    return pointer(i);
+  }
+};
+
 // The position gate of the main bar and the camera bubble: true when the
 // window moved since the last tick (or can no longer be read after it
 // could), so that nothing changes while it is dragged. Stores the reading.
-bool window_moved(platform::Shell& shell, const char* label, std::optional<platform::PhysicalPosition>& last) {
-  auto reading = shell.outer_position(label);
+bool window_moved(const Result<platform::PointerScene::Window>& reading,
+                  std::optional<platform::PhysicalPosition>& last) {
   std::optional<platform::PhysicalPosition> now;
-  if (reading) now = *reading;
+  if (reading) now = reading->position;
   const bool moved = last && (!now || *now != *last);
   last = now;
   return moved;
-}
-
-// The pointer over `label` when it is shown and everything reads.
-std::optional<WindowPointer> pointer_on_shown_window(platform::Shell& shell, const char* label) {
-  auto visible = shell.is_visible(label);
-  if (!visible || !*visible) return std::nullopt;
-  return read_window_pointer(shell, label);
 }
 
 nlohmann::ordered_json cursor_point(int x, int y) {
@@ -47,10 +56,10 @@ bool cursor_report_changed(CursorReport& report, bool inside, int x, int y) {
   return changed;
 }
 
-void tick_dictation(platform::AppHandle& app, CursorLoopState& state) {
+void tick_dictation(platform::AppHandle& app, CursorLoopState& state, const TickReading& reading) {
   auto& shell = app.shell;
-  if (!shell.has_window(kDictationWindow)) return;
-  auto pointer = pointer_on_shown_window(shell, kDictationWindow);
+  if (!reading.dictation) return;
+  auto pointer = reading.pointer_if_shown(*reading.dictation);
   const bool over_window = pointer && pointer->over_window();
   int rx = 0, ry = 0;
   bool over_paint = false;
@@ -69,17 +78,17 @@ void tick_dictation(platform::AppHandle& app, CursorLoopState& state) {
     (void)app.events.emit("dictation-cursor", inside ? cursor_point(rx, ry) : nlohmann::ordered_json(nullptr));
 }
 
-void tick_camera(platform::AppHandle& app, CursorLoopState& state) {
+void tick_camera(platform::AppHandle& app, CursorLoopState& state, const TickReading& reading) {
   auto& shell = app.shell;
-  if (!shell.has_window(kCameraPreviewWindow)) {
+  if (!reading.camera) {
     // A bubble opened again starts from nothing.
     state.camera_inside.reset();
     state.camera_position.reset();
     return;
   }
-  if (window_moved(shell, kCameraPreviewWindow, state.camera_position)) return;
+  if (window_moved(reading.window(*reading.camera), state.camera_position)) return;
   bool inside = false;
-  if (auto p = pointer_on_shown_window(shell, kCameraPreviewWindow)) {
+  if (auto p = reading.pointer_if_shown(*reading.camera)) {
     const double s = p->scale;
     const double dx = p->cursor.x / s - (p->window.x / s + p->size.width / s * 0.5);
     const double dy = p->cursor.y / s - (p->window.y / s + p->size.height / s * 0.5);
@@ -91,11 +100,12 @@ void tick_camera(platform::AppHandle& app, CursorLoopState& state) {
   (void)app.events.emit("camera-cursor", inside);
 }
 
-void tick_main_bar(platform::AppHandle& app, CursorLoopState& state, const std::string& style) {
+void tick_main_bar(platform::AppHandle& app, CursorLoopState& state, const std::string& style,
+                   const TickReading& reading) {
   auto& shell = app.shell;
   bool wants_pointer = true;
   if (style == kFloatingStyleName && !bar_slots().recovery_card_shown.load()) {
-    const HitTest hit = floating_bar_hit_test(shell, kMainWindow);
+    const HitTest hit = floating_bar_hit_test(reading.pointer(*reading.main));
     if (hit.kind != HitTest::Kind::Undecided) {
       const bool inside = hit.kind == HitTest::Kind::Inside;
       wants_pointer = inside;
@@ -121,10 +131,22 @@ void tick_main_bar(platform::AppHandle& app, CursorLoopState& state, const std::
 void cursor_passthrough_tick(platform::AppHandle& app, CursorLoopState& state, const std::string& style) {
   auto& shell = app.shell;
   if (!shell.has_window(kMainWindow)) return;
-  if (window_moved(shell, kMainWindow, state.main_position)) return;
-  tick_dictation(app, state);
-  tick_camera(app, state);
-  tick_main_bar(app, state, style);
+  std::vector<std::string> labels{kMainWindow};
+  std::optional<std::size_t> dictation, camera;
+  if (shell.has_window(kDictationWindow)) {
+    dictation = labels.size();
+    labels.emplace_back(kDictationWindow);
+  }
+  if (shell.has_window(kCameraPreviewWindow)) {
+    camera = labels.size();
+    labels.emplace_back(kCameraPreviewWindow);
+  }
+  const platform::PointerScene scene = shell.pointer_scene(labels);
+  const TickReading reading{scene, 0, dictation, camera};
+  if (window_moved(reading.window(0), state.main_position)) return;
+  tick_dictation(app, state, reading);
+  tick_camera(app, state, reading);
+  tick_main_bar(app, state, style, reading);
 }
 
 Task<void> cursor_passthrough_loop(platform::AppHandle app, std::string style) {

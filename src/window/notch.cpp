@@ -108,7 +108,10 @@ bool set_dictation_paint(double left, double top, double right, double bottom) {
 }
 
 HitTest floating_bar_hit_test(platform::Shell& shell, const std::string& label) {
-  auto p = read_window_pointer(shell, label);
+  return floating_bar_hit_test(read_window_pointer(shell, label));
+}
+
+HitTest floating_bar_hit_test(const std::optional<WindowPointer>& p) {
   if (!p) return {};
   if (!p->over_window()) return {HitTest::Kind::Outside};
   BarSize paint{p->width(), p->height()};
@@ -118,13 +121,24 @@ HitTest floating_bar_hit_test(platform::Shell& shell, const std::string& label) 
   return {HitTest::Kind::Outside};
 }
 
+namespace {
+
+// Never divided by: a scale that is not a positive normal number counts as
+// 1 (no display reports one).
+double usable_scale(double scale) { return std::isnormal(scale) && scale > 0 ? scale : 1.0; }
+
+}  // namespace
+
 std::optional<WindowPointer> read_window_pointer(platform::Shell& shell, const std::string& label) {
   auto r = shell.window_pointer(label);
   if (!r) return std::nullopt;
-  // Never divided by: a scale that is not a positive normal number counts
-  // as 1 (no display reports one).
-  const double scale = std::isnormal(r->scale) && r->scale > 0 ? r->scale : 1.0;
-  return WindowPointer{scale, r->window, r->size, r->cursor};
+  return WindowPointer{usable_scale(r->scale), r->window, r->size, r->cursor};
+}
+
+std::optional<WindowPointer> window_pointer_of(const Result<platform::PointerScene::Window>& window,
+                                               const Result<platform::PhysicalPosition>& cursor) {
+  if (!window || !cursor) return std::nullopt;
+  return WindowPointer{usable_scale(window->scale), window->position, window->size, *cursor};
 }
 
 HitTest notch_hit_test(platform::Shell& shell, const std::string& label) {

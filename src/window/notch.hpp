@@ -79,6 +79,10 @@ struct WindowPointer {
 // None when any of the four cannot be read. A scale factor that is not a
 // positive normal number counts as 1.
 std::optional<WindowPointer> read_window_pointer(platform::Shell& shell, const std::string& label);
+// The same from a reading already taken: a window of a pointer scene and
+// the scene's pointer. None when either failed.
+std::optional<WindowPointer> window_pointer_of(const Result<platform::PointerScene::Window>& window,
+                                               const Result<platform::PhysicalPosition>& cursor);
 
 struct HitTest {
   enum class Kind { Undecided, Outside, Inside };
@@ -94,6 +98,8 @@ struct HitTest {
 // window or the pointer cannot be read. Also known as
 // `hit_test_floating_bar`.
 HitTest floating_bar_hit_test(platform::Shell& shell, const std::string& label);
+// The same for a pointer already read (none: undecided).
+HitTest floating_bar_hit_test(const std::optional<WindowPointer>& pointer);
 // Outside when the pointer is off the window; undecided over it, as no
 // notch is known here.
 HitTest notch_hit_test(platform::Shell& shell, const std::string& label);

@@ -287,6 +287,10 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   EXPECT_EQ(seen["window_pointer"], seen["apart"]) << "the readings taken together differ from those taken apart";
   EXPECT_EQ(seen["window_pointer"]["size"], nlohmann::json({320, 50}));
   EXPECT_EQ(seen["window_pointer_missing"], "window no-such-window not found");
+  nlohmann::json scene_apart = seen["apart"];
+  scene_apart["visible"] = seen["apart_visible"];
+  scene_apart["missing"] = "window no-such-window not found";
+  EXPECT_EQ(seen["pointer_scene"], scene_apart) << "the scene differs from the readings taken apart";
   EXPECT_EQ(seen["missing"], "window no-such-window not found");
   EXPECT_EQ(probe.stop(60s), 0);
 }

@@ -77,15 +77,6 @@ test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindow& w, c
   return settled(x, w);
 }
 
-void type_text(test::XDesktop& x, std::string_view text) {
-  for (char c : text) {
-    const std::string keysym = c == ' ' ? "space" : c == '.' ? "period" : std::string(1, c);
-    x.key(keysym.c_str(), true);
-    x.key(keysym.c_str(), false);
-    std::this_thread::sleep_for(30ms);
-  }
-}
-
 void press(test::XDesktop& x, const char* key) {
   x.key(key, true);
   x.key(key, false);

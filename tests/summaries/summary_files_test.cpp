@@ -67,7 +67,7 @@ TEST(SummaryArtifacts, ArtifactTypeIsCheckedBeforeAnyRead) {
   write_bytes(dir.path() / "summary_quick.md", "# Quick Summary\n\nA");
   EXPECT_EQ(read_summary_artifact_file(dir.path(), "quick").value(), "# Quick Summary\n\nA");
   EXPECT_EQ(read_summary_artifact_file(dir.path(), "detailed").value(), "");
-  for (const std::string bad : {std::string(), std::string(129, 'a'), std::string("a.b"), std::string("a/b"),
+  for (const std::string& bad : {std::string(), std::string(129, 'a'), std::string("a.b"), std::string("a/b"),
                                 std::string("a\\b"), std::string("a b"), std::string("../quick")}) {
     auto refused = read_summary_artifact_file(dir.path(), bad);
     ASSERT_FALSE(refused) << bad;

@@ -28,7 +28,7 @@ TEST_F(DefaultSummaryTypeTest, ValidTypesAreStoredOthersRefused) {
     EXPECT_EQ(answer("set_default_summary_type", {{"summaryType", type}}), nullptr) << type;
     EXPECT_EQ(answer("get_default_summary_type"), type);
   }
-  for (const std::string type : {std::string(" quick"), std::string("Quick"), std::string("quick "), std::string("template_"), std::string("template_   "), std::string("template_nope"),
+  for (const std::string& type : {std::string(" quick"), std::string("Quick"), std::string("quick "), std::string("template_"), std::string("template_   "), std::string("template_nope"),
                                  "template_quillory:" + std::string(64, 'a') + ":t1"}) {
     EXPECT_EQ(refusal("set_default_summary_type", {{"summaryType", type}}),
               "Invalid summary type: " + type + ". Must be one of quick, detailed, action_items, or template_<id>.");

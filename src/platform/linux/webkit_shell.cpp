@@ -1524,6 +1524,35 @@ Result<WindowPointerReading> WebKitShell::window_pointer(const std::string& labe
   });
 }
 
+PointerScene WebKitShell::pointer_scene(const std::vector<std::string>& labels) const {
+  auto scene = std::make_shared<PointerScene>();
+  auto self = impl_;
+  auto crossed = impl_->run_on_ui([self, scene, labels] {
+    scene->cursor = pointer_on_ui();
+    for (const auto& label : labels) {
+      auto it = self->windows.find(label);
+      if (it == self->windows.end()) {
+        scene->windows.push_back(fail(fmt::format("window {} not found", label)));
+        continue;
+      }
+      WebWindow& w = *it->second;
+      const int scale = web_scale(w);
+      const GdkRectangle frame = web_frame(w);
+      scene->windows.push_back(PointerScene::Window{double(scale),
+                                                    PhysicalPosition{frame.x * scale, frame.y * scale},
+                                                    PhysicalSize{frame.width * scale, frame.height * scale},
+                                                    w.show_pending || gtk_widget_get_visible(w.window) != 0});
+    }
+  });
+  if (!crossed) {
+    PointerScene failed;
+    failed.cursor = fail(crossed.error().message);
+    failed.windows.assign(labels.size(), fail(crossed.error().message));
+    return failed;
+  }
+  return std::move(*scene);
+}
+
 Result<void> WebKitShell::set_resizable(const std::string& label, bool resizable) {
   return impl_->with_window<void>(label, [resizable](WebWindow& w) -> Result<void> {
     auto* window = GTK_WINDOW(w.window);

@@ -377,6 +377,23 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
                    {"size", probe_size_json(shell.outer_size(main))},
                    {"cursor", probe_position_json(shell.cursor_position())}};
   seen["window_pointer_missing"] = shell.window_pointer("no-such-window").error().message;
+  // The scene of several windows, read in one crossing, agrees too; a
+  // missing window fails its own entry only.
+  {
+    const auto scene = shell.pointer_scene({main, "no-such-window"});
+    nlohmann::json read = nlohmann::json::object();
+    if (scene.cursor) read["cursor"] = {scene.cursor->x, scene.cursor->y};
+    if (scene.windows.size() == 2 && scene.windows[0]) {
+      const auto& w = *scene.windows[0];
+      read["scale"] = w.scale;
+      read["window"] = {w.position.x, w.position.y};
+      read["size"] = {w.size.width, w.size.height};
+      read["visible"] = w.visible;
+    }
+    if (scene.windows.size() == 2 && !scene.windows[1]) read["missing"] = scene.windows[1].error().message;
+    seen["pointer_scene"] = read;
+  }
+  seen["apart_visible"] = shell.is_visible(main).value_or(false);
   seen["missing"] = probe_outcome_json(shell.set_content_protected("no-such-window", true));
   // A window made and destroyed: gone at once, its label free again.
   platform::WindowSpec passing;

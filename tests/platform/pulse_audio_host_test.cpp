@@ -158,10 +158,12 @@ TEST_F(PulseAudioHostTest, MicrophoneFedFromAPipeDeliversItsSamplesInOrder) {
 
   std::mutex mutex;
   std::vector<float> captured;
+  std::size_t buffers = 0;
   CaptureCallbacks cb{[&](const SampleBuffer& b) {
                         std::lock_guard lock(mutex);
                         auto s = b.as<float>();
                         captured.insert(captured.end(), s.begin(), s.end());
+                        ++buffers;
                       },
                       [](const std::string&) {}};
   auto stream = host->build_input_stream("ql_mic", *config, cb);
@@ -173,7 +175,11 @@ TEST_F(PulseAudioHostTest, MicrophoneFedFromAPipeDeliversItsSamplesInOrder) {
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i + 1);
   const int fd = ::open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, ramp.data(), ramp.size() * 2), static_cast<ssize_t>(ramp.size() * 2));
+  // Written 10 ms at a time, as a sound card's driver would post it.
+  for (std::size_t at = 0; at < ramp.size(); at += 480) {
+    ASSERT_EQ(::write(fd, ramp.data() + at, 480 * 2), 480 * 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ::close(fd);
 
   EXPECT_TRUE(eventually([&] {
@@ -186,6 +192,9 @@ TEST_F(PulseAudioHostTest, MicrophoneFedFromAPipeDeliversItsSamplesInOrder) {
     if (long v = std::lround(s * 32768.0f); v != 0) values.push_back(v);
   ASSERT_EQ(values.size(), ramp.size());
   for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], static_cast<long>(i + 1)) << "at " << i;
+  // Half a second arrives in fragments of about 40 ms, not in the server's
+  // 10 ms packets (each buffer wakes the threads downstream).
+  EXPECT_LE(buffers, 25u);
 }
 
 TEST_F(PulseAudioHostTest, DefaultSourceChangeReachesTheWatcher) {

@@ -133,6 +133,17 @@ struct SessionProcessTest : test::BridgedProgramTest {
     }
     return spoken;
   }
+  // Whether a log line holding `text` is written within `limit`: what ends
+  // on another task (a connection closing after its stream) is logged a
+  // moment after the command that ended it has answered.
+  bool log_line_within(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (test::any_line_contains(caller.recent_logs(bridge), text)) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
   // The port the program's local transcription server listens on, from its
   // log; 0 when it has not started.
   std::uint16_t transcription_server_port() {
@@ -191,7 +202,7 @@ TEST_F(SessionProcessTest, ASpokenRecordingIsTranscribedLiveByTheLocalServerTheR
   EXPECT_TRUE(test::any_line_contains(logs, "Starting transcription server on 127.0.0.1:"));
   EXPECT_TRUE(test::any_line_contains(logs, "[TranscriptServer] New WebSocket connection established"));
   // The stream ended with the recording, and the server's connection with it.
-  EXPECT_TRUE(test::any_line_contains(logs, "[TranscriptServer] WebSocket handler closing, connection ended"));
+  EXPECT_TRUE(log_line_within("[TranscriptServer] WebSocket handler closing, connection ended", 15s));
   std::size_t spoken = 0;
   for (const auto& t : test::printed_events(*program, "transcript"))
     spoken += t.value("text", "") == "hello" && t.value("speakerLabel", "") == "Speaker 1";

@@ -319,19 +319,39 @@ class PulseCaptureStream final : public CaptureStream {
     auto s = std::unique_ptr<PulseCaptureStream>(new PulseCaptureStream(std::move(callbacks)));
     auto* self = s.get();
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+    s->fragment_samples_ = std::max<std::size_t>(
+        1, static_cast<std::size_t>(config.sample_rate) * config.channels * kPulseFragmentMs / 1000);
+    s->gathered_.reserve(2 * s->fragment_samples_);
     // An unplugged source ends the stream (reported as an error) instead of
     // moving it to another device.
     s->record_ = QL_TRY(PulseRecord::open(
         server, "quillory-recorder capture", "ql-pulse-mic", "microphone", spec, device, PA_STREAM_DONT_MOVE,
         [self](pa_stream* st) { self->on_read(st); }, [self](pa_stream* st) { self->on_state(st); }));
+    {
+      // The stream starts corked: nothing is read before the timer exists.
+      PulseConnection::Lock lock(s->record_->connection());
+      s->stall_timer_ = pa_context_rttime_new(s->record_->connection().context(), PA_USEC_INVALID,
+                                              &PulseCaptureStream::on_stall, self);
+    }
     s->ready_.store(true);
     return std::unique_ptr<CaptureStream>(std::move(s));
   }
 
-  ~PulseCaptureStream() override { record_.reset(); }
+  ~PulseCaptureStream() override {
+    hand_on_the_rest();
+    if (record_ && stall_timer_) {
+      PulseConnection::Lock lock(record_->connection());
+      pa_threaded_mainloop_get_api(record_->connection().loop())->time_free(stall_timer_);
+    }
+    record_.reset();
+  }
 
   Result<void> play() override { return record_->cork(false); }
-  Result<void> pause() override { return record_->cork(true); }
+  Result<void> pause() override {
+    auto corked = record_->cork(true);
+    hand_on_the_rest();
+    return corked;
+  }
 
  private:
   explicit PulseCaptureStream(CaptureCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
@@ -345,30 +365,71 @@ class PulseCaptureStream final : public CaptureStream {
                                      : std::string(pa_strerror(err)));
   }
 
+  // The server hands over what its source posts, in packets as short as
+  // 10 ms although fragments of kPulseFragmentMs were asked for, and every
+  // buffer handed on wakes the threads downstream of the callback: the
+  // packets are gathered into fragments of the asked length.
   void on_read(pa_stream* stream) {
     for (;;) {
       const void* data = nullptr;
       std::size_t bytes = 0;
-      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
       const std::size_t samples = bytes / sizeof(float);
-      if (callbacks_.on_data && samples > 0) {
-        if (data) {
-          callbacks_.on_data(SampleBuffer{SampleFormat::F32, data, samples});
-        } else {
-          // A hole in the stream: the server had nothing; it is silence.
-          zeros_.assign(samples, 0.0f);
-          callbacks_.on_data(SampleBuffer{SampleFormat::F32, zeros_.data(), samples});
-        }
+      if (data) {
+        const auto* first = static_cast<const float*>(data);
+        gathered_.insert(gathered_.end(), first, first + samples);
+      } else {
+        // A hole in the stream: the server had nothing; it is silence.
+        gathered_.resize(gathered_.size() + samples, 0.0f);
       }
       pa_stream_drop(stream);
     }
+    if (gathered_.size() >= fragment_samples_) {
+      hand_on_gathered();
+    } else if (!gathered_.empty() && !stall_armed_ && stall_timer_) {
+      // A source that stops posting (a pipe, a device that went quiet)
+      // must not keep what it sent: a fragment not filled in time goes as
+      // it is. The timer only changes the loop's poll timeout while
+      // packets keep coming, so it costs no wake-up of its own.
+      pa_context_rttime_restart(pa_stream_get_context(stream), stall_timer_,
+                                pa_rtclock_now() + 2 * kPulseFragmentMs * PA_USEC_PER_MSEC);
+      stall_armed_ = true;
+    }
+  }
+
+  static void on_stall(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    static_cast<PulseCaptureStream*>(self)->hand_on_gathered();
+  }
+
+  // Under the loop's lock or on its thread.
+  void hand_on_gathered() {
+    if (callbacks_.on_data && !gathered_.empty())
+      callbacks_.on_data(SampleBuffer{SampleFormat::F32, gathered_.data(), gathered_.size()});
+    gathered_.clear();
+    if (stall_armed_) {
+      pa_context_rttime_restart(record_->connection().context(), stall_timer_, PA_USEC_INVALID);
+      stall_armed_ = false;
+    }
+  }
+
+  // A pause or the stream's end hands on what was gathered, and what the
+  // server had already sent.
+  void hand_on_the_rest() {
+    if (!record_) return;
+    PulseConnection::Lock lock(record_->connection());
+    if (pa_stream_get_state(record_->stream()) == PA_STREAM_READY) on_read(record_->stream());
+    hand_on_gathered();
   }
 
   CaptureCallbacks callbacks_;
   std::unique_ptr<PulseRecord> record_;
   std::atomic<bool> ready_{false};
   bool error_reported_ = false;  // loop thread only
-  std::vector<float> zeros_;     // loop thread only
+  std::size_t fragment_samples_ = 1;
+  // On the loop's thread or under its lock:
+  std::vector<float> gathered_;
+  pa_time_event* stall_timer_ = nullptr;
+  bool stall_armed_ = false;
 };
 
 // ---- loopback ----

@@ -30,8 +30,15 @@ TEST(ProviderChatStress, ConcurrentLegsEachGetTheirWholeAnswerWhileAKeyComesAndG
   keys.set(CloudProvider::Anthropic, "sk-ant-1");
   keys.set(CloudProvider::Groq, "gsk");
   FakeProviderApis fake;
-  cloud::ScopedCloudHttpClients clients{
-      std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};
+  // Eighteen TLS handshakes at once under ThreadSanitizer on a loaded
+  // machine can take longer than the provider client's connect limit; the
+  // race under test is not about that limit, so it is lifted here.
+  cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(
+      net::TlsTrust{{fake.ca().cert_pem()}}, [](const net::HttpClientOptions& options) {
+        auto patient = options;
+        patient.timeouts.connect = std::chrono::seconds(120);
+        return net::HttpClient(patient);
+      })};
 
   std::vector<std::string> openai_records, anthropic_records;
   std::string answer;

@@ -37,11 +37,13 @@ int shell_pixels(double value) {
 }  // namespace
 
 Result<WindowPointerReading> Shell::window_pointer(const std::string& label) const {
+  auto scene = pointer_scene({label});
+  const auto& w = QL_TRY(scene.windows.at(0));
   WindowPointerReading r;
-  r.scale = QL_TRY(scale_factor(label));
-  r.window = QL_TRY(outer_position(label));
-  r.size = QL_TRY(outer_size(label));
-  r.cursor = QL_TRY(cursor_position());
+  r.scale = w.scale;
+  r.window = w.position;
+  r.size = w.size;
+  r.cursor = QL_TRY(scene.cursor);
   return r;
 }
 

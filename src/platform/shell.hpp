@@ -276,11 +276,9 @@ class Shell {
   // Where the pointer is on the screen, physical pixels.
   virtual Result<PhysicalPosition> cursor_position() const = 0;
   // The window's scale factor, outer position and outer size and the
-  // pointer's position, read at one moment: the pointer pass-through loop
-  // asks for all four many times a second, and a shell whose every query
-  // crosses to its user-interface thread answers them in one crossing.
-  // Fails as soon as one of the four fails.
-  virtual Result<WindowPointerReading> window_pointer(const std::string& label) const;
+  // pointer's position, read at one moment (pointer_scene of the one
+  // window). Fails as soon as one of the four fails.
+  Result<WindowPointerReading> window_pointer(const std::string& label) const;
   // The pointer and each window of `labels` (scale factor, outer position
   // and size, visibility), read at one moment: the pass-through loop reads
   // them all 25 times a second, and a shell whose every query crosses to

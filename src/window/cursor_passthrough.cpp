@@ -12,9 +12,11 @@ namespace {
 constexpr const char* kFloatingStyleName = "floating";
 
 // The windows of one tick and the pointer, read at one moment.
+// The main bar is always entry 0; the others have an entry where they exist.
 struct TickReading {
+  static constexpr std::size_t kMain = 0;
   const platform::PointerScene& scene;
-  std::optional<std::size_t> main, dictation, camera;  // each window's entry, where it exists
+  std::optional<std::size_t> dictation, camera;
 
   const Result<platform::PointerScene::Window>& window(std::size_t i) const { return scene.windows.at(i); }
   // The pointer over the window of entry `i`, shown or not.
@@ -105,7 +107,7 @@ void tick_main_bar(platform::AppHandle& app, CursorLoopState& state, const std::
   auto& shell = app.shell;
   bool wants_pointer = true;
   if (style == kFloatingStyleName && !bar_slots().recovery_card_shown.load()) {
-    const HitTest hit = floating_bar_hit_test(reading.pointer(*reading.main));
+    const HitTest hit = floating_bar_hit_test(reading.pointer(TickReading::kMain));
     if (hit.kind != HitTest::Kind::Undecided) {
       const bool inside = hit.kind == HitTest::Kind::Inside;
       wants_pointer = inside;
@@ -142,8 +144,8 @@ void cursor_passthrough_tick(platform::AppHandle& app, CursorLoopState& state, c
     labels.emplace_back(kCameraPreviewWindow);
   }
   const platform::PointerScene scene = shell.pointer_scene(labels);
-  const TickReading reading{scene, 0, dictation, camera};
-  if (window_moved(reading.window(0), state.main_position)) return;
+  const TickReading reading{scene, dictation, camera};
+  if (window_moved(reading.window(TickReading::kMain), state.main_position)) return;
   tick_dictation(app, state, reading);
   tick_camera(app, state, reading);
   tick_main_bar(app, state, style, reading);

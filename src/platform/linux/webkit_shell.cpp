@@ -1511,19 +1511,6 @@ Result<PhysicalPosition> WebKitShell::cursor_position() const {
   return *slot;
 }
 
-Result<WindowPointerReading> WebKitShell::window_pointer(const std::string& label) const {
-  return impl_->with_window<WindowPointerReading>(label, [](WebWindow& w) -> Result<WindowPointerReading> {
-    const int scale = web_scale(w);
-    const GdkRectangle frame = web_frame(w);
-    WindowPointerReading r;
-    r.scale = double(scale);
-    r.window = PhysicalPosition{frame.x * scale, frame.y * scale};
-    r.size = PhysicalSize{frame.width * scale, frame.height * scale};
-    r.cursor = QL_TRY(pointer_on_ui());
-    return r;
-  });
-}
-
 PointerScene WebKitShell::pointer_scene(const std::vector<std::string>& labels) const {
   auto scene = std::make_shared<PointerScene>();
   auto self = impl_;

@@ -130,7 +130,6 @@ class WebKitShell final : public Shell {
   Result<std::optional<Monitor>> primary_monitor(const std::string& label) const override;
   Result<std::vector<Monitor>> available_monitors(const std::string& label) const override;
   Result<PhysicalPosition> cursor_position() const override;
-  Result<WindowPointerReading> window_pointer(const std::string& label) const override;
   PointerScene pointer_scene(const std::vector<std::string>& labels) const override;
   Result<void> set_resizable(const std::string& label, bool resizable) override;
   Result<void> set_focusable(const std::string& label, bool focusable) override;

@@ -81,6 +81,12 @@ function(ql_ggml_cpu_variant library variant)
   target_link_libraries(${library} PUBLIC ${ARG_LINK})
 endfunction()
 
+# The engines' optimisation level. Release builds run inference on real
+# models at -O3. The test presets only run generated models of a few
+# kilobytes, for which -O1 measured no slower (the kernels are written with
+# intrinsics), and compile the engines with about a third less CPU.
+set(QL_ENGINE_OPTIMIZATION "-O3" CACHE STRING "Optimisation level of the pinned engines' units (-O1, -O2, -O3)")
+
 # ql_engine_compile_settings(): in the calling folder, none of the project's
 # own options (sanitizers, warnings, the checkout's file-prefix map, Asio's
 # definitions) reach the engine's units, which always compile optimised, in
@@ -92,8 +98,8 @@ macro(ql_engine_compile_settings)
   set_property(DIRECTORY PROPERTY COMPILE_DEFINITIONS "")
   set_property(DIRECTORY PROPERTY LINK_OPTIONS "")
   foreach(ql_config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
-    set(CMAKE_C_FLAGS_${ql_config} "-O3 -DNDEBUG")
-    set(CMAKE_CXX_FLAGS_${ql_config} "-O3 -DNDEBUG")
+    set(CMAKE_C_FLAGS_${ql_config} "${QL_ENGINE_OPTIMIZATION} -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_${ql_config} "${QL_ENGINE_OPTIMIZATION} -DNDEBUG")
   endforeach()
   set(CMAKE_C_STANDARD 11)
   set(CMAKE_C_EXTENSIONS ON)

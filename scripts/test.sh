@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# Debug first: the ThreadSanitizer folder links the debug folder's
+# whisper.cpp libraries instead of compiling its own (QL_ENGINES_FROM).
 bash scripts/configure-preset.sh debug
 bash scripts/configure-preset.sh tsan
 cmake --build --preset debug -j "$(nproc)"

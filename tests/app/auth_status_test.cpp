@@ -3,7 +3,7 @@
 #include "app/auth_status.hpp"
 #include "startup_fixture.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using nlohmann::json;
@@ -39,11 +39,11 @@ TEST(AuthStatus, SignedInOnlyWithAKnownEnvironment) {
 }
 
 TEST(AuthStatus, CommandReadsTheManagedTokenStore) {
-  test::StartupFixture fx;
+  ql::test::StartupFixture fx;
   EXPECT_EQ(get_auth_status(*fx.app)["authenticated"], false);
   fx.state->manage<TokenStore>(std::make_shared<FakeTokenStore>(std::string("staging")));
   EXPECT_EQ(get_auth_status(*fx.app), json({{"authenticated", true}, {"environment", "staging"}}));
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

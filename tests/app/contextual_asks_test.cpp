@@ -5,7 +5,7 @@
 #include "app/contextual_asks.hpp"
 #include "startup_fixture.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,7 +29,7 @@ TEST(ContextualAskTime, Rfc3339InUtcWithTheFewestExactFractionDigits) {
 }
 
 struct ContextualAsksTest : ::testing::Test {
-  test::StartupFixture fx;
+  ql::test::StartupFixture fx;
 };
 
 TEST_F(ContextualAsksTest, NothingRecordedRepliesAnEmptyObject) {
@@ -77,4 +77,4 @@ TEST_F(ContextualAsksTest, ConcurrentAsksBothSurvive) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

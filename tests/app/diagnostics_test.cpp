@@ -5,7 +5,7 @@
 #include "platform/linux/xdg_opener.hpp"
 #include "platform/sim/sim_opener.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -89,7 +89,7 @@ struct OwnLogger {
 };
 
 TEST(CollectDiagnostics, LineLimitsAndLoggerState) {
-  test::AppFixture app;
+  ql::test::AppFixture app;
   OwnLogger own;
   own.write(2100);
   own.now += 1500ms;
@@ -124,7 +124,7 @@ TEST(CollectDiagnostics, LineLimitsAndLoggerState) {
 }
 
 TEST(CollectDiagnostics, WithoutALogger) {
-  test::AppFixture app;
+  ql::test::AppFixture app;
   DiagnosticsSources none{nullptr, nullptr};
   auto s = collect_diagnostics_report(app.handle(), std::nullopt, none);
   EXPECT_FALSE(s.debug_logging_enabled);
@@ -140,16 +140,16 @@ TEST(CollectDiagnostics, ReadsTheInstalledAudioHealthSource) {
   EXPECT_LE(zero.now_ms, process_start_ms());
 
   set_audio_health_source([] { return audio::AudioHealthSnapshot{10, 9, 8, 7, 6, 5, 4, 3, 2}; });
-  auto s = collect_diagnostics_report(test::AppFixture().handle(), 0u);
+  auto s = collect_diagnostics_report(ql::test::AppFixture().handle(), 0u);
   EXPECT_EQ(audio::to_ordered_json(s.audio), audio::to_ordered_json({10, 9, 8, 7, 6, 5, 4, 3, 2}));
   set_audio_health_source(nullptr);
   EXPECT_EQ(read_audio_health().dropped_process_speaker, 0u);
 }
 
 TEST(DebugLoggingSwitch, FollowsAtOnceAndIsRemembered) {
-  test::AppFixture app;
+  ql::test::AppFixture app;
   OwnLogger own;
-  test::ScopedEnv env;
+  ql::test::ScopedEnv env;
   env.set("QL_RECORDER_LOG_LEVEL", "trace");
   set_debug_logging_enabled(app.handle(), true, &own.logger);
   EXPECT_TRUE(own.logger.debug_logging());
@@ -163,14 +163,14 @@ TEST(DebugLoggingSwitch, FollowsAtOnceAndIsRemembered) {
 }
 
 TEST(DebugLoggingSwitch, StoreFailuresDoNotStopTheSwitch) {
-  test::AppFixture app;
+  ql::test::AppFixture app;
   OwnLogger own;
   std::filesystem::create_directories(app.settings_path());  // a folder: cannot be opened
   set_debug_logging_enabled(app.handle(), true, &own.logger);
   EXPECT_TRUE(own.logger.debug_logging());
   EXPECT_TRUE(std::filesystem::is_directory(app.settings_path()));
 
-  test::AppFixture saving;
+  ql::test::AppFixture saving;
   auto store = saving.settings->open(saving.settings_path()).value();
   store->set_writer_for_testing([](auto&, auto) -> Result<void> { return fail("read-only"); });
   set_debug_logging_enabled(saving.handle(), true, &own.logger);
@@ -179,7 +179,7 @@ TEST(DebugLoggingSwitch, StoreFailuresDoNotStopTheSwitch) {
 }
 
 TEST(OpenLogsFolder, NeedsAConfiguredFolderAndReportsOpenerErrors) {
-  test::TempDir dir;
+  ql::test::TempDir dir;
   OwnLogger own;
   platform::SimOpener opener;
   auto before = open_logs_folder(opener, &own.logger);
@@ -197,7 +197,7 @@ TEST(OpenLogsFolder, NeedsAConfiguredFolderAndReportsOpenerErrors) {
 }
 
 TEST(XdgOpener, MissingProgramGivesTheSystemText) {
-  test::TempDir dir;
+  ql::test::TempDir dir;
   platform::XdgOpener missing((dir / "no-such-opener").string());
   auto r = missing.open_folder(dir.path());
   ASSERT_FALSE(r);
@@ -205,7 +205,7 @@ TEST(XdgOpener, MissingProgramGivesTheSystemText) {
 }
 
 TEST(XdgOpener, StartsTheProgramWithTheFolderAsItsOnlyArgument) {
-  test::TempDir dir;
+  ql::test::TempDir dir;
   // A stand-in opener that writes down its arguments.
   auto script = dir / "opener.sh";
   ASSERT_TRUE(write_file_atomically(script, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$0.args\"\n"));
@@ -219,15 +219,15 @@ TEST(XdgOpener, StartsTheProgramWithTheFolderAsItsOnlyArgument) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 // The command bodies read the installed logger by default.
 TEST(DiagnosticsCommands, UseTheInstalledLogger) {
-  test::AppFixture app;
-  test::LogTap tap;
+  ql::test::AppFixture app;
+  ql::test::LogTap tap;
   QL_WARN("[Test]", "visible in diagnostics");
   log::logger()->flush();
   auto snapshot = get_diagnostics_snapshot(app.handle(), 1u);
@@ -240,4 +240,4 @@ TEST(DiagnosticsCommands, UseTheInstalledLogger) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

@@ -6,14 +6,14 @@
 #include "platform/sim/sim_launch_at_login.hpp"
 #include "startup_fixture.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using nlohmann::json;
 using Op = platform::SimLaunchAtLogin::Op;
 
 struct LaunchAtLoginTest : ::testing::Test {
-  test::StartupFixture fx;
+  ql::test::StartupFixture fx;
   std::shared_ptr<platform::SimLaunchAtLogin> facility = std::make_shared<platform::SimLaunchAtLogin>();
 
   LaunchAtLoginTest() { fx.state->manage<platform::LaunchAtLogin>(facility); }
@@ -49,7 +49,7 @@ TEST_F(LaunchAtLoginTest, DefaultNeedsCompletedOnboardingAndAPendingMarker) {
       {"completed, marker set", done, json(true), false},
   };
   for (const auto& c : cases) {
-    test::StartupFixture local;
+    ql::test::StartupFixture local;
     auto sim = std::make_shared<platform::SimLaunchAtLogin>();
     local.state->manage<platform::LaunchAtLogin>(sim);
     auto store = local.settings->open(local.settings_file()).value();
@@ -132,7 +132,7 @@ TEST_F(LaunchAtLoginTest, CommandErrorsAreTheFacilitysText) {
 }
 
 TEST(LaunchAtLoginXdg, DefaultWritesTheAutostartEntryExactlyOnce) {
-  test::StartupFixture fx;
+  ql::test::StartupFixture fx;
   platform::XdgAutostartOptions options;
   options.executable = "/opt/quillory/quillory-recorder";
   options.arguments = {kMinimizedArgument};
@@ -153,4 +153,4 @@ TEST(LaunchAtLoginXdg, DefaultWritesTheAutostartEntryExactlyOnce) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

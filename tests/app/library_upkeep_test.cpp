@@ -13,7 +13,7 @@
 #include "recordings/recording_moves.hpp"
 #include "recordings/storage_preferences.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,4 +148,4 @@ TEST_F(LibraryUpkeepTest, AJournalKilledWhileBeingWrittenIsRemovedAndNothingMove
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

@@ -6,13 +6,13 @@
 #include "platform/sim/sim_launch_at_login.hpp"
 #include "startup_fixture.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using nlohmann::json;
 
 struct OnboardingTest : ::testing::Test {
-  test::StartupFixture fx;
+  ql::test::StartupFixture fx;
   std::shared_ptr<platform::SimLaunchAtLogin> launch = std::make_shared<platform::SimLaunchAtLogin>();
 
   OnboardingTest() {
@@ -206,4 +206,4 @@ TEST_F(OnboardingTest, ConcurrentPatchesBothSurvive) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

@@ -16,7 +16,7 @@
 #include "support/process_state.hpp"
 #include "window/dashboard_navigation.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using nlohmann::json;
@@ -25,8 +25,8 @@ struct SetupAppTest : ::testing::Test {
   // Start-up points the process logger at the fixture's data folder; the
   // next case must find it where it was.
   ql::test::LoggerStateScope logger_scope;
-  test::AppFixture fx;
-  std::unique_ptr<test::RecordingNeighbours> neighbours = std::make_unique<test::RecordingNeighbours>();
+  ql::test::AppFixture fx;
+  std::unique_ptr<ql::test::RecordingNeighbours> neighbours = std::make_unique<ql::test::RecordingNeighbours>();
   std::shared_ptr<platform::SimLaunchAtLogin> autostart = std::make_shared<platform::SimLaunchAtLogin>();
 
   ~SetupAppTest() override {
@@ -60,7 +60,7 @@ struct SetupAppTest : ::testing::Test {
     fx.restart();
     fx.runtime = Runtime::manual();
     fx.app = fx.make_handle();
-    neighbours = std::make_unique<test::RecordingNeighbours>();
+    neighbours = std::make_unique<ql::test::RecordingNeighbours>();
   }
 
   std::vector<int> steps() const {
@@ -220,4 +220,4 @@ TEST_F(SetupAppTest, MenuBarModeHidesMainAtStart) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

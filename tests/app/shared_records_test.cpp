@@ -2,7 +2,7 @@
 
 #include "app/shared_records.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using nlohmann::json;
@@ -208,4 +208,4 @@ TEST(GenerateChunk, ReadFromTheReplyText) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

@@ -5,14 +5,14 @@
 #include "app/smoke_check.hpp"
 #include "startup_fixture.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
 struct SmokeCheckTest : ::testing::Test {
-  test::StartupFixture fx;
+  ql::test::StartupFixture fx;
   std::shared_ptr<StartupHealth> health;
   std::vector<int> immediate_exits;
   JoinHandle<int> check;
@@ -131,7 +131,7 @@ TEST(SmokeCheckTrigger, OnlyTheExactArgumentOrTheVariableStartsIt) {
     auto env = c.env ? std::optional<std::string_view>(*c.env) : std::nullopt;
     EXPECT_EQ(smoke_check_requested(c.args, env), c.expected) << ::testing::PrintToString(c.args);
   }
-  test::ScopedEnv env;
+  ql::test::ScopedEnv env;
   env.set(kSmokeCheckEnv, "");
   EXPECT_TRUE(smoke_check_requested({"prog"}));
   env.unset(kSmokeCheckEnv);
@@ -148,4 +148,4 @@ TEST(SmokeCheckTrigger, Utf8Validation) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

@@ -4,13 +4,13 @@
 #include "core/fs_util.hpp"
 #include "startup_fixture.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using nlohmann::json;
 
 struct StartupHealthTest : ::testing::Test {
-  test::StartupFixture fx;
+  ql::test::StartupFixture fx;
 
   // A new process of `version` starting up.
   std::shared_ptr<StartupHealth> start(const std::string& version, bool new_process = true) {
@@ -280,4 +280,4 @@ TEST_F(CrashReportsTest, ClearingDeliveredReportsKeepsTheOthersAndWritesOnlyOnCh
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

@@ -17,14 +17,14 @@
 #include "support/real_app.hpp"
 #include "window/dashboard_navigation.hpp"
 
-namespace ql::app {
+namespace ql::app::test {
 namespace {
 
 using nlohmann::json;
 
 struct TrayTest : ::testing::Test {
-  test::AppFixture fx;
-  test::RecordingNeighbours neighbours;
+  ql::test::AppFixture fx;
+  ql::test::RecordingNeighbours neighbours;
   EventRecorder events{fx.events};
   std::shared_ptr<StartupHealth> health = std::make_shared<StartupHealth>(StartupHealthOptions{"0.4.1", {}});
 
@@ -193,14 +193,14 @@ TEST_F(TrayTest, StandInTrayIsCreatedWithItsHandlersBound) {
 // locked (a recording being set up), quitting is refused rather than
 // risking that recording.
 TEST(TrayQuitGuard, BusyRecordFailsClosedWithAToast) {
-  test::RealApp real{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
+  ql::test::RealApp real{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
   Runtime& runtime = *real.runtime;
   platform::SimShell& shell = real.shell;
   StateRegistry& registry = real.state;
   platform::AppHandle& app = real.app;
   EventRecorder events(real.events);
   manage_app_state(registry, load_app_state(app));
-  test::RecordingNeighbours neighbours;
+  ql::test::RecordingNeighbours neighbours;
 
   std::optional held(registry.try_get<SharedAppState>()->lock_blocking());
   const auto started = std::chrono::steady_clock::now();
@@ -219,4 +219,4 @@ TEST(TrayQuitGuard, BusyRecordFailsClosedWithAToast) {
 }
 
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::app::test

@@ -30,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using ql::test::DeepgramFakeConnection;
+using ql::test::FakeDeepgram;
 
 const DictationSttBackend kWhisper{DictationSttEngine::Whisper, std::nullopt};
 

@@ -21,7 +21,7 @@
 #include "sound_machine.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,13 +36,13 @@ struct Levels {
   double speaker = 0.0;
 };
 
-struct AudioFaultsProcessTest : ::testing::Test, test::ProgramHome {
-  test::TempDir elsewhere;
+struct AudioFaultsProcessTest : ::testing::Test, ql::test::ProgramHome {
+  ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";
-  test::SoundMachine sound;
-  test::BridgeCaller caller;
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
+  ql::test::SoundMachine sound;
+  ql::test::BridgeCaller caller;
+  std::optional<ql::test::ProgramProcess> program;
+  ql::test::BridgeAddress bridge;
 
   AudioFaultsProcessTest() {
     env.set("QL_RECORDER_LOG_LEVEL", "info");
@@ -59,7 +59,7 @@ struct AudioFaultsProcessTest : ::testing::Test, test::ProgramHome {
     return std::nullopt;
   }
   void start_program(std::vector<std::string> args = {}) {
-    test::start_bridged_program(program, bridge, std::move(args));
+    ql::test::start_bridged_program(program, bridge, std::move(args));
   }
   json invoke(const std::string& command, json args = json::object()) {
     return caller.invoke(bridge, command, std::move(args));
@@ -76,12 +76,12 @@ struct AudioFaultsProcessTest : ::testing::Test, test::ProgramHome {
   }
   std::vector<Levels> levels() const {
     std::vector<Levels> out;
-    for (const auto& p : test::printed_events(*program, "audio-levels"))
+    for (const auto& p : ql::test::printed_events(*program, "audio-levels"))
       out.push_back({p.value("elapsedSec", 0.0), p.value("mic", 0.0), p.value("speaker", 0.0)});
     return out;
   }
   std::vector<float> recorded(const std::string& id) const {
-    return test::decode_mono_wav(root / id / "mixed_audio_f32.wav");
+    return ql::test::decode_mono_wav(root / id / "mixed_audio_f32.wav");
   }
 };
 
@@ -102,11 +102,11 @@ TEST_F(AudioFaultsProcessTest, ASoundServerThatDiesAndComesBackIsRecordedFromAga
   stop_recording();
 
   const auto logs = caller.recent_logs(bridge);
-  EXPECT_TRUE(test::any_line_contains(logs, "The sound server connection was lost"));
+  EXPECT_TRUE(ql::test::any_line_contains(logs, "The sound server connection was lost"));
   // The microphone was reported unavailable because the server was gone,
   // not because a microphone was missing.
   std::vector<std::string> unavailable;
-  for (const auto& state : test::printed_events(*program, "microphone-capture-state"))
+  for (const auto& state : ql::test::printed_events(*program, "microphone-capture-state"))
     if (state.value("status", "") == "unavailable" && state["error"].is_string()) unavailable.push_back(state["error"].get<std::string>());
   // (Later reports may describe the new server before its microphone is
   // plugged in.)
@@ -123,14 +123,14 @@ TEST_F(AudioFaultsProcessTest, ASoundServerThatDiesAndComesBackIsRecordedFromAga
   const auto a = recorded(first);
   ASSERT_GT(a.size(), 48000u * 8) << "the first recording holds too little audio";
   // The last seconds of the first recording: both sources came back.
-  const auto end_of_first = test::stretch(a, a.size() / 48000.0 - 2.5, a.size() / 48000.0 - 0.5);
-  EXPECT_NEAR(test::typical_tone_amplitude(end_of_first, test::kMicToneHz), 3 * test::kMicToneAmplitude, 0.03);
-  EXPECT_NEAR(test::typical_tone_amplitude(end_of_first, test::kOutputToneHz), test::kOutputToneAmplitude, 0.1);
+  const auto end_of_first = ql::test::stretch(a, a.size() / 48000.0 - 2.5, a.size() / 48000.0 - 0.5);
+  EXPECT_NEAR(ql::test::typical_tone_amplitude(end_of_first, ql::test::kMicToneHz), 3 * ql::test::kMicToneAmplitude, 0.03);
+  EXPECT_NEAR(ql::test::typical_tone_amplitude(end_of_first, ql::test::kOutputToneHz), ql::test::kOutputToneAmplitude, 0.1);
   const auto b = recorded(second);
   ASSERT_GT(b.size(), 48000u * 3);
-  const auto middle = test::stretch(b, 1.8, 3.3);
-  EXPECT_NEAR(test::typical_tone_amplitude(middle, test::kMicToneHz), 3 * test::kMicToneAmplitude, 0.03);
-  EXPECT_NEAR(test::typical_tone_amplitude(middle, test::kOutputToneHz), test::kOutputToneAmplitude, 0.1);
+  const auto middle = ql::test::stretch(b, 1.8, 3.3);
+  EXPECT_NEAR(ql::test::typical_tone_amplitude(middle, ql::test::kMicToneHz), 3 * ql::test::kMicToneAmplitude, 0.03);
+  EXPECT_NEAR(ql::test::typical_tone_amplitude(middle, ql::test::kOutputToneHz), ql::test::kOutputToneAmplitude, 0.1);
 }
 
 TEST_F(AudioFaultsProcessTest, RemovingTheChosenOutputNeverRecordsTheMicrophoneAsSystemAudio) {
@@ -158,11 +158,11 @@ TEST_F(AudioFaultsProcessTest, RemovingTheChosenOutputNeverRecordsTheMicrophoneA
   // The microphone itself recorded throughout.
   EXPECT_GT(all.back().mic, 0.05);
   // The loss was reported, and system audio went on from the output left.
-  const auto ended = test::printed_events(*program, "audio-source-ended");
+  const auto ended = ql::test::printed_events(*program, "audio-source-ended");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].value("reason", ""), "system-audio-stream-ended");
   const auto logs = caller.recent_logs(bridge);
-  EXPECT_TRUE(test::any_line_contains(logs, "[WASAPI] Starting loopback capture on: QlSpare"));
+  EXPECT_TRUE(ql::test::any_line_contains(logs, "[WASAPI] Starting loopback capture on: QlSpare"));
 }
 
 TEST_F(AudioFaultsProcessTest, SystemAudioKeepsRecordingWhileTheMicrophoneIsRebuilt) {
@@ -205,7 +205,7 @@ TEST_F(AudioFaultsProcessTest, SystemAudioKeepsRecordingWhileTheMicrophoneIsRebu
   EXPECT_GE(with_system_audio, in_gap * 9 / 10) << with_system_audio << " of " << in_gap;
   // The file agrees: the output's tone plays on through the gap.
   const auto wav = recorded(id);
-  EXPECT_GT(test::typical_tone_amplitude(test::stretch(wav, *gone + 0.7, *back - 0.2), test::kOutputToneHz), 0.4);
+  EXPECT_GT(ql::test::typical_tone_amplitude(ql::test::stretch(wav, *gone + 0.7, *back - 0.2), ql::test::kOutputToneHz), 0.4);
 }
 
 TEST_F(AudioFaultsProcessTest, AnOutputChangeRequestedWhileIdleDoesNotCutTheNextRecordingsSystemAudio) {
@@ -218,8 +218,8 @@ TEST_F(AudioFaultsProcessTest, AnOutputChangeRequestedWhileIdleDoesNotCutTheNext
   program->read_for(3s);
   stop_recording();
   const auto logs = caller.recent_logs(bridge);
-  EXPECT_FALSE(test::any_line_contains(logs, "Reinit requested due to output device change"));
-  EXPECT_FALSE(test::any_line_contains(logs, "Restarting speaker capture after device change"));
+  EXPECT_FALSE(ql::test::any_line_contains(logs, "Reinit requested due to output device change"));
+  EXPECT_FALSE(ql::test::any_line_contains(logs, "Restarting speaker capture after device change"));
   std::optional<double> first_system_audio;
   for (const auto& l : levels())
     if (!first_system_audio && l.speaker > 0.25) first_system_audio = l.at;
@@ -238,10 +238,10 @@ TEST_F(AudioFaultsProcessTest, AMicrophoneGoneForGoodStopsTheRecordingWithOneSto
   ASSERT_TRUE(program->wait_for_line("Recording stopped because audio capture failed", 60s));
   program->read_for(3s);
   std::size_t toasts = 0;
-  for (const auto& t : test::printed_events(*program, "recorder-toast"))
+  for (const auto& t : ql::test::printed_events(*program, "recorder-toast"))
     toasts += t.value("title", "") == "Recording stopped because audio capture failed";
   EXPECT_EQ(toasts, 1u);
-  EXPECT_TRUE(test::printed_events(*program, "audio-source-ended").empty());
+  EXPECT_TRUE(ql::test::printed_events(*program, "audio-source-ended").empty());
   EXPECT_EQ(invoke("get_current_recording_id").value("value", json("?")), json(nullptr));
 }
 
@@ -268,4 +268,4 @@ TEST_F(AudioFaultsProcessTest, TheCaptureThreadsCarryTheirNames) {
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -17,13 +17,13 @@
 #include "recordings/storage_preferences.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 using nlohmann::json;
 
 struct CommandsAfterSetup : ::testing::Test {
-  test::TestHome home;
+  ql::test::TestHome home;
   std::unique_ptr<Runtime> runtime = Runtime::manual();
   platform::SimShell shell;
   StateRegistry state;
@@ -124,4 +124,4 @@ TEST_F(CommandsAfterSetup, RecordingStartWithoutCaptureIsRefusedAndUndone) {
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -16,15 +16,15 @@
 #include "program_process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct ConversionLeftoversProcessTest : ::testing::Test, test::ProgramHome {
-  test::TempDir elsewhere;
+struct ConversionLeftoversProcessTest : ::testing::Test, ql::test::ProgramHome {
+  ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";
 
   ConversionLeftoversProcessTest() {
@@ -50,7 +50,7 @@ TEST_F(ConversionLeftoversProcessTest, TheNextStartRemovesWhatAKilledConversionL
   for (const auto& f : leftovers) write_old(f, "half an encoding");
   for (const auto& f : kept) write_old(f, "the user's");
 
-  test::ProgramProcess program;
+  ql::test::ProgramProcess program;
   ASSERT_TRUE(program.wait_for_line("[host] ready"));
   const auto until = std::chrono::steady_clock::now() + 30s;
   auto any_left = [&] {
@@ -66,4 +66,4 @@ TEST_F(ConversionLeftoversProcessTest, TheNextStartRemovesWhatAKilledConversionL
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

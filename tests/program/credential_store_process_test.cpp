@@ -11,7 +11,7 @@
 #include "program_process.hpp"
 #include "support/secret_service_bus.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 using nlohmann::json;
@@ -27,9 +27,9 @@ bool some_file_holds(const std::filesystem::path& root, const std::string& text)
   return false;
 }
 
-struct CredentialStoreProcessTest : ::testing::Test, test::ProgramHome {
-  test::BridgeCaller caller;
-  test::SecretServiceBus bus;
+struct CredentialStoreProcessTest : ::testing::Test, ql::test::ProgramHome {
+  ql::test::BridgeCaller caller;
+  ql::test::SecretServiceBus bus;
 
   CredentialStoreProcessTest() {
     env.set("QL_RECORDER_LOG_LEVEL", "info");
@@ -47,18 +47,18 @@ TEST_F(CredentialStoreProcessTest, AKeyIsKeptInTheSecretServiceAcrossRunsAndAnOl
   std::ofstream(legacy) << R"({"api_key":"gsk-legacy-1","created_at":"2024-01-01T00:00:00+00:00","config":null})";
 
   {
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
+    std::optional<ql::test::ProgramProcess> program;
+    ql::test::BridgeAddress bridge;
+    ql::test::start_bridged_program(program, bridge, {});
     EXPECT_EQ(caller.invoke(bridge, "save_cloud_api_key",
                             {{"provider", "openai"}, {"apiKey", "sk-process-1"}, {"model", "gpt-5.4"}}),
               ok(nullptr));
     EXPECT_EQ(caller.invoke(bridge, "has_cloud_api_key", {{"provider", "groq"}}), ok(true));
     EXPECT_FALSE(std::filesystem::exists(legacy));
   }
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
-  test::start_bridged_program(program, bridge, {});
+  std::optional<ql::test::ProgramProcess> program;
+  ql::test::BridgeAddress bridge;
+  ql::test::start_bridged_program(program, bridge, {});
   EXPECT_EQ(caller.invoke(bridge, "get_cloud_model", {{"provider", "openai"}}), ok("gpt-5.4"));
   EXPECT_EQ(caller.invoke(bridge, "get_cloud_model", {{"provider", "groq"}}), ok("llama-3.3-70b-versatile"));
   EXPECT_EQ(caller.invoke(bridge, "has_cloud_api_key", {{"provider", "groq"}}), ok(true));
@@ -71,9 +71,9 @@ TEST_F(CredentialStoreProcessTest, AKeyIsKeptInTheSecretServiceAcrossRunsAndAnOl
 
 TEST_F(CredentialStoreProcessTest, WithoutASecretServiceSavingAKeySaysSoAndWritesNothing) {
   if (auto started = bus.start_bus(); !started) GTEST_SKIP() << "no private D-Bus bus: " << started.error().message;
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
-  test::start_bridged_program(program, bridge, {});
+  std::optional<ql::test::ProgramProcess> program;
+  ql::test::BridgeAddress bridge;
+  ql::test::start_bridged_program(program, bridge, {});
   const json saved = caller.invoke(bridge, "save_cloud_api_key", {{"provider", "openai"}, {"apiKey", "sk-nowhere"}});
   EXPECT_EQ(saved.value("ok", true), false) << saved.dump();
   const std::string error = saved.value("error", "");
@@ -82,9 +82,9 @@ TEST_F(CredentialStoreProcessTest, WithoutASecretServiceSavingAKeySaysSoAndWrite
                         "access native credential storage: no Secret Service is running"))
       << error;
   EXPECT_EQ(caller.invoke(bridge, "has_cloud_api_key", {{"provider", "openai"}}), ok(false));
-  EXPECT_TRUE(test::any_line_contains(caller.recent_logs(bridge), "The desktop's credential store cannot be reached"));
+  EXPECT_TRUE(ql::test::any_line_contains(caller.recent_logs(bridge), "The desktop's credential store cannot be reached"));
   EXPECT_FALSE(some_file_holds(home.root(), "sk-nowhere"));
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -19,17 +19,17 @@
 #include "support/temp_dir.hpp"
 #include "tmpfs_mount.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct FullDiskProcessTest : test::BridgedProgramTest {
+struct FullDiskProcessTest : ql::test::BridgedProgramTest {
   fs::path disk = elsewhere / "disk";
-  test::TmpfsMount mount;
-  test::SoundMachine sound;
+  ql::test::TmpfsMount mount;
+  ql::test::SoundMachine sound;
 
   FullDiskProcessTest() { use_root(disk / "recordings"); }
   // The reason when this machine has no small disk or no sound server.
@@ -50,13 +50,13 @@ struct FullDiskProcessTest : test::BridgedProgramTest {
   json wait_event(const std::string& name, std::chrono::milliseconds limit = 60s) {
     if (!program->wait_for_line("[event] " + name + " ", limit)) return nullptr;
     program->read_for(500ms);  // what is sent with it (its toast)
-    const auto all = test::printed_events(*program, name);
+    const auto all = ql::test::printed_events(*program, name);
     return all.empty() ? json() : all.back();
   }
   // The recorder toasts with `title` printed so far.
   std::vector<json> toasts_titled(const std::string& title) const {
     std::vector<json> out;
-    for (const auto& t : test::printed_events(*program, "recorder-toast"))
+    for (const auto& t : ql::test::printed_events(*program, "recorder-toast"))
       if (t.value("title", "") == title) out.push_back(t);
     return out;
   }
@@ -141,4 +141,4 @@ TEST_F(FullDiskProcessTest, ADiskThatHasRoomAgainGetsEverySecondOfTheRecording) 
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -21,14 +21,14 @@
 #include "support/temp_dir.hpp"
 #include "tmpfs_mount.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct LibraryProcessTest : test::BridgedProgramTest {
+struct LibraryProcessTest : ql::test::BridgedProgramTest {
   Runtime runtime{RuntimeOptions{1, 1}};
 
   // Starts the program; with `until_healthy`, marks its start healthy (as
@@ -40,7 +40,7 @@ struct LibraryProcessTest : test::BridgedProgramTest {
     (void)invoke("notify_startup_healthy");
     bool healthy = false;
     for (int i = 0; i < 600 && !healthy; ++i) {
-      healthy = test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
+      healthy = ql::test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
       if (!healthy) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(healthy);
@@ -58,7 +58,7 @@ struct LibraryProcessTest : test::BridgedProgramTest {
   // Calls `command` on a thread of its own: the reply may never come.
   std::thread invoke_in_background(const std::string& command, json args) {
     return std::thread([command, args, address = bridge] {
-      test::BridgeCaller own;
+      ql::test::BridgeCaller own;
       (void)own.invoke(address, command, args);
     });
   }
@@ -279,7 +279,7 @@ TEST_F(FolderMoveKillTest, AKilledMoveOnOneDiskLeavesEveryRecordingPlayable) {
 }
 
 TEST_F(FolderMoveKillTest, AKilledMoveAcrossDisksLeavesEveryRecordingPlayable) {
-  test::TmpfsMount disk;
+  ql::test::TmpfsMount disk;
   if (auto why = disk.mount(root / "moved", "400m")) GTEST_SKIP() << "no second disk: " << *why;
   add_collection(200);  // 19 MB each: the copies take a while
   const std::string seen = kill_during_move([&]() -> std::optional<std::string> {
@@ -296,4 +296,4 @@ TEST_F(FolderMoveKillTest, AKilledMoveAcrossDisksLeavesEveryRecordingPlayable) {
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -7,22 +7,22 @@
 #include "bridge_caller.hpp"
 #include "program_process.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct NoSoundServerProcessTest : ::testing::Test, test::ProgramHome {
-  test::BridgeCaller caller;
+struct NoSoundServerProcessTest : ::testing::Test, ql::test::ProgramHome {
+  ql::test::BridgeCaller caller;
 
   NoSoundServerProcessTest() { env.set("QL_RECORDER_LOG_LEVEL", "info"); }
 };
 
 TEST_F(NoSoundServerProcessTest, WithoutASoundServerThereIsNoMicrophoneAndTheProgramSaysWhy) {
   // ProgramHome points PULSE_SERVER at a socket nobody listens on.
-  test::ProgramProcess program({"--test-bridge"});
-  auto bridge = test::bridge_of(program);
+  ql::test::ProgramProcess program({"--test-bridge"});
+  auto bridge = ql::test::bridge_of(program);
   ASSERT_TRUE(bridge);
   ASSERT_TRUE(program.wait_for_line("[host] ready"));
 
@@ -40,13 +40,13 @@ TEST_F(NoSoundServerProcessTest, WithoutASoundServerThereIsNoMicrophoneAndThePro
   EXPECT_EQ(caller.invoke(*bridge, "get_current_recording_id"), (json{{"ok", true}, {"value", nullptr}}));
 
   const auto logs = caller.recent_logs(*bridge);
-  EXPECT_TRUE(test::any_line_contains(logs, "No sound server could be reached"));
-  EXPECT_FALSE(test::any_line_contains(logs, "simulated"));
+  EXPECT_TRUE(ql::test::any_line_contains(logs, "No sound server could be reached"));
+  EXPECT_FALSE(ql::test::any_line_contains(logs, "simulated"));
 }
 
 TEST_F(NoSoundServerProcessTest, TheSimulatedMachineIsUsedOnlyWhenAskedFor) {
-  test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
-  auto bridge = test::bridge_of(program);
+  ql::test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
+  auto bridge = ql::test::bridge_of(program);
   ASSERT_TRUE(bridge);
   ASSERT_TRUE(program.wait_for_line("[host] ready"));
   EXPECT_EQ(caller.invoke(*bridge, "check_microphone_access"), (json{{"ok", true}, {"value", true}}));
@@ -55,4 +55,4 @@ TEST_F(NoSoundServerProcessTest, TheSimulatedMachineIsUsedOnlyWhenAskedFor) {
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

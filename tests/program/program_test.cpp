@@ -16,12 +16,12 @@
 #include "program_process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 using nlohmann::json;
 
-struct ProgramTest : ::testing::Test, test::ProgramHome {
+struct ProgramTest : ::testing::Test, ql::test::ProgramHome {
 
   json health() {
     auto store = SettingsStore::open(home.app_data() / "startup_health.json");
@@ -30,12 +30,12 @@ struct ProgramTest : ::testing::Test, test::ProgramHome {
 };
 
 TEST_F(ProgramTest, SecondStartFocusesTheFirstAndExitsZero) {
-  test::ProgramProcess first;
+  ql::test::ProgramProcess first;
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(first.wait_for_line("[host] ready")) << "the first start did not come up";
   first.mark();
 
-  test::ProgramProcess second({"--minimized", "--smoke-check"});
+  ql::test::ProgramProcess second({"--minimized", "--smoke-check"});
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.wait_exit(), 0);
   EXPECT_TRUE(second.wait_for_line("is already running: it was asked to show its window", std::chrono::seconds(1)));
@@ -50,7 +50,7 @@ TEST_F(ProgramTest, SecondStartFocusesTheFirstAndExitsZero) {
   EXPECT_EQ(health()["startupInProgress"], false);
 
   // The next start is not counted as failed: it is a normal one.
-  test::ProgramProcess next;
+  ql::test::ProgramProcess next;
   ASSERT_TRUE(next.wait_for_line("[host] ready"));
   EXPECT_EQ(health()["consecutiveFailedStartups"], 0);
   next.signal(SIGINT);
@@ -61,14 +61,14 @@ TEST_F(ProgramTest, SecondStartFocusesTheFirstAndExitsZero) {
 // A later start hands over before it starts any toolkit: here it would
 // fail to open its (non-existent) display if it got that far.
 TEST_F(ProgramTest, ASecondStartHandsOverBeforeOpeningAnyDisplay) {
-  test::ProgramProcess first;
+  ql::test::ProgramProcess first;
   ASSERT_TRUE(first.wait_for_line("[host] ready")) << "the first start did not come up";
   first.mark();
   {
-    test::ScopedEnv display;
+    ql::test::ScopedEnv display;
     display.set("DISPLAY", ":32767");
     display.unset("WAYLAND_DISPLAY");
-    test::ProgramProcess second({}, /*headless=*/false);
+    ql::test::ProgramProcess second({}, /*headless=*/false);
     ASSERT_TRUE(second.started());
     EXPECT_TRUE(second.wait_for_line("is already running: it was asked to show its window"));
     EXPECT_EQ(second.wait_exit(), 0);
@@ -88,7 +88,7 @@ TEST_F(ProgramTest, AStartWhoseRunningCopyDoesNotAnswerSaysSoAndEnds) {
   const int holder = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-  test::ProgramProcess start({}, /*headless=*/false);
+  ql::test::ProgramProcess start({}, /*headless=*/false);
   ASSERT_TRUE(start.started());
   EXPECT_TRUE(start.wait_for_line("the running copy does not answer"));
   EXPECT_EQ(start.wait_exit(), 4);
@@ -99,12 +99,12 @@ TEST_F(ProgramTest, AStartWhoseRunningCopyDoesNotAnswerSaysSoAndEnds) {
 
 TEST_F(ProgramTest, ACrashedStartMakesTheNextOneSafeMode) {
   {
-    test::ProgramProcess crashing;
+    ql::test::ProgramProcess crashing;
     ASSERT_TRUE(crashing.wait_for_line("[host] ready"));
     crashing.signal(SIGKILL);
     EXPECT_EQ(crashing.wait_exit(), 128 + SIGKILL);
   }
-  test::ProgramProcess recovering;
+  ql::test::ProgramProcess recovering;
   ASSERT_TRUE(recovering.wait_for_line("[host] ready"));
   EXPECT_EQ(health()["consecutiveFailedStartups"], 1);
   EXPECT_EQ(health()["safeModeShown"], true);
@@ -117,4 +117,4 @@ TEST_F(ProgramTest, ACrashedStartMakesTheNextOneSafeMode) {
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

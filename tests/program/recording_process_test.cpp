@@ -29,15 +29,15 @@
 #include "program_process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct RecordingProcessTest : ::testing::Test, test::ProgramHome {
-  test::TempDir elsewhere;
+struct RecordingProcessTest : ::testing::Test, ql::test::ProgramHome {
+  ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";
   Runtime runtime{RuntimeOptions{1, 1}};
   net::HttpClient client;
@@ -52,7 +52,7 @@ struct RecordingProcessTest : ::testing::Test, test::ProgramHome {
     std::string origin, token;
   };
   // Starts the program with the test bridge and reads its address.
-  static std::optional<Bridge> bridge_of(test::ProgramProcess& program) {
+  static std::optional<Bridge> bridge_of(ql::test::ProgramProcess& program) {
     if (!program.wait_for_line("[bridge] ")) return std::nullopt;
     static const std::regex line(R"(\[bridge\] (http://127\.0\.0\.1:\d+) token ([0-9a-f]+))");
     for (const auto& l : program.lines()) {
@@ -95,7 +95,7 @@ TEST_F(RecordingProcessTest, AKilledRecordingPlaysUpToItsLastSecondAndKeepsItsRo
   // What each header announced while the program still ran.
   std::array<std::uint64_t, 2> announced{};
   {
-    test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
+    ql::test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
     ASSERT_TRUE(program.started());
     auto bridge = bridge_of(program);
     ASSERT_TRUE(bridge) << "no bridge line";
@@ -140,7 +140,7 @@ TEST_F(RecordingProcessTest, AKilledRecordingPlaysUpToItsLastSecondAndKeepsItsRo
   // The next start comes up (in safe mode, after a crash) and the
   // recording's row is still in the library.
   {
-    test::ProgramProcess next;
+    ql::test::ProgramProcess next;
     ASSERT_TRUE(next.wait_for_line("[host] ready"));
     next.type("quit");
     EXPECT_EQ(next.wait_exit(), 0);
@@ -154,7 +154,7 @@ TEST_F(RecordingProcessTest, AKilledRecordingPlaysUpToItsLastSecondAndKeepsItsRo
 }
 
 TEST_F(RecordingProcessTest, CtrlCDuringARecordingFinishesItsFilesBeforeTheProgramEnds) {
-  test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
+  ql::test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
   auto bridge = bridge_of(program);
   ASSERT_TRUE(bridge) << "no bridge line";
   ASSERT_TRUE(program.wait_for_line("[host] ready"));
@@ -170,4 +170,4 @@ TEST_F(RecordingProcessTest, CtrlCDuringARecordingFinishesItsFilesBeforeTheProgr
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -18,7 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "support/xvfb_server.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,11 +28,11 @@ using namespace std::chrono_literals;
 const json kWholeDisplay = {{"id", "display:1"}, {"kind", "display"}, {"name", "Display 1"},
                             {"width", 640},      {"height", 480}};
 
-struct ScreenRecordingProcessTest : ::testing::Test, test::ProgramHome {
-  test::TempDir elsewhere;
+struct ScreenRecordingProcessTest : ::testing::Test, ql::test::ProgramHome {
+  ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";
-  test::XvfbServer xvfb;
-  test::BridgeCaller caller;
+  ql::test::XvfbServer xvfb;
+  ql::test::BridgeCaller caller;
 
   ScreenRecordingProcessTest() {
     fs::create_directories(home.app_data());
@@ -71,8 +71,8 @@ std::optional<double> probed_video_seconds(const fs::path& file, std::string* wh
 TEST_F(ScreenRecordingProcessTest, AKilledScreenRecordingPlaysUpToItsLastSecond) {
   if (auto why = start_display()) GTEST_SKIP() << "no X server: " << *why;
   if (!audio::test::run_tool({"ffprobe", "-version"}).ran) GTEST_SKIP() << "ffprobe is not installed";
-  test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
-  auto bridge = test::bridge_of(program);
+  ql::test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
+  auto bridge = ql::test::bridge_of(program);
   ASSERT_TRUE(bridge);
   ASSERT_TRUE(program.wait_for_line("[host] ready"));
   const json started =
@@ -111,9 +111,9 @@ TEST_F(ScreenRecordingProcessTest, AScreenRecordingTheProgramWasKilledInGetsItsV
   env.set("QL_RECORDER_LOG_LEVEL", "info");
   std::string id;
   {
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {"--simulated-audio"});
+    std::optional<ql::test::ProgramProcess> program;
+    ql::test::BridgeAddress bridge;
+    ql::test::start_bridged_program(program, bridge, {"--simulated-audio"});
     const json started =
         caller.invoke(bridge, "start_recording", {{"captureMode", "screen"}, {"screenSource", kWholeDisplay}});
     ASSERT_EQ(started.value("ok", false), true) << started.dump();
@@ -121,7 +121,7 @@ TEST_F(ScreenRecordingProcessTest, AScreenRecordingTheProgramWasKilledInGetsItsV
     // Past the start's health mark (10 s), so the next start is a normal one.
     bool healthy = false;
     for (int i = 0; i < 600 && !healthy; ++i) {
-      healthy = test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
+      healthy = ql::test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
       if (!healthy) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(healthy);
@@ -131,9 +131,9 @@ TEST_F(ScreenRecordingProcessTest, AScreenRecordingTheProgramWasKilledInGetsItsV
   const fs::path folder = root / id;
   ASSERT_TRUE(fs::exists(folder / "screen_capture.mp4"));
 
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
-  test::start_bridged_program(program, bridge, {"--simulated-audio"});
+  std::optional<ql::test::ProgramProcess> program;
+  ql::test::BridgeAddress bridge;
+  ql::test::start_bridged_program(program, bridge, {"--simulated-audio"});
   json row;
   for (int i = 0; i < 300; ++i) {
     row = caller.invoke(bridge, "get_recording", {{"id", id}}).value("value", json());
@@ -155,8 +155,8 @@ TEST_F(ScreenRecordingProcessTest, AWaylandSessionRefusesScreenRecordingWithACle
   // A Wayland desktop runs X programs through a compatibility server that
   // sees none of the other programs' windows.
   env.set("XDG_SESSION_TYPE", "wayland");
-  test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
-  auto bridge = test::bridge_of(program);
+  ql::test::ProgramProcess program({"--test-bridge", "--simulated-audio"});
+  auto bridge = ql::test::bridge_of(program);
   ASSERT_TRUE(bridge);
   ASSERT_TRUE(program.wait_for_line("[host] ready"));
   EXPECT_EQ(caller.invoke(*bridge, "screen_recording_supported"), (json{{"ok", true}, {"value", false}}));
@@ -168,4 +168,4 @@ TEST_F(ScreenRecordingProcessTest, AWaylandSessionRefusesScreenRecordingWithACle
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -31,7 +31,7 @@
 #include "speech_machine.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,7 +84,7 @@ class OtherProgramSocket {
   bool connected_ = false;
 };
 
-struct SessionProcessTest : test::BridgedProgramTest {
+struct SessionProcessTest : ql::test::BridgedProgramTest {
   Runtime runtime{RuntimeOptions{1, 1}};
 
   std::string start_recording() { return caller.start_recording(bridge); }
@@ -139,7 +139,7 @@ struct SessionProcessTest : test::BridgedProgramTest {
   bool log_line_within(const std::string& text, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      if (test::any_line_contains(caller.recent_logs(bridge), text)) return true;
+      if (ql::test::any_line_contains(caller.recent_logs(bridge), text)) return true;
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(100ms);
     }
@@ -186,12 +186,12 @@ struct SessionProcessTest : test::BridgedProgramTest {
 };
 
 TEST_F(SessionProcessTest, ASpokenRecordingIsTranscribedLiveByTheLocalServerTheRecordingStarts) {
-  test::SpeechMachine voice;
+  ql::test::SpeechMachine voice;
   if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
   env.set("PULSE_SERVER", voice.address());
   start_program({"--scripted-speech-engine", "--transcription-server-port=0"});
   // Before any recording, no server listens.
-  EXPECT_FALSE(test::any_line_contains(caller.recent_logs(bridge), "Starting transcription server on"));
+  EXPECT_FALSE(ql::test::any_line_contains(caller.recent_logs(bridge), "Starting transcription server on"));
   ASSERT_TRUE(voice.speak());
   const std::string id = start_recording();
   ASSERT_FALSE(id.empty());
@@ -199,12 +199,12 @@ TEST_F(SessionProcessTest, ASpokenRecordingIsTranscribedLiveByTheLocalServerTheR
   stop_recording(id);
 
   const auto logs = caller.recent_logs(bridge);
-  EXPECT_TRUE(test::any_line_contains(logs, "Starting transcription server on 127.0.0.1:"));
-  EXPECT_TRUE(test::any_line_contains(logs, "[TranscriptServer] New WebSocket connection established"));
+  EXPECT_TRUE(ql::test::any_line_contains(logs, "Starting transcription server on 127.0.0.1:"));
+  EXPECT_TRUE(ql::test::any_line_contains(logs, "[TranscriptServer] New WebSocket connection established"));
   // The stream ended with the recording, and the server's connection with it.
   EXPECT_TRUE(log_line_within("[TranscriptServer] WebSocket handler closing, connection ended", 15s));
   std::size_t spoken = 0;
-  for (const auto& t : test::printed_events(*program, "transcript"))
+  for (const auto& t : ql::test::printed_events(*program, "transcript"))
     spoken += t.value("text", "") == "hello" && t.value("speakerLabel", "") == "Speaker 1";
   EXPECT_GE(spoken, 2u);
   quit();
@@ -218,7 +218,7 @@ TEST_F(SessionProcessTest, ASpokenRecordingIsTranscribedLiveByTheLocalServerTheR
   const std::string sidecar = read_file(root / id / "transcript.txt").value_or("");
   EXPECT_EQ(sidecar, transcript + "\n");
   // What the microphone heard is in the file: speech, not silence.
-  const auto samples = test::decode_mono_wav(root / id / "mixed_audio_f32.wav");
+  const auto samples = ql::test::decode_mono_wav(root / id / "mixed_audio_f32.wav");
   double energy = 0;
   for (float s : samples) energy += static_cast<double>(s) * s;
   EXPECT_GT(samples.empty() ? 0.0 : std::sqrt(energy / static_cast<double>(samples.size())), 0.01);
@@ -228,7 +228,7 @@ TEST_F(SessionProcessTest, ASpokenRecordingIsTranscribedLiveByTheLocalServerTheR
 // default the server takes any free port, and the recording is transcribed
 // live all the same.
 TEST_F(SessionProcessTest, AnotherProgramOnTheOldFixedPortDoesNotCostTheLiveTranscript) {
-  test::SpeechMachine voice;
+  ql::test::SpeechMachine voice;
   if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
   env.set("PULSE_SERVER", voice.address());
   const auto squatter = OtherProgramSocket::listening(8765);
@@ -241,7 +241,7 @@ TEST_F(SessionProcessTest, AnotherProgramOnTheOldFixedPortDoesNotCostTheLiveTran
   const auto port = transcription_server_port();
   EXPECT_NE(port, 0);
   EXPECT_NE(port, squatter.port());
-  EXPECT_TRUE(test::printed_events(*program, "transcription-error").empty());
+  EXPECT_TRUE(ql::test::printed_events(*program, "transcription-error").empty());
   EXPECT_GE(scripted_lines_since(0), 2u);
   quit();
 }
@@ -250,7 +250,7 @@ TEST_F(SessionProcessTest, AnotherProgramOnTheOldFixedPortDoesNotCostTheLiveTran
 // nothing (no secret needed) do not keep the next recording's own client
 // out: it is transcribed live.
 TEST_F(SessionProcessTest, IdleSocketsOnTheTranscriptionPortDoNotKeepTheRecordingOut) {
-  test::SpeechMachine voice;
+  ql::test::SpeechMachine voice;
   if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
   env.set("PULSE_SERVER", voice.address());
   start_program({"--scripted-speech-engine"});
@@ -279,12 +279,12 @@ TEST_F(SessionProcessTest, IdleSocketsOnTheTranscriptionPortDoNotKeepTheRecordin
 // held), the user is told why and that the saved audio will be transcribed,
 // and at the stop it is, with the installed model.
 TEST_F(SessionProcessTest, WithoutTheLocalServerTheSavedAudioIsTranscribedAtTheStop) {
-  test::SpeechMachine voice;
+  ql::test::SpeechMachine voice;
   if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
   env.set("PULSE_SERVER", voice.address());
   const std::string words = "the saved audio was transcribed";
   fs::create_directories(home.app_data() / "models");
-  ASSERT_EQ(test::PulseServer::run_program({test::beside_test_program(QL_WHISPER_MODEL_GEN_PATH),
+  ASSERT_EQ(ql::test::PulseServer::run_program({ql::test::beside_test_program(QL_WHISPER_MODEL_GEN_PATH),
                                             (home.app_data() / "models" / "ggml-tiny.en.bin").string(),
                                             "--english-only", "--words", words}),
             0);
@@ -300,9 +300,9 @@ TEST_F(SessionProcessTest, WithoutTheLocalServerTheSavedAudioIsTranscribedAtTheS
   const std::string told = "The local transcription server could not use port " + std::to_string(squatter.port()) +
                            ": another program holds it. Live transcription is off for this recording; the saved "
                            "audio will be transcribed afterwards.";
-  EXPECT_EQ(test::printed_events(*program, "transcription-error"), std::vector<json>{json(told)});
+  EXPECT_EQ(ql::test::printed_events(*program, "transcription-error"), std::vector<json>{json(told)});
   const auto logs = caller.recent_logs(bridge);
-  EXPECT_TRUE(test::any_line_contains(logs, "Running final file retranscription for " + id)) << "no file pass";
+  EXPECT_TRUE(ql::test::any_line_contains(logs, "Running final file retranscription for " + id)) << "no file pass";
   quit();
   auto r = row(id);
   ASSERT_TRUE(r);
@@ -338,7 +338,7 @@ TEST_F(SessionProcessTest, WithCompressedStorageTheStoppedRecordingKeepsAnM4a) {
   bool done = false;
   for (int i = 0; i < 600 && !done; ++i) {
     program->read_for(100ms);
-    done = test::any_line_contains(caller.recent_logs(bridge), compressed);
+    done = ql::test::any_line_contains(caller.recent_logs(bridge), compressed);
   }
   EXPECT_TRUE(done) << "no compression";
   quit();
@@ -352,7 +352,7 @@ TEST_F(SessionProcessTest, WithCompressedStorageTheStoppedRecordingKeepsAnM4a) {
 }
 
 TEST_F(SessionProcessTest, TenSecondsFromAToneMicrophoneIntoTheNullSinkGiveTheWholeRecording) {
-  test::SoundMachine sound;
+  ql::test::SoundMachine sound;
   if (auto started = sound.start(/*output_tone=*/false); !started)
     GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
   env.set("PULSE_SERVER", sound.address());
@@ -373,7 +373,7 @@ TEST_F(SessionProcessTest, ARecordingTheProgramWasKilledInIsFinishedAtTheNextSta
   // Past the start's health mark (10 s), so the next start is a normal one.
   bool healthy = false;
   for (int i = 0; i < 600 && !healthy; ++i) {
-    healthy = test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
+    healthy = ql::test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
     if (!healthy) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(healthy);
@@ -388,7 +388,7 @@ TEST_F(SessionProcessTest, ARecordingTheProgramWasKilledInIsFinishedAtTheNextSta
   start_program({"--simulated-audio", "--transcription-server-port=0"});
   bool finished = false;
   for (int i = 0; i < 300 && !finished; ++i) {
-    finished = test::any_line_contains(caller.recent_logs(bridge), "[Recovery] Finished interrupted recording " + id);
+    finished = ql::test::any_line_contains(caller.recent_logs(bridge), "[Recovery] Finished interrupted recording " + id);
     if (!finished) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(finished);
@@ -416,4 +416,4 @@ TEST_F(SessionProcessTest, ARecordingTheProgramWasKilledInIsFinishedAtTheNextSta
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -33,7 +33,7 @@
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,7 +94,7 @@ std::string integrity_of(const fs::path& db_path) {
   return result;
 }
 
-struct ProgramShutdownTest : ::testing::Test, test::ProgramHome {
+struct ProgramShutdownTest : ::testing::Test, ql::test::ProgramHome {
   fs::path output = home.root() / "program.out";
 
   ProgramShutdownTest() {
@@ -132,13 +132,13 @@ Task<void> drive_recording_commands(std::string origin, std::string token, std::
 }
 
 TEST_F(ProgramShutdownTest, SigtermWhileBusyEndsCleanlyWithTheLibraryIntact) {
-  const pid_t pid = test::spawn_program({ql::test::beside_test_program(QL_PROGRAM_PATH), "--test-bridge"}, {}, &output);
+  const pid_t pid = ql::test::spawn_program({ql::test::beside_test_program(QL_PROGRAM_PATH), "--test-bridge"}, {}, &output);
   ASSERT_GT(pid, 0);
   struct Reaper {
     pid_t pid;
     bool reaped = false;
     ~Reaper() {
-      if (!reaped) test::end_program(pid);
+      if (!reaped) ql::test::end_program(pid);
     }
   } reaper{pid};
 
@@ -173,7 +173,7 @@ TEST_F(ProgramShutdownTest, SigtermWhileBusyEndsCleanlyWithTheLibraryIntact) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
 
   const auto code = wait_exit(pid, 60s);
-  const std::string stacks = code ? std::string() : test::thread_stacks(pid);
+  const std::string stacks = code ? std::string() : ql::test::thread_stacks(pid);
   reaper.reaped = code.has_value();
   load->stop = true;
   for (auto& driver : drivers) {
@@ -203,4 +203,4 @@ TEST_F(ProgramShutdownTest, SigtermWhileBusyEndsCleanlyWithTheLibraryIntact) {
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -17,17 +17,17 @@
 #include "support/net/fake_server.hpp"
 #include "support/secret_service_bus.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct SignInFlowProcessTest : ::testing::Test, test::ProgramHome {
-  test::BridgeCaller caller;
-  test::SecretServiceBus bus;
-  test::FakeServer server;
-  test::FakeIdentityProvider provider{server.router(), server.url("/realms/quillory")};
+struct SignInFlowProcessTest : ::testing::Test, ql::test::ProgramHome {
+  ql::test::BridgeCaller caller;
+  ql::test::SecretServiceBus bus;
+  ql::test::FakeServer server;
+  ql::test::FakeIdentityProvider provider{server.router(), server.url("/realms/quillory")};
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());
 
   SignInFlowProcessTest() {
@@ -37,7 +37,7 @@ struct SignInFlowProcessTest : ::testing::Test, test::ProgramHome {
     EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
                                       json{{"local_api_base", base}, {"use_local_ql", true}}.dump()));
   }
-  static std::string all_lines(const test::ProgramProcess& program) {
+  static std::string all_lines(const ql::test::ProgramProcess& program) {
     std::string out;
     for (const auto& line : program.lines()) out += line + "\n";
     return out;
@@ -61,9 +61,9 @@ struct SignInFlowProcessTest : ::testing::Test, test::ProgramHome {
 TEST_F(SignInFlowProcessTest, SignsInThroughTheLoginWindowReadsTheProfileAndSignsOut) {
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
-  test::start_bridged_program(program, bridge, {});
+  std::optional<ql::test::ProgramProcess> program;
+  ql::test::BridgeAddress bridge;
+  ql::test::start_bridged_program(program, bridge, {});
 
   EXPECT_EQ(caller.invoke(bridge, "is_authenticated"), ok(false));
   auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
@@ -94,7 +94,7 @@ TEST_F(SignInFlowProcessTest, SignsInThroughTheLoginWindowReadsTheProfileAndSign
   EXPECT_EQ(caller.invoke(bridge, "is_authenticated"), ok(false));
   EXPECT_TRUE(program->wait_for_line("[event] quillory-auth-changed", 10s));
   const std::vector<json> signed_out{json{{"authenticated", false}}};
-  EXPECT_EQ(test::printed_events(*program, "quillory-auth-changed"), signed_out);
+  EXPECT_EQ(ql::test::printed_events(*program, "quillory-auth-changed"), signed_out);
 
   // The code and the state never reach the log.
   const auto state = callback.substr(callback.find("state=") + 6);
@@ -105,4 +105,4 @@ TEST_F(SignInFlowProcessTest, SignsInThroughTheLoginWindowReadsTheProfileAndSign
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -12,7 +12,7 @@
 #include "program_process.hpp"
 #include "support/secret_service_bus.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 using nlohmann::json;
@@ -22,9 +22,9 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-struct SignInProcessTest : ::testing::Test, test::ProgramHome {
-  test::BridgeCaller caller;
-  test::SecretServiceBus bus;
+struct SignInProcessTest : ::testing::Test, ql::test::ProgramHome {
+  ql::test::BridgeCaller caller;
+  ql::test::SecretServiceBus bus;
 
   SignInProcessTest() {
     env.set("QL_RECORDER_LOG_LEVEL", "info");
@@ -43,9 +43,9 @@ TEST_F(SignInProcessTest, AStoredTokenIsSealedAndOutlivesTheProgram) {
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   {
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
+    std::optional<ql::test::ProgramProcess> program;
+    ql::test::BridgeAddress bridge;
+    ql::test::start_bridged_program(program, bridge, {});
     EXPECT_EQ(caller.invoke(bridge, "is_authenticated", json::object()), ok(false));
     EXPECT_EQ(
         caller.invoke(bridge, "save_access_token_directly", {{"accessToken", "tok-process-1"}, {"useStaging", true}}),
@@ -54,9 +54,9 @@ TEST_F(SignInProcessTest, AStoredTokenIsSealedAndOutlivesTheProgram) {
   EXPECT_EQ(token_file_mode(), 0600u);
   EXPECT_EQ(file_text(token_file()).find("tok-process-1"), std::string::npos);
 
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
-  test::start_bridged_program(program, bridge, {});
+  std::optional<ql::test::ProgramProcess> program;
+  ql::test::BridgeAddress bridge;
+  ql::test::start_bridged_program(program, bridge, {});
   EXPECT_EQ(caller.invoke(bridge, "get_token_env", json::object()), ok(true));  // staging
   EXPECT_EQ(caller.invoke(bridge, "is_authenticated", json::object()), ok(true));
   for (const auto& line : caller.recent_logs(bridge)) EXPECT_EQ(line.find("tok-process-1"), std::string::npos) << line;
@@ -64,18 +64,18 @@ TEST_F(SignInProcessTest, AStoredTokenIsSealedAndOutlivesTheProgram) {
 
 TEST_F(SignInProcessTest, WithoutASecretServiceTheFileAloneKeepsTheTokenForItsUser) {
   if (auto started = bus.start_bus(); !started) GTEST_SKIP() << "no private D-Bus bus: " << started.error().message;
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
-  test::start_bridged_program(program, bridge, {});
+  std::optional<ql::test::ProgramProcess> program;
+  ql::test::BridgeAddress bridge;
+  ql::test::start_bridged_program(program, bridge, {});
   EXPECT_EQ(caller.invoke(bridge, "save_access_token_directly", {{"accessToken", "tok-plain"}, {"useLocal", true}}),
             ok(nullptr));
   EXPECT_EQ(token_file_mode(), 0600u);
   EXPECT_TRUE(file_text(token_file()).starts_with(R"({"access_token":"tok-plain")"));
   EXPECT_EQ(caller.invoke(bridge, "is_authenticated", json::object()), ok(true));
   const auto logs = caller.recent_logs(bridge);
-  EXPECT_TRUE(test::any_line_contains(logs, "No keyring key protects the token file"));
-  EXPECT_TRUE(test::any_line_contains(logs, "Native credential storage unavailable; using the file fallback"));
+  EXPECT_TRUE(ql::test::any_line_contains(logs, "No keyring key protects the token file"));
+  EXPECT_TRUE(ql::test::any_line_contains(logs, "Native credential storage unavailable; using the file fallback"));
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -135,6 +135,11 @@ endif()
 #     after the file's concept.
 #   - `#define QL_LOG_TARGET "..."` at the top of a file works as before: the
 #     batch clears it between files.
+#   - A test file puts its `using nlohmann::json;` inside its test namespace
+#     (ql::<x>::test), before it names `json`, and declares every other name
+#     it uses unqualified itself: it then shares a batch with the others.
+#     The alias anywhere else, or a using-directive for one of our
+#     namespaces, makes the file close its batch (see below).
 #   - A file that cannot share a unit (it defines macros that change what
 #     later files mean, or is one of the largest units on its own) opts out
 #     in its folder's CMakeLists.txt, after ql_library / ql_test:

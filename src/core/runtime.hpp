@@ -51,15 +51,12 @@ Task<T> call_task(TaskMaker<T> make) {
 
 struct RuntimeOptions {
   // Worker threads; 0 makes a manual runtime driven by the owning thread
-  // (run_until_idle, advance, block_on). Two, on every machine: the tasks
-  // wait far more than they compute (blocking work has its own pool), and
-  // every worker of one context takes its turn at the shared queue, so each
-  // timer or socket wake-up is handed from thread to thread. While the
-  // windowed program records, four workers switched about 780 times a
-  // second between them and cost the core 10-11 % of a core; two cost 8.7 %,
-  // the same as one, which would leave no worker free while another runs a
-  // long step.
-  unsigned workers = 2;
+  // (run_until_idle, advance, block_on). At most four: the tasks wait far
+  // more than they compute, and every worker of one context takes its turn
+  // at the shared queue, so each timer or socket wake-up is handed from
+  // thread to thread; with a worker per core (15 on a large machine) that
+  // hand-over cost more of a core than the recording itself.
+  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
   unsigned blocking_threads = 8;
   // Defaults to a RealClock.
   std::shared_ptr<Clock> clock;

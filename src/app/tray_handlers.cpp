@@ -55,30 +55,21 @@ void toggle_main_window(platform::AppHandle& app, StartupNeighbours& neighbours)
 
 }  // namespace
 
-bool guard_quit_while_recording(platform::AppHandle& app, std::string_view action) {
-  auto shared = app.state.try_get<SharedAppState>();
-  if (!shared) return false;
-  struct Outcome {
-    bool locked = false;
-    std::optional<std::string> recording_id;
-  };
-  auto outcome = app.runtime.block_on([shared, &clock = app.runtime.clock()]() -> Task<Outcome> {
-    Outcome out;
-    auto locked = co_await shared->try_lock_for(clock, kQuitGuardLockTimeout);
-    if (!locked) co_return out;
-    out.locked = true;
-    out.recording_id = co_await (*locked)->current_recording_id->get();
-    co_return out;
-  });
-  if (!outcome.locked) {
-    // Failing closed: a recording being started holds the record's lock,
-    // and quitting now would lose it.
-    QL_WARN("[Tray]", "Blocking {}: the recording state is busy", action);
-    emit_event(app, "recorder-toast", {{"level", "warning"}, {"title", kQuitGuardBusyTitle}});
-    return true;
+Task<bool> guard_quit_while_recording_task(platform::AppHandle& app, std::string_view action) {
+  std::optional<std::string> recording_id;
+  if (auto shared = app.state.try_get<SharedAppState>()) {
+    auto locked = co_await shared->try_lock_for(app.runtime.clock(), kQuitGuardLockTimeout);
+    if (!locked) {
+      // Failing closed: a recording being started holds the record's lock,
+      // and quitting now would lose it.
+      QL_WARN("[Tray]", "Blocking {}: the recording state is busy", action);
+      emit_event(app, "recorder-toast", {{"level", "warning"}, {"title", kQuitGuardBusyTitle}});
+      co_return true;
+    }
+    recording_id = co_await (*locked)->current_recording_id->get();
   }
-  if (!outcome.recording_id) return false;
-  const std::string& id = *outcome.recording_id;
+  if (!recording_id) co_return false;
+  const std::string& id = *recording_id;
   QL_WARN("[Tray]", "Blocking {} while recording {} is active", action, id);
   emit_event(app, "recorder-toast",
              {{"level", "warning"},
@@ -87,7 +78,12 @@ bool guard_quit_while_recording(platform::AppHandle& app, std::string_view actio
                                           "saving the audio and transcript.",
                                           id)}});
   bring_windows_forward(app);
-  return true;
+  co_return true;
+}
+
+bool guard_quit_while_recording(platform::AppHandle& app, std::string_view action) {
+  if (!app.state.try_get<SharedAppState>()) return false;
+  return app.runtime.block_on(guard_quit_while_recording_task(app, action));
 }
 
 void handle_tray_menu_event(platform::AppHandle& app, StartupNeighbours& neighbours,

@@ -31,8 +31,10 @@ void handle_tray_icon_event(platform::AppHandle& app, StartupNeighbours& neighbo
 // recording is in progress (the user is told with a toast and the windows
 // come forward), or the settings record stays locked for 750 ms (the user
 // is told to try again: quitting then could lose a recording being
-// started). False when the action may go on. Blocks the calling thread
-// (never a runtime worker) for at most the lock's time-out.
+// started). False when the action may go on. Waits at most the lock's
+// time-out.
+Task<bool> guard_quit_while_recording_task(platform::AppHandle& app, std::string_view action);
+// The same, blocking the calling thread (never a runtime worker).
 bool guard_quit_while_recording(platform::AppHandle& app, std::string_view action);
 
 // Starts the dashboard's home task and returns at once.

@@ -726,7 +726,7 @@ constexpr TableLine kCommandLines[] = {
     {"list_ollama_models", kRuntime, {}, body<&bodies::list_ollama_models>()},
     {"get_ollama_status", kRuntime, {}, body<&bodies::get_ollama_status>()},
     {"detect_ollama_server", kRuntime, {}, body<&bodies::detect_ollama_server>()},
-    {"restart_app", kInline, {app_arg()}, body<&bodies::restart_app>()},
+    {"restart_app", kRuntime, {app_arg()}, body<&bodies::restart_app>()},
     {"get_update_install_location_status", kInline, {}, body<&bodies::get_update_install_location_status>()},
     {"get_executable_path", kInline, {}, body<&bodies::get_executable_path>()},
     {"is_parakeet_available", kRuntime, {}, body<&bodies::is_parakeet_available>()},
@@ -773,7 +773,7 @@ constexpr TableLine kCommandLines[] = {
     {"log_frontend_error", kInline, {
         req("windowLabel", kString), req("source", kString), req("message", kString), opt("stack", kString)
     }, body<&bodies::log_frontend_error_command>()},
-    {"exit_app", kInline, {app_arg()}, body<&bodies::exit_app>()},
+    {"exit_app", kRuntime, {app_arg()}, body<&bodies::exit_app>()},
     {"set_dock_icon_visible", kInline, {req("visible", kBool)}, body<&bodies::set_dock_icon_visible>()},
     {"take_pending_settings_navigation", kInline, {}, body<&bodies::take_pending_settings_navigation>()},
     {"set_window_height", kInline, {window_arg(), req("height", kU32)}, body<&bodies::set_window_height>()},

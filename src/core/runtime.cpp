@@ -18,6 +18,15 @@ namespace ql {
 
 namespace asio = boost::asio;
 
+namespace {
+// The runtime whose worker this thread is, if any.
+thread_local const Runtime* t_worker_of = nullptr;
+// Whether runtime tasks wait for this thread.
+thread_local bool t_waited_for = false;
+}  // namespace
+
+void forbid_runtime_waits_on_this_thread() { t_waited_for = true; }
+
 Runtime::Runtime(RuntimeOptions options)
     : clock_(options.clock ? options.clock : std::make_shared<RealClock>()),
       io_(options.workers == 0 ? 1 : static_cast<int>(options.workers)),
@@ -26,6 +35,7 @@ Runtime::Runtime(RuntimeOptions options)
   for (unsigned i = 0; i < options.workers; ++i) {
     workers_.emplace_back([this, i] {
       set_current_thread_name("ql-runtime-" + std::to_string(i));
+      t_worker_of = this;
       io_.run();
     });
   }
@@ -66,6 +76,8 @@ void Runtime::stop() {
 
 Executor Runtime::executor() { return io_.get_executor(); }
 
+bool Runtime::on_worker() const { return t_worker_of == this; }
+
 ManualClock* Runtime::manual_clock() { return dynamic_cast<ManualClock*>(clock_.get()); }
 
 std::size_t Runtime::run_until_idle() {
@@ -95,6 +107,17 @@ void Runtime::advance(Duration d) {
 }
 
 void Runtime::block_on_void(Task<void> task, std::chrono::milliseconds real_limit) {
+  // On a worker: with every worker waiting like this one, nothing would run
+  // the task. On a thread that tasks wait for: the task may be one of them.
+  if (on_worker() || t_waited_for) {
+    const char* fault = on_worker() ? "block_on called on one of the runtime's own workers"
+                                    : "block_on called on a thread that runtime tasks wait for";
+#ifndef NDEBUG
+    throw std::logic_error(fault);
+#else
+    QL_ERROR("", "{}", fault);
+#endif
+  }
   // What the caller waits on: set by the task's completion, on a worker.
   struct Outcome {
     std::mutex mutex;

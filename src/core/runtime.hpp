@@ -80,6 +80,10 @@ class Runtime {
   ManualClock* manual_clock();
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
   bool is_manual() const { return workers_.empty(); }
+  // Whether the calling thread is one of this runtime's workers. A worker
+  // must never wait for the runtime (block_on): the task it waits for may
+  // need the very worker it holds.
+  bool on_worker() const;
 
   // Manual runtime: runs ready handlers on this thread until none is left.
   std::size_t run_until_idle();
@@ -88,7 +92,9 @@ class Runtime {
   void advance(Duration d);
 
   // Runs `task` to completion from a thread that is not a runtime worker and
-  // returns its value (rethrowing its exception). `real_limit` bounds the
+  // returns its value (rethrowing its exception). Called on a worker or on
+  // a thread marked by forbid_runtime_waits_on_this_thread, it is a fault:
+  // debug builds throw std::logic_error, others log it and wait. `real_limit` bounds the
   // real time spent waiting; past it std::runtime_error is thrown.
   template <class T>
   T block_on(Task<T> task, std::chrono::milliseconds real_limit = std::chrono::seconds(60));
@@ -116,6 +122,11 @@ class Runtime {
   boost::asio::thread_pool blocking_;
   std::vector<std::thread> workers_;
 };
+
+// Marks the calling thread as one that others wait for (a window shell's
+// thread, which runtime tasks call into and wait on): block_on on it is a
+// fault, as it is on a worker.
+void forbid_runtime_waits_on_this_thread();
 
 // Sleeps until `deadline` on `clock`. Throws system_error(operation_aborted)
 // when cancelled.

@@ -314,6 +314,11 @@ class Shell {
   // paints, so nothing around it shows black; elsewhere, and for a shell
   // without such a screen, nothing happens. Returns at once.
   virtual void reshape_to_page(const std::string& /*label*/) {}
+  // Runs `fn` on the shell's own thread, later, without waiting for it: a
+  // task that reads or changes several windows there in one go, instead of
+  // holding its thread for each crossing. A shell that has no thread of its
+  // own runs it at once. A shell that is stopping drops it.
+  virtual void post(std::function<void()> fn) { fn(); }
 
   virtual void set_command_handler(CommandHandler handler) = 0;
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;

@@ -1,5 +1,8 @@
 #include "window/cursor_passthrough.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include "core/nlohmann.hpp"
 #include "window/bar_slots.hpp"
 #include "window/labels.hpp"
@@ -152,10 +155,24 @@ void cursor_passthrough_tick(platform::AppHandle& app, CursorLoopState& state, c
 }
 
 Task<void> cursor_passthrough_loop(platform::AppHandle app, std::string style) {
-  CursorLoopState state;
+  // The loop keeps the time; each tick runs on the shell's thread, where
+  // its window queries and changes cost no crossing, and the worker does
+  // not wait for it. The state is only touched by the ticks, one at a
+  // time: a tick still queued when the next is due (a busy shell) is not
+  // queued twice.
+  struct Shared {
+    CursorLoopState state;
+    std::atomic<bool> queued{false};
+  };
+  auto shared = std::make_shared<Shared>();
   co_await sleep_for(app.runtime.clock(), kCursorPollPeriod);
   for (;;) {
-    cursor_passthrough_tick(app, state, style);
+    if (!shared->queued.exchange(true)) {
+      app.shell.post([app, shared, style]() mutable {
+        cursor_passthrough_tick(app, shared->state, style);
+        shared->queued.store(false);
+      });
+    }
     co_await sleep_for(app.runtime.clock(), kCursorPollPeriod);
   }
 }

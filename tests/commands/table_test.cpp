@@ -428,7 +428,7 @@ const char* const kExpected[] = {
     "list_ollama_models R",
     "get_ollama_status R",
     "detect_ollama_server R",
-    "restart_app I app",
+    "restart_app R app",
     "get_update_install_location_status I",
     "get_executable_path I",
     "is_parakeet_available R",
@@ -458,7 +458,7 @@ const char* const kExpected[] = {
     "open_url I url:string",
     "log_frontend_event I windowLabel:string message:string",
     "log_frontend_error I windowLabel:string source:string message:string stack:string?",
-    "exit_app I app",
+    "exit_app R app",
     "set_dock_icon_visible I visible:boolean",
     "take_pending_settings_navigation I",
     "set_window_height I window height:u32",
@@ -626,8 +626,8 @@ TEST(CommandTable, HoldsEveryCommandWithItsModeAndArguments) {
 TEST(CommandTable, SplitsIntoInlineAndRuntimeCommands) {
   int inline_count = 0;
   for (const auto& c : command_table()) inline_count += c.mode == Mode::Inline;
-  EXPECT_EQ(inline_count, 73);
-  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 421);
+  EXPECT_EQ(inline_count, 71);
+  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 423);
 }
 
 TEST(CommandTable, NamesAreLowerCaseSnakeAndFoundExactly) {

@@ -1,4 +1,6 @@
 #include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -365,6 +367,39 @@ TEST(ThreadedRuntime, ConcurrentSendersAndABlockingReceiverLoseNothing) {
   while (rx.recv_blocking(std::chrono::steady_clock::now() + 10s)) ++count;
   EXPECT_EQ(count, 1000);
 }
+
+#ifndef NDEBUG
+// A worker that waits for the runtime may be the one its task needs, and a
+// thread that tasks wait for must not wait for them: both are refused at
+// once instead of stalling, however many workers would have been free.
+TEST(ThreadedRuntime, BlockOnIsRefusedOnAWorkerAndOnAThreadTasksWaitFor) {
+  Runtime rt(RuntimeOptions{2, 1, nullptr});
+  auto on_worker = rt.block_on([&rt]() -> Task<std::string> {
+    try {
+      rt.block_on([]() -> Task<int> { co_return 1; });
+    } catch (const std::logic_error& e) {
+      co_return e.what();
+    }
+    co_return "waited";
+  });
+  EXPECT_EQ(on_worker, "block_on called on one of the runtime's own workers");
+
+  std::string on_marked;
+  std::thread marked([&] {
+    forbid_runtime_waits_on_this_thread();
+    try {
+      rt.block_on([]() -> Task<int> { co_return 1; });
+      on_marked = "waited";
+    } catch (const std::logic_error& e) {
+      on_marked = e.what();
+    }
+  });
+  marked.join();
+  EXPECT_EQ(on_marked, "block_on called on a thread that runtime tasks wait for");
+  // Any other thread still may.
+  EXPECT_EQ(rt.block_on([]() -> Task<int> { co_return 2; }), 2);
+}
+#endif
 
 }  // namespace
 }  // namespace ql

@@ -46,9 +46,9 @@ struct DesktopSession::Watcher {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<TrayItem> items;
-  // Registrations are answered and forgotten until the items are first
-  // asked for.
-  bool losing_registrations = false;
+  // Registrations are answered and forgotten until the items have been
+  // asked for this many more times.
+  int losing_registrations = 0;
   // Last: it stops answering before the rest goes.
   BusService bus;
 
@@ -63,7 +63,7 @@ struct DesktopSession::Watcher {
       TrayItem item{sender, service && service[0] == '/' ? service : "/StatusNotifierItem"};
       {
         std::lock_guard lock(self->mutex);
-        if (self->losing_registrations) {
+        if (self->losing_registrations > 0) {
           // Answered, and forgotten: as a tray that lost the call.
           g_dbus_method_invocation_return_value(invocation, nullptr);
           return;
@@ -86,7 +86,7 @@ struct DesktopSession::Watcher {
     GVariantBuilder names;
     g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
     std::lock_guard lock(self->mutex);
-    self->losing_registrations = false;
+    if (self->losing_registrations > 0) --self->losing_registrations;
     for (const auto& item : self->items) g_variant_builder_add(&names, "s", (item.bus_name + item.path).c_str());
     return g_variant_builder_end(&names);
   }
@@ -147,10 +147,10 @@ std::optional<TrayItem> DesktopSession::wait_for_tray_item(std::chrono::millisec
   return watcher_->items[earlier];
 }
 
-void DesktopSession::lose_tray_registrations() {
+void DesktopSession::lose_tray_registrations(int asks) {
   if (!watcher_) return;
   std::lock_guard lock(watcher_->mutex);
-  watcher_->losing_registrations = true;
+  watcher_->losing_registrations = asks;
 }
 
 std::size_t DesktopSession::tray_items_registered() {

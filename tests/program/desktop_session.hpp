@@ -57,8 +57,8 @@ class DesktopSession {
   // How many registrations the watcher has taken so far.
   std::size_t tray_items_registered();
   // The watcher answers registrations and forgets them, as a tray that lost
-  // them would, until its items are first asked for.
-  void lose_tray_registrations();
+  // them would, until its items have been asked for `asks` times.
+  void lose_tray_registrations(int asks = 1);
   // A property of the icon (org.kde.StatusNotifierItem) as text.
   Result<std::string> tray_property(const TrayItem& item, const std::string& name);
   // The labels of the icon's menu items (dbusmenu), in order.

@@ -319,42 +319,48 @@ TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
 }
 
 // A tray that never saw the icon's registration does not leave the program
-// without one: the program finds its icon missing from the tray's items
-// and makes it again.
-TEST_F(ProgramWindowsTest, AnIconTheTrayNeverListedIsMadeAgain) {
+// without one: the program finds its icon missing from the tray's items and
+// tells the tray of it; a tray that lost that too gets a new icon.
+TEST_F(ProgramWindowsTest, AnIconTheTrayNeverListedIsRegisteredAgain) {
+  struct Case {
+    int lost_asks;
+    const char* mended_by;
+  };
+  const Case cases[] = {
+      {1, "Registering the tray icon's item /org/ayatana/NotificationItem/main_tray with the desktop's tray"},
+      {2, "The tray icon is not registered with the desktop's tray; creating it again"},
+  };
   ASSERT_TRUE(start_desktop(/*tray=*/true));
-  desktop.lose_tray_registrations();
-  // Debug logging writes the log file, where the tray says what it did.
-  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
-                                    {"auto_launch_default_applied_v1", true},
-                                    {"debug_logging_enabled", true}});
-  test::ProgramProcess program({"--minimized"}, /*headless=*/false);
-  ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
-  auto item = desktop.wait_for_tray_item(60s);
-  ASSERT_TRUE(item) << "the lost icon was never made again\n" << joined(program.lines());
-  const auto log = home.app_data() / "logs" / "recorder.log";
-  EXPECT_TRUE(poll_until(60s, [&] {
-    return read_file(log).value_or("").find("Tray icon registered with the desktop's tray") != std::string::npos;
-  }));
-  EXPECT_NE(read_file(log).value_or("").find("The tray icon is not registered with the desktop's tray; creating it again"),
-            std::string::npos)
-      << read_file(log).value_or("(no log at " + log.string() + ")");
-  auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");
-  for (auto give_up = std::chrono::steady_clock::now() + 60s; !quit && std::chrono::steady_clock::now() < give_up;) {
-    std::this_thread::sleep_for(200ms);
-    quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mended_by);
+    const std::size_t earlier = desktop.tray_items_registered();
+    desktop.lose_tray_registrations(c.lost_asks);
+    // Debug logging writes the log file, where the tray says what it did.
+    write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
+                                      {"auto_launch_default_applied_v1", true},
+                                      {"debug_logging_enabled", true}});
+    const auto log = home.app_data() / "logs" / "recorder.log";
+    std::filesystem::remove(log);
+    test::ProgramProcess program({"--minimized"}, /*headless=*/false);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+    auto item = desktop.wait_for_tray_item(60s, earlier);
+    ASSERT_TRUE(item) << "the lost icon was never registered again\n" << joined(program.lines());
+    EXPECT_TRUE(poll_until(60s, [&] {
+      return read_file(log).value_or("").find("Tray icon registered with the desktop's tray") != std::string::npos;
+    }));
+    EXPECT_NE(read_file(log).value_or("").find(c.mended_by), std::string::npos)
+        << read_file(log).value_or("(no log at " + log.string() + ")");
+    auto quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+    for (auto give_up = std::chrono::steady_clock::now() + 60s; !quit && std::chrono::steady_clock::now() < give_up;) {
+      std::this_thread::sleep_for(200ms);
+      quit = desktop.click_tray_menu_item(*item, "Quit Completely");
+    }
+    ASSERT_TRUE(quit) << quit.error().message;
+    EXPECT_EQ(program.wait_exit(60s), 0);
   }
-  ASSERT_TRUE(quit) << quit.error().message;
-  EXPECT_EQ(program.wait_exit(60s), 0);
 }
 
-// A first start with a sound server: the floating bar shows its controls;
-// its record button, clicked with the mouse, records from the microphone
-// while the bar shows the microphone's level and a ticking elapsed time,
-// and (no speech model being installed) that the live transcript failed;
-// its stop button ends the recording, whose audio holds the microphone's
-// tone. The bar's window is saved at each step in the build folder.
 TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
   test::SoundMachine sound;
   if (auto started = sound.start(/*output_tone=*/false); !started)

@@ -89,20 +89,23 @@ Result<nlohmann::ordered_json> get_update_install_location_status(Call& call) {
 // Refused, with the tray's warning toast, while a recording is current or
 // being started: ending the program then would lose it. Otherwise the shell
 // ends the application from its event loop after this returns; whether the
-// reply still reaches the front end is up to the shell.
-void exit_app(Call& call) {
-  if (app::guard_quit_while_recording(call.app(), "quitting")) return;
+// reply still reaches the front end is up to the shell. The guard waits for
+// the recording state, so this runs on the runtime: the window shell's
+// thread, where inline commands run, must not wait for tasks that may
+// themselves be waiting for it.
+Task<void> exit_app(Call& call) {
+  if (co_await app::guard_quit_while_recording_task(call.app(), "quitting")) co_return;
   call.app().shell.exit(0);
 }
 
 // Refused while a recording is current or being started, as quitting is:
 // restarting then would lose it.
-Result<void> restart_app(Call& call) {
-  if (app::guard_quit_while_recording(call.app(), "restarting"))
-    return fail("A recording is in progress; stop it before restarting");
+Task<Result<void>> restart_app(Call& call) {
+  if (co_await app::guard_quit_while_recording_task(call.app(), "restarting"))
+    co_return fail("A recording is in progress; stop it before restarting");
   QL_INFO("[Updater]", "Restarting app to apply update");
   call.app().shell.restart();
-  return {};
+  co_return Result<void>{};
 }
 
 std::string test_command(Call&) {

@@ -54,8 +54,8 @@ Result<std::string> get_executable_path(Call&);
 // The running executable's path, with nothing that stops an update in place
 // ({"canUpdate": true, "shouldWarn": false}, the optional members null).
 Result<nlohmann::ordered_json> get_update_install_location_status(Call&);
-void exit_app(Call&);
-Result<void> restart_app(Call&);
+Task<void> exit_app(Call&);
+Task<Result<void>> restart_app(Call&);
 std::string test_command(Call&);
 
 }  // namespace ql::commands::bodies

@@ -26,6 +26,8 @@ constexpr const char* kStatusNotifierWatcherPath = "/StatusNotifierWatcher";
 constexpr guint kTrayRegistrationCheckMs = 4000;
 constexpr int kTrayCreationAttempts = 4;
 constexpr int kWatcherCallTimeoutMs = 2000;
+// Where AppIndicator exports its items: one child object per indicator.
+constexpr const char* kIndicatorItemRoot = "/org/ayatana/NotificationItem";
 
 // Whether the watcher's RegisteredStatusNotifierItems (a "(v)" reply
 // holding "as") lists an item of the connection `unique_name`: watchers
@@ -61,6 +63,9 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
   // (user-interface thread only).
   guint registration_check = 0;
   int creations = 0;
+  // Whether the watcher was told of the current indicator's item by this
+  // state rather than by AppIndicator.
+  bool registered_by_hand = false;
 
   State(Runtime& rt, std::string i) : runtime(rt), icon(std::move(i)) {}
   ~State() {
@@ -94,6 +99,7 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
     indicator = app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return false;
     ++creations;
+    registered_by_hand = false;
     app_indicator_set_title(indicator, options.tooltip.c_str());
     build_menu(options.menu);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -159,6 +165,16 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
       QL_INFO("[Tray]", "Tray icon registered with the desktop's tray");
       return;
     }
+    if (!registered_by_hand) {
+      // AppIndicator starts two bus requests at its creation and, when the
+      // watcher's answer comes first, never registers: its item is on the
+      // bus but the watcher was never told (GLib's "g_dbus_proxy_new:
+      // assertion 'G_IS_DBUS_CONNECTION (connection)' failed" at start).
+      // A new indicator meets the same race, so tell the watcher first.
+      registered_by_hand = true;
+      register_exported_item(connection);
+      return;
+    }
     if (creations >= kTrayCreationAttempts) {
       QL_ERROR("[Tray]", "The tray icon did not register with the desktop's tray after {} attempts", creations);
       return;
@@ -172,16 +188,61 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
     check_registration_later();
   }
 
+  // Looks up the item AppIndicator exports on this connection and hands
+  // its path to the watcher, then checks again; without an exported item
+  // the check finds nothing and the indicator is made anew.
+  void register_exported_item(GDBusConnection* connection) {
+    const char* unique = g_dbus_connection_get_unique_name(connection);
+    if (!unique) {
+      check_registration_later();
+      return;
+    }
+    g_dbus_connection_call(
+        connection, unique, kIndicatorItemRoot, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kWatcherCallTimeoutMs, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::weak_ptr<State>> weak(static_cast<std::weak_ptr<State>*>(data));
+          auto* connection = G_DBUS_CONNECTION(source);
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(connection, result, &error);
+          std::vector<std::string> paths;
+          if (reply) {
+            const gchar* xml = nullptr;
+            g_variant_get(reply, "(&s)", &xml);
+            if (GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr)) {
+              for (GDBusNodeInfo** child = node->nodes; child && *child; ++child)
+                if ((*child)->path) paths.push_back(std::string(kIndicatorItemRoot) + "/" + (*child)->path);
+              g_dbus_node_info_unref(node);
+            }
+            g_variant_unref(reply);
+          }
+          if (error) g_error_free(error);
+          auto self = weak->lock();
+          if (!self || !self->indicator) return;
+          if (paths.empty()) {
+            QL_WARN("[Tray]", "The tray icon has no item on the bus to register");
+          } else {
+            for (const auto& path : paths) {
+              QL_INFO("[Tray]", "Registering the tray icon's item {} with the desktop's tray", path);
+              g_dbus_connection_call(connection, kStatusNotifierWatcher, kStatusNotifierWatcherPath,
+                                     kStatusNotifierWatcher, "RegisterStatusNotifierItem",
+                                     g_variant_new("(s)", path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                     kWatcherCallTimeoutMs, nullptr, nullptr, nullptr);
+            }
+          }
+          self->check_registration_later();
+        },
+        new std::weak_ptr<State>(weak_from_this()));
+  }
+
   void deliver_menu(const std::string& id) {
     auto handler = options.on_menu;
     if (!handler) return;
     TrayMenuEvent event{id};
-    spawn_detached(
-        runtime.executor(), [handler, event]() -> Task<void> {
-          handler(event);
-          co_return;
-        },
-        "tray-menu");
+    // The handlers wait: for the recording state before a Quit, for the
+    // window shell, which answers on this very thread. A blocking thread
+    // may; a runtime worker must not, it may be the one the wait needs.
+    boost::asio::post(runtime.blocking_pool(), [handler, event] { handler(event); });
   }
 
   // Builds the menu and hands it to the indicator. The indicator keeps a

@@ -413,7 +413,25 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   std::function<void(int)> exit_hook;
   std::function<void()> restart_hook;
 
+  // The events some page listens to, for threads that emit: an event no
+  // page listens to costs no crossing to this thread.
+  mutable std::mutex listened_mutex;
+  std::set<std::string, std::less<>> listened;
+
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_id.load(); }
+
+  // After a page's listeners changed. User-interface thread.
+  void refresh_listened() {
+    std::set<std::string, std::less<>> all;
+    for (const auto& [label, w] : windows) all.insert(w->listening.begin(), w->listening.end());
+    std::lock_guard lock(listened_mutex);
+    listened.swap(all);
+  }
+
+  bool anyone_listens(std::string_view name) const {
+    std::lock_guard lock(listened_mutex);
+    return listened.contains(name);
+  }
 
   Result<void> run_on_ui(std::function<void()> fn,
                          std::optional<std::chrono::milliseconds> timeout = std::nullopt) const {
@@ -849,7 +867,10 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
-    if (event == WEBKIT_LOAD_STARTED) w->listening.clear();
+    if (event == WEBKIT_LOAD_STARTED) {
+      w->listening.clear();
+      w->shell->refresh_listened();
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     w->page_loaded = true;
     w->shell->finish_show(*w);
@@ -989,6 +1010,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     if (it == windows.end()) return;
     std::unique_ptr<WebWindow> w = std::move(it->second);
     windows.erase(it);
+    refresh_listened();
     {
       std::lock_guard lock(mutex);
       labels.erase(label);
@@ -1091,6 +1113,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       } else {
         w->listening.insert(event);
       }
+      self->refresh_listened();
       answer_now(R"({"ok":true,"value":null})");
       return TRUE;
     }
@@ -1249,6 +1272,8 @@ Result<std::unique_ptr<WebKitShell>> WebKitShell::start(Runtime& runtime, WebKit
   impl->ui_done = impl->ui_done_promise.get_future();
   impl->ui_thread = std::thread([impl = impl.get(), &started] {
     impl->ui_id = std::this_thread::get_id();
+    // Runtime tasks wait for this thread (run_on_ui); it never waits for them.
+    forbid_runtime_waits_on_this_thread();
     auto up = impl->start_ui();
     const bool ok = up.has_value();
     started.set_value(std::move(up));
@@ -1598,6 +1623,7 @@ void WebKitShell::reshape_to_page(const std::string& label) {
 }
 
 void WebKitShell::emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) {
+  if (!impl_->anyone_listens(name)) return;
   const std::string script = fmt::format("window.__QL_BRIDGE__ && window.__QL_BRIDGE__.event({}, {});",
                                          nlohmann::json(name).dump(), payload.dump());
   auto impl = impl_;
@@ -1648,6 +1674,8 @@ void WebKitShell::restart() {
   }
   if (hook) hook();
 }
+
+void WebKitShell::post(std::function<void()> fn) { impl_->post_to_ui(std::move(fn)); }
 
 Result<void> WebKitShell::run_on_ui(std::function<void()> fn, std::optional<std::chrono::milliseconds> timeout) const {
   return impl_->run_on_ui(std::move(fn), timeout);

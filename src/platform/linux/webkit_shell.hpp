@@ -131,6 +131,7 @@ class WebKitShell final : public Shell {
   Result<std::vector<Monitor>> available_monitors(const std::string& label) const override;
   Result<PhysicalPosition> cursor_position() const override;
   PointerScene pointer_scene(const std::vector<std::string>& labels) const override;
+  void post(std::function<void()> fn) override;
   Result<void> set_resizable(const std::string& label, bool resizable) override;
   Result<void> set_focusable(const std::string& label, bool focusable) override;
   Result<void> set_ignore_cursor_events(const std::string& label, bool ignore) override;

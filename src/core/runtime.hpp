@@ -51,15 +51,12 @@ Task<T> call_task(TaskMaker<T> make) {
 
 struct RuntimeOptions {
   // Worker threads; 0 makes a manual runtime driven by the owning thread
-  // (run_until_idle, advance, block_on). Two: the tasks wait far more than
-  // they compute, and every worker of one context takes its turn at the
-  // shared queue, so each timer or socket wake-up is handed from thread to
-  // thread; with four workers that hand-over cost a recording a quarter of
-  // its core time, and with one per core (15 on a large machine) more than
-  // the recording itself. The second keeps the runtime going while a task
-  // waits on the window shell's thread; no worker ever waits for the
-  // runtime itself (block_on refuses).
-  unsigned workers = 2;
+  // (run_until_idle, advance, block_on). At most four: the tasks wait far
+  // more than they compute, and every worker of one context takes its turn
+  // at the shared queue, so each timer or socket wake-up is handed from
+  // thread to thread; with a worker per core (15 on a large machine) that
+  // hand-over cost more of a core than the recording itself.
+  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
   unsigned blocking_threads = 8;
   // Defaults to a RealClock.
   std::shared_ptr<Clock> clock;

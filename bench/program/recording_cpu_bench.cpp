@@ -1,9 +1,10 @@
 // What a recording costs the machine: the windowed program (its core and
 // every WebKit process it starts) on a private desktop, recording a minute
-// from a private PulseAudio server without live transcription. The
-// microphone hears speech-like sound: a voice-band tone whose loudness
-// changes every tenth of a second, with pauses, so the level meters move as
-// they would for a person talking.
+// from a private PulseAudio server with no speech model installed: the
+// live transcript's stream to the local server runs as at every recording,
+// but nothing is transcribed. The microphone hears speech-like sound: a
+// voice-band tone whose loudness changes every tenth of a second, with
+// pauses, so the level meters move as they would for a person talking.
 //
 // The run is a user's first start: the dashboard opens beside the floating
 // bar; the bench clicks the bar's record button (found by its red dot), the
@@ -510,7 +511,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!g_outcome.failure.empty()) return 1;
   print_split(fmt::format("At rest, {} s (reference):", kIdleStretch.count()), g_outcome.idle);
-  print_split(fmt::format("Recording, {} s after a {} s warm-up, no live transcription:", g_measured_seconds,
+  print_split(fmt::format("Recording, {} s after a {} s warm-up, no speech model:", g_measured_seconds,
                           kWarmUp.count()),
               g_outcome.recording);
   std::cout << fmt::format("whole tree while recording: {:.2f} % of a core (target under {:.0f} %: {}); at rest {:.2f} %\n",

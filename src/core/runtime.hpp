@@ -92,10 +92,11 @@ class Runtime {
   void advance(Duration d);
 
   // Runs `task` to completion from a thread that is not a runtime worker and
-  // returns its value (rethrowing its exception). Called on a worker or on
-  // a thread marked by forbid_runtime_waits_on_this_thread, it is a fault:
-  // debug builds throw std::logic_error, others log it and wait. `real_limit` bounds the
-  // real time spent waiting; past it std::runtime_error is thrown.
+  // returns its value (rethrowing its exception). `real_limit` bounds the
+  // real time spent waiting; past it std::runtime_error is thrown. Called on
+  // a worker or on a thread marked by forbid_runtime_waits_on_this_thread,
+  // it is a fault: debug builds throw std::logic_error, others log it and
+  // wait.
   template <class T>
   T block_on(Task<T> task, std::chrono::milliseconds real_limit = std::chrono::seconds(60));
   // Same, for a callable returning a Task; the callable lives as long as its

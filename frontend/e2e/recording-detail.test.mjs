@@ -15,12 +15,16 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
 const DASHBOARD_SIZE = { width: 940, height: 780 };
 
-async function waitUntil(check, what, ms = 30_000) {
+// `core`, when given, adds the end of that program's output to a time-out.
+async function waitUntil(check, what, ms = 30_000, core = null) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) {
+      const tail = core ? `\nthe program's last output:\n${core.output().split("\n").slice(-120).join("\n")}` : "";
+      throw new Error(`timed out waiting for ${what}${tail}`);
+    }
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -163,7 +167,7 @@ describe("recording detail page of a recording made now", () => {
       { token: live.core.token, id },
     );
     const lines = w.page.getByTestId("transcript-line");
-    await waitUntil(async () => (await lines.count()) === 3, "the live transcript lines");
+    await waitUntil(async () => (await lines.count()) === 3, "the live transcript lines", 30_000, live.core);
     assert.deepEqual(await lines.evaluateAll((els) => els.map((e) => e.getAttribute("data-copy"))), [
       "We connected the harbour team yesterday.",
       "Good, then the budget is settled.",

@@ -15,14 +15,15 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const SHOTS = process.env.QL_SCREENSHOT_DIR ?? path.resolve(here, "..", "..", "build", "debug", "screenshots");
 const DASHBOARD_SIZE = { width: 940, height: 780 };
 
-// `core`, when given, adds the end of that program's output to a time-out.
+// `core`, when given, adds the end of that program's output to a time-out,
+// without the level meters' ten events a second.
 async function waitUntil(check, what, ms = 30_000, core = null) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await check();
     if (value) return value;
     if (Date.now() > deadline) {
-      const tail = core ? `\nthe program's last output:\n${core.output().split("\n").slice(-120).join("\n")}` : "";
+      const tail = core ? `\nthe program's last output:\n${core.output().split("\n").filter((line) => !line.includes("[event] audio-levels")).slice(-150).join("\n")}` : "";
       throw new Error(`timed out waiting for ${what}${tail}`);
     }
     await new Promise((r) => setTimeout(r, 100));

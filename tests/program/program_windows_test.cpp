@@ -294,6 +294,14 @@ TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
       if (line.find("[Tray]") != std::string::npos) out += line + "\n";
     return out;
   };
+  // The end of the log: what a start that does not end was doing.
+  const auto log_tail = [&] {
+    std::istringstream in(read_file(log).value_or(""));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::size_t from = lines.size() > 80 ? lines.size() - 80 : 0;
+    return joined(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()));
+  };
   int registered = 0;
   for (int start = 1; start <= 20; ++start) {
     const std::size_t earlier = desktop.tray_items_registered();
@@ -311,7 +319,8 @@ TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
       quit = desktop.click_tray_menu_item(*item, "Quit Completely");
     }
     EXPECT_TRUE(quit) << "start " << start << ": " << quit.error().message;
-    EXPECT_EQ(program.wait_exit(60s), 0) << "start " << start << "\n" << joined(program.lines());
+    EXPECT_EQ(program.wait_exit(60s), 0) << "start " << start << "\n"
+                                         << joined(program.lines()) << "\nthe log's end:\n" << log_tail();
     program.wait_for_line("[host] exit", 5s);
     EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << "start " << start;
   }

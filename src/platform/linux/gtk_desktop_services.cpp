@@ -17,6 +17,7 @@ namespace {
 struct TrayItemSlot {
   AppIndicatorTray::State* state;
   std::string id;
+  GtkWidget* entry = nullptr;  // owned by the menu
 };
 
 constexpr const char* kStatusNotifierWatcher = "org.kde.StatusNotifierWatcher";
@@ -59,6 +60,8 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
   AppIndicator* indicator = nullptr;  // user-interface thread only
   GtkWidget* menu = nullptr;
   std::vector<std::unique_ptr<TrayItemSlot>> slots;
+  // What the menu shows now, items and separators in order.
+  std::vector<TrayMenuItem> shown;
   // The registration check: its pending timer and the creations so far
   // (user-interface thread only).
   guint registration_check = 0;
@@ -263,7 +266,7 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
       }
       GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
       gtk_widget_set_sensitive(entry, item.enabled);
-      auto slot = std::make_unique<TrayItemSlot>(TrayItemSlot{this, item.id});
+      auto slot = std::make_unique<TrayItemSlot>(TrayItemSlot{this, item.id, entry});
       g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                          auto* s = static_cast<TrayItemSlot*>(data);
                          s->state->deliver_menu(s->id);
@@ -283,6 +286,34 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
     release_menu();
     menu = menu_widget;
     slots = std::move(fresh);
+    shown = items;
+  }
+
+  // Shows `items` in the menu: in place when only labels or enabled states
+  // changed, so that the items keep their ids on the bus and a click the
+  // desktop sends for an item it has just read still reaches it; otherwise
+  // a new menu. User-interface thread.
+  void show_menu(const std::vector<TrayMenuItem>& items) {
+    const auto same_shape = [&] {
+      if (!menu || items.size() != shown.size()) return false;
+      for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].separator != shown[i].separator || items[i].id != shown[i].id) return false;
+      return true;
+    };
+    if (!same_shape()) {
+      build_menu(items);
+      return;
+    }
+    std::size_t slot = 0;
+    for (const auto& item : items) {
+      if (item.separator) continue;
+      GtkWidget* entry = slots[slot++]->entry;
+      if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(entry)), item.label.c_str()) != 0)
+        gtk_menu_item_set_label(GTK_MENU_ITEM(entry), item.label.c_str());
+      if (gtk_widget_get_sensitive(entry) != static_cast<gboolean>(item.enabled))
+        gtk_widget_set_sensitive(entry, item.enabled);
+    }
+    shown = items;
   }
 
   // Destroys the menu this state holds (the indicator no longer uses it).
@@ -341,7 +372,7 @@ Result<void> AppIndicatorTray::set_menu(std::vector<TrayMenuItem> menu) {
       return;
     }
     state->options.menu = menu;
-    state->build_menu(menu);
+    state->show_menu(menu);
     *result = {};
   }, std::nullopt));
   return *result;

@@ -424,6 +424,8 @@ Outcome run_once() {
       {"DISPLAY", machine.display},
       {"DBUS_SESSION_BUS_ADDRESS", machine.bus},
       {"PULSE_SERVER", machine.pulse},
+      // Nothing the measured program does leaves the machine.
+      {"QL_REFUSE_OUTSIDE_HOSTS", "1"},
       {"NO_AT_BRIDGE", "1"},
   };
   int out[2];

@@ -81,6 +81,8 @@ double one_start_ms(int recordings) {
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
   unsetenv("QL_SMOKE_CHECK");
+  // Nothing the measured program does leaves the machine.
+  setenv("QL_REFUSE_OUTSIDE_HOSTS", "1", 1);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   int in[2];

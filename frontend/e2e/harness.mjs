@@ -53,6 +53,8 @@ export async function startCore({ dataFiles = {}, pulse = null, prepare = null }
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_STATE_HOME: path.join(home, "state"),
     XDG_RUNTIME_DIR: path.join(home, "run"),
+    // Nothing the program does in a test leaves the machine.
+    QL_REFUSE_OUTSIDE_HOSTS: "1",
     // The leak check at exit belongs to the unit tests; here it would only
     // change the exit code of a program the harness ends.
     // After the test preset's own options (the symbolizer's path among them).

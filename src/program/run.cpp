@@ -42,6 +42,7 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "net/endpoint.hpp"
 #include "models/model_sources.hpp"
 #include "models/test_session.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
@@ -89,6 +90,11 @@ constexpr std::string_view kHeadlessArg = "--headless";
 // microphone.
 constexpr std::string_view kSimulatedAudioArg = "--simulated-audio";
 constexpr int kNoDisplayExitCode = 2;
+// "1": every URL whose host is not on this machine is refused before any
+// name is looked up. A test facility: the tests that start the program set
+// it, so that a request they did not point at a fake server fails at once
+// instead of leaving the machine.
+constexpr const char* kRefuseOutsideHostsEnv = "QL_REFUSE_OUTSIDE_HOSTS";
 // Another copy holds the single instance and does not take the hand-over.
 constexpr int kUnansweredExitCode = 4;
 
@@ -473,6 +479,11 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   SecondStarts second_starts;
   std::unique_ptr<platform::UnixSocketSingleInstance> single_instance;
   if (auto ended = claim_single_instance(args, second_starts, single_instance)) return *ended;
+
+  // Tests that start the program set this: nothing it does may reach past
+  // this machine, not even a name lookup for the update check.
+  if (const char* refuse = std::getenv(kRefuseOutsideHostsEnv); refuse && std::string_view(refuse) == "1")
+    net::set_outside_hosts_refused(true);
 
   const bool headless = has_arg(args, kHeadlessArg) || has_arg(args, kTestBridgeArg);
   if (!headless && !display_present()) {

@@ -43,6 +43,8 @@ struct ProgramHome {
     // No test reaches the machine's own sound server: a test that wants one
     // starts its own and points PULSE_SERVER at it.
     env.set("PULSE_SERVER", "unix:" + (home.root() / "no-sound-server").string());
+    // Nothing the program does in a test leaves the machine.
+    env.set("QL_REFUSE_OUTSIDE_HOSTS", "1");
     env.add_sanitizer_options("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1");
   }
 };

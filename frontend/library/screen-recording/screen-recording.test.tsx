@@ -255,6 +255,13 @@ describe("camera preview", () => {
     await act(flush);
     fireEvent.pointerMove(circle, { pointerId: 1, screenX: 400, screenY: 20 });
     await act(flush);
-    expect(host.windowOperations.at(-1)).toEqual({ op: "set_position", x: 1920 - WINDOW_SIZE, y: 710, unit: "physical" });
+    // The window's other operations (the dashboard hidden as the preview
+    // opens) may land around the drag: the move is the last position set.
+    expect(host.windowOperations.filter((o) => o.op === "set_position").at(-1)).toEqual({
+      op: "set_position",
+      x: 1920 - WINDOW_SIZE,
+      y: 710,
+      unit: "physical",
+    });
   });
 });

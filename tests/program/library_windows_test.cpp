@@ -11,6 +11,7 @@
 // step did is checked in the library and on disk, not only on screen.
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -48,12 +49,21 @@ struct LibraryWindowsTest : ProgramWindowsTest {
     Runtime runtime{RuntimeOptions{1, 1}};
     auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
     ASSERT_TRUE(opened) << opened.error().message;
-    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     const std::vector<std::string> titles = {"roadmap review", "hiring sync", "budget check"};
+    // An hour apart and all on one day, whatever the time of day: the list
+    // puts a header over each day, and the drag below aims at the second
+    // row. In the first hours after midnight they go to the evening before.
+    auto base = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    const std::time_t now_t = std::chrono::system_clock::to_time_t(base);
+    std::tm local{};
+    ::localtime_r(&now_t, &local);
+    const auto since_midnight =
+        std::chrono::hours(local.tm_hour) + std::chrono::minutes(local.tm_min) + std::chrono::seconds(local.tm_sec);
+    if (since_midnight < std::chrono::hours(titles.size())) base -= since_midnight + std::chrono::minutes(1);
     for (std::size_t i = 0; i < titles.size(); ++i) {
       db::Recording r;
       r.id = "lib-" + std::to_string(i);
-      r.created_at = now - std::chrono::hours(i);
+      r.created_at = base - std::chrono::hours(i);
       r.visited_at = r.created_at;
       r.title = titles[i];
       r.kind = "recording";

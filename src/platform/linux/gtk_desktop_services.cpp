@@ -5,6 +5,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
@@ -51,6 +55,36 @@ bool tray_item_listed(GVariant* reply, std::string_view unique_name) {
   return listed;
 }
 
+// AppIndicator starts two bus requests at its creation. When the watcher's
+// answer comes before the session bus, the library asks GLib for a proxy
+// on the connection it does not have yet, GLib refuses with this
+// assertion, and the library never tells the watcher of its item. The
+// registration check mends exactly that (it registers the item itself),
+// so while an indicator starts, this refusal is logged as the race it is
+// rather than printed as an unexplained CRITICAL. Every other message of
+// the domain goes to GLib's default handler as before.
+constexpr std::string_view kIndicatorBusRace =
+    "g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)' failed";
+std::atomic<int> g_indicators_starting{0};
+
+void route_indicator_bus_race() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_log_set_handler(
+        "GLib-GIO", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        +[](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+          if (message && std::string_view(message) == kIndicatorBusRace && g_indicators_starting.load() > 0) {
+            QL_INFO("[Tray]",
+                    "AppIndicator asked for the tray's watcher before it had the session bus; the registration "
+                    "check registers the icon");
+            return;
+          }
+          g_log_default_handler(domain, level, message, nullptr);
+        },
+        nullptr);
+  });
+}
+
 }  // namespace
 
 struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::State> {
@@ -69,6 +103,10 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
   // Whether the watcher was told of the current indicator's item by this
   // state rather than by AppIndicator.
   bool registered_by_hand = false;
+  // From the indicator's creation until the registration check has its
+  // answer (user-interface thread only): the span in which AppIndicator's
+  // bus race can show.
+  bool starting = false;
 
   State(Runtime& rt, std::string i) : runtime(rt), icon(std::move(i)) {}
   ~State() {
@@ -103,14 +141,23 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
     if (!indicator) return false;
     ++creations;
     registered_by_hand = false;
+    route_indicator_bus_race();
+    set_starting(true);
     app_indicator_set_title(indicator, options.tooltip.c_str());
     build_menu(options.menu);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     return true;
   }
 
+  void set_starting(bool now) {
+    if (now == starting) return;
+    starting = now;
+    g_indicators_starting.fetch_add(now ? 1 : -1);
+  }
+
   // Hides and drops the indicator. User-interface thread.
   void drop_indicator() {
+    set_starting(false);
     if (!indicator) return;
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator);
@@ -161,11 +208,13 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
       // by itself should a watcher come).
       QL_INFO("[Tray]", "No StatusNotifier watcher answers ({}); the tray icon is not checked",
               error ? error->message : "no reply");
+      set_starting(false);
       return;
     }
     const char* unique = g_dbus_connection_get_unique_name(connection);
     if (unique && tray_item_listed(reply, unique)) {
       QL_INFO("[Tray]", "Tray icon registered with the desktop's tray");
+      set_starting(false);
       return;
     }
     if (!registered_by_hand) {
@@ -180,6 +229,7 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
     }
     if (creations >= kTrayCreationAttempts) {
       QL_ERROR("[Tray]", "The tray icon did not register with the desktop's tray after {} attempts", creations);
+      set_starting(false);
       return;
     }
     QL_WARN("[Tray]", "The tray icon is not registered with the desktop's tray; creating it again");

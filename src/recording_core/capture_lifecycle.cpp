@@ -246,7 +246,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
 
   if (params.capture_system_audio && !normalize_device_selection(params.speaker_device)) {
     if (auto host = devices_->host()) {
-      auto watcher = watch_output_device(app_.events, clock, *host, ctx.is_recording, ctx.shutting_down);
+      auto watcher = watch_output_device(app_.events, app_.runtime, *host, ctx.is_recording, ctx.shutting_down);
       output_watcher_ = spawn(app_.runtime.executor(), std::move(watcher));
     }
   }
@@ -416,17 +416,21 @@ SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<AudioD
   };
 }
 
-Task<void> watch_output_device(EventBus& events, Clock& clock, std::shared_ptr<platform::AudioHost> host,
+Task<void> watch_output_device(EventBus& events, Runtime& runtime, std::shared_ptr<platform::AudioHost> host,
                                std::shared_ptr<std::atomic<bool>> is_recording,
                                std::shared_ptr<std::atomic<bool>> shutting_down) {
-  std::string last = default_output_endpoint_key(*host);
+  Clock& clock = runtime.clock();
+  const auto read_default = [&runtime, host] {
+    return run_blocking(runtime, [host] { return default_output_endpoint_key(*host); });
+  };
+  std::string last = co_await read_default();
   QL_INFO("[AUDIO]", "Windows output-device watcher started (baseline={})", last);
   for (;;) {
     if (!is_recording->load(std::memory_order_acquire) || shutting_down->load(std::memory_order_acquire)) {
       QL_INFO("[AUDIO]", "Windows output-device watcher exiting");
       co_return;
     }
-    std::string current = default_output_endpoint_key(*host);
+    std::string current = co_await read_default();
     if (current != last) {
       (void)events.emit("speaker-device-changed", nlohmann::ordered_json{{"from", last}, {"to", current}});
       speaker_reinit_requested().store(true, std::memory_order_release);

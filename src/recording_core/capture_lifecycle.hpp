@@ -28,8 +28,10 @@ std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHa
 SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<AudioDevices> devices);
 
 // Notices a change of the default output while the recording runs (once a
-// second) and asks the system-audio capture to reopen on the new one.
-Task<void> watch_output_device(EventBus& events, Clock& clock, std::shared_ptr<platform::AudioHost> host,
+// second) and asks the system-audio capture to reopen on the new one. The
+// default output is asked of the sound server on the blocking pool: the
+// answer is a round trip to another process.
+Task<void> watch_output_device(EventBus& events, Runtime& runtime, std::shared_ptr<platform::AudioHost> host,
                                std::shared_ptr<std::atomic<bool>> is_recording,
                                std::shared_ptr<std::atomic<bool>> shutting_down);
 

@@ -428,6 +428,13 @@ Task<Result<void>> run_live_transcription(platform::AppHandle& app, LiveRunServi
                      billable ? viewers : std::nullopt,
                      offset()};
     auto result = co_await run_transcription_session(app, services, std::move(args));
+    // Only a billable session ends because a hosted transcript went live or
+    // the viewers left, and only for one of those does the next cycle pick
+    // another stage. A local engine's session that ended (the recording's
+    // slot emptied, the server went away for good) would be started again
+    // at once, and again, with no wait between: that loop held a worker
+    // until the audio queues closed.
+    if (!billable) co_return result;
     const bool hosted_after = in.hosted_canonical_live.get();
     const bool viewers_gone = viewers && !viewers->get();
     if (!(hosted_after || viewers_gone)) co_return result;

@@ -101,6 +101,7 @@ class LiveRunTest : public ::testing::Test {
     s.run_asr = [this](std::string engine, Receiver<audio::AudioBlock> mic, Receiver<audio::AudioBlock> speaker,
                        std::filesystem::path) -> Task<void> {
       loops.ran.push_back("asr:" + engine);
+      if (asr_ends_at_once) co_return;
       while (co_await mic.recv()) {
       }
       while (co_await speaker.recv()) {
@@ -171,6 +172,9 @@ class LiveRunTest : public ::testing::Test {
   LoopLog loops;
   std::optional<std::string> on_device = std::string("whisper");
   std::optional<std::string> loop_error;
+  // The local engine's loop ends as soon as it starts (the recording's slot
+  // already empty), its queues still open.
+  bool asr_ends_at_once = false;
   JoinHandle<Result<void>> run;
 };
 
@@ -352,6 +356,36 @@ TEST_F(LiveRunTest, SnippetsAndLocalBackendsIgnoreViewers) {
     EXPECT_EQ(loops.ran[0], c.runs);
     EXPECT_TRUE(end_audio());
     EXPECT_TRUE(stages().empty());
+  }
+}
+
+// A local engine's session that ends while the audio still flows ends the
+// run, whatever the hosted flag and the viewers say: neither picks another
+// stage for it, and starting it again would only end again at once.
+TEST_F(LiveRunTest, ALocalEngineThatEndsEarlyIsNotStartedAgain) {
+  struct Case {
+    const char* name;
+    bool hosted_live;
+    bool viewer;
+  };
+  const Case cases[] = {{"no viewer", false, false}, {"hosted transcript live", true, true}};
+  asr_ends_at_once = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loops.ran.clear();
+    auto [mtx, mrx] = make_channel<audio::AudioBlock>(4);
+    auto [stx, srx] = make_channel<audio::AudioBlock>(4);
+    mic_tx = std::move(mtx);
+    speaker_tx = std::move(stx);
+    mic_rx = std::move(mrx);
+    speaker_rx = std::move(srx);
+    if (c.viewer) ASSERT_TRUE(registry->set_viewer("recording_1", "view-a", true));
+    const auto held = hosted.subscribe();  // a value is kept only while someone listens
+    hosted.send(c.hosted_live);
+    start("whisper");
+    ASSERT_TRUE(pump_until([&] { return run.is_finished(); })) << "ran " << loops.ran.size() << " sessions";
+    EXPECT_EQ(loops.ran, std::vector<std::string>{"asr:whisper"});
+    EXPECT_TRUE(real.runtime->block_on(run.join()));
   }
 }
 

@@ -491,6 +491,25 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
+  // A GLib timer on the user-interface thread's loop; it ends when the
+  // shell stops.
+  void every_on_ui(std::chrono::milliseconds period, std::function<void()> fn) {
+    struct Repeat {
+      std::weak_ptr<Impl> impl;
+      std::function<void()> fn;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(1, period.count())),
+        [](gpointer data) -> gboolean {
+          auto* repeat = static_cast<Repeat*>(data);
+          auto impl = repeat->impl.lock();
+          if (!impl || impl->stopping) return G_SOURCE_REMOVE;
+          repeat->fn();
+          return G_SOURCE_CONTINUE;
+        },
+        new Repeat{weak_from_this(), std::move(fn)}, [](gpointer data) { delete static_cast<Repeat*>(data); });
+  }
+
   void send_window_event(const std::string& label, WindowEventKind kind, std::shared_ptr<CloseRequest> close = {}) {
     if (stopping) return;
     WindowEventHandler handler;
@@ -1676,6 +1695,12 @@ void WebKitShell::restart() {
 }
 
 void WebKitShell::post(std::function<void()> fn) { impl_->post_to_ui(std::move(fn)); }
+
+bool WebKitShell::post_every(std::chrono::milliseconds period, std::function<void()> fn) {
+  if (impl_->stopping) return false;
+  impl_->every_on_ui(period, std::move(fn));
+  return true;
+}
 
 Result<void> WebKitShell::run_on_ui(std::function<void()> fn, std::optional<std::chrono::milliseconds> timeout) const {
   return impl_->run_on_ui(std::move(fn), timeout);

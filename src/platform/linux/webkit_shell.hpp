@@ -132,6 +132,7 @@ class WebKitShell final : public Shell {
   Result<PhysicalPosition> cursor_position() const override;
   PointerScene pointer_scene(const std::vector<std::string>& labels) const override;
   void post(std::function<void()> fn) override;
+  bool post_every(std::chrono::milliseconds period, std::function<void()> fn) override;
   Result<void> set_resizable(const std::string& label, bool resizable) override;
   Result<void> set_focusable(const std::string& label, bool focusable) override;
   Result<void> set_ignore_cursor_events(const std::string& label, bool ignore) override;

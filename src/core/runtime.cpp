@@ -29,18 +29,7 @@ void forbid_runtime_waits_on_this_thread() { t_waited_for = true; }
 
 Runtime::Runtime(RuntimeOptions options)
     : clock_(options.clock ? options.clock : std::make_shared<RealClock>()),
-      // Hint 1 for any number of workers: work a worker posts (a coroutine
-      // resumed, a strand's next step, a timer's completion it collected)
-      // stays on its queue and does not wake a second worker to run it.
-      // Without the hint every such post woke an idle worker, so each
-      // timer or socket wake-up crossed two or three threads, and those
-      // hand-overs cost more than the recording's own work. Locking stays
-      // on: the hint only changes where posted work queues. Posts from
-      // threads outside the runtime (the audio threads, the blocking pool,
-      // the window shell) still wake an idle worker, so independent work
-      // still spreads over the workers; a worker's own chain of steps runs
-      // on it in turn, which is why nothing may block a worker.
-      io_(1),
+      io_(options.workers == 0 ? 1 : static_cast<int>(options.workers)),
       blocking_(options.blocking_threads == 0 ? 1 : options.blocking_threads) {
   guard_.emplace(io_.get_executor());
   for (unsigned i = 0; i < options.workers; ++i) {

@@ -71,12 +71,7 @@ class LiveRunTest : public ::testing::Test {
     speech->trust = net::TlsTrust{{ca.cert_pem()}};
     real.state.manage(speech);
     EXPECT_TRUE(app::write_settings_value(real.app, "selected_workspace", "org-7"));
-    auto [mtx, mrx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    auto [stx, srx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
-    mic_tx = std::move(mtx);
-    speaker_tx = std::move(stx);
-    mic_rx = std::move(mrx);
-    speaker_rx = std::move(srx);
+    new_queues(audio::kLiveQueueCapacity);
   }
   ~LiveRunTest() override {
     if (run && !run.is_finished()) {
@@ -126,6 +121,15 @@ class LiveRunTest : public ::testing::Test {
       real.runtime->advance(std::min(d, step));
       real.runtime->run_until_idle();
     }
+  }
+  // Fresh audio queues of `capacity` blocks, for a run after another.
+  void new_queues(std::size_t capacity) {
+    auto [mtx, mrx] = make_channel<audio::AudioBlock>(capacity);
+    auto [stx, srx] = make_channel<audio::AudioBlock>(capacity);
+    mic_tx = std::move(mtx);
+    speaker_tx = std::move(stx);
+    mic_rx = std::move(mrx);
+    speaker_rx = std::move(srx);
   }
   void start(std::string backend) {
     LiveRunInputs inputs{std::move(backend),       recording_id, std::move(mic_rx), std::move(speaker_rx),
@@ -344,12 +348,7 @@ TEST_F(LiveRunTest, SnippetsAndLocalBackendsIgnoreViewers) {
     SCOPED_TRACE(c.backend);
     loops.ran.clear();
     recorded.clear();
-    auto [mtx, mrx] = make_channel<audio::AudioBlock>(4);
-    auto [stx, srx] = make_channel<audio::AudioBlock>(4);
-    mic_tx = std::move(mtx);
-    speaker_tx = std::move(stx);
-    mic_rx = std::move(mrx);
-    speaker_rx = std::move(srx);
+    new_queues(4);
     recording_id = c.id;
     start(c.backend);
     ASSERT_TRUE(pump_until([&] { return loops.ran.size() == 1; }));
@@ -373,12 +372,7 @@ TEST_F(LiveRunTest, ALocalEngineThatEndsEarlyIsNotStartedAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     loops.ran.clear();
-    auto [mtx, mrx] = make_channel<audio::AudioBlock>(4);
-    auto [stx, srx] = make_channel<audio::AudioBlock>(4);
-    mic_tx = std::move(mtx);
-    speaker_tx = std::move(stx);
-    mic_rx = std::move(mrx);
-    speaker_rx = std::move(srx);
+    new_queues(4);
     if (c.viewer) ASSERT_TRUE(registry->set_viewer("recording_1", "view-a", true));
     const auto held = hosted.subscribe();  // a value is kept only while someone listens
     hosted.send(c.hosted_live);

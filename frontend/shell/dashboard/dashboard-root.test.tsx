@@ -85,6 +85,30 @@ describe("dashboard root", () => {
     expect(checks).toBeGreaterThanOrEqual(3);
   });
 
+  it("on a slow core a check still under way when the next one starts does not open the page a second time", async () => {
+    // The user may already have moved to another tab of the page the first
+    // check opened; a second forced open would take them back to the notes.
+    const core: Core = { current: null, rows: { live: { id: "live", title: "Standup", created_at: "2026-03-04T10:00:00Z" } } };
+    const host = dashboard(core);
+    await mount();
+    vi.useFakeTimers();
+    core.current = "live";
+    host.handle("get_current_recording_id", () => new Promise((resolve) => setTimeout(() => resolve(core.current), 700)));
+    await act(async () => host.deliver("recording-started", "live"));
+    await act(async () => host.deliver("recording-started", null));
+    for (let t = 0; t < 3000; t += 50) {
+      await act(async () => vi.advanceTimersByTime(50));
+      await act(async () => {
+        await Promise.resolve();
+      });
+    }
+    vi.useRealTimers();
+    await act(flush);
+    expect(page()?.dataset.recordingId).toBe("live");
+    expect(page()?.dataset.notesFocus).toBe("1");
+    expect(host.calls.filter((c) => c.cmd === "get_current_recording_id").length).toBeGreaterThanOrEqual(4);
+  });
+
   it("a snippet being recorded never becomes the active recording: no dock", async () => {
     const core: Core = { current: "snip", rows: { snip: { id: "snip", kind: "snippet", title: "Note", created_at: "2026-03-04T10:00:00Z" } } };
     const host = dashboard(core);

@@ -160,8 +160,11 @@ export function DashboardView() {
   }, []);
 
   // ---- the recording being made now ----
+  // `force` is either fixed or asked once the recording is found: a check
+  // that may open the page claims the open only when its answers are in, so
+  // a slow check overtaken by the next one cannot open the page twice.
   const checkActive = useCallback(
-    async (force: boolean): Promise<boolean> => {
+    async (forceWanted: boolean | (() => boolean)): Promise<boolean> => {
       try {
         const id = await currentRecordingId();
         if (!id) {
@@ -181,7 +184,8 @@ export function DashboardView() {
         const shown = row ?? placeholderRecording(id);
         const snippet = recordingType(shown) === "snippet";
         setActive(snippet ? null : shown);
-        if (force && !snippet) {
+        const force = !snippet && (typeof forceWanted === "function" ? forceWanted() : forceWanted);
+        if (force) {
           setSettings(null);
           setSelected(shown);
           setLive(true);
@@ -232,16 +236,17 @@ export function DashboardView() {
   useListen(
     "recording-started",
     () => {
+      // A recording announces its start more than once; only its stop lets
+      // the next start open a page again.
       startChecks.current.forEach(clearTimeout);
-      openedForStart.current = false;
-      startChecks.current = START_CHECK_DELAYS_MS.map((delay) =>
-        setTimeout(() => {
-          const force = !openedForStart.current;
-          void checkActive(force).then((found) => {
-            if (found && force) openedForStart.current = true;
-          });
-        }, delay),
-      );
+      // The first check that finds the recording opens its page; the others
+      // only refresh the dock, even when they started before it finished.
+      const claimOpen = () => {
+        if (openedForStart.current) return false;
+        openedForStart.current = true;
+        return true;
+      };
+      startChecks.current = START_CHECK_DELAYS_MS.map((delay) => setTimeout(() => void checkActive(claimOpen), delay));
     },
     "Dashboard",
   );

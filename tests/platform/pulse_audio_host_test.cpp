@@ -197,6 +197,44 @@ TEST_F(PulseAudioHostTest, MicrophoneFedFromAPipeDeliversItsSamplesInOrder) {
   EXPECT_LE(buffers, 25u);
 }
 
+// A paused microphone is silent: once pause() returns, no buffer is handed
+// on, whatever the server had already sent. The warm microphone treats a
+// buffer after its stop as a stream that did not stop, and drops the device.
+TEST_F(PulseAudioHostTest, NoBufferArrivesOnceAPauseHasReturned) {
+  auto fifo = load_pipe_source("ql_mic");
+  auto config = host->default_input_config("ql_mic");
+  ASSERT_TRUE(config) << config.error().message;
+  std::atomic<bool> feeding{true};
+  std::thread feeder([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    std::vector<std::int16_t> block(480, 8000);
+    auto next = std::chrono::steady_clock::now();
+    while (feeding) {
+      if (::write(fd, block.data(), block.size() * 2) < 0) break;
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+  });
+  std::atomic<std::size_t> buffers{0};
+  CaptureCallbacks cb{[&](const SampleBuffer&) { ++buffers; }, [](const std::string&) {}};
+  auto stream = host->build_input_stream("ql_mic", *config, cb);
+  ASSERT_TRUE(stream) << stream.error().message;
+  for (int cycle = 0; cycle < 8; ++cycle) {
+    ASSERT_TRUE((*stream)->play());
+    const std::size_t before = buffers.load();
+    ASSERT_TRUE(eventually([&] { return buffers.load() > before + 2; })) << "cycle " << cycle;
+    ASSERT_TRUE((*stream)->pause());
+    const std::size_t at_pause = buffers.load();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(buffers.load(), at_pause) << "buffers after the pause in cycle " << cycle;
+  }
+  stream->reset();
+  feeding = false;
+  feeder.join();
+}
+
 TEST_F(PulseAudioHostTest, DefaultSourceChangeReachesTheWatcher) {
   load_pipe_source("ql_mic_a");
   load_pipe_source("ql_mic_b");

@@ -346,7 +346,17 @@ class PulseCaptureStream final : public CaptureStream {
     record_.reset();
   }
 
-  Result<void> play() override { return record_->cork(false); }
+  Result<void> play() override {
+    {
+      PulseConnection::Lock lock(record_->connection());
+      delivering_ = true;
+    }
+    return record_->cork(false);
+  }
+  // Once this returns no buffer is handed on until the next play(). The
+  // server's audio travels apart from its answer to the cork, so packets it
+  // sent before the cork took hold can still come in afterwards: they are
+  // dropped, as a stopped device would not have delivered them.
   Result<void> pause() override {
     auto corked = record_->cork(true);
     hand_on_the_rest();
@@ -370,6 +380,13 @@ class PulseCaptureStream final : public CaptureStream {
   // buffer handed on wakes the threads downstream of the callback: the
   // packets are gathered into fragments of the asked length.
   void on_read(pa_stream* stream) {
+    if (!delivering_) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes != 0) pa_stream_drop(stream);
+      gathered_.clear();
+      return;
+    }
     for (;;) {
       const void* data = nullptr;
       std::size_t bytes = 0;
@@ -413,12 +430,14 @@ class PulseCaptureStream final : public CaptureStream {
   }
 
   // A pause or the stream's end hands on what was gathered, and what the
-  // server had already sent.
+  // server had already sent; after it nothing is handed on until play().
   void hand_on_the_rest() {
     if (!record_) return;
     PulseConnection::Lock lock(record_->connection());
     if (pa_stream_get_state(record_->stream()) == PA_STREAM_READY) on_read(record_->stream());
     hand_on_gathered();
+    // Under the same lock: nothing gathered after this can be handed on.
+    delivering_ = false;
   }
 
   CaptureCallbacks callbacks_;
@@ -430,6 +449,7 @@ class PulseCaptureStream final : public CaptureStream {
   std::vector<float> gathered_;
   pa_time_event* stall_timer_ = nullptr;
   bool stall_armed_ = false;
+  bool delivering_ = false;  // between play() and pause()
 };
 
 // ---- loopback ----

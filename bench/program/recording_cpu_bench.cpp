@@ -39,6 +39,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -205,17 +206,64 @@ std::map<pid_t, ProcessTicks> tree_ticks(pid_t root) {
   return out;
 }
 
+// The core's threads, grouped by name with any "-<n>" suffix taken off
+// ("ql-runtime-0" .. "ql-runtime-3" are "ql-runtime"): their ticks and
+// their context switches. On a virtual machine a switch costs tens of
+// microseconds, so the switches say as much as the ticks about where a
+// recording's cost comes from.
+struct ThreadGroup {
+  int threads = 0;
+  long long ticks = 0;
+  long long switches = 0;
+};
+
+std::string thread_group_name(std::string comm) {
+  const auto dash = comm.rfind('-');
+  if (dash != std::string::npos && dash + 1 < comm.size() &&
+      std::all_of(comm.begin() + static_cast<std::ptrdiff_t>(dash) + 1, comm.end(), ::isdigit))
+    comm.resize(dash);
+  return comm;
+}
+
+std::map<std::string, ThreadGroup> thread_groups(pid_t pid) {
+  std::map<std::string, ThreadGroup> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const auto open = text.find('('), close = text.rfind(')');
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string w; rest >> w;) f.push_back(w);
+    if (f.size() < 13) continue;
+    ThreadGroup& g = out[thread_group_name(text.substr(open + 1, close - open - 1))];
+    ++g.threads;
+    g.ticks += std::stoll(f[11]) + std::stoll(f[12]);
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+        g.switches += std::stoll(line.substr(line.find(':') + 1));
+    }
+  }
+  return out;
+}
+
 struct Split {
   std::vector<std::pair<std::string, double>> rows;  // label, % of a core
+  std::vector<std::pair<std::string, double>> core_threads;  // label, % of a core
   double total = 0;
 };
 
 // Ticks spent by each process of the tree over `stretch`.
 Split measure(pid_t root, std::chrono::seconds stretch) {
   const auto before = tree_ticks(root);
+  const auto groups_before = thread_groups(root);
   std::this_thread::sleep_for(stretch);
   const auto after = tree_ticks(root);
+  const auto groups_after = thread_groups(root);
   const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const double seconds = static_cast<double>(stretch.count());
   std::vector<std::pair<long long, std::pair<pid_t, ProcessTicks>>> by_age;
   for (const auto& [pid, t] : after) by_age.push_back({pid == root ? -1 : t.order, {pid, t}});
   std::sort(by_age.begin(), by_age.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -237,6 +285,23 @@ Split measure(pid_t root, std::chrono::seconds stretch) {
     split.rows.emplace_back(fmt::format("{:<48} pid {:>7} {:>6} ticks", label, pid, spent), percent);
     split.total += percent;
   }
+  // Threads that ended during the stretch are not counted here.
+  std::vector<std::tuple<double, std::string, double>> groups;
+  for (const auto& [name, g] : groups_after) {
+    auto it = groups_before.find(name);
+    const long long ticks = g.ticks - (it == groups_before.end() ? 0 : it->second.ticks);
+    const long long switches = g.switches - (it == groups_before.end() ? 0 : it->second.switches);
+    const double percent = 100.0 * static_cast<double>(ticks) / hz / seconds;
+    const double per_second = static_cast<double>(switches) / seconds;
+    if (ticks == 0 && per_second < 1.0) continue;
+    groups.emplace_back(percent, fmt::format("{:<22} {:>3} thread{} {:>7.0f} switches/s", name, g.threads,
+                                             g.threads == 1 ? " " : "s", per_second),
+                        per_second);
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) > std::get<0>(b) : std::get<2>(a) > std::get<2>(b);
+  });
+  for (const auto& [percent, row, per_second] : groups) split.core_threads.emplace_back(row, percent);
   return split;
 }
 
@@ -244,6 +309,9 @@ void print_split(const std::string& title, const Split& s) {
   std::cout << title << "\n";
   for (const auto& [row, percent] : s.rows) std::cout << fmt::format("  {}  {:6.2f} % of a core\n", row, percent);
   std::cout << fmt::format("  {:<76}  {:6.2f} % of a core\n", "whole tree", s.total);
+  std::cout << "  the core's threads:\n";
+  for (const auto& [row, percent] : s.core_threads)
+    std::cout << fmt::format("    {:<74}  {:6.2f} % of a core\n", row, percent);
 }
 
 // ---- the private desktop and sound server ----

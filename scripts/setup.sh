@@ -33,6 +33,9 @@ PACKAGES=(
   libpulse-dev libavcodec-dev libavformat-dev libswresample-dev libavutil-dev
   # screen recording: H.264 through FFmpeg, X11 displays, windows and frames
   libswscale-dev libx11-dev libxrandr-dev libxext-dev libxfixes-dev
+  # the pointer's moves, watched through XInput 2 instead of asked for; the
+  # tests and the benchmark move it as a device would, through XTest
+  libxi-dev libxtst-dev
   # the screen recording tests: a private X server, a client window, ffmpeg
   xvfb x11-apps ffmpeg
   # a private sound server and test signals for the audio integration tests

@@ -284,6 +284,14 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
     EXPECT_TRUE(seen[done].is_null()) << done << ": " << seen[done];
   EXPECT_EQ(seen["drag_without_button"], "no mouse button is held down on the window");
   EXPECT_TRUE(seen["cursor"].is_array()) << seen["cursor"];
+  // The position is kept between moves, but a move is seen at once and a
+  // warp within about a second.
+  for (const char* moved : {"pointer_moved_ms", "pointer_moved_again_ms"}) {
+    EXPECT_GE(seen[moved], 0) << moved;
+    EXPECT_LE(seen[moved], 500) << moved;
+  }
+  EXPECT_GE(seen["pointer_warped_ms"], 0);
+  EXPECT_LE(seen["pointer_warped_ms"], 2000);
   EXPECT_EQ(seen["window_pointer"], seen["apart"]) << "the readings taken together differ from those taken apart";
   EXPECT_EQ(seen["window_pointer"]["size"], nlohmann::json({320, 50}));
   EXPECT_EQ(seen["window_pointer_missing"], "window no-such-window not found");

@@ -1,8 +1,10 @@
 #include "platform/linux/webkit_shell.hpp"
 
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/shape.h>
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -1534,17 +1536,127 @@ Result<std::vector<Monitor>> WebKitShell::available_monitors(const std::string& 
 
 namespace {
 
+// The pointer's position is asked for 25 times a second (the pass-through
+// loop), and each question is a round trip to the X server. On X11 with
+// XInput 2 the answer is kept until the pointer moves: a raw motion event
+// (which every pointing device, XTest's included, sends) marks it stale.
+// The events come on a connection of the watch's own, so that its
+// selection on the root window leaves the toolkit's alone. One event is
+// enough, so the selection is dropped after it and made again at the next
+// question: a moving mouse costs one event per question, not hundreds a
+// second. Warps (a program moving the pointer) send no raw event, so a kept
+// answer is also asked again after a second.
+constexpr gint64 kPointerKeptMicros = 1'000'000;
+
+struct PointerWatch {
+  bool tried = false;
+  Display* x = nullptr;  // the watch's connection, when raw motion can be watched
+  int xi_opcode = 0;
+  bool selected = false;
+  bool moved = true;
+  std::optional<PhysicalPosition> last;
+  gint64 asked_at = 0;
+};
+
+PointerWatch& pointer_watch() {
+  static PointerWatch watch;  // the user-interface thread's own
+  return watch;
+}
+
+void select_raw_motion(PointerWatch& w, bool on) {
+  unsigned char mask[XIMaskLen(XI_RawMotion)] = {};
+  if (on) XISetMask(mask, XI_RawMotion);
+  XIEventMask events{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+  XISelectEvents(w.x, DefaultRootWindow(w.x), &events, 1);
+  XFlush(w.x);
+  w.selected = on;
+}
+
+// Takes every event the watch's connection holds, without waiting.
+void drain_pointer_watch(PointerWatch& w) {
+  while (XPending(w.x) > 0) {
+    XEvent event;
+    XNextEvent(w.x, &event);
+    if (event.type == GenericEvent && event.xcookie.extension == w.xi_opcode && event.xcookie.evtype == XI_RawMotion) {
+      w.moved = true;
+      if (w.selected) select_raw_motion(w, false);
+    }
+  }
+}
+
+gboolean on_pointer_watch_readable(gint, GIOCondition, gpointer) {
+  drain_pointer_watch(pointer_watch());
+  return G_SOURCE_CONTINUE;
+}
+
+// REQUIRES: the user-interface thread.
+void start_pointer_watch(GdkDisplay* display) {
+  PointerWatch& w = pointer_watch();
+  if (w.tried) return;
+  w.tried = true;
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  Display* x = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(display)));
+  if (!x) return;
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+  if (!XQueryExtension(x, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(x, &major, &minor) != Success ||
+      major < 2) {
+    XCloseDisplay(x);
+    return;
+  }
+  w.x = x;
+  w.xi_opcode = opcode;
+  // Kept for the life of the process, as the toolkit's own connection is.
+  g_unix_fd_add(ConnectionNumber(x), G_IO_IN, &on_pointer_watch_readable, nullptr);
+}
+
 // REQUIRES: the user-interface thread.
 Result<PhysicalPosition> pointer_on_ui() {
   GdkDisplay* display = gdk_display_get_default();
-  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  if (!display) return fail("no pointer");
+  start_pointer_watch(display);
+  PointerWatch& watch = pointer_watch();
+  const gint64 now = g_get_monotonic_time();
+  GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return fail("no pointer");
+  if (!pointer) {
+    watch.last.reset();
+    return fail("no pointer");
+  }
+  if (watch.x) {
+    // A move the main loop has not handled yet counts too.
+    drain_pointer_watch(watch);
+    if (!watch.moved && watch.last && now - watch.asked_at < kPointerKeptMicros) return *watch.last;
+    // Watched again before the question, and asked on the same connection:
+    // the server takes the selection first, so a move after the answer is
+    // always reported (across two connections it may take them in either
+    // order, and the move would go unseen).
+    if (!watch.selected) select_raw_motion(watch, true);
+    watch.moved = false;
+    if (GDK_IS_X11_DEVICE_XI2(pointer)) {
+      Window root = 0, child = 0;
+      double root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+      XIButtonState buttons{};
+      XIModifierState modifiers{};
+      XIGroupState group{};
+      const Bool same_screen =
+          XIQueryPointer(watch.x, gdk_x11_device_get_id(pointer), DefaultRootWindow(watch.x), &root, &child, &root_x,
+                         &root_y, &win_x, &win_y, &buttons, &modifiers, &group);
+      if (buttons.mask) XFree(buttons.mask);
+      if (same_screen) {
+        // The server's coordinates are the screen's own pixels.
+        watch.last = PhysicalPosition{static_cast<int>(std::floor(root_x)), static_cast<int>(std::floor(root_y))};
+        watch.asked_at = now;
+        return *watch.last;
+      }
+    }
+  }
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
   const int scale = monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
-  return PhysicalPosition{x * scale, y * scale};
+  watch.last = PhysicalPosition{x * scale, y * scale};
+  watch.asked_at = now;
+  return *watch.last;
 }
 
 }  // namespace

@@ -59,6 +59,10 @@
 #include "platform/linux/webkit_shell.hpp"
 #include "window/window_specs.hpp"
 
+// Xlib's macros come last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 using namespace ql;
@@ -364,6 +368,33 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   seen["not_focusable"] = probe_outcome_json(shell.set_focusable(main, false));
   seen["drag_without_button"] = probe_outcome_json(shell.start_dragging(main));
   seen["cursor"] = probe_position_json(shell.cursor_position());
+  // The pointer moved by a device (XTest, twice) and by a warp (which sends
+  // no raw motion event): how long each took to be seen, in milliseconds
+  // (-1: not within 3 s).
+  if (Display* x = XOpenDisplay(nullptr)) {
+    auto seen_after = [&](int px, int py) {
+      const auto start = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        auto at = shell.cursor_position();
+        if (at && at->x == px && at->y == py)
+          return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return -1L;
+    };
+    XTestFakeMotionEvent(x, -1, 41, 31, 0);
+    XFlush(x);
+    seen["pointer_moved_ms"] = seen_after(41, 31);
+    XTestFakeMotionEvent(x, -1, 203, 107, 0);
+    XFlush(x);
+    seen["pointer_moved_again_ms"] = seen_after(203, 107);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 77, 66);
+    XFlush(x);
+    seen["pointer_warped_ms"] = seen_after(77, 66);
+    XCloseDisplay(x);
+  }
   // The four readings taken in one go agree with the ones taken apart.
   if (auto r = shell.window_pointer(main))
     seen["window_pointer"] = {{"scale", r->scale},

@@ -36,6 +36,16 @@ async function mount() {
   await act(flush);
 }
 
+/** Moves the fake clock by each step in turn, letting promises settle after each. */
+async function stepTimers(steps: readonly number[]) {
+  for (const step of steps) {
+    await act(async () => vi.advanceTimersByTime(step));
+    await act(async () => {
+      await Promise.resolve();
+    });
+  }
+}
+
 const root = () => document.querySelector('[data-view="Dashboard"]') as HTMLElement;
 const page = () => screen.queryByTestId("recording-page");
 
@@ -70,12 +80,7 @@ describe("dashboard root", () => {
     vi.useFakeTimers();
     core.current = "live";
     await act(async () => host.deliver("recording-started", "live"));
-    for (const step of [100, 500, 1000]) {
-      await act(async () => vi.advanceTimersByTime(step));
-      await act(async () => {
-        await Promise.resolve();
-      });
-    }
+    await stepTimers([100, 500, 1000]);
     vi.useRealTimers();
     await act(flush);
     expect(page()?.dataset.recordingId).toBe("live");
@@ -96,12 +101,7 @@ describe("dashboard root", () => {
     host.handle("get_current_recording_id", () => new Promise((resolve) => setTimeout(() => resolve(core.current), 700)));
     await act(async () => host.deliver("recording-started", "live"));
     await act(async () => host.deliver("recording-started", null));
-    for (let t = 0; t < 3000; t += 50) {
-      await act(async () => vi.advanceTimersByTime(50));
-      await act(async () => {
-        await Promise.resolve();
-      });
-    }
+    await stepTimers(Array<number>(60).fill(50));
     vi.useRealTimers();
     await act(flush);
     expect(page()?.dataset.recordingId).toBe("live");

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include "core/nlohmann.hpp"
@@ -248,8 +249,11 @@ Result<SavedAudio> save_audio_to_wav(const std::filesystem::path& dir, Receiver<
   for (;;) {
     auto block = save_mixed.recv_blocking();
     if (!block) break;  // every sender is gone: the mixer has ended
-    if (block->empty()) continue;
-    QL_TRY(run.accept(std::move(*block)));
+    for (; block; block = save_mixed.try_recv()) {
+      if (!block->empty()) QL_TRY(run.accept(std::move(*block)));
+    }
+    if (block.error() == RecvError::Disconnected) break;
+    std::this_thread::sleep_for(kSaveWakePeriod);
   }
   const SavedAudio saved = QL_TRY(run.finish(dir));
 

@@ -19,6 +19,7 @@
 // through the options and the AudioSaveReport.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,10 @@ inline constexpr std::string_view kRecordingAudioReadyEvent = "recording-audio-r
 inline constexpr std::uint32_t kSaveSampleRate = 48000;
 // Blocks between two flushes (and header rewrites) of the files.
 inline constexpr std::uint64_t kSaveFlushEveryBlocks = 32;
+// The task takes what the mixer sent at most this often: woken for each
+// 20 ms block, its thread cost more in wake-ups than in writing. Well
+// inside a flush period, so a killed process loses no more than before.
+inline constexpr std::chrono::milliseconds kSaveWakePeriod{100};
 
 // The audio the save task keeps in memory while the disk refuses it: one
 // minute.

@@ -36,6 +36,16 @@ async function mount() {
   await act(flush);
 }
 
+/** A mounted dashboard on a fake clock, with the core now making the recording "live". */
+async function dashboardWithLiveRecording() {
+  const core: Core = { current: null, rows: { live: { id: "live", title: "Standup", created_at: "2026-03-04T10:00:00Z" } } };
+  const host = dashboard(core);
+  await mount();
+  vi.useFakeTimers();
+  core.current = "live";
+  return { core, host };
+}
+
 /** Moves the fake clock by each step in turn, letting promises settle after each. */
 async function stepTimers(steps: readonly number[]) {
   for (const step of steps) {
@@ -74,11 +84,7 @@ describe("dashboard root", () => {
   });
 
   it("three checks after \"recording-started\" open the new recording's page once", async () => {
-    const core: Core = { current: null, rows: { live: { id: "live", title: "Standup", created_at: "2026-03-04T10:00:00Z" } } };
-    const host = dashboard(core);
-    await mount();
-    vi.useFakeTimers();
-    core.current = "live";
+    const { host } = await dashboardWithLiveRecording();
     await act(async () => host.deliver("recording-started", "live"));
     await stepTimers([100, 500, 1000]);
     vi.useRealTimers();
@@ -93,11 +99,7 @@ describe("dashboard root", () => {
   it("on a slow core a check still under way when the next one starts does not open the page a second time", async () => {
     // The user may already have moved to another tab of the page the first
     // check opened; a second forced open would take them back to the notes.
-    const core: Core = { current: null, rows: { live: { id: "live", title: "Standup", created_at: "2026-03-04T10:00:00Z" } } };
-    const host = dashboard(core);
-    await mount();
-    vi.useFakeTimers();
-    core.current = "live";
+    const { core, host } = await dashboardWithLiveRecording();
     host.handle("get_current_recording_id", () => new Promise((resolve) => setTimeout(() => resolve(core.current), 700)));
     await act(async () => host.deliver("recording-started", "live"));
     await act(async () => host.deliver("recording-started", null));

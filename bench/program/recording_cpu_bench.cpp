@@ -146,41 +146,50 @@ struct ProcessTicks {
   long long ticks = 0;  // user + system
 };
 
+// One /proc/.../stat line: the name between its parentheses (which may
+// hold blanks) and the fields after it, from "state" (field 3) on.
+struct StatLine {
+  std::string name;
+  std::vector<std::string> fields;
+  // Field `n` as numbered in proc(5).
+  long long number(std::size_t n) const { return std::stoll(fields.at(n - 3)); }
+};
+
+std::optional<StatLine> read_stat(const fs::path& path) {
+  std::ifstream in(path);
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  const auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  StatLine line{text.substr(open + 1, close - open - 1), {}};
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string w; rest >> w;) line.fields.push_back(w);
+  if (line.fields.size() < 20) return std::nullopt;
+  return line;
+}
+
 std::map<pid_t, pid_t> parents() {
   std::map<pid_t, pid_t> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(in, text)) continue;
-    const auto close = text.rfind(')');
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    out[std::stoi(name)] = ppid;
+    if (auto stat = read_stat(entry.path() / "stat")) out[std::stoi(name)] = static_cast<pid_t>(stat->number(4));
   }
   return out;
 }
 
 std::optional<ProcessTicks> ticks_of(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
-  const auto open = text.find('('), close = text.rfind(')');
+  auto stat = read_stat(fmt::format("/proc/{}/stat", pid));
+  if (!stat) return std::nullopt;
   ProcessTicks t;
-  t.name = text.substr(open + 1, close - open - 1);
-  std::istringstream rest(text.substr(close + 2));
-  std::vector<std::string> f;
-  for (std::string w; rest >> w;) f.push_back(w);
-  // Fields from "state" (3): utime is 14, stime 15, starttime 22.
-  t.ticks = std::stoll(f[11]) + std::stoll(f[12]);
+  t.name = stat->name;
+  // utime is field 14, stime 15, starttime 22.
+  t.ticks = stat->number(14) + stat->number(15);
   // WebKit numbers its auxiliary processes as it starts them, in their
   // first argument ("WebKitWebProcess <n> <fd> <fd>"); the windows' web
   // processes start within the same clock tick, so their start times do
   // not order them.
-  t.order = std::stoll(f[19]) * 1000;
+  t.order = stat->number(22) * 1000;
   std::ifstream cmdline(fmt::format("/proc/{}/cmdline", pid));
   std::string program, number;
   if (std::getline(cmdline, program, '\0') && std::getline(cmdline, number, '\0') &&
@@ -229,17 +238,11 @@ std::map<std::string, ThreadGroup> thread_groups(pid_t pid) {
   std::map<std::string, ThreadGroup> out;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
-    std::ifstream stat(task.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const auto open = text.find('('), close = text.rfind(')');
-    std::istringstream rest(text.substr(close + 2));
-    std::vector<std::string> f;
-    for (std::string w; rest >> w;) f.push_back(w);
-    if (f.size() < 13) continue;
-    ThreadGroup& g = out[thread_group_name(text.substr(open + 1, close - open - 1))];
+    auto stat = read_stat(task.path() / "stat");
+    if (!stat) continue;
+    ThreadGroup& g = out[thread_group_name(stat->name)];
     ++g.threads;
-    g.ticks += std::stoll(f[11]) + std::stoll(f[12]);
+    g.ticks += stat->number(14) + stat->number(15);
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))

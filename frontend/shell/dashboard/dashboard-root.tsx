@@ -236,11 +236,11 @@ export function DashboardView() {
   useListen(
     "recording-started",
     () => {
-      // A recording announces its start more than once; only its stop lets
+      // The first check that finds the recording opens its page; the others
+      // only refresh the dock, even when they started before it finished. A
+      // recording announces its start more than once, so only its stop lets
       // the next start open a page again.
       startChecks.current.forEach(clearTimeout);
-      // The first check that finds the recording opens its page; the others
-      // only refresh the dock, even when they started before it finished.
       const claimOpen = () => {
         if (openedForStart.current) return false;
         openedForStart.current = true;

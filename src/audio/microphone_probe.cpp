@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,12 @@ std::string microphone_probe_message(std::string_view action, std::string_view d
 }
 
 void sleep_blocking_on_clock(Runtime& runtime, Duration d) {
+  // On the real clock a plain sleep does the same without taking a timer,
+  // a wake-up and a hand-over on the runtime each time.
+  if (!runtime.manual_clock()) {
+    std::this_thread::sleep_for(d);
+    return;
+  }
   struct Wake {
     std::mutex mutex;
     std::condition_variable cv;

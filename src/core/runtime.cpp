@@ -39,6 +39,15 @@ Runtime::Runtime(RuntimeOptions options)
       io_.run();
     });
   }
+  if (options.workers > 0) {
+    audio_io_.emplace(1);
+    audio_guard_.emplace(audio_io_->get_executor());
+    audio_thread_ = std::thread([this] {
+      set_current_thread_name("ql-audio");
+      t_worker_of = this;
+      audio_io_->run();
+    });
+  }
   // The pool makes its threads itself: one naming job per thread, each held
   // until all have started, so that every thread takes exactly one.
   const unsigned pool = options.blocking_threads == 0 ? 1 : options.blocking_threads;
@@ -50,7 +59,11 @@ Runtime::Runtime(RuntimeOptions options)
     });
 }
 
-Runtime::~Runtime() { stop(); }
+Runtime::~Runtime() {
+  stop();
+  if (audio_io_) audio_io_->shut_down();
+  io_.shut_down();
+}
 
 std::unique_ptr<Runtime> Runtime::manual(unsigned blocking_threads) {
   RuntimeOptions o;
@@ -68,13 +81,18 @@ void Runtime::stop() {
   }
   guard_.reset();
   io_.stop();
+  audio_guard_.reset();
+  if (audio_io_) audio_io_->stop();
   for (auto& t : workers_) {
     if (t.joinable()) t.join();
   }
+  if (audio_thread_.joinable()) audio_thread_.join();
   blocking_.join();
 }
 
 Executor Runtime::executor() { return io_.get_executor(); }
+
+Executor Runtime::audio_executor() { return audio_io_ ? Executor(audio_io_->get_executor()) : executor(); }
 
 bool Runtime::on_worker() const { return t_worker_of == this; }
 

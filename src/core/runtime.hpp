@@ -74,6 +74,15 @@ class Runtime {
   static std::unique_ptr<Runtime> manual(unsigned blocking_threads = 4);
 
   Executor executor();
+  // A thread of its own for the recording's timed audio work (the mixer's
+  // 20 ms ticks, the live stream's 30 ms passes). On the workers each such
+  // tick crossed two or three threads (the one that took the timer from the
+  // reactor woke another to watch the reactor, and every step it posted
+  // woke a third), which cost more than the work itself; here a tick's
+  // chain of steps runs on one thread, and never waits behind the
+  // workers' other tasks. Nothing may block it. A manual runtime has no
+  // such thread: this is its executor().
+  Executor audio_executor();
   Clock& clock() { return *clock_; }
   std::shared_ptr<Clock> clock_ptr() { return clock_; }
   // The ManualClock, or nullptr when the clock is real.
@@ -117,17 +126,33 @@ class Runtime {
   void block_on_void(Task<void> task, std::chrono::milliseconds real_limit);
   void drive_until(const std::function<bool()>& done, std::chrono::milliseconds real_limit);
 
+  // An io_context that can be shut down ahead of its destruction: each of
+  // the two contexts destroys its pending tasks while the other can still
+  // take the posts those tasks make as they unwind.
+  struct Context : boost::asio::io_context {
+    using boost::asio::io_context::io_context;
+    void shut_down() { shutdown(); }
+  };
+
   std::shared_ptr<Clock> clock_;
-  boost::asio::io_context io_;
+  Context io_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
   boost::asio::thread_pool blocking_;
   std::vector<std::thread> workers_;
+  std::optional<Context> audio_io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> audio_guard_;
+  std::thread audio_thread_;
 };
 
 // Marks the calling thread as one that others wait for (a window shell's
 // thread, which runtime tasks call into and wait on): block_on on it is a
 // fault, as it is on a worker.
 void forbid_runtime_waits_on_this_thread();
+
+// Runs `task` on `ex` and waits for it; a cancelled wait cancels the task
+// too (it then ends at its next cancellable wait) and rethrows.
+template <class T>
+Task<T> run_on(Executor ex, Task<T> task);
 
 // Sleeps until `deadline` on `clock`. Throws system_error(operation_aborted)
 // when cancelled.

@@ -102,6 +102,18 @@ Task<JoinOutcome<T>> JoinHandle<T>::join_until(Clock& clock, Instant deadline) {
 }
 
 template <class T>
+Task<T> run_on(Executor ex, Task<T> task) {
+  auto handle = spawn(std::move(ex), std::move(task));
+  try {
+    co_return co_await handle.join();
+  } catch (...) {
+    // Only the wait itself can end while the task still runs: a cancel.
+    if (!handle.is_finished()) handle.cancel();
+    throw;
+  }
+}
+
+template <class T>
 Task<JoinOutcome<T>> join_with_timeout(Clock& clock, JoinHandle<T> handle, Duration timeout, Duration grace) {
   auto first = co_await handle.join_until(clock, clock.now() + timeout);
   if (first.status != JoinStatus::TimedOut) co_return first;

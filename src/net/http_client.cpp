@@ -352,6 +352,7 @@ CURLcode on_curl_ssl_ctx(CURL*, void* ssl_ctx, void* user);
 // ---- the transfer thread ----
 
 struct CurlDriver {
+  static constexpr int kIdlePollMs = 60'000;
   explicit CurlDriver(HttpClientOptions o) : options(std::move(o)) {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -418,7 +419,9 @@ struct CurlDriver {
         }
       }
       sweep();
-      curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+      // The sweep's checks concern running transfers only; with none, the
+      // thread sleeps until a submit or the shutdown wakes it.
+      curl_multi_poll(multi, nullptr, 0, active.empty() ? kIdlePollMs : 50, nullptr);
     }
     // Shutting down: every transfer still running ends with an error.
     std::vector<std::shared_ptr<CurlTransfer>> rest;

@@ -200,7 +200,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   auto lost = std::make_shared<AudioPipelineDrops>();
   mix.lost = lost;
   session_lost_ = lost;
-  auto mixer_task = spawn(app_.runtime.executor(), run_audio_mixer(std::move(mix)));
+  auto mixer_task = spawn(app_.runtime.audio_executor(), run_audio_mixer(std::move(mix)));
 
   const std::filesystem::path dir(params.recording_dir);
   std::optional<JoinHandle<void>> live_task;

@@ -344,8 +344,10 @@ LiveRunServices live_run_services(platform::AppHandle app, const audio::LiveTran
       co_return co_await net::connect_websocket(co_await boost::asio::this_coro::executor, std::move(connect));
     };
     options.outcome = outcome;
-    co_await transcription::run_asr_stream(app.events, app.runtime.clock(), std::move(options), std::move(mic),
-                                           std::move(speaker));
+    // Beside the mixer that feeds it: each 30 ms pass stays on one thread.
+    co_await run_on(app.runtime.audio_executor(),
+                    transcription::run_asr_stream(app.events, app.runtime.clock(), std::move(options), std::move(mic),
+                                                  std::move(speaker)));
   };
   services.load_on_device_transcriber = [app]() mutable { return load_on_device_transcriber(app); };
   services.viewer_demand = [app](const std::string& id) {

@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -152,6 +154,33 @@ TEST_F(ManualRuntimeTest, JoinWithTimeoutCancelsATaskThatNeverEnds) {
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->status, JoinStatus::Cancelled);
   EXPECT_TRUE(handle.is_finished());
+}
+
+TEST_F(ManualRuntimeTest, RunOnPassesTheCallersCancellationToTheTask) {
+  bool child_cancelled = false;
+  auto parent = spawn(rt->executor(), [&]() -> Task<void> {
+    // Parameters, not captures: the lambda itself is gone once the task starts.
+    co_await run_on(rt->audio_executor(), [](Clock& clock, bool& cancelled) -> Task<void> {
+      try {
+        co_await sleep_for(clock, 1h);
+      } catch (const boost::system::system_error&) {
+        cancelled = true;
+        throw;
+      }
+    }(clock, child_cancelled));
+  });
+  rt->advance(1s);
+  parent.cancel();
+  rt->advance(1ms);
+  EXPECT_TRUE(parent.is_finished());
+  EXPECT_TRUE(child_cancelled) << "the task run_on started outlived its caller's cancellation";
+  // Its value and its exceptions reach the caller unchanged.
+  EXPECT_EQ(rt->block_on(run_on(rt->audio_executor(), []() -> Task<int> { co_return 7; }())), 7);
+  EXPECT_THROW(rt->block_on(run_on(rt->audio_executor(), []() -> Task<int> {
+                 throw std::runtime_error("inside");
+                 co_return 0;
+               }())),
+               std::runtime_error);
 }
 
 TEST_F(ManualRuntimeTest, JoinWithTimeoutReportsATaskThatIgnoresCancellation) {
@@ -383,6 +412,20 @@ TEST(ThreadedRuntime, BlockOnIsRefusedOnAWorkerAndOnAThreadTasksWaitFor) {
     co_return "waited";
   });
   EXPECT_EQ(on_worker, "block_on called on one of the runtime's own workers");
+  // The audio thread is one of the runtime's own threads too.
+  auto on_audio = rt.block_on([&rt]() -> Task<std::string> {
+    co_return co_await run_on(rt.audio_executor(), [](Runtime& rt) -> Task<std::string> {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      try {
+        rt.block_on([]() -> Task<int> { co_return 1; });
+      } catch (const std::logic_error& e) {
+        co_return std::string(name) + ": " + e.what();
+      }
+      co_return "waited";
+    }(rt));
+  });
+  EXPECT_EQ(on_audio, "ql-audio: block_on called on one of the runtime's own workers");
 
   std::string on_marked;
   std::thread marked([&] {

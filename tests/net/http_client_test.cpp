@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -46,6 +47,40 @@ class HttpClientTest : public ::testing::Test {
     });
   }
 };
+
+// Voluntary context switches of this process's transfer threads, summed.
+long transfer_thread_wake_ups() {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "ql-http") continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(24));
+  }
+  return total;
+}
+
+TEST_F(HttpClientTest, AnIdleClientsThreadSleepsUntilTheNextRequest) {
+  FakeServer fake;
+  fake.on("GET", "/a", FakeReply::json(200, "{}"));
+  HttpClient client;
+  HttpRequest req;
+  req.url = fake.url("/a");
+  ASSERT_TRUE(fetch(client, req));
+  // Give the finished transfer's last steps time to settle.
+  std::this_thread::sleep_for(200ms);
+  const long before = transfer_thread_wake_ups();
+  std::this_thread::sleep_for(1s);
+  // A thread that polled for work would wake twenty times in that second.
+  EXPECT_LE(transfer_thread_wake_ups() - before, 2);
+  // The next request wakes it.
+  auto again = fetch(client, req);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->status, 200);
+}
 
 TEST_F(HttpClientTest, RequestReachesTheFakeExactlyAsSent) {
   FakeServer fake;

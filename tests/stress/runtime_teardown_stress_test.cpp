@@ -107,8 +107,14 @@ struct ReplyEnds<ReplyKind::Channel> {
   static auto make() { return make_channel<TeardownReply>(1); }
 };
 
+// Where the links' waiters run: all on the workers, or the links in turn on
+// the audio thread and on the workers, so that each link's frames, freed
+// by one context, drop senders whose receivers wait on the other.
+enum class Contexts { Workers, Alternating };
+
 template <ReplyKind Kind = ReplyKind::OneShot>
-void destroy_runtime_with_waiting_chain(HolderWait holder, int depth, int waiters) {
+void destroy_runtime_with_waiting_chain(HolderWait holder, int depth, int waiters,
+                                        Contexts contexts = Contexts::Workers) {
   using Ends = ReplyEnds<Kind>;
   using Senders = std::vector<typename Ends::Tx>;
   auto rt = std::make_unique<Runtime>(RuntimeOptions{2, 1, nullptr});
@@ -149,7 +155,8 @@ void destroy_runtime_with_waiting_chain(HolderWait holder, int depth, int waiter
         // destroying the task.
         ran_on->fetch_add(1);
       };
-      spawn_detached(rt->executor(), std::move(waiter), "teardown waiter");
+      const bool on_audio = contexts == Contexts::Alternating && link % 2 == 0;
+      spawn_detached(on_audio ? rt->audio_executor() : rt->executor(), std::move(waiter), "teardown waiter");
       ++tasks;
     }
   }
@@ -199,6 +206,16 @@ TEST_F(RuntimeTeardownStress, DestroyingTheRuntimeFreesAChainOfChannelReceivers)
     for (int round = 0; round < 5; ++round) {
       SCOPED_TRACE(testing::Message() << "round " << round);
       destroy_runtime_with_waiting_chain<ReplyKind::Channel>(holder, 3, 2);
+    }
+  }
+}
+
+TEST_F(RuntimeTeardownStress, DestroyingTheRuntimeFreesAChainThatCrossesToTheAudioThread) {
+  for (const HolderWait holder : {HolderWait::AsioTimer, HolderWait::RuntimeClock}) {
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      destroy_runtime_with_waiting_chain<ReplyKind::OneShot>(holder, 4, 2, Contexts::Alternating);
+      destroy_runtime_with_waiting_chain<ReplyKind::Channel>(holder, 4, 2, Contexts::Alternating);
     }
   }
 }

@@ -125,6 +125,10 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   ctx->request_mic_reinit = [reinit, &clock](std::string_view reason) { reinit->request(reason, clock.now()); };
   auto callbacks = mic_stream_callbacks(ctx, config.format);
   if (!callbacks) return fail("Unsupported mic sample format");
+  // A recording holds nothing back for a listener: blocks twice the
+  // default length halve the capture's wake-ups, and the mixer's 250 ms
+  // staleness rule still leaves room for a late one.
+  config.block_ms = kRecordingMicBlockMs;
   auto stream = QL_TRY(host->build_input_stream(device.id, config, std::move(*callbacks)));
   QL_TRY(stream->play());
 

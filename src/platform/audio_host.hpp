@@ -38,6 +38,11 @@ struct InputConfig {
   std::uint32_t sample_rate = 48000;
   std::uint16_t channels = 1;
   SampleFormat format = SampleFormat::F32;
+  // How much audio one callback carries, about: a backend whose server
+  // wakes the capture once per block gathers its packets into blocks of
+  // this length. Longer blocks mean fewer wake-ups of the capture and of
+  // every thread downstream of it; shorter ones, less audio held back.
+  std::uint32_t block_ms = 40;
   bool operator==(const InputConfig&) const = default;
 };
 

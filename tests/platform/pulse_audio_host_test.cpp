@@ -1,8 +1,7 @@
 // The PulseAudio host against a private daemon started by the fixture.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -67,8 +66,8 @@ TEST_F(PulseAudioHostTest, ListsSourcesAndSinksWithoutMonitors) {
   load_pipe_source("ql_mic");
   auto devices = host->devices();
   ASSERT_TRUE(devices) << devices.error().message;
-  EXPECT_EQ(*devices, (std::vector<AudioDeviceInfo>{{"ql_mic", "ql_mic-desc", true, false},
-                                                     {"ql_null", "QlNull", false, true}}));
+  EXPECT_EQ(*devices,
+            (std::vector<AudioDeviceInfo>{{"ql_mic", "ql_mic-desc", true, false}, {"ql_null", "QlNull", false, true}}));
   ASSERT_TRUE(host->default_output());
   EXPECT_EQ(host->default_output()->id, "ql_null");
   auto sink = host->endpoint_by_id("ql_null");
@@ -83,8 +82,8 @@ TEST_F(PulseAudioHostTest, ListsSourcesAndSinksWithoutMonitors) {
 
 TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
   const auto tone = server.folder() / "tone.wav";
-  ASSERT_EQ(test::PulseServer::run_program(
-                {"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth", "3", "sine", "440", "vol", "0.5"}),
+  ASSERT_EQ(test::PulseServer::run_program({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth",
+                                            "3", "sine", "440", "vol", "0.5"}),
             0)
       << "sox is needed to make the test tone";
 
@@ -93,7 +92,8 @@ TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
   auto [tx, rx] = make_channel<audio::CaptureAudioMessage>(2000);
   std::atomic<bool> run{true};
   std::optional<Result<audio::LoopbackEnd>> outcome;
-  std::thread loop([&, tx]() mutable { outcome = audio::run_wasapi_loopback_capture(*host, *config, std::move(tx), run); });
+  std::thread loop(
+      [&, tx]() mutable { outcome = audio::run_wasapi_loopback_capture(*host, *config, std::move(tx), run); });
 
   const auto player = server.spawn_tool("paplay", {"--device=ql_null", tone.string()});
   ASSERT_GT(player, 0);
@@ -102,22 +102,24 @@ TEST_F(PulseAudioHostTest, ToneOnTheDefaultOutputIsCapturedFromItsMonitor) {
   std::vector<float> window;
   std::optional<std::chrono::steady_clock::time_point> first_audio;
   double rms = 0.0;
-  auto reached = eventually([&] {
-    while (auto message = rx.try_recv()) {
-      const auto* block = std::get_if<audio::AudioBlock>(&*message);
-      if (!block) continue;
-      if (!first_audio && std::any_of(block->begin(), block->end(), [](float s) { return std::fabs(s) > 1e-4f; }))
-        first_audio = std::chrono::steady_clock::now();
-      if (!first_audio) continue;
-      window.insert(window.end(), block->begin(), block->end());
-      if (window.size() > 4800) window.erase(window.begin(), window.end() - 4800);
-    }
-    if (window.size() < 4800) return false;
-    double sum = 0.0;
-    for (float s : window) sum += static_cast<double>(s) * s;
-    rms = std::sqrt(sum / window.size());
-    return std::fabs(rms - 0.3536) < 0.03;
-  }, 5000ms);
+  auto reached = eventually(
+      [&] {
+        while (auto message = rx.try_recv()) {
+          const auto* block = std::get_if<audio::AudioBlock>(&*message);
+          if (!block) continue;
+          if (!first_audio && std::any_of(block->begin(), block->end(), [](float s) { return std::fabs(s) > 1e-4f; }))
+            first_audio = std::chrono::steady_clock::now();
+          if (!first_audio) continue;
+          window.insert(window.end(), block->begin(), block->end());
+          if (window.size() > 4800) window.erase(window.begin(), window.end() - 4800);
+        }
+        if (window.size() < 4800) return false;
+        double sum = 0.0;
+        for (float s : window) sum += static_cast<double>(s) * s;
+        rms = std::sqrt(sum / window.size());
+        return std::fabs(rms - 0.3536) < 0.03;
+      },
+      5000ms);
   const auto took = std::chrono::steady_clock::now() - first_audio.value_or(std::chrono::steady_clock::now());
   run.store(false);
   loop.join();
@@ -151,50 +153,55 @@ TEST_F(PulseAudioHostTest, ReinitFlagEndsTheLoopWithinSixHundredMilliseconds) {
 }
 
 TEST_F(PulseAudioHostTest, MicrophoneFedFromAPipeDeliversItsSamplesInOrder) {
-  auto fifo = load_pipe_source("ql_mic");
-  auto config = host->default_input_config("ql_mic");
-  ASSERT_TRUE(config) << config.error().message;
-  EXPECT_EQ(*config, (InputConfig{48000, 1, SampleFormat::F32}));
+  for (const std::uint32_t block_ms : {40u, 80u}) {
+    SCOPED_TRACE(testing::Message() << "blocks of " << block_ms << " ms");
+    const std::string source = "ql_mic_" + std::to_string(block_ms);
+    auto fifo = load_pipe_source(source);
+    auto config = host->default_input_config(source);
+    ASSERT_TRUE(config) << config.error().message;
+    EXPECT_EQ(*config, (InputConfig{48000, 1, SampleFormat::F32}));
+    config->block_ms = block_ms;
 
-  std::mutex mutex;
-  std::vector<float> captured;
-  std::size_t buffers = 0;
-  CaptureCallbacks cb{[&](const SampleBuffer& b) {
-                        std::lock_guard lock(mutex);
-                        auto s = b.as<float>();
-                        captured.insert(captured.end(), s.begin(), s.end());
-                        ++buffers;
-                      },
-                      [](const std::string&) {}};
-  auto stream = host->build_input_stream("ql_mic", *config, cb);
-  ASSERT_TRUE(stream) << stream.error().message;
-  ASSERT_TRUE((*stream)->play());
+    std::mutex mutex;
+    std::vector<float> captured;
+    std::size_t buffers = 0;
+    CaptureCallbacks cb{[&](const SampleBuffer& b) {
+                          std::lock_guard lock(mutex);
+                          auto s = b.as<float>();
+                          captured.insert(captured.end(), s.begin(), s.end());
+                          ++buffers;
+                        },
+                        [](const std::string&) {}};
+    auto stream = host->build_input_stream(source, *config, cb);
+    ASSERT_TRUE(stream) << stream.error().message;
+    ASSERT_TRUE((*stream)->play());
 
-  // A ramp 1, 2, ..., 24000 as s16le.
-  std::vector<std::int16_t> ramp(24000);
-  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i + 1);
-  const int fd = ::open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  // Written 10 ms at a time, as a sound card's driver would post it.
-  for (std::size_t at = 0; at < ramp.size(); at += 480) {
-    ASSERT_EQ(::write(fd, ramp.data() + at, 480 * 2), 480 * 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A ramp 1, 2, ..., 24000 as s16le.
+    std::vector<std::int16_t> ramp(24000);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i + 1);
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    // Written 10 ms at a time, as a sound card's driver would post it.
+    for (std::size_t at = 0; at < ramp.size(); at += 480) {
+      ASSERT_EQ(::write(fd, ramp.data() + at, 480 * 2), 480 * 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return !captured.empty() && std::lround(captured.back() * 32768.0f) == 24000;
+    }));
+    stream->reset();
+    std::vector<long> values;
+    for (float s : captured)
+      if (long v = std::lround(s * 32768.0f); v != 0) values.push_back(v);
+    ASSERT_EQ(values.size(), ramp.size());
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], static_cast<long>(i + 1)) << "at " << i;
+    // Half a second arrives in blocks of about the asked length, not in the
+    // server's 10 ms packets (each buffer wakes the threads downstream).
+    EXPECT_LE(buffers, 2 * 500 / block_ms);
   }
-  ::close(fd);
-
-  EXPECT_TRUE(eventually([&] {
-    std::lock_guard lock(mutex);
-    return !captured.empty() && std::lround(captured.back() * 32768.0f) == 24000;
-  }));
-  stream->reset();
-  std::vector<long> values;
-  for (float s : captured)
-    if (long v = std::lround(s * 32768.0f); v != 0) values.push_back(v);
-  ASSERT_EQ(values.size(), ramp.size());
-  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], static_cast<long>(i + 1)) << "at " << i;
-  // Half a second arrives in fragments of about 40 ms, not in the server's
-  // 10 ms packets (each buffer wakes the threads downstream).
-  EXPECT_LE(buffers, 25u);
 }
 
 // A paused microphone is silent: once pause() returns, no buffer is handed

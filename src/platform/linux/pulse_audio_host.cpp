@@ -31,12 +31,12 @@
 namespace ql::platform {
 namespace {
 
-// Capture blocks of about 40 ms: the server wakes the capture once per
-// block, and each wake-up passes through the loop, the capture thread and
-// the pipeline's channels. Nothing downstream waits on a block's length
-// (the mixer takes what has come at each tick, and calls input stale only
-// after 250 ms).
-constexpr std::uint32_t kPulseFragmentMs = 40;
+// System audio comes in blocks of about 100 ms: the server wakes the
+// capture once per block, and each wake-up passes through the loop and the
+// reading thread. Nothing downstream waits on a block's length (the mixer
+// takes what has come at each tick, and calls an input stale only after
+// 250 ms). Microphone streams take the length their caller asks for.
+constexpr std::uint32_t kLoopbackFragmentMs = 100;
 
 // One connection to the server on its own threaded main loop, whose thread
 // carries `thread_name`.
@@ -240,7 +240,8 @@ class PulseRecord {
   static Result<std::unique_ptr<PulseRecord>> open(const std::string& server, const char* client,
                                                    const char* thread_name, const char* name,
                                                    const pa_sample_spec& spec, const std::string& device,
-                                                   pa_stream_flags_t extra_flags, Hook on_read, Hook on_state) {
+                                                   std::uint32_t fragment_ms, pa_stream_flags_t extra_flags,
+                                                   Hook on_read, Hook on_state) {
     if (!pa_sample_spec_valid(&spec)) return fail("Invalid stream configuration");
     auto r = std::unique_ptr<PulseRecord>(new PulseRecord());
     r->connection_ = QL_TRY(PulseConnection::connect(server, client, thread_name));
@@ -253,7 +254,7 @@ class PulseRecord {
     pa_stream_set_read_callback(r->stream_, &PulseRecord::read_cb, r.get());
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kPulseFragmentMs * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment_ms * PA_USEC_PER_MSEC, &spec));
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | extra_flags);
     if (pa_stream_connect_record(r->stream_, device.c_str(), &attr, flags) < 0)
@@ -319,13 +320,15 @@ class PulseCaptureStream final : public CaptureStream {
     auto s = std::unique_ptr<PulseCaptureStream>(new PulseCaptureStream(std::move(callbacks)));
     auto* self = s.get();
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+    s->fragment_ms_ = std::clamp<std::uint32_t>(config.block_ms, 1, 1000);
     s->fragment_samples_ = std::max<std::size_t>(
-        1, static_cast<std::size_t>(config.sample_rate) * config.channels * kPulseFragmentMs / 1000);
+        1, static_cast<std::size_t>(config.sample_rate) * config.channels * s->fragment_ms_ / 1000);
     s->gathered_.reserve(2 * s->fragment_samples_);
     // An unplugged source ends the stream (reported as an error) instead of
     // moving it to another device.
     s->record_ = QL_TRY(PulseRecord::open(
-        server, "quillory-recorder capture", "ql-pulse-mic", "microphone", spec, device, PA_STREAM_DONT_MOVE,
+        server, "quillory-recorder capture", "ql-pulse-mic", "microphone", spec, device, s->fragment_ms_,
+        PA_STREAM_DONT_MOVE,
         [self](pa_stream* st) { self->on_read(st); }, [self](pa_stream* st) { self->on_state(st); }));
     {
       // The stream starts corked: nothing is read before the timer exists.
@@ -376,7 +379,7 @@ class PulseCaptureStream final : public CaptureStream {
   }
 
   // The server hands over what its source posts, in packets as short as
-  // 10 ms although fragments of kPulseFragmentMs were asked for, and every
+  // 10 ms although fragments of fragment_ms_ were asked for, and every
   // buffer handed on wakes the threads downstream of the callback: the
   // packets are gathered into fragments of the asked length.
   void on_read(pa_stream* stream) {
@@ -409,7 +412,7 @@ class PulseCaptureStream final : public CaptureStream {
       // it is. The timer only changes the loop's poll timeout while
       // packets keep coming, so it costs no wake-up of its own.
       pa_context_rttime_restart(pa_stream_get_context(stream), stall_timer_,
-                                pa_rtclock_now() + 2 * kPulseFragmentMs * PA_USEC_PER_MSEC);
+                                pa_rtclock_now() + 2 * pa_usec_t{fragment_ms_} * PA_USEC_PER_MSEC);
       stall_armed_ = true;
     }
   }
@@ -444,6 +447,7 @@ class PulseCaptureStream final : public CaptureStream {
   std::unique_ptr<PulseRecord> record_;
   std::atomic<bool> ready_{false};
   bool error_reported_ = false;  // loop thread only
+  std::uint32_t fragment_ms_ = 40;
   std::size_t fragment_samples_ = 1;
   // On the loop's thread or under its lock:
   std::vector<float> gathered_;
@@ -465,7 +469,8 @@ class PulseLoopbackCapture final : public LoopbackCapture {
     // usually the microphone: the voice would be recorded twice and the
     // system's audio not at all.
     c->record_ = QL_TRY(PulseRecord::open(server, "quillory-recorder loopback", "ql-pulse-loop", "system audio",
-                                          pa_sample_spec{PA_SAMPLE_FLOAT32LE, rate, 2}, monitor, PA_STREAM_DONT_MOVE,
+                                          pa_sample_spec{PA_SAMPLE_FLOAT32LE, rate, 2}, monitor, kLoopbackFragmentMs,
+                                          PA_STREAM_DONT_MOVE,
                                           [self](pa_stream*) { self->mark_readable(); },
                                           [self](pa_stream* s) { self->on_state(s); }));
     c->opened_.store(true);

@@ -128,7 +128,7 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   // A recording holds nothing back for a listener: blocks twice the
   // default length halve the capture's wake-ups, and the mixer's 250 ms
   // staleness rule still leaves room for a late one.
-  config.block_ms = kRecordingMicBlockMs;
+  config.block_ms = 80;
   auto stream = QL_TRY(host->build_input_stream(device.id, config, std::move(*callbacks)));
   QL_TRY(stream->play());
 

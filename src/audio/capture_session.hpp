@@ -28,9 +28,6 @@
 
 namespace ql::audio {
 
-// The length of the recording microphone's capture blocks.
-inline constexpr std::uint32_t kRecordingMicBlockMs = 80;
-
 // Sleeps on the runtime's clock (a manual clock moves only when a test
 // advances it).
 ThreadSleep clock_thread_sleep(Runtime& runtime);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -18,6 +17,7 @@
 #include "support/net/fake_server.hpp"
 #include "support/net/test_ca.hpp"
 #include "support/temp_dir.hpp"
+#include "support/threads.hpp"
 
 namespace ql::net {
 namespace {
@@ -51,15 +51,8 @@ class HttpClientTest : public ::testing::Test {
 // Voluntary context switches of this process's transfer threads, summed.
 long transfer_thread_wake_ups() {
   long total = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "ql-http") continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(24));
-  }
+  for (const auto& t : ql::test::threads_of())
+    if (t.name == "ql-http") total += t.voluntary_switches;
   return total;
 }
 

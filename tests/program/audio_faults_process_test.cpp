@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -20,6 +19,7 @@
 #include "program_process.hpp"
 #include "sound_machine.hpp"
 #include "support/temp_dir.hpp"
+#include "support/threads.hpp"
 
 namespace ql::program::test {
 namespace {
@@ -252,12 +252,7 @@ TEST_F(AudioFaultsProcessTest, TheCaptureThreadsCarryTheirNames) {
   ASSERT_FALSE(id.empty());
   program->read_for(1500ms);
   std::multiset<std::string> names;
-  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(program->pid()) / "task")) {
-    std::ifstream in(task.path() / "comm");
-    std::string name;
-    std::getline(in, name);
-    names.insert(name);
-  }
+  for (const auto& t : ql::test::threads_of(std::to_string(program->pid()))) names.insert(t.name);
   stop_recording();
   std::string all;
   for (const auto& n : names) all += n + ", ";

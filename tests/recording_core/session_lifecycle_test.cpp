@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
-#include <fstream>
 #include <thread>
 
 #include "audio/audio_save.hpp"
@@ -17,6 +15,7 @@
 #include "core/fs_util.hpp"
 #include "audio/device_test_support.hpp"
 #include "recording_test_support.hpp"
+#include "support/threads.hpp"
 
 namespace ql::audio {
 namespace {
@@ -27,15 +26,8 @@ using test::LogCapture;
 // Threads of this process whose name is `name`.
 int threads_named(const std::string& name) {
   int count = 0;
-  DIR* dir = ::opendir("/proc/self/task");
-  if (!dir) return 0;
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) ++count;
-  }
-  ::closedir(dir);
+  for (const auto& t : ql::test::threads_of())
+    if (t.name == name) ++count;
   return count;
 }
 

@@ -214,9 +214,15 @@ export async function startPulse() {
   const feeders = [];
   return {
     address,
-    /** Plays a 440 Hz tone into the microphone until stopped. */
+    /**
+     * Plays a 440 Hz tone into the microphone until stopped. The player asks
+     * for 20 ms of latency, as a sound card's period: at pacat's default of
+     * two seconds the null sink renders in blocks that long, and a capture
+     * stream that connects waits up to a block for its first sound, which a
+     * short dictation then lacks.
+     */
     feed() {
-      const sox = spawn("sh", ["-c", `while :; do sox -n -r 48000 -c 1 -b 16 -t raw - synth 5 sine 440 vol 0.5 2>/dev/null; done | pacat --server=${address} --device=ql_mic_feed --raw --rate=48000 --channels=1 --format=s16le`], { env, stdio: "ignore", detached: true });
+      const sox = spawn("sh", ["-c", `while :; do sox -n -r 48000 -c 1 -b 16 -t raw - synth 5 sine 440 vol 0.5 2>/dev/null; done | pacat --server=${address} --device=ql_mic_feed --raw --rate=48000 --channels=1 --format=s16le --latency-msec=20`], { env, stdio: "ignore", detached: true });
       feeders.push(sox);
     },
     stop: async () => {

@@ -6,6 +6,7 @@
 //  - frames per second one connection sustains: 0.5 s JSON audio frames
 //    (8000 samples each) sent back to back, until the server has read them
 //    all (its close after the end of stream).
+//  - frames per second the client builds (the JSON text of one frame).
 // Reference: the recording client sends 2 frames per second, so the
 // sustained rate divided by 2 is the headroom of one connection.
 
@@ -113,6 +114,21 @@ int main() {
   const auto p99 = latencies[static_cast<std::size_t>(static_cast<double>(latencies.size()) * 0.99)];
   fmt::print("last frame -> final transcript ({} streams of 3 s, scripted engine): median {:.2f} ms, p99 {:.2f} ms\n",
              kStreams, ms(median), ms(p99));
+
+  // The client's side of each frame: the JSON text of 8000 samples.
+  {
+    const auto audio = bench_audio(8000);
+    constexpr int kBuilt = 500;
+    std::size_t bytes = 0;
+    const auto start = SteadyClock::now();
+    for (int i = 0; i < kBuilt; ++i)
+      bytes += build_asr_audio_message(audio, "mic", static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(i) * 8000,
+                                       std::string("recording_bench"))
+                   .size();
+    const double secs = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    fmt::print("client: {:.0f} frames/s of 8000 samples built ({:.0f} bytes each; {:.2f} ms a frame)\n", kBuilt / secs,
+               static_cast<double>(bytes) / kBuilt, secs * 1000.0 / kBuilt);
+  }
 
   constexpr int kFrames = 2000;
   const double fps = rt.block_on(bench_frames_per_second(server, kFrames));

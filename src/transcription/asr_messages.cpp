@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include "core/nlohmann.hpp"
 #include "json/outside.hpp"
@@ -24,7 +25,10 @@ void append_asr_number(std::string& out, double v) {
     out += "null";
     return;
   }
-  fmt::format_to(std::back_inserter(out), "{}", v);
+  // Through a buffer of its own: appending to the string a character at a
+  // time costs more than the conversion (a frame has 8000 numbers).
+  char digits[32];  // the shortest form of a double takes at most 24
+  out.append(digits, fmt::format_to(digits, FMT_COMPILE("{}"), v));
 }
 
 }  // namespace

@@ -191,6 +191,10 @@ class TranscriptConnection {
       push_live_audio(mic_, samples, cap_, "mic");
       co_return true;
     }
+    if (auto audio = read_audio_message_fast(msg.data)) {
+      on_audio(std::move(*audio));
+      co_return true;
+    }
     // Refused past the nesting bound before the tree is built.
     auto parsed = json::parse_outside(msg.data);
     if (!parsed) {
@@ -202,8 +206,8 @@ class TranscriptConnection {
     const auto type = j["type"].get<std::string>();
     if (type == "start") {
       QL_INFO("", "WS start received");
-    } else if (type == "audio") {
-      on_audio(j);
+    } else if (auto audio = audio_message_of(j)) {
+      on_audio(std::move(*audio));
     } else if (type == "control" && j.contains("op") && j["op"] == "eos") {
       co_await end_of_stream();
       co_return false;
@@ -211,15 +215,9 @@ class TranscriptConnection {
     co_return true;
   }
 
-  void on_audio(const nlohmann::json& j) {
-    auto data = j.find("data");
-    if (data == j.end() || !data->is_array()) return;
-    std::vector<float> samples;
-    samples.reserve(data->size());
-    for (const auto& v : *data)
-      if (v.is_number()) samples.push_back(v.get<float>());
-    std::string source = "mixed";
-    if (auto s = j.find("source"); s != j.end() && s->is_string()) source = s->get<std::string>();
+  void on_audio(AudioMessage audio) {
+    const std::vector<float>& samples = audio.samples;
+    const std::string& source = audio.source;
     if (samples.empty()) return;
     const auto l = server_levels(samples);
     QL_DEBUG("", "Received {} audio chunk, {} samples, RMS: {:.4f}, Max: {:.4f}", source, samples.size(), l.rms,

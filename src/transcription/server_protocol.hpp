@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/nlohmann.hpp"
 
@@ -27,6 +28,24 @@ struct TranscriptMessage {
   std::optional<std::uint64_t> sequence;
 };
 Result<std::string> encode_transcript_message(const TranscriptMessage& message);
+
+// The audio of an {"type":"audio",...} message: the numbers of its "data"
+// array as 32-bit floats (anything else in the array is skipped; no array,
+// no samples) and its "source" ("mixed" when absent or not a text).
+struct AudioMessage {
+  std::vector<float> samples;
+  std::string source = "mixed";
+  bool operator==(const AudioMessage&) const = default;
+};
+// Nullopt for a value that is not an audio message.
+std::optional<AudioMessage> audio_message_of(const nlohmann::json& message);
+// The same, read straight from the text when it is written the way the
+// recorder's own client writes it: "data" first, the array's numbers
+// without white space. A stream sends tens of thousands of numbers a
+// second, which need no value tree. Nullopt for a text in any other form,
+// valid or not, which the general reader then takes; whenever this gives
+// a message, the general reader gives the same one.
+std::optional<AudioMessage> read_audio_message_fast(std::string_view text);
 
 inline constexpr const char* kServerGreetingText = "Transcription server connected";
 

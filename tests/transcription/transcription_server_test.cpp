@@ -1,13 +1,17 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include "core/nlohmann.hpp"
 
+#include "json/outside.hpp"
 #include "net/endpoint.hpp"
 #include "support/log_capture.hpp"
 #include "cloud/http_clients.hpp"
@@ -454,6 +458,95 @@ TEST(TranscriptionBackendSetting, ParsesExactTexts) {
   }
   EXPECT_EQ(remote_model_or_default(parse_transcription_backend("groq:  ")), "whisper-large-v3-turbo");
   EXPECT_EQ(remote_model_or_default(parse_transcription_backend("openai")), "gpt-4o-transcribe");
+}
+
+// What the general reader makes of a text: the audio message, if any.
+std::optional<AudioMessage> read_audio_generally(std::string_view text) {
+  auto parsed = json::parse_outside(text);
+  if (!parsed) return std::nullopt;
+  return audio_message_of(*parsed);
+}
+
+// The client's own messages take the direct path and read back as the
+// general reader reads them, to the bit: every kind of float, including
+// ones that are integers, negative zero, the smallest and the largest.
+TEST(AudioMessageReading, TheClientsMessagesReadDirectlyAsTheGeneralReaderReadsThem) {
+  std::vector<float> samples = {0.1f, -0.5f, 0.0f, -0.0f, 1.0f, -1.0f, 3.0f, 1e-45f, -1.17549435e-38f,
+                                3.40282347e38f, 0.333333343f, 1e-30f, 123456.789f};
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  while (samples.size() < 20000) {
+    const float f = std::bit_cast<float>(bits(random));
+    if (std::isfinite(f)) samples.push_back(f);
+  }
+  std::vector<float> with_gaps = samples;
+  with_gaps.insert(with_gaps.begin() + 5, std::numeric_limits<float>::quiet_NaN());
+  with_gaps.push_back(std::numeric_limits<float>::infinity());
+  for (const char* source : {"mic", "speaker"}) {
+    const std::string text = build_asr_audio_message(with_gaps, source, 9, 16000, std::string("rec_1"));
+    auto direct = read_audio_message_fast(text);
+    auto general = read_audio_generally(text);
+    ASSERT_TRUE(direct) << source;
+    ASSERT_TRUE(general) << source;
+    EXPECT_EQ(direct->source, source);
+    EXPECT_EQ(general->source, source);
+    // The values sent (negative zero reads as zero: "-0" is an integer).
+    EXPECT_EQ(direct->samples, samples);
+    ASSERT_EQ(general->samples.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(direct->samples[i]), std::bit_cast<std::uint32_t>(general->samples[i]))
+          << i << ": " << samples[i];
+  }
+}
+
+// Any other text goes to the general reader; where the direct path does
+// take one, both agree.
+TEST(AudioMessageReading, OtherFormsAreLeftToTheGeneralReader) {
+  struct Case {
+    std::string text;
+    bool direct;                        // the direct path takes it
+    std::optional<AudioMessage> reads;  // what the server makes of it
+  };
+  const auto audio = [](std::vector<float> samples, std::string source = "mixed") {
+    return std::optional<AudioMessage>(AudioMessage{std::move(samples), std::move(source)});
+  };
+  const Case cases[] = {
+      {R"({"data":[1,2.5,-3e2,null,4E-1],"source":"speaker","type":"audio"})", true,
+       audio({1.0f, 2.5f, -300.0f, 0.4f}, "speaker")},
+      {R"({"data":[],"type":"audio"})", true, audio({})},
+      {R"({"data":[-0,18446744073709551616,-9223372036854775809],"type":"audio","source":7})", true,
+       audio({0.0f, 1.8446744e19f, -9.223372e18f})},
+      {R"({"data":[1],"type":"audio"} )", true, audio({1.0f})},
+      // Valid, in another form.
+      {R"({"data":[1, 2],"type":"audio"})", false, audio({1.0f, 2.0f})},
+      {R"({"type":"audio","data":[1]})", false, audio({1.0f})},
+      {R"( {"data":[1],"type":"audio"})", false, audio({1.0f})},
+      {R"({"data":[1,"a",[2],{}],"type":"audio"})", false, audio({1.0f})},
+      {R"({"data":[1],"type":"audio","data":[2]})", false, read_audio_generally(R"({"data":[1],"type":"audio","data":[2]})")},
+      {R"({"data":[1e400],"type":"audio"})", false, read_audio_generally(R"({"data":[1e400],"type":"audio"})")},
+      // Not audio.
+      {R"({"data":[1],"type":"audi"})", false, std::nullopt},
+      {R"({"data":[1],"type":["audio"]})", false, std::nullopt},
+      {R"({"data":[1]})", false, std::nullopt},
+      // Not JSON.
+      {R"({"data":[1],})", false, std::nullopt},
+      {R"({"data":[1],,"type":"audio"})", false, std::nullopt},
+      {R"({"data":[1],"type":"audio"} x)", false, std::nullopt},
+      {R"({"data":[1],"type":"audio")", false, std::nullopt},
+      {R"({"data":[1,2)", false, std::nullopt},
+      {R"({"data":[1,],"type":"audio"})", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_audio_message_fast(c.text).has_value(), c.direct) << c.text;
+    EXPECT_EQ(read_audio_generally(c.text), c.reads) << c.text;
+    if (c.direct) EXPECT_EQ(read_audio_message_fast(c.text), c.reads) << c.text;
+  }
+  // Numbers JSON does not have.
+  for (const char* number : {"01", "1.", ".5", "+1", "1e", "1e+", "-", "--1", "Infinity", "NaN", "0x10", "nul", "1.5.2"}) {
+    const std::string text = fmt::format(R"({{"data":[{}],"type":"audio"}})", number);
+    EXPECT_FALSE(read_audio_message_fast(text)) << text;
+    EXPECT_FALSE(read_audio_generally(text)) << text;
+  }
 }
 
 TEST(TranscriptionLanguageSetting, CodesAutoAndUnknown) {

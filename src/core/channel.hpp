@@ -75,6 +75,7 @@ class Sender {
   // As try_send, but a refused value stays with the caller (moved from only
   // when queued), so that a buffer can be recycled.
   std::expected<void, SendError> try_send_keep(T& value) {
+    WaitList::Wakeup wake;  // after the lock below is released
     std::lock_guard lock(state_->mutex);
     if (!state_->receiver_alive() || state_->closed) {
       state_->dropped.fetch_add(1, std::memory_order_relaxed);
@@ -85,7 +86,7 @@ class Sender {
       return std::unexpected(SendError::Full);
     }
     state_->queue.push_back(std::move(value));
-    state_->readers.notify_all();
+    wake = state_->readers.notify_all_later();
     return {};
   }
 
@@ -138,6 +139,7 @@ class Sender {
   // Thread form of send: blocks the calling thread until there is room.
   std::expected<void, SendError> send_blocking(T value) {
     auto& s = *state_;
+    WaitList::Wakeup wake;  // after the lock below is released
     std::unique_lock lock(s.mutex);
     for (;;) {
       if (!s.receiver_alive() || s.closed) return std::unexpected(SendError::Closed);
@@ -145,7 +147,7 @@ class Sender {
       s.writers.wait_blocking(lock, s.writers.version());
     }
     s.queue.push_back(std::move(value));
-    s.readers.notify_all();
+    wake = s.readers.notify_all_later();
     return {};
   }
 

@@ -44,10 +44,11 @@ class OneShotSender {
   // False when a value was already sent or the receiver is gone.
   bool send(T value) {
     if (!state_) return false;
+    WaitList::Wakeup wake;  // after the lock below is released
     std::lock_guard lock(state_->mutex);
     if (state_->value || state_->taken || !state_->receiver_alive) return false;
     state_->value = std::move(value);
-    state_->list.notify_all();
+    wake = state_->list.notify_all_later();
     return true;
   }
   bool is_closed() const {
@@ -61,9 +62,10 @@ class OneShotSender {
   void release() {
     if (!state_) return;
     auto s = std::move(state_);
+    WaitList::Wakeup wake;  // after the lock below is released, while `s` holds the state
     std::lock_guard lock(s->mutex);
     s->sender_alive = false;
-    s->list.notify_all();
+    wake = s->list.notify_all_later();
   }
   std::shared_ptr<detail::OneShotState<T>> state_;
 };

@@ -1,5 +1,7 @@
 #include "core/wait_list.hpp"
 
+#include <utility>
+
 #include <atomic>
 #include <unordered_set>
 
@@ -152,6 +154,41 @@ void WaitList::Registry::shutdown() {
 
 WaitList::~WaitList() {
   for (auto& w : waiters_) w->finish(asio::error::operation_aborted, WaitOutcome::Notified, true);
+}
+
+WaitList::Wakeup WaitList::notify_all_later() {
+  ++version_;
+  Wakeup wake;
+  wake.waiters_ = std::move(waiters_);
+  waiters_.clear();
+  if (threads_waiting_ > 0) wake.threads_ = &thread_waiters_;
+  return wake;
+}
+
+WaitList::Wakeup::Wakeup(Wakeup&& other) noexcept
+    : waiters_(std::move(other.waiters_)), threads_(std::exchange(other.threads_, nullptr)) {
+  other.waiters_.clear();
+}
+
+WaitList::Wakeup& WaitList::Wakeup::operator=(Wakeup&& other) noexcept {
+  if (this != &other) {
+    run();
+    waiters_ = std::move(other.waiters_);
+    other.waiters_.clear();
+    threads_ = std::exchange(other.threads_, nullptr);
+  }
+  return *this;
+}
+
+void WaitList::Wakeup::run() {
+  // A record claimed meanwhile (its deadline, its cancellation) is left
+  // alone by finish().
+  auto woken = std::move(waiters_);
+  waiters_.clear();
+  for (auto& w : woken) w->finish({}, WaitOutcome::Notified, true);
+  // The owner holds the list (and so this condition variable) for as long
+  // as the notifier holds the owner.
+  if (auto* threads = std::exchange(threads_, nullptr)) threads->notify_all();
 }
 
 void WaitList::notify_all() {

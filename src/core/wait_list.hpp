@@ -54,6 +54,18 @@ class WaitList {
   // REQUIRES: the owner's mutex is held. Wakes every waiter.
   void notify_all();
 
+  // What a notification leaves to do once the owner's mutex is released:
+  // resume the tasks and wake the threads that waited. Does it when
+  // destroyed (or on run()); declare it before the lock it follows.
+  class Wakeup;
+  // REQUIRES: the owner's mutex is held. As notify_all, except that the
+  // waiters are woken by the Wakeup, after the mutex is released: a thread
+  // woken while the notifier still holds it only blocks on the mutex and
+  // has to be woken a second time, and a task resumed on another worker
+  // does the same. Hot hand-offs (a capture block, a reply) pay that twice
+  // per value otherwise.
+  [[nodiscard]] Wakeup notify_all_later();
+
   // Suspends until the version differs from `seen` (at once if it already
   // does), or until `deadline` passes on `clock` when one is given. `owner`
   // is the owner's mutex; it must NOT be held by the caller. Throws
@@ -78,8 +90,26 @@ class WaitList {
   // Claimed records (timed out or cancelled) stay here until the next wait
   // or notify sweeps them out; the list never reaches into them again.
   std::vector<std::shared_ptr<Waiter>> waiters_;
-  std::condition_variable_any thread_waiters_;
+  std::condition_variable thread_waiters_;
   int threads_waiting_ = 0;  // skip the condition variable when nobody waits on it
+};
+
+class WaitList::Wakeup {
+ public:
+  Wakeup() = default;
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+  Wakeup(Wakeup&& other) noexcept;
+  // Runs what this one held first.
+  Wakeup& operator=(Wakeup&& other) noexcept;
+  ~Wakeup() { run(); }
+  // REQUIRES: the owner's mutex is not held by the caller.
+  void run();
+
+ private:
+  friend class WaitList;
+  std::vector<std::shared_ptr<Waiter>> waiters_;
+  std::condition_variable* threads_ = nullptr;
 };
 
 namespace detail {

@@ -18,10 +18,11 @@ class Watched {
   explicit Watched(T initial = T{}) : state_(std::make_shared<State>(std::move(initial))) {}
 
   void set(T value) {
+    WaitList::Wakeup wake;  // after the lock below is released
     std::lock_guard lock(state_->mutex);
     state_->value = std::move(value);
     ++state_->version;
-    state_->list.notify_all();
+    wake = state_->list.notify_all_later();
   }
   // Changes the value in place under the lock; always bumps the version.
   template <class F>

@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <future>
 #include <stdexcept>
@@ -395,6 +396,41 @@ TEST(ThreadedRuntime, ConcurrentSendersAndABlockingReceiverLoseNothing) {
   int count = 0;
   while (rx.recv_blocking(std::chrono::steady_clock::now() + 10s)) ++count;
   EXPECT_EQ(count, 1000);
+}
+
+// A thread that waits for values sleeps once per value: the sender wakes
+// it after releasing the channel, so it never wakes only to block on the
+// channel's lock (each such wake-up is a switch of its own, and a
+// recording's capture hands a block on many times a second).
+TEST(ThreadedRuntime, AThreadWaitingOnAChannelIsWokenOncePerValue) {
+  constexpr int kValues = 200;
+  auto [tx, rx] = make_channel<int>(0);
+  std::atomic<bool> waiting{false};
+  long sleeps = 0;
+  int received = 0;
+  std::thread receiver([&, rx = std::move(rx)]() mutable {
+    auto voluntary = [] {
+      rusage usage{};
+      getrusage(RUSAGE_THREAD, &usage);
+      return usage.ru_nvcsw;
+    };
+    const long before = voluntary();
+    waiting = true;
+    while (rx.recv_blocking(std::chrono::steady_clock::now() + 10s)) ++received;
+    sleeps = voluntary() - before;
+  });
+  while (!waiting) std::this_thread::yield();
+  for (int i = 0; i < kValues; ++i) {
+    // Long enough for the receiver to be back waiting each time.
+    std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(tx.try_send(i));
+  }
+  { auto drop = std::move(tx); }
+  receiver.join();
+  EXPECT_EQ(received, kValues);
+  // One sleep per value and one for the end; a few to spare for the
+  // scheduler's own.
+  EXPECT_LE(sleeps, kValues + kValues / 10) << "sleeps of the receiving thread for " << kValues << " values";
 }
 
 #ifndef NDEBUG

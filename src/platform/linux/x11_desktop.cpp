@@ -5,10 +5,13 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -101,19 +104,45 @@ struct X11Desktop::Impl {
   // A window manager that keeps the EWMH hints is running: the check
   // window it names on the root names itself too (a window manager that
   // exited leaves a stale hint behind).
-  bool ewmh_window_manager() {
+  bool read_ewmh_window_manager() {
     auto check = window_property(root(), net_supporting_wm_check);
     if (!check || *check == XCB_WINDOW_NONE) return false;
     auto self = window_property(*check, net_supporting_wm_check);
     return self && *self == *check;
   }
 
+  // The window manager's hints, read again once they are a second old:
+  // the front-most window is asked for four times a second, and reading
+  // them costs three round trips to the X server each time. A window
+  // manager that starts or ends is seen within the second.
+  struct WmHints {
+    bool ewmh = false;
+    std::vector<std::uint32_t> supported;
+  };
+  std::mutex hints_mutex;
+  std::optional<std::chrono::steady_clock::time_point> hints_read_at;
+  WmHints hints;
+
+  WmHints wm_hints() {
+    std::lock_guard lock(hints_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!hints_read_at || now - *hints_read_at >= std::chrono::seconds(1)) {
+      hints = WmHints{};
+      hints.ewmh = read_ewmh_window_manager();
+      if (hints.ewmh) {
+        if (auto p = x11::get_property(c(), root(), net_supported, XCB_ATOM_ATOM))
+          hints.supported = x11::property_values32(*p);
+      }
+      hints_read_at = now;
+    }
+    return hints;
+  }
+
+  bool ewmh_window_manager() { return wm_hints().ewmh; }
+
   bool wm_supports(xcb_atom_t hint) {
-    if (!ewmh_window_manager()) return false;
-    auto p = x11::get_property(c(), root(), net_supported, XCB_ATOM_ATOM);
-    if (!p) return false;
-    auto values = x11::property_values32(*p);
-    return std::find(values.begin(), values.end(), hint) != values.end();
+    const WmHints h = wm_hints();
+    return h.ewmh && std::find(h.supported.begin(), h.supported.end(), hint) != h.supported.end();
   }
 
   bool has_wm_state(xcb_window_t w) { return x11::get_property(c(), w, wm_state).has_value(); }

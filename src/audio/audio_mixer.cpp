@@ -86,20 +86,28 @@ class MixSampleQueue {
 };
 
 // A 20 ms ticker whose first tick completes at once and which skips missed
-// ticks (the next one falls on the grid) instead of firing a burst.
+// ticks (the next one falls on the grid) instead of firing a burst. The
+// grid is the clock's own (whole multiples of the period), not the first
+// tick's: the live stream's passes on the same thread wait for it too, so
+// both wake the thread once. The second tick is the first grid point a
+// whole period after the first, so that a mixer with nothing to mix never
+// has more blocks out than a grid from its first tick would give: the
+// file stays as long as the recording.
 class MixTicker {
  public:
   MixTicker(Clock& clock, Instant first) : clock_(clock), next_(first) {}
   Task<void> tick() {
     if (next_ > clock_.now()) co_await sleep_until(clock_, next_);
     const Instant now = clock_.now();
-    next_ += kMixerTick;
-    if (next_ <= now) next_ += ((now - next_) / kMixerTick + 1) * kMixerTick;
+    next_ = first_ ? floor_to_grid(now + 2 * kMixerTick - Duration(1), kMixerTick)
+                   : floor_to_grid(now, kMixerTick) + kMixerTick;
+    first_ = false;
   }
 
  private:
   Clock& clock_;
   Instant next_;
+  bool first_ = true;
 };
 
 float mix_block_rms(const AudioBlock& block) {

@@ -56,6 +56,16 @@ inline std::int64_t millis_since(const Clock& clock, Instant started) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
 }
 
+// The last instant at or before `t` that is a whole multiple of `grid` of
+// the clock's own time. Periodic waits that fall on one grid expire
+// together and wake their thread once. REQUIRES: grid > 0.
+inline Instant floor_to_grid(Instant t, Duration grid) {
+  const Duration since = t.time_since_epoch();
+  Duration past = since % grid;
+  if (past < Duration::zero()) past += grid;
+  return t - past;
+}
+
 // The real clock: std::chrono::steady_clock and system_clock, timers on Asio.
 class RealClock final : public Clock {
  public:

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/audio_mixer.hpp"
 #include "audio/mixing.hpp"
 #include "audio/resample.hpp"
 #include "core/logger.hpp"
@@ -225,8 +226,11 @@ class AsrStreamLoop {
           }
       }
     }
-    // Nothing ready: wait for the server, the next ping or 30 ms.
-    const Instant wake = std::min(clock_.now() + kAsrPassTimer, next_ping);
+    // Nothing ready: wait for the server, the next ping or at most 30 ms.
+    // The wait ends on the mixer's tick grid (the last tick within the
+    // 30 ms): the stream runs on the mixer's thread, and a pass that wakes
+    // with the mixer's tick costs the thread no wake-up of its own.
+    const Instant wake = std::min(floor_to_grid(clock_.now() + kAsrPassTimer, audio::kMixerTick), next_ping);
     auto item = co_await inbox.recv_until(&clock_, wake);
     if (item) co_return co_await handle_server(std::move(*item));
     if (item.error() == RecvError::Disconnected) co_return false;  // the reader is gone

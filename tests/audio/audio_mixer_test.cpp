@@ -93,6 +93,30 @@ TEST_F(MixerTest, TenSecondsWithoutInputGiveExactly500SilentBlocksSavedWithValid
   EXPECT_GE(recorder.count("audio-levels"), 90u);
 }
 
+// The ticks fall on whole multiples of 20 ms of the clock, whenever the
+// mixer starts (the live stream's waits end on the same grid and wake the
+// audio thread with it); the second comes a whole period after the first
+// at least; and the file gets what the clock owes when the mixer sees the
+// stop.
+TEST_F(MixerTest, TicksFallOnTheClocksGridWhereverTheMixerStarts) {
+  runtime->advance(7ms);
+  const Instant started = runtime->clock().now();
+  start(inputs());
+  const auto on_grid = [](Instant t) { return floor_to_grid(t, kMixerTick) == t; };
+  std::vector<Duration> ticks;
+  for (int i = 0; i < 6; ++i) {
+    auto next = runtime->manual_clock()->next_deadline();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(on_grid(*next)) << (next->time_since_epoch() % kMixerTick).count() << " ns past the grid";
+    ticks.push_back(*next - started);
+    runtime->advance(*next - runtime->clock().now());
+  }
+  EXPECT_EQ(ticks, (std::vector<Duration>{33ms, 53ms, 73ms, 93ms, 113ms, 133ms}));
+  // Stopped at 2 s, seen at the tick of 2013 ms: 101 blocks of 20 ms.
+  stop_at(started + 2s - runtime->clock().now());
+  EXPECT_EQ(saved().size(), 101u);
+}
+
 TEST_F(MixerTest, BothInputsClosingStopsTheRecordingOnceAfterEmittingWhatTheClockOwes) {
   ql::test::LogCapture log;
   start(inputs());

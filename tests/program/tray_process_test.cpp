@@ -51,7 +51,10 @@ TEST_F(TrayProcessTest, TheRecordingItemStopsWhatItStarted) {
     const auto now = labels();
     return std::find(now.begin(), now.end(), label) != now.end();
   };
-  EXPECT_TRUE(has("Start Recording"));
+  // The icon can be listed before its menu is first laid out (a loaded
+  // machine shows it): the idle menu offers to start, once it is there.
+  EXPECT_TRUE(poll_until(30s, [&] { return has("Start Recording"); }))
+      << "the idle menu never offered to start a recording; its items: " << joined(labels());
   ASSERT_TRUE(choose("Start Recording"));
   ASSERT_TRUE(poll_until(120s, [&] { return has("Stop Recording"); }))
       << "the menu never offered to stop the recording\n" << joined(program.lines())

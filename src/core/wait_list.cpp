@@ -1,9 +1,8 @@
 #include "core/wait_list.hpp"
 
-#include <utility>
-
 #include <atomic>
 #include <unordered_set>
+#include <utility>
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution_context.hpp>
@@ -158,6 +157,8 @@ WaitList::~WaitList() {
 
 WaitList::Wakeup WaitList::notify_all_later() {
   ++version_;
+  // Take the list first: finishing a record posts work, and nothing may
+  // see the list half cleared.
   Wakeup wake;
   wake.waiters_ = std::move(waiters_);
   waiters_.clear();
@@ -191,15 +192,8 @@ void WaitList::Wakeup::run() {
   if (auto* threads = std::exchange(threads_, nullptr)) threads->notify_all();
 }
 
-void WaitList::notify_all() {
-  ++version_;
-  // Swap first: finishing a record posts work, and nothing below may see
-  // the list half cleared.
-  auto woken = std::move(waiters_);
-  waiters_.clear();
-  for (auto& w : woken) w->finish({}, WaitOutcome::Notified, true);
-  if (threads_waiting_ > 0) thread_waiters_.notify_all();
-}
+// The same wake-up, done at once, under the owner's mutex.
+void WaitList::notify_all() { notify_all_later().run(); }
 
 // Not a coroutine itself: the operation is handed straight to the awaiting
 // coroutine. (GCC 12 can destroy a temporary in a co_await operand twice;

@@ -201,6 +201,13 @@ TEST_F(SessionLifecycleTest, ARecordingRunsItsTasksAndItsStopHandsThemToTheRecor
   EXPECT_EQ(stamps, (std::vector<std::pair<std::string, TranscriptionMetadata>>{
                         {"recording_4", {"groq", "whisper-large-v3", "channel"}}}));
   EXPECT_EQ(checkpoints, std::vector<std::string>{"recording-start"});
+  // The watcher says so once its first look at the default output, on the
+  // blocking pool, is back: on a loaded machine that can come after the
+  // start has been delivered.
+  for (int i = 0; i < 2000 && !log.contains("[AUDIO] Windows output-device watcher started"); ++i) {
+    std::this_thread::sleep_for(5ms);
+    settle();
+  }
   EXPECT_TRUE(log.contains("[AUDIO] Windows output-device watcher started"));
   settle();
   EXPECT_EQ(live_backends, std::vector<std::string>{"groq: whisper-large-v3 "});

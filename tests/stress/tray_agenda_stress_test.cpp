@@ -73,6 +73,10 @@ class TrayAgendaStressTest : public StressTest {
     store->set("selected_workspace", "ws-1");
     agenda = registry.try_get<meeting::TrayAgendaState>();
   }
+  // A refresh clears its flags before it rebuilds the menu, so the last one
+  // can still be reading the registry when the test has seen them clear:
+  // the workers end before the members they read do.
+  ~TrayAgendaStressTest() override { rt.stop(); }
 
   // Counted before the call, so a fetch that saw the count began after it.
   void request(platform::AppHandle a) {

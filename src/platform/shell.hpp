@@ -319,11 +319,15 @@ class Shell {
   // holding its thread for each crossing. A shell that has no thread of its
   // own runs it at once. A shell that is stopping drops it.
   virtual void post(std::function<void()> fn) { fn(); }
-  // Runs `fn` on the shell's own thread every `period` from now on, as long
-  // as the shell runs, and answers true: a poll that only reads and changes
-  // windows then costs the runtime nothing. A shell without a thread of its
+  // The pointer pass-through loop's ticks: runs `fn` on the shell's own
+  // thread every `period` from now on, as long as the shell runs, and
+  // answers true, so that a poll that only reads and changes windows costs
+  // the runtime nothing. `fn` must change nothing unless the pointer or a
+  // window did: a shell that is told of the pointer's moves and of every
+  // change to its windows may then let the ticks sleep while both rest, as
+  // long as it still runs one a second. A shell without a thread of its
   // own answers false and runs nothing; the caller keeps the time itself.
-  virtual bool post_every(std::chrono::milliseconds /*period*/, std::function<void()> /*fn*/) { return false; }
+  virtual bool post_pointer_ticks(std::chrono::milliseconds /*period*/, std::function<void()> /*fn*/) { return false; }
 
   virtual void set_command_handler(CommandHandler handler) = 0;
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;

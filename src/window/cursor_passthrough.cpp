@@ -168,8 +168,8 @@ Task<void> cursor_passthrough_loop(platform::AppHandle app, std::string style) {
   co_await sleep_for(app.runtime.clock(), kCursorPollPeriod);
   // A shell with a timer on its own thread keeps the time there, and the
   // runtime plays no part in the ticks at all.
-  if (app.shell.post_every(kCursorPollPeriod,
-                           [app, shared, style]() mutable { cursor_passthrough_tick(app, shared->state, style); }))
+  if (app.shell.post_pointer_ticks(kCursorPollPeriod,
+                                   [app, shared, style]() mutable { cursor_passthrough_tick(app, shared->state, style); }))
     co_return;
   for (;;) {
     if (!shared->queued.exchange(true)) {

@@ -292,6 +292,17 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   }
   EXPECT_GE(seen["pointer_warped_ms"], 0);
   EXPECT_LE(seen["pointer_warped_ms"], 2000);
+  // The pass-through loop's ticks rest with the pointer and the windows
+  // (25 a second would be 37 in the stretch), and wake for a move of
+  // either; a warp, which reports no move, is seen by the slow tick.
+  EXPECT_EQ(seen["pointer_ticks"], true);
+  EXPECT_LE(seen["ticks_at_rest"], 4);
+  EXPECT_GE(seen["tick_after_move_ms"], 0);
+  EXPECT_LE(seen["tick_after_move_ms"], 500);
+  EXPECT_GE(seen["tick_after_window_move_ms"], 0);
+  EXPECT_LE(seen["tick_after_window_move_ms"], 500);
+  EXPECT_GE(seen["tick_after_warp_ms"], 0);
+  EXPECT_LE(seen["tick_after_warp_ms"], 2600);
   EXPECT_EQ(seen["window_pointer"], seen["apart"]) << "the readings taken together differ from those taken apart";
   EXPECT_EQ(seen["window_pointer"]["size"], nlohmann::json({320, 50}));
   EXPECT_EQ(seen["window_pointer_missing"], "window no-such-window not found");

@@ -379,6 +379,13 @@ void web_answer_scheme(WebKitURISchemeRequest* request, const SchemeHandler& han
 
 }  // namespace
 
+namespace {
+// The pointer watch (below): whether a move of the pointer will be reported
+// now, and what runs when one is.
+bool pointer_moves_reported();
+void on_pointer_moves(std::function<void()> hook);
+}  // namespace
+
 struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   Impl(Runtime& rt, WebKitShellOptions o) : runtime(rt), options(std::move(o)) {}
 
@@ -493,23 +500,70 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
-  // A GLib timer on the user-interface thread's loop; it ends when the
-  // shell stops.
-  void every_on_ui(std::chrono::milliseconds period, std::function<void()> fn) {
-    struct Repeat {
-      std::weak_ptr<Impl> impl;
-      std::function<void()> fn;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(1, period.count())),
-        [](gpointer data) -> gboolean {
-          auto* repeat = static_cast<Repeat*>(data);
-          auto impl = repeat->impl.lock();
-          if (!impl || impl->stopping) return G_SOURCE_REMOVE;
-          repeat->fn();
-          return G_SOURCE_CONTINUE;
-        },
-        new Repeat{weak_from_this(), std::move(fn)}, [](gpointer data) { delete static_cast<Repeat*>(data); });
+  // The pointer loop's ticks (post_pointer_ticks). A tick reads the pointer
+  // and the windows and changes only what they changed, so ticks that
+  // find nothing new are idle wake-ups of this thread, 25 a second for a
+  // pointer that rests. After two such ticks in a row the loop sleeps,
+  // when a move of the pointer will be reported; the pointer's moves and
+  // every change to a window's place, size, shape or visibility wake it
+  // (scene_changed), and it still ticks once a second while it sleeps (a
+  // warp of the pointer reports no move).
+  struct PointerTicks {
+    std::function<void()> fn;
+    guint period_ms = 40;
+    guint source = 0;
+    bool sleeping = false;
+    int quiet = 0;
+    std::uint64_t serial_seen = 0;
+  };
+  static constexpr guint kSleepingTickMs = 1000;
+  static constexpr int kQuietTicksBeforeSleep = 2;
+  std::unique_ptr<PointerTicks> pointer_ticks;  // user-interface thread only
+  std::uint64_t scene_serial = 0;               // user-interface thread only
+
+  // Something a pointer tick reads may have changed. User-interface thread.
+  void scene_changed() {
+    ++scene_serial;
+    if (pointer_ticks && pointer_ticks->sleeping) arm_pointer_ticks(false);
+  }
+
+  void arm_pointer_ticks(bool sleeping) {
+    auto& t = *pointer_ticks;
+    if (t.source) g_source_remove(std::exchange(t.source, 0));
+    t.sleeping = sleeping;
+    t.quiet = 0;
+    t.source = g_timeout_add_full(G_PRIORITY_DEFAULT, sleeping ? kSleepingTickMs : t.period_ms, &Impl::on_pointer_tick,
+                                  this, nullptr);
+  }
+
+  static gboolean on_pointer_tick(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto& t = *self->pointer_ticks;
+    if (self->stopping) {
+      t.source = 0;
+      return G_SOURCE_REMOVE;
+    }
+    const bool changed = self->scene_serial != t.serial_seen;
+    t.serial_seen = self->scene_serial;
+    t.fn();
+    t.quiet = changed ? 0 : t.quiet + 1;
+    if (!t.sleeping && t.quiet >= kQuietTicksBeforeSleep && pointer_moves_reported()) {
+      t.source = 0;
+      self->arm_pointer_ticks(true);
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  void start_pointer_ticks(std::chrono::milliseconds period, std::function<void()> fn) {
+    if (pointer_ticks && pointer_ticks->source) g_source_remove(pointer_ticks->source);
+    pointer_ticks = std::make_unique<PointerTicks>();
+    pointer_ticks->fn = std::move(fn);
+    pointer_ticks->period_ms = static_cast<guint>(std::max<std::int64_t>(1, period.count()));
+    on_pointer_moves([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->scene_changed();
+    });
+    arm_pointer_ticks(false);
   }
 
   void send_window_event(const std::string& label, WindowEventKind kind, std::shared_ptr<CloseRequest> close = {}) {
@@ -653,6 +707,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   void stop_ui() {
     if (caret_blink_timer) g_source_remove(std::exchange(caret_blink_timer, 0));
+    if (pointer_ticks && pointer_ticks->source) g_source_remove(std::exchange(pointer_ticks->source, 0));
     for (auto& [label, w] : windows) {
       w->closing = true;
       cancel_show(*w);
@@ -819,7 +874,14 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
                      w.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-                       static_cast<WebWindow*>(d)->frame_extents.reset();
+                       auto* win = static_cast<WebWindow*>(d);
+                       win->frame_extents.reset();
+                       win->shell->scene_changed();
+                       return FALSE;
+                     }),
+                     w.get());
+    g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       static_cast<WebWindow*>(d)->shell->scene_changed();
                        return FALSE;
                      }),
                      w.get());
@@ -828,6 +890,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
                        auto* win = static_cast<WebWindow*>(d);
                        win->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
                        win->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                       win->shell->scene_changed();
                        return FALSE;
                      }),
                      w.get());
@@ -843,6 +906,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       labels.insert(spec.label);
     }
     windows.emplace(spec.label, std::move(w));
+    scene_changed();
     if (spec.visible) request_show(created);
     return {};
   }
@@ -851,6 +915,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // loaded, otherwise once the page has loaded or the first-paint wait is
   // over, whichever comes first.
   void request_show(WebWindow& w) {
+    scene_changed();
     if (w.transparent || w.page_loaded) {
       gtk_widget_show(w.window);
       return;
@@ -876,12 +941,14 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   void finish_show(WebWindow& w) {
     if (!w.show_pending) return;
+    scene_changed();
     cancel_show(w);
     gtk_widget_show(w.window);
     if (std::exchange(w.focus_pending, false)) gtk_window_present(GTK_WINDOW(w.window));
   }
 
   void cancel_show(WebWindow& w) {
+    if (w.show_pending) scene_changed();
     w.show_pending = false;
     if (w.show_timer) g_source_remove(std::exchange(w.show_timer, 0));
   }
@@ -1031,6 +1098,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     if (it == windows.end()) return;
     std::unique_ptr<WebWindow> w = std::move(it->second);
     windows.erase(it);
+    scene_changed();
     refresh_listened();
     {
       std::lock_guard lock(mutex);
@@ -1046,6 +1114,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
     w->frame_extents.reset();
+    w->shell->scene_changed();
     PhysicalPosition p;
     PhysicalSize s;
     gtk_window_get_position(GTK_WINDOW(widget), &p.x, &p.y);
@@ -1256,6 +1325,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     const auto p = QL_TRY(to_physical(position, scale));
     gtk_window_move(GTK_WINDOW(w.window), web_app_pixels(p.x, scale), web_app_pixels(p.y, scale));
     w.frame_extents.reset();
+    w.shell->scene_changed();
     return {};
   }
 
@@ -1277,6 +1347,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
     gtk_window_resize(window, s.width, s.height);
     w.frame_extents.reset();
+    w.shell->scene_changed();
     return {};
   }
 
@@ -1361,6 +1432,7 @@ Result<void> WebKitShell::hide(const std::string& label) {
     w.shell->cancel_show(w);
     w.focus_pending = false;
     gtk_widget_hide(w.window);
+    w.shell->scene_changed();
     return {};
   });
 }
@@ -1446,6 +1518,7 @@ Result<void> WebKitShell::center(const std::string& label) {
     const GdkRectangle frame = web_frame(w);
     gtk_window_move(GTK_WINDOW(w.window), work.x + (work.width - frame.width) / 2,
                     work.y + (work.height - frame.height) / 2);
+    w.shell->scene_changed();
     return {};
   });
 }
@@ -1556,6 +1629,7 @@ struct PointerWatch {
   bool moved = true;
   std::optional<PhysicalPosition> last;
   gint64 asked_at = 0;
+  std::function<void()> on_move;  // the pointer ticks' wake-up
 };
 
 PointerWatch& pointer_watch() {
@@ -1580,9 +1654,21 @@ void drain_pointer_watch(PointerWatch& w) {
     if (event.type == GenericEvent && event.xcookie.extension == w.xi_opcode && event.xcookie.evtype == XI_RawMotion) {
       w.moved = true;
       if (w.selected) select_raw_motion(w, false);
+      if (w.on_move) w.on_move();
     }
   }
 }
+
+bool pointer_moves_reported() {
+  PointerWatch& w = pointer_watch();
+  if (!w.x) return false;
+  // An event the connection has already read sits in its queue, where the
+  // main loop's watch of the socket never sees it.
+  drain_pointer_watch(w);
+  return w.selected && !w.moved;
+}
+
+void on_pointer_moves(std::function<void()> hook) { pointer_watch().on_move = std::move(hook); }
 
 gboolean on_pointer_watch_readable(gint, GIOCondition, gpointer) {
   drain_pointer_watch(pointer_watch());
@@ -1748,6 +1834,8 @@ Result<void> WebKitShell::start_dragging(const std::string& label) {
 void WebKitShell::reshape_to_page(const std::string& label) {
   auto impl = impl_;
   impl_->post_to_ui([impl, label] {
+    // What the pointer is over may have changed with the painted area.
+    impl->scene_changed();
     if (auto it = impl->windows.find(label); it != impl->windows.end())
       impl->schedule_reshape(*it->second, std::chrono::milliseconds(30));
   });
@@ -1808,9 +1896,10 @@ void WebKitShell::restart() {
 
 void WebKitShell::post(std::function<void()> fn) { impl_->post_to_ui(std::move(fn)); }
 
-bool WebKitShell::post_every(std::chrono::milliseconds period, std::function<void()> fn) {
+bool WebKitShell::post_pointer_ticks(std::chrono::milliseconds period, std::function<void()> fn) {
   if (impl_->stopping) return false;
-  impl_->every_on_ui(period, std::move(fn));
+  auto impl = impl_;
+  impl_->post_to_ui([impl, period, fn = std::move(fn)]() mutable { impl->start_pointer_ticks(period, std::move(fn)); });
   return true;
 }
 

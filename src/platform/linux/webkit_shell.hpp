@@ -132,7 +132,8 @@ class WebKitShell final : public Shell {
   Result<PhysicalPosition> cursor_position() const override;
   PointerScene pointer_scene(const std::vector<std::string>& labels) const override;
   void post(std::function<void()> fn) override;
-  bool post_every(std::chrono::milliseconds period, std::function<void()> fn) override;
+  // Sleeps while the pointer and the windows rest (see Shell).
+  bool post_pointer_ticks(std::chrono::milliseconds period, std::function<void()> fn) override;
   Result<void> set_resizable(const std::string& label, bool resizable) override;
   Result<void> set_focusable(const std::string& label, bool focusable) override;
   Result<void> set_ignore_cursor_events(const std::string& label, bool ignore) override;

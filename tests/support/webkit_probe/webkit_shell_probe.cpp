@@ -393,6 +393,59 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
     XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 77, 66);
     XFlush(x);
     seen["pointer_warped_ms"] = seen_after(77, 66);
+
+    // The pass-through loop's ticks: each notes when it ran and the pointer
+    // it read. They rest while the pointer and the windows do, and the
+    // pointer's moves, a window's move and a warp each bring one.
+    struct TickLog {
+      std::mutex mutex;
+      std::vector<std::pair<std::chrono::steady_clock::time_point, platform::PhysicalPosition>> ticks;
+    };
+    auto log = std::make_shared<TickLog>();
+    const bool ticking = shell.post_pointer_ticks(std::chrono::milliseconds(40), [log, &shell] {
+      const auto at = shell.cursor_position();
+      std::lock_guard lock(log->mutex);
+      log->ticks.emplace_back(std::chrono::steady_clock::now(), at.value_or(platform::PhysicalPosition{-1, -1}));
+    });
+    seen["pointer_ticks"] = ticking;
+    const auto ticks_between = [&](std::chrono::steady_clock::time_point from,
+                                   std::chrono::steady_clock::time_point to) {
+      std::lock_guard lock(log->mutex);
+      return std::count_if(log->ticks.begin(), log->ticks.end(),
+                           [&](const auto& t) { return t.first >= from && t.first < to; });
+    };
+    // Milliseconds from `from` to the first tick at or after it that read
+    // the pointer at `where` (any pointer when absent); -1: not within 3 s.
+    const auto tick_after = [&](std::chrono::steady_clock::time_point from,
+                                std::optional<platform::PhysicalPosition> where) -> long {
+      while (std::chrono::steady_clock::now() - from < std::chrono::seconds(3)) {
+        {
+          std::lock_guard lock(log->mutex);
+          for (const auto& [at, p] : log->ticks)
+            if (at >= from && (!where || p == *where))
+              return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - from).count());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return -1L;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto rest_from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    seen["ticks_at_rest"] = ticks_between(rest_from, std::chrono::steady_clock::now());
+    auto from = std::chrono::steady_clock::now();
+    XTestFakeMotionEvent(x, -1, 301, 201, 0);
+    XFlush(x);
+    seen["tick_after_move_ms"] = tick_after(from, platform::PhysicalPosition{301, 201});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    from = std::chrono::steady_clock::now();
+    (void)shell.set_position(main, platform::PhysicalPosition{140, 150});
+    seen["tick_after_window_move_ms"] = tick_after(from, std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    from = std::chrono::steady_clock::now();
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 55, 44);
+    XFlush(x);
+    seen["tick_after_warp_ms"] = tick_after(from, platform::PhysicalPosition{55, 44});
     XCloseDisplay(x);
   }
   // The four readings taken in one go agree with the ones taken apart.

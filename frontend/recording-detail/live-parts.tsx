@@ -4,6 +4,7 @@
 
 import { Mic, MicOff, Volume2, VolumeX, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { useOptionalRecordingStatus } from "../recording/recording-status-provider";
 import { invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { deviceWord, systemSettingsAvailable } from "../shell/platform";
@@ -38,23 +39,39 @@ export function livePill(status: string, controlState: string, controlMessage: s
   return { label, message: controlMessage || message, warning, pulse: label === "Dictating" || label.startsWith("Recording on this ") };
 }
 
-/** Seconds recorded of `recordingId`, polled once a second while `live`. */
+/**
+ * Seconds recorded of `recordingId`, read at once and once a second while
+ * `live`. In a window whose recording status already polls the core once a
+ * second, its readings serve: a second poll of the same answer would only
+ * wake the page and the core again.
+ */
 export function useElapsed(recordingId: string, live: boolean): number | null {
   const [elapsed, setElapsed] = useState<number | null>(null);
+  const status = useOptionalRecordingStatus();
+  const shared = status?.pollsStatus ? status.controller : null;
   useEffect(() => {
     setElapsed(null);
     if (!live) return;
-    let inFlight = false;
     let cancelled = false;
+    const apply = (answer: unknown) => {
+      if (cancelled) return;
+      const a = (answer ?? {}) as { session_id?: unknown; active_elapsed_seconds?: unknown };
+      setElapsed(a.session_id === recordingId && typeof a.active_elapsed_seconds === "number" ? a.active_elapsed_seconds : null);
+    };
+    if (shared) {
+      const release = shared.onStatusReading(apply);
+      shared.refreshStatus().catch(() => {});
+      return () => {
+        cancelled = true;
+        release();
+      };
+    }
+    let inFlight = false;
     const tick = () => {
       if (inFlight) return;
       inFlight = true;
       invoke("get_recording_status")
-        .then((answer) => {
-          if (cancelled) return;
-          const a = (answer ?? {}) as { session_id?: unknown; active_elapsed_seconds?: unknown };
-          setElapsed(a.session_id === recordingId && typeof a.active_elapsed_seconds === "number" ? a.active_elapsed_seconds : null);
-        })
+        .then(apply)
         .catch(() => {})
         .finally(() => {
           inFlight = false;
@@ -66,7 +83,7 @@ export function useElapsed(recordingId: string, live: boolean): number | null {
       cancelled = true;
       clearInterval(timer);
     };
-  }, [recordingId, live]);
+  }, [recordingId, live, shared]);
   return elapsed;
 }
 

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { asLocalRecording, type LocalRecording } from "../library/recordings/recording-model";
+import { RecordingStatusProvider } from "../recording/recording-status-provider";
 import { flush, memoryHost } from "../test/host";
 import { MEDIA_RETRY_MS, RecordingDetail } from "./recording-detail";
 import { TranscriptPane, type TranscriptPaneProps } from "./transcript-pane";
@@ -29,9 +30,11 @@ interface Setup {
   audioPath?: () => string | null;
   transcriptFile?: string;
   handlers?: Record<string, (args: Record<string, unknown>) => unknown>;
+  /** The page inside its window's recording status, as the dashboard mounts it. */
+  withStatus?: boolean;
 }
 
-async function openPage({ recording = row(), live = false, audioPath = () => "/data/rec-1/audio.wav", transcriptFile = "", handlers = {} }: Setup = {}) {
+async function openPage({ recording = row(), live = false, audioPath = () => "/data/rec-1/audio.wav", transcriptFile = "", handlers = {}, withStatus = false }: Setup = {}) {
   const host = memoryHost("dashboard");
   host.handle("get_recording", () => recording.raw);
   host.handle("get_recording_audio_path", audioPath);
@@ -52,22 +55,20 @@ async function openPage({ recording = row(), live = false, audioPath = () => "/d
   const onBack = vi.fn();
   const onRecordingUpdate = vi.fn();
   const props = { recording, onBack, onRecordingUpdate };
-  const view = render(
-    <>
-      <Toaster />
-      <RecordingDetail {...props} isLiveRecording={live} />
-    </>,
-  );
+  const page = (nextLive: boolean) => {
+    const detail = <RecordingDetail {...props} isLiveRecording={nextLive} />;
+    return (
+      <>
+        <Toaster />
+        {withStatus ? <RecordingStatusProvider windowLabel="dashboard">{detail}</RecordingStatusProvider> : detail}
+      </>
+    );
+  };
+  const view = render(page(live));
   await act(flush);
   await screen.findByTestId("recording-page");
   await act(flush);
-  const rerender = (nextLive: boolean) =>
-    view.rerender(
-      <>
-        <Toaster />
-        <RecordingDetail {...props} isLiveRecording={nextLive} />
-      </>,
-    );
+  const rerender = (nextLive: boolean) => view.rerender(page(nextLive));
   return { host, onBack, onRecordingUpdate, rerender };
 }
 
@@ -122,6 +123,21 @@ describe("recording detail page", () => {
     expect(screen.getByTestId("recording-page").dataset.tab).toBe("notes");
     fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
     expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: so far"]);
+  });
+
+  it("in a window whose recording status polls the core, the pill counts from those readings and polls nothing itself", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    let elapsed = 83;
+    const status = () => ({ is_recording: true, is_paused: false, session_id: "rec-1", active_elapsed_seconds: elapsed });
+    const { host } = await openPage({ live: true, withStatus: true, handlers: { get_recording_status: status } });
+    expect(screen.getByTestId("live-pill").textContent).toBe("Recording on this device 1:23");
+    const polls = () => host.calls.filter((c) => c.cmd === "get_recording_status").length;
+    const before = polls();
+    elapsed = 95;
+    await act(async () => vi.advanceTimersByTimeAsync(3000));
+    expect(screen.getByTestId("live-pill").textContent).toBe("Recording on this device 1:35");
+    // The window's three polls, and none of the page's own.
+    expect(polls() - before).toBe(3);
   });
 
   it("shows no elapsed time for another session's status", async () => {

@@ -205,6 +205,7 @@ function text(value: unknown): string | null {
 export class RecordingController {
   private snapshot: RecordingSnapshot;
   private readonly subscribers = new Set<() => void>();
+  private readonly readingListeners = new Set<(reply: unknown) => void>();
   private generation = 0;
   readonly senderId: string;
   private readonly seenGenerations = new Map<string, number>();
@@ -256,6 +257,16 @@ export class RecordingController {
   };
 
   getSnapshot = (): RecordingSnapshot => this.snapshot;
+
+  /**
+   * Calls `listener` with every answer of `get_recording_status` this
+   * controller reads, as it came, so that a view of the same window needs
+   * no poll of its own. Returns the release.
+   */
+  onStatusReading = (listener: (reply: unknown) => void): (() => void) => {
+    this.readingListeners.add(listener);
+    return () => this.readingListeners.delete(listener);
+  };
 
   private patch(change: Partial<RecordingSnapshot>): void {
     this.snapshot = { ...this.snapshot, ...change };
@@ -533,7 +544,9 @@ export class RecordingController {
   // ---- the core's status ----
 
   async refreshStatus(): Promise<void> {
-    const reply = asStatus(await this.deps.invoke("get_recording_status"));
+    const answer = await this.deps.invoke("get_recording_status");
+    for (const listener of [...this.readingListeners]) listener(answer);
+    const reply = asStatus(answer);
     if (!reply) return;
     // Views count the seconds on from the last reading: a reading that agrees
     // with that count changes nothing on screen, and is not a new snapshot

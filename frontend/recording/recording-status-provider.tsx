@@ -27,6 +27,8 @@ export interface RecordingStatusValue extends RecordingSnapshot {
   setMicMuted(muted: boolean): Promise<void>;
   setSpeakerMuted(muted: boolean): Promise<void>;
   controller: RecordingController;
+  /** Whether this window's controller polls the core once a second. */
+  pollsStatus: boolean;
 }
 
 const RecordingStatusContext = createContext<RecordingStatusValue | null>(null);
@@ -135,8 +137,9 @@ export function RecordingStatusProvider({ children, windowLabel, coordinator }: 
       setMicMuted: (muted) => controller.setMicMuted(muted),
       setSpeakerMuted: (muted) => controller.setSpeakerMuted(muted),
       controller,
+      pollsStatus: POLLING_WINDOWS.has(label),
     }),
-    [snapshot, controller],
+    [snapshot, controller, label],
   );
   return <RecordingStatusContext.Provider value={value}>{children}</RecordingStatusContext.Provider>;
 }

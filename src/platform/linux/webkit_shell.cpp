@@ -23,11 +23,63 @@
 #include "json/outside.hpp"
 #include "platform/page_window.hpp"
 
+extern char** environ;
+
 namespace ql::platform {
 
 namespace {
 
 constexpr const char* kWebAppOrigin = kWebKitPageOrigin.data();
+
+// WebKit's allocator keeps a scavenger thread in every web process that
+// wakes several times a second to return memory, for as long as anything
+// allocates: in our small, long-lived pages that is most of what a page
+// costs at rest and a third of what it costs while a recording runs.
+// "Malloc=1" has WebKit use the C library's allocator instead, which has
+// no such thread. It also turns off the allocator's hardening against
+// hostile content (type-segregated heaps, caged array buffers), so only
+// the processes of our own pages get it: a window that shows an outside
+// page (the sign-in) starts its process without it, and so does every
+// program the core starts.
+constexpr const char* kPagesAllocator = "Malloc=1";
+
+// While it lives, the process environment holds `entry` ("NAME=value"),
+// unless NAME is already set. WebKit starts a window's web process
+// with the environment it finds when the window's page is loaded. The
+// environment is swapped whole, never edited in place, so that a thread
+// reading it meanwhile sees one consistent array or the other; the
+// arrays are kept until the process ends for the same reason.
+class ScopedEnvironmentEntry {
+ public:
+  explicit ScopedEnvironmentEntry(const char* entry) {
+    const std::string_view name = std::string_view(entry).substr(0, std::string_view(entry).find('=') + 1);
+    std::size_t count = 0;
+    for (char** e = environ; e && *e; ++e, ++count)
+      if (std::string_view(*e).starts_with(name)) return;
+    static std::mutex kept_mutex;
+    static std::vector<std::unique_ptr<char*[]>> kept;
+    auto copy = std::make_unique<char*[]>(count + 2);
+    for (std::size_t i = 0; i < count; ++i) copy[i] = environ[i];
+    copy[count] = const_cast<char*>(entry);
+    copy[count + 1] = nullptr;
+    saved_ = environ;
+    swapped_ = copy.get();
+    {
+      std::lock_guard lock(kept_mutex);
+      kept.push_back(std::move(copy));
+    }
+    environ = swapped_;
+  }
+  ~ScopedEnvironmentEntry() {
+    if (swapped_ && environ == swapped_) environ = saved_;
+  }
+  ScopedEnvironmentEntry(const ScopedEnvironmentEntry&) = delete;
+  ScopedEnvironmentEntry& operator=(const ScopedEnvironmentEntry&) = delete;
+
+ private:
+  char** saved_ = nullptr;
+  char** swapped_ = nullptr;
+};
 constexpr const char* kWebMessageHandler = "ql";
 
 struct WebWindow {
@@ -732,6 +784,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   Result<void> create_on_ui(const WindowSpec& spec) {
     if (windows.contains(spec.label)) return fail(fmt::format("a window labelled {} already exists", spec.label));
+    std::optional<ScopedEnvironmentEntry> pages_allocator;
+    if (!spec.external_url) pages_allocator.emplace(kPagesAllocator);
     auto w = std::make_unique<WebWindow>();
     w->shell = this;
     w->label = spec.label;

@@ -45,10 +45,16 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -488,6 +494,48 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   seen["passing_left"] = shell.has_window("passing");
   seen["passing_again"] = probe_outcome_json(shell.destroy("passing"));
   seen["passing_recreated"] = probe_outcome_json(shell.create_window(passing));
+
+  // The allocator of each web process: our own pages' processes run with
+  // the C library's, an outside page's keeps WebKit's hardened one, and
+  // the probe's own environment is left as it was.
+  const auto web_processes = [] {
+    std::map<int, bool> out;  // pid: started with "Malloc=1"
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string pid = entry.path().filename();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.find("(WebKitWebProces)") == std::string::npos) continue;
+      const auto after = line.substr(line.rfind(')') + 2);
+      if (std::stoi(after.substr(after.find(' ') + 1)) != ::getpid()) continue;
+      std::ifstream environ_file(entry.path() / "environ");
+      std::string text((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
+      out[std::stoi(pid)] = ("\0" + text).find(std::string("\0Malloc=1\0", 10)) != std::string::npos;
+    }
+    return out;
+  };
+  const auto own = web_processes();
+  seen["own_pages_allocator"] =
+      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second; });
+  platform::WindowSpec outside;
+  outside.label = "outside";
+  outside.external_url = "about:blank";
+  outside.command_bridge = false;
+  seen["outside_created"] = probe_outcome_json(shell.create_window(outside));
+  nlohmann::json outside_allocator = "no new web process within 20 s";
+  for (int i = 0; i < 400; ++i) {
+    std::vector<bool> fresh;
+    for (const auto& [pid, with] : web_processes())
+      if (!own.contains(pid)) fresh.push_back(with);
+    if (!fresh.empty()) {
+      outside_allocator = std::none_of(fresh.begin(), fresh.end(), [](bool with) { return with; });
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  seen["outside_allocator"] = outside_allocator;
+  seen["probe_environment"] = std::getenv("Malloc") == nullptr;
   probe_print("[probe] geometry " + seen.dump());
 }
 

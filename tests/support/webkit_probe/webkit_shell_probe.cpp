@@ -511,7 +511,7 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
       if (std::stoi(after.substr(after.find(' ') + 1)) != ::getpid()) continue;
       std::ifstream environ_file(entry.path() / "environ");
       std::string text((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
-      out[std::stoi(pid)] = ("\0" + text).find(std::string("\0Malloc=1\0", 10)) != std::string::npos;
+      out[std::stoi(pid)] = (std::string(1, '\0') + text).find(std::string("\0Malloc=1\0", 10)) != std::string::npos;
     }
     return out;
   };

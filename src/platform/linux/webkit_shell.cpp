@@ -30,6 +30,7 @@ namespace ql::platform {
 namespace {
 
 constexpr const char* kWebAppOrigin = kWebKitPageOrigin.data();
+constexpr const char* kWebMessageHandler = "ql";
 
 // WebKit's allocator keeps a scavenger thread in every web process that
 // wakes several times a second to return memory, for as long as anything
@@ -80,7 +81,6 @@ class ScopedEnvironmentEntry {
   char** saved_ = nullptr;
   char** swapped_ = nullptr;
 };
-constexpr const char* kWebMessageHandler = "ql";
 
 struct WebWindow {
   WebKitShell::Impl* shell = nullptr;
@@ -579,6 +579,13 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     if (pointer_ticks && pointer_ticks->sleeping) arm_pointer_ticks(false);
   }
 
+  // The window's frame moved, changed size or was mapped: the kept reading
+  // of it goes, and the pointer ticks look again.
+  static void frame_changed(WebWindow& w) {
+    w.frame_extents.reset();
+    w.shell->scene_changed();
+  }
+
   void arm_pointer_ticks(bool sleeping) {
     auto& t = *pointer_ticks;
     if (t.source) g_source_remove(std::exchange(t.source, 0));
@@ -928,9 +935,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
                      w.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-                       auto* win = static_cast<WebWindow*>(d);
-                       win->frame_extents.reset();
-                       win->shell->scene_changed();
+                       frame_changed(*static_cast<WebWindow*>(d));
                        return FALSE;
                      }),
                      w.get());
@@ -995,7 +1000,6 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   void finish_show(WebWindow& w) {
     if (!w.show_pending) return;
-    scene_changed();
     cancel_show(w);
     gtk_widget_show(w.window);
     if (std::exchange(w.focus_pending, false)) gtk_window_present(GTK_WINDOW(w.window));
@@ -1167,8 +1171,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* w = static_cast<WebWindow*>(data);
-    w->frame_extents.reset();
-    w->shell->scene_changed();
+    frame_changed(*w);
     PhysicalPosition p;
     PhysicalSize s;
     gtk_window_get_position(GTK_WINDOW(widget), &p.x, &p.y);
@@ -1378,8 +1381,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     const int scale = web_scale(w);
     const auto p = QL_TRY(to_physical(position, scale));
     gtk_window_move(GTK_WINDOW(w.window), web_app_pixels(p.x, scale), web_app_pixels(p.y, scale));
-    w.frame_extents.reset();
-    w.shell->scene_changed();
+    frame_changed(w);
     return {};
   }
 
@@ -1400,8 +1402,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
       w.pending_size.reset();
     }
     gtk_window_resize(window, s.width, s.height);
-    w.frame_extents.reset();
-    w.shell->scene_changed();
+    frame_changed(w);
     return {};
   }
 

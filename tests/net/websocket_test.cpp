@@ -8,6 +8,13 @@
 #include <future>
 #include <thread>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/websocket/detail/hybi13.hpp>
+
 #include "net/endpoint.hpp"
 #include "net/net_test_util.hpp"
 #include "net/websocket.hpp"
@@ -259,6 +266,92 @@ TEST_F(WebSocketTest, FullSendQueueRefusesInsteadOfGrowing) {
   EXPECT_EQ(last.error().kind, NetErrorKind::QueueFull);
   EXPECT_LT(accepted, 4000);
   ws->abort();
+}
+
+// The first frame of a message as a plain socket reads it off the wire.
+struct RawFrame {
+  bool fin = false;
+  int opcode = 0;
+  std::uint64_t length = 0;
+};
+
+RawFrame read_frame_head(boost::asio::ip::tcp::socket& socket, boost::asio::streambuf& pending) {
+  auto take = [&](std::size_t n) {
+    if (pending.size() < n) boost::asio::read(socket, pending, boost::asio::transfer_at_least(n - pending.size()));
+    std::string bytes(static_cast<const char*>(pending.data().data()), n);
+    pending.consume(n);
+    return bytes;
+  };
+  const std::string head = take(2);
+  RawFrame frame{(head[0] & 0x80) != 0, head[0] & 0x0f, static_cast<std::uint64_t>(head[1] & 0x7f)};
+  if (frame.length == 126 || frame.length == 127) {
+    const std::string wide = take(frame.length == 126 ? 2 : 8);
+    frame.length = 0;
+    for (unsigned char c : wide) frame.length = frame.length << 8 | c;
+  }
+  return frame;
+}
+
+// A long message leaves in one frame from either end: the live audio frames
+// are one text frame each on the wire, and a fragmented one would cost a
+// send and a wake-up of the peer per few kilobytes.
+TEST_F(WebSocketTest, ALongMessageLeavesAsOneFrameFromEitherEnd) {
+  namespace asio = boost::asio;
+  using asio::ip::tcp;
+  const std::string message(200 * 1024, 'a');
+
+  // Client to server: a plain socket takes the upgrade and reads the frame.
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  auto client_frame = std::async(std::launch::async, [&]() -> RawFrame {
+    tcp::socket socket(io);
+    acceptor.accept(socket);
+    asio::streambuf pending;
+    asio::read_until(socket, pending, "\r\n\r\n");
+    const std::string request(static_cast<const char*>(pending.data().data()), pending.size());
+    pending.consume(request.find("\r\n\r\n") + 4);
+    const auto key_at = request.find("Sec-WebSocket-Key: ") + 19;
+    boost::beast::websocket::detail::sec_ws_accept_type accept;
+    boost::beast::websocket::detail::make_sec_ws_accept(accept, request.substr(key_at, request.find("\r\n", key_at) - key_at));
+    asio::write(socket, asio::buffer(fmt::format("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                                 "Connection: Upgrade\r\nSec-WebSocket-Accept: {}\r\n\r\n",
+                                                 std::string_view(accept.data(), accept.size()))));
+    const RawFrame frame = read_frame_head(socket, pending);
+    // The mask and the payload are taken too, so that the sender's write completes.
+    const std::size_t rest = frame.length + 4;
+    if (pending.size() < rest) asio::read(socket, pending, asio::transfer_at_least(rest - pending.size()));
+    return frame;
+  });
+  auto ws = connect({.url = fmt::format("ws://127.0.0.1:{}/raw", acceptor.local_endpoint().port())});
+  ASSERT_TRUE(ws) << ws.error().message;
+  ASSERT_TRUE(rt->block_on([&]() -> Task<NetResult<void>> { co_return co_await ws->send(WsMessage::text(message)); }));
+  ASSERT_EQ(client_frame.wait_for(20s), std::future_status::ready);
+  const RawFrame sent = client_frame.get();
+  EXPECT_TRUE(sent.fin);
+  EXPECT_EQ(sent.opcode, 1);
+  EXPECT_EQ(sent.length, message.size());
+  ws->abort();
+
+  // Server to client: a plain socket upgrades and reads what the server sends.
+  FakeServer fake;
+  fake.on_websocket("/long", [message](WebSocket server, ServerRequest) -> Task<void> {
+    (void)co_await server.send(WsMessage::binary(message));
+    (void)co_await server.receive();
+  });
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), fake.port()));
+  asio::write(socket, asio::buffer(fmt::format("GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                               "Sec-WebSocket-Version: 13\r\n\r\n")));
+  asio::streambuf pending;
+  asio::read_until(socket, pending, "\r\n\r\n");
+  const std::string answer(static_cast<const char*>(pending.data().data()), pending.size());
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 101")) << answer;
+  pending.consume(answer.find("\r\n\r\n") + 4);
+  const RawFrame received = read_frame_head(socket, pending);
+  EXPECT_TRUE(received.fin);
+  EXPECT_EQ(received.opcode, 2);
+  EXPECT_EQ(received.length, message.size());
 }
 
 TEST_F(WebSocketTest, ConnectFailuresAreReported) {

@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <future>
 #include <thread>
 
@@ -275,6 +278,12 @@ struct RawFrame {
   std::uint64_t length = 0;
 };
 
+// A plain socket's reads give up after a while instead of hanging the test.
+void bound_reads(boost::asio::ip::tcp::socket& socket) {
+  const timeval limit{20, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
 RawFrame read_frame_head(boost::asio::ip::tcp::socket& socket, boost::asio::streambuf& pending) {
   auto take = [&](std::size_t n) {
     if (pending.size() < n) boost::asio::read(socket, pending, boost::asio::transfer_at_least(n - pending.size()));
@@ -305,7 +314,10 @@ TEST_F(WebSocketTest, ALongMessageLeavesAsOneFrameFromEitherEnd) {
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   auto client_frame = std::async(std::launch::async, [&]() -> RawFrame {
     tcp::socket socket(io);
+    pollfd waiting{acceptor.native_handle(), POLLIN, 0};
+    if (::poll(&waiting, 1, 20'000) != 1) return RawFrame{};
     acceptor.accept(socket);
+    bound_reads(socket);
     asio::streambuf pending;
     asio::read_until(socket, pending, "\r\n\r\n");
     const std::string request(static_cast<const char*>(pending.data().data()), pending.size());
@@ -340,6 +352,7 @@ TEST_F(WebSocketTest, ALongMessageLeavesAsOneFrameFromEitherEnd) {
   });
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), fake.port()));
+  bound_reads(socket);
   asio::write(socket, asio::buffer(fmt::format("GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                                                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                                "Sec-WebSocket-Version: 13\r\n\r\n")));

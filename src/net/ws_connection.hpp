@@ -104,10 +104,10 @@ class WsConnection final : public WsConnectionBase {
   WsConnection(Stream stream, const WsOptions& options)
       : WsConnectionBase(options), ws_(std::move(stream)), max_message_(std::max<std::size_t>(options.max_message_bytes, 1)) {
     ws_.read_message_max(max_message_);
-    // A message goes out as one frame, masked in one piece: with Beast's
-    // defaults a live audio frame (8000 samples as text, up to 190 KB) left
-    // as some 45 fragments of 4 KB, one send each, and every one of them
-    // woke the peer's reader.
+    // A message goes out as one frame, and a client masks it in one piece:
+    // with Beast's defaults a live audio frame (8000 samples as text, up to
+    // 190 KB) left as some 45 fragments of 4 KB, one send each, and every
+    // one of them woke the peer's reader.
     ws_.auto_fragment(false);
     ws_.write_buffer_bytes(kWsWriteBufferBytes);
     ws_.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view) {

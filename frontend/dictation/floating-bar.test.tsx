@@ -112,6 +112,34 @@ describe("floating bar", () => {
       await act(async () => host.deliver("audio-levels", { mic: 0.02, speaker: 0 }));
       await act(async () => vi.advanceTimersByTime(250));
       expect(micBar()).toBe("3px");
+      await act(async () => host.deliver("audio-levels", { mic: 0, speaker: 0 }));
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("2px");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a meter frame that got no level keeps the last one, and the second in a row shows silence", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      const { host } = barHost();
+      await mountBar();
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
+      await screen.findByTestId("bar-elapsed");
+      const micBar = () => (document.querySelector('[data-meter="compact"] span') as HTMLElement).style.height;
+      await act(async () => host.deliver("audio-levels", { mic: 0.05, speaker: 0 }));
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("7px");
+      // The next report comes just after the frame: the meter holds.
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("7px");
+      await act(async () => host.deliver("audio-levels", { mic: 0.05, speaker: 0 }));
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("7px");
+      // The reports stopped.
+      await act(async () => vi.advanceTimersByTime(250));
+      expect(micBar()).toBe("7px");
       await act(async () => vi.advanceTimersByTime(250));
       expect(micBar()).toBe("2px");
     } finally {

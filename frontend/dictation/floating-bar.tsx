@@ -153,29 +153,38 @@ function useBarHover(capsule: React.RefObject<HTMLDivElement | null>) {
 type MeterKind = "dictation" | "compact" | "canvas";
 
 /**
- * The levels the meter shows. The core reports ten a second; drawing each
- * one costs the bar's web view a full frame, for the whole recording. So
- * the meter takes the loudest level since its last frame four times a
- * second, on the whole pixels of its bars' height, and draws only when a
- * bar's height changes. Only the meter calls this: nothing else of the bar
- * draws again.
+ * The levels the meter shows. The core reports them four times a second
+ * while a recording runs (ten during a dictation snippet); drawing each one
+ * costs the bar's web view a full frame, for the whole recording. So the
+ * meter takes the loudest level since its last frame four times a second,
+ * on the whole pixels of its bars' height, and draws only when a bar's
+ * height changes. The reports and the frames run on two clocks, so a frame
+ * that got no report keeps the last level; a second one in a row shows
+ * silence. Only the meter calls this: nothing else of the bar draws again.
  */
 function useMeterLevels(kind: MeterKind): { mic: number; speaker: number } {
-  const loudest = useRef({ mic: 0, speaker: 0 });
+  // The loudest level since the last frame; null when none came.
+  const loudest = useRef<{ mic: number; speaker: number } | null>(null);
+  const framesWithout = useRef(0);
   const [shown, setShown] = useState({ mic: 0, speaker: 0 });
   useListen<{ mic?: unknown; speaker?: unknown }>(
     "audio-levels",
     ({ payload }) => {
       const mic = typeof payload?.mic === "number" ? payload.mic : 0;
       const speaker = typeof payload?.speaker === "number" ? payload.speaker : 0;
-      loudest.current = { mic: Math.max(loudest.current.mic, mic), speaker: Math.max(loudest.current.speaker, speaker) };
+      const was = loudest.current ?? { mic: 0, speaker: 0 };
+      loudest.current = { mic: Math.max(was.mic, mic), speaker: Math.max(was.speaker, speaker) };
     },
     "FloatingBar",
   );
   useEffect(() => {
     const timer = setInterval(() => {
-      const next = { mic: meterStep(kind, loudest.current.mic), speaker: meterStep(kind, loudest.current.speaker) };
-      loudest.current = { mic: 0, speaker: 0 };
+      const got = loudest.current;
+      loudest.current = null;
+      if (got) framesWithout.current = 0;
+      else if (++framesWithout.current < 2) return;
+      const level = got ?? { mic: 0, speaker: 0 };
+      const next = { mic: meterStep(kind, level.mic), speaker: meterStep(kind, level.speaker) };
       setShown((prev) => (prev.mic === next.mic && prev.speaker === next.speaker ? prev : next));
     }, METER_FRAME_MS);
     return () => clearInterval(timer);

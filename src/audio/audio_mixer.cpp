@@ -371,7 +371,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
         emit("system-audio-inactive", {{"message", "No system audio detected"}});
       }
     }
-    if (now - last_levels >= kMixerLevelsPeriod) {
+    if (now - last_levels >= in.levels_period) {
       const float mic_level = paused ? 0.0f : mix_block_rms(mic_block);
       const float spk_level = paused ? 0.0f : spk_rms;
       const double elapsed = mix_seconds(since_start());

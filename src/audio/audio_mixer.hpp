@@ -37,6 +37,15 @@ inline constexpr std::uint64_t kMixerBehindOnSamples = 48000;
 inline constexpr std::uint64_t kMixerBehindOffSamples = 9600;
 inline constexpr Duration kMixerFreezeGrace = std::chrono::milliseconds(500);
 inline constexpr Duration kMixerLevelsPeriod = std::chrono::milliseconds(100);
+// A recording that is not a dictation snippet reports its levels less often:
+// only the bar's meter shows them, four frames a second, and every event
+// costs a crossing to the user-interface thread and a script in the bar's
+// web view for the whole meeting. On the 20 ms tick this gives one every
+// 240 ms, just under the meter's 250 ms frame (a late tick cannot stretch
+// it past the frame), so that each frame gets one. A snippet keeps the 100 ms
+// steps, by which the dictation bar and the hot-key judge the silence
+// after the voice.
+inline constexpr Duration kMixerMeetingLevelsPeriod = std::chrono::milliseconds(230);
 inline constexpr Duration kMixerPaceReportPeriod = std::chrono::seconds(10);
 inline constexpr float kSystemAudioRmsThreshold = 0.0001f;
 
@@ -78,6 +87,8 @@ struct AudioMixerInputs {
   std::optional<WatchReceiver<bool>> mic_muted;
   std::optional<WatchReceiver<bool>> speaker_muted;
   std::optional<WatchReceiver<bool>> paused;
+  // The least time between two "audio-levels" events.
+  Duration levels_period = kMixerLevelsPeriod;
   // Present only when the session transcribes live.
   std::optional<Sender<AudioBlock>> process_mic;
   std::optional<Sender<AudioBlock>> process_speaker;

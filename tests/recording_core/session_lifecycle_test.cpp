@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <thread>
 
 #include "audio/audio_save.hpp"
@@ -294,6 +295,33 @@ TEST_F(SessionLifecycleTest, ASnippetsStopGoesToTheSnippetFinalizerAndSevenLette
   deliver(fsm, recording_event::Stop{}, 10ms);
   EXPECT_TRUE(log.contains("[FSM] Detached recording finalizer for snippet"));
   EXPECT_TRUE(drive_until([&] { return post_processed.size() == 2; }, 10ms, 2000));
+}
+
+// Only the bar's meter shows a recording's levels, four frames a second; a
+// snippet's levels also time the silence after the voice, in 100 ms steps.
+// Told by the recording time between two reports, which a busy machine can
+// stretch (a tick whose audio came late reports nothing) but never shorten.
+TEST_F(SessionLifecycleTest, ARecordingReportsItsLevelsFourTimesASecondAndASnippetTen) {
+  auto fsm = machine();
+  for (const auto& [id, snippet] : {std::pair{"recording_6", false}, std::pair{"snippet_20260101_101011", true}}) {
+    deliver(fsm, recording_event::Start{params(id)});
+    ASSERT_EQ(fsm->state(), RecordingState::RunningActive) << id;
+    recorded.clear();
+    drive_until([] { return false; }, 20ms, 100);
+    std::vector<double> at;
+    for (const auto& p : recorded.payloads_of("audio-levels")) at.push_back(p.value("elapsedSec", 0.0));
+    ASSERT_GE(at.size(), 3u) << id;
+    double shortest = 1e9;
+    for (std::size_t i = 1; i < at.size(); ++i) shortest = std::min(shortest, at[i] - at[i - 1]);
+    if (snippet)
+      EXPECT_LT(shortest, 0.2) << id;
+    else
+      EXPECT_GE(shortest, 0.229) << id;
+    deliver(fsm, recording_event::Stop{}, 10ms);
+  }
+  // Their finalisers are done before the fixture goes.
+  EXPECT_TRUE(drive_until([&] { return post_processed.size() == 2 && dictation_passes.size() == 1; }, 10ms, 2000))
+      << post_processed.size() << " " << dictation_passes.size();
 }
 
 TEST_F(SessionLifecycleTest, ATeardownOfAnEmptyContextWarnsAndStillCompletes) {

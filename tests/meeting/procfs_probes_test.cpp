@@ -73,10 +73,14 @@ TEST(ProcfsProcesses, ANameComesFromTheProgramFileElseTheFirstArgument) {
   // Own process: "exe" links to its program file (replaced since it started).
   fs::create_directories(root.path() / "100");
   fs::create_symlink("/opt/zoom/zoom (deleted)", root.path() / "100" / "exe");
-  // Another user's process: only its arguments can be read.
+  // Another user's process: only its arguments can be read (procfs refuses
+  // its "exe" with EACCES; here it is no link at all).
+  write_file(root.path() / "200" / "exe", "");
   write_file(root.path() / "200" / "cmdline", std::string("/usr/lib/slack/slack\0--enable-crashpad\0", 39));
   // A kernel thread: no program, no arguments.
   write_file(root.path() / "300" / "cmdline", "");
+  // A process without a program is not named by its arguments.
+  write_file(root.path() / "400" / "cmdline", std::string("/usr/bin/teams\0", 15));
   write_file(root.path() / "300" / "comm", "kthreadd\n");
   // Not a process.
   write_file(root.path() / "net" / "udp", "");

@@ -1,15 +1,21 @@
 #include "platform/linux/procfs_meeting_probes.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -26,7 +32,7 @@ std::optional<std::string> read_small_file(const fs::path& file) {
   return text;
 }
 
-bool is_process_folder_name(const std::string& name) {
+bool is_process_folder_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name)
     if (c < '0' || c > '9') return false;
@@ -88,35 +94,54 @@ std::optional<Endpoint> parse_endpoint(std::string_view field, bool ipv6) {
   return e;
 }
 
+// What follows the last slash of `path`.
+std::string_view last_component(std::string_view path) {
+  if (const auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return path;
+}
+
 }  // namespace
 
-std::optional<std::string> process_program_name(const fs::path& process_dir) {
-  std::error_code ec;
-  const fs::path program = fs::read_symlink(process_dir / "exe", ec);
-  if (!ec) {
-    std::string name = program.filename().string();
+std::optional<std::string> process_program_name(int proc_fd, std::string_view pid) {
+  // Paths relative to the open procfs folder: one call each, without a
+  // walk from the root (a scan makes one for every process, twice a second).
+  std::array<char, PATH_MAX> text;
+  const std::string exe = fmt::format("{}/exe", pid);
+  const ssize_t length = ::readlinkat(proc_fd, exe.c_str(), text.data(), text.size());
+  if (length > 0) {
+    std::string_view name = last_component(std::string_view(text.data(), static_cast<std::size_t>(length)));
     constexpr std::string_view kDeleted = " (deleted)";
-    if (name.ends_with(kDeleted)) name.erase(name.size() - kDeleted.size());
-    if (!name.empty()) return name;
+    if (name.ends_with(kDeleted)) name.remove_suffix(kDeleted.size());
+    if (!name.empty()) return std::string(name);
   }
-  auto cmdline = read_small_file(process_dir / "cmdline");
-  if (!cmdline || cmdline->empty()) return std::nullopt;
-  std::string first = cmdline->substr(0, cmdline->find('\0'));
-  if (const auto slash = first.rfind('/'); slash != std::string::npos) first.erase(0, slash + 1);
-  if (first.empty()) return std::nullopt;
-  return first;
+  // A kernel thread (or a process that has just ended) has no program at
+  // all; only a process whose program may not be read is named by its
+  // first argument.
+  if (length < 0 && errno == ENOENT) return std::nullopt;
+  const std::string cmdline = fmt::format("{}/cmdline", pid);
+  const int fd = ::openat(proc_fd, cmdline.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const ssize_t read = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  if (read <= 0) return std::nullopt;
+  const std::string_view arguments(text.data(), static_cast<std::size_t>(read));
+  const std::string_view name = last_component(arguments.substr(0, arguments.find('\0')));
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
 }
 
 Result<std::vector<std::string>> ProcfsMeetingProbes::running_process_names() {
-  std::error_code ec;
-  fs::directory_iterator it(root_, ec);
-  if (ec) return fail(fmt::format("Cannot list the processes in {}: {}", root_.string(), ec.message()));
+  DIR* folder = ::opendir(root_.c_str());
+  if (!folder)
+    return fail(fmt::format("Cannot list the processes in {}: {}", root_.string(), std::generic_category().message(errno)));
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (!is_process_folder_name(it->path().filename().string())) continue;
-    if (auto name = process_program_name(it->path())) names.push_back(std::move(*name));
+  const int fd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name(entry->d_name);
+    if (!is_process_folder_name(name)) continue;
+    if (auto program = process_program_name(fd, name)) names.push_back(std::move(*program));
   }
+  ::closedir(folder);
   return names;
 }
 

@@ -30,12 +30,13 @@ class ProcfsMeetingProbes final : public MeetingProbes {
   std::filesystem::path root_;
 };
 
-// The program name of the process whose procfs folder is `process_dir`:
-// the file name of the program it runs (the target of "exe", without the
-// " (deleted)" mark of a replaced file); for a process of another user,
-// whose "exe" cannot be read, the file name of its first argument; none
-// when neither is there (a kernel thread, a process that has just ended).
-std::optional<std::string> process_program_name(const std::filesystem::path& process_dir);
+// The program name of the process whose procfs folder is `pid` in the
+// procfs folder open as `proc_fd`: the file name of the program it runs
+// (the target of "exe", without the " (deleted)" mark of a replaced file);
+// for a process of another user, whose "exe" may not be read, the file
+// name of its first argument; none for a process without a program (a
+// kernel thread, a process that has just ended: "exe" is not there).
+std::optional<std::string> process_program_name(int proc_fd, std::string_view pid);
 
 // The endpoints of a /proc/net/udp (`ipv6` false) or /proc/net/udp6 table,
 // one line each: "  UDP    127.0.0.1:3478    *:*", IPv6 addresses in

@@ -12,7 +12,7 @@ import { Archive, ArchiveRestore, Check, ChevronLeft, Info, Loader2, MessageSqua
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { asLocalRecording, speakersOf, type LocalRecording } from "../library/recordings/recording-model";
-import { useOptionalRecordingStatus } from "../recording/recording-status-provider";
+import { useRecordingController, useRecordingField } from "../recording/recording-status-provider";
 import { trackEvent } from "../shell/analytics";
 import { assetUrl } from "../shell/asset-url";
 import { mediaErrorReason } from "../shell/media-error";
@@ -144,7 +144,13 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const snippet = recording.kind === "snippet";
   const dictating = live && snippet;
   const device = deviceWord();
-  const control = useOptionalRecordingStatus();
+  // Field by field: the whole status changes at every reading of the elapsed time.
+  const control = useRecordingController();
+  const controlStatus = useRecordingField("status");
+  const controlState = useRecordingField("controlState");
+  const controlMessage = useRecordingField("controlMessage");
+  const controlRecordingId = useRecordingField("recordingId");
+  const liveTranscriptFailure = useRecordingField("liveTranscriptFailure");
 
   const alive = useRef(true);
   useEffect(() => {
@@ -579,7 +585,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
 
   // ---- live parts ----
   const notices = useCaptureNotices(live && !dictating);
-  const pill = livePill(control?.status ?? "recording", control?.controlState ?? "recording", control?.controlMessage ?? null, dictating, device);
+  const pill = livePill(controlStatus ?? "recording", controlState ?? "recording", controlMessage ?? null, dictating, device);
   const clock = useMinuteClock(live);
 
   // ---- arrival requests ----
@@ -1265,7 +1271,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               regenerate={regenerate}
               progress={progress}
               liveState={live && liveView ? { state: liveView.source, notice: liveView.notice, deviceStage: liveView.deviceStage, engine: null, botTranscript: false } : null}
-              liveFailure={live && !dictating && control && (control.recordingId === null || control.recordingId === id) ? control.liveTranscriptFailure : null}
+              liveFailure={live && !dictating && control && (controlRecordingId === null || controlRecordingId === id) ? liveTranscriptFailure : null}
               onDismissNotice={() => intake.current?.dismissNotice()}
               aiReady={aiReady}
               onOpenChat={openChat}

@@ -32,6 +32,10 @@ export interface RecordingStatusValue extends RecordingSnapshot {
 }
 
 const RecordingStatusContext = createContext<RecordingStatusValue | null>(null);
+// The same window's controller alone: its value never changes, so a view
+// that reads only some fields (useRecordingField) re-renders when they
+// change, not at every reading of the elapsed time.
+const RecordingControllerContext = createContext<RecordingController | null>(null);
 
 // Windows that show toasts themselves; the others reach the user through
 // the dashboard's toast and, as they may be all the user sees (the bar, a
@@ -141,7 +145,11 @@ export function RecordingStatusProvider({ children, windowLabel, coordinator }: 
     }),
     [snapshot, controller, label],
   );
-  return <RecordingStatusContext.Provider value={value}>{children}</RecordingStatusContext.Provider>;
+  return (
+    <RecordingControllerContext.Provider value={controller}>
+      <RecordingStatusContext.Provider value={value}>{children}</RecordingStatusContext.Provider>
+    </RecordingControllerContext.Provider>
+  );
 }
 
 export function useRecordingStatus(): RecordingStatusValue {
@@ -153,4 +161,22 @@ export function useRecordingStatus(): RecordingStatusValue {
 /** The provider's value, or null outside one. */
 export function useOptionalRecordingStatus(): RecordingStatusValue | null {
   return useContext(RecordingStatusContext);
+}
+
+/** The provider's controller (for its actions), or null outside one. */
+export function useRecordingController(): RecordingController | null {
+  return useContext(RecordingControllerContext);
+}
+
+const noSubscription = () => () => {};
+
+/**
+ * One field of the recording snapshot, or null outside a provider. The
+ * elapsed time changes with every reading, once a second while recording;
+ * a large view that shows none of it reads its fields this way rather than
+ * re-rendering whole at each reading.
+ */
+export function useRecordingField<K extends keyof RecordingSnapshot>(key: K): RecordingSnapshot[K] | null {
+  const controller = useRecordingController();
+  return useSyncExternalStore(controller?.subscribe ?? noSubscription, () => (controller ? controller.getSnapshot()[key] : null));
 }

@@ -12,7 +12,7 @@ import { RecordingDetail } from "../../recording-detail/recording-detail";
 import { SearchOverlay } from "../../library/search/search-palette";
 import { asLocalRecording, recordingType, type ListMode, type LocalRecording } from "../../library/recordings/recording-model";
 import { clearPendingStart, FocusRequestMemory } from "../../recording/recording-page";
-import { useOptionalRecordingStatus } from "../../recording/recording-status-provider";
+import { useRecordingController, useRecordingField } from "../../recording/recording-status-provider";
 import { emit, errorText, invoke, listen, type UnlistenFn } from "../bridge";
 import { releaseListener, useListen } from "../listeners";
 import { readKey, writeKey } from "../storage";
@@ -93,7 +93,9 @@ function Notice({ title, text, children }: { title: string; text: string; childr
 }
 
 export function DashboardView() {
-  const recording = useOptionalRecordingStatus();
+  // Not the whole status: the view would re-render whole at every reading.
+  const recording = useRecordingController();
+  const recordingStatus = useRecordingField("status");
   const [section, setSection] = useState<Section>("home");
   const [selected, setSelected] = useState<LocalRecording | null>(null);
   const [live, setLive] = useState(false);
@@ -652,7 +654,7 @@ export function DashboardView() {
 
   const showSidebar = sidebarOpen || peeking;
   const overlay = narrow || (!sidebarOpen && peeking);
-  const recordingNow = recording ? recording.status !== "idle" : active !== null;
+  const recordingNow = recording ? recordingStatus !== "idle" : active !== null;
 
   return (
     <div data-view="Dashboard" data-section={section} className="relative flex h-screen w-screen overflow-hidden bg-[var(--background)] text-[var(--foreground)]">

@@ -93,8 +93,9 @@ describe("floating bar", () => {
     expect(screen.getByTestId("floating-bar").dataset.state).toBe("recording");
   });
 
-  it("the meter draws the loudest level of each quarter second, and only when a bar's whole-pixel height changes", async () => {
-    // The meter's clock is the page's interval timer.
+  // The meter's clock is the page's interval timer: a recording started in
+  // the bar, its microphone bar's height, and the next meter frame.
+  async function withMeter(run: (host: ReturnType<typeof barHost>["host"], micBar: () => string, frame: () => Promise<void>) => Promise<void>) {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     try {
       const { host } = barHost();
@@ -102,50 +103,50 @@ describe("floating bar", () => {
       await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
       await screen.findByTestId("bar-elapsed");
       const micBar = () => (document.querySelector('[data-meter="compact"] span') as HTMLElement).style.height;
-      await act(async () => vi.advanceTimersByTime(250));
+      await run(host, micBar, () =>
+        act(async () => {
+          vi.advanceTimersByTime(250);
+        }),
+      );
+    } finally {
+      vi.useRealTimers();
+    }
+  }
+
+  it("the meter draws the loudest level of each quarter second, and only when a bar's whole-pixel height changes", () =>
+    withMeter(async (host, micBar, frame) => {
+      await frame();
       expect(micBar()).toBe("2px");
       for (const mic of [0.03, 0.05, 0.01]) await act(async () => host.deliver("audio-levels", { mic, speaker: 0 }));
       expect(micBar()).toBe("2px");
-      await act(async () => vi.advanceTimersByTime(250));
+      await frame();
       expect(micBar()).toBe("7px");
       // A quieter quarter second, then silence.
       await act(async () => host.deliver("audio-levels", { mic: 0.02, speaker: 0 }));
-      await act(async () => vi.advanceTimersByTime(250));
+      await frame();
       expect(micBar()).toBe("3px");
       await act(async () => host.deliver("audio-levels", { mic: 0, speaker: 0 }));
-      await act(async () => vi.advanceTimersByTime(250));
+      await frame();
       expect(micBar()).toBe("2px");
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    }));
 
-  it("a meter frame that got no level keeps the last one, and the second in a row shows silence", async () => {
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    try {
-      const { host } = barHost();
-      await mountBar();
-      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
-      await screen.findByTestId("bar-elapsed");
-      const micBar = () => (document.querySelector('[data-meter="compact"] span') as HTMLElement).style.height;
+  it("a meter frame that got no level keeps the last one, and the second in a row shows silence", () =>
+    withMeter(async (host, micBar, frame) => {
       await act(async () => host.deliver("audio-levels", { mic: 0.05, speaker: 0 }));
-      await act(async () => vi.advanceTimersByTime(250));
+      await frame();
       expect(micBar()).toBe("7px");
       // The next report comes just after the frame: the meter holds.
-      await act(async () => vi.advanceTimersByTime(250));
+      await frame();
       expect(micBar()).toBe("7px");
       await act(async () => host.deliver("audio-levels", { mic: 0.05, speaker: 0 }));
-      await act(async () => vi.advanceTimersByTime(250));
+      await frame();
       expect(micBar()).toBe("7px");
       // The reports stopped.
-      await act(async () => vi.advanceTimersByTime(250));
+      await frame();
       expect(micBar()).toBe("7px");
-      await act(async () => vi.advanceTimersByTime(250));
+      await frame();
       expect(micBar()).toBe("2px");
-    } finally {
-      vi.useRealTimers();
-    }
-  });
+    }));
 
   it("a snippet shows the six-bar microphone meter and \"Snippets\" instead of transcript and notes", async () => {
     const { host, state } = barHost({ kind: "snippet" });

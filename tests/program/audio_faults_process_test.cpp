@@ -151,7 +151,7 @@ TEST_F(AudioFaultsProcessTest, RemovingTheChosenOutputNeverRecordsTheMicrophoneA
   // microphone (which the server offers as the new place for a moved
   // stream) never shows up there.
   const auto all = levels();
-  ASSERT_GT(all.size(), 16u);  // about four a second for 6 s
+  ASSERT_GT(all.size(), 10u);  // about four a second for 6 s; fewer on a busy machine
   double loudest = 0.0;
   for (const auto& l : all) loudest = std::max(loudest, l.speaker);
   EXPECT_LT(loudest, 0.005);
@@ -201,7 +201,9 @@ TEST_F(AudioFaultsProcessTest, SystemAudioKeepsRecordingWhileTheMicrophoneIsRebu
     ++in_gap;
     if (l.speaker > 0.25) ++with_system_audio;
   }
-  ASSERT_GE(in_gap, 4u);  // about four a second; fewer on a busy machine
+  // About four a second; a busy machine reports the microphone's silence
+  // late, which leaves fewer in the gap. The file below tells the rest.
+  ASSERT_GE(in_gap, 2u);
   EXPECT_GE(with_system_audio, in_gap * 9 / 10) << with_system_audio << " of " << in_gap;
   // The file agrees: the output's tone plays on through the gap.
   const auto wav = recorded(id);

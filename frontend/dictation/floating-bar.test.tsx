@@ -94,8 +94,9 @@ describe("floating bar", () => {
   });
 
   // The meter's clock is the page's interval timer: a recording started in
-  // the bar, its microphone bar's height, and the next meter frame.
-  async function withMeter(run: (host: ReturnType<typeof barHost>["host"], micBar: () => string, frame: () => Promise<void>) => Promise<void>) {
+  // the bar, a microphone level from the core, the microphone bar's height,
+  // and the next meter frame.
+  async function withMeter(run: (level: (mic: number) => Promise<void>, micBar: () => string, frame: () => Promise<void>) => Promise<void>) {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     try {
       const { host } = barHost();
@@ -103,7 +104,11 @@ describe("floating bar", () => {
       await act(async () => fireEvent.click(screen.getByRole("button", { name: "Start Recording" })));
       await screen.findByTestId("bar-elapsed");
       const micBar = () => (document.querySelector('[data-meter="compact"] span') as HTMLElement).style.height;
-      await run(host, micBar, () =>
+      const level = (mic: number) =>
+        act(async () => {
+          host.deliver("audio-levels", { mic, speaker: 0 });
+        });
+      await run(level, micBar, () =>
         act(async () => {
           vi.advanceTimersByTime(250);
         }),
@@ -114,31 +119,31 @@ describe("floating bar", () => {
   }
 
   it("the meter draws the loudest level of each quarter second, and only when a bar's whole-pixel height changes", () =>
-    withMeter(async (host, micBar, frame) => {
+    withMeter(async (level, micBar, frame) => {
       await frame();
       expect(micBar()).toBe("2px");
-      for (const mic of [0.03, 0.05, 0.01]) await act(async () => host.deliver("audio-levels", { mic, speaker: 0 }));
+      for (const mic of [0.03, 0.05, 0.01]) await level(mic);
       expect(micBar()).toBe("2px");
       await frame();
       expect(micBar()).toBe("7px");
       // A quieter quarter second, then silence.
-      await act(async () => host.deliver("audio-levels", { mic: 0.02, speaker: 0 }));
+      await level(0.02);
       await frame();
       expect(micBar()).toBe("3px");
-      await act(async () => host.deliver("audio-levels", { mic: 0, speaker: 0 }));
+      await level(0);
       await frame();
       expect(micBar()).toBe("2px");
     }));
 
   it("a meter frame that got no level keeps the last one, and the second in a row shows silence", () =>
-    withMeter(async (host, micBar, frame) => {
-      await act(async () => host.deliver("audio-levels", { mic: 0.05, speaker: 0 }));
+    withMeter(async (level, micBar, frame) => {
+      await level(0.05);
       await frame();
       expect(micBar()).toBe("7px");
       // The next report comes just after the frame: the meter holds.
       await frame();
       expect(micBar()).toBe("7px");
-      await act(async () => host.deliver("audio-levels", { mic: 0.05, speaker: 0 }));
+      await level(0.05);
       await frame();
       expect(micBar()).toBe("7px");
       // The reports stopped.

@@ -33,8 +33,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION
   add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-U__cpp_concepts -D__cpp_concepts=202002L>")
 endif()
 
-# Precompiled headers: src/core/pch.hpp (Asio, nlohmann, fmt and the
-# standard library) is parsed once for every library, and once more with
+# Precompiled headers: src/core/pch.hpp (Asio, nlohmann, fmt, the standard
+# library and the project's most included headers) is parsed once for every
+# library, and once more with
 # GoogleTest for every test program, instead of once per unit: a clean debug
 # build costs about a quarter less CPU. A precompiled header embeds the
 # checkout's absolute path, so another clone misses the compiler cache for

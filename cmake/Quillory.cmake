@@ -35,11 +35,11 @@ endif()
 
 # Precompiled headers: src/core/pch.hpp (Asio, nlohmann, fmt, the standard
 # library and the project's most included headers) is parsed once for every
-# library, and once more with
-# GoogleTest for every test program, instead of once per unit: a clean debug
-# build costs about a quarter less CPU. A precompiled header embeds the
-# checkout's absolute path, so another clone misses the compiler cache for
-# every unit that uses it; a clean build without the cache is what counts.
+# library, and once more with GoogleTest for every test program, instead of
+# once per unit: a clean debug build costs about a quarter less CPU. A
+# precompiled header embeds the checkout's absolute path, so another clone
+# misses the compiler cache for every unit that uses it; a clean build
+# without the cache is what counts.
 # -DQL_PRECOMPILED_HEADERS=OFF compiles every unit with its own includes
 # (to check that a file includes what it uses).
 option(QL_PRECOMPILED_HEADERS "Parse src/core/pch.hpp once for all libraries and once for all test programs" ON)

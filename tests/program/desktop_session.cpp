@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 #include <gio/gio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -19,6 +23,20 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kBusCallTimeoutMs = 20'000;
+
+// Whether something listens on the Unix socket at `path`.
+bool accepts_connections(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto text = path.string();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
 
 constexpr const char* kWatcherXml = R"XML(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -117,10 +135,13 @@ Result<void> DesktopSession::start(int width, int height, bool tray, bool window
   bus_pid_ =
       spawn_program({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_address_}, {}, &log);
   if (bus_pid_ < 0) return fail("dbus-daemon could not be started (scripts/setup.sh installs the dbus package)");
+  // dbus-daemon binds its socket before it listens on it: on a busy machine
+  // the file can be there while a connection is still refused.
   for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       !std::filesystem::exists(socket) && std::chrono::steady_clock::now() < give_up;)
+       !accepts_connections(socket) && std::chrono::steady_clock::now() < give_up;)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!std::filesystem::exists(socket)) return fail("the session bus did not come up");
+  if (!accepts_connections(socket))
+    return fail("the session bus did not come up: " + read_file(log).value_or(""));
   if (tray) {
     watcher_ = std::make_unique<Watcher>();
     QL_TRY(watcher_->bus.start(bus_address_,

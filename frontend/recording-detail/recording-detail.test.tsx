@@ -32,9 +32,11 @@ interface Setup {
   handlers?: Record<string, (args: Record<string, unknown>) => unknown>;
   /** The page inside its window's recording status, as the dashboard mounts it. */
   withStatus?: boolean;
+  /** The dashboard's count of requests to open the page on its notes. */
+  focusNotes?: number;
 }
 
-async function openPage({ recording = row(), live = false, audioPath = () => "/data/rec-1/audio.wav", transcriptFile = "", handlers = {}, withStatus = false }: Setup = {}) {
+async function openPage({ recording = row(), live = false, audioPath = () => "/data/rec-1/audio.wav", transcriptFile = "", handlers = {}, withStatus = false, focusNotes }: Setup = {}) {
   const host = memoryHost("dashboard");
   host.handle("get_recording", () => recording.raw);
   host.handle("get_recording_audio_path", audioPath);
@@ -54,7 +56,7 @@ async function openPage({ recording = row(), live = false, audioPath = () => "/d
   for (const [cmd, fn] of Object.entries(handlers)) host.handle(cmd, fn);
   const onBack = vi.fn();
   const onRecordingUpdate = vi.fn();
-  const props = { recording, onBack, onRecordingUpdate };
+  const props = { recording, onBack, onRecordingUpdate, focusNotesOnOpen: focusNotes };
   const page = (nextLive: boolean) => {
     const detail = <RecordingDetail {...props} isLiveRecording={nextLive} />;
     return (
@@ -180,6 +182,26 @@ describe("recording detail page", () => {
     expect(calls).toBe(3);
     // Only the media: the transcript is not read again.
     expect(host.calls.filter((c) => c.cmd === "load_transcript")).toHaveLength(0);
+  });
+
+  it("a live page opened on its notes stays on the tab the user picks when its first load ends", async () => {
+    let notesFile = (_: string) => {};
+    const { host } = await openPage({
+      live: true,
+      focusNotes: 1,
+      handlers: { load_recording_notes_file: () => new Promise<string>((resolve) => (notesFile = resolve)) },
+    });
+    const page = screen.getByTestId("recording-page");
+    expect(page.dataset.tab).toBe("notes");
+    fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
+    await act(async () => host.deliver("transcript", { text: "first words", source: "mic", is_final: true, recording_id: "rec-1" }));
+    expect(page.dataset.tab).toBe("transcript");
+    await act(async () => {
+      notesFile("");
+      await flush();
+    });
+    expect(page.dataset.tab).toBe("transcript");
+    expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["first words"]);
   });
 
   it("keeps the live lines on the page once the recording stops, and hands them to the core", async () => {

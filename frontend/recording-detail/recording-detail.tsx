@@ -603,8 +603,14 @@ export function RecordingDetail(props: RecordingDetailProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id, props.focusTranscriptOnOpen, props.openTriggerDebugOnOpen]);
   const notesRef = useRef<HTMLTextAreaElement>(null);
+  // The request a tab switch already answered: a live page answers at once,
+  // and the end of its first load must not take the user off the tab they
+  // chose since.
+  const notesFocusAnswered = useRef(0);
   useEffect(() => {
-    if (!props.focusNotesOnOpen || props.focusNotesOnOpen <= 0 || snippet || (!loadedOnce && !live)) return;
+    const request = props.focusNotesOnOpen ?? 0;
+    if (request <= 0 || request === notesFocusAnswered.current || snippet || (!loadedOnce && !live)) return;
+    notesFocusAnswered.current = request;
     setTab("notes");
     requestAnimationFrame(() => {
       notesRef.current?.focus();

@@ -132,6 +132,39 @@ describe("dashboard root", () => {
     expect(screen.queryByTestId("active-recording-dock")).toBeNull();
   });
 
+  it("a stored recording opened while the live page is on screen opens as stored, with its transcript", async () => {
+    const core: Core = {
+      current: "live",
+      rows: {
+        live: { id: "live", title: "Standup", created_at: "2026-03-04T10:00:00Z" },
+        r1: { id: "r1", title: "Sync", created_at: "2026-03-03T10:00:00Z", transcript: "[mic] stored words" },
+      },
+    };
+    const host = dashboard(core);
+    await mount();
+    fireEvent.click(await screen.findByTestId("active-recording-dock"));
+    await waitFor(() => expect(page()?.dataset.live).toBe("true"));
+    const lives: string[] = [];
+    const seen = new MutationObserver(() => {
+      const shown = page();
+      if (shown?.dataset.recordingId === "r1") lives.push(shown.dataset.live ?? "");
+    });
+    seen.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-live", "data-recording-id"] });
+    // The core answers over a real channel: the page renders between the answers.
+    host.handle("get_current_recording_id", () => new Promise((resolve) => setTimeout(() => resolve(core.current), 50)));
+    await act(async () => host.deliver("select-recording", { id: "r1" }));
+    await waitFor(() => expect(page()?.dataset.recordingId).toBe("r1"));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    await act(flush);
+    seen.disconnect();
+    expect(page()?.dataset.live).toBe("false");
+    // Never shown live on the way: its page would start a live intake of a
+    // recording that is not being made, and skip loading its transcript.
+    expect(lives).not.toContain("true");
+    fireEvent.click(screen.getByRole("tab", { name: "Transcript" }));
+    await waitFor(() => expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: stored words"]));
+  });
+
   it("\"recording-deleted\" for the recording on screen returns to the section's list", async () => {
     const host = dashboard({ current: null, rows: { r1: { id: "r1", title: "Sync", created_at: "2026-03-04T10:00:00Z" } } });
     await mount();

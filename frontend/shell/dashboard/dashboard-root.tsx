@@ -135,22 +135,25 @@ export function DashboardView() {
   const selectRecording = useCallback(async (request: SelectRequest) => {
     setSettings(null);
     const focus = focusMemory.current.focusFor(request.id, request.focusSection ?? null, request.focusRequestId ?? null);
-    if (focus === "transcript") setTranscriptFocus((n) => n + 1);
-    if (focus === "notes") setNotesFocus((n) => n + 1);
+    // The page is switched in one step, once both answers are in: shown
+    // before its live flag, a stored recording would open as the one being
+    // made (and the live page it replaces would take the focus request).
+    const focusPage = () => {
+      if (focus === "transcript") setTranscriptFocus((n) => n + 1);
+      if (focus === "notes") setNotesFocus((n) => n + 1);
+    };
     try {
       const row = (await readRecording(request.id)) ?? placeholderRecording(request.id);
+      const isLive = !request.forceNotLive && (await currentRecordingId()) === request.id;
+      focusPage();
       setSelected(row);
       setSection(request.preferredTab ?? (recordingType(row) === "screen" ? "screen" : "home"));
-      if (request.forceNotLive) {
-        setLive(false);
-        return;
-      }
-      const isLive = (await currentRecordingId()) === request.id;
       setLive(isLive);
       if (isLive && recordingType(row) !== "snippet") setActive(row);
     } catch (error) {
       console.error("[Dashboard] Failed to select recording:", error);
       const placeholder = placeholderRecording(request.id);
+      focusPage();
       setSelected(placeholder);
       setLive(!request.forceNotLive);
       if (!request.forceNotLive) setActive(placeholder);

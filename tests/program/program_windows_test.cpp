@@ -63,6 +63,16 @@ int web_processes_of(pid_t program) {
   return count;
 }
 
+// The last lines of the program's log file: what a start that went wrong
+// was doing.
+std::string log_tail(const std::filesystem::path& log, std::size_t count = 80) {
+  std::istringstream in(read_file(log).value_or(""));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::size_t from = lines.size() > count ? lines.size() - count : 0;
+  return joined(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()));
+}
+
 // ---- the floating bar as its pixels show it ----
 
 // Where the pixels of one kind lie in a picture: their bounding box and
@@ -294,14 +304,6 @@ TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
       if (line.find("[Tray]") != std::string::npos) out += line + "\n";
     return out;
   };
-  // The end of the log: what a start that does not end was doing.
-  const auto log_tail = [&] {
-    std::istringstream in(read_file(log).value_or(""));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    const std::size_t from = lines.size() > 80 ? lines.size() - 80 : 0;
-    return joined(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()));
-  };
   int registered = 0;
   for (int start = 1; start <= 20; ++start) {
     const std::size_t earlier = desktop.tray_items_registered();
@@ -320,7 +322,7 @@ TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
     }
     EXPECT_TRUE(quit) << "start " << start << ": " << quit.error().message;
     EXPECT_EQ(program.wait_exit(60s), 0) << "start " << start << "\n"
-                                         << joined(program.lines()) << "\nthe log's end:\n" << log_tail();
+                                         << joined(program.lines()) << "\nthe log's end:\n" << log_tail(log);
     program.wait_for_line("[host] exit", 5s);
     EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << "start " << start;
   }
@@ -376,7 +378,12 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
     GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
   env.set("PULSE_SERVER", sound.address());
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  finish_onboarding_before_start();
+  // Debug logging writes the log file: a recording that the bar never shows
+  // says in it how its start went.
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
+                                    {"auto_launch_default_applied_v1", true},
+                                    {"debug_logging_enabled", true}});
+  const auto log = home.app_data() / "logs" / "recorder.log";
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
@@ -422,7 +429,10 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
     stop = bar_stop_square(shot);
     return mic.height() >= 6 && stop && stop->second - 15 > static_cast<int>(mic.bottom) + 1 &&
            bar_spot(shot, bar_record_red).count == 0 && bar_spot(elapsed_band(shot), bar_text).count >= 10;
-  })) << "the bar never showed a recording that hears the microphone, with its elapsed time";
+  })) << "the bar never showed a recording that hears the microphone, with its elapsed time (its last picture: "
+      << (save_png(shot, screenshot_path("floating-bar-window-never-recording.png")) ? "saved" : "not saved")
+      << "; meter " << mic.height() << " px tall, " << (stop ? "a" : "no") << " stop button)\n"
+      << joined(program.lines()) << "\nthe log's end:\n" << log_tail(log);
   EXPECT_TRUE(save_png(shot, screenshot_path("floating-bar-window-recording.png")));
 
   // No speech model is installed: the live transcript fails, which the

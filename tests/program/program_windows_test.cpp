@@ -291,12 +291,9 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
 // ending through its "Quit Completely".
 TEST_F(ProgramWindowsTest, TheTrayIconRegistersAtEveryStart) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
-  // Debug logging writes the log file, where the tray says what it did: a
-  // start whose icon never registers shows its tray lines.
-  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
-                                    {"auto_launch_default_applied_v1", true},
-                                    {"debug_logging_enabled", true}});
-  const auto log = home.app_data() / "logs" / "recorder.log";
+  // The log is where the tray says what it did: a start whose icon never
+  // registers shows its tray lines.
+  const auto log = finish_onboarding_keeping_the_log();
   const auto tray_lines = [&] {
     std::istringstream in(read_file(log).value_or(""));
     std::string out;
@@ -346,11 +343,8 @@ TEST_F(ProgramWindowsTest, AnIconTheTrayNeverListedIsRegisteredAgain) {
     SCOPED_TRACE(c.mended_by);
     const std::size_t earlier = desktop.tray_items_registered();
     desktop.lose_tray_registrations(c.lost_asks);
-    // Debug logging writes the log file, where the tray says what it did.
-    write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
-                                      {"auto_launch_default_applied_v1", true},
-                                      {"debug_logging_enabled", true}});
-    const auto log = home.app_data() / "logs" / "recorder.log";
+    // The log is where the tray says what it did.
+    const auto log = finish_onboarding_keeping_the_log();
     std::filesystem::remove(log);
     test::ProgramProcess program({"--minimized"}, /*headless=*/false);
     ASSERT_TRUE(program.started());
@@ -378,12 +372,8 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
     GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
   env.set("PULSE_SERVER", sound.address());
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  // Debug logging writes the log file: a recording that the bar never shows
-  // says in it how its start went.
-  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
-                                    {"auto_launch_default_applied_v1", true},
-                                    {"debug_logging_enabled", true}});
-  const auto log = home.app_data() / "logs" / "recorder.log";
+  // A recording that the bar never shows says in the log how its start went.
+  const auto log = finish_onboarding_keeping_the_log();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());

@@ -54,19 +54,14 @@ std::size_t count_of(const std::string& text, const std::string& line) {
 
 TEST_F(ProgramWindowsTest, InMenuBarModeTheTrayItemsBringUpTheirWindows) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
-  // Debug logging writes the log file, where the window layer says what it
-  // showed.
-  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
-                                    {"auto_launch_default_applied_v1", true},
-                                    {"menu_bar_mode", true},
-                                    {"debug_logging_enabled", true}});
+  // The log is where the window layer says what it showed.
+  const auto log = finish_onboarding_keeping_the_log({{"menu_bar_mode", true}});
   test::ProgramProcess program({"--minimized"}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
   auto item = desktop.wait_for_tray_item(120s);
   ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  const auto log = home.app_data() / "logs" / "recorder.log";
 
   // Menu-bar mode: the recorder lives in the tray, its bar is not shown.
   std::this_thread::sleep_for(3s);

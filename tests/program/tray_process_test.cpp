@@ -31,9 +31,7 @@ TEST_F(TrayProcessTest, TheRecordingItemStopsWhatItStarted) {
   env.set("PULSE_SERVER", sound.address());
   ASSERT_TRUE(start_desktop(/*tray=*/true));
   // The log is kept, for a failure to show what the program did.
-  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
-                                    {"auto_launch_default_applied_v1", true},
-                                    {"debug_logging_enabled", true}});
+  const auto log = finish_onboarding_keeping_the_log();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
   auto item = desktop.wait_for_tray_item(120s);
@@ -58,7 +56,7 @@ TEST_F(TrayProcessTest, TheRecordingItemStopsWhatItStarted) {
   ASSERT_TRUE(choose("Start Recording"));
   ASSERT_TRUE(poll_until(120s, [&] { return has("Stop Recording"); }))
       << "the menu never offered to stop the recording\n" << joined(program.lines())
-      << read_file(home.app_data() / "logs" / "recorder.log").value_or("(no log)");
+      << read_file(log).value_or("(no log)");
   EXPECT_FALSE(has("Start Recording"));
   const std::filesystem::path recordings = home.app_data() / "recordings";
   std::vector<std::filesystem::path> folders;

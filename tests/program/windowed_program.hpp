@@ -58,6 +58,18 @@ struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
   void finish_onboarding_before_start() {
     write_data_file("settings.json", {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}});
   }
+
+  // The same, with debug logging on: the program then writes its log file,
+  // where a failing test finds what it did. `more` adds settings. Gives the
+  // log file's path.
+  std::filesystem::path finish_onboarding_keeping_the_log(const nlohmann::json& more = nlohmann::json::object()) {
+    nlohmann::json settings = {{"onboarding", {{"completed", true}}},
+                               {"auto_launch_default_applied_v1", true},
+                               {"debug_logging_enabled", true}};
+    settings.update(more);
+    write_data_file("settings.json", settings);
+    return home.app_data() / "logs" / "recorder.log";
+  }
 };
 
 // The bar's window: as the configuration creates it (350 x 64), or once its

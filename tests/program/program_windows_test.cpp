@@ -407,7 +407,8 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
   // Record, with the mouse; the pointer stays over the bar, which then
   // shows its hover-only stop and pause buttons. Between the meter and the
   // stop button comes the elapsed time, once the core has first reported it.
-  x.click(bar->x + record.centre_x(), bar->y + record.centre_y());
+  ASSERT_TRUE(x.click_on(*bar, bar->x + record.centre_x(), bar->y + record.centre_y()))
+      << "the bar never took the pointer over its record button";
   BarSpot mic;
   std::optional<std::pair<int, int>> stop;
   const auto elapsed_band = [&](const test::ScreenImage& image) {

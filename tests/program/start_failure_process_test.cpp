@@ -62,7 +62,8 @@ TEST_F(StartFailureTest, AStartWithoutAMicrophoneIsADesktopNotificationNotABlock
                          }))
       << "the bar's window keeps " << x.shaped_area(*bar).value_or(0) << " of its " << bar->width * bar->height
       << " pixels";
-  x.click(bar->x + record->first, bar->y + record->second);
+  ASSERT_TRUE(x.click_on(*bar, bar->x + record->first, bar->y + record->second))
+      << "the bar never took the pointer over its record button";
 
   const auto shown = inbox.wait_for_any(60s);
   ASSERT_EQ(shown.size(), 1u) << "no desktop notification said why the recording did not start\n"

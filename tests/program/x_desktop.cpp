@@ -368,6 +368,19 @@ void XDesktop::click(int x, int y) {
   }
 }
 
+bool XDesktop::click_on(const ScreenWindow& w, int x, int y, std::chrono::milliseconds patience) {
+  if (!connected()) return false;
+  move_pointer(x, y);
+  // The program takes the pointer when it has seen it arrive: on a busy
+  // machine that can be later than a button pressed at once would come.
+  for (const auto give_up = std::chrono::steady_clock::now() + patience; !takes_pointer(w);) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  click(x, y);
+  return true;
+}
+
 void XDesktop::drag(std::pair<int, int> from, std::pair<int, int> to, int steps) {
   if (!connected()) return;
   const auto button = [&](std::uint8_t type) {

@@ -117,6 +117,11 @@ class XDesktop {
   // The pointer to (x, y) in root coordinates, then a left click there.
   void move_pointer(int x, int y);
   void click(int x, int y);
+  // A left click at (x, y) over `w`, a window that lets the pointer through
+  // except over what it draws: the pointer moves there and the button goes
+  // down once `w` takes the pointer, as a hand waits for what it points at
+  // to answer. False, and no click, when `w` never took it.
+  bool click_on(const ScreenWindow& w, int x, int y, std::chrono::milliseconds patience = std::chrono::seconds(60));
   // The left button pressed at `from`, the pointer moved to `to` in
   // `steps` even steps, the button released there: a hand's drag.
   void drag(std::pair<int, int> from, std::pair<int, int> to, int steps = 12);

@@ -57,7 +57,10 @@ export function reportStartFailure(notice: StartFailureNotice, windowLabel: stri
 function desktopNotification(notice: StartFailureNotice): void {
   try {
     const N = globalThis.Notification;
-    if (!N || N.permission !== "granted") return;
+    if (!N || N.permission !== "granted") {
+      console.warn(`[RecordingStatus] This window may not show desktop notifications (${N ? N.permission : "none here"})`);
+      return;
+    }
     new N(notice.title, { body: notice.description });
   } catch (error) {
     console.error("[RecordingStatus] Failed to show a desktop notification:", error);

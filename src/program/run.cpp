@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include "app/loopback_bridge.hpp"
@@ -502,6 +503,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   auto asset_scope = std::make_shared<config::AssetScope>();
   auto opener = std::make_shared<platform::XdgOpener>();
   HostShell host;
+  // One notification service for the core and the pages (through the shell).
+  auto notifications = std::make_shared<platform::LibnotifyNotifications>("Quillory Dozovoza");
   // The pages' media route, before the windows that are told its address.
   std::unique_ptr<app::MediaServer> media_server;
   if (headless) {
@@ -536,6 +539,12 @@ RunOutcome run_program(const std::vector<std::string>& args) {
         QL_WARN("[Window]", "A page's event was refused: {}", sent.error().message);
     };
     options.window_access = page_access();
+    options.show_notification = [notifications, &runtime](const std::string& title, const std::string& body) {
+      boost::asio::post(runtime.blocking_pool(), [notifications, notification = platform::Notification{title, body}] {
+        if (auto shown = notifications->show(notification); !shown)
+          QL_WARN("[Window]", "A page's notification was not shown: {}", shown.error().message);
+      });
+    };
     auto started = platform::WebKitShell::start(runtime, std::move(options));
     if (!started) {
       std::fprintf(stderr, "The windows cannot be opened: %s\n", started.error().message.c_str());
@@ -555,8 +564,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // Dialogs and notifications are the desktop host's; the simulated shell
   // has neither.
   if (host.web) {
-    registry.manage<platform::Notifications>(
-        std::make_shared<platform::LibnotifyNotifications>("Quillory Dozovoza"));
+    registry.manage<platform::Notifications>(notifications);
     registry.manage<platform::Dialogs>(std::make_shared<platform::GtkDialogs>(host.web->ui_runner()));
   }
   registry.manage<platform::UpdateInstaller>(std::make_shared<platform::PackageManagedInstaller>());

@@ -885,6 +885,7 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
+    g_signal_connect(view, "show-notification", G_CALLBACK(&Impl::on_show_notification), w.get());
     // Without a compositor the toolkit's tooltip windows show as black
     // boxes (the pages draw their own tooltips where it matters).
     g_signal_connect(view, "query-tooltip",
@@ -1100,6 +1101,19 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
     }
     if (surface) cairo_surface_destroy(surface);
     if (std::exchange(w.snapshot_owed, false)) impl->reshape(w);
+  }
+
+  // A page's notification (the web Notification API) goes to the program's
+  // own notification service: WebKit's lost one now and then when it came
+  // soon after the window opened, as a failed start from the bar does.
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    const auto& show = w->shell->options.show_notification;
+    if (!show) return FALSE;
+    const char* title = webkit_notification_get_title(notification);
+    const char* body = webkit_notification_get_body(notification);
+    show(title ? title : "", body ? body : "");
+    return TRUE;
   }
 
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,

@@ -76,6 +76,10 @@ struct WebKitShellOptions {
   bool settings_pages = false;
   // A link the user followed off the app origin ("https:", "mailto:", ...).
   std::function<void(const std::string& url)> open_external;
+  // Shows a page's desktop notification (title, body); called on the
+  // user-interface thread, so it must not wait for the desktop. Unset:
+  // WebKit shows it itself.
+  std::function<void(const std::string& title, const std::string& body)> show_notification;
   // What a page's {kind: "emit"} becomes.
   std::function<void(const std::string& name, const nlohmann::ordered_json& payload)> page_emit;
   // Bound on one command call; past it the page gets an error.

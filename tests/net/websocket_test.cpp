@@ -312,8 +312,12 @@ TEST_F(WebSocketTest, ALongMessageLeavesAsOneFrameFromEitherEnd) {
   // Client to server: a plain socket takes the upgrade and reads the frame.
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  // The accepted socket outlives the reader: closed as soon as the frame
+  // was read, it could end the connection before the sender heard that its
+  // write completed.
+  tcp::socket accepted(io);
   auto client_frame = std::async(std::launch::async, [&]() -> RawFrame {
-    tcp::socket socket(io);
+    tcp::socket& socket = accepted;
     pollfd waiting{acceptor.native_handle(), POLLIN, 0};
     if (::poll(&waiting, 1, 20'000) != 1) return RawFrame{};
     acceptor.accept(socket);
@@ -336,7 +340,9 @@ TEST_F(WebSocketTest, ALongMessageLeavesAsOneFrameFromEitherEnd) {
   });
   auto ws = connect({.url = fmt::format("ws://127.0.0.1:{}/raw", acceptor.local_endpoint().port())});
   ASSERT_TRUE(ws) << ws.error().message;
-  ASSERT_TRUE(rt->block_on([&]() -> Task<NetResult<void>> { co_return co_await ws->send(WsMessage::text(message)); }));
+  const auto sent_whole =
+      rt->block_on([&]() -> Task<NetResult<void>> { co_return co_await ws->send(WsMessage::text(message)); });
+  ASSERT_TRUE(sent_whole) << sent_whole.error().message;
   ASSERT_EQ(client_frame.wait_for(20s), std::future_status::ready);
   const RawFrame sent = client_frame.get();
   EXPECT_TRUE(sent.fin);

@@ -53,9 +53,6 @@
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_opener.hpp"
 #include "platform/os_information.hpp"
-#include "platform/sim/sim_clipboard.hpp"
-#include "platform/sim/sim_desktop_windows.hpp"
-#include "platform/sim/sim_global_key_hook.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
@@ -67,6 +64,7 @@
 #include "platform/page_window.hpp"
 #include "program/program_neighbours.hpp"
 #include "program/sign_in_services.hpp"
+#include "program/test_bridge.hpp"
 #include "program/shutdown.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "window/window_specs.hpp"
@@ -299,124 +297,6 @@ std::optional<RunOutcome> claim_single_instance(const std::vector<std::string>& 
 
 bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), flag) != args.end();
-}
-
-std::optional<platform::WindowEventKind> window_event_kind(std::string_view name) {
-  using K = platform::WindowEventKind;
-  static constexpr std::pair<std::string_view, K> kKinds[] = {
-      {"focused", K::Focused}, {"unfocused", K::Unfocused}, {"moved", K::Moved}, {"resized", K::Resized}};
-  for (const auto& [n, k] : kKinds)
-    if (n == name) return k;
-  return std::nullopt;
-}
-
-// The desktop the test bridge gives dictation: one editor window in front,
-// a keyboard that records each paste shortcut, a clipboard and a keyboard
-// hook the harness presses the hot-key on. A test facility, like the bridge.
-struct BridgeDesktop {
-  static constexpr platform::WindowHandle kEditorWindow = 1;
-  // No process of this machine: the editor is never this program.
-  static constexpr std::uint32_t kEditorProcess = 0x7ffffff0;
-  std::shared_ptr<platform::SimDesktopWindows> windows = std::make_shared<platform::SimDesktopWindows>();
-  std::shared_ptr<platform::SimSyntheticKeyboard> keyboard =
-      std::make_shared<platform::SimSyntheticKeyboard>(windows.get());
-  std::shared_ptr<platform::SimClipboard> clipboard = std::make_shared<platform::SimClipboard>();
-  std::shared_ptr<platform::SimGlobalKeyHook> key_hook = std::make_shared<platform::SimGlobalKeyHook>();
-
-  BridgeDesktop() {
-    windows->add_window(kEditorWindow, {.process_id = kEditorProcess, .title = "Notes"});
-    windows->set_process_image(kEditorProcess, std::filesystem::path("/usr/bin/texteditor"));
-    windows->set_foreground(kEditorWindow);
-  }
-  platform::DesktopInput input() const {
-    platform::DesktopInput in;
-    in.windows = windows;
-    in.keyboard = keyboard;
-    in.clipboard = clipboard;
-    in.key_hook = key_hook;
-    return in;
-  }
-};
-
-// The test harness's control messages, by "action":
-//   {"action":"emit","event":E,"payload":P}     a core event (every page)
-//   {"action":"window_event","label":L,"kind":K} "close_requested" (answers
-//       whether the window closed), "focused", "unfocused", "moved", "resized"
-//   {"action":"tray","item":ID}                 chooses a tray menu item
-//   {"action":"shell_operations"}               the virtual windows' record
-//   {"action":"window_size","label":L}          {width, height} of the window
-//       (as created on demand when it does not exist yet), or null
-//   {"action":"content_security_policy"}        the app scheme's page policy
-//   {"action":"hotkey","down":B}                the left Alt key (the default
-//       dictation hot-key) pressed or released on the simulated keyboard hook
-//   {"action":"desktop"}                        {clipboard, pastes}: the
-//       simulated clipboard's text (or null) and how many paste shortcuts
-//       reached the editor window in front
-//   {"action":"navigate","label":L,"url":U}     the window's page is about to
-//       load U (a link, a server redirect): whether its navigation rule
-//       lets it
-//   {"action":"model_host","base":"http://127.0.0.1:<port>"}  Whisper
-//       downloads come from that loopback host (any length accepted)
-Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
-                                           platform::SimTray& tray, BridgeDesktop& desktop,
-                                           const nlohmann::json& m) {
-  if (auto a = m.find("action"); a != m.end() && !a->is_string()) return fail("the control \"action\" must be a string");
-  const std::string action = m.value("action", "");
-  if (action == "emit") {
-    QL_TRY(app.events.emit(m.value("event", ""), m.value("payload", nlohmann::json())));
-    return nlohmann::json(nullptr);
-  }
-  if (action == "window_event") {
-    const std::string label = m.value("label", "");
-    const std::string kind = m.value("kind", "");
-    if (!shell.has_window(label)) return fail(fmt::format("no window \"{}\"", label));
-    if (kind == "close_requested") return nlohmann::json(shell.request_close(label));
-    auto k = window_event_kind(kind);
-    if (!k) return fail(fmt::format("unknown window event \"{}\"", kind));
-    shell.send_window_event(label, *k);
-    return nlohmann::json(nullptr);
-  }
-  if (action == "tray") {
-    if (!tray.choose(m.value("item", ""))) return fail("no such tray item");
-    return nlohmann::json(nullptr);
-  }
-  if (action == "shell_operations") return nlohmann::json(shell.operations());
-  if (action == "navigate") return nlohmann::json(QL_TRY(shell.navigate(m.value("label", ""), m.value("url", ""))));
-  if (action == "hotkey") {
-    const auto kind = m.value("down", false) ? platform::KeyEventKind::Press : platform::KeyEventKind::Release;
-    if (!desktop.key_hook->type({{kind, platform::PhysicalKey::AltLeft}}, std::chrono::seconds(10)))
-      return fail("the hot-key listener did not take the key");
-    return nlohmann::json(nullptr);
-  }
-  if (action == "desktop") {
-    int pastes = 0;
-    for (const auto& target : desktop.keyboard->shortcuts())
-      if (target == BridgeDesktop::kEditorWindow) ++pastes;
-    auto text = desktop.clipboard->text();
-    return nlohmann::json{{"clipboard", text ? nlohmann::json(*text) : nlohmann::json(nullptr)}, {"pastes", pastes}};
-  }
-  if (action == "model_host") {
-    // Only a loopback host: the bridge never sends a download elsewhere.
-    const std::string base = m.value("base", "");
-    if (!base.starts_with("http://127.0.0.1:")) return fail("the model host must be http://127.0.0.1:<port>");
-    auto sources = std::make_shared<models::ModelSources>();
-    sources->whisper = models::whisper_model_catalogue({.hub_base = base, .whisper_cpp_owner = "owner"});
-    // At most 10 MB the length check has no floor: the host's small files pass.
-    for (auto& entry : sources->whisper) entry.size_mb = 1;
-    if (!app.state.manage(std::move(sources))) return fail("the model host is already set");
-    return nlohmann::json(nullptr);
-  }
-  if (action == "window_size") {
-    // The window's size now, or the size it is created with on demand.
-    const std::string label = m.value("label", "");
-    if (auto w = shell.window(label)) return nlohmann::json{{"width", w->size.width}, {"height", w->size.height}};
-    std::optional<platform::WindowSpec> spec;
-    if (label == "dashboard") spec = window::dashboard_window_spec(940, 780, 700, 500, true);
-    if (label == "dictation") spec = window::dictation_window_spec();
-    if (spec) return nlohmann::json{{"width", spec->width}, {"height", spec->height}};
-    return nlohmann::json(nullptr);
-  }
-  return fail(fmt::format("unknown control action \"{}\"", action));
 }
 
 // The program's icon in the user's icon theme (the XDG data home's hicolor

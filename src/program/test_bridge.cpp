@@ -1,0 +1,89 @@
+#include "program/test_bridge.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "models/model_sources.hpp"
+#include "window/window_specs.hpp"
+
+namespace ql::program {
+namespace {
+
+std::optional<platform::WindowEventKind> window_event_kind(std::string_view name) {
+  using K = platform::WindowEventKind;
+  static constexpr std::pair<std::string_view, K> kKinds[] = {
+      {"focused", K::Focused}, {"unfocused", K::Unfocused}, {"moved", K::Moved}, {"resized", K::Resized}};
+  for (const auto& [n, k] : kKinds)
+    if (n == name) return k;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
+                                           platform::SimTray& tray, BridgeDesktop& desktop,
+                                           const nlohmann::json& m) {
+  if (auto a = m.find("action"); a != m.end() && !a->is_string()) return fail("the control \"action\" must be a string");
+  const std::string action = m.value("action", "");
+  if (action == "emit") {
+    QL_TRY(app.events.emit(m.value("event", ""), m.value("payload", nlohmann::json())));
+    return nlohmann::json(nullptr);
+  }
+  if (action == "window_event") {
+    const std::string label = m.value("label", "");
+    const std::string kind = m.value("kind", "");
+    if (!shell.has_window(label)) return fail(fmt::format("no window \"{}\"", label));
+    if (kind == "close_requested") return nlohmann::json(shell.request_close(label));
+    auto k = window_event_kind(kind);
+    if (!k) return fail(fmt::format("unknown window event \"{}\"", kind));
+    shell.send_window_event(label, *k);
+    return nlohmann::json(nullptr);
+  }
+  if (action == "tray") {
+    if (!tray.choose(m.value("item", ""))) return fail("no such tray item");
+    return nlohmann::json(nullptr);
+  }
+  if (action == "shell_operations") return nlohmann::json(shell.operations());
+  if (action == "navigate") return nlohmann::json(QL_TRY(shell.navigate(m.value("label", ""), m.value("url", ""))));
+  if (action == "hotkey") {
+    const auto kind = m.value("down", false) ? platform::KeyEventKind::Press : platform::KeyEventKind::Release;
+    if (!desktop.key_hook->type({{kind, platform::PhysicalKey::AltLeft}}, std::chrono::seconds(10)))
+      return fail("the hot-key listener did not take the key");
+    return nlohmann::json(nullptr);
+  }
+  if (action == "desktop") {
+    int pastes = 0;
+    for (const auto& target : desktop.keyboard->shortcuts())
+      if (target == BridgeDesktop::kEditorWindow) ++pastes;
+    auto text = desktop.clipboard->text();
+    return nlohmann::json{{"clipboard", text ? nlohmann::json(*text) : nlohmann::json(nullptr)}, {"pastes", pastes}};
+  }
+  if (action == "model_host") {
+    // Only a loopback host: the bridge never sends a download elsewhere.
+    const std::string base = m.value("base", "");
+    if (!base.starts_with("http://127.0.0.1:")) return fail("the model host must be http://127.0.0.1:<port>");
+    auto sources = std::make_shared<models::ModelSources>();
+    sources->whisper = models::whisper_model_catalogue({.hub_base = base, .whisper_cpp_owner = "owner"});
+    // At most 10 MB the length check has no floor: the host's small files pass.
+    for (auto& entry : sources->whisper) entry.size_mb = 1;
+    if (!app.state.manage(std::move(sources))) return fail("the model host is already set");
+    return nlohmann::json(nullptr);
+  }
+  if (action == "window_size") {
+    // The window's size now, or the size it is created with on demand.
+    const std::string label = m.value("label", "");
+    if (auto w = shell.window(label)) return nlohmann::json{{"width", w->size.width}, {"height", w->size.height}};
+    std::optional<platform::WindowSpec> spec;
+    if (label == "dashboard") spec = window::dashboard_window_spec(940, 780, 700, 500, true);
+    if (label == "dictation") spec = window::dictation_window_spec();
+    if (spec) return nlohmann::json{{"width", spec->width}, {"height", spec->height}};
+    return nlohmann::json(nullptr);
+  }
+  return fail(fmt::format("unknown control action \"{}\"", action));
+}
+
+}  // namespace ql::program

@@ -1,0 +1,319 @@
+#pragma once
+// The pieces of the WebKit shell (webkit_shell.hpp) that its files share:
+// a window's state, the shell's state and its operations on the
+// user-interface thread. Private to src/platform/linux; nothing here is
+// safe off the user-interface thread unless it says so.
+//
+//   webkit_shell.cpp           the thread, GTK's start and stop, the handlers
+//   webkit_shell_windows.cpp   making, showing, closing windows; window state
+//   webkit_shell_geometry.cpp  frames, sizes, positions, monitors, dragging
+//   webkit_shell_pointer.cpp   the pointer's position and the pointer ticks
+//   webkit_shell_shape.cpp     the shape of a see-through window
+//   webkit_shell_schemes.cpp   the "app" and "asset" schemes, navigation
+//   webkit_shell_messages.cpp  the pages' script messages and core events
+//   webkit_shell_popups.cpp    notifications and context menus
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/oneshot.hpp"
+#include "platform/linux/webkit_shell.hpp"
+#include "platform/page_window.hpp"
+
+namespace ql::platform {
+
+inline constexpr const char* kWebAppOrigin = kWebKitPageOrigin.data();
+// The script message handler a page posts to ("ql").
+inline constexpr const char* kWebMessageHandler = "ql";
+
+struct WebWindow {
+  WebKitShell::Impl* shell = nullptr;
+  std::string label;
+  // The window's own navigation rule (WindowSpec::navigation_policy).
+  std::function<bool(const std::string&)> navigation_policy;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool transparent = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool closing = false;
+  // An opaque window asked to show before its page loaded waits for it
+  // (bounded by the first-paint wait); a focus asked meanwhile follows.
+  bool page_loaded = false;
+  bool show_pending = false;
+  bool focus_pending = false;
+  guint show_timer = 0;
+  // Armed while the page finishes its own close: the window goes when the
+  // page has not closed it by then.
+  guint close_timer = 0;
+  // Application pixels (GTK's own unit: physical pixels divided by the
+  // window's integer scale).
+  PhysicalPosition last_position;
+  PhysicalSize last_size;
+  // A size asked for that the display has not confirmed yet, and the size
+  // the window had when it was asked for.
+  std::optional<PhysicalSize> pending_size;
+  PhysicalSize size_before_pending;
+  // The button held down on the page, for a drag the page starts.
+  struct Press {
+    guint button = 0;
+    double x_root = 0, y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> press;
+  // The events the page listens to (it says so as it adds its first
+  // listener of a name and releases its last); a new page starts with none.
+  std::set<std::string, std::less<>> listening;
+  // A see-through window on a screen without a compositor takes the shape
+  // of what its page paints: a snapshot is taken, and one more is owed when
+  // the page changed while it was taken.
+  bool snapshot_running = false;
+  bool snapshot_owed = false;
+  bool shaped = false;
+  // Snapshots in a row that found nothing painted: a page that has not drawn
+  // yet (a loaded machine, an answer it still waits for) is looked at again.
+  int empty_snapshots = 0;
+  // Snapshots still to take after a load or a resize: the page lays itself
+  // out again over several frames, later on a loaded machine.
+  int settle_snapshots = 0;
+  guint shape_timer = 0;
+  // The frame as the X server last reported it (application pixels), while
+  // mapped: reading it takes several round trips to the server (more still
+  // without a window manager), and the pointer loop reads it many times a
+  // second. Dropped whenever the window is configured, mapped, moved or
+  // resized, so a read after any of those asks the server again.
+  std::optional<GdkRectangle> frame_extents;
+  // What the frame adds around the window itself (title bar, borders), from
+  // the same reading as `frame_extents`.
+  GdkRectangle frame_margins{0, 0, 0, 0};
+};
+
+// ---- geometry (webkit_shell_geometry.cpp) ----
+
+int web_scale(const WebWindow& w);
+// The size GTK has for the window (application pixels), or the one asked
+// for that the display has not applied yet.
+PhysicalSize web_app_size(const WebWindow& w);
+// The frame the window manager draws around the window: the outer
+// rectangle, application pixels. An unmapped window has none yet.
+GdkRectangle web_frame(WebWindow& w);
+
+// ---- shape (webkit_shell_shape.cpp) ----
+
+// A screen draws see-through windows over what lies below them only when
+// a compositor runs; otherwise their clear pixels show black.
+bool web_screen_composited(GtkWidget* widget);
+
+// Keeps a page's pending reply alive until the core answers
+// (webkit_shell_messages.cpp).
+struct WebPendingReply;
+
+struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
+  Impl(Runtime& rt, WebKitShellOptions o) : runtime(rt), options(std::move(o)) {}
+
+  Runtime& runtime;
+  WebKitShellOptions options;
+  // The shell whose operations a page's requests call; set once it exists,
+  // cleared when it goes (user-interface thread only).
+  WebKitShell* owner = nullptr;
+  std::thread ui_thread;
+  std::promise<void> ui_done_promise;
+  std::future<void> ui_done;  // GTK's loop has returned
+  std::atomic<std::thread::id> ui_id;
+  std::atomic<bool> stopping{false};
+
+  // User-interface thread only.
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<WebWindow>> windows;
+  // The text caret blinks only for a while after the last key press, as
+  // the desktop's own text fields do (its blink time-out): a caret left
+  // blinking in a field nobody types in redraws its window twice a second.
+  // A steady caret is a blinking one whose blink never comes: WebKit given
+  // "no blink" asks for a new frame on every display refresh while a text
+  // field has the focus, so the window is redrawn 60 times a second. A
+  // desktop that does not blink gets the same steady caret.
+  bool desktop_caret_blinks = false;
+  int desktop_blink_time_ms = 1200;
+  int caret_blink_timeout_s = 10;
+  guint caret_blink_timer = 0;
+
+  mutable std::mutex mutex;  // the fields below
+  std::set<std::string> labels;
+  CommandHandler command_handler;
+  WindowEventHandler window_handler;
+  std::function<void(int)> exit_hook;
+  std::function<void()> restart_hook;
+
+  // The events some page listens to, for threads that emit: an event no
+  // page listens to costs no crossing to this thread.
+  mutable std::mutex listened_mutex;
+  std::set<std::string, std::less<>> listened;
+
+  // Any thread.
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_id.load(); }
+
+  // ---- crossing to the user-interface thread (webkit_shell.cpp); any thread ----
+
+  Result<void> run_on_ui(std::function<void()> fn,
+                         std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+
+  // Runs `fn` on the user-interface thread with the window `label`.
+  template <class T, class F>
+  Result<T> with_window(const std::string& label, F fn) const {
+    auto slot = std::make_shared<std::optional<Result<T>>>();
+    auto self = const_cast<Impl*>(this)->shared_from_this();
+    QL_TRY(run_on_ui([self, slot, label, fn = std::move(fn)]() mutable {
+      auto it = self->windows.find(label);
+      if (it == self->windows.end()) {
+        *slot = fail(fmt::format("window {} not found", label));
+        return;
+      }
+      *slot = fn(*it->second);
+    }));
+    return std::move(**slot);
+  }
+
+  void post_to_ui(std::function<void()> fn);
+
+  // ---- the shell's life (webkit_shell.cpp) ----
+
+  Result<void> start_ui();
+  // Every window's icon: the program's built-in one, at each size given.
+  void apply_default_icon();
+  // The longest blink GTK allows (a half-period of about twelve days): the
+  // caret stays drawn without WebKit redrawing it at the frame rate.
+  static constexpr gint kSteadyCaretBlinkTimeMs = G_MAXINT;
+  static void set_caret_blink_time(gint ms);
+  // The desktop's blink setting, period and time-out, read once; the caret
+  // starts steady and blinks after key presses only.
+  void start_caret_blink_rule();
+  void on_key_typed();
+  void stop_ui();
+
+  // ---- the pointer ticks (webkit_shell_pointer.cpp) ----
+
+  // The pointer loop's ticks (post_pointer_ticks). A tick reads the pointer
+  // and the windows and changes only what they changed, so ticks that
+  // find nothing new are idle wake-ups of this thread, 25 a second for a
+  // pointer that rests. After two such ticks in a row the loop sleeps,
+  // when a move of the pointer will be reported; the pointer's moves and
+  // every change to a window's place, size, shape or visibility wake it
+  // (scene_changed), and it still ticks once a second while it sleeps (a
+  // warp of the pointer reports no move).
+  struct PointerTicks {
+    std::function<void()> fn;
+    guint period_ms = 40;
+    guint source = 0;
+    bool sleeping = false;
+    int quiet = 0;
+    std::uint64_t serial_seen = 0;
+  };
+  static constexpr guint kSleepingTickMs = 1000;
+  static constexpr int kQuietTicksBeforeSleep = 2;
+  std::unique_ptr<PointerTicks> pointer_ticks;  // user-interface thread only
+  std::uint64_t scene_serial = 0;               // user-interface thread only
+
+  // Something a pointer tick reads may have changed.
+  void scene_changed();
+  // The window's frame moved, changed size or was mapped: the kept reading
+  // of it goes, and the pointer ticks look again.
+  static void frame_changed(WebWindow& w);
+  void arm_pointer_ticks(bool sleeping);
+  static gboolean on_pointer_tick(gpointer data);
+  void start_pointer_ticks(std::chrono::milliseconds period, std::function<void()> fn);
+
+  // ---- windows (webkit_shell_windows.cpp) ----
+
+  // Calls the window event handler; any thread.
+  void send_window_event(const std::string& label, WindowEventKind kind, std::shared_ptr<CloseRequest> close = {});
+  Result<void> create_on_ui(const WindowSpec& spec);
+  // Shows the window: at once when it is see-through or its page has
+  // loaded, otherwise once the page has loaded or the first-paint wait is
+  // over, whichever comes first.
+  void request_show(WebWindow& w);
+  void finish_show(WebWindow& w);
+  void cancel_show(WebWindow& w);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+  // The page closes its window itself once it has done what closing means
+  // to it; a second request while it does so only tells it again.
+  void ask_page_to_close(WebWindow& w);
+  void destroy_window(const std::string& label);
+
+  // ---- geometry (webkit_shell_geometry.cpp) ----
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data);
+  // Hands the pointer to the window manager, which moves the window until
+  // the button is released (_NET_WM_MOVERESIZE; GDK moves it itself where
+  // no window manager offers that).
+  static Result<void> drag_on_ui(WebWindow& w);
+  static Result<void> move_on_ui(WebWindow& w, const WindowPosition& position);
+  static Result<void> resize_on_ui(WebWindow& w, const WindowSize& size);
+
+  // ---- the shape of a see-through window (webkit_shell_shape.cpp) ----
+
+  // Takes the window's shape again after `delay` (later requests within the
+  // delay are the same one).
+  void schedule_reshape(WebWindow& w, std::chrono::milliseconds delay);
+  // With a compositor (or for an opaque window) the window keeps its whole
+  // area. Without one, its see-through parts would show black: the window
+  // takes the shape of what its page paints, from a snapshot of the page on
+  // a clear background (the pointer, too, passes through where it paints
+  // nothing).
+  void reshape(WebWindow& w);
+  static void on_page_snapshot(GObject* source, GAsyncResult* result, gpointer data);
+
+  // ---- schemes and navigation (webkit_shell_schemes.cpp) ----
+
+  // Registers "app" and "asset" on the web context, secure and
+  // CORS-enabled, answered by the options' handlers.
+  void register_schemes();
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+
+  // ---- script messages and events (webkit_shell_messages.cpp) ----
+
+  // After a page's listeners changed.
+  void refresh_listened();
+  // Any thread.
+  bool anyone_listens(std::string_view name) const;
+  // The page's `window.__QL_HOST__`, set before any of its scripts runs.
+  std::string host_script(const std::string& label) const;
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data);
+  // Waits on the runtime for the core's answer, then settles the page's
+  // call on the user-interface thread.
+  void await_reply(std::string cmd, OneShotReceiver<Reply> rx, std::shared_ptr<WebPendingReply> pending);
+  void settle(std::shared_ptr<WebPendingReply> pending, const std::string& text);
+  // What a page may do to windows and to the program, as the access table
+  // allows it for the window's label: "start_dragging" (with the button
+  // held down on it) here, everything else as page_window_operation says.
+  Result<PageOperation> page_window_operation(WebWindow& w, const std::string& op,
+                                              const nlohmann::ordered_json& message);
+  void run_script_on(WebWindow& w, const std::string& script);
+
+  // ---- notifications and menus (webkit_shell_popups.cpp) ----
+
+  // Lets the pages of the app origin show desktop notifications.
+  void allow_page_notifications();
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer);
+};
+
+}  // namespace ql::platform

@@ -99,21 +99,4 @@ CloudError cloud_error_from_ws_connect(const net::NetError& error) {
   return CloudError::websocket("Quillory transcription connect failed: " + error.message);
 }
 
-std::string_view cloud_provider_name(CloudProvider provider) {
-  switch (provider) {
-    case CloudProvider::Deepgram: return "deepgram";
-    case CloudProvider::OpenAi: return "openai";
-    case CloudProvider::Anthropic: return "anthropic";
-    case CloudProvider::Groq: return "groq";
-  }
-  return "deepgram";
-}
-
-Result<CloudProvider> parse_cloud_provider(std::string_view name) {
-  const std::string lower = json::unicode_lower(name);
-  for (auto provider : {CloudProvider::Deepgram, CloudProvider::OpenAi, CloudProvider::Anthropic, CloudProvider::Groq})
-    if (lower == cloud_provider_name(provider)) return provider;
-  return fail(fmt::format("Unknown provider: {}", name));
-}
-
 }  // namespace ql::cloud

@@ -4,8 +4,6 @@
 // endpoints, the live transcription socket, and the outside providers). Its
 // text form (message()) is what the user reads: commands return it as their
 // error string, the live loops report it, logs print it.
-//
-// CloudProvider: the outside services the user's own API keys serve.
 
 #include <cstdint>
 #include <expected>
@@ -97,13 +95,5 @@ CloudError cloud_error_from_status(std::uint16_t status, std::string_view body);
 // status and body) maps like a REST answer; any other failure is a
 // WebSocketError "Quillory transcription connect failed: <description>".
 CloudError cloud_error_from_ws_connect(const net::NetError& error);
-
-enum class CloudProvider : std::uint8_t { Deepgram, OpenAi, Anthropic, Groq };
-
-// "deepgram", "openai", "anthropic", "groq".
-std::string_view cloud_provider_name(CloudProvider provider);
-// Matches the fully lower-cased name (not trimmed); otherwise fails with
-// "Unknown provider: " and the name as given.
-Result<CloudProvider> parse_cloud_provider(std::string_view name);
 
 }  // namespace ql::cloud

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "cloud/http_clients.hpp"
-#include "cloud/provider_transcription.hpp"
+#include "providers/provider_transcription.hpp"
 #include "core/logger.hpp"
 #include "db/text.hpp"
 #include "models/cloud_file_transcription.hpp"
@@ -57,17 +57,17 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
     }
     case DictationSttEngine::Groq: {
       if (!audio_file) co_return fail("groq requires an audio file");
-      cloud::GroqTranscriptionOptions options;
+      providers::GroqTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
       co_return provider_text(
-          co_await cloud::groq_transcribe_file(app, cloud::provider_http_client(), *audio_file, std::move(options)));
+          co_await providers::groq_transcribe_file(app, cloud::provider_http_client(), *audio_file, std::move(options)));
     }
     case DictationSttEngine::OpenAi: {
       if (!audio_file) co_return fail("openai requires an audio file");
-      cloud::OpenAiTranscriptionOptions options;
+      providers::OpenAiTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
       co_return provider_text(
-          co_await cloud::openai_transcribe_file(app, cloud::provider_http_client(), *audio_file, std::move(options)));
+          co_await providers::openai_transcribe_file(app, cloud::provider_http_client(), *audio_file, std::move(options)));
     }
     case DictationSttEngine::Whisper:
       break;

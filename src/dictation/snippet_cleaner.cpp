@@ -4,13 +4,13 @@
 #include <exception>
 #include <limits>
 
-#include "cloud/anthropic.hpp"
-#include "cloud/api_keys.hpp"
-#include "cloud/chat_config.hpp"
+#include "providers/anthropic.hpp"
+#include "providers/api_keys.hpp"
+#include "providers/chat_config.hpp"
 #include "cloud/environment.hpp"
-#include "cloud/groq.hpp"
-#include "cloud/llama3_text.hpp"
-#include "cloud/openai.hpp"
+#include "providers/groq.hpp"
+#include "providers/llama3_text.hpp"
+#include "providers/openai.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
 #include "dictation/cleanup_prompts.hpp"
@@ -109,44 +109,44 @@ Task<Result<std::string>> clean_on_ollama(CleanupBackendCall call) {
   }
   if (!model) co_return fail("No Ollama models available");
   co_return co_await llm::ollama_generate(call.app, std::move(*model),
-                                          cloud::llama3_prompt_to_plain_text(call.chat_prompt), std::nullopt);
+                                          providers::llama3_prompt_to_plain_text(call.chat_prompt), std::nullopt);
 }
 
 Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
-  cloud::CloudProvider provider = cloud::CloudProvider::OpenAi;
+  providers::CloudProvider provider = providers::CloudProvider::OpenAi;
   std::string_view missing = "OpenAI key is not configured";
   if (call.backend.kind == LlmBackendKind::Anthropic) {
-    provider = cloud::CloudProvider::Anthropic;
+    provider = providers::CloudProvider::Anthropic;
     missing = "Anthropic key is not configured";
   } else if (call.backend.kind == LlmBackendKind::Groq) {
-    provider = cloud::CloudProvider::Groq;
+    provider = providers::CloudProvider::Groq;
     missing = "Groq key is not configured";
   }
-  if (!co_await cloud::load_stored_api_key(call.app, provider)) co_return fail(std::string(missing));
+  if (!co_await providers::load_stored_api_key(call.app, provider)) co_return fail(std::string(missing));
 
-  cloud::ChatConfig config;
+  providers::ChatConfig config;
   if (call.model)
     config.model = *call.model;
-  else if (provider == cloud::CloudProvider::Groq && call.backend.model)
+  else if (provider == providers::CloudProvider::Groq && call.backend.model)
     config.model = *call.backend.model;
   else
-    config.model = co_await cloud::load_configured_model(call.app, provider);
+    config.model = co_await providers::load_configured_model(call.app, provider);
   config.system_prompt = cleaner_system_prompt();
   config.max_tokens = call.max_tokens;
   config.temperature = 0.0f;
 
-  std::string plain = cloud::llama3_prompt_to_plain_text(call.chat_prompt);
+  std::string plain = providers::llama3_prompt_to_plain_text(call.chat_prompt);
   cloud::CloudResult<std::string> answer;
   switch (provider) {
-    case cloud::CloudProvider::Anthropic:
-      answer = co_await cloud::anthropic_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt,
+    case providers::CloudProvider::Anthropic:
+      answer = co_await providers::anthropic_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt,
                                                    std::nullopt, std::move(config));
       break;
-    case cloud::CloudProvider::Groq:
-      answer = co_await cloud::groq_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt, std::move(config));
+    case providers::CloudProvider::Groq:
+      answer = co_await providers::groq_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt, std::move(config));
       break;
     default:
-      answer = co_await cloud::openai_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt,
+      answer = co_await providers::openai_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt,
                                                 std::move(config));
       break;
   }

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "cloud/auth_context.hpp"
 #include "cloud/environment.hpp"
 #include "cloud/http_clients.hpp"
-#include "cloud/provider_endpoints.hpp"
-#include "cloud/provider_key_check.hpp"
+#include "providers/provider_endpoints.hpp"
+#include "providers/provider_key_check.hpp"
 #include "core/logger.hpp"
 #include "dictation/quillory_transform.hpp"
 #include "dictation/snippet_cleaner.hpp"
@@ -84,29 +84,29 @@ Task<void> prewarm_ollama(platform::AppHandle app, std::optional<std::string> mo
 }
 
 Task<void> prewarm_provider(platform::AppHandle app, LlmBackendKind kind) {
-  cloud::CloudProvider provider = cloud::CloudProvider::OpenAi;
-  if (kind == LlmBackendKind::Anthropic) provider = cloud::CloudProvider::Anthropic;
-  if (kind == LlmBackendKind::Groq) provider = cloud::CloudProvider::Groq;
-  auto key = co_await cloud::load_stored_api_key(app, provider);
+  providers::CloudProvider provider = providers::CloudProvider::OpenAi;
+  if (kind == LlmBackendKind::Anthropic) provider = providers::CloudProvider::Anthropic;
+  if (kind == LlmBackendKind::Groq) provider = providers::CloudProvider::Groq;
+  auto key = co_await providers::load_stored_api_key(app, provider);
   if (!key) co_return;
   net::HttpRequest request;
   request.method = "GET";
   request.total_timeout = std::chrono::duration_cast<net::Millis>(kProviderPrewarmLimit);
   std::string_view done;
   switch (provider) {
-    case cloud::CloudProvider::Anthropic:
-      request.url = fmt::format("{}/v1/models", cloud::kAnthropicApiBase);
+    case providers::CloudProvider::Anthropic:
+      request.url = fmt::format("{}/v1/models", providers::kAnthropicApiBase);
       request.headers.add("x-api-key", key->api_key);
-      request.headers.add("anthropic-version", std::string(cloud::kAnthropicApiVersion));
+      request.headers.add("anthropic-version", std::string(providers::kAnthropicApiVersion));
       done = "[Dictation] Prewarmed Anthropic cleanup connection";
       break;
-    case cloud::CloudProvider::Groq:
-      request.url = fmt::format("{}/models", cloud::kGroqApiBase);
+    case providers::CloudProvider::Groq:
+      request.url = fmt::format("{}/models", providers::kGroqApiBase);
       request.headers.add("Authorization", "Bearer " + key->api_key);
       done = "[Dictation] Prewarmed Groq cleanup connection";
       break;
     default:
-      request.url = fmt::format("{}/v1/models", cloud::kOpenAiApiBase);
+      request.url = fmt::format("{}/v1/models", providers::kOpenAiApiBase);
       request.headers.add("Authorization", "Bearer " + key->api_key);
       done = "[Dictation] Prewarmed OpenAI cleanup connection";
       break;

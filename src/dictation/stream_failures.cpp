@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "cloud/auth_context.hpp"
 
 namespace ql::dictation {
@@ -144,9 +144,9 @@ Task<Result<void>> StoredStreamProviderAccounts::require_quillory_session(platfo
 }
 
 Task<Result<std::optional<std::string>>> StoredStreamProviderAccounts::stored_api_key(std::string_view provider) {
-  auto parsed = cloud::parse_cloud_provider(provider);
+  auto parsed = providers::parse_cloud_provider(provider);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  auto stored = co_await cloud::load_stored_api_key(app_, *parsed);
+  auto stored = co_await providers::load_stored_api_key(app_, *parsed);
   // No key stored (or no key store) is no key; the key itself goes back only
   // to the caller that asked.
   if (!stored) co_return std::optional<std::string>();

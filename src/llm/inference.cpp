@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "cloud/chat_events.hpp"
+#include "providers/chat_events.hpp"
 #include "core/child_process.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
@@ -331,7 +331,7 @@ Result<std::string> run_llama_run(const platform::AppHandle& app, std::string_vi
   const std::string name(event_name);
   LlamaRunRequest request{.prompt = prompt, .max_tokens = max_tokens};
   request.on_piece = [&app, &name](const std::string& piece) {
-    cloud::emit_router_token(app, name, piece);
+    providers::emit_router_token(app, name, piece);
   };
   return run_llama(app, request);
 }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "cloud/auth_context.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
@@ -22,8 +22,8 @@ LlmBackendReadiness not_ready(std::string backend, std::string_view reason) {
   return {std::move(backend), false, std::string(reason)};
 }
 
-Task<bool> key_stored(platform::AppHandle& app, cloud::CloudProvider provider) {
-  co_return (co_await cloud::load_stored_api_key(app, provider)).has_value();
+Task<bool> key_stored(platform::AppHandle& app, providers::CloudProvider provider) {
+  co_return (co_await providers::load_stored_api_key(app, provider)).has_value();
 }
 
 bool local_model_available(platform::AppHandle& app) {
@@ -109,17 +109,17 @@ Task<LlmBackendReadiness> validate_llm_selection(platform::AppHandle& app, LlmBa
       break;
     }
     case LlmBackendKind::OpenAi:
-      if (!co_await key_stored(app, cloud::CloudProvider::OpenAi))
+      if (!co_await key_stored(app, providers::CloudProvider::OpenAi))
         co_return not_ready(std::move(name),
                             "OpenAI API key not configured. Add your key in Settings \u2192 AI & Models.");
       break;
     case LlmBackendKind::Anthropic:
-      if (!co_await key_stored(app, cloud::CloudProvider::Anthropic))
+      if (!co_await key_stored(app, providers::CloudProvider::Anthropic))
         co_return not_ready(std::move(name),
                             "Anthropic API key not configured. Add your key in Settings \u2192 AI & Models.");
       break;
     case LlmBackendKind::Groq:
-      if (!co_await key_stored(app, cloud::CloudProvider::Groq))
+      if (!co_await key_stored(app, providers::CloudProvider::Groq))
         co_return not_ready(std::move(name),
                             "Groq API key not configured. Add your key in Settings \u2192 AI & Models.");
       break;

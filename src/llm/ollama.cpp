@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/shared_records.hpp"
-#include "cloud/provider_requests.hpp"
+#include "providers/provider_requests.hpp"
 #include "json/outside.hpp"
 #include "json/text.hpp"
 #include "net/body_lines.hpp"
@@ -131,7 +131,7 @@ Task<Result<std::string>> ollama_generate(const platform::AppHandle& app, std::s
   auto reply = co_await client.send(std::move(request));
   if (!reply) co_return fail(reply.error().message);
   if (!is_success(reply->status())) {
-    const std::string refused = co_await cloud::refused_reply_text(*reply);
+    const std::string refused = co_await providers::refused_reply_text(*reply);
     co_return fail(fmt::format("Ollama generate failed: {} - {}", net::status_text(reply->status()), refused));
   }
 

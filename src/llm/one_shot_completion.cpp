@@ -4,13 +4,13 @@
 #include <exception>
 
 #include "cloud/agent_chat.hpp"
-#include "cloud/anthropic.hpp"
-#include "cloud/api_keys.hpp"
-#include "cloud/chat_config.hpp"
+#include "providers/anthropic.hpp"
+#include "providers/api_keys.hpp"
+#include "providers/chat_config.hpp"
 #include "cloud/environment.hpp"
-#include "cloud/groq.hpp"
-#include "cloud/llama3_text.hpp"
-#include "cloud/openai.hpp"
+#include "providers/groq.hpp"
+#include "providers/llama3_text.hpp"
+#include "providers/openai.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/inference.hpp"
 #include "llm/ollama.hpp"
@@ -35,7 +35,7 @@ std::unexpected<Error> run_failed(LlmBackendKind backend, const E& error) {
 
 Task<Result<std::string>> complete_on_apple(std::string_view prompt) {
   if (!apple_llm_available()) co_return fail(std::string(kAppleNotAvailable));
-  const std::string plain = cloud::llama3_prompt_to_plain_text(prompt);
+  const std::string plain = providers::llama3_prompt_to_plain_text(prompt);
   const auto session = QL_CO_TRY(create_apple_llm_session());
   auto answer = apple_foundation_complete(session, plain);
   if (!answer) co_return run_failed(LlmBackendKind::AppleFoundation, answer.error());
@@ -66,7 +66,7 @@ Task<Result<std::string>> complete_on_llama_run(platform::AppHandle& app, std::s
 Task<Result<std::string>> complete_on_ollama(platform::AppHandle& app, std::optional<std::string> model,
                                              std::string_view prompt) {
   if (!co_await ollama_is_running(app)) co_return fail(std::string(kOllamaNotRunning));
-  const std::string plain = cloud::llama3_prompt_to_plain_text(prompt);
+  const std::string plain = providers::llama3_prompt_to_plain_text(prompt);
   if (!model) {
     auto first = QL_CO_TRY(co_await first_ollama_model(app));
     if (!first) co_return fail(std::string(kNoOllamaModels));
@@ -79,27 +79,27 @@ Task<Result<std::string>> complete_on_ollama(platform::AppHandle& app, std::opti
 
 Task<Result<std::string>> complete_on_provider(platform::AppHandle& app, const LlmBackend& backend,
                                                std::string_view prompt, std::uint32_t max_tokens) {
-  std::string plain = cloud::llama3_prompt_to_plain_text(prompt);
-  cloud::ChatConfig config;
+  std::string plain = providers::llama3_prompt_to_plain_text(prompt);
+  providers::ChatConfig config;
   config.max_tokens = max_tokens;
-  config.temperature = cloud::kDefaultChatTemperature;
+  config.temperature = providers::kDefaultChatTemperature;
   cloud::CloudResult<std::string> answer;
   switch (backend.kind) {
     case LlmBackendKind::OpenAi:
-      config.model = co_await cloud::load_configured_model(app, cloud::CloudProvider::OpenAi);
-      answer = co_await cloud::openai_chat_completion(app, std::move(plain), std::nullopt, std::nullopt, config);
+      config.model = co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi);
+      answer = co_await providers::openai_chat_completion(app, std::move(plain), std::nullopt, std::nullopt, config);
       break;
     case LlmBackendKind::Anthropic:
-      config.model = co_await cloud::load_configured_model(app, cloud::CloudProvider::Anthropic);
-      answer = co_await cloud::anthropic_chat_completion(app, std::move(plain), std::nullopt, std::nullopt,
+      config.model = co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic);
+      answer = co_await providers::anthropic_chat_completion(app, std::move(plain), std::nullopt, std::nullopt,
                                                          std::nullopt, config);
       break;
     default:  // Groq
       if (backend.model)
         config.model = *backend.model;
       else
-        config.model = co_await cloud::load_configured_model(app, cloud::CloudProvider::Groq);
-      answer = co_await cloud::groq_chat_once(app, std::move(plain), std::nullopt, std::nullopt, config);
+        config.model = co_await providers::load_configured_model(app, providers::CloudProvider::Groq);
+      answer = co_await providers::groq_chat_once(app, std::move(plain), std::nullopt, std::nullopt, config);
       break;
   }
   if (!answer) co_return run_failed(backend.kind, answer.error());
@@ -107,7 +107,7 @@ Task<Result<std::string>> complete_on_provider(platform::AppHandle& app, const L
 }
 
 Task<Result<std::string>> complete_on_agent(platform::AppHandle& app, std::string_view prompt) {
-  auto answer = co_await cloud::stream_agent_chat(app, cloud::llama3_prompt_to_plain_text(prompt), std::nullopt,
+  auto answer = co_await cloud::stream_agent_chat(app, providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
                                                   std::nullopt, cloud::use_staging_environment(app), std::nullopt);
   if (!answer) co_return run_failed(LlmBackendKind::QlAgent, answer.error());
   co_return std::move(*answer);

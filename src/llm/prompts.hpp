@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/llama3_text.hpp"
+#include "providers/llama3_text.hpp"
 
 namespace ql::llm {
 
@@ -34,6 +34,6 @@ std::string catch_up_prompt(std::uint32_t minutes, std::string_view transcript);
 
 // The plain-text form of a Llama-3 prompt; it lives with the provider
 // clients, which send it as their one user message.
-using cloud::llama3_prompt_to_plain_text;
+using providers::llama3_prompt_to_plain_text;
 
 }  // namespace ql::llm

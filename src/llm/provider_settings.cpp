@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "cloud/quillory_session.hpp"
 #include "core/logger.hpp"
 #include "json/text.hpp"
@@ -158,8 +158,8 @@ std::optional<ChoiceTest> listed_choice(BackendChoice choice, std::string_view n
   return std::nullopt;
 }
 
-Task<bool> has_stored_key(platform::AppHandle& app, cloud::CloudProvider provider) {
-  auto key = co_await cloud::load_stored_api_key(app, provider);
+Task<bool> has_stored_key(platform::AppHandle& app, providers::CloudProvider provider) {
+  auto key = co_await providers::load_stored_api_key(app, provider);
   co_return key.has_value();
 }
 
@@ -184,18 +184,18 @@ Task<Result<void>> run_choice_test(platform::AppHandle& app, BackendChoice choic
       break;
     }
     case ChoiceTest::OpenAi:
-      if (!co_await has_stored_key(app, cloud::CloudProvider::OpenAi))
+      if (!co_await has_stored_key(app, providers::CloudProvider::OpenAi))
         co_return fail(key_missing("OpenAI", transcription));
       break;
     case ChoiceTest::Anthropic:
-      if (!co_await has_stored_key(app, cloud::CloudProvider::Anthropic))
+      if (!co_await has_stored_key(app, providers::CloudProvider::Anthropic))
         co_return fail(key_missing("Anthropic", transcription));
       break;
     case ChoiceTest::Groq:
-      if (!co_await has_stored_key(app, cloud::CloudProvider::Groq)) co_return fail(key_missing("Groq", transcription));
+      if (!co_await has_stored_key(app, providers::CloudProvider::Groq)) co_return fail(key_missing("Groq", transcription));
       break;
     case ChoiceTest::Deepgram:
-      if (!co_await has_stored_key(app, cloud::CloudProvider::Deepgram))
+      if (!co_await has_stored_key(app, providers::CloudProvider::Deepgram))
         co_return fail(key_missing("Deepgram", transcription));
       break;
     case ChoiceTest::Quillory:

@@ -55,7 +55,7 @@ Task<Result<std::string>> chat_with_fallback(platform::AppHandle& app, std::stri
 // failed; the first answer is returned. When all fail: "Summarization with
 // <backend> (your configured engine) failed: <its error>".
 // `token_event` names where the pieces go: "llm-token", or a
-// cloud::request_token_event of it for a generation the front end tagged.
+// providers::request_token_event of it for a generation the front end tagged.
 Task<Result<std::string>> summarize_with_fallback(platform::AppHandle& app, std::string prompt,
                                                   std::uint32_t max_tokens,
                                                   std::string token_event = std::string(kLlmTokenEvent));

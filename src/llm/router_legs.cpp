@@ -7,9 +7,9 @@
 
 #include "cloud/auth_context.hpp"
 #include "cloud/agent_chat.hpp"
-#include "cloud/chat_events.hpp"
+#include "providers/chat_events.hpp"
 #include "cloud/environment.hpp"
-#include "cloud/llama3_text.hpp"
+#include "providers/llama3_text.hpp"
 #include "core/logger.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/inference.hpp"
@@ -40,7 +40,7 @@ Task<Result<std::string>> apple_llm_generate(platform::AppHandle& app, std::stri
   const auto status = get_apple_intelligence_status().llm;
   QL_INFO("", "LLM Router: Apple LLM status - available: {}, reason: {}", status.available, status.reason);
   if (!status.available) co_return fail(fmt::format("Apple Foundation Models not available: {}", status.reason));
-  const std::string plain = cloud::llama3_prompt_to_plain_text(prompt);
+  const std::string plain = providers::llama3_prompt_to_plain_text(prompt);
   QL_INFO("", "LLM Router: Creating Apple LLM session...");
   auto session = create_apple_llm_session();
   if (!session) co_return std::unexpected(std::move(session).error());
@@ -51,8 +51,8 @@ Task<Result<std::string>> apple_llm_generate(platform::AppHandle& app, std::stri
       co_return fail(std::string(kAppleRecordingTooLong));
     co_return std::unexpected(std::move(answer).error());
   }
-  if (!answer->empty()) cloud::emit_router_token(app, token_event, *answer);
-  cloud::emit_router_complete(app, token_event);
+  if (!answer->empty()) providers::emit_router_token(app, token_event, *answer);
+  providers::emit_router_complete(app, token_event);
   co_return std::move(*answer);
 }
 
@@ -70,7 +70,7 @@ Task<Result<std::string>> llama_run_generate(platform::AppHandle& app, std::stri
   };
   auto answer = co_await run_blocking(app.runtime, std::move(run));
   if (!answer) co_return answer;
-  cloud::emit_router_complete(app, token_event);
+  providers::emit_router_complete(app, token_event);
   co_return answer;
 }
 
@@ -85,10 +85,10 @@ Task<Result<std::string>> ollama_stream_generate(platform::AppHandle& app, std::
   }
   QL_INFO("", "LLM Router: Using Ollama model: {}", *model);
   auto answer = co_await ollama_generate(
-      app, std::move(*model), cloud::llama3_prompt_to_plain_text(prompt), std::nullopt,
-      [&app, &token_event](const std::string& piece) { cloud::emit_router_token(app, token_event, piece); });
+      app, std::move(*model), providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
+      [&app, &token_event](const std::string& piece) { providers::emit_router_token(app, token_event, piece); });
   if (!answer) co_return answer;
-  cloud::emit_router_complete(app, token_event);
+  providers::emit_router_complete(app, token_event);
   co_return answer;
 }
 
@@ -97,10 +97,10 @@ Task<Result<std::string>> agent_chat_stream(platform::AppHandle& app, std::strin
   if (!co_await cloud::get_valid_access_token(app)) co_return fail(std::string(kAgentLoginRequired));
   if (!cloud::require_selected_workspace(app)) co_return fail(std::string(kAgentWorkspaceRequired));
   const bool staging = cloud::use_staging_environment(app);
-  auto answer = co_await cloud::stream_agent_chat(app, cloud::llama3_prompt_to_plain_text(prompt), std::nullopt,
+  auto answer = co_await cloud::stream_agent_chat(app, providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
                                                   std::nullopt, staging, token_event);
   if (!answer) co_return fail(answer.error().message());
-  cloud::emit_router_complete(app, token_event);
+  providers::emit_router_complete(app, token_event);
   co_return std::move(*answer);
 }
 

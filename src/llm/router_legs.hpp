@@ -5,9 +5,9 @@
 // each non-empty piece of the answer as `token_event` (the piece as a JSON
 // string) as soon as it has it, emits "llm-complete" (null) once after a
 // success and nothing after a failure, and returns the whole answer or an
-// error text. For a cloud::request_token_event both carry the request id
-// instead (cloud/chat_events.hpp). A failed emit is ignored. The legs of OpenAI, Anthropic and
-// Groq (cloud/openai.hpp, cloud/anthropic.hpp, cloud/groq.hpp) keep the same
+// error text. For a providers::request_token_event both carry the request id
+// instead (providers/chat_events.hpp). A failed emit is ignored. The legs of OpenAI, Anthropic and
+// Groq (providers/openai.hpp, providers/anthropic.hpp, providers/groq.hpp) keep the same
 // contract.
 //
 // Prompts come in the Llama-3 chat template; the local runner gets them

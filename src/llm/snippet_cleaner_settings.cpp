@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "cloud/quillory_session.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
@@ -48,9 +48,9 @@ std::string cleaner_key_missing(std::string_view provider) {
   return fmt::format("{} API key not configured. Add your key in Settings \u2192 AI & Models.", provider);
 }
 
-Task<Result<void>> require_cleaner_key(platform::AppHandle& app, cloud::CloudProvider provider,
+Task<Result<void>> require_cleaner_key(platform::AppHandle& app, providers::CloudProvider provider,
                                        std::string_view display) {
-  auto key = co_await cloud::load_stored_api_key(app, provider);
+  auto key = co_await providers::load_stored_api_key(app, provider);
   if (!key) co_return fail(cleaner_key_missing(display));
   co_return Result<void>{};
 }
@@ -102,11 +102,11 @@ Task<Result<std::optional<std::string>>> read_snippet_cleaner_model(platform::Ap
   const std::string backend = QL_CO_TRY(read_snippet_cleaner_backend(app));
   if (backend == "groq") {
     if (auto suffix = summarization_model_suffix(raw_summarization, "groq:")) co_return suffix;
-    co_return Model(co_await cloud::load_configured_model(app, cloud::CloudProvider::Groq));
+    co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::Groq));
   }
-  if (backend == "openai") co_return Model(co_await cloud::load_configured_model(app, cloud::CloudProvider::OpenAi));
+  if (backend == "openai") co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi));
   if (backend == "anthropic")
-    co_return Model(co_await cloud::load_configured_model(app, cloud::CloudProvider::Anthropic));
+    co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic));
   if (backend == "llama_run") {
     const auto manager = QL_CO_TRY(LlmModelManager::create(app));
     if (auto active = manager.read_active_llm_model()) co_return active;
@@ -135,11 +135,11 @@ Task<Result<void>> set_snippet_cleaner_backend(platform::AppHandle& app, std::st
     const auto status = get_apple_intelligence_status().llm;
     if (!status.available) co_return fail(fmt::format("Apple Foundation Models not available: {}", status.reason));
   } else if (name == "openai") {
-    QL_CO_TRY(co_await require_cleaner_key(app, cloud::CloudProvider::OpenAi, "OpenAI"));
+    QL_CO_TRY(co_await require_cleaner_key(app, providers::CloudProvider::OpenAi, "OpenAI"));
   } else if (name == "anthropic") {
-    QL_CO_TRY(co_await require_cleaner_key(app, cloud::CloudProvider::Anthropic, "Anthropic"));
+    QL_CO_TRY(co_await require_cleaner_key(app, providers::CloudProvider::Anthropic, "Anthropic"));
   } else if (name == "groq") {
-    QL_CO_TRY(co_await require_cleaner_key(app, cloud::CloudProvider::Groq, "Groq"));
+    QL_CO_TRY(co_await require_cleaner_key(app, providers::CloudProvider::Groq, "Groq"));
   } else if (name == "ql_agent") {
     QL_CO_TRY(co_await cloud::require_quillory_session(app));
   }

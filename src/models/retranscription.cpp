@@ -9,7 +9,7 @@
 #include "recording_core/session_setup.hpp"
 #include "audio_encoder/encoder.hpp"
 #include "cloud/http_clients.hpp"
-#include "cloud/provider_transcription.hpp"
+#include "providers/provider_transcription.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/memory_release.hpp"
@@ -128,8 +128,8 @@ Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id,
   const bool openai = backend == "openai" || backend.starts_with("openai:");
   const bool groq = backend == "groq" || backend.starts_with("groq:");
   if (openai || groq) {
-    const auto model = openai ? provider_model(backend, "openai:", cloud::kOpenAiDefaultTranscriptionModel)
-                              : provider_model(backend, "groq:", cloud::kGroqDefaultTranscriptionModel);
+    const auto model = openai ? provider_model(backend, "openai:", providers::kOpenAiDefaultTranscriptionModel)
+                              : provider_model(backend, "groq:", providers::kGroqDefaultTranscriptionModel);
     const auto language = read_transcription_language(app);
     QL_INFO(kRetranscribeTag, "[Retranscribe] Sending audio to {} (model={}, language={}): {}", openai ? "OpenAI" : "Groq",
             show_optional(model), show_optional(language), recordings::path_text(audio));
@@ -137,10 +137,10 @@ Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id,
                                std::nullopt);
     cloud::CloudResult<std::string> text = cloud::cloud_fail(cloud::CloudError::api(""));
     if (openai)
-      text = co_await cloud::openai_transcribe_file(app, cloud::provider_http_client(), audio,
+      text = co_await providers::openai_transcribe_file(app, cloud::provider_http_client(), audio,
                                                     {.model = model, .language = language, .prompt = std::nullopt});
     else
-      text = co_await cloud::groq_transcribe_file(app, cloud::provider_http_client(), audio,
+      text = co_await providers::groq_transcribe_file(app, cloud::provider_http_client(), audio,
                                                   {.model = model, .language = language, .prompt = std::nullopt});
     if (!text)
       co_return fail(
@@ -167,16 +167,16 @@ TranscriptProviderMetadata transcript_provider_metadata(std::string_view label, 
   };
   if (trimmed.starts_with("openai:")) {
     m.provider = "openai";
-    m.model = with_default(trimmed.substr(7), cloud::kOpenAiDefaultTranscriptionModel);
+    m.model = with_default(trimmed.substr(7), providers::kOpenAiDefaultTranscriptionModel);
   } else if (trimmed == "openai") {
     m.provider = "openai";
-    m.model = cloud::kOpenAiDefaultTranscriptionModel;
+    m.model = providers::kOpenAiDefaultTranscriptionModel;
   } else if (trimmed.starts_with("groq:")) {
     m.provider = "groq";
-    m.model = with_default(trimmed.substr(5), cloud::kGroqDefaultTranscriptionModel);
+    m.model = with_default(trimmed.substr(5), providers::kGroqDefaultTranscriptionModel);
   } else if (trimmed == "groq") {
     m.provider = "groq";
-    m.model = cloud::kGroqDefaultTranscriptionModel;
+    m.model = providers::kGroqDefaultTranscriptionModel;
   } else {
     m.provider = std::string(trimmed);
   }

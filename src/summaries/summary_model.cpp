@@ -1,6 +1,6 @@
 #include "summaries/summary_model.hpp"
 
-#include "cloud/chat_events.hpp"
+#include "providers/chat_events.hpp"
 #include "llm/router.hpp"
 
 namespace ql::summaries {
@@ -15,7 +15,7 @@ class RouterSummaryModel final : public SummaryModel {
   Task<Result<std::string>> stream(std::string prompt, std::uint32_t max_tokens) override {
     if (!request_id_) co_return co_await llm::summarize_with_fallback(app_, std::move(prompt), max_tokens);
     co_return co_await llm::summarize_with_fallback(app_, std::move(prompt), max_tokens,
-                                                    cloud::request_token_event(llm::kLlmTokenEvent, *request_id_));
+                                                    providers::request_token_event(llm::kLlmTokenEvent, *request_id_));
   }
   Task<Result<std::string>> complete(std::string prompt, std::uint32_t max_tokens) override {
     co_return co_await llm::complete_with_summarization_backend(app_, std::move(prompt), max_tokens);

@@ -1,6 +1,6 @@
 #include "transcription/deepgram_service.hpp"
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 
 namespace ql::transcription {
 namespace {
@@ -8,15 +8,15 @@ namespace {
 // Deepgram's key and model as the user stored them.
 class StoredDeepgramKeys final : public DeepgramKeySource {
  public:
-  explicit StoredDeepgramKeys(std::shared_ptr<cloud::ApiKeyStore> store) : store_(std::move(store)) {}
+  explicit StoredDeepgramKeys(std::shared_ptr<providers::ApiKeyStore> store) : store_(std::move(store)) {}
   Result<std::string> stored_api_key() override {
-    auto stored = QL_TRY(store_->get_stored_api_key(cloud::CloudProvider::Deepgram));
+    auto stored = QL_TRY(store_->get_stored_api_key(providers::CloudProvider::Deepgram));
     return std::move(stored.api_key);
   }
-  std::string configured_model() override { return store_->get_configured_model(cloud::CloudProvider::Deepgram); }
+  std::string configured_model() override { return store_->get_configured_model(providers::CloudProvider::Deepgram); }
 
  private:
-  std::shared_ptr<cloud::ApiKeyStore> store_;
+  std::shared_ptr<providers::ApiKeyStore> store_;
 };
 
 }  // namespace
@@ -44,7 +44,7 @@ void FixedDeepgramKeys::set(std::optional<std::string> key, std::optional<std::s
 std::shared_ptr<const DeepgramService> deepgram_service(const platform::AppHandle& app) {
   if (auto managed = app.state.try_get<DeepgramService>()) return managed;
   auto service = std::make_shared<DeepgramService>();
-  if (auto store = app.state.try_get<cloud::ApiKeyStore>()) service->keys = std::make_shared<StoredDeepgramKeys>(store);
+  if (auto store = app.state.try_get<providers::ApiKeyStore>()) service->keys = std::make_shared<StoredDeepgramKeys>(store);
   return service;
 }
 

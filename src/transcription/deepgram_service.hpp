@@ -5,7 +5,7 @@
 // chosen model.
 //
 // The program manages no DeepgramService: the real address is used with the
-// key and model the user stored in the API key store (cloud::ApiKeyStore).
+// key and model the user stored in the API key store (providers::ApiKeyStore).
 // Tests manage one with a fixed key or a loopback address.
 
 #include <memory>

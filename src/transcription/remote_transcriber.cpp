@@ -4,7 +4,7 @@
 
 #include "audio/pcm.hpp"
 #include "cloud/http_clients.hpp"
-#include "cloud/provider_transcription.hpp"
+#include "providers/provider_transcription.hpp"
 
 namespace ql::transcription {
 
@@ -52,12 +52,12 @@ class ProviderRemoteTranscriber final : public RemoteTranscriber {
   Task<Result<std::string>> transcribe(RemoteSpeechProvider provider, std::string audio, std::string file_name,
                                        std::string model, std::optional<std::string> language) override {
     auto text = provider == RemoteSpeechProvider::Groq
-                    ? co_await cloud::groq_transcribe_audio(
+                    ? co_await providers::groq_transcribe_audio(
                           app_, cloud::provider_http_client(), std::move(audio), std::move(file_name),
-                          cloud::GroqTranscriptionOptions{.model = std::move(model), .language = std::move(language)})
-                    : co_await cloud::openai_transcribe_audio(
+                          providers::GroqTranscriptionOptions{.model = std::move(model), .language = std::move(language)})
+                    : co_await providers::openai_transcribe_audio(
                           app_, cloud::provider_http_client(), std::move(audio), std::move(file_name), "audio/wav",
-                          cloud::OpenAiTranscriptionOptions{.model = std::move(model), .language = std::move(language)});
+                          providers::OpenAiTranscriptionOptions{.model = std::move(model), .language = std::move(language)});
     if (!text) co_return std::unexpected(text.error().to_error());
     co_return std::move(*text);
   }

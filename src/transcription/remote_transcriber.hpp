@@ -31,7 +31,7 @@ class RemoteTranscriber {
                                                std::optional<std::string> language) = 0;
 };
 
-// The provider clients' bytes routes (cloud/provider_transcription.hpp)
+// The provider clients' bytes routes (providers/provider_transcription.hpp)
 // with the user's stored key, through the provider HTTP client: the chunk
 // labelled "audio/wav", the text returned trimmed, a failure as the
 // CloudError's text.

@@ -1,5 +1,5 @@
-// CloudError's text and debug forms, the Quillory cloud's statuses and
-// refused live-socket upgrades as errors, and the provider names.
+// CloudError's text and debug forms, and the Quillory cloud's statuses and
+// refused live-socket upgrades as errors.
 
 #include <gtest/gtest.h>
 
@@ -100,22 +100,6 @@ TEST(CloudError, RefusedUpgradeMapsLikeARestAnswerOtherFailuresAreSocketErrors) 
   net::NetError dns{net::NetErrorKind::Connect, "cannot resolve api.quillory.com", std::nullopt, {}};
   EXPECT_EQ(cloud_error_from_ws_connect(dns).message(),
             "WebSocket error: Quillory transcription connect failed: cannot resolve api.quillory.com");
-}
-
-TEST(CloudProviderNames, ParsedAfterFullLowerCasing) {
-  struct Case {
-    std::string_view name;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"deepgram", "deepgram"},  {"OpenAI", "openai"}, {"ANTHROPIC", "anthropic"},
-      {"Groq", "groq"},          {" groq", "Unknown provider:  groq"},
-      {"", "Unknown provider: "}, {"open ai", "Unknown provider: open ai"},
-  };
-  for (const auto& c : cases) {
-    auto parsed = parse_cloud_provider(c.name);
-    EXPECT_EQ(parsed ? std::string(cloud_provider_name(*parsed)) : parsed.error().message, c.expected) << c.name;
-  }
 }
 
 }  // namespace

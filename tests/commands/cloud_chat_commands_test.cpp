@@ -23,8 +23,8 @@ using F = FakeProviderApis;
 class CloudChatCommandsTest : public SurfaceTest {
  protected:
   CloudChatCommandsTest() {
-    keys.set(cloud::CloudProvider::OpenAi, "sk-open", "gpt-4.1");
-    keys.set(cloud::CloudProvider::Anthropic, "sk-ant-1", "claude-opus-4-8");
+    keys.set(providers::CloudProvider::OpenAi, "sk-open", "gpt-4.1");
+    keys.set(providers::CloudProvider::Anthropic, "sk-ant-1", "claude-opus-4-8");
   }
 
   // Every event so far, in order, as "<name> <payload as sent>".
@@ -167,8 +167,8 @@ TEST_F(CloudChatCommandsTest, FailuresReplyWithTheirTextAndEmitNothing) {
   EXPECT_NE(cut->body.find("Network error: "), std::string::npos) << cut->body;
   EXPECT_EQ(seen.count("openai-complete"), 0u);
 
-  keys.set(cloud::CloudProvider::OpenAi, std::nullopt);
-  keys.set(cloud::CloudProvider::Anthropic, std::nullopt);
+  keys.set(providers::CloudProvider::OpenAi, std::nullopt);
+  keys.set(providers::CloudProvider::Anthropic, std::nullopt);
   seen.clear();
   const auto sent = fake.requests().size();
   for (const char* command : {"openai_chat", "openai_chat_with_config", "openai_chat_blocking", "anthropic_chat",

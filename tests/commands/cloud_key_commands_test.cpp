@@ -43,7 +43,7 @@ TEST_F(CloudKeyCommandsTest, AKeySavedWithOrWithoutAModelAnswersTheModelToUse) {
   EXPECT_EQ(call("save_cloud_api_key", json{{"provider", "OpenAI"}, {"apiKey", " sk-1 "}}), ok("null"));
   EXPECT_EQ(status->clears.load(), 1);
   EXPECT_EQ(call("has_cloud_api_key", json{{"provider", "openai"}}), ok("true"));
-  EXPECT_EQ(keys.store->get_stored_api_key(cloud::CloudProvider::OpenAi)->api_key, " sk-1 ");
+  EXPECT_EQ(keys.store->get_stored_api_key(providers::CloudProvider::OpenAi)->api_key, " sk-1 ");
   EXPECT_EQ(call("get_cloud_model", json{{"provider", "openai"}}), ok("\"gpt-5.4-mini\""));
 
   EXPECT_EQ(call("save_cloud_api_key", json{{"provider", "groq"}, {"apiKey", "gsk"}, {"model", "qwen/qwen3-32b"}}),
@@ -77,7 +77,7 @@ TEST_F(CloudKeyCommandsTest, RefusedChangesSayWhyAndLeaveTheCacheAlone) {
                     "is running on the D-Bus session bus (org.freedesktop.secrets)"));
   EXPECT_EQ(status->clears.load(), 0);
   // The readers never fail on the store.
-  keys.credentials->put(cloud::kApiKeyCredentialService, "api_key_groq", "{broken");
+  keys.credentials->put(providers::kApiKeyCredentialService, "api_key_groq", "{broken");
   keys.credentials->clear_faults();
   EXPECT_EQ(call("has_cloud_api_key", json{{"provider", "groq"}}), ok("false"));
   EXPECT_EQ(call("get_cloud_model", json{{"provider", "groq"}}), ok("\"llama-3.3-70b-versatile\""));
@@ -163,7 +163,7 @@ TEST_F(CloudKeyCommandsTest, AvailableModelsComeFromTheCatalogue) {
       json::parse(reply->body)[0].dump(),
       R"({"description":"Latest model with 54% better accuracy and <300ms latency","id":"nova-3","name":"Nova-3","provider":"deepgram"})");
   EXPECT_EQ(call("get_available_cloud_models", json{{"provider", "groq"}}), failure("No API key configured"));
-  keys.set(cloud::CloudProvider::Groq, "gsk-1");
+  keys.set(providers::CloudProvider::Groq, "gsk-1");
   fake.accept_key("groq", "gsk-1");
   fake.set_groq_models({R"({"id":"qwen/qwen3-32b"})", R"({"id":"whisper-large-v3"})"});
   EXPECT_EQ(

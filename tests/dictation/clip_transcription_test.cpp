@@ -38,8 +38,8 @@ fs::path sized_file(const fs::path& path, std::uintmax_t bytes) {
 class ClipTranscriptionTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   ClipTranscriptionTest() : ::ql::test::RealApp(RuntimeOptions{2, 2, nullptr}) {
-    keys.set(cloud::CloudProvider::Groq, "groq-key");
-    keys.set(cloud::CloudProvider::OpenAi, "openai-key");
+    keys.set(providers::CloudProvider::Groq, "groq-key");
+    keys.set(providers::CloudProvider::OpenAi, "openai-key");
     state.manage(std::make_shared<transcription::CloudSpeechService>());
     ::ql::test::sign_in(app, "token-1", "ws-1");
   }
@@ -193,8 +193,8 @@ TEST_F(ClipTranscriptionTest, ProviderFailuresComeBackInTheirDebugForm) {
   }
   // No key: refused before anything is sent; an unreadable file is an I/O error.
   const auto sent = fake.requests().size();
-  keys.set(cloud::CloudProvider::Groq, std::nullopt);
-  keys.set(cloud::CloudProvider::OpenAi, std::nullopt);
+  keys.set(providers::CloudProvider::Groq, std::nullopt);
+  keys.set(providers::CloudProvider::OpenAi, std::nullopt);
   for (const auto* backend : {"groq", "openai"}) {
     auto got = transcribe(backend, file);
     ASSERT_FALSE(got);
@@ -208,12 +208,12 @@ TEST_F(ClipTranscriptionTest, ProviderFailuresComeBackInTheirDebugForm) {
 
 TEST_F(ClipTranscriptionTest, OpenAiRefusesAFileAbove25MiBBeforeReadingTheKey) {
   fake.on("POST", kOpenAiPath, FakeReply::json(200, R"({"text":"ok"})"));
-  keys.set(cloud::CloudProvider::OpenAi, std::nullopt);
+  keys.set(providers::CloudProvider::OpenAi, std::nullopt);
   auto over = transcribe("openai", sized_file(home.root() / "big" / "over.wav", 26'214'401));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message, R"x(ApiError("OpenAI audio uploads are limited to 25 MB; this file is 25.0 MB"))x");
 
-  keys.set(cloud::CloudProvider::OpenAi, "k");
+  keys.set(providers::CloudProvider::OpenAi, "k");
   auto exact = transcribe("openai", sized_file(home.root() / "big" / "exact.wav", 26'214'400));
   ASSERT_TRUE(exact) << exact.error().message;
   ASSERT_EQ(fake.requests().size(), 1u);

@@ -820,7 +820,7 @@ namespace {
 class ChatDictationOverTheWireTest : public FinalizeTest {
  protected:
   ChatDictationOverTheWireTest() {
-    keys.set(cloud::CloudProvider::Groq, "groq-key");
+    keys.set(providers::CloudProvider::Groq, "groq-key");
   }
   ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
   ::ql::test::TestCa ca;

@@ -60,7 +60,7 @@ class SnippetCleanerTest : public llm::test::RouterTest {
     return answer("cleanup_dictation_text", std::move(extra));
   }
   void use_openai() {
-    keys.set(cloud::CloudProvider::OpenAi, "sk-1");
+    keys.set(providers::CloudProvider::OpenAi, "sk-1");
     setting("snippet_cleaner_backend", "openai");
   }
   Json last_body(const std::string& path) {
@@ -273,18 +273,18 @@ TEST_F(SnippetCleanerTest, EachProviderHasItsOwnTimeLimitOnTheRuntimeClock) {
   EXPECT_EQ(kOpenAiCleanupLimit, 10s);
   EXPECT_EQ(kGroqCleanupLimit, 10s);
   struct Case {
-    cloud::CloudProvider provider;
+    providers::CloudProvider provider;
     std::string backend;
     std::string path;
     std::string body;
     std::optional<std::string> timed_out;
   };
   const std::vector<Case> cases{
-      {cloud::CloudProvider::Anthropic, "anthropic", "/v1/messages", anthropic_reply("Let's meet at noon."),
+      {providers::CloudProvider::Anthropic, "anthropic", "/v1/messages", anthropic_reply("Let's meet at noon."),
        std::nullopt},
-      {cloud::CloudProvider::OpenAi, "openai", "/v1/chat/completions", openai_reply("Let's meet at noon."),
+      {providers::CloudProvider::OpenAi, "openai", "/v1/chat/completions", openai_reply("Let's meet at noon."),
        "OpenAI cleanup timed out"},
-      {cloud::CloudProvider::Groq, "groq", "/openai/v1/chat/completions", openai_reply("Let's meet at noon."),
+      {providers::CloudProvider::Groq, "groq", "/openai/v1/chat/completions", openai_reply("Let's meet at noon."),
        "Groq cleanup timed out"},
   };
   for (const auto& c : cases) {
@@ -371,7 +371,7 @@ TEST_F(SnippetCleanerTest, PrewarmOpensAProviderConnectionOnlyWithAKey) {
   EXPECT_TRUE(providers.requests().empty());
   EXPECT_EQ(logged("Prewarmed OpenAI cleanup connection"), 0u);
 
-  keys.set(cloud::CloudProvider::Anthropic, "sk-ant-1");
+  keys.set(providers::CloudProvider::Anthropic, "sk-ant-1");
   providers.accept_key("anthropic", "sk-ant-1");
   setting("snippet_cleaner_backend", "anthropic");
   ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));

@@ -138,7 +138,7 @@ TEST_F(StreamReadinessTest, WithoutAccountsOfItsOwnTheSignInTheWorkspaceAndTheKe
   EXPECT_EQ(check(kDeepgram)->code, "provider_api_key_missing");
   ::ql::test::SimApiKeys keys(state, runtime->clock_ptr());
   EXPECT_EQ(check(kDeepgram)->code, "provider_api_key_missing");
-  keys.set(cloud::CloudProvider::Deepgram, "dg-key");
+  keys.set(providers::CloudProvider::Deepgram, "dg-key");
   EXPECT_EQ(check(kDeepgram), std::nullopt);
 }
 

@@ -28,7 +28,7 @@ void PrintTo(const LlmBackendReadiness& r, std::ostream* os) {
 namespace test {
 namespace {
 
-using cloud::CloudProvider;
+using providers::CloudProvider;
 using ::ql::test::FakeOllama;
 using ::ql::test::FakeReply;
 

@@ -3,7 +3,7 @@
 
 #include "llm/model_names.hpp"
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "router_fixture.hpp"
 
 namespace ql::llm::test {
@@ -19,7 +19,7 @@ class ModelNamesTest : public RouterTest {
 
 TEST_F(ModelNamesTest, ChatBackendsByTheirTrimmedCaseSensitiveName) {
   ollama_up({FakeOllama::model("llama3.2"), FakeOllama::model("qwen3")});
-  keys.set(cloud::CloudProvider::Anthropic, "sk-ant", "claude-opus-4-1");
+  keys.set(providers::CloudProvider::Anthropic, "sk-ant", "claude-opus-4-1");
   const struct {
     std::string backend;
     Name model;
@@ -74,7 +74,7 @@ TEST_F(ModelNamesTest, AnUnreadableSettingsStoreFailsTheCommand) {
 }
 
 TEST_F(ModelNamesTest, TranscriptionBackends) {
-  keys.set(cloud::CloudProvider::Groq, "gsk", "whisper-large-v3");
+  keys.set(providers::CloudProvider::Groq, "gsk", "whisper-large-v3");
   const struct {
     std::string backend;
     Name model;

@@ -2,7 +2,7 @@
 // per backend, nothing streamed, no fallback, and which errors come back
 // wrapped in the backend's name.
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "llm/router.hpp"
 #include "router_fixture.hpp"
 
@@ -91,9 +91,9 @@ TEST_F(OneShotTest, OllamaTakesTheNamedModelOrTheFirstListedAndWrapsItsRefusal) 
 
 TEST_F(OneShotTest, CloudProvidersGetOneRequestWithTheLimitAndTheirFailuresWrapped) {
   ollama_down();
-  keys.set(cloud::CloudProvider::OpenAi, "sk-open", "gpt-4o");
-  keys.set(cloud::CloudProvider::Anthropic, "sk-ant");
-  keys.set(cloud::CloudProvider::Groq, "gsk-groq", "qwen/qwen3-32b");
+  keys.set(providers::CloudProvider::OpenAi, "sk-open", "gpt-4o");
+  keys.set(providers::CloudProvider::Anthropic, "sk-ant");
+  keys.set(providers::CloudProvider::Groq, "gsk-groq", "qwen/qwen3-32b");
   providers.on(ProviderRoute::OpenAiChat, FakeReply::json(200, R"({"choices":[]})"));
   providers.on(ProviderRoute::AnthropicMessages, FakeReply::json(200, R"({"content":[{"type":"text","text":"Hi"}]})"));
   providers.on(ProviderRoute::GroqChat, FakeReply::json(401, R"({"error":{"message":"bad key"}})"));
@@ -123,7 +123,7 @@ TEST_F(OneShotTest, CloudProvidersGetOneRequestWithTheLimitAndTheirFailuresWrapp
   EXPECT_EQ(complete(), fail("Summarization with Groq (your configured engine) failed: Invalid API key"));
   EXPECT_EQ(last_body(ProviderRoute::GroqChat)["model"], "llama-3.1-8b-instant");
 
-  keys.set(cloud::CloudProvider::OpenAi, std::nullopt);
+  keys.set(providers::CloudProvider::OpenAi, std::nullopt);
   setting("summarization_backend", "openai");
   EXPECT_EQ(complete(), fail("Summarization with OpenAI (your configured engine) failed: No API key configured"));
   EXPECT_EQ(providers.requests_to(ProviderRoute::OpenAiChat).size(), 1u);

@@ -170,7 +170,7 @@ TEST_F(QuestionsTest, ALocalRecordingsQuestionStreamsOnItsRequestIdAndRepliesNul
       "[Recording 1]\nID: rec1\nTitle: Budget review\nRecorded: 2026-11-01T10:00:00+00:00\nNotes:\nQ3 "
       "numbers\nTranscript:\nDana approved the budget.";
   EXPECT_EQ(prompts_sent().at(0),
-            cloud::llama3_prompt_to_plain_text(local_recordings_prompt("What about the budget?", sources)));
+            providers::llama3_prompt_to_plain_text(local_recordings_prompt("What about the budget?", sources)));
   EXPECT_EQ(logged(fmt::format("[LocalChat] Asking over 1 local recording(s) with {} context chars", sources.size())),
             2u);
 }
@@ -211,7 +211,7 @@ TEST_F(QuestionsTest, ATranscriptQuestionAnswersOverTheRecordingsTranscript) {
   EXPECT_EQ(answer("ask_transcript_question", {{"recordingId", "rec1"}, {"question", " Approved? "}}), "Yes.");
   EXPECT_EQ(seen.payloads_of("llm-token"), (std::vector<Json>{"Yes", "."}));
   EXPECT_EQ(prompts_sent().at(0),
-            cloud::llama3_prompt_to_plain_text(transcript_question_prompt("Dana approved the budget.", " Approved? ")));
+            providers::llama3_prompt_to_plain_text(transcript_question_prompt("Dana approved the budget.", " Approved? ")));
   EXPECT_EQ(refusal("ask_transcript_question", {{"recordingId", "rec2"}, {"question", "?"}}),
             "No transcript found for recording rec2");
 }
@@ -224,7 +224,7 @@ TEST_F(QuestionsTest, ALiveQuestionStreamsOnItsRequestIdOrTheSharedEvent) {
   EXPECT_EQ(seen.payloads_of(std::string("local-recordings-llm-token-") + kUuid), std::vector<Json>{"Soon"});
   EXPECT_EQ(answer("live_ask_question", {{"transcript", "we ship friday"}, {"question", "When?"}}), "Soon");
   EXPECT_EQ(seen.payloads_of("llm-token"), std::vector<Json>{"Soon"});
-  EXPECT_EQ(prompts_sent().at(1), cloud::llama3_prompt_to_plain_text(live_question_prompt("we ship friday", "When?")));
+  EXPECT_EQ(prompts_sent().at(1), providers::llama3_prompt_to_plain_text(live_question_prompt("we ship friday", "When?")));
   EXPECT_EQ(refusal("live_ask_question", {{"transcript", " \t"}, {"question", "When?"}, {"requestId", kUuid}}),
             "No transcript yet - wait for some speech to be transcribed");
   EXPECT_EQ(refusal("live_ask_question", {{"transcript", "x"}, {"question", "When?"}, {"requestId", " "}}),
@@ -261,7 +261,7 @@ TEST_F(LiveAssistantTest, NineteenWordsGetTheCannedMessageAndTwentyReachTheModel
   two.push_back(segments(18, now - 5 * 60000)[0]);
   EXPECT_EQ(answer("catch_me_up", {{"transcriptSegments", two}, {"minutes", 5}}), nullptr);
   ASSERT_EQ(prompts_sent().size(), 1u);
-  EXPECT_EQ(prompts_sent()[0], cloud::llama3_prompt_to_plain_text(
+  EXPECT_EQ(prompts_sent()[0], providers::llama3_prompt_to_plain_text(
                                    catch_up_prompt(5, "first line\n" + segments(18, 0)[0]["text"].get<std::string>())));
   EXPECT_EQ(seen.payloads_of("llm-token"), std::vector<Json>{"- point"});
 }
@@ -291,7 +291,7 @@ TEST_F(LiveAssistantTest, TheLiveSummaryStreamsOverTheTranscriptsTail) {
   ASSERT_GT(transcript.size(), 30000u);
   EXPECT_EQ(answer("live_summarize_transcript", {{"transcript", transcript}}), nullptr);
   EXPECT_EQ(seen.payloads_of("llm-token"), (std::vector<Json>{"So far: ", "a plan."}));
-  EXPECT_EQ(prompts_sent().at(0), cloud::llama3_prompt_to_plain_text(live_summary_prompt(transcript)));
+  EXPECT_EQ(prompts_sent().at(0), providers::llama3_prompt_to_plain_text(live_summary_prompt(transcript)));
   EXPECT_EQ(live_summary_prompt(transcript).find("line 0\n"), std::string::npos);
   EXPECT_NE(live_summary_prompt(transcript).find("line 3999"), std::string::npos);
   EXPECT_EQ(refusal("live_summarize_transcript", {{"transcript", "  \n"}}),

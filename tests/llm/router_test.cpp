@@ -5,7 +5,7 @@
 #include "llm/router.hpp"
 
 #include "cloud/auth_context.hpp"
-#include "cloud/llama3_text.hpp"
+#include "providers/llama3_text.hpp"
 #include "llm/router_legs.hpp"
 #include "router_fixture.hpp"
 
@@ -35,7 +35,7 @@ class ChatRouterTest : public RouterTest {
 };
 
 TEST(PlainPrompt, TheFixturesTemplateBecomesTheHeadedText) {
-  EXPECT_EQ(cloud::llama3_prompt_to_plain_text(kTemplatePrompt), kPlainPrompt);
+  EXPECT_EQ(providers::llama3_prompt_to_plain_text(kTemplatePrompt), kPlainPrompt);
 }
 
 TEST_F(ChatRouterTest, ACloudBackendWithoutAKeyFallsBackToOllamasFirstModel) {

@@ -34,7 +34,7 @@ struct FollowCase {
 
 TEST_F(SnippetCleanerSettingsTest, BackendAndModelFollowTheSummarisationSettingUntilChosen) {
   ollama_down();
-  keys.set(cloud::CloudProvider::OpenAi, "sk-1", "gpt-custom");
+  keys.set(providers::CloudProvider::OpenAi, "sk-1", "gpt-custom");
   const std::vector<FollowCase> cases{
       {std::nullopt, "llama_run", nullptr},  // no local model installed
       {"groq: llama-x ", "groq", "llama-x"},
@@ -111,7 +111,7 @@ TEST_F(SnippetCleanerSettingsTest, AChoiceThatCannotWorkIsRefusedBeforeAnythingI
     EXPECT_EQ(refusal("set_snippet_cleaner_backend", {{"backend", r.backend}}), r.error) << r.backend;
   EXPECT_EQ(stored("snippet_cleaner_backend"), "<missing>");
 
-  keys.set(cloud::CloudProvider::Groq, "gsk-1");
+  keys.set(providers::CloudProvider::Groq, "gsk-1");
   ASSERT_EQ(answer("set_snippet_cleaner_backend", {{"backend", "groq:llama"}}), nullptr);
   EXPECT_EQ(stored("snippet_cleaner_backend"), "groq");
   ::ql::test::sign_in(app, "token-1", "ws-1");

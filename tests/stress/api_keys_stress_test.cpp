@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
 #include "platform/sim/sim_credential_store.hpp"
 #include "stress_support.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 using platform::CredentialError;
 using Op = platform::SimCredentialStore::Op;
-using cloud::CloudProvider;
+using providers::CloudProvider;
 
 constexpr CloudProvider kProviders[] = {CloudProvider::Deepgram, CloudProvider::OpenAi, CloudProvider::Anthropic,
                                         CloudProvider::Groq};
@@ -33,7 +33,7 @@ class ApiKeysStress : public StressTest {};
 TEST_F(ApiKeysStress, ConcurrentKeyOperationsKeepEachRecordWhole) {
   test::TestHome home;
   auto credentials = std::make_shared<platform::SimCredentialStore>();
-  auto store = std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{credentials, rt.clock_ptr(), {}});
+  auto store = std::make_shared<providers::ApiKeyStore>(providers::ApiKeyStoreOptions{credentials, rt.clock_ptr(), {}});
   std::atomic<int> odd_answers{0};
   std::vector<JoinHandle<void>> tasks;
   for (int t = 0; t < 6; ++t) {
@@ -44,7 +44,7 @@ TEST_F(ApiKeysStress, ConcurrentKeyOperationsKeepEachRecordWhole) {
         co_await run_blocking(rt, [&, p, step, key = fmt::format("key-{}-{}", t, i)] {
           switch (step) {
             case 0:
-              if (auto r = store->save_api_key(p, key, cloud::api_key_config_for(p, "m"));
+              if (auto r = store->save_api_key(p, key, providers::api_key_config_for(p, "m"));
                   !r && !r.error().message.starts_with(
                             "Secure credential storage is unavailable; the API key was not saved: "))
                 ++odd_answers;
@@ -72,9 +72,9 @@ TEST_F(ApiKeysStress, ConcurrentKeyOperationsKeepEachRecordWhole) {
   for (auto& task : tasks) rt.block_on(task.join(), kHangLimit);
   EXPECT_EQ(odd_answers.load(), 0);
   for (auto p : kProviders)
-    if (auto text = credentials->secret(cloud::kApiKeyCredentialService,
-                                        "api_key_" + std::string(cloud::cloud_provider_name(p))))
-      EXPECT_TRUE(cloud::read_stored_api_key(*text)) << *text;
+    if (auto text = credentials->secret(providers::kApiKeyCredentialService,
+                                        "api_key_" + std::string(providers::cloud_provider_name(p))))
+      EXPECT_TRUE(providers::read_stored_api_key(*text)) << *text;
 }
 
 // Threads write and read their own entries through one libsecret store

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <thread>
 
-#include "cloud/anthropic.hpp"
-#include "cloud/groq.hpp"
+#include "providers/anthropic.hpp"
+#include "providers/groq.hpp"
 #include "cloud/http_clients.hpp"
-#include "cloud/openai.hpp"
+#include "providers/openai.hpp"
 #include "stress_support.hpp"
 #include "support/net/fake_providers.hpp"
 #include "support/real_app.hpp"
@@ -18,7 +18,7 @@
 namespace ql::stress {
 namespace {
 
-using cloud::CloudProvider;
+using providers::CloudProvider;
 using test::FakeProviderApis;
 using test::ProviderRoute;
 using F = FakeProviderApis;
@@ -71,11 +71,11 @@ TEST(ProviderChatStress, ConcurrentLegsEachGetTheirWholeAnswerWhileAKeyComesAndG
     calls.push_back(spawn(world.runtime->executor(), [&world, i]() -> Task<Result<std::string>> {
       switch (i % 3) {
         case 0:
-          co_return co_await cloud::router_stream_openai(world.app, "prompt", "stress-token", 64);
+          co_return co_await providers::router_stream_openai(world.app, "prompt", "stress-token", 64);
         case 1:
-          co_return co_await cloud::router_stream_anthropic(world.app, "prompt", "stress-token", 64);
+          co_return co_await providers::router_stream_anthropic(world.app, "prompt", "stress-token", 64);
         default:
-          co_return co_await cloud::router_stream_groq(world.app, std::nullopt, "prompt", "stress-token", 64);
+          co_return co_await providers::router_stream_groq(world.app, std::nullopt, "prompt", "stress-token", 64);
       }
     }));
   int whole = 0;

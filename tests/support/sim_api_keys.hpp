@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "core/managed_state.hpp"
 #include "platform/sim/sim_credential_store.hpp"
 
@@ -18,17 +18,17 @@ namespace ql::test {
 struct SimApiKeys {
   // Declared first: the store is built over it.
   std::shared_ptr<platform::SimCredentialStore> credentials = std::make_shared<platform::SimCredentialStore>();
-  std::shared_ptr<cloud::ApiKeyStore> store;
+  std::shared_ptr<providers::ApiKeyStore> store;
 
   SimApiKeys(StateRegistry& state, std::shared_ptr<Clock> clock)
-      : store(std::make_shared<cloud::ApiKeyStore>(cloud::ApiKeyStoreOptions{credentials, std::move(clock), {}})) {
+      : store(std::make_shared<providers::ApiKeyStore>(providers::ApiKeyStoreOptions{credentials, std::move(clock), {}})) {
     state.manage(store);
   }
 
   // Saves `key` for `provider` with `model`, or deletes it when none.
-  void set(cloud::CloudProvider provider, std::optional<std::string> key,
+  void set(providers::CloudProvider provider, std::optional<std::string> key,
            std::optional<std::string> model = std::nullopt) {
-    auto done = key ? store->save_api_key(provider, *key, cloud::api_key_config_for(provider, std::move(model)))
+    auto done = key ? store->save_api_key(provider, *key, providers::api_key_config_for(provider, std::move(model)))
                     : store->delete_api_key(provider);
     if (!done) throw std::runtime_error(done.error().message);
   }

@@ -26,13 +26,13 @@ TEST(DeepgramService, WithoutAManagedServiceTheStoredKeyAndModelAreUsed) {
   EXPECT_EQ(deepgram_service(real.app)->base_url, kDeepgramBaseUrl);
   EXPECT_EQ(credentials(real, "nova-3"), std::nullopt);  // no key stored yet
 
-  keys.set(cloud::CloudProvider::Deepgram, "dg-key");
+  keys.set(providers::CloudProvider::Deepgram, "dg-key");
   auto got = credentials(real, "nova-3");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->api_key, "dg-key");
   EXPECT_EQ(got->model, "nova-3");
 
-  keys.set(cloud::CloudProvider::Deepgram, "dg-key", "nova-3-medical");
+  keys.set(providers::CloudProvider::Deepgram, "dg-key", "nova-3-medical");
   EXPECT_EQ(credentials(real, "nova-3")->model, "nova-3-medical");  // "nova-3" stands for the chosen one
   EXPECT_EQ(credentials(real, "nova-2")->model, "nova-2");
 }

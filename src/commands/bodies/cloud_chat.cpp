@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "cloud/anthropic.hpp"
-#include "cloud/openai.hpp"
+#include "providers/anthropic.hpp"
+#include "providers/openai.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -13,27 +13,27 @@ namespace {
 struct ChatArguments {
   std::string message;
   std::optional<std::string> transcript;
-  std::optional<std::vector<cloud::ChatMessage>> history;
+  std::optional<std::vector<providers::ChatMessage>> history;
 };
 
 ChatArguments chat_arguments(const Call& call) {
   ChatArguments args{call.get<std::string>("message"), call.get_optional<std::string>("transcript"), std::nullopt};
   // The command surface has checked every element's shape already.
   if (const auto* history = call.json("history"); history && !history->is_null())
-    args.history = json::from_value<std::vector<cloud::ChatMessage>>(*history).value();
+    args.history = json::from_value<std::vector<providers::ChatMessage>>(*history).value();
   return args;
 }
 
 // The configuration a with-config command builds: absent arguments take
 // `model_default`, 4096 tokens, 0.7 and no system prompt.
-cloud::ChatConfig config_argument(const Call& call, std::string_view model_default) {
-  cloud::ChatConfig config;
+providers::ChatConfig config_argument(const Call& call, std::string_view model_default) {
+  providers::ChatConfig config;
   config.model = call.get_optional<std::string>("model").value_or(std::string(model_default));
   config.system_prompt = call.get_optional<std::string>("systemPrompt");
-  config.max_tokens = call.get_optional<std::uint32_t>("maxTokens").value_or(cloud::kDefaultChatMaxTokens);
+  config.max_tokens = call.get_optional<std::uint32_t>("maxTokens").value_or(providers::kDefaultChatMaxTokens);
   config.temperature = call.get_optional<double>("temperature")
                            .transform([](double t) { return static_cast<float>(t); })
-                           .value_or(cloud::kDefaultChatTemperature);
+                           .value_or(providers::kDefaultChatTemperature);
   return config;
 }
 
@@ -50,16 +50,16 @@ Result<T> reply(cloud::CloudResult<T> result) {
     return std::move(*result);
 }
 
-Task<Result<void>> run_openai_stream(Call& call, std::optional<cloud::ChatConfig> config) {
+Task<Result<void>> run_openai_stream(Call& call, std::optional<providers::ChatConfig> config) {
   auto args = chat_arguments(call);
-  co_return reply(co_await cloud::openai_chat_stream(call.app(), std::move(args.message), std::move(args.transcript),
+  co_return reply(co_await providers::openai_chat_stream(call.app(), std::move(args.message), std::move(args.transcript),
                                                      std::move(args.history),
                                                      call.get_optional<std::string>("recordingId"), std::move(config)));
 }
 
-Task<Result<void>> run_anthropic_stream(Call& call, std::optional<cloud::ChatConfig> config) {
+Task<Result<void>> run_anthropic_stream(Call& call, std::optional<providers::ChatConfig> config) {
   auto args = chat_arguments(call);
-  co_return reply(co_await cloud::anthropic_chat_stream(
+  co_return reply(co_await providers::anthropic_chat_stream(
       call.app(), std::move(args.message), std::move(args.transcript), std::move(args.history),
       call.get_optional<std::string>("recordingId"), std::move(config)));
 }
@@ -74,19 +74,19 @@ Task<Result<void>> openai_chat_with_config(Call& call) {
 
 Task<Result<std::string>> openai_chat_blocking(Call& call) {
   auto args = chat_arguments(call);
-  co_return reply(co_await cloud::openai_chat_completion(
+  co_return reply(co_await providers::openai_chat_completion(
       call.app(), std::move(args.message), std::move(args.transcript), std::move(args.history), std::nullopt));
 }
 
 Task<Result<void>> anthropic_chat(Call& call) { co_return co_await run_anthropic_stream(call, std::nullopt); }
 
 Task<Result<void>> anthropic_chat_with_config(Call& call) {
-  co_return co_await run_anthropic_stream(call, config_argument(call, cloud::default_anthropic_chat_config().model));
+  co_return co_await run_anthropic_stream(call, config_argument(call, providers::default_anthropic_chat_config().model));
 }
 
 Task<Result<std::string>> anthropic_chat_blocking(Call& call) {
   auto args = chat_arguments(call);
-  co_return reply(co_await cloud::anthropic_chat_completion(call.app(), std::move(args.message),
+  co_return reply(co_await providers::anthropic_chat_completion(call.app(), std::move(args.message),
                                                             std::move(args.transcript), std::move(args.history),
                                                             std::nullopt, std::nullopt));
 }

@@ -1,14 +1,14 @@
 #include "commands/bodies/cloud_providers.hpp"
 
-#include "cloud/api_keys.hpp"
-#include "cloud/provider_key_check.hpp"
+#include "providers/api_keys.hpp"
+#include "providers/provider_key_check.hpp"
 #include "commands/neighbour_services.hpp"
 
 namespace ql::commands::bodies {
 namespace {
 
-Result<cloud::CloudProvider> provider_argument(Call& call) {
-  return cloud::parse_cloud_provider(call.get<std::string>("provider"));
+Result<providers::CloudProvider> provider_argument(Call& call) {
+  return providers::parse_cloud_provider(call.get<std::string>("provider"));
 }
 
 // The key-status listing is read again after a key changed.
@@ -18,15 +18,15 @@ void clear_api_key_status_cache(Call& call) {
 
 // Runs `work` with the managed key store on the blocking pool.
 template <class T>
-Task<Result<T>> with_key_store(Call& call, std::move_only_function<Result<T>(cloud::ApiKeyStore&)> work) {
-  auto store = cloud::managed_api_key_store(call.app());
+Task<Result<T>> with_key_store(Call& call, std::move_only_function<Result<T>(providers::ApiKeyStore&)> work) {
+  auto store = providers::managed_api_key_store(call.app());
   if (!store) co_return std::unexpected(std::move(store).error());
   co_return co_await run_blocking(
       call.app().runtime, [store = std::move(*store), work = std::move(work)]() mutable { return work(*store); });
 }
 
 // A change of the stored key: the cache goes only when it succeeded.
-Task<Result<void>> change_key(Call& call, std::move_only_function<Result<void>(cloud::ApiKeyStore&)> change) {
+Task<Result<void>> change_key(Call& call, std::move_only_function<Result<void>(providers::ApiKeyStore&)> change) {
   auto changed = co_await with_key_store<void>(call, std::move(change));
   if (changed) clear_api_key_status_cache(call);
   co_return changed;
@@ -37,9 +37,9 @@ Task<Result<void>> change_key(Call& call, std::move_only_function<Result<void>(c
 Task<Result<void>> save_cloud_api_key(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
-  auto config = cloud::api_key_config_for(*provider, call.get_optional<std::string>("model"));
+  auto config = providers::api_key_config_for(*provider, call.get_optional<std::string>("model"));
   co_return co_await change_key(call, [provider = *provider, key = call.get<std::string>("apiKey"),
-                                       config = std::move(config)](cloud::ApiKeyStore& store) mutable {
+                                       config = std::move(config)](providers::ApiKeyStore& store) mutable {
     return store.save_api_key(provider, std::move(key), std::move(config));
   });
 }
@@ -48,28 +48,28 @@ Task<Result<void>> delete_cloud_api_key(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
   co_return co_await change_key(
-      call, [provider = *provider](cloud::ApiKeyStore& store) { return store.delete_api_key(provider); });
+      call, [provider = *provider](providers::ApiKeyStore& store) { return store.delete_api_key(provider); });
 }
 
 Task<Result<bool>> has_cloud_api_key(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
   auto has = co_await with_key_store<bool>(
-      call, [provider = *provider](cloud::ApiKeyStore& store) -> Result<bool> { return store.has_api_key(provider); });
+      call, [provider = *provider](providers::ApiKeyStore& store) -> Result<bool> { return store.has_api_key(provider); });
   co_return has.value_or(false);
 }
 
 Task<Result<bool>> validate_cloud_api_key(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
-  co_return co_await cloud::validate_provider_key(*provider, call.get<std::string>("apiKey"));
+  co_return co_await providers::validate_provider_key(*provider, call.get<std::string>("apiKey"));
 }
 
 Task<Result<void>> set_cloud_api_key_model(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
   co_return co_await change_key(
-      call, [provider = *provider, model = call.get_optional<std::string>("model")](cloud::ApiKeyStore& store) mutable {
+      call, [provider = *provider, model = call.get_optional<std::string>("model")](providers::ApiKeyStore& store) mutable {
         return store.set_api_key_model(provider, std::move(model));
       });
 }
@@ -78,20 +78,20 @@ Task<Result<std::string>> get_cloud_model(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
   auto model = co_await with_key_store<std::string>(
-      call, [provider = *provider](cloud::ApiKeyStore& store) -> Result<std::string> {
+      call, [provider = *provider](providers::ApiKeyStore& store) -> Result<std::string> {
         return store.get_configured_model(provider);
       });
-  if (!model) co_return std::string(cloud::default_model_for_provider(*provider));
+  if (!model) co_return std::string(providers::default_model_for_provider(*provider));
   co_return std::move(*model);
 }
 
 Result<std::string> get_default_cloud_model(Call& call) {
   auto provider = QL_TRY(provider_argument(call));
-  return std::string(cloud::default_model_for_provider(provider));
+  return std::string(providers::default_model_for_provider(provider));
 }
 
-Task<Result<std::vector<cloud::CloudModelInfo>>> get_available_cloud_models(Call& call) {
-  co_return co_await cloud::list_provider_models(call.app(), call.get<std::string>("provider"));
+Task<Result<std::vector<providers::CloudModelInfo>>> get_available_cloud_models(Call& call) {
+  co_return co_await providers::list_provider_models(call.app(), call.get<std::string>("provider"));
 }
 
 }  // namespace ql::commands::bodies

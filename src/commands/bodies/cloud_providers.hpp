@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/provider_models.hpp"
+#include "providers/provider_models.hpp"
 #include "commands/command.hpp"
 
 namespace ql::commands::bodies {
@@ -19,6 +19,6 @@ Task<Result<bool>> validate_cloud_api_key(Call& call);
 Task<Result<void>> set_cloud_api_key_model(Call& call);
 Task<Result<std::string>> get_cloud_model(Call& call);
 Result<std::string> get_default_cloud_model(Call& call);
-Task<Result<std::vector<cloud::CloudModelInfo>>> get_available_cloud_models(Call& call);
+Task<Result<std::vector<providers::CloudModelInfo>>> get_available_cloud_models(Call& call);
 
 }  // namespace ql::commands::bodies

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "cloud/api_keys.hpp"
+#include "providers/api_keys.hpp"
 #include "cloud/auth_context.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
@@ -79,8 +79,8 @@ EngineReadiness key_entry(bool has_key, std::string ready_status, std::string_vi
                    fmt::format("Add {} API key (Settings \u2192 Cloud API Keys)", provider), std::move(details));
 }
 
-Task<bool> key_stored(platform::AppHandle& app, cloud::CloudProvider provider) {
-  co_return (co_await cloud::load_stored_api_key(app, provider)).has_value();
+Task<bool> key_stored(platform::AppHandle& app, providers::CloudProvider provider) {
+  co_return (co_await providers::load_stored_api_key(app, provider)).has_value();
 }
 
 EngineReadiness login_required() {
@@ -232,9 +232,9 @@ Task<Result<TranscriptionReadiness>> compute_transcription_readiness(platform::A
   r.whisper = whisper_entry(installed, active);
   r.parakeet = parakeet_entry();
 
-  const bool deepgram = co_await key_stored(app, cloud::CloudProvider::Deepgram);
-  const bool groq = co_await key_stored(app, cloud::CloudProvider::Groq);
-  const bool openai = co_await key_stored(app, cloud::CloudProvider::OpenAi);
+  const bool deepgram = co_await key_stored(app, providers::CloudProvider::Deepgram);
+  const bool groq = co_await key_stored(app, providers::CloudProvider::Groq);
+  const bool openai = co_await key_stored(app, providers::CloudProvider::OpenAi);
   r.deepgram = key_entry(deepgram, "Ready - API key configured", "Deepgram");
   r.groq = key_entry(groq, "Ready - Groq Whisper available", "Groq");
   r.openai = key_entry(openai, "Ready - OpenAI transcribe available", "OpenAI",

@@ -1,0 +1,47 @@
+#include "providers/chat_events.hpp"
+
+#include <string>
+
+namespace ql::providers {
+
+void emit_chat_event(const platform::AppHandle& app, std::string_view name, const EventBus::Payload& payload) {
+  (void)app.events.emit(name, payload);
+}
+
+namespace {
+// Between the event name and the request id of a tagged token event; no
+// event name or request id holds it.
+constexpr char kRequestSeparator = '\x1f';
+}  // namespace
+
+std::string request_token_event(std::string_view event, std::string_view request_id) {
+  std::string out(event);
+  out += kRequestSeparator;
+  out += request_id;
+  return out;
+}
+
+void emit_router_token(const platform::AppHandle& app, std::string_view token_event, std::string_view piece) {
+  const auto separator = token_event.find(kRequestSeparator);
+  if (separator == std::string_view::npos) {
+    emit_chat_event(app, token_event, EventBus::Payload(std::string(piece)));
+    return;
+  }
+  EventBus::Payload payload = EventBus::Payload::object();
+  payload["requestId"] = std::string(token_event.substr(separator + 1));
+  payload["token"] = std::string(piece);
+  emit_chat_event(app, token_event.substr(0, separator), payload);
+}
+
+void emit_router_complete(const platform::AppHandle& app, std::string_view token_event) {
+  const auto separator = token_event.find(kRequestSeparator);
+  if (separator == std::string_view::npos) {
+    emit_chat_event(app, kLlmCompleteEvent, nullptr);
+    return;
+  }
+  EventBus::Payload payload = EventBus::Payload::object();
+  payload["requestId"] = std::string(token_event.substr(separator + 1));
+  emit_chat_event(app, kLlmCompleteEvent, payload);
+}
+
+}  // namespace ql::providers

@@ -7,12 +7,7 @@
 // decodes its arguments, then replies "Command {name} is not available yet".
 // Each subsystem replaces its own `not_yet` entries with `body<&fn>()`.
 
-#include "capture/capture_coordination_requests.hpp"
-#include "capture/chat_inputs.hpp"
-#include "capture/dazize_desktop_requests.hpp"
-#include "capture/feedback_frontend_context.hpp"
-#include "capture/meeting_context.hpp"
-#include "capture/screen_capture_source.hpp"
+#include "capture_coordination/capture_coordination_requests.hpp"
 #include "cloud/collection_requests.hpp"
 #include "cloud/participant_assignment.hpp"
 #include "cloud/recording_requests.hpp"
@@ -68,16 +63,23 @@
 #include "commands/bodies/window_commands.hpp"
 #include "commands/bodies/workspace_environment.hpp"
 #include "commands/dispatch.hpp"
+#include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "db/calendar_event.hpp"
 #include "db/database.hpp"
 #include "db/recording_args.hpp"
 #include "db/conversions.hpp"
 #include "commands/table_entry.hpp"
+#include "feedback/feedback_frontend_context.hpp"
+#include "llm/transcript_segment_input.hpp"
+#include "meeting/meeting_context.hpp"
+#include "providers/chat_message.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
 #include "recording_flows/start_request.hpp"
 #include "recordings/storage_preferences.hpp"
+#include "screen_recording/screen_capture_source.hpp"
 #include "screen_recording/screen_recorder.hpp"
+#include "summaries/chat_history_message.hpp"
 
 namespace ql::commands {
 namespace {
@@ -104,10 +106,10 @@ constexpr TableLine kCommandLines[] = {
     {"set_speaker_muted", kRuntime, {req("muted", kBool)}, body<&bodies::set_speaker_muted>()},
     {"start_recording", kRuntime, {
         opt("micDeviceId", kString), opt("speakerDeviceId", kString), opt("micMuted", kBool),
-        opt("speakerMuted", kBool), opt("meetingContext", record("MeetingContext", json::check_value<capture::MeetingContext>)), opt("kind", kString),
+        opt("speakerMuted", kBool), opt("meetingContext", record("MeetingContext", json::check_value<meeting::MeetingContext>)), opt("kind", kString),
         opt("captureSystemAudio", kBool), opt("sourceApp", kString), opt("dictationTone", kString),
         opt("origin", kString), opt("triggerContext", kString), opt("captureMode", kString),
-        opt("screenSource", record("ScreenCaptureSource", json::check_value<capture::ScreenCaptureSource>)), opt("screenTranscriptEnabled", kBool),
+        opt("screenSource", record("ScreenCaptureSource", json::check_value<screen_recording::ScreenCaptureSource>)), opt("screenTranscriptEnabled", kBool),
         opt("includeCamera", kBool), opt("cameraOverlayPosition", kString), opt("mirrorCamera", kBool)
     }, body<&bodies::start_recording>()},
     {"stop_recording", kRuntime, {
@@ -339,7 +341,7 @@ constexpr TableLine kCommandLines[] = {
     {"ask_transcript_question", kRuntime, {req("recordingId", kString), req("question", kString)}, body<&bodies::ask_transcript_question>()},
     {"auto_summarize_recording", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, body<&bodies::auto_summarize_recording>()},
     {"catch_me_up", kRuntime, {
-        req("transcriptSegments", record_list("TranscriptSegmentInput", json::check_value<capture::TranscriptSegmentInput>)), req("minutes", kU32)
+        req("transcriptSegments", record_list("TranscriptSegmentInput", json::check_value<llm::TranscriptSegmentInput>)), req("minutes", kU32)
     }, body<&bodies::catch_me_up>()},
     {"delete_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_llm_model>()},
     {"download_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::download_llm_model>()},
@@ -373,7 +375,7 @@ constexpr TableLine kCommandLines[] = {
     }, body<&bodies::load_recording_summary_file>()},
     {"progressive_summarize", kRuntime, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::progressive_summarize>()},
     {"save_chat_history", kRuntime, {
-        req("recordingId", kString), req("messages", record_list("ChatMessage", json::check_value<capture::ChatHistoryMessage>))
+        req("recordingId", kString), req("messages", record_list("ChatMessage", json::check_value<summaries::ChatHistoryMessage>))
     }, body<&bodies::save_chat_history>()},
     {"save_recording_enhanced_notes_file", kRuntime, {
         state_arg<db::Database>("db"), req("recordingId", kString), req("content", kString)
@@ -424,14 +426,14 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Cloud AI providers and keys ----
     {"anthropic_chat", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<providers::ChatMessage>)),
         opt("recordingId", kString)
     }, body<&bodies::anthropic_chat>()},
     {"anthropic_chat_blocking", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<providers::ChatMessage>))
     }, body<&bodies::anthropic_chat_blocking>()},
     {"anthropic_chat_with_config", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<providers::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
     }, body<&bodies::anthropic_chat_with_config>()},
@@ -441,14 +443,14 @@ constexpr TableLine kCommandLines[] = {
     {"get_default_cloud_model", kRuntime, {req("provider", kString)}, body<&bodies::get_default_cloud_model>()},
     {"has_cloud_api_key", kRuntime, {req("provider", kString)}, body<&bodies::has_cloud_api_key>()},
     {"openai_chat", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<providers::ChatMessage>)),
         opt("recordingId", kString)
     }, body<&bodies::openai_chat>()},
     {"openai_chat_blocking", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>))
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<providers::ChatMessage>))
     }, body<&bodies::openai_chat_blocking>()},
     {"openai_chat_with_config", kRuntime, {
-        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<capture::ChatMessage>)),
+        req("message", kString), opt("transcript", kString), opt("history", record_list("ChatMessage", json::check_value<providers::ChatMessage>)),
         opt("recordingId", kString), opt("model", kString), opt("maxTokens", kU32), opt("temperature", kF64),
         opt("systemPrompt", kString)
     }, body<&bodies::openai_chat_with_config>()},
@@ -608,20 +610,20 @@ constexpr TableLine kCommandLines[] = {
     {"get_dazize_desktop_playback", kRuntime, {req("localRecordingId", kString)}, not_yet},
     {"get_dazize_desktop_recording_settings", kRuntime, {}, not_yet},
     {"get_dazize_desktop_recording_status", kRuntime, {}, not_yet},
-    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<capture::DazizeDesktopBridgeInitOptions>))}, not_yet},
-    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<capture::DazizeDesktopWindowRequest>))}, not_yet},
+    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<dazize_desktop::DazizeDesktopBridgeInitOptions>))}, not_yet},
+    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
     {"prepare_dazize_desktop_audio_recording", kRuntime, {}, not_yet},
     {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, not_yet},
     {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, not_yet},
-    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<capture::DazizeDesktopWindowRequest>))}, not_yet},
+    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
     {"set_dazize_desktop_recording_settings", kRuntime, {
         req("settings", record("DazizeDesktopRecordingSettings"))
     }, not_yet},
     {"shutdown_dazize_desktop_bridge", kRuntime, {}, not_yet},
     {"start_dazize_desktop_recording", kRuntime, {
-        req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<capture::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)
+        req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<dazize_desktop::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)
     }, not_yet},
-    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<capture::DazizeDesktopWindowRequest>))}, not_yet},
+    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
 
     // ---- Start-up, settings and diagnostics ----
     {"get_auth_status", kRuntime, {}, body<&bodies::get_auth_status>()},
@@ -690,7 +692,7 @@ constexpr TableLine kCommandLines[] = {
     {"search_notion_pages", kRuntime, {req("query", kString), opt("connectionId", kI64)}, body<&bodies::search_notion_pages>()},
     {"send_feedback", kRuntime, {
         req("feedback", kString), req("feedbackType", kString), opt("userEmail", kString), opt("rating", kI32),
-        opt("recordingId", kString), opt("recordingTitle", kString), opt("frontendContext", record("FeedbackFrontendContext", json::check_value<capture::FeedbackFrontendContext>))
+        opt("recordingId", kString), opt("recordingTitle", kString), opt("frontendContext", record("FeedbackFrontendContext", json::check_value<feedback::FeedbackFrontendContext>))
     }, body<&bodies::send_feedback>()},
     {"set_update_channel", kRuntime, {req("channel", kString)}, body<&bodies::set_update_channel>()},
     {"update_recording_folder", kRuntime, {
@@ -747,7 +749,7 @@ constexpr TableLine kCommandLines[] = {
     {"clear_quillory_capture_suppression", kInline, {req("localRecordingId", kString)}, body<&bodies::clear_quillory_capture_suppression>()},
     {"take_pending_quillory_bot_sent", kInline, {}, body<&bodies::take_pending_quillory_bot_sent>()},
     {"notify_quillory_bot_sent", kInline, {
-        app_arg(), req("request", record("NotifyQuilloryBotSentRequest", json::check_value<capture::NotifyQuilloryBotSentRequest>))
+        app_arg(), req("request", record("NotifyQuilloryBotSentRequest", json::check_value<capture_coordination::NotifyQuilloryBotSentRequest>))
     }, body<&bodies::notify_quillory_bot_sent>()},
     {"set_dictation_escape_armed", kInline, {req("armed", kBool)}, body<&bodies::set_dictation_escape_armed>()},
     {"screen_recording_supported", kInline, {state_arg<screen_recording::ScreenRecorder>("recorder")}, body<&bodies::screen_recording_supported>()},
@@ -757,10 +759,10 @@ constexpr TableLine kCommandLines[] = {
     }, body<&bodies::save_access_token_directly>()},
     {"is_authenticated", kRuntime, {}, body<&bodies::is_authenticated>()},
     {"report_capture_recording_event", kInline, {
-        app_arg(), req("request", record("CaptureRecordingEventRequest", json::check_value<capture::CaptureRecordingEventRequest>))
+        app_arg(), req("request", record("CaptureRecordingEventRequest", json::check_value<capture_coordination::CaptureRecordingEventRequest>))
     }, body<&bodies::report_capture_recording_event>()},
     {"push_quillory_capture_transcript", kInline, {
-        app_arg(), req("request", record("PushCaptureTranscriptRequest", json::check_value<capture::PushCaptureTranscriptRequest>))
+        app_arg(), req("request", record("PushCaptureTranscriptRequest", json::check_value<capture_coordination::PushCaptureTranscriptRequest>))
     }, body<&bodies::push_quillory_capture_transcript>()},
     {"set_live_transcript_viewer", kInline, {
         req("recordingId", kString), req("viewerId", kString), req("active", kBool)

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "audio/monotonic_millis.hpp"
-#include "capture/dazize_desktop_requests.hpp"
+#include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "core/async_mutex.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
@@ -27,7 +27,7 @@
 
 namespace ql::dazize_desktop {
 
-using BridgeInitOptions = capture::DazizeDesktopBridgeInitOptions;
+using BridgeInitOptions = DazizeDesktopBridgeInitOptions;
 
 // When the agent last spoke, on the process's millisecond clock. Written by
 // the bridge's output reader on every event line, by the initialisation and

@@ -216,7 +216,7 @@ nlohmann::json recording_object(const FeedbackMetadataInputs& in) {
   return o;
 }
 
-nlohmann::json frontend_object(const std::optional<capture::FeedbackFrontendContext>& f) {
+nlohmann::json frontend_object(const std::optional<FeedbackFrontendContext>& f) {
   if (!f) return nullptr;
   return {{"preferredMicDeviceId", opt_text(f->preferred_mic_device_id)},
           {"preferredSpeakerDeviceId", opt_text(f->preferred_speaker_device_id)},
@@ -377,7 +377,7 @@ std::optional<std::size_t> transcript_file_chars(const db::Recording& r) {
 
 Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState* state,
                                                  const db::Database* db, std::optional<std::string> recording_id,
-                                                 std::optional<capture::FeedbackFrontendContext> frontend) {
+                                                 std::optional<FeedbackFrontendContext> frontend) {
   FeedbackMetadataInputs in;
   in.app_version = std::string(app::app_version());
   in.platform = collect_platform_info();

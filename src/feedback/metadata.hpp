@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "capture/feedback_frontend_context.hpp"
+#include "feedback/feedback_frontend_context.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "db/recording.hpp"
@@ -77,7 +77,7 @@ struct FeedbackMetadataInputs {
   // Device objects {"id", "name", "is_default", "device_type"}: inputs,
   // then outputs; empty when enumeration failed.
   nlohmann::json devices = nlohmann::json::array();
-  std::optional<capture::FeedbackFrontendContext> frontend;
+  std::optional<FeedbackFrontendContext> frontend;
   nlohmann::json startup_health = nlohmann::json::object();  // {"crashReports", "mode"}
   SystemTime now{};
   // Local paths below it are written from "~"; empty: paths stay as they are.
@@ -119,6 +119,6 @@ std::string redact_home_path(std::string_view path, std::string_view home);
 // no row.
 Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState* state,
                                                  const db::Database* db, std::optional<std::string> recording_id,
-                                                 std::optional<capture::FeedbackFrontendContext> frontend);
+                                                 std::optional<FeedbackFrontendContext> frontend);
 
 }  // namespace ql::feedback

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/feedback_frontend_context.hpp"
+#include "feedback/feedback_frontend_context.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "feedback/delivery.hpp"
@@ -23,7 +23,7 @@ struct FeedbackSubmission {
   std::optional<std::int32_t> rating;
   std::optional<std::string> recording_id;
   std::optional<std::string> recording_title;
-  std::optional<capture::FeedbackFrontendContext> frontend_context;
+  std::optional<FeedbackFrontendContext> frontend_context;
 };
 
 // The configuration file in the data folder; the empty configuration when

@@ -25,7 +25,7 @@ constexpr std::string_view kLiveSummaryUser =
 
 }  // namespace
 
-std::string catch_up_window_text(const std::vector<capture::TranscriptSegmentInput>& segments, std::int64_t cutoff_ms) {
+std::string catch_up_window_text(const std::vector<TranscriptSegmentInput>& segments, std::int64_t cutoff_ms) {
   std::string text;
   bool first = true;
   for (const auto& segment : segments) {
@@ -45,7 +45,7 @@ std::string live_summary_prompt(std::string_view transcript) {
   return llama3_frame(kLiveSummarySystem, user);
 }
 
-Task<Result<void>> catch_me_up(platform::AppHandle app, std::vector<capture::TranscriptSegmentInput> segments,
+Task<Result<void>> catch_me_up(platform::AppHandle app, std::vector<TranscriptSegmentInput> segments,
                                std::uint32_t minutes) {
   if (auto reason = co_await summary_llm_context(app)) co_return fail(*reason);
   if (segments.empty()) co_return fail(kNoLiveTranscriptYet);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/chat_inputs.hpp"
+#include "llm/transcript_segment_input.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
@@ -26,7 +26,7 @@ inline constexpr const char* kNotEnoughToCatchUp =
 
 // The lines stamped at or after `cutoff_ms` (milliseconds since the epoch),
 // in the array's order, joined by line feeds.
-std::string catch_up_window_text(const std::vector<capture::TranscriptSegmentInput>& segments, std::int64_t cutoff_ms);
+std::string catch_up_window_text(const std::vector<TranscriptSegmentInput>& segments, std::int64_t cutoff_ms);
 // The runs of characters that are not white space.
 std::size_t count_words(std::string_view text);
 
@@ -36,7 +36,7 @@ std::string live_summary_prompt(std::string_view transcript);
 // With fewer than kCatchUpMinimumWords words in the window, the canned
 // message travels as "llm-token" and "llm-complete" instead of a model's
 // answer. The window ends at the runtime's system clock.
-Task<Result<void>> catch_me_up(platform::AppHandle app, std::vector<capture::TranscriptSegmentInput> segments,
+Task<Result<void>> catch_me_up(platform::AppHandle app, std::vector<TranscriptSegmentInput> segments,
                                std::uint32_t minutes);
 Task<Result<void>> live_summarize_transcript(platform::AppHandle app, std::string transcript);
 

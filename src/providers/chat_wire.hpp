@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/chat_inputs.hpp"
+#include "providers/chat_message.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
@@ -30,10 +30,6 @@
 namespace ql::providers {
 
 enum class ChatDialect : std::uint8_t { OpenAi, Groq };
-
-// One conversation message: "role" ("system", "user", or the role a history
-// message came with) and "content".
-using ChatMessage = capture::ChatMessage;
 
 struct ChatCompletionRequest {
   std::string model;

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "capture/meeting_context.hpp"
-#include "capture/screen_capture_source.hpp"
+#include "meeting/meeting_context.hpp"
+#include "screen_recording/screen_capture_source.hpp"
 #include "json/codec.hpp"
 
 namespace ql::recording_flows {
 
 // The calendar event a recording belongs to ("meetingContext").
-using capture::MeetingContext;
+using meeting::MeetingContext;
 
 // The display or window to record ("screenSource"); a start reads its id,
 // kind, name and app name.
-using StartScreenSource = capture::ScreenCaptureSource;
+using StartScreenSource = screen_recording::ScreenCaptureSource;
 
 // Every argument is optional; absent and null both mean "not given".
 struct StartRecordingRequest {

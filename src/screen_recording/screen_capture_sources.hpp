@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/screen_capture_source.hpp"
+#include "screen_recording/screen_capture_source.hpp"
 #include "core/error.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace ql::screen_recording {
-
-using capture::ScreenCaptureSource;
 
 // An unsigned decimal number: an optional leading "+", then digits only,
 // without overflow.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/chat_inputs.hpp"
+#include "summaries/chat_history_message.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
@@ -20,7 +20,7 @@
 namespace ql::summaries {
 
 struct ChatHistory {
-  std::vector<capture::ChatHistoryMessage> messages;
+  std::vector<ChatHistoryMessage> messages;
   bool operator==(const ChatHistory&) const = default;
 };
 inline auto json_declaration(std::type_identity<ChatHistory>) {

@@ -79,7 +79,7 @@ FeedbackMetadataInputs full_inputs() {
   in.transcript_file_chars = 42;
   in.devices = nlohmann::json::array({device("Built-in Mic", true, "Input"), device("USB Mic", false, "Input"),
                                       device("Speakers", true, "Output")});
-  in.frontend = capture::FeedbackFrontendContext{"USB Mic", std::nullopt, true, false, std::nullopt, "ws-1"};
+  in.frontend = feedback::FeedbackFrontendContext{"USB Mic", std::nullopt, true, false, std::nullopt, "ws-1"};
   in.startup_health = {{"mode", "normal"}, {"crashReports", nlohmann::json::array()}};
   in.now = at(1'700'000'200);
   in.home_dir = "/home/ada";

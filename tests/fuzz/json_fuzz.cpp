@@ -14,11 +14,6 @@
 #include <vector>
 
 #include "app/shared_records.hpp"
-#include "capture/chat_inputs.hpp"
-#include "capture/dazize_desktop_requests.hpp"
-#include "capture/feedback_frontend_context.hpp"
-#include "capture/meeting_context.hpp"
-#include "capture/screen_capture_source.hpp"
 #include "cloud/bot_transcript_stream_event.hpp"
 #include "cloud/calendar_records.hpp"
 #include "cloud/canonical_transcript.hpp"
@@ -36,14 +31,21 @@
 #include "cloud/sharing_state.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_search_reply.hpp"
+#include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "db/calendar_event.hpp"
 #include "db/conversions.hpp"
+#include "feedback/feedback_frontend_context.hpp"
 #include "fuzz/fuzz_run.hpp"
 #include "json/codec.hpp"
 #include "json/records.hpp"
+#include "llm/transcript_segment_input.hpp"
+#include "meeting/meeting_context.hpp"
+#include "providers/chat_message.hpp"
 #include "recordings/folder_inputs.hpp"
 #include "recordings/local_template.hpp"
 #include "recordings/storage_preferences.hpp"
+#include "screen_recording/screen_capture_source.hpp"
+#include "summaries/chat_history_message.hpp"
 #include "transcription/transcript_chunk_message.hpp"
 
 namespace {
@@ -156,16 +158,16 @@ void one_input(std::string_view text) {
   both_modes<ql::cloud::SeriesDirectoryGraphQlResponse>(text, tree);
   both_modes<ql::cloud::CanonicalSnapshotGraphQlResponse>(text, tree);
   // Arguments of the capture neighbours' commands.
-  both_modes<ql::capture::MeetingContext>(text, tree);
+  both_modes<ql::meeting::MeetingContext>(text, tree);
   both_modes<ql::db::CalendarEvent>(text, tree);
-  both_modes<ql::capture::ScreenCaptureSource>(text, tree);
+  both_modes<ql::screen_recording::ScreenCaptureSource>(text, tree);
   both_modes<ql::recordings::StoragePreferences>(text, tree);
-  both_modes<std::vector<ql::capture::ChatMessage>>(text, tree);
-  both_modes<std::vector<ql::capture::ChatHistoryMessage>>(text, tree);
-  both_modes<std::vector<ql::capture::TranscriptSegmentInput>>(text, tree);
-  both_modes<ql::capture::DazizeDesktopBridgeInitOptions>(text, tree);
-  both_modes<ql::capture::DazizeDesktopStartRecordingRequest>(text, tree);
-  both_modes<ql::capture::FeedbackFrontendContext>(text, tree);
+  both_modes<std::vector<ql::providers::ChatMessage>>(text, tree);
+  both_modes<std::vector<ql::summaries::ChatHistoryMessage>>(text, tree);
+  both_modes<std::vector<ql::llm::TranscriptSegmentInput>>(text, tree);
+  both_modes<ql::dazize_desktop::DazizeDesktopBridgeInitOptions>(text, tree);
+  both_modes<ql::dazize_desktop::DazizeDesktopStartRecordingRequest>(text, tree);
+  both_modes<ql::feedback::FeedbackFrontendContext>(text, tree);
   both_modes<std::vector<ql::db::FlushLiveTranscriptSegment>>(text, tree);
   // Workspace replies and the bot's stream events.
   both_modes<ql::cloud::BotTranscriptStreamEvent>(text, tree);

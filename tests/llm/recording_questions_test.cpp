@@ -299,7 +299,7 @@ TEST_F(LiveAssistantTest, TheLiveSummaryStreamsOverTheTranscriptsTail) {
 }
 
 TEST(LiveAssistantWords, TheWindowKeepsStampedLinesInTheirOrder) {
-  const std::vector<capture::TranscriptSegmentInput> lines = {{"b", 20}, {"a", 5}, {"c", 10}, {"d", 30}};
+  const std::vector<llm::TranscriptSegmentInput> lines = {{"b", 20}, {"a", 5}, {"c", 10}, {"d", 30}};
   EXPECT_EQ(catch_up_window_text(lines, 10), "b\nc\nd");
   EXPECT_EQ(count_words(" one\ttwo\n\nthree\u00a0 "), 3u);
   EXPECT_EQ(count_words(""), 0u);

@@ -6,9 +6,9 @@
 namespace ql::commands::bodies {
 
 Task<Result<void>> send_feedback(Call& call) {
-  std::optional<capture::FeedbackFrontendContext> context;
+  std::optional<feedback::FeedbackFrontendContext> context;
   if (const auto* raw = call.json("frontendContext"); raw && !raw->is_null()) {
-    auto decoded = json::from_value<capture::FeedbackFrontendContext>(*raw);
+    auto decoded = json::from_value<feedback::FeedbackFrontendContext>(*raw);
     if (!decoded) co_return std::unexpected(decoded.error());
     context = std::move(*decoded);
   }

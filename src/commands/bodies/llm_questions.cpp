@@ -1,6 +1,6 @@
 #include "commands/bodies/llm_questions.hpp"
 
-#include "capture/chat_inputs.hpp"
+#include "llm/transcript_segment_input.hpp"
 #include "json/codec.hpp"
 #include "llm/live_assistant.hpp"
 #include "llm/recording_questions.hpp"
@@ -28,9 +28,9 @@ Task<Result<std::string>> live_ask_question(Call& call) {
 
 Task<Result<void>> catch_me_up(Call& call) {
   // The table's decoding has checked every element already.
-  std::vector<capture::TranscriptSegmentInput> segments;
+  std::vector<llm::TranscriptSegmentInput> segments;
   for (const auto& element : *call.json("transcriptSegments"))
-    segments.push_back(json::from_value<capture::TranscriptSegmentInput>(element).value());
+    segments.push_back(json::from_value<llm::TranscriptSegmentInput>(element).value());
   co_return co_await llm::catch_me_up(call.app(), std::move(segments), call.get<std::uint32_t>("minutes"));
 }
 

@@ -5,7 +5,7 @@
 
 namespace ql::commands::bodies {
 
-Result<std::vector<capture::ScreenCaptureSource>> list_screen_capture_sources(Call& call) {
+Result<std::vector<screen_recording::ScreenCaptureSource>> list_screen_capture_sources(Call& call) {
   auto recorder = call.state<screen_recording::ScreenRecorder>("recorder");
   auto screen = recorder->screen();
   // Without a screen to ask, the displays cannot be listed.

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "capture/screen_capture_source.hpp"
+#include "screen_recording/screen_capture_source.hpp"
 #include "commands/command.hpp"
 
 namespace ql::commands::bodies {
 
-Result<std::vector<capture::ScreenCaptureSource>> list_screen_capture_sources(Call& call);
+Result<std::vector<screen_recording::ScreenCaptureSource>> list_screen_capture_sources(Call& call);
 bool screen_recording_supported(Call& call);
 
 }  // namespace ql::commands::bodies

@@ -10,7 +10,7 @@
 
 #include "json/codec.hpp"
 
-namespace ql::capture {
+namespace ql::meeting {
 
 // The array form holds all six values, null for no meeting address.
 struct MeetingContext {
@@ -32,6 +32,6 @@ inline auto json_declaration(std::type_identity<MeetingContext>) {
                                 field("meetingUrl", &MeetingContext::meeting_url));
 }
 
-}  // namespace ql::capture
+}  // namespace ql::meeting
 
-QL_JSON_EXTERN_RECORD(ql::capture::MeetingContext);
+QL_JSON_EXTERN_RECORD(ql::meeting::MeetingContext);

@@ -8,7 +8,7 @@
 
 #include "json/codec.hpp"
 
-namespace ql::capture {
+namespace ql::feedback {
 
 struct FeedbackFrontendContext {
   std::optional<std::string> preferred_mic_device_id;
@@ -29,6 +29,6 @@ inline auto json_declaration(std::type_identity<FeedbackFrontendContext>) {
                    field("selectedWorkspaceId", &F::selected_workspace_id));
 }
 
-}  // namespace ql::capture
+}  // namespace ql::feedback
 
-QL_JSON_EXTERN_RECORD(ql::capture::FeedbackFrontendContext);
+QL_JSON_EXTERN_RECORD(ql::feedback::FeedbackFrontendContext);

@@ -10,7 +10,7 @@
 
 #include "json/codec.hpp"
 
-namespace ql::capture {
+namespace ql::dazize_desktop {
 
 // An options record whose members are all none is still a record, distinct
 // from no options. An empty permission list is kept apart from none.
@@ -51,8 +51,8 @@ inline auto json_declaration(std::type_identity<DazizeDesktopWindowRequest>) {
                                             field("windowId", &DazizeDesktopWindowRequest::window_id));
 }
 
-}  // namespace ql::capture
+}  // namespace ql::dazize_desktop
 
-QL_JSON_EXTERN_RECORD(ql::capture::DazizeDesktopBridgeInitOptions);
-QL_JSON_EXTERN_RECORD(ql::capture::DazizeDesktopStartRecordingRequest);
-QL_JSON_EXTERN_RECORD(ql::capture::DazizeDesktopWindowRequest);
+QL_JSON_EXTERN_RECORD(ql::dazize_desktop::DazizeDesktopBridgeInitOptions);
+QL_JSON_EXTERN_RECORD(ql::dazize_desktop::DazizeDesktopStartRecordingRequest);
+QL_JSON_EXTERN_RECORD(ql::dazize_desktop::DazizeDesktopWindowRequest);

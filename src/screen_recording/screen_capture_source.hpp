@@ -9,7 +9,7 @@
 
 #include "json/codec.hpp"
 
-namespace ql::capture {
+namespace ql::screen_recording {
 
 // The array form needs id, kind and name; the rest may end it.
 struct ScreenCaptureSource {
@@ -30,6 +30,6 @@ inline auto json_declaration(std::type_identity<ScreenCaptureSource>) {
                    field("width", &S::width, defaulted), field("height", &S::height, defaulted));
 }
 
-}  // namespace ql::capture
+}  // namespace ql::screen_recording
 
-QL_JSON_EXTERN_RECORD(ql::capture::ScreenCaptureSource);
+QL_JSON_EXTERN_RECORD(ql::screen_recording::ScreenCaptureSource);

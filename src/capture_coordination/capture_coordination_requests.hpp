@@ -12,7 +12,7 @@
 
 #include "json/codec.hpp"
 
-namespace ql::capture {
+namespace ql::capture_coordination {
 
 // notify_quillory_bot_sent: the meeting the hosted bot was sent to, and
 // the local recording it belongs to.
@@ -96,9 +96,9 @@ inline auto json_declaration(std::type_identity<PushCaptureTranscriptRequest>) {
                    field("claimToken", &R::claim_token), field("events", &R::events));
 }
 
-}  // namespace ql::capture
+}  // namespace ql::capture_coordination
 
-QL_JSON_EXTERN_RECORD(ql::capture::NotifyQuilloryBotSentRequest);
-QL_JSON_EXTERN_RECORD(ql::capture::CaptureRecordingEventRequest);
-QL_JSON_EXTERN_RECORD(ql::capture::CaptureTranscriptPushEvent);
-QL_JSON_EXTERN_RECORD(ql::capture::PushCaptureTranscriptRequest);
+QL_JSON_EXTERN_RECORD(ql::capture_coordination::NotifyQuilloryBotSentRequest);
+QL_JSON_EXTERN_RECORD(ql::capture_coordination::CaptureRecordingEventRequest);
+QL_JSON_EXTERN_RECORD(ql::capture_coordination::CaptureTranscriptPushEvent);
+QL_JSON_EXTERN_RECORD(ql::capture_coordination::PushCaptureTranscriptRequest);

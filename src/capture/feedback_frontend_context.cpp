@@ -1,3 +1,0 @@
-#include "capture/feedback_frontend_context.hpp"
-
-QL_JSON_INSTANTIATE_RECORD(ql::capture::FeedbackFrontendContext);

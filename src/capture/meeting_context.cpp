@@ -1,3 +1,0 @@
-#include "capture/meeting_context.hpp"
-
-QL_JSON_INSTANTIATE_RECORD(ql::capture::MeetingContext);

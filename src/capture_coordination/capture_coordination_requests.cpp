@@ -1,0 +1,6 @@
+#include "capture_coordination/capture_coordination_requests.hpp"
+
+QL_JSON_INSTANTIATE_RECORD(ql::capture_coordination::NotifyQuilloryBotSentRequest);
+QL_JSON_INSTANTIATE_RECORD(ql::capture_coordination::CaptureRecordingEventRequest);
+QL_JSON_INSTANTIATE_RECORD(ql::capture_coordination::CaptureTranscriptPushEvent);
+QL_JSON_INSTANTIATE_RECORD(ql::capture_coordination::PushCaptureTranscriptRequest);

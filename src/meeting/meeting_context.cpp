@@ -1,0 +1,3 @@
+#include "meeting/meeting_context.hpp"
+
+QL_JSON_INSTANTIATE_RECORD(ql::meeting::MeetingContext);

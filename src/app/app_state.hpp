@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/async_rw_lock.hpp"
-#include "app/shared_records.hpp"
+#include "app/meeting_debug_event.hpp"
 #include "core/async_mutex.hpp"
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"

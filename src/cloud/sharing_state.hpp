@@ -1,6 +1,7 @@
 #pragma once
 // The reply of a Collection's sharing request: the resource, who has access
-// and whether a public link is on. Read from the reply text.
+// and whether a public link is on. Read from the reply text. And whether an
+// access list holds inherited or outside access.
 
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ inline auto json_declaration(std::type_identity<AccessRow>) {
                            field("source", &AccessRow::source), field("sourceLabels", &AccessRow::source_labels),
                            field("canRemove", &AccessRow::can_remove));
 }
+
+// True at the first row whose source or one of whose source labels is
+// exactly "inherited", or whose principal type is exactly "external_recipient".
+bool has_inherited_or_external_access(const std::vector<AccessRow>& rows);
 
 struct SharingState {
   Resource resource;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/shared_records.hpp"
+#include "llm/ollama_wire.hpp"
 #include "providers/provider_requests.hpp"
 #include "json/outside.hpp"
 #include "json/text.hpp"
@@ -125,7 +125,7 @@ Task<Result<std::string>> ollama_generate(const platform::AppHandle& app, std::s
   request.url = net::join_url(server->base_url, "/api/generate");
   request.headers.add("Content-Type", "application/json");
   std::string body;
-  app::write_ollama_generate_request({std::move(model), std::move(prompt), std::move(system), true}, body);
+  write_ollama_generate_request({std::move(model), std::move(prompt), std::move(system), true}, body);
   request.body = std::move(body);
 
   auto reply = co_await client.send(std::move(request));
@@ -141,7 +141,7 @@ Task<Result<std::string>> ollama_generate(const platform::AppHandle& app, std::s
   bool done = false;
   auto read = co_await net::read_body_lines(*reply, [&](std::string_view line) {
     if (done || line.empty()) return;
-    auto chunk = json::read<app::GenerateChunk>(json::utf8_lossy(line));
+    auto chunk = json::read<GenerateChunk>(json::utf8_lossy(line));
     if (!chunk) return;
     if (!chunk->response.empty()) {
       answer += chunk->response;

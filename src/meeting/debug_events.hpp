@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/shared_records.hpp"
+#include "app/meeting_debug_event.hpp"
 #include "core/event_bus.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"

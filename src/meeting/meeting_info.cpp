@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/shared_records.hpp"
+#include "app/meeting_debug_event.hpp"
 
 namespace ql::meeting {
 

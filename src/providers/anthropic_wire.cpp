@@ -34,6 +34,10 @@ std::string write_anthropic_request(const AnthropicMessagesRequest& request) {
   return out;
 }
 
+Result<AnthropicUsage> read_anthropic_usage(const nlohmann::json& value) {
+  return json::from_value<AnthropicUsage>(value);
+}
+
 Result<StreamEvent> read_anthropic_stream_event(std::string_view text) { return json::read<StreamEvent>(text); }
 
 std::optional<StreamEvent> anthropic_event_from_line(std::string_view line) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/nlohmann.hpp"
 #include "json/codec.hpp"
 #include "providers/chat_wire.hpp"
 
@@ -44,6 +45,9 @@ struct AnthropicUsage {
   std::uint32_t output_tokens = 0;
   bool operator==(const AnthropicUsage&) const = default;
 };
+// Reads an already parsed "usage" member: an object (other members skipped)
+// or an array of exactly the two values.
+Result<AnthropicUsage> read_anthropic_usage(const nlohmann::json& value);
 struct AnthropicMessageInfo {
   std::optional<AnthropicUsage> usage;
   bool operator==(const AnthropicMessageInfo&) const = default;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shared_records.hpp"
+#include "llm/ollama_wire.hpp"
 #include "cloud/bot_transcript_stream_event.hpp"
 #include "cloud/calendar_records.hpp"
 #include "cloud/canonical_transcript.hpp"
@@ -149,7 +149,7 @@ void one_input(std::string_view text) {
   both_modes<ql::cloud::ListCloudPeopleRequest>(text, tree);
   both_modes<ql::recordings::UpdateRecordingFolderInput>(text, tree);
   both_modes<ql::recordings::Template>(text, tree);
-  both_modes<ql::app::GenerateChunk>(text, tree);
+  both_modes<ql::llm::GenerateChunk>(text, tree);
   both_modes<ql::transcription::TranscriptChunkMessage>(text, tree);
   both_modes<ql::cloud::RecordingsGraphQlResponse>(text, tree);
   both_modes<ql::cloud::PaginatedRecordingsGraphQlResponse>(text, tree);

@@ -1,4 +1,4 @@
-#include "app/shared_records.hpp"
+#include "app/meeting_debug_event.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -67,34 +67,4 @@ Result<ordered_json> serialize_meeting_debug_event(const MeetingDebugEvent& e) {
   return j;
 }
 
-std::string_view write_mode_name(WriteMode mode) {
-  return mode == WriteMode::Legacy ? "legacy" : "canonical";
-}
-
-Result<Capabilities> read_capabilities(std::string_view text) { return ::ql::json::read<Capabilities>(text); }
-
-Result<Usage> read_usage(const nlohmann::json& value) { return ::ql::json::from_value<Usage>(value); }
-
-void write_ollama_generate_request(const OllamaGenerateRequest& request, std::string& out) {
-  ordered_json j = ordered_json::object();
-  j["model"] = request.model;
-  j["prompt"] = request.prompt;
-  if (request.system) j["system"] = *request.system;
-  j["stream"] = request.stream;
-  out += j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-bool has_inherited_or_external_access(const std::vector<AccessRow>& rows) {
-  for (const auto& row : rows) {
-    if (row.source == "inherited") return true;
-    for (const auto& label : row.source_labels) {
-      if (label == "inherited") return true;
-    }
-    if (row.principal_type == "external_recipient") return true;
-  }
-  return false;
-}
-
 }  // namespace ql::app
-
-QL_JSON_INSTANTIATE_RECORD(ql::app::GenerateChunk);

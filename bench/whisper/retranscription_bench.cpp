@@ -13,7 +13,7 @@
 //    four passes of a 1-minute file in one process (the model stays cached;
 //    what a pass freed should go back to the system).
 // The program's side runs the re-transcription leg itself
-// (models::retranscribe_with_whisper) with its settings at their defaults,
+// (transcription::retranscribe_with_whisper) with its settings at their defaults,
 // the model installed in a temporary data folder; whisper-cli gets the
 // flags that match those settings (greedy, one candidate, no timestamps,
 // non-speech tokens suppressed, the language detected).
@@ -34,7 +34,8 @@
 #include "core/managed_state.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
-#include "models/retranscription.hpp"
+#include "models/whisper_catalogue.hpp"
+#include "transcription/retranscription.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "transcription/whisper_engine.hpp"
@@ -69,7 +70,9 @@ int program_run(const char* data_home, const char* wav, int passes) {
   platform::AppHandle app{*runtime, shell, state, events, settings};
   for (int p = 0; p < passes; ++p) {
     const auto t0 = SteadyClock::now();
-    auto transcript = runtime->block_on(models::retranscribe_with_whisper(app, "bench", wav), std::chrono::hours(2));
+    auto transcript = runtime->block_on(
+        transcription::retranscribe_with_whisper(app, "bench", wav, models::whisper_model_file_choice(app)),
+        std::chrono::hours(2));
     const auto t1 = SteadyClock::now();
     if (!transcript) {
       std::fprintf(stderr, "re-transcription failed: %s\n", transcript.error().message.c_str());

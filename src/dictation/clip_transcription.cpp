@@ -7,7 +7,7 @@
 #include "providers/provider_transcription.hpp"
 #include "core/logger.hpp"
 #include "db/text.hpp"
-#include "models/cloud_file_transcription.hpp"
+#include "transcription/cloud_file_transcription.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "transcription/transcript_data.hpp"
 #include "transcription/whisper_engine.hpp"
@@ -51,7 +51,7 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
       co_return fail(kAppleSpeechUnavailable);
     case DictationSttEngine::Quillory: {
       if (!audio_file) co_return fail("Quillory requires an audio file");
-      auto transcript = co_await models::cloud_transcribe_file_bounded(app, clip_progress_id(*audio_file), *audio_file);
+      auto transcript = co_await transcription::cloud_transcribe_file_bounded(app, clip_progress_id(*audio_file), *audio_file);
       if (!transcript) co_return std::unexpected(transcript.error());
       co_return transcription::joined_segment_text(*transcript);
     }

@@ -15,7 +15,7 @@
 #include "core/oneshot.hpp"
 #include "json/outside.hpp"
 #include "json/text.hpp"
-#include "models/retranscription_support.hpp"
+#include "transcription/retranscription_support.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "net/websocket.hpp"
 #include "transcription/local_transcription_service.hpp"
@@ -294,7 +294,7 @@ AudioBlock test_capture_block(const platform::SampleBuffer& buffer, std::uint32_
     for (std::size_t c = 0; c < ch; ++c) sum += samples[i + c];
     mono.push_back(sum / static_cast<float>(ch));
   }
-  return resample_linear(mono, rate, kTestSessionRate);
+  return transcription::resample_linear(mono, rate, kTestSessionRate);
 }
 
 std::optional<TestStopFlag> current_test_session(platform::AppHandle& app) {

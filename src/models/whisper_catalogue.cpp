@@ -89,6 +89,23 @@ std::optional<fs::path> find_whisper_model(const platform::AppHandle& app) {
   return std::nullopt;
 }
 
+Result<fs::path> choose_whisper_model_file(const platform::AppHandle& app,
+                                           const std::optional<fs::path>& explicit_file) {
+  if (explicit_file) return *explicit_file;
+  if (auto manager = ModelManager::create(app))
+    if (auto active = manager->get_active_model())
+      if (auto path = manager->resolve_model_path(*active)) return *path;
+  if (auto found = find_whisper_model(app)) return *found;
+  return fail(transcription::kNoWhisperModel);
+}
+
+transcription::WhisperModelFile whisper_model_file_choice(platform::AppHandle app,
+                                                          std::optional<fs::path> explicit_file) {
+  return [app = std::move(app), explicit_file = std::move(explicit_file)] {
+    return choose_whisper_model_file(app, explicit_file);
+  };
+}
+
 std::optional<std::string> resolve_local_transcription_model(const platform::AppHandle& app) {
   std::vector<std::string> installed;
   if (auto manager = ModelManager::create(app)) installed = manager->list_installed_model_files();

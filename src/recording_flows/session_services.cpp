@@ -8,8 +8,9 @@
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
+#include "models/whisper_catalogue.hpp"
 #include "recording_flows/live_transcription_run.hpp"
-#include "models/retranscription.hpp"
+#include "transcription/retranscription.hpp"
 #include "post_processing/post_processing.hpp"
 #include "dictation/dictation_transcription.hpp"
 #include "dictation/snippet_save_failure.hpp"
@@ -76,7 +77,8 @@ void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks) {
       QL_WARN("[FSM]", "Cannot re-transcribe {} with {}: {}", id, backend, kRetranscriptionUnavailable);
       co_return fail(kRetranscriptionUnavailable);
     }
-    auto label = co_await models::run_retranscription(app, *database, std::move(id), std::move(backend), true);
+    auto label = co_await transcription::run_retranscription(app, *database, std::move(id), std::move(backend), true,
+                                                             models::whisper_model_file_choice(app));
     if (!label) co_return std::unexpected(label.error());
     co_return Result<void>{};
   };

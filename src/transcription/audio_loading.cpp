@@ -40,10 +40,12 @@ void loading_read_all(std::vector<float>& out, Read read, float scale) {
 
 std::vector<float> resample_to_rate(std::span<const float> samples, std::uint32_t source_rate,
                                     std::uint32_t target_rate) {
-  if (source_rate == target_rate) return std::vector<float>(samples.begin(), samples.end());
+  if (source_rate == target_rate && source_rate != 0) return std::vector<float>(samples.begin(), samples.end());
   if (source_rate == 0 || target_rate == 0 || samples.empty()) return {};
   const double ratio = static_cast<double>(source_rate) / static_cast<double>(target_rate);
-  const auto length = static_cast<std::size_t>(std::floor(static_cast<double>(samples.size()) / ratio));
+  const double exact_length = std::floor(static_cast<double>(samples.size()) / ratio);
+  if (!(exact_length <= static_cast<double>(kMaxResampledSamples))) return {};
+  const auto length = static_cast<std::size_t>(exact_length);
   std::vector<float> out;
   out.reserve(length);
   const std::size_t last = samples.size() - 1;

@@ -53,10 +53,16 @@ Task<Result<TempFile>> decode_to_temp_wav(Runtime& runtime, std::shared_ptr<cons
 // audio file: <reader's error>".
 Result<std::vector<float>> decode_audio_to_16k_mono(const std::filesystem::path& wav);
 
+// The most samples a resampling gives: a conversion whose output would be
+// longer gives none (a damaged header's rate must not allocate without
+// bound).
+inline constexpr std::size_t kMaxResampledSamples = std::size_t{1} << 31;
+
 // Linear resampling: ratio = source / target; output length = input length
 // / ratio rounded down; output i is (1 - f) x input[k] + f x input[k1] with
 // k + f = ratio x i and k1 = min(k + 1, n - 1). Equal rates give a copy; a
-// rate of 0 gives an empty result.
+// rate of 0, or an output longer than kMaxResampledSamples, gives an empty
+// result.
 std::vector<float> resample_to_rate(std::span<const float> samples, std::uint32_t source_rate,
                                     std::uint32_t target_rate);
 

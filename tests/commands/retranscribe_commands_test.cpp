@@ -9,7 +9,8 @@
 #include "app/settings_values.hpp"
 #include "core/event_bus.hpp"
 #include "library_fixture.hpp"
-#include "models/retranscription.hpp"
+#include "models/whisper_catalogue.hpp"
+#include "transcription/retranscription.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/wav_bytes.hpp"
 #include "transcription/deepgram_service.hpp"
@@ -62,6 +63,12 @@ class RetranscribeCommandTest : public LibraryTest {
     insert(r);
   }
   fs::path folder_of(const std::string& id) const { return home.root() / "library" / id; }
+
+  // The local leg's pieces, on the model file the catalogue chooses.
+  Task<Result<transcription::TranscriptData>> file_chunks(std::string id, std::vector<float> samples) {
+    return transcription::whisper_transcribe_file_chunks(app, std::move(id), std::move(samples),
+                                                         models::whisper_model_file_choice(app));
+  }
 
   std::optional<std::string> column(const std::string& id, const std::string& name) {
     auto rows = runtime->block_on(database->run([id, name](db::Connection& c) -> Result<std::optional<std::string>> {
@@ -229,7 +236,7 @@ TEST_F(RetranscribeCommandTest, WhisperWindowsAreThirtySecondsOnOneStateWithProg
   std::vector<float> samples(1'200'000, 0.1f);  // 75 s: windows of 30, 30 and 15 s
   std::fill(samples.begin() + 480'000, samples.begin() + 960'000, 0.0f);
   std::fill(samples.begin() + 960'000, samples.end(), 0.3f);
-  auto got = runtime->block_on(models::whisper_transcribe_file_chunks(app, "rec-9", samples));
+  auto got = runtime->block_on(file_chunks("rec-9", samples));
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_EQ(got->segments.size(), 1u);
   EXPECT_EQ(got->segments[0].text, "alpha beta");
@@ -250,7 +257,7 @@ TEST_F(RetranscribeCommandTest, WhisperWindowsAreThirtySecondsOnOneStateWithProg
   EXPECT_EQ(engine->calls()[3].params.language, "en");
 
   // 20 s plus one sample: three pieces, one window.
-  EXPECT_TRUE(runtime->block_on(models::whisper_transcribe_file_chunks(app, "r", std::vector<float>(320'001, 0.1f))));
+  EXPECT_TRUE(runtime->block_on(file_chunks("r", std::vector<float>(320'001, 0.1f))));
   EXPECT_EQ(engine->calls().back().samples, 320'001u);
   EXPECT_EQ(engine->decoders(), 3u);
 
@@ -258,7 +265,7 @@ TEST_F(RetranscribeCommandTest, WhisperWindowsAreThirtySecondsOnOneStateWithProg
   fs::remove(model);
   transcription::clear_whisper_cache();
   recorded.clear();
-  auto none = runtime->block_on(models::whisper_transcribe_file_chunks(app, "r", samples));
+  auto none = runtime->block_on(file_chunks("r", samples));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message,
             "Whisper transcription failed on chunk 1: No Whisper model available. Please download a model from Settings.");
@@ -278,7 +285,7 @@ TEST_F(RetranscribeCommandTest, AFailedWindowIsNamedByItsFirstPiece) {
   transcription::ScopedWhisperModelCache cache{std::make_shared<transcription::WhisperModelCache>(engine)};
   std::vector<float> samples(1'200'000, 0.1f);
   std::fill(samples.begin() + 480'000, samples.end(), 0.3f);
-  auto got = runtime->block_on(models::whisper_transcribe_file_chunks(app, "r", samples));
+  auto got = runtime->block_on(file_chunks("r", samples));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message,
             "Whisper transcription failed on chunk 4: Failed to get segment text: the text is not valid UTF-8");
@@ -300,9 +307,9 @@ TEST(RetranscribeErrorClasses, TheFirstMatchingRowWins) {
       {"Failed to update retranscribed transcript in database: x", "transcript_persistence_failed"},
       {"something else", "retry_failed"},
   };
-  for (const auto& [text, code] : cases) EXPECT_EQ(models::classify_retranscribe_error(text).code, code) << text;
-  EXPECT_EQ(models::classify_retranscribe_error("x"),
-            (models::RetranscribeErrorClass{"retry", "retry_failed",
+  for (const auto& [text, code] : cases) EXPECT_EQ(transcription::classify_retranscribe_error(text).code, code) << text;
+  EXPECT_EQ(transcription::classify_retranscribe_error("x"),
+            (transcription::RetranscribeErrorClass{"retry", "retry_failed",
                                             "The selected transcription engine could not process the saved audio."}));
 }
 
@@ -314,7 +321,7 @@ TEST(TranscriptProviderMetadata, ProviderAndModelFollowTheLabel) {
   struct Case {
     std::string label;
     const transcription::TranscriptData* t;
-    models::TranscriptProviderMetadata m;
+    transcription::TranscriptProviderMetadata m;
   };
   const Case cases[] = {
       {"openai:", &plain, {"openai", "off", "gpt-4o-transcribe", std::nullopt}},
@@ -326,7 +333,7 @@ TEST(TranscriptProviderMetadata, ProviderAndModelFollowTheLabel) {
       {"ql_transcription", &plain, {"ql_transcription", "quillory", std::nullopt, std::nullopt}},
       {"", &plain, {"", "off", std::nullopt, std::nullopt}},
   };
-  for (const auto& c : cases) EXPECT_EQ(models::transcript_provider_metadata(c.label, *c.t), c.m) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(transcription::transcript_provider_metadata(c.label, *c.t), c.m) << c.label;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-#include "models/local_whisper.hpp"
+#include "transcription/local_whisper.hpp"
 
 #include <random>
 
 #include "app/settings_values.hpp"
+#include "models/whisper_catalogue.hpp"
 #include "models/model_manager.hpp"
 #include "models_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -13,6 +14,7 @@ namespace {
 
 using transcription::ScriptedSpeechEngine;
 using transcription::ScriptedSpeechScript;
+using transcription::WhisperModelSource;
 
 class PrepareWhisperEngineTest : public ModelsTest {
  protected:
@@ -30,8 +32,10 @@ class PrepareWhisperEngineTest : public ModelsTest {
     };
   }
 
+  // The local leg's run on the file the catalogue chooses (`file` when given).
   Result<std::string> prepare(std::optional<fs::path> file, const std::vector<float>& samples, WhisperModelSource source) {
-    return runtime->block_on(prepare_whisper_engine(app, std::move(file), samples, std::move(source)));
+    return runtime->block_on(transcription::prepare_whisper_engine(app, whisper_model_file_choice(app, std::move(file)),
+                                                                   samples, std::move(source)));
   }
 
   std::vector<fs::path> loaded;

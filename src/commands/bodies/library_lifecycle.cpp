@@ -15,7 +15,7 @@
 #include "db/library_lists.hpp"
 #include "db/recording_edits.hpp"
 #include "db/recording_queries.hpp"
-#include "models/retranscription_support.hpp"
+#include "transcription/retranscription_support.hpp"
 #include "recording_flows/recording_controls.hpp"
 #include "recordings/media_purge.hpp"
 #include "recordings/recording_activity.hpp"
@@ -45,7 +45,7 @@ Result<std::optional<std::string_view>> lifecycle_running_work(Call& call, const
   if (auto activity = call.app().state.try_get<recordings::RecordingActivity>()) {
     if (auto work = activity->running(id)) return optional<std::string_view>(recordings::recording_work_text(*work));
   }
-  const auto ids = models::active_retranscription_ids();
+  const auto ids = transcription::active_retranscription_ids();
   if (std::find(ids.begin(), ids.end(), id) != ids.end())
     return optional<std::string_view>(recordings::recording_work_text(recordings::RecordingWork::retranscription));
   return optional<std::string_view>();

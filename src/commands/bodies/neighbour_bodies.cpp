@@ -6,7 +6,7 @@
 #include "core/logger.hpp"
 #include "llm/model_slot.hpp"
 #include "transcription/live_viewer_registry.hpp"
-#include "models/retranscription_support.hpp"
+#include "transcription/retranscription_support.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -53,7 +53,7 @@ Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call) {
 }
 
 Result<std::vector<std::string>> get_active_retranscription_ids(Call&) {
-  return models::active_retranscription_ids();
+  return transcription::active_retranscription_ids();
 }
 
 Result<void> set_live_transcript_viewer(Call& call) {

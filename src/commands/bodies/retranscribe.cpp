@@ -7,8 +7,9 @@
 #include "db/recording_queries.hpp"
 #include "db/snippet_outcome.hpp"
 #include "dictation/dictation_begin.hpp"
-#include "models/retranscription.hpp"
-#include "models/retranscription_support.hpp"
+#include "models/whisper_catalogue.hpp"
+#include "transcription/retranscription.hpp"
+#include "transcription/retranscription_support.hpp"
 
 namespace ql::commands::bodies {
 
@@ -18,7 +19,7 @@ namespace {
 // when its task is dropped before it finished.
 struct ActiveRetranscription {
   std::string id;
-  ~ActiveRetranscription() { models::unmark_retranscription_active(id); }
+  ~ActiveRetranscription() { transcription::unmark_retranscription_active(id); }
 };
 
 void snippets_updated(Call& call, const std::string& id) {
@@ -29,7 +30,7 @@ void snippets_updated(Call& call, const std::string& id) {
 
 Task<Result<void>> retranscribe_recording(Call& call) {
   const auto id = call.get<std::string>("recordingId");
-  auto marked = models::mark_retranscription_active(id);
+  auto marked = transcription::mark_retranscription_active(id);
   if (!marked) co_return std::unexpected(marked.error());
   ActiveRetranscription active{std::move(*marked)};
   const auto& database = *call.state<db::Database>("db");
@@ -38,7 +39,8 @@ Task<Result<void>> retranscribe_recording(Call& call) {
   auto row = co_await db::get_recording(database, id);
   const bool snippet = row && *row && (*row)->kind == "snippet";
   if (!snippet) {
-    auto label = co_await models::run_retranscription(app, database, id, std::nullopt, true);
+    auto label = co_await transcription::run_retranscription(app, database, id, std::nullopt, true,
+                                                             models::whisper_model_file_choice(app));
     if (!label) co_return std::unexpected(label.error());
     co_return Result<void>{};
   }
@@ -51,7 +53,8 @@ Task<Result<void>> retranscribe_recording(Call& call) {
   if (!processing) co_return std::unexpected(processing.error());
   snippets_updated(call, id);
 
-  auto label = co_await models::run_retranscription(app, database, id, engine, false);
+  auto label = co_await transcription::run_retranscription(app, database, id, engine, false,
+                                                           models::whisper_model_file_choice(app));
   if (label) {
     auto succeeded = co_await db::save_snippet_outcome(
         database, id, {"succeeded", "retry", std::nullopt, "Retry produced a transcript successfully.", *label, false});
@@ -60,7 +63,7 @@ Task<Result<void>> retranscribe_recording(Call& call) {
     snippets_updated(call, id);
     co_return Result<void>{};
   }
-  const auto kind = models::classify_retranscribe_error(label.error().message);
+  const auto kind = transcription::classify_retranscribe_error(label.error().message);
   auto failed = co_await db::save_snippet_outcome(database, id,
                                                   {"failed", kind.stage, kind.code, kind.message, engine, false});
   if (!failed) QL_WARN("", "Failed to persist dictation retry outcome for {}: {}", id, failed.error().message);

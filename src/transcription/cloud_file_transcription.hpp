@@ -22,7 +22,7 @@
 #include "transcription/cloud_file_client.hpp"
 #include "transcription/transcript_data.hpp"
 
-namespace ql::models {
+namespace ql::transcription {
 
 inline constexpr std::uint64_t kCloudSafeUploadBytes = 20'971'520;
 inline constexpr std::uint32_t kCloudChunkSeconds = 600;
@@ -85,4 +85,4 @@ Task<Result<transcription::TranscriptData>> cloud_transcribe_file_bounded(platfo
                                                                           std::filesystem::path file,
                                                                           CloudUploadLimits limits = {});
 
-}  // namespace ql::models
+}  // namespace ql::transcription

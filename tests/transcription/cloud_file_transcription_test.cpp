@@ -2,7 +2,7 @@
 // "/v3/rest/recorder/transcribe-file" under a test CA. Large WAVs are sparse
 // files: a real header over silence, so a 25-minute recording costs no disk.
 
-#include "models/cloud_file_transcription.hpp"
+#include "transcription/cloud_file_transcription.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,11 @@
 #include "support/wav_bytes.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 
-namespace ql::models {
+namespace ql::transcription {
 namespace {
 
 namespace fs = std::filesystem;
 using ::ql::test::FakeReply;
-using transcription::QuilloryTranscribeFileResponse;
-using transcription::QuilloryTranscribeFileWord;
 
 constexpr const char* kPath = "/v3/rest/recorder/transcribe-file";
 
@@ -289,4 +287,4 @@ TEST(CloudAnswer, WordsAreCutIntoRunsOfOneSpeaker) {
 }
 
 }  // namespace
-}  // namespace ql::models
+}  // namespace ql::transcription

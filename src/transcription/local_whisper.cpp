@@ -1,27 +1,18 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::models::local_whisper"
-#include "models/local_whisper.hpp"
+#include "transcription/local_whisper.hpp"
 
 #include <fmt/format.h>
 
 #include "app/settings_values.hpp"
 #include "core/logger.hpp"
 #include "json/text.hpp"
-#include "models/model_manager.hpp"
-#include "models/whisper_catalogue.hpp"
 #include "transcription/server_protocol.hpp"
 #include "transcription/whisper_engine.hpp"
 
-namespace ql::models {
+namespace ql::transcription {
 
-Result<fs::path> choose_whisper_model_file(const platform::AppHandle& app,
-                                           const std::optional<fs::path>& explicit_file) {
-  if (explicit_file) return *explicit_file;
-  if (auto manager = ModelManager::create(app))
-    if (auto active = manager->get_active_model())
-      if (auto path = manager->resolve_model_path(*active)) return *path;
-  if (auto found = find_whisper_model(app)) return *found;
-  return fail(kNoWhisperModel);
-}
+namespace fs = std::filesystem;
+
 
 std::optional<std::string> whisper_language_for(platform::AppHandle& app, const transcription::SpeechModel& model) {
   if (!model.multilingual()) return std::string("en");
@@ -42,19 +33,20 @@ namespace {
 
 // The model and its language, as every transcription of this leg picks them.
 Result<std::shared_ptr<transcription::SpeechModel>> chosen_model(platform::AppHandle& app,
-                                                                 const std::optional<fs::path>& explicit_file,
+                                                                 const WhisperModelFile& file,
                                                                  const WhisperModelSource& models) {
-  const fs::path file = QL_TRY(choose_whisper_model_file(app, explicit_file));
+  if (!file) return fail(kNoWhisperModel);
+  const fs::path path = QL_TRY(file());
   if (!models) return fail("No Whisper model cache is available");
-  return models(file);
+  return models(path);
 }
 
 }  // namespace
 
-Result<WhisperPass> open_whisper_pass(platform::AppHandle& app, const std::optional<fs::path>& explicit_file,
+Result<WhisperPass> open_whisper_pass(platform::AppHandle& app, const WhisperModelFile& file,
                                       const WhisperModelSource& models) {
   WhisperPass pass;
-  pass.model = QL_TRY(chosen_model(app, explicit_file, models));
+  pass.model = QL_TRY(chosen_model(app, file, models));
   pass.language = whisper_language_for(app, *pass.model);
   auto decoder = pass.model->create_decoder();
   if (!decoder) return fail(fmt::format("Failed to create Whisper state: {}", decoder.error().message));
@@ -62,19 +54,18 @@ Result<WhisperPass> open_whisper_pass(platform::AppHandle& app, const std::optio
   return pass;
 }
 
-Result<std::string> prepare_whisper_engine_blocking(platform::AppHandle& app,
-                                                    const std::optional<fs::path>& explicit_file,
+Result<std::string> prepare_whisper_engine_blocking(platform::AppHandle& app, const WhisperModelFile& file,
                                                     std::span<const float> samples, const WhisperModelSource& models,
                                                     const transcription::SpeechRunHooks& hooks) {
-  std::shared_ptr<transcription::SpeechModel> model = QL_TRY(chosen_model(app, explicit_file, models));
+  std::shared_ptr<transcription::SpeechModel> model = QL_TRY(chosen_model(app, file, models));
   auto language = whisper_language_for(app, *model);
   return transcription::whisper_transcribe_samples(*model, samples, std::move(language), hooks);
 }
 
-Task<Result<std::string>> prepare_whisper_engine(platform::AppHandle& app, std::optional<fs::path> explicit_file,
+Task<Result<std::string>> prepare_whisper_engine(platform::AppHandle& app, WhisperModelFile file,
                                                  std::span<const float> samples, WhisperModelSource models,
                                                  transcription::SpeechRunHooks hooks) {
-  auto work = [&app, file = std::move(explicit_file), samples, models = std::move(models),
+  auto work = [&app, file = std::move(file), samples, models = std::move(models),
                hooks = std::move(hooks)]() -> Result<std::string> {
     try {
       return prepare_whisper_engine_blocking(app, file, samples, models, hooks);
@@ -85,4 +76,4 @@ Task<Result<std::string>> prepare_whisper_engine(platform::AppHandle& app, std::
   co_return co_await run_blocking(app.runtime, std::move(work));
 }
 
-}  // namespace ql::models
+}  // namespace ql::transcription

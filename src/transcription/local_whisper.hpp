@@ -1,8 +1,10 @@
 #pragma once
-// Local Whisper transcription of a buffer of samples: which model file,
-// which loaded model (from the caller's model cache), which language, then
-// whisper_transcribe_samples. Re-transcription calls prepare_whisper_engine
-// for whole recordings and for chunks.
+// Local Whisper transcription of a buffer of samples: the model file the
+// caller's model catalogue chooses, the loaded model (from the caller's
+// model cache), which language, then whisper_transcribe_samples.
+// Re-transcription calls prepare_whisper_engine for whole recordings and
+// for chunks. Which file is the models' choice (models/whisper_catalogue.hpp
+// supplies it), so nothing here knows the catalogue.
 
 #include <filesystem>
 #include <functional>
@@ -16,7 +18,7 @@
 #include "platform/app_handle.hpp"
 #include "transcription/speech_engine.hpp"
 
-namespace ql::models {
+namespace ql::transcription {
 
 inline constexpr const char* kNoWhisperModel = "No Whisper model available. Please download a model from Settings.";
 
@@ -26,12 +28,11 @@ inline constexpr const char* kNoWhisperModel = "No Whisper model available. Plea
 using WhisperModelSource =
     std::function<Result<std::shared_ptr<transcription::SpeechModel>>(const std::filesystem::path&)>;
 
-// The model file a transcription uses: `explicit_file` when given (not
-// tested here: the cache reports a missing file), else the active model
-// when it resolves, else find_whisper_model's answer; kNoWhisperModel when
-// there is none.
-Result<std::filesystem::path> choose_whisper_model_file(const platform::AppHandle& app,
-                                                        const std::optional<std::filesystem::path>& explicit_file);
+// The model file a transcription uses, as the model catalogue chooses it
+// (models::whisper_model_file_choice); its error texts reach the caller
+// unchanged. Blocking; called on a blocking thread. An empty one is no
+// model: kNoWhisperModel.
+using WhisperModelFile = std::function<Result<std::filesystem::path>()>;
 
 // The language for `model`: "en" for an English-only model (the setting is
 // not read); for a multilingual one the `transcription_language` setting's
@@ -40,12 +41,11 @@ Result<std::filesystem::path> choose_whisper_model_file(const platform::AppHandl
 // a code it does not know.
 std::optional<std::string> whisper_language_for(platform::AppHandle& app, const transcription::SpeechModel& model);
 
-// prepare_whisper_engine: the model file, the loaded model from `models`,
-// the language, then whisper_transcribe_samples with `hooks`. The work runs
-// on the blocking pool; the caller's task waits without holding a worker.
-// `samples` must stay alive until the task ends (it is not copied).
-Task<Result<std::string>> prepare_whisper_engine(platform::AppHandle& app,
-                                                 std::optional<std::filesystem::path> explicit_file,
+// prepare_whisper_engine: the model file from `file`, the loaded model from
+// `models`, the language, then whisper_transcribe_samples with `hooks`. The
+// work runs on the blocking pool; the caller's task waits without holding a
+// worker. `samples` must stay alive until the task ends (it is not copied).
+Task<Result<std::string>> prepare_whisper_engine(platform::AppHandle& app, WhisperModelFile file,
                                                  std::span<const float> samples, WhisperModelSource models,
                                                  transcription::SpeechRunHooks hooks = {});
 
@@ -60,13 +60,12 @@ struct WhisperPass {
 };
 // Blocking (it may load the model). Errors: prepare_whisper_engine's, and
 // "Failed to create Whisper state: {}".
-Result<WhisperPass> open_whisper_pass(platform::AppHandle& app, const std::optional<std::filesystem::path>& explicit_file,
+Result<WhisperPass> open_whisper_pass(platform::AppHandle& app, const WhisperModelFile& file,
                                       const WhisperModelSource& models);
 
 // The same, run on the calling thread.
-Result<std::string> prepare_whisper_engine_blocking(platform::AppHandle& app,
-                                                    const std::optional<std::filesystem::path>& explicit_file,
+Result<std::string> prepare_whisper_engine_blocking(platform::AppHandle& app, const WhisperModelFile& file,
                                                     std::span<const float> samples, const WhisperModelSource& models,
                                                     const transcription::SpeechRunHooks& hooks = {});
 
-}  // namespace ql::models
+}  // namespace ql::transcription

@@ -1,4 +1,4 @@
-#include "models/retranscription_support.hpp"
+#include "transcription/retranscription_support.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,10 @@
 
 #include "app/settings_values.hpp"
 #include "json/text.hpp"
+#include "transcription/audio_loading.hpp"
 #include "transcription/server_protocol.hpp"
 
-namespace ql::models {
+namespace ql::transcription {
 
 namespace {
 
@@ -117,24 +118,6 @@ std::vector<float> resample_linear(std::span<const float> samples, std::uint32_t
   return resample_with(samples, source_rate, target_rate, [](float a, float b, float f) { return a + (b - a) * f; });
 }
 
-std::vector<float> resample_to_rate(std::span<const float> samples, std::uint32_t source_rate,
-                                    std::uint32_t target_rate) {
-  return resample_with(samples, source_rate, target_rate,
-                       [](float a, float b, float f) { return (1.0f - f) * a + f * b; });
-}
-
-std::size_t count_nonblank_lines(std::string_view text) {
-  std::size_t count = 0;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!json::is_blank(line)) ++count;  // a trailing carriage return is white space
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return count;
-}
-
 transcription::TranscriptData single_segment_transcript(const std::string& recording_id, std::string text,
                                                         std::string source, SystemTime now) {
   auto transcript = transcription::new_transcript_data(recording_id, now);
@@ -204,4 +187,4 @@ transcription::TranscriptData build_transcript_from_words(const std::string& rec
   return transcript;
 }
 
-}  // namespace ql::models
+}  // namespace ql::transcription

@@ -1,9 +1,9 @@
 #pragma once
 // Small routines the re-transcription pipeline and a few other callers
 // share: the guard against two re-transcriptions of one recording, linear
-// resampling, counting transcript lines, transcripts made from plain text or
-// from timed words, the transcription language setting, and the message for
-// a recording without audio. (The process-wide HTTP client they use is the
+// resampling, transcripts made from plain text or from timed words, the
+// transcription language setting, and the message for a recording without
+// audio. (The process-wide HTTP client they use is the
 // cloud clients' shared one.)
 
 #include <cstdint>
@@ -20,7 +20,7 @@
 #include "transcription/transcript_data.hpp"
 #include "transcription/transcript_records.hpp"
 
-namespace ql::models {
+namespace ql::transcription {
 
 // ---- the set of running re-transcriptions (one per process) ----
 // Safe for concurrent use by multiple threads; the lock is held for one
@@ -38,24 +38,15 @@ inline void mark_retranscription_inactive(const std::string& recording_id) {
 std::vector<std::string> active_retranscription_ids();
 
 // ---- resampling ----
-// Both follow one rule: ratio = source / target; output length = input
-// length / ratio, rounded down; output i blends input[k] and input[k + 1]
-// (clamped to the last sample) at fraction f, where k + f = ratio * i.
-// Equal rates give a copy. A rate of 0 gives an empty output, and so does a
-// conversion whose output would exceed kMaxResampledSamples (a damaged
-// header's rate must not allocate without bound).
-inline constexpr std::size_t kMaxResampledSamples = std::size_t{1} << 31;
-// input[k] + (input[k1] - input[k]) * f
+// resample_to_rate's rule (audio_loading.hpp): ratio = source / target;
+// output length = input length / ratio, rounded down; output i blends
+// input[k] and input[k + 1] (clamped to the last sample) at fraction f,
+// where k + f = ratio * i. Equal rates give a copy. A rate of 0 gives an
+// empty output, and so does a conversion whose output would exceed
+// kMaxResampledSamples. The blend here is
+// input[k] + (input[k1] - input[k]) * f.
 std::vector<float> resample_linear(std::span<const float> samples, std::uint32_t source_rate,
                                    std::uint32_t target_rate);
-// (1 - f) * input[k] + f * input[k1]
-std::vector<float> resample_to_rate(std::span<const float> samples, std::uint32_t source_rate,
-                                    std::uint32_t target_rate);
-
-// Lines (split at line feeds; a carriage return before one belongs to the
-// break; a final line feed starts no line) that hold a character after
-// trimming white space.
-std::size_t count_nonblank_lines(std::string_view text);
 
 // A transcript for the recording with the whole text as one segment of
 // `source`, stamped `now`, placed from 0 by its word count.
@@ -102,4 +93,4 @@ transcription::TranscriptData build_transcript_from_words(const std::string& rec
   return build_transcript_from_words(recording_id, std::span<const TimedResultView>(views), now);
 }
 
-}  // namespace ql::models
+}  // namespace ql::transcription

@@ -1,14 +1,15 @@
-#include "models/retranscription_support.hpp"
+#include "transcription/retranscription_support.hpp"
 
 #include <thread>
 
 #include "app/settings_values.hpp"
-#include "models_fixture.hpp"
+#include "support/real_app.hpp"
+#include "transcription/audio_loading.hpp"
+#include "transcription/plain_transcript_files.hpp"
 
-namespace ql::models::test {
+namespace ql::transcription::test {
 namespace {
 
-using transcription::WordResult;
 
 const SystemTime kNow = SystemTime(std::chrono::seconds(1'700'000'000));
 constexpr std::int64_t kNowMs = 1'700'000'000'000;
@@ -156,7 +157,7 @@ TEST(TranscriptBuilding, ItemsWithoutUsableWordsAreTimedFromWhatTheyHave) {
   EXPECT_EQ(t.duration, 33.0);
 }
 
-class SupportSettingsTest : public ModelsTest {};
+class SupportSettingsTest : public ::testing::Test, public ::ql::test::RealApp {};
 
 TEST_F(SupportSettingsTest, TheLanguageSettingAsACode) {
   struct Case {
@@ -185,4 +186,4 @@ TEST(AudioPath, AMissingPathSaysWhy) {
 }
 
 }  // namespace
-}  // namespace ql::models::test
+}  // namespace ql::transcription::test

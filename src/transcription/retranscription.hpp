@@ -13,7 +13,9 @@
 //
 // A run is one task; blocking work goes to the blocking pool. It takes no
 // lock of its own: the retranscribe_recording command keeps the set of
-// running re-transcriptions.
+// running re-transcriptions. The local leg's model file is the caller's to
+// choose (models::whisper_model_file_choice): the model catalogue sits above
+// this folder.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +28,10 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "platform/app_handle.hpp"
+#include "transcription/local_whisper.hpp"
 #include "transcription/transcript_data.hpp"
 
-namespace ql::models {
+namespace ql::transcription {
 
 inline constexpr const char* kPreRetranscribeBackupFile = "transcript.pre-retranscribe.txt";
 // The local leg's piece: 10 seconds at 16 kHz, the step of its progress.
@@ -51,7 +54,7 @@ TranscriptProviderMetadata transcript_provider_metadata(std::string_view label,
 
 // The local leg over samples (16 kHz mono), counted in 10-second pieces:
 // whole 30-second windows of three pieces one after another, all on one
-// inference state of the model prepare_whisper_engine would use (from the
+// inference state of the model in `model_file` (loaded through the
 // process's model cache), progress "transcribing" k/T for every piece (the
 // first of a window as it begins, the others as it ends); the windows'
 // kept texts joined as one "mixed" segment. The state is freed at the end
@@ -59,21 +62,24 @@ TranscriptProviderMetadata transcript_provider_metadata(std::string_view label,
 // on chunk {k}: {engine's text}", k the first piece of the failed window.
 Task<Result<transcription::TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle& app,
                                                                            std::string recording_id,
-                                                                           std::vector<float> samples);
+                                                                           std::vector<float> samples,
+                                                                           WhisperModelFile model_file);
 // Loads the file's samples ("loading_audio"), readies the model, runs the
 // pieces, then "saving" at 100.
 Task<Result<transcription::TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app,
                                                                       std::string recording_id,
-                                                                      std::filesystem::path audio_file);
+                                                                      std::filesystem::path audio_file,
+                                                                      WhisperModelFile model_file);
 
 // run_retranscription: the label of the engine that produced the new
 // transcript, or the text the user reads. `backend_override` none: the
 // `transcription_backend` setting. `emit_events` false (a dictation
 // snippet) leaves out "retranscribe-started", the pipeline's own
-// "transcribing" and "retranscribe-completed".
+// "transcribing" and "retranscribe-completed". `whisper_model_file`: the
+// local leg's model file.
 Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db::Database& database,
                                               std::string recording_id, std::optional<std::string> backend_override,
-                                              bool emit_events);
+                                              bool emit_events, WhisperModelFile whisper_model_file);
 
 // The stage, stable code and message a failed snippet retry records.
 struct RetranscribeErrorClass {
@@ -84,4 +90,4 @@ struct RetranscribeErrorClass {
 };
 RetranscribeErrorClass classify_retranscribe_error(std::string_view error);
 
-}  // namespace ql::models
+}  // namespace ql::transcription

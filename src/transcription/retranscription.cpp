@@ -1,5 +1,5 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::commands::transcript"
-#include "models/retranscription.hpp"
+#include "transcription/retranscription.hpp"
 
 #include <cmath>
 #include <system_error>
@@ -16,9 +16,9 @@
 #include "db/recording_queries.hpp"
 #include "db/transcript_column.hpp"
 #include "json/text.hpp"
-#include "models/cloud_file_transcription.hpp"
-#include "models/local_whisper.hpp"
-#include "models/retranscription_support.hpp"
+#include "transcription/cloud_file_transcription.hpp"
+#include "transcription/local_whisper.hpp"
+#include "transcription/retranscription_support.hpp"
 #include "platform/media_codec.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_folders.hpp"
@@ -29,11 +29,9 @@
 #include "transcription/transcript_folder.hpp"
 #include "transcription/whisper_model_cache.hpp"
 
-namespace ql::models {
+namespace ql::transcription {
 
 namespace fs = std::filesystem;
-using transcription::emit_retranscribe_progress;
-using transcription::TranscriptData;
 
 namespace {
 
@@ -96,12 +94,12 @@ std::string provider_model(std::string_view backend, std::string_view prefix, st
 }
 
 Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id, const std::string& backend,
-                                const fs::path& audio) {
+                                const fs::path& audio, WhisperModelFile whisper_model_file) {
   const auto now = app.runtime.clock().system_now();
   if (backend == "whisper" || backend == "apple_speech") {
     if (backend == "apple_speech")
       QL_WARN(kRetranscribeTag, "[Retranscribe] Apple Speech file transcription not available, falling back to Whisper");
-    auto t = co_await retranscribe_with_whisper(app, id, audio);
+    auto t = co_await retranscribe_with_whisper(app, id, audio, std::move(whisper_model_file));
     if (!t) co_return std::unexpected(t.error());
     co_return LegResult{std::move(*t), "whisper"};
   }
@@ -222,7 +220,7 @@ Task<void> close_whisper_pass(platform::AppHandle& app, std::optional<WhisperPas
 }  // namespace
 
 Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle& app, std::string recording_id,
-                                                            std::vector<float> samples) {
+                                                            std::vector<float> samples, WhisperModelFile model_file) {
   const std::size_t n = samples.size();
   const std::size_t chunks = n == 0 ? 1 : (n + kWhisperChunkSamples - 1) / kWhisperChunkSamples;
   std::vector<std::string> kept;
@@ -244,9 +242,9 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
     }
     // The window is read in place: the engine does not keep or change it.
     const std::span<const float> window(samples.data() + begin, end - begin);
-    auto text = co_await run_blocking(app.runtime, [&app, &pass, window]() -> Result<std::string> {
+    auto text = co_await run_blocking(app.runtime, [&app, &pass, &model_file, window]() -> Result<std::string> {
       try {
-        if (!pass) pass = QL_TRY(open_whisper_pass(app, std::nullopt, cached_models()));
+        if (!pass) pass = QL_TRY(open_whisper_pass(app, model_file, cached_models()));
         auto joined = QL_TRY(transcription::whisper_transcribe_samples_with(*pass->decoder, window, pass->language));
         // The language the first window was heard in holds for the rest, as
         // whisper.cpp's own tool decides it once per file: detecting it
@@ -289,7 +287,7 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
 }
 
 Task<Result<TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app, std::string recording_id,
-                                                       fs::path audio_file) {
+                                                       fs::path audio_file, WhisperModelFile model_file) {
   emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeLoadingAudio, std::nullopt,
                              std::nullopt, std::nullopt);
   QL_INFO(kRetranscribeTag, "[Retranscribe] Loading audio file for Whisper: {}", recordings::path_text(audio_file));
@@ -297,8 +295,8 @@ Task<Result<TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app,
   if (!samples) co_return std::unexpected(samples.error());
   // Loads the model into the cache before the first piece; a failure shows
   // on piece 1.
-  (void)co_await prepare_whisper_engine(app, std::nullopt, std::span<const float>(), cached_models());
-  auto transcript = co_await whisper_transcribe_file_chunks(app, recording_id, std::move(*samples));
+  (void)co_await prepare_whisper_engine(app, model_file, std::span<const float>(), cached_models());
+  auto transcript = co_await whisper_transcribe_file_chunks(app, recording_id, std::move(*samples), std::move(model_file));
   if (!transcript) co_return std::unexpected(transcript.error());
   emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt,
                              100);
@@ -307,7 +305,7 @@ Task<Result<TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app,
 
 Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db::Database& database,
                                               std::string id, std::optional<std::string> backend_override,
-                                              bool emit_events) {
+                                              bool emit_events, WhisperModelFile whisper_model_file) {
   QL_INFO(kRetranscribeTag, "Retranscribing recording: {}", id);
   if (emit_events) app.events.emit("retranscribe-started", {{"recordingId", id}});
 
@@ -351,7 +349,7 @@ Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db
     emit_retranscribe_progress(app.events, id, transcription::kRetranscribeTranscribing, std::nullopt, std::nullopt,
                                std::nullopt);
 
-  auto leg = co_await run_leg(app, id, backend, *chosen);
+  auto leg = co_await run_leg(app, id, backend, *chosen, std::move(whisper_model_file));
   if (!leg) co_return std::unexpected(leg.error());
   auto& transcript = leg->transcript;
   const auto& label = leg->label;
@@ -423,4 +421,4 @@ RetranscribeErrorClass classify_retranscribe_error(std::string_view error) {
   return {"retry", "retry_failed", "The selected transcription engine could not process the saved audio."};
 }
 
-}  // namespace ql::models
+}  // namespace ql::transcription

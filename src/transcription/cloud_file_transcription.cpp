@@ -1,5 +1,5 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::commands::transcript"
-#include "models/cloud_file_transcription.hpp"
+#include "transcription/cloud_file_transcription.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +16,9 @@
 #include "recordings/wav_tools.hpp"
 #include "transcription/transcript_folder.hpp"
 
-namespace ql::models {
+namespace ql::transcription {
 
 namespace fs = std::filesystem;
-using transcription::QuilloryTranscribeFileResponse;
-using transcription::TranscriptData;
 
 namespace {
 
@@ -284,4 +282,4 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
   co_return transcript;
 }
 
-}  // namespace ql::models
+}  // namespace ql::transcription

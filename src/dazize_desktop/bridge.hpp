@@ -17,11 +17,11 @@
 #include <string>
 
 #include "audio/monotonic_millis.hpp"
-#include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "core/async_mutex.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "dazize_desktop/agent_process.hpp"
+#include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "dazize_desktop/sdk_presence.hpp"
 #include "platform/app_handle.hpp"
 

@@ -4,11 +4,11 @@
 #include <fmt/format.h>
 
 #include "cloud/http_clients.hpp"
-#include "providers/provider_transcription.hpp"
 #include "core/logger.hpp"
 #include "db/text.hpp"
-#include "transcription/cloud_file_transcription.hpp"
 #include "models/whisper_catalogue.hpp"
+#include "providers/provider_transcription.hpp"
+#include "transcription/cloud_file_transcription.hpp"
 #include "transcription/transcript_data.hpp"
 #include "transcription/whisper_engine.hpp"
 #include "transcription/whisper_model_cache.hpp"

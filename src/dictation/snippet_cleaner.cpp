@@ -4,13 +4,7 @@
 #include <exception>
 #include <limits>
 
-#include "providers/anthropic.hpp"
-#include "providers/api_keys.hpp"
-#include "providers/chat_config.hpp"
 #include "cloud/environment.hpp"
-#include "providers/groq.hpp"
-#include "providers/llama3_text.hpp"
-#include "providers/openai.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
 #include "dictation/cleanup_prompts.hpp"
@@ -26,6 +20,12 @@
 #include "llm/snippet_cleaner_settings.hpp"
 #include "models/model_manager.hpp"
 #include "platform/app_settings.hpp"
+#include "providers/anthropic.hpp"
+#include "providers/api_keys.hpp"
+#include "providers/chat_config.hpp"
+#include "providers/groq.hpp"
+#include "providers/llama3_text.hpp"
+#include "providers/openai.hpp"
 
 namespace ql::dictation {
 

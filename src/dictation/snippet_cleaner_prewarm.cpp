@@ -7,12 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "providers/api_keys.hpp"
 #include "cloud/auth_context.hpp"
 #include "cloud/environment.hpp"
 #include "cloud/http_clients.hpp"
-#include "providers/provider_endpoints.hpp"
-#include "providers/provider_key_check.hpp"
 #include "core/logger.hpp"
 #include "dictation/quillory_transform.hpp"
 #include "dictation/snippet_cleaner.hpp"
@@ -23,6 +20,9 @@
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
 #include "llm/snippet_cleaner_settings.hpp"
+#include "providers/api_keys.hpp"
+#include "providers/provider_endpoints.hpp"
+#include "providers/provider_key_check.hpp"
 
 namespace ql::dictation {
 

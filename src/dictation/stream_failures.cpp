@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "providers/api_keys.hpp"
 #include "cloud/auth_context.hpp"
+#include "providers/api_keys.hpp"
 
 namespace ql::dictation {
 namespace {

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "feedback/feedback_frontend_context.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "db/recording.hpp"
+#include "feedback/feedback_frontend_context.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::db {

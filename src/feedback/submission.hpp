@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "feedback/feedback_frontend_context.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "feedback/delivery.hpp"
+#include "feedback/feedback_frontend_context.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::feedback {

@@ -15,7 +15,6 @@
 
 #include <fmt/format.h>
 
-#include "providers/chat_events.hpp"
 #include "core/child_process.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
@@ -24,6 +23,7 @@
 #include "llm/model_slot.hpp"
 #include "llm/runner_location.hpp"
 #include "llm/runner_output.hpp"
+#include "providers/chat_events.hpp"
 
 namespace ql::llm {
 

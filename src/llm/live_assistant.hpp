@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "llm/transcript_segment_input.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "llm/transcript_segment_input.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::llm {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "providers/api_keys.hpp"
 #include "cloud/auth_context.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
@@ -14,6 +13,7 @@
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
 #include "platform/app_settings.hpp"
+#include "providers/api_keys.hpp"
 
 namespace ql::llm {
 namespace {

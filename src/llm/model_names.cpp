@@ -1,10 +1,10 @@
 #include "llm/model_names.hpp"
 
-#include "providers/api_keys.hpp"
 #include "json/text.hpp"
 #include "llm/ollama.hpp"
 #include "models/model_manager.hpp"
 #include "models/parakeet_manager.hpp"
+#include "providers/api_keys.hpp"
 
 namespace ql::llm {
 namespace {

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "llm/ollama_wire.hpp"
-#include "providers/provider_requests.hpp"
 #include "json/outside.hpp"
 #include "json/text.hpp"
+#include "llm/ollama_wire.hpp"
 #include "net/body_lines.hpp"
 #include "net/endpoint.hpp"
 #include "net/http_client.hpp"
 #include "net/reason_phrase.hpp"
+#include "providers/provider_requests.hpp"
 
 namespace ql::llm {
 namespace {

@@ -4,18 +4,18 @@
 #include <exception>
 
 #include "cloud/agent_chat.hpp"
-#include "providers/anthropic.hpp"
-#include "providers/api_keys.hpp"
-#include "providers/chat_config.hpp"
 #include "cloud/environment.hpp"
-#include "providers/groq.hpp"
-#include "providers/llama3_text.hpp"
-#include "providers/openai.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/inference.hpp"
 #include "llm/ollama.hpp"
 #include "llm/router.hpp"
 #include "llm/router_legs.hpp"
+#include "providers/anthropic.hpp"
+#include "providers/api_keys.hpp"
+#include "providers/chat_config.hpp"
+#include "providers/groq.hpp"
+#include "providers/llama3_text.hpp"
+#include "providers/openai.hpp"
 
 namespace ql::llm {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <utility>
 
-#include "providers/api_keys.hpp"
 #include "cloud/quillory_session.hpp"
 #include "core/logger.hpp"
 #include "json/text.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "platform/app_settings.hpp"
+#include "providers/api_keys.hpp"
 
 namespace ql::llm {
 namespace {

@@ -6,13 +6,13 @@
 #include <array>
 #include <optional>
 
+#include "core/logger.hpp"
+#include "llm/ollama.hpp"
+#include "llm/router_legs.hpp"
 #include "providers/anthropic.hpp"
 #include "providers/chat_events.hpp"
 #include "providers/groq.hpp"
 #include "providers/openai.hpp"
-#include "core/logger.hpp"
-#include "llm/ollama.hpp"
-#include "llm/router_legs.hpp"
 
 namespace ql::llm {
 namespace {

@@ -7,15 +7,15 @@
 
 #include "cloud/auth_context.hpp"
 #include "cloud/agent_chat.hpp"
-#include "providers/chat_events.hpp"
 #include "cloud/environment.hpp"
-#include "providers/llama3_text.hpp"
 #include "core/logger.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/inference.hpp"
 #include "llm/local_models.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
+#include "providers/chat_events.hpp"
+#include "providers/llama3_text.hpp"
 
 namespace ql::llm {
 

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "providers/api_keys.hpp"
 #include "cloud/quillory_session.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
@@ -17,6 +16,7 @@
 #include "llm/ollama.hpp"
 #include "models/model_manager.hpp"
 #include "platform/app_settings.hpp"
+#include "providers/api_keys.hpp"
 
 namespace ql::llm {
 

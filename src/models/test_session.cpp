@@ -15,10 +15,10 @@
 #include "core/oneshot.hpp"
 #include "json/outside.hpp"
 #include "json/text.hpp"
-#include "transcription/retranscription_support.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "net/websocket.hpp"
 #include "transcription/local_transcription_service.hpp"
+#include "transcription/retranscription_support.hpp"
 #include "transcription/transcription_server.hpp"
 
 namespace ql::models {

@@ -3,19 +3,19 @@
 
 
 #include "app/memory_profiler.hpp"
+#include "models/whisper_catalogue.hpp"
 #include "recording_core/dictation_outcome.hpp"
 #include "recording_core/recording_events.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
-#include "models/whisper_catalogue.hpp"
 #include "recording_flows/live_transcription_run.hpp"
-#include "transcription/retranscription.hpp"
 #include "post_processing/post_processing.hpp"
 #include "dictation/dictation_transcription.hpp"
 #include "dictation/snippet_save_failure.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/local_transcription_service.hpp"
+#include "transcription/retranscription.hpp"
 #include "transcription/whisper_model_cache.hpp"
 
 namespace ql::recording_flows {

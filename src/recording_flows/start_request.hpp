@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "json/codec.hpp"
 #include "meeting/meeting_context.hpp"
 #include "screen_recording/screen_capture_source.hpp"
-#include "json/codec.hpp"
 
 namespace ql::recording_flows {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "screen_recording/screen_capture_source.hpp"
 #include "core/error.hpp"
 #include "platform/screen_capture.hpp"
+#include "screen_recording/screen_capture_source.hpp"
 
 namespace ql::screen_recording {
 

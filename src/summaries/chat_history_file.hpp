@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "summaries/chat_history_message.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
 #include "platform/app_handle.hpp"
+#include "summaries/chat_history_message.hpp"
 
 namespace ql::summaries {
 

@@ -1,7 +1,7 @@
 #include "summaries/summary_model.hpp"
 
-#include "providers/chat_events.hpp"
 #include "llm/router.hpp"
+#include "providers/chat_events.hpp"
 
 namespace ql::summaries {
 

@@ -10,10 +10,10 @@
 #include "core/event_bus.hpp"
 #include "library_fixture.hpp"
 #include "models/whisper_catalogue.hpp"
-#include "transcription/retranscription.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/wav_bytes.hpp"
 #include "transcription/deepgram_service.hpp"
+#include "transcription/retranscription.hpp"
 #include "transcription/whisper_model_cache.hpp"
 
 namespace ql::commands::test {

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "llm/ollama_wire.hpp"
 #include "cloud/bot_transcript_stream_event.hpp"
 #include "cloud/calendar_records.hpp"
 #include "cloud/canonical_transcript.hpp"
@@ -38,6 +37,7 @@
 #include "fuzz/fuzz_run.hpp"
 #include "json/codec.hpp"
 #include "json/records.hpp"
+#include "llm/ollama_wire.hpp"
 #include "llm/transcript_segment_input.hpp"
 #include "meeting/meeting_context.hpp"
 #include "providers/chat_message.hpp"

@@ -2,8 +2,8 @@
 // per backend, nothing streamed, no fallback, and which errors come back
 // wrapped in the backend's name.
 
-#include "providers/api_keys.hpp"
 #include "llm/router.hpp"
+#include "providers/api_keys.hpp"
 #include "router_fixture.hpp"
 
 namespace ql::llm::test {

@@ -5,8 +5,8 @@
 #include "llm/router.hpp"
 
 #include "cloud/auth_context.hpp"
-#include "providers/llama3_text.hpp"
 #include "llm/router_legs.hpp"
+#include "providers/llama3_text.hpp"
 #include "router_fixture.hpp"
 
 namespace ql::llm::test {

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <thread>
 
-#include "providers/api_keys.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
 #include "platform/sim/sim_credential_store.hpp"
+#include "providers/api_keys.hpp"
 #include "stress_support.hpp"
 #include "support/secret_service_bus.hpp"
 #include "support/temp_dir.hpp"

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <thread>
 
+#include "cloud/http_clients.hpp"
 #include "providers/anthropic.hpp"
 #include "providers/groq.hpp"
-#include "cloud/http_clients.hpp"
 #include "providers/openai.hpp"
 #include "stress_support.hpp"
 #include "support/net/fake_providers.hpp"

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "providers/api_keys.hpp"
 #include "core/managed_state.hpp"
 #include "platform/sim/sim_credential_store.hpp"
+#include "providers/api_keys.hpp"
 
 namespace ql::test {
 

@@ -1,8 +1,8 @@
 #include "commands/bodies/cloud_providers.hpp"
 
+#include "commands/neighbour_services.hpp"
 #include "providers/api_keys.hpp"
 #include "providers/provider_key_check.hpp"
-#include "commands/neighbour_services.hpp"
 
 namespace ql::commands::bodies {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "providers/provider_models.hpp"
 #include "commands/command.hpp"
+#include "providers/provider_models.hpp"
 
 namespace ql::commands::bodies {
 

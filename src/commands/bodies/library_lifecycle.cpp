@@ -15,11 +15,11 @@
 #include "db/library_lists.hpp"
 #include "db/recording_edits.hpp"
 #include "db/recording_queries.hpp"
-#include "transcription/retranscription_support.hpp"
 #include "recording_flows/recording_controls.hpp"
 #include "recordings/media_purge.hpp"
 #include "recordings/recording_activity.hpp"
 #include "recordings/recording_folders.hpp"
+#include "transcription/retranscription_support.hpp"
 
 namespace ql::commands::bodies {
 namespace {

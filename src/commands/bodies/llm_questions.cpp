@@ -1,9 +1,9 @@
 #include "commands/bodies/llm_questions.hpp"
 
-#include "llm/transcript_segment_input.hpp"
 #include "json/codec.hpp"
 #include "llm/live_assistant.hpp"
 #include "llm/recording_questions.hpp"
+#include "llm/transcript_segment_input.hpp"
 #include "summaries/transcript_input.hpp"
 
 namespace ql::commands::bodies {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "screen_recording/screen_capture_source.hpp"
 #include "commands/command.hpp"
+#include "screen_recording/screen_capture_source.hpp"
 
 namespace ql::commands::bodies {
 

@@ -4,13 +4,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "providers/api_keys.hpp"
 #include "cloud/auth_context.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "models/model_manager.hpp"
 #include "platform/app_settings.hpp"
+#include "providers/api_keys.hpp"
 #include "recording_core/session_setup.hpp"
 #include "transcription/recorder_credits.hpp"
 

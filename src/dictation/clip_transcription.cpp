@@ -51,7 +51,8 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
       co_return fail(kAppleSpeechUnavailable);
     case DictationSttEngine::Quillory: {
       if (!audio_file) co_return fail("Quillory requires an audio file");
-      auto transcript = co_await transcription::cloud_transcribe_file_bounded(app, clip_progress_id(*audio_file), *audio_file);
+      auto transcript =
+          co_await transcription::cloud_transcribe_file_bounded(app, clip_progress_id(*audio_file), *audio_file);
       if (!transcript) co_return std::unexpected(transcript.error());
       co_return transcription::joined_segment_text(*transcript);
     }
@@ -59,15 +60,15 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
       if (!audio_file) co_return fail("groq requires an audio file");
       providers::GroqTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
-      co_return provider_text(
-          co_await providers::groq_transcribe_file(app, cloud::provider_http_client(), *audio_file, std::move(options)));
+      co_return provider_text(co_await providers::groq_transcribe_file(app, cloud::provider_http_client(), *audio_file,
+                                                                       std::move(options)));
     }
     case DictationSttEngine::OpenAi: {
       if (!audio_file) co_return fail("openai requires an audio file");
       providers::OpenAiTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
-      co_return provider_text(
-          co_await providers::openai_transcribe_file(app, cloud::provider_http_client(), *audio_file, std::move(options)));
+      co_return provider_text(co_await providers::openai_transcribe_file(app, cloud::provider_http_client(),
+                                                                         *audio_file, std::move(options)));
     }
     case DictationSttEngine::Whisper:
       break;

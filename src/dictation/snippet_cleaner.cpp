@@ -140,14 +140,15 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
   switch (provider) {
     case providers::CloudProvider::Anthropic:
       answer = co_await providers::anthropic_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt,
-                                                   std::nullopt, std::move(config));
+                                                       std::nullopt, std::move(config));
       break;
     case providers::CloudProvider::Groq:
-      answer = co_await providers::groq_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt, std::move(config));
+      answer =
+          co_await providers::groq_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt, std::move(config));
       break;
     default:
       answer = co_await providers::openai_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt,
-                                                std::move(config));
+                                                    std::move(config));
       break;
   }
   if (!answer) co_return fail(answer.error().message());

@@ -34,7 +34,8 @@ Task<std::optional<std::string>> chat_model_for_backend(platform::AppHandle& app
   if (auto model = named_after(name, "ollama:")) co_return std::move(*model);
   if (name == "groq") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Groq);
   if (name == "openai") co_return co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi);
-  if (name == "anthropic") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic);
+  if (name == "anthropic")
+    co_return co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic);
   if (name == "ollama") {
     if (!co_await ollama_is_running(app)) co_return std::nullopt;
     auto first = co_await first_ollama_model(app);

@@ -92,7 +92,7 @@ Task<Result<std::string>> complete_on_provider(platform::AppHandle& app, const L
     case LlmBackendKind::Anthropic:
       config.model = co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic);
       answer = co_await providers::anthropic_chat_completion(app, std::move(plain), std::nullopt, std::nullopt,
-                                                         std::nullopt, config);
+                                                             std::nullopt, config);
       break;
     default:  // Groq
       if (backend.model)

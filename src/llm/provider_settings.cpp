@@ -192,7 +192,8 @@ Task<Result<void>> run_choice_test(platform::AppHandle& app, BackendChoice choic
         co_return fail(key_missing("Anthropic", transcription));
       break;
     case ChoiceTest::Groq:
-      if (!co_await has_stored_key(app, providers::CloudProvider::Groq)) co_return fail(key_missing("Groq", transcription));
+      if (!co_await has_stored_key(app, providers::CloudProvider::Groq))
+        co_return fail(key_missing("Groq", transcription));
       break;
     case ChoiceTest::Deepgram:
       if (!co_await has_stored_key(app, providers::CloudProvider::Deepgram))

@@ -104,7 +104,8 @@ Task<Result<std::optional<std::string>>> read_snippet_cleaner_model(platform::Ap
     if (auto suffix = summarization_model_suffix(raw_summarization, "groq:")) co_return suffix;
     co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::Groq));
   }
-  if (backend == "openai") co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi));
+  if (backend == "openai")
+    co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi));
   if (backend == "anthropic")
     co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic));
   if (backend == "llama_run") {

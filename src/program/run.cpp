@@ -458,7 +458,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // file); without one running, saving a key says so. The sign-in tokens
   // are mirrored there, their file sealed with a key kept there.
   auto credentials = std::make_shared<platform::LibsecretCredentialStore>();
-  registry.manage(std::make_shared<providers::ApiKeyStore>(providers::ApiKeyStoreOptions{credentials, runtime.clock_ptr(), {}}));
+  registry.manage(
+      std::make_shared<providers::ApiKeyStore>(providers::ApiKeyStoreOptions{credentials, runtime.clock_ptr(), {}}));
   manage_sign_in(registry, runtime, credentials);
   // The Notion export defaults: a file in the data folder, mirrored there.
   registry.manage(std::make_shared<notion::NotionConfigStore>(

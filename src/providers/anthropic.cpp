@@ -23,7 +23,8 @@ struct AnthropicStreamReply {
   std::optional<std::uint32_t> output_tokens;
 };
 
-Task<cloud::CloudResult<net::HttpResponse>> post_anthropic(std::string_view api_key, const AnthropicMessagesRequest& request) {
+Task<cloud::CloudResult<net::HttpResponse>> post_anthropic(std::string_view api_key,
+                                                           const AnthropicMessagesRequest& request) {
   net::Headers headers;
   headers.add("x-api-key", std::string(api_key));
   headers.add("anthropic-version", std::string(kAnthropicApiVersion));
@@ -67,7 +68,8 @@ Task<cloud::CloudResult<AnthropicStreamReply>> stream_anthropic(
     }
     return true;
   });
-  if (failure) co_return cloud::cloud_fail(cloud::CloudError::provider(std::move(failure->type), std::move(failure->message)));
+  if (failure)
+    co_return cloud::cloud_fail(cloud::CloudError::provider(std::move(failure->type), std::move(failure->message)));
   if (!read) co_return cloud::cloud_fail(cloud::CloudError::network(read.error().message));
   co_return out;
 }
@@ -76,7 +78,8 @@ Task<cloud::CloudResult<AnthropicStreamReply>> stream_anthropic(
 // looked at, and anything but a string "text" there is no text.
 cloud::CloudResult<std::string> anthropic_reply_text(std::string_view body) {
   auto value = json::parse_outside(body);
-  if (!value) return cloud::cloud_fail(cloud::CloudError::network("error decoding response body: the body is not JSON"));
+  if (!value)
+    return cloud::cloud_fail(cloud::CloudError::network("error decoding response body: the body is not JSON"));
   const auto* content = value->is_object() && value->contains("content") ? &(*value)["content"] : nullptr;
   if (!content || !content->is_array() || content->empty()) return std::string();
   const auto& first = (*content)[0];
@@ -87,7 +90,7 @@ cloud::CloudResult<std::string> anthropic_reply_text(std::string_view body) {
 // Steps of the router's leg that can fail with a CloudError: the key read
 // again for the request, the model, the request and the reading.
 Task<cloud::CloudResult<AnthropicStreamReply>> stream_router_leg(const platform::AppHandle& app, std::string message,
-                                                          ChatConfig config, std::string token_event) {
+                                                                 ChatConfig config, std::string token_event) {
   auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   QL_INFO("[Anthropic]", "Starting streaming chat with model: {}", setup->model);
@@ -125,10 +128,10 @@ AnthropicMessagesRequest build_anthropic_request(std::string model, std::string_
 }
 
 Task<cloud::CloudResult<std::string>> anthropic_chat_completion(const platform::AppHandle& app, std::string message,
-                                                         std::optional<std::string> transcript,
-                                                         std::optional<std::vector<ChatMessage>> history,
-                                                         std::optional<std::string> /*recording_id*/,
-                                                         std::optional<ChatConfig> config) {
+                                                                std::optional<std::string> transcript,
+                                                                std::optional<std::vector<ChatMessage>> history,
+                                                                std::optional<std::string> /*recording_id*/,
+                                                                std::optional<ChatConfig> config) {
   auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   auto request = build_anthropic_request(std::move(setup->model), message, transcript, history, setup->config,
@@ -141,10 +144,10 @@ Task<cloud::CloudResult<std::string>> anthropic_chat_completion(const platform::
 }
 
 Task<cloud::CloudResult<std::string>> anthropic_chat_once(const platform::AppHandle& app, std::string message,
-                                                   std::optional<std::string> transcript,
-                                                   std::optional<std::vector<ChatMessage>> history,
-                                                   std::optional<std::string> recording_id,
-                                                   std::optional<ChatConfig> config) {
+                                                          std::optional<std::string> transcript,
+                                                          std::optional<std::vector<ChatMessage>> history,
+                                                          std::optional<std::string> recording_id,
+                                                          std::optional<ChatConfig> config) {
   co_return co_await anthropic_chat_completion(app, std::move(message), std::move(transcript), std::move(history),
                                                std::move(recording_id), std::move(config));
 }
@@ -163,10 +166,10 @@ Task<Result<std::string>> router_stream_anthropic(const platform::AppHandle& app
 }
 
 Task<cloud::CloudResult<void>> anthropic_chat_stream(const platform::AppHandle& app, std::string message,
-                                              std::optional<std::string> transcript,
-                                              std::optional<std::vector<ChatMessage>> history,
-                                              std::optional<std::string> recording_id,
-                                              std::optional<ChatConfig> config) {
+                                                     std::optional<std::string> transcript,
+                                                     std::optional<std::vector<ChatMessage>> history,
+                                                     std::optional<std::string> recording_id,
+                                                     std::optional<ChatConfig> config) {
   auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   QL_INFO("[Anthropic]", "Starting chat with model: {}", setup->model);

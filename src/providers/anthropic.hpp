@@ -59,16 +59,16 @@ AnthropicMessagesRequest build_anthropic_request(std::string model, std::string_
 // RateLimited (429), ProviderError (any other status: status text, body).
 // `recording_id` is not used; the call takes what the streamed one takes.
 Task<cloud::CloudResult<std::string>> anthropic_chat_completion(const platform::AppHandle& app, std::string message,
-                                                         std::optional<std::string> transcript,
-                                                         std::optional<std::vector<ChatMessage>> history,
-                                                         std::optional<std::string> recording_id,
-                                                         std::optional<ChatConfig> config);
+                                                                std::optional<std::string> transcript,
+                                                                std::optional<std::vector<ChatMessage>> history,
+                                                                std::optional<std::string> recording_id,
+                                                                std::optional<ChatConfig> config);
 // Dictation clean-up's entry: the same call.
 Task<cloud::CloudResult<std::string>> anthropic_chat_once(const platform::AppHandle& app, std::string message,
-                                                   std::optional<std::string> transcript,
-                                                   std::optional<std::vector<ChatMessage>> history,
-                                                   std::optional<std::string> recording_id,
-                                                   std::optional<ChatConfig> config);
+                                                          std::optional<std::string> transcript,
+                                                          std::optional<std::vector<ChatMessage>> history,
+                                                          std::optional<std::string> recording_id,
+                                                          std::optional<ChatConfig> config);
 
 // The router's streaming leg: `prompt` (Llama-3 chat template) as one plain
 // user message under the 133-byte system prompt, the model configured for
@@ -95,9 +95,9 @@ Task<Result<std::string>> router_stream_anthropic(const platform::AppHandle& app
 // anthropic_chat_completion's; a body that fails while streaming is a
 // NetworkError without the closing events.
 Task<cloud::CloudResult<void>> anthropic_chat_stream(const platform::AppHandle& app, std::string message,
-                                              std::optional<std::string> transcript,
-                                              std::optional<std::vector<ChatMessage>> history,
-                                              std::optional<std::string> recording_id,
-                                              std::optional<ChatConfig> config);
+                                                     std::optional<std::string> transcript,
+                                                     std::optional<std::vector<ChatMessage>> history,
+                                                     std::optional<std::string> recording_id,
+                                                     std::optional<ChatConfig> config);
 
 }  // namespace ql::providers

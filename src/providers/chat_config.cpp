@@ -26,7 +26,7 @@ Task<std::string> resolve_chat_model(const platform::AppHandle& app, CloudProvid
 }
 
 Task<cloud::CloudResult<ChatCallSetup>> set_up_chat_call(const platform::AppHandle& app, CloudProvider provider,
-                                                  std::optional<ChatConfig> config) {
+                                                         std::optional<ChatConfig> config) {
   ChatCallSetup setup;
   setup.config = config ? std::move(*config) : default_chat_config(provider);
   auto key = co_await load_stored_api_key(app, provider);

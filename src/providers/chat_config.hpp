@@ -72,7 +72,7 @@ struct ChatCallSetup {
 // Reads the key (NoApiKey when there is none or it cannot be read) and
 // resolves the model, on the blocking pool.
 Task<cloud::CloudResult<ChatCallSetup>> set_up_chat_call(const platform::AppHandle& app, CloudProvider provider,
-                                                  std::optional<ChatConfig> config);
+                                                         std::optional<ChatConfig> config);
 
 // The configuration of one of the router's streaming legs: `model` (else
 // the model configured for the provider's key), `max_tokens`, 0.7, no

@@ -28,8 +28,8 @@ std::string_view provider_display_name(CloudProvider provider) {
 }
 
 Task<cloud::CloudResult<net::HttpResponse>> post_compat_chat(ChatDialect dialect, std::string_view api_key,
-                                                      const ChatCompletionRequest& request,
-                                                      RefusalObserver on_refused = {}) {
+                                                             const ChatCompletionRequest& request,
+                                                             RefusalObserver on_refused = {}) {
   co_return co_await send_provider_request(
       cloud::provider_http_client(),
       provider_json_post(compat_chat_url(dialect), bearer_authorization(api_key), write_chat_request(request, dialect)),
@@ -40,7 +40,8 @@ Task<cloud::CloudResult<net::HttpResponse>> post_compat_chat(ChatDialect dialect
 // no text.
 cloud::CloudResult<std::string> openai_reply_text(std::string_view body) {
   auto value = json::parse_outside(body);
-  if (!value) return cloud::cloud_fail(cloud::CloudError::network("error decoding response body: the body is not JSON"));
+  if (!value)
+    return cloud::cloud_fail(cloud::CloudError::network("error decoding response body: the body is not JSON"));
   const auto* choices = value->is_object() && value->contains("choices") ? &(*value)["choices"] : nullptr;
   if (!choices || !choices->is_array() || choices->empty()) return std::string();
   const auto& first = (*choices)[0];
@@ -53,8 +54,8 @@ cloud::CloudResult<std::string> openai_reply_text(std::string_view body) {
 // Steps of a streaming leg that can fail with a CloudError: the key read
 // again for the request, the model, the request and the reading.
 Task<cloud::CloudResult<CompatStreamReply>> stream_router_leg(const platform::AppHandle& app, CloudProvider provider,
-                                                       std::string message, ChatConfig config,
-                                                       std::string token_event) {
+                                                              std::string message, ChatConfig config,
+                                                              std::string token_event) {
   const bool openai = provider == CloudProvider::OpenAi;
   auto setup = co_await set_up_chat_call(app, provider, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
@@ -91,7 +92,7 @@ std::string missing_key_message(CloudProvider provider) {
 }
 
 Task<cloud::CloudResult<std::string>> compat_chat_once(ChatDialect dialect, std::string api_key,
-                                                ChatCompletionRequest request) {
+                                                       ChatCompletionRequest request) {
   auto reply = co_await post_compat_chat(dialect, api_key, request);
   if (!reply) co_return cloud::cloud_fail(std::move(reply).error());
   auto body = co_await reply->text();
@@ -101,14 +102,16 @@ Task<cloud::CloudResult<std::string>> compat_chat_once(ChatDialect dialect, std:
   }
   if (!body) co_return cloud::cloud_fail(cloud::CloudError::parse(body.error().message));
   auto read = json::read<ChatCompletionResponse>(*body);
-  if (!read) co_return cloud::cloud_fail(cloud::CloudError::parse("error decoding response body: " + read.error().message));
+  if (!read)
+    co_return cloud::cloud_fail(cloud::CloudError::parse("error decoding response body: " + read.error().message));
   if (read->choices.empty()) co_return std::string();
   co_return std::move(read->choices.front().message.content);
 }
 
 Task<cloud::CloudResult<CompatStreamReply>> compat_chat_stream(ChatDialect dialect, std::string api_key,
-                                                        ChatCompletionRequest request, RefusalObserver on_refused,
-                                                        std::function<void(const std::string&)> on_piece) {
+                                                               ChatCompletionRequest request,
+                                                               RefusalObserver on_refused,
+                                                               std::function<void(const std::string&)> on_piece) {
   auto reply = co_await post_compat_chat(dialect, api_key, request, std::move(on_refused));
   if (!reply) co_return cloud::cloud_fail(std::move(reply).error());
   CompatStreamReply out;
@@ -126,10 +129,10 @@ Task<cloud::CloudResult<CompatStreamReply>> compat_chat_stream(ChatDialect diale
 }
 
 Task<cloud::CloudResult<std::string>> compat_chat_completion(const platform::AppHandle& app, CloudProvider provider,
-                                                      std::string message, std::optional<std::string> transcript,
-                                                      std::optional<std::vector<ChatMessage>> history,
-                                                      std::optional<ChatConfig> config,
-                                                      std::string_view default_system_prompt) {
+                                                             std::string message, std::optional<std::string> transcript,
+                                                             std::optional<std::vector<ChatMessage>> history,
+                                                             std::optional<ChatConfig> config,
+                                                             std::string_view default_system_prompt) {
   auto setup = co_await set_up_chat_call(app, provider, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   auto messages = build_chat_messages(message, transcript, history, setup->config, default_system_prompt);

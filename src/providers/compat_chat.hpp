@@ -40,7 +40,7 @@ std::string compat_chat_url(ChatDialect dialect);
 // (a null content is a ParseError) and takes the first choice's content,
 // the empty text without choices.
 Task<cloud::CloudResult<std::string>> compat_chat_once(ChatDialect dialect, std::string api_key,
-                                                ChatCompletionRequest request);
+                                                       ChatCompletionRequest request);
 
 struct CompatStreamReply {
   std::string text;
@@ -54,17 +54,18 @@ struct CompatStreamReply {
 // nothing. The reply ends with the body; a body that fails is a
 // NetworkError (pieces already handed over stay handed over).
 Task<cloud::CloudResult<CompatStreamReply>> compat_chat_stream(ChatDialect dialect, std::string api_key,
-                                                        ChatCompletionRequest request, RefusalObserver on_refused,
-                                                        std::function<void(const std::string&)> on_piece);
+                                                               ChatCompletionRequest request,
+                                                               RefusalObserver on_refused,
+                                                               std::function<void(const std::string&)> on_piece);
 
 // One whole one-shot call of OpenAI or Groq: the configuration (else the
 // provider's default), the key (NoApiKey without one; nothing is sent), the
 // model, the messages with `default_system_prompt`, the request.
 Task<cloud::CloudResult<std::string>> compat_chat_completion(const platform::AppHandle& app, CloudProvider provider,
-                                                      std::string message, std::optional<std::string> transcript,
-                                                      std::optional<std::vector<ChatMessage>> history,
-                                                      std::optional<ChatConfig> config,
-                                                      std::string_view default_system_prompt);
+                                                             std::string message, std::optional<std::string> transcript,
+                                                             std::optional<std::vector<ChatMessage>> history,
+                                                             std::optional<ChatConfig> config,
+                                                             std::string_view default_system_prompt);
 
 // The router's streaming leg of OpenAI or Groq (see router_stream_openai and
 // router_stream_groq). `model` is Groq's choice; OpenAI ignores it.

@@ -19,9 +19,9 @@ std::vector<ChatMessage> build_groq_messages(std::string_view message, const std
 }
 
 Task<cloud::CloudResult<std::string>> groq_chat_once(const platform::AppHandle& app, std::string message,
-                                              std::optional<std::string> transcript,
-                                              std::optional<std::vector<ChatMessage>> history,
-                                              std::optional<ChatConfig> config) {
+                                                     std::optional<std::string> transcript,
+                                                     std::optional<std::vector<ChatMessage>> history,
+                                                     std::optional<ChatConfig> config) {
   co_return co_await compat_chat_completion(app, CloudProvider::Groq, std::move(message), std::move(transcript),
                                             std::move(history), std::move(config), kConciseChatSystemPrompt);
 }

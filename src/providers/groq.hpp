@@ -52,9 +52,9 @@ std::vector<ChatMessage> build_groq_messages(std::string_view message, const std
 // null content included), InvalidApiKey (401), RateLimited (429),
 // ProviderError (any other status: status text, body).
 Task<cloud::CloudResult<std::string>> groq_chat_once(const platform::AppHandle& app, std::string message,
-                                              std::optional<std::string> transcript,
-                                              std::optional<std::vector<ChatMessage>> history,
-                                              std::optional<ChatConfig> config);
+                                                     std::optional<std::string> transcript,
+                                                     std::optional<std::vector<ChatMessage>> history,
+                                                     std::optional<ChatConfig> config);
 
 // The router's streaming leg: as router_stream_openai (events, result,
 // failure texts with "No Groq API key configured. Add your key in Settings

@@ -8,17 +8,17 @@
 namespace ql::providers {
 
 Task<cloud::CloudResult<std::string>> openai_chat_completion(const platform::AppHandle& app, std::string message,
-                                                      std::optional<std::string> transcript,
-                                                      std::optional<std::vector<ChatMessage>> history,
-                                                      std::optional<ChatConfig> config) {
+                                                             std::optional<std::string> transcript,
+                                                             std::optional<std::vector<ChatMessage>> history,
+                                                             std::optional<ChatConfig> config) {
   co_return co_await compat_chat_completion(app, CloudProvider::OpenAi, std::move(message), std::move(transcript),
                                             std::move(history), std::move(config), kChatSystemPrompt);
 }
 
 Task<cloud::CloudResult<std::string>> openai_chat_once(const platform::AppHandle& app, std::string message,
-                                                std::optional<std::string> transcript,
-                                                std::optional<std::vector<ChatMessage>> history,
-                                                std::optional<ChatConfig> config) {
+                                                       std::optional<std::string> transcript,
+                                                       std::optional<std::vector<ChatMessage>> history,
+                                                       std::optional<ChatConfig> config) {
   co_return co_await openai_chat_completion(app, std::move(message), std::move(transcript), std::move(history),
                                             std::move(config));
 }
@@ -30,9 +30,10 @@ Task<Result<std::string>> router_stream_openai(const platform::AppHandle& app, s
 }
 
 Task<cloud::CloudResult<void>> openai_chat_stream(const platform::AppHandle& app, std::string message,
-                                           std::optional<std::string> transcript,
-                                           std::optional<std::vector<ChatMessage>> history,
-                                           std::optional<std::string> recording_id, std::optional<ChatConfig> config) {
+                                                  std::optional<std::string> transcript,
+                                                  std::optional<std::vector<ChatMessage>> history,
+                                                  std::optional<std::string> recording_id,
+                                                  std::optional<ChatConfig> config) {
   auto setup = co_await set_up_chat_call(app, CloudProvider::OpenAi, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   QL_INFO("[OpenAI]", "Starting chat with model: {}", setup->model);

@@ -42,14 +42,14 @@ namespace ql::providers {
 // the reply fails (also a 2xx body that is not JSON), InvalidApiKey (401),
 // RateLimited (429), ProviderError (any other status: status text, body).
 Task<cloud::CloudResult<std::string>> openai_chat_completion(const platform::AppHandle& app, std::string message,
-                                                      std::optional<std::string> transcript,
-                                                      std::optional<std::vector<ChatMessage>> history,
-                                                      std::optional<ChatConfig> config);
+                                                             std::optional<std::string> transcript,
+                                                             std::optional<std::vector<ChatMessage>> history,
+                                                             std::optional<ChatConfig> config);
 // Dictation clean-up's entry: the same call.
 Task<cloud::CloudResult<std::string>> openai_chat_once(const platform::AppHandle& app, std::string message,
-                                                std::optional<std::string> transcript,
-                                                std::optional<std::vector<ChatMessage>> history,
-                                                std::optional<ChatConfig> config);
+                                                       std::optional<std::string> transcript,
+                                                       std::optional<std::vector<ChatMessage>> history,
+                                                       std::optional<ChatConfig> config);
 
 // The router's streaming leg: `prompt` (Llama-3 chat template) as one plain
 // user message under the 133-byte system prompt, the model configured for
@@ -86,8 +86,9 @@ inline auto json_declaration(std::type_identity<OpenAiCompleteEvent>) {
 // then success. Failures as openai_chat_completion's; a body that fails
 // while streaming is a NetworkError without the closing events.
 Task<cloud::CloudResult<void>> openai_chat_stream(const platform::AppHandle& app, std::string message,
-                                           std::optional<std::string> transcript,
-                                           std::optional<std::vector<ChatMessage>> history,
-                                           std::optional<std::string> recording_id, std::optional<ChatConfig> config);
+                                                  std::optional<std::string> transcript,
+                                                  std::optional<std::vector<ChatMessage>> history,
+                                                  std::optional<std::string> recording_id,
+                                                  std::optional<ChatConfig> config);
 
 }  // namespace ql::providers

@@ -115,7 +115,8 @@ Task<cloud::CloudResult<std::vector<CloudModelInfo>>> fetch_groq_models(const pl
   auto body = co_await sent->text();
   if (!body) co_return cloud::cloud_fail(cloud::CloudError::parse(body.error().message));
   auto list = json::read<GroqModelList>(*body);
-  if (!list) co_return cloud::cloud_fail(cloud::CloudError::parse("error decoding response body: " + list.error().message));
+  if (!list)
+    co_return cloud::cloud_fail(cloud::CloudError::parse("error decoding response body: " + list.error().message));
   co_return groq_offered_models(*list);
 }
 

@@ -19,7 +19,7 @@ Task<std::string> refused_reply_text(net::HttpResponse& response) {
 }
 
 Task<cloud::CloudResult<net::HttpResponse>> send_provider_request(net::HttpClient client, net::HttpRequest request,
-                                                           RefusalObserver on_refused) {
+                                                                  RefusalObserver on_refused) {
   auto sent = co_await client.send(std::move(request));
   if (!sent) co_return cloud::cloud_fail(cloud::CloudError::network(sent.error().message));
   const auto status = sent->status();

@@ -40,7 +40,7 @@ using RefusalObserver = std::function<void(std::string_view status_text, std::st
 // with provider_error_from_status for any other status (after
 // `on_refused`, when given, heard it).
 Task<cloud::CloudResult<net::HttpResponse>> send_provider_request(net::HttpClient client, net::HttpRequest request,
-                                                           RefusalObserver on_refused = {});
+                                                                  RefusalObserver on_refused = {});
 
 // A POST of `body` to `url` with `headers` followed by "Content-Type:
 // application/json".

@@ -78,7 +78,8 @@ Task<cloud::CloudResult<std::uint64_t>> readable_size(Runtime& runtime, std::fil
       if (!f) return cloud::cloud_fail(cloud::CloudError::io(os_error_text(errno)));
       std::fclose(f);
       std::error_code ec;
-      if (std::filesystem::is_directory(file, ec)) return cloud::cloud_fail(cloud::CloudError::io(os_error_text(EISDIR)));
+      if (std::filesystem::is_directory(file, ec))
+        return cloud::cloud_fail(cloud::CloudError::io(os_error_text(EISDIR)));
       const auto size = std::filesystem::file_size(file, ec);
       if (ec) return cloud::cloud_fail(cloud::CloudError::io(ec.message()));
       return static_cast<std::uint64_t>(size);
@@ -98,18 +99,21 @@ struct UploadFields {
 
 cloud::CloudResult<std::string> transcript_text(std::string_view body) {
   auto reply = json::read<TranscriptionResponse>(body);
-  if (!reply) return cloud::cloud_fail(cloud::CloudError::parse("error decoding response body: " + reply.error().message));
+  if (!reply)
+    return cloud::cloud_fail(cloud::CloudError::parse("error decoding response body: " + reply.error().message));
   return std::string(json::trim_white_space(reply->text));
 }
 
 // The upload both routes of both providers end in: the key, the form, the
 // request and its reply.
 Task<cloud::CloudResult<std::string>> upload_audio(const platform::AppHandle& app, net::HttpClient client,
-                                            CloudProvider provider, net::MultipartPart audio, UploadFields fields) {
+                                                   CloudProvider provider, net::MultipartPart audio,
+                                                   UploadFields fields) {
   auto key = co_await load_stored_api_key(app, provider);
   if (!key) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
   if (audio.content_type && !is_content_type(*audio.content_type))
-    co_return cloud::cloud_fail(cloud::CloudError::parse(fmt::format("invalid content type {:?}", *audio.content_type)));
+    co_return cloud::cloud_fail(
+        cloud::CloudError::parse(fmt::format("invalid content type {:?}", *audio.content_type)));
   net::Multipart form;
   form.push_back(std::move(audio));
   form.push_back({"model", std::move(fields.model), std::nullopt, std::nullopt});
@@ -130,7 +134,8 @@ Task<cloud::CloudResult<std::string>> upload_audio(const platform::AppHandle& ap
   if (!reply) co_return cloud::cloud_fail(std::move(reply).error());
   auto body = co_await reply->text();
   if (!body)
-    co_return cloud::cloud_fail(cloud::CloudError::parse(fmt::format("error decoding response body: {}", body.error().message)));
+    co_return cloud::cloud_fail(
+        cloud::CloudError::parse(fmt::format("error decoding response body: {}", body.error().message)));
   co_return transcript_text(*body);
 }
 
@@ -162,23 +167,25 @@ std::string transcription_upload_name(const std::filesystem::path& file) {
 }
 
 Task<cloud::CloudResult<std::string>> openai_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,
-                                                       std::string audio, std::string file_name, std::string mime_type,
-                                                       OpenAiTranscriptionOptions options) {
+                                                              std::string audio, std::string file_name,
+                                                              std::string mime_type,
+                                                              OpenAiTranscriptionOptions options) {
   co_return co_await upload_audio(app, std::move(client), CloudProvider::OpenAi,
                                   {"file", std::move(audio), std::move(file_name), std::move(mime_type)},
                                   openai_fields(std::move(options)));
 }
 
 Task<cloud::CloudResult<std::string>> groq_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,
-                                                     std::string audio, std::string file_name,
-                                                     GroqTranscriptionOptions options) {
+                                                            std::string audio, std::string file_name,
+                                                            GroqTranscriptionOptions options) {
   co_return co_await upload_audio(app, std::move(client), CloudProvider::Groq,
                                   {"file", std::move(audio), std::move(file_name), std::string("audio/wav")},
                                   groq_fields(std::move(options)));
 }
 
 Task<cloud::CloudResult<std::string>> groq_transcribe_file(const platform::AppHandle& app, net::HttpClient client,
-                                                    std::filesystem::path file, GroqTranscriptionOptions options) {
+                                                           std::filesystem::path file,
+                                                           GroqTranscriptionOptions options) {
   auto size = co_await readable_size(app.runtime, file);
   if (!size) co_return cloud::cloud_fail(size.error());
   co_return co_await upload_audio(app, std::move(client), CloudProvider::Groq,
@@ -187,13 +194,14 @@ Task<cloud::CloudResult<std::string>> groq_transcribe_file(const platform::AppHa
 }
 
 Task<cloud::CloudResult<std::string>> openai_transcribe_file(const platform::AppHandle& app, net::HttpClient client,
-                                                      std::filesystem::path file, OpenAiTranscriptionOptions options) {
+                                                             std::filesystem::path file,
+                                                             OpenAiTranscriptionOptions options) {
   auto size = co_await readable_size(app.runtime, file);
   if (!size) co_return cloud::cloud_fail(size.error());
   if (*size > kOpenAiMaxUploadBytes)
     co_return cloud::cloud_fail(
         cloud::CloudError::api(fmt::format("OpenAI audio uploads are limited to 25 MB; this file is {:.1f} MB",
-                                    static_cast<double>(*size) / 1'048'576.0)));
+                                           static_cast<double>(*size) / 1'048'576.0)));
   co_return co_await upload_audio(
       app, std::move(client), CloudProvider::OpenAi,
       {"file", net::FileBody{file}, transcription_upload_name(file), openai_audio_content_type(file)},

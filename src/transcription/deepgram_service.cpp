@@ -44,7 +44,8 @@ void FixedDeepgramKeys::set(std::optional<std::string> key, std::optional<std::s
 std::shared_ptr<const DeepgramService> deepgram_service(const platform::AppHandle& app) {
   if (auto managed = app.state.try_get<DeepgramService>()) return managed;
   auto service = std::make_shared<DeepgramService>();
-  if (auto store = app.state.try_get<providers::ApiKeyStore>()) service->keys = std::make_shared<StoredDeepgramKeys>(store);
+  if (auto store = app.state.try_get<providers::ApiKeyStore>())
+    service->keys = std::make_shared<StoredDeepgramKeys>(store);
   return service;
 }
 

@@ -13,7 +13,6 @@ namespace ql::transcription {
 
 namespace fs = std::filesystem;
 
-
 std::optional<std::string> whisper_language_for(platform::AppHandle& app, const transcription::SpeechModel& model) {
   if (!model.multilingual()) return std::string("en");
   auto store = app::open_app_settings_file(app, "settings.json");
@@ -32,8 +31,7 @@ std::optional<std::string> whisper_language_for(platform::AppHandle& app, const 
 namespace {
 
 // The model and its language, as every transcription of this leg picks them.
-Result<std::shared_ptr<transcription::SpeechModel>> chosen_model(platform::AppHandle& app,
-                                                                 const WhisperModelFile& file,
+Result<std::shared_ptr<transcription::SpeechModel>> chosen_model(platform::AppHandle& app, const WhisperModelFile& file,
                                                                  const WhisperModelSource& models) {
   if (!file) return fail(kNoWhisperModel);
   const fs::path path = QL_TRY(file());

@@ -51,13 +51,14 @@ class ProviderRemoteTranscriber final : public RemoteTranscriber {
 
   Task<Result<std::string>> transcribe(RemoteSpeechProvider provider, std::string audio, std::string file_name,
                                        std::string model, std::optional<std::string> language) override {
-    auto text = provider == RemoteSpeechProvider::Groq
-                    ? co_await providers::groq_transcribe_audio(
-                          app_, cloud::provider_http_client(), std::move(audio), std::move(file_name),
-                          providers::GroqTranscriptionOptions{.model = std::move(model), .language = std::move(language)})
-                    : co_await providers::openai_transcribe_audio(
-                          app_, cloud::provider_http_client(), std::move(audio), std::move(file_name), "audio/wav",
-                          providers::OpenAiTranscriptionOptions{.model = std::move(model), .language = std::move(language)});
+    auto text =
+        provider == RemoteSpeechProvider::Groq
+            ? co_await providers::groq_transcribe_audio(
+                  app_, cloud::provider_http_client(), std::move(audio), std::move(file_name),
+                  providers::GroqTranscriptionOptions{.model = std::move(model), .language = std::move(language)})
+            : co_await providers::openai_transcribe_audio(
+                  app_, cloud::provider_http_client(), std::move(audio), std::move(file_name), "audio/wav",
+                  providers::OpenAiTranscriptionOptions{.model = std::move(model), .language = std::move(language)});
     if (!text) co_return std::unexpected(text.error().to_error());
     co_return std::move(*text);
   }

@@ -136,10 +136,10 @@ Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id,
     cloud::CloudResult<std::string> text = cloud::cloud_fail(cloud::CloudError::api(""));
     if (openai)
       text = co_await providers::openai_transcribe_file(app, cloud::provider_http_client(), audio,
-                                                    {.model = model, .language = language, .prompt = std::nullopt});
+                                                        {.model = model, .language = language, .prompt = std::nullopt});
     else
       text = co_await providers::groq_transcribe_file(app, cloud::provider_http_client(), audio,
-                                                  {.model = model, .language = language, .prompt = std::nullopt});
+                                                      {.model = model, .language = language, .prompt = std::nullopt});
     if (!text)
       co_return fail(
           fmt::format("{} transcription failed: {}", openai ? "OpenAI" : "Groq", text.error().message()));
@@ -296,16 +296,17 @@ Task<Result<TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app,
   // Loads the model into the cache before the first piece; a failure shows
   // on piece 1.
   (void)co_await prepare_whisper_engine(app, model_file, std::span<const float>(), cached_models());
-  auto transcript = co_await whisper_transcribe_file_chunks(app, recording_id, std::move(*samples), std::move(model_file));
+  auto transcript =
+      co_await whisper_transcribe_file_chunks(app, recording_id, std::move(*samples), std::move(model_file));
   if (!transcript) co_return std::unexpected(transcript.error());
   emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt,
                              100);
   co_return transcript;
 }
 
-Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db::Database& database,
-                                              std::string id, std::optional<std::string> backend_override,
-                                              bool emit_events, WhisperModelFile whisper_model_file) {
+Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db::Database& database, std::string id,
+                                              std::optional<std::string> backend_override, bool emit_events,
+                                              WhisperModelFile whisper_model_file) {
   QL_INFO(kRetranscribeTag, "Retranscribing recording: {}", id);
   if (emit_events) app.events.emit("retranscribe-started", {{"recordingId", id}});
 

@@ -309,8 +309,8 @@ TEST(RetranscribeErrorClasses, TheFirstMatchingRowWins) {
   };
   for (const auto& [text, code] : cases) EXPECT_EQ(transcription::classify_retranscribe_error(text).code, code) << text;
   EXPECT_EQ(transcription::classify_retranscribe_error("x"),
-            (transcription::RetranscribeErrorClass{"retry", "retry_failed",
-                                            "The selected transcription engine could not process the saved audio."}));
+            (transcription::RetranscribeErrorClass{
+                "retry", "retry_failed", "The selected transcription engine could not process the saved audio."}));
 }
 
 TEST(TranscriptProviderMetadata, ProviderAndModelFollowTheLabel) {

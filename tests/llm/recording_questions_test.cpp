@@ -210,8 +210,8 @@ TEST_F(QuestionsTest, ATranscriptQuestionAnswersOverTheRecordingsTranscript) {
   insert(recording("rec1", "2026-11-01T10:00:00Z", "T", "", "Dana approved the budget."));
   EXPECT_EQ(answer("ask_transcript_question", {{"recordingId", "rec1"}, {"question", " Approved? "}}), "Yes.");
   EXPECT_EQ(seen.payloads_of("llm-token"), (std::vector<Json>{"Yes", "."}));
-  EXPECT_EQ(prompts_sent().at(0),
-            providers::llama3_prompt_to_plain_text(transcript_question_prompt("Dana approved the budget.", " Approved? ")));
+  EXPECT_EQ(prompts_sent().at(0), providers::llama3_prompt_to_plain_text(
+                                      transcript_question_prompt("Dana approved the budget.", " Approved? ")));
   EXPECT_EQ(refusal("ask_transcript_question", {{"recordingId", "rec2"}, {"question", "?"}}),
             "No transcript found for recording rec2");
 }
@@ -224,7 +224,8 @@ TEST_F(QuestionsTest, ALiveQuestionStreamsOnItsRequestIdOrTheSharedEvent) {
   EXPECT_EQ(seen.payloads_of(std::string("local-recordings-llm-token-") + kUuid), std::vector<Json>{"Soon"});
   EXPECT_EQ(answer("live_ask_question", {{"transcript", "we ship friday"}, {"question", "When?"}}), "Soon");
   EXPECT_EQ(seen.payloads_of("llm-token"), std::vector<Json>{"Soon"});
-  EXPECT_EQ(prompts_sent().at(1), providers::llama3_prompt_to_plain_text(live_question_prompt("we ship friday", "When?")));
+  EXPECT_EQ(prompts_sent().at(1),
+            providers::llama3_prompt_to_plain_text(live_question_prompt("we ship friday", "When?")));
   EXPECT_EQ(refusal("live_ask_question", {{"transcript", " \t"}, {"question", "When?"}, {"requestId", kUuid}}),
             "No transcript yet - wait for some speech to be transcribed");
   EXPECT_EQ(refusal("live_ask_question", {{"transcript", "x"}, {"question", "When?"}, {"requestId", " "}}),

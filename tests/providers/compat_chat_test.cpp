@@ -32,8 +32,8 @@ class CompatChatTest : public ProviderFixture {
   }
 
   cloud::CloudResult<std::string> openai_once(std::optional<ChatConfig> config = {},
-                                       std::optional<std::string> transcript = {},
-                                       std::optional<std::vector<ChatMessage>> history = {}) {
+                                              std::optional<std::string> transcript = {},
+                                              std::optional<std::vector<ChatMessage>> history = {}) {
     return run(
         openai_chat_completion(app, "What was decided?", std::move(transcript), std::move(history), std::move(config)));
   }
@@ -287,12 +287,12 @@ class ProviderLimitsTest : public CompatChatTest {
  protected:
   ProviderLimitsTest()
       : scaled{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}},
-                                                  [](const net::HttpClientOptions& options) {
-                                                    auto fast = options;
-                                                    fast.timeouts.connect = std::chrono::seconds(3);
-                                                    fast.timeouts.idle_read = std::chrono::milliseconds(300);
-                                                    return net::HttpClient(fast);
-                                                  })} {}
+                                                         [](const net::HttpClientOptions& options) {
+                                                           auto fast = options;
+                                                           fast.timeouts.connect = std::chrono::seconds(3);
+                                                           fast.timeouts.idle_read = std::chrono::milliseconds(300);
+                                                           return net::HttpClient(fast);
+                                                         })} {}
   cloud::ScopedCloudHttpClients scaled;
 };
 

@@ -26,7 +26,8 @@ using ::ql::test::ProviderRoute;
 
 // Checks a call's outcome against `want`: the text it answers, or "!" and
 // the start of its error's text. `what` names the case.
-inline void expect_outcome(const cloud::CloudResult<std::string>& got, const std::string& want, const std::string& what) {
+inline void expect_outcome(const cloud::CloudResult<std::string>& got, const std::string& want,
+                           const std::string& what) {
   if (want.starts_with("!")) {
     ASSERT_FALSE(got) << what << ": " << *got;
     EXPECT_TRUE(got.error().message().starts_with(want.substr(1))) << what << ": " << got.error().message();
@@ -60,7 +61,8 @@ class ProviderFixture : public ::testing::Test, public ::ql::test::RealApp {
 
   ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
   FakeProviderApis fake;
-  cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};
+  cloud::ScopedCloudHttpClients clients{
+      std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};
   EventRecorder seen{events};
 };
 

@@ -73,7 +73,8 @@ class ProviderModelsTest : public ::testing::Test, public ::ql::test::RealApp {
 
   ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
   ::ql::test::FakeProviderApis fake;
-  cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};
+  cloud::ScopedCloudHttpClients clients{
+      std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};
 };
 
 TEST_F(ProviderModelsTest, FixedListsComeWholeWithoutAKeyOrARequest) {

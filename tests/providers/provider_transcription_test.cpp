@@ -120,9 +120,10 @@ TEST_F(ProviderTranscriptionTest, RepliesAreTrimmedTextOrAParseError) {
   for (const auto& c : cases) {
     for (auto route : {ProviderRoute::OpenAiTranscription, ProviderRoute::GroqTranscription}) {
       fake.enqueue(route, c.reply);
-      const auto got = route == ProviderRoute::GroqTranscription
-                           ? run(groq_transcribe_audio(app, cloud::provider_http_client(), "x", "a.wav"))
-                           : run(openai_transcribe_audio(app, cloud::provider_http_client(), "x", "a.wav", "audio/wav"));
+      const auto got =
+          route == ProviderRoute::GroqTranscription
+              ? run(groq_transcribe_audio(app, cloud::provider_http_client(), "x", "a.wav"))
+              : run(openai_transcribe_audio(app, cloud::provider_http_client(), "x", "a.wav", "audio/wav"));
       expect_outcome(got, c.want, c.reply.body);
     }
   }

@@ -21,7 +21,8 @@ struct SimApiKeys {
   std::shared_ptr<providers::ApiKeyStore> store;
 
   SimApiKeys(StateRegistry& state, std::shared_ptr<Clock> clock)
-      : store(std::make_shared<providers::ApiKeyStore>(providers::ApiKeyStoreOptions{credentials, std::move(clock), {}})) {
+      : store(std::make_shared<providers::ApiKeyStore>(
+            providers::ApiKeyStoreOptions{credentials, std::move(clock), {}})) {
     state.manage(store);
   }
 

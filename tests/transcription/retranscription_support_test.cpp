@@ -10,7 +10,6 @@
 namespace ql::transcription::test {
 namespace {
 
-
 const SystemTime kNow = SystemTime(std::chrono::seconds(1'700'000'000));
 constexpr std::int64_t kNowMs = 1'700'000'000'000;
 

@@ -52,9 +52,9 @@ Result<T> reply(cloud::CloudResult<T> result) {
 
 Task<Result<void>> run_openai_stream(Call& call, std::optional<providers::ChatConfig> config) {
   auto args = chat_arguments(call);
-  co_return reply(co_await providers::openai_chat_stream(call.app(), std::move(args.message), std::move(args.transcript),
-                                                     std::move(args.history),
-                                                     call.get_optional<std::string>("recordingId"), std::move(config)));
+  co_return reply(co_await providers::openai_chat_stream(
+      call.app(), std::move(args.message), std::move(args.transcript), std::move(args.history),
+      call.get_optional<std::string>("recordingId"), std::move(config)));
 }
 
 Task<Result<void>> run_anthropic_stream(Call& call, std::optional<providers::ChatConfig> config) {
@@ -81,14 +81,15 @@ Task<Result<std::string>> openai_chat_blocking(Call& call) {
 Task<Result<void>> anthropic_chat(Call& call) { co_return co_await run_anthropic_stream(call, std::nullopt); }
 
 Task<Result<void>> anthropic_chat_with_config(Call& call) {
-  co_return co_await run_anthropic_stream(call, config_argument(call, providers::default_anthropic_chat_config().model));
+  co_return co_await run_anthropic_stream(call,
+                                          config_argument(call, providers::default_anthropic_chat_config().model));
 }
 
 Task<Result<std::string>> anthropic_chat_blocking(Call& call) {
   auto args = chat_arguments(call);
   co_return reply(co_await providers::anthropic_chat_completion(call.app(), std::move(args.message),
-                                                            std::move(args.transcript), std::move(args.history),
-                                                            std::nullopt, std::nullopt));
+                                                                std::move(args.transcript), std::move(args.history),
+                                                                std::nullopt, std::nullopt));
 }
 
 }  // namespace ql::commands::bodies

@@ -54,8 +54,9 @@ Task<Result<void>> delete_cloud_api_key(Call& call) {
 Task<Result<bool>> has_cloud_api_key(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
-  auto has = co_await with_key_store<bool>(
-      call, [provider = *provider](providers::ApiKeyStore& store) -> Result<bool> { return store.has_api_key(provider); });
+  auto has = co_await with_key_store<bool>(call, [provider = *provider](providers::ApiKeyStore& store) -> Result<bool> {
+    return store.has_api_key(provider);
+  });
   co_return has.value_or(false);
 }
 
@@ -69,9 +70,8 @@ Task<Result<void>> set_cloud_api_key_model(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
   co_return co_await change_key(
-      call, [provider = *provider, model = call.get_optional<std::string>("model")](providers::ApiKeyStore& store) mutable {
-        return store.set_api_key_model(provider, std::move(model));
-      });
+      call, [provider = *provider, model = call.get_optional<std::string>("model")](
+                providers::ApiKeyStore& store) mutable { return store.set_api_key_model(provider, std::move(model)); });
 }
 
 Task<Result<std::string>> get_cloud_model(Call& call) {

@@ -5,7 +5,7 @@ import "./styles/main.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { initAnalytics, trackEvent } from "./shell/analytics";
-import { AppRoot } from "./shell/app-root";
+import { AppRoot } from "./views/app-root";
 import { hostInfo } from "./shell/bridge";
 import { WindowErrorBoundary } from "./shell/error-boundary";
 import { installConsoleForwarding, installGlobalErrorCapture } from "./shell/report-error";

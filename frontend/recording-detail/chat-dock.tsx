@@ -7,7 +7,7 @@ import { FileText, Loader2 } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { trackEvent } from "../shell/analytics";
 import { emit } from "../shell/bridge";
-import { AiChatPanel, DEFAULT_SUGGESTIONS, type OpenTrigger } from "../dictation/ai-chat-panel";
+import { AiChatPanel, DEFAULT_SUGGESTIONS, type OpenTrigger } from "./ai-chat-panel";
 import { ConfirmDialog } from "../ui/confirm-dialog";
 import { progressText, type SummaryProgress } from "./notes-summary";
 import type { useRecordingChat } from "./recording-chat";

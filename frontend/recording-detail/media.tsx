@@ -4,18 +4,11 @@
 import { FolderOpen, Pause, Play, RotateCcw, RotateCw } from "lucide-react";
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { MediaUnplayable, mediaErrorReason, playRefusalReason } from "../shell/media-error";
+import { clockTime } from "../ui/clock-time";
 import { Tooltip } from "../ui/tooltip";
 import { ScreenVideoTracker, type VideoState } from "./screen-video";
 
 export const RATES = [1, 1.25, 1.5, 1.75, 2] as const;
-
-export function clockTime(seconds: number): string {
-  const s = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  const sec = String(s % 60).padStart(2, "0");
-  return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${sec}` : `${m}:${sec}`;
-}
 
 export interface PlayerState {
   playing: boolean;

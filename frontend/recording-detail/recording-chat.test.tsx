@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
-import { AiChatPanel, clampFloatingHeight, dateLine, withDictation } from "../dictation/ai-chat-panel";
+import { AiChatPanel, clampFloatingHeight, dateLine, withDictation } from "./ai-chat-panel";
 import { asLocalRecording } from "../library/recordings/recording-model";
 import { flush, memoryHost } from "../test/host";
 import { sidebarWidth } from "./chat-dock";

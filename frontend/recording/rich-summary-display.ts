@@ -3,7 +3,7 @@
 // at and how it is labelled, how evidence written on lines of its own joins
 // the sentence it supports, and where participant cards go.
 
-import { clockTime } from "../recording-detail/media";
+import { clockTime } from "../ui/clock-time";
 import { parseQlcmRichSummary, type QlcmAttributes, type QlcmNode, type QlcmSignal } from "./rich-summary-format";
 
 // ---- addresses ----

@@ -1,4 +1,4 @@
-import { DashboardView } from "../shell/dashboard/dashboard-root";
+import { DashboardView } from "../dashboard/dashboard-root";
 
 export { DashboardView };
 export default DashboardView;

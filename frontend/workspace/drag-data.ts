@@ -3,8 +3,6 @@
 // root, and a remembered session for the moments when a target cannot read
 // the data (the web view hides it until the drop).
 
-import type { HostedDragPart, LocalDragPart, RecordingDragPayload } from "../library/recordings/recording-drag";
-
 export const RECORDING_TYPE = "application/x-quillory-recording";
 export const LOCAL_RECORDING_TYPE = "application/x-quillory-local-recording";
 export const COLLECTION_TYPE = "application/x-quillory-collection";
@@ -15,6 +13,35 @@ export const ACTIVE_DRAG_ATTRIBUTE = "data-quillory-active-drag";
 export const SESSION_MAX_AGE_MS = 60_000;
 /** The end of a Collection drag forgets its session this much later, so a late drop still finds it. */
 export const COLLECTION_END_GRACE_MS = 250;
+
+// ---- what a drag carries ----
+
+export type DragMedia = "audio" | "video" | "unknown";
+
+export interface LocalDragPart {
+  recordingId: string;
+  title: string;
+  media?: DragMedia;
+  posterUrl?: string;
+  dateLabel?: string;
+}
+
+export interface HostedDragPart extends LocalDragPart {
+  recordingIds?: string[];
+}
+
+/** A multi-row drag: the cloud ids and the local recordings of the whole selection. */
+export interface DragSelection {
+  hosted: string[];
+  local: { recordingId: string; title: string; hasCloud: boolean }[];
+}
+
+export interface RecordingDragPayload {
+  hosted?: HostedDragPart;
+  local?: LocalDragPart;
+  selectionCount?: number;
+  selection?: DragSelection;
+}
 
 export interface CollectionDragPayload {
   collectionId: string;

@@ -7,13 +7,9 @@ import { Activity, AlertTriangle, ChevronRight } from "lucide-react";
 import { useEffect, useState } from "react";
 import { invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
-import { readKey } from "../../shell/storage";
+import { meetingDebugFlagsOn } from "../../shell/feature-flags";
 import { cn } from "../../ui/cn";
 import { detectorStatus, eventCountBadge, eventTime, useMeetingDebugState, type DetectorStatusKey, type MeetingDebugStateHook } from "./meeting-debug-state";
-
-export function meetingDebugFlagsOn(): boolean {
-  return readKey("devMode") === "true" && readKey("meetingDebugIndicatorVisible") === "true";
-}
 
 /** Follows the two developer flags through storage changes and "feature-flags-changed". */
 function useMeetingDebugFlags(): boolean {

@@ -25,7 +25,8 @@ import { CollectionTopBar, DefaultPill, EditableCollectionTitle } from "./collec
 import { DisplayMenu } from "./display-menu";
 import { LiveRecordingBadge } from "./live-badge";
 import { RecordingMiniPlayer } from "./mini-player";
-import { dragHint, listDragPayload, pressStartsDrag, selectionDragHint, startRecordingPointerDrag, swallowClickAfterDrag, type RecordingDragPayload } from "./recording-drag";
+import { dragHint, listDragPayload, pressStartsDrag, selectionDragHint, startRecordingPointerDrag, swallowClickAfterDrag } from "./recording-drag";
+import type { RecordingDragPayload } from "../../workspace/drag-data";
 import { ScreenThumbnail } from "./screen-thumbnail";
 import {
   asLocalRecording,

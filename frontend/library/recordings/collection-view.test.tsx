@@ -6,7 +6,8 @@ import { addCandidates, truncationLine } from "./collection-add-dialog";
 import { CallRecordingsView, rowActionSet } from "./call-recordings-view";
 import { propertyToggles } from "./display-menu";
 import { DOT_BLINK_MS, LiveRecordingBadge, liveBadgeLook } from "./live-badge";
-import { cancelRecordingDrag, registerDropTarget, type RecordingDragPayload } from "./recording-drag";
+import { cancelRecordingDrag, registerDropTarget } from "./recording-drag";
+import type { RecordingDragPayload } from "../../workspace/drag-data";
 import { asLocalRecording, diagnosticsMarkRed, type LocalRecording } from "./recording-model";
 
 const NOW = new Date(2026, 2, 4, 15);

@@ -8,8 +8,8 @@ import {
   selectionDragHint,
   startRecordingPointerDrag,
   swallowClickAfterDrag,
-  type RecordingDragPayload,
 } from "./recording-drag";
+import type { RecordingDragPayload } from "../../workspace/drag-data";
 
 function pointer(type: string, x: number, y: number, extra: Partial<PointerEventInit> = {}): PointerEvent {
   // jsdom has no PointerEvent constructor: a MouseEvent with the pointer fields does.

@@ -5,34 +5,7 @@
 // targets for the whole page.
 
 import { deviceWord } from "../../shell/platform";
-import { forgetSession, rememberRecordingDrag } from "../../workspace/drag-data";
-
-export type DragMedia = "audio" | "video" | "unknown";
-
-export interface LocalDragPart {
-  recordingId: string;
-  title: string;
-  media?: DragMedia;
-  posterUrl?: string;
-  dateLabel?: string;
-}
-
-export interface HostedDragPart extends LocalDragPart {
-  recordingIds?: string[];
-}
-
-/** A multi-row drag: the cloud ids and the local recordings of the whole selection. */
-export interface DragSelection {
-  hosted: string[];
-  local: { recordingId: string; title: string; hasCloud: boolean }[];
-}
-
-export interface RecordingDragPayload {
-  hosted?: HostedDragPart;
-  local?: LocalDragPart;
-  selectionCount?: number;
-  selection?: DragSelection;
-}
+import { forgetSession, rememberRecordingDrag, type DragMedia, type LocalDragPart, type RecordingDragPayload } from "../../workspace/drag-data";
 
 export interface DropHandlers {
   accepts?(payload: RecordingDragPayload): boolean;

@@ -5,11 +5,11 @@
 import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, emit, hostInfo, invoke } from "../../shell/bridge";
-import { setFeatureFlag } from "../../shell/main-window";
+import { setFeatureFlag } from "../../shell/feature-flags";
 import { detectPlatform, type PlatformName } from "../../shell/platform";
 import { alertBox } from "../../shell/shell-dialogs";
 import { readFlag, readKey, removeKey, writeFlag, writeKey } from "../../shell/storage";
-import { installLocationMessage, normalizeVersion, UPDATE_KEYS, type InstallLocationStatus } from "../../shell/update-reminder";
+import { installLocationMessage, normalizeVersion, UPDATE_KEYS, type InstallLocationStatus } from "./update-reminder";
 import { exitProcess } from "../../shell/window-shell";
 import { asEnvironmentPreference, currentEnvironment, setEnvironment, writePreference, type Environment } from "../../shell/workspace-context";
 import { ConfirmDialog } from "../../ui/confirm-dialog";

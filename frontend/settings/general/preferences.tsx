@@ -6,7 +6,7 @@ import { useCallback, useState } from "react";
 import { toast } from "sonner";
 import { useApp } from "../../shell/app-provider";
 import { errorText, invoke } from "../../shell/bridge";
-import { backToBackBehaviour, type BackToBackBehaviour } from "../../shell/dashboard/back-to-back";
+import { backToBackBehaviour, type BackToBackBehaviour } from "./back-to-back-behaviour";
 import { readKey, writeKey } from "../../shell/storage";
 import { Picker, SecondaryButton, SettingRow, SettingsBlock, SwitchRow, useStoredFlag } from "../settings-controls";
 

@@ -1,0 +1,77 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { flush, memoryHost } from "../test/host";
+import { BACK_TO_BACK_INTERVAL_MS, BackToBackPrompt, meetingContext, switchToMeeting, type CurrentMeeting } from "./back-to-back";
+
+afterEach(() => vi.useRealTimers());
+
+function core(meeting: Record<string, unknown> | null) {
+  const host = memoryHost("dashboard");
+  host.handle("get_current_recording_id", () => "r1");
+  host.handle("get_recording", () => ({ id: "r1", title: "Standup", event_id: "ev-1", created_at: "2026-03-04T10:00:00Z" }));
+  host.handle("get_current_meeting", () => meeting);
+  return host;
+}
+
+const QUESTION = /Looks like "Design review" is happening now/;
+
+describe("back-to-back meetings", () => {
+  it("with the behaviour \"continue\", a new meeting during a recording shows nothing", async () => {
+    core({ id: "ev-2", title: "Design review" });
+    localStorage.setItem("back_to_back_behavior", "continue");
+    render(<BackToBackPrompt active />);
+    await act(flush);
+    expect(screen.queryByText("New meeting detected")).toBeNull();
+  });
+
+  it("asks when the calendar's meeting differs from the recording's, and \"Keep\" is not asked again", async () => {
+    const host = core({ id: "ev-2", title: "Design review" });
+    vi.useFakeTimers();
+    render(<BackToBackPrompt active />);
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText(QUESTION)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Keep current recording" }));
+    await act(async () => vi.advanceTimersByTimeAsync(BACK_TO_BACK_INTERVAL_MS));
+    expect(host.calls.filter((c) => c.cmd === "get_current_meeting").length).toBe(2);
+    expect(screen.queryByText(QUESTION)).toBeNull();
+  });
+
+  it("the same meeting as the recording's asks nothing; an inactive page checks nothing", async () => {
+    const host = core({ id: "ev-1", title: "Standup" });
+    const { rerender } = render(<BackToBackPrompt active />);
+    await act(flush);
+    expect(screen.queryByText("New meeting detected")).toBeNull();
+    const calls = host.calls.length;
+    rerender(<BackToBackPrompt active={false} />);
+    await act(flush);
+    expect(host.calls.length).toBe(calls);
+  });
+
+  it("a switch stops, waits for the stop, and starts with the meeting's context; a stop that never ends is said plainly", async () => {
+    const host = memoryHost("dashboard");
+    let current: string | null = "r1";
+    host.handle("stop_recording", () => {
+      setTimeout(() => (current = null), 0);
+      return null;
+    });
+    host.handle("get_current_recording_id", () => current);
+    host.handle("get_mic_muted", () => false);
+    host.handle("get_speaker_muted", () => true);
+    host.handle("start_recording", () => "r2");
+    host.handle("set_pending_dashboard_navigation", () => null);
+    host.handle("open_recording_page_window", () => null);
+    const meeting: CurrentMeeting = { id: "ev-2", title: "Design review", startTime: 1, endTime: 2, attendees: [{ name: "Ann" }, { email: "bo@x" }, {}], meetingUrl: null };
+    await switchToMeeting(meeting, (ms) => new Promise((r) => setTimeout(r, ms / 150)));
+    expect(host.calls.find((c) => c.cmd === "start_recording")?.args).toMatchObject({
+      origin: "calendar-upcoming",
+      speakerMuted: true,
+      meetingContext: { eventId: "ev-2", eventTitle: "Design review", attendees: ["Ann", "bo@x", "Unknown"], meetingUrl: null },
+    });
+    expect(meetingContext(meeting).startTime).toBe(1);
+
+    current = "r2";
+    host.handle("stop_recording", () => null);
+    let clock = 0;
+    await expect(switchToMeeting(meeting, async (ms) => void (clock += ms), () => clock)).rejects.toThrow("Current recording is still stopping. Try again in a moment.");
+  });
+});

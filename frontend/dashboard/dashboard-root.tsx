@@ -1,0 +1,772 @@
+// DashboardView: the root of the "dashboard" and "transcript" windows. It
+// lays the window out (sidebar, content, top bar), owns which section and
+// which recording are shown, turns the other windows' and the core's
+// navigation requests into that state, tracks the recording being made now,
+// and starts recordings, snippets and screen recordings from its menus.
+
+import { Circle, PanelLeft } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { toast } from "sonner";
+import { CallRecordingsView } from "../library/recordings/call-recordings-view";
+import { RecordingDetail } from "../recording-detail/recording-detail";
+import { SearchOverlay } from "../library/search/search-palette";
+import { asLocalRecording, recordingType, type ListMode, type LocalRecording } from "../library/recordings/recording-model";
+import { clearPendingStart, FocusRequestMemory } from "../recording/recording-page";
+import { useRecordingController, useRecordingField } from "../recording/recording-status-provider";
+import { emit, errorText, invoke, listen, type UnlistenFn } from "../shell/bridge";
+import { releaseListener, useListen } from "../shell/listeners";
+import { readKey, writeKey } from "../shell/storage";
+import { readWindowLabel } from "../shell/window-label";
+import { environmentContext } from "../shell/workspace-context";
+import { BackToBackPrompt } from "./back-to-back";
+import type { LocalCollection } from "../library/collections/local-collections";
+import { DashboardSidebar } from "./dashboard-sidebar";
+import type { HostedGroupCallbacks } from "./hosted-group";
+import { useHostedState } from "./hosted-state";
+import { joinUrl, webAppBase } from "../shell/cloud-links";
+import type { WorkspaceNavigation } from "../library/search/search-palette";
+import { ParakeetUpdatePrompt } from "./parakeet-update";
+import { settingsViewOf, type SettingsView } from "../settings/settings-index";
+import { SettingsNavigation, type SettingsNavigate } from "../settings/settings-navigation";
+import { SettingsPage } from "../settings/settings-page";
+import {
+  asNavigation,
+  clampSidebarWidth,
+  DRAG_THRESHOLD,
+  NARROW_WINDOW,
+  placeholderRecording,
+  sectionOf,
+  SIDEBAR_WIDTH_KEY,
+  storedSidebarWidth,
+  type Section,
+} from "./dashboard-state";
+import { RatingDialog, ratingWanted } from "./rating-dialog";
+import { useRecorderToastBridge } from "./recorder-toasts";
+import { useVerifiedUploadRetention } from "./upload-retention";
+import { DashboardUpdates } from "../settings/about/update-checker";
+
+/** Delays of the active-recording checks after "recording-started". */
+export const START_CHECK_DELAYS_MS = [100, 600, 1600] as const;
+export const MOUNT_CHECK_ATTEMPTS = 4;
+export const MOUNT_CHECK_INTERVAL_MS = 500;
+export const PEEK_END_MS = 150;
+
+interface SelectRequest {
+  id: string;
+  preferredTab?: Section | null;
+  forceNotLive?: boolean;
+  focusSection?: string | null;
+  focusRequestId?: string | null;
+}
+
+interface SettingsMode {
+  tab: SettingsView;
+  settingId: string | null;
+  request: number;
+  checkUpdates: boolean;
+}
+
+async function currentRecordingId(): Promise<string | null> {
+  const id = await invoke("get_current_recording_id");
+  return typeof id === "string" && id.length > 0 ? id : null;
+}
+
+async function readRecording(id: string): Promise<LocalRecording | null> {
+  const row = asLocalRecording(await invoke("get_recording", { id }));
+  if (row) clearPendingStart(id);
+  return row;
+}
+
+function isTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
+}
+
+function Notice({ title, text, children }: { title: string; text: string; children?: ReactNode }) {
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-2 p-8 text-center">
+      <p className="t-title-md">{title}</p>
+      <p className="t-body-sm max-w-md text-[var(--ql-fg-secondary)]">{text}</p>
+      {children}
+    </div>
+  );
+}
+
+export function DashboardView() {
+  // Not the whole status: the view would re-render whole at every reading.
+  const recording = useRecordingController();
+  const recordingStatus = useRecordingField("status");
+  const [section, setSection] = useState<Section>("home");
+  const [selected, setSelected] = useState<LocalRecording | null>(null);
+  const [live, setLive] = useState(false);
+  const [active, setActive] = useState<LocalRecording | null>(null);
+  const [notesFocus, setNotesFocus] = useState(0);
+  const [transcriptFocus, setTranscriptFocus] = useState(0);
+  const [settings, setSettings] = useState<SettingsMode | null>(null);
+  const [justEnded, setJustEnded] = useState<LocalRecording | null>(null);
+  const [rating, setRating] = useState<LocalRecording | null>(null);
+  const [userEmail, setUserEmail] = useState<string | null>(null);
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [sidebarWidth, setSidebarWidth] = useState(() => storedSidebarWidth());
+  const [peeking, setPeeking] = useState(false);
+  const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_WINDOW);
+  const [listReset, setListReset] = useState(0);
+  const [collection, setCollection] = useState<LocalCollection | null>(null);
+  const [searching, setSearching] = useState(false);
+  const openSearch = useCallback(() => setSearching(true), []);
+  const [diagnosticsFor, setDiagnosticsFor] = useState<string | null>(null);
+  // What the workspace browser would open (an entity, a Collection, an action on one).
+  const [workspaceTarget, setWorkspaceTarget] = useState<{ title: string; text: string } | null>(null);
+  const hosted = useHostedState();
+
+  const focusMemory = useRef(new FocusRequestMemory());
+  const settingsRequests = useRef(0);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const activeRef = useRef(active);
+  activeRef.current = active;
+
+  // Of the two windows that show this view, only "dashboard" shows toasts.
+  const showsToasts = readWindowLabel() !== "transcript";
+  useRecorderToastBridge(undefined, showsToasts);
+  useVerifiedUploadRetention(showsToasts);
+
+  // ---- selecting a recording ----
+  const selectRecording = useCallback(async (request: SelectRequest) => {
+    setSettings(null);
+    const focus = focusMemory.current.focusFor(request.id, request.focusSection ?? null, request.focusRequestId ?? null);
+    // The page is switched in one step, once both answers are in: shown
+    // before its live flag, a stored recording would open as the one being
+    // made (and the live page it replaces would take the focus request).
+    const focusPage = () => {
+      if (focus === "transcript") setTranscriptFocus((n) => n + 1);
+      if (focus === "notes") setNotesFocus((n) => n + 1);
+    };
+    try {
+      const row = (await readRecording(request.id)) ?? placeholderRecording(request.id);
+      const isLive = !request.forceNotLive && (await currentRecordingId()) === request.id;
+      focusPage();
+      setSelected(row);
+      setSection(request.preferredTab ?? (recordingType(row) === "screen" ? "screen" : "home"));
+      setLive(isLive);
+      if (isLive && recordingType(row) !== "snippet") setActive(row);
+    } catch (error) {
+      console.error("[Dashboard] Failed to select recording:", error);
+      const placeholder = placeholderRecording(request.id);
+      focusPage();
+      setSelected(placeholder);
+      setLive(!request.forceNotLive);
+      if (!request.forceNotLive) setActive(placeholder);
+    }
+  }, []);
+
+  const deselect = useCallback(() => {
+    setSelected(null);
+  }, []);
+
+  // ---- the recording being made now ----
+  // `force` is either fixed or asked once the recording is found: a check
+  // that may open the page claims the open only when its answers are in, so
+  // a slow check overtaken by the next one cannot open the page twice.
+  const checkActive = useCallback(
+    async (forceWanted: boolean | (() => boolean)): Promise<boolean> => {
+      try {
+        const id = await currentRecordingId();
+        if (!id) {
+          console.info("[Dashboard] No active recording found");
+          setActive(null);
+          return false;
+        }
+        console.info("[Dashboard] Found active recording", id);
+        let row: LocalRecording | null = null;
+        try {
+          row = await readRecording(id);
+        } catch {
+          row = null;
+        }
+        if (row) console.info("[Dashboard] Loaded active recording metadata");
+        else console.info("[Dashboard] Could not load active recording metadata; creating placeholder");
+        const shown = row ?? placeholderRecording(id);
+        const snippet = recordingType(shown) === "snippet";
+        setActive(snippet ? null : shown);
+        const force = !snippet && (typeof forceWanted === "function" ? forceWanted() : forceWanted);
+        if (force) {
+          setSettings(null);
+          setSelected(shown);
+          setLive(true);
+          setNotesFocus((n) => n + 1);
+          setSection(recordingType(shown) === "screen" ? "screen" : "home");
+        } else if (!force) {
+          console.info("[Dashboard] Keeping the current page while exposing the active recording dock");
+        }
+        return true;
+      } catch (error) {
+        console.error("[Dashboard] Error checking active recording", error);
+        return false;
+      } finally {
+        console.info("[Dashboard] Active recording check completed");
+      }
+    },
+    [],
+  );
+
+  // At mount: a few tries until the core names a recording.
+  useEffect(() => {
+    let cancelled = false;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const attempt = async (n: number) => {
+      let id: string | null = null;
+      try {
+        id = await currentRecordingId();
+      } catch (error) {
+        console.warn("[Dashboard] Active-recording check failed, will retry:", error);
+      }
+      if (cancelled) return;
+      if (id) {
+        void checkActive(false);
+        return;
+      }
+      if (n + 1 < MOUNT_CHECK_ATTEMPTS) timer = setTimeout(() => void attempt(n + 1), MOUNT_CHECK_INTERVAL_MS);
+    };
+    void attempt(0);
+    return () => {
+      cancelled = true;
+      if (timer) clearTimeout(timer);
+    };
+  }, [checkActive]);
+
+  const startChecks = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const openedForStart = useRef(false);
+  useEffect(() => () => startChecks.current.forEach(clearTimeout), []);
+  useListen(
+    "recording-started",
+    () => {
+      // The first check that finds the recording opens its page; the others
+      // only refresh the dock, even when they started before it finished. A
+      // recording announces its start more than once, so only its stop lets
+      // the next start open a page again.
+      startChecks.current.forEach(clearTimeout);
+      const claimOpen = () => {
+        if (openedForStart.current) return false;
+        openedForStart.current = true;
+        return true;
+      };
+      startChecks.current = START_CHECK_DELAYS_MS.map((delay) => setTimeout(() => void checkActive(claimOpen), delay));
+    },
+    "Dashboard",
+  );
+  useListen(
+    "recording-stopped",
+    () => {
+      setActive(null);
+      openedForStart.current = false;
+    },
+    "Dashboard",
+  );
+  useListen(
+    "session-stopped",
+    () => {
+      console.info("[Dashboard] Recording stopped - switching to playback mode");
+      setActive(null);
+      setLive(false);
+      const current = selectedRef.current;
+      if (current) {
+        setJustEnded(current);
+        readRecording(current.id)
+          .then((row) => row && setSelected((s) => (s && s.id === row.id ? row : s)))
+          .catch(() => {});
+      }
+    },
+    "Dashboard",
+  );
+  useListen<{ id?: unknown }>(
+    "recording-updated",
+    ({ payload }) => {
+      const id = payload?.id;
+      if (typeof id !== "string" || activeRef.current?.id !== id) return;
+      readRecording(id)
+        .then((row) => row && setActive(recordingType(row) === "snippet" ? null : row))
+        .catch(() => {});
+    },
+    "Dashboard",
+  );
+  useListen<{ id?: unknown }>(
+    "recording-deleted",
+    ({ payload }) => {
+      if (typeof payload?.id === "string" && selectedRef.current?.id === payload.id) deselect();
+    },
+    "Dashboard",
+  );
+  useEffect(() => {
+    const onFocus = () => {
+      console.info("[Dashboard] Window focused");
+      void checkActive(false);
+    };
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [checkActive]);
+
+  // ---- navigation requests ----
+  const applyNavigation = useCallback(
+    (value: unknown, fromEvent: boolean) => {
+      const nav = asNavigation(value);
+      if (!nav) return;
+      if (nav.recordingId) {
+        void selectRecording({ id: nav.recordingId, preferredTab: nav.tab, focusSection: nav.focusSection, focusRequestId: nav.focusRequestId });
+        return;
+      }
+      if (fromEvent) setSettings(null);
+      setSelected(null);
+      setSection(nav.tab);
+    },
+    [selectRecording],
+  );
+
+  useEffect(() => {
+    invoke("take_pending_dashboard_navigation")
+      .then((payload) => applyNavigation(payload, false))
+      .catch((error) => console.error("[Dashboard] take_pending_dashboard_navigation failed:", error));
+  }, [applyNavigation]);
+  useListen(
+    "navigate-dashboard",
+    ({ payload }) => {
+      applyNavigation(payload, true);
+      invoke("take_pending_dashboard_navigation").catch(() => {});
+    },
+    "Dashboard",
+  );
+  useListen<SelectRequest>(
+    "select-recording",
+    ({ payload }) => {
+      if (!payload || typeof payload.id !== "string" || !payload.id) return;
+      void selectRecording({
+        id: payload.id,
+        preferredTab: typeof payload.preferredTab === "string" ? sectionOf(payload.preferredTab) : null,
+        forceNotLive: payload.forceNotLive === true,
+        focusSection: typeof payload.focusSection === "string" ? payload.focusSection : null,
+        focusRequestId: typeof payload.focusRequestId === "string" ? payload.focusRequestId : null,
+      });
+    },
+    "Dashboard",
+  );
+  useListen(
+    "dashboard-focus-active-recording",
+    () => {
+      console.info("[Dashboard] Forcing focus to active recording");
+      void checkActive(true);
+    },
+    "Dashboard",
+  );
+
+  // A payload without a tab (the tray sends none, or nulls) opens the settings where they were, else on General.
+  const openSettings = useCallback((value: unknown) => {
+    const v = (value && typeof value === "object" ? value : {}) as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
+    setSettings((prev) => ({
+      tab: typeof v.tab === "string" && v.tab ? settingsViewOf(v.tab) : prev?.tab ?? "general",
+      settingId: typeof v.settingId === "string" && v.settingId ? v.settingId : prev?.settingId ?? null,
+      request: typeof v.settingId === "string" && v.settingId ? ++settingsRequests.current : prev?.request ?? 0,
+      checkUpdates: v.checkUpdates === true,
+    }));
+  }, []);
+  const navigateSettings = useCallback<SettingsNavigate>((tab, settingId) => {
+    setSettings((prev) => ({
+      tab,
+      settingId,
+      request: settingId ? ++settingsRequests.current : prev?.request ?? 0,
+      checkUpdates: prev?.checkUpdates ?? false,
+    }));
+  }, []);
+  const closeSettings = useCallback(() => setSettings(null), []);
+  const updatesChecked = useCallback(() => setSettings((prev) => (prev ? { ...prev, checkUpdates: false } : prev)), []);
+  useEffect(() => {
+    let mounted = true;
+    let release: UnlistenFn | null = null;
+    listen("open-settings-modal", ({ payload }) => {
+      if (!mounted) return;
+      openSettings(payload);
+      invoke("take_pending_settings_navigation").catch(() => {});
+    })
+      .then(async (unlisten) => {
+        if (!mounted) return releaseListener(unlisten, "Dashboard");
+        release = unlisten;
+        const pending = await invoke("take_pending_settings_navigation");
+        if (mounted && pending) openSettings(pending);
+      })
+      .catch((error) => console.error("[Dashboard] Failed to set up settings navigation:", error));
+    return () => {
+      mounted = false;
+      void releaseListener(release, "Dashboard");
+    };
+  }, [openSettings]);
+
+  const openGeneralSettings = useCallback(() => openSettings({ tab: "general" }), [openSettings]);
+
+  // ---- account ----
+  useEffect(() => {
+    const { useStaging, useLocal } = environmentContext();
+    invoke("get_user_info", { useStaging, useLocal })
+      .then((info) => {
+        const email = info && typeof info === "object" ? (info as { email?: unknown }).email : null;
+        if (typeof email === "string" && email) setUserEmail(email);
+      })
+      .catch((error) => console.warn("[DashboardView] Could not fetch user info:", error));
+  }, []);
+
+  // ---- rating after a recording: once the user leaves the page of the one that ended ----
+  useEffect(() => {
+    if (!justEnded || selected?.id === justEnded.id) return;
+    if (ratingWanted()) setRating(justEnded);
+    setJustEnded(null);
+  }, [selected, justEnded]);
+
+  // ---- layout ----
+  useEffect(() => {
+    const onResize = () => setNarrow(window.innerWidth < NARROW_WINDOW);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+      if (e.key.toLowerCase() === "b" && !isTextField(e.target)) {
+        e.preventDefault();
+        setSidebarOpen((open) => !open);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const drag = useRef<{ x: number; width: number; moved: boolean } | null>(null);
+  const onEdgeDown = (e: ReactPointerEvent<HTMLDivElement>) => {
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    drag.current = { x: e.clientX, width: sidebarWidth, moved: false };
+  };
+  const onEdgeMove = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    if (!d) return;
+    if (!d.moved && Math.abs(e.clientX - d.x) <= DRAG_THRESHOLD) return;
+    d.moved = true;
+    setSidebarWidth(clampSidebarWidth(d.width + e.clientX - d.x));
+  };
+  const onEdgeUp = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d) return;
+    if (d.moved) writeKey(SIDEBAR_WIDTH_KEY, String(clampSidebarWidth(d.width + e.clientX - d.x)));
+    else setSidebarOpen(false);
+  };
+  const peekTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const startPeek = () => {
+    if (peekTimer.current) clearTimeout(peekTimer.current);
+    setPeeking(true);
+  };
+  const endPeek = () => {
+    if (peekTimer.current) clearTimeout(peekTimer.current);
+    peekTimer.current = setTimeout(() => setPeeking(false), PEEK_END_MS);
+  };
+  useEffect(() => () => void (peekTimer.current && clearTimeout(peekTimer.current)), []);
+
+  // ---- record menu ----
+  const startRecording = async () => {
+    const micDeviceId = readKey("preferred_mic_device");
+    const speakerDeviceId = readKey("preferred_speaker_device");
+    const muted = async (cmd: "get_mic_muted" | "get_speaker_muted") => (await invoke(cmd).catch(() => false)) === true;
+    const [micMuted, speakerMuted] = await Promise.all([muted("get_mic_muted"), muted("get_speaker_muted")]);
+    try {
+      if (recording) {
+        // The provider starts it, opens its page and announces it to every window.
+        await recording.start({ origin: "call-recordings", micDeviceId, speakerDeviceId, micMuted, speakerMuted });
+        return;
+      }
+      const id = await invoke("start_recording", { micDeviceId, speakerDeviceId, micMuted, speakerMuted, origin: "call-recordings" });
+      if (typeof id === "string" && id) {
+        const row = (await readRecording(id).catch(() => null)) ?? placeholderRecording(id);
+        setActive(row);
+        setSelected(row);
+        setLive(true);
+        setNotesFocus((n) => n + 1);
+        setSection(recordingType(row) === "screen" ? "screen" : "home");
+      }
+    } catch (error) {
+      toast.error("Could not start recording", { description: errorText(error) });
+    }
+  };
+  const startSnippet = async () => {
+    try {
+      writeKey("dictation_request", "start");
+      await invoke("open_dictation_window").catch((error) => console.warn("[Dashboard] Dictation window did not open:", error));
+      await emit("dictation-request", { action: "start" });
+    } catch (error) {
+      console.error("Failed to start snippet:", error);
+    }
+  };
+  const startScreenRecording = async () => {
+    try {
+      const supported = await invoke("screen_recording_supported");
+      if (supported === false) throw new Error("Screen recording is not supported on this computer.");
+      await invoke("open_screen_recording_window");
+    } catch (error) {
+      console.error("Failed to open screen recording window:", error);
+      toast.error("Could not open screen recording", { description: errorText(error) });
+    }
+  };
+  const stopRecording = () => {
+    if (recording) void recording.stop("record-menu");
+    else invoke("stop_recording", { origin: "record-menu" }).catch((error) => toast.error("Could not stop recording", { description: errorText(error) }));
+  };
+
+  const changeSection = (next: Section) => {
+    setSettings(null);
+    setSelected(null);
+    setLive(false);
+    setWorkspaceTarget(null);
+    if (next === "recordings" || next === "screen" || next === "snippets") setListReset((n) => n + 1);
+    setSection(next);
+  };
+
+  const openActive = () => {
+    const a = activeRef.current;
+    if (!a) return;
+    setSettings(null);
+    setSelected(a);
+    setLive(true);
+    setNotesFocus((n) => n + 1);
+    setSection(recordingType(a) === "screen" ? "screen" : "home");
+  };
+
+  // ---- content ----
+  const openFromList = (id: string) => void selectRecording({ id, preferredTab: section, forceNotLive: false });
+  // The chat over a recording is not part of this build: the recording opens and says so.
+  const askAbout = (id: string) => {
+    openFromList(id);
+    toast("AI chat over a recording is not available in this build yet.");
+  };
+  const openDiagnostics = (id: string) => {
+    setDiagnosticsFor(id);
+    openFromList(id);
+  };
+  const list = (mode: ListMode, archive = false, onStart?: () => void, folderId: string | null = null) => (
+    <CallRecordingsView
+      key={`${mode}:${archive}`}
+      mode={mode}
+      archive={archive}
+      folderId={folderId}
+      onOpenRecording={openFromList}
+      onAskRecording={askAbout}
+      onOpenDiagnostics={openDiagnostics}
+      onStartRecording={onStart}
+      resetSignal={listReset}
+    />
+  );
+
+  // The workspace browser is not part of this build: what it would open is named instead.
+  const showWorkspaceTarget = (next: Section, title: string, text: string) => {
+    changeSection(next);
+    setCollection(null);
+    setWorkspaceTarget({ title, text });
+  };
+  const BROWSER_MISSING = "The workspace browser is not available in this build yet.";
+  const openWorkspaceResult = (target: WorkspaceNavigation) => {
+    const sectionFor: Record<string, Section> = { person: "people", company: "companies", folder: "collections", series: "series" };
+    showWorkspaceTarget(sectionFor[target.kind] ?? "recordings", target.title || "Quillory", BROWSER_MISSING);
+  };
+  const hostedCallbacks: HostedGroupCallbacks = {
+    selectedId: null,
+    onSelect: (c) => showWorkspaceTarget("collections", c.name || "Untitled Collection", BROWSER_MISSING),
+    onAction: (c, action) => showWorkspaceTarget("collections", c.name || "Untitled Collection", `"${action}" needs the workspace browser, which is not available in this build yet.`),
+    onOpenCollectionsTab: () => showWorkspaceTarget("collections", "Collections", BROWSER_MISSING),
+    onAddCollections: () => showWorkspaceTarget("collections", "Add Collections", BROWSER_MISSING),
+    onCreateHosted: () => showWorkspaceTarget("collections", "Create Collection", BROWSER_MISSING),
+    onOpenEntity: (e) => showWorkspaceTarget(e.kind === "company" ? "companies" : "series", e.name, BROWSER_MISSING),
+    onEntityIntegrations: (e) =>
+      void webAppBase()
+        .then((base) => invoke("open_url", { url: joinUrl(base, `/workflows/v2/new?source=recorder&scopeKind=${encodeURIComponent(e.kind)}&scopeId=${encodeURIComponent(e.id)}&scopeName=${encodeURIComponent(e.name)}`) }))
+        .catch((error) => toast.error("Could not open integrations", { description: errorText(error) })),
+  };
+  const inviteTeam = () =>
+    void webAppBase()
+      .then((base) => invoke("open_url", { url: joinUrl(base, "/settings/org/members/invite") }))
+      .catch((error) => console.error("Failed to open team invites:", error));
+
+  let content: ReactNode;
+  if (settings) {
+    content = (
+      <SettingsPage
+        tab={settings.tab}
+        onNavigate={navigateSettings}
+        targetSettingId={settings.settingId}
+        jumpRequest={settings.request}
+        checkUpdates={settings.checkUpdates}
+        onCheckUpdatesDone={updatesChecked}
+        onClose={closeSettings}
+        compact={!sidebarOpen || narrow}
+      />
+    );
+  } else if (selected) {
+    content = (
+      <RecordingDetail
+        key={selected.id}
+        recording={selected}
+        isLiveRecording={live}
+        openedFromScreenTab={section === "screen"}
+        openedFromArchive={section === "archive"}
+        focusNotesOnOpen={notesFocus}
+        focusTranscriptOnOpen={transcriptFocus}
+        onBack={() => {
+          deselect();
+          if (!activeRef.current) setLive(false);
+        }}
+        onRecordingUpdate={(row) => setSelected((s) => (s && s.id === row.id ? row : s))}
+        openTriggerDebugOnOpen={diagnosticsFor === selected.id}
+        onTriggerDebugOpened={() => setDiagnosticsFor(null)}
+        onNavigateToDate={() => changeSection(recordingType(selected) === "snippet" ? "snippets" : "recordings")}
+        onNavigateToSpeakers={() => changeSection("recordings")}
+        onNavigateToMeeting={() => changeSection("recordings")}
+      />
+    );
+  } else if (workspaceTarget) {
+    content = <Notice title={workspaceTarget.title} text={workspaceTarget.text} />;
+  } else {
+    switch (section) {
+      case "recordings":
+        content = list("call", false, () => void startRecording(), collection?.id ?? null);
+        break;
+      case "screen":
+        content = list("screen", false, () => void startScreenRecording());
+        break;
+      case "favorites":
+        content = list("favorites");
+        break;
+      case "archive":
+        content = list("call", true);
+        break;
+      case "snippets":
+        content = list("snippet", false, () => void startSnippet());
+        break;
+      default:
+        content = (
+          <Notice title="Quillory workspace" text="The workspace home is not available in this build yet. Your local recordings are under Recordings in the sidebar.">
+            <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => changeSection("recordings")}>
+              Show recordings
+            </button>
+          </Notice>
+        );
+    }
+  }
+
+  const showSidebar = sidebarOpen || peeking;
+  const overlay = narrow || (!sidebarOpen && peeking);
+  const recordingNow = recording ? recordingStatus !== "idle" : active !== null;
+
+  return (
+    <div data-view="Dashboard" data-section={section} className="relative flex h-screen w-screen overflow-hidden bg-[var(--background)] text-[var(--foreground)]">
+      {!sidebarOpen && <div data-testid="peek-strip" className="absolute inset-y-0 left-0 z-20 w-1.5" onPointerEnter={startPeek} onPointerLeave={endPeek} />}
+      {showSidebar && (
+        <nav
+          aria-label="Dashboard"
+          data-testid="dashboard-sidebar"
+          style={{ width: sidebarWidth }}
+          onPointerEnter={peeking ? startPeek : undefined}
+          onPointerLeave={peeking ? endPeek : undefined}
+          className={`${overlay ? "absolute inset-y-0 left-0 z-30 shadow-[var(--ql-shadow-float)]" : "relative"} flex shrink-0 flex-col gap-0.5 border-r border-[var(--ql-border-subtle)] bg-[var(--ql-surface-page,var(--background))] px-2 pt-12`}
+        >
+          {settings ? (
+            <SettingsNavigation activeTab={settings.tab} onNavigate={navigateSettings} onBack={closeSettings} />
+          ) : (
+          <DashboardSidebar
+            section={section}
+            openRecordingId={selected?.id ?? null}
+            selectedCollectionId={collection?.id ?? null}
+            liveId={active?.id ?? null}
+            onSection={(next) => {
+              setCollection(null);
+              changeSection(next);
+            }}
+            onOpenRecording={(id) => void selectRecording({ id, preferredTab: section, forceNotLive: false })}
+            onSelectCollection={(c) => {
+              changeSection("recordings");
+              setCollection(c);
+            }}
+            onOpenSearch={openSearch}
+            onOpenSettings={openGeneralSettings}
+            hosted={hosted}
+            hostedCallbacks={hostedCallbacks}
+            onAddCollections={hosted.signedIn ? hostedCallbacks.onAddCollections : undefined}
+            onInviteTeam={hosted.signedIn ? inviteTeam : undefined}
+          />
+          )}
+          {!overlay && (
+            <div
+              role="separator"
+              aria-orientation="vertical"
+              aria-label="Click to collapse. Drag to resize"
+              title="Click to collapse (Ctrl+B) · Drag to resize"
+              data-testid="sidebar-edge"
+              className="absolute inset-y-0 -right-1 w-2 cursor-col-resize"
+              onPointerDown={onEdgeDown}
+              onPointerMove={onEdgeMove}
+              onPointerUp={onEdgeUp}
+            />
+          )}
+        </nav>
+      )}
+      <main className="relative flex min-w-0 flex-1 flex-col">
+        <div data-drag-region className="absolute top-2 left-2 z-10 flex items-center gap-2">
+          <button
+            type="button"
+            aria-label={sidebarOpen ? "Collapse sidebar" : "Open sidebar"}
+            title={`${sidebarOpen ? "Collapse sidebar" : "Open sidebar"} (Ctrl+B)`}
+            onClick={() => setSidebarOpen((o) => !o)}
+            onPointerEnter={!sidebarOpen ? startPeek : undefined}
+            onPointerLeave={!sidebarOpen ? endPeek : undefined}
+            className="inline-flex size-8 items-center justify-center rounded-[8px] hover:bg-[var(--ql-surface-hover)]"
+          >
+            <PanelLeft aria-hidden className="size-4" />
+          </button>
+          <DashboardUpdates compact={sidebarOpen && sidebarWidth < 240} />
+          {settings && !sidebarOpen && (
+            <button type="button" className="t-label rounded-full px-2 py-1 hover:bg-[var(--ql-surface-hover)]" onClick={() => setSettings(null)}>
+              Back to app
+            </button>
+          )}
+        </div>
+        {/* The settings page's own header holds its close button there. */}
+        {!settings && (
+        <div className="absolute top-2 right-3 z-10 flex items-center gap-2">
+          {recordingNow ? (
+            <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={stopRecording}>
+              Stop recording
+            </button>
+          ) : (
+            <>
+              <button type="button" className="t-label inline-flex items-center gap-1 rounded-full bg-[var(--ql-fg-primary)] px-3 py-1 text-[var(--background)]" onClick={() => void startRecording()}>
+                <Circle aria-hidden className="size-3 fill-current" /> Start recording
+              </button>
+              <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => void startSnippet()}>
+                Snippet
+              </button>
+              <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => void startScreenRecording()}>
+                Screen
+              </button>
+            </>
+          )}
+        </div>
+        )}
+        <div className="min-h-0 flex-1">{content}</div>
+        {!settings && active && active.id !== selected?.id && (
+          <div className="absolute inset-x-0 bottom-4 z-20 flex justify-center">
+            <button type="button" data-testid="active-recording-dock" onClick={openActive} className="t-label flex items-center gap-2 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-4 py-2 shadow-[var(--ql-shadow-float)]">
+              <Circle aria-hidden className="size-2.5 fill-[var(--ql-fg-destructive,#e5484d)] text-[var(--ql-fg-destructive,#e5484d)]" />
+              Recording: {active.title || "Untitled"}
+            </button>
+          </div>
+        )}
+      </main>
+      <SearchOverlay open={searching} onOpenChange={setSearching} onOpenRecording={(r) => void selectRecording({ id: r.id, preferredTab: section, forceNotLive: false })} onOpenWorkspaceResult={openWorkspaceResult} />
+      <BackToBackPrompt active={live && selected !== null} />
+      {showsToasts && <ParakeetUpdatePrompt blocked={live && selected !== null} />}
+      <RatingDialog recording={rating} accountEmail={userEmail} onClose={() => setRating(null)} />
+    </div>
+  );
+}

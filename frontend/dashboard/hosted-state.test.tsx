@@ -1,0 +1,49 @@
+import { renderHook, waitFor } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { memoryHost } from "../test/host";
+import type { HostedCollection } from "../workspace/hosted-collections";
+import { readSmartFavorites, sidebarCollections, useHostedState, visibilityKey } from "./hosted-state";
+
+const c = (id: string, mine: boolean): HostedCollection => ({ id, name: id, parent: null, permission: "", createdByCurrentUser: mine, canManage: mine });
+
+describe("hosted workspace state for the sidebar", () => {
+  it("reads pinned companies and series: bad entries dropped, the later duplicate kept, a company's \"Company\" subtitle dropped", () => {
+    expect(
+      readSmartFavorites([
+        { kind: "company", id: " a ", name: " Acme ", subtitle: "Company" },
+        { kind: "person", id: "p", name: "Pat" },
+        { kind: "series", id: "", name: "x" },
+        { kind: "series", id: "s", name: "Standup" },
+        { kind: "series", id: "s", name: "Daily standup", subtitle: "Mon-Fri" },
+      ]),
+    ).toEqual([
+      { kind: "company", id: "a", name: "Acme" },
+      { kind: "series", id: "s", name: "Daily standup", subtitle: "Mon-Fri" },
+    ]);
+    expect(readSmartFavorites("nope")).toEqual([]);
+  });
+
+  it("pins what the user created until hidden, and others only once shown", () => {
+    memoryHost("dashboard");
+    const all = [c("mine", true), c("theirs", false), c("hidden", true)];
+    localStorage.setItem(visibilityKey("production:ws", "u1", "theirs"), "shown");
+    localStorage.setItem(visibilityKey("production:ws", "u1", "hidden"), "hidden");
+    expect(sidebarCollections(all, "production:ws", "u1").map((x) => x.id)).toEqual(["mine", "theirs"]);
+    expect(sidebarCollections(all, "production:ws", null)).toEqual([]);
+  });
+
+  it("names the failing command when the workspace's Collections cannot be listed", async () => {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("selected_workspace", "ws");
+    host.handle("get_auth_status", () => ({ authenticated: true }));
+    host.handle("get_workspaces", () => [{ segment_identifier: "ws", name: "Acme" }]);
+    host.handle("get_quillory_collection_policy", () => ({ localCollectionsEnabled: false }));
+    host.handle("get_user_info", () => ({ sub: "u1" }));
+    host.handle("list_quillory_folders", () => {
+      throw new Error("Command list_quillory_folders is not available yet");
+    });
+    const { result } = renderHook(() => useHostedState());
+    await waitFor(() => expect(result.current.error).toBe("list_quillory_folders: Command list_quillory_folders is not available yet"));
+    expect(result.current).toMatchObject({ signedIn: true, workspaceName: "Acme", localCollectionsEnabled: false });
+  });
+});

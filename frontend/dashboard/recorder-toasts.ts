@@ -1,0 +1,118 @@
+// The bridge from the core's toasts to the dashboard's: "recorder-toast"
+// events, and the queue of failure toasts the core kept while no dashboard
+// was open. A toast with an id is shown once per page and acknowledged so
+// the core drops it from its queue.
+
+import { useEffect, useRef } from "react";
+import { toast } from "sonner";
+import { invoke, listen, type UnlistenFn } from "../shell/bridge";
+import { releaseListener } from "../shell/listeners";
+
+export interface CoreToast {
+  id: string | null;
+  level: "success" | "info" | "warning" | "error";
+  title: string;
+  description: string | null;
+  persistent: boolean;
+}
+
+export const RECONNECTING_TOAST_ID = "quillory-transcription-reconnecting";
+export const RECONNECTING_SUPPRESS_MS = 60_000;
+const RECONNECTING_TITLE = "Quillory transcription reconnecting";
+const RECONNECTING_TEXT = "The live transcription stream was interrupted; reconnecting now.";
+
+export function asCoreToast(value: unknown): CoreToast | null {
+  if (!value || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  if (typeof v.title !== "string") return null;
+  const level = v.level === "success" || v.level === "info" || v.level === "warning" ? v.level : "error";
+  return {
+    id: typeof v.id === "string" && v.id ? v.id : null,
+    level,
+    title: v.title,
+    description: typeof v.description === "string" ? v.description : null,
+    persistent: v.persistent === true,
+  };
+}
+
+export function isReconnectingWarning(t: CoreToast): boolean {
+  return t.level === "warning" && t.title === RECONNECTING_TITLE && t.description === RECONNECTING_TEXT;
+}
+
+export interface ToastSink {
+  show(t: CoreToast, options: { id?: string; closeButton?: boolean; duration?: number; onDismiss?: () => void }): void;
+}
+
+const sonnerSink: ToastSink = {
+  show(t, options) {
+    const show = t.level === "success" ? toast.success : t.level === "info" ? toast.info : t.level === "warning" ? toast.warning : toast.error;
+    show(t.title, { description: t.description ?? undefined, ...options });
+  },
+};
+
+/** One page's toast state: ids already shown and the reconnecting warning's quiet period. */
+export class RecorderToastBridge {
+  private readonly shown = new Set<string>();
+  private reconnectQuietUntil = 0;
+
+  constructor(
+    private readonly sink: ToastSink = sonnerSink,
+    private readonly now: () => number = Date.now,
+    private readonly acknowledge: (id: string) => Promise<unknown> = (id) => invoke("acknowledge_failure_toast", { id }),
+  ) {}
+
+  /** Shows `value` unless its id was shown before; true when shown. */
+  show(value: unknown): boolean {
+    const t = asCoreToast(value);
+    if (!t) return false;
+    if (t.id !== null) {
+      if (this.shown.has(t.id)) return false;
+      this.shown.add(t.id);
+    }
+    if (isReconnectingWarning(t)) {
+      if (this.now() < this.reconnectQuietUntil) return false;
+      this.sink.show(t, {
+        id: RECONNECTING_TOAST_ID,
+        closeButton: true,
+        onDismiss: () => {
+          this.reconnectQuietUntil = this.now() + RECONNECTING_SUPPRESS_MS;
+        },
+      });
+    } else if (t.persistent) {
+      this.sink.show(t, { closeButton: true, duration: Infinity });
+    } else {
+      this.sink.show(t, {});
+    }
+    if (t.id !== null) {
+      this.acknowledge(t.id).catch((error) => console.error("[RecorderToast] Failed to acknowledge toast:", error));
+    }
+    return true;
+  }
+}
+
+/** Mounted by the dashboard: listens first, then shows what the core queued meanwhile. */
+export function useRecorderToastBridge(bridge?: RecorderToastBridge, enabled = true): void {
+  const own = useRef<RecorderToastBridge | null>(null);
+  if (!own.current) own.current = bridge ?? new RecorderToastBridge();
+  useEffect(() => {
+    // A window without toasts must not take the core's queued toasts away from the one that shows them.
+    if (!enabled) return;
+    const b = own.current!;
+    let mounted = true;
+    let release: UnlistenFn | null = null;
+    listen("recorder-toast", ({ payload }) => {
+      if (mounted) b.show(payload);
+    })
+      .then(async (unlisten) => {
+        if (!mounted) return releaseListener(unlisten, "RecorderToast");
+        release = unlisten;
+        const queued = await invoke("pending_failure_toasts");
+        if (mounted && Array.isArray(queued)) for (const t of queued) b.show(t);
+      })
+      .catch((error) => console.error("[RecorderToast] Failed to load queued toasts:", error));
+    return () => {
+      mounted = false;
+      void releaseListener(release, "RecorderToast");
+    };
+  }, [enabled]);
+}

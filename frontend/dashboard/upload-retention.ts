@@ -1,0 +1,127 @@
+// The choice offered after a verified upload: delete the local media or keep
+// it. Prompts come from the core's event and from its list of pending
+// choices, loaded at mount and every time the window gains focus.
+
+import { useEffect, useRef } from "react";
+import { toast } from "sonner";
+import { emit, errorText, invoke, listen, type UnlistenFn } from "../shell/bridge";
+import { releaseListener } from "../shell/listeners";
+import { deviceWord } from "../shell/platform";
+import { currentEnvironment, workspaceContext } from "../shell/workspace-context";
+
+export interface RetentionPrompt {
+  localRecordingId: string;
+  workspaceId: string;
+  environment: string;
+  cloudRecordingId: string;
+  title: string | null;
+  localCopyDisposition: string | null;
+}
+
+export function asRetentionPrompt(value: unknown): RetentionPrompt | null {
+  if (!value || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  const text = (x: unknown) => (typeof x === "string" ? x : "");
+  const prompt = {
+    localRecordingId: text(v.localRecordingId),
+    workspaceId: text(v.workspaceId),
+    environment: text(v.environment),
+    cloudRecordingId: text(v.cloudRecordingId),
+    title: text(v.title) || null,
+    localCopyDisposition: text(v.localCopyDisposition) || null,
+  };
+  return prompt.localRecordingId && prompt.workspaceId && prompt.environment && prompt.cloudRecordingId ? prompt : null;
+}
+
+export function retentionKey(p: RetentionPrompt): string {
+  return ["verified-upload-retention", p.environment, p.workspaceId, p.localRecordingId].join(":");
+}
+
+/** One page's prompts on screen and resolutions running, by key. */
+export class RetentionPrompts {
+  private readonly onScreen = new Set<string>();
+  private readonly resolving = new Set<string>();
+
+  constructor(private readonly device: string = deviceWord()) {}
+
+  show(value: unknown): void {
+    const p = asRetentionPrompt(value);
+    if (!p) return;
+    if (p.localCopyDisposition === "deleting") {
+      void this.resolve(p, "delete");
+      return;
+    }
+    const key = retentionKey(p);
+    if (this.onScreen.has(key)) return;
+    this.onScreen.add(key);
+    toast.success("Uploaded and verified in Quillory", {
+      id: key,
+      duration: Infinity,
+      description: `${p.title ?? "Recording"} is safely stored in Quillory. Remove its local media files from this ${this.device}?`,
+      action: { label: "Delete local media", onClick: () => void this.resolve(p, "delete") },
+      cancel: { label: `Keep on this ${this.device}`, onClick: () => void this.resolve(p, "keep") },
+      onDismiss: () => {
+        if (!this.resolving.has(key)) this.onScreen.delete(key);
+      },
+    });
+  }
+
+  async resolve(p: RetentionPrompt, action: "delete" | "keep"): Promise<void> {
+    const key = retentionKey(p);
+    if (this.resolving.has(key)) return;
+    this.resolving.add(key);
+    try {
+      await invoke("resolve_verified_upload_retention", {
+        localRecordingId: p.localRecordingId,
+        workspaceId: p.workspaceId,
+        environment: p.environment,
+        cloudRecordingId: p.cloudRecordingId,
+        action,
+      });
+      this.onScreen.delete(key);
+      await emit("recording-updated", { id: p.localRecordingId }).catch(() => {});
+      if (action === "delete") toast.success("Local media deleted", { id: key, duration: undefined, description: "The recording, transcript, notes, and Quillory link remain available." });
+      else toast.success("Local media kept", { id: key, duration: undefined, description: `The local media files remain on this ${this.device}.` });
+    } catch (error) {
+      toast.error(action === "delete" ? "Couldn't delete the local media" : "Couldn't save your choice", { id: key, description: errorText(error) });
+    } finally {
+      this.resolving.delete(key);
+    }
+  }
+}
+
+async function loadPending(prompts: RetentionPrompts): Promise<void> {
+  const { workspaceId } = workspaceContext();
+  if (!workspaceId) return;
+  try {
+    const pending = await invoke("list_pending_verified_upload_retention", { workspaceId, environment: currentEnvironment() });
+    if (Array.isArray(pending)) for (const p of pending) prompts.show(p);
+  } catch (error) {
+    console.error("[UploadRetention] Failed to load pending choices:", error);
+  }
+}
+
+export function useVerifiedUploadRetention(enabled = true): void {
+  const prompts = useRef<RetentionPrompts | null>(null);
+  if (!prompts.current) prompts.current = new RetentionPrompts();
+  useEffect(() => {
+    if (!enabled) return;
+    const p = prompts.current!;
+    let mounted = true;
+    let release: UnlistenFn | null = null;
+    const onFocus = () => void loadPending(p);
+    listen("verified-upload-retention-pending", ({ payload }) => mounted && p.show(payload))
+      .then((unlisten) => {
+        if (!mounted) return releaseListener(unlisten, "UploadRetention");
+        release = unlisten;
+        window.addEventListener("focus", onFocus);
+        return loadPending(p);
+      })
+      .catch((error) => console.error("[UploadRetention] Failed to subscribe for choices:", error));
+    return () => {
+      mounted = false;
+      window.removeEventListener("focus", onFocus);
+      void releaseListener(release, "UploadRetention");
+    };
+  }, [enabled]);
+}

@@ -1,0 +1,77 @@
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { flush, memoryHost } from "../../test/host";
+import { DashboardUpdates, useUpdateChecker } from "./update-checker";
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe("update checker", () => {
+  it("checks after 2 s and every 30 minutes; shows a version once until 24 h have passed", async () => {
+    vi.useFakeTimers({ now: Date.UTC(2026, 0, 5, 10) - 2000 });
+    const host = memoryHost("main");
+    host.handle("check_for_update", () => ({ available: true, version: "v1.3.0" }));
+    host.handle("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false }));
+    host.handle("open_dashboard_window", () => null);
+    renderHook(() => useUpdateChecker());
+    const reminders = () => host.emitted.filter((e) => e.event === "show-update-available").length;
+    await act(() => vi.advanceTimersByTimeAsync(1999));
+    expect(host.calls.filter((c) => c.cmd === "check_for_update")).toHaveLength(0);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(reminders()).toBe(1);
+    expect(host.emitted).toContainEqual({ event: "update-available", payload: { version: "1.3.0" } });
+    // The dashboard marks it shown.
+    localStorage.setItem("update_last_prompted_version", "1.3.0");
+    localStorage.setItem("update_last_prompted_at", String(Date.now()));
+    localStorage.removeItem("update_prompt_pending_version");
+    await act(() => vi.advanceTimersByTimeAsync(30 * 60_000));
+    await act(() => vi.advanceTimersByTimeAsync(22 * 3_600_000));
+    expect(reminders()).toBe(1);
+    await act(() => vi.advanceTimersByTimeAsync(2 * 3_600_000));
+    expect(reminders()).toBe(2);
+  });
+});
+
+function dashboardHost() {
+  const host = memoryHost("dashboard");
+  host.handle("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false }));
+  host.handle("get_version_notes", () => "- notes");
+  return host;
+}
+
+describe("dashboard updates", () => {
+  it("keeps offering Restart while the old version still runs, and clears it once the new one does", async () => {
+    dashboardHost();
+    localStorage.setItem("update_pending_restart", "true");
+    localStorage.setItem("update_pending_version", "2.0.0");
+    const view = render(<DashboardUpdates />);
+    await act(flush);
+    expect(screen.getByRole("button", { name: "Restart to update" }).textContent).toBe("Restart");
+    view.unmount();
+    localStorage.setItem("update_pending_version", "1.2.3");
+    render(<DashboardUpdates />);
+    await act(flush);
+    expect(screen.queryByRole("button", { name: "Restart to update" })).toBeNull();
+    expect(localStorage.getItem("update_pending_restart")).toBeNull();
+  });
+
+  it("a pending reminder opens the dialog, and a failed install alerts the classified text", async () => {
+    const host = dashboardHost();
+    const alert = vi.fn();
+    vi.stubGlobal("alert", alert);
+    localStorage.setItem("update_prompt_pending_version", "2.0.0");
+    host.handle("download_and_install_update", () => {
+      throw new Error("Permission denied writing /opt/app");
+    });
+    render(<DashboardUpdates />);
+    await act(flush);
+    expect(screen.getByText("You're currently on v1.2.3")).toBeTruthy();
+    expect(localStorage.getItem("update_last_prompted_version")).toBe("2.0.0");
+    fireEvent.click(screen.getByRole("button", { name: "Update Now" }));
+    await act(flush);
+    expect(alert).toHaveBeenCalledWith(expect.stringMatching(/^Failed to install update: Permission denied writing \/opt\/app\n\nMake sure /));
+    expect(localStorage.getItem("update_pending_restart")).toBeNull();
+  });
+});

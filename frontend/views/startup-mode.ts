@@ -1,0 +1,40 @@
+// How this start runs: normally, or in safe mode after starts that kept
+// failing (the core counts them). The main window shows the recovery card
+// in safe mode; the other windows a notice.
+
+import { useEffect, useState } from "react";
+import { invoke } from "../shell/bridge";
+
+export type StartupMode = { mode: "normal" } | { mode: "safeMode"; failures: number; lastVersion: string | null };
+
+export type SafeMode = Extract<StartupMode, { mode: "safeMode" }>;
+
+function asStartupMode(value: unknown): StartupMode {
+  const v = value as { mode?: unknown; failures?: unknown; lastVersion?: unknown } | null;
+  if (v?.mode === "safeMode") {
+    return {
+      mode: "safeMode",
+      failures: typeof v.failures === "number" ? v.failures : 0,
+      lastVersion: typeof v.lastVersion === "string" ? v.lastVersion : null,
+    };
+  }
+  return { mode: "normal" };
+}
+
+/** The start's mode once the core said it (null until then); normal when it cannot say. */
+export function useStartupMode(): StartupMode | null {
+  const [mode, setMode] = useState<StartupMode | null>(null);
+  useEffect(() => {
+    let live = true;
+    invoke("get_startup_mode")
+      .then((answer) => live && setMode(asStartupMode(answer)))
+      .catch((error) => {
+        console.error("[SafeMode] Failed to read startup mode:", error);
+        if (live) setMode({ mode: "normal" });
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return mode;
+}

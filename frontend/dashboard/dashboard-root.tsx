@@ -406,7 +406,7 @@ export function DashboardView() {
     const { useStaging, useLocal } = environmentContext();
     invoke("get_user_info", { useStaging, useLocal })
       .then((info) => {
-        const email = info && typeof info === "object" ? (info as { email?: unknown }).email : null;
+        const email = info && typeof info === "object" ? info.email : null;
         if (typeof email === "string" && email) setUserEmail(email);
       })
       .catch((error) => console.warn("[DashboardView] Could not fetch user info:", error));

@@ -156,7 +156,7 @@ export function useHostedState(): HostedState {
       ]);
       if (!current()) return;
       if (workspaces.status === "fulfilled" && Array.isArray(workspaces.value) && context.workspaceId) {
-        const found = (workspaces.value as Record<string, unknown>[]).find((w) => w && w.segment_identifier === context.workspaceId);
+        const found = workspaces.value.find((w) => w && w.segment_identifier === context.workspaceId);
         setWorkspaceName(typeof found?.name === "string" && found.name ? found.name : null);
       } else {
         if (workspaces.status === "rejected") console.warn("[DashboardSidebar] Could not resolve workspace name", workspaces.reason);

@@ -74,8 +74,7 @@ export function useSidebarRecordingActions(collections: readonly LocalCollection
       moveTo: (r, c) =>
         void invoke("move_recording_to_folder", { recordingId: r.id, folderId: isMainRecordings(c) ? null : c.id })
           .then(async (reply) => {
-            const row = (reply ?? {}) as { id?: unknown; folder_id?: unknown };
-            await emit("recording-folder-changed", { recordingId: typeof row.id === "string" ? row.id : r.id, folderId: typeof row.folder_id === "string" ? row.folder_id : null }).catch(() => {});
+            await emit("recording-folder-changed", { recordingId: typeof reply?.id === "string" ? reply.id : r.id, folderId: typeof reply?.folder_id === "string" ? reply.folder_id : null }).catch(() => {});
             toast.success("Recording moved", { description: `Moved to ${c.name}.` });
           })
           .catch((error) => toast.error("Failed to move recording", { description: errorText(error) })),

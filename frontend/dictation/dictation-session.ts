@@ -435,7 +435,7 @@ export class DictationSession {
     this.targetApp = app;
     this.tone = toneProfileFor(app);
     try {
-      const status = (await invoke("get_recording_status").catch(() => null)) as { is_recording?: unknown } | null;
+      const status = await invoke("get_recording_status").catch(() => null);
       if (gen !== this.generation) return;
       if (status?.is_recording === true) {
         this.parentId = await currentRecordingId().catch(() => null);
@@ -490,7 +490,7 @@ export class DictationSession {
     try {
       const id = await currentRecordingId();
       if (!id || gen !== this.generation) return;
-      const row = (await invoke("get_recording", { id })) as { kind?: unknown; source_app?: unknown } | null;
+      const row = await invoke("get_recording", { id });
       if (gen !== this.generation || row?.kind !== "snippet") return;
       const m = this.view.mode;
       if (m === "starting" || m === "listening" || m === "processing") return;
@@ -651,7 +651,7 @@ export class DictationSession {
     if (this.disposed || this.finalizeBegun.has(id) || this.view.sessionId !== id) return;
     try {
       if ((await currentRecordingId()) === id) return;
-      const row = (await invoke("get_recording", { id })) as Record<string, unknown> | null;
+      const row = await invoke("get_recording", { id });
       if (this.finalizeBegun.has(id) || this.view.sessionId !== id) return;
       const stored = typeof row?.transcript === "string" ? row.transcript : "";
       const text = bestTranscript(this.liveText(), stored);

@@ -74,7 +74,7 @@ export async function openSettings(): Promise<void> {
 }
 
 async function openRecordingSection(recordingId: string | null, section: "notes" | "transcript"): Promise<void> {
-  const id = recordingId ?? ((await invoke("get_current_recording_id").catch(() => null)) as string | null);
+  const id = recordingId ?? (await invoke("get_current_recording_id").catch(() => null));
   if (typeof id !== "string" || id.length === 0) return;
   const payload = recordingNavigation(id, section);
   await invoke("set_pending_dashboard_navigation", { payload }).catch(() => {});
@@ -202,9 +202,9 @@ function useIsSnippet(status: string, recordingId: string | null): boolean {
       return;
     }
     (async () => {
-      const id = recordingId ?? ((await invoke("get_current_recording_id").catch(() => null)) as string | null);
+      const id = recordingId ?? (await invoke("get_current_recording_id").catch(() => null));
       if (!id) return live && setSnippet(false);
-      const row = (await invoke("get_recording", { id }).catch(() => null)) as { kind?: unknown } | null;
+      const row = await invoke("get_recording", { id }).catch(() => null);
       if (live) setSnippet(row?.kind === "snippet");
     })();
     return () => {

@@ -192,7 +192,7 @@ export class HotkeyTracker {
       }
     }
 
-    const status = (await invoke("get_recording_status").catch(() => null)) as { is_recording?: unknown } | null;
+    const status = await invoke("get_recording_status").catch(() => null);
     if (this.disposed) return;
     if (status?.is_recording === true) {
       const current = await this.currentSnippet();
@@ -217,7 +217,7 @@ export class HotkeyTracker {
     }
 
     await invoke("open_dictation_window").catch((error) => console.error(`${FAIL_TAG} Failed to open the dictation bar:`, error));
-    const app = (await invoke("get_frontmost_app").catch(() => null)) as string | null;
+    const app = await invoke("get_frontmost_app").catch(() => null);
     if (this.disposed) return;
     this.starting = true;
     try {
@@ -285,7 +285,7 @@ export class HotkeyTracker {
     try {
       const id = await invoke("get_current_recording_id");
       if (typeof id !== "string" || id.length === 0) return null;
-      const row = (await invoke("get_recording", { id })) as { kind?: unknown } | null;
+      const row = await invoke("get_recording", { id });
       return row?.kind === "snippet" ? id : null;
     } catch {
       return null;

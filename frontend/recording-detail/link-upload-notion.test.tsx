@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { asLocalRecording } from "../library/recordings/recording-model";
 import { flush, memoryHost } from "../test/host";
 import { linkState, statusButtonText, type UploadView } from "./cloud-link";
-import { bestSuggestion, isDuplicate, meetingColour, nextMergeCandidate, pickerSections, scoreEvent, type CalendarEvent } from "./meeting-link";
+import { bestSuggestion, isDuplicate, localEvent, meetingColour, nextMergeCandidate, pickerSections, scoreEvent, type CalendarEvent } from "./meeting-link";
 import { RecordingDetail } from "./recording-detail";
 import { sharedCallFrom, sharedCallPublicId, sharedCallSuffix } from "./shared-call";
 
@@ -38,6 +38,16 @@ describe("meeting links", () => {
     const sections = pickerSections([hosted], [{ event: local, reason: "Overlaps" }], [ev({ id: "past", title: "Old", startTime: T0 - 86_400_000 })], "");
     expect([sections.hosted.length, sections.local.length, sections.earlier.length]).toEqual([1, 0, 1]);
     expect(pickerSections([hosted], [], [], "zzz").hosted).toHaveLength(0);
+  });
+
+  it("reads a local calendar's invite as the picker's event: absent texts left out, attendees by name, else by email", () => {
+    const event = localEvent({
+      id: "local-1", title: "Sync", startTime: T0, endTime: T0 + 30 * MIN, location: null, notes: null, isAllDay: true,
+      calendarName: null, calendarColor: null, meetingUrl: null,
+      attendees: [{ name: "Ada", email: "ada@example.com" }, { name: null, email: "bo@example.com" }, { name: null, email: null }],
+    });
+    expect(event).toEqual({ id: "local-1", title: "Sync", startTime: T0, endTime: T0 + 30 * MIN, isAllDay: false, attendees: [{ name: "Ada" }, { email: "bo@example.com" }] });
+    expect(localEvent({ ...event, location: null, notes: null, isAllDay: false, calendarName: "Work", calendarColor: [1, 2, 3], meetingUrl: "https://meet.example/x", attendees: [] })).toMatchObject({ calendarName: "Work", meetingUrl: "https://meet.example/x" });
   });
 
   it("colours a title by its hash, 1 to 8", () => {

@@ -4,6 +4,9 @@
 // best cloud meeting for an unlinked recording, and the next recording a
 // merge would join.
 
+import type { CalendarEvent as LocalCalendarEvent } from "../shell/generated/commands";
+import type { RecordingRow } from "../shell/hand-built-replies";
+
 export interface CalendarEvent {
   id: string;
   title: string;
@@ -78,6 +81,21 @@ export function cloudEvent(raw: unknown): CalendarEvent | null {
   return { id, title: text(o.title) || "Untitled meeting", startTime: start, endTime: end, isAllDay: false, calendarName: "Quillory", ...(url ? { meetingUrl: url } : {}), attendees };
 }
 
+/** An invite of the machine's own calendars, as the core writes it, in the picker's form. */
+export function localEvent(e: LocalCalendarEvent): CalendarEvent {
+  const attendees = e.attendees.flatMap((a): CalendarEvent["attendees"] => (a.name ? [{ name: a.name }] : a.email ? [{ email: a.email }] : []));
+  return {
+    id: e.id,
+    title: e.title,
+    startTime: e.startTime,
+    endTime: e.endTime,
+    isAllDay: false,
+    ...(e.calendarName ? { calendarName: e.calendarName } : {}),
+    ...(e.meetingUrl ? { meetingUrl: e.meetingUrl } : {}),
+    attendees,
+  };
+}
+
 /** How far an event is from the recording's span: 0 when they overlap. */
 export function distanceToSpan(e: CalendarEvent, start: number, end: number): number {
   if (e.startTime < end && e.endTime > start) return 0;
@@ -85,7 +103,7 @@ export function distanceToSpan(e: CalendarEvent, start: number, end: number): nu
 }
 
 /** One meeting per distinct event id of the recordings linked to one, newest first. */
-export function pastMeetings(recordings: readonly Record<string, unknown>[]): CalendarEvent[] {
+export function pastMeetings(recordings: readonly RecordingRow[]): CalendarEvent[] {
   const seen = new Map<string, CalendarEvent>();
   for (const r of recordings) {
     const id = text(r.event_id);

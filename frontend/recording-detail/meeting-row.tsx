@@ -12,7 +12,7 @@ import { readKey } from "../shell/storage";
 import { workspaceContext } from "../shell/workspace-context";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { Tooltip } from "../ui/tooltip";
-import { bestSuggestion, cloudEvent, distanceToSpan, meetingColour, nextMergeCandidate, pastMeetings, pickerSections, type CalendarEvent, type MergeSuggestion } from "./meeting-link";
+import { bestSuggestion, cloudEvent, distanceToSpan, localEvent, meetingColour, nextMergeCandidate, pastMeetings, pickerSections, type CalendarEvent, type MergeSuggestion } from "./meeting-link";
 
 const DAY_MS = 86_400_000;
 export const CANDIDATE_RELOAD_MS = 30_000;
@@ -79,7 +79,7 @@ export function useMeetingLinks(recording: LocalRecording, live: boolean, onReco
     if (snippet) return;
     const args = { recordingId: id, recording_id: id, limit: 12 };
     invoke("list_meeting_link_candidates", args)
-      .then((v) => setCandidates(Array.isArray(v) ? v.flatMap((c) => (c && typeof c === "object" && (c as { event?: unknown }).event ? [{ event: c.event as CalendarEvent, reason: String((c as { reason?: unknown }).reason ?? "") }] : [])) : []))
+      .then((v) => setCandidates(Array.isArray(v) ? v.flatMap((c) => (c && typeof c === "object" && c.event ? [{ event: localEvent(c.event), reason: String(c.reason ?? "") }] : [])) : []))
       .catch((e) => {
         console.error("[RecordingDetail] Failed to load meeting link candidates:", e);
         setCandidates([]);
@@ -100,7 +100,7 @@ export function useMeetingLinks(recording: LocalRecording, live: boolean, onReco
     const args = { recordingId: id, recording_id: id };
     void (async () => {
       try {
-        const s = (await invoke("suggest_meeting_merge", args)) as MergeSuggestion | null;
+        const s = await invoke("suggest_meeting_merge", args);
         if (s && current) {
           setSuggestion(s);
           return;
@@ -127,7 +127,7 @@ export function useMeetingLinks(recording: LocalRecording, live: boolean, onReco
     setLoadedOnce(true);
     setLoadingLists(2);
     invoke("list_recordings", { limit: 100000, offset: 0 })
-      .then((v) => setPast(pastMeetings(Array.isArray(v) ? (v as Record<string, unknown>[]) : [])))
+      .then((v) => setPast(pastMeetings(Array.isArray(v) ? v : [])))
       .catch((e) => {
         console.error("[RecordingDetail] Failed to load past meetings:", e);
         setPast([]);

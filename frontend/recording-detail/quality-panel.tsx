@@ -176,7 +176,7 @@ export function useTranscriptionSettings(): TranscriptionSettings | null {
     const enabled = invoke("get_diarization_enabled").then((v) => v === true, () => false);
     const available = invoke("is_diarization_available").then((v) => v === true, () => false);
     const ready = invoke("get_transcription_readiness").then(
-      (v) => !(v && typeof v === "object" && (v as { isReady?: unknown }).isReady === false),
+      (v) => !(v && typeof v === "object" && v.isReady === false),
       () => true,
     );
     Promise.all([backend, enabled, available, ready])

@@ -291,7 +291,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
   // page's record can be older).
   const loadTranscript = useCallback(async (rowText?: string) => {
     try {
-      const answer = (await invoke("load_transcript", { recordingId: id })) as { json?: unknown } | null;
+      const answer = await invoke("load_transcript", { recordingId: id });
       const mapped = structuredLines(answer?.json ?? null);
       if (mapped) {
         if (alive.current) setLines(mapped);
@@ -384,15 +384,14 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const [ai, setAi] = useState<AiStatus>({ ready: false, reason: null, backend: null, model: null, loaded: false });
   const readAi = useCallback(() => {
     const status = invoke("get_llm_status").then((s) => {
-      const o = (s ?? {}) as { assistant_ready?: unknown; assistantReady?: unknown; assistant_reason?: unknown };
-      return { ready: o.assistant_ready === true || o.assistantReady === true, reason: typeof o.assistant_reason === "string" ? o.assistant_reason : null };
+      return { ready: s?.assistant_ready === true, reason: typeof s?.assistant_reason === "string" ? s.assistant_reason : null };
     });
     const backend = invoke("get_llm_backend").then((b) => {
       console.info("[RecordingDetail] LLM backend:", b);
       return typeof b === "string" ? b : null;
     });
     const model = invoke("get_active_chat_model").then(
-      (m) => (typeof m === "string" ? m : m && typeof m === "object" && typeof (m as { model?: unknown }).model === "string" ? (m as { model: string }).model : null),
+      (m) => (typeof m === "string" ? m : null),
       () => null,
     );
     Promise.all([status, backend, model])
@@ -426,8 +425,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
     loadFolders().catch(() => {});
     invoke("get_storage_preferences")
       .then((p) => {
-        const o = (p ?? {}) as { storageRoot?: unknown; defaultRoot?: unknown };
-        const root = typeof o.storageRoot === "string" && o.storageRoot ? o.storageRoot : typeof o.defaultRoot === "string" ? o.defaultRoot : null;
+        const root = typeof p?.storageRoot === "string" && p.storageRoot ? p.storageRoot : typeof p?.defaultRoot === "string" ? p.defaultRoot : null;
         if (alive.current) setStorageRoot(root);
       })
       .catch((error) => console.error("Failed to load storage preferences", error));

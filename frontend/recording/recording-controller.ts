@@ -10,6 +10,7 @@
 
 import { errorText, type AppEventName, type CommandArgList, type CommandName, type CommandReplies } from "../shell/bridge";
 import { detectPlatform, type PlatformName } from "../shell/platform";
+import type { RecordingRow } from "../shell/hand-built-replies";
 import { AutoCaptureRetryBudget, normalizeMeetingUrl } from "./auto-capture-budget";
 import { type CaptureCoordinator, type CaptureStatus, type CoordinatorAnswer } from "./capture-coordinator";
 import { writePendingStart } from "./recording-page";
@@ -589,9 +590,9 @@ export class RecordingController {
     }
   }
 
-  private async recordingRow(id: string): Promise<Record<string, unknown> | null> {
+  private async recordingRow(id: string): Promise<RecordingRow | null> {
     const row = await this.deps.invoke("get_recording", { id });
-    return typeof row === "object" && row !== null ? (row as Record<string, unknown>) : null;
+    return typeof row === "object" && row !== null ? row : null;
   }
 
   /** The active recording's id and capture mode. */
@@ -601,7 +602,7 @@ export class RecordingController {
     if (id) {
       try {
         const row = await this.recordingRow(id);
-        const value = row?.capture_mode ?? row?.captureMode;
+        const value = row?.capture_mode;
         mode = value === "screen" ? "screen" : "audio";
       } catch {
         mode = "unknown";
@@ -843,7 +844,7 @@ export class RecordingController {
     if (origin === "manual" && this.deps.windowLabel === "main" && this.snapshot.recordingId) {
       try {
         const row = await this.recordingRow(this.snapshot.recordingId);
-        if ((row?.capture_mode ?? row?.captureMode) === "screen") screenToSelect = this.snapshot.recordingId;
+        if (row?.capture_mode === "screen") screenToSelect = this.snapshot.recordingId;
       } catch {
         // not a screen recording we can tell
       }
@@ -965,7 +966,7 @@ export class RecordingController {
     if (active) {
       try {
         const row = await this.recordingRow(active);
-        rowAuto = (row?.recording_origin ?? row?.recordingOrigin) === "auto-meeting";
+        rowAuto = row?.recording_origin === "auto-meeting";
       } catch {
         rowAuto = false;
       }

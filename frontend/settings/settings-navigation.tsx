@@ -25,7 +25,7 @@ export function useFeedbackEmail(active: boolean): string | null {
     let live = true;
     invoke("get_user_info", environmentContext())
       .then((info) => {
-        const value = info && typeof info === "object" ? (info as { email?: unknown }).email : null;
+        const value = info && typeof info === "object" ? info.email : null;
         if (live && typeof value === "string" && value) setEmail(value);
       })
       .catch(() => {});

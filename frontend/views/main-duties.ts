@@ -13,6 +13,7 @@ import { writeClipboardText } from "../shell/clipboard";
 import { cloudRecordingUrl } from "../shell/cloud-links";
 import { useListen } from "../shell/listeners";
 import { readKey, removeKey } from "../shell/storage";
+import type { RecordingRow } from "../shell/hand-built-replies";
 import { environmentContext } from "../shell/workspace-context";
 import { recordingNavigation } from "../recording/recording-page";
 import { useRecordingStatus } from "../recording/recording-status-provider";
@@ -140,19 +141,17 @@ export class ScreenRecordingShare {
   }
 }
 
-type RecordingRow = Record<string, unknown>;
-
 async function readRecording(id: string): Promise<RecordingRow | null> {
   try {
     const row = await invoke("get_recording", { id });
-    return typeof row === "object" && row !== null ? (row as RecordingRow) : null;
+    return typeof row === "object" && row !== null ? row : null;
   } catch {
     return null;
   }
 }
 
 function isScreen(row: RecordingRow | null): boolean {
-  return (row?.capture_mode ?? row?.captureMode) === "screen";
+  return row?.capture_mode === "screen";
 }
 
 /** What follows the stop of session `id` in the main window. */
@@ -235,7 +234,7 @@ async function showActiveRecordingAfterLogin(): Promise<void> {
 async function autoHideMainWindow(): Promise<void> {
   try {
     if ((await invoke("get_menu_bar_mode")) !== true) return;
-    const status = (await invoke("get_recording_status")) as { is_recording?: unknown } | null;
+    const status = await invoke("get_recording_status");
     if (status?.is_recording === true) return;
     if ((await invoke("get_window_manually_shown")) !== false) return;
     await invoke("hide_main_window");

@@ -96,10 +96,9 @@ export const FIRST_RUN_CHECK_DELAY_MS = 500;
 
 export async function runFirstRunCheck(): Promise<void> {
   try {
-    type OnboardingState = { completed?: boolean } | null;
-    let state = (await invoke("get_onboarding_state")) as OnboardingState;
+    let state = await invoke("get_onboarding_state");
     if (!state?.completed && readKey("hasSeenOnboarding") !== null) {
-      state = (await invoke("mark_onboarding_migrated")) as OnboardingState;
+      state = await invoke("mark_onboarding_migrated");
     }
     if (!state?.completed) await invoke("open_setup_window");
   } catch (error) {

@@ -67,7 +67,7 @@ export function SafeModeRecoveryCard({ mode, onContinue }: { mode: SafeMode; onC
   const install = async () => {
     setBusy(true);
     try {
-      const location = (await invoke("get_update_install_location_status")) as { canUpdate?: unknown; message?: unknown } | null;
+      const location = await invoke("get_update_install_location_status");
       if (location && location.canUpdate === false) {
         setStatus(typeof location.message === "string" ? location.message : "");
         setBusy(false);

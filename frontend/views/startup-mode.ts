@@ -4,8 +4,9 @@
 
 import { useEffect, useState } from "react";
 import { invoke } from "../shell/bridge";
+import type { StartupModeReply } from "../shell/hand-built-replies";
 
-export type StartupMode = { mode: "normal" } | { mode: "safeMode"; failures: number; lastVersion: string | null };
+export type StartupMode = StartupModeReply;
 
 export type SafeMode = Extract<StartupMode, { mode: "safeMode" }>;
 

@@ -16,8 +16,10 @@
 // Usage: node gen-command-types.mjs <repository root> <output .ts file>
 // The output is rewritten only when its text changes.
 
-import { readFileSync, readdirSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import path from "node:path";
+import { DeclarationError, scanSources } from "./cpp-declarations.mjs";
+import { propertyName, ReplyTypes } from "./reply-types.mjs";
 
 const [root, output] = process.argv.slice(2);
 if (!root || !output) {
@@ -26,7 +28,6 @@ if (!root || !output) {
 }
 
 const tablePath = path.join(root, "src", "commands", "command_table.cpp");
-const bodiesDir = path.join(root, "src", "commands", "bodies");
 
 class TableError extends Error {}
 
@@ -224,65 +225,120 @@ function argument(arg, where) {
 
 // ---- replies, from the bodies' declarations ----
 
-function bodyDeclarations() {
-  const decls = new Map();
-  if (!existsSync(bodiesDir)) return decls;
-  for (const file of readdirSync(bodiesDir)) {
-    if (!file.endsWith(".hpp")) continue;
-    const text = stripComments(readFileSync(path.join(bodiesDir, file), "utf8"));
-    const re = /^\s*([A-Za-z_][\w:<>, ]*?)\s+([a-z_][a-z0-9_]*)\s*\(\s*Call\s*&\s*\w*\s*\)\s*;/gm;
-    let m;
-    while ((m = re.exec(text)) !== null) decls.set(m[2], m[1].replace(/\s+/g, ""));
+// A body that builds its reply as a JSON value of its own says its shape in
+// the front end's list of such replies; every other reply is read from the
+// body's declared type.
+const handBuiltPath = path.join(root, "frontend", "shell", "hand-built-replies.ts");
+const HAND_BUILT = "HandBuiltReplies";
+
+/** The commands the list describes, and the generated types it names. */
+function readHandBuilt() {
+  if (!existsSync(handBuiltPath)) return { commands: new Map(), imports: [] };
+  const text = stripComments(readFileSync(handBuiltPath, "utf8"));
+  const where = path.relative(root, handBuiltPath);
+  const start = text.indexOf(`export interface ${HAND_BUILT} {`);
+  if (start < 0) throw new TableError(`${where}: export interface ${HAND_BUILT} was not found`);
+  const commands = new Map();
+  let depth = 0;
+  let line = lineOf(text, start);
+  for (let i = text.indexOf("{", start); i < text.length; i++) {
+    const c = text[i];
+    if (c === "\n") line++;
+    else if (c === "{" || c === "(" || c === "[") depth++;
+    else if (c === "}" || c === ")" || c === "]") {
+      depth--;
+      if (depth === 0) break;
+    } else if (depth === 1 && /[A-Za-z_]/.test(c) && /[\s{;]$/.test(text.slice(i - 1, i))) {
+      const m = /^([A-Za-z_][A-Za-z0-9_]*)\??\s*:/.exec(text.slice(i));
+      if (m) {
+        commands.set(m[1], line);
+        i += m[1].length - 1;
+      }
+    }
   }
-  return decls;
+  const imports = [];
+  for (const m of text.matchAll(/import\s+type\s*\{([^}]*)\}\s*from\s*"\.\/generated\/commands"/g)) {
+    imports.push(...m[1].split(",").map((n) => n.trim()).filter(Boolean));
+  }
+  return { commands, imports };
 }
 
-function unwrap(type, wrapper) {
-  if (type.startsWith(`${wrapper}<`) && type.endsWith(">")) return type.slice(wrapper.length + 1, -1);
-  return null;
-}
-
-const NUMBERS = /^(std::)?(u?int(8|16|32|64)_t|int|unsigned|long|longlong|double|float|std::size_t|size_t)$/;
-
-function tsReply(cpp) {
-  let t = cpp;
-  t = unwrap(t, "Task") ?? t;
-  t = unwrap(t, "Result") ?? unwrap(t, "std::expected") ?? t;
-  return tsOf(t);
-}
-
-function tsOf(t) {
-  if (t === "void") return "null";
-  if (t === "bool") return "boolean";
-  if (t === "std::string") return "string";
-  if (NUMBERS.test(t)) return "number";
-  const inner = unwrap(t, "std::optional");
-  if (inner !== null) {
-    const ts = tsOf(inner);
-    return ts === "unknown" ? "unknown" : `${ts} | null`;
+/**
+ * Every command's reply type, and the records they name. A reply that cannot
+ * be read, or a list entry that does not match a body, stops the build: all
+ * such faults are reported at once.
+ */
+function replyTypes(commands, scan, handBuilt) {
+  const types = new ReplyTypes(scan);
+  types.reserve("CommandRecord", "CommandArgs", "CommandReplies", "CommandName", "PendingCommandName", HAND_BUILT);
+  const list = path.relative(root, handBuiltPath);
+  const faults = [];
+  const replies = new Map();
+  const listed = new Set(handBuilt.commands.keys());
+  for (const c of commands) {
+    listed.delete(c.name);
+    if (!c.body) {
+      if (handBuilt.commands.has(c.name)) faults.push(`${list}:${handBuilt.commands.get(c.name)}: ${c.name} has no body yet, so no reply to describe`);
+      replies.set(c.name, "unknown");
+      continue;
+    }
+    const decl = scan.bodies.get(c.body);
+    if (!decl) {
+      faults.push(`the body ${c.body} of ${c.name} is declared nowhere under src/ (as "<reply> ${c.body}(Call& call);" in a bodies namespace)`);
+      continue;
+    }
+    const at = `${decl.file}:${decl.line}`;
+    try {
+      if (ReplyTypes.builtByHand(decl.type)) {
+        if (handBuilt.commands.has(c.name)) replies.set(c.name, `${HAND_BUILT}[${JSON.stringify(c.name)}]`);
+        else faults.push(`${at}: ${c.body} builds the reply of ${c.name} by hand (${decl.type}): describe it in ${list}`);
+      } else if (handBuilt.commands.has(c.name)) {
+        faults.push(`${list}:${handBuilt.commands.get(c.name)}: ${c.name} is described by hand, but its body's reply is a type the generator reads (${decl.type}, ${at})`);
+      } else {
+        replies.set(c.name, types.reply(decl.type, decl.scope));
+      }
+    } catch (error) {
+      if (!(error instanceof DeclarationError)) throw error;
+      faults.push(`${at}: the reply of ${c.name}: ${error.message}`);
+    }
   }
-  const element = unwrap(t, "std::vector");
-  if (element !== null) {
-    const ts = tsOf(element);
-    return ts.includes("|") ? `(${ts})[]` : `${ts}[]`;
+  for (const name of listed) faults.push(`${list}:${handBuilt.commands.get(name)}: ${name} is no command of the table`);
+  for (const name of handBuilt.imports) {
+    try {
+      const found = types.byDeclaredName(name);
+      if (found.error) faults.push(`${list}: it imports ${name}: ${found.error}`);
+      else if (found.tsName !== name) faults.push(`${list}: it imports ${name}, which is written as ${found.tsName} (another record has its name)`);
+    } catch (error) {
+      if (!(error instanceof DeclarationError)) throw error;
+      faults.push(`${list}: it imports ${name}: ${error.message}`);
+    }
   }
-  return "unknown";
+  if (faults.length) throw new TableError(faults.join("\n  "));
+  return { replies, definitions: types.definitions() };
 }
 
 // ---- writing ----
 
-function propertyName(key) {
-  return /^[A-Za-z_$][\w$]*$/.test(key) ? key : JSON.stringify(key);
-}
-
-function render(commands, decls) {
+function render(commands, { replies, definitions }, handBuilt) {
   const out = [];
   out.push("// Generated from the core's command table by tools/command_types/gen-command-types.mjs.");
   out.push("// Do not edit: the build writes it again.");
   out.push("");
+  if (handBuilt.commands.size) {
+    out.push(`import type { ${HAND_BUILT} } from "../hand-built-replies";`);
+    out.push("");
+  }
   out.push("/** A record argument: the core reads it as an object or as the array of its members. */");
   out.push("export type CommandRecord = object;");
   out.push("");
+  if (definitions.length) {
+    out.push("// ---- the records the core writes in replies, as its JSON codec writes them ----");
+    out.push("");
+    for (const d of definitions) {
+      out.push(d);
+      out.push("");
+    }
+  }
   out.push("/** Every command's argument object, keyed by command name. */");
   out.push("export interface CommandArgs {");
   for (const c of commands) {
@@ -300,12 +356,9 @@ function render(commands, decls) {
   }
   out.push("}");
   out.push("");
-  out.push("/** The reply of each command where its body's declaration gives it; unknown elsewhere. */");
+  out.push("/** The reply of each command: its body's declared type, or its entry among the replies built by hand; unknown for a command without a body. */");
   out.push("export interface CommandReplies {");
-  for (const c of commands) {
-    const cpp = c.body ? decls.get(c.body) : undefined;
-    out.push(`  ${c.name}: ${cpp ? tsReply(cpp) : "unknown"};`);
-  }
+  for (const c of commands) out.push(`  ${c.name}: ${replies.get(c.name)};`);
   out.push("}");
   out.push("");
   out.push("export type CommandName = keyof CommandArgs;");
@@ -327,14 +380,15 @@ try {
     if (seen.has(c.name)) throw new TableError(`the command ${c.name} is listed twice`);
     seen.add(c.name);
   }
-  const text = render(commands, bodyDeclarations());
+  const handBuilt = readHandBuilt();
+  const text = render(commands, replyTypes(commands, scanSources(root), handBuilt), handBuilt);
   const old = existsSync(output) ? readFileSync(output, "utf8") : null;
   if (old !== text) {
     mkdirSync(path.dirname(output), { recursive: true });
     writeFileSync(output, text);
   }
 } catch (error) {
-  if (error instanceof TableError) {
+  if (error instanceof TableError || error instanceof DeclarationError) {
     console.error(`gen-command-types: ${error.message}`);
     process.exit(1);
   }

@@ -66,7 +66,7 @@ function useOnboardingState() {
   latest.current = state;
   const save = useCallback(async (patch: Partial<OnboardingState>): Promise<boolean> => {
     try {
-      const next = (await invoke("set_onboarding_state", { patch })) as OnboardingState;
+      const next = await invoke("set_onboarding_state", { patch });
       setState(next);
       latest.current = next;
       return true;
@@ -80,7 +80,7 @@ function useOnboardingState() {
     invoke("get_onboarding_state")
       .then(async (s) => {
         if (!live) return;
-        const loadedState = s as OnboardingState | null;
+        const loadedState: OnboardingState | null = s;
         setState(loadedState);
         setLoaded(true);
         if (!loadedState) return;
@@ -118,7 +118,7 @@ function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" 
   const [saving, setSaving] = useState(false);
   useEffect(() => {
     invoke("get_auth_status")
-      .then((s) => setSignedIn((s as { authenticated?: boolean } | null)?.authenticated === true))
+      .then((s) => setSignedIn(s?.authenticated === true))
       .catch(() => {});
   }, []);
 
@@ -140,8 +140,8 @@ function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" 
 
   const chooseWorkspace = async () => {
     try {
-      const list = ((await invoke("get_workspaces", {})) as Workspace[] | null) ?? [];
-      const env = (await invoke("get_quillory_environment").catch(() => null)) as { workspaceId?: string } | null;
+      const list: Workspace[] = (await invoke("get_workspaces", {})) ?? [];
+      const env = await invoke("get_quillory_environment").catch(() => null);
       const match = list.find((w) => env?.workspaceId && workspaceId(w) === env.workspaceId);
       if (match) {
         writeKey("selected_workspace", workspaceId(match));

@@ -124,7 +124,7 @@ export function useCloudSearchContext(): CloudSearchState {
       const cached = readKey(cacheKey);
       let sub: string | null = null;
       try {
-        const info = (await invoke("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal })) as { sub?: unknown } | null;
+        const info = await invoke("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal });
         sub = typeof info?.sub === "string" && info.sub ? info.sub : null;
         setProblem(null);
       } catch (error) {

@@ -98,18 +98,13 @@ export async function permissionReport(): Promise<string[]> {
     lines.push("Speech Recognition: check not available");
   }
   try {
-    const readiness = (await invoke("get_transcription_readiness")) as { isReady?: unknown; statusMessage?: unknown; actionNeeded?: unknown } | null;
+    const readiness = await invoke("get_transcription_readiness");
     lines.push(`Transcription ready: ${String(readiness?.isReady)} - ${String(readiness?.statusMessage ?? "")}`);
     if (typeof readiness?.actionNeeded === "string" && readiness.actionNeeded) lines.push(`  Action needed: ${readiness.actionNeeded}`);
   } catch {
     lines.push("Transcription readiness: check not available");
   }
   return lines;
-}
-
-interface UpdateReply {
-  available?: boolean;
-  version?: string | null;
 }
 
 type Banner = { tone: "success" | "error"; text: string } | null;
@@ -168,7 +163,7 @@ export function AboutSettings({
 
   useEffect(() => {
     invoke("get_update_install_location_status")
-      .then((s) => setLocation(s as InstallLocationStatus))
+      .then((s) => setLocation(s))
       .catch((error) => console.error("Failed to check update install location:", error));
     invoke("get_update_channel")
       .then((c) => setBeta(c === "beta"))
@@ -199,14 +194,14 @@ export function AboutSettings({
       log(`Current app version: ${appVersion ?? hostInfo().version ?? "unknown"}`);
       log(`Update channel: ${beta ? "beta" : "stable"}`);
       try {
-        const status = (await invoke("get_update_install_location_status")) as InstallLocationStatus;
+        const status = await invoke("get_update_install_location_status");
         setLocation(status);
         if (status?.shouldWarn) log(`Update install warning: ${installLocationMessage(status, platform)}`);
       } catch (error) {
         log(`Could not check update install location: ${errorText(error)}`);
       }
       log("Calling check_for_update command...");
-      const reply = (await invoke("check_for_update")) as UpdateReply | null;
+      const reply = await invoke("check_for_update");
       log(`check_for_update returned: ${JSON.stringify(reply)}`);
       const version = normalizeVersion(reply?.version);
       if (reply?.available && version) {
@@ -245,7 +240,7 @@ export function AboutSettings({
     log("Starting update installation...");
     log(`Update channel: ${beta ? "beta" : "stable"}`);
     try {
-      const status = (await invoke("get_update_install_location_status")) as InstallLocationStatus;
+      const status = await invoke("get_update_install_location_status");
       if (status && status.canUpdate === false) {
         const text = installLocationMessage(status, platform);
         log(`ERROR: ${text}`);
@@ -255,7 +250,7 @@ export function AboutSettings({
       }
       setProgress({ percent: 0, stage: "Preparing download..." });
       log("Checking for update on selected channel...");
-      const reply = (await invoke("check_for_update")) as UpdateReply | null;
+      const reply = await invoke("check_for_update");
       if (!reply?.available) {
         log("No update available after re-check");
         setProgress(null);
@@ -266,7 +261,7 @@ export function AboutSettings({
       setProgress({ percent: 25, stage: "Downloading update..." });
       log("Downloading and installing from the selected channel...");
       setProgress({ percent: 50, stage: "Downloading update..." });
-      const installed = normalizeVersion((await invoke("download_and_install_update")) as string | null) || found;
+      const installed = normalizeVersion(await invoke("download_and_install_update")) || found;
       log(`Update ${installed} installed successfully!`);
       setProgress({ percent: 100, stage: "Restarting app..." });
       writeKey(UPDATE_KEYS.pendingRestart, "true");

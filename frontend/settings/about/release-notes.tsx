@@ -13,10 +13,10 @@ import { cn } from "../../ui/cn";
 /** The notes of `version`, or null when neither source has them. */
 export async function fetchReleaseNotes(version: string): Promise<string | null> {
   try {
-    const local = (await invoke("get_version_notes", { version })) as string | null | undefined;
+    const local = await invoke("get_version_notes", { version });
     if (local) return local;
     console.info(`Version ${version} not in local changelog, trying network...`);
-    const remote = (await invoke("fetch_release_notes", { version })) as string | null | undefined;
+    const remote = await invoke("fetch_release_notes", { version });
     return remote || null;
   } catch (error) {
     console.error("Failed to fetch release notes:", error);

@@ -34,11 +34,6 @@ export const INSTALL_CHECK_DELAY_MS = 1000;
 export const FIRST_UPDATE_CHECK_DELAY_MS = 2000;
 export const INSTALL_WARNING_EMIT_DELAY_MS = 500;
 
-interface UpdateReply {
-  available?: boolean;
-  version?: string | null;
-}
-
 async function deliverReminder(version: string): Promise<void> {
   try {
     await invoke("open_dashboard_window");
@@ -51,7 +46,7 @@ async function deliverReminder(version: string): Promise<void> {
 async function installLocationCheck(): Promise<void> {
   let status: InstallLocationStatus;
   try {
-    status = (await invoke("get_update_install_location_status")) as InstallLocationStatus;
+    status = await invoke("get_update_install_location_status");
   } catch (error) {
     console.error("[Updater] Failed to check update install location:", error);
     return;
@@ -91,7 +86,7 @@ export function useUpdateChecker(): void {
     if (checking.current) return;
     checking.current = true;
     try {
-      const reply = (await invoke("check_for_update")) as UpdateReply | null;
+      const reply = await invoke("check_for_update");
       const version = normalizeVersion(reply?.version);
       if (reply?.available && version) {
         await emit("update-available", { version }).catch(() => {});
@@ -206,12 +201,12 @@ export function DashboardUpdates({ compact = false }: { compact?: boolean }) {
     if (installing) return;
     setInstalling(true);
     try {
-      const status = (await invoke("get_update_install_location_status")) as InstallLocationStatus;
+      const status = await invoke("get_update_install_location_status");
       if (status && status.canUpdate === false) {
         alertBox(installLocationMessage(status, platform));
         return;
       }
-      const installed = normalizeVersion((await invoke("download_and_install_update")) as string | null) || normalizeVersion(available);
+      const installed = normalizeVersion(await invoke("download_and_install_update")) || normalizeVersion(available);
       writeKey(UPDATE_KEYS.pendingRestart, "true");
       writeKey(UPDATE_KEYS.pendingVersion, installed);
       setPendingRestart(installed);

@@ -80,9 +80,9 @@ function useManagedMode(): boolean | null {
   const check = useCallback(() => {
     invoke("get_auth_status")
       .then((status) => {
-        const s = status && typeof status === "object" ? (status as { authenticated?: unknown; environment?: unknown }) : {};
-        const environmentMatches = !s.environment || s.environment === currentEnvironment();
-        setManaged(s.authenticated === true && environmentMatches && (readKey("selected_workspace") ?? "").length > 0);
+        const s = status && typeof status === "object" ? status : null;
+        const environmentMatches = !s?.environment || s.environment === currentEnvironment();
+        setManaged(s?.authenticated === true && environmentMatches && (readKey("selected_workspace") ?? "").length > 0);
       })
       .catch(() => setManaged(false));
   }, []);

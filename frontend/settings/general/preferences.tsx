@@ -40,7 +40,7 @@ export function useLaunchAtLogin(): LaunchAtLogin {
 /** Starts the first-run setup again; rejects when the core keeps it completed. */
 export async function replaySetup(): Promise<void> {
   const state = await invoke("set_onboarding_state", { patch: { completed: false, current_step: "welcome" } });
-  if (state && typeof state === "object" && (state as { completed?: unknown }).completed === true) throw new Error("onboarding state did not reset");
+  if (state && typeof state === "object" && state.completed === true) throw new Error("onboarding state did not reset");
   await invoke("open_setup_window");
 }
 

@@ -404,7 +404,8 @@ export function readDeclaration(decl) {
       const fields = args.slice(1).map((arg) => {
         // field("key", &T::member, ...) or Field<T, M>{"key", &T::member, ...}.
         const f = calleeAt(arg, "field");
-        const brace = arg[0]?.v === "Field" ? arg.findIndex((t) => t.t === "{") : -1;
+        const named = arg.findIndex((t) => t.v === "Field");
+        const brace = !f && named >= 0 && arg.slice(0, named).every((t) => t.t === "id" || t.t === "::") ? arg.findIndex((t) => t.t === "{") : -1;
         const open = f ? f.open : brace;
         const fc = open < 0 ? -1 : closing(arg, open);
         const parts = fc < 0 ? [] : splitTopLevel(arg.slice(open + 1, fc));

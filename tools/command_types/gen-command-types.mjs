@@ -5,13 +5,18 @@
 // the front end may call: each line names the command, the payload keys its
 // runner reads with their kinds and whether they are optional, and the body
 // it calls. This tool reads that list and writes, for the front end's type
-// check, every command's argument object and, where the body's declaration
-// says it, its reply. A misspelt command or argument in the front end then
-// fails the type check instead of failing at run time.
+// check, every command's argument object and its reply: the body's declared
+// type with the records it names (read from their declarations in any
+// header under src/, see cpp-declarations.mjs and reply-types.mjs), or, for
+// a body that builds its reply as a JSON value itself, the shape the front
+// end's list of such replies gives (frontend/shell/hand-built-replies.ts). A
+// misspelt command or argument in the front end then fails the type check
+// instead of failing at run time, and a reply is used as the core writes it.
 //
 // The table is read as the data it is, not as C++: a line that takes a form
 // this reader does not know stops the build with its line number, so the
-// reader and the table stay in step.
+// reader and the table stay in step. So does a reply it cannot type, and a
+// body building its reply by hand that the list does not describe.
 //
 // Usage: node gen-command-types.mjs <repository root> <output .ts file>
 // The output is rewritten only when its text changes.
@@ -104,12 +109,12 @@ function parseTable(source) {
     if (!tok) fail("the table ends early");
     if (tok.t === "str") {
       p++;
-      return { kind: "str", v: tok.v };
+      return { kind: "str", v: tok.v, at: tok.at };
     }
     if (tok.t === "{") {
       p++;
       const items = list("}");
-      return { kind: "brace", items };
+      return { kind: "brace", items, at: tok.at };
     }
     if (tok.t === "&") p++;
     const name = take("id").v;
@@ -126,9 +131,9 @@ function parseTable(source) {
     }
     if (peek()?.t === "(") {
       p++;
-      return { kind: "call", name, targs, args: list(")") };
+      return { kind: "call", name, targs, args: list(")"), at: tok.at };
     }
-    return { kind: "id", name, targs };
+    return { kind: "id", name, targs, at: tok.at };
   }
   function list(end) {
     const items = [];
@@ -144,7 +149,8 @@ function parseTable(source) {
   take("{");
   const lines = list("}");
   return lines.map((line) => {
-    const where = `the line of ${line.items?.[0]?.v ?? "an unnamed command"}`;
+    const at = line.at ?? line.items?.[0]?.at;
+    const where = `${path.relative(root, tablePath)}${at === undefined ? "" : `:${lineOf(source, at)}`}: the line of ${line.items?.[0]?.v ?? "an unnamed command"}`;
     if (line.kind !== "brace" || line.items.length !== 4) throw new TableError(`${where}: expected {name, mode, {args}, body}`);
     const [name, mode, args, run] = line.items;
     if (name.kind !== "str") throw new TableError(`${where}: the name is not a text`);

@@ -11,6 +11,7 @@
 import { emit, errorText, invoke } from "../shell/bridge";
 import { readKey, removeKey, writeKey } from "../shell/storage";
 import { writeSnippetTrigger } from "../shell/trigger-record";
+import { withTimeout } from "../shell/time-limit";
 import { VOICE_LEVEL, toneProfileFor } from "./hotkey";
 import { DictationMetrics } from "./metrics";
 import { startSnippetRecording } from "./snippet-start";
@@ -149,15 +150,8 @@ async function currentRecordingId(): Promise<string | null> {
 
 /** The clean-up, raced against its time-out; the raw text on any failure. */
 export async function cleanUp(text: string, targetApp: string | null, profile: string): Promise<string> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
   try {
-    const timeout = new Promise<never>((_, reject) => {
-      timer = setTimeout(() => reject(new Error("cleanup timeout")), CLEANUP_TIMEOUT_MS);
-    });
-    const result = await Promise.race([
-      invoke("cleanup_dictation_text", { text, targetApp, profile, extraInstructions: null }),
-      timeout,
-    ]);
+    const result = await withTimeout(invoke("cleanup_dictation_text", { text, targetApp, profile, extraInstructions: null }), CLEANUP_TIMEOUT_MS, "cleanup timeout");
     const cleaned = normalizeText(typeof result === "string" ? result : "");
     if (!cleaned) {
       console.warn(`${TAG} Cleanup failed, using raw transcript:`, "empty result");
@@ -167,8 +161,6 @@ export async function cleanUp(text: string, targetApp: string | null, profile: s
   } catch (error) {
     console.warn(`${TAG} Cleanup failed/timed out, using raw transcript:`, errorText(error));
     return text;
-  } finally {
-    clearTimeout(timer);
   }
 }
 

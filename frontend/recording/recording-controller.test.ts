@@ -3,14 +3,12 @@ import { createMemoryTransport, type MemoryTransport } from "../shell/bridge";
 import { localOnlyCoordinator } from "./capture-coordinator";
 import {
   AUTO_RECORDING_PAUSED_TOAST,
-  AUTO_RESTART_BLOCK_MS,
   RecordingController,
   SCREEN_PAUSE_UNAVAILABLE,
   STOP_INCOMPLETE,
-  startFailureMessage,
-  startFailureNotice,
-  type StartFailureNotice,
 } from "./recording-controller";
+import { startFailureMessage, startFailureNotice, type StartFailureNotice } from "./start-failure";
+import { AUTO_RESTART_BLOCK_MS } from "./auto-capture-policy";
 
 // A controller per window over one shared in-memory core, wired to the
 // events as its provider wires it.

@@ -9,57 +9,23 @@
 // "idle"/"stopping" has moved it on.
 
 import { errorText, type AppEventName, type CommandArgList, type CommandName, type CommandReplies } from "../shell/bridge";
-import { detectPlatform, type PlatformName } from "../shell/platform";
 import type { RecordingRow } from "../shell/hand-built-replies";
-import { AutoCaptureRetryBudget, normalizeMeetingUrl } from "./auto-capture-budget";
-import { type CaptureCoordinator, type CaptureStatus, type CoordinatorAnswer } from "./capture-coordinator";
+import { withTimeout } from "../shell/time-limit";
+import { normalizeMeetingUrl } from "./auto-capture-budget";
+import { AutoCapturePolicy } from "./auto-capture-policy";
+import { type CaptureCoordinator, type CoordinatorAnswer } from "./capture-coordinator";
 import { writePendingStart } from "./recording-page";
-
-export type RecordingStatus = "idle" | "recording" | "paused";
-export type ControlState = "idle" | "recording" | "paused" | "pausing" | "resuming" | "stopping" | "partial" | "uncertain";
-export type CaptureMode = "audio" | "screen" | "unknown";
-
-export interface ScreenSource {
-  name?: string | null;
-  appName?: string | null;
-  [key: string]: unknown;
-}
-
-export interface StartOptions {
-  origin?: string;
-  captureMode?: "audio" | "screen";
-  screenSource?: ScreenSource | null;
-  screenTranscriptEnabled?: boolean;
-  includeCamera?: boolean;
-  cameraOverlayPosition?: string;
-  mirrorCamera?: boolean;
-  micMuted?: boolean;
-  speakerMuted?: boolean;
-  captureSystemAudio?: boolean;
-  micDeviceId?: string | null;
-  speakerDeviceId?: string | null;
-  awaitStableState?: boolean;
-  skipAutoOpenRecordingPage?: boolean;
-}
-
-export interface RecordingSnapshot {
-  status: RecordingStatus;
-  busy: boolean;
-  controlState: ControlState;
-  controlMessage: string | null;
-  captureMode: CaptureMode;
-  micMuted: boolean;
-  speakerMuted: boolean;
-  meetingDetected: boolean;
-  meetingAppName: string | null;
-  recordingId: string | null;
-  /** Active seconds the core reported, and when (ms, the controller's clock). */
-  elapsedSeconds: number | null;
-  elapsedReadAt: number;
-  dazizeVideo: CaptureStatus;
-  /** Why the current recording has no live transcript ("transcription-error"), until it ends. */
-  liveTranscriptFailure: string | null;
-}
+import {
+  CONTROL_STATES,
+  type CaptureMode,
+  type ControlPayload,
+  type ControlState,
+  type RecordingSnapshot,
+  type RecordingStatus,
+  type StartOptions,
+  statusOfReply,
+} from "./recording-snapshot";
+import { startFailureNotice, type StartFailureNotice } from "./start-failure";
 
 export const SCREEN_PAUSE_UNAVAILABLE = "Pause is unavailable for screen recordings because video capture would continue.";
 export const STOP_INCOMPLETE = "Stop did not complete. The recording is still active.";
@@ -69,8 +35,6 @@ export const SHARED_PAUSED = "Paused on this device. The team recording continue
 export const REMOTE_TRANSITION_MS = 20_000;
 export const START_STABLE_MS = 4_000;
 export const COORDINATOR_RESTORE_MS = 10_000;
-export const AUTO_RESTART_BLOCK_MS = 43_200_000;
-export const MEETING_END_CLEAR_MS = 120_000;
 export const AUTO_RECORDING_PAUSED_TOAST = {
   level: "warning",
   title: "Automatic recording paused",
@@ -95,109 +59,34 @@ export interface ControllerDeps {
   random?: () => string;
 }
 
-interface ControlPayload {
-  senderId: string;
-  recordingId: string | null;
-  generation: number;
-  state: ControlState;
-  message: string | null;
-}
-
-const CONTROL_STATES: ReadonlySet<string> = new Set(["idle", "recording", "paused", "pausing", "resuming", "stopping", "partial", "uncertain"]);
-
 /** How far a reading of the elapsed seconds may be from the views' own count before they take it. */
 export const ELAPSED_TOLERANCE_S = 1.5;
 
-function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(message)), ms);
-    promise.then(
-      (value) => {
-        clearTimeout(timer);
-        resolve(value);
-      },
-      (error) => {
-        clearTimeout(timer);
-        reject(error);
-      },
-    );
-  });
-}
-
-/**
- * The message for a failed manual start, chosen by the error text; its
- * paragraphs are separated by an empty line. What to do is said for the
- * platform: Windows names its Settings pages, elsewhere the system's
- * settings are named in general.
- */
-export function startFailureMessage(error: string, captureMode: "audio" | "screen", platform: PlatformName = detectPlatform()): string {
-  const text = error.toLowerCase();
-  const windows = platform === "windows";
-  if (text.includes("camera") || text.includes("webcam")) {
-    return (
-      windows
-        ? [
-            "⚠️ Camera Error",
-            "Please allow camera access in Windows Settings.",
-            "Go to: Windows Settings → Privacy & security → Camera",
-            "If you just approved access, restart the app and try again.",
-          ]
-        : [
-            "⚠️ Camera Error",
-            "Please allow camera access in your system's privacy settings, and check that no other app is using the camera.",
-            "If you just approved access, restart the app and try again.",
-          ]
-    ).join("\n\n");
-  }
-  if (captureMode === "screen" && (text.includes("screen") || text.includes("capture"))) {
-    return [
-      "⚠️ Screen Recording Error",
-      windows
-        ? "Windows screen capture could not start. Make sure Windows is up to date, close protected or exclusive full-screen content, and try another screen or window."
-        : "Screen capture could not start. Close protected or exclusive full-screen content, and try another screen or window.",
-      `Error: ${error}`,
-    ].join("\n\n");
-  }
-  if (text.includes("permission") || text.includes("access") || text.includes("denied")) {
-    return [
-      "⚠️ Permission Error",
-      windows
-        ? "Please allow microphone access in Windows Settings → Privacy & security → Microphone, then check your input and output devices in System → Sound."
-        : "Please allow microphone access in your system's privacy settings, then check your input and output devices in its sound settings.",
-    ].join("\n\n");
-  }
-  if (text.includes("device") || text.includes("audio")) {
-    return [
-      "⚠️ Audio Device Error",
-      "Failed to access audio devices. Please check:",
-      ["• Microphone is connected", "• System audio permissions are granted", "• Audio devices are not in use by another app"].join("\n"),
-    ].join("\n\n");
-  }
-  return `Failed to start recording: ${error}`;
-}
-
-/** A failed start's message as a notice: its first paragraph (without the warning sign) titles the rest. */
-export interface StartFailureNotice {
-  title: string;
-  description: string;
-}
-
-export function startFailureNotice(error: string, captureMode: "audio" | "screen", platform: PlatformName = detectPlatform()): StartFailureNotice {
-  const message = startFailureMessage(error, captureMode, platform);
-  const fallback = "Failed to start recording: ";
-  if (message.startsWith(fallback)) return { title: "Failed to start recording", description: message.slice(fallback.length) };
-  const [first, ...rest] = message.split("\n\n");
-  return { title: first.replace(/^⚠️\s*/u, ""), description: rest.join("\n\n") };
-}
-
-function asStatus(reply: unknown): { status: RecordingStatus; elapsed: number | null } | null {
-  if (typeof reply !== "object" || reply === null) return null;
-  const r = reply as { is_recording?: unknown; is_paused?: unknown; active_elapsed_seconds?: unknown };
-  if (typeof r.is_recording !== "boolean") return null;
-  const status: RecordingStatus = r.is_recording ? (r.is_paused === true ? "paused" : "recording") : "idle";
-  const elapsed = typeof r.active_elapsed_seconds === "number" ? r.active_elapsed_seconds : null;
-  return { status, elapsed };
-}
+/** A pause and a resume: where each starts and ends, the commands it sends, and what it tells when undone. */
+const TRANSITIONS = {
+  pause: {
+    from: "recording",
+    to: "paused",
+    during: "pausing",
+    command: "pause_recording",
+    undo: "resume",
+    unconfirmed: "Quillory could not confirm that cloud recording paused.",
+    kept: "Recording continues.",
+    localFailed: "Pause failed.",
+    notRestored: "Local pause failed and cloud recording could not be restored.",
+  },
+  resume: {
+    from: "paused",
+    to: "recording",
+    during: "resuming",
+    command: "resume_recording",
+    undo: "pause",
+    unconfirmed: "Quillory could not confirm that cloud recording resumed.",
+    kept: "Capture remains paused.",
+    localFailed: "Resume failed.",
+    notRestored: "Local resume failed and cloud recording could not be paused again.",
+  },
+} as const;
 
 function text(value: unknown): string | null {
   return typeof value === "string" && value.length > 0 ? value : null;
@@ -213,19 +102,14 @@ export class RecordingController {
   private startLock = false;
   private waiters: { status: RecordingStatus; resolve: () => void }[] = [];
   private pendingRemote: { senderId: string; generation: number; state: ControlState; timer: ReturnType<typeof setTimeout> } | null = null;
-  private wasAutoStarted = false;
-  private lastAutoStartUrl: string | null = null;
-  private autoRestartBlock: { url: string | null; at: number } | null = null;
-  private blockClearTimer: ReturnType<typeof setTimeout> | null = null;
-  private budgetReset: { url: string | null; timer: ReturnType<typeof setTimeout> } | null = null;
+  private readonly auto: AutoCapturePolicy;
   private slackWindowId: string | null = null;
   private disposed = false;
-  readonly budget: AutoCaptureRetryBudget;
   private readonly now: () => number;
 
   constructor(private readonly deps: ControllerDeps) {
     this.now = deps.now ?? (() => Date.now());
-    this.budget = new AutoCaptureRetryBudget(this.now);
+    this.auto = new AutoCapturePolicy(this.now);
     const random = deps.random ?? (() => Math.random().toString(36).slice(2, 10));
     this.senderId = `${deps.windowLabel || "main"}-${this.now()}-${random()}`;
     this.snapshot = {
@@ -285,11 +169,8 @@ export class RecordingController {
   dispose(): void {
     this.disposed = true;
     if (this.pendingRemote) clearTimeout(this.pendingRemote.timer);
-    if (this.blockClearTimer) clearTimeout(this.blockClearTimer);
-    if (this.budgetReset) clearTimeout(this.budgetReset.timer);
+    this.auto.dispose();
     this.pendingRemote = null;
-    this.blockClearTimer = null;
-    this.budgetReset = null;
     this.subscribers.clear();
   }
 
@@ -481,38 +362,14 @@ export class RecordingController {
 
   onMeetingDetected(payload: unknown): void {
     const p = (payload ?? {}) as { meeting_url?: unknown; meetingUrl?: unknown; app_name?: unknown };
-    const url = normalizeMeetingUrl(p.meeting_url ?? p.meetingUrl);
-    if (url) this.cancelBudgetResetWithUrl();
+    this.auto.meetingDetected(normalizeMeetingUrl(p.meeting_url ?? p.meetingUrl));
     this.patch({ meetingDetected: true, meetingAppName: text(p.app_name) });
   }
 
   onMeetingEnded(): void {
     this.slackWindowId = null;
     this.patch({ meetingDetected: false, meetingAppName: null });
-    if (!this.budgetReset) {
-      const reset = {
-        url: this.budget.meetingUrl,
-        timer: setTimeout(() => {
-          if (this.budgetReset !== reset) return;
-          this.budgetReset = null;
-          this.budget.reset();
-        }, MEETING_END_CLEAR_MS),
-      };
-      this.budgetReset = reset;
-    }
-    if (this.autoRestartBlock && !this.blockClearTimer) {
-      this.blockClearTimer = setTimeout(() => {
-        this.blockClearTimer = null;
-        this.autoRestartBlock = null;
-      }, MEETING_END_CLEAR_MS);
-    }
-  }
-
-  private cancelBudgetResetWithUrl(): void {
-    if (this.budgetReset && this.budgetReset.url) {
-      clearTimeout(this.budgetReset.timer);
-      this.budgetReset = null;
-    }
+    this.auto.meetingEnded();
   }
 
   onSdkMeeting(kind: "detected" | "closed", payload: unknown): void {
@@ -531,15 +388,7 @@ export class RecordingController {
 
   onAutoRecordingManuallyStopped(payload: unknown): void {
     const p = (payload ?? {}) as { reason?: unknown; meeting_url?: unknown; meetingUrl?: unknown };
-    const url = normalizeMeetingUrl(p.meeting_url ?? p.meetingUrl);
-    if (p.reason === "audio-capture-failed") this.budget.blockAfterCaptureFailure(url ?? this.lastAutoStartUrl);
-    this.blockAutoRestart(url ?? this.autoRestartBlock?.url ?? this.lastAutoStartUrl);
-  }
-
-  private blockAutoRestart(url: string | null): void {
-    if (this.blockClearTimer) clearTimeout(this.blockClearTimer);
-    this.blockClearTimer = null;
-    this.autoRestartBlock = { url: normalizeMeetingUrl(url), at: this.now() };
+    this.auto.manuallyStopped(p.reason, normalizeMeetingUrl(p.meeting_url ?? p.meetingUrl));
   }
 
   // ---- the core's status ----
@@ -547,7 +396,7 @@ export class RecordingController {
   async refreshStatus(): Promise<void> {
     const answer = await this.deps.invoke("get_recording_status");
     for (const listener of [...this.readingListeners]) listener(answer);
-    const reply = asStatus(answer);
+    const reply = statusOfReply(answer);
     if (!reply) return;
     // Views count the seconds on from the last reading: a reading that agrees
     // with that count changes nothing on screen, and is not a new snapshot
@@ -630,7 +479,7 @@ export class RecordingController {
     this.generation += 1;
     this.patch({ busy: true, captureMode, micMuted, speakerMuted });
     this.setControl("recording");
-    this.wasAutoStarted = origin === "auto-meeting";
+    this.auto.wasAutoStarted = origin === "auto-meeting";
     try {
       this.setStatus("recording");
       await this.deps.emit("recording-start-intent", { captureMode, origin }).catch((error) =>
@@ -666,7 +515,7 @@ export class RecordingController {
       }
       if (options.awaitStableState === false) return true;
       await this.waitForStatus("recording", START_STABLE_MS);
-      const status = asStatus(await this.deps.invoke("get_recording_status"));
+      const status = statusOfReply(await this.deps.invoke("get_recording_status"));
       if (status?.status !== "recording" && status?.status !== "paused") throw new Error("Backend did not enter recording state");
       if (status.elapsed !== null) this.patch({ elapsedSeconds: status.elapsed, elapsedReadAt: this.now() });
       if (this.deps.openRecordingPage && this.snapshot.recordingId) {
@@ -674,10 +523,10 @@ export class RecordingController {
           .openRecordingPage({ focus: true, skip: options.skipAutoOpenRecordingPage ?? false, recordingId: this.snapshot.recordingId })
           .catch(() => {});
       }
-      if (origin !== "auto-meeting") this.budget.reset();
+      if (origin !== "auto-meeting") this.auto.budget.reset();
       return true;
     } catch (error) {
-      this.wasAutoStarted = false;
+      this.auto.wasAutoStarted = false;
       if (origin !== "auto-meeting") this.deps.reportStartFailure?.(startFailureNotice(errorText(error), captureMode));
       this.setStatus("idle");
       this.patch({ captureMode: "unknown", recordingId: null });
@@ -699,8 +548,22 @@ export class RecordingController {
     }
   }
 
-  async pause(): Promise<void> {
-    if (this.snapshot.busy || this.snapshot.status !== "recording") return;
+  pause(): Promise<void> {
+    return this.transition("pause");
+  }
+
+  resume(): Promise<void> {
+    return this.transition("resume");
+  }
+
+  /**
+   * Pauses or resumes: the cloud capture first, then the local one. When
+   * either refuses, the cloud is put back as it was and the control state
+   * says whether that worked; a step another action overtook gives up.
+   */
+  private async transition(direction: "pause" | "resume"): Promise<void> {
+    const t = TRANSITIONS[direction];
+    if (this.snapshot.busy || this.snapshot.status !== t.from) return;
     const g = ++this.generation;
     this.patch({ busy: true });
     const live = () => this.generation === g;
@@ -711,53 +574,46 @@ export class RecordingController {
       if (!live()) return;
       id = active.id;
       if (!id) {
-        const message = "Quillory could not identify the active recording to pause safely.";
-        this.setControl("recording", message);
+        const message = `Quillory could not identify the active recording to ${direction} safely.`;
+        this.setControl(t.from, message);
         throw new Error(message);
       }
-      if (active.mode === "screen") {
-        this.setControl("recording", SCREEN_PAUSE_UNAVAILABLE);
-        throw new Error(SCREEN_PAUSE_UNAVAILABLE);
-      }
-      if (active.mode === "unknown") {
-        const message = "Quillory could not confirm what this recording captures, so pause is unavailable for now.";
-        this.setControl("recording", message);
-        throw new Error(message);
-      }
-      this.setControl("pausing");
+      if (direction === "pause") this.refusePause(active.mode);
+      this.setControl(t.during);
       cloudBegun = true;
-      const answer = await this.deps.coordinator.pause(id);
+      const answer = await this.deps.coordinator[direction](id);
       if (!live()) return;
-      if (answer.controllable && answer.state !== "paused") {
-        const m = answer.message ?? "Quillory could not confirm that cloud recording paused.";
-        const back = await this.coordinatorRestore("resume", id);
+      if (answer.controllable && answer.state !== t.to) {
+        const m = answer.message ?? t.unconfirmed;
+        const back = await this.coordinatorRestore(t.undo, id);
         if (!live()) return;
-        if (back?.controllable && back.state === "recording") this.setControl("recording", `${m} Recording continues.`);
+        if (back?.controllable && back.state === t.from) this.setControl(t.from, `${m} ${t.kept}`);
         else this.setControl("uncertain", `${m} The final cloud state is uncertain.`);
         cloudBegun = false;
         throw new Error(m);
       }
       try {
-        await this.deps.invoke("pause_recording", { expectedRecordingId: id });
+        await this.deps.invoke(t.command, { expectedRecordingId: id });
       } catch (error) {
-        const back = await this.coordinatorRestore("resume", id);
+        const back = await this.coordinatorRestore(t.undo, id);
         if (live()) {
-          if (back?.state === "recording") this.setControl("recording", "Pause failed. Recording continues.");
-          else this.setControl("uncertain", "Local pause failed and cloud recording could not be restored.");
+          if (back?.state === t.from) this.setControl(t.from, `${t.localFailed} ${t.kept}`);
+          else this.setControl("uncertain", t.notRestored);
         }
         cloudBegun = false;
         throw error;
       }
       if (!live()) return;
-      this.setStatus("paused");
-      if (answer.scope === "shared-desktop") this.setControl("partial", SHARED_PAUSED);
+      this.setStatus(t.to);
+      if (direction === "resume") this.setControl("recording");
+      else if (answer.scope === "shared-desktop") this.setControl("partial", SHARED_PAUSED);
       else if (answer.scope === "hosted-bot" && answer.state !== "paused") {
         this.setControl("partial", answer.message ?? "Paused on this device. The bot keeps recording.");
       } else this.setControl("paused");
     } catch (error) {
-      if (live() && this.snapshot.controlState === "pausing" && cloudBegun && id) {
-        const back = await this.coordinatorRestore("resume", id);
-        if (back?.state === "recording") this.setControl("recording", `${errorText(error)} Recording continues.`);
+      if (live() && this.snapshot.controlState === t.during && cloudBegun && id) {
+        const back = await this.coordinatorRestore(t.undo, id);
+        if (back?.state === t.from) this.setControl(t.from, `${errorText(error)} ${t.kept}`);
         else this.setControl("uncertain", `${errorText(error)} The final cloud state is uncertain.`);
       }
       throw error;
@@ -766,58 +622,16 @@ export class RecordingController {
     }
   }
 
-  async resume(): Promise<void> {
-    if (this.snapshot.busy || this.snapshot.status !== "paused") return;
-    const g = ++this.generation;
-    this.patch({ busy: true });
-    const live = () => this.generation === g;
-    let cloudBegun = false;
-    let id: string | null = null;
-    try {
-      const active = await this.resolveActiveRecording();
-      if (!live()) return;
-      id = active.id;
-      if (!id) {
-        const message = "Quillory could not identify the active recording to resume safely.";
-        this.setControl("paused", message);
-        throw new Error(message);
-      }
-      this.setControl("resuming");
-      cloudBegun = true;
-      const answer = await this.deps.coordinator.resume(id);
-      if (!live()) return;
-      if (answer.controllable && answer.state !== "recording") {
-        const m = answer.message ?? "Quillory could not confirm that cloud recording resumed.";
-        const back = await this.coordinatorRestore("pause", id);
-        if (!live()) return;
-        if (back?.controllable && back.state === "paused") this.setControl("paused", `${m} Capture remains paused.`);
-        else this.setControl("uncertain", `${m} The final cloud state is uncertain.`);
-        cloudBegun = false;
-        throw new Error(m);
-      }
-      try {
-        await this.deps.invoke("resume_recording", { expectedRecordingId: id });
-      } catch (error) {
-        const back = await this.coordinatorRestore("pause", id);
-        if (live()) {
-          if (back?.state === "paused") this.setControl("paused", "Resume failed. Capture remains paused.");
-          else this.setControl("uncertain", "Local resume failed and cloud recording could not be paused again.");
-        }
-        cloudBegun = false;
-        throw error;
-      }
-      if (!live()) return;
-      this.setStatus("recording");
-      this.setControl("recording");
-    } catch (error) {
-      if (live() && this.snapshot.controlState === "resuming" && cloudBegun && id) {
-        const back = await this.coordinatorRestore("pause", id);
-        if (back?.state === "paused") this.setControl("paused", `${errorText(error)} Capture remains paused.`);
-        else this.setControl("uncertain", `${errorText(error)} The final cloud state is uncertain.`);
-      }
-      throw error;
-    } finally {
-      if (this.generation === g) this.patch({ busy: false });
+  /** A screen recording cannot pause (its video would go on), nor one whose capture is not known. */
+  private refusePause(mode: CaptureMode): void {
+    if (mode === "screen") {
+      this.setControl("recording", SCREEN_PAUSE_UNAVAILABLE);
+      throw new Error(SCREEN_PAUSE_UNAVAILABLE);
+    }
+    if (mode === "unknown") {
+      const message = "Quillory could not confirm what this recording captures, so pause is unavailable for now.";
+      this.setControl("recording", message);
+      throw new Error(message);
     }
   }
 
@@ -839,7 +653,7 @@ export class RecordingController {
         this.setControl("stopping", "Stopping recording…");
       }
     }
-    if (origin === "manual" && this.wasAutoStarted) this.blockAutoRestart(this.lastAutoStartUrl);
+    if (origin === "manual") this.auto.stoppedByUser();
     let screenToSelect: string | null = null;
     if (origin === "manual" && this.deps.windowLabel === "main" && this.snapshot.recordingId) {
       try {
@@ -858,12 +672,12 @@ export class RecordingController {
       console.error("[RecordingStatus] Stop failed:", error);
     }
     if (screenToSelect) void this.selectScreenRecording(screenToSelect);
-    this.wasAutoStarted = false;
-    this.lastAutoStartUrl = null;
+    this.auto.wasAutoStarted = false;
+    this.auto.lastAutoStartUrl = null;
     if (!live()) return;
     let status: { status: RecordingStatus } | null = null;
     try {
-      status = asStatus(await this.deps.invoke("get_recording_status"));
+      status = statusOfReply(await this.deps.invoke("get_recording_status"));
     } catch {
       status = null;
     }
@@ -927,19 +741,11 @@ export class RecordingController {
     const p = (payload ?? {}) as { meeting_url?: unknown; meetingUrl?: unknown };
     const rawUrl = text(p.meeting_url) ?? text(p.meetingUrl) ?? this.deps.coordinator.meetingWindowUrl();
     const url = normalizeMeetingUrl(rawUrl);
-    if (url) this.cancelBudgetResetWithUrl();
-    const block = this.autoRestartBlock;
-    if (block && this.now() - block.at < AUTO_RESTART_BLOCK_MS && (!block.url || !url || block.url === url)) {
-      this.logAuto("declined: user stopped auto-recording for this meeting");
+    const declined = this.auto.declines(url);
+    if (declined) {
+      this.logAuto(`declined: ${declined}`);
       return;
     }
-    if (!this.budget.canAttempt(url)) {
-      this.logAuto("declined: automatic capture retry budget or backoff");
-      return;
-    }
-    this.autoRestartBlock = null;
-    if (this.blockClearTimer) clearTimeout(this.blockClearTimer);
-    this.blockClearTimer = null;
     const backendId = await this.coreRecordingId();
     const s = this.snapshot;
     this.logAuto(`received: status=${s.status}, busy=${s.busy}, starting=${this.startLock}, backendRecordingId=${backendId}`);
@@ -947,12 +753,12 @@ export class RecordingController {
       this.logAuto("declined: app already has an active or pending recording");
       return;
     }
-    this.lastAutoStartUrl = url;
+    this.auto.lastAutoStartUrl = url;
     try {
       await this.start({ origin: "auto-meeting" });
-      this.budget.reset();
+      this.auto.budget.reset();
     } catch {
-      if (this.budget.recordFailure(url)) {
+      if (this.auto.budget.recordFailure(url)) {
         this.deps.emit("recorder-toast", { ...AUTO_RECORDING_PAUSED_TOAST }).catch(() => {});
       }
     }
@@ -973,7 +779,7 @@ export class RecordingController {
     }
     const idsMatch = !active || !expected || active === expected;
     const status = this.snapshot.status;
-    if ((status === "recording" || status === "paused") && idsMatch && (this.wasAutoStarted || rowAuto)) {
+    if ((status === "recording" || status === "paused") && idsMatch && (this.auto.wasAutoStarted || rowAuto)) {
       await this.stop("auto-meeting", active ?? expected);
     }
   }

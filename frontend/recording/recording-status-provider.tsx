@@ -12,7 +12,9 @@ import { readKey } from "../shell/storage";
 import { readWindowLabel } from "../shell/window-label";
 import { localOnlyCoordinator, type CaptureCoordinator } from "./capture-coordinator";
 import { openRecordingPage } from "./recording-page";
-import { RecordingController, type RecordingSnapshot, type StartFailureNotice, type StartOptions } from "./recording-controller";
+import { RecordingController } from "./recording-controller";
+import type { RecordingSnapshot, StartOptions } from "./recording-snapshot";
+import type { StartFailureNotice } from "./start-failure";
 
 export const POLL_INTERVAL_MS = 1000;
 const POLLING_WINDOWS: ReadonlySet<string> = new Set(["main", "dashboard", "transcript"]);

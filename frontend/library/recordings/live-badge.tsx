@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from "react";
 
-import type { ControlState } from "../../recording/recording-controller";
+import type { ControlState } from "../../recording/recording-snapshot";
 import { useOptionalRecordingStatus } from "../../recording/recording-status-provider";
 import { cn } from "../../ui/cn";
 import { Tooltip } from "../../ui/tooltip";

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
-import { DictationSession, FINALIZATION_TIMEOUT_MESSAGE, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, finalizeWatchdogMs, piggybackSnippetId, readFinalizedPayload, snippetTitle } from "./dictation-session";
+import { DictationSession, FINALIZATION_TIMEOUT_MESSAGE, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, finalizeWatchdogMs, readFinalizedPayload } from "./dictation-session";
+import { piggybackSnippetId, snippetTitle } from "./snippet-naming";
 
 function sessionHost(options: { alwaysVisible?: boolean; hovered?: () => boolean } = {}) {
   const host = memoryHost("dictation");

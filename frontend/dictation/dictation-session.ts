@@ -9,19 +9,17 @@
 // its result once a start, reset or finalize has raised it.
 
 import { emit, errorText, invoke } from "../shell/bridge";
-import { readKey, removeKey, writeKey } from "../shell/storage";
 import { writeSnippetTrigger } from "../shell/trigger-record";
-import { withTimeout } from "../shell/time-limit";
 import { VOICE_LEVEL, toneProfileFor } from "./hotkey";
 import { DictationMetrics } from "./metrics";
+import { piggybackSnippetId, snippetTitle } from "./snippet-naming";
 import { startSnippetRecording } from "./snippet-start";
+import { cleanUp, cleanupMode, pasteOrCopy } from "./text-delivery";
 import { bestTranscript, hasWords, mergeFinalAndInterim, normalizeText, wordCount } from "./text-rules";
 
 export type DictationMode = "idle" | "starting" | "listening" | "processing" | "done" | "error";
 
-export const CLEANUP_TIMEOUT_MS = 13_000;
 export const FALLBACK_DELAY_MS = 3500;
-export const ACCESSIBILITY_PROMPT_INTERVAL_MS = 1_800_000;
 const SPEECH_HINT_LEVEL = 0.01;
 const TAIL_WAIT_MS = 280;
 const SHORT_TAIL_WAIT_MS = 40;
@@ -95,45 +93,6 @@ export interface SessionView {
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-function localIsoDateParts(date: Date): string {
-  const pad = (n: number) => String(n).padStart(2, "0");
-  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}_${pad(date.getHours())}${pad(date.getMinutes())}${pad(date.getSeconds())}`;
-}
-
-function randomSuffix(): string {
-  const bytes = new Uint8Array(3);
-  globalThis.crypto.getRandomValues(bytes);
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
-}
-
-/**
- * A new piggyback snippet's id: the local date and time, and a random
- * suffix so that two dictations within one second never share an id.
- */
-export function piggybackSnippetId(now: Date = new Date()): string {
-  return `snippet_${localIsoDateParts(now)}_${randomSuffix()}`;
-}
-
-/** The first six words cut to 48 characters, or "Snippet". */
-export function snippetTitle(text: string): string {
-  const words = normalizeText(text).split(/\s+/).filter(Boolean).slice(0, 6).join(" ");
-  return words ? words.slice(0, 48) : "Snippet";
-}
-
-function pastingOn(): boolean {
-  const stored = readKey("dictation_auto_paste");
-  if (stored === null) {
-    writeKey("dictation_auto_paste", "true");
-    return true;
-  }
-  return stored !== "false";
-}
-
-function cleanupMode(): "raw" | "blocking" {
-  // This window has no in-place correction, so "fast" cleans up before pasting.
-  return readKey("dictation_cleanup_mode") === "raw" ? "raw" : "blocking";
-}
-
 async function frontmostApp(): Promise<string | null> {
   try {
     const app = await invoke("get_frontmost_app");
@@ -146,62 +105,6 @@ async function frontmostApp(): Promise<string | null> {
 async function currentRecordingId(): Promise<string | null> {
   const id = await invoke("get_current_recording_id");
   return typeof id === "string" && id.length > 0 ? id : null;
-}
-
-/** The clean-up, raced against its time-out; the raw text on any failure. */
-export async function cleanUp(text: string, targetApp: string | null, profile: string): Promise<string> {
-  try {
-    const result = await withTimeout(invoke("cleanup_dictation_text", { text, targetApp, profile, extraInstructions: null }), CLEANUP_TIMEOUT_MS, "cleanup timeout");
-    const cleaned = normalizeText(typeof result === "string" ? result : "");
-    if (!cleaned) {
-      console.warn(`${TAG} Cleanup failed, using raw transcript:`, "empty result");
-      return text;
-    }
-    return cleaned;
-  } catch (error) {
-    console.warn(`${TAG} Cleanup failed/timed out, using raw transcript:`, errorText(error));
-    return text;
-  }
-}
-
-async function promptForAccessibility(): Promise<void> {
-  try {
-    if ((await invoke("check_accessibility_access")) === true) {
-      removeKey("dictation_accessibility_prompted_at");
-      return;
-    }
-    const last = Number(readKey("dictation_accessibility_prompted_at"));
-    if (Number.isFinite(last) && last > 0 && Date.now() - last < ACCESSIBILITY_PROMPT_INTERVAL_MS) return;
-    writeKey("dictation_accessibility_prompted_at", String(Date.now()));
-    await invoke("request_accessibility_access");
-  } catch (error) {
-    console.error(`${TAG} Accessibility prompt failed:`, error);
-  }
-}
-
-/** Pastes into the front-most application, or only copies with pasting off; the feedback text. */
-export async function pasteOrCopy(text: string, app: string | null): Promise<{ feedback: string; pasteFailed: boolean }> {
-  if (!pastingOn()) {
-    try {
-      await invoke("set_clipboard_text", { text });
-      return { feedback: "Copied", pasteFailed: false };
-    } catch (error) {
-      console.error("Clipboard write failed:", error);
-      return { feedback: `Copy failed (${errorText(error)})`, pasteFailed: true };
-    }
-  }
-  try {
-    await invoke("paste_text_to_frontmost_app", { text, appName: app });
-    return { feedback: "Pasted", pasteFailed: false };
-  } catch (error) {
-    const message = errorText(error);
-    if (/accessibility/i.test(message)) {
-      void promptForAccessibility();
-      return { feedback: "Enable Accessibility to auto-paste", pasteFailed: true };
-    }
-    console.error(`${TAG} Paste failed:`, message);
-    return { feedback: "Auto-paste failed", pasteFailed: true };
-  }
 }
 
 export interface SessionHost {

@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { asLocalRecording, type LocalRecording } from "../library/recordings/recording-model";
 import { RecordingStatusProvider } from "../recording/recording-status-provider";
 import { flush, memoryHost } from "../test/host";
-import { MEDIA_RETRY_MS, RecordingDetail } from "./recording-detail";
+import { RecordingDetail } from "./recording-detail";
+import { MEDIA_RETRY_MS } from "./use-recording-media";
 import { TranscriptPane, type TranscriptPaneProps } from "./transcript-pane";
 
 afterEach(() => vi.useRealTimers());

@@ -11,7 +11,7 @@ import { Archive, Building2, Home, Layers, Mic, Monitor, Search, Settings as Set
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { CollectionSettingsDialog, CreateLocalCollectionDialog } from "../library/collections/collection-dialogs";
 import { asCollections, collectionPath, mainRecordingsOf, storageRootOf, type LocalCollection } from "../library/collections/local-collections";
-import { RenameRecordingDialog } from "../library/recordings/call-recordings-view";
+import { RenameRecordingDialog } from "../library/recordings/rename-recording-dialog";
 import { asLocalRecording, type LocalRecording } from "../library/recordings/recording-model";
 import { invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";

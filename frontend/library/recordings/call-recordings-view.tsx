@@ -4,61 +4,52 @@
 // announced with a window event; the list reloads on the event and never
 // patches itself.
 
-import { AlertTriangle, Archive, ArchiveRestore, Calendar, Maximize2, Mic, Minimize2, MoreHorizontal, Pencil, Play, Search, Settings, Sparkles, Star, Tag, Trash2, Users, Video, X } from "lucide-react";
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Maximize2, Minimize2, Search, Settings, X } from "lucide-react";
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
-import { readKey, removeKey, writeKey } from "../../shell/storage";
-import { readSnippetOutcome } from "../../shell/trigger-record";
+import { readKey, writeKey } from "../../shell/storage";
 import { currentEnvironment, workspaceContext, workspaceContextKey } from "../../shell/workspace-context";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../ui/dropdown-menu";
 import { Popover, PopoverContent, PopoverTrigger } from "../../ui/popover";
-import { AddToCollectionPanel, AddToCollectionSubmenu, createAndMoveInto, moveRecordingsInto } from "../collections/add-to-collection";
+import { AddToCollectionPanel, createAndMoveInto, moveRecordingsInto } from "../collections/add-to-collection";
 import { asCollections, defaultCollectionOf, isMainRecordings, mainRecordingsOf, storageRootOf, type LocalCollection } from "../collections/local-collections";
-import { FilterChip } from "../filters/filter-chip";
-import { dateChipValue, listChipValue, LOCAL_RECORDING_TYPES, typeChip, type DateRange, type FilterCondition } from "../filters/filter-model";
-import { AddFilterMenu, CollectionPanel, TypePanel, ValuePanel, type CollectionOption } from "../filters/filter-panels";
+import { type CollectionOption } from "../filters/filter-panels";
 import { CollectionAddDialog } from "./collection-add-dialog";
 import { CollectionTopBar, DefaultPill, EditableCollectionTitle } from "./collection-header";
 import { DisplayMenu } from "./display-menu";
-import { LiveRecordingBadge } from "./live-badge";
+import { focusOnMount } from "../../ui/focus-on-mount";
+import { FilterBar } from "./filter-bar";
+import { RenameRecordingDialog } from "./rename-recording-dialog";
 import { RecordingMiniPlayer } from "./mini-player";
-import { dragHint, listDragPayload, pressStartsDrag, selectionDragHint, startRecordingPointerDrag, swallowClickAfterDrag } from "./recording-drag";
-import type { RecordingDragPayload } from "../../workspace/drag-data";
-import { ScreenThumbnail } from "./screen-thumbnail";
+import { listDragPayload, selectionDragHint } from "./recording-drag";
 import {
   asLocalRecording,
   mediaKind,
-  recordingType,
   cloudLinkMap,
   createdCell,
   defaultDirection,
-  diagnosticsMarkRed,
   emptyFilters,
-  formatDuration,
   groupByDay,
   hasClearableFilter,
   indexRecordings,
   loadScope,
   MAIN_RECORDINGS_FOLDER_ID,
-  meetingColor,
   noteExcerpt,
   PAGE_SIZE,
   filterPredicate,
   sortRecordings,
-  titleHighlight,
   transcriptExcerpt,
   windowGroups,
   type IndexedRecording,
   type ListFilters,
   type ListMode,
   type LocalRecording,
-  type RecordingType,
   type SortDirection,
   type SortField,
 } from "./recording-model";
+import { type Columns, loadColumns, type RowActions, actionsWidth, playButtonWidth, gridTemplate, KindArt, RecordingRow, HIGHLIGHT_NAME, paintedHighlights, paintTitleHighlights, hitText, SortHeader, columnsKey } from "./recording-row";
 
 export interface CallRecordingsViewProps {
   mode: ListMode;
@@ -79,38 +70,6 @@ export interface CallRecordingsViewProps {
   now?: () => Date;
 }
 
-type Columns = Record<"name" | "text" | "meeting" | "tags" | "created" | "speakers", boolean>;
-
-function defaultColumns(mode: ListMode): Columns {
-  if (mode === "snippet") return { name: true, text: true, meeting: false, tags: true, created: true, speakers: false };
-  return { name: true, text: false, meeting: true, tags: true, created: true, speakers: mode !== "screen" };
-}
-
-function columnsKey(mode: ListMode): string {
-  if (mode === "screen") return "cr.cols.screen.v2";
-  if (mode === "snippet") return "cr.cols.snippet.v2";
-  if (mode === "favorites") return "cr.cols.favorites.v2";
-  return "cr.cols.v2";
-}
-
-export function loadColumns(mode: ListMode): Columns {
-  removeKey("cr.cols");
-  const defaults = defaultColumns(mode);
-  try {
-    const stored = JSON.parse(readKey(columnsKey(mode)) ?? "null") as unknown;
-    if (!stored || typeof stored !== "object" || Array.isArray(stored)) return defaults;
-    const merged = { ...defaults };
-    for (const key of Object.keys(defaults) as (keyof Columns)[]) {
-      const v = (stored as Record<string, unknown>)[key];
-      if (typeof v === "boolean") merged[key] = v;
-    }
-    merged.name = true;
-    return merged;
-  } catch {
-    return defaults;
-  }
-}
-
 const TITLES: Record<ListMode, string> = { call: "Call Recordings", screen: "Screen Recordings", snippet: "Snippets", favorites: "Favorites" };
 
 const EMPTY: Record<ListMode, { title: string; line: string; button: string | null }> = {
@@ -126,312 +85,11 @@ export function bulkFailureText(results: PromiseSettledResult<unknown>[]): strin
   return failed > 0 ? `${failed} of ${results.length} failed` : null;
 }
 
-/** The title with its search hit marked; `hit` is "start:end", or "" for none. */
-function Highlighted({ text, hit: range }: { text: string; hit: string }) {
-  if (!range) return <>{text}</>;
-  const [start, end] = range.split(":").map(Number);
-  const hit = { start, end };
-  return (
-    <>
-      {text.slice(0, hit.start)}
-      <mark className="rounded-[3px] bg-[var(--ql-highlight,rgba(255,214,10,0.35))] text-inherit">{text.slice(hit.start, hit.end)}</mark>
-      {text.slice(hit.end)}
-    </>
-  );
-}
-
-interface RowActions {
-  open(id: string): void;
-  ask(id: string): void;
-  diagnostics(id: string): void;
-  toggleSelect(id: string): void;
-  toggleFavorite(r: LocalRecording): void;
-  play(r: LocalRecording): void;
-  rename(r: LocalRecording): void;
-  setArchived(r: LocalRecording, value: boolean): void;
-  remove(r: LocalRecording): void;
-  collections(): LocalCollection[];
-  moveTo(r: LocalRecording, c: LocalCollection): void;
-  createAndMove(r: LocalRecording, name: string): void;
-  dragPayload(r: LocalRecording, cloudIds: string[] | undefined): RecordingDragPayload;
-}
-
-const ROUND = "inline-flex size-7 shrink-0 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]";
-
-/** The row's "More" menu, mounted on first use: a page of rows costs one button each. */
-function RowMenu({ recording: r, actions, hint, archive }: { recording: LocalRecording; actions: RowActions; hint: string; archive: boolean }) {
-  const [armed, setArmed] = useState(false);
-  // An item that opens a dialog opens it once the menu has closed: while
-  // open, the menu keeps the focus inside itself, and as it closes it hands
-  // the focus back to its trigger, so a dialog opened meanwhile loses it.
-  const afterClose = useRef<(() => void) | null>(null);
-  const trigger = `${ROUND} opacity-60 group-hover:opacity-100`;
-  if (!armed) {
-    return (
-      <button type="button" aria-label="More" aria-haspopup="menu" className={trigger} onClick={() => setArmed(true)}>
-        <MoreHorizontal aria-hidden className="size-4" />
-      </button>
-    );
-  }
-  return (
-    <DropdownMenu defaultOpen onOpenChange={(open) => !open && setArmed(false)}>
-      <DropdownMenuTrigger aria-label="More" className={trigger}>
-        <MoreHorizontal aria-hidden className="size-4" />
-      </DropdownMenuTrigger>
-      <DropdownMenuContent
-        align="end"
-        onCloseAutoFocus={(e) => {
-          const next = afterClose.current;
-          if (!next) return;
-          afterClose.current = null;
-          e.preventDefault();
-          next();
-        }}
-      >
-        {!archive && (
-          <>
-            <DropdownMenuItem onSelect={() => actions.setArchived(r, true)}>
-              <Archive aria-hidden className="size-3.5" /> Archive
-            </DropdownMenuItem>
-            <DropdownMenuItem onSelect={() => (afterClose.current = () => actions.rename(r))}>
-              <Pencil aria-hidden className="size-3.5" /> Rename
-            </DropdownMenuItem>
-          </>
-        )}
-        <AddToCollectionSubmenu collections={actions.collections()} close={() => setArmed(false)} onPick={(c) => actions.moveTo(r, c)} onCreate={(name) => actions.createAndMove(r, name)} />
-        <DropdownMenuItem variant="destructive" onSelect={() => actions.remove(r)}>
-          <Trash2 aria-hidden className="size-3.5" /> Delete
-        </DropdownMenuItem>
-        <p data-testid="drag-hint" className="t-caption max-w-[220px] px-2 pt-1.5 pb-1 text-[var(--ql-fg-tertiary)]">{hint}</p>
-      </DropdownMenuContent>
-    </DropdownMenu>
-  );
-}
-
-interface RowProps {
-  item: IndexedRecording;
-  selected: boolean;
-  live: boolean;
-  cloudIds: string[] | undefined;
-  hit: string;
-  excerpt: string | null;
-  table: boolean;
-  columns: Columns;
-  template: string;
-  height: number;
-  mode: ListMode;
-  archive: boolean;
-  /** Width of the Play button: the longest duration text of the list. */
-  playWidth: number;
-  actions: RowActions;
-}
-
-/** Which of the row's action buttons a mode shows. */
-export function rowActionSet(mode: ListMode, archive: boolean): { play: boolean; ask: boolean; unarchive: boolean; diagnostics: boolean } {
-  return { play: mode !== "screen" && !archive, ask: true, unarchive: archive, diagnostics: mode === "snippet" };
-}
-
-/** The actions column: the buttons the mode shows, then "More". */
-function actionsWidth(mode: ListMode, archive: boolean, playWidth: number): number {
-  const set = rowActionSet(mode, archive);
-  const buttons = 1 + (set.ask ? 1 : 0) + (set.unarchive ? 1 : 0) + (set.diagnostics ? 1 : 0);
-  return buttons * 28 + (set.play ? playWidth + 4 : 0) + (buttons - 1) * 2;
-}
-
-/** Pixel width of the Play button for the longest duration text (tabular digits). */
-export function playButtonWidth(durations: readonly (number | null)[]): number {
-  let longest = 4;
-  for (const d of durations) longest = Math.max(longest, formatDuration(d).length);
-  // Padding, the icon and its gap, then the digits.
-  return 34 + longest * 7;
-}
-
-/**
- * The columns of the header and of every row. The name keeps at least 180
- * units; the other columns give way first when the window is narrow.
- */
-export function gridTemplate(table: boolean, cols: Columns, actions = 28): string {
-  const tracks = ["20px", "20px", table ? "minmax(180px,1fr)" : "minmax(0,1fr)"];
-  if (table) {
-    if (cols.text) tracks.push("minmax(0,180px)");
-    if (cols.meeting) tracks.push("minmax(0,150px)");
-    if (cols.tags) tracks.push("minmax(0,110px)");
-    if (cols.created) tracks.push("minmax(0,64px)");
-    if (cols.speakers) tracks.push("minmax(0,120px)");
-  }
-  tracks.push(`${actions}px`);
-  return tracks.join(" ");
-}
-
-/** The row's art: a snippet's text in miniature, a screen recording's frame, or the media icon. */
-function KindArt({ recording: r }: { recording: LocalRecording }) {
-  const type = recordingType(r);
-  if (type === "snippet")
-    return (
-      <span data-testid="snippet-art" aria-hidden className="line-clamp-2 h-[30px] w-9 shrink-0 overflow-hidden rounded-[4px] bg-[var(--ql-surface-hover)] px-0.5 text-[5px] leading-[7px] text-[var(--ql-fg-secondary)]">
-        {r.notes || r.transcript || "Snippet"}
-      </span>
-    );
-  if (type === "screen") return <ScreenThumbnail recordingId={r.id} />;
-  const media = mediaKind(r);
-  return (
-    <span title={media === "video" ? "Video" : "Audio only"} className="inline-flex size-5 shrink-0 items-center justify-center text-[var(--ql-fg-tertiary)]">
-      {media === "video" ? <Video aria-hidden className="size-3.5" /> : <Mic aria-hidden className="size-3.5" />}
-    </span>
-  );
-}
-
-function RowActionButtons({ recording: r, live, linked, mode, archive, playWidth, actions }: { recording: LocalRecording; live: boolean; linked: boolean; mode: ListMode; archive: boolean; playWidth: number; actions: RowActions }) {
-  const set = rowActionSet(mode, archive);
-  const red = set.diagnostics && diagnosticsMarkRed(readSnippetOutcome(r.auto_trigger_debug));
-  const duration = formatDuration(r.duration);
-  return (
-    <div role="presentation" className="flex items-center justify-end gap-0.5" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
-      {set.play && (
-        <button type="button" aria-label={`Play, ${duration}`} style={{ width: playWidth }} onClick={() => actions.play(r)} className="t-caption inline-flex h-7 shrink-0 items-center gap-1 rounded-full px-2 tabular-nums text-[var(--ql-fg-secondary)] hover:bg-[var(--ql-surface-hover)]">
-          <Play aria-hidden className="size-3" />
-          {duration}
-        </button>
-      )}
-      <button type="button" aria-label="Ask AI" onClick={() => actions.ask(r.id)} className={`${ROUND} text-[var(--ql-fg-secondary)]`}>
-        <Sparkles aria-hidden className="size-3.5" />
-      </button>
-      {set.unarchive && (
-        <button type="button" aria-label="Unarchive" onClick={() => actions.setArchived(r, false)} className={`${ROUND} text-[var(--ql-fg-secondary)]`}>
-          <ArchiveRestore aria-hidden className="size-3.5" />
-        </button>
-      )}
-      {set.diagnostics && (
-        <button type="button" aria-label="Why did this snippet exist?" data-red={red || undefined} onClick={() => actions.diagnostics(r.id)} className={`${ROUND} ${red ? "text-[var(--ql-fg-destructive,#e5484d)]" : "text-[var(--ql-fg-secondary)]"}`}>
-          {red ? <AlertTriangle aria-hidden className="size-3.5" /> : <Search aria-hidden className="size-3.5" />}
-        </button>
-      )}
-      <RowMenu recording={r} actions={actions} hint={dragHint(live, linked)} archive={archive} />
-    </div>
-  );
-}
-
-const RecordingRow = memo(function RecordingRow({ item, selected: isSelected, live, cloudIds, hit, excerpt, table, columns: cols, template, height, mode, archive, playWidth, actions }: RowProps) {
-  const r = item.row;
-  const linked = cloudIds !== undefined && cloudIds.length > 0;
-  const cloud = r.cloud_capture_mode === "video" ? "Cloud video in Quillory" : r.cloud_capture_mode === "audio_only" ? "Cloud audio in Quillory" : null;
-  return (
-    <div
-      role="row"
-      data-testid="recording-row"
-      data-recording-id={r.id}
-      data-live={live ? "true" : undefined}
-      aria-selected={isSelected}
-      tabIndex={0}
-      onPointerDown={(e) => {
-        if (!live && pressStartsDrag(e.target)) startRecordingPointerDrag(e.nativeEvent, actions.dragPayload(r, cloudIds), e.currentTarget);
-      }}
-      onClick={(e) => {
-        // The click that ends a drag does not open the row.
-        if (!swallowClickAfterDrag(e.currentTarget)) actions.open(r.id);
-      }}
-      onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && e.currentTarget === e.target && (e.preventDefault(), actions.open(r.id))}
-      // One height for every row: the list draws only the rows in view and
-      // stands the others in by spacers of the same height.
-      style={{ gridTemplateColumns: template, height }}
-      className={`group grid cursor-pointer items-center gap-3 border-b border-[var(--ql-border-subtle)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)] ${isSelected ? "bg-[var(--ql-surface-selected,var(--ql-surface-hover))]" : ""}`}
-    >
-      <input type="checkbox" aria-label={`Select ${r.title || "Untitled"}`} title={isSelected ? "Deselect" : "Select"} checked={isSelected} onClick={(e) => e.stopPropagation()} onChange={() => actions.toggleSelect(r.id)} className="size-3.5" />
-      <button type="button" aria-label={r.is_favorite ? "Remove from favorites" : "Add to favorites"} onClick={(e) => { e.stopPropagation(); actions.toggleFavorite(r); }} className="text-[var(--ql-fg-tertiary)]">
-        <Star aria-hidden className={`size-3.5 ${r.is_favorite ? "fill-current text-[var(--ql-fg-warn,#f5b400)]" : ""}`} />
-      </button>
-      <div role="cell" className="flex min-w-0 items-center gap-2">
-        <KindArt recording={r} />
-        <div className="flex min-w-0 flex-col">
-        <span className="t-body flex min-w-0 items-center text-[var(--ql-fg-primary)]">
-          <span data-row-title className="truncate" title={r.title || "Untitled"}>
-            <Highlighted text={r.title || "Untitled"} hit={hit} />
-          </span>
-          {(cloud || linked) && <span data-testid="cloud-mark" className="t-caption ml-2 shrink-0 text-[var(--ql-fg-tertiary)]" title={cloud ?? "Linked to Quillory"}>☁</span>}
-          {live && <LiveRecordingBadge />}
-        </span>
-        {!table && <ListMeta item={item} columns={cols} searching={excerpt !== null} />}
-        {excerpt && <span data-testid="search-excerpt" className="t-caption truncate text-[var(--ql-fg-secondary)]">{excerpt}</span>}
-        </div>
-      </div>
-      {table && cols.text && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{recordingType(r) === "snippet" ? r.notes || r.transcript : ""}</div>}
-      {table && cols.meeting && (
-        <div role="cell" className="t-caption flex min-w-0 items-center gap-1.5">
-          {r.event_title && <span aria-hidden className="h-3 w-0.5 rounded-full" style={{ background: `var(--ql-meeting-pill-${meetingColor(r.event_title)}, currentColor)` }} />}
-          <span className="truncate">{r.event_title ?? (recordingType(r) === "snippet" ? "" : "None")}</span>
-        </div>
-      )}
-      {table && cols.tags && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{r.tags.length > 0 ? r.tags.join(", ") : "No tags"}</div>}
-      {table && cols.created && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{createdCell(r.created_at)}</div>}
-      {table && cols.speakers && <div role="cell" className="t-caption min-w-0 truncate text-[var(--ql-fg-secondary)]">{item.speakers.join(", ")}</div>}
-      <RowActionButtons recording={r} live={live} linked={linked} mode={mode} archive={archive} playWidth={playWidth} actions={actions} />
-    </div>
-  );
-});
-
-/** The list layout's meta line: date, meeting and speakers, each when its column is on (all while searching). */
-function ListMeta({ item, columns, searching }: { item: IndexedRecording; columns: Columns; searching: boolean }) {
-  const r = item.row;
-  const parts: string[] = [];
-  if (searching || columns.created) parts.push(createdCell(r.created_at));
-  if ((searching || columns.meeting) && r.event_title) parts.push(r.event_title);
-  if (searching || columns.speakers) parts.push(item.speakers.join(", "));
-  const text = parts.filter(Boolean).join(" · ");
-  const snippetText = columns.text && !searching && recordingType(r) === "snippet" ? r.notes || r.transcript : "";
-  if (!text && !snippetText && r.tags.length === 0) return null;
-  return (
-    <span className="t-caption flex min-w-0 items-center gap-2 truncate text-[var(--ql-fg-secondary)]">
-      {text && <span className="truncate">{text}</span>}
-      {snippetText && <span className="truncate">{snippetText}</span>}
-      {(searching || columns.tags) && r.tags.length > 0 && <span className="truncate">{r.tags.join(", ")}</span>}
-    </span>
-  );
-}
-
 const ROW_HEIGHT = 44;
 const ROW_HEIGHT_SEARCHING = 56;
 const HEADING_HEIGHT = 36;
 /** Rows drawn above and below the view, so a fast scroll does not show blanks. */
 const OVERSCAN_PX = 600;
-
-const HIGHLIGHT_NAME = "ql-search-hit";
-const paintedHighlights = typeof CSS !== "undefined" && "highlights" in CSS && typeof Highlight !== "undefined";
-
-/** Marks each shown title's hit with the web view's highlight registry. */
-function paintTitleHighlights(table: HTMLElement | null, query: string): void {
-  const ranges: Range[] = [];
-  if (table && query.trim()) {
-    for (const title of table.querySelectorAll<HTMLElement>("[data-row-title]")) {
-      const text = title.firstChild;
-      if (!text || text.nodeType !== Node.TEXT_NODE) continue;
-      const hit = titleHighlight(text.textContent ?? "", query);
-      if (!hit) continue;
-      const range = document.createRange();
-      range.setStart(text, hit.start);
-      range.setEnd(text, hit.end);
-      ranges.push(range);
-    }
-  }
-  if (ranges.length === 0) CSS.highlights.delete(HIGHLIGHT_NAME);
-  else CSS.highlights.set(HIGHLIGHT_NAME, new Highlight(...ranges));
-}
-
-function hitText(title: string, query: string): string {
-  const hit = titleHighlight(title, query);
-  return hit ? `${hit.start}:${hit.end}` : "";
-}
-
-function SortHeader({ label, field, sort, onSort }: { label: string; field: SortField; sort: { field: SortField; direction: SortDirection }; onSort(f: SortField): void }) {
-  const active = sort.field === field;
-  return (
-    <div role="columnheader" className="min-w-0" aria-sort={active ? (sort.direction === "asc" ? "ascending" : "descending") : undefined}>
-      <button type="button" onClick={() => onSort(field)} className="t-label inline-flex items-center gap-1 text-[var(--ql-fg-secondary)]">
-        {label}
-        {active && <span aria-hidden>{sort.direction === "asc" ? "↑" : "↓"}</span>}
-      </button>
-    </div>
-  );
-}
 
 const currentTime = () => new Date();
 
@@ -769,39 +427,6 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   const showTypeFilter = archive || mode === "favorites" || (folderId !== null && folderId !== MAIN_RECORDINGS_FOLDER_ID);
   const showPeople = mode !== "snippet";
   const showCollection = !archive && folderId === null && mode !== "snippet" && folderOptions.length > 0;
-  const type = typeChip(LOCAL_RECORDING_TYPES, filters.types);
-  const setCondition = (key: "typeCondition" | "meetingCondition" | "speakerCondition" | "tagCondition" | "dateCondition") => (c: FilterCondition) => setFilters((f) => ({ ...f, [key]: c }));
-  const valuePanel = (kind: "meetings" | "speakers" | "tags", values: string[]) => (
-    <ValuePanel kind={kind} values={values} chosen={filters[kind]} onChange={(chosen: Set<string>) => setFilters((f) => ({ ...f, [kind]: chosen }))} />
-  );
-  const chips: ReactNode[] = [];
-  if (showTypeFilter && type.hasValue)
-    chips.push(<FilterChip key="type" name={type.name} value={type.value} condition={filters.typeCondition} onConditionChange={setCondition("typeCondition")} hasValue onClear={() => setFilters((f) => ({ ...f, types: new Set(emptyFilters().types) }))} panel={<TypePanel types={LOCAL_RECORDING_TYPES} chosen={filters.types} onChange={(types) => setFilters((f) => ({ ...f, types: types as Set<RecordingType> }))} />} />);
-  const listChip = (key: "meetings" | "speakers" | "tags", name: string, icon: ReactNode, cond: "meetingCondition" | "speakerCondition" | "tagCondition", values: string[]) => {
-    const chosen = [...filters[key]];
-    if (chosen.length === 0) return;
-    const v = listChipValue(chosen);
-    chips.push(<FilterChip key={key} icon={icon} name={name} value={v.text} more={v.more} plural={chosen.length > 1} condition={filters[cond]} onConditionChange={setCondition(cond)} hasValue onClear={() => setFilters((f) => ({ ...f, [key]: new Set() }))} panel={valuePanel(key, values)} />);
-  };
-  if (showCollection && filters.folderId !== null)
-    chips.push(
-      <FilterChip
-        key="collection"
-        name="Collection"
-        value={folderOptions.find((f) => f.id === filters.folderId)?.name ?? null}
-        condition={filters.folderCondition}
-        onConditionChange={(c) => setFilters((f) => ({ ...f, folderCondition: c }))}
-        hasValue
-        onClear={() => setFilters((f) => ({ ...f, folderId: null }))}
-        panel={<CollectionPanel collections={folderOptions} chosen={filters.folderId} onChange={(id) => setFilters((f) => ({ ...f, folderId: id }))} />}
-      />,
-    );
-  if (showPeople) listChip("meetings", chosenName(filters.meetings, "Meeting", "Meetings"), <Video aria-hidden className="size-3.5" />, "meetingCondition", meetings);
-  if (showPeople) listChip("speakers", "Speakers", <Users aria-hidden className="size-3.5" />, "speakerCondition", speakers);
-  listChip("tags", chosenName(filters.tags, "Tag", "Tags"), <Tag aria-hidden className="size-3.5" />, "tagCondition", tags);
-  if (filters.date)
-    chips.push(<FilterChip key="date" icon={<Calendar aria-hidden className="size-3.5" />} name="Date" value={dateChipValue(filters.date)} condition={filters.dateCondition} onConditionChange={setCondition("dateCondition")} hasValue onClear={() => setFilters((f) => ({ ...f, date: null }))} panel={null} />);
-
   const collectionView = collection !== null;
   const hasRowsInMode = rows.length > 0;
   const showToolbar = !failed && !(loaded && !hasRowsInMode);
@@ -1031,18 +656,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
         </>
       ) : (
         <>
-          {chips}
-          <AddFilterMenu
-            compact={chips.length > 0}
-            entries={{
-              type: showTypeFilter ? <TypePanel types={LOCAL_RECORDING_TYPES} chosen={filters.types} onChange={(types) => setFilters((f) => ({ ...f, types: types as Set<RecordingType> }))} /> : undefined,
-              date: { value: filters.date, onChange: (date: DateRange | null) => setFilters((f) => ({ ...f, date })) },
-              collection: showCollection ? <CollectionPanel collections={folderOptions} chosen={filters.folderId} onChange={(id) => setFilters((f) => ({ ...f, folderId: id }))} /> : undefined,
-              meetings: showPeople ? valuePanel("meetings", meetings) : undefined,
-              speakers: showPeople ? valuePanel("speakers", speakers) : undefined,
-              tags: valuePanel("tags", tags),
-            }}
-          />
+          <FilterBar filters={filters} setFilters={setFilters} show={{ type: showTypeFilter, people: showPeople, collection: showCollection }} folderOptions={folderOptions} meetings={meetings} speakers={speakers} tags={tags} />
           <div className="flex-1" />
           <button type="button" aria-label="Search" onClick={() => setSearchOpen(true)} className="inline-flex size-8 items-center justify-center rounded-full border border-[var(--ql-border-subtle)]">
             <Search aria-hidden className="size-4" />
@@ -1142,50 +756,6 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
         variant="destructive"
         onConfirm={() => void bulkDelete()}
       />
-    </div>
-  );
-}
-
-/** Focuses a field when it appears (instead of autoFocus, which the lint rules refuse). */
-function focusOnMount(element: HTMLInputElement | null): void {
-  element?.focus();
-}
-
-function chosenName(chosen: ReadonlySet<string>, one: string, many: string): string {
-  return chosen.size > 1 ? many : one;
-}
-
-export function RenameRecordingDialog({ recording, onClose, onSave }: { recording: LocalRecording | null; onClose(): void; onSave(r: LocalRecording, title: string): void }) {
-  const [name, setName] = useState("");
-  useEffect(() => setName(recording?.title ?? ""), [recording]);
-  if (!recording) return null;
-  const save = () => {
-    if (!name.trim()) return;
-    onSave(recording, name);
-    onClose();
-  };
-  return (
-    <div role="dialog" aria-modal="true" aria-label="Rename recording" className="fixed inset-0 z-50 flex items-center justify-center bg-[var(--ql-surface-scrim)]">
-      <div className="w-[400px] rounded-[var(--ql-radius-xl)] bg-[var(--ql-surface-menu)] p-5 shadow-[var(--ql-shadow-float)]">
-        <h2 className="t-title-lg">Rename recording</h2>
-        <input
-          ref={focusOnMount}
-          aria-label="Recording name"
-          placeholder="Recording name"
-          value={name}
-          onFocus={(e) => e.currentTarget.select()}
-          onChange={(e) => setName(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") save();
-            if (e.key === "Escape") onClose();
-          }}
-          className="t-body mt-3 h-9 w-full rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-2"
-        />
-        <div className="mt-4 flex justify-end gap-2">
-          <button type="button" onClick={onClose} className="t-label rounded-full px-3 py-1">Cancel</button>
-          <button type="button" disabled={!name.trim()} onClick={save} className="t-label rounded-full bg-[var(--ql-fg-primary)] px-3 py-1 text-[var(--background)] disabled:opacity-50">Save</button>
-        </div>
-      </div>
     </div>
   );
 }

@@ -113,8 +113,8 @@ Result<json> mark_onboarding_migrated(platform::AppHandle& app) {
 void open_dashboard_after_onboarding(platform::AppHandle& app) {
   spawn_detached(
       app.runtime.executor(),
-      [handle = app]() mutable -> Task<void> {
-        (void)window::show_dashboard_window(handle);
+      [&shell = app.shell]() -> Task<void> {
+        (void)window::show_dashboard_window(shell);
         co_return;
       },
       "open_dashboard_after_onboarding");

@@ -16,7 +16,6 @@
 #include "db/maintenance_tasks.hpp"
 #include "platform/tray.hpp"
 #include "recordings/recording_activity.hpp"
-#include "window/dashboard_navigation.hpp"
 
 namespace ql::app {
 namespace {
@@ -167,7 +166,6 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   }
 
   step(17);
-  app.state.manage(std::make_shared<window::PendingDashboardNavigation>());
   app.state.manage(std::make_shared<audio::PendingFailureToasts>());
   app.state.manage(std::make_shared<SignInState>());
 

@@ -27,22 +27,22 @@ std::vector<platform::TrayMenuItem> stand_in_tray_menu() {
 }
 
 // The task a tray item starts.
-Task<void> tray_task_body(platform::AppHandle app, TrayTask task) {
+Task<void> tray_task_body(const window::WindowServices& window, TrayTask task) {
   switch (task) {
     case TrayTask::Home:
-      return window::tray_show_dashboard(app);
+      return window::tray_show_dashboard(window);
     case TrayTask::Recordings:
-      return window::tray_open_recordings(app);
+      return window::tray_open_recordings(window);
     case TrayTask::Settings:
-      return window::tray_open_settings(app);
+      return window::tray_open_settings(window);
     case TrayTask::CheckUpdates:
-      return window::tray_check_updates(app);
+      return window::tray_check_updates(window);
     case TrayTask::Dictation:
-      return window::tray_toggle_dictation(app);
+      return window::tray_toggle_dictation(window);
     case TrayTask::StartRecording:
-      return window::tray_start_recording(app);
+      return window::tray_start_recording(window);
     case TrayTask::StopRecording:
-      return window::tray_stop_recording(app);
+      return window::tray_stop_recording(window);
   }
   std::unreachable();
 }
@@ -78,25 +78,26 @@ void StandInNeighbours::set_local_api_base_override(std::optional<std::string> b
   cloud::apply_stored_local_api_base(base);
 }
 
-Result<void> StandInNeighbours::setup_window_positioning(platform::AppHandle& app) {
-  return window::setup_window_positioning(app);
+Result<void> StandInNeighbours::setup_window_positioning(platform::AppHandle&) {
+  return window::setup_window_positioning(window_);
 }
 
-void StandInNeighbours::spawn_open_dashboard_on_launch(platform::AppHandle& app) {
-  spawn_detached(app.runtime.executor(), window::open_dashboard_on_launch(app), "open_dashboard_on_launch");
+void StandInNeighbours::spawn_open_dashboard_on_launch(platform::AppHandle&) {
+  spawn_detached(window_.runtime.executor(), window::open_dashboard_on_launch(window_), "open_dashboard_on_launch");
 }
 
-Result<void> StandInNeighbours::present_recovery_window(platform::AppHandle& app) {
-  return window::present_recovery_window(app);
+Result<void> StandInNeighbours::present_recovery_window(platform::AppHandle&) {
+  return window::present_recovery_window(window_.shell);
 }
 
-Result<void> StandInNeighbours::restore_main_window_after_safe_mode(platform::AppHandle& app) {
-  return window::restore_main_window_after_safe_mode(app);
+Result<void> StandInNeighbours::restore_main_window_after_safe_mode(platform::AppHandle&) {
+  return window::restore_main_window_after_safe_mode(window_);
 }
 
 void StandInNeighbours::init_screen_observer(platform::AppHandle& app) {
-  // A second observer is dropped at once, which stops its polling.
-  app.state.manage(window::init_screen_observer(app));
+  // Kept by the registry until shut-down; a second observer is dropped at
+  // once, which stops its polling.
+  app.state.manage(window::init_screen_observer(window_));
 }
 
 Result<void> StandInNeighbours::relabel_tray_menu(platform::AppHandle& app) {
@@ -105,8 +106,8 @@ Result<void> StandInNeighbours::relabel_tray_menu(platform::AppHandle& app) {
   return tray->set_menu(stand_in_tray_menu());
 }
 
-void StandInNeighbours::spawn_tray_task(platform::AppHandle& app, TrayTask task) {
-  spawn_detached(app.runtime.executor(), tray_task_body(app, task), "tray_task");
+void StandInNeighbours::spawn_tray_task(platform::AppHandle&, TrayTask task) {
+  spawn_detached(window_.runtime.executor(), tray_task_body(window_, task), "tray_task");
 }
 
 void StandInNeighbours::init_engine_upgrade(platform::AppHandle&) {}

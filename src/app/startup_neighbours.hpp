@@ -14,6 +14,7 @@
 
 #include "core/error.hpp"
 #include "platform/app_handle.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::app {
 
@@ -72,9 +73,13 @@ class StartupNeighbours {
 // the tray's tasks and the display observer are the window layer's
 // (placement, presenters, recovery card, tray_actions.hpp,
 // screen_observer.hpp); the local API base override is the cloud
-// transport's own; the rest does nothing. Safe for concurrent use.
+// transport's own; the rest does nothing. The window layer's parts come
+// from the services record it is built with (the handle passed to each
+// call serves the rest). Safe for concurrent use.
 class StandInNeighbours : public StartupNeighbours {
  public:
+  explicit StandInNeighbours(window::WindowServices window) : window_(std::move(window)) {}
+
   void load_calendar_disconnected_flag(platform::AppHandle& app) override;
   Result<void> create_system_tray(platform::AppHandle& app, bool normal) override;
   void start_tray_agenda(platform::AppHandle& app) override;
@@ -91,6 +96,12 @@ class StandInNeighbours : public StartupNeighbours {
   void build_sdk_bridge(platform::AppHandle& app) override;
   void start_hotkey_listener(platform::AppHandle& app) override;
   void start_frontmost_app_tracker(platform::AppHandle& app) override;
+
+ protected:
+  const window::WindowServices& window_services() const { return window_; }
+
+ private:
+  window::WindowServices window_;
 };
 
 }  // namespace ql::app

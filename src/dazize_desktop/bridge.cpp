@@ -6,9 +6,9 @@ DazizeDesktopBridge::DazizeDesktopBridge(audio::MonotonicMillis millis, AgentLau
                                          std::shared_ptr<SdkPresenceStore> presence)
     : events(millis), launcher_(std::move(launcher)), presence_(std::move(presence)) {}
 
-Task<Result<void>> DazizeDesktopBridge::initialize(platform::AppHandle app, BridgeInitOptions options) {
+Task<Result<void>> DazizeDesktopBridge::initialize(Runtime& program_runtime, BridgeInitOptions options) {
   if (!launcher_) co_return fail(kSdkAgentUnavailable);
-  auto launched = co_await run_blocking(app.runtime, [this, &options] { return launcher_(options); });
+  auto launched = co_await run_blocking(program_runtime, [this, &options] { return launcher_(options); });
   if (!launched) co_return std::unexpected(launched.error());
   {
     auto s = co_await state.lock();
@@ -23,7 +23,7 @@ Task<Result<void>> DazizeDesktopBridge::initialize(platform::AppHandle app, Brid
   events.note_initialized();
   if (replaced) {
     (void)replaced->kill();
-    co_await run_blocking(app.runtime, [&replaced] { (void)replaced->wait(); });
+    co_await run_blocking(program_runtime, [&replaced] { (void)replaced->wait(); });
   }
   co_return Result<void>{};
 }

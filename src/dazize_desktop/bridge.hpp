@@ -23,7 +23,6 @@
 #include "dazize_desktop/agent_process.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "dazize_desktop/sdk_presence.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::dazize_desktop {
 
@@ -103,7 +102,7 @@ class DazizeDesktopBridge {
   // already running is replaced and ended. Does not take `lifecycle`: its
   // callers (the initialisation command, the re-initialisation) hold it.
   // Fails with the launcher's text; nothing changes then.
-  Task<Result<void>> initialize(platform::AppHandle app, BridgeInitOptions options);
+  Task<Result<void>> initialize(Runtime& program_runtime, BridgeInitOptions options);
 
   // True while a re-initialisation runs (the status reports
   // "reinitializing").

@@ -16,7 +16,7 @@ Result<void> set_dictation_bar_always_visible(platform::AppHandle& app, bool ena
   } else {
     stored = std::unexpected(store.error());
   }
-  QL_TRY(enabled ? window::ensure_dictation_window(app) : window::hide_dictation_window(app));
+  QL_TRY(enabled ? window::ensure_dictation_window(app.shell) : window::hide_dictation_window(app.shell));
   return stored;
 }
 

@@ -17,6 +17,7 @@ void manage_desktop_input(StateRegistry& registry, const platform::DesktopInput&
 // The stand-in start-up services with dictation's own two.
 class DictationStartupNeighbours : public app::StandInNeighbours {
  public:
+  using app::StandInNeighbours::StandInNeighbours;
   void start_hotkey_listener(platform::AppHandle& app) override;
   void start_frontmost_app_tracker(platform::AppHandle& app) override;
 };

@@ -14,8 +14,8 @@ bool stored_true(const SettingsStore& store, std::string_view key) {
 
 }  // namespace
 
-Result<cloud::CloudWorkspaceContext> CloudCalendar::selected_workspace(platform::AppHandle& app) {
-  auto store = app::open_app_settings_file(app, "settings.json");
+Result<cloud::CloudWorkspaceContext> CloudCalendar::selected_workspace(SettingsStores& settings) {
+  auto store = app::open_app_settings_file(settings, "settings.json");
   if (!store) return fail(fmt::format("Failed to open settings: {}", store.error().message));
   auto workspace = (*store)->get("selected_workspace");
   if (!workspace || !workspace->is_string() || workspace->get_ref<const std::string&>().empty())
@@ -34,8 +34,8 @@ Task<Result<UpcomingEventsAnswer>> StandInCloudCalendar::fetch_upcoming_events(c
   co_return fail(kCloudCalendarUnavailable);
 }
 
-std::shared_ptr<CloudCalendar> cloud_calendar_of(const StateRegistry& registry) {
-  if (auto managed = registry.try_get<CloudCalendar>()) return managed;
+std::shared_ptr<CloudCalendar> cloud_calendar_of(const MeetingServices& services) {
+  if (services.cloud_calendar) return services.cloud_calendar;
   static const auto stand_in = std::make_shared<StandInCloudCalendar>();
   return stand_in;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the tray agenda asks of the cloud workspace: which workspace (and
 // environment) to ask, and that workspace's upcoming calendar events. The
-// workspace calendar client puts its CloudCalendar under management; until
+// workspace calendar client goes in the meeting services record; until
 // then the stand-in below reads the selection from the settings and
 // answers every fetch with a failure, so the agenda falls back.
 
@@ -14,9 +14,9 @@
 #include "cloud/calendar_records.hpp"
 #include "cloud/workspace_context.hpp"
 #include "core/error.hpp"
-#include "core/managed_state.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
+#include "meeting/meeting_services.hpp"
 
 namespace ql::meeting {
 
@@ -46,7 +46,7 @@ class CloudCalendar {
   // choice ("use_local_ql", then "use_staging"; only a stored JSON true
   // counts). Errors: "Failed to open settings: {}" when the store cannot be
   // opened, kNoWorkspaceSelected when the key is absent, empty or not text.
-  virtual Result<cloud::CloudWorkspaceContext> selected_workspace(platform::AppHandle& app);
+  virtual Result<cloud::CloudWorkspaceContext> selected_workspace(SettingsStores& settings);
 
   // The events that end after `window_start` and start no later than
   // `window_end` (RFC 3339), one page; the failure text when the request
@@ -65,7 +65,7 @@ class StandInCloudCalendar : public CloudCalendar {
                                                            std::uint32_t page, std::uint32_t page_size) override;
 };
 
-// The managed CloudCalendar, or the stand-in.
-std::shared_ptr<CloudCalendar> cloud_calendar_of(const StateRegistry& registry);
+// The record's CloudCalendar, or the stand-in.
+std::shared_ptr<CloudCalendar> cloud_calendar_of(const MeetingServices& services);
 
 }  // namespace ql::meeting

@@ -63,13 +63,13 @@ Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(std::shared_ptr<app
   co_return meeting_debug_state_json(s);
 }
 
-Task<void> clear_meeting_debug_events(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared) {
+Task<void> clear_meeting_debug_events(EventBus& events, std::shared_ptr<app::SharedAppState> shared) {
   auto state = co_await shared->lock();
   {
     auto list = co_await state->meeting_debug_events->write();
     list->clear();
   }
-  (void)app.events.emit("meeting-debug-events-cleared", nullptr);
+  (void)events.emit("meeting-debug-events-cleared", nullptr);
 }
 
 }  // namespace ql::meeting

@@ -15,7 +15,6 @@
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "meeting/detection_levels.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::meeting {
 
@@ -66,6 +65,6 @@ Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(std::shared_ptr<app
 
 // Command: empties the list and emits "meeting-debug-events-cleared"
 // (payload null), even when the list was empty.
-Task<void> clear_meeting_debug_events(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared);
+Task<void> clear_meeting_debug_events(EventBus& events, std::shared_ptr<app::SharedAppState> shared);
 
 }  // namespace ql::meeting

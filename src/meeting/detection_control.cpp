@@ -30,10 +30,9 @@ TakenLoop take_detection_loop(app::AppState& state) {
 
 // Cancels a taken loop's task and waits for it, whatever its outcome, for
 // at most kDetectionLoopStopBound.
-Task<void> end_detection_loop(platform::AppHandle app, TakenLoop taken) {
+Task<void> end_detection_loop(Clock& clock, TakenLoop taken) {
   if (!taken.task) co_return;
   taken.task->cancel();
-  Clock& clock = app.runtime.clock();
   auto outcome = co_await taken.task->join_until(clock, clock.now() + kDetectionLoopStopBound);
   if (outcome.status == JoinStatus::TimedOut) {
     QL_WARN("[MeetingDetect]", "Detection loop did not end within {}s of its stop; it ends by itself",
@@ -64,7 +63,7 @@ Task<bool> get_meeting_detection_status(std::shared_ptr<app::SharedAppState> sha
   return read_flag(std::move(shared), &app::AppState::meeting_active);
 }
 
-Task<Result<void>> set_meeting_detection_enabled(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_meeting_detection_enabled(MeetingServices services, std::shared_ptr<app::SharedAppState> shared,
                                                  bool enabled) {
   QL_INFO("[MeetingDetect]", "set_meeting_detection_enabled: {}", enabled);
   Result<void> stored;
@@ -73,46 +72,47 @@ Task<Result<void>> set_meeting_detection_enabled(platform::AppHandle app, std::s
   {
     auto state = co_await shared->lock();
     co_await state->meeting_detection_enabled->set(enabled);
-    stored = store_meeting_settings(app, {{"meeting_detection_enabled", enabled}});
+    stored = store_meeting_settings(services.settings, {{"meeting_detection_enabled", enabled}});
     if (enabled) co_return stored;
     taken = take_detection_loop(*state);
     co_await state->meeting_active->set(false);
     prompt = state->active_meeting_note_prompt;
   }
-  co_await end_detection_loop(app, std::move(taken));
+  co_await end_detection_loop(services.clock(), std::move(taken));
   refresh_workspace_snapshot();
-  auto closed = co_await close_meeting_prompt_window(app, prompt);
+  auto closed = co_await close_meeting_prompt_window(services, prompt);
   if (closed) {
-    (void)app.events.emit("meeting-ended", nullptr);
-    (void)app.events.emit("meeting-auto-hide", nullptr);
+    (void)services.events.emit("meeting-ended", nullptr);
+    (void)services.events.emit("meeting-auto-hide", nullptr);
   }
   if (!stored) co_return stored;
   co_return closed;
 }
 
-Task<Result<void>> set_auto_record_on_meeting(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_auto_record_on_meeting(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                               bool enabled) {
   QL_INFO("[MeetingDetect]", "set_auto_record_on_meeting: {}", enabled);
   auto state = co_await shared->lock();
   co_await state->auto_record_on_meeting->set(enabled);
-  co_return store_meeting_settings(app, {{"auto_record_on_meeting", enabled}});
+  co_return store_meeting_settings(settings, {{"auto_record_on_meeting", enabled}});
 }
 
-Task<Result<void>> set_meeting_note_prompt_enabled(platform::AppHandle app,
+Task<Result<void>> set_meeting_note_prompt_enabled(MeetingServices services,
                                                    std::shared_ptr<app::SharedAppState> shared, bool enabled) {
   QL_INFO("[MeetingDetect]", "set_meeting_note_prompt_enabled: {}", enabled);
   PromptCell prompt;
   {
     auto state = co_await shared->lock();
     co_await state->meeting_note_prompt_enabled->set(enabled);
-    auto stored = store_meeting_settings(app, {{"meeting_note_prompt_enabled", enabled}});
+    auto stored = store_meeting_settings(services.settings, {{"meeting_note_prompt_enabled", enabled}});
     if (!stored || enabled) co_return stored;
     prompt = state->active_meeting_note_prompt;
   }
-  co_return co_await close_meeting_prompt_window(app, prompt);
+  co_return co_await close_meeting_prompt_window(services, prompt);
 }
 
-Task<void> start_meeting_detection(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared) {
+Task<void> start_meeting_detection(MeetingServices services, std::shared_ptr<app::SharedAppState> shared,
+                                   std::weak_ptr<db::Database> database) {
   QL_INFO("[MeetingDetect]", "start_meeting_detection called");
   auto state = co_await shared->lock();
   if (!co_await state->meeting_detection_enabled->get()) {
@@ -124,19 +124,20 @@ Task<void> start_meeting_detection(platform::AppHandle app, std::shared_ptr<app:
     co_return;
   }
   auto running = std::make_shared<std::atomic<bool>>(true);
-  auto loop = meeting_detector_of(app.state).loop;
-  auto handles = meeting_loop_handles(*state, running, app);
+  auto loop = meeting_detector_of(services).loop;
+  auto executor = services.runtime.executor();
+  auto handles = meeting_loop_handles(*state, running, std::move(services), shared, std::move(database));
   // A handle stored before belongs to a finished loop: replacing it
   // aborts nothing.
   state->meeting_detection_task =
-      spawn(app.runtime.executor(), [loop = std::move(loop), handles = std::move(handles)]() mutable -> Task<void> {
+      spawn(executor, [loop = std::move(loop), handles = std::move(handles)]() mutable -> Task<void> {
         return loop(std::move(handles));
       });
   state->meeting_detection_run_flag = std::move(running);
   QL_INFO("[MeetingDetect]", "Meeting detection started");
 }
 
-Task<Result<void>> stop_meeting_detection(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared) {
+Task<Result<void>> stop_meeting_detection(MeetingServices services, std::shared_ptr<app::SharedAppState> shared) {
   QL_INFO("[MeetingDetect]", "stop_meeting_detection called");
   TakenLoop taken;
   PromptCell prompt;
@@ -146,9 +147,9 @@ Task<Result<void>> stop_meeting_detection(platform::AppHandle app, std::shared_p
     co_await state->meeting_active->set(false);
     prompt = state->active_meeting_note_prompt;
   }
-  co_await end_detection_loop(app, std::move(taken));
+  co_await end_detection_loop(services.clock(), std::move(taken));
   refresh_workspace_snapshot();
-  auto closed = co_await close_meeting_prompt_window(app, prompt);
+  auto closed = co_await close_meeting_prompt_window(services, prompt);
   if (!closed) co_return closed;
   QL_INFO("[MeetingDetect]", "Meeting detection stopped");
   co_return Result<void>{};

@@ -14,7 +14,12 @@
 #include "app/app_state.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
+#include "meeting/meeting_services.hpp"
+
+namespace ql::db {
+class Database;
+}  // namespace ql::db
 
 namespace ql::meeting {
 
@@ -31,16 +36,16 @@ Task<bool> get_meeting_detection_enabled(std::shared_ptr<app::SharedAppState> sh
 // store's error ("Failed to get settings store: {}", or the save's own
 // text). A prompt that cannot be closed makes its error the reply and
 // sends neither event. Switching on only stores: it starts no loop.
-Task<Result<void>> set_meeting_detection_enabled(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_meeting_detection_enabled(MeetingServices services, std::shared_ptr<app::SharedAppState> shared,
                                                  bool enabled);
 
 Task<bool> get_auto_record_on_meeting(std::shared_ptr<app::SharedAppState> shared);
-Task<Result<void>> set_auto_record_on_meeting(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_auto_record_on_meeting(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                               bool enabled);
 
 Task<bool> get_meeting_note_prompt_enabled(std::shared_ptr<app::SharedAppState> shared);
 // Switching off, once stored, closes the prompt (its error is the reply).
-Task<Result<void>> set_meeting_note_prompt_enabled(platform::AppHandle app,
+Task<Result<void>> set_meeting_note_prompt_enabled(MeetingServices services,
                                                    std::shared_ptr<app::SharedAppState> shared, bool enabled);
 
 // `meeting_active`.
@@ -49,12 +54,14 @@ Task<bool> get_meeting_detection_status(std::shared_ptr<app::SharedAppState> sha
 // Spawns the detector's loop (meeting_detector_of) unless detection is
 // switched off or a loop is running (its task not finished); the check and
 // the storing of the new task and flag are one hold of AppState's lock, so
-// two starts never run two loops.
-Task<void> start_meeting_detection(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared);
+// two starts never run two loops. The loop reads the recording's row from
+// `database` while it is open (none: no row is read).
+Task<void> start_meeting_detection(MeetingServices services, std::shared_ptr<app::SharedAppState> shared,
+                                   std::weak_ptr<db::Database> database = {});
 
 // Stops the loop (flag false, task cancelled and awaited up to
 // kDetectionLoopStopBound), clears `meeting_active` and closes the prompt,
 // whose error is the reply. No event.
-Task<Result<void>> stop_meeting_detection(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared);
+Task<Result<void>> stop_meeting_detection(MeetingServices services, std::shared_ptr<app::SharedAppState> shared);
 
 }  // namespace ql::meeting

@@ -39,17 +39,11 @@ Task<std::optional<R>> probe(Clock& clock, ProbeThread& thread, std::string_view
 
 }  // namespace
 
-std::shared_ptr<platform::MeetingProbes> MeetingPassState::probes(const StateRegistry& registry) {
-  if (auto managed = registry.try_get<platform::MeetingProbes>()) return managed;
+std::shared_ptr<platform::MeetingProbes> MeetingPassState::probes(std::shared_ptr<platform::MeetingProbes> given) {
+  if (given) return given;
   std::lock_guard lock(mutex_);
   if (!machine_) machine_ = std::make_shared<platform::ProcfsMeetingProbes>();
   return machine_;
-}
-
-std::shared_ptr<MeetingPassState> meeting_pass_state(StateRegistry& registry) {
-  if (auto existing = registry.try_get<MeetingPassState>()) return existing;
-  registry.manage(std::make_shared<MeetingPassState>());
-  return registry.try_get<MeetingPassState>();
 }
 
 MeetingInfo combine_pass_signals(const PassSignals& s) {
@@ -69,12 +63,12 @@ MeetingInfo combine_pass_signals(const PassSignals& s) {
   return MeetingInfo{};
 }
 
-Task<Result<MeetingInfo>> detect_meeting_with_mode(platform::AppHandle app, DetectionMode mode,
+Task<Result<MeetingInfo>> detect_meeting_with_mode(MeetingServices services, DetectionMode mode,
                                                    bool recording_active) {
-  auto pass = meeting_pass_state(app.state);
-  auto probes = pass->probes(app.state);
-  auto windows = app.state.try_get<platform::DesktopWindows>();
-  Clock& clock = app.runtime.clock();
+  auto pass = services.detection_pass;
+  auto probes = pass->probes(services.probes);
+  auto windows = services.desktop_windows;
+  Clock& clock = services.clock();
 
   auto held = co_await pass->detection_pass_lock.lock();
   QL_DEBUG("[MeetingDetect]", "Starting detection (mode: {})", detection_mode_log_name(mode));

@@ -5,8 +5,8 @@
 // detection loop applies the user's thresholds, check_meeting_now shows
 // the answer. detect_meeting_with_mode itself is declared in detector.hpp.
 //
-// Passes never overlap: each holds its application's detection_pass_lock
-// from its first step to its last. Each probe runs on a thread of its own
+// Passes never overlap: each holds the services record's
+// detection_pass_lock from its first step to its last. Each probe runs on a thread of its own
 // kind with a deadline of kMeetingProbeDeadline; a probe that does not
 // answer in time, or is still stuck in an earlier pass, counts as an
 // absent signal.
@@ -17,7 +17,6 @@
 #include <string>
 
 #include "core/async_mutex.hpp"
-#include "core/managed_state.hpp"
 #include "meeting/detection_levels.hpp"
 #include "meeting/meeting_info.hpp"
 #include "meeting/meeting_signals.hpp"
@@ -28,10 +27,10 @@ namespace ql::meeting {
 
 inline constexpr std::chrono::seconds kMeetingProbeDeadline{2};
 
-// What the passes of one application share: the lock that serialises them,
-// the window-title list it guards, one probe thread per kind of probe, and
-// the machine's probes when none is managed. Kept in the application's
-// managed state; the program has one.
+// What the passes of one program share: the lock that serialises them, the
+// window-title list it guards, one probe thread per kind of probe, and the
+// machine's probes when the services record names none. Kept in the
+// meeting services record; the program has one.
 class MeetingPassState {
  public:
   AsyncMutex detection_pass_lock;
@@ -42,16 +41,13 @@ class MeetingPassState {
   ProbeThread frontmost_probe{"meeting-front"};
   ProbeThread title_probe{"meeting-titles"};
 
-  // The managed platform::MeetingProbes, else this machine's (procfs).
-  std::shared_ptr<platform::MeetingProbes> probes(const StateRegistry& registry);
+  // `given` when there is one, else this machine's (procfs), made once.
+  std::shared_ptr<platform::MeetingProbes> probes(std::shared_ptr<platform::MeetingProbes> given);
 
  private:
   std::mutex mutex_;
   std::shared_ptr<platform::MeetingProbes> machine_;
 };
-
-// The managed MeetingPassState, made on first use.
-std::shared_ptr<MeetingPassState> meeting_pass_state(StateRegistry& registry);
 
 // The signals one pass gathered.
 struct PassSignals {

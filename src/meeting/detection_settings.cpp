@@ -18,12 +18,12 @@ Task<std::string> read_level_name(std::shared_ptr<app::SharedAppState> shared, L
   co_return std::string(detection_level_name(level));
 }
 
-Task<Result<void>> write_level(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared, LevelCell cell,
+Task<Result<void>> write_level(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared, LevelCell cell,
                                const char* key, std::string text) {
   const DetectionLevel level = parse_detection_level(text);
   auto state = co_await shared->lock();
   co_await ((*state).*cell)->set(level);
-  co_return store_meeting_settings(app, {{key, std::string(detection_level_name(level))}});
+  co_return store_meeting_settings(settings, {{key, std::string(detection_level_name(level))}});
 }
 
 }  // namespace
@@ -32,10 +32,10 @@ Task<std::string> get_detection_sensitivity(std::shared_ptr<app::SharedAppState>
   return read_level_name(std::move(shared), &app::AppState::detection_sensitivity);
 }
 
-Task<Result<void>> set_detection_sensitivity(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_detection_sensitivity(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                              std::string level) {
   QL_INFO("[MeetingDetect]", "set_detection_sensitivity: {}", level);
-  return write_level(app, std::move(shared), &app::AppState::detection_sensitivity, "detection_sensitivity",
+  return write_level(settings, std::move(shared), &app::AppState::detection_sensitivity, "detection_sensitivity",
                      std::move(level));
 }
 
@@ -43,10 +43,10 @@ Task<std::string> get_auto_record_threshold(std::shared_ptr<app::SharedAppState>
   return read_level_name(std::move(shared), &app::AppState::auto_record_threshold);
 }
 
-Task<Result<void>> set_auto_record_threshold(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_auto_record_threshold(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                              std::string level) {
   QL_INFO("[MeetingDetect]", "set_auto_record_threshold: {}", level);
-  return write_level(app, std::move(shared), &app::AppState::auto_record_threshold, "auto_record_threshold",
+  return write_level(settings, std::move(shared), &app::AppState::auto_record_threshold, "auto_record_threshold",
                      std::move(level));
 }
 
@@ -55,13 +55,13 @@ Task<bool> get_advanced_detection(std::shared_ptr<app::SharedAppState> shared) {
   co_return co_await state->detection_mode->get() == DetectionMode::Advanced;
 }
 
-Task<Result<void>> set_advanced_detection(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_advanced_detection(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                           bool enabled) {
   QL_INFO("[MeetingDetect]", "set_advanced_detection: {}", enabled);
   const DetectionMode mode = enabled ? DetectionMode::Advanced : DetectionMode::Basic;
   auto state = co_await shared->lock();
   co_await state->detection_mode->set(mode);
-  co_return store_meeting_settings(app, {{"advanced_detection", mode == DetectionMode::Advanced}});
+  co_return store_meeting_settings(settings, {{"advanced_detection", mode == DetectionMode::Advanced}});
 }
 
 Task<bool> get_auto_stop_enabled(std::shared_ptr<app::SharedAppState> shared) {
@@ -69,15 +69,15 @@ Task<bool> get_auto_stop_enabled(std::shared_ptr<app::SharedAppState> shared) {
   co_return co_await state->auto_stop_enabled->get();
 }
 
-Task<Result<void>> set_auto_stop_enabled(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_auto_stop_enabled(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                          bool enabled) {
   QL_INFO("[MeetingDetect]", "set_auto_stop_enabled: {}", enabled);
   auto state = co_await shared->lock();
   co_await state->auto_stop_enabled->set(enabled);
-  co_return store_meeting_settings(app, {{"auto_stop_enabled", enabled}});
+  co_return store_meeting_settings(settings, {{"auto_stop_enabled", enabled}});
 }
 
-Task<Result<nlohmann::ordered_json>> check_meeting_now(platform::AppHandle app,
+Task<Result<nlohmann::ordered_json>> check_meeting_now(MeetingServices services,
                                                        std::shared_ptr<app::SharedAppState> shared) {
   DetectionMode mode;
   app::SharedCell<std::optional<std::string>> recording_id;
@@ -87,8 +87,8 @@ Task<Result<nlohmann::ordered_json>> check_meeting_now(platform::AppHandle app,
     recording_id = state->current_recording_id;
   }
   const bool recording_current = (co_await recording_id->get()).has_value();
-  auto pass = meeting_detector_of(app.state).pass;
-  auto info = co_await pass(app, mode, recording_current);
+  auto pass = meeting_detector_of(services).pass;
+  auto info = co_await pass(services, mode, recording_current);
   if (!info) co_return std::unexpected(std::move(info).error());
   QL_INFO("[MeetingDetect]", "Manual check: {}", meeting_info_debug_text(*info));
   co_return meeting_info_json(*info);

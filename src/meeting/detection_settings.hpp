@@ -16,7 +16,8 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
+#include "meeting/meeting_services.hpp"
 
 namespace ql::meeting {
 
@@ -24,20 +25,20 @@ namespace ql::meeting {
 Task<std::string> get_detection_sensitivity(std::shared_ptr<app::SharedAppState> shared);
 // `level` is read with parse_detection_level (an unknown text is "high")
 // and stored under its name.
-Task<Result<void>> set_detection_sensitivity(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_detection_sensitivity(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                              std::string level);
 Task<std::string> get_auto_record_threshold(std::shared_ptr<app::SharedAppState> shared);
-Task<Result<void>> set_auto_record_threshold(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_auto_record_threshold(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                              std::string level);
 
 // True exactly while the mode is advanced.
 Task<bool> get_advanced_detection(std::shared_ptr<app::SharedAppState> shared);
 // true sets advanced, false basic.
-Task<Result<void>> set_advanced_detection(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_advanced_detection(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                           bool enabled);
 
 Task<bool> get_auto_stop_enabled(std::shared_ptr<app::SharedAppState> shared);
-Task<Result<void>> set_auto_stop_enabled(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_auto_stop_enabled(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                          bool enabled);
 
 // Runs one detection pass (the detector's, meeting_detector_of) with the
@@ -45,7 +46,7 @@ Task<Result<void>> set_auto_stop_enabled(platform::AppHandle app, std::shared_pt
 // it runs. Replies the pass's error text unchanged, or logs
 // "[MeetingDetect] Manual check: " with the result's debug text and replies
 // its JSON form (five keys). Changes nothing else.
-Task<Result<nlohmann::ordered_json>> check_meeting_now(platform::AppHandle app,
+Task<Result<nlohmann::ordered_json>> check_meeting_now(MeetingServices services,
                                                        std::shared_ptr<app::SharedAppState> shared);
 
 }  // namespace ql::meeting

@@ -6,7 +6,8 @@
 namespace ql::meeting {
 
 MeetingLoopHandles meeting_loop_handles(const app::AppState& state, std::shared_ptr<std::atomic<bool>> running,
-                                        platform::AppHandle app) {
+                                        MeetingServices services, std::weak_ptr<app::SharedAppState> shared_state,
+                                        std::weak_ptr<db::Database> database) {
   return MeetingLoopHandles{std::move(running),
                             state.detection_mode,
                             state.detection_sensitivity,
@@ -20,16 +21,18 @@ MeetingLoopHandles meeting_loop_handles(const app::AppState& state, std::shared_
                             state.meeting_active,
                             state.active_meeting_note_prompt,
                             state.meeting_debug_events,
-                            app};
+                            std::move(services),
+                            std::move(shared_state),
+                            std::move(database)};
 }
 
-MeetingDetector meeting_detector_of(const StateRegistry& registry) {
+MeetingDetector meeting_detector_of(const MeetingServices& services) {
   MeetingDetector detector;
-  if (auto managed = registry.try_get<MeetingDetector>()) detector = *managed;
+  if (services.detector) detector = *services.detector;
   if (!detector.loop) detector.loop = [](MeetingLoopHandles h) { return meeting_detection_loop(std::move(h)); };
   if (!detector.pass) {
-    detector.pass = [](platform::AppHandle app, DetectionMode mode, bool recording_current) {
-      return detect_meeting_with_mode(app, mode, recording_current);
+    detector.pass = [](const MeetingServices& meeting, DetectionMode mode, bool recording_current) {
+      return detect_meeting_with_mode(meeting, mode, recording_current);
     };
   }
   return detector;

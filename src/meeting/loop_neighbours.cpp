@@ -37,13 +37,13 @@ Task<WorkspaceWake> QuietWorkspaceObserver::wait_tick_or_workspace_change(Clock&
   co_return WorkspaceWake::Interval;
 }
 
-std::shared_ptr<SdkMeetingPresence> sdk_meeting_presence_of(const StateRegistry& registry) {
-  if (auto managed = registry.try_get<SdkMeetingPresence>()) return managed;
+std::shared_ptr<SdkMeetingPresence> sdk_meeting_presence_of(const MeetingServices& services) {
+  if (services.sdk_presence) return services.sdk_presence;
   return std::make_shared<SdkWindowHistoryPresence>();
 }
 
-std::shared_ptr<WorkspaceObserver> workspace_observer_of(const StateRegistry& registry) {
-  if (auto managed = registry.try_get<WorkspaceObserver>()) return managed;
+std::shared_ptr<WorkspaceObserver> workspace_observer_of(const MeetingServices& services) {
+  if (services.workspace) return services.workspace;
   return std::make_shared<QuietWorkspaceObserver>();
 }
 

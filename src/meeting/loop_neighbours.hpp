@@ -2,8 +2,8 @@
 // What the detection loop asks beside its own detection pass: what the
 // outside recording SDK reported about meetings (SdkMeetingPresence) and
 // what the workspace observer sees of running applications
-// (WorkspaceObserver). Each is reached through the application's managed
-// state; when none is managed the loop uses the defaults below.
+// (WorkspaceObserver). Each is the services record's; when it names none
+// the loop uses the defaults below.
 //
 // MeetingPresence is the evidence about whether a meeting is still open.
 
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/managed_state.hpp"
 #include "core/runtime.hpp"
 #include "dazize_desktop/sdk_presence.hpp"
+#include "meeting/meeting_services.hpp"
 
 namespace ql::meeting {
 
@@ -160,8 +160,8 @@ class QuietWorkspaceObserver final : public WorkspaceObserver {
   Task<WorkspaceWake> wait_tick_or_workspace_change(Clock& clock, Duration interval) override;
 };
 
-// The managed one, or the default above (new for each call).
-std::shared_ptr<SdkMeetingPresence> sdk_meeting_presence_of(const StateRegistry& registry);
-std::shared_ptr<WorkspaceObserver> workspace_observer_of(const StateRegistry& registry);
+// The record's, or the default above (new for each call).
+std::shared_ptr<SdkMeetingPresence> sdk_meeting_presence_of(const MeetingServices& services);
+std::shared_ptr<WorkspaceObserver> workspace_observer_of(const MeetingServices& services);
 
 }  // namespace ql::meeting

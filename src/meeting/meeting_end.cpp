@@ -28,10 +28,10 @@ constexpr std::string_view kAutoMeetingOrigin = "auto-meeting";
 // input.
 enum class RecordingColumn { MeetingUrl, Origin };
 
-Task<std::optional<std::optional<std::string>>> stored_recording_text(const platform::AppHandle& app, std::string id,
-                                                                      RecordingColumn column) {
+Task<std::optional<std::optional<std::string>>> stored_recording_text(const std::weak_ptr<db::Database>& database,
+                                                                      std::string id, RecordingColumn column) {
   using Stored = std::optional<std::optional<std::string>>;
-  auto db = app.state.try_get<db::Database>();
+  auto db = database.lock();
   if (!db) co_return std::nullopt;
   const char* sql = column == RecordingColumn::MeetingUrl ? "SELECT meeting_url AS value FROM recordings WHERE id = ?1"
                                                           : "SELECT recording_origin AS value FROM recordings WHERE id = ?1";
@@ -47,8 +47,8 @@ Task<std::optional<std::optional<std::string>>> stored_recording_text(const plat
 
 // The recording's stored meeting address; none when it cannot be read or
 // is blank.
-Task<std::optional<std::string>> stored_meeting_url(const platform::AppHandle& app, std::string id) {
-  auto url = co_await stored_recording_text(app, std::move(id), RecordingColumn::MeetingUrl);
+Task<std::optional<std::string>> stored_meeting_url(const std::weak_ptr<db::Database>& database, std::string id) {
+  auto url = co_await stored_recording_text(database, std::move(id), RecordingColumn::MeetingUrl);
   if (!url || !*url || json::is_blank(**url)) co_return std::nullopt;
   co_return std::move(**url);
 }
@@ -72,7 +72,7 @@ Task<void> MeetingLoop::upkeep_recording_meeting_url() {
   // A found address is kept for the recording; a missing one is asked for
   // again every tick (the front end may store it a little later).
   if (!(s_.url_cache && s_.url_cache->recording_id == id && s_.url_cache->url))
-    s_.url_cache = RecordingUrlCache{id, co_await stored_meeting_url(h_.app, id)};
+    s_.url_cache = RecordingUrlCache{id, co_await stored_meeting_url(h_.database, id)};
   s_.recording_meeting_url = s_.url_cache->url;
 
   if (s_.identity_compared_for == id) co_return;
@@ -224,13 +224,13 @@ std::string MeetingLoop::auto_stop_reason() const {
 
 Task<void> MeetingLoop::end_meeting() {
   co_await h_.meeting_active->set(false);
-  (void)h_.app.events.emit("meeting-ended", nullptr);
+  (void)h_.services.events.emit("meeting-ended", nullptr);
   s_.confirmation_start.reset();
   forget_meeting_context();
   s_.recorded_meeting_latch = false;
   s_.deferred_auto_start = false;
   s_.last_reoffer.reset();
-  auto closed = co_await close_meeting_prompt_window(h_.app, h_.active_meeting_note_prompt);
+  auto closed = co_await close_meeting_prompt_window(h_.services, h_.active_meeting_note_prompt);
   if (!closed) QL_WARN("[MeetingDetect]", "Failed to clear take-notes prompt: {}", closed.error().message);
 
   // Only a recording the detector started ends with its meeting: the front
@@ -239,7 +239,7 @@ Task<void> MeetingLoop::end_meeting() {
   // the row's origin cannot be read, the front end decides.
   std::optional<std::optional<std::string>> origin;
   if (s_.settings.auto_stop && s_.recording_present && s_.recording_id)
-    origin = co_await stored_recording_text(h_.app, *s_.recording_id, RecordingColumn::Origin);
+    origin = co_await stored_recording_text(h_.database, *s_.recording_id, RecordingColumn::Origin);
   if (!s_.settings.auto_stop || !s_.recording_present) {
     QL_INFO("[MeetingDetect]", "Auto-stop disabled, recording will continue");
   } else if (origin && *origin != kAutoMeetingOrigin) {
@@ -249,17 +249,17 @@ Task<void> MeetingLoop::end_meeting() {
     QL_INFO("[MeetingDetect]", "Auto-stopping recording (auto-stop enabled)");
     app::MeetingDebugEvent event = debug_event("auto-stop", "meeting-ended");
     auto payload = app::serialize_meeting_debug_event(event);
-    co_await record_meeting_debug_event(h_.app.events, h_.meeting_debug_events, std::move(event));
+    co_await record_meeting_debug_event(h_.services.events, h_.meeting_debug_events, std::move(event));
     if (s_.debug)
       QL_INFO("[MeetingDetect][DBG]", "Emitting auto-stop-recording (tick={}, recording_id_before={})", s_.tick,
               debug_optional_text(s_.recording_id));
     QL_WARN("[MeetingLifecycle]", "auto-stop recording={} evidence={} elapsed={}s grace={}s",
             debug_optional_text(s_.recording_id), presence_debug_text(s_.evidence), s_.elapsed_seconds,
             s_.grace_seconds);
-    if (payload) (void)h_.app.events.emit("auto-stop-recording", *payload);
+    if (payload) (void)h_.services.events.emit("auto-stop-recording", *payload);
     s_.last_auto_stop = clock_.now();
   }
-  (void)h_.app.events.emit("meeting-auto-hide", nullptr);
+  (void)h_.services.events.emit("meeting-auto-hide", nullptr);
 }
 
 }  // namespace ql::meeting

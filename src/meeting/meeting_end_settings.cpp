@@ -18,11 +18,11 @@ Task<std::uint64_t> read_delay(std::shared_ptr<app::SharedAppState> shared, Dela
   co_return co_await ((*state).*cell)->get();
 }
 
-Task<Result<void>> write_delay(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared, DelayCell cell,
+Task<Result<void>> write_delay(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared, DelayCell cell,
                                const char* key, std::uint64_t seconds) {
   auto state = co_await shared->lock();
   co_await ((*state).*cell)->set(seconds);
-  co_return store_meeting_settings(app, {{key, seconds}});
+  co_return store_meeting_settings(settings, {{key, seconds}});
 }
 
 std::uint64_t clamp_grace_seconds(std::uint64_t seconds) { return std::min(seconds, kMaxMeetingGraceSeconds); }
@@ -55,7 +55,7 @@ Task<std::string> get_meeting_end_behavior(std::shared_ptr<app::SharedAppState> 
   co_return std::string(meeting_end_behavior_name(co_await state->meeting_end_behavior->get()));
 }
 
-Task<Result<void>> set_meeting_end_option(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_meeting_end_option(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                           std::string behavior, std::optional<std::uint64_t> grace_seconds) {
   MeetingEndBehavior wanted;
   std::optional<std::uint64_t> delay;
@@ -73,7 +73,7 @@ Task<Result<void>> set_meeting_end_option(platform::AppHandle app, std::shared_p
           delay ? fmt::format("Some({})", *delay) : std::string("None"));
 
   auto state = co_await shared->lock();
-  auto store = open_meeting_settings_store(app);
+  auto store = open_meeting_settings_store(settings);
   if (!store) co_return std::unexpected(std::move(store).error());
   (*store)->set("meeting_end_behavior", std::string(meeting_end_behavior_name(wanted)));
   if (delay) (*store)->set("meeting_end_grace_period", *delay);
@@ -87,11 +87,11 @@ Task<std::uint64_t> get_meeting_end_grace_period(std::shared_ptr<app::SharedAppS
   return read_delay(std::move(shared), &app::AppState::meeting_end_grace_period);
 }
 
-Task<Result<void>> set_meeting_end_grace_period(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_meeting_end_grace_period(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                                 std::uint64_t seconds) {
   seconds = clamp_grace_seconds(seconds);
   QL_INFO("[MeetingDetect]", "set_meeting_end_grace_period: {}s", seconds);
-  return write_delay(app, std::move(shared), &app::AppState::meeting_end_grace_period, "meeting_end_grace_period",
+  return write_delay(settings, std::move(shared), &app::AppState::meeting_end_grace_period, "meeting_end_grace_period",
                      seconds);
 }
 
@@ -99,12 +99,12 @@ Task<std::uint64_t> get_auto_meeting_end_fallback_grace_period(std::shared_ptr<a
   return read_delay(std::move(shared), &app::AppState::auto_meeting_end_fallback_grace_period);
 }
 
-Task<Result<void>> set_auto_meeting_end_fallback_grace_period(platform::AppHandle app,
+Task<Result<void>> set_auto_meeting_end_fallback_grace_period(SettingsStores& settings,
                                                               std::shared_ptr<app::SharedAppState> shared,
                                                               std::uint64_t seconds) {
   seconds = clamp_grace_seconds(seconds);
   QL_INFO("[MeetingDetect]", "set_auto_meeting_end_fallback_grace_period: {}s", seconds);
-  return write_delay(app, std::move(shared), &app::AppState::auto_meeting_end_fallback_grace_period,
+  return write_delay(settings, std::move(shared), &app::AppState::auto_meeting_end_fallback_grace_period,
                      "auto_meeting_end_fallback_grace_period", seconds);
 }
 
@@ -112,18 +112,18 @@ Task<std::uint64_t> get_covered_meeting_end_grace_period(std::shared_ptr<app::Sh
   return read_delay(std::move(shared), &app::AppState::covered_meeting_end_grace_period);
 }
 
-Task<Result<void>> set_covered_meeting_end_grace_period(platform::AppHandle app,
+Task<Result<void>> set_covered_meeting_end_grace_period(SettingsStores& settings,
                                                         std::shared_ptr<app::SharedAppState> shared,
                                                         std::uint64_t seconds) {
   seconds = clamp_grace_seconds(seconds);
   QL_INFO("[MeetingDetect]", "set_covered_meeting_end_grace_period: {}s", seconds);
-  return write_delay(app, std::move(shared), &app::AppState::covered_meeting_end_grace_period,
+  return write_delay(settings, std::move(shared), &app::AppState::covered_meeting_end_grace_period,
                      "covered_meeting_end_grace_period", seconds);
 }
 
-Task<Result<void>> initialize_meeting_automation_defaults(platform::AppHandle app,
+Task<Result<void>> initialize_meeting_automation_defaults(SettingsStores& settings,
                                                           std::shared_ptr<app::SharedAppState> shared) {
-  auto store = open_meeting_settings_store(app);
+  auto store = open_meeting_settings_store(settings);
   if (!store) co_return std::unexpected(std::move(store).error());
   if (!onboarding_allows_first_run_defaults(**store)) co_return Result<void>{};
 

@@ -15,7 +15,7 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::meeting {
 
@@ -41,21 +41,21 @@ Task<std::string> get_meeting_end_behavior(std::shared_ptr<app::SharedAppState> 
 // stores both keys; exactly "auto" ignores `grace_seconds` and keeps the
 // fixed delay as it is. Refused requests change and log nothing. The cells
 // change only after the store was saved.
-Task<Result<void>> set_meeting_end_option(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_meeting_end_option(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                           std::string behavior, std::optional<std::uint64_t> grace_seconds);
 
 // The three delays, in seconds. A setter accepts any value (clamped to
 // kMaxMeetingGraceSeconds) and writes the cell before it stores it, so the
 // new delay is in force even when storing fails.
 Task<std::uint64_t> get_meeting_end_grace_period(std::shared_ptr<app::SharedAppState> shared);
-Task<Result<void>> set_meeting_end_grace_period(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> set_meeting_end_grace_period(SettingsStores& settings, std::shared_ptr<app::SharedAppState> shared,
                                                 std::uint64_t seconds);
 Task<std::uint64_t> get_auto_meeting_end_fallback_grace_period(std::shared_ptr<app::SharedAppState> shared);
-Task<Result<void>> set_auto_meeting_end_fallback_grace_period(platform::AppHandle app,
+Task<Result<void>> set_auto_meeting_end_fallback_grace_period(SettingsStores& settings,
                                                               std::shared_ptr<app::SharedAppState> shared,
                                                               std::uint64_t seconds);
 Task<std::uint64_t> get_covered_meeting_end_grace_period(std::shared_ptr<app::SharedAppState> shared);
-Task<Result<void>> set_covered_meeting_end_grace_period(platform::AppHandle app,
+Task<Result<void>> set_covered_meeting_end_grace_period(SettingsStores& settings,
                                                         std::shared_ptr<app::SharedAppState> shared,
                                                         std::uint64_t seconds);
 
@@ -65,7 +65,7 @@ Task<Result<void>> set_covered_meeting_end_grace_period(platform::AppHandle app,
 // (true), `auto_stop_enabled` (true) and `meeting_end_behavior` ("auto")
 // that is absent from the store, saves once, and only then updates the
 // matching cells. Keys already stored, with any value, are left alone.
-Task<Result<void>> initialize_meeting_automation_defaults(platform::AppHandle app,
+Task<Result<void>> initialize_meeting_automation_defaults(SettingsStores& settings,
                                                           std::shared_ptr<app::SharedAppState> shared);
 
 }  // namespace ql::meeting

@@ -59,10 +59,10 @@ Duration idle_tick_interval(const WorkspaceSnapshot& snapshot, bool calendar_onl
 
 MeetingLoop::MeetingLoop(MeetingLoopHandles handles)
     : h_(std::move(handles)),
-      clock_(h_.app.runtime.clock()),
-      pass_(meeting_detector_of(h_.app.state).pass),
-      sdk_(sdk_meeting_presence_of(h_.app.state)),
-      workspace_(workspace_observer_of(h_.app.state)) {}
+      clock_(h_.services.clock()),
+      pass_(meeting_detector_of(h_.services).pass),
+      sdk_(sdk_meeting_presence_of(h_.services)),
+      workspace_(workspace_observer_of(h_.services)) {}
 
 Task<void> MeetingLoop::run() {
   while (co_await tick()) {
@@ -98,7 +98,7 @@ Task<bool> MeetingLoop::tick() {
   co_await upkeep_recording_meeting_url();
 
   // 6. A dictation is not a meeting.
-  if ((warm_mic_armed(h_.app) && !s_.recording_active) || s_.snippet) {
+  if ((warm_mic_armed() && !s_.recording_active) || s_.snippet) {
     pause_for_dictation();
     co_await sleep_for(clock_, kPausedTickInterval);
     co_return true;
@@ -110,7 +110,7 @@ Task<bool> MeetingLoop::tick() {
   s_.pass_start = clock_.now();
   Result<MeetingInfo> result = fail("detection pass gave no answer");
   try {
-    result = co_await pass_(h_.app, s_.settings.mode, s_.recording_active);
+    result = co_await pass_(h_.services, s_.settings.mode, s_.recording_active);
   } catch (const boost::system::system_error& e) {
     if (e.code() == boost::asio::error::operation_aborted) throw;
     result = fail(e.what());
@@ -152,8 +152,9 @@ Task<bool> MeetingLoop::tick() {
 
   // 14.
   if (s_.recording_active && (s_.computed_active || s_.meeting_active)) s_.recorded_meeting_latch = true;
-  if (auto bridge = h_.app.state.try_get<dazize_desktop::DazizeDesktopBridge>())
-    watchdog_.check(h_.app, bridge, SdkWatchdogTick{s_.computed_active, s_.meeting_active, s_.recording_active});
+  if (auto bridge = h_.services.sdk_bridge->get())
+    watchdog_.check(h_.services.runtime, h_.services.events, bridge,
+                    SdkWatchdogTick{s_.computed_active, s_.meeting_active, s_.recording_active});
   if (s_.recorded_meeting_latch || s_.recording_active || !s_.settings.auto_record) s_.deferred_auto_start = false;
 
   // 15.
@@ -198,7 +199,7 @@ Task<void> MeetingLoop::read_settings() {
 }
 
 Task<bool> MeetingLoop::read_recording_state() {
-  auto shared = h_.app.state.try_get<app::SharedAppState>();
+  auto shared = h_.shared_state.lock();
   if (!shared) co_return false;
   app::SharedCell<std::optional<std::string>> id_cell;
   app::SharedCell<std::optional<std::string>> starting_cell;

@@ -160,8 +160,7 @@ struct MeetingLoopState {
 class MeetingLoop {
  public:
   // The pass, the SDK's presence and the workspace observer are taken from
-  // the application's managed state now (the defaults when none is
-  // managed).
+  // the handles' services record now (the defaults where it names none).
   explicit MeetingLoop(MeetingLoopHandles handles);
 
   // Ticks until the running flag is found false at the top of a tick.

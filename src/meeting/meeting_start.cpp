@@ -48,10 +48,10 @@ Task<void> MeetingLoop::start_meeting() {
           detection_level_log_name(s_.settings.sensitivity));
   co_await h_.meeting_active->set(true);
   s_.suggestion_shown = false;
-  (void)h_.app.events.emit("meeting-detected", meeting_info_json(info));
+  (void)h_.services.events.emit("meeting-detected", meeting_info_json(info));
 
   if (!s_.recording_active && !s_.auto_start_now && s_.settings.prompt_enabled) {
-    auto shown = co_await show_meeting_prompt_window(h_.app, h_.active_meeting_note_prompt,
+    auto shown = co_await show_meeting_prompt_window(h_.services, h_.active_meeting_note_prompt,
                                                      build_meeting_note_prompt(info));
     if (!shown) QL_WARN("[MeetingDetect]", "Failed to show take-notes prompt: {}", shown.error().message);
   }
@@ -72,7 +72,7 @@ Task<void> MeetingLoop::start_meeting() {
       // The line says why no recording started: auto-record may simply be
       // off, or the signal unable to start one, whatever the confidence.
       QL_INFO("[MeetingDetect]", "{} - showing recording suggestion", why_no_auto_start());
-      (void)h_.app.events.emit("meeting-suggest-recording", meeting_info_json(info));
+      (void)h_.services.events.emit("meeting-suggest-recording", meeting_info_json(info));
       s_.suggestion_shown = true;
     } else {
       QL_INFO("[MeetingDetect]",
@@ -133,14 +133,14 @@ Task<void> MeetingLoop::emit_auto_start(const char* trigger_stage) {
   const std::string stage = trigger_stage;
   app::MeetingDebugEvent event = debug_event("auto-start", trigger_stage);
   auto payload = app::serialize_meeting_debug_event(event);
-  co_await record_meeting_debug_event(h_.app.events, h_.meeting_debug_events, std::move(event));
+  co_await record_meeting_debug_event(h_.services.events, h_.meeting_debug_events, std::move(event));
   if (s_.debug && stage == "meeting-detected")
     QL_INFO("[MeetingDetect][DBG]", "Emitting auto-start-recording (tick={}, recording_id_before={})", s_.tick,
             debug_optional_text(s_.recording_id));
   if (s_.debug && stage == "confidence-upgraded")
     QL_INFO("[MeetingDetect][DBG]", "Emitting auto-start-recording after upgrade (tick={}, recording_id_before={})",
             s_.tick, debug_optional_text(s_.recording_id));
-  if (payload) (void)h_.app.events.emit("auto-start-recording", *payload);
+  if (payload) (void)h_.services.events.emit("auto-start-recording", *payload);
 }
 
 Task<void> MeetingLoop::register_host_and_refresh_prompt() {
@@ -160,8 +160,8 @@ Task<void> MeetingLoop::register_host_and_refresh_prompt() {
       *slot = updated;
     }
   }
-  if (updated && meeting_prompt_window_of(h_.app)->exists())
-    (void)h_.app.events.emit("meeting-note-prompt-updated", meeting_note_prompt_json(*updated));
+  if (updated && meeting_prompt_window_of(h_.services)->exists())
+    (void)h_.services.events.emit("meeting-note-prompt-updated", meeting_note_prompt_json(*updated));
 }
 
 }  // namespace ql::meeting

@@ -20,18 +20,18 @@ Task<nlohmann::ordered_json> get_active_meeting_note_prompt(std::shared_ptr<app:
   co_return meeting_note_prompt_json(*prompt);
 }
 
-Task<Result<void>> dismiss_meeting_note_prompt(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared) {
+Task<Result<void>> dismiss_meeting_note_prompt(MeetingServices services, std::shared_ptr<app::SharedAppState> shared) {
   PromptCell cell = co_await prompt_cell_of(std::move(shared));
-  co_return co_await close_meeting_prompt_window(app, std::move(cell));
+  co_return co_await close_meeting_prompt_window(services, std::move(cell));
 }
 
-Task<Result<void>> set_debug_meeting_note_prompt_visible(platform::AppHandle app,
+Task<Result<void>> set_debug_meeting_note_prompt_visible(MeetingServices services,
                                                          std::shared_ptr<app::SharedAppState> shared, bool visible) {
   PromptCell cell = co_await prompt_cell_of(std::move(shared));
-  if (!visible) co_return co_await close_meeting_prompt_window(app, std::move(cell));
-  const auto now = app.runtime.clock().system_now();
+  if (!visible) co_return co_await close_meeting_prompt_window(services, std::move(cell));
+  const auto now = services.clock().system_now();
   const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  co_return co_await show_meeting_prompt_window(app, std::move(cell), demonstration_meeting_note_prompt(now_ms));
+  co_return co_await show_meeting_prompt_window(services, std::move(cell), demonstration_meeting_note_prompt(now_ms));
 }
 
 }  // namespace ql::meeting

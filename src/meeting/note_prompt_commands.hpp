@@ -10,7 +10,7 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "meeting/meeting_services.hpp"
 
 namespace ql::meeting {
 
@@ -18,12 +18,12 @@ namespace ql::meeting {
 Task<nlohmann::ordered_json> get_active_meeting_note_prompt(std::shared_ptr<app::SharedAppState> shared);
 
 // close_meeting_prompt_window; its error text is the reply.
-Task<Result<void>> dismiss_meeting_note_prompt(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared);
+Task<Result<void>> dismiss_meeting_note_prompt(MeetingServices services, std::shared_ptr<app::SharedAppState> shared);
 
 // true: shows the demonstration prompt for a meeting from now to 30
 // minutes later (show_meeting_prompt_window); false: as
 // dismiss_meeting_note_prompt. The window's error text is the reply.
-Task<Result<void>> set_debug_meeting_note_prompt_visible(platform::AppHandle app,
+Task<Result<void>> set_debug_meeting_note_prompt_visible(MeetingServices services,
                                                          std::shared_ptr<app::SharedAppState> shared, bool visible);
 
 }  // namespace ql::meeting

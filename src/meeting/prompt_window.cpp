@@ -26,25 +26,25 @@ class ShellMeetingPromptWindow final : public MeetingPromptWindow {
 
 }  // namespace
 
-std::shared_ptr<MeetingPromptWindow> meeting_prompt_window_of(platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<MeetingPromptWindow>()) return managed;
-  return std::make_shared<ShellMeetingPromptWindow>(app.shell);
+std::shared_ptr<MeetingPromptWindow> meeting_prompt_window_of(const MeetingServices& services) {
+  if (services.prompt_window) return services.prompt_window;
+  return std::make_shared<ShellMeetingPromptWindow>(services.window.shell);
 }
 
-Task<Result<void>> show_meeting_prompt_window(platform::AppHandle app, PromptCell cell, MeetingNotePrompt prompt) {
+Task<Result<void>> show_meeting_prompt_window(MeetingServices services, PromptCell cell, MeetingNotePrompt prompt) {
   auto shown = std::make_shared<const MeetingNotePrompt>(std::move(prompt));
   co_await cell->set(shown);
-  auto window = meeting_prompt_window_of(app);
+  auto window = meeting_prompt_window_of(services);
   if (auto opened = window->create_or_show(); !opened) co_return opened;
-  (void)app.events.emit("meeting-note-prompt-updated", meeting_note_prompt_json(*shown));
+  (void)services.events.emit("meeting-note-prompt-updated", meeting_note_prompt_json(*shown));
   co_return Result<void>{};
 }
 
-Task<Result<void>> close_meeting_prompt_window(platform::AppHandle app, PromptCell cell) {
+Task<Result<void>> close_meeting_prompt_window(MeetingServices services, PromptCell cell) {
   co_await cell->set(nullptr);
-  auto window = meeting_prompt_window_of(app);
+  auto window = meeting_prompt_window_of(services);
   if (!window->exists()) co_return Result<void>{};
-  (void)app.events.emit("meeting-note-prompt-dismissed", nullptr);
+  (void)services.events.emit("meeting-note-prompt-dismissed", nullptr);
   co_return window->hide();
 }
 

@@ -3,9 +3,9 @@
 // and the `active_meeting_note_prompt` cell it shows, with the two events
 // that keep an open prompt window in step with the cell.
 //
-// The window itself is reached through MeetingPromptWindow: a managed one
-// when there is one (tests), else the window layer's card on the shell,
-// created on first use, 420 x 86 at the top right of its monitor.
+// The window itself is reached through MeetingPromptWindow: the services
+// record's when it has one (tests), else the window layer's card on the
+// shell, created on first use, 420 x 86 at the top right of its monitor.
 
 #include <memory>
 #include <string_view>
@@ -14,7 +14,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "meeting/meeting_note_prompt.hpp"
-#include "platform/app_handle.hpp"
+#include "meeting/meeting_services.hpp"
 
 namespace ql::meeting {
 
@@ -40,18 +40,18 @@ class MeetingPromptWindow {
   virtual Result<void> hide() = 0;
 };
 
-// The managed MeetingPromptWindow, or the window layer's card.
-std::shared_ptr<MeetingPromptWindow> meeting_prompt_window_of(platform::AppHandle& app);
+// The record's MeetingPromptWindow, or the window layer's card.
+std::shared_ptr<MeetingPromptWindow> meeting_prompt_window_of(const MeetingServices& services);
 
 // Puts `prompt` in the cell (replacing any), creates or shows the window and
 // emits "meeting-note-prompt-updated" with the prompt. A window failure is
 // returned as its text; the cell holds the prompt by then and no event is
 // sent.
-Task<Result<void>> show_meeting_prompt_window(platform::AppHandle app, PromptCell cell, MeetingNotePrompt prompt);
+Task<Result<void>> show_meeting_prompt_window(MeetingServices services, PromptCell cell, MeetingNotePrompt prompt);
 
 // Empties the cell; when the window exists, emits
 // "meeting-note-prompt-dismissed" (payload null) and hides it. A failure to
 // hide is returned as its text. Without the window: success.
-Task<Result<void>> close_meeting_prompt_window(platform::AppHandle app, PromptCell cell);
+Task<Result<void>> close_meeting_prompt_window(MeetingServices services, PromptCell cell);
 
 }  // namespace ql::meeting

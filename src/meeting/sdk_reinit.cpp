@@ -9,7 +9,7 @@ namespace {
 using dazize_desktop::AgentProcess;
 using dazize_desktop::BrowserAutomation;
 
-void emit_quietly(platform::AppHandle& app, std::string_view name) { (void)app.events.emit(name, nullptr); }
+void emit_quietly(EventBus& events, std::string_view name) { (void)events.emit(name, nullptr); }
 
 // Clears the flag however the task ends (a cancellation at shut-down too).
 struct ReinitFlagRelease {
@@ -18,7 +18,8 @@ struct ReinitFlagRelease {
 };
 
 // Steps 3 to 9; the failure text, if any.
-Task<std::optional<std::string>> reinitialize(platform::AppHandle& app, dazize_desktop::DazizeDesktopBridge& bridge) {
+Task<std::optional<std::string>> reinitialize(Runtime& runtime, EventBus& events,
+                                              dazize_desktop::DazizeDesktopBridge& bridge) {
   std::optional<dazize_desktop::BridgeInitOptions> options;
   {
     auto state = co_await bridge.state.lock();
@@ -28,38 +29,38 @@ Task<std::optional<std::string>> reinitialize(platform::AppHandle& app, dazize_d
 
   std::unique_ptr<AgentProcess> child;
   {
-    auto runtime = co_await bridge.runtime.lock();
-    if (runtime->active_recording_window_id || !runtime->commands_awaiting_reply.empty()) {
+    auto agent = co_await bridge.runtime.lock();
+    if (agent->active_recording_window_id || !agent->commands_awaiting_reply.empty()) {
       QL_WARN("[DazizeDesktopSDK]", "silence recovery skipped: capture or command active");
       co_return std::nullopt;
     }
     QL_WARN("[DazizeDesktopSDK]", "reinitializing never-emitting idle agent");
-    emit_quietly(app, "dazize-desktop-sdk-reinitializing");
+    emit_quietly(events, "dazize-desktop-sdk-reinitializing");
     bridge.presence().write([](dazize_desktop::SdkPresence& p) { dazize_desktop::reset_sdk_presence(p); });
-    runtime->initialized = false;
-    runtime->browser_automation = BrowserAutomation::Unset;
-    child = std::move(runtime->child);
+    agent->initialized = false;
+    agent->browser_automation = BrowserAutomation::Unset;
+    child = std::move(agent->child);
   }
 
   if (child) {
     // Ending it and reaping it; what fails here is of no consequence, the
     // new agent starts either way.
-    co_await run_blocking(app.runtime, [&child] {
+    co_await run_blocking(runtime, [&child] {
       if (child->kill()) (void)child->wait();
       (void)child->wait();
     });
   }
-  co_await sleep_for(app.runtime.clock(), kSdkReinitPause);
+  co_await sleep_for(runtime.clock(), kSdkReinitPause);
 
-  if (auto started = co_await bridge.initialize(app, *options); !started) co_return started.error().message;
+  if (auto started = co_await bridge.initialize(runtime, *options); !started) co_return started.error().message;
   bridge.events.note_reinitialized();
-  emit_quietly(app, "dazize-desktop-sdk-reinitialized");
+  emit_quietly(events, "dazize-desktop-sdk-reinitialized");
   co_return std::nullopt;
 }
 
 }  // namespace
 
-Task<void> reinitialize_sdk_bridge_task(platform::AppHandle app,
+Task<void> reinitialize_sdk_bridge_task(Runtime& runtime, EventBus& events,
                                         std::shared_ptr<dazize_desktop::DazizeDesktopBridge> bridge) {
   if (bridge->reinitializing.exchange(true)) {
     QL_WARN("[DazizeDesktopSDK]", "reinit already in flight; skipping duplicate");
@@ -70,15 +71,15 @@ Task<void> reinitialize_sdk_bridge_task(platform::AppHandle app,
   {
     // Released before the flag.
     auto lifecycle = co_await bridge->lifecycle.lock();
-    failure = co_await reinitialize(app, *bridge);
+    failure = co_await reinitialize(runtime, events, *bridge);
   }
   bridge->reinitializing.store(false);
   if (failure) QL_WARN("[MeetingDetect]", "Dazize SDK reinit failed: {}", *failure);
 }
 
-void spawn_sdk_bridge_reinitialization(platform::AppHandle& app,
+void spawn_sdk_bridge_reinitialization(Runtime& runtime, EventBus& events,
                                        std::shared_ptr<dazize_desktop::DazizeDesktopBridge> bridge) {
-  spawn_detached(app.runtime.executor(), reinitialize_sdk_bridge_task(app, std::move(bridge)),
+  spawn_detached(runtime.executor(), reinitialize_sdk_bridge_task(runtime, events, std::move(bridge)),
                  "reinitialize_sdk_bridge_task");
 }
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <memory>
 
+#include "core/event_bus.hpp"
 #include "core/runtime.hpp"
 #include "dazize_desktop/bridge.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::meeting {
 
@@ -21,11 +21,11 @@ inline constexpr const char* kSdkNeverInitialized = "no stored init options; SDK
 // The task: its outcome shows only in the events, the log and the bridge's
 // state. Holds `lifecycle` from its start to its end, the bridge's other
 // locks only briefly, one after the other.
-Task<void> reinitialize_sdk_bridge_task(platform::AppHandle app,
+Task<void> reinitialize_sdk_bridge_task(Runtime& runtime, EventBus& events,
                                         std::shared_ptr<dazize_desktop::DazizeDesktopBridge> bridge);
 
 // Starts the task and returns at once (nobody waits for it).
-void spawn_sdk_bridge_reinitialization(platform::AppHandle& app,
+void spawn_sdk_bridge_reinitialization(Runtime& runtime, EventBus& events,
                                        std::shared_ptr<dazize_desktop::DazizeDesktopBridge> bridge);
 
 }  // namespace ql::meeting

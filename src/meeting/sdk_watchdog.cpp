@@ -25,13 +25,13 @@ bool SdkSilenceWatchdog::should_reinitialize(const SdkWatchdogTick& tick, const 
   return true;
 }
 
-bool SdkSilenceWatchdog::check(platform::AppHandle& app,
+bool SdkSilenceWatchdog::check(Runtime& runtime, EventBus& events,
                                const std::shared_ptr<dazize_desktop::DazizeDesktopBridge>& bridge,
                                const SdkWatchdogTick& tick) {
-  if (!should_reinitialize(tick, bridge->events, app.runtime.clock().now())) return false;
+  if (!should_reinitialize(tick, bridge->events, runtime.clock().now())) return false;
   QL_WARN("[MeetingDetect]", "Dazize SDK silent for {}s during an active meeting; reinitializing the bridge",
           silence_ms(bridge->events) / 1000);
-  spawn_sdk_bridge_reinitialization(app, bridge);
+  spawn_sdk_bridge_reinitialization(runtime, events, bridge);
   return true;
 }
 

@@ -11,8 +11,9 @@
 #include <optional>
 
 #include "core/clock.hpp"
+#include "core/event_bus.hpp"
+#include "core/runtime.hpp"
 #include "dazize_desktop/bridge.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::meeting {
 
@@ -39,7 +40,7 @@ class SdkSilenceWatchdog {
   // The step: when should_reinitialize says so, logs the silence (measured
   // again) and spawns the bridge's re-initialisation without waiting for
   // it. True when it did.
-  bool check(platform::AppHandle& app, const std::shared_ptr<dazize_desktop::DazizeDesktopBridge>& bridge,
+  bool check(Runtime& runtime, EventBus& events, const std::shared_ptr<dazize_desktop::DazizeDesktopBridge>& bridge,
              const SdkWatchdogTick& tick);
 
   std::optional<Instant> last_reinitialization() const { return last_reinit_; }

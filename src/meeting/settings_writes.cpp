@@ -4,8 +4,8 @@
 
 namespace ql::meeting {
 
-Result<std::shared_ptr<SettingsStore>> open_meeting_settings_store(platform::AppHandle& app) {
-  auto store = app::open_app_settings_file(app, "settings.json");
+Result<std::shared_ptr<SettingsStore>> open_meeting_settings_store(SettingsStores& settings) {
+  auto store = app::open_app_settings_file(settings, "settings.json");
   if (!store) return fail("Failed to get settings store: " + store.error().message);
   return store;
 }
@@ -19,9 +19,9 @@ Result<void> save_meeting_settings_store(SettingsStore& store) {
   }
 }
 
-Result<void> store_meeting_settings(platform::AppHandle& app,
+Result<void> store_meeting_settings(SettingsStores& settings,
                                     std::initializer_list<std::pair<std::string_view, nlohmann::json>> entries) {
-  auto store = QL_TRY(open_meeting_settings_store(app));
+  auto store = QL_TRY(open_meeting_settings_store(settings));
   for (const auto& [key, value] : entries) store->set(key, value);
   return save_meeting_settings_store(*store);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // How the meeting settings commands write "settings.json": open the store
-// through the application handle, set the keys, save once.
+// among the program's settings stores, set the keys, save once.
 
 #include <initializer_list>
 #include <memory>
@@ -10,20 +10,19 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/settings_store.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::meeting {
 
 // "settings.json", or "Failed to get settings store: {}" with the store's
 // error text.
-Result<std::shared_ptr<SettingsStore>> open_meeting_settings_store(platform::AppHandle& app);
+Result<std::shared_ptr<SettingsStore>> open_meeting_settings_store(SettingsStores& settings);
 
 // Saves the store; on failure the store's own error text, unchanged.
 Result<void> save_meeting_settings_store(SettingsStore& store);
 
 // Opens the store, sets each key to its value and saves once; the errors
 // of the two calls above.
-Result<void> store_meeting_settings(platform::AppHandle& app,
+Result<void> store_meeting_settings(SettingsStores& settings,
                                     std::initializer_list<std::pair<std::string_view, nlohmann::json>> entries);
 
 }  // namespace ql::meeting

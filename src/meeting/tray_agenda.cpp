@@ -24,11 +24,11 @@ std::string event_id_text(const nlohmann::json& id) {
 }
 
 // Step 1: the cloud calendar; nullopt when it gives no usable answer.
-Task<std::optional<LoadedAgenda>> load_from_cloud(platform::AppHandle& app) {
-  auto calendar = cloud_calendar_of(app.state);
-  auto context = calendar->selected_workspace(app);
+Task<std::optional<LoadedAgenda>> load_from_cloud(const MeetingServices& meeting) {
+  auto calendar = cloud_calendar_of(meeting);
+  auto context = calendar->selected_workspace(meeting.settings);
   if (!context) co_return std::nullopt;
-  const SystemTime start = app.runtime.clock().system_now();
+  const SystemTime start = meeting.clock().system_now();
   const auto rfc3339 = [](SystemTime t) {
     return json::format_rfc3339(t, json::Fraction::automatic, json::UtcOffset::plus_zero);
   };
@@ -45,8 +45,8 @@ Task<std::optional<LoadedAgenda>> load_from_cloud(platform::AppHandle& app) {
   co_return loaded;
 }
 
-Task<Result<LoadedAgenda>> load_agenda(platform::AppHandle& app) {
-  if (auto cloud = co_await load_from_cloud(app)) co_return std::move(*cloud);
+Task<Result<LoadedAgenda>> load_agenda(const MeetingServices& meeting) {
+  if (auto cloud = co_await load_from_cloud(meeting)) co_return std::move(*cloud);
   // Step 2: the fallback. The system calendar would serve the calendars
   // chosen in `selected_calendar_ids`; this platform has none, so the
   // fallback is an empty agenda whatever the choice.
@@ -72,17 +72,17 @@ void store_result(TrayAgendaState& state, std::uint64_t generation, Result<Loade
 
 // Starts a refresh task with the current generation; the caller has set
 // `refresh_in_progress`.
-void start_refresh(platform::AppHandle& app, std::shared_ptr<TrayAgendaState> state) {
+void start_refresh(const MeetingServices& meeting, std::shared_ptr<TrayAgendaState> state) {
   const std::uint64_t generation = state->generation.load();
-  spawn_detached(app.runtime.executor(), refresh_tray_agenda(app, std::move(state), generation),
+  spawn_detached(meeting.runtime.executor(), refresh_tray_agenda(meeting, std::move(state), generation),
                  "tray_agenda_refresh");
 }
 
-void start_background_task(platform::AppHandle& app, Task<void> task, const char* name) {
-  if (auto tasks = app.state.try_get<app::BackgroundTasks>()) {
-    tasks->add(spawn(app.runtime.executor(), std::move(task)));
+void start_background_task(Runtime& runtime, app::BackgroundTasks* tasks, Task<void> task, const char* name) {
+  if (tasks) {
+    tasks->add(spawn(runtime.executor(), std::move(task)));
   } else {
-    spawn_detached(app.runtime.executor(), std::move(task), name);
+    spawn_detached(runtime.executor(), std::move(task), name);
   }
 }
 
@@ -114,8 +114,8 @@ std::optional<TrayAgendaEntry> agenda_entry_from_calendar_event(const db::Calend
   return TrayAgendaEntry{event.id, event.title, *start, *end};
 }
 
-void request_tray_agenda_refresh(platform::AppHandle& app) {
-  auto state = app.state.try_get<TrayAgendaState>();
+void request_tray_agenda_refresh(const MeetingServices& meeting) {
+  auto state = meeting.tray_parts->agenda.get();
   if (!state || !state->enabled) return;
   {
     std::lock_guard lock(state->flags_mutex);
@@ -124,21 +124,21 @@ void request_tray_agenda_refresh(platform::AppHandle& app) {
       return;
     }
   }
-  start_refresh(app, std::move(state));
+  start_refresh(meeting, std::move(state));
 }
 
-Task<void> refresh_tray_agenda(platform::AppHandle app, std::shared_ptr<TrayAgendaState> state,
+Task<void> refresh_tray_agenda(MeetingServices meeting, std::shared_ptr<TrayAgendaState> state,
                                std::uint64_t generation) {
   Result<LoadedAgenda> loaded = fail("");
   try {
-    loaded = co_await load_agenda(app);
+    loaded = co_await load_agenda(meeting);
   } catch (const std::exception& e) {
     // Whatever failed, the flags below must still be handled or no refresh
     // would ever run again.
     loaded = fail(e.what());
   }
   if (!loaded) QL_WARN("[TrayAgenda]", "Refresh failed: {}", loaded.error().message);
-  store_result(*state, generation, std::move(loaded), app.runtime.clock().system_now());
+  store_result(*state, generation, std::move(loaded), meeting.clock().system_now());
   // A request that came meanwhile is answered by one more refresh, which
   // this one hands over to: the running flag stays set until then, so the
   // requests that arrive during the rebuild only add to that one.
@@ -148,47 +148,47 @@ Task<void> refresh_tray_agenda(platform::AppHandle app, std::shared_ptr<TrayAgen
     hand_over = state->refresh_pending.exchange(false);
     if (!hand_over) state->refresh_in_progress.store(false);
   }
-  if (auto rebuilt = rebuild_tray_menu(app); !rebuilt)
+  if (auto rebuilt = rebuild_tray_menu(meeting); !rebuilt)
     QL_WARN("[TrayAgenda]", "Failed to rebuild menu: {}", rebuilt.error().message);
-  if (hand_over) start_refresh(app, std::move(state));
+  if (hand_over) start_refresh(meeting, std::move(state));
 }
 
-Task<void> periodic_tray_agenda_task(platform::AppHandle app) {
-  Interval interval(app.runtime.clock(), kTrayAgendaRefreshPeriod);
+Task<void> periodic_tray_agenda_task(MeetingServices meeting) {
+  Interval interval(meeting.clock(), kTrayAgendaRefreshPeriod);
   co_await interval.tick();  // the immediate first tick
   for (;;) {
     co_await interval.tick();
-    request_tray_agenda_refresh(app);
+    request_tray_agenda_refresh(meeting);
   }
 }
 
-Task<void> tray_menu_relabel_timer(platform::AppHandle app) {
-  Interval interval(app.runtime.clock(), kTrayMenuRelabelPeriod);
+Task<void> tray_menu_relabel_timer(MeetingServices meeting) {
+  Interval interval(meeting.clock(), kTrayMenuRelabelPeriod);
   co_await interval.tick();  // the immediate first tick
   for (;;) {
     co_await interval.tick();
-    relabel_tray_menu(app);
+    relabel_tray_menu(meeting);
   }
 }
 
-void start_tray_agenda(platform::AppHandle& app) {
+void start_tray_agenda(const MeetingServices& meeting, std::shared_ptr<app::BackgroundTasks> tasks) {
   // Safe mode: the agenda stays as it was created, and no timer runs.
-  if (auto state = app.state.try_get<TrayAgendaState>(); !state || !state->enabled) return;
-  request_tray_agenda_refresh(app);
-  start_background_task(app, periodic_tray_agenda_task(app), "periodic_tray_agenda_task");
-  start_background_task(app, tray_menu_relabel_timer(app), "tray_menu_relabel_timer");
+  if (auto state = meeting.tray_parts->agenda.get(); !state || !state->enabled) return;
+  request_tray_agenda_refresh(meeting);
+  start_background_task(meeting.runtime, tasks.get(), periodic_tray_agenda_task(meeting), "periodic_tray_agenda_task");
+  start_background_task(meeting.runtime, tasks.get(), tray_menu_relabel_timer(meeting), "tray_menu_relabel_timer");
 }
 
-void refresh_tray_menu_after_auth_change(platform::AppHandle& app) {
-  auto state = app.state.try_get<TrayAgendaState>();
+void refresh_tray_menu_after_auth_change(const MeetingServices& meeting) {
+  auto state = meeting.tray_parts->agenda.get();
   if (!state || !state->enabled) return;
   state->generation.fetch_add(1);
   {
     std::lock_guard lock(state->agenda_mutex);
     state->agenda = TrayAgenda{};
   }
-  relabel_tray_menu(app);
-  request_tray_agenda_refresh(app);
+  relabel_tray_menu(meeting);
+  request_tray_agenda_refresh(meeting);
 }
 
 }  // namespace ql::meeting

@@ -22,7 +22,11 @@
 #include "core/clock.hpp"
 #include "core/runtime.hpp"
 #include "db/calendar_event.hpp"
-#include "platform/app_handle.hpp"
+#include "meeting/meeting_services.hpp"
+
+namespace ql::app {
+class BackgroundTasks;
+}  // namespace ql::app
 
 namespace ql::meeting {
 
@@ -56,8 +60,8 @@ struct TrayAgenda {
   bool operator==(const TrayAgenda&) const = default;
 };
 
-// Under management from the tray's creation to the process's end. Safe for
-// concurrent use: `agenda` behind its mutex (held only to store a result or
+// In the record's tray parts from the tray's creation to the process's
+// end. Safe for concurrent use: `agenda` behind its mutex (held only to store a result or
 // reset, never across a network call), the flags and the counter atomic.
 struct TrayAgendaState {
   explicit TrayAgendaState(bool enabled_) : enabled(enabled_) {}
@@ -93,10 +97,10 @@ std::optional<TrayAgendaEntry> agenda_entry_from_cloud_event(const cloud::RawUpc
 // when a time lies outside what the clock can represent.
 std::optional<TrayAgendaEntry> agenda_entry_from_calendar_event(const db::CalendarEvent& event);
 
-// Starts a refresh, or marks one pending while one runs. Nothing when no
-// TrayAgendaState is managed or it is not enabled. Returns at once; safe
-// from any thread.
-void request_tray_agenda_refresh(platform::AppHandle& app);
+// Starts a refresh, or marks one pending while one runs. Nothing before the
+// tray made its TrayAgendaState, or when that is not enabled. Returns at
+// once; safe from any thread.
+void request_tray_agenda_refresh(const MeetingServices& meeting);
 
 // The refresh task, started only by request_tray_agenda_refresh (or by
 // the refresh before it) with the generation it read: loads the coming
@@ -104,21 +108,21 @@ void request_tray_agenda_refresh(platform::AppHandle& app);
 // result, rebuilds the menu, then, when a request came meanwhile, starts
 // one more refresh; otherwise `refresh_in_progress` is cleared before the
 // rebuild.
-Task<void> refresh_tray_agenda(platform::AppHandle app, std::shared_ptr<TrayAgendaState> state,
+Task<void> refresh_tray_agenda(MeetingServices meeting, std::shared_ptr<TrayAgendaState> state,
                                std::uint64_t generation);
 
 // At set-up on a normal start, after the tray exists: a first refresh, a
 // request every 300 s and a menu relabel every 60 s (each timer's
-// immediate first tick is skipped). The two timer tasks join the program's
-// BackgroundTasks when it keeps them.
-void start_tray_agenda(platform::AppHandle& app);
-Task<void> periodic_tray_agenda_task(platform::AppHandle app);
-Task<void> tray_menu_relabel_timer(platform::AppHandle app);
+// immediate first tick is skipped). The two timer tasks join `tasks` (the
+// program's BackgroundTasks) when given; otherwise they run detached.
+void start_tray_agenda(const MeetingServices& meeting, std::shared_ptr<app::BackgroundTasks> tasks = nullptr);
+Task<void> periodic_tray_agenda_task(MeetingServices meeting);
+Task<void> tray_menu_relabel_timer(MeetingServices meeting);
 
 // After a sign-in, sign-out, workspace or environment change, when the
-// agenda is managed and enabled: the generation moves on, the agenda goes
+// agenda exists and is enabled: the generation moves on, the agenda goes
 // back to its initial values, the menu is relabelled and a refresh asked
 // for. A refresh running meanwhile stores nothing.
-void refresh_tray_menu_after_auth_change(platform::AppHandle& app);
+void refresh_tray_menu_after_auth_change(const MeetingServices& meeting);
 
 }  // namespace ql::meeting

@@ -6,15 +6,15 @@
 // path consults it.
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::meeting {
 
 // The stored JSON boolean; true when absent or of another type. The
 // store's open error as its text.
-Result<bool> get_avoid_virtual_meeting_mics(platform::AppHandle& app);
+Result<bool> get_avoid_virtual_meeting_mics(SettingsStores& settings);
 
 // Stores the boolean and saves; the store's open or save error as its text.
-Result<void> set_avoid_virtual_meeting_mics(platform::AppHandle& app, bool enabled);
+Result<void> set_avoid_virtual_meeting_mics(SettingsStores& settings, bool enabled);
 
 }  // namespace ql::meeting

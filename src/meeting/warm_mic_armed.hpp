@@ -10,8 +10,6 @@
 
 #include <atomic>
 
-#include "platform/app_handle.hpp"
-
 namespace ql::meeting {
 
 inline std::atomic<bool>& warm_mic_armed_flag() {
@@ -19,6 +17,6 @@ inline std::atomic<bool>& warm_mic_armed_flag() {
   return flag;
 }
 
-inline bool warm_mic_armed(const platform::AppHandle&) { return warm_mic_armed_flag().load(); }
+inline bool warm_mic_armed() { return warm_mic_armed_flag().load(); }
 
 }  // namespace ql::meeting

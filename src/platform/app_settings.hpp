@@ -15,6 +15,8 @@ namespace ql::platform {
 // Opens `file_name` in the application data folder. Errors: no application
 // data folder resolves, or the store cannot be opened (its text). Safe for
 // concurrent use.
+Result<std::shared_ptr<SettingsStore>> open_app_settings_file(SettingsStores& stores, std::string_view file_name);
+// The same through the handle's stores.
 Result<std::shared_ptr<SettingsStore>> open_app_settings_file(AppHandle& app, std::string_view file_name);
 
 }  // namespace ql::platform

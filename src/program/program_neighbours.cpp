@@ -1,6 +1,7 @@
 #include "program/program_neighbours.hpp"
 
 #include "app/background_tasks.hpp"
+#include "app/tray_agenda.hpp"
 #include "app/tray_handlers.hpp"
 #include "audio/monotonic_millis.hpp"
 #include "dazize_desktop/bridge.hpp"
@@ -10,23 +11,43 @@
 #include "post_processing/periodic_audio_cleanup.hpp"
 
 namespace ql::program {
+namespace {
+
+constexpr const char* kMeetingNotWired = "Meeting detection's services are gone";
+
+}  // namespace
 
 Result<void> ProgramNeighbours::create_system_tray(platform::AppHandle& app, bool normal) {
+  auto meeting = meeting_.lock();
+  if (!meeting) return fail(kMeetingNotWired);
+  // The calendar commands, sign-in and the workspace changes reach the
+  // agenda through these.
+  app.state.manage(std::make_shared<app::TrayAgendaHooks>(meeting::tray_agenda_hooks(*meeting)));
   meeting::TrayEventHandlers handlers;
   handlers.on_menu = [this, app](const platform::TrayMenuEvent& e) mutable { app::handle_tray_menu_event(app, *this, e); };
   handlers.on_icon = [this, app](const platform::TrayIconEvent& e) mutable { app::handle_tray_icon_event(app, *this, e); };
-  return meeting::create_system_tray(app, normal, app_version_, std::move(handlers));
+  return meeting::create_system_tray(*meeting, normal, app_version_, std::move(handlers));
 }
 
-void ProgramNeighbours::start_tray_agenda(platform::AppHandle& app) { meeting::start_tray_agenda(app); }
+void ProgramNeighbours::start_tray_agenda(platform::AppHandle& app) {
+  // The agenda's timers are joined at shut-down with the program's other
+  // background tasks.
+  if (auto meeting = meeting_.lock()) meeting::start_tray_agenda(*meeting, app.state.try_get<app::BackgroundTasks>());
+}
 
-Result<void> ProgramNeighbours::relabel_tray_menu(platform::AppHandle& app) { return meeting::rebuild_tray_menu(app); }
+Result<void> ProgramNeighbours::relabel_tray_menu(platform::AppHandle&) {
+  auto meeting = meeting_.lock();
+  if (!meeting) return fail(kMeetingNotWired);
+  return meeting::rebuild_tray_menu(*meeting);
+}
 
 void ProgramNeighbours::build_sdk_bridge(platform::AppHandle& app) {
-  // No SDK agent exists for this platform: the bridge is there for its
-  // commands and state, and every initialisation says the agent is missing.
-  app.state.manage(std::make_shared<dazize_desktop::DazizeDesktopBridge>(
-      audio::MonotonicMillis::since_process_start(app.runtime.clock()), nullptr));
+  // No SDK agent exists for this platform: the bridge is there for the
+  // detection loop's silence watchdog, and every initialisation says the
+  // agent is missing.
+  if (auto meeting = meeting_.lock())
+    meeting->sdk_bridge->fill(std::make_shared<dazize_desktop::DazizeDesktopBridge>(
+        audio::MonotonicMillis::since_process_start(app.runtime.clock()), nullptr));
 }
 
 void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) { models::init_engine_upgrade(app); }

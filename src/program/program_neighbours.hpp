@@ -4,17 +4,24 @@
 // and the outside SDK bridge; the background engine upgrade; the periodic
 // audio clean-up; the stand-ins for the rest.
 
+#include <memory>
 #include <string>
 
 #include "dictation/startup_services.hpp"
+#include "program/program_services.hpp"
 
 namespace ql::program {
 
 class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
  public:
   // `app_version` is the version the tray's menu names (the built-in
-  // configuration's).
-  explicit ProgramNeighbours(std::string app_version) : app_version_(std::move(app_version)) {}
+  // configuration's). The meeting record is held weakly: the registry owns
+  // it, and the tray icon it comes to hold must go at shut-down with the
+  // registry, while the windows it lives beside still exist.
+  ProgramNeighbours(std::string app_version, const ProgramServices& services)
+      : DictationStartupNeighbours(*services.window),
+        app_version_(std::move(app_version)),
+        meeting_(services.meeting) {}
 
   Result<void> create_system_tray(platform::AppHandle& app, bool normal) override;
   void start_tray_agenda(platform::AppHandle& app) override;
@@ -25,6 +32,7 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
 
  private:
   std::string app_version_;
+  std::weak_ptr<meeting::MeetingServices> meeting_;
 };
 
 }  // namespace ql::program

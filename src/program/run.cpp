@@ -66,6 +66,7 @@
 #include "program/local_transcription.hpp"
 #include "platform/page_window.hpp"
 #include "program/program_neighbours.hpp"
+#include "program/program_services.hpp"
 #include "program/sign_in_services.hpp"
 #include "program/test_bridge.hpp"
 #include "program/shutdown.hpp"
@@ -528,6 +529,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     bridge = std::make_unique<app::LoopbackBridge>(
         runtime, app::LoopbackBridgeOptions{.assets = &config::embedded_assets(), .scope = asset_scope});
 
+  // The window layer's and meeting detection's services, before a command
+  // can ask for them.
+  const ProgramServices services = manage_program_services(app);
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.
   registry.manage(std::make_shared<commands::TestSessionStopper>(
@@ -589,7 +593,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   LoopEnd loop_end;
   host.set_exit_hooks(loop_end);
 
-  ProgramNeighbours neighbours((*context)->config.version);
+  ProgramNeighbours neighbours((*context)->config.version, services);
   app::SetupOptions setup;
   setup.args = args;
   setup.neighbours = &neighbours;

@@ -5,7 +5,7 @@
 // cannot tell from the outside.
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell.hpp"
 
 namespace ql::window {
 
@@ -21,6 +21,6 @@ bool get_content_protected();
 // Sets the exclusion on each of kContentProtectedWindows that exists, in
 // order, logging each; stops at the first failure ("Failed to set content
 // protection on {label}: {error}"), leaving the earlier ones changed.
-Result<void> set_content_protected(platform::AppHandle& app, bool protect);
+Result<void> set_content_protected(platform::Shell& shell, bool protect);
 
 }  // namespace ql::window

@@ -61,8 +61,8 @@ bool cursor_report_changed(CursorReport& report, bool inside, int x, int y) {
   return changed;
 }
 
-void tick_dictation(platform::AppHandle& app, CursorLoopState& state, const TickReading& reading) {
-  auto& shell = app.shell;
+void tick_dictation(const WindowServices& window, CursorLoopState& state, const TickReading& reading) {
+  auto& shell = window.shell;
   if (!reading.dictation) return;
   auto pointer = reading.pointer_if_shown(*reading.dictation);
   const bool over_window = pointer && pointer->over_window();
@@ -80,11 +80,11 @@ void tick_dictation(platform::AppHandle& app, CursorLoopState& state, const Tick
   }
   const bool inside = over_window && over_paint;
   if (cursor_report_changed(state.dictation_cursor, inside, rx, ry))
-    (void)app.events.emit("dictation-cursor", inside ? cursor_point(rx, ry) : nlohmann::ordered_json(nullptr));
+    (void)window.events.emit("dictation-cursor", inside ? cursor_point(rx, ry) : nlohmann::ordered_json(nullptr));
 }
 
-void tick_camera(platform::AppHandle& app, CursorLoopState& state, const TickReading& reading) {
-  auto& shell = app.shell;
+void tick_camera(const WindowServices& window, CursorLoopState& state, const TickReading& reading) {
+  auto& shell = window.shell;
   if (!reading.camera) {
     // A bubble opened again starts from nothing.
     state.camera_inside.reset();
@@ -102,12 +102,12 @@ void tick_camera(platform::AppHandle& app, CursorLoopState& state, const TickRea
   if (state.camera_inside == inside) return;
   state.camera_inside = inside;
   (void)shell.set_ignore_cursor_events(kCameraPreviewWindow, !inside);
-  (void)app.events.emit("camera-cursor", inside);
+  (void)window.events.emit("camera-cursor", inside);
 }
 
-void tick_main_bar(platform::AppHandle& app, CursorLoopState& state, const std::string& style,
+void tick_main_bar(const WindowServices& window, CursorLoopState& state, const std::string& style,
                    const TickReading& reading) {
-  auto& shell = app.shell;
+  auto& shell = window.shell;
   bool wants_pointer = true;
   if (style == kFloatingStyleName && !bar_slots().recovery_card_shown.load()) {
     const HitTest hit = floating_bar_hit_test(reading.pointer(TickReading::kMain));
@@ -121,7 +121,7 @@ void tick_main_bar(platform::AppHandle& app, CursorLoopState& state, const std::
           payload["x"] = hit.x;
           payload["y"] = hit.y;
         }
-        (void)app.events.emit("floating-bar-cursor", payload);
+        (void)window.events.emit("floating-bar-cursor", payload);
       }
     }
   }
@@ -133,8 +133,8 @@ void tick_main_bar(platform::AppHandle& app, CursorLoopState& state, const std::
 
 }  // namespace
 
-void cursor_passthrough_tick(platform::AppHandle& app, CursorLoopState& state, const std::string& style) {
-  auto& shell = app.shell;
+void cursor_passthrough_tick(const WindowServices& window, CursorLoopState& state, const std::string& style) {
+  auto& shell = window.shell;
   if (!shell.has_window(kMainWindow)) return;
   std::vector<std::string> labels{kMainWindow};
   std::optional<std::size_t> dictation, camera;
@@ -149,12 +149,12 @@ void cursor_passthrough_tick(platform::AppHandle& app, CursorLoopState& state, c
   const platform::PointerScene scene = shell.pointer_scene(labels);
   const TickReading reading{scene, dictation, camera};
   if (window_moved(reading.window(TickReading::kMain), state.main_position)) return;
-  tick_dictation(app, state, reading);
-  tick_camera(app, state, reading);
-  tick_main_bar(app, state, style, reading);
+  tick_dictation(window, state, reading);
+  tick_camera(window, state, reading);
+  tick_main_bar(window, state, style, reading);
 }
 
-Task<void> cursor_passthrough_loop(platform::AppHandle app, std::string style) {
+Task<void> cursor_passthrough_loop(WindowServices window, std::string style) {
   // The loop keeps the time; each tick runs on the shell's thread, where
   // its window queries and changes cost no crossing, and the worker does
   // not wait for it. The state is only touched by the ticks, one at a
@@ -165,25 +165,26 @@ Task<void> cursor_passthrough_loop(platform::AppHandle app, std::string style) {
     std::atomic<bool> queued{false};
   };
   auto shared = std::make_shared<Shared>();
-  co_await sleep_for(app.runtime.clock(), kCursorPollPeriod);
+  co_await sleep_for(window.clock(), kCursorPollPeriod);
   // A shell with a timer on its own thread keeps the time there, and the
   // runtime plays no part in the ticks at all.
-  if (app.shell.post_pointer_ticks(kCursorPollPeriod,
-                                   [app, shared, style]() mutable { cursor_passthrough_tick(app, shared->state, style); }))
+  if (window.shell.post_pointer_ticks(
+          kCursorPollPeriod, [window, shared, style] { cursor_passthrough_tick(window, shared->state, style); }))
     co_return;
   for (;;) {
     if (!shared->queued.exchange(true)) {
-      app.shell.post([app, shared, style]() mutable {
-        cursor_passthrough_tick(app, shared->state, style);
+      window.shell.post([window, shared, style] {
+        cursor_passthrough_tick(window, shared->state, style);
         shared->queued.store(false);
       });
     }
-    co_await sleep_for(app.runtime.clock(), kCursorPollPeriod);
+    co_await sleep_for(window.clock(), kCursorPollPeriod);
   }
 }
 
-void spawn_cursor_passthrough_loop(platform::AppHandle& app, std::string style) {
-  spawn_detached(app.runtime.executor(), cursor_passthrough_loop(app, std::move(style)), "cursor_passthrough_loop");
+void spawn_cursor_passthrough_loop(const WindowServices& window, std::string style) {
+  spawn_detached(window.runtime.executor(), cursor_passthrough_loop(window, std::move(style)),
+                 "cursor_passthrough_loop");
 }
 
 }  // namespace ql::window

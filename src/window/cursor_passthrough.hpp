@@ -22,7 +22,8 @@
 #include <string>
 
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::window {
 
@@ -61,13 +62,13 @@ struct CursorLoopState {
 // being outside (the main bar's shape test as undetermined, which keeps
 // the bar clickable); every failed window change or emission is dropped
 // and tried again when the state next changes.
-void cursor_passthrough_tick(platform::AppHandle& app, CursorLoopState& state, const std::string& style);
+void cursor_passthrough_tick(const WindowServices& window, CursorLoopState& state, const std::string& style);
 
 // Sleeps 40 ms, then ticks every 40 ms for the rest of the process (until
 // the runtime stops or the task is cancelled). Also known as
 // `cursor_hit_test_loop`.
-Task<void> cursor_passthrough_loop(platform::AppHandle app, std::string style);
+Task<void> cursor_passthrough_loop(WindowServices window, std::string style);
 // Starts cursor_passthrough_loop without waiting for it.
-void spawn_cursor_passthrough_loop(platform::AppHandle& app, std::string style);
+void spawn_cursor_passthrough_loop(const WindowServices& window, std::string style);
 
 }  // namespace ql::window

@@ -67,8 +67,8 @@ Result<platform::LogicalSize> checked_window_size(platform::Shell& shell, const 
   return size;
 }
 
-std::string get_window_style(platform::AppHandle& app) {
-  auto store = platform::open_app_settings_file(app, kBarSettingsFile);
+std::string get_window_style(SettingsStores& settings) {
+  auto store = platform::open_app_settings_file(settings, kBarSettingsFile);
   if (!store) {
     QL_WARN("[WindowStyle]", "Failed to read settings store, defaulting to floating: {}", store.error().message);
     return kFloatingStyle;
@@ -79,13 +79,13 @@ std::string get_window_style(platform::AppHandle& app) {
   return kFloatingStyle;
 }
 
-Result<void> set_window_style(platform::AppHandle& app, std::string_view) {
-  auto store = platform::open_app_settings_file(app, kBarSettingsFile);
+Result<void> set_window_style(const WindowServices& window, std::string_view) {
+  auto store = platform::open_app_settings_file(window.settings, kBarSettingsFile);
   if (!store) return fail(fmt::format("Failed to open settings store: {}", store.error().message));
   (*store)->set(kWindowStyleKey, kFloatingStyle);
   if (auto saved = (*store)->save(); !saved)
     return fail(fmt::format("Failed to save window style: {}", saved.error().message));
-  return restore_floating_bar(app);
+  return restore_floating_bar(window.shell);
 }
 
 Result<void> position_floating_bar(platform::Shell& shell, const std::string& label) {
@@ -108,8 +108,7 @@ Result<void> position_floating_bar(platform::Shell& shell, const std::string& la
   return shell.set_position(label, platform::LogicalPosition{x, y});
 }
 
-Result<void> restore_floating_bar(platform::AppHandle& app) {
-  auto& shell = app.shell;
+Result<void> restore_floating_bar(platform::Shell& shell) {
   if (!shell.has_window(kMainWindow)) return fail("Main window not found");
   auto& slots = bar_slots();
   BarSize size = kFloatingBarDefaultSize;
@@ -169,18 +168,18 @@ Result<void> set_window_height(platform::Shell& shell, const std::string& label,
   return bar_prefixed(shell.set_position(label, target), "Failed to reposition window");
 }
 
-Result<void> setup_window_positioning(platform::AppHandle& app) {
-  if (!app.shell.has_window(kMainWindow)) return fail("No window found");
+Result<void> setup_window_positioning(const WindowServices& window) {
+  if (!window.shell.has_window(kMainWindow)) return fail("No window found");
   // Read once here for the pointer loop too, which would otherwise open
   // the settings store 25 times a second: no command stores anything but
   // the floating style, so it cannot change while the program runs.
-  std::string style = get_window_style(app);
-  QL_TRY(position_floating_bar(app.shell, kMainWindow));
+  std::string style = get_window_style(window.settings);
+  QL_TRY(position_floating_bar(window.shell, kMainWindow));
   // Placed by a guess at its painted size (the configured window less the
   // margins): the page's first report of the size it really paints places
   // it again, before the page asks for the window that fits it.
   bar_slots().floating_bar_needs_placement.store(true);
-  spawn_cursor_passthrough_loop(app, std::move(style));
+  spawn_cursor_passthrough_loop(window, std::move(style));
   return {};
 }
 

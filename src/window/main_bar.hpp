@@ -17,8 +17,10 @@
 
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
+#include "platform/shell.hpp"
 #include "window/bar_slots.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::window {
 
@@ -32,11 +34,11 @@ inline constexpr double kFloatingBarRightGap = 32;
 // "floating" always; a settings store that cannot be opened is logged
 // ("[WindowStyle] Failed to read settings store, defaulting to floating:
 // {}").
-std::string get_window_style(platform::AppHandle& app);
+std::string get_window_style(SettingsStores& settings);
 // Stores "floating" under "window_style" whatever `style` asks, then
 // restores the floating bar. Errors: "Failed to open settings store: {}",
 // "Failed to save window style: {}", those of restore_floating_bar.
-Result<void> set_window_style(platform::AppHandle& app, std::string_view style);
+Result<void> set_window_style(const WindowServices& window, std::string_view style);
 
 // Places `label` as the floating bar on its primary monitor: the painted
 // bar (as last reported, else the window less the margins) 32 logical
@@ -48,7 +50,7 @@ Result<void> position_floating_bar(platform::Shell& shell, const std::string& la
 // painted size plus the margins, else 350 x 60) and placement, and has the
 // next painted size place it again. Errors: "Main window not found",
 // "Failed to resize window: {}", "Failed to position window: {}".
-Result<void> restore_floating_bar(platform::AppHandle& app);
+Result<void> restore_floating_bar(platform::Shell& shell);
 
 // The front end's reports for the calling window. The window size is
 // stored and applied without moving the window; a size that is not finite
@@ -72,7 +74,7 @@ Result<void> set_window_height(platform::Shell& shell, const std::string& label,
 // painted size the page reports, then starts the pointer pass-through
 // loop (cursor_passthrough.hpp) with the style read here. Errors: "No
 // window found", the placement's (the loop is then not started).
-Result<void> setup_window_positioning(platform::AppHandle& app);
+Result<void> setup_window_positioning(const WindowServices& window);
 
 // {"main": entry or null, "dictation": entry or null}; an entry is
 // {"visible", "x", "y", "width", "height", "scaleFactor"}: outer position

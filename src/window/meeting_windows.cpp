@@ -30,8 +30,7 @@ Result<void> hide_meeting_prompt_window(platform::Shell& shell) {
   return shell.hide(kMeetingPromptWindow);
 }
 
-Result<void> open_meeting_debug_window(platform::AppHandle& app) {
-  auto& shell = app.shell;
+Result<void> open_meeting_debug_window(platform::Shell& shell) {
   if (shell.has_window(kMeetingDebugWindow)) {
     QL_TRY(shell.show(kMeetingDebugWindow));
   } else {
@@ -41,9 +40,9 @@ Result<void> open_meeting_debug_window(platform::AppHandle& app) {
   return {};
 }
 
-Result<void> close_meeting_debug_window(platform::AppHandle& app) {
-  if (!app.shell.has_window(kMeetingDebugWindow)) return {};
-  return app.shell.hide(kMeetingDebugWindow);
+Result<void> close_meeting_debug_window(platform::Shell& shell) {
+  if (!shell.has_window(kMeetingDebugWindow)) return {};
+  return shell.hide(kMeetingDebugWindow);
 }
 
 }  // namespace ql::window

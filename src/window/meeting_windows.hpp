@@ -7,7 +7,7 @@
 // margins are physical pixels on the monitor's whole area.
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell.hpp"
 
 namespace ql::window {
 
@@ -20,8 +20,8 @@ Result<void> hide_meeting_prompt_window(platform::Shell& shell);
 
 // Shows the plate (created when missing) and places it again; placement
 // failures are dropped. Error: the shell's text.
-Result<void> open_meeting_debug_window(platform::AppHandle& app);
+Result<void> open_meeting_debug_window(platform::Shell& shell);
 // Hides the plate when it exists. Error: the shell's text.
-Result<void> close_meeting_debug_window(platform::AppHandle& app);
+Result<void> close_meeting_debug_window(platform::Shell& shell);
 
 }  // namespace ql::window

@@ -39,12 +39,11 @@ nlohmann::ordered_json notch_info_json(const NotchInfo& info) {
 
 NotchInfo builtin_notch_info() { return {}; }
 
-Result<void> set_notch_mode(platform::AppHandle& app, bool enabled) {
+Result<void> set_notch_mode(platform::Shell& shell, bool enabled) {
   const NotchInfo notch = builtin_notch_info();
   // A bar hung from a notch that is not there would sit half off the
   // screen's left edge: without a notch the bar stays floating.
-  if (!enabled || !notch.has_notch) return restore_floating_bar(app);
-  auto& shell = app.shell;
+  if (!enabled || !notch.has_notch) return restore_floating_bar(shell);
   QL_TRY(notch_require_main(shell));
   if (auto r = shell.set_size(kMainWindow, platform::LogicalSize{kNotchWidth, kNotchCollapsedHeight}); !r)
     return fail(fmt::format("Failed to resize window: {}", r.error().message));
@@ -56,14 +55,13 @@ Result<void> set_notch_mode(platform::AppHandle& app, bool enabled) {
   return {};
 }
 
-void set_notch_expanded(platform::AppHandle& app, bool expanded) {
+void set_notch_expanded(SettingsStores& settings, bool expanded) {
   QL_INFO("[Notch]", "set_notch_expanded called with expanded={}", expanded);
-  const std::string style = get_window_style(app);
+  const std::string style = get_window_style(settings);
   QL_INFO("[Notch]", "set_notch_expanded ignored: stored window style is '{}', not '{}'", style, "notch");
 }
 
-Result<void> reposition_notch_window(platform::AppHandle& app) {
-  auto& shell = app.shell;
+Result<void> reposition_notch_window(platform::Shell& shell) {
   QL_TRY(notch_require_main(shell));
   auto monitor = shell.primary_monitor(kMainWindow);
   if (!monitor) return fail(fmt::format("Failed to get monitor: {}", monitor.error().message));
@@ -82,8 +80,7 @@ Result<void> reposition_notch_window(platform::AppHandle& app) {
   return {};
 }
 
-Result<void> set_notch_focusable(platform::AppHandle& app, bool focusable) {
-  auto& shell = app.shell;
+Result<void> set_notch_focusable(platform::Shell& shell, bool focusable) {
   QL_TRY(notch_require_main(shell));
   QL_TRY(shell.set_focusable(kMainWindow, focusable));
   if (focusable) (void)shell.set_focus(kMainWindow);

@@ -13,7 +13,8 @@
 
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
+#include "platform/shell.hpp"
 
 namespace ql::window {
 
@@ -40,18 +41,18 @@ inline constexpr double kNotchRepositionHeight = 58;
 // (always here) the floating bar, as when disabling. Errors: those of
 // restore_floating_bar, or "Main window not found", "Failed to resize
 // window: {}", "Failed to position window: {}".
-Result<void> set_notch_mode(platform::AppHandle& app, bool enabled);
+Result<void> set_notch_mode(platform::Shell& shell, bool enabled);
 // Logs the request; the stored style is never "notch" here, so the window
 // is not touched.
-void set_notch_expanded(platform::AppHandle& app, bool expanded);
+void set_notch_expanded(SettingsStores& settings, bool expanded);
 // "main" at 404 x 58, centred at the top of the primary monitor. Errors:
 // "Main window not found", "Failed to get monitor: {}", "No monitor
 // found", "Failed to resize window: {}", "Failed to position window: {}".
-Result<void> reposition_notch_window(platform::AppHandle& app);
+Result<void> reposition_notch_window(platform::Shell& shell);
 // "main" made focusable or not; when focusable it also takes the focus (a
 // failure of that is dropped). Errors: "Main window not found", the
 // shell's.
-Result<void> set_notch_focusable(platform::AppHandle& app, bool focusable);
+Result<void> set_notch_focusable(platform::Shell& shell, bool focusable);
 
 void set_notch_pill(double top, double height, double width);
 // Stores max(inset, -20) and max(extra height, 0) (NaN as -20 and 0).

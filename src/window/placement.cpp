@@ -79,8 +79,7 @@ Result<void> place_window_in_corner(platform::Shell& shell, const std::string& l
   return shell.set_position(label, p);
 }
 
-Result<void> fit_recording_page(platform::AppHandle& app, const std::string& label) {
-  auto& shell = app.shell;
+Result<void> fit_recording_page(platform::Shell& shell, const std::string& label) {
   const auto current_of = [&](const std::string& l) -> std::optional<platform::Monitor> {
     if (!shell.has_window(l)) return std::nullopt;
     auto m = shell.current_monitor(l);
@@ -116,9 +115,9 @@ Result<void> fit_recording_page(platform::AppHandle& app, const std::string& lab
   return shell.set_position(label, platform::PhysicalPosition{placement_clamp(x), placement_clamp(y)});
 }
 
-Result<void> create_dashboard_window(platform::AppHandle& app, double width, double height, double min_width,
+Result<void> create_dashboard_window(platform::Shell& shell, double width, double height, double min_width,
                                      double min_height, bool visible) {
-  return app.shell.create_window(dashboard_window_spec(width, height, min_width, min_height, visible));
+  return shell.create_window(dashboard_window_spec(width, height, min_width, min_height, visible));
 }
 
 Result<WindowLayout> capture_window_layout(platform::Shell& shell, const std::string& label) {

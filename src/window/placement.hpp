@@ -18,7 +18,6 @@
 #include <variant>
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/shell.hpp"
 
 namespace ql::window {
@@ -57,7 +56,7 @@ Result<void> place_window_in_corner(platform::Shell& shell, const std::string& l
 // from its right and top edges: minimum min(available, 420 x 520), size
 // min(available, 520 x 760), logical. Error text: "No monitor available
 // for the recording page", or the shell's.
-Result<void> fit_recording_page(platform::AppHandle& app, const std::string& label);
+Result<void> fit_recording_page(platform::Shell& shell, const std::string& label);
 
 // The dashboard's sizes, logical pixels: full (and its minimum, which a
 // restored layout keeps too) and as the compact recording page.
@@ -68,7 +67,7 @@ inline constexpr platform::LogicalSize kRecordingPageMinSize{420, 520};
 
 // Creates the web-view window "dashboard" (dashboard_window_spec); the
 // error is the shell's text. Also known as `build_dashboard_window`.
-Result<void> create_dashboard_window(platform::AppHandle& app, double width, double height, double min_width,
+Result<void> create_dashboard_window(platform::Shell& shell, double width, double height, double min_width,
                                      double min_height, bool visible);
 
 // A window's bounds, physical pixels: outer position, inner size, and

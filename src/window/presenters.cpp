@@ -16,16 +16,15 @@ namespace {
 
 // Creates the missing bar (it starts visible) and places it; a placement
 // failure leaves it where the desktop put it.
-Result<void> create_dictation_window(platform::AppHandle& app) {
-  QL_TRY(app.shell.create_window(dictation_window_spec()));
-  (void)place_window_bottom_center(app.shell, kDictationWindow, kDictationBottomMargin, PlacementMonitor::Current);
+Result<void> create_dictation_window(platform::Shell& shell) {
+  QL_TRY(shell.create_window(dictation_window_spec()));
+  (void)place_window_bottom_center(shell, kDictationWindow, kDictationBottomMargin, PlacementMonitor::Current);
   return {};
 }
 
 }  // namespace
 
-Result<void> show_main_window(platform::AppHandle& app, std::optional<bool> focus) {
-  auto& shell = app.shell;
+Result<void> show_main_window(platform::Shell& shell, std::optional<bool> focus) {
   if (!shell.has_window(kMainWindow)) return {};
   QL_TRY(shell.show(kMainWindow));
   const bool focused = focus.value_or(true);
@@ -34,32 +33,30 @@ Result<void> show_main_window(platform::AppHandle& app, std::optional<bool> focu
   return {};
 }
 
-Result<void> show_dashboard_window(platform::AppHandle& app) {
-  auto& shell = app.shell;
+Result<void> show_dashboard_window(platform::Shell& shell) {
   if (shell.has_window(kDashboardWindow)) {
     QL_TRY(shell.show(kDashboardWindow));
     return shell.set_focus(kDashboardWindow);
   }
-  QL_TRY(create_dashboard_window(app, kDashboardSize.width, kDashboardSize.height, kDashboardMinSize.width,
+  QL_TRY(create_dashboard_window(shell, kDashboardSize.width, kDashboardSize.height, kDashboardMinSize.width,
                                  kDashboardMinSize.height, /*visible=*/true));
   QL_TRY(shell.center(kDashboardWindow));
   return shell.set_focus(kDashboardWindow);
 }
 
-Result<void> ensure_dictation_window(platform::AppHandle& app) {
-  if (!app.shell.has_window(kDictationWindow)) return create_dictation_window(app);
-  return app.shell.show(kDictationWindow);
+Result<void> ensure_dictation_window(platform::Shell& shell) {
+  if (!shell.has_window(kDictationWindow)) return create_dictation_window(shell);
+  return shell.show(kDictationWindow);
 }
 
-Result<void> hide_dictation_window(platform::AppHandle& app) {
-  if (!app.shell.has_window(kDictationWindow)) return {};
-  return app.shell.hide(kDictationWindow);
+Result<void> hide_dictation_window(platform::Shell& shell) {
+  if (!shell.has_window(kDictationWindow)) return {};
+  return shell.hide(kDictationWindow);
 }
 
-Result<bool> toggle_dictation_window(platform::AppHandle& app) {
-  auto& shell = app.shell;
+Result<bool> toggle_dictation_window(platform::Shell& shell) {
   if (!shell.has_window(kDictationWindow)) {
-    QL_TRY(ensure_dictation_window(app));
+    QL_TRY(ensure_dictation_window(shell));
     return true;
   }
   if (QL_TRY(shell.is_visible(kDictationWindow))) {
@@ -71,7 +68,7 @@ Result<bool> toggle_dictation_window(platform::AppHandle& app) {
   return true;
 }
 
-Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height) {
+Result<void> resize_dictation_window(platform::Shell& shell, double width, double height) {
   // Checked before anything is made: the bar is created for a size, and a
   // side no window can have (not a number, infinite, beyond what the
   // display server takes) is an error of the caller, not one to clamp.
@@ -81,8 +78,7 @@ Result<void> resize_dictation_window(platform::AppHandle& app, double width, dou
   if (!usable(width) || !usable(height))
     return fail(fmt::format("Invalid dictation window size {}x{}: each side must be 1 to {} logical pixels", width,
                             height, kMaxWindowSide));
-  auto& shell = app.shell;
-  if (!shell.has_window(kDictationWindow)) QL_TRY(ensure_dictation_window(app));
+  if (!shell.has_window(kDictationWindow)) QL_TRY(ensure_dictation_window(shell));
   if (!shell.has_window(kDictationWindow)) return {};
   const auto size = QL_TRY(checked_window_size(shell, kDictationWindow, {width, height}));
   QL_TRY(shell.set_size(kDictationWindow, size));
@@ -90,20 +86,19 @@ Result<void> resize_dictation_window(platform::AppHandle& app, double width, dou
   return {};
 }
 
-Result<bool> is_main_window_visible(platform::AppHandle& app) {
-  if (!app.shell.has_window(kMainWindow)) return false;
-  return app.shell.is_visible(kMainWindow);
+Result<bool> is_main_window_visible(platform::Shell& shell) {
+  if (!shell.has_window(kMainWindow)) return false;
+  return shell.is_visible(kMainWindow);
 }
 
-Result<void> hide_main_window(platform::AppHandle& app) {
-  if (!app.shell.has_window(kMainWindow)) return {};
-  QL_TRY(app.shell.hide(kMainWindow));
+Result<void> hide_main_window(platform::Shell& shell) {
+  if (!shell.has_window(kMainWindow)) return {};
+  QL_TRY(shell.hide(kMainWindow));
   QL_INFO("[Window]", "Main window hidden");
   return {};
 }
 
-Result<bool> toggle_main_window(platform::AppHandle& app) {
-  auto& shell = app.shell;
+Result<bool> toggle_main_window(platform::Shell& shell) {
   if (!shell.has_window(kMainWindow)) return false;
   if (QL_TRY(shell.is_visible(kMainWindow))) {
     QL_TRY(shell.hide(kMainWindow));

@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell.hpp"
 
 namespace ql::window {
 
@@ -32,19 +32,19 @@ inline constexpr int kDictationBottomMargin = 4;
 // Shows "main" and, unless `focus` is false (none counts as true), gives it
 // the focus; logs "[Window] Main window shown (focus={})". No "main":
 // nothing happens.
-Result<void> show_main_window(platform::AppHandle& app, std::optional<bool> focus);
+Result<void> show_main_window(platform::Shell& shell, std::optional<bool> focus);
 // Shows and focuses "dashboard"; a missing one is created (940 x 780,
 // minimum 700 x 500, visible), centred and focused.
-Result<void> show_dashboard_window(platform::AppHandle& app);
+Result<void> show_dashboard_window(platform::Shell& shell);
 // Shows the dictation bar (neither moved nor focused); a missing one is
 // created with dictation_window_spec and placed bottom centre (a placement
 // error is dropped).
-Result<void> ensure_dictation_window(platform::AppHandle& app);
+Result<void> ensure_dictation_window(platform::Shell& shell);
 // Hides the dictation bar; success when there is none.
-Result<void> hide_dictation_window(platform::AppHandle& app);
+Result<void> hide_dictation_window(platform::Shell& shell);
 // True when the bar is shown afterwards: a missing one is created, a
 // visible one hidden, a hidden one shown and placed bottom centre again.
-Result<bool> toggle_dictation_window(platform::AppHandle& app);
+Result<bool> toggle_dictation_window(platform::Shell& shell);
 // The largest side of a window in logical pixels (what X11 takes).
 inline constexpr long kMaxWindowSide = 32767;
 // Sets the bar's inner size (logical pixels, held to the monitor) and
@@ -53,13 +53,13 @@ inline constexpr long kMaxWindowSide = 32767;
 // does not round to 1..kMaxWindowSide is refused before anything is
 // created: "Invalid dictation window size {}x{}: each side must be 1 to
 // 32767 logical pixels".
-Result<void> resize_dictation_window(platform::AppHandle& app, double width, double height);
+Result<void> resize_dictation_window(platform::Shell& shell, double width, double height);
 
 // "main": whether it is visible (false when missing); hidden (logs
 // "[Window] Main window hidden"); toggled (false when hidden or missing,
 // true when shown and focused).
-Result<bool> is_main_window_visible(platform::AppHandle& app);
-Result<void> hide_main_window(platform::AppHandle& app);
-Result<bool> toggle_main_window(platform::AppHandle& app);
+Result<bool> is_main_window_visible(platform::Shell& shell);
+Result<void> hide_main_window(platform::Shell& shell);
+Result<bool> toggle_main_window(platform::Shell& shell);
 
 }  // namespace ql::window

@@ -26,18 +26,17 @@ std::optional<WindowLayout> measure_dashboard(platform::Shell& shell, std::strin
   return *layout;
 }
 
-Result<void> create_hidden_full_dashboard(platform::AppHandle& app) {
-  return create_dashboard_window(app, kDashboardSize.width, kDashboardSize.height, kDashboardMinSize.width,
+Result<void> create_hidden_full_dashboard(platform::Shell& shell) {
+  return create_dashboard_window(shell, kDashboardSize.width, kDashboardSize.height, kDashboardMinSize.width,
                                  kDashboardMinSize.height, /*visible=*/false);
 }
 
 // Makes the dashboard compact and keeps its bounds before (`previous`) and
 // after. REQUIRES: the slot's lock held and no state kept.
-Result<void> make_dashboard_compact(platform::AppHandle& app, RecordingPageLayoutSlot& slot,
+Result<void> make_dashboard_compact(platform::Shell& shell, RecordingPageLayoutSlot& slot,
                                     std::optional<std::string> recording_id, std::optional<WindowLayout> previous) {
-  auto& shell = app.shell;
   slot.state = RecordingPageLayoutState{std::move(recording_id), previous, std::nullopt};
-  if (auto fitted = fit_recording_page(app, kDashboardWindow); !fitted) {
+  if (auto fitted = fit_recording_page(shell, kDashboardWindow); !fitted) {
     slot.state.reset();
     return std::unexpected(fitted.error());
   }
@@ -60,9 +59,8 @@ Result<void> make_dashboard_compact(platform::AppHandle& app, RecordingPageLayou
 
 }  // namespace
 
-Result<void> open_recording_page_window(platform::AppHandle& app, std::optional<bool> focus,
+Result<void> open_recording_page_window(platform::Shell& shell, std::optional<bool> focus,
                                         std::optional<std::string> recording_id, std::optional<bool> compact) {
-  auto& shell = app.shell;
   const bool existed = shell.has_window(kDashboardWindow);
   const auto measured =
       measure_dashboard(shell, "Failed to snapshot dashboard layout; preserving current bounds");
@@ -74,21 +72,21 @@ Result<void> open_recording_page_window(platform::AppHandle& app, std::optional<
   auto& slot = recording_page_layout();
   if (!make_compact) {
     if (!existed) {
-      QL_TRY(create_hidden_full_dashboard(app));
+      QL_TRY(create_hidden_full_dashboard(shell));
       QL_TRY(shell.center(kDashboardWindow));
     }
     std::lock_guard lock(slot.mutex);
     if (slot.state && recording_id) slot.state->recording_id = std::move(recording_id);
   } else {
     if (!existed)
-      QL_TRY(create_dashboard_window(app, kRecordingPageSize.width, kRecordingPageSize.height,
+      QL_TRY(create_dashboard_window(shell, kRecordingPageSize.width, kRecordingPageSize.height,
                                      kRecordingPageMinSize.width, kRecordingPageMinSize.height, /*visible=*/false));
     std::lock_guard lock(slot.mutex);
     if (slot.state) {
       // Already compact for a recording: only the recording changes.
       if (recording_id) slot.state->recording_id = std::move(recording_id);
     } else {
-      QL_TRY(make_dashboard_compact(app, slot, std::move(recording_id), measured));
+      QL_TRY(make_dashboard_compact(shell, slot, std::move(recording_id), measured));
     }
   }
 
@@ -97,8 +95,7 @@ Result<void> open_recording_page_window(platform::AppHandle& app, std::optional<
   return {};
 }
 
-Result<bool> restore_dashboard_after_recording(platform::AppHandle& app, std::optional<std::string> recording_id) {
-  auto& shell = app.shell;
+Result<bool> restore_dashboard_after_recording(platform::Shell& shell, std::optional<std::string> recording_id) {
   auto& slot = recording_page_layout();
   std::lock_guard lock(slot.mutex);
 
@@ -114,7 +111,7 @@ Result<bool> restore_dashboard_after_recording(platform::AppHandle& app, std::op
     return true;
   }
   const auto& previous = std::get<std::optional<WindowLayout>>(decision);
-  if (!existed) QL_TRY(create_hidden_full_dashboard(app));
+  if (!existed) QL_TRY(create_hidden_full_dashboard(shell));
   QL_TRY(apply_window_layout(shell, kDashboardWindow, previous));
   slot.state.reset();
   return true;

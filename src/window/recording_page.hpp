@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell.hpp"
 
 namespace ql::window {
 
@@ -30,7 +30,7 @@ namespace ql::window {
 // bounds put back and nothing kept), or "{that}; failed to restore the
 // previous layout: {}" when the old bounds could not be put back either
 // (logged; the kept state stays).
-Result<void> open_recording_page_window(platform::AppHandle& app, std::optional<bool> focus,
+Result<void> open_recording_page_window(platform::Shell& shell, std::optional<bool> focus,
                                         std::optional<std::string> recording_id, std::optional<bool> compact);
 
 // Gives the dashboard its bounds from before the compact page. False when
@@ -41,6 +41,6 @@ Result<void> open_recording_page_window(platform::AppHandle& app, std::optional<
 // and the page stays where it is; the kept state is cleared in each case.
 // Never shows or focuses the dashboard. Error: the shell's text, the kept
 // state unchanged.
-Result<bool> restore_dashboard_after_recording(platform::AppHandle& app, std::optional<std::string> recording_id);
+Result<bool> restore_dashboard_after_recording(platform::Shell& shell, std::optional<std::string> recording_id);
 
 }  // namespace ql::window

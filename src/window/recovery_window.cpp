@@ -17,8 +17,7 @@ platform::LogicalPosition recovery_card_position(const platform::Monitor& monito
   return {x, y};
 }
 
-Result<void> present_recovery_window(platform::AppHandle& app) {
-  auto& shell = app.shell;
+Result<void> present_recovery_window(platform::Shell& shell) {
   if (!shell.has_window(kMainWindow)) return fail("Main window not found");
   if (auto r = shell.set_resizable(kMainWindow, true); !r)
     QL_WARN("[SafeMode]", "Failed to make recovery window resizable: {}", r.error().message);
@@ -38,12 +37,12 @@ Result<void> present_recovery_window(platform::AppHandle& app) {
   return {};
 }
 
-Result<void> restore_main_window_after_safe_mode(platform::AppHandle& app) {
-  auto& shell = app.shell;
+Result<void> restore_main_window_after_safe_mode(const WindowServices& window) {
+  auto& shell = window.shell;
   if (!shell.has_window(kMainWindow)) return fail("Main window not found");
   bar_slots().recovery_card_shown.store(false);
   (void)shell.set_resizable(kMainWindow, false);
-  (void)get_window_style(app);
+  (void)get_window_style(window.settings);
   if (auto r = shell.set_size(kMainWindow, platform::LogicalSize{kFloatingBarDefaultSize.width,
                                                                 kFloatingBarDefaultSize.height});
       !r)

@@ -5,7 +5,8 @@
 // back its floating-bar shape when the user continues.
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::window {
 
@@ -23,12 +24,12 @@ platform::LogicalPosition recovery_card_position(const platform::Monitor& monito
 // {}" or "Failed to show recovery window: {}"; a failed resizability
 // change or centring is logged and the card still shows. The next painted
 // bar size no longer places the bar.
-Result<void> present_recovery_window(platform::AppHandle& app);
+Result<void> present_recovery_window(platform::Shell& shell);
 
 // "main" back at the default floating-bar size (350 x 60, not the
 // remembered one), not resizable, placed as the floating bar (a failed
 // placement is logged). Fails with "Main window not found" or "Failed to
 // restore window size: {}".
-Result<void> restore_main_window_after_safe_mode(platform::AppHandle& app);
+Result<void> restore_main_window_after_safe_mode(const WindowServices& window);
 
 }  // namespace ql::window

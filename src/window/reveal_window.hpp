@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::window {
 
@@ -23,8 +23,8 @@ inline constexpr std::chrono::milliseconds kRevealHiddenDelay{1500};
 inline constexpr std::chrono::milliseconds kRevealShowDelay{300};
 
 // The reveal's one pass, after its pause on the runtime's clock.
-Task<void> reveal_window_later(platform::AppHandle app, std::string label, RevealVariant variant);
+Task<void> reveal_window_later(WindowServices window, std::string label, RevealVariant variant);
 // Starts reveal_window_later without waiting for it.
-void spawn_reveal_window_later(platform::AppHandle& app, std::string label, RevealVariant variant);
+void spawn_reveal_window_later(const WindowServices& window, std::string label, RevealVariant variant);
 
 }  // namespace ql::window

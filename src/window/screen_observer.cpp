@@ -40,34 +40,34 @@ ScreenObserver::~ScreenObserver() {
   QL_INFO("[ScreenObserver]", "Shutting down");
 }
 
-std::shared_ptr<ScreenObserver> init_screen_observer(platform::AppHandle& app) {
+std::shared_ptr<ScreenObserver> init_screen_observer(const WindowServices& window) {
   auto observer = std::make_shared<ScreenObserver>();
-  spawn_detached(app.runtime.executor(),
-                 poll_display_configuration(app, observer->running(), observer->last_config()),
+  spawn_detached(window.runtime.executor(),
+                 poll_display_configuration(window, observer->running(), observer->last_config()),
                  "poll_display_configuration");
   return observer;
 }
 
-Task<void> poll_display_configuration(platform::AppHandle app, std::shared_ptr<std::atomic<bool>> running,
+Task<void> poll_display_configuration(WindowServices window, std::shared_ptr<std::atomic<bool>> running,
                                       std::shared_ptr<LastDisplayConfig> last_config) {
   QL_INFO("[ScreenObserver]", "Started display configuration polling");
   // An observer dropped before its poll first ran announces nothing.
-  if (running->load()) co_await check_display_configuration(app, *last_config);
-  Interval interval(app.runtime.clock(), kDisplayPollPeriod);
+  if (running->load()) co_await check_display_configuration(window.events, *last_config);
+  Interval interval(window.clock(), kDisplayPollPeriod);
   while (running->load()) {
     co_await interval.tick();
-    co_await check_display_configuration(app, *last_config);
+    co_await check_display_configuration(window.events, *last_config);
   }
   QL_INFO("[ScreenObserver]", "Stopped display configuration polling");
 }
 
-Task<void> check_display_configuration(platform::AppHandle app, LastDisplayConfig& last_config) {
+Task<void> check_display_configuration(EventBus& events, LastDisplayConfig& last_config) {
   const DisplayConfig current = current_display_config();
   auto last = co_await last_config.lock();
   if (*last && **last == current) co_return;
   QL_INFO("[ScreenObserver]", "Display configuration changed: {}", display_config_text(current));
   *last = current;
-  if (auto sent = app.events.emit("display-configuration-changed", nullptr); !sent)
+  if (auto sent = events.emit("display-configuration-changed", nullptr); !sent)
     QL_ERROR("[ScreenObserver]", "Failed to emit display change event: {}", sent.error().message);
 }
 

@@ -9,7 +9,7 @@
 // The set-up step puts the observer under management on a normal start;
 // the poll runs until the observer is dropped (at shut-down), which clears
 // its running flag: the poll then ends at its next turn, at most one
-// period later.
+// period later. The poll keeps nothing of the observer but its two parts.
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +19,9 @@
 #include <string>
 
 #include "core/async_mutex.hpp"
+#include "core/event_bus.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::window {
 
@@ -64,15 +65,15 @@ class ScreenObserver {
 
 // Creates the observer and starts its poll on the runtime; the caller puts
 // it under management (a second one is dropped, which stops its poll).
-std::shared_ptr<ScreenObserver> init_screen_observer(platform::AppHandle& app);
+std::shared_ptr<ScreenObserver> init_screen_observer(const WindowServices& window);
 
 // The poll: logs its start, checks, then checks again at every tick of a
 // 2-second interval whose first tick is immediate, for as long as
 // `running` holds when it is about to wait; logs its end.
-Task<void> poll_display_configuration(platform::AppHandle app, std::shared_ptr<std::atomic<bool>> running,
+Task<void> poll_display_configuration(WindowServices window, std::shared_ptr<std::atomic<bool>> running,
                                       std::shared_ptr<LastDisplayConfig> last_config);
 // One comparison: a configuration other than the last one seen (or the
 // first) is logged, kept and announced; a failed emission is logged.
-Task<void> check_display_configuration(platform::AppHandle app, LastDisplayConfig& last_config);
+Task<void> check_display_configuration(EventBus& events, LastDisplayConfig& last_config);
 
 }  // namespace ql::window

@@ -11,16 +11,17 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::window {
 
 // Shown and focused when it exists; otherwise created hidden and revealed
 // with the focus 1.5 s later unless its page showed it first.
-Result<void> open_setup_window(platform::AppHandle& app);
-Result<void> open_screen_recording_window(platform::AppHandle& app);
+Result<void> open_setup_window(const WindowServices& window);
+Result<void> open_screen_recording_window(const WindowServices& window);
 // Shown and focused when it exists; otherwise created visible and focused.
-Result<void> open_transcript_window(platform::AppHandle& app);
+Result<void> open_transcript_window(const WindowServices& window);
 
 // The bubble in the corner `position` names ("bottom-right", "top-right",
 // "top-left"; anything else the bottom-left) of the primary monitor's work
@@ -28,13 +29,13 @@ Result<void> open_transcript_window(platform::AppHandle& app);
 // An existing one is given back its 200 x 200 size and shown; a new one is
 // shown 300 ms after its creation. Failures of the capture exclusion and
 // of the placement are dropped.
-Result<void> open_camera_preview_window(platform::AppHandle& app, std::string_view position);
+Result<void> open_camera_preview_window(const WindowServices& window, std::string_view position);
 
 // Destroyed (a later opening creates a new window).
-Result<void> close_camera_preview_window(platform::AppHandle& app);
+Result<void> close_camera_preview_window(platform::Shell& shell);
 // Hidden (a failure dropped), then destroyed.
-Result<void> close_screen_recording_window(platform::AppHandle& app);
+Result<void> close_screen_recording_window(platform::Shell& shell);
 // Only hidden: a later opening shows the same window.
-Result<void> close_transcript_window(platform::AppHandle& app);
+Result<void> close_transcript_window(platform::Shell& shell);
 
 }  // namespace ql::window

@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::window {
 
@@ -30,29 +30,29 @@ inline constexpr std::chrono::milliseconds kTrayPageListenPoll{100};
 // listens to it (an event reaches only a page that listens: a choice made
 // while the page loads would be lost). After kTrayPageListenLimit, or
 // without a main window, it is emitted without waiting further.
-Task<void> tray_start_recording(platform::AppHandle app);
+Task<void> tray_start_recording(WindowServices window);
 // Emits "tray-stop-recording" (null), once the main window's page listens
 // as above: the page stops the recording in progress, as its own stop
 // button does.
-Task<void> tray_stop_recording(platform::AppHandle app);
-// Leaves {"tab": "recordings"} / {"tab": "home"} in the managed
-// PendingDashboardNavigation (when there is one), replacing whatever was
+Task<void> tray_stop_recording(WindowServices window);
+// Leaves {"tab": "recordings"} / {"tab": "home"} in the record's
+// PendingDashboardNavigation (when it has one), replacing whatever was
 // pending, shows the dashboard (created when missing) and emits
 // "navigate-dashboard" with the same navigation. A dashboard that starts
 // only now takes it from the slot; an open one gets the event.
-Task<void> tray_open_recordings(platform::AppHandle app);
-Task<void> tray_show_dashboard(platform::AppHandle app);
+Task<void> tray_open_recordings(WindowServices window);
+Task<void> tray_show_dashboard(WindowServices window);
 // Leaves an empty settings target in the pending settings slot, shows the
 // dashboard and emits "open-settings-modal" with null (the settings at
 // their default tab).
-Task<void> tray_open_settings(platform::AppHandle app);
+Task<void> tray_open_settings(WindowServices window);
 // Leaves the About tab in the pending settings slot, shows the dashboard,
 // waits 100 ms and emits "open-settings-modal" with
 // {"tab": "about", "checkUpdates": true}.
-Task<void> tray_check_updates(platform::AppHandle app);
+Task<void> tray_check_updates(WindowServices window);
 // Toggles the dictation bar; its answer is not needed.
-Task<void> tray_toggle_dictation(platform::AppHandle app);
+Task<void> tray_toggle_dictation(WindowServices window);
 // The set-up step's: shows the dashboard.
-Task<void> open_dashboard_on_launch(platform::AppHandle app);
+Task<void> open_dashboard_on_launch(WindowServices window);
 
 }  // namespace ql::window

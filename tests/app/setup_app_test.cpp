@@ -1,12 +1,13 @@
 // The setup step on the simulated shell: its 27 steps in order, safe mode
 // against normal start, and the settings it reads directly.
 
+#include "app/setup_app.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
 #include "app/hotkey_callback.hpp"
 #include "app/managed_states.hpp"
-#include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
 #include "app_test_support.hpp"
 #include "db/database.hpp"
@@ -14,7 +15,6 @@
 #include "platform/sim/sim_tray.hpp"
 #include "recording_neighbours.hpp"
 #include "support/process_state.hpp"
-#include "window/dashboard_navigation.hpp"
 
 namespace ql::app::test {
 namespace {
@@ -88,7 +88,6 @@ TEST_F(SetupAppTest, NormalStartRunsItsStepsInOrder) {
   EXPECT_NE(s.try_get<db::Database>(), nullptr);
   EXPECT_NE(s.try_get<SharedAppState>(), nullptr);
   EXPECT_NE(s.try_get<DedupSet>(), nullptr);
-  EXPECT_NE(s.try_get<window::PendingDashboardNavigation>(), nullptr);
   EXPECT_NE(s.try_get<audio::PendingFailureToasts>(), nullptr);
   EXPECT_NE(s.try_get<SignInState>(), nullptr);
   auto health = s.try_get<StartupHealth>();

@@ -2,20 +2,22 @@
 // and without a recording, the busy guard, the window toggles, the dock
 // icon switch and the stand-in tasks.
 
+#include "app/tray_handlers.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
 #include "app/managed_states.hpp"
 #include "app/settings_loader.hpp"
-#include "window/settings_navigation.hpp"
 #include "app/startup_health.hpp"
 #include "app/startup_neighbours.hpp"
-#include "app/tray_handlers.hpp"
 #include "app_test_support.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "recording_neighbours.hpp"
 #include "support/real_app.hpp"
+#include "support/window_services.hpp"
 #include "window/dashboard_navigation.hpp"
+#include "window/settings_navigation.hpp"
 
 namespace ql::app::test {
 namespace {
@@ -126,7 +128,7 @@ TEST_F(TrayTest, TaskItemsAndTheIconStartTheirTasks) {
 // The stop item asks the main window's page to stop, as its own stop
 // button does.
 TEST_F(TrayTest, StopAsksTheMainPage) {
-  StandInNeighbours stand_in;
+  StandInNeighbours stand_in{ql::test::window_services(*fx.app)};
   stand_in.spawn_tray_task(*fx.app, TrayTask::StopRecording);
   fx.runtime->run_until_idle();
   EXPECT_EQ(events.count("tray-stop-recording"), 1u);
@@ -144,14 +146,14 @@ TEST_F(TrayTest, ToggleDockIconTwiceReturnsToTheFirstValue) {
 }
 
 TEST_F(TrayTest, StandInHomeTaskStoresTheNavigationAndOpensTheDashboard) {
-  StandInNeighbours stand_in;
-  fx.state->manage(std::make_shared<window::PendingDashboardNavigation>());
+  const auto window = ql::test::window_services(*fx.app);
+  StandInNeighbours stand_in{window};
   handle_tray_icon_event(*fx.app, stand_in, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
   fx.runtime->run_until_idle();
   EXPECT_TRUE(fx.shell->window("dashboard")->visible);
   const std::vector<json> home_tab = {{{"tab", "home"}}};
   EXPECT_EQ(events.payloads_of("navigate-dashboard"), home_tab);
-  auto pending = fx.state->try_get<window::PendingDashboardNavigation>();
+  auto pending = window.pending_navigation;
   EXPECT_EQ(*pending->slot.lock_blocking(), json({{"tab", "home"}}));
 }
 
@@ -159,7 +161,7 @@ TEST_F(TrayTest, StandInHomeTaskStoresTheNavigationAndOpensTheDashboard) {
 // only now being created would miss the event, so the target also waits
 // in the pending slot for it.
 TEST_F(TrayTest, StandInSettingsTasksLeaveTheirTargetForADashboardStillLoading) {
-  StandInNeighbours stand_in;
+  StandInNeighbours stand_in{ql::test::window_services(*fx.app)};
   const std::pair<const char*, window::SettingsNavigation> cases[] = {
       {"settings", window::SettingsNavigation{}},
       {"check_updates", window::SettingsNavigation{.tab = "about", .setting_id = std::nullopt}},
@@ -178,7 +180,7 @@ TEST_F(TrayTest, StandInSettingsTasksLeaveTheirTargetForADashboardStillLoading) 
 }
 
 TEST_F(TrayTest, StandInTrayIsCreatedWithItsHandlersBound) {
-  StandInNeighbours stand_in;
+  StandInNeighbours stand_in{ql::test::window_services(*fx.app)};
   auto tray = std::make_shared<platform::SimTray>();
   EXPECT_FALSE(stand_in.create_system_tray(*fx.app, true));  // no tray facility registered
   fx.state->manage<platform::Tray>(tray);

@@ -6,13 +6,12 @@
 #include <atomic>
 #include <filesystem>
 
-#include "platform/updater.hpp"
 #include "app/process_signals.hpp"
 #include "app/tray_agenda.hpp"
+#include "platform/updater.hpp"
 #include "support/log_capture.hpp"
 #include "surface_fixture.hpp"
 #include "window/bar_slots.hpp"
-#include "window/dashboard_navigation.hpp"
 #include "window/settings_navigation.hpp"
 
 namespace ql::commands::test {
@@ -211,7 +210,6 @@ TEST_F(BarWindowsTest, TheWindowCommandsReachTheirWindows) {
   EXPECT_EQ(call("open_meeting_debug_window"), ok("null"));
   EXPECT_EQ(call("close_meeting_debug_window"), ok("null"));
   EXPECT_FALSE(shell.window("meeting-debug")->visible);
-  state.manage(std::make_shared<window::PendingDashboardNavigation>());
   EXPECT_EQ(call("set_pending_dashboard_navigation", json{{"payload", {{"tab", "snippets"}}}}), ok("null"));
   EXPECT_EQ(call("take_pending_dashboard_navigation"), ok(R"({"tab":"snippets"})"));
   EXPECT_EQ(call("set_pending_dashboard_navigation", json{{"payload", nullptr}}), ok("null"));

@@ -12,11 +12,13 @@
 #include "commands/dispatch.hpp"
 #include "core/logger.hpp"
 #include "support/process_state.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::commands::test {
 
-// Commands that store settings write under the temporary home.
+// Commands that store settings write under the temporary home; the
+// subsystems' services records are wired as the program wires them.
 class SurfaceTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   static void SetUpTestSuite() {
@@ -33,6 +35,7 @@ class SurfaceTest : public ::testing::Test, public ::ql::test::RealApp {
   SurfaceTest() {
     for (const char* label : {"main", "dashboard", "dictation", "setup", "transcript", "meeting-debug"})
       shell.add_window(label);
+    ql::test::manage_program_services(app);
     install_command_surface(app);
   }
 

@@ -149,8 +149,7 @@ class DictationWindowTest : public DictationTest {
 TEST_F(DictationWindowTest, AMissingBarIsMadeShownAndPlacedBottomCentre) {
   platform::SimShell bare;
   bare.set_monitors({platform::SimShell::monitor({0, 0}, {1920, 1080}, 2.0)});
-  platform::AppHandle fresh{*runtime, bare, state, events, settings};
-  ASSERT_TRUE(window::resize_dictation_window(fresh, 400, 280));
+  ASSERT_TRUE(window::resize_dictation_window(bare, 400, 280));
   EXPECT_EQ(bare.is_visible("dictation"), Result<bool>(true));
   // 800 x 560 physical pixels, centred, 8 physical pixels above the bottom.
   EXPECT_EQ(bare.inner_size("dictation"), Result<platform::PhysicalSize>(platform::PhysicalSize{800, 560}));
@@ -178,7 +177,6 @@ TEST_F(DictationWindowTest, TheCommandsShowHideToggleAndResizeWithoutShowingAHid
 TEST_F(DictationWindowTest, SizesNoWindowCanHaveAreRefusedBeforeAnythingChanges) {
   platform::SimShell bare;
   bare.set_monitors({platform::SimShell::monitor({0, 0}, {1920, 1080}, 2.0)});
-  platform::AppHandle fresh{*runtime, bare, state, events, settings};
   const double inf = std::numeric_limits<double>::infinity();
   const double cases[][2] = {{2147483648.0, 150},
                              {340, 2147483648.0},
@@ -191,16 +189,16 @@ TEST_F(DictationWindowTest, SizesNoWindowCanHaveAreRefusedBeforeAnythingChanges)
                              {32767.5, 150},
                              {1e300, 1e300}};
   for (const auto& c : cases) {
-    auto resized = window::resize_dictation_window(fresh, c[0], c[1]);
+    auto resized = window::resize_dictation_window(bare, c[0], c[1]);
     ASSERT_FALSE(resized) << c[0] << " x " << c[1];
     EXPECT_TRUE(resized.error().message.ends_with("each side must be 1 to 32767 logical pixels"))
         << resized.error().message;
     EXPECT_FALSE(bare.has_window("dictation"));
   }
-  EXPECT_EQ(window::resize_dictation_window(fresh, 2147483648.0, 150).error().message,
+  EXPECT_EQ(window::resize_dictation_window(bare, 2147483648.0, 150).error().message,
             "Invalid dictation window size 2147483648x150: each side must be 1 to 32767 logical pixels");
   // The largest side there is still makes a bar, held to the monitor.
-  ASSERT_TRUE(window::resize_dictation_window(fresh, 32767.4, 0.5));
+  ASSERT_TRUE(window::resize_dictation_window(bare, 32767.4, 0.5));
   EXPECT_EQ(bare.inner_size("dictation"), Result<platform::PhysicalSize>(platform::PhysicalSize{1920, 1}));
   // Through the command surface as well.
   EXPECT_FALSE(call("resize_dictation_window", {{"width", 2147483648.0}, {"height", 150}})->success);

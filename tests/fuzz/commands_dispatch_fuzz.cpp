@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,6 +40,7 @@
 #include "net/endpoint.hpp"
 #include "platform/sim/sim_launch_at_login.hpp"
 #include "platform/sim/sim_tray.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 
 namespace {
@@ -223,7 +225,8 @@ json random_value(Bytes& in, int depth) {
 // The program after its normal start, on the simulated shell, its files
 // under the temporary home.
 struct Surface : ql::test::RealApp {
-  ql::app::StandInNeighbours neighbours;
+  ql::test::ProgramServices services;
+  std::optional<ql::app::StandInNeighbours> neighbours;
 
   Surface() : RealApp(ql::Runtime::manual(2)) {
     ql::net::set_outside_hosts_refused(true);
@@ -238,10 +241,13 @@ struct Surface : ql::test::RealApp {
     for (const char* label : {"main", "dashboard", "dictation", "setup"}) shell.add_window(label);
     state.manage<ql::platform::Tray>(std::make_shared<ql::platform::SimTray>());
     state.manage<ql::platform::LaunchAtLogin>(std::make_shared<ql::platform::SimLaunchAtLogin>());
+    // The services records, as the program wires them before its commands.
+    services = ql::test::manage_program_services(app);
+    neighbours.emplace(*services.window);
     ql::commands::install_command_surface(app);
     ql::app::SetupOptions options;
     options.args = {"quillory-recorder"};
-    options.neighbours = &neighbours;
+    options.neighbours = &*neighbours;
     options.running_version = "0.0.0";
     if (auto started = ql::app::setup_app(app, options); !started) {
       std::fprintf(stderr, "fuzz_commands_dispatch: the setup step failed: %s\n", started.error().message.c_str());

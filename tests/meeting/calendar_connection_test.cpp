@@ -12,7 +12,7 @@ namespace ql::meeting::test {
 namespace {
 
 TEST_F(TrayTest, TheDisconnectFlagLoadsOnlyAStoredTrue) {
-  app::StandInNeighbours neighbours;
+  app::StandInNeighbours neighbours{ql::test::window_services(app)};
   for (const auto& [stored, flag] : std::vector<std::pair<nlohmann::json, bool>>{
            {true, true}, {"true", false}, {1, false}, {false, false}}) {
     app::calendar_disconnected().store(!flag);
@@ -28,7 +28,7 @@ TEST(CalendarFlagUnreadable, IsFalseAndLogged) {
   std::filesystem::create_directories(a.home.app_data() / "settings.json");
   app::calendar_disconnected().store(true);
   ::ql::test::LogCapture log;
-  app::StandInNeighbours().load_calendar_disconnected_flag(a.app);
+  app::StandInNeighbours(ql::test::window_services(a.app)).load_calendar_disconnected_flag(a.app);
   EXPECT_FALSE(app::calendar_disconnected().load());
   EXPECT_TRUE(log.contains("[Calendar] Failed to load settings store for disconnect flag: "));
 }

@@ -74,13 +74,13 @@ TEST_F(DebugEventsTest, SnapshotReportsEachLevelsNameThresholdAndDescription) {
 }
 
 TEST_F(DebugEventsTest, ClearingEmptiesTheListAndAlwaysSaysSo) {
-  run([&] { return clear_meeting_debug_events(app, shared); });
+  run([&] { return clear_meeting_debug_events(events, shared); });
   EXPECT_EQ(recorder.names(), std::vector<std::string>{"meeting-debug-events-cleared"});
   EXPECT_EQ(recorder.payloads_of("meeting-debug-events-cleared"), std::vector<nlohmann::json>{nullptr});
 
   record(event_number(1));
   record(event_number(2));
-  run([&] { return clear_meeting_debug_events(app, shared); });
+  run([&] { return clear_meeting_debug_events(events, shared); });
   EXPECT_TRUE(cell(&app::AppState::meeting_debug_events).empty());
   EXPECT_EQ(recorder.count("meeting-debug-events-cleared"), 2u);
   EXPECT_TRUE(snapshot()["events"].empty());

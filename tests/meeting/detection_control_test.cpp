@@ -13,10 +13,14 @@ using ::ql::test::LogCapture;
 
 class DetectionControlTest : public MeetingTest {
  protected:
-  void start() { run([&] { return start_meeting_detection(app, shared); }); }
-  Result<void> stop() { return run([&] { return stop_meeting_detection(app, shared); }); }
+  void start() {
+    run([&] { return start_meeting_detection(*services, shared); });
+  }
+  Result<void> stop() {
+    return run([&] { return stop_meeting_detection(*services, shared); });
+  }
   Result<void> set_enabled(bool enabled) {
-    return run([&] { return set_meeting_detection_enabled(app, shared, enabled); });
+    return run([&] { return set_meeting_detection_enabled(*services, shared, enabled); });
   }
   bool loop_task_stored() {
     auto locked = shared->lock_blocking();
@@ -92,7 +96,7 @@ TEST_F(DetectionControlTest, AutoRecordChangeReachesTheRunningLoopWithoutARestar
   start();
   runtime->run_until_idle();
   recorder.clear();
-  ASSERT_TRUE(run([&] { return set_auto_record_on_meeting(app, shared, true); }));
+  ASSERT_TRUE(run([&] { return set_auto_record_on_meeting(settings, shared, true); }));
   EXPECT_TRUE(loops->last().auto_record_on_meeting->get_blocking());
   EXPECT_EQ(loops->spawned, 1);
   EXPECT_TRUE(recorder.names().empty());
@@ -213,8 +217,8 @@ TEST_F(DetectionControlTest, SwitchingOnOnlyStores) {
 TEST_F(DetectionControlTest, SwitchLogLinesPrintTheNewValue) {
   LogCapture log;
   ASSERT_TRUE(set_enabled(true));
-  ASSERT_TRUE(run([&] { return set_auto_record_on_meeting(app, shared, false); }));
-  ASSERT_TRUE(run([&] { return set_meeting_note_prompt_enabled(app, shared, true); }));
+  ASSERT_TRUE(run([&] { return set_auto_record_on_meeting(settings, shared, false); }));
+  ASSERT_TRUE(run([&] { return set_meeting_note_prompt_enabled(*services, shared, true); }));
   EXPECT_TRUE(log.contains("[MeetingDetect] set_meeting_detection_enabled: true"));
   EXPECT_TRUE(log.contains("[MeetingDetect] set_auto_record_on_meeting: false"));
   EXPECT_TRUE(log.contains("[MeetingDetect] set_meeting_note_prompt_enabled: true"));
@@ -222,21 +226,21 @@ TEST_F(DetectionControlTest, SwitchLogLinesPrintTheNewValue) {
 
 TEST_F(DetectionControlTest, PromptSwitchOffClosesThePromptOnceStored) {
   show_prompt();
-  ASSERT_TRUE(run([&] { return set_meeting_note_prompt_enabled(app, shared, false); }));
+  ASSERT_TRUE(run([&] { return set_meeting_note_prompt_enabled(*services, shared, false); }));
   EXPECT_FALSE(run([&] { return get_meeting_note_prompt_enabled(shared); }));
   EXPECT_EQ(stored()["meeting_note_prompt_enabled"], false);
   EXPECT_EQ(cell(&app::AppState::active_meeting_note_prompt), nullptr);
   EXPECT_EQ(recorder.names(), std::vector<std::string>{"meeting-note-prompt-dismissed"});
 
   // Switching it on shows nothing by itself.
-  ASSERT_TRUE(run([&] { return set_meeting_note_prompt_enabled(app, shared, true); }));
+  ASSERT_TRUE(run([&] { return set_meeting_note_prompt_enabled(*services, shared, true); }));
   EXPECT_EQ(window->ops(), std::vector<std::string>{"hide"});
 }
 
 TEST_F(DetectionControlTest, PromptSwitchOffThatCannotBeStoredLeavesThePrompt) {
   show_prompt();
   fail_saves("read-only");
-  EXPECT_EQ(run([&] { return set_meeting_note_prompt_enabled(app, shared, false); }), fail("read-only"));
+  EXPECT_EQ(run([&] { return set_meeting_note_prompt_enabled(*services, shared, false); }), fail("read-only"));
   EXPECT_FALSE(cell(&app::AppState::meeting_note_prompt_enabled));
   EXPECT_NE(cell(&app::AppState::active_meeting_note_prompt), nullptr);
   EXPECT_TRUE(window->visible());
@@ -245,7 +249,7 @@ TEST_F(DetectionControlTest, PromptSwitchOffThatCannotBeStoredLeavesThePrompt) {
 TEST_F(DetectionControlTest, FlagSettersReplyTheStoreErrorsButKeepTheValue) {
   fail_opens();
   const std::string open_failure = "Failed to get settings store: " + open_error();
-  EXPECT_EQ(run([&] { return set_auto_record_on_meeting(app, shared, true); }), fail(open_failure));
+  EXPECT_EQ(run([&] { return set_auto_record_on_meeting(settings, shared, true); }), fail(open_failure));
   EXPECT_TRUE(run([&] { return get_auto_record_on_meeting(shared); }));
 }
 

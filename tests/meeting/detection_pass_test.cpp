@@ -2,6 +2,8 @@
 // desktop: the ladder of signals and confidences, probes that hang or are
 // slow, and passes that never overlap.
 
+#include "meeting/detection_pass.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,12 +12,12 @@
 #include "app/app_state.hpp"
 #include "dazize_desktop/sdk_presence.hpp"
 #include "meeting/detection_control.hpp"
-#include "meeting/detection_pass.hpp"
-#include "meeting/loop_neighbours.hpp"
 #include "meeting/detector.hpp"
+#include "meeting/loop_neighbours.hpp"
 #include "platform/sim/sim_desktop_windows.hpp"
 #include "platform/sim/sim_meeting_probes.hpp"
 #include "support/log_capture.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,13 +32,13 @@ const Lines kZoomUdp{"  UDP    0.0.0.0:3478           *:*"};
 class DetectionPassTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   DetectionPassTest() {
-    state.manage(std::static_pointer_cast<platform::MeetingProbes>(probes));
-    state.manage(std::static_pointer_cast<platform::DesktopWindows>(desktop));
+    services->probes = probes;
+    services->desktop_windows = desktop;
   }
   ~DetectionPassTest() override { probes->release(); }
 
   MeetingInfo pass(DetectionMode mode, bool recording_active) {
-    auto info = runtime->block_on(detect_meeting_with_mode(app, mode, recording_active));
+    auto info = runtime->block_on(detect_meeting_with_mode(*services, mode, recording_active));
     EXPECT_TRUE(info);
     return info.value_or(MeetingInfo{});
   }
@@ -51,6 +53,7 @@ class DetectionPassTest : public ::testing::Test, public ::ql::test::RealApp {
 
   std::shared_ptr<platform::SimMeetingProbes> probes = std::make_shared<platform::SimMeetingProbes>();
   std::shared_ptr<platform::SimDesktopWindows> desktop = std::make_shared<platform::SimDesktopWindows>();
+  std::shared_ptr<MeetingServices> services = std::make_shared<MeetingServices>(ql::test::meeting_services(app));
 };
 
 TEST_F(DetectionPassTest, ZoomWithItsUdpPortAndNoRecordingIsANetworkAndMicMeeting) {
@@ -163,7 +166,7 @@ TEST_F(DetectionPassTest, AHungProbeCountsAsAbsentAfterItsDeadline) {
     while (probes->held_calls() < n && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(probes->held_calls(), n);
   };
-  auto task = spawn(runtime->executor(), detect_meeting_with_mode(app, DetectionMode::Basic, false));
+  auto task = spawn(runtime->executor(), detect_meeting_with_mode(*services, DetectionMode::Basic, false));
   runtime->run_until_idle();
   wait_for_held(1);
   runtime->advance(kMeetingProbeDeadline);  // the process probe gives up
@@ -176,14 +179,14 @@ TEST_F(DetectionPassTest, AHungProbeCountsAsAbsentAfterItsDeadline) {
   EXPECT_EQ(log.lines_with("probe gave no answer within 2s; counting it as absent").size(), 2u);
 
   // The next pass does not wait for the stuck probes at all.
-  info = runtime->block_on(detect_meeting_with_mode(app, DetectionMode::Basic, false));
+  info = runtime->block_on(detect_meeting_with_mode(*services, DetectionMode::Basic, false));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->detection_method, "frontmost_only");
   EXPECT_EQ(probes->held_calls(), 2);
 
   // Released, the probes answer again.
   probes->release();
-  auto pass_state = meeting_pass_state(state);
+  auto pass_state = services->detection_pass;
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   while ((pass_state->process_probe.busy() || pass_state->network_probe.busy()) &&
          std::chrono::steady_clock::now() < give_up)
@@ -195,14 +198,14 @@ TEST_F(DetectionPassTest, StoppingDetectionNeverWaitsForAHungProbe) {
   auto shared = std::make_shared<app::SharedAppState>(app::AppState(app, nullptr, app::AppSettings{}));
   state.manage(shared);
   probes->hold();
-  runtime->block_on(start_meeting_detection(app, shared));
+  runtime->block_on(start_meeting_detection(*services, shared));
   runtime->run_until_idle();
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   while (probes->held_calls() < 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(probes->held_calls(), 1);  // the loop's first pass is stuck in it
   // The clock does not move: the stop must not wait for the probe's deadline.
   const auto before = runtime->clock().now();
-  EXPECT_TRUE(runtime->block_on(stop_meeting_detection(app, shared), 5000ms));
+  EXPECT_TRUE(runtime->block_on(stop_meeting_detection(*services, shared), 5000ms));
   EXPECT_EQ(runtime->clock().now(), before);
   auto locked = shared->lock_blocking();
   EXPECT_FALSE(locked->meeting_detection_task.has_value());
@@ -253,10 +256,11 @@ class SlowUdpProbes final : public platform::MeetingProbes {
 TEST(DetectionPassTiming, TwoConcurrentPassesRunOneAfterTheOther) {
   ::ql::test::RealApp real{RuntimeOptions{.workers = 2}};
   auto slow = std::make_shared<SlowUdpProbes>();
-  real.state.manage(std::static_pointer_cast<platform::MeetingProbes>(slow));
+  auto services = ql::test::meeting_services(real.app);
+  services.probes = slow;
   const auto started = std::chrono::steady_clock::now();
-  auto first = spawn(real.runtime->executor(), detect_meeting_with_mode(real.app, DetectionMode::Basic, false));
-  auto second = spawn(real.runtime->executor(), detect_meeting_with_mode(real.app, DetectionMode::Basic, false));
+  auto first = spawn(real.runtime->executor(), detect_meeting_with_mode(services, DetectionMode::Basic, false));
+  auto second = spawn(real.runtime->executor(), detect_meeting_with_mode(services, DetectionMode::Basic, false));
   auto a = real.runtime->block_on(first.join());
   auto b = real.runtime->block_on(second.join());
   const auto took = std::chrono::steady_clock::now() - started;

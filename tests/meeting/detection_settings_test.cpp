@@ -22,8 +22,8 @@ TEST_F(DetectionSettingsTest, LevelSettersStoreTheLevelsNameAndLogTheTextAsSent)
                       {"", "high"},         {"sometimes", "high"},     {" low", "high"}};
   for (const auto& r : rows) {
     LogCapture log;
-    ASSERT_TRUE(run([&] { return set_detection_sensitivity(app, shared, r.sent); })) << r.sent;
-    ASSERT_TRUE(run([&] { return set_auto_record_threshold(app, shared, r.sent); })) << r.sent;
+    ASSERT_TRUE(run([&] { return set_detection_sensitivity(settings, shared, r.sent); })) << r.sent;
+    ASSERT_TRUE(run([&] { return set_auto_record_threshold(settings, shared, r.sent); })) << r.sent;
     EXPECT_EQ(run([&] { return get_detection_sensitivity(shared); }), r.name) << r.sent;
     EXPECT_EQ(run([&] { return get_auto_record_threshold(shared); }), r.name) << r.sent;
     EXPECT_EQ(stored()["detection_sensitivity"], r.name);
@@ -38,11 +38,11 @@ TEST_F(DetectionSettingsTest, LevelSettersStoreTheLevelsNameAndLogTheTextAsSent)
 
 TEST_F(DetectionSettingsTest, AdvancedDetectionIsTrueOnlyForTheAdvancedMode) {
   LogCapture log;
-  ASSERT_TRUE(run([&] { return set_advanced_detection(app, shared, false); }));
+  ASSERT_TRUE(run([&] { return set_advanced_detection(settings, shared, false); }));
   EXPECT_FALSE(run([&] { return get_advanced_detection(shared); }));
   EXPECT_EQ(cell(&app::AppState::detection_mode), DetectionMode::Basic);
   EXPECT_EQ(stored()["advanced_detection"], false);
-  ASSERT_TRUE(run([&] { return set_advanced_detection(app, shared, true); }));
+  ASSERT_TRUE(run([&] { return set_advanced_detection(settings, shared, true); }));
   EXPECT_TRUE(run([&] { return get_advanced_detection(shared); }));
   EXPECT_EQ(stored()["advanced_detection"], true);
   EXPECT_TRUE(log.contains("[MeetingDetect] set_advanced_detection: false"));
@@ -54,7 +54,7 @@ TEST_F(DetectionSettingsTest, AdvancedDetectionIsTrueOnlyForTheAdvancedMode) {
 
 TEST_F(DetectionSettingsTest, AutoStopIsStoredAsABoolean) {
   LogCapture log;
-  ASSERT_TRUE(run([&] { return set_auto_stop_enabled(app, shared, false); }));
+  ASSERT_TRUE(run([&] { return set_auto_stop_enabled(settings, shared, false); }));
   EXPECT_FALSE(run([&] { return get_auto_stop_enabled(shared); }));
   EXPECT_EQ(stored()["auto_stop_enabled"], false);
   EXPECT_TRUE(log.contains("[MeetingDetect] set_auto_stop_enabled: false"));
@@ -62,26 +62,26 @@ TEST_F(DetectionSettingsTest, AutoStopIsStoredAsABoolean) {
 
 TEST_F(DetectionSettingsTest, AFailedStoreRepliesItsErrorYetTheGetterHasTheNewValue) {
   fail_saves("disk full");
-  EXPECT_EQ(run([&] { return set_detection_sensitivity(app, shared, "low"); }), fail("disk full"));
+  EXPECT_EQ(run([&] { return set_detection_sensitivity(settings, shared, "low"); }), fail("disk full"));
   EXPECT_EQ(run([&] { return get_detection_sensitivity(shared); }), "low");
-  EXPECT_EQ(run([&] { return set_auto_stop_enabled(app, shared, false); }), fail("disk full"));
+  EXPECT_EQ(run([&] { return set_auto_stop_enabled(settings, shared, false); }), fail("disk full"));
   EXPECT_FALSE(run([&] { return get_auto_stop_enabled(shared); }));
   EXPECT_FALSE(stored().contains("detection_sensitivity"));
 }
 
 TEST_F(DetectionSettingsTest, AStoreThatCannotOpenIsNamedInTheReply) {
   fail_opens();
-  EXPECT_EQ(run([&] { return set_advanced_detection(app, shared, false); }),
+  EXPECT_EQ(run([&] { return set_advanced_detection(settings, shared, false); }),
             fail("Failed to get settings store: " + open_error()));
   EXPECT_FALSE(run([&] { return get_advanced_detection(shared); }));
 }
 
 TEST_F(DetectionSettingsTest, ManualCheckPassesTheModeAndWhetherARecordingIsCurrent) {
   set_cell(&app::AppState::detection_mode, DetectionMode::Basic);
-  ASSERT_TRUE(run([&] { return check_meeting_now(app, shared); }));
+  ASSERT_TRUE(run([&] { return check_meeting_now(*services, shared); }));
   set_cell(&app::AppState::current_recording_id, std::optional<std::string>("rec-1"));
   set_cell(&app::AppState::detection_mode, DetectionMode::Advanced);
-  ASSERT_TRUE(run([&] { return check_meeting_now(app, shared); }));
+  ASSERT_TRUE(run([&] { return check_meeting_now(*services, shared); }));
   EXPECT_EQ(pass->calls, (std::vector<std::pair<DetectionMode, bool>>{{DetectionMode::Basic, false},
                                                                       {DetectionMode::Advanced, true}}));
 }
@@ -89,7 +89,7 @@ TEST_F(DetectionSettingsTest, ManualCheckPassesTheModeAndWhetherARecordingIsCurr
 TEST_F(DetectionSettingsTest, ManualCheckRepliesFiveKeysAndLogsAllSixFields) {
   pass->answer = MeetingInfo{true, "Microsoft Teams", 0.85f, std::nullopt, "network+mic", 4321};
   LogCapture log;
-  auto reply = run([&] { return check_meeting_now(app, shared); });
+  auto reply = run([&] { return check_meeting_now(*services, shared); });
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->dump(),
             R"({"is_active":true,"app_name":"Microsoft Teams","confidence":0.85,"meeting_url":null,)"
@@ -110,7 +110,7 @@ TEST_F(DetectionSettingsTest, ManualCheckRepliesFiveKeysAndLogsAllSixFields) {
 TEST_F(DetectionSettingsTest, ManualCheckRepliesThePassErrorUnchangedAndLogsNothing) {
   pass->answer = fail("netstat failed");
   LogCapture log;
-  EXPECT_EQ(run([&] { return check_meeting_now(app, shared); }), fail("netstat failed"));
+  EXPECT_EQ(run([&] { return check_meeting_now(*services, shared); }), fail("netstat failed"));
   EXPECT_FALSE(log.contains("Manual check"));
 }
 

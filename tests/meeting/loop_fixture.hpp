@@ -19,11 +19,13 @@
 
 #include "app/app_state.hpp"
 #include "core/event_bus.hpp"
+#include "db/database.hpp"
 #include "meeting/detection_control.hpp"
 #include "meeting/detector.hpp"
 #include "meeting/loop_neighbours.hpp"
 #include "meeting/warm_mic_armed.hpp"
 #include "meeting_fixture.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::meeting::test {
@@ -138,35 +140,37 @@ class MeetingLoopTest : public ::testing::Test, public ::ql::test::RealApp {
   explicit MeetingLoopTest(app::AppSettings settings = {}) {
     shared = std::make_shared<app::SharedAppState>(app::AppState(app, nullptr, settings));
     state.manage(shared);
-    state.manage(std::make_shared<MeetingDetector>(MeetingDetector{
-        {}, [p = pass, &clock = runtime->clock()](platform::AppHandle, DetectionMode,
-                                                 bool) -> Task<Result<MeetingInfo>> {
-          std::lock_guard lock(p->mutex);
-          p->calls.push_back(clock.now());
-          if (!p->script.empty()) {
-            auto answer = std::move(p->script.front());
-            p->script.pop_front();
-            co_return answer;
-          }
-          co_return p->steady;
-        }}));
-    state.manage(std::static_pointer_cast<MeetingPromptWindow>(window));
-    state.manage(std::static_pointer_cast<SdkMeetingPresence>(sdk));
-    state.manage(std::static_pointer_cast<WorkspaceObserver>(workspace));
+    services->detector = std::make_shared<const MeetingDetector>(
+        MeetingDetector{{},
+                        [p = pass, &clock = runtime->clock()](const MeetingServices&, DetectionMode,
+                                                              bool) -> Task<Result<MeetingInfo>> {
+                          std::lock_guard lock(p->mutex);
+                          p->calls.push_back(clock.now());
+                          if (!p->script.empty()) {
+                            auto answer = std::move(p->script.front());
+                            p->script.pop_front();
+                            co_return answer;
+                          }
+                          co_return p->steady;
+                        }});
+    services->prompt_window = window;
+    services->sdk_presence = sdk;
+    services->workspace = workspace;
     listener = events.listen_all([this](const std::string& name, const EventBus::Payload& payload) {
       std::lock_guard lock(events_mutex);
       timed.push_back({name, nlohmann::json(payload), runtime->clock().now()});
     });
   }
   ~MeetingLoopTest() override {
-    if (started) (void)runtime->block_on(stop_meeting_detection(app, shared));
+    if (started) (void)runtime->block_on(stop_meeting_detection(*services, shared));
     events.unlisten(listener);
     warm_mic_armed_flag().store(false);
   }
 
-  // start_meeting_detection; the first tick runs at once.
+  // start_meeting_detection, as its command starts it (with the library
+  // when the test opened one); the first tick runs at once.
   void start() {
-    runtime->block_on(start_meeting_detection(app, shared));
+    runtime->block_on(start_meeting_detection(*services, shared, database));
     runtime->run_until_idle();
     started = true;
   }
@@ -231,6 +235,8 @@ class MeetingLoopTest : public ::testing::Test, public ::ql::test::RealApp {
   std::shared_ptr<FakeSdkPresence> sdk = std::make_shared<FakeSdkPresence>();
   std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
   std::shared_ptr<app::SharedAppState> shared;
+  std::shared_ptr<MeetingServices> services = std::make_shared<MeetingServices>(ql::test::meeting_services(app));
+  std::shared_ptr<db::Database> database;
   std::mutex events_mutex;
   std::vector<TimedEvent> timed;
   EventBus::ListenerId listener = 0;

@@ -16,11 +16,13 @@ using nlohmann::json;
 class MeetingEndSettingsTest : public MeetingTest {
  protected:
   Result<void> set_option(std::string behavior, std::optional<std::uint64_t> seconds) {
-    return run([&] { return set_meeting_end_option(app, shared, behavior, seconds); });
+    return run([&] { return set_meeting_end_option(settings, shared, behavior, seconds); });
   }
   std::string behavior() { return run([&] { return get_meeting_end_behavior(shared); }); }
   std::uint64_t fixed_delay() { return run([&] { return get_meeting_end_grace_period(shared); }); }
-  Result<void> initialize() { return run([&] { return initialize_meeting_automation_defaults(app, shared); }); }
+  Result<void> initialize() {
+    return run([&] { return initialize_meeting_automation_defaults(settings, shared); });
+  }
 };
 
 TEST_F(MeetingEndSettingsTest, RefusedOptionsChangeAndLogNothing) {
@@ -87,7 +89,7 @@ TEST_F(MeetingEndSettingsTest, OptionWhoseStoreCannotOpenSaysSo) {
 
 TEST_F(MeetingEndSettingsTest, DelaySettersTakeAnyValueAndLogIt) {
   struct Row {
-    Task<Result<void>> (*set)(platform::AppHandle, std::shared_ptr<app::SharedAppState>, std::uint64_t);
+    Task<Result<void>> (*set)(SettingsStores&, std::shared_ptr<app::SharedAppState>, std::uint64_t);
     Task<std::uint64_t> (*get)(std::shared_ptr<app::SharedAppState>);
     const char* key;
   };
@@ -101,7 +103,7 @@ TEST_F(MeetingEndSettingsTest, DelaySettersTakeAnyValueAndLogIt) {
   for (const auto& r : rows) {
     for (std::uint64_t seconds : {std::uint64_t{45}, std::uint64_t{0}, std::uint64_t{100000}}) {
       LogCapture log;
-      ASSERT_TRUE(run([&] { return r.set(app, shared, seconds); })) << r.key;
+      ASSERT_TRUE(run([&] { return r.set(settings, shared, seconds); })) << r.key;
       EXPECT_EQ(run([&] { return r.get(shared); }), seconds) << r.key;
       EXPECT_EQ(stored()[r.key], seconds) << r.key;
       EXPECT_TRUE(log.contains(fmt::format("[MeetingDetect] set_{}: {}s", r.key, seconds))) << r.key;
@@ -113,16 +115,15 @@ TEST_F(MeetingEndSettingsTest, DelaySettersTakeAnyValueAndLogIt) {
 // where the loop times an end: they count as a week (the settings loader
 // clamps stored ones the same way).
 TEST_F(MeetingEndSettingsTest, DelaysBeyondAWeekAreClamped) {
-  ASSERT_TRUE(run([&] {
-    return set_meeting_end_grace_period(app, shared, std::numeric_limits<std::uint64_t>::max());
-  }));
+  ASSERT_TRUE(
+      run([&] { return set_meeting_end_grace_period(settings, shared, std::numeric_limits<std::uint64_t>::max()); }));
   EXPECT_EQ(fixed_delay(), kMaxMeetingGraceSeconds);
   EXPECT_EQ(stored()["meeting_end_grace_period"], kMaxMeetingGraceSeconds);
 }
 
 TEST_F(MeetingEndSettingsTest, DelayThatCannotBeStoredIsInForceAnyway) {
   fail_saves("disk full");
-  EXPECT_EQ(run([&] { return set_meeting_end_grace_period(app, shared, 90); }), fail("disk full"));
+  EXPECT_EQ(run([&] { return set_meeting_end_grace_period(settings, shared, 90); }), fail("disk full"));
   EXPECT_EQ(fixed_delay(), 90u);
   EXPECT_FALSE(stored().contains("meeting_end_grace_period"));
 }

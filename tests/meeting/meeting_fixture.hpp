@@ -2,7 +2,8 @@
 // The meeting tests' world: the real AppState (managed, on a manual
 // runtime), the real settings store under a temporary home with open and
 // save failures on demand, a fake detection loop and pass, and fake
-// operations of the take-notes window.
+// operations of the take-notes window, both in the meeting services record
+// (`services`), which is under management as the program puts it.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,10 @@
 #include "core/nlohmann.hpp"
 #include "core/settings_store.hpp"
 #include "meeting/detector.hpp"
+#include "meeting/meeting_services.hpp"
 #include "meeting/prompt_window.hpp"
 #include "support/log_capture.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::meeting::test {
@@ -36,6 +39,12 @@ struct FakeLoops {
   std::vector<MeetingLoopHandles> handles;
 
   int running() const { return spawned.load() - ended.load(); }
+  // The kept handles hold the services record, whose detector holds these
+  // loops: the fixture forgets them at its end.
+  void forget_handles() {
+    std::lock_guard lock(mutex);
+    handles.clear();
+  }
   MeetingLoopHandles last() const {
     std::lock_guard lock(mutex);
     return handles.back();
@@ -51,7 +60,7 @@ struct FakeLoops {
       std::lock_guard lock(mutex);
       handles.push_back(h);
     }
-    Clock& clock = h.app.runtime.clock();
+    Clock& clock = h.services.clock();
     while (h.running->load()) co_await sleep_for(clock, 10ms);
   }
 };
@@ -121,15 +130,17 @@ class MeetingTest : public ::testing::Test, public ::ql::test::RealApp {
   explicit MeetingTest(app::AppSettings settings = {}) {
     shared = std::make_shared<app::SharedAppState>(app::AppState(app, nullptr, settings));
     state.manage(shared);
-    state.manage(std::make_shared<MeetingDetector>(MeetingDetector{
+    services->detector = std::make_shared<const MeetingDetector>(MeetingDetector{
         [l = loops](MeetingLoopHandles h) { return l->run(std::move(h)); },
-        [p = pass](platform::AppHandle, DetectionMode mode, bool recording_current) -> Task<Result<MeetingInfo>> {
+        [p = pass](const MeetingServices&, DetectionMode mode, bool recording_current) -> Task<Result<MeetingInfo>> {
           std::lock_guard lock(p->mutex);
           p->calls.emplace_back(mode, recording_current);
           co_return p->answer;
-        }}));
-    state.manage(std::static_pointer_cast<MeetingPromptWindow>(window));
+        }});
+    services->prompt_window = window;
+    ql::test::manage_program_services(app, services);
   }
+  ~MeetingTest() override { loops->forget_handles(); }
 
   // Runs a command's task to its end on the manual runtime.
   template <class F>
@@ -176,6 +187,7 @@ class MeetingTest : public ::testing::Test, public ::ql::test::RealApp {
   std::shared_ptr<FakePass> pass = std::make_shared<FakePass>();
   std::shared_ptr<FakePromptWindow> window = std::make_shared<FakePromptWindow>();
   std::shared_ptr<app::SharedAppState> shared;
+  std::shared_ptr<MeetingServices> services = std::make_shared<MeetingServices>(ql::test::meeting_services(app));
   EventRecorder recorder{events};
 };
 

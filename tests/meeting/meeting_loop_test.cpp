@@ -187,8 +187,7 @@ class FixedEndLoopTest : public MeetingLoopTest {
     db::test::seed_library(library.path());
     auto opened = runtime->block_on(db::open_database_in(*runtime, library.path()));
     ASSERT_TRUE(opened) << opened.error().message;
-    auto database = std::make_shared<db::Database>(std::move(*opened));
-    state.manage(database);
+    database = std::make_shared<db::Database>(std::move(*opened));
     ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
     set_cell(&app::AppState::current_recording_id, std::optional<std::string>(row.id));
   }
@@ -565,7 +564,7 @@ TEST_F(FixedEndLoopTest, StoppingEndsTheLoopAtItsNextWait) {
   ::ql::test::LogCapture log;
   pass->set(signal("network+mic", 0.9f, true));
   start();
-  ASSERT_TRUE(runtime->block_on(stop_meeting_detection(app, shared)));
+  ASSERT_TRUE(runtime->block_on(stop_meeting_detection(*services, shared)));
   started = false;
   EXPECT_FALSE(cell(&app::AppState::meeting_active));
   const int calls = pass->count();

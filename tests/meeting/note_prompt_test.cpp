@@ -27,9 +27,11 @@ class NotePromptTest : public MeetingTest {
   }
 
   nlohmann::ordered_json active() { return run([&] { return get_active_meeting_note_prompt(shared); }); }
-  Result<void> dismiss() { return run([&] { return dismiss_meeting_note_prompt(app, shared); }); }
+  Result<void> dismiss() {
+    return run([&] { return dismiss_meeting_note_prompt(*services, shared); });
+  }
   Result<void> preview(bool visible) {
-    return run([&] { return set_debug_meeting_note_prompt_visible(app, shared, visible); });
+    return run([&] { return set_debug_meeting_note_prompt_visible(*services, shared, visible); });
   }
 
   std::optional<::ql::test::ScopedEnv> zone_;
@@ -89,8 +91,10 @@ TEST_F(NotePromptTest, WithoutWindowOperationsTheWindowLayersCardIsUsed) {
   auto bare_state = std::make_shared<app::SharedAppState>(app::AppState(bare.app, nullptr, {}));
   bare.state.manage(bare_state);
   EventRecorder bare_events(bare.events);
+  const auto bare_services = ql::test::meeting_services(bare.app);
   auto show = [&] {
-    return bare.runtime->block_on([&] { return set_debug_meeting_note_prompt_visible(bare.app, bare_state, true); });
+    return bare.runtime->block_on(
+        [&] { return set_debug_meeting_note_prompt_visible(bare_services, bare_state, true); });
   };
   ASSERT_TRUE(show());
   auto card = bare.shell.window("meeting-prompt");
@@ -107,7 +111,7 @@ TEST_F(NotePromptTest, WithoutWindowOperationsTheWindowLayersCardIsUsed) {
   EXPECT_EQ(card->position, (platform::PhysicalPosition{1476, 24}));
   EXPECT_EQ(bare_events.names(),
             (std::vector<std::string>{"meeting-note-prompt-updated", "meeting-note-prompt-updated"}));
-  ASSERT_TRUE(bare.runtime->block_on([&] { return dismiss_meeting_note_prompt(bare.app, bare_state); }));
+  ASSERT_TRUE(bare.runtime->block_on([&] { return dismiss_meeting_note_prompt(bare_services, bare_state); }));
   EXPECT_FALSE(bare.shell.window("meeting-prompt")->visible);
   EXPECT_EQ(bare_events.names().back(), "meeting-note-prompt-dismissed");
 }

@@ -41,7 +41,7 @@ class SdkBridgeTest : public ::testing::Test, public ::ql::test::RealApp {
   void initialize() {
     BridgeInitOptions options;
     options.api_url = "https://api.example.invalid";
-    ASSERT_TRUE(runtime->block_on(bridge->initialize(app, options)));
+    ASSERT_TRUE(runtime->block_on(bridge->initialize(*runtime, options)));
   }
   pid_t agent_pid() {
     auto r = bridge->runtime.lock_blocking();
@@ -81,8 +81,8 @@ TEST_F(SdkBridgeTest, TwoSpawnsBackToBackRestartTheAgentOnce) {
   bridge->events.note_event();
   ::ql::test::LogCapture log;
 
-  spawn_sdk_bridge_reinitialization(app, bridge);
-  spawn_sdk_bridge_reinitialization(app, bridge);
+  spawn_sdk_bridge_reinitialization(*runtime, events, bridge);
+  spawn_sdk_bridge_reinitialization(*runtime, events, bridge);
   run_reinitialization_through_its_pause();
 
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"dazize-desktop-sdk-reinitializing",
@@ -116,7 +116,7 @@ TEST_F(SdkBridgeTest, AnActiveCaptureOrAWaitingCommandOnlySkips) {
       if (variant == 1) r->commands_awaiting_reply.insert("cmd-1");
     }
     ::ql::test::LogCapture log;
-    runtime->block_on(reinitialize_sdk_bridge_task(app, bridge));
+    runtime->block_on(reinitialize_sdk_bridge_task(*runtime, events, bridge));
     EXPECT_EQ(log.lines_with("[DazizeDesktopSDK] silence recovery skipped: capture or command active").size(), 1u);
     EXPECT_FALSE(log.contains("reinit failed"));
     EXPECT_TRUE(recorder.names().empty());
@@ -130,7 +130,7 @@ TEST_F(SdkBridgeTest, AnActiveCaptureOrAWaitingCommandOnlySkips) {
 
 TEST_F(SdkBridgeTest, ABridgeNeverInitializedIsLeftAlone) {
   ::ql::test::LogCapture log;
-  runtime->block_on(reinitialize_sdk_bridge_task(app, bridge));
+  runtime->block_on(reinitialize_sdk_bridge_task(*runtime, events, bridge));
   EXPECT_TRUE(log.contains("[MeetingDetect] Dazize SDK reinit failed: no stored init options; SDK was never initialized"));
   EXPECT_TRUE(recorder.names().empty());
   EXPECT_EQ(launches, 0);
@@ -141,7 +141,7 @@ TEST_F(SdkBridgeTest, AFailedStartLeavesNoAgentAndNoSecondEvent) {
   const pid_t old_pid = agent_pid();
   launch_failure = "kestrun: not found";
   ::ql::test::LogCapture log;
-  spawn_sdk_bridge_reinitialization(app, bridge);
+  spawn_sdk_bridge_reinitialization(*runtime, events, bridge);
   run_reinitialization_through_its_pause();
   EXPECT_EQ(recorder.names(), std::vector<std::string>{"dazize-desktop-sdk-reinitializing"});
   EXPECT_TRUE(log.contains("[MeetingDetect] Dazize SDK reinit failed: kestrun: not found"));
@@ -158,7 +158,7 @@ TEST_F(SdkBridgeTest, WithNoAgentLeftItPausesThenStartsOne) {
     auto r = bridge->runtime.lock_blocking();
     taken = std::move(r->child);
   }
-  spawn_sdk_bridge_reinitialization(app, bridge);
+  spawn_sdk_bridge_reinitialization(*runtime, events, bridge);
   run_until([&] { return runtime->manual_clock()->pending() > 0; });
   runtime->advance(kSdkReinitPause - 1ms);
   EXPECT_EQ(launches, 1) << "not before the pause is over";
@@ -220,12 +220,12 @@ TEST_F(SdkWatchdogTest, TheStepLogsTheSilenceAndRestartsTheBridge) {
   bridge->events.note_initialized();
   runtime->advance(125500ms);
   ::ql::test::LogCapture log;
-  EXPECT_TRUE(watchdog.check(app, bridge, {true, true, false}));
+  EXPECT_TRUE(watchdog.check(*runtime, events, bridge, {true, true, false}));
   EXPECT_TRUE(log.contains(
       "[MeetingDetect] Dazize SDK silent for 125s during an active meeting; reinitializing the bridge"));
   run_reinitialization_through_its_pause();
   EXPECT_EQ(recorder.count("dazize-desktop-sdk-reinitialized"), 1u);
-  EXPECT_FALSE(watchdog.check(app, bridge, {true, true, false})) << "silence counts from the restart";
+  EXPECT_FALSE(watchdog.check(*runtime, events, bridge, {true, true, false})) << "silence counts from the restart";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class TrayAgendaTest : public TrayTest {
     EXPECT_TRUE(create_tray());
     select_workspace();
   }
-  void request() { request_tray_agenda_refresh(app); }
+  void request() { request_tray_agenda_refresh(*services); }
   bool refreshing() { return agenda_state()->refresh_in_progress.load(); }
 };
 
@@ -51,7 +51,7 @@ TEST_F(TrayAgendaTest, AResetDuringARefreshDropsItsResultAndThePendingRefreshRun
   request();
   runtime->run_until_idle();
 
-  refresh_tray_menu_after_auth_change(app);
+  refresh_tray_menu_after_auth_change(*services);
   runtime->run_until_idle();
   EXPECT_EQ(agenda_state()->generation.load(), 1u);
   EXPECT_EQ(agenda(), TrayAgenda{}) << "the reset agenda shows loading and no entries";
@@ -164,7 +164,7 @@ TEST_F(TrayAgendaTest, EachRefreshRebuildsTheMenuEvenWhenItFails) {
 }
 
 TEST_F(TrayAgendaTest, TheTimersRequestEveryFiveMinutesAndRelabelEveryMinuteAfterAFirstRefresh) {
-  start_tray_agenda(app);
+  start_tray_agenda(*services);
   runtime->run_until_idle();
   EXPECT_EQ(calendar->fetches(), 1u) << "start-up asks once, the timer's first tick does not";
   const int after_first = tray->menu_updates();
@@ -190,7 +190,7 @@ TEST_F(TrayAgendaTest, AResetWithoutARefreshRunningStartsOne) {
   request();
   runtime->run_until_idle();
   ASSERT_FALSE(agenda().loading);
-  refresh_tray_menu_after_auth_change(app);
+  refresh_tray_menu_after_auth_change(*services);
   EXPECT_TRUE(agenda().loading);
   runtime->run_until_idle();
   EXPECT_EQ(calendar->fetches(), 2u);
@@ -199,10 +199,10 @@ TEST_F(TrayAgendaTest, AResetWithoutARefreshRunningStartsOne) {
 
 TEST_F(TrayTest, InSafeModeTheMenuIsCompleteAndNothingRefreshes) {
   ASSERT_TRUE(create_tray(false));
-  start_tray_agenda(app);  // the set-up does not call it in safe mode; even so
+  start_tray_agenda(*services);  // the set-up does not call it in safe mode; even so
   const int updates = tray->menu_updates();
-  request_tray_agenda_refresh(app);
-  refresh_tray_menu_after_auth_change(app);
+  request_tray_agenda_refresh(*services);
+  refresh_tray_menu_after_auth_change(*services);
   runtime->advance(10min);
   EXPECT_EQ(calendar->fetches(), 0u);
   EXPECT_EQ(tray->menu_updates(), updates) << "no timer relabels the menu";

@@ -16,6 +16,7 @@
 #include "meeting/tray_agenda.hpp"
 #include "meeting/tray_menu.hpp"
 #include "platform/sim/sim_tray.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::meeting::test {
@@ -86,23 +87,26 @@ class TrayTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   TrayTest() {
     state.manage<platform::Tray>(tray);
-    state.manage<CloudCalendar>(calendar);
     shell.add_window("main", platform::SimWindow{true});
+    services->tray = tray;
+    services->cloud_calendar = calendar;
   }
   ~TrayTest() override { app::calendar_disconnected().store(false); }
 
-  // Creates the tray; menu choices and icon events are recorded.
+  // Creates the tray as the program does (the agenda's hooks under
+  // management first); menu choices and icon events are recorded.
   Result<void> create_tray(bool agenda_enabled = true) {
+    state.manage(std::make_shared<app::TrayAgendaHooks>(tray_agenda_hooks(*services)));
     TrayEventHandlers handlers;
     handlers.on_menu = [this](const platform::TrayMenuEvent& e) {
       std::lock_guard lock(mutex);
       chosen.push_back(e.id);
     };
     handlers.on_icon = [](const platform::TrayIconEvent&) {};
-    return create_system_tray(app, agenda_enabled, "0.4.1", std::move(handlers));
+    return create_system_tray(*services, agenda_enabled, "0.4.1", std::move(handlers));
   }
   Clock& clock() { return runtime->clock(); }
-  std::shared_ptr<TrayAgendaState> agenda_state() { return state.try_get<TrayAgendaState>(); }
+  std::shared_ptr<TrayAgendaState> agenda_state() { return services->tray_parts->agenda.get(); }
   TrayAgenda agenda() { return agenda_state()->snapshot(); }
   std::vector<platform::TrayMenuItem> menu() { return tray->options()->menu; }
 
@@ -114,6 +118,7 @@ class TrayTest : public ::testing::Test, public ::ql::test::RealApp {
 
   std::shared_ptr<platform::SimTray> tray = std::make_shared<platform::SimTray>();
   std::shared_ptr<FakeCloudCalendar> calendar = std::make_shared<FakeCloudCalendar>();
+  std::shared_ptr<MeetingServices> services = std::make_shared<MeetingServices>(ql::test::meeting_services(app));
   std::mutex mutex;
   std::vector<std::string> chosen;
 };

@@ -47,10 +47,10 @@ TEST_F(TrayTest, TheWindowEntryFollowsTheMainWindowAtEachRebuild) {
   ASSERT_TRUE(create_tray());
   ASSERT_TRUE(shell.hide("main"));
   EXPECT_EQ(menu()[1].label, "Hide Dozovoza") << "the label changes only when the menu is built again";
-  ASSERT_TRUE(rebuild_tray_menu(app));
+  ASSERT_TRUE(rebuild_tray_menu(*services));
   EXPECT_EQ(menu()[1].label, "Show Dozovoza");
   ASSERT_TRUE(shell.show("main"));
-  relabel_tray_menu(app);
+  relabel_tray_menu(*services);
   EXPECT_EQ(menu()[1].label, "Hide Dozovoza");
 }
 
@@ -80,20 +80,21 @@ TEST_F(TrayTest, TheRecordingEntrySaysWhatChoosingItDoes) {
 TEST_F(TrayTest, WithoutAMainWindowTheEntryOffersToShowIt) {
   platform::SimShell bare_shell;
   platform::AppHandle bare{*runtime, bare_shell, state, events, settings};
-  EXPECT_EQ(build_tray_menu(bare, "1.2.3")[1].label, "Show Dozovoza");
-  EXPECT_EQ(build_tray_menu(bare, "1.2.3")[7].label, "Quillory Dozovoza v1.2.3");
+  const auto on_bare_shell = ql::test::meeting_services(bare);
+  EXPECT_EQ(build_tray_menu(on_bare_shell, "1.2.3")[1].label, "Show Dozovoza");
+  EXPECT_EQ(build_tray_menu(on_bare_shell, "1.2.3")[7].label, "Quillory Dozovoza v1.2.3");
 }
 
 TEST_F(TrayTest, RebuildingNamesWhatIsMissing) {
-  EXPECT_EQ(rebuild_tray_menu(app).error().message, "Tray menu state is unavailable");
+  EXPECT_EQ(rebuild_tray_menu(*services).error().message, "Tray menu state is unavailable");
   {
     ql::test::LogCapture log;
-    relabel_tray_menu(app);  // only says so; its caller goes on
+    relabel_tray_menu(*services);  // only says so; its caller goes on
     EXPECT_EQ(log.lines_with("[Tray] Failed to refresh menu labels: Tray menu state is unavailable").size(), 1u);
   }
   tray->fail_next_create("the status notifier is gone");
   EXPECT_EQ(create_tray().error().message, "the status notifier is gone");
-  EXPECT_EQ(rebuild_tray_menu(app).error().message, "Main tray icon is unavailable");
+  EXPECT_EQ(rebuild_tray_menu(*services).error().message, "Main tray icon is unavailable");
 }
 
 TEST_F(TrayTest, TheAgendaHooksReachTheRealAgenda) {

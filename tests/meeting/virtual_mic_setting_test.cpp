@@ -4,6 +4,7 @@
 
 #include "commands/dispatch.hpp"
 #include "core/settings_store.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::meeting::test {
@@ -11,7 +12,10 @@ namespace {
 
 class VirtualMicSettingTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
-  VirtualMicSettingTest() { commands::install_command_surface(app); }
+  VirtualMicSettingTest() {
+    ql::test::manage_program_services(app);
+    commands::install_command_surface(app);
+  }
   platform::Reply call(const std::string& command, nlohmann::json payload = nlohmann::json::object()) {
     auto rx = shell.invoke(command, std::move(payload));
     runtime->run_until_idle();
@@ -51,6 +55,7 @@ TEST_F(VirtualMicSettingTest, StoreFailuresAreTheReply) {
 
 TEST(VirtualMicSettingUnreadable, TheGetterFailsWithTheStoreError) {
   ::ql::test::RealApp a;
+  ql::test::manage_program_services(a.app);
   commands::install_command_surface(a.app);
   std::filesystem::create_directories(a.home.app_data() / "settings.json");
   auto rx = a.shell.invoke("get_avoid_virtual_meeting_mics", nlohmann::json::object());

@@ -3,9 +3,8 @@
 // through the desktop's windows, and a detection pass in advanced mode
 // reports it.
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "platform/linux/x11_desktop_input.hpp"
 #include "platform/linux/x11_xcb.hpp"
 #include "platform/sim/sim_meeting_probes.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 #include "support/xvfb_server.hpp"
 
@@ -73,9 +73,10 @@ TEST_F(X11WindowTitlesTest, AShownWindowTitledLikeAZoomWebinarIsFound) {
 
 TEST_F(X11WindowTitlesTest, AnAdvancedPassReportsTheTitleAlone) {
   show_window("Zoom Webinar - Topic");
-  app_.state.manage(std::static_pointer_cast<platform::DesktopWindows>(desktop_));
-  app_.state.manage(std::static_pointer_cast<platform::MeetingProbes>(std::make_shared<platform::SimMeetingProbes>()));
-  auto info = app_.runtime->block_on(detect_meeting_with_mode(app_.app, DetectionMode::Advanced, false));
+  auto services = ql::test::meeting_services(app_.app);
+  services.desktop_windows = desktop_;
+  services.probes = std::make_shared<platform::SimMeetingProbes>();
+  auto info = app_.runtime->block_on(detect_meeting_with_mode(services, DetectionMode::Advanced, false));
   ASSERT_TRUE(info);
   EXPECT_EQ(meeting_detection_info_to_json(*info).value(),
             R"({"is_active":false,"app_name":"Zoom","confidence":0.25,"meeting_url":null,"detection_method":"window_title"})");

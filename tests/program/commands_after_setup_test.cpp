@@ -6,13 +6,14 @@
 #include "app/managed_states.hpp"
 #include "app/setup_app.hpp"
 #include "commands/dispatch.hpp"
-#include "recording_core/session_setup.hpp"
 #include "core/settings_store.hpp"
 #include "db/database.hpp"
 #include "db/sqlite.hpp"
 #include "platform/sim/sim_launch_at_login.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
+#include "program/program_services.hpp"
+#include "recording_core/session_setup.hpp"
 #include "recording_flows/auto_stops.hpp"
 #include "recordings/storage_preferences.hpp"
 #include "support/temp_dir.hpp"
@@ -30,12 +31,15 @@ struct CommandsAfterSetup : ::testing::Test {
   EventBus events;
   SettingsStores settings;
   platform::AppHandle app{*runtime, shell, state, events, settings};
-  app::StandInNeighbours neighbours;
+  ProgramServices services;
+  std::optional<app::StandInNeighbours> neighbours;
 
   CommandsAfterSetup() {
     shell.add_window("main", {.visible = true});
     state.manage<platform::Tray>(std::make_shared<platform::SimTray>());
     state.manage<platform::LaunchAtLogin>(std::make_shared<platform::SimLaunchAtLogin>());
+    services = manage_program_services(app);
+    neighbours.emplace(*services.window);
     commands::install_command_surface(app);
   }
   ~CommandsAfterSetup() override {
@@ -61,7 +65,7 @@ TEST_F(CommandsAfterSetup, CommandsAnswerThroughTheTable) {
   EXPECT_EQ(json::parse(call("get_startup_mode").body), json({{"mode", "normal"}}));
   app::SetupOptions options;
   options.args = {"quillory-recorder"};
-  options.neighbours = &neighbours;
+  options.neighbours = &*neighbours;
   options.running_version = "0.4.1";
   ASSERT_TRUE(app::setup_app(app, options));
 
@@ -100,7 +104,7 @@ TEST_F(CommandsAfterSetup, RecordingStartWithoutCaptureIsRefusedAndUndone) {
   };
   app::SetupOptions options;
   options.args = {"quillory-recorder"};
-  options.neighbours = &neighbours;
+  options.neighbours = &*neighbours;
   options.running_version = "0.4.1";
   options.app_state.make_recording_fsm =
       recording_flows::recording_fsm_factory(audio::unavailable_session_lifecycle_factory());
@@ -121,6 +125,32 @@ TEST_F(CommandsAfterSetup, RecordingStartWithoutCaptureIsRefusedAndUndone) {
     return st.row().integer("n").value_or(-1);
   };
   EXPECT_EQ(runtime->block_on(database->run(std::move(count_rows))), 0);
+}
+
+// The window layer's and meeting detection's commands reach the records the
+// wiring made, and the tray's actions and the commands share its one
+// dashboard navigation: what the tray leaves for a dashboard still loading
+// is what the dashboard's view takes.
+TEST_F(CommandsAfterSetup, WindowAndMeetingCommandsReachTheWiredServices) {
+  app::SetupOptions options;
+  options.args = {"quillory-recorder"};
+  options.neighbours = &*neighbours;
+  options.running_version = "0.4.1";
+  ASSERT_TRUE(app::setup_app(app, options));
+
+  neighbours->spawn_tray_task(app, app::TrayTask::Recordings);
+  runtime->run_until_idle();
+  EXPECT_TRUE(shell.window("dashboard")->visible);
+  EXPECT_EQ(call("take_pending_dashboard_navigation"), (platform::Reply{true, R"({"tab":"recordings"})"}));
+  EXPECT_EQ(call("take_pending_dashboard_navigation"), (platform::Reply{true, "null"}));
+  EXPECT_TRUE(call("set_pending_dashboard_navigation", {{"payload", {{"tab", "home"}}}}).success);
+  EXPECT_EQ(call("take_pending_dashboard_navigation"), (platform::Reply{true, R"({"tab":"home"})"}));
+  EXPECT_EQ(call("get_window_style"), (platform::Reply{true, R"("floating")"}));
+
+  EXPECT_EQ(call("set_auto_stop_enabled", {{"enabled", false}}), (platform::Reply{true, "null"}));
+  EXPECT_EQ(settings_on_disk()["auto_stop_enabled"], false);
+  EXPECT_EQ(call("get_auto_stop_enabled"), (platform::Reply{true, "false"}));
+  EXPECT_EQ(call("dismiss_meeting_note_prompt"), (platform::Reply{true, "null"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "meeting/detector.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "stress_support.hpp"
+#include "support/program_services.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::stress {
@@ -30,7 +31,7 @@ struct CountedLoops {
       ~EndMark() { loops->ended.fetch_add(1); }
     } mark{this};
     spawned.fetch_add(1);
-    Clock& clock = h.app.runtime.clock();
+    Clock& clock = h.services.clock();
     while (h.running->load()) co_await sleep_for(clock, 1ms);
   }
 };
@@ -40,8 +41,8 @@ class MeetingDetectionStressTest : public StressTest {
   MeetingDetectionStressTest() {
     app::manage_app_state(registry, app::AppState(app, nullptr, app::AppSettings{}));
     state = registry.try_get<app::SharedAppState>();
-    registry.manage(std::make_shared<meeting::MeetingDetector>(meeting::MeetingDetector{
-        [l = loops](meeting::MeetingLoopHandles h) { return l->run(std::move(h)); }, {}}));
+    services.detector = std::make_shared<const meeting::MeetingDetector>(
+        meeting::MeetingDetector{[l = loops](meeting::MeetingLoopHandles h) { return l->run(std::move(h)); }, {}});
     shell.add_window("meeting-prompt");
   }
 
@@ -61,39 +62,48 @@ class MeetingDetectionStressTest : public StressTest {
   platform::AppHandle app{rt, shell, registry, events, settings};
   std::shared_ptr<app::SharedAppState> state;
   std::shared_ptr<CountedLoops> loops = std::make_shared<CountedLoops>();
+  meeting::MeetingServices services = test::meeting_services(app);
 };
 
 TEST_F(MeetingDetectionStressTest, RacingStartsSpawnOneLoop) {
-  const platform::AppHandle app = this->app;
+  const meeting::MeetingServices services = this->services;
   const auto state = this->state;
   for (int round = 0; round < kRounds / 10; ++round) {
-    race(6, [app, state]() -> Task<void> { co_await meeting::start_meeting_detection(app, state); });
+    race(6, [services, state]() -> Task<void> { co_await meeting::start_meeting_detection(services, state); });
     ASSERT_EQ(loops->spawned.load(), round + 1);
-    ASSERT_TRUE(rt.block_on(meeting::stop_meeting_detection(app, state), kHangLimit));
+    ASSERT_TRUE(rt.block_on(meeting::stop_meeting_detection(services, state), kHangLimit));
     ASSERT_EQ(loops->ended.load(), round + 1);
   }
 }
 
 TEST_F(MeetingDetectionStressTest, EveryLoopEndsHoweverCommandsInterleave) {
-  const platform::AppHandle app = this->app;
+  const meeting::MeetingServices services = this->services;
   const auto state = this->state;
   for (int round = 0; round < kRounds / 3; ++round) {
     std::vector<JoinHandle<void>> tasks;
     for (int i = 0; i < 6; ++i) {
       const int op = (round + i) % 4;
-      tasks.push_back(spawn(rt.executor(), [app, state, op]() -> Task<void> {
+      tasks.push_back(spawn(rt.executor(), [services, state, op]() -> Task<void> {
         switch (op) {
-          case 0: co_await meeting::start_meeting_detection(app, state); break;
-          case 1: (void)co_await meeting::stop_meeting_detection(app, state); break;
-          case 2: (void)co_await meeting::set_meeting_detection_enabled(app, state, true); break;
-          default: (void)co_await meeting::set_meeting_detection_enabled(app, state, false); break;
+          case 0:
+            co_await meeting::start_meeting_detection(services, state);
+            break;
+          case 1:
+            (void)co_await meeting::stop_meeting_detection(services, state);
+            break;
+          case 2:
+            (void)co_await meeting::set_meeting_detection_enabled(services, state, true);
+            break;
+          default:
+            (void)co_await meeting::set_meeting_detection_enabled(services, state, false);
+            break;
         }
       }));
       pause_thread_for(jitter(200));
     }
     for (auto& t : tasks) rt.block_on(t.join(), kHangLimit);
   }
-  ASSERT_TRUE(rt.block_on(meeting::set_meeting_detection_enabled(app, state, false), kHangLimit));
+  ASSERT_TRUE(rt.block_on(meeting::set_meeting_detection_enabled(services, state, false), kHangLimit));
   EXPECT_GT(loops->spawned.load(), 0);
   EXPECT_EQ(loops->ended.load(), loops->spawned.load());
   auto locked = state->lock_blocking();

@@ -19,6 +19,7 @@
 #include "platform/sim/sim_meeting_probes.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "stress_support.hpp"
+#include "support/program_services.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::stress {
@@ -59,9 +60,9 @@ class MeetingLoopStressTest : public StressTest {
     settings.auto_record_on_meeting = true;
     app::manage_app_state(registry, app::AppState(app, nullptr, settings));
     state = registry.try_get<app::SharedAppState>();
-    registry.manage(std::static_pointer_cast<platform::MeetingProbes>(probes));
+    services.probes = probes;
     desktop->add_window(1, {10, std::string("Weekly | Microsoft Teams meeting"), true, true});
-    registry.manage(std::static_pointer_cast<platform::DesktopWindows>(desktop));
+    services.desktop_windows = desktop;
     shell.add_window("meeting-prompt");
   }
   ~MeetingLoopStressTest() override { registry.clear(); }
@@ -75,22 +76,23 @@ class MeetingLoopStressTest : public StressTest {
   std::shared_ptr<app::SharedAppState> state;
   std::shared_ptr<CountingProbes> probes = std::make_shared<CountingProbes>();
   std::shared_ptr<platform::SimDesktopWindows> desktop = std::make_shared<platform::SimDesktopWindows>();
+  meeting::MeetingServices services = test::meeting_services(app);
 };
 
 TEST_F(MeetingLoopStressTest, RacingPassesNeverOverlap) {
-  const platform::AppHandle app = this->app;
+  const meeting::MeetingServices services = this->services;
   const auto state = this->state;
   std::atomic<int> answers{0};
   for (int round = 0; round < kRounds / 30; ++round) {
     std::vector<JoinHandle<void>> tasks;
     for (int i = 0; i < 6; ++i) {
-      tasks.push_back(spawn(rt.executor(), [app, state, i, &answers]() -> Task<void> {
+      tasks.push_back(spawn(rt.executor(), [services, state, i, &answers]() -> Task<void> {
         if (i % 3 == 0) {
-          auto reply = co_await meeting::check_meeting_now(app, state);
+          auto reply = co_await meeting::check_meeting_now(services, state);
           if (reply && (*reply)["detection_method"] == "window_title") ++answers;
         } else {
           auto info = co_await meeting::detect_meeting_with_mode(
-              app, i % 2 ? meeting::DetectionMode::Advanced : meeting::DetectionMode::Basic, false);
+              services, i % 2 ? meeting::DetectionMode::Advanced : meeting::DetectionMode::Basic, false);
           if (info && info->is_active) ++answers;
         }
       }));
@@ -102,24 +104,30 @@ TEST_F(MeetingLoopStressTest, RacingPassesNeverOverlap) {
 }
 
 TEST_F(MeetingLoopStressTest, LoopsDetectAndEndWhileCommandsChangeTheirSettings) {
-  const platform::AppHandle app = this->app;
+  const meeting::MeetingServices services = this->services;
   const auto state = this->state;
   std::atomic<int> detected{0};
   auto listener = events.listen("meeting-detected", [&](const std::string&, const EventBus::Payload&) { ++detected; });
   for (int round = 0; round < kRounds / 15; ++round) {
-    rt.block_on(meeting::start_meeting_detection(app, state), kHangLimit);
+    rt.block_on(meeting::start_meeting_detection(services, state), kHangLimit);
     std::vector<JoinHandle<void>> tasks;
     for (int i = 0; i < 4; ++i) {
-      tasks.push_back(spawn(rt.executor(), [app, state, i, round]() -> Task<void> {
+      tasks.push_back(spawn(rt.executor(), [services, state, i, round]() -> Task<void> {
         switch ((round + i) % 4) {
-          case 0: (void)co_await meeting::set_auto_record_threshold(app, state, i % 2 ? "high" : "low"); break;
-          case 1: (void)co_await meeting::set_advanced_detection(app, state, i % 2 == 0); break;
+          case 0:
+            (void)co_await meeting::set_auto_record_threshold(services.settings, state, i % 2 ? "high" : "low");
+            break;
+          case 1:
+            (void)co_await meeting::set_advanced_detection(services.settings, state, i % 2 == 0);
+            break;
           case 2: {
             auto locked = co_await state->lock();
             co_await locked->current_recording_id->set(i % 2 ? std::optional<std::string>("rec_x") : std::nullopt);
             break;
           }
-          default: (void)co_await meeting::check_meeting_now(app, state); break;
+          default:
+            (void)co_await meeting::check_meeting_now(services, state);
+            break;
         }
       }));
       pause_thread_for(jitter(300));
@@ -129,7 +137,7 @@ TEST_F(MeetingLoopStressTest, LoopsDetectAndEndWhileCommandsChangeTheirSettings)
     const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
     while (detected.load() < round + 1 && std::chrono::steady_clock::now() < give_up) pause_thread_for(100us);
     ASSERT_EQ(detected.load(), round + 1);
-    ASSERT_TRUE(rt.block_on(meeting::stop_meeting_detection(app, state), kHangLimit));
+    ASSERT_TRUE(rt.block_on(meeting::stop_meeting_detection(services, state), kHangLimit));
     auto locked = state->lock_blocking();
     ASSERT_FALSE(locked->meeting_detection_task.has_value());
     ASSERT_FALSE(locked->meeting_active->get_blocking());
@@ -143,18 +151,19 @@ TEST_F(MeetingLoopStressTest, AStopNeverWaitsForAHungProbe) {
   registry.clear();
   app::manage_app_state(registry, app::AppState(app, nullptr, app::AppSettings{}));
   state = registry.try_get<app::SharedAppState>();
-  registry.manage(std::static_pointer_cast<platform::MeetingProbes>(held));
-  const platform::AppHandle app = this->app;
+  services.probes = held;
+  services.desktop_windows = nullptr;
+  const meeting::MeetingServices services = this->services;
   const auto state = this->state;
-  auto pass_state = meeting::meeting_pass_state(registry);
+  auto pass_state = services.detection_pass;
   for (int round = 0; round < 20; ++round) {
     held->hold();
-    rt.block_on(meeting::start_meeting_detection(app, state), kHangLimit);
+    rt.block_on(meeting::start_meeting_detection(services, state), kHangLimit);
     const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
     while (held->held_calls() < 1 && std::chrono::steady_clock::now() < give_up) pause_thread_for(100us);
     ASSERT_EQ(held->held_calls(), 1);
     pause_thread_for(jitter(500));
-    ASSERT_TRUE(rt.block_on(meeting::stop_meeting_detection(app, state), kHangLimit));
+    ASSERT_TRUE(rt.block_on(meeting::stop_meeting_detection(services, state), kHangLimit));
     // The probe is still stuck: the stop did not wait for it.
     EXPECT_EQ(held->held_calls(), 1);
     held->release();

@@ -1,5 +1,6 @@
-// Channels, the async mutex and reader-writer lock, watched values and
-// one-shot replies, raced on the multi-threaded runtime with the real clock.
+// Channels, the async mutex and reader-writer lock, watched values,
+// one-shot replies and service slots, raced on the multi-threaded runtime
+// with the real clock.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "core/async_rw_lock.hpp"
 #include "core/channel.hpp"
 #include "core/oneshot.hpp"
+#include "core/service_slot.hpp"
 #include "core/watched.hpp"
 #include "stress_support.hpp"
 
@@ -319,6 +321,48 @@ TEST_F(PrimitivesStress, OneShotReplyRacingItsDeadlineIsReceivedOrRefused) {
     } else {
       EXPECT_EQ(got.error(), RecvError::TimedOut);
     }
+  }
+}
+
+// A slot filled by a thread outside the runtime and by a task at once,
+// while tasks read it (a set-up step filling a services record while the
+// loops that use it already run): one fill wins, and every reader sees
+// nothing or that service whole, never the other.
+TEST_F(PrimitivesStress, AServiceSlotFilledFromTwoSidesKeepsTheFirstService) {
+  struct Service {
+    explicit Service(int id_) : id(id_), check(id_ * 7) {}
+    int id;
+    int check;
+  };
+  RacerThread filler;
+  for (int round = 0; round < kRounds; ++round) {
+    ServiceSlot<Service> slot;
+    std::atomic<bool> outside_won{false};
+    const Duration delay = jitter(80);
+    filler.start([&slot, &outside_won, delay] {
+      pause_thread_for(delay);
+      outside_won = slot.fill(std::make_shared<Service>(1));
+    });
+    auto inside = spawn(rt.executor(), [&slot]() -> Task<bool> { co_return slot.fill(std::make_shared<Service>(2)); });
+    std::vector<JoinHandle<int>> readers;
+    for (int r = 0; r < 3; ++r) {
+      readers.push_back(spawn(rt.executor(), [this, &slot]() -> Task<int> {
+        for (;;) {
+          if (auto service = slot.get()) {
+            EXPECT_EQ(service->check, service->id * 7);
+            co_return service->id;
+          }
+          co_await sleep_for(clock, 20us);
+        }
+      }));
+    }
+    const bool inside_won = rt.block_on(inside.join(), kHangLimit);
+    filler.finish();
+    ASSERT_NE(inside_won, outside_won.load()) << "exactly one fill is taken";
+    const int winner = inside_won ? 2 : 1;
+    for (auto& reader : readers) ASSERT_EQ(rt.block_on(reader.join(), kHangLimit), winner);
+    ASSERT_EQ(slot.get()->id, winner);
+    ASSERT_FALSE(slot.fill(std::make_shared<Service>(3))) << "a full slot stays as it is";
   }
 }
 

@@ -6,7 +6,6 @@
 // loop's reads.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -24,6 +23,7 @@
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "stress_support.hpp"
+#include "support/program_services.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::stress {
@@ -65,27 +65,27 @@ struct RacingCalendar final : meeting::CloudCalendar {
 class TrayAgendaStressTest : public StressTest {
  protected:
   TrayAgendaStressTest() {
-    registry.manage<platform::Tray>(std::make_shared<platform::SimTray>());
-    registry.manage<meeting::CloudCalendar>(calendar);
+    services.tray = std::make_shared<platform::SimTray>();
+    services.cloud_calendar = calendar;
     shell.add_window("main", platform::SimWindow{true});
-    EXPECT_TRUE(meeting::create_system_tray(app, true, "0.4.1", {}));
+    EXPECT_TRUE(meeting::create_system_tray(services, true, "0.4.1", {}));
     auto store = settings.open(home.app_data() / "settings.json").value();
     store->set("selected_workspace", "ws-1");
-    agenda = registry.try_get<meeting::TrayAgendaState>();
+    agenda = services.tray_parts->agenda.get();
   }
   // A refresh clears its flags before it rebuilds the menu, so the last one
-  // can still be reading the registry when the test has seen them clear:
+  // can still be reading the tray's parts when the test has seen them clear:
   // the workers end before the members they read do.
   ~TrayAgendaStressTest() override { rt.stop(); }
 
   // Counted before the call, so a fetch that saw the count began after it.
-  void request(platform::AppHandle a) {
+  void request() {
     calendar->requests.fetch_add(1);
-    meeting::request_tray_agenda_refresh(a);
+    meeting::request_tray_agenda_refresh(services);
   }
-  void reset(platform::AppHandle a) {
+  void reset() {
     calendar->requests.fetch_add(1);
-    meeting::refresh_tray_menu_after_auth_change(a);
+    meeting::refresh_tray_menu_after_auth_change(services);
   }
   bool settled() {
     std::lock_guard lock(agenda->flags_mutex);
@@ -99,6 +99,7 @@ class TrayAgendaStressTest : public StressTest {
   SettingsStores settings;
   platform::AppHandle app{rt, shell, registry, events, settings};
   std::shared_ptr<RacingCalendar> calendar = std::make_shared<RacingCalendar>(clock);
+  meeting::MeetingServices services = test::meeting_services(app);
   std::shared_ptr<meeting::TrayAgendaState> agenda;
 };
 
@@ -109,9 +110,9 @@ TEST_F(TrayAgendaStressTest, RequestsAndResetsFromEverywhereNeverOverlapAndNever
     outside.start([this, with_reset] {
       for (int i = 0; i < 3; ++i) {
         if (with_reset && i == 1) {
-          reset(app);
+          reset();
         } else {
-          request(app);
+          request();
         }
         pause_thread_for(jitter(150));
       }
@@ -119,7 +120,7 @@ TEST_F(TrayAgendaStressTest, RequestsAndResetsFromEverywhereNeverOverlapAndNever
     std::vector<JoinHandle<void>> tasks;
     for (int i = 0; i < 4; ++i) {
       tasks.push_back(spawn(rt.executor(), [this]() -> Task<void> {
-        request(app);
+        request();
         co_return;
       }));
     }
@@ -152,7 +153,7 @@ class SdkBridgeStressTest : public StressTest {
           return dazize_desktop::AgentProcess::start({"sleep", "600"});
         },
         std::make_shared<dazize_desktop::SdkPresenceStore>());
-    EXPECT_TRUE(rt.block_on(bridge->initialize(app, {}), kHangLimit));
+    EXPECT_TRUE(rt.block_on(bridge->initialize(rt, {}), kHangLimit));
   }
   pid_t agent_pid() {
     auto r = bridge->runtime.lock_blocking();
@@ -177,7 +178,7 @@ TEST_F(SdkBridgeStressTest, RacingReinitializationsRestartTheAgentOnceAtATime) {
     const bool capture = round == 1;
     std::vector<JoinHandle<void>> tasks;
     for (int i = 0; i < 4; ++i)
-      tasks.push_back(spawn(rt.executor(), meeting::reinitialize_sdk_bridge_task(app, bridge)));
+      tasks.push_back(spawn(rt.executor(), meeting::reinitialize_sdk_bridge_task(rt, events, bridge)));
     if (capture) {
       // A capture starting while they race: either it came first and every
       // run skips, or a run already took the agent and the capture record

@@ -11,6 +11,7 @@
 
 #include "stress_app.hpp"
 #include "stress_support.hpp"
+#include "support/window_services.hpp"
 #include "window/bar_slots.hpp"
 #include "window/cursor_passthrough.hpp"
 #include "window/notch.hpp"
@@ -58,11 +59,12 @@ class WindowLoopsStressTest : public StressTest {
   platform::SimShell& shell = parts.shell;
   EventBus& events = parts.events;
   platform::AppHandle& app = parts.app;
+  window::WindowServices services = test::window_services(app);
 };
 
 TEST_F(WindowLoopsStressTest, ThePointerLoopSettlesOnWhatTheOtherThreadsLeft) {
   EventRecorder recorder(events);
-  auto loop = spawn(rt.executor(), window::cursor_passthrough_loop(app, "floating"));
+  auto loop = spawn(rt.executor(), window::cursor_passthrough_loop(services, "floating"));
   RacerThread outside;
   for (int round = 0; round < kRounds; ++round) {
     outside.start([this, round] {
@@ -112,7 +114,7 @@ TEST_F(WindowLoopsStressTest, RacingChecksAnnounceAConfigurationOnce) {
     auto last = std::make_shared<window::LastDisplayConfig>();
     std::vector<JoinHandle<void>> checks;
     for (int i = 0; i < 6; ++i)
-      checks.push_back(spawn(rt.executor(), window::check_display_configuration(app, *last)));
+      checks.push_back(spawn(rt.executor(), window::check_display_configuration(events, *last)));
     for (auto& c : checks) rt.block_on(c.join(), kHangLimit);
     ASSERT_EQ(recorder.count("display-configuration-changed"), static_cast<std::size_t>(round + 1));
     ASSERT_EQ(*last->lock_blocking(), window::current_display_config());
@@ -126,7 +128,7 @@ TEST_F(WindowLoopsStressTest, ObserversDroppedFromAnyThreadWhilePollingAllEnd) {
   std::vector<std::weak_ptr<std::atomic<bool>>> polls;
   std::vector<std::shared_ptr<window::LastDisplayConfig>> seen;
   for (int i = 0; i < kObservers; ++i) {
-    observers.push_back(window::init_screen_observer(app));
+    observers.push_back(window::init_screen_observer(services));
     polls.push_back(observers.back()->running());
     seen.push_back(observers.back()->last_config());
   }

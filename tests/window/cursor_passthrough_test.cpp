@@ -33,7 +33,7 @@ struct CursorLoopTest : WindowTest {
     shell.set_cursor_position(kAway);
   }
   void tick(int times = 1) {
-    for (int i = 0; i < times; ++i) cursor_passthrough_tick(app, loop, "floating");
+    for (int i = 0; i < times; ++i) cursor_passthrough_tick(services, loop, "floating");
   }
   void point_at(PhysicalPosition p) { shell.set_cursor_position(p); }
   void point_nowhere() { shell.set_cursor_position(std::nullopt); }
@@ -168,7 +168,7 @@ TEST_F(CursorLoopTest, TheRecoveryCardAndOtherStylesAlwaysTakeThePointer) {
   tick();
   EXPECT_TRUE(ignores("main"));
 
-  cursor_passthrough_tick(app, loop, "notch");
+  cursor_passthrough_tick(services, loop, "notch");
   EXPECT_FALSE(ignores("main"));
 }
 
@@ -177,7 +177,7 @@ TEST_F(CursorLoopTest, StartUpStartsTheLoopWhichReadsTheStyleOnce) {
   // No settings store can be opened: each reading of the style would log.
   std::filesystem::create_directories(home.app_data() / "settings.json");
   point_at({kBar.x + 5, kBar.y + 30});
-  ASSERT_TRUE(setup_window_positioning(app));
+  ASSERT_TRUE(setup_window_positioning(services));
   runtime->run_until_idle();
   runtime->advance(39ms);
   EXPECT_FALSE(ignores("main"));

@@ -64,7 +64,7 @@ TEST_F(WindowTest, RestoringTheFloatingBarPicksItsSize) {
     reset_bar_slots();
     if (c.window) bar_slots().floating_bar_window.set(*c.window);
     if (c.paint) bar_slots().floating_bar_paint.set(*c.paint);
-    ASSERT_TRUE(restore_floating_bar(app));
+    ASSERT_TRUE(restore_floating_bar(shell));
     EXPECT_EQ(w("main").size, c.expected);
   }
   // The next painted size places the bar once; a second one does not.
@@ -124,9 +124,9 @@ TEST_F(WindowTest, TheStyleIsAlwaysFloating) {
   ql::test::LogCapture log;
   auto store = platform::open_app_settings_file(app, "settings.json").value();
   store->set("window_style", "notch");
-  EXPECT_EQ(get_window_style(app), "floating");
+  EXPECT_EQ(get_window_style(settings), "floating");
   bar_slots().floating_bar_paint.set(BarSize{280, 36});
-  ASSERT_TRUE(set_window_style(app, "notch"));
+  ASSERT_TRUE(set_window_style(services, "notch"));
   EXPECT_EQ(store->get("window_style"), nlohmann::json("floating"));
   EXPECT_EQ(w("main").size, (platform::PhysicalSize{304, 60}));
   EXPECT_TRUE(log.contains("[Notch] Disabled notch mode, restored to floating bar"));
@@ -134,7 +134,7 @@ TEST_F(WindowTest, TheStyleIsAlwaysFloating) {
 }
 
 TEST_F(WindowTest, StartUpPlacesMainAsTheFloatingBar) {
-  ASSERT_TRUE(setup_window_positioning(app));
+  ASSERT_TRUE(setup_window_positioning(services));
   // 350 x 64 as configured: painted 326 x 40.
   EXPECT_EQ(w("main").position, (platform::PhysicalPosition{1550, 488}));
   // The page's first report places it by what it paints (a vertical bar),
@@ -142,7 +142,7 @@ TEST_F(WindowTest, StartUpPlacesMainAsTheFloatingBar) {
   set_floating_bar_paint(shell, "main", 72, 330);
   EXPECT_EQ(w("main").position, (platform::PhysicalPosition{1920 - 32 - 72 - 12, (1040 - 330) / 2 - 12}));
   ql::test::RealApp bare;
-  EXPECT_EQ(setup_window_positioning(bare.app).error().message, "No window found");
+  EXPECT_EQ(setup_window_positioning(ql::test::window_services(bare.app)).error().message, "No window found");
 }
 
 TEST_F(WindowTest, TheDebugStateDescribesTheBarsThatExist) {

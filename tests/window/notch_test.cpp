@@ -15,14 +15,14 @@ namespace {
 TEST_F(WindowTest, EnablingTheNotchWithoutOneKeepsTheFloatingBar) {
   ql::test::LogCapture log;
   bar_slots().floating_bar_paint.set(BarSize{300, 40});
-  ASSERT_TRUE(set_notch_mode(app, true));
+  ASSERT_TRUE(set_notch_mode(shell, true));
   EXPECT_EQ(w("main").size, (platform::PhysicalSize{324, 64}));
   EXPECT_EQ(w("main").position, (platform::PhysicalPosition{1576, 488}));
   EXPECT_TRUE(log.contains("[Notch] Disabled notch mode, restored to floating bar"));
   EXPECT_FALSE(log.contains("Enabled notch mode"));
-  ASSERT_TRUE(set_notch_mode(app, false));
+  ASSERT_TRUE(set_notch_mode(shell, false));
 
-  set_notch_expanded(app, true);
+  set_notch_expanded(settings, true);
   EXPECT_TRUE(log.contains("[Notch] set_notch_expanded called with expanded=true"));
   EXPECT_TRUE(log.contains("[Notch] set_notch_expanded ignored: stored window style is 'floating', not 'notch'"));
 }
@@ -40,12 +40,12 @@ TEST_F(WindowTest, RepositioningTheNotchWindowCentresItAtTheTop) {
   };
   for (const auto& c : cases) {
     shell.set_monitors({c.monitor});
-    ASSERT_TRUE(reposition_notch_window(app));
+    ASSERT_TRUE(reposition_notch_window(shell));
     EXPECT_EQ(w("main").position, c.expected);
     EXPECT_EQ(w("main").size, c.size);
   }
   shell.set_monitors({display()}, std::nullopt);
-  EXPECT_EQ(reposition_notch_window(app).error().message, "No monitor found");
+  EXPECT_EQ(reposition_notch_window(shell).error().message, "No monitor found");
 }
 
 TEST_F(WindowTest, PaintReportsAreStoredAsTheRulesSay) {
@@ -66,13 +66,13 @@ TEST_F(WindowTest, PaintReportsAreStoredAsTheRulesSay) {
 }
 
 TEST_F(WindowTest, TheNotchCanTakeTheFocusWhileItsNotesAreOpen) {
-  ASSERT_TRUE(set_notch_focusable(app, false));
+  ASSERT_TRUE(set_notch_focusable(shell, false));
   EXPECT_FALSE(w("main").focusable);
   shell.fail_next("focus", "refused");
-  ASSERT_TRUE(set_notch_focusable(app, true)) << "a focus that cannot be given is dropped";
+  ASSERT_TRUE(set_notch_focusable(shell, true)) << "a focus that cannot be given is dropped";
   EXPECT_TRUE(w("main").focusable);
   ql::test::RealApp bare;
-  EXPECT_EQ(set_notch_focusable(bare.app, true).error().message, "Main window not found");
+  EXPECT_EQ(set_notch_focusable(bare.shell, true).error().message, "Main window not found");
 }
 
 // A painted bar 300 x 40 in a 324 x 64 window at (1000, 500), the pointer

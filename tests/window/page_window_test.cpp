@@ -21,7 +21,7 @@ platform::PageAccess grants(std::vector<std::pair<std::string, std::string>> all
 }
 
 TEST_F(WindowTest, APageActsOnWindowsOnlyWhereItsLabelIsGranted) {
-  ASSERT_TRUE(open_screen_recording_window(app));
+  ASSERT_TRUE(open_screen_recording_window(services));
   shell.add_window("dashboard", {.visible = true});
   const auto access = grants({{"screen-recording", "window:show"}, {"screen-recording", "window:hide"},
                               {"screen-recording", "window:destroy"}, {"camera-preview", "window:set-position"},
@@ -44,7 +44,7 @@ TEST_F(WindowTest, APageActsOnWindowsOnlyWhereItsLabelIsGranted) {
   destroy->after_reply();
   EXPECT_FALSE(shell.has_window("screen-recording"));
 
-  ASSERT_TRUE(open_camera_preview_window(app, "bottom-left"));
+  ASSERT_TRUE(open_camera_preview_window(services, "bottom-left"));
   auto monitor = op("camera-preview", {{"op", "current_monitor"}});
   ASSERT_TRUE(monitor);
   EXPECT_EQ(monitor->value["workArea"], (nlohmann::json{{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1040}}));

@@ -73,7 +73,7 @@ TEST_F(WindowTest, CornersOfTheWorkArea) {
 TEST_F(WindowTest, TheRecordingPageFitsTheTopRightOfTheWorkArea) {
   shell.set_monitors({platform::SimShell::monitor({0, 0}, {1280, 720})});
   shell.add_window("dashboard", {.visible = true, .size = {940, 780}});
-  ASSERT_TRUE(fit_recording_page(app, "dashboard"));
+  ASSERT_TRUE(fit_recording_page(shell, "dashboard"));
   auto page = w("dashboard");
   EXPECT_EQ(page.min_size, (PhysicalSize{420, 520}));
   EXPECT_EQ(page.size, (PhysicalSize{520, 672}));
@@ -81,13 +81,13 @@ TEST_F(WindowTest, TheRecordingPageFitsTheTopRightOfTheWorkArea) {
 
   // At scale 2 the margin is 48 physical pixels.
   shell.set_monitors({platform::SimShell::monitor({0, 0}, {2560, 1440}, 2.0)});
-  ASSERT_TRUE(fit_recording_page(app, "dashboard"));
+  ASSERT_TRUE(fit_recording_page(shell, "dashboard"));
   page = w("dashboard");
   EXPECT_EQ(page.size, (PhysicalSize{1040, 1344}));
   EXPECT_EQ(page.position, (PhysicalPosition{2560 - 1040 - 48, 48}));
 
   shell.set_monitors({}, std::nullopt);
-  EXPECT_EQ(fit_recording_page(app, "dashboard").error().message, "No monitor available for the recording page");
+  EXPECT_EQ(fit_recording_page(shell, "dashboard").error().message, "No monitor available for the recording page");
 }
 
 TEST_F(WindowTest, ALayoutIsPutBackWhereItStillFits) {

@@ -19,7 +19,7 @@ using platform::PhysicalPosition;
 using platform::PhysicalSize;
 
 TEST_F(WindowTest, TheDictationBarIsMadeOnDemandAndTogglesBackToTheBottomCentre) {
-  EXPECT_EQ(toggle_dictation_window(app), Result<bool>(true));
+  EXPECT_EQ(toggle_dictation_window(shell), Result<bool>(true));
   auto bar = w("dictation");
   ASSERT_TRUE(bar.spec);
   EXPECT_FALSE(bar.focusable);
@@ -35,58 +35,58 @@ TEST_F(WindowTest, TheDictationBarIsMadeOnDemandAndTogglesBackToTheBottomCentre)
   EXPECT_EQ(bar.position, bottom_centre);
 
   ASSERT_TRUE(shell.set_position("dictation", PhysicalPosition{10, 10}));
-  EXPECT_EQ(toggle_dictation_window(app), Result<bool>(false));
+  EXPECT_EQ(toggle_dictation_window(shell), Result<bool>(false));
   EXPECT_FALSE(w("dictation").visible);
-  EXPECT_EQ(toggle_dictation_window(app), Result<bool>(true));
+  EXPECT_EQ(toggle_dictation_window(shell), Result<bool>(true));
   EXPECT_EQ(w("dictation").position, bottom_centre) << "the toggle brings the bar back to the bottom centre";
   // Shown again by ensure: where the user left it.
   ASSERT_TRUE(shell.set_position("dictation", PhysicalPosition{10, 10}));
-  ASSERT_TRUE(hide_dictation_window(app));
-  ASSERT_TRUE(ensure_dictation_window(app));
+  ASSERT_TRUE(hide_dictation_window(shell));
+  ASSERT_TRUE(ensure_dictation_window(shell));
   EXPECT_EQ(w("dictation").position, (PhysicalPosition{10, 10}));
   EXPECT_FALSE(w("dictation").focused) << "the bar never takes the focus";
 
   shell.fail_next("is_visible", "lost");
-  EXPECT_EQ(toggle_dictation_window(app).error().message, "lost");
+  EXPECT_EQ(toggle_dictation_window(shell).error().message, "lost");
 }
 
 TEST_F(WindowTest, ResizingAHiddenBarMovesItWithoutShowingIt) {
-  ASSERT_TRUE(resize_dictation_window(app, 400, 280));
+  ASSERT_TRUE(resize_dictation_window(shell, 400, 280));
   EXPECT_TRUE(w("dictation").visible) << "a missing bar is created, visible";
-  ASSERT_TRUE(hide_dictation_window(app));
-  ASSERT_TRUE(resize_dictation_window(app, 340, 150));
+  ASSERT_TRUE(hide_dictation_window(shell));
+  ASSERT_TRUE(resize_dictation_window(shell, 340, 150));
   EXPECT_FALSE(w("dictation").visible);
   EXPECT_EQ(w("dictation").position, (PhysicalPosition{790, 886}));
-  EXPECT_FALSE(resize_dictation_window(app, -1, 150));
-  EXPECT_FALSE(resize_dictation_window(app, 400, 1e9)) << "no window can be that tall";
-  ASSERT_TRUE(resize_dictation_window(app, 400, 30000));
+  EXPECT_FALSE(resize_dictation_window(shell, -1, 150));
+  EXPECT_FALSE(resize_dictation_window(shell, 400, 1e9)) << "no window can be that tall";
+  ASSERT_TRUE(resize_dictation_window(shell, 400, 30000));
   EXPECT_EQ(w("dictation").size, (PhysicalSize{400, 1080})) << "held to the monitor";
 }
 
 TEST_F(WindowTest, TheMainBarIsShownHiddenAndToggled) {
   ql::test::LogCapture log;
-  ASSERT_TRUE(hide_main_window(app));
-  EXPECT_EQ(is_main_window_visible(app), Result<bool>(false));
-  ASSERT_TRUE(show_main_window(app, false));
+  ASSERT_TRUE(hide_main_window(shell));
+  EXPECT_EQ(is_main_window_visible(shell), Result<bool>(false));
+  ASSERT_TRUE(show_main_window(shell, false));
   EXPECT_TRUE(w("main").visible);
   EXPECT_FALSE(w("main").focused);
   EXPECT_TRUE(log.contains("[Window] Main window shown (focus=false)"));
-  ASSERT_TRUE(show_main_window(app, std::nullopt));
+  ASSERT_TRUE(show_main_window(shell, std::nullopt));
   EXPECT_TRUE(w("main").focused);
   EXPECT_TRUE(log.contains("[Window] Main window shown (focus=true)"));
-  EXPECT_EQ(toggle_main_window(app), Result<bool>(false));
-  EXPECT_EQ(toggle_main_window(app), Result<bool>(true));
+  EXPECT_EQ(toggle_main_window(shell), Result<bool>(false));
+  EXPECT_EQ(toggle_main_window(shell), Result<bool>(true));
   EXPECT_TRUE(w("main").focused);
 
   ql::test::RealApp bare;
-  EXPECT_EQ(is_main_window_visible(bare.app), Result<bool>(false));
-  EXPECT_EQ(toggle_main_window(bare.app), Result<bool>(false));
-  EXPECT_TRUE(show_main_window(bare.app, true));
-  EXPECT_TRUE(hide_main_window(bare.app));
+  EXPECT_EQ(is_main_window_visible(bare.shell), Result<bool>(false));
+  EXPECT_EQ(toggle_main_window(bare.shell), Result<bool>(false));
+  EXPECT_TRUE(show_main_window(bare.shell, true));
+  EXPECT_TRUE(hide_main_window(bare.shell));
 }
 
 TEST_F(WindowTest, TheDashboardIsCreatedCentredAndFocusedThenOnlyShown) {
-  ASSERT_TRUE(show_dashboard_window(app));
+  ASSERT_TRUE(show_dashboard_window(shell));
   auto dashboard = w("dashboard");
   EXPECT_EQ(dashboard.size, (PhysicalSize{940, 780}));
   EXPECT_EQ(dashboard.min_size, (PhysicalSize{700, 500}));
@@ -95,7 +95,7 @@ TEST_F(WindowTest, TheDashboardIsCreatedCentredAndFocusedThenOnlyShown) {
   EXPECT_FALSE(dashboard.spec->drag_drop);
   ASSERT_TRUE(shell.hide("dashboard"));
   ASSERT_TRUE(shell.set_position("dashboard", PhysicalPosition{3, 4}));
-  ASSERT_TRUE(show_dashboard_window(app));
+  ASSERT_TRUE(show_dashboard_window(shell));
   EXPECT_TRUE(w("dashboard").visible);
   EXPECT_EQ(w("dashboard").position, (PhysicalPosition{3, 4}));
 }
@@ -103,7 +103,7 @@ TEST_F(WindowTest, TheDashboardIsCreatedCentredAndFocusedThenOnlyShown) {
 TEST_F(WindowTest, ContentProtectionGoesThroughTheOpenWindowsInOrder) {
   ql::test::LogCapture log;
   for (const char* label : {"setup", "dictation", "meeting-prompt"}) shell.add_window(label);
-  ASSERT_TRUE(set_content_protected(app, false));
+  ASSERT_TRUE(set_content_protected(shell, false));
   std::vector<std::string> touched;
   for (const auto& op : shell.operations())
     if (op.starts_with("content_protected")) touched.push_back(op);
@@ -113,36 +113,37 @@ TEST_F(WindowTest, ContentProtectionGoesThroughTheOpenWindowsInOrder) {
   EXPECT_TRUE(get_content_protected());
 
   shell.fail_next("set_content_protected", "refused", "meeting-prompt");
-  EXPECT_EQ(set_content_protected(app, true).error().message,
+  EXPECT_EQ(set_content_protected(shell, true).error().message,
             "Failed to set content protection on meeting-prompt: refused");
   EXPECT_TRUE(w("main").content_protected);
   EXPECT_FALSE(w("setup").content_protected) << "windows after the failure keep their setting";
 }
 
 TEST_F(WindowTest, OpeningTheSettingsLeavesTheTargetAndTellsTheDashboard) {
-  ASSERT_TRUE(open_settings_window(app, std::nullopt, std::nullopt));
+  ASSERT_TRUE(open_settings_window(services, std::nullopt, std::nullopt));
   EXPECT_EQ(recorder.payload_texts_of("open-settings-modal"),
             std::vector<std::string>{R"({"tab":null,"settingId":null})"});
   EXPECT_TRUE(w("dashboard").visible);
   EXPECT_EQ(take_pending_settings_navigation().dump(), R"({"tab":null,"settingId":null})");
   EXPECT_TRUE(take_pending_settings_navigation().is_null());
 
-  ASSERT_TRUE(open_settings_window(app, "about", "auto-trigger-history"));
+  ASSERT_TRUE(open_settings_window(services, "about", "auto-trigger-history"));
   EXPECT_EQ(recorder.payload_texts_of("open-settings-modal").back(),
             R"({"tab":"about","settingId":"auto-trigger-history"})");
   // A dashboard that cannot be shown: the slot is emptied again.
   shell.fail_next("show", "no display", "dashboard");
-  EXPECT_EQ(open_settings_window(app, "audio", std::nullopt).error().message, "no display");
+  EXPECT_EQ(open_settings_window(services, "audio", std::nullopt).error().message, "no display");
   EXPECT_TRUE(take_pending_settings_navigation().is_null());
 }
 
 TEST_F(WindowTest, TheDashboardNavigationIsTakenOnce) {
-  state.manage(std::make_shared<PendingDashboardNavigation>());
   const auto run = [&](auto task) { return runtime->block_on(std::move(task)); };
-  ASSERT_TRUE(run(set_pending_dashboard_navigation(app, {{"tab", "snippets"}})));
-  ASSERT_TRUE(run(set_pending_dashboard_navigation(app, {{"tab", "recordings"}, {"recordingId", "r1"}})));
-  EXPECT_EQ(run(take_pending_dashboard_navigation(app)).value(), (nlohmann::json{{"tab", "recordings"}, {"recordingId", "r1"}}));
-  EXPECT_TRUE(run(take_pending_dashboard_navigation(app)).value().is_null());
+  auto pending = services.pending_navigation;
+  ASSERT_TRUE(run(set_pending_dashboard_navigation(pending, {{"tab", "snippets"}})));
+  ASSERT_TRUE(run(set_pending_dashboard_navigation(pending, {{"tab", "recordings"}, {"recordingId", "r1"}})));
+  EXPECT_EQ(run(take_pending_dashboard_navigation(pending)).value(),
+            (nlohmann::json{{"tab", "recordings"}, {"recordingId", "r1"}}));
+  EXPECT_TRUE(run(take_pending_dashboard_navigation(pending)).value().is_null());
 }
 
 TEST_F(WindowTest, TheMeetingPlatesAreMadeOnceAndPlacedTopRight) {
@@ -161,9 +162,9 @@ TEST_F(WindowTest, TheMeetingPlatesAreMadeOnceAndPlacedTopRight) {
   EXPECT_EQ(card.size, (PhysicalSize{420, 86}));
   EXPECT_EQ(card.position, (PhysicalPosition{1476, 24}));
 
-  ASSERT_TRUE(open_meeting_debug_window(app));
-  ASSERT_TRUE(close_meeting_debug_window(app));
-  ASSERT_TRUE(open_meeting_debug_window(app));
+  ASSERT_TRUE(open_meeting_debug_window(shell));
+  ASSERT_TRUE(close_meeting_debug_window(shell));
+  ASSERT_TRUE(open_meeting_debug_window(shell));
   auto plate = w("meeting-debug");
   EXPECT_TRUE(plate.visible);
   EXPECT_EQ(plate.position, (PhysicalPosition{1920 - 340 - 24, 128}));
@@ -171,7 +172,7 @@ TEST_F(WindowTest, TheMeetingPlatesAreMadeOnceAndPlacedTopRight) {
   for (const auto& op : shell.operations()) created += op == "create meeting-debug";
   EXPECT_EQ(created, 1);
   ql::test::RealApp bare;
-  EXPECT_TRUE(close_meeting_debug_window(bare.app));
+  EXPECT_TRUE(close_meeting_debug_window(bare.shell));
   EXPECT_TRUE(hide_meeting_prompt_window(bare.shell));
 }
 
@@ -179,9 +180,9 @@ TEST_F(WindowTest, AHiddenWindowIsRevealedAfterItsPause) {
   shell.add_window("setup", {.visible = false});
   shell.add_window("screen-recording", {.visible = true});
   shell.add_window("camera-preview", {.visible = false});
-  spawn_reveal_window_later(app, "setup", RevealVariant::ShowAndFocusIfHidden);
-  spawn_reveal_window_later(app, "screen-recording", RevealVariant::ShowAndFocusIfHidden);
-  spawn_reveal_window_later(app, "camera-preview", RevealVariant::Show);
+  spawn_reveal_window_later(services, "setup", RevealVariant::ShowAndFocusIfHidden);
+  spawn_reveal_window_later(services, "screen-recording", RevealVariant::ShowAndFocusIfHidden);
+  spawn_reveal_window_later(services, "camera-preview", RevealVariant::Show);
   runtime->run_until_idle();
   runtime->advance(std::chrono::milliseconds(299));
   EXPECT_FALSE(w("camera-preview").visible);

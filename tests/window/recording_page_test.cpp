@@ -35,7 +35,7 @@ struct RecordingPageTest : WindowTest {
     return recording_page_layout().state;
   }
   Result<void> compact(std::optional<std::string> id, std::optional<bool> focus = std::nullopt) {
-    return open_recording_page_window(app, focus, std::move(id), true);
+    return open_recording_page_window(shell, focus, std::move(id), true);
   }
   int count(const std::string& operation) {
     auto ops = shell.operations();
@@ -69,7 +69,7 @@ TEST_F(RecordingPageTest, ACompactPageMovedTwoPixelsIsRestoredAndOneMovedThreeIs
 
     ASSERT_TRUE(shell.set_position("dashboard", c.position));
     ASSERT_TRUE(shell.set_size("dashboard", c.size));
-    EXPECT_EQ(restore_dashboard_after_recording(app, "rec-1"), Result<bool>(true)) << c.what;
+    EXPECT_EQ(restore_dashboard_after_recording(shell, "rec-1"), Result<bool>(true)) << c.what;
     EXPECT_FALSE(kept()) << c.what;
     if (c.restored) {
       EXPECT_EQ(w("dashboard").position, kUserPosition) << c.what;
@@ -91,7 +91,7 @@ TEST_F(RecordingPageTest, AMaximizedDashboardOpensNormallyAndKeepsNothing) {
   EXPECT_EQ(w("dashboard").size, kUserSize);
   EXPECT_TRUE(w("dashboard").visible);
   EXPECT_TRUE(w("dashboard").focused);
-  EXPECT_EQ(restore_dashboard_after_recording(app, std::nullopt), Result<bool>(false));
+  EXPECT_EQ(restore_dashboard_after_recording(shell, std::nullopt), Result<bool>(false));
   EXPECT_EQ(w("dashboard").size, kUserSize);
 
   shell.add_window("dashboard", {.fullscreen = true, .size = kUserSize});
@@ -103,7 +103,7 @@ TEST_F(RecordingPageTest, WithoutADashboardARestoreCreatesAHiddenOneWithTheOldBo
   add_dashboard();
   ASSERT_TRUE(compact("rec-1"));
   ASSERT_TRUE(shell.destroy("dashboard"));
-  EXPECT_EQ(restore_dashboard_after_recording(app, std::nullopt), Result<bool>(true));
+  EXPECT_EQ(restore_dashboard_after_recording(shell, std::nullopt), Result<bool>(true));
   ASSERT_TRUE(shell.has_window("dashboard"));
   EXPECT_FALSE(w("dashboard").visible);
   EXPECT_FALSE(w("dashboard").focused);
@@ -117,18 +117,18 @@ TEST_F(RecordingPageTest, ASecondRecordingOnlyTakesTheCompactPageOver) {
   ASSERT_TRUE(compact("rec-1"));
   const int sized = count("size dashboard 520 760");
   ASSERT_TRUE(compact("rec-2"));
-  ASSERT_TRUE(open_recording_page_window(app, std::nullopt, "rec-3", false));
+  ASSERT_TRUE(open_recording_page_window(shell, std::nullopt, "rec-3", false));
   EXPECT_EQ(count("size dashboard 520 760"), sized) << "the compact layout is not applied again";
   EXPECT_EQ(kept()->recording_id, "rec-3");
-  ASSERT_TRUE(open_recording_page_window(app, std::nullopt, std::nullopt, false));
+  ASSERT_TRUE(open_recording_page_window(shell, std::nullopt, std::nullopt, false));
   EXPECT_EQ(kept()->recording_id, "rec-3") << "no recording named: kept as it was";
 
-  EXPECT_EQ(restore_dashboard_after_recording(app, "rec-1"), Result<bool>(false));
+  EXPECT_EQ(restore_dashboard_after_recording(shell, "rec-1"), Result<bool>(false));
   EXPECT_TRUE(kept());
   EXPECT_EQ(w("dashboard").position, kCompactPosition);
-  EXPECT_EQ(restore_dashboard_after_recording(app, "rec-3"), Result<bool>(true));
+  EXPECT_EQ(restore_dashboard_after_recording(shell, "rec-3"), Result<bool>(true));
   EXPECT_EQ(w("dashboard").position, kUserPosition);
-  EXPECT_EQ(restore_dashboard_after_recording(app, "rec-3"), Result<bool>(false)) << "nothing kept any more";
+  EXPECT_EQ(restore_dashboard_after_recording(shell, "rec-3"), Result<bool>(false)) << "nothing kept any more";
 }
 
 TEST_F(RecordingPageTest, AMissingDashboardIsCreatedCompactAndComesBackAtTheDefaultSize) {
@@ -144,15 +144,15 @@ TEST_F(RecordingPageTest, AMissingDashboardIsCreatedCompactAndComesBackAtTheDefa
   EXPECT_EQ(kept()->previous_layout, std::nullopt);
   EXPECT_EQ(kept()->recording_id, std::nullopt);
 
-  EXPECT_EQ(restore_dashboard_after_recording(app, "any"), Result<bool>(false)) << "kept for no recording";
-  EXPECT_EQ(restore_dashboard_after_recording(app, std::nullopt), Result<bool>(true));
+  EXPECT_EQ(restore_dashboard_after_recording(shell, "any"), Result<bool>(false)) << "kept for no recording";
+  EXPECT_EQ(restore_dashboard_after_recording(shell, std::nullopt), Result<bool>(true));
   EXPECT_EQ(w("dashboard").size, (PhysicalSize{940, 780}));
   EXPECT_EQ(w("dashboard").position, (PhysicalPosition{490, 130})) << "centred";
   EXPECT_TRUE(w("dashboard").visible) << "a restore never hides or shows";
 }
 
 TEST_F(RecordingPageTest, ANormalOpeningCreatesTheFullDashboardCentred) {
-  ASSERT_TRUE(open_recording_page_window(app, std::nullopt, "rec-1", std::nullopt));
+  ASSERT_TRUE(open_recording_page_window(shell, std::nullopt, "rec-1", std::nullopt));
   EXPECT_EQ(w("dashboard").size, (PhysicalSize{940, 780}));
   EXPECT_EQ(w("dashboard").position, (PhysicalPosition{490, 130}));
   EXPECT_TRUE(w("dashboard").visible);
@@ -186,7 +186,7 @@ TEST_F(RecordingPageTest, FailuresOfTheCompactPageLeaveNothingKept) {
       "[RecordingPage] Failed to track the compact recording layout: lost; failed to restore the previous layout: nope"));
   ASSERT_TRUE(kept());
   EXPECT_EQ(kept()->compact_layout, std::nullopt);
-  EXPECT_EQ(restore_dashboard_after_recording(app, "rec-1"), Result<bool>(true));
+  EXPECT_EQ(restore_dashboard_after_recording(shell, "rec-1"), Result<bool>(true));
   EXPECT_EQ(w("dashboard").size, (PhysicalSize{940, 780}));
   EXPECT_FALSE(kept());
 }
@@ -203,7 +203,7 @@ TEST_F(RecordingPageTest, AnUnmeasurableDashboardIsLeftAsItIs) {
 
   ASSERT_TRUE(compact("rec-1"));
   shell.fail_next("inner_size", "busy", "dashboard");
-  EXPECT_EQ(restore_dashboard_after_recording(app, "rec-1"), Result<bool>(true));
+  EXPECT_EQ(restore_dashboard_after_recording(shell, "rec-1"), Result<bool>(true));
   EXPECT_TRUE(log.contains("[RecordingPage] Failed to inspect the current dashboard layout; preserving it: busy"));
   EXPECT_FALSE(kept());
   EXPECT_EQ(w("dashboard").size, kCompactSize);
@@ -213,9 +213,9 @@ TEST_F(RecordingPageTest, AFailedRestoreKeepsTheStateForTheNextTry) {
   add_dashboard();
   ASSERT_TRUE(compact("rec-1"));
   shell.fail_next("set_size", "refused", "dashboard");
-  EXPECT_EQ(restore_dashboard_after_recording(app, "rec-1").error().message, "refused");
+  EXPECT_EQ(restore_dashboard_after_recording(shell, "rec-1").error().message, "refused");
   EXPECT_TRUE(kept());
-  EXPECT_EQ(restore_dashboard_after_recording(app, "rec-1"), Result<bool>(true));
+  EXPECT_EQ(restore_dashboard_after_recording(shell, "rec-1"), Result<bool>(true));
   EXPECT_EQ(w("dashboard").position, kUserPosition);
   EXPECT_EQ(w("dashboard").size, kUserSize);
 }

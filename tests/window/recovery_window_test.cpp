@@ -30,7 +30,7 @@ TEST_F(WindowTest, TheRecoveryCardReplacesTheBarAndTheBarComesBackFloating) {
   bar_slots().floating_bar_needs_placement.store(true);
   // The card at scale 1.5 on a 2880-wide display: logical (774, 40).
   shell.set_monitors({platform::SimShell::monitor({0, 0}, {2880, 1620}, 1.5)});
-  ASSERT_TRUE(present_recovery_window(app));
+  ASSERT_TRUE(present_recovery_window(shell));
   auto main = w("main");
   EXPECT_TRUE(main.visible);
   EXPECT_TRUE(main.resizable);
@@ -42,7 +42,7 @@ TEST_F(WindowTest, TheRecoveryCardReplacesTheBarAndTheBarComesBackFloating) {
   // The front end had reported another bar: the restore still gives 350 x 60.
   bar_slots().floating_bar_window.set(BarSize{120, 400});
   shell.set_monitors({display()});
-  ASSERT_TRUE(restore_main_window_after_safe_mode(app));
+  ASSERT_TRUE(restore_main_window_after_safe_mode(services));
   main = w("main");
   EXPECT_FALSE(main.resizable);
   EXPECT_EQ(main.size, (platform::PhysicalSize{350, 60}));
@@ -56,7 +56,7 @@ TEST_F(WindowTest, WithoutAPrimaryDisplayOrResizingTheCardStillShows) {
   shell.add_window("main", {.position = {5, 7}, .size = {350, 64}});
   shell.set_monitors({display()}, std::nullopt);
   shell.fail_next("set_resizable", "not now");
-  ASSERT_TRUE(present_recovery_window(app));
+  ASSERT_TRUE(present_recovery_window(shell));
   auto main = w("main");
   EXPECT_TRUE(main.visible);
   EXPECT_EQ(main.position, (platform::PhysicalPosition{5, 7}));
@@ -66,15 +66,16 @@ TEST_F(WindowTest, WithoutAPrimaryDisplayOrResizingTheCardStillShows) {
   EXPECT_TRUE(log.contains("[SafeMode] Recovery card presented at 373x300"));
 
   shell.fail_next("show", "no display");
-  EXPECT_EQ(present_recovery_window(app).error().message, "Failed to show recovery window: no display");
+  EXPECT_EQ(present_recovery_window(shell).error().message, "Failed to show recovery window: no display");
   shell.fail_next("set_size", "too big");
-  EXPECT_EQ(restore_main_window_after_safe_mode(app).error().message, "Failed to restore window size: too big");
+  EXPECT_EQ(restore_main_window_after_safe_mode(services).error().message, "Failed to restore window size: too big");
 }
 
 TEST(RecoveryWindow, WithoutMainItSaysSo) {
   ql::test::RealApp bare;
-  EXPECT_EQ(present_recovery_window(bare.app).error().message, "Main window not found");
-  EXPECT_EQ(restore_main_window_after_safe_mode(bare.app).error().message, "Main window not found");
+  EXPECT_EQ(present_recovery_window(bare.shell).error().message, "Main window not found");
+  EXPECT_EQ(restore_main_window_after_safe_mode(ql::test::window_services(bare.app)).error().message,
+            "Main window not found");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct ScreenObserverTest : WindowTest {
 };
 
 TEST_F(ScreenObserverTest, TheFixedConfigurationIsAnnouncedExactlyOnce) {
-  auto observer = init_screen_observer(app);
+  auto observer = init_screen_observer(services);
   runtime->run_until_idle();
   EXPECT_EQ(recorder.payloads_of("display-configuration-changed"), std::vector<nlohmann::json>{nullptr});
   EXPECT_EQ(logged("[ScreenObserver] Started display configuration polling"), 1u);
@@ -34,7 +34,7 @@ TEST_F(ScreenObserverTest, TheFixedConfigurationIsAnnouncedExactlyOnce) {
 }
 
 TEST_F(ScreenObserverTest, ADroppedObserverStopsWithinOneInterval) {
-  auto observer = init_screen_observer(app);
+  auto observer = init_screen_observer(services);
   runtime->run_until_idle();
   runtime->advance(3s);  // between two ticks: the next is at 4 s
   observer.reset();
@@ -49,9 +49,9 @@ TEST_F(ScreenObserverTest, ADroppedObserverStopsWithinOneInterval) {
 }
 
 TEST_F(ScreenObserverTest, ASecondObserverIsDroppedAndTheFirstKeepsPolling) {
-  auto first = init_screen_observer(app);
+  auto first = init_screen_observer(services);
   ASSERT_TRUE(state.manage(first));
-  EXPECT_FALSE(state.manage(init_screen_observer(app)));
+  EXPECT_FALSE(state.manage(init_screen_observer(services)));
   runtime->run_until_idle();
   EXPECT_EQ(logged("[ScreenObserver] Shutting down"), 1u);
   EXPECT_EQ(logged("[ScreenObserver] Stopped display configuration polling"), 1u);

@@ -18,8 +18,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 struct TrayActionsTest : WindowTest {
-  std::shared_ptr<PendingDashboardNavigation> pending = std::make_shared<PendingDashboardNavigation>();
-  TrayActionsTest() { state.manage(pending); }
+  std::shared_ptr<PendingDashboardNavigation> pending = services.pending_navigation;
 
   void start(Task<void> task) { spawn_detached(runtime->executor(), std::move(task), "tray action"); }
   std::optional<json> pending_navigation() { return *pending->slot.lock_blocking(); }
@@ -27,8 +26,8 @@ struct TrayActionsTest : WindowTest {
 
 TEST_F(TrayActionsTest, RecordingsThenShowDashboardLeaveOnlyTheHomeTabPending) {
   ASSERT_FALSE(shell.has_window("dashboard"));
-  start(tray_open_recordings(app));
-  start(tray_show_dashboard(app));
+  start(tray_open_recordings(services));
+  start(tray_show_dashboard(services));
   runtime->run_until_idle();
   EXPECT_EQ(pending_navigation(), json({{"tab", "home"}}));
   EXPECT_EQ(recorder.payload_texts_of("navigate-dashboard"),
@@ -40,7 +39,7 @@ TEST_F(TrayActionsTest, RecordingsThenShowDashboardLeaveOnlyTheHomeTabPending) {
 TEST_F(TrayActionsTest, AFailedRevealStillStartsTheRecordingAfterItsPause) {
   ql::test::LogCapture log;
   shell.fail_next("show", "not now", "main");
-  start(tray_start_recording(app));
+  start(tray_start_recording(services));
   runtime->run_until_idle();
   EXPECT_TRUE(log.contains("[Tray] Failed to reveal recorder before starting: not now"));
   runtime->advance(74ms);
@@ -49,7 +48,7 @@ TEST_F(TrayActionsTest, AFailedRevealStillStartsTheRecordingAfterItsPause) {
   EXPECT_EQ(recorder.payloads_of("tray-start-recording"), std::vector<json>{nullptr});
 
   ASSERT_TRUE(shell.hide("main"));
-  start(tray_start_recording(app));
+  start(tray_start_recording(services));
   runtime->run_until_idle();
   EXPECT_TRUE(w("main").visible);
   EXPECT_TRUE(w("main").focused);
@@ -63,8 +62,8 @@ TEST_F(TrayActionsTest, AFailedRevealStillStartsTheRecordingAfterItsPause) {
 TEST_F(TrayActionsTest, TheRecordingItemsWaitForTheMainPageToListen) {
   ql::test::LogCapture log;
   shell.set_page_loading("main", true);
-  start(tray_start_recording(app));
-  start(tray_stop_recording(app));
+  start(tray_start_recording(services));
+  start(tray_stop_recording(services));
   runtime->run_until_idle();
   runtime->advance(kTrayStartRecordingDelay + 5s);
   EXPECT_EQ(recorder.count("tray-start-recording"), 0u);
@@ -75,7 +74,7 @@ TEST_F(TrayActionsTest, TheRecordingItemsWaitForTheMainPageToListen) {
   EXPECT_EQ(recorder.payloads_of("tray-stop-recording"), std::vector<json>{nullptr});
 
   shell.set_page_loading("main", true);
-  start(tray_stop_recording(app));
+  start(tray_stop_recording(services));
   runtime->run_until_idle();
   runtime->advance(kTrayPageListenLimit - kTrayPageListenPoll);
   EXPECT_EQ(recorder.count("tray-stop-recording"), 1u);
@@ -86,13 +85,13 @@ TEST_F(TrayActionsTest, TheRecordingItemsWaitForTheMainPageToListen) {
 
 TEST_F(TrayActionsTest, SettingsRequestsWaitInTheSettingsSlotAndTheUpdateCheckWaitsForTheDashboard) {
   (void)pending_settings_navigation().take();
-  start(tray_open_settings(app));
+  start(tray_open_settings(services));
   runtime->run_until_idle();
   EXPECT_EQ(recorder.payloads_of("open-settings-modal"), std::vector<json>{nullptr});
   EXPECT_TRUE(w("dashboard").visible);
   EXPECT_EQ(pending_settings_navigation().take(), SettingsNavigation{}) << "a dashboard still loading takes it";
 
-  start(tray_check_updates(app));
+  start(tray_check_updates(services));
   runtime->run_until_idle();
   runtime->advance(99ms);
   EXPECT_EQ(recorder.count("open-settings-modal"), 1u);
@@ -103,14 +102,14 @@ TEST_F(TrayActionsTest, SettingsRequestsWaitInTheSettingsSlotAndTheUpdateCheckWa
 }
 
 TEST_F(TrayActionsTest, TheDictationItemTogglesTheBarAndLaunchOpensTheDashboard) {
-  start(tray_toggle_dictation(app));
+  start(tray_toggle_dictation(services));
   runtime->run_until_idle();
   EXPECT_TRUE(w("dictation").visible);
-  start(tray_toggle_dictation(app));
+  start(tray_toggle_dictation(services));
   runtime->run_until_idle();
   EXPECT_FALSE(w("dictation").visible);
 
-  start(open_dashboard_on_launch(app));
+  start(open_dashboard_on_launch(services));
   runtime->run_until_idle();
   EXPECT_TRUE(w("dashboard").visible);
   EXPECT_TRUE(recorder.events().empty()) << "neither sends an event";
@@ -120,7 +119,8 @@ TEST_F(TrayActionsTest, WithoutAPendingSlotOrADashboardTheNavigationIsStillSent)
   ql::test::RealApp bare;
   EventRecorder events{bare.events};
   bare.shell.fail_next("create", "no display");
-  spawn_detached(bare.runtime->executor(), tray_open_recordings(bare.app), "tray action");
+  const WindowServices no_slot{*bare.runtime, bare.shell, bare.events, bare.settings, nullptr};
+  spawn_detached(bare.runtime->executor(), tray_open_recordings(no_slot), "tray action");
   bare.runtime->run_until_idle();
   EXPECT_EQ(events.payload_texts_of("navigate-dashboard"), std::vector<std::string>{R"({"tab":"recordings"})"});
   EXPECT_FALSE(bare.shell.has_window("dashboard"));

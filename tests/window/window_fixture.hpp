@@ -2,15 +2,18 @@
 // The window layer on the simulated shell: one application handle over a
 // 1920 x 1080 display whose work area leaves a 40-pixel task bar at the
 // bottom, "main" as the configuration creates it, and the process-wide bar
-// slots and recording-page record emptied before and after each case.
+// slots and recording-page record emptied before and after each case;
+// `services` is the window layer's record over these parts.
 
 #include <gtest/gtest.h>
 
 #include "core/event_bus.hpp"
 #include "support/real_app.hpp"
+#include "support/window_services.hpp"
 #include "window/bar_slots.hpp"
 #include "window/placement.hpp"
 #include "window/settings_navigation.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::window::test {
 
@@ -41,6 +44,7 @@ struct WindowTest : ::testing::Test, ql::test::RealApp {
   }
   platform::SimWindow w(const std::string& label) { return shell.window(label).value(); }
 
+  WindowServices services = ql::test::window_services(app);
   EventRecorder recorder{events};
 };
 

@@ -1,8 +1,10 @@
 #include "commands/bodies/bar_windows.hpp"
 
+#include "commands/services.hpp"
 #include "window/main_bar.hpp"
 #include "window/notch.hpp"
 #include "window/settings_window.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::commands::bodies {
 
@@ -14,7 +16,9 @@ Result<void> set_window_width(Call& call) {
   return window::set_window_width(call.app().shell, call.window_label(), call.get<std::uint32_t>("width"));
 }
 
-Result<void> set_notch_focusable(Call& call) { return window::set_notch_focusable(call.app(), call.get<bool>("focusable")); }
+Result<void> set_notch_focusable(Call& call) {
+  return window::set_notch_focusable(call.app().shell, call.get<bool>("focusable"));
+}
 
 void set_dictation_paint(Call& call) {
   // The page repeats an unchanged area now and then; only a change reshapes
@@ -42,21 +46,25 @@ void set_floating_bar_paint(Call& call) {
                                  call.get<double>("height"));
 }
 
-Result<void> reposition_notch_window(Call& call) { return window::reposition_notch_window(call.app()); }
+Result<void> reposition_notch_window(Call& call) { return window::reposition_notch_window(call.app().shell); }
 
-void set_notch_expanded(Call& call) { window::set_notch_expanded(call.app(), call.get<bool>("expanded")); }
+void set_notch_expanded(Call& call) {
+  window::set_notch_expanded(services<window::WindowServices>(call)->settings, call.get<bool>("expanded"));
+}
 
-Result<void> set_notch_mode(Call& call) { return window::set_notch_mode(call.app(), call.get<bool>("enabled")); }
+Result<void> set_notch_mode(Call& call) { return window::set_notch_mode(call.app().shell, call.get<bool>("enabled")); }
 
 bool has_notch(Call&) { return window::builtin_notch_info().has_notch; }
 
 nlohmann::ordered_json get_notch_info(Call&) { return window::notch_info_json(window::builtin_notch_info()); }
 
 Result<void> set_window_style(Call& call) {
-  return window::set_window_style(call.app(), call.get<std::string>("style"));
+  return window::set_window_style(*services<window::WindowServices>(call), call.get<std::string>("style"));
 }
 
-std::string get_window_style(Call& call) { return window::get_window_style(call.app()); }
+std::string get_window_style(Call& call) {
+  return window::get_window_style(services<window::WindowServices>(call)->settings);
+}
 
 Result<nlohmann::ordered_json> get_window_debug_state(Call& call) {
   return window::get_window_debug_state(call.app().shell);

@@ -1,10 +1,13 @@
 #include "commands/bodies/meeting.hpp"
 
 #include "app/app_state.hpp"
+#include "commands/services.hpp"
+#include "db/database.hpp"
 #include "meeting/debug_events.hpp"
 #include "meeting/detection_control.hpp"
 #include "meeting/detection_settings.hpp"
 #include "meeting/meeting_end_settings.hpp"
+#include "meeting/meeting_services.hpp"
 #include "meeting/note_prompt_commands.hpp"
 #include "meeting/sdk_observations.hpp"
 #include "meeting/virtual_mic_setting.hpp"
@@ -15,6 +18,12 @@ namespace {
 Result<std::shared_ptr<app::SharedAppState>> meeting_state_of(Call& call) {
   return call.app().state.get<app::SharedAppState>("state", call.command());
 }
+
+// The record the program wired (a copy refers to the same services), and
+// its settings stores. Asked for after AppState, whose absence is the
+// reply the front end knows.
+meeting::MeetingServices meeting_services_of(Call& call) { return *services<meeting::MeetingServices>(call); }
+SettingsStores& meeting_settings_of(Call& call) { return services<meeting::MeetingServices>(call)->settings; }
 
 }  // namespace
 
@@ -30,7 +39,8 @@ Task<Result<bool>> get_meeting_detection_enabled(Call& call) {
 }
 Task<Result<void>> set_meeting_detection_enabled(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_meeting_detection_enabled(call.app(), state, call.get<bool>("enabled"));
+  co_return co_await meeting::set_meeting_detection_enabled(meeting_services_of(call), state,
+                                                            call.get<bool>("enabled"));
 }
 Task<Result<bool>> get_auto_record_on_meeting(Call& call) {
   QL_MEETING_STATE(call);
@@ -38,7 +48,7 @@ Task<Result<bool>> get_auto_record_on_meeting(Call& call) {
 }
 Task<Result<void>> set_auto_record_on_meeting(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_auto_record_on_meeting(call.app(), state, call.get<bool>("enabled"));
+  co_return co_await meeting::set_auto_record_on_meeting(meeting_settings_of(call), state, call.get<bool>("enabled"));
 }
 Task<Result<bool>> get_meeting_note_prompt_enabled(Call& call) {
   QL_MEETING_STATE(call);
@@ -46,7 +56,8 @@ Task<Result<bool>> get_meeting_note_prompt_enabled(Call& call) {
 }
 Task<Result<void>> set_meeting_note_prompt_enabled(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_meeting_note_prompt_enabled(call.app(), state, call.get<bool>("enabled"));
+  co_return co_await meeting::set_meeting_note_prompt_enabled(meeting_services_of(call), state,
+                                                              call.get<bool>("enabled"));
 }
 Task<Result<bool>> get_meeting_detection_status(Call& call) {
   QL_MEETING_STATE(call);
@@ -54,12 +65,13 @@ Task<Result<bool>> get_meeting_detection_status(Call& call) {
 }
 Task<Result<void>> start_meeting_detection(Call& call) {
   QL_MEETING_STATE(call);
-  co_await meeting::start_meeting_detection(call.app(), state);
+  // The loop reads the recording's row from the library, when it is open.
+  co_await meeting::start_meeting_detection(meeting_services_of(call), state, call.app().state.try_get<db::Database>());
   co_return Result<void>{};
 }
 Task<Result<void>> stop_meeting_detection(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::stop_meeting_detection(call.app(), state);
+  co_return co_await meeting::stop_meeting_detection(meeting_services_of(call), state);
 }
 
 Task<Result<std::string>> get_detection_sensitivity(Call& call) {
@@ -68,7 +80,8 @@ Task<Result<std::string>> get_detection_sensitivity(Call& call) {
 }
 Task<Result<void>> set_detection_sensitivity(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_detection_sensitivity(call.app(), state, call.get<std::string>("level"));
+  co_return co_await meeting::set_detection_sensitivity(meeting_settings_of(call), state,
+                                                        call.get<std::string>("level"));
 }
 Task<Result<std::string>> get_auto_record_threshold(Call& call) {
   QL_MEETING_STATE(call);
@@ -76,7 +89,8 @@ Task<Result<std::string>> get_auto_record_threshold(Call& call) {
 }
 Task<Result<void>> set_auto_record_threshold(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_auto_record_threshold(call.app(), state, call.get<std::string>("level"));
+  co_return co_await meeting::set_auto_record_threshold(meeting_settings_of(call), state,
+                                                        call.get<std::string>("level"));
 }
 Task<Result<bool>> get_advanced_detection(Call& call) {
   QL_MEETING_STATE(call);
@@ -84,7 +98,7 @@ Task<Result<bool>> get_advanced_detection(Call& call) {
 }
 Task<Result<void>> set_advanced_detection(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_advanced_detection(call.app(), state, call.get<bool>("enabled"));
+  co_return co_await meeting::set_advanced_detection(meeting_settings_of(call), state, call.get<bool>("enabled"));
 }
 Task<Result<bool>> get_auto_stop_enabled(Call& call) {
   QL_MEETING_STATE(call);
@@ -92,11 +106,11 @@ Task<Result<bool>> get_auto_stop_enabled(Call& call) {
 }
 Task<Result<void>> set_auto_stop_enabled(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_auto_stop_enabled(call.app(), state, call.get<bool>("enabled"));
+  co_return co_await meeting::set_auto_stop_enabled(meeting_settings_of(call), state, call.get<bool>("enabled"));
 }
 Task<Result<nlohmann::ordered_json>> check_meeting_now(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::check_meeting_now(call.app(), state);
+  co_return co_await meeting::check_meeting_now(meeting_services_of(call), state);
 }
 
 Task<Result<std::string>> get_meeting_end_behavior(Call& call) {
@@ -105,7 +119,8 @@ Task<Result<std::string>> get_meeting_end_behavior(Call& call) {
 }
 Task<Result<void>> set_meeting_end_option(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_meeting_end_option(call.app(), state, call.get<std::string>("behavior"),
+  co_return co_await meeting::set_meeting_end_option(meeting_settings_of(call), state,
+                                                     call.get<std::string>("behavior"),
                                                      call.get_optional<std::uint64_t>("graceSeconds"));
 }
 Task<Result<std::uint64_t>> get_meeting_end_grace_period(Call& call) {
@@ -114,7 +129,8 @@ Task<Result<std::uint64_t>> get_meeting_end_grace_period(Call& call) {
 }
 Task<Result<void>> set_meeting_end_grace_period(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_meeting_end_grace_period(call.app(), state, call.get<std::uint64_t>("seconds"));
+  co_return co_await meeting::set_meeting_end_grace_period(meeting_settings_of(call), state,
+                                                           call.get<std::uint64_t>("seconds"));
 }
 Task<Result<std::uint64_t>> get_auto_meeting_end_fallback_grace_period(Call& call) {
   QL_MEETING_STATE(call);
@@ -122,7 +138,7 @@ Task<Result<std::uint64_t>> get_auto_meeting_end_fallback_grace_period(Call& cal
 }
 Task<Result<void>> set_auto_meeting_end_fallback_grace_period(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_auto_meeting_end_fallback_grace_period(call.app(), state,
+  co_return co_await meeting::set_auto_meeting_end_fallback_grace_period(meeting_settings_of(call), state,
                                                                          call.get<std::uint64_t>("seconds"));
 }
 Task<Result<std::uint64_t>> get_covered_meeting_end_grace_period(Call& call) {
@@ -131,12 +147,12 @@ Task<Result<std::uint64_t>> get_covered_meeting_end_grace_period(Call& call) {
 }
 Task<Result<void>> set_covered_meeting_end_grace_period(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_covered_meeting_end_grace_period(call.app(), state,
+  co_return co_await meeting::set_covered_meeting_end_grace_period(meeting_settings_of(call), state,
                                                                    call.get<std::uint64_t>("seconds"));
 }
 Task<Result<void>> initialize_meeting_automation_defaults(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::initialize_meeting_automation_defaults(call.app(), state);
+  co_return co_await meeting::initialize_meeting_automation_defaults(meeting_settings_of(call), state);
 }
 
 Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(Call& call) {
@@ -145,7 +161,7 @@ Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(Call& call) {
 }
 Task<Result<void>> clear_meeting_debug_events(Call& call) {
   QL_MEETING_STATE(call);
-  co_await meeting::clear_meeting_debug_events(call.app(), state);
+  co_await meeting::clear_meeting_debug_events(meeting_services_of(call).events, state);
   co_return Result<void>{};
 }
 
@@ -155,11 +171,12 @@ Task<Result<nlohmann::ordered_json>> get_active_meeting_note_prompt(Call& call) 
 }
 Task<Result<void>> dismiss_meeting_note_prompt(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::dismiss_meeting_note_prompt(call.app(), state);
+  co_return co_await meeting::dismiss_meeting_note_prompt(meeting_services_of(call), state);
 }
 Task<Result<void>> set_debug_meeting_note_prompt_visible(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::set_debug_meeting_note_prompt_visible(call.app(), state, call.get<bool>("visible"));
+  co_return co_await meeting::set_debug_meeting_note_prompt_visible(meeting_services_of(call), state,
+                                                                    call.get<bool>("visible"));
 }
 
 #undef QL_MEETING_STATE
@@ -169,10 +186,12 @@ void set_meeting_capture_completion(Call& call) {
                                                  call.app().runtime.clock().now());
 }
 
-Result<bool> get_avoid_virtual_meeting_mics(Call& call) { return meeting::get_avoid_virtual_meeting_mics(call.app()); }
+Result<bool> get_avoid_virtual_meeting_mics(Call& call) {
+  return meeting::get_avoid_virtual_meeting_mics(meeting_settings_of(call));
+}
 
 Result<void> set_avoid_virtual_meeting_mics(Call& call) {
-  return meeting::set_avoid_virtual_meeting_mics(call.app(), call.get<bool>("enabled"));
+  return meeting::set_avoid_virtual_meeting_mics(meeting_settings_of(call), call.get<bool>("enabled"));
 }
 
 }  // namespace ql::commands::bodies

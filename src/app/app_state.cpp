@@ -35,7 +35,7 @@ std::string_view meeting_end_behavior_name(MeetingEndBehavior behavior) {
   return behavior == MeetingEndBehavior::Fixed ? "fixed" : "auto";
 }
 
-AppState::AppState(platform::AppHandle handle, std::shared_ptr<audio::RecordingStateMachine> fsm,
+AppState::AppState(platform::AppHandle handle, std::shared_ptr<recording_core::RecordingStateMachine> fsm,
                    const AppSettings& s)
     : recording_fsm(std::move(fsm)),
       mic_muted(make_cell<bool>(false)),

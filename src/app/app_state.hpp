@@ -26,7 +26,7 @@
 #include "platform/app_handle.hpp"
 
 // Owned by the subsystems that build them; AppState only holds handles.
-namespace ql::audio {
+namespace ql::recording_core {
 class RecordingStateMachine;
 }
 namespace ql::transcription {
@@ -87,7 +87,7 @@ struct AppState {
   // meeting_detection_task, meeting_detection_run_flag, app_handle, closing.
 
   // The recording state machine (idle, running_active, running_paused).
-  std::shared_ptr<audio::RecordingStateMachine> recording_fsm;
+  std::shared_ptr<recording_core::RecordingStateMachine> recording_fsm;
   // Set while the local transcription server runs; empty otherwise.
   std::shared_ptr<transcription::LocalTranscriptionServerHandle> local_transcription_server;
   SharedCell<bool> mic_muted;
@@ -130,7 +130,7 @@ struct AppState {
   bool closing = false;
 
   // Every cell at its initial value; settings from `settings`.
-  AppState(platform::AppHandle handle, std::shared_ptr<audio::RecordingStateMachine> fsm,
+  AppState(platform::AppHandle handle, std::shared_ptr<recording_core::RecordingStateMachine> fsm,
            const AppSettings& settings);
 
   // A copy of the seventeen settings, read cell by cell with the thread

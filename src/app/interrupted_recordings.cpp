@@ -109,7 +109,7 @@ Task<void> finish_one(platform::AppHandle& app, const db::Database& database, co
   const db::UtcTime end = *row.record_start + length;
   const std::int64_t duration = std::chrono::duration_cast<std::chrono::seconds>(length).count();
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(app.runtime.clock().system_now());
-  const std::string debug = audio::merge_recording_end_into_debug_payload(
+  const std::string debug = recording_core::merge_recording_end_into_debug_payload(
                                 row.auto_trigger_debug, interrupted_recording_end_record(id, db::format_rfc3339_offset(now)))
                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // Only while the row still has no end: whatever set one meanwhile wins.

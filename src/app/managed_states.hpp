@@ -2,7 +2,7 @@
 // Shared states the setup step puts under management for subsystems that
 // fill them later: the set of recordings post-processing has taken (the one
 // pending dashboard navigation is the window layer's), the failure toasts waiting for the front end
-// (audio::PendingFailureToasts), and the sign-in state; and the tasks and
+// (recording_core::PendingFailureToasts), and the sign-in state; and the tasks and
 // threads that run for the program's life (BackgroundTasks). Each is
 // reached by type through the state registry.
 

@@ -179,7 +179,7 @@ AppSettings load_app_settings(platform::AppHandle& app) {
 
 AppState load_app_state(platform::AppHandle app, const LoadAppStateOptions& options) {
   platform::AppHandle copy = app;
-  std::shared_ptr<audio::RecordingStateMachine> fsm;
+  std::shared_ptr<recording_core::RecordingStateMachine> fsm;
   if (options.make_recording_fsm) fsm = options.make_recording_fsm(copy);
   AppSettings settings = load_app_settings(app);
   return AppState(std::move(app), std::move(fsm), settings);

@@ -23,7 +23,7 @@ inline constexpr const char* kThresholdMigrationMarker = "meeting_thresholds_mig
 
 // Builds the recording state machine from a copy of the application handle.
 using RecordingFsmFactory =
-    std::function<std::shared_ptr<audio::RecordingStateMachine>(platform::AppHandle)>;
+    std::function<std::shared_ptr<recording_core::RecordingStateMachine>(platform::AppHandle)>;
 
 struct LoadAppStateOptions {
   // Leaves recording_fsm empty when not given.

@@ -166,7 +166,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   }
 
   step(17);
-  app.state.manage(std::make_shared<audio::PendingFailureToasts>());
+  app.state.manage(std::make_shared<recording_core::PendingFailureToasts>());
   app.state.manage(std::make_shared<SignInState>());
 
   step(18);

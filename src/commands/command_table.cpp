@@ -818,8 +818,8 @@ constexpr TableLine kCommandLines[] = {
     {"get_screen_capture_source_preview", kInline, {
         req("sourceId", kString)
     }, body<&bodies::get_screen_capture_source_preview>()},
-    {"acknowledge_failure_toast", kInline, {state_arg<audio::PendingFailureToasts>("state"), req("id", kString)}, body<&bodies::acknowledge_failure_toast>()},
-    {"pending_failure_toasts", kInline, {state_arg<audio::PendingFailureToasts>("state")}, body<&bodies::pending_failure_toasts>()},
+    {"acknowledge_failure_toast", kInline, {state_arg<recording_core::PendingFailureToasts>("state"), req("id", kString)}, body<&bodies::acknowledge_failure_toast>()},
+    {"pending_failure_toasts", kInline, {state_arg<recording_core::PendingFailureToasts>("state")}, body<&bodies::pending_failure_toasts>()},
     {"clear_meeting_recorded_latch", kInline, {}, body<&bodies::clear_meeting_recorded_latch>()},
     {"request_audio_reinit", kInline, {}, body<&bodies::request_audio_reinit>()},
     {"start_audio_device_monitor", kInline, {app_arg()}, body<&bodies::start_audio_device_monitor>()},

@@ -13,12 +13,12 @@ std::string read_dictation_stt_backend(platform::AppHandle& app) {
     const std::string_view trimmed = json::trim_white_space((*stored)->get_ref<const std::string&>());
     if (!trimmed.empty() && trimmed != "auto") return std::string(trimmed);
   }
-  return audio::read_transcription_backend(app);
+  return recording_core::read_transcription_backend(app);
 }
 
-Task<Result<audio::DictationBeginPayload>> dictation_begin(platform::AppHandle app,
+Task<Result<recording_core::DictationBeginPayload>> dictation_begin(platform::AppHandle app,
                                                            std::shared_ptr<app::SharedAppState> state) {
-  audio::DictationBeginPayload payload;
+  recording_core::DictationBeginPayload payload;
   payload.backend = read_dictation_stt_backend(app);
   payload.frontmost_app = co_await get_frontmost_app(app);
   auto locked = co_await state->try_lock_for(app.runtime.clock(), kDictationStateWait);

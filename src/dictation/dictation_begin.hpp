@@ -32,7 +32,7 @@ std::string read_dictation_stt_backend(platform::AppHandle& app);
 // isStarting, sessionId}, currentRecordingId}. isStarting is set while a
 // recording is starting or running. Fails with kDictationBusy when the
 // recording state stays locked for kDictationStateWait. Stores nothing.
-Task<Result<audio::DictationBeginPayload>> dictation_begin(platform::AppHandle app,
+Task<Result<recording_core::DictationBeginPayload>> dictation_begin(platform::AppHandle app,
                                                            std::shared_ptr<app::SharedAppState> state);
 
 }  // namespace ql::dictation

@@ -57,11 +57,11 @@ Task<SavedClipPass> transcribe_saved_clip(platform::AppHandle app, std::filesyst
 
 Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, std::string backend,
                                        std::optional<std::string> streamed,
-                                       std::optional<audio::PrimaryDictationFailure> primary) {
-  audio::DictationSessionFinalizedPayload record;
+                                       std::optional<recording_core::PrimaryDictationFailure> primary) {
+  recording_core::DictationSessionFinalizedPayload record;
   record.id = id;
   record.backend = backend;
-  const auto timing = audio::dictation_settle_timing(backend);
+  const auto timing = recording_core::dictation_settle_timing(backend);
   record.settle_min_wait_ms = timing.min_wait_ms;
   record.settle_quiet_window_ms = timing.quiet_window_ms;
   record.settle_max_wait_ms = timing.max_wait_ms;
@@ -87,7 +87,7 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
     } else if (*got) {
       row = std::move(**got);
       loaded_ok = true;
-      record.transcript = audio::normalize_whitespace(row->transcript.value_or(""));
+      record.transcript = recording_core::normalize_whitespace(row->transcript.value_or(""));
       record.source_app = row->source_app;
       record.dictation_tone = row->dictation_tone;
     }
@@ -157,8 +157,8 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
         QL_WARN("[FSM]", "Failed to persist raw dictation transcript for {}: {}", id, saved.error().message);
       }
     }
-    const audio::DictationOutcome outcome =
-        audio::classify_dictation_outcome({.has_transcript = has_transcript,
+    const recording_core::DictationOutcome outcome =
+        recording_core::classify_dictation_outcome({.has_transcript = has_transcript,
                                            .transcript_saved = stored,
                                            .used_fallback = primary.has_value(),
                                            .had_speech = record.had_speech,
@@ -170,7 +170,7 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
     if (auto saved = co_await db::save_snippet_outcome(*database, id, std::move(write)); !saved)
       QL_WARN("[FSM]", "Failed to persist dictation outcome for {}: {}", id, saved.error().message);
   }
-  (void)app.events.emit(kDictationFinalizedEvent, audio::to_ordered_json(record));
+  (void)app.events.emit(kDictationFinalizedEvent, recording_core::to_ordered_json(record));
 }
 
 }  // namespace ql::dictation

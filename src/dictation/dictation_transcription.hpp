@@ -42,6 +42,6 @@ Task<SavedClipPass> transcribe_saved_clip(platform::AppHandle app, std::filesyst
 // backend's failure (for example the stream's) that this pass may recover.
 Task<void> run_dictation_transcription(platform::AppHandle app, std::string snippet_id, std::string backend,
                                        std::optional<std::string> streamed_transcript,
-                                       std::optional<audio::PrimaryDictationFailure> primary_failure);
+                                       std::optional<recording_core::PrimaryDictationFailure> primary_failure);
 
 }  // namespace ql::dictation

@@ -68,14 +68,14 @@ Task<std::optional<FastText>> in_memory_attempt(platform::AppHandle app, const F
   co_return FastText{std::move(filtered), std::move(result->label)};
 }
 
-std::optional<audio::PrimaryDictationFailure> primary_of(const std::optional<DictationStreamFailure>& failure) {
+std::optional<recording_core::PrimaryDictationFailure> primary_of(const std::optional<DictationStreamFailure>& failure) {
   if (!failure) return std::nullopt;
-  return audio::PrimaryDictationFailure{failure->provider_id, failure->code, failure->message};
+  return recording_core::PrimaryDictationFailure{failure->provider_id, failure->code, failure->message};
 }
 
 // The event has gone out: store the row and the outcome, then the audio.
 Task<void> persist_delivered(platform::AppHandle app, FinalizeDictationInput& in, db::Recording row,
-                             const audio::DictationOutcome& outcome, const std::string& label,
+                             const recording_core::DictationOutcome& outcome, const std::string& label,
                              const std::filesystem::path& audio_path) {
   bool row_created = true;
   if (auto inserted = co_await db::insert_recording(*in.database, std::move(row)); !inserted) {
@@ -96,7 +96,7 @@ Task<void> persist_delivered(platform::AppHandle app, FinalizeDictationInput& in
 Task<void> deliver_unsaved(platform::AppHandle app, std::string id, std::string requested,
                            std::optional<std::filesystem::path> folder, std::optional<std::string> source_app,
                            std::optional<std::string> tone) {
-  audio::DictationSessionFinalizedPayload payload;
+  recording_core::DictationSessionFinalizedPayload payload;
   payload.id = std::move(id);
   payload.backend = requested;
   if (folder) {
@@ -108,7 +108,7 @@ Task<void> deliver_unsaved(platform::AppHandle app, std::string id, std::string 
       QL_WARN("[WarmDictation]", "unsaved dictation whole-clip pass failed: {}", *error);
     }
   }
-  const auto timing = audio::dictation_settle_timing(payload.backend);
+  const auto timing = recording_core::dictation_settle_timing(payload.backend);
   payload.settle_min_wait_ms = timing.min_wait_ms;
   payload.settle_quiet_window_ms = timing.quiet_window_ms;
   payload.settle_max_wait_ms = timing.max_wait_ms;
@@ -122,7 +122,7 @@ Task<void> deliver_unsaved(platform::AppHandle app, std::string id, std::string 
   payload.failure_stage = "storage";
   payload.failure_code = kSnippetSaveFailedCode;
   payload.failure_message = kSnippetSaveFailedMessage;
-  (void)app.events.emit(kDictationFinalizedEvent, audio::to_ordered_json(payload));
+  (void)app.events.emit(kDictationFinalizedEvent, recording_core::to_ordered_json(payload));
 }
 
 }  // namespace
@@ -148,9 +148,9 @@ Task<void> finalize_dictation_stream(platform::AppHandle app, FinalizeDictationI
                                                 duration, clock.system_now());
     row.transcript = text;
     row.audio_path.reset();
-    const audio::RecorderApp recorder{app.runtime, app.events, app.settings};
-    const audio::DictationOutcome stored = audio::finalize_dictation_session(
-        recorder, audio::DictationSessionInput{in.snippet_id, label, text, row.source_app, row.dictation_tone,
+    const recording_core::RecorderApp recorder{app.runtime, app.events, app.settings};
+    const recording_core::DictationOutcome stored = recording_core::finalize_dictation_session(
+        recorder, recording_core::DictationSessionInput{in.snippet_id, label, text, row.source_app, row.dictation_tone,
                                                primary_of(stream_failure)});
     QL_INFO("[WarmDictation]", "{} finalize {} (total={}ms) \u2014 DB + WAV deferred", path_name, in.snippet_id,
             millis_since(clock, started));

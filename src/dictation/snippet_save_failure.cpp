@@ -11,15 +11,15 @@ namespace ql::dictation {
 
 Task<void> persist_dictation_outcome(platform::AppHandle app, std::optional<std::string> streamed,
                                      std::string snippet_id, std::string backend) {
-  const audio::RecorderApp recorder{app.runtime, app.events, app.settings};
-  auto payload = audio::audio_save_failure_payload(recorder, snippet_id, backend,
-                                                   audio::normalize_whitespace(streamed.value_or("")));
+  const recording_core::RecorderApp recorder{app.runtime, app.events, app.settings};
+  auto payload = recording_core::audio_save_failure_payload(recorder, snippet_id, backend,
+                                                   recording_core::normalize_whitespace(streamed.value_or("")));
   auto database = app.state.try_get<db::Database>();
   if (database) {
     auto row = co_await db::get_recording(*database, snippet_id);
     if (row && *row) {
       const db::Recording& r = **row;
-      if (json::is_blank(payload.transcript)) payload.transcript = audio::normalize_whitespace(r.transcript.value_or(""));
+      if (json::is_blank(payload.transcript)) payload.transcript = recording_core::normalize_whitespace(r.transcript.value_or(""));
       payload.source_app = r.source_app;
       payload.dictation_tone = r.dictation_tone;
     }
@@ -32,12 +32,12 @@ Task<void> persist_dictation_outcome(platform::AppHandle app, std::optional<std:
         QL_WARN("[FSM]", "Failed to persist streamed transcript after audio-save failure for {}: {}", snippet_id,
                 saved.error().message);
     }
-    const audio::DictationOutcome outcome = audio::audio_save_failure_outcome(payload.transcript);
+    const recording_core::DictationOutcome outcome = recording_core::audio_save_failure_outcome(payload.transcript);
     db::SnippetOutcome stored{outcome.outcome_class, outcome.stage, outcome.code, outcome.message, backend, false};
     if (auto saved = co_await db::save_snippet_outcome(*database, snippet_id, std::move(stored)); !saved)
       QL_WARN("[FSM]", "Failed to persist audio-save outcome for {}: {}", snippet_id, saved.error().message);
   }
-  (void)app.events.emit("dictation-session-finalized", audio::to_ordered_json(payload));
+  (void)app.events.emit("dictation-session-finalized", recording_core::to_ordered_json(payload));
 }
 
 }  // namespace ql::dictation

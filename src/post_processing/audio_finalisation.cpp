@@ -205,7 +205,7 @@ void delete_recording_audio_files(platform::AppHandle app, std::string_view reco
 
 void emit_post_processing_toast(platform::AppHandle app, std::string_view level, std::string_view title,
                                 std::optional<std::string_view> description) {
-  auto emitted = audio::emit_recorder_toast({app.runtime, app.events, app.settings}, level, title, description);
+  auto emitted = recording_core::emit_recorder_toast({app.runtime, app.events, app.settings}, level, title, description);
   if (!emitted) QL_WARN(kPostProcessingTag, "failed to emit recorder-toast: {}", emitted.error().message);
 }
 

@@ -99,9 +99,9 @@ Task<void> post_processing_task(platform::AppHandle app, std::string recording_i
   }
   if (!outcome) QL_WARN(kPostProcessingTag, "task aborted: {}", outcome.error().message);
   if (backend)
-    audio::emit_processing_event(
-        {app.runtime, app.events, app.settings}, audio::kProcessingFinished, recording_id, *backend,
-        outcome ? audio::ProcessingResult::succeeded() : audio::ProcessingResult::failed(outcome.error().message));
+    recording_core::emit_processing_event(
+        {app.runtime, app.events, app.settings}, recording_core::kProcessingFinished, recording_id, *backend,
+        outcome ? recording_core::ProcessingResult::succeeded() : recording_core::ProcessingResult::failed(outcome.error().message));
 }
 
 void spawn_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend) {

@@ -600,7 +600,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   setup.running_version = (*context)->config.version;
   // The session set-up the state machine drives: the capture run.
   setup.app_state.make_recording_fsm =
-      recording_flows::recording_fsm_factory(audio::capture_session_lifecycle_factory(audio_devices));
+      recording_flows::recording_fsm_factory(recording_core::capture_session_lifecycle_factory(audio_devices));
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {

@@ -108,7 +108,7 @@ void stop_active_recording(platform::AppHandle& app, std::chrono::milliseconds l
 // A stopped recording's files are finished by its finaliser, a task of its
 // own: the runtime must not end before it has written them.
 void wait_for_session_audio(platform::AppHandle& app, std::chrono::milliseconds limit) {
-  auto finalizers = app.state.try_get<audio::SessionFinalizers>();
+  auto finalizers = app.state.try_get<recording_core::SessionFinalizers>();
   if (!finalizers) return;
   if (const auto pending = finalizers->pending(); pending > 0)
     QL_INFO("[Shutdown]", "Waiting for {} stopped recording(s) to finish their audio", pending);

@@ -4,7 +4,7 @@
 
 #include "core/nlohmann.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 
@@ -57,4 +57,4 @@ void tell_audio_save_resumed(EventBus& events, PendingFailureToasts* toasts, std
   show(events, toasts, recording_id, std::move(toast));
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

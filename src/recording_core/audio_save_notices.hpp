@@ -11,7 +11,7 @@
 #include "core/event_bus.hpp"
 #include "recording_core/failure_toasts.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 inline constexpr const char* kAudioSaveStalledEvent = "recording-audio-save-stalled";
 inline constexpr const char* kAudioSaveResumedEvent = "recording-audio-save-resumed";
@@ -31,4 +31,4 @@ void tell_audio_save_stalled(EventBus& events, PendingFailureToasts* toasts, std
 void tell_audio_save_resumed(EventBus& events, PendingFailureToasts* toasts, std::string_view recording_id,
                              double lost_seconds);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

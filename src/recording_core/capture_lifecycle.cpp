@@ -19,7 +19,7 @@
 #include "core/oneshot.hpp"
 #include "core/thread_name.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 
@@ -42,7 +42,7 @@ std::uint64_t elapsed_ms(Clock& clock, Instant since) {
 
 class CaptureSessionLifecycle final : public SessionLifecycle {
  public:
-  CaptureSessionLifecycle(platform::AppHandle app, std::shared_ptr<AudioDevices> devices, SessionHooks hooks)
+  CaptureSessionLifecycle(platform::AppHandle app, std::shared_ptr<audio::AudioDevices> devices, SessionHooks hooks)
       : app_(app),
         devices_(std::move(devices)),
         hooks_(std::make_shared<const SessionHooks>(std::move(hooks))),
@@ -67,7 +67,7 @@ class CaptureSessionLifecycle final : public SessionLifecycle {
 
   // Held here: the capture threads keep its address for the session.
   platform::AppHandle app_;
-  std::shared_ptr<AudioDevices> devices_;
+  std::shared_ptr<audio::AudioDevices> devices_;
   std::shared_ptr<const SessionHooks> hooks_;
   std::shared_ptr<SessionFinalizers> finalizers_;
   // The session's output-device watcher, joined at tear-down so that no
@@ -75,9 +75,9 @@ class CaptureSessionLifecycle final : public SessionLifecycle {
   JoinHandle<void> output_watcher_;
   // The blocks the running session's channels lost; read by its finaliser
   // once the mixer has ended.
-  std::shared_ptr<const AudioPipelineDrops> session_lost_;
+  std::shared_ptr<const audio::AudioPipelineDrops> session_lost_;
   // What the running session's save task could not save.
-  std::shared_ptr<const AudioSaveReport> session_save_report_;
+  std::shared_ptr<const audio::AudioSaveReport> session_save_report_;
 };
 
 Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionParams& params, RecordingContext& ctx) {
@@ -119,7 +119,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   if (backend && hooks_->stamp_transcription_metadata)
     hooks_->stamp_transcription_metadata(session_id, transcription_metadata_for_backend(*backend));
 
-  auto ch = create_audio_pipeline_channels();
+  auto ch = audio::create_audio_pipeline_channels();
   ctx.mic_muted_tx.emplace(params.mic_muted);
   ctx.speaker_muted_tx.emplace(params.speaker_muted);
   ctx.paused_tx.emplace(false);
@@ -129,10 +129,10 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   // The capture thread and its readiness report.
   auto [ready_tx, ready_rx] = make_oneshot<Result<void>>();
   auto responder = std::make_shared<OneShotSender<Result<void>>>(std::move(ready_tx));
-  auto readiness = std::make_shared<CaptureReadinessSlot>(
+  auto readiness = std::make_shared<audio::CaptureReadinessSlot>(
       [responder](Result<void> result) { responder->send(std::move(result)); });
   responder.reset();  // only the slot holds it: a slot dropped unreported disconnects the wait
-  CaptureRecoveryInputs in;
+  audio::CaptureRecoveryInputs in;
   in.app = &app_;
   in.devices = devices_;
   in.mic_sender = ch.mic_samples.tx;
@@ -143,15 +143,15 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   in.speaker_selection = params.speaker_device;
   in.capture_system_audio = params.capture_system_audio;
   in.readiness = std::move(readiness);
-  in.sleep = clock_thread_sleep(app_.runtime);
+  in.sleep = audio::clock_thread_sleep(app_.runtime);
   // A capture that fails for good clears the recording's run flag itself
   // (the mixer then ends as for a stop) and asks for the stop.
   auto capture_active = ctx.is_recording;
   auto capture_failed = hooks_->capture_failed;
-  ctx.audio_thread = CaptureThreadHandle::start(
+  ctx.audio_thread = audio::CaptureThreadHandle::start(
       [in = std::move(in), capture_active, capture_failed, session_id]() mutable {
         set_current_thread_name("ql-capture");
-        run_capture_thread(std::move(in), capture_active, [capture_failed, session_id](std::string) {
+        audio::run_capture_thread(std::move(in), capture_active, [capture_failed, session_id](std::string) {
           if (capture_failed) capture_failed(session_id);
         });
       });
@@ -167,7 +167,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   }
   if (reason) {
     ctx.is_recording->store(false, std::memory_order_release);
-    std::optional<CaptureThreadHandle> thread = std::exchange(ctx.audio_thread, std::nullopt);
+    std::optional<audio::CaptureThreadHandle> thread = std::exchange(ctx.audio_thread, std::nullopt);
     if (!timed_out || (thread && thread->is_finished())) {
       co_await join_audio_thread_with_timeout(app_.runtime, std::move(thread), audio_thread_join_timeout(session_id));
     } else if (thread) {
@@ -187,21 +187,21 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
 
   // The session's tasks.
   mark_session_started(ctx, clock.now());
-  AudioMixerInputs mix{recorder, clock.now(), ch.mic_samples.rx, ch.speaker_samples.rx, ch.mixed_output.tx,
+  audio::AudioMixerInputs mix{recorder, clock.now(), ch.mic_samples.rx, ch.speaker_samples.rx, ch.mixed_output.tx,
                        ctx.is_recording};
   mix.mic_muted = ctx.mic_muted_tx->subscribe();
   mix.speaker_muted = ctx.speaker_muted_tx->subscribe();
   mix.paused = ctx.paused_tx->subscribe();
-  if (!is_snippet_session(session_id)) mix.levels_period = kMixerMeetingLevelsPeriod;
+  if (!is_snippet_session(session_id)) mix.levels_period = audio::kMixerMeetingLevelsPeriod;
   if (ctx.run_transcription) {
     mix.process_mic = ch.live_mic.tx;
     mix.process_speaker = ch.live_speaker.tx;
   }
   mix.auto_stop_after_source_end = hooks_->source_ended;
-  auto lost = std::make_shared<AudioPipelineDrops>();
+  auto lost = std::make_shared<audio::AudioPipelineDrops>();
   mix.lost = lost;
   session_lost_ = lost;
-  auto mixer_task = spawn(app_.runtime.audio_executor(), run_audio_mixer(std::move(mix)));
+  auto mixer_task = spawn(app_.runtime.audio_executor(), audio::run_audio_mixer(std::move(mix)));
 
   const std::filesystem::path dir(params.recording_dir);
   std::optional<JoinHandle<void>> live_task;
@@ -223,10 +223,10 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   }
 
   auto save_failed = std::make_shared<std::atomic<bool>>(false);
-  SaveAudioOptions save_options;
+  audio::SaveAudioOptions save_options;
   save_options.lost = std::move(lost);
   // A full disk is told at once, and again when writing works again.
-  auto save_report = std::make_shared<AudioSaveReport>();
+  auto save_report = std::make_shared<audio::AudioSaveReport>();
   save_options.report = save_report;
   session_save_report_ = save_report;
   auto toasts = app_.state.try_get<PendingFailureToasts>();
@@ -237,7 +237,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   save_options.on_write_resumed = [&events = app_.events, toasts, session_id](double lost_seconds) {
     tell_audio_save_resumed(events, toasts.get(), session_id, lost_seconds);
   };
-  auto save = run_audio_save_task(recorder, dir, ch.mixed_output.rx, session_id, save_failed, std::move(save_options));
+  auto save = audio::run_audio_save_task(recorder, dir, ch.mixed_output.rx, session_id, save_failed, std::move(save_options));
   ctx.save_task = spawn(app_.runtime.executor(), std::move(save));
   ctx.save_failed = std::move(save_failed);
   ctx.channels = std::move(ch);
@@ -245,7 +245,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   ctx.live_transcription_task = std::move(live_task);
   ctx.transcription_outcome = std::move(outcome);
 
-  if (params.capture_system_audio && !normalize_device_selection(params.speaker_device)) {
+  if (params.capture_system_audio && !audio::normalize_device_selection(params.speaker_device)) {
     if (auto host = devices_->host()) {
       auto watcher = watch_output_device(app_.events, app_.runtime, *host, ctx.is_recording, ctx.shutting_down);
       output_watcher_ = spawn(app_.runtime.executor(), std::move(watcher));
@@ -257,7 +257,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
 
 void CaptureSessionLifecycle::drop_channels(RecordingContext& ctx) {
   if (!ctx.channels) return;
-  AudioPipelineChannels<> ch = std::move(*ctx.channels);
+  audio::AudioPipelineChannels<> ch = std::move(*ctx.channels);
   ctx.channels.reset();
   QL_INFO("[FSM]", "Dropping all channel senders to signal receivers to finish");
   ch.mic_samples.tx = {};
@@ -312,14 +312,14 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
   }
   drop_channels(ctx);
 
-  std::optional<CaptureThreadHandle> audio_thread = std::exchange(ctx.audio_thread, std::nullopt);
+  std::optional<audio::CaptureThreadHandle> audio_thread = std::exchange(ctx.audio_thread, std::nullopt);
   std::optional<JoinHandle<void>> mixer_task = std::exchange(ctx.mixer_task, std::nullopt);
   std::optional<JoinHandle<void>> live_task = std::exchange(ctx.live_transcription_task, std::nullopt);
   SharedLiveOutcome outcome = std::exchange(ctx.transcription_outcome, nullptr);
   std::optional<JoinHandle<void>> save_task = std::exchange(ctx.save_task, std::nullopt);
   std::shared_ptr<std::atomic<bool>> save_failed = std::exchange(ctx.save_failed, nullptr);
-  std::shared_ptr<const AudioPipelineDrops> lost = std::exchange(session_lost_, nullptr);
-  std::shared_ptr<const AudioSaveReport> save_report = std::exchange(session_save_report_, nullptr);
+  std::shared_ptr<const audio::AudioPipelineDrops> lost = std::exchange(session_lost_, nullptr);
+  std::shared_ptr<const audio::AudioSaveReport> save_report = std::exchange(session_save_report_, nullptr);
 
   ctx.mic_muted_tx.reset();
   ctx.speaker_muted_tx.reset();
@@ -406,12 +406,12 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
 }  // namespace
 
 std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle app,
-                                                                 std::shared_ptr<AudioDevices> devices,
+                                                                 std::shared_ptr<audio::AudioDevices> devices,
                                                                  SessionHooks hooks) {
   return std::make_shared<CaptureSessionLifecycle>(app, std::move(devices), std::move(hooks));
 }
 
-SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<AudioDevices> devices) {
+SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<audio::AudioDevices> devices) {
   return [devices = std::move(devices)](platform::AppHandle app, SessionHooks hooks) {
     return make_capture_session_lifecycle(app, devices, std::move(hooks));
   };
@@ -422,7 +422,7 @@ Task<void> watch_output_device(EventBus& events, Runtime& runtime, std::shared_p
                                std::shared_ptr<std::atomic<bool>> shutting_down) {
   Clock& clock = runtime.clock();
   const auto read_default = [&runtime, host] {
-    return run_blocking(runtime, [host] { return default_output_endpoint_key(*host); });
+    return run_blocking(runtime, [host] { return audio::default_output_endpoint_key(*host); });
   };
   std::string last = co_await read_default();
   QL_INFO("[AUDIO]", "Windows output-device watcher started (baseline={})", last);
@@ -434,7 +434,7 @@ Task<void> watch_output_device(EventBus& events, Runtime& runtime, std::shared_p
     std::string current = co_await read_default();
     if (current != last) {
       (void)events.emit("speaker-device-changed", nlohmann::ordered_json{{"from", last}, {"to", current}});
-      speaker_reinit_requested().store(true, std::memory_order_release);
+      audio::speaker_reinit_requested().store(true, std::memory_order_release);
       QL_INFO("[AUDIO]", "Speaker reinit requested: {}",
               fmt::format("windows output-device watcher: {} -> {}", last, current));
       last = std::move(current);
@@ -443,4 +443,4 @@ Task<void> watch_output_device(EventBus& events, Runtime& runtime, std::shared_p
   }
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

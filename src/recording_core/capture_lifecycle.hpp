@@ -13,7 +13,7 @@
 #include "recording_core/session_setup.hpp"
 #include "platform/app_handle.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // How long set-up waits for the capture thread's readiness report.
 inline constexpr Duration kCaptureReadinessTimeout = std::chrono::seconds(10);
@@ -21,11 +21,11 @@ inline constexpr Duration kCaptureReadinessTimeout = std::chrono::seconds(10);
 // The real set-up and tear-down. The session writes its files into the
 // Start's `recording_dir`. `app`'s parts and `devices` must outlive it.
 std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle app,
-                                                                 std::shared_ptr<AudioDevices> devices,
+                                                                 std::shared_ptr<audio::AudioDevices> devices,
                                                                  SessionHooks hooks);
 
 // The same, as the factory the program builds its state machine with.
-SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<AudioDevices> devices);
+SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<audio::AudioDevices> devices);
 
 // Notices a change of the default output while the recording runs (once a
 // second) and asks the system-audio capture to reopen on the new one. The
@@ -35,4 +35,4 @@ Task<void> watch_output_device(EventBus& events, Runtime& runtime, std::shared_p
                                std::shared_ptr<std::atomic<bool>> is_recording,
                                std::shared_ptr<std::atomic<bool>> shutting_down);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

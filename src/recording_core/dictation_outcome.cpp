@@ -7,7 +7,7 @@
 #include "core/paths.hpp"
 #include "json/text.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 
@@ -225,4 +225,4 @@ bool load_final_transcript_pass_enabled(const RecorderApp& app) {
   return value && value->is_boolean() && value->get<bool>();
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

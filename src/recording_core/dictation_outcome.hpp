@@ -13,7 +13,7 @@
 
 #include "recording_core/recording_app.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 struct DictationOutcome {
   // "succeeded", "succeeded_with_warning", "failed" or "empty".
@@ -126,4 +126,4 @@ bool is_server_connected_notice(std::string_view text);
 // not a bool, or the settings store cannot be opened.
 bool load_final_transcript_pass_enabled(const RecorderApp& app);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -1,6 +1,6 @@
 #include "recording_core/failure_toasts.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 void PendingFailureToasts::push(EventBus& events, std::string id, nlohmann::ordered_json payload) {
   if (!payload.is_object()) payload = nlohmann::ordered_json::object();
@@ -25,4 +25,4 @@ void PendingFailureToasts::acknowledge(std::string_view id) {
   if (auto it = toasts_.find(id); it != toasts_.end()) toasts_.erase(it);
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

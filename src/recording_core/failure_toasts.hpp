@@ -14,7 +14,7 @@
 
 #include "core/event_bus.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 inline constexpr const char* kRecorderToastEvent = "recorder-toast";
 
@@ -41,4 +41,4 @@ class PendingFailureToasts {
   std::map<std::string, nlohmann::ordered_json, std::less<>> toasts_;
 };
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

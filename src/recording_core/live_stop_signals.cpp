@@ -1,6 +1,6 @@
 #include "recording_core/live_stop_signals.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 bool sample_stream_queues(LiveStopSignals& signals) {
   // Both are read (and marked seen) before deciding.
@@ -10,4 +10,4 @@ bool sample_stream_queues(LiveStopSignals& signals) {
   return first || (second_present && !second);
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

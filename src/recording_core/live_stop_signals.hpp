@@ -7,7 +7,7 @@
 
 #include "core/watched.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // A receiver of a watched boolean: the shared value plus the last version
 // this receiver saw.
@@ -42,4 +42,4 @@ struct LiveStopSignals {
 // only for the read.
 bool sample_stream_queues(LiveStopSignals& signals);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 struct LiveTranscriptionOutcome {
   // Final lines the live transcript writer stored in the recording's row.
@@ -60,4 +60,4 @@ struct LiveTranscriptionOutcome {
 
 using SharedLiveOutcome = std::shared_ptr<LiveTranscriptionOutcome>;
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -5,11 +5,11 @@
 
 #include "core/logger.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 
-Task<std::uint64_t> drain_live_queue(Receiver<AudioBlock> queue) {
+Task<std::uint64_t> drain_live_queue(Receiver<audio::AudioBlock> queue) {
   std::uint64_t blocks = 0;
   while (co_await queue.recv()) ++blocks;
   co_return blocks;
@@ -33,4 +33,4 @@ Task<void> run_audio_only_live_task(LiveTranscriptionInputs in) {
           mic_blocks, speaker_blocks);
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -15,7 +15,7 @@
 #include "audio/recording_watch.hpp"
 #include "core/runtime.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // What set-up hands the live transcription task of one recording.
 struct LiveTranscriptionInputs {
@@ -25,11 +25,11 @@ struct LiveTranscriptionInputs {
   std::string session_id;
   // The mixer's live queues, 48000 Hz mono blocks; both close when the
   // recording's audio has ended.
-  Receiver<AudioBlock> live_mic;
-  Receiver<AudioBlock> live_speaker;
+  Receiver<audio::AudioBlock> live_mic;
+  Receiver<audio::AudioBlock> live_speaker;
   std::filesystem::path recording_dir;
   // Whether a hosted canonical transcript of the meeting is live.
-  WatchReceiver<bool> hosted_canonical_live;
+  audio::WatchReceiver<bool> hosted_canonical_live;
   SharedLiveOutcome outcome;
   // True while the recording runs (false from the stop on).
   std::shared_ptr<std::atomic<bool>> is_recording;
@@ -45,4 +45,4 @@ std::chrono::milliseconds recording_transcription_allowance(std::string_view bac
 // both have closed. Transcribes nothing.
 Task<void> run_audio_only_live_task(LiveTranscriptionInputs inputs);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 
@@ -51,4 +51,4 @@ Result<bool> dir_has_nonempty_media_file(const std::filesystem::path& dir) {
   return false;
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -5,7 +5,7 @@
 
 #include "core/error.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // True when `dir` itself (not its sub-folders) holds a regular file (not a
 // folder, not a symbolic link) with more than zero bytes whose extension is
@@ -15,4 +15,4 @@ namespace ql::audio {
 // entry (or a matching entry's metadata) cannot be read. Changes nothing on disk.
 Result<bool> dir_has_nonempty_media_file(const std::filesystem::path& dir);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

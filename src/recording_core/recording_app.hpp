@@ -4,8 +4,8 @@
 
 #include "core/recorder_app.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 using RecorderApp = ::ql::RecorderApp;
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -1,6 +1,6 @@
 #include "recording_core/recording_context.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 RecordingContext new_recording_fsm(RecorderApp app) { return RecordingContext(app); }
 
@@ -26,4 +26,4 @@ std::optional<std::uint64_t> active_recording_seconds(const RecordingContext& ct
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(active).count());
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

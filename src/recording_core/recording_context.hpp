@@ -16,7 +16,7 @@
 #include "audio/recording_watch.hpp"
 #include "core/runtime.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // What a Start asks for.
 struct StartSessionParams {
@@ -84,29 +84,29 @@ struct RecordingContext {
   // Start of the pause in progress.
   std::optional<Instant> paused_at;
   // True while a tear-down is releasing capture; set-up refuses to start then.
-  SharedFlag shutting_down = std::make_shared<std::atomic<bool>>(false);
+  audio::SharedFlag shutting_down = std::make_shared<std::atomic<bool>>(false);
   // The text of the last failed start.
   std::shared_ptr<LastStartErrorSlot> last_start_error = std::make_shared<LastStartErrorSlot>();
   // One end of each of the session's channels. The capture thread, the
   // mixer and the tasks hold their own; tear-down drops these so that the
   // receivers see the end of the audio once the others are gone too.
-  std::optional<AudioPipelineChannels<>> channels;
+  std::optional<audio::AudioPipelineChannels<>> channels;
   std::optional<JoinHandle<void>> mixer_task;
   std::optional<JoinHandle<void>> live_transcription_task;
   std::optional<JoinHandle<void>> save_task;
   // Present when the session transcribes live.
   SharedLiveOutcome transcription_outcome;
   // Set by the save task when writing the audio failed.
-  SharedFlag save_failed;
+  audio::SharedFlag save_failed;
   // The values the running capture and live tasks watch.
-  std::optional<WatchSender<bool>> mic_muted_tx;
-  std::optional<WatchSender<bool>> speaker_muted_tx;
-  std::optional<WatchSender<bool>> paused_tx;
-  std::optional<WatchSender<bool>> hosted_canonical_live_tx;
+  std::optional<audio::WatchSender<bool>> mic_muted_tx;
+  std::optional<audio::WatchSender<bool>> speaker_muted_tx;
+  std::optional<audio::WatchSender<bool>> paused_tx;
+  std::optional<audio::WatchSender<bool>> hosted_canonical_live_tx;
   // Present while a capture thread belongs to the session.
-  std::optional<CaptureThreadHandle> audio_thread;
+  std::optional<audio::CaptureThreadHandle> audio_thread;
   // The capture threads run while this is true.
-  SharedFlag is_recording;
+  audio::SharedFlag is_recording;
   bool run_transcription = true;
 };
 
@@ -128,4 +128,4 @@ void reset_session_fields(RecordingContext& ctx);
 // has no start instant.
 std::optional<std::uint64_t> active_recording_seconds(const RecordingContext& ctx, Instant now);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -6,7 +6,7 @@
 
 #include "json/text.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 
@@ -59,7 +59,7 @@ nlohmann::json debug_payload_object(std::optional<std::string_view> stored) {
   return out;
 }
 
-void mark_audio_lost(nlohmann::json& record, const AudioPipelineDrops& lost) {
+void mark_audio_lost(nlohmann::json& record, const audio::AudioPipelineDrops& lost) {
   record["captureComplete"] = false;
   record["droppedAudioBlocks"] = {
       {"mic", lost.mic_samples}, {"speaker", lost.speaker_samples}, {"mixedOutput", lost.mixed_output}};
@@ -149,7 +149,7 @@ nlohmann::json build_recording_end_payload(const RecordingEndInput& in) {
   return record;
 }
 
-nlohmann::json mark_recording_end_audio_lost(std::optional<std::string_view> stored, const AudioPipelineDrops& lost) {
+nlohmann::json mark_recording_end_audio_lost(std::optional<std::string_view> stored, const audio::AudioPipelineDrops& lost) {
   nlohmann::json out = debug_payload_object(stored);
   nlohmann::json& record = out["recordingEnd"];
   if (!record.is_object()) record = nlohmann::json::object();
@@ -164,4 +164,4 @@ nlohmann::json merge_recording_end_into_debug_payload(std::optional<std::string_
   return out;
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

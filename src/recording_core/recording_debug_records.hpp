@@ -10,7 +10,7 @@
 
 #include "audio/pipeline_channels.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 struct SnippetTriggerInput {
   std::string recorded_at;
@@ -40,7 +40,7 @@ struct RecordingEndInput {
   std::optional<nlohmann::json> detector_decision;
   // Blocks the recording's pipeline lost on the way to the saved file
   // (PipelineDropWatch::lost()); none or all zero: the capture was whole.
-  std::optional<AudioPipelineDrops> audio_lost;
+  std::optional<audio::AudioPipelineDrops> audio_lost;
 };
 
 // The recording-end record as a JSON value. When the saved audio lost blocks
@@ -53,7 +53,7 @@ nlohmann::json build_recording_end_payload(const RecordingEndInput& input);
 // audio ("captureComplete": false and "droppedAudioBlocks"), as
 // build_recording_end_payload marks it. Known only once the capture has
 // ended, after the record was written at the stop.
-nlohmann::json mark_recording_end_audio_lost(std::optional<std::string_view> stored, const AudioPipelineDrops& lost);
+nlohmann::json mark_recording_end_audio_lost(std::optional<std::string_view> stored, const audio::AudioPipelineDrops& lost);
 
 // The stored debug payload with "recordingEnd" set to `record`. A stored
 // text that is not a JSON object is kept as a string under
@@ -61,4 +61,4 @@ nlohmann::json mark_recording_end_audio_lost(std::optional<std::string_view> sto
 nlohmann::json merge_recording_end_into_debug_payload(std::optional<std::string_view> stored,
                                                       const nlohmann::json& record);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

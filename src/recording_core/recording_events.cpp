@@ -3,7 +3,7 @@
 
 #include "core/logger.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 constexpr const char* kAudioOnly = "audio-only";
@@ -129,4 +129,4 @@ std::optional<std::string> pick_live_provider_label(std::string_view backend, bo
   return std::string(backend);
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -14,7 +14,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 inline constexpr const char* kProcessingStarted = "recording-processing-started";
 inline constexpr const char* kProcessingFinished = "recording-processing-finished";
@@ -86,4 +86,4 @@ std::optional<std::string> pick_live_provider_label(std::string_view backend, bo
                                                     std::optional<std::string_view> override_label,
                                                     bool billable_allowed);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -10,7 +10,7 @@
 #include "core/nlohmann.hpp"
 #include "json/text.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 
@@ -179,7 +179,7 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
   const bool audio_saved = loss == AudioLoss::None;
   // Audio saved, but not all of it (a full disk, dropped blocks): the
   // recording is finished, yet not reported as whole.
-  const std::optional<std::string> lost_audio = audio_loss_cause(in.save_report.get(), in.lost.get());
+  const std::optional<std::string> lost_audio = audio::audio_loss_cause(in.save_report.get(), in.lost.get());
   if (lost_audio) QL_WARN("[FSM]", "Recording {} lost audio: {}", id, *lost_audio);
 
   if (auto live = std::exchange(in.live_transcription_task, std::nullopt)) {
@@ -281,4 +281,4 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
   co_await release_speech_models(clock, *hooks);
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -27,7 +27,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // How long the finaliser waits for the mixer and for the save task.
 inline constexpr Duration kFinalizerAudioJoinLimit = std::chrono::seconds(600);
@@ -107,9 +107,9 @@ struct RecordingFinalizerInputs {
   SharedLiveOutcome outcome;
   bool transcription_enabled = true;
   // The blocks the recording's channels lost, final once the mixer ended.
-  std::shared_ptr<const AudioPipelineDrops> lost;
+  std::shared_ptr<const audio::AudioPipelineDrops> lost;
   // What the save task could not write (a full disk), final once it ended.
-  std::shared_ptr<const AudioSaveReport> save_report;
+  std::shared_ptr<const audio::AudioSaveReport> save_report;
   // Released once the mixer and the save task are done with.
   std::shared_ptr<SessionFinalizers::AudioPending> audio_pending;
 };
@@ -127,4 +127,4 @@ Task<void> finalize_recording(RecordingFinalizerInputs inputs, std::shared_ptr<c
 Task<Result<void>> run_final_file_pass(RecorderApp app, std::shared_ptr<const SessionHooks> hooks,
                                        std::string recording_id, std::string backend);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

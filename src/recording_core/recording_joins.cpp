@@ -12,7 +12,7 @@
 
 #include "core/logger.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 
@@ -78,7 +78,7 @@ Task<bool> join_task_with_timeout(Clock& clock, std::string name, JoinHandle<voi
   co_return co_await join_session_task(clock, std::move(name), std::move(task), timeout) == TaskJoinEnd::Completed;
 }
 
-Task<void> join_audio_thread_with_timeout(Runtime& runtime, std::optional<CaptureThreadHandle> thread,
+Task<void> join_audio_thread_with_timeout(Runtime& runtime, std::optional<audio::CaptureThreadHandle> thread,
                                           Duration timeout) {
   if (!thread) {
     QL_WARN("[FSM]", "No audio thread found!");
@@ -107,7 +107,7 @@ Task<void> join_audio_thread_with_timeout(Runtime& runtime, std::optional<Captur
 
 Task<void> join_session_capture(RecordingContext& ctx, std::string session_id) {
   Runtime& runtime = ctx.app.runtime;
-  std::optional<CaptureThreadHandle> thread = std::move(ctx.audio_thread);
+  std::optional<audio::CaptureThreadHandle> thread = std::move(ctx.audio_thread);
   ctx.audio_thread.reset();
   co_await join_audio_thread_with_timeout(runtime, std::move(thread), audio_thread_join_timeout(session_id));
   if (auto mixer = std::exchange(ctx.mixer_task, std::nullopt)) {
@@ -118,4 +118,4 @@ Task<void> join_session_capture(RecordingContext& ctx, std::string session_id) {
   }
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -12,7 +12,7 @@
 #include "recording_core/recording_context.hpp"
 #include "core/runtime.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // How long a timed-out task is given to end after it was cancelled.
 inline constexpr Duration kTaskAbortGrace = std::chrono::milliseconds(500);
@@ -48,7 +48,7 @@ Task<bool> join_task_with_timeout(Clock& clock, std::string name, JoinHandle<voi
 // on; the final reaping of an ended thread runs on the blocking pool so no
 // runtime worker ever blocks on a thread join. Logs every outcome; never
 // throws for a join failure.
-Task<void> join_audio_thread_with_timeout(Runtime& runtime, std::optional<CaptureThreadHandle> thread,
+Task<void> join_audio_thread_with_timeout(Runtime& runtime, std::optional<audio::CaptureThreadHandle> thread,
                                           Duration timeout);
 
 // The joins of a session's tear-down, in order: the capture thread within
@@ -58,4 +58,4 @@ Task<void> join_audio_thread_with_timeout(Runtime& runtime, std::optional<Captur
 // bounds (plus the abort grace of each task).
 Task<void> join_session_capture(RecordingContext& ctx, std::string session_id);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -5,7 +5,7 @@
 
 #include "core/logger.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace ev = recording_event;
 
@@ -49,7 +49,7 @@ RecordingStateMachine::RecordingStateMachine(RecorderApp app, std::shared_ptr<Se
     : app_(app), lifecycle_(std::move(lifecycle)), ctx_(new_recording_fsm(app)) {}
 
 std::optional<std::uint64_t> RecordingStateMachine::active_recording_seconds() const {
-  return audio::active_recording_seconds(ctx_, app_.clock().now());
+  return recording_core::active_recording_seconds(ctx_, app_.clock().now());
 }
 
 Task<void> RecordingStateMachine::handle(RecordingEvent event) {
@@ -127,7 +127,7 @@ void RecordingStateMachine::resume() {
   state_ = RecordingState::RunningActive;
 }
 
-void RecordingStateMachine::set_muted(std::optional<WatchSender<bool>>& sender, const char* event_name, bool muted) {
+void RecordingStateMachine::set_muted(std::optional<audio::WatchSender<bool>>& sender, const char* event_name, bool muted) {
   if (sender) sender->send(muted);
   emit(event_name, nlohmann::json{{"muted", muted}});
 }
@@ -160,4 +160,4 @@ void RecordingStateMachine::emit(std::string_view name, const nlohmann::json& pa
   (void)app_.events.emit(name, payload);
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -19,7 +19,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 enum class RecordingState { Idle, RunningActive, RunningPaused };
 
@@ -92,7 +92,7 @@ class RecordingStateMachine {
   Task<void> stop_session();
   void pause();
   void resume();
-  void set_muted(std::optional<WatchSender<bool>>& sender, const char* event_name, bool muted);
+  void set_muted(std::optional<audio::WatchSender<bool>>& sender, const char* event_name, bool muted);
   void apply_hosted_canonical_live_transcript(const recording_event::SetHostedCanonicalLiveTranscript& report);
   void emit(std::string_view name, const nlohmann::json& payload);
 
@@ -102,4 +102,4 @@ class RecordingStateMachine {
   RecordingState state_ = RecordingState::Idle;
 };
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

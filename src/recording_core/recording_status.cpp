@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 template <class Json, class T>
@@ -62,4 +62,4 @@ nlohmann::ordered_json to_ordered_json(const DictationBeginPayload& p) {
   return out;
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // Nothing when the command may go on; otherwise the refusal text.
 std::optional<std::string> check_expected_recording(std::optional<std::string_view> active_recording_id,
@@ -51,4 +51,4 @@ struct DictationBeginPayload {
 // {"backend", "frontmostApp", "recordingStatus", "currentRecordingId"}
 nlohmann::ordered_json to_ordered_json(const DictationBeginPayload& p);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -1,6 +1,6 @@
 #include "recording_core/session_finalizers.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 void SessionFinalizers::AudioPending::release() {
   auto owner = std::move(owner_);
@@ -31,4 +31,4 @@ bool SessionFinalizers::wait_until_settled(std::chrono::milliseconds limit) {
   return settled_.wait_for(lock, limit, [this] { return pending_ == 0; });
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

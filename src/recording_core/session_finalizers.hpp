@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 class SessionFinalizers {
  public:
@@ -46,4 +46,4 @@ class SessionFinalizers {
   std::size_t pending_ = 0;
 };
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -3,7 +3,7 @@
 #include "audio/audio_devices.hpp"
 #include "json/text.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 TranscriptionMetadata transcription_metadata_for_backend(std::string_view backend) {
   TranscriptionMetadata m;
@@ -24,7 +24,7 @@ TranscriptionMetadata transcription_metadata_for_backend(std::string_view backen
 }
 
 std::string read_transcription_backend(platform::AppHandle& app) {
-  if (auto store = open_settings_json(app)) {
+  if (auto store = audio::open_settings_json(app)) {
     if (auto value = (*store)->get("transcription_backend"); value && value->is_string())
       return value->get<std::string>();
   }
@@ -47,4 +47,4 @@ SessionLifecycleFactory unavailable_session_lifecycle_factory() {
   };
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

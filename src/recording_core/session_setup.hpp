@@ -25,7 +25,7 @@
 #include "recording_core/recording_state_machine.hpp"
 #include "platform/app_handle.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // What a session transcribes with, as the recording's row records it.
 struct TranscriptionMetadata {
@@ -76,7 +76,7 @@ struct SessionHooks {
   // The session's channels lost saved audio (blocks of the microphone,
   // speaker or mixed output): record it on the recording's end record.
   // Awaited by the recording's finaliser, once the files are finished.
-  std::function<Task<void>(std::string recording_id, AudioPipelineDrops lost)> audio_lost;
+  std::function<Task<void>(std::string recording_id, audio::AudioPipelineDrops lost)> audio_lost;
 
   // The memory checkpoint of set-up, tear-down and the finaliser
   // ("recording-start", "recording-stop-begin", "recording-stop-complete").
@@ -131,4 +131,4 @@ inline constexpr const char* kCaptureUnavailable = "Audio capture is not availab
 // and tear-down has nothing to release.
 SessionLifecycleFactory unavailable_session_lifecycle_factory();
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

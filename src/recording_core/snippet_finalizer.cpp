@@ -9,7 +9,7 @@
 #include "recording_core/recording_joins.hpp"
 #include "core/logger.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 namespace {
 
@@ -33,7 +33,7 @@ SnippetWavProbe probe_snippet_wav(const std::filesystem::path& wav) {
 }
 
 Task<std::optional<std::uint64_t>> recover_snippet_wav(RecorderApp app, std::filesystem::path folder) {
-  const std::filesystem::path wav = folder / kMixedAudioFile;
+  const std::filesystem::path wav = folder / audio::kMixedAudioFile;
   std::optional<std::uint64_t> previous;
   for (int check = 0; check < kSnippetWavChecks; ++check) {
     const SnippetWavProbe probe = co_await run_blocking(app.runtime, [wav] { return probe_snippet_wav(wav); });
@@ -103,4 +103,4 @@ Task<void> finalize_snippet(SnippetFinalizerInputs in, std::shared_ptr<const Ses
   if (hooks->start_post_processing) hooks->start_post_processing(id, std::nullopt);
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -20,7 +20,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // The mixer and save joins of a snippet.
 inline constexpr Duration kSnippetTaskJoinLimit = std::chrono::seconds(5);
@@ -65,4 +65,4 @@ Task<std::optional<std::uint64_t>> recover_snippet_wav(RecorderApp app, std::fil
 
 Task<void> finalize_snippet(SnippetFinalizerInputs inputs, std::shared_ptr<const SessionHooks> hooks);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 // Present, absent, or the error text of the test. A file that exists but
@@ -39,4 +39,4 @@ Result<bool> verify_upload_recovery_cleared(UploadRecoveryStore& store, const Up
   return !QL_TRY(store.load_upload_recovery(key));
 }
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -9,7 +9,7 @@
 
 #include "core/error.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 
 // The three texts that name one upload's recovery state.
 struct UploadRecoveryKey {
@@ -43,4 +43,4 @@ std::filesystem::path with_replaced_extension(const std::filesystem::path& path,
 // text when a file's existence or the store cannot be read. Blocking.
 Result<bool> verify_upload_recovery_cleared(UploadRecoveryStore& store, const UploadRecoveryKey& key);
 
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -49,8 +49,8 @@ Task<void> finalize_failed_capture(platform::AppHandle app, std::string recordin
   if (!stopped) QL_ERROR("[AUDIO]", "Could not finalize failed capture {}: {}", recording_id, stopped.error().message);
 }
 
-audio::SessionHooks session_hooks(platform::AppHandle app) {
-  audio::SessionHooks hooks;
+recording_core::SessionHooks session_hooks(platform::AppHandle app) {
+  recording_core::SessionHooks hooks;
   hooks.source_ended = [app](std::string source) {
     auto task = [app, source = std::move(source)]() -> Task<void> {
       co_await auto_stop_after_source_end(app, source);
@@ -63,7 +63,7 @@ audio::SessionHooks session_hooks(platform::AppHandle app) {
     };
     spawn_detached(app.runtime.executor(), std::move(task), "finalize-failed-capture");
   };
-  hooks.stamp_transcription_metadata = [app](std::string recording_id, audio::TranscriptionMetadata m) {
+  hooks.stamp_transcription_metadata = [app](std::string recording_id, recording_core::TranscriptionMetadata m) {
     auto db = app.state.try_get<db::Database>();
     if (!db) return;  // no library, nothing to stamp
     auto task = [db, recording_id = std::move(recording_id), m = std::move(m)]() -> Task<void> {
@@ -78,7 +78,7 @@ audio::SessionHooks session_hooks(platform::AppHandle app) {
     auto db = app.state.try_get<db::Database>();
     if (!db) co_return;
     DebugPayloadMerge merge = [lost](std::optional<std::string> stored) {
-      return audio::mark_recording_end_audio_lost(stored, lost);
+      return recording_core::mark_recording_end_audio_lost(stored, lost);
     };
     auto merged = co_await merge_debug_payload(*db, recording_id, std::move(merge));
     if (!merged)
@@ -88,14 +88,14 @@ audio::SessionHooks session_hooks(platform::AppHandle app) {
   return hooks;
 }
 
-std::shared_ptr<audio::RecordingStateMachine> make_recording_state_machine(
-    platform::AppHandle app, const audio::SessionLifecycleFactory& factory) {
-  audio::RecorderApp recorder{app.runtime, app.events, app.settings};
+std::shared_ptr<recording_core::RecordingStateMachine> make_recording_state_machine(
+    platform::AppHandle app, const recording_core::SessionLifecycleFactory& factory) {
+  recording_core::RecorderApp recorder{app.runtime, app.events, app.settings};
   auto lifecycle = factory(app, session_hooks(app));
-  return std::make_shared<audio::RecordingStateMachine>(recorder, std::move(lifecycle));
+  return std::make_shared<recording_core::RecordingStateMachine>(recorder, std::move(lifecycle));
 }
 
-app::RecordingFsmFactory recording_fsm_factory(audio::SessionLifecycleFactory factory) {
+app::RecordingFsmFactory recording_fsm_factory(recording_core::SessionLifecycleFactory factory) {
   return [factory = std::move(factory)](platform::AppHandle app) {
     return make_recording_state_machine(app, factory);
   };

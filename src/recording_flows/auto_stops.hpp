@@ -26,14 +26,14 @@ Task<void> finalize_failed_capture(platform::AppHandle app, std::string recordin
 
 // Hooks that spawn the two stops above, and the transcription-metadata
 // stamp of the recording's row, on the application's runtime.
-audio::SessionHooks session_hooks(platform::AppHandle app);
+recording_core::SessionHooks session_hooks(platform::AppHandle app);
 
 // The recording state machine over the session set-up `factory` builds,
 // with the hooks above. For the settings loader's state machine factory.
-std::shared_ptr<audio::RecordingStateMachine> make_recording_state_machine(
-    platform::AppHandle app, const audio::SessionLifecycleFactory& factory);
+std::shared_ptr<recording_core::RecordingStateMachine> make_recording_state_machine(
+    platform::AppHandle app, const recording_core::SessionLifecycleFactory& factory);
 
 // The same, as the settings loader's factory (LoadAppStateOptions).
-app::RecordingFsmFactory recording_fsm_factory(audio::SessionLifecycleFactory factory);
+app::RecordingFsmFactory recording_fsm_factory(recording_core::SessionLifecycleFactory factory);
 
 }  // namespace ql::recording_flows

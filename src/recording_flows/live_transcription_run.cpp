@@ -70,7 +70,7 @@ Task<std::optional<T>> unless_changed(Clock& clock, Task<T> body, Task<bool> wat
   co_return std::nullopt;
 }
 
-audio::RecorderApp recorder_of(platform::AppHandle& app) { return {app.runtime, app.events, app.settings}; }
+recording_core::RecorderApp recorder_of(platform::AppHandle& app) { return {app.runtime, app.events, app.settings}; }
 
 std::string stage_text(const std::optional<std::string>& stage) { return stage ? *stage : "audio-only"; }
 
@@ -125,7 +125,7 @@ struct SessionArgs {
   Receiver<audio::AudioBlock> mic;
   Receiver<audio::AudioBlock> speaker;
   std::filesystem::path recording_dir;
-  audio::SharedLiveOutcome outcome;
+  recording_core::SharedLiveOutcome outcome;
   std::optional<audio::WatchReceiver<bool>> hosted;
   std::optional<audio::WatchReceiver<bool>> viewers;
   double start_offset_secs = 0;
@@ -292,7 +292,7 @@ Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& 
     case S::NotSignedIn: {
       auto engine = (co_await services.load_on_device_transcriber()).value_or("whisper");
       QL_WARN("[Transcription]", "Quillory selected but not signed in; falling back to {}", engine);
-      (void)audio::emit_recorder_toast(live_run_impl::recorder_of(app), "info", "Using on-device transcription",
+      (void)recording_core::emit_recorder_toast(live_run_impl::recorder_of(app), "info", "Using on-device transcription",
                                        "Sign in to Quillory to use cloud transcription.");
       co_return engine;
     }
@@ -311,7 +311,7 @@ Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& 
   co_return std::string("ql_transcription");
 }
 
-LiveRunServices live_run_services(platform::AppHandle app, const audio::LiveTranscriptionInputs& inputs) {
+LiveRunServices live_run_services(platform::AppHandle app, const recording_core::LiveTranscriptionInputs& inputs) {
   LiveRunServices services;
   services.run_deepgram = [app](transcription::DeepgramStreamInputs in) mutable -> Task<Result<void>> {
     co_return co_await transcription::run_deepgram_stream(app, std::move(in));
@@ -451,7 +451,7 @@ Task<Result<void>> run_live_transcription(platform::AppHandle& app, LiveRunServi
 }
 
 Task<void> run_live_transcription_task(platform::AppHandle app, LiveRunServices services,
-                                       audio::LiveTranscriptionInputs inputs) {
+                                       recording_core::LiveTranscriptionInputs inputs) {
   const bool hosted = inputs.backend == "ql_transcription";
   auto outcome = inputs.outcome;
   auto is_recording = inputs.is_recording;

@@ -84,7 +84,7 @@ struct LiveRunServices {
 // The program's services for `app`: the real loops, the model folder's
 // engine, the application's viewer registry. `inputs` supplies the session
 // id and database the local server's stream stores lines with.
-LiveRunServices live_run_services(platform::AppHandle app, const audio::LiveTranscriptionInputs& inputs);
+LiveRunServices live_run_services(platform::AppHandle app, const recording_core::LiveTranscriptionInputs& inputs);
 
 // The backend one session of "ql_transcription" runs after the sign-in and
 // credits ladder: "ql_transcription", or the on-device fallback.
@@ -96,7 +96,7 @@ struct LiveRunInputs {
   Receiver<audio::AudioBlock> mic;
   Receiver<audio::AudioBlock> speaker;
   std::filesystem::path recording_dir;
-  audio::SharedLiveOutcome outcome;
+  recording_core::SharedLiveOutcome outcome;
   audio::WatchReceiver<bool> hosted_canonical_live;
 };
 
@@ -109,6 +109,6 @@ Task<Result<void>> run_live_transcription(platform::AppHandle& app, LiveRunServi
 // unexpectedly"), setting the outcome's task_failed (and
 // live_transcript_incomplete for "ql_transcription").
 Task<void> run_live_transcription_task(platform::AppHandle app, LiveRunServices services,
-                                       audio::LiveTranscriptionInputs inputs);
+                                       recording_core::LiveTranscriptionInputs inputs);
 
 }  // namespace ql::recording_flows

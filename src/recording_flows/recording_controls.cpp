@@ -21,11 +21,11 @@ Task<Result<void>> pause_or_resume(Clock& clock, app::SharedAppState& shared, co
   }
   app::AppState& state = **locked;
   const std::optional<std::string> active = co_await state.current_recording_id->get();
-  if (auto refusal = audio::check_expected_recording(active, expected)) co_return fail(std::move(*refusal));
+  if (auto refusal = recording_core::check_expected_recording(active, expected)) co_return fail(std::move(*refusal));
   co_await state.is_paused->set(pause);
   if (state.recording_fsm) {
-    audio::RecordingEvent event = pause ? audio::RecordingEvent(audio::recording_event::Pause{})
-                                        : audio::RecordingEvent(audio::recording_event::Resume{});
+    recording_core::RecordingEvent event = pause ? recording_core::RecordingEvent(recording_core::recording_event::Pause{})
+                                        : recording_core::RecordingEvent(recording_core::recording_event::Resume{});
     co_await state.recording_fsm->handle(std::move(event));
   }
   if (pause) QL_INFO(tag, "Recording paused");
@@ -49,12 +49,12 @@ Task<Result<void>> resume_recording(Clock& clock, std::shared_ptr<app::SharedApp
   co_return co_await pause_or_resume(clock, *state, expected_recording_id, false);
 }
 
-Task<Result<audio::RecordingStatusSnapshot>> get_recording_status(Clock& clock,
+Task<Result<recording_core::RecordingStatusSnapshot>> get_recording_status(Clock& clock,
                                                                   std::shared_ptr<app::SharedAppState> shared) {
   auto locked = co_await shared->try_lock_for(clock, kStatusLockWait);
   if (!locked) co_return fail(kStatusBusy);
   app::AppState& state = **locked;
-  audio::RecordingStatusSnapshot snapshot;
+  recording_core::RecordingStatusSnapshot snapshot;
   snapshot.session_id = co_await state.current_recording_id->get();
   snapshot.is_recording = snapshot.session_id.has_value();
   snapshot.is_paused = co_await state.is_paused->get();
@@ -82,9 +82,9 @@ Task<void> set_muted(std::shared_ptr<app::SharedAppState> shared, MuteInput inpu
   auto cell = mute_cell(state, input);
   co_await cell->set(muted);
   if (!state.recording_fsm) co_return;
-  audio::RecordingEvent event = input == MuteInput::Microphone
-                                    ? audio::RecordingEvent(audio::recording_event::SetMicMuted{muted})
-                                    : audio::RecordingEvent(audio::recording_event::SetSpeakerMuted{muted});
+  recording_core::RecordingEvent event = input == MuteInput::Microphone
+                                    ? recording_core::RecordingEvent(recording_core::recording_event::SetMicMuted{muted})
+                                    : recording_core::RecordingEvent(recording_core::recording_event::SetSpeakerMuted{muted});
   co_await state.recording_fsm->handle(std::move(event));
 }
 

@@ -30,7 +30,7 @@ Task<Result<void>> pause_recording(Clock& clock, std::shared_ptr<app::SharedAppS
 Task<Result<void>> resume_recording(Clock& clock, std::shared_ptr<app::SharedAppState> state,
                                     std::string expected_recording_id);
 
-Task<Result<audio::RecordingStatusSnapshot>> get_recording_status(Clock& clock,
+Task<Result<recording_core::RecordingStatusSnapshot>> get_recording_status(Clock& clock,
                                                                   std::shared_ptr<app::SharedAppState> state);
 Task<Result<std::optional<std::string>>> get_current_recording_id(Clock& clock,
                                                                   std::shared_ptr<app::SharedAppState> state);

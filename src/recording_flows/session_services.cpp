@@ -22,22 +22,22 @@ namespace ql::recording_flows {
 
 namespace {
 
-Task<audio::LiveTranscriptRead> read_live_transcript(platform::AppHandle app, std::string id) {
-  audio::LiveTranscriptRead read;
+Task<recording_core::LiveTranscriptRead> read_live_transcript(platform::AppHandle app, std::string id) {
+  recording_core::LiveTranscriptRead read;
   auto database = app.state.try_get<db::Database>();
   if (!database) {
-    read.kind = audio::LiveTranscriptRead::Kind::Failed;
+    read.kind = recording_core::LiveTranscriptRead::Kind::Failed;
     read.error = "database state unavailable";
     co_return read;
   }
   auto row = co_await db::get_recording(*database, std::move(id));
   if (!row) {
-    read.kind = audio::LiveTranscriptRead::Kind::Failed;
+    read.kind = recording_core::LiveTranscriptRead::Kind::Failed;
     read.error = row.error().message;
   } else if (!*row) {
-    read.kind = audio::LiveTranscriptRead::Kind::NoRow;
+    read.kind = recording_core::LiveTranscriptRead::Kind::NoRow;
   } else {
-    read.kind = audio::LiveTranscriptRead::Kind::Row;
+    read.kind = recording_core::LiveTranscriptRead::Kind::Row;
     read.transcript = (*row)->transcript;
   }
   co_return read;
@@ -55,14 +55,14 @@ Task<std::optional<std::filesystem::path>> snippet_folder(platform::AppHandle ap
 
 }  // namespace
 
-Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTranscriptionInputs in) {
+Task<void> run_live_transcription_task(platform::AppHandle app, recording_core::LiveTranscriptionInputs in) {
   auto services = live_run_services(app, in);
   co_await recording_flows::run_live_transcription_task(app, std::move(services), std::move(in));
 }
 
-void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks) {
+void add_session_services(platform::AppHandle app, recording_core::SessionHooks& hooks) {
   hooks.log_memory_usage = [](std::string_view label) { (void)app::log_memory_usage(label); };
-  hooks.run_live_transcription_task = [app](audio::LiveTranscriptionInputs inputs) -> Task<void> {
+  hooks.run_live_transcription_task = [app](recording_core::LiveTranscriptionInputs inputs) -> Task<void> {
     return run_live_transcription_task(app, std::move(inputs));
   };
   hooks.clear_whisper_model_cache = [app]() mutable {

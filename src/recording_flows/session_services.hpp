@@ -17,11 +17,11 @@
 namespace ql::recording_flows {
 
 // Fills the session-service members of `hooks` for `app`.
-void add_session_services(platform::AppHandle app, audio::SessionHooks& hooks);
+void add_session_services(platform::AppHandle app, recording_core::SessionHooks& hooks);
 
 // The recording's live transcription task: the live run with the
 // program's loops and services (live_transcription_run.hpp).
-Task<void> run_live_transcription_task(platform::AppHandle app, audio::LiveTranscriptionInputs inputs);
+Task<void> run_live_transcription_task(platform::AppHandle app, recording_core::LiveTranscriptionInputs inputs);
 
 // The final transcript pass re-transcribes the saved audio with the
 // backend it chose (events on); without a library it fails with this text.

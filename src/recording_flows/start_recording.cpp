@@ -75,7 +75,7 @@ nlohmann::json start_screen_source_json(const StartScreenSource& s) {
 Task<std::optional<std::string>> start_metadata(const StartRecordingRequest& r, const StartPlan& plan,
                                                 const std::string& id, SystemTime now, DebugEvents events) {
   if (plan.is_snippet) {
-    audio::SnippetTriggerInput in;
+    recording_core::SnippetTriggerInput in;
     in.recorded_at = db::format_rfc3339_offset(start_utc(now));
     in.origin = r.origin;
     in.trigger_context = r.trigger_context;
@@ -84,7 +84,7 @@ Task<std::optional<std::string>> start_metadata(const StartRecordingRequest& r, 
     in.capture_system_audio = plan.capture_system_audio;
     in.mic_muted = plan.mic_muted;
     in.speaker_muted = plan.speaker_muted;
-    co_return audio::build_snippet_trigger_debug(in);
+    co_return recording_core::build_snippet_trigger_debug(in);
   }
   if (r.origin == "auto-meeting") {
     std::optional<app::MeetingDebugEvent> claimed;
@@ -222,7 +222,7 @@ ScreenCaptureRequest screen_capture_request(const StartRecordingRequest& r, cons
 // recording (marker file, end time, duration); drops the row otherwise.
 Task<void> cleanup_failed_screen_recording(platform::AppHandle app, const db::Database& db, std::string id,
                                            fs::path dir, std::string message) {
-  auto probe = [dir] { return audio::dir_has_nonempty_media_file(dir); };
+  auto probe = [dir] { return recording_core::dir_has_nonempty_media_file(dir); };
   auto has_media = co_await run_blocking(app.runtime, std::move(probe));
   if (has_media && !*has_media) {
     if (auto deleted = co_await db::delete_recording(db, id); !deleted)
@@ -247,12 +247,12 @@ Task<void> cleanup_failed_screen_recording(platform::AppHandle app, const db::Da
 // The state machine's Start, as the record's own operation: clears the
 // pause flag, delivers Start and waits for the set-up, then takes the error
 // the set-up left. Called with the record's lock held.
-Task<Result<void>> deliver_start(app::AppState& state, audio::StartSessionParams params) {
+Task<Result<void>> deliver_start(app::AppState& state, recording_core::StartSessionParams params) {
   QL_INFO("", "[AppState] start_recording called with session_id: {}", params.session_id);
   co_await state.is_paused->set(false);
   if (!state.recording_fsm) co_return fail("The recording state machine is not available");
   QL_INFO("", "[AppState] Sending Start event to FSM");
-  audio::RecordingEvent start = audio::recording_event::Start{std::move(params)};
+  recording_core::RecordingEvent start = recording_core::recording_event::Start{std::move(params)};
   co_await state.recording_fsm->handle(std::move(start));
   if (auto error = state.recording_fsm->take_last_start_error()) co_return fail(std::move(*error));
   QL_INFO("", "[AppState] FSM handle completed");
@@ -337,7 +337,7 @@ Task<Result<void>> hand_off_session(platform::AppHandle app, app::SharedAppState
   QL_INFO("", "[START] Diarization initialized: enabled={}", false);
   QL_INFO("", "[START] Calling state_guard.start_recording");
 
-  audio::StartSessionParams params;
+  recording_core::StartSessionParams params;
   params.session_id = id;
   params.recording_dir = recordings::path_text(created.dir);
   params.mic_device = r.mic_device_id;

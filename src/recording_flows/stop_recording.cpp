@@ -71,15 +71,15 @@ Task<void> record_end_reason(const db::Database& db, const std::string& id, cons
       if (auto json = app::serialize_meeting_debug_event(*decision)) detector = nlohmann::json(*json);
     }
   }
-  audio::RecordingEndInput input;
+  recording_core::RecordingEndInput input;
   input.recording_id = id;
   input.stop_source = request.origin;
   input.recorded_at = db::format_rfc3339_offset(std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
   input.meeting_detected = meeting_detected;
   input.auto_stop_enabled = auto_stop_enabled;
   input.detector_decision = std::move(detector);
-  DebugPayloadMerge merge = [record = audio::build_recording_end_payload(input)](std::optional<std::string> stored) {
-    return audio::merge_recording_end_into_debug_payload(stored, record);
+  DebugPayloadMerge merge = [record = recording_core::build_recording_end_payload(input)](std::optional<std::string> stored) {
+    return recording_core::merge_recording_end_into_debug_payload(stored, record);
   };
   auto merged = co_await merge_debug_payload(db, id, std::move(merge));
   if (!merged) QL_WARN("[STOP]", "Could not persist end reason for {}: {}", id, merged.error().message);
@@ -93,7 +93,7 @@ Task<void> deliver_stop(app::AppState& state) {
   QL_INFO("[AppState]", "Set paused to false");
   QL_INFO("[AppState]", "Sending Stop event to FSM");
   if (state.recording_fsm) {
-    audio::RecordingEvent stop = audio::recording_event::Stop{};
+    recording_core::RecordingEvent stop = recording_core::recording_event::Stop{};
     co_await state.recording_fsm->handle(std::move(stop));
   }
   QL_INFO("[AppState]", "FSM handle completed");
@@ -147,7 +147,7 @@ Task<Result<void>> stop_recording(platform::AppHandle app, std::shared_ptr<app::
     }
   }
 
-  if (expected_id && audio::check_expected_recording(id, *expected_id)) {
+  if (expected_id && recording_core::check_expected_recording(id, *expected_id)) {
     QL_WARN("[STOP]", "Ignoring stop due to expected_recording_id mismatch (origin={}, expected={}, active={})",
             debug_text(request.origin), *expected_id, id);
     co_return Result<void>{};
@@ -234,10 +234,10 @@ Task<Result<void>> stop_recording(platform::AppHandle app, std::shared_ptr<app::
                                       {"description", message}};
       // Kept until a window acknowledges it, so a stop with no window open
       // still reaches the user.
-      if (auto toasts = app.state.try_get<audio::PendingFailureToasts>())
+      if (auto toasts = app.state.try_get<recording_core::PendingFailureToasts>())
         toasts->push(app.events, fmt::format("{}:finalize", id), std::move(toast));
       else
-        (void)app.events.emit(audio::kRecorderToastEvent, toast);
+        (void)app.events.emit(recording_core::kRecorderToastEvent, toast);
     }
   }
 

@@ -40,7 +40,7 @@ std::optional<std::string> cloud_language_from_setting(const std::optional<nlohm
 
 namespace cloud_live_impl {
 
-audio::RecorderApp recorder_of(platform::AppHandle& app) { return {app.runtime, app.events, app.settings}; }
+recording_core::RecorderApp recorder_of(platform::AppHandle& app) { return {app.runtime, app.events, app.settings}; }
 
 void emit_warning(platform::AppHandle& app, const std::string& text) {
   (void)app.events.emit(kTranscriptionWarningEvent, EventBus::Payload(text));
@@ -233,7 +233,7 @@ class CloudStreamLoop : LiveStreamLoopBase {
         const milliseconds pause = cloud_first_connect_pause(n);
         emit_state("retry-wait", n, pause, &text);
         if (n == 1)
-          (void)audio::emit_recorder_toast(recorder_of(app_), "warning", kCloudRetryToastTitle, kCloudRetryToastText);
+          (void)recording_core::emit_recorder_toast(recorder_of(app_), "warning", kCloudRetryToastTitle, kCloudRetryToastText);
         co_await sleep_for(clock_, pause);
         continue;
       }
@@ -331,7 +331,7 @@ class CloudStreamLoop : LiveStreamLoopBase {
     if (why.trigger == Trigger::ReaderEnded) {
       QL_WARN("[DIRirireduzorev]", "Reader ended while recording is active, attempting reconnect: {}", why.detail);
       if (watchdog_.reset_streak == 0)
-        (void)audio::emit_recorder_toast(recorder_of(app_), "warning", kCloudReconnectToastTitle,
+        (void)recording_core::emit_recorder_toast(recorder_of(app_), "warning", kCloudReconnectToastTitle,
                                          kCloudReconnectToastText);
       else
         QL_INFO("[DIRirireduzorev]", "suppressing reconnect toast (streak={})", watchdog_.reset_streak);
@@ -351,7 +351,7 @@ class CloudStreamLoop : LiveStreamLoopBase {
   }
 
   Task<Result<void>> give_up(GiveUp why) {
-    (void)audio::emit_recorder_toast(
+    (void)recording_core::emit_recorder_toast(
         recorder_of(app_), "error", kCloudStoppedToastTitle,
         fmt::format("{}. The recording audio is still saved; retranscribe this recording to rebuild the transcript.",
                     why.toast_text));

@@ -7,7 +7,7 @@
 
 namespace ql::transcription {
 
-using audio::LiveTranscriptionOutcome;
-using audio::SharedLiveOutcome;
+using recording_core::LiveTranscriptionOutcome;
+using recording_core::SharedLiveOutcome;
 
 }  // namespace ql::transcription

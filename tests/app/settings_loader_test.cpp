@@ -310,7 +310,7 @@ TEST(SettingsLoader, BuildsTheStateMachineFromACopyOfTheHandle) {
   options.make_recording_fsm = [&](platform::AppHandle h) {
     ++calls;
     EXPECT_EQ(&h.events, &app.events);
-    return std::shared_ptr<audio::RecordingStateMachine>();
+    return std::shared_ptr<recording_core::RecordingStateMachine>();
   };
   AppState state = load_app_state(app.handle(), options);
   EXPECT_EQ(calls, 1);

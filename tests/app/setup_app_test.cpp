@@ -88,7 +88,7 @@ TEST_F(SetupAppTest, NormalStartRunsItsStepsInOrder) {
   EXPECT_NE(s.try_get<db::Database>(), nullptr);
   EXPECT_NE(s.try_get<SharedAppState>(), nullptr);
   EXPECT_NE(s.try_get<DedupSet>(), nullptr);
-  EXPECT_NE(s.try_get<audio::PendingFailureToasts>(), nullptr);
+  EXPECT_NE(s.try_get<recording_core::PendingFailureToasts>(), nullptr);
   EXPECT_NE(s.try_get<SignInState>(), nullptr);
   auto health = s.try_get<StartupHealth>();
   ASSERT_NE(health, nullptr);

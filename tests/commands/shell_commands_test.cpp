@@ -222,7 +222,7 @@ TEST_F(ExitAppTest, RefusedWithTheWarningToastWhileARecordingIsCurrent) {
 struct FailureToastsTest : SurfaceTest {
   FailureToastsTest() { state.manage(toasts); }
   json listed() { return json::parse(call("pending_failure_toasts").value().body); }
-  std::shared_ptr<audio::PendingFailureToasts> toasts = std::make_shared<audio::PendingFailureToasts>();
+  std::shared_ptr<recording_core::PendingFailureToasts> toasts = std::make_shared<recording_core::PendingFailureToasts>();
   EventRecorder recorder{events};
 };
 

@@ -230,7 +230,7 @@ class TranscriptionPassTest : public FinalizeTest {
     return id;
   }
   json run(const std::string& id, std::string backend, std::optional<std::string> streamed = std::nullopt,
-           std::optional<audio::PrimaryDictationFailure> primary = std::nullopt) {
+           std::optional<recording_core::PrimaryDictationFailure> primary = std::nullopt) {
     recorded.clear();
     runtime->block_on(run_dictation_transcription(app, id, std::move(backend), std::move(streamed), std::move(primary)));
     const auto events = recorded.payloads_of("dictation-session-finalized");
@@ -241,7 +241,7 @@ class TranscriptionPassTest : public FinalizeTest {
 
 const std::vector<float> kSpeech48k = tone(48000, 0.25f);
 const std::vector<float> kSilence48k(48000, 0.0f);
-const audio::PrimaryDictationFailure kStreamFailed{"deepgram", "stream_final_result_timeout",
+const recording_core::PrimaryDictationFailure kStreamFailed{"deepgram", "stream_final_result_timeout",
                                                    "Deepgram did not return a final transcript after dictation ended."};
 
 TEST_F(TranscriptionPassTest, ASilentSavedClipEndsEmptyWithoutAskingAnEngine) {
@@ -269,7 +269,7 @@ TEST_F(TranscriptionPassTest, TheOutcomeFollowsWhatTheRetryAndThePrimaryGave) {
     std::optional<std::string> row_transcript;
     std::optional<std::string> streamed;
     Result<std::string> whisper;
-    std::optional<audio::PrimaryDictationFailure> primary;
+    std::optional<recording_core::PrimaryDictationFailure> primary;
     std::string transcript;
     bool had_speech;
     std::string status;

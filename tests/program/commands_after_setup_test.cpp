@@ -107,7 +107,7 @@ TEST_F(CommandsAfterSetup, RecordingStartWithoutCaptureIsRefusedAndUndone) {
   options.neighbours = &*neighbours;
   options.running_version = "0.4.1";
   options.app_state.make_recording_fsm =
-      recording_flows::recording_fsm_factory(audio::unavailable_session_lifecycle_factory());
+      recording_flows::recording_fsm_factory(recording_core::unavailable_session_lifecycle_factory());
   ASSERT_TRUE(app::setup_app(app, options));
 
   EXPECT_EQ(call("start_recording"),

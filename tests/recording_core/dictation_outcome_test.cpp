@@ -6,7 +6,7 @@
 #include "recording_test_support.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -211,4 +211,4 @@ TEST_F(FinalPassSettingTest, AStoreThatCannotBeOpenedCountsAsOff) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -6,7 +6,7 @@
 
 #include "recording_core/live_stop_signals.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 TEST(SampleStreamQueues, ClosesOnFirstTrueOrSecondFalseAndMarksBothSeen) {
@@ -41,4 +41,4 @@ TEST(SampleStreamQueues, ClosesOnFirstTrueOrSecondFalseAndMarksBothSeen) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -7,7 +7,7 @@
 #include "recording_core/media_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,4 +76,4 @@ TEST(DirHasNonemptyMediaFile, AMissingFolderIsAnErrorNotFalse) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -9,25 +9,25 @@
 #include "recording_core/recording_debug_records.hpp"
 #include "support/log_capture.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(PipelineDropWatch, CountsLogsAtMostEveryFiveSecondsAndMarksTheCaptureIncomplete) {
   ql::test::LogCapture log;
-  AudioHealthCounters counters;
-  auto ch = create_audio_pipeline_channels();
-  for (std::size_t i = 0; i < kPipelineStreamCapacity; ++i) ASSERT_TRUE(ch.mic_samples.tx.try_send(AudioBlock{}));
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(ch.mic_samples.tx.try_send(AudioBlock{}));
-  for (std::size_t i = 0; i < kLiveQueueCapacity + 2; ++i) (void)ch.live_mic.tx.try_send(AudioBlock{});
+  audio::AudioHealthCounters counters;
+  auto ch = audio::create_audio_pipeline_channels();
+  for (std::size_t i = 0; i < audio::kPipelineStreamCapacity; ++i) ASSERT_TRUE(ch.mic_samples.tx.try_send(audio::AudioBlock{}));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(ch.mic_samples.tx.try_send(audio::AudioBlock{}));
+  for (std::size_t i = 0; i < audio::kLiveQueueCapacity + 2; ++i) (void)ch.live_mic.tx.try_send(audio::AudioBlock{});
   auto drops = [&] {
-    return read_pipeline_drops(ch.mic_samples.rx, ch.speaker_samples.rx, ch.mixed_output.tx, &ch.live_mic.tx,
+    return audio::read_pipeline_drops(ch.mic_samples.rx, ch.speaker_samples.rx, ch.mixed_output.tx, &ch.live_mic.tx,
                                &ch.live_speaker.tx);
   };
 
   const Instant start{};
-  PipelineDropWatch watch(start, counters);
+  audio::PipelineDropWatch watch(start, counters);
   EXPECT_TRUE(watch.capture_complete());
   watch.observe(drops(), start + 1s);
   watch.observe(drops(), start + 2s);  // nothing new: counted once
@@ -37,7 +37,7 @@ TEST(PipelineDropWatch, CountsLogsAtMostEveryFiveSecondsAndMarksTheCaptureIncomp
   EXPECT_EQ(snap.dropped_process_mic, 2u);
   EXPECT_FALSE(log.contains("Dropped frames"));  // not yet five seconds
 
-  EXPECT_FALSE(ch.mic_samples.tx.try_send(AudioBlock{}));
+  EXPECT_FALSE(ch.mic_samples.tx.try_send(audio::AudioBlock{}));
   watch.observe(drops(), start + 5s);
   auto lines = log.lines_with("[AUDIO] Dropped frames in last 5s: mic=4 spk=0 save=0 proc_mic=2 proc_spk=0");
   ASSERT_EQ(lines.size(), 1u);
@@ -47,7 +47,7 @@ TEST(PipelineDropWatch, CountsLogsAtMostEveryFiveSecondsAndMarksTheCaptureIncomp
   EXPECT_EQ(log.lines_with("Dropped frames").size(), 1u);
 
   EXPECT_FALSE(watch.capture_complete());
-  EXPECT_EQ(watch.lost(), (AudioPipelineDrops{.mic_samples = 4, .live_mic = 2}));
+  EXPECT_EQ(watch.lost(), (audio::AudioPipelineDrops{.mic_samples = 4, .live_mic = 2}));
   RecordingEndInput end{"rec-1", "manual", "2025-01-01T00:00:00Z", false, false, std::nullopt, watch.lost()};
   const auto record = build_recording_end_payload(end);
   EXPECT_EQ(record.at("captureComplete"), false);
@@ -55,7 +55,7 @@ TEST(PipelineDropWatch, CountsLogsAtMostEveryFiveSecondsAndMarksTheCaptureIncomp
 }
 
 TEST(RecordingEndRecord, MarkingLostAudioKeepsWhatWasStored) {
-  const AudioPipelineDrops lost{.speaker_samples = 3};
+  const audio::AudioPipelineDrops lost{.speaker_samples = 3};
   const nlohmann::json dropped = {{"mic", 0}, {"speaker", 3}, {"mixedOutput", 0}};
   const auto marked =
       mark_recording_end_audio_lost(R"({"recordingEnd":{"origin":"manual"},"autoStart":{"x":1}})", lost);
@@ -69,9 +69,9 @@ TEST(RecordingEndRecord, MarkingLostAudioKeepsWhatWasStored) {
 }
 
 TEST(PipelineDropWatch, LiveQueueDropsLeaveTheSavedCaptureWhole) {
-  AudioHealthCounters counters;
-  PipelineDropWatch watch(Instant{}, counters);
-  watch.observe(AudioPipelineDrops{.live_mic = 5, .live_speaker = 1}, Instant{} + 1s);
+  audio::AudioHealthCounters counters;
+  audio::PipelineDropWatch watch(Instant{}, counters);
+  watch.observe(audio::AudioPipelineDrops{.live_mic = 5, .live_speaker = 1}, Instant{} + 1s);
   EXPECT_TRUE(watch.capture_complete());
   RecordingEndInput end{"rec-1", "manual", "2025-01-01T00:00:00Z", false, false, std::nullopt, watch.lost()};
   const auto record = build_recording_end_payload(end);
@@ -80,4 +80,4 @@ TEST(PipelineDropWatch, LiveQueueDropsLeaveTheSavedCaptureWhole) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -5,7 +5,7 @@
 #include "recording_core/audio_save_notices.hpp"
 #include "recording_test_support.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using test::LogCapture;
@@ -180,4 +180,4 @@ TEST(LiveProviderLabelTest, BillableBackendsNeedPermissionAndMayPreferTheOverrid
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -10,7 +10,7 @@
 #include "core/fs_util.hpp"
 #include "recording_test_support.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -206,7 +206,7 @@ TEST_F(RecordingFinalizerTest, EachReachableRowRunsItsPassAndReportsIt) {
 }
 
 TEST_F(RecordingFinalizerTest, AudioTheDiskOrTheChannelsLostEndsTheProcessingFailedWithItsCause) {
-  auto report = std::make_shared<AudioSaveReport>();
+  auto report = std::make_shared<audio::AudioSaveReport>();
   report->note_failed_write("cannot write /r/mixed_audio.wav: No space left on device");
   report->add_lost_samples(480'000);
   const std::string cause =
@@ -232,7 +232,7 @@ TEST_F(RecordingFinalizerTest, AudioTheDiskOrTheChannelsLostEndsTheProcessingFai
   post_processing.clear();
   auto in = inputs("whisper");
   in.transcription_enabled = false;
-  in.lost = std::make_shared<AudioPipelineDrops>(AudioPipelineDrops{0, 0, 12, 0, 0});
+  in.lost = std::make_shared<audio::AudioPipelineDrops>(audio::AudioPipelineDrops{0, 0, 12, 0, 0});
   finalize(std::move(in));
   EXPECT_EQ(recorder.payloads_of("recording-finalized").at(0)["error"],
             "Part of the recording's audio was lost while recording (0 microphone, 0 system audio and 12 mixed "
@@ -242,7 +242,7 @@ TEST_F(RecordingFinalizerTest, AudioTheDiskOrTheChannelsLostEndsTheProcessingFai
   // A disk that filled up and freed in time lost nothing: a whole recording.
   recorder.clear();
   enable_final_pass(false);
-  auto freed = std::make_shared<AudioSaveReport>();
+  auto freed = std::make_shared<audio::AudioSaveReport>();
   freed->note_failed_write("cannot write /r/mixed_audio.wav: No space left on device");
   auto whole = inputs("whisper");
   whole.save_report = freed;
@@ -416,4 +416,4 @@ TEST_F(RecordingFinalizerTest, EveryPathReleasesTheModelsAndWritesTheLastCheckpo
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -10,7 +10,7 @@
 
 #include "recording_test_support.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -110,7 +110,7 @@ TEST_F(RecordingJoinsTest, MissingThreadIsOnlyAWarning) {
 
 TEST_F(RecordingJoinsTest, ThreadThatEndsIsJoined) {
   std::atomic<bool> ran{false};
-  auto thread = CaptureThreadHandle::start([&] { ran = true; });
+  auto thread = audio::CaptureThreadHandle::start([&] { ran = true; });
   LogCapture log;
   rt->block_on(join_audio_thread_with_timeout(*rt, std::move(thread), 2500ms));
   EXPECT_TRUE(ran);
@@ -119,7 +119,7 @@ TEST_F(RecordingJoinsTest, ThreadThatEndsIsJoined) {
 }
 
 TEST_F(RecordingJoinsTest, ThreadThatThrowsIsReportedAsPanicked) {
-  auto thread = CaptureThreadHandle::start([] { throw std::runtime_error("device lost"); });
+  auto thread = audio::CaptureThreadHandle::start([] { throw std::runtime_error("device lost"); });
   LogCapture log;
   rt->block_on(join_audio_thread_with_timeout(*rt, std::move(thread), 2500ms));
   EXPECT_EQ(log.level_of("[FSM] Audio thread panicked while joining"), "ERROR");
@@ -128,11 +128,11 @@ TEST_F(RecordingJoinsTest, ThreadThatThrowsIsReportedAsPanicked) {
 TEST_F(RecordingJoinsTest, HungThreadIsDetachedAtItsDeadlineAndTearDownGoesOn) {
   auto gate = std::make_shared<std::promise<void>>();
   auto released = gate->get_future().share();
-  auto thread = CaptureThreadHandle::start([released] { released.wait(); });
+  auto thread = audio::CaptureThreadHandle::start([released] { released.wait(); });
   bool returned = false;
   spawn_detached(
       rt->executor(),
-      [&, t = std::make_shared<CaptureThreadHandle>(std::move(thread))]() -> Task<void> {
+      [&, t = std::make_shared<audio::CaptureThreadHandle>(std::move(thread))]() -> Task<void> {
         co_await join_audio_thread_with_timeout(*rt, std::move(*t), audio_thread_join_timeout("snippet_1"));
         returned = true;
       },
@@ -151,7 +151,7 @@ TEST_F(RecordingJoinsTest, HungThreadIsDetachedAtItsDeadlineAndTearDownGoesOn) {
 TEST_F(RecordingJoinsTest, OrdinaryRecordingThreadJoinIsBoundedToo) {
   auto gate = std::make_shared<std::promise<void>>();
   auto released = gate->get_future().share();
-  auto handle = std::make_shared<CaptureThreadHandle>(CaptureThreadHandle::start([released] { released.wait(); }));
+  auto handle = std::make_shared<audio::CaptureThreadHandle>(audio::CaptureThreadHandle::start([released] { released.wait(); }));
   bool returned = false;
   spawn_detached(
       rt->executor(),
@@ -178,9 +178,9 @@ TEST(RecordingJoinsFormatTest, DurationsAreWrittenAsTheLogsShowThem) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -191,7 +191,7 @@ TEST_F(SessionCaptureJoinTest, TearDownJoinsThreadThenMixerThenSaveAndNeverWaits
   auto gate = std::make_shared<std::promise<void>>();
   auto released = gate->get_future().share();
   RecordingContext ctx = new_recording_fsm(app);
-  ctx.audio_thread.emplace(CaptureThreadHandle::start([released] { released.wait(); }));
+  ctx.audio_thread.emplace(audio::CaptureThreadHandle::start([released] { released.wait(); }));
   ctx.mixer_task = spawn(rt->executor(), [this]() -> Task<void> { co_await sleep_for(clock, 1s); });
   ctx.save_task = spawn(rt->executor(), [this]() -> Task<void> { co_await sleep_for(clock, 24h); });
   bool done = false;
@@ -225,4 +225,4 @@ TEST_F(SessionCaptureJoinTest, TearDownJoinsThreadThenMixerThenSaveAndNeverWaits
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -6,7 +6,7 @@
 #include "recording_core/session_setup.hpp"
 #include "recording_test_support.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,7 +24,7 @@ class FakeLifecycle final : public SessionLifecycle {
   int setups = 0;
   int teardowns = 0;
   std::function<void(RecordingContext&, const std::string&)> on_teardown;
-  std::optional<WatchReceiver<bool>> mic_rx, speaker_rx, paused_rx, hosted_rx;
+  std::optional<audio::WatchReceiver<bool>> mic_rx, speaker_rx, paused_rx, hosted_rx;
   SharedLiveOutcome live = std::make_shared<LiveTranscriptionOutcome>();
 
   Task<Result<void>> setup_resources(const StartSessionParams& p, RecordingContext& ctx) override {
@@ -303,7 +303,7 @@ TEST_F(RecordingStateMachineTest, MuteIsEmittedEvenWithoutAWatchedValue) {
 }
 
 TEST(RecordingWatchTest, AWriteWithoutReceiversDoesNothing) {
-  WatchSender<bool> tx(false);
+  audio::WatchSender<bool> tx(false);
   EXPECT_FALSE(tx.send(true));
   EXPECT_FALSE(tx.current());
   EXPECT_EQ(tx.version(), 0u);
@@ -322,7 +322,7 @@ TEST(RecordingWatchTest, AWriteWithoutReceiversDoesNothing) {
 
 TEST(RecordingWatchTest, AReceiverWakesWhenTheValueChanges) {
   auto rt = Runtime::manual();
-  WatchSender<bool> tx(false);
+  audio::WatchSender<bool> tx(false);
   auto rx = tx.subscribe();
   std::optional<bool> seen;
   spawn_detached(
@@ -473,4 +473,4 @@ TEST(SessionSetupTest, TheBackendSettingNamesProviderModelAndDiarizationMode) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -5,7 +5,7 @@
 
 #include "recording_core/recording_debug_records.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 TEST(ExpectedRecordingTest, ControlActsOnlyOnTheRecordingTheFrontEndMeant) {
@@ -42,12 +42,12 @@ TEST(RecordingStatusTest, SnapshotAndPayloadsKeepTheirFieldOrder) {
 }
 
 TEST(RecordingStatusTest, AudioHealthKeepsFieldOrderAsTextAndSortsAsAValue) {
-  const AudioHealthSnapshot s{100, 90, 0, 80, 1, 2, 3, 4, 5};
+  const audio::AudioHealthSnapshot s{100, 90, 0, 80, 1, 2, 3, 4, 5};
   EXPECT_EQ(to_ordered_json(s).dump(),
             R"({"nowMs":100,"lastMicReceivedMs":90,"lastSpeakerReceivedMs":0,"lastAudioLevelsEmitMs":80,)"
             R"("droppedMic":1,"droppedSpeaker":2,"droppedSaveMixed":3,"droppedProcessMic":4,)"
             R"("droppedProcessSpeaker":5})");
-  EXPECT_EQ(to_json_value(s).dump(),
+  EXPECT_EQ(audio::to_json_value(s).dump(),
             R"({"droppedMic":1,"droppedProcessMic":4,"droppedProcessSpeaker":5,"droppedSaveMixed":3,)"
             R"("droppedSpeaker":2,"lastAudioLevelsEmitMs":80,"lastMicReceivedMs":90,"lastSpeakerReceivedMs":0,)"
             R"("nowMs":100})");
@@ -158,4 +158,4 @@ TEST(RecordingEndTest, MergeKeepsStoredObjectsAndWrapsAnythingElse) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -24,7 +24,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::audio::test {
+namespace ql::recording_core::test {
 
 // Lines the process logger wrote since this capture was made, at trace
 // level; the logger's level and the environment are put back at the end.
@@ -89,4 +89,4 @@ class RecorderTest : public ::testing::Test {
   Clock& clock = rt->clock();
 };
 
-}  // namespace ql::audio::test
+}  // namespace ql::recording_core::test

@@ -18,7 +18,7 @@
 #include "recording_test_support.hpp"
 #include "support/threads.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,7 +32,7 @@ int threads_named(const std::string& name) {
   return count;
 }
 
-class SessionLifecycleTest : public ::testing::Test, public test::DeviceFixture {
+class SessionLifecycleTest : public ::testing::Test, public audio::test::DeviceFixture {
  protected:
   SessionLifecycleTest() {
     plug_usual_devices();
@@ -109,7 +109,7 @@ class SessionLifecycleTest : public ::testing::Test, public test::DeviceFixture 
     ASSERT_TRUE(drive_until([&] { return done; }, step));
   }
 
-  std::shared_ptr<AudioDevices> devices = make_audio_devices(host);
+  std::shared_ptr<audio::AudioDevices> devices = audio::make_audio_devices(host);
   ql::test::TempDir recordings;
   EventRecorder recorded{events};
   std::vector<std::pair<std::string, TranscriptionMetadata>> stamps;
@@ -134,7 +134,7 @@ TEST_F(SessionLifecycleTest, AStartDuringATeardownOrBesideARunningCaptureIsRefus
   // same devices beside it, so the start says so instead of succeeding.
   fsm->context().shutting_down->store(false);
   auto gate = std::make_shared<std::atomic<bool>>(false);
-  fsm->context().audio_thread.emplace(CaptureThreadHandle::start([gate] {
+  fsm->context().audio_thread.emplace(audio::CaptureThreadHandle::start([gate] {
     while (!gate->load()) std::this_thread::sleep_for(1ms);
   }));
   deliver(fsm, recording_event::Start{params("recording_2")});
@@ -239,7 +239,7 @@ TEST_F(SessionLifecycleTest, ARecordingRunsItsTasksAndItsStopHandsThemToTheRecor
   ASSERT_TRUE(finalizers);
   ASSERT_TRUE(drive_until([&] { return recorded.count("recording-processing-finished") == 1; }, 10ms, 5000));
   EXPECT_EQ(finalizers->pending(), 0u);
-  const auto status = nlohmann::json::parse(read_file(recordings / "recording_4" / kCaptureAudioStatusFile).value());
+  const auto status = nlohmann::json::parse(read_file(recordings / "recording_4" / audio::kCaptureAudioStatusFile).value());
   EXPECT_TRUE(status["complete"].get<bool>());
   EXPECT_GE(status["samples"].get<std::uint64_t>(), 3u * 48000u);
   EXPECT_EQ(recorded.payloads_of("recording-audio-ready"), std::vector<nlohmann::json>{"recording_4"});
@@ -346,4 +346,4 @@ TEST_F(SessionLifecycleTest, ATeardownOfAnEmptyContextWarnsAndStillCompletes) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -12,7 +12,7 @@
 #include "recording_core/dictation_outcome.hpp"
 #include "recording_test_support.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -21,7 +21,7 @@ using test::LogCapture;
 class SnippetFinalizerTest : public test::RecorderTest {
  protected:
   ql::test::TempDir folder;
-  std::filesystem::path wav = folder.path() / kMixedAudioFile;
+  std::filesystem::path wav = folder.path() / audio::kMixedAudioFile;
   std::optional<std::filesystem::path> snippet_dir = folder.path();
   std::vector<std::string> passes, outcomes, post_processed;
 
@@ -191,4 +191,4 @@ TEST_F(SnippetFinalizerTest, ALostFileOrAnUnreadableRowPersistsTheSaveFailureOut
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -5,7 +5,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 // The upload subsystem's recovery state as files and one stored flag; its
@@ -92,4 +92,4 @@ TEST(UploadRecoveryCleanup, SideFileNamesReplaceTheLastExtension) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -169,7 +169,7 @@ class LiveRunTest : public ::testing::Test {
   audio::WatchSender<bool> hosted{false};
   Sender<audio::AudioBlock> mic_tx;
   Sender<audio::AudioBlock> speaker_tx;
-  audio::SharedLiveOutcome outcome = std::make_shared<audio::LiveTranscriptionOutcome>();
+  recording_core::SharedLiveOutcome outcome = std::make_shared<recording_core::LiveTranscriptionOutcome>();
   Receiver<audio::AudioBlock> mic_rx;
   Receiver<audio::AudioBlock> speaker_rx;
   std::optional<std::string> recording_id = std::string("recording_1");
@@ -405,10 +405,10 @@ TEST_F(LiveRunTest, TheTaskReportsAFailedRunAndAnEarlyEnd) {
     ql::test::LogCapture log;
     recorded.clear();
     loop_error = c.error;
-    auto result_outcome = std::make_shared<audio::LiveTranscriptionOutcome>();
+    auto result_outcome = std::make_shared<recording_core::LiveTranscriptionOutcome>();
     auto [mtx, mrx] = make_channel<audio::AudioBlock>(4);
     auto [stx, srx] = make_channel<audio::AudioBlock>(4);
-    audio::LiveTranscriptionInputs task_in{.app = {*real.runtime, real.events, real.settings},
+    recording_core::LiveTranscriptionInputs task_in{.app = {*real.runtime, real.events, real.settings},
                                            .backend = c.backend,
                                            .session_id = "recording_1",
                                            .live_mic = std::move(mrx),

@@ -40,11 +40,11 @@ namespace fs = std::filesystem;
 // The session set-up: Start succeeds (or fails with `setup_error`) and
 // marks the session started; Stop holds for `teardown_hold` on the runtime's
 // clock, as a slow tear-down holding the recording state's lock would.
-class FakeSessionLifecycle final : public audio::SessionLifecycle {
+class FakeSessionLifecycle final : public recording_core::SessionLifecycle {
  public:
   explicit FakeSessionLifecycle(Runtime& rt) : rt_(rt) {}
 
-  Task<Result<void>> setup_resources(const audio::StartSessionParams& params, audio::RecordingContext& ctx) override {
+  Task<Result<void>> setup_resources(const recording_core::StartSessionParams& params, recording_core::RecordingContext& ctx) override {
     {
       std::lock_guard lock(mutex);
       starts.push_back(params);
@@ -53,29 +53,29 @@ class FakeSessionLifecycle final : public audio::SessionLifecycle {
     if (setup_error) co_return fail(*setup_error);
     ctx.session_id = params.session_id;
     ctx.transcription_outcome = live_outcome;
-    audio::mark_session_started(ctx, rt_.clock().now());
+    recording_core::mark_session_started(ctx, rt_.clock().now());
     co_return Result<void>{};
   }
-  Task<void> teardown_resources(audio::RecordingContext& ctx) override {
+  Task<void> teardown_resources(recording_core::RecordingContext& ctx) override {
     ++teardowns;
     if (teardown_hold.count() > 0) co_await sleep_for(rt_.clock(), teardown_hold);
     // As the capture's tear-down reports the blocks its channels lost.
     if (lost && hooks.audio_lost) co_await hooks.audio_lost(ctx.session_id.value_or(""), *lost);
     ctx.session_id.reset();
-    audio::reset_session_fields(ctx);
+    recording_core::reset_session_fields(ctx);
   }
 
   std::mutex mutex;
-  std::vector<audio::StartSessionParams> starts;
+  std::vector<recording_core::StartSessionParams> starts;
   std::optional<std::string> setup_error;
   Duration setup_hold{0};
   Duration teardown_hold{0};
   std::atomic<int> teardowns{0};
   // Blocks the session lost, reported through `hooks` at tear-down.
   std::optional<audio::AudioPipelineDrops> lost;
-  audio::SessionHooks hooks;
+  recording_core::SessionHooks hooks;
   // The live transcription's outcome a started session carries.
-  audio::SharedLiveOutcome live_outcome = std::make_shared<audio::LiveTranscriptionOutcome>();
+  recording_core::SharedLiveOutcome live_outcome = std::make_shared<recording_core::LiveTranscriptionOutcome>();
 
  private:
   Runtime& rt_;
@@ -142,9 +142,9 @@ class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
     state.manage<RecordingNeighbours>(neighbours);
-    state.manage(std::make_shared<audio::PendingFailureToasts>());
-    audio::RecorderApp recorder{*runtime, events, settings};
-    fsm = std::make_shared<audio::RecordingStateMachine>(recorder, lifecycle);
+    state.manage(std::make_shared<recording_core::PendingFailureToasts>());
+    recording_core::RecorderApp recorder{*runtime, events, settings};
+    fsm = std::make_shared<recording_core::RecordingStateMachine>(recorder, lifecycle);
     app::manage_app_state(state, app::AppState(app, fsm, app::AppSettings{}));
     shared = state.try_get<app::SharedAppState>();
     shell.add_window("main");
@@ -249,7 +249,7 @@ class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
   std::shared_ptr<db::Database> database;
   std::shared_ptr<FakeSessionLifecycle> lifecycle = std::make_shared<FakeSessionLifecycle>(*runtime);
   std::shared_ptr<FakeNeighbours> neighbours = std::make_shared<FakeNeighbours>();
-  std::shared_ptr<audio::RecordingStateMachine> fsm;
+  std::shared_ptr<recording_core::RecordingStateMachine> fsm;
   std::shared_ptr<app::SharedAppState> shared;
 };
 

@@ -102,17 +102,17 @@ TEST_F(SnippetOutcomeTest, ASnippetWhoseWavIsOnlyAHeaderEndsFailedWithTheSaveFai
   const std::string id = snippet(std::nullopt);
   // The save reported a failure and left a bare 44-byte header.
   ASSERT_TRUE(write_file_atomically(root / id / "mixed_audio.wav", "RIFF" + std::string(40, '\0')));
-  audio::SnippetFinalizerInputs in{audio::RecorderApp{*runtime, events, settings}};
+  recording_core::SnippetFinalizerInputs in{recording_core::RecorderApp{*runtime, events, settings}};
   in.snippet_id = id;
   in.backend = "whisper";
   in.teardown_started = clock().now();
   in.save_failed = std::make_shared<std::atomic<bool>>(true);
-  auto hooks = std::make_shared<const audio::SessionHooks>(session_hooks(app));
+  auto hooks = std::make_shared<const recording_core::SessionHooks>(session_hooks(app));
   bool done = false;
   spawn_detached(
       runtime->executor(),
       [&]() -> Task<void> {
-        co_await audio::finalize_snippet(std::move(in), hooks);
+        co_await recording_core::finalize_snippet(std::move(in), hooks);
         done = true;
       },
       "snippet finalizer");

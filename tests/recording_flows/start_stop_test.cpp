@@ -292,7 +292,7 @@ TEST_F(SessionTest, FailedScreenStopStillStopsAndLeavesAMarkerAndAToast) {
   EXPECT_EQ(toasts[0]["id"], id + ":finalize");
   EXPECT_EQ(toasts[0]["persistent"], true);
   EXPECT_EQ(toasts[0]["description"], "muxer failed");
-  EXPECT_EQ(state.try_get<audio::PendingFailureToasts>()->list().size(), 1u);
+  EXPECT_EQ(state.try_get<recording_core::PendingFailureToasts>()->list().size(), 1u);
   ASSERT_EQ(neighbours->updates.size(), 1u);
   EXPECT_TRUE(neighbours->updates[0].is_screen);
 }
@@ -380,7 +380,7 @@ TEST_F(SessionTest, AutomaticStopsRunTheStopFlow) {
 TEST_F(SessionTest, SessionHooksStampTheRowAndSpawnTheStopsDetached) {
   const std::string id = start_ok();
   auto hooks = session_hooks(app);
-  hooks.stamp_transcription_metadata(id, audio::transcription_metadata_for_backend("openai:whisper-1"));
+  hooks.stamp_transcription_metadata(id, recording_core::transcription_metadata_for_backend("openai:whisper-1"));
   settle_until([&] { return row(id)->transcription_provider.has_value(); });
   EXPECT_EQ(row(id)->transcription_provider, "openai");
   EXPECT_EQ(row(id)->transcription_model, "whisper-1");

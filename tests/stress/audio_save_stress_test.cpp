@@ -24,19 +24,19 @@ TEST(AudioSaveStressTest, AFillingAndFreeingDiskLosesNoBlockAndTellsEveryChange)
   EventBus events;
   SettingsStores settings;
   RecorderApp app{runtime, events, settings};
-  PendingFailureToasts toasts;
+  recording_core::PendingFailureToasts toasts;
   std::atomic<int> stalled{0}, resumed{0};
-  events.listen(kAudioSaveStalledEvent, [&](const std::string&, const EventBus::Payload&) { stalled.fetch_add(1); });
-  events.listen(kAudioSaveResumedEvent, [&](const std::string&, const EventBus::Payload&) { resumed.fetch_add(1); });
+  events.listen(recording_core::kAudioSaveStalledEvent, [&](const std::string&, const EventBus::Payload&) { stalled.fetch_add(1); });
+  events.listen(recording_core::kAudioSaveResumedEvent, [&](const std::string&, const EventBus::Payload&) { resumed.fetch_add(1); });
 
   auto fault = std::make_shared<std::atomic<int>>(0);
   SaveAudioOptions options;
   options.report = std::make_shared<AudioSaveReport>();
   options.write_fault_for_test = fault;
   options.on_write_failed = [&](const std::string& error, double at) {
-    tell_audio_save_stalled(events, &toasts, "rec", error, at);
+    recording_core::tell_audio_save_stalled(events, &toasts, "rec", error, at);
   };
-  options.on_write_resumed = [&](double lost) { tell_audio_save_resumed(events, &toasts, "rec", lost); };
+  options.on_write_resumed = [&](double lost) { recording_core::tell_audio_save_resumed(events, &toasts, "rec", lost); };
 
   constexpr int kBlocks = 3000;
   auto [tx, rx] = make_channel<AudioBlock>(kPipelineStreamCapacity);

@@ -12,7 +12,7 @@
 #include "recording_core/failure_toasts.hpp"
 #include "core/event_bus.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 TEST(FailureToastsStressTest, EveryPushIsEmittedAndKeptUntilAcknowledged) {
@@ -57,4 +57,4 @@ TEST(FailureToastsStressTest, EveryPushIsEmittedAndKeptUntilAcknowledged) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

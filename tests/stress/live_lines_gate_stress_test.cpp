@@ -18,7 +18,7 @@ class LiveLinesGateStress : public StressTest {};
 
 TEST_F(LiveLinesGateStress, NoLineIsWrittenOnceTheClosedTranscriptHasNoWriteRunning) {
   for (int round = 0; round < 40; ++round) {
-    audio::LiveTranscriptionOutcome outcome;
+    recording_core::LiveTranscriptionOutcome outcome;
     std::atomic<std::uint64_t> written{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;

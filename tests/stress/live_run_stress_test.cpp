@@ -65,7 +65,7 @@ TEST(LiveRunStressTest, FlagFlipsFromAnotherThreadNeverStopARunFromEndingWithIts
     auto [spk_tx, spk_rx] = make_channel<audio::AudioBlock>(audio::kLiveQueueCapacity);
     recording_flows::LiveRunInputs in{"deepgram",        id,
                                         std::move(mic_rx), std::move(spk_rx),
-                                        real.home.root(),  std::make_shared<audio::LiveTranscriptionOutcome>(),
+                                        real.home.root(),  std::make_shared<recording_core::LiveTranscriptionOutcome>(),
                                         hosted.subscribe()};
     auto run = spawn<Result<void>>(rt.executor(),
                                    recording_flows::run_live_transcription(real.app, services, std::move(in)));

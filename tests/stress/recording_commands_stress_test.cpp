@@ -38,14 +38,14 @@ namespace {
 namespace rs = recording_flows;
 
 // Fails the test when two sessions overlap.
-class OverlapCheckingLifecycle final : public audio::SessionLifecycle {
+class OverlapCheckingLifecycle final : public recording_core::SessionLifecycle {
  public:
-  Task<Result<void>> setup_resources(const audio::StartSessionParams& params, audio::RecordingContext& ctx) override {
+  Task<Result<void>> setup_resources(const recording_core::StartSessionParams& params, recording_core::RecordingContext& ctx) override {
     if (active.fetch_add(1) != 0) overlaps.fetch_add(1);
     ctx.session_id = params.session_id;
     co_return Result<void>{};
   }
-  Task<void> teardown_resources(audio::RecordingContext& ctx) override {
+  Task<void> teardown_resources(recording_core::RecordingContext& ctx) override {
     ctx.session_id.reset();
     active.fetch_sub(1);
     co_return;
@@ -85,7 +85,7 @@ class RecordingCommandsStress : public StressTest {
     registry.manage<rs::RecordingNeighbours>(std::make_shared<QuietNeighbours>());
   }
   // Puts the application state around `fsm` under management.
-  void install(std::shared_ptr<audio::RecordingStateMachine> fsm) {
+  void install(std::shared_ptr<recording_core::RecordingStateMachine> fsm) {
     app::manage_app_state(registry, app::AppState(app, std::move(fsm), app::AppSettings{}));
     state = registry.try_get<app::SharedAppState>();
   }
@@ -105,7 +105,7 @@ class RecordingCommandsStress : public StressTest {
 TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecordings) {
   ASSERT_TRUE(database);
   auto lifecycle = std::make_shared<OverlapCheckingLifecycle>();
-  install(std::make_shared<audio::RecordingStateMachine>(audio::RecorderApp{rt, events, settings}, lifecycle));
+  install(std::make_shared<recording_core::RecordingStateMachine>(recording_core::RecorderApp{rt, events, settings}, lifecycle));
   // Copies the racing tasks own.
   const platform::AppHandle app = this->app;
   const auto state = this->state;
@@ -123,7 +123,7 @@ TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecording
       };
       starts.push_back(spawn(rt.executor(), std::move(start)));
     }
-    auto status = spawn(rt.executor(), [&]() -> Task<Result<audio::RecordingStatusSnapshot>> {
+    auto status = spawn(rt.executor(), [&]() -> Task<Result<recording_core::RecordingStatusSnapshot>> {
       co_return co_await rs::get_recording_status(clock, state);
     });
     auto pause = spawn(rt.executor(), [&]() -> Task<Result<void>> {
@@ -174,7 +174,7 @@ TEST_F(RecordingCommandsStress, StartAndStopThroughTheCommandsRecordTheSimulated
   ASSERT_TRUE(database);
   auto tone = [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.05); };
   auto devices = audio::make_audio_devices(audio::make_simulated_machine_audio(rt, tone));
-  install(rs::make_recording_state_machine(app, audio::capture_session_lifecycle_factory(devices)));
+  install(rs::make_recording_state_machine(app, recording_core::capture_session_lifecycle_factory(devices)));
 
   for (int round = 0; round < 2; ++round) {
     // Capture begins inside the start command, so the bound on what was
@@ -186,7 +186,7 @@ TEST_F(RecordingCommandsStress, StartAndStopThroughTheCommandsRecordTheSimulated
     ASSERT_TRUE(rt.block_on(rs::stop_recording(app, state, database, rs::StopRecordingRequest{}), kHangLimit));
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // The stop hands the files to the recording's finaliser; wait for it.
-    auto finalizers = registry.try_get<audio::SessionFinalizers>();
+    auto finalizers = registry.try_get<recording_core::SessionFinalizers>();
     ASSERT_TRUE(finalizers);
     ASSERT_TRUE(finalizers->wait_until_settled(kHangLimit));
     const auto status = nlohmann::json::parse(read_file(root / *id / audio::kCaptureAudioStatusFile).value());

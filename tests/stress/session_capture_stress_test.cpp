@@ -22,7 +22,7 @@
 #include "platform/sim/sim_shell.hpp"
 #include "support/temp_dir.hpp"
 
-namespace ql::audio {
+namespace ql::recording_core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -37,7 +37,7 @@ struct SessionCaptureStress : ::testing::Test {
   platform::AppHandle app{runtime, shell, state, events, settings};
   std::shared_ptr<platform::SimAudioHost> host =
       std::make_shared<platform::SimAudioHost>(runtime.clock(), runtime.executor());
-  std::shared_ptr<AudioDevices> devices = make_audio_devices(host);
+  std::shared_ptr<audio::AudioDevices> devices = audio::make_audio_devices(host);
   test::TempDir recordings;
   std::atomic<int> source_ended{0}, capture_failed{0};
 
@@ -73,7 +73,7 @@ TEST_F(SessionCaptureStress, StartThenStopRecordsTheSimulatedMicrophoneRoundAfte
     auto finalizers = state.try_get<SessionFinalizers>();
     ASSERT_TRUE(finalizers);
     ASSERT_TRUE(finalizers->wait_until_settled(20s));
-    const auto status = nlohmann::json::parse(read_file(recordings.path() / id / kCaptureAudioStatusFile).value());
+    const auto status = nlohmann::json::parse(read_file(recordings.path() / id / audio::kCaptureAudioStatusFile).value());
     EXPECT_TRUE(status["complete"].get<bool>());
     const auto samples = status["samples"].get<std::uint64_t>();
     EXPECT_GE(samples, 1500u * 48u);  // the whole recorded time: the stop emits what the clock owes
@@ -121,7 +121,7 @@ TEST_F(SessionCaptureStress, StopsRacingTheirFinalizersKeepEveryRecordingsEvents
     EXPECT_EQ(seen, (std::vector<std::string>{"recording-started", "recording-stopped",
                                               "recording-processing-started", "recording-processing-finished"}))
         << id;
-    const auto status = nlohmann::json::parse(read_file(recordings.path() / id / kCaptureAudioStatusFile).value());
+    const auto status = nlohmann::json::parse(read_file(recordings.path() / id / audio::kCaptureAudioStatusFile).value());
     EXPECT_TRUE(status["complete"].get<bool>()) << id;
   }
 }
@@ -139,4 +139,4 @@ TEST_F(SessionCaptureStress, AStartWithoutAMicrophoneFailsWithTheCaptureError) {
 }
 
 }  // namespace
-}  // namespace ql::audio
+}  // namespace ql::recording_core

@@ -22,7 +22,7 @@ TEST_F(TeardownJoinsStress, TaskEndingAtItsJoinBoundGivesOneAnswer) {
   for (int round = 0; round < kRounds; ++round) {
     const Duration work = 20us + jitter(60);
     auto task = spawn(rt.executor(), [this, work]() -> Task<void> { co_await sleep_for(clock, work); });
-    const bool joined = rt.block_on(audio::join_task_with_timeout(clock, "Mixer task", task, 50us), kHangLimit);
+    const bool joined = rt.block_on(recording_core::join_task_with_timeout(clock, "Mixer task", task, 50us), kHangLimit);
     EXPECT_TRUE(task.is_finished()) << "round " << round;
     if (joined) ++in_time;
   }
@@ -41,7 +41,7 @@ TEST_F(TeardownJoinsStress, CaptureThreadEndingAtItsJoinBoundIsJoinedOrDetachedO
       pause_thread_for(work);
       ended.fetch_add(1);
     });
-    rt.block_on(audio::join_audio_thread_with_timeout(rt, std::move(thread), 60us), kHangLimit);
+    rt.block_on(recording_core::join_audio_thread_with_timeout(rt, std::move(thread), 60us), kHangLimit);
   }
   // Detached threads finish on their own; wait for the last of them.
   const auto give_up = std::chrono::steady_clock::now() + kHangLimit;

@@ -45,7 +45,7 @@ Task<Result<nlohmann::ordered_json>> dictation_begin(Call& call) {
   if (!state) co_return std::unexpected(state.error());
   auto payload = co_await dictation::dictation_begin(call.app(), *state);
   if (!payload) co_return std::unexpected(payload.error());
-  co_return audio::to_ordered_json(*payload);
+  co_return recording_core::to_ordered_json(*payload);
 }
 
 bool record_dictation_paste_anchor(Call&) { return false; }

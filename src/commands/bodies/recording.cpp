@@ -91,7 +91,7 @@ Task<Result<nlohmann::ordered_json>> get_recording_status(Call& call) {
   if (!state) co_return std::unexpected(state.error());
   auto status = co_await rs::get_recording_status(call.app().runtime.clock(), *state);
   if (!status) co_return std::unexpected(status.error());
-  co_return audio::to_ordered_json(*status);
+  co_return recording_core::to_ordered_json(*status);
 }
 
 Task<Result<nlohmann::ordered_json>> get_current_recording_id(Call& call) {

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::recovery"
+#define QL_LOG_TARGET "quillory_recorder_lib::app::recovery"
 #include "app/edit_leftovers.hpp"
 
 #include <string>

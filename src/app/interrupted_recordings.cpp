@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::recovery"
+#define QL_LOG_TARGET "quillory_recorder_lib::app::recovery"
 #include "app/interrupted_recordings.hpp"
 
 #include <system_error>

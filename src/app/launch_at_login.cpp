@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::launch"
+#define QL_LOG_TARGET "quillory_recorder_lib::app::launch"
 #include "app/launch_at_login.hpp"
 
 #include "app/settings_values.hpp"

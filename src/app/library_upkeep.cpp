@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::storage_paths"
+#define QL_LOG_TARGET "quillory_recorder_lib::app::storage_paths"
 #include "app/library_upkeep.hpp"
 
 #include "app/edit_leftovers.hpp"

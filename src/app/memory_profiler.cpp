@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::memory_profiler"
+#define QL_LOG_TARGET "quillory_recorder_lib::app::memory_profiler"
 
 #include "app/memory_profiler.hpp"
 

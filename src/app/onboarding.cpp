@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::onboarding"
+#define QL_LOG_TARGET "quillory_recorder_lib::app::onboarding"
 #include "app/onboarding.hpp"
 
 #include <mutex>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::state"
+#define QL_LOG_TARGET "quillory_recorder_lib::app::state"
 
 #include "app/settings_loader.hpp"
 

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::startup_health"
+#define QL_LOG_TARGET "quillory_recorder_lib::app::startup_health"
 #include "app/startup_health.hpp"
 
 #include <limits>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib"
+#define QL_LOG_TARGET "quillory_recorder_lib::audio"
 #include "audio/audio_settings_commands.hpp"
 
 #include <exception>

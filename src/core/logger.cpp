@@ -391,7 +391,7 @@ void log_panic(std::string_view description) {
   auto* l = logger();
   if (!l || l->level() == Level::Off) return;
   std::string trace = capture_backtrace();
-  l->write(Record{Level::Error, "quillory_recorder_lib::diagnostics::logger", __builtin_FILE(),
+  l->write(Record{Level::Error, "quillory_recorder_lib::core::logger", __builtin_FILE(),
                   static_cast<std::uint32_t>(__builtin_LINE()),
                   fmt::format("[PANIC] {} \nBacktrace:\n{}", description, trace)});
   // The process is about to end: give the writer a moment to put it on disk.

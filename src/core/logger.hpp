@@ -157,10 +157,12 @@ std::string capture_backtrace();
 
 }  // namespace ql::log
 
-// A source file names its log target with `#define QL_LOG_TARGET "..."`
-// before its includes. A file that names none logs under this constant,
-// which the macro's own name finds when no macro is defined; so a unity
-// batch can clear the macro between its files without losing the default.
+// A source file names its log target by defining the macro QL_LOG_TARGET
+// before its includes, as "quillory_recorder_lib::<its folder under src/>"
+// with a module after it where one helps. A file that names none logs
+// under this constant, which the macro's own name finds when no macro is
+// defined; so a unity batch can clear the macro between its files without
+// losing the default.
 #pragma push_macro("QL_LOG_TARGET")
 #undef QL_LOG_TARGET
 inline constexpr const char* QL_LOG_TARGET = "quillory_recorder_lib";

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::capture_commands"
+#define QL_LOG_TARGET "quillory_recorder_lib::db::capture_commands"
 
 #include <fmt/format.h>
 #include "db/capture_claims.hpp"

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::storage_paths"
+#define QL_LOG_TARGET "quillory_recorder_lib::db::storage_paths"
 #include "db/recording_relocation.hpp"
 
 #include <system_error>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::dictation_engine"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::dictation_engine"
 #include "dictation/clip_dispatch.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::transcript"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::transcript"
 #include "dictation/clip_transcription.hpp"
 
 #include <fmt/format.h>

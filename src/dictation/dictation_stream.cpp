@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::transcription::dictation_stream"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::dictation_stream"
 #include "dictation/dictation_stream.hpp"
 
 #include <fmt/format.h>
@@ -14,7 +14,7 @@ namespace ql::dictation {
 
 namespace {
 
-constexpr const char* kCaptureLogTarget = "quillory_recorder_lib::commands::dictation_capture";
+constexpr const char* kCaptureLogTarget = "quillory_recorder_lib::dictation::dictation_capture";
 constexpr std::string_view kEmptyStreamMessage = "{} streaming completed but returned no usable text.";
 constexpr std::string_view kClosedMessage = "{} transcription connection closed unexpectedly.";
 // How long a failed start waits for the readiness check it started.

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::transcription::dictation_stream"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::dictation_stream"
 // What the dictation stream does with its connection: audio frames, the
 // end-of-stream request, the close, the reader's recorded error, and the
 // feed that turns the warm microphone's chunks into 200 ms frames.

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::fsm"
 #include "dictation/dictation_transcription.hpp"
 
 #include <fmt/format.h>

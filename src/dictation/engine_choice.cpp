@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::apple_intelligence"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::apple_intelligence"
 #include "dictation/engine_choice.hpp"
 
 #include <algorithm>

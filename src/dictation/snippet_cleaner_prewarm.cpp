@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::dictation"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation"
 #include "dictation/snippet_cleaner_prewarm.hpp"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::fsm"
 #include "dictation/snippet_save_failure.hpp"
 
 #include "recording_core/dictation_outcome.hpp"

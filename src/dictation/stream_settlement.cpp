@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::transcription::dictation_stream"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::dictation_stream"
 #include "dictation/stream_settlement.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::dictation_capture"
+#define QL_LOG_TARGET "quillory_recorder_lib::dictation::dictation_capture"
 #include "dictation/warm_dictation.hpp"
 
 #include "audio/microphone_state.hpp"

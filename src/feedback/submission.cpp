@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::feedback"
+#define QL_LOG_TARGET "quillory_recorder_lib::feedback"
 #include "feedback/submission.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::llm"
+#define QL_LOG_TARGET "quillory_recorder_lib::llm"
 #include "llm/llm_readiness.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::llm"
+#define QL_LOG_TARGET "quillory_recorder_lib::llm"
 #include "llm/model_files.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::apple_intelligence"
+#define QL_LOG_TARGET "quillory_recorder_lib::llm::apple_intelligence"
 #include "llm/provider_settings.hpp"
 
 #include <fmt/format.h>

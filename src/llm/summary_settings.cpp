@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::llm"
+#define QL_LOG_TARGET "quillory_recorder_lib::llm"
 #include "llm/summary_settings.hpp"
 
 #include "app/settings_values.hpp"

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::meeting"
+#define QL_LOG_TARGET "quillory_recorder_lib::meeting"
 #include "meeting/detection_settings.hpp"
 
 #include "core/logger.hpp"

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::tray_agenda"
+#define QL_LOG_TARGET "quillory_recorder_lib::meeting::tray_agenda"
 #include "meeting/tray_agenda.hpp"
 
 #include <limits>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::tray"
+#define QL_LOG_TARGET "quillory_recorder_lib::meeting::tray"
 #include "meeting/tray_menu.hpp"
 
 #include <fmt/format.h>

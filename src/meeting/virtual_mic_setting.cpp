@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::audio"
+#define QL_LOG_TARGET "quillory_recorder_lib::meeting::audio"
 #include "meeting/virtual_mic_setting.hpp"
 
 #include "app/settings_values.hpp"

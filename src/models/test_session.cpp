@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::transcription::test_session"
+#define QL_LOG_TARGET "quillory_recorder_lib::models::test_session"
 #include "models/test_session.hpp"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::notion"
+#define QL_LOG_TARGET "quillory_recorder_lib::notion"
 #include "notion/notion_config.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::auth"
+#define QL_LOG_TARGET "quillory_recorder_lib::program::auth"
 #include "program/sign_in_services.hpp"
 
 #include "auth/oauth.hpp"

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::cloud::anthropic"
+#define QL_LOG_TARGET "quillory_recorder_lib::providers::anthropic"
 #include "providers/anthropic.hpp"
 
 #include <fmt/format.h>

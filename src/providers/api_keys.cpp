@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::cloud::api_keys"
+#define QL_LOG_TARGET "quillory_recorder_lib::providers::api_keys"
 #include "providers/api_keys.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::cloud::openai"
+#define QL_LOG_TARGET "quillory_recorder_lib::providers::openai"
 #include "providers/compat_chat.hpp"
 
 #include <fmt/format.h>

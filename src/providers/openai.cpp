@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::cloud::openai"
+#define QL_LOG_TARGET "quillory_recorder_lib::providers::openai"
 #include "providers/openai.hpp"
 
 #include "core/logger.hpp"

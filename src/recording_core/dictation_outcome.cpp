@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::audio::dictation"
+#define QL_LOG_TARGET "quillory_recorder_lib::recording_core::dictation"
 #include "recording_core/dictation_outcome.hpp"
 
 #include <fmt/format.h>

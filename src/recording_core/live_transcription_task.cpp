@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
+#define QL_LOG_TARGET "quillory_recorder_lib::recording_core::fsm"
 #include "recording_core/live_transcription_task.hpp"
 
 #include <boost/asio/this_coro.hpp>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::audio::events"
+#define QL_LOG_TARGET "quillory_recorder_lib::recording_core::events"
 #include "recording_core/recording_events.hpp"
 
 #include "core/logger.hpp"

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
+#define QL_LOG_TARGET "quillory_recorder_lib::recording_core::fsm"
 #include "recording_core/recording_joins.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
+#define QL_LOG_TARGET "quillory_recorder_lib::recording_flows::fsm"
 #include "recording_flows/auto_stops.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
+#define QL_LOG_TARGET "quillory_recorder_lib::recording_flows::fsm"
 #include "recording_flows/live_transcription_run.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::recording"
+#define QL_LOG_TARGET "quillory_recorder_lib::recording_flows::recording"
 #include "recording_flows/recording_controls.hpp"
 
 #include "recording_core/recording_state_machine.hpp"

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::db"
+#define QL_LOG_TARGET "quillory_recorder_lib::recordings::db"
 #include "recordings/media_lookup.hpp"
 
 #include "core/logger.hpp"

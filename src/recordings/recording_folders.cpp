@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::storage_paths"
+#define QL_LOG_TARGET "quillory_recorder_lib::recordings::storage_paths"
 #include "recordings/recording_folders.hpp"
 
 #include <algorithm>

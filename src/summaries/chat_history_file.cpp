@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::chat_history"
+#define QL_LOG_TARGET "quillory_recorder_lib::summaries::chat_history"
 #include "summaries/chat_history_file.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::llm"
+#define QL_LOG_TARGET "quillory_recorder_lib::summaries::llm"
 #include "summaries/on_demand.hpp"
 
 #include <fmt/format.h>

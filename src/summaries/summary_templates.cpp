@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::summary_templates"
+#define QL_LOG_TARGET "quillory_recorder_lib::summaries::summary_templates"
 #include "summaries/summary_templates.hpp"
 
 #include <fmt/format.h>

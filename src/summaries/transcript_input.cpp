@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::llm"
+#define QL_LOG_TARGET "quillory_recorder_lib::summaries::llm"
 #include "summaries/transcript_input.hpp"
 
 #include <fmt/format.h>

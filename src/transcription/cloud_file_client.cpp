@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::cloud::transcribe_file"
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::transcribe_file"
 #include "transcription/cloud_file_client.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::cloud::transcription_stream"
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::transcription_stream"
 #include "transcription/cloud_transcription_stream.hpp"
 
 #include <cmath>

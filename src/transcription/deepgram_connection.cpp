@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::cloud::deepgram"
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::deepgram"
 #include "transcription/deepgram_connection.hpp"
 
 #include <variant>

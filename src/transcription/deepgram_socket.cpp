@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::cloud::deepgram"
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::deepgram"
 // The operations that write to an open Deepgram socket.
 #include "core/logger.hpp"
 #include "transcription/deepgram_connection.hpp"

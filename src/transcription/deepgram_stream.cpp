@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::audio::fsm"
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::fsm"
 #include "transcription/deepgram_stream.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::models::local_whisper"
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::local_whisper"
 #include "transcription/local_whisper.hpp"
 
 #include <fmt/format.h>

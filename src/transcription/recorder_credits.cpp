@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::cloud::credits"
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::credits"
 #include "transcription/recorder_credits.hpp"
 
 #include "cloud/endpoints.hpp"

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::transcript"
+#define QL_LOG_TARGET "quillory_recorder_lib::transcription::transcript"
 #include "transcription/retranscription.hpp"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::commands::updater"
+#define QL_LOG_TARGET "quillory_recorder_lib::updater"
 #include "updater/update_service.hpp"
 
 #include <fcntl.h>

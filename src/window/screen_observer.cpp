@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::screen_observer"
+#define QL_LOG_TARGET "quillory_recorder_lib::window::screen_observer"
 #include "window/screen_observer.hpp"
 
 #include <cmath>

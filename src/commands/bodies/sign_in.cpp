@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::auth"
+#define QL_LOG_TARGET "quillory_recorder_lib::commands::auth"
 #include "commands/bodies/sign_in.hpp"
 
 #include "app/tray_agenda.hpp"

@@ -1,7 +1,7 @@
 // The FFmpeg backend's MP4 writer: H.264 pictures and an AAC sound track in
 // a fragmented file, encoded on a writer thread of its own.
 
-#define QL_LOG_TARGET "quillory_recorder_lib::screen_recording"
+#define QL_LOG_TARGET "quillory_recorder_lib::platform::screen_recording"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 // The connections and record streams are in pulse_connection.cpp, the
 // capture streams in pulse_capture_streams.cpp.
 
-#define QL_LOG_TARGET "quillory_recorder_lib::audio"
+#define QL_LOG_TARGET "quillory_recorder_lib::platform::audio"
 
 #include <algorithm>
 #include <functional>

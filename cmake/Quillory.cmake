@@ -33,7 +33,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION
   add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-U__cpp_concepts -D__cpp_concepts=202002L>")
 endif()
 
-# Precompiled headers: src/core/pch.hpp (Asio, nlohmann, fmt, the standard
+# Precompiled headers: cmake/pch.hpp (Asio, nlohmann, fmt, the standard
 # library and the project's most included headers) is parsed once for every
 # library, and once more with GoogleTest for every test program, instead of
 # once per unit: a clean debug build costs about a quarter less CPU. A
@@ -42,7 +42,7 @@ endif()
 # without the cache is what counts.
 # -DQL_PRECOMPILED_HEADERS=OFF compiles every unit with its own includes
 # (to check that a file includes what it uses).
-option(QL_PRECOMPILED_HEADERS "Parse src/core/pch.hpp once for all libraries and once for all test programs" ON)
+option(QL_PRECOMPILED_HEADERS "Parse cmake/pch.hpp once for all libraries and once for all test programs" ON)
 
 # -pthread on every unit, not only on those whose pkg-config flags ask for
 # it (GLib's, GTK's): a precompiled header is shared only between units
@@ -359,7 +359,7 @@ function(ql_library name)
   ql_unity(ql_${name})
   if(QL_PRECOMPILED_HEADERS)
     if(name STREQUAL "core")
-      target_precompile_headers(ql_core PRIVATE "${PROJECT_SOURCE_DIR}/src/core/pch.hpp")
+      target_precompile_headers(ql_core PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.hpp")
     else()
       # ql_add_subdirectories adds core first, so its target exists here.
       target_precompile_headers(ql_${name} REUSE_FROM ql_core)

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::app {
 
@@ -32,7 +32,7 @@ std::optional<HotkeyKey> parse_hotkey_name(std::string_view name) {
       {"shift", HotkeyKey::Shift},        {"command", HotkeyKey::Meta},
       {"cmd", HotkeyKey::Meta},           {"meta", HotkeyKey::Meta},
       {"fn", HotkeyKey::Fn},              {"function", HotkeyKey::Fn}};
-  const std::string lower = json::unicode_lower(json::trim_white_space(name));
+  const std::string lower = text::unicode_lower(text::trim_white_space(name));
   for (const auto& [accepted, key] : kAccepted)
     if (lower == accepted) return key;
   return std::nullopt;

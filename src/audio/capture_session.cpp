@@ -11,8 +11,8 @@
 #include "audio/mic_resampler.hpp"
 #include "audio/microphone_probe.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "core/thread_name.hpp"
-#include "json/text.hpp"
 
 namespace ql::audio {
 
@@ -50,7 +50,7 @@ bool CaptureReadinessSlot::waiting() const {
 }
 
 bool is_virtual_meeting_microphone(std::string_view name) {
-  const std::string lower = json::unicode_lower(name);
+  const std::string lower = text::unicode_lower(name);
   for (std::string_view pattern : {"microsoft teams audio", "teams audio device", "msteamsaudiodevice", "zoomaudiodevice"})
     if (lower.find(pattern) != std::string::npos) return true;
   return lower == "zoom audio device";

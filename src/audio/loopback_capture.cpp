@@ -3,7 +3,7 @@
 
 #include "audio/microphone_state.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::audio {
 namespace {
@@ -49,8 +49,8 @@ Result<platform::EndpointInfo> find_render_endpoint(platform::AudioHost& host,
   // selection, exactly or ignoring ASCII case.
   for (const auto& e : *outputs) {
     const std::string name = e.name.value_or("");
-    if (e.id == *selection || name == *selection || json::equals_ignore_ascii_case(e.id, *selection) ||
-        json::equals_ignore_ascii_case(name, *selection)) {
+    if (e.id == *selection || name == *selection || text::equals_ignore_ascii_case(e.id, *selection) ||
+        text::equals_ignore_ascii_case(name, *selection)) {
       QL_INFO("[WASAPI]", "Selected render endpoint by friendly name: {}", *selection);
       return e;
     }

@@ -2,7 +2,7 @@
 #include "audio/microphone_state.hpp"
 
 #include "audio/audio_devices.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::audio {
 namespace {
@@ -15,8 +15,8 @@ nlohmann::json optional_text_json(const std::optional<std::string>& v) {
 
 std::optional<std::string> normalize_device_selection(const std::optional<std::string>& selection) {
   if (!selection) return std::nullopt;
-  auto trimmed = json::trim_white_space(*selection);
-  if (trimmed.empty() || json::equals_ignore_ascii_case(trimmed, "system-default")) return std::nullopt;
+  auto trimmed = text::trim_white_space(*selection);
+  if (trimmed.empty() || text::equals_ignore_ascii_case(trimmed, "system-default")) return std::nullopt;
   return std::string(trimmed);
 }
 

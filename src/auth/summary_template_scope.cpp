@@ -12,7 +12,7 @@
 #include "cloud/endpoints.hpp"
 #include "cloud/environment.hpp"
 #include "core/paths.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::auth {
 
@@ -64,14 +64,14 @@ std::optional<cloud::SummaryTemplateCacheScope> summary_template_cache_scope(
   std::optional<std::string> subject;
   if (access_token) subject = cloud::access_token_subject(*access_token);
   if (!subject && fallback_subject) {
-    const auto trimmed = json::trim_white_space(*fallback_subject);
+    const auto trimmed = text::trim_white_space(*fallback_subject);
     if (!trimmed.empty()) subject = std::string(trimmed);
   }
   if (!subject) return std::nullopt;
 
   cloud::SummaryTemplateCacheScope scope;
   scope.environment = local ? "local" : context.use_staging.value_or(false) ? "staging" : "production";
-  scope.workspace_id = std::string(json::trim_white_space(context.workspace_id));
+  scope.workspace_id = std::string(text::trim_white_space(context.workspace_id));
   if (scope.workspace_id.empty()) return std::nullopt;
   scope.principal_hash = cloud::sha256_hex(*subject);
   if (local) {

@@ -14,7 +14,7 @@
 #include "cloud/auth_context.hpp"
 #include "core/logger.hpp"
 #include "core/temp_file.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::auth {
 namespace {
@@ -79,7 +79,7 @@ std::optional<std::string> TokenStore::read_token_file() const {
     }
     bytes = std::move(*text);
   }
-  if (!json::is_valid_utf8(bytes)) return std::nullopt;
+  if (!text::is_valid_utf8(bytes)) return std::nullopt;
   return bytes;
 }
 

@@ -6,7 +6,7 @@
 #include "cloud/auth_context.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "net/reason_phrase.hpp"
 
 namespace ql::auth {
@@ -32,15 +32,15 @@ std::optional<std::string> rest_message(std::string_view body) {
   } else {
     return std::nullopt;
   }
-  if (json::is_blank(message)) return std::nullopt;
-  return std::string(json::truncate_scalars(message, kRestMessageLimit));
+  if (text::is_blank(message)) return std::nullopt;
+  return std::string(text::truncate_scalars(message, kRestMessageLimit));
 }
 
 }  // namespace
 
 Task<WorkspaceContextOutcome> resolve_workspace_context(platform::AppHandle& app,
                                                         const cloud::CloudWorkspaceContext& context) {
-  const auto workspace = json::trim_white_space(context.workspace_id);
+  const auto workspace = text::trim_white_space(context.workspace_id);
   if (workspace.empty()) co_return WorkspaceContextFailed{"A Quillory workspace is required"};
   const auto environment = cloud::environment_from_flags(context.use_staging, context.use_local);
   if (auto checked = cloud::check_token_environment(app, environment); !checked)

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/nlohmann.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::cloud {
 namespace {
@@ -61,7 +61,7 @@ std::optional<std::string> access_token_subject(std::string_view token) {
   if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
   auto sub = claims.find("sub");
   if (sub == claims.end() || !sub->is_string()) return std::nullopt;
-  auto subject = json::trim_white_space(sub->get_ref<const std::string&>());
+  auto subject = text::trim_white_space(sub->get_ref<const std::string&>());
   if (subject.empty()) return std::nullopt;
   return std::string(subject);
 }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "cloud/cloud_id.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "json/value_rules.hpp"
 
 namespace ql::cloud {
@@ -16,7 +16,7 @@ namespace {
 // The trimmed text, or none when absent or blank.
 std::optional<std::string> canonical_trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = json::trim_white_space(*text);
+  const std::string_view trimmed = text::trim_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -61,7 +61,7 @@ CanonicalTranscript canonical_snapshot_to_transcript(RawCanonicalRecording snaps
     // Duplicates still name their speaker.
     if (attendee.speaker) speaker_names.insert_or_assign(*attendee.speaker, *name);
     auto email = canonical_attendee_email(attendee);
-    if (!seen_keys.insert(json::unicode_lower(email ? *email : *name)).second) continue;
+    if (!seen_keys.insert(text::unicode_lower(email ? *email : *name)).second) continue;
     out.attendees.push_back(CanonicalAttendee{std::move(*name), std::move(email)});
   }
 

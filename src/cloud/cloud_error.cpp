@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "net/net_error.hpp"
 #include "net/reason_phrase.hpp"
 
@@ -86,7 +86,7 @@ CloudError cloud_error_from_status(std::uint16_t status, std::string_view body) 
     case 402: return CloudError::insufficient_credits();
     case 429: return CloudError::rate_limited();
     case 403: {
-      auto detail = json::truncate_scalars(json::trim_white_space(body), kPermissionDetailScalars);
+      auto detail = text::truncate_scalars(text::trim_white_space(body), kPermissionDetailScalars);
       return CloudError::permission_denied(std::string(detail));
     }
     default: return CloudError::api(fmt::format("{}: {}", net::status_text(status), body));
@@ -95,7 +95,7 @@ CloudError cloud_error_from_status(std::uint16_t status, std::string_view body) 
 
 CloudError cloud_error_from_ws_connect(const net::NetError& error) {
   if (error.kind == net::NetErrorKind::UpgradeRefused && error.status && *error.status >= 0 && *error.status <= 0xffff)
-    return cloud_error_from_status(static_cast<std::uint16_t>(*error.status), json::utf8_lossy(error.body));
+    return cloud_error_from_status(static_cast<std::uint16_t>(*error.status), text::utf8_lossy(error.body));
   return CloudError::websocket("Quillory transcription connect failed: " + error.message);
 }
 

@@ -8,7 +8,7 @@
 #include <boost/url/url_view.hpp>
 #include <fmt/format.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::cloud {
 namespace {
@@ -37,9 +37,9 @@ OverrideSlot& override_slot() {
 
 // Trims Unicode white space, drops every trailing "/", trims again.
 std::string_view trim_base(std::string_view text) {
-  text = json::trim_white_space(text);
+  text = text::trim_white_space(text);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return json::trim_white_space(text);
+  return text::trim_white_space(text);
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -62,8 +62,8 @@ bool is_loopback_host(const boost::urls::url_view& url) {
 }
 
 std::string_view default_port(std::string_view scheme) {
-  if (json::equals_ignore_ascii_case(scheme, "https") || json::equals_ignore_ascii_case(scheme, "wss")) return "443";
-  if (json::equals_ignore_ascii_case(scheme, "http") || json::equals_ignore_ascii_case(scheme, "ws")) return "80";
+  if (text::equals_ignore_ascii_case(scheme, "https") || text::equals_ignore_ascii_case(scheme, "wss")) return "443";
+  if (text::equals_ignore_ascii_case(scheme, "http") || text::equals_ignore_ascii_case(scheme, "ws")) return "80";
   return {};
 }
 

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "platform/app_settings.hpp"
 
 namespace ql::cloud {
@@ -91,7 +91,7 @@ CloudResult<std::string> require_selected_workspace(platform::AppHandle& app) {
   auto value = (*store)->get("selected_workspace");
   if (value && value->is_string()) {
     auto text = value->get<std::string>();
-    if (!json::is_blank(text)) return text;
+    if (!text::is_blank(text)) return text;
   }
   return cloud_fail(CloudError::api("No workspace selected. Select a workspace in Settings > Account."));
 }

@@ -5,7 +5,7 @@
 
 #include "cloud/endpoints.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "platform/app_settings.hpp"
 
 namespace ql::cloud {
@@ -48,7 +48,7 @@ Result<EnvironmentStatus> build_environment_status(platform::AppHandle& app, Qui
   auto store = QL_TRY(platform::open_app_settings_file(app, kEnvironmentSettingsFile));
   EnvironmentStatus status{environment, std::nullopt, did_logout};
   auto workspace = store->get("selected_workspace");
-  if (workspace && workspace->is_string() && !json::is_blank(workspace->get_ref<const std::string&>()))
+  if (workspace && workspace->is_string() && !text::is_blank(workspace->get_ref<const std::string&>()))
     status.workspace_id = workspace->get<std::string>();
   return status;
 }
@@ -88,7 +88,7 @@ Result<void> set_local_api_base(platform::AppHandle& app, std::optional<std::str
 
   const auto previous = store->get(kLocalApiBaseKey);
   std::optional<nlohmann::json> next;
-  if (url && !json::is_blank(*url)) next = std::string(json::trim_white_space(*url));
+  if (url && !text::is_blank(*url)) next = std::string(text::trim_white_space(*url));
   put_or_remove(*store, kLocalApiBaseKey, next);
   if (auto saved = save_store(*store); !saved) {
     put_or_remove(*store, kLocalApiBaseKey, previous);

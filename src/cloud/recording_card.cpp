@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "json/time.hpp"
 #include "json/value_rules.hpp"
 
@@ -23,7 +23,7 @@ std::optional<std::string> card_normalized(std::optional<std::string> text) {
 // The first text that is present and not blank, untrimmed.
 std::optional<std::string> card_first_filled(std::initializer_list<const std::optional<std::string>*> texts) {
   for (const auto* t : texts)
-    if (*t && !json::is_blank(**t)) return *t;
+    if (*t && !text::is_blank(**t)) return *t;
   return std::nullopt;
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "cloud/cloud_id.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::cloud::CloudRecordingSeries);
 
@@ -40,7 +40,7 @@ std::vector<CloudRecordingSeries> group_series_directory(std::vector<RawSeriesRe
   std::unordered_map<std::string, std::size_t> index_of_key;
   for (auto& row : rows) {
     if (!row.calendar_event || !row.calendar_event->is_recurring) continue;
-    const std::string_view key = json::trim_white_space(row.calendar_event->ical_uid);
+    const std::string_view key = text::trim_white_space(row.calendar_event->ical_uid);
     if (key.empty()) continue;
     auto [it, inserted] = index_of_key.try_emplace(std::string(key), entries.size());
     if (!inserted) {
@@ -50,12 +50,12 @@ std::vector<CloudRecordingSeries> group_series_directory(std::vector<RawSeriesRe
     CloudRecordingSeries entry;
     entry.id = it->first;
     const auto& title = row.calendar_event->title;
-    const std::string_view trimmed_title = title ? json::trim_white_space(*title) : std::string_view{};
+    const std::string_view trimmed_title = title ? text::trim_white_space(*title) : std::string_view{};
     entry.name = trimmed_title.empty() ? std::string(kSeriesDefaultName) : std::string(trimmed_title);
     entry.recordingCount = 1;
     entry.latestRecordingId = cloud_id_text(row.id);
     entry.latestAt = std::move(row.display_ts);
-    std::string lower = entry.latestAt ? std::string() : json::unicode_lower(entry.name);
+    std::string lower = entry.latestAt ? std::string() : text::unicode_lower(entry.name);
     entries.push_back(SeriesSortKey{std::move(entry), std::move(lower)});
   }
   std::stable_sort(entries.begin(), entries.end(), series_before);

@@ -10,7 +10,7 @@
 
 #include "cloud/environment.hpp"
 #include "core/fs_util.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::cloud::SummaryTemplateCacheEnvelope);
 
@@ -43,7 +43,7 @@ std::string_view citation_mode_text(QuillorySummaryCitationMode mode) {
 }
 
 std::string_view trimmed_or_empty(const std::optional<std::string>& text) {
-  return text ? json::trim_white_space(*text) : std::string_view();
+  return text ? text::trim_white_space(*text) : std::string_view();
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ std::optional<WorkspaceTemplateReference> parse_workspace_template_reference(std
   for (char c : key)
     if (!is_lower_hex(c)) return std::nullopt;
   const auto id = rest.substr(colon + 1);
-  if (json::is_blank(id)) return std::nullopt;
+  if (text::is_blank(id)) return std::nullopt;
   return WorkspaceTemplateReference{key, id};
 }
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::cloud::QuillorySummaryTemplateSection);
 QL_JSON_INSTANTIATE_RECORD(ql::cloud::QuillorySummaryTemplate);
@@ -16,10 +16,10 @@ QL_JSON_INSTANTIATE_RECORD(ql::cloud::DeleteQuillorySummaryTemplateRequest);
 namespace ql::cloud {
 
 Result<void> validate_summary_template_snapshot(const QuillorySummaryTemplateSnapshot& snapshot) {
-  if (json::is_blank(snapshot.revision)) return fail("Summary-template revision cannot be empty");
+  if (text::is_blank(snapshot.revision)) return fail("Summary-template revision cannot be empty");
   std::set<std::string, std::less<>> seen;
   for (const auto& t : snapshot.templates) {
-    const auto id = json::trim_white_space(t.id);
+    const auto id = text::trim_white_space(t.id);
     if (id.empty()) return fail("Template ID cannot be empty");
     if (!seen.emplace(id).second) return fail(fmt::format("Duplicate summary-template ID {}", t.id));
   }

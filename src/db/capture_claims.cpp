@@ -6,10 +6,10 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/sqlite.hpp"
 #include "db/statement_abandon.hpp"
 #include "db/text.hpp"
-#include "json/text.hpp"
 
 namespace ql::db {
 
@@ -73,7 +73,7 @@ Task<void> apply_claim_change(const ClaimScopeResolver& scope, const Database& d
   }
   std::string workspace_id = resolved->workspace_id;
   if (workspace_override) {
-    const std::string_view trimmed = ql::json::trim_white_space(*workspace_override);
+    const std::string_view trimmed = ql::text::trim_white_space(*workspace_override);
     if (!trimmed.empty()) workspace_id = std::string(trimmed);
   }
   const std::string environment = resolved->environment;

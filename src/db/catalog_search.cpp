@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::db {
 
@@ -67,8 +67,8 @@ Task<Result<std::vector<CloudSearchCatalogEntry>>> catalog_statement(const Datab
 
 Result<CatalogScope> catalog_scope(std::string_view workspace_id, std::string_view user_id,
                                    std::string_view environment) {
-  const auto workspace = json::trim_white_space(workspace_id);
-  const auto user = json::trim_white_space(user_id);
+  const auto workspace = text::trim_white_space(workspace_id);
+  const auto user = text::trim_white_space(user_id);
   if (workspace.empty() || user.empty()) return fail(kCatalogScopeIncomplete);
   return CatalogScope{std::string(workspace), catalog_account_key(user), std::string(environment)};
 }
@@ -83,7 +83,7 @@ Task<Result<std::vector<CloudSearchCatalogEntry>>> search_catalog_entries(const 
                                                                           std::string query,
                                                                           std::optional<std::int64_t> limit) {
   const std::int64_t bounded = catalog_search_limit(limit);
-  const std::string trimmed(json::trim_white_space(query));
+  const std::string trimmed(text::trim_white_space(query));
   const auto match = fts_match_query(trimmed);
   if (!match) {
     co_return co_await catalog_statement(db, kCatalogRankedListing, scope, catalog_type_quota(bounded), bounded);

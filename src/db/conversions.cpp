@@ -1,28 +1,28 @@
 #include "db/conversions.hpp"
 
+#include "core/text.hpp"
 #include "db/text.hpp"
-#include "json/text.hpp"
 
 namespace ql::db {
 
 ChatContextEntry recording_chat_context(Recording r) {
   ChatContextEntry e;
   e.recording_id = std::move(r.id);
-  e.title = std::string(ql::json::trim_white_space(r.title));
+  e.title = std::string(ql::text::trim_white_space(r.title));
   if (e.title.empty()) e.title = "Untitled recording";
   e.date = format_rfc3339_offset(r.record_start.value_or(r.created_at));
-  e.notes = std::string(ql::json::trim_white_space(r.notes));
-  e.transcript = r.transcript ? std::string(ql::json::trim_white_space(*r.transcript)) : std::string();
+  e.notes = std::string(ql::text::trim_white_space(r.notes));
+  e.transcript = r.transcript ? std::string(ql::text::trim_white_space(*r.transcript)) : std::string();
   return e;
 }
 
 std::vector<std::string> live_transcript_lines(const std::vector<LiveTranscriptSegment>& segments) {
   std::vector<std::string> lines;
   for (const auto& s : segments) {
-    const auto text = ql::json::trim_white_space(s.text);
+    const auto text = ql::text::trim_white_space(s.text);
     if (text.empty()) continue;
     std::string speaker;
-    if (s.speaker) speaker = std::string(ql::json::trim_white_space(*s.speaker));
+    if (s.speaker) speaker = std::string(ql::text::trim_white_space(*s.speaker));
     if (speaker.empty()) speaker = s.source == "speaker" ? "Speaker 2" : "Speaker 1";
     lines.push_back("[" + speaker + "] " + std::string(text));
   }
@@ -37,8 +37,8 @@ std::vector<NotionConnectionEntry> notion_connection_entries(const std::vector<I
     if (auto it = c.settings.find("workspaceName"); it != c.settings.end() && it->second.is_string()) {
       e.workspace_name = it->second.get<std::string>();
     }
-    if (c.display_name && !ql::json::trim_white_space(*c.display_name).empty()) {
-      e.name = std::string(ql::json::trim_white_space(*c.display_name));
+    if (c.display_name && !ql::text::trim_white_space(*c.display_name).empty()) {
+      e.name = std::string(ql::text::trim_white_space(*c.display_name));
     } else if (e.workspace_name) {
       e.name = *e.workspace_name;
     } else {

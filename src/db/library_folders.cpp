@@ -1,7 +1,7 @@
 #include "db/library_folders.hpp"
 
+#include "core/text.hpp"
 #include "db/text.hpp"
-#include "json/text.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::db {
@@ -36,9 +36,9 @@ std::optional<std::string> infer_recording_folder_id(std::string_view recording_
                                                      const std::filesystem::path& storage_root,
                                                      const std::vector<LibraryFolder>& folders) {
   std::vector<std::string> candidate;
-  if (storage_dir && !ql::json::trim_white_space(*storage_dir).empty()) {
+  if (storage_dir && !ql::text::trim_white_space(*storage_dir).empty()) {
     candidate = path_components(std::filesystem::path(*storage_dir));
-  } else if (audio_path && !ql::json::trim_white_space(*audio_path).empty()) {
+  } else if (audio_path && !ql::text::trim_white_space(*audio_path).empty()) {
     candidate = path_components(std::filesystem::path(*audio_path));
     if (candidate.empty()) return std::nullopt;
     candidate.pop_back();  // the audio file's folder

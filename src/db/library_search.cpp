@@ -7,18 +7,18 @@
 #include <utility>
 
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/library_lists.hpp"
 #include "db/ranked_search.hpp"
 #include "db/recording_queries.hpp"
 #include "db/search.hpp"
-#include "json/text.hpp"
 
 namespace ql::db {
 
 Task<Result<std::vector<Recording>>> search_all_recordings(Database db, std::string query,
                                                            std::vector<std::string> folder_ids, std::int64_t limit) {
   limit = std::clamp<std::int64_t>(limit, 1, kLibrarySearchMostResults);
-  const std::string trimmed(json::trim_white_space(query));
+  const std::string trimmed(text::trim_white_space(query));
   const auto match = fts_match_query(trimmed);
   std::vector<Recording> found;
   if (!match) {

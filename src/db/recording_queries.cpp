@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "db/search.hpp"
 #include "db/text.hpp"
-#include "json/text.hpp"
 #include "db/time.hpp"
 #include "db/transaction.hpp"
 
@@ -148,7 +148,7 @@ namespace {
 std::vector<std::string> stored_tag_names(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   for (const auto& raw : names) {
-    const std::string_view name = ql::json::trim_white_space(raw);
+    const std::string_view name = ql::text::trim_white_space(raw);
     if (!name.empty()) out.emplace_back(name);
   }
   std::sort(out.begin(), out.end());
@@ -338,7 +338,7 @@ Result<void> replace_recording_tags(Connection& c, std::string_view id, const st
   auto find_tag = QL_TRY(c.prepare("SELECT id FROM tags WHERE name = ?1"));
   auto link = QL_TRY(c.prepare("INSERT OR IGNORE INTO recording_tags (recording_id, tag_id) VALUES (?1, ?2)"));
   for (const auto& raw : names) {
-    const std::string_view name = ql::json::trim_white_space(raw);
+    const std::string_view name = ql::text::trim_white_space(raw);
     if (name.empty()) continue;
     insert_tag.reset();
     insert_tag.bind(1, new_uuid_v4()).bind(2, name);

@@ -8,8 +8,8 @@
 
 #include <unordered_set>
 
+#include "core/text.hpp"
 #include "db/text.hpp"
-#include "json/text.hpp"
 
 namespace ql::db {
 
@@ -85,7 +85,7 @@ std::string like_pattern(std::string_view text) {
 }
 
 std::string catalog_account_key(std::string_view user_identifier) {
-  const auto trimmed = ql::json::trim_white_space(user_identifier);
+  const auto trimmed = ql::text::trim_white_space(user_identifier);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(trimmed.data(), trimmed.size(), digest, &len, EVP_sha256(), nullptr);
@@ -130,7 +130,7 @@ std::vector<Row> unique_rows_by_id(std::vector<Row> rows) {
 
 void append_unique_keywords(std::vector<std::string>& keywords, const std::vector<std::string>& texts) {
   for (const auto& text : texts) {
-    const auto trimmed = ql::json::trim_white_space(text);
+    const auto trimmed = ql::text::trim_white_space(text);
     if (trimmed.empty()) continue;
     bool present = false;
     for (const auto& k : keywords) present = present || equals_ignore_ascii_case(k, trimmed);

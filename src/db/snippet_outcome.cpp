@@ -2,9 +2,9 @@
 
 #include "core/nlohmann.hpp"
 
+#include "core/text.hpp"
 #include "db/sqlite.hpp"
 #include "db/text.hpp"
-#include "json/text.hpp"
 #include "db/transaction.hpp"
 
 namespace ql::db {
@@ -17,7 +17,7 @@ Json new_snippet_metadata(const std::optional<std::string>& stored) {
   Json base = Json::object();
   base["debugKind"] = "snippet-trigger";
   base["reason"] = "Snippet trigger metadata was unavailable.";
-  if (stored && !ql::json::trim_white_space(*stored).empty()) base["legacyDebugPayload"] = *stored;
+  if (stored && !ql::text::trim_white_space(*stored).empty()) base["legacyDebugPayload"] = *stored;
   return base;
 }
 
@@ -93,7 +93,7 @@ SnippetOutcomeWrite merge_snippet_outcome(const std::optional<std::string>& stor
   // the bad bytes rather than failing the outcome.
   out.metadata = base.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (is_success_status(outcome.status) && outcome.backend) {
-    const std::string_view trimmed = ql::json::trim_white_space(*outcome.backend);
+    const std::string_view trimmed = ql::text::trim_white_space(*outcome.backend);
     if (!trimmed.empty()) out.provider = std::string(trimmed);
   }
   return out;

@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::db {
 
@@ -15,7 +15,7 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;
 // as U+FFFD after one byte; a real U+FFFD takes three.
 char32_t decode_at(std::string_view s, std::size_t& i) {
   const std::size_t at = i;
-  const char32_t c = ql::json::decode_utf8(s, i);
+  const char32_t c = ql::text::decode_utf8(s, i);
   return c == 0xFFFD && i - at == 1 ? kInvalid : c;
 }
 
@@ -62,7 +62,7 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   while (i < s.size()) {
     const std::size_t at = i;
     const char32_t c = decode_at(s, i);
-    const bool space = c != kInvalid && ql::json::is_white_space(c);
+    const bool space = c != kInvalid && ql::text::is_white_space(c);
     if (space) {
       if (piece != std::string_view::npos) out.push_back(s.substr(piece, at - piece));
       piece = std::string_view::npos;

@@ -2,13 +2,13 @@
 // Text helpers with Unicode rules for the database layer: splitting at
 // white space, letters and digits, lower-casing, UTF-8 checks. White space
 // itself (the Unicode White_Space property, trimming) and UTF-8 decoding are
-// the ones of json/text.hpp.
+// the ones of core/text.hpp.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::db {
 
@@ -16,9 +16,9 @@ bool is_valid_utf8(std::string_view s);
 // The non-empty pieces between runs of white space.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 // Full Unicode lower-casing (locale independent).
-using json::unicode_lower;
+using text::unicode_lower;
 // Characters that are neither alphabetic nor numeric trimmed from both ends.
 std::string_view trim_non_alphanumeric(std::string_view s);
-using json::equals_ignore_ascii_case;
+using text::equals_ignore_ascii_case;
 
 }  // namespace ql::db

@@ -18,13 +18,13 @@
 #include "audio/warm_mic.hpp"
 #include "audio_encoder/encoder.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "dictation/clip_dispatch.hpp"
 #include "dictation/dictation_stream.hpp"
 #include "dictation/engine_choice.hpp"
 #include "dictation/snippet_files.hpp"
 #include "dictation/stream_settlement.hpp"
 #include "dictation/stt_backend.hpp"
-#include "json/text.hpp"
 #include "platform/media_codec.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/audio_loading.hpp"
@@ -39,7 +39,7 @@ constexpr std::uint32_t kSpeechRate = 16000;
 using ChatReply = Result<std::optional<std::string>>;
 
 ChatReply reply_text(std::string text) {
-  if (json::is_blank(text)) return std::optional<std::string>{};
+  if (text::is_blank(text)) return std::optional<std::string>{};
   return std::optional<std::string>(std::move(text));
 }
 
@@ -115,7 +115,7 @@ Task<Result<std::optional<std::string>>> dictate_for_chat(platform::AppHandle ap
     co_return std::optional<std::string>{};
   }
   if (auto outcome = co_await settle_dictation_stream(app, generation)) {
-    if (!json::is_blank(outcome->transcript)) co_return std::optional<std::string>(outcome->transcript);
+    if (!text::is_blank(outcome->transcript)) co_return std::optional<std::string>(outcome->transcript);
   }
   const std::string requested = resolve_local_dictation_backend(app);
   const DictationSttEngine engine = parse_dictation_stt_backend(requested).engine;

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "db/recording_media_rows.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
-#include "json/text.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_dir_lookup.hpp"
 
@@ -28,7 +28,7 @@ Task<Result<fs::path>> chat_history_path(platform::AppHandle app, std::string re
 }
 
 std::optional<std::string> trimmed_nonempty(std::string text) {
-  const std::string_view trimmed = json::trim_white_space(text);
+  const std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "llm/text_shaping.hpp"
 
 namespace ql::dictation {
@@ -91,19 +91,19 @@ const CleanupProfile* find_cleanup_profile(std::string_view name) {
 
 std::string compact_and_truncate(std::string_view text, std::size_t max_chars) {
   std::string joined;
-  for (auto word : json::white_space_words(text)) {
+  for (auto word : text::white_space_words(text)) {
     if (!joined.empty()) joined += ' ';
     joined += word;
   }
-  return std::string(json::truncate_scalars(joined, max_chars));
+  return std::string(text::truncate_scalars(joined, max_chars));
 }
 
 std::string dictation_context_prompt(std::string_view transcript, const std::optional<std::string>& target_app,
                                      const std::optional<std::string>& profile,
                                      const std::optional<std::string>& instructions) {
   std::string target_line = "Target app: ";
-  if (target_app && !json::is_blank(*target_app))
-    target_line += json::trim_white_space(*target_app);
+  if (target_app && !text::is_blank(*target_app))
+    target_line += text::trim_white_space(*target_app);
   else
     target_line += "(unknown)";
 
@@ -114,7 +114,7 @@ std::string dictation_context_prompt(std::string_view transcript, const std::opt
   }
 
   std::string instructions_line;
-  if (instructions) instructions_line = "Additional instructions: " + std::string(json::trim_white_space(*instructions));
+  if (instructions) instructions_line = "Additional instructions: " + std::string(text::trim_white_space(*instructions));
 
   std::string prompt = "<|begin_of_text|><|start_header_id|>system<|end_header_id|>\n\n";
   prompt += kDictationAssistantLine;
@@ -137,7 +137,7 @@ std::string dictation_context_prompt(std::string_view transcript, const std::opt
 std::optional<std::string> build_cleanup_instructions(const std::optional<std::string>& target_app,
                                                       const std::optional<std::string>& profile,
                                                       const std::optional<std::string>& instructions) {
-  const std::string_view profile_text = profile ? json::trim_white_space(*profile) : std::string_view("default");
+  const std::string_view profile_text = profile ? text::trim_white_space(*profile) : std::string_view("default");
   std::string_view style = default_profile().style_line;
   if (const CleanupProfile* found = find_cleanup_profile(profile_text))
     style = found->style_line;
@@ -145,18 +145,18 @@ std::optional<std::string> build_cleanup_instructions(const std::optional<std::s
     style = profile_text;
 
   std::string text(kTransformBaseText);
-  if (target_app && !json::is_blank(*target_app)) {
-    const std::string target = compact_and_truncate(json::trim_white_space(*target_app), kTargetAppChars);
+  if (target_app && !text::is_blank(*target_app)) {
+    const std::string target = compact_and_truncate(text::trim_white_space(*target_app), kTargetAppChars);
     if (!target.empty()) text += "\nTarget app: " + target + ".";
   }
   text += "\nStyle: " + compact_and_truncate(style, kStyleChars);
   text += '\n';
   text += kStyleGuardLine;
-  if (instructions && !json::is_blank(*instructions))
+  if (instructions && !text::is_blank(*instructions))
     text += "\nAdditional user cleanup rules: " +
-            compact_and_truncate(json::trim_white_space(*instructions), kExtraRulesChars);
-  std::string cut(json::truncate_scalars(text, kInstructionsChars));
-  if (json::is_blank(cut)) return std::nullopt;
+            compact_and_truncate(text::trim_white_space(*instructions), kExtraRulesChars);
+  std::string cut(text::truncate_scalars(text, kInstructionsChars));
+  if (text::is_blank(cut)) return std::nullopt;
   return cut;
 }
 

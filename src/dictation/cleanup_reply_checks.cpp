@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::dictation {
 
@@ -74,7 +74,7 @@ std::string reduce_word(std::string_view word) {
 
 std::vector<std::string> normalized_words(std::string_view text) {
   std::vector<std::string> out;
-  for (auto word : json::white_space_words(text))
+  for (auto word : text::white_space_words(text))
     if (auto reduced = reduce_word(word); !reduced.empty()) out.push_back(std::move(reduced));
   return out;
 }
@@ -82,7 +82,7 @@ std::vector<std::string> normalized_words(std::string_view text) {
 // Whether the dictation, lower-cased and split into runs of ASCII letters
 // and digits, has a run equal to `word`.
 bool dictation_has_word(std::string_view dictation, std::string_view word) {
-  const std::string lower = json::unicode_lower(dictation);
+  const std::string lower = text::unicode_lower(dictation);
   std::size_t i = 0;
   while (i < lower.size()) {
     while (i < lower.size() && !is_ascii_alnum(lower[i])) ++i;
@@ -111,11 +111,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && json::equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && text::equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
-         json::equals_ignore_ascii_case(text.substr(text.size() - suffix.size()), suffix);
+         text::equals_ignore_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // Sentences that end after a terminator followed by white space or the end
@@ -124,7 +124,7 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
 std::vector<std::string_view> paragraph_sentences(std::string_view text) {
   std::vector<std::string_view> out;
   auto keep = [&out](std::string_view sentence) {
-    sentence = json::trim_white_space(sentence);
+    sentence = text::trim_white_space(sentence);
     if (!sentence.empty()) out.push_back(sentence);
   };
   std::size_t start = 0;
@@ -132,14 +132,14 @@ std::vector<std::string_view> paragraph_sentences(std::string_view text) {
   while (i < text.size()) {
     const char c = text[i];
     std::size_t next = i;
-    json::decode_utf8(text, next);
+    text::decode_utf8(text, next);
     if (is_terminator(c)) {
       if (next >= text.size()) {
         keep(text.substr(start, next - start));
         start = next;
       } else {
         std::size_t after = next;
-        if (json::is_white_space(json::decode_utf8(text, after))) {
+        if (text::is_white_space(text::decode_utf8(text, after))) {
           keep(text.substr(start, next - start));
           start = after;
           next = after;
@@ -156,7 +156,7 @@ std::vector<std::string_view> paragraph_sentences(std::string_view text) {
 std::vector<std::string_view> chunk_sentences(std::string_view text) {
   std::vector<std::string_view> out;
   auto keep = [&out](std::string_view sentence) {
-    sentence = json::trim_white_space(sentence);
+    sentence = text::trim_white_space(sentence);
     if (!sentence.empty()) out.push_back(sentence);
   };
   std::size_t start = 0;
@@ -171,17 +171,17 @@ std::vector<std::string_view> chunk_sentences(std::string_view text) {
 }
 
 void push_word_groups(std::vector<std::string>& chunks, std::string_view text, std::size_t n) {
-  const auto words = json::white_space_words(text);
+  const auto words = text::white_space_words(text);
   for (std::size_t at = 0; at < words.size(); at += n) chunks.push_back(join_words(words, at, std::min(words.size(), at + n)));
 }
 
 }  // namespace
 
-std::size_t count_words(std::string_view text) { return json::white_space_words(text).size(); }
+std::size_t count_words(std::string_view text) { return text::white_space_words(text).size(); }
 
 std::vector<std::string> split_into_chunks(std::string_view text, std::size_t words_per_chunk) {
   if (words_per_chunk == 0) throw std::invalid_argument("chunk size must be non-zero");
-  const std::string_view trimmed = json::trim_white_space(text);
+  const std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) return {};
   if (count_words(trimmed) <= words_per_chunk) return {std::string(trimmed)};
   const auto sentences = chunk_sentences(trimmed);
@@ -193,7 +193,7 @@ std::vector<std::string> split_into_chunks(std::string_view text, std::size_t wo
   std::string current;
   std::size_t current_words = 0;
   auto close = [&] {
-    if (!json::is_blank(current)) chunks.push_back(std::move(current));
+    if (!text::is_blank(current)) chunks.push_back(std::move(current));
     current.clear();
     current_words = 0;
   };
@@ -213,13 +213,13 @@ std::vector<std::string> split_into_chunks(std::string_view text, std::size_t wo
     }
   }
   close();
-  std::erase_if(chunks, [](const std::string& chunk) { return json::is_blank(chunk); });
+  std::erase_if(chunks, [](const std::string& chunk) { return text::is_blank(chunk); });
   if (chunks.empty()) return {std::string(trimmed)};
   return chunks;
 }
 
 std::string collapse_repeated_utterance(std::string_view text) {
-  const auto words = json::white_space_words(text);
+  const auto words = text::white_space_words(text);
   if (words.size() < kRepeatMinWords || words.size() % 2 != 0) return std::string(text);
   const std::size_t half = words.size() / 2;
   std::size_t equal = 0;
@@ -231,7 +231,7 @@ std::string collapse_repeated_utterance(std::string_view text) {
 
 std::string paragraphize(std::string_view text) {
   const std::string collapsed = collapse_repeated_utterance(text);
-  const std::string trimmed(json::trim_white_space(collapsed));
+  const std::string trimmed(text::trim_white_space(collapsed));
   if (trimmed.find("\n\n") != std::string::npos) return trimmed;
   const auto sentences = paragraph_sentences(trimmed);
   if (sentences.size() <= 3) return trimmed;
@@ -240,37 +240,37 @@ std::string paragraphize(std::string_view text) {
     if (k > 0) out += k % 3 == 0 ? "\n\n" : " ";
     out += sentences[k];
   }
-  return std::string(json::trim_white_space(out));
+  return std::string(text::trim_white_space(out));
 }
 
 std::string normalize_spacing(std::string_view text) {
-  const auto words = json::white_space_words(text);
+  const auto words = text::white_space_words(text);
   std::string out = join_words(words, 0, words.size());
   for (const auto& repair : kSpacingRepairs) replace_all(out, repair.from, repair.to);
-  return paragraphize(json::trim_white_space(out));
+  return paragraphize(text::trim_white_space(out));
 }
 
 std::string clean_short_utterance(std::string_view text) {
   const std::string spaced = normalize_spacing(text);
   if (spaced.empty()) return spaced;
   std::size_t after_first = 0;
-  json::decode_utf8(spaced, after_first);
-  return json::unicode_upper(std::string_view(spaced).substr(0, after_first)) + spaced.substr(after_first);
+  text::decode_utf8(spaced, after_first);
+  return text::unicode_upper(std::string_view(spaced).substr(0, after_first)) + spaced.substr(after_first);
 }
 
 std::string strip_model_role_prefixes(std::string_view reply, std::string_view dictation) {
-  std::string text(json::trim_white_space(reply));
+  std::string text(text::trim_white_space(reply));
 
   // A polite preamble ("Sure! Here is the cleaned text:") unless the
   // dictation itself begins with the same words.
-  const std::string lower = json::unicode_lower(text);
+  const std::string lower = text::unicode_lower(text);
   const bool opens_politely =
       std::any_of(kReplyOpeners.begin(), kReplyOpeners.end(), [&](std::string_view o) { return lower.starts_with(o); });
   if (opens_politely) {
     const std::size_t colon = text.find(':');
     if (colon != std::string::npos && colon <= kPreambleColonLimit) {
       const std::string_view before = std::string_view(text).substr(0, colon);
-      const std::string before_lower = json::unicode_lower(before);
+      const std::string before_lower = text::unicode_lower(before);
       const bool leads_in = std::any_of(kLeadInWords.begin(), kLeadInWords.end(),
                                         [&](std::string_view w) { return before_lower.find(w) != std::string::npos; });
       if (leads_in) {
@@ -279,7 +279,7 @@ std::string strip_model_role_prefixes(std::string_view reply, std::string_view d
         const bool dictated = !preamble_words.empty() && dictation_words.size() >= preamble_words.size() &&
                               std::equal(preamble_words.begin(), preamble_words.end(), dictation_words.begin());
         if (!dictated) {
-          const std::string_view rest = json::trim_white_space(std::string_view(text).substr(colon + 1));
+          const std::string_view rest = text::trim_white_space(std::string_view(text).substr(colon + 1));
           if (!rest.empty()) text = std::string(rest);
         }
       }
@@ -290,14 +290,14 @@ std::string strip_model_role_prefixes(std::string_view reply, std::string_view d
   if (text.starts_with("```")) {
     std::string_view body = text;
     while (body.starts_with("```")) body.remove_prefix(3);
-    body = json::trim_white_space(body);
+    body = text::trim_white_space(body);
     if (const auto lf = body.find('\n'); lf != std::string_view::npos) body.remove_prefix(lf + 1);
     while (body.ends_with("```")) body.remove_suffix(3);
-    text = std::string(json::trim_white_space(body));
+    text = std::string(text::trim_white_space(body));
   }
 
   if (text.size() >= 2 && ((text.front() == '"' && text.back() == '"') || (text.front() == '\'' && text.back() == '\'')))
-    text = std::string(json::trim_white_space(std::string_view(text).substr(1, text.size() - 2)));
+    text = std::string(text::trim_white_space(std::string_view(text).substr(1, text.size() - 2)));
 
   // Leading role prefixes, up to the first whose word the dictation uses.
   for (bool removed = true; removed;) {
@@ -305,7 +305,7 @@ std::string strip_model_role_prefixes(std::string_view reply, std::string_view d
     for (const auto& role : kRolePrefixes) {
       if (!starts_with_ascii_ci(text, role.prefix)) continue;
       if (dictation_has_word(dictation, role.word)) break;
-      text = std::string(json::trim_white_space_start(std::string_view(text).substr(role.prefix.size())));
+      text = std::string(text::trim_white_space_start(std::string_view(text).substr(role.prefix.size())));
       removed = true;
       break;
     }
@@ -318,13 +318,13 @@ std::string strip_model_role_prefixes(std::string_view reply, std::string_view d
     cut = std::min(cut, folded.find("\n" + std::string(role.prefix)));
     if (!dictation_has_word(dictation, role.word)) cut = std::min(cut, folded.find(" " + std::string(role.prefix)));
   }
-  if (cut != std::string::npos) text = std::string(json::trim_white_space(std::string_view(text).substr(0, cut)));
+  if (cut != std::string::npos) text = std::string(text::trim_white_space(std::string_view(text).substr(0, cut)));
 
   for (bool removed = true; removed;) {
     removed = false;
     for (const auto& role : kRolePrefixes) {
       if (ends_with_ascii_ci(text, role.prefix)) {
-        text = std::string(json::trim_white_space_end(std::string_view(text).substr(0, text.size() - role.prefix.size())));
+        text = std::string(text::trim_white_space_end(std::string_view(text).substr(0, text.size() - role.prefix.size())));
         removed = true;
         break;
       }
@@ -334,23 +334,23 @@ std::string strip_model_role_prefixes(std::string_view reply, std::string_view d
 }
 
 std::string strip_trailing_speaker_label(std::string_view text, std::string_view dictation) {
-  const std::string_view trimmed = json::trim_white_space_end(text);
+  const std::string_view trimmed = text::trim_white_space_end(text);
   std::size_t word_start = std::string_view::npos;
   for (std::size_t i = 0; i < trimmed.size();) {
-    const char32_t c = json::decode_utf8(trimmed, i);
-    if (json::is_white_space(c)) word_start = i;
+    const char32_t c = text::decode_utf8(trimmed, i);
+    if (text::is_white_space(c)) word_start = i;
   }
   if (word_start == std::string_view::npos) return std::string(text);
   const std::string_view last = trimmed.substr(word_start);
   const bool label = std::find(kSpeakerLabels.begin(), kSpeakerLabels.end(), last) != kSpeakerLabels.end();
-  if (!label || dictation_has_word(dictation, json::unicode_lower(last))) return std::string(text);
-  return std::string(json::trim_white_space_end(trimmed.substr(0, word_start)));
+  if (!label || dictation_has_word(dictation, text::unicode_lower(last))) return std::string(text);
+  return std::string(text::trim_white_space_end(trimmed.substr(0, word_start)));
 }
 
 bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view candidate) {
-  const std::string_view trimmed = json::trim_white_space(candidate);
+  const std::string_view trimmed = text::trim_white_space(candidate);
   if (trimmed.empty()) return true;
-  const std::string lower = json::unicode_lower(trimmed);
+  const std::string lower = text::unicode_lower(trimmed);
   for (auto phrase : kMetaPhrases)
     if (lower.find(phrase) != std::string::npos) return true;
   if (lower.find("transcript") != std::string::npos)

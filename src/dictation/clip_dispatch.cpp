@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "dictation/clip_transcription.hpp"
-#include "json/text.hpp"
 
 namespace ql::dictation {
 
@@ -53,7 +53,7 @@ Task<Result<ClipTranscript>> transcribe_dictation_clip(platform::AppHandle app, 
   auto primary = co_await run_clip_engine(app, engine, samples, std::move(audio_file));
   std::string error;
   if (primary) {
-    if (!json::is_blank(*primary)) co_return ClipTranscript{std::move(*primary), label};
+    if (!text::is_blank(*primary)) co_return ClipTranscript{std::move(*primary), label};
     error = fmt::format("{} produced no usable text", label);
   } else {
     error = primary.error().message;

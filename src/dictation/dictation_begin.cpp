@@ -1,16 +1,16 @@
 #include "dictation/dictation_begin.hpp"
 
 #include "app/settings_values.hpp"
+#include "core/text.hpp"
 #include "recording_core/session_setup.hpp"
 #include "dictation/frontmost_app.hpp"
-#include "json/text.hpp"
 
 namespace ql::dictation {
 
 std::string read_dictation_stt_backend(platform::AppHandle& app) {
   auto stored = app::read_settings_value(app, "dictation_stt_backend");
   if (stored && *stored && (*stored)->is_string()) {
-    const std::string_view trimmed = json::trim_white_space((*stored)->get_ref<const std::string&>());
+    const std::string_view trimmed = text::trim_white_space((*stored)->get_ref<const std::string&>());
     if (!trimmed.empty() && trimmed != "auto") return std::string(trimmed);
   }
   return recording_core::read_transcription_backend(app);

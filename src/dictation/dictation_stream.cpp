@@ -6,7 +6,7 @@
 #include "app/settings_values.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "transcription/dictation_stream_registry.hpp"
 #include "transcription/dictation_transcript_listener.hpp"
 
@@ -113,13 +113,13 @@ std::string current_dictation_text(const DictationStreamState& state) {
     if (!state.finals.empty()) text += ' ';
     text += state.interim;
   }
-  return std::string(json::trim_white_space(text));
+  return std::string(text::trim_white_space(text));
 }
 
 void update_dictation_partial(platform::AppHandle& app, SharedDictationStreamState& state,
                               FinalResultNotification& final_result, const std::atomic<std::uint64_t>& sent,
                               bool is_final, std::string_view text) {
-  const std::string trimmed(json::trim_white_space(text));
+  const std::string trimmed(text::trim_white_space(text));
   std::string accumulated;
   {
     std::lock_guard lock(state.mutex);
@@ -148,7 +148,7 @@ DictationStreamOutcome build_stream_outcome(DictationStreamProvider provider, st
   if (code) {
     outcome.failure_code = std::move(code);
     outcome.failure_message = std::move(message);
-  } else if (json::is_blank(outcome.transcript)) {
+  } else if (text::is_blank(outcome.transcript)) {
     outcome.failure_code = "empty_stream_transcript";
     outcome.failure_message = message ? std::move(message) : with_display_name(kEmptyStreamMessage, outcome.provider);
   } else {
@@ -168,13 +168,13 @@ transcription::DeepgramOptions dictation_deepgram_options(platform::AppHandle& a
   options.diarize = false;
   auto stored = app::read_settings_value(app, "transcription_language");
   const nlohmann::json* value = stored && *stored ? &**stored : nullptr;
-  if (!value || !value->is_string() || json::is_blank(value->get_ref<const std::string&>()) ||
+  if (!value || !value->is_string() || text::is_blank(value->get_ref<const std::string&>()) ||
       value->get_ref<const std::string&>() == "auto") {
     options.auto_detect_language = true;
     return options;
   }
   const std::string& raw = value->get_ref<const std::string&>();
-  std::string language(json::trim_white_space(std::string_view(raw).substr(0, raw.find_first_of("_-"))));
+  std::string language(text::trim_white_space(std::string_view(raw).substr(0, raw.find_first_of("_-"))));
   for (auto& c : language)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   options.language = std::move(language);
@@ -184,7 +184,7 @@ transcription::DeepgramOptions dictation_deepgram_options(platform::AppHandle& a
 std::optional<std::string> dictation_cloud_language(platform::AppHandle& app) {
   auto stored = app::read_settings_value(app, "transcription_language");
   if (!stored || !*stored || !(*stored)->is_string()) return std::nullopt;
-  const std::string trimmed(json::trim_white_space((*stored)->get_ref<const std::string&>()));
+  const std::string trimmed(text::trim_white_space((*stored)->get_ref<const std::string&>()));
   if (trimmed.empty() || trimmed == "auto") return std::nullopt;
   return trimmed;
 }

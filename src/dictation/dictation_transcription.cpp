@@ -8,13 +8,13 @@
 
 #include "audio_encoder/encoder.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/recording_queries.hpp"
 #include "db/snippet_outcome.hpp"
 #include "dictation/clip_dispatch.hpp"
 #include "dictation/engine_choice.hpp"
 #include "dictation/finalized_event.hpp"
 #include "dictation/stream_failures.hpp"
-#include "json/text.hpp"
 #include "platform/media_codec.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/audio_loading.hpp"
@@ -94,7 +94,7 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
   }
 
   if (loaded_ok) {
-    const std::string_view streamed_text = streamed ? json::trim_white_space(*streamed) : std::string_view();
+    const std::string_view streamed_text = streamed ? text::trim_white_space(*streamed) : std::string_view();
     if (!streamed_text.empty()) {
       QL_INFO("[FSM]", "using streamed dictation transcript ({} chars); skipping whole-clip pass",
               streamed_text.size());
@@ -124,7 +124,7 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
         auto& text = std::get<SavedClipText>(pass);
         record.had_speech = true;
         record.backend = text.label;
-        if (json::is_blank(text.text) && !json::is_blank(record.transcript)) {
+        if (text::is_blank(text.text) && !text::is_blank(record.transcript)) {
           QL_WARN("[FSM]", "dictation whole-clip pass empty; keeping streamed transcript");
         } else {
           record.transcript = std::move(text.text);
@@ -134,7 +134,7 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
   }
 
   if (primary) {
-    if (!json::is_blank(record.transcript)) {
+    if (!text::is_blank(record.transcript)) {
       set_failure("fallback", "primary_failed_fallback_succeeded",
                   fmt::format("{} Saved-audio retry ({}) recovered the dictation.", primary->message, record.backend));
     } else if (!(record.failure_code == "no_speech_detected" && !record.had_speech)) {
@@ -148,7 +148,7 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
   }
 
   if (database) {
-    const bool has_transcript = !json::is_blank(record.transcript);
+    const bool has_transcript = !text::is_blank(record.transcript);
     bool stored = true;
     if (has_transcript) {
       if (auto saved = co_await db::set_snippet_transcript(*database, id, record.transcript); !saved) {

@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "app/settings_values.hpp"
+#include "core/text.hpp"
 #include "recording_core/session_setup.hpp"
 #include "core/logger.hpp"
 #include "dictation/dictation_begin.hpp"
-#include "json/text.hpp"
 #include "models/whisper_catalogue.hpp"
 
 namespace ql::dictation {
@@ -15,7 +15,7 @@ namespace ql::dictation {
 std::optional<std::string> read_dictation_choice(platform::AppHandle& app) {
   auto stored = app::read_settings_value(app, "dictation_stt_backend");
   if (!stored || !*stored || !(*stored)->is_string()) return std::nullopt;
-  const std::string_view trimmed = json::trim_white_space((*stored)->get_ref<const std::string&>());
+  const std::string_view trimmed = text::trim_white_space((*stored)->get_ref<const std::string&>());
   if (trimmed.empty() || trimmed == "auto") return std::nullopt;
   return std::string(trimmed);
 }
@@ -63,7 +63,7 @@ std::string resolve_local_dictation_backend(platform::AppHandle& app) {
 std::string get_dictation_stt_backend(platform::AppHandle& app) { return read_dictation_choice(app).value_or("auto"); }
 
 Result<void> set_dictation_stt_backend(platform::AppHandle& app, std::string_view backend) {
-  const std::string trimmed(json::trim_white_space(backend));
+  const std::string trimmed(text::trim_white_space(backend));
   auto store = QL_TRY(app::open_app_settings_file(app, "settings.json"));
   if (trimmed.empty() || trimmed == "auto") {
     store->remove("dictation_stt_backend");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/text.hpp"
 #include "recording_core/dictation_outcome.hpp"
 #include "audio/resample.hpp"
 #include "core/logger.hpp"
@@ -19,7 +20,6 @@
 #include "dictation/snippet_save_failure.hpp"
 #include "dictation/stream_settlement.hpp"
 #include "dictation/stt_backend.hpp"
-#include "json/text.hpp"
 #include "transcription/dictation_filter.hpp"
 
 namespace ql::dictation {
@@ -64,7 +64,7 @@ Task<std::optional<FastText>> in_memory_attempt(platform::AppHandle app, const F
     co_return std::nullopt;
   }
   QL_WARN("[DICT-DBG]", "fast STT requested={} actual={} -> {} chars in {}ms", requested, result->label,
-          json::trim_white_space(filtered).size(), millis_since(clock, started));
+          text::trim_white_space(filtered).size(), millis_since(clock, started));
   co_return FastText{std::move(filtered), std::move(result->label)};
 }
 
@@ -138,7 +138,7 @@ Task<void> finalize_dictation_stream(platform::AppHandle app, FinalizeDictationI
   std::optional<std::string> streamed;
   std::optional<DictationStreamFailure> stream_failure;
   if (outcome) {
-    if (auto trimmed = json::trim_white_space(outcome->transcript); !trimmed.empty()) streamed = std::string(trimmed);
+    if (auto trimmed = text::trim_white_space(outcome->transcript); !trimmed.empty()) streamed = std::string(trimmed);
     stream_failure = dictation_stream_failure(*outcome);
   }
 

@@ -5,8 +5,8 @@
 
 #include "app/background_tasks.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "dictation/managed.hpp"
-#include "json/text.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -19,7 +19,7 @@ std::string program_file_name_text(const fs::path& program) {
   std::string out;
   out.reserve(name.size());
   std::size_t i = 0;
-  while (i < name.size()) json::append_utf8(out, json::decode_utf8(name, i));
+  while (i < name.size()) text::append_utf8(out, text::decode_utf8(name, i));
   return out;
 }
 
@@ -39,14 +39,14 @@ Task<void> run_frontmost_app_tracker(platform::AppHandle app, std::weak_ptr<Fron
 }  // namespace
 
 bool FrontmostApp::matches_target(std::string_view target_name) const {
-  if (json::unicode_lower(name) == target_name) return true;
-  return executable && json::unicode_lower(*executable) == target_name;
+  if (text::unicode_lower(name) == target_name) return true;
+  return executable && text::unicode_lower(*executable) == target_name;
 }
 
 std::optional<std::string> app_name_from_program_file(const fs::path& program) {
   std::string name = program_file_name_text(program);
   while (name.ends_with(".exe")) name.erase(name.size() - 4);
-  if (json::is_blank(name)) return std::nullopt;
+  if (text::is_blank(name)) return std::nullopt;
   return name;
 }
 
@@ -67,7 +67,7 @@ std::optional<FrontmostApp> frontmost_app_info(platform::DesktopWindows& windows
   }
   auto title = windows.window_title(*window);
   if (!title) return std::nullopt;
-  const std::string_view trimmed = json::trim_white_space(*title);
+  const std::string_view trimmed = text::trim_white_space(*title);
   if (trimmed.empty()) return std::nullopt;
   app.name = std::string(trimmed);
   return app;

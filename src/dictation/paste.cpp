@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/display_session.hpp"
@@ -54,9 +54,9 @@ Result<void> copy_text_to_clipboard(platform::AppHandle& app, std::string text) 
 
 std::optional<std::string> paste_target_name(const std::optional<std::string>& app_name) {
   if (!app_name) return std::nullopt;
-  const std::string_view trimmed = json::trim_white_space(*app_name);
+  const std::string_view trimmed = text::trim_white_space(*app_name);
   if (trimmed.empty()) return std::nullopt;
-  return json::unicode_lower(trimmed);
+  return text::unicode_lower(trimmed);
 }
 
 std::optional<FrontmostApp> resolve_paste_target(platform::AppHandle& app, const std::optional<std::string>& app_name) {
@@ -76,7 +76,7 @@ Result<void> send_ctrl_v(platform::SyntheticKeyboard& keyboard) {
 
 Task<Result<void>> paste_text_to_frontmost_app(platform::AppHandle app, std::string text,
                                                std::optional<std::string> app_name) {
-  const std::string_view trimmed = json::trim_white_space(text);
+  const std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) co_return Result<void>{};
   auto copied = co_await run_blocking(app.runtime, [app, t = std::string(trimmed)]() mutable {
     return copy_text_to_clipboard(app, std::move(t));

@@ -7,10 +7,10 @@
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
+#include "core/text.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_reply_checks.hpp"
 #include "dictation/quillory_transform.hpp"
-#include "json/text.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/backend.hpp"
 #include "llm/inference.hpp"
@@ -58,7 +58,7 @@ std::optional<std::string> cleaner_instructions_setting(platform::AppHandle& app
   if (!store) return std::nullopt;
   auto value = (*store)->get("snippet_cleaner_instructions");
   if (!value || !value->is_string()) return std::nullopt;
-  std::string trimmed(json::trim_white_space(value->get_ref<const std::string&>()));
+  std::string trimmed(text::trim_white_space(value->get_ref<const std::string&>()));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -246,7 +246,7 @@ std::uint32_t cleanup_output_token_budget(std::uint64_t words) {
 
 std::string normalize_cleaner_backend_name(std::string_view name) {
   if (name.starts_with("ollama")) return "ollama";
-  return json::unicode_lower(json::trim_white_space(name));
+  return text::unicode_lower(text::trim_white_space(name));
 }
 
 bool is_ql_agent_backend(std::string_view name) {
@@ -269,7 +269,7 @@ std::optional<std::string> combine_cleanup_instructions(const std::optional<std:
                                                         const std::optional<std::string>& setting) {
   auto trimmed = [](const std::optional<std::string>& text) -> std::optional<std::string> {
     if (!text) return std::nullopt;
-    std::string t(json::trim_white_space(*text));
+    std::string t(text::trim_white_space(*text));
     if (t.empty()) return std::nullopt;
     return t;
   };
@@ -283,7 +283,7 @@ Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, std::str
                                                std::optional<std::string> target_app,
                                                std::optional<std::string> profile,
                                                std::optional<std::string> extra_instructions) {
-  const std::string_view trimmed = json::trim_white_space(text);
+  const std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) co_return std::string();
   const std::string dictation = collapse_repeated_utterance(trimmed);
   const std::size_t words = count_words(dictation);
@@ -296,7 +296,7 @@ Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, std::str
   std::optional<std::string> model;
   if (!agent) {
     auto configured = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(app));
-    if (configured && !json::is_blank(*configured)) model = std::string(json::trim_white_space(*configured));
+    if (configured && !text::is_blank(*configured)) model = std::string(text::trim_white_space(*configured));
   }
   QL_INFO("[Dictation]", "Cleanup using backend='{}' model={}", backend_name, llm::snippet_cleaner_model_debug(model));
 
@@ -336,7 +336,7 @@ Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, std::str
       // The candidate is the user's dictation in other words: only its size
       // goes to the log.
       QL_WARN("[Dictation]", "Cleaner backend '{}' returned invalid/meta output; falling back. preview_chars={}",
-              backend_name, json::scalar_count(candidate));
+              backend_name, text::scalar_count(candidate));
     } else {
       QL_WARN("[CLEANUP-DBG]", "cleanup backend={} input_words={} took={}ms", backend_name, words,
               whole_ms(clock.now() - started));

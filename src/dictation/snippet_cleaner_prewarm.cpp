@@ -11,9 +11,9 @@
 #include "cloud/environment.hpp"
 #include "cloud/http_clients.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "dictation/quillory_transform.hpp"
 #include "dictation/snippet_cleaner.hpp"
-#include "json/text.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/backend.hpp"
 #include "llm/local_models.hpp"
@@ -154,11 +154,11 @@ Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app) {
   const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(app));
   std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(app));
   if (model) {
-    std::string trimmed(json::trim_white_space(*model));
+    std::string trimmed(text::trim_white_space(*model));
     model = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
   }
   llm::LlmBackend backend{LlmBackendKind::Ollama, std::nullopt};
-  if (!name.starts_with("ollama")) backend = llm::parse_llm_backend(json::unicode_lower(json::trim_white_space(name)));
+  if (!name.starts_with("ollama")) backend = llm::parse_llm_backend(text::unicode_lower(text::trim_white_space(name)));
 
   switch (backend.kind) {
     case LlmBackendKind::AppleFoundation:

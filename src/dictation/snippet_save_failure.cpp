@@ -1,11 +1,11 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::dictation::fsm"
 #include "dictation/snippet_save_failure.hpp"
 
+#include "core/text.hpp"
 #include "recording_core/dictation_outcome.hpp"
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "db/snippet_outcome.hpp"
-#include "json/text.hpp"
 
 namespace ql::dictation {
 
@@ -19,7 +19,7 @@ Task<void> persist_dictation_outcome(platform::AppHandle app, std::optional<std:
     auto row = co_await db::get_recording(*database, snippet_id);
     if (row && *row) {
       const db::Recording& r = **row;
-      if (json::is_blank(payload.transcript)) payload.transcript = recording_core::normalize_whitespace(r.transcript.value_or(""));
+      if (text::is_blank(payload.transcript)) payload.transcript = recording_core::normalize_whitespace(r.transcript.value_or(""));
       payload.source_app = r.source_app;
       payload.dictation_tone = r.dictation_tone;
     }
@@ -27,7 +27,7 @@ Task<void> persist_dictation_outcome(platform::AppHandle app, std::optional<std:
   QL_WARN("[FSM]", "finalizing snippet {} without whole-clip pass (save failed); streamed transcript {} chars",
           snippet_id, payload.transcript.size());
   if (database) {
-    if (!json::is_blank(payload.transcript)) {
+    if (!text::is_blank(payload.transcript)) {
       if (auto saved = co_await db::set_snippet_transcript(*database, snippet_id, payload.transcript); !saved)
         QL_WARN("[FSM]", "Failed to persist streamed transcript after audio-save failure for {}: {}", snippet_id,
                 saved.error().message);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::dictation {
 
@@ -18,7 +18,7 @@ DictationSttBackend parse_dictation_stt_backend(std::string_view name) {
                                 std::pair{std::string_view("openai"), E::OpenAi}}) {
     if (name == prefix) return {engine, std::nullopt};
     if (name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] == ':') {
-      const std::string_view model = json::trim_white_space(name.substr(prefix.size() + 1));
+      const std::string_view model = text::trim_white_space(name.substr(prefix.size() + 1));
       if (model.empty()) return {engine, std::nullopt};
       return {engine, std::string(model)};
     }

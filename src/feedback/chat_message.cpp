@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::feedback {
 namespace {
@@ -34,9 +34,9 @@ std::string escape_chat_text(std::string_view text) {
 }
 
 std::string truncate_chars(std::string_view text, std::size_t limit) {
-  if (json::scalar_count(text) <= limit) return std::string(text);
+  if (text::scalar_count(text) <= limit) return std::string(text);
   if (limit == 0) return {};
-  std::string out(json::truncate_scalars(text, limit - 1));
+  std::string out(text::truncate_scalars(text, limit - 1));
   out += "\u2026";
   return out;
 }
@@ -54,7 +54,7 @@ const nlohmann::json* metadata_value_at(const nlohmann::json& value, std::string
 std::optional<std::string> metadata_text_at(const nlohmann::json& value, std::string_view pointer) {
   const auto* v = metadata_value_at(value, pointer);
   if (!v || !v->is_string()) return std::nullopt;
-  auto trimmed = json::trim_white_space(v->get_ref<const std::string&>());
+  auto trimmed = text::trim_white_space(v->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -80,9 +80,9 @@ std::string describe_backend_model(const std::optional<std::string>& backend, co
 }
 
 std::string language_display_name(std::string_view code) {
-  auto base = json::trim_white_space(code);
+  auto base = text::trim_white_space(code);
   base = base.substr(0, base.find_first_of("_-"));
-  base = json::trim_white_space(base);
+  base = text::trim_white_space(base);
   if (base.empty()) return "n/a";
   std::string lower(base);
   for (auto& c : lower)

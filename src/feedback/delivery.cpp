@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/recording_queries.hpp"
-#include "json/text.hpp"
 #include "json/time.hpp"
 #include "net/reason_phrase.hpp"
 
@@ -129,9 +129,9 @@ nlohmann::ordered_json to_json(const FeedbackRecord& record) {
 std::vector<std::string> split_text_chunks(std::string_view text, std::size_t cap_bytes) {
   std::vector<std::string> chunks;
   if (text.empty() || cap_bytes == 0) return chunks;
-  auto rest = json::cut_at_char_boundary(text, cap_bytes);
+  auto rest = text::cut_at_char_boundary(text, cap_bytes);
   while (!rest.empty()) {
-    auto chunk = json::cut_at_char_boundary(rest, kChunkBytes);
+    auto chunk = text::cut_at_char_boundary(rest, kChunkBytes);
     // A character longer than the chunk size cannot happen in UTF-8; keep
     // going with at least one byte whatever the input holds.
     if (chunk.empty()) chunk = rest.substr(0, 1);
@@ -150,7 +150,7 @@ void push_comment_fields(std::vector<FeedbackRecordField>& fields, std::string_v
 
 std::optional<std::string> trim_optional_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  auto trimmed = json::trim_white_space(*text);
+  auto trimmed = text::trim_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -243,7 +243,7 @@ FeedbackRecord build_call_rating_record(const FeedbackApiInput& in, std::optiona
   push(f, "metadata", "string", "app_version", in.version);
   push(f, "metadata", "string", "platform", in.platform);
   push(f, "identity", "string", "email", in.shown_email);
-  if (!json::is_blank(in.feedback)) push_comment_fields(f, in.feedback);
+  if (!text::is_blank(in.feedback)) push_comment_fields(f, in.feedback);
   push_metadata_fields(f, in.metadata, in.metadata_json);
   return record;
 }
@@ -282,7 +282,7 @@ nlohmann::ordered_json feedback_person_request(std::string_view email) {
 
 Task<Result<void>> post_feedback_chat_message(net::HttpClient client, FeedbackDeliveryConfig config,
                                               FeedbackChatMessage message) {
-  const auto url = json::trim_white_space(config.feedback_webhook_url);
+  const auto url = text::trim_white_space(config.feedback_webhook_url);
   if (url.empty()) co_return fail("Slack feedback delivery is not configured for this build");
   auto response = co_await client.send(json_post(std::string(url), to_json(message).dump()));
   if (!response) co_return fail(fmt::format("Could not reach Slack feedback webhook: {}", response.error().message));
@@ -334,7 +334,7 @@ Task<Result<void>> deliver_feedback_via_chat_webhook(Clock& clock, net::HttpClie
 
 Task<Result<void>> deliver_feedback_via_api(Clock& clock, net::HttpClient client, FeedbackDeliveryConfig config,
                                             std::optional<FeedbackApiSession> session, FeedbackApiInput input) {
-  const std::string api_key(json::trim_white_space(config.feedback_api_key));
+  const std::string api_key(text::trim_white_space(config.feedback_api_key));
   if (api_key.empty()) co_return fail("Quillory feedback delivery is not configured for this build");
   if (!session) co_return fail(std::string(kFeedbackNotSignedIn));
 

@@ -12,10 +12,10 @@
 #include "audio/audio_devices.hpp"
 #include "audio/audio_settings_commands.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
-#include "json/text.hpp"
 #include "llm/backend.hpp"
 #include "llm/model_names.hpp"
 #include "llm/snippet_cleaner_settings.hpp"
@@ -200,10 +200,10 @@ nlohmann::json recording_object(const FeedbackMetadataInputs& in) {
   o["durationSeconds"] = std::move(duration);
   o["recordStart"] = r.record_start ? nlohmann::json(db::format_rfc3339_offset(*r.record_start)) : nlohmann::json(nullptr);
   o["recordEnd"] = r.record_end ? nlohmann::json(db::format_rfc3339_offset(*r.record_end)) : nlohmann::json(nullptr);
-  o["hasTranscript"] = r.transcript && !json::is_blank(*r.transcript);
-  o["transcriptChars"] = r.transcript ? nlohmann::json(json::scalar_count(*r.transcript)) : nlohmann::json(nullptr);
+  o["hasTranscript"] = r.transcript && !text::is_blank(*r.transcript);
+  o["transcriptChars"] = r.transcript ? nlohmann::json(text::scalar_count(*r.transcript)) : nlohmann::json(nullptr);
   o["transcriptFileChars"] = opt_value(in.transcript_file_chars);
-  o["notesChars"] = json::scalar_count(r.notes);
+  o["notesChars"] = text::scalar_count(r.notes);
   o["audioPath"] = r.audio_path ? nlohmann::json(redact_home_path(*r.audio_path, in.home_dir)) : nlohmann::json(nullptr);
   o["storageDir"] =
       r.storage_dir ? nlohmann::json(redact_home_path(*r.storage_dir, in.home_dir)) : nlohmann::json(nullptr);
@@ -272,8 +272,8 @@ nlohmann::json collect_platform_info(const std::filesystem::path& os_release) {
       std::string value = line.substr(12);
       if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-      const auto decoded = json::utf8_lossy(value);
-      const auto trimmed = json::trim_white_space(decoded);
+      const auto decoded = text::utf8_lossy(value);
+      const auto trimmed = text::trim_white_space(decoded);
       if (!trimmed.empty()) version = std::string(trimmed);
       break;
     }
@@ -281,8 +281,8 @@ nlohmann::json collect_platform_info(const std::filesystem::path& os_release) {
   if (!version) {
     struct utsname u {};
     if (uname(&u) == 0) {
-      const auto text = json::utf8_lossy(std::string(u.sysname) + " " + u.release);
-      const auto trimmed = json::trim_white_space(text);
+      const auto text = text::utf8_lossy(std::string(u.sysname) + " " + u.release);
+      const auto trimmed = text::trim_white_space(text);
       if (!trimmed.empty()) version = std::string(trimmed);
     }
   }
@@ -369,8 +369,8 @@ std::optional<std::size_t> transcript_file_chars(const db::Recording& r) {
   content << file.rdbuf();
   if (file.bad()) return std::nullopt;
   const auto text = content.str();
-  if (!json::is_valid_utf8(text)) return std::nullopt;
-  return json::scalar_count(text);
+  if (!text::is_valid_utf8(text)) return std::nullopt;
+  return text::scalar_count(text);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "db/database.hpp"
 #include "feedback/chat_message.hpp"
 #include "feedback/metadata.hpp"
-#include "json/text.hpp"
 
 namespace ql::feedback {
 namespace {
@@ -48,7 +48,7 @@ Task<std::optional<FeedbackApiSession>> resolve_feedback_session(platform::AppHa
   if (!token) co_return std::nullopt;
   FeedbackApiSession session;
   session.access_token = std::move(*token);
-  const auto configured = json::trim_white_space(config.feedback_api_base_url);
+  const auto configured = text::trim_white_space(config.feedback_api_base_url);
   if (!configured.empty()) {
     session.base_url = std::string(configured);
   } else {
@@ -68,7 +68,7 @@ Task<Result<void>> send_feedback(platform::AppHandle& app, FeedbackSubmission s)
   FeedbackApiInput api;
   api.email = trim_optional_text(s.user_email);
   api.shown_email = api.email.value_or("Not provided");
-  std::string comment(json::trim_white_space(s.feedback));
+  std::string comment(text::trim_white_space(s.feedback));
   if (comment.empty()) comment = "No additional comments provided.";
 
   auto state = app.state.try_get<app::SharedAppState>();

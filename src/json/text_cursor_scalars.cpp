@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/text.hpp"
 #include "json/codec.hpp"
 #include "json/cursor.hpp"
-#include "json/text.hpp"
 #include "json/text_cursor_errors.hpp"
 
 namespace ql::json::detail {
@@ -189,7 +189,7 @@ bool TextCursor::parse_escape(std::string& buffer) {
   if (!decode_hex_escape(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) return error(kLoneSurrogate);
   if (n < 0xD800 || n > 0xDBFF) {
-    append_utf8(buffer, n);
+    text::append_utf8(buffer, n);
     return true;
   }
   if (index_ >= text_.size()) return error(kEofString);
@@ -199,7 +199,7 @@ bool TextCursor::parse_escape(std::string& buffer) {
   unsigned n2 = 0;
   if (!decode_hex_escape(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return error(kLoneSurrogate);
-  append_utf8(buffer, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  text::append_utf8(buffer, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return true;
 }
 

@@ -1,13 +1,13 @@
 #include "json/value_rules.hpp"
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "json/time.hpp"
 #include "json/write.hpp"
 
 namespace ql::json {
 
 Result<std::string> require_numeric_id(std::string_view text, std::string_view label) {
-  auto trimmed = trim_white_space(text);
+  auto trimmed = text::trim_white_space(text);
   bool ok = !trimmed.empty();
   for (char c : trimmed)
     if (c < '0' || c > '9') ok = false;
@@ -16,7 +16,7 @@ Result<std::string> require_numeric_id(std::string_view text, std::string_view l
 }
 
 void push_query_param_if_present(QueryParams& params, std::string_view key, const std::optional<std::string>& value) {
-  if (!value || is_blank(*value)) return;
+  if (!value || text::is_blank(*value)) return;
   params.emplace_back(std::string(key), *value);
 }
 
@@ -31,7 +31,7 @@ std::string value_to_text(const nlohmann::json& value) {
 }
 
 std::string normalize_timestamp_text(std::string text) {
-  std::string_view trimmed = trim_white_space(text);
+  std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) return {};
   if (is_rfc3339(trimmed)) return std::string(trimmed);
   if (auto naive = parse_naive_date_time(trimmed)) return format_rfc3339(*naive, Fraction::automatic, UtcOffset::plus_zero);

@@ -18,8 +18,8 @@
 #include "core/child_process.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/text.hpp"
-#include "json/text.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/runner_location.hpp"
 #include "llm/runner_output.hpp"
@@ -315,9 +315,9 @@ Result<std::string> run_llama(const platform::AppHandle& app, const LlamaRunRequ
     QL_INFO("", "LLM generation completed in {:.2f}s (status: {})", seconds_of(clock.now() - start),
             status.text());
     // Tokens that arrived split over two pieces are whole here.
-    return std::string(json::trim_white_space(clean_llama_output(output)));
+    return std::string(text::trim_white_space(clean_llama_output(output)));
   }
-  const auto trimmed = json::trim_white_space(error_text);
+  const auto trimmed = text::trim_white_space(error_text);
   std::string suffix;
   if (!trimmed.empty()) {
     QL_ERROR("", "llama-run stderr: {}", error_text);

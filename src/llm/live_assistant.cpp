@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
 #include "llm/router.hpp"
@@ -37,7 +37,7 @@ std::string catch_up_window_text(const std::vector<TranscriptSegmentInput>& segm
   return text;
 }
 
-std::size_t count_words(std::string_view text) { return json::white_space_words(text).size(); }
+std::size_t count_words(std::string_view text) { return text::white_space_words(text).size(); }
 
 std::string live_summary_prompt(std::string_view transcript) {
   std::string user(kLiveSummaryUser);
@@ -55,7 +55,7 @@ Task<Result<void>> catch_me_up(platform::AppHandle app, std::vector<TranscriptSe
   // Signed and saturating: a window longer than the epoch keeps everything.
   const std::int64_t window_ms = static_cast<std::int64_t>(minutes) * 60000;
   const std::string text = catch_up_window_text(segments, now_ms - window_ms);
-  if (json::is_blank(text)) co_return fail(fmt::format("No transcript in the last {} minutes", minutes));
+  if (text::is_blank(text)) co_return fail(fmt::format("No transcript in the last {} minutes", minutes));
   if (count_words(text) < kCatchUpMinimumWords) {
     (void)app.events.emit(kLlmTokenEvent, EventBus::Payload(kNotEnoughToCatchUp));
     (void)app.events.emit("llm-complete", EventBus::Payload(nullptr));
@@ -68,7 +68,7 @@ Task<Result<void>> catch_me_up(platform::AppHandle app, std::vector<TranscriptSe
 
 Task<Result<void>> live_summarize_transcript(platform::AppHandle app, std::string transcript) {
   if (auto reason = co_await summary_llm_context(app)) co_return fail(*reason);
-  if (json::is_blank(transcript)) co_return fail(kNoLiveTranscriptYet);
+  if (text::is_blank(transcript)) co_return fail(kNoLiveTranscriptYet);
   auto answer = co_await summarize_with_fallback(app, live_summary_prompt(transcript), kLiveAssistantTokens);
   if (!answer) co_return std::unexpected(answer.error());
   co_return Result<void>{};

@@ -6,8 +6,8 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "db/text.hpp"
-#include "json/text.hpp"
 #include "models/model_manager.hpp"
 
 namespace ql::llm {
@@ -71,7 +71,7 @@ std::optional<std::string> LlmModelManager::read_active_llm_model() const {
   if (!model_path_exists(file)) return std::nullopt;
   auto text = read_file(file);
   if (!text || !db::is_valid_utf8(*text)) return std::nullopt;
-  const auto trimmed = json::trim_white_space(*text);
+  const auto trimmed = text::trim_white_space(*text);
   // The file is outside input too: a hand-edited path never leaves the folder.
   if (trimmed.empty() || !models::is_plain_file_name(trimmed)) return std::nullopt;
   return std::string(trimmed);

@@ -1,6 +1,6 @@
 #include "llm/model_names.hpp"
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "llm/ollama.hpp"
 #include "models/model_manager.hpp"
 #include "models/parakeet_manager.hpp"
@@ -13,7 +13,7 @@ namespace {
 // does not start with it; an optional holding none when the rest is blank.
 std::optional<std::optional<std::string>> named_after(std::string_view text, std::string_view prefix) {
   if (!text.starts_with(prefix)) return std::nullopt;
-  const auto rest = json::trim_white_space(text.substr(prefix.size()));
+  const auto rest = text::trim_white_space(text.substr(prefix.size()));
   if (rest.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::string(rest));
 }
@@ -25,11 +25,11 @@ std::optional<std::string> llama_run_model_name(const std::optional<std::string>
   if (active) return active;
   const auto path = folder.resolve_llm_model_path();
   if (!path || !path->has_filename()) return std::nullopt;
-  return json::utf8_lossy(path->filename().native());
+  return text::utf8_lossy(path->filename().native());
 }
 
 Task<std::optional<std::string>> chat_model_for_backend(platform::AppHandle& app, std::string_view backend) {
-  const auto name = json::trim_white_space(backend);
+  const auto name = text::trim_white_space(backend);
   if (auto model = named_after(name, "groq:")) co_return std::move(*model);
   if (auto model = named_after(name, "ollama:")) co_return std::move(*model);
   if (name == "groq") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Groq);
@@ -51,7 +51,7 @@ Task<std::optional<std::string>> chat_model_for_backend(platform::AppHandle& app
 }
 
 Task<std::optional<std::string>> transcription_model_for_backend(platform::AppHandle& app, std::string_view backend) {
-  const auto name = json::trim_white_space(backend);
+  const auto name = text::trim_white_space(backend);
   if (auto model = named_after(name, "groq:")) co_return std::move(*model);
   if (auto model = named_after(name, "openai:")) co_return std::move(*model);
   if (name == "groq") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Groq);

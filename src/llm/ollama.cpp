@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "json/outside.hpp"
-#include "json/text.hpp"
 #include "llm/ollama_wire.hpp"
 #include "net/body_lines.hpp"
 #include "net/endpoint.hpp"
@@ -141,7 +141,7 @@ Task<Result<std::string>> ollama_generate(const platform::AppHandle& app, std::s
   bool done = false;
   auto read = co_await net::read_body_lines(*reply, [&](std::string_view line) {
     if (done || line.empty()) return;
-    auto chunk = json::read<GenerateChunk>(json::utf8_lossy(line));
+    auto chunk = json::read<GenerateChunk>(text::utf8_lossy(line));
     if (!chunk) return;
     if (!chunk->response.empty()) {
       answer += chunk->response;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "llm/text_shaping.hpp"
 
 namespace ql::llm {
@@ -75,7 +75,7 @@ std::string summary_style_instruction(const std::optional<std::string>& style) {
   if (!style || *style == "bullets") return std::string(kBulletsInstruction);
   if (*style == "detailed") return "Provide a comprehensive summary with key decisions, action items, and important quotes.";
   if (*style == "paragraph") return "Write a brief 2-3 sentence summary of the main discussion.";
-  const auto trimmed = json::trim_white_space(*style);
+  const auto trimmed = text::trim_white_space(*style);
   if (trimmed.empty()) return std::string(kBulletsInstruction);
   return std::string(trimmed);
 }

@@ -7,7 +7,7 @@
 
 #include "cloud/quillory_session.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "platform/app_settings.hpp"
 #include "providers/api_keys.hpp"
@@ -317,7 +317,7 @@ void restore_backend_choice_from_backup(std::optional<nlohmann::json>& value, st
   const bool flagged = flag && flag->is_boolean() && flag->get<bool>();
   if (flagged && value && value->is_string()) {
     const auto& text = value->get_ref<const std::string&>();
-    if (!json::is_blank(text) && text != maker) return;
+    if (!text::is_blank(text) && text != maker) return;
   }
   value = backup_backend ? std::optional<nlohmann::json>(*backup_backend) : std::nullopt;
   flag = backup_flag ? std::optional<nlohmann::json>(*backup_flag) : std::nullopt;
@@ -349,7 +349,7 @@ bool infer_backend_explicit(std::optional<bool> flag, bool assistant_or_summarie
                             const std::optional<std::string>& value) {
   if (flag) return *flag;
   if (!value) return false;
-  const auto trimmed = json::trim_white_space(*value);
+  const auto trimmed = text::trim_white_space(*value);
   if (trimmed.empty()) return false;
   if (assistant_or_summaries) return trimmed != "ql_agent" && trimmed != "llama_run" && trimmed != "apple_foundation";
   return trimmed != "whisper" && trimmed != "apple_speech" && trimmed != "ql_transcription";
@@ -361,7 +361,7 @@ bool is_choice_explicit(const ProviderBackendSnapshot& snapshot, BackendChoice c
 }
 
 Task<Result<void>> set_backend_choice(platform::AppHandle& app, BackendChoice choice, std::string_view backend) {
-  const std::string name(json::trim_white_space(backend));
+  const std::string name(text::trim_white_space(backend));
   const auto test = listed_choice(choice, name);
   if (!test) co_return fail(fmt::format(fmt::runtime(invalid_text(choice)), name));
   QL_CO_TRY(co_await run_choice_test(app, choice, *test));

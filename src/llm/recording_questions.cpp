@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/search.hpp"
 #include "db/time.hpp"
-#include "json/text.hpp"
 #include "json/uuid.hpp"
 #include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
@@ -62,8 +62,8 @@ std::string on_one_line(std::string_view text) {
   bool pending_space = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    const char32_t c = json::decode_utf8(text, i);
-    if (json::is_white_space(c)) {
+    const char32_t c = text::decode_utf8(text, i);
+    if (text::is_white_space(c)) {
       pending_space = !out.empty();
       continue;
     }
@@ -75,7 +75,7 @@ std::string on_one_line(std::string_view text) {
 }
 
 std::string cut_chars(std::string_view text, std::size_t chars) {
-  return std::string(json::truncate_scalars(text, chars));
+  return std::string(text::truncate_scalars(text, chars));
 }
 
 std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
@@ -101,12 +101,12 @@ struct ScopedRows {
 }  // namespace
 
 Result<std::string> local_chat_token_event(std::string_view request_id) {
-  std::string id(json::trim_white_space(request_id));
+  std::string id(text::trim_white_space(request_id));
   // A URN's scheme and namespace are case-insensitive: "URN:UUID:" is the
   // same prefix.
   constexpr std::string_view kUrnPrefix = "urn:uuid:";
   if (id.size() > kUrnPrefix.size() &&
-      json::equals_ignore_ascii_case(std::string_view(id).substr(0, kUrnPrefix.size()), kUrnPrefix))
+      text::equals_ignore_ascii_case(std::string_view(id).substr(0, kUrnPrefix.size()), kUrnPrefix))
     id.replace(0, kUrnPrefix.size(), kUrnPrefix);
   auto canonical = json::canonical_uuid(id);
   if (!canonical) return fail(kInvalidLocalChatRequestId);
@@ -117,7 +117,7 @@ std::vector<std::string> normalize_recording_ids(const std::vector<std::string>&
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
   for (const auto& id : ids) {
-    std::string trimmed(json::trim_white_space(id));
+    std::string trimmed(text::trim_white_space(id));
     if (trimmed.empty() || !seen.insert(trimmed).second) continue;
     out.push_back(std::move(trimmed));
     if (out.size() == kRecordingIdsKept) break;
@@ -128,11 +128,11 @@ std::vector<std::string> normalize_recording_ids(const std::vector<std::string>&
 LocalChatSource to_local_chat_source(const db::Recording& recording) {
   LocalChatSource source;
   source.id = recording.id;
-  source.title = std::string(json::trim_white_space(recording.title));
+  source.title = std::string(text::trim_white_space(recording.title));
   if (source.title.empty()) source.title = "Untitled recording";
   source.recorded = db::format_rfc3339_offset(recording.record_start.value_or(recording.created_at));
-  source.notes = std::string(json::trim_white_space(recording.notes));
-  source.transcript = recording.transcript ? std::string(json::trim_white_space(*recording.transcript)) : "";
+  source.notes = std::string(text::trim_white_space(recording.notes));
+  source.transcript = recording.transcript ? std::string(text::trim_white_space(*recording.transcript)) : "";
   return source;
 }
 
@@ -153,14 +153,14 @@ std::string format_recording_context_block(const std::vector<LocalChatSource>& s
         fmt::format("[Recording {}]\nID: {}\nTitle: {}\nRecorded: {}", i + 1, cut_chars(on_one_line(source.id), 200),
                     cut_chars(on_one_line(source.title), 300), cut_chars(on_one_line(source.recorded), 100));
     std::string block = cut_chars(header, budget);
-    std::size_t block_chars = json::scalar_count(block);
+    std::size_t block_chars = text::scalar_count(block);
     std::size_t rest = saturating_sub(budget, block_chars);
 
     if (!source.notes.empty()) {
       const std::size_t notes_share = source.transcript.empty() ? rest : rest / 3;
       if (notes_share > kNotesLabel) {
         const std::string notes = cut_chars(source.notes, notes_share - kNotesLabel);
-        const std::size_t notes_chars = json::scalar_count(notes);
+        const std::size_t notes_chars = text::scalar_count(notes);
         block += "\nNotes:\n" + notes;
         block_chars += 1 + kNotesLabel + notes_chars;
         rest = saturating_sub(rest, kNotesLabel + notes_chars);
@@ -169,7 +169,7 @@ std::string format_recording_context_block(const std::vector<LocalChatSource>& s
     if (rest > kTranscriptLabel && !source.transcript.empty()) {
       const std::string transcript = cut_chars(source.transcript, rest - kTranscriptLabel);
       block += "\nTranscript:\n" + transcript;
-      block_chars += 1 + kTranscriptLabel + json::scalar_count(transcript);
+      block_chars += 1 + kTranscriptLabel + text::scalar_count(transcript);
     }
     text += separator;
     text += block;
@@ -215,7 +215,7 @@ Task<Result<std::vector<db::Recording>>> choose_local_chat_recordings(const db::
   }
 
   const std::string ids_json = nlohmann::json(ids).dump();
-  const auto match = db::fts_match_expression(json::trim_white_space(question));
+  const auto match = db::fts_match_expression(text::trim_white_space(question));
   auto rows = co_await database.run([ids_json, match, limit](db::Connection& c) {
     ScopedRows out;
     if (match) out.matches = query_rows(c, kScopedMatchSql, ids_json, match, limit);
@@ -270,7 +270,7 @@ Task<Result<void>> ask_local_recordings_question(platform::AppHandle app, std::v
                                                  std::string question, std::string request_id) {
   auto event = local_chat_token_event(request_id);
   if (!event) co_return std::unexpected(event.error());
-  const std::string asked = cut_chars(json::trim_white_space(question), kQuestionCharacters);
+  const std::string asked = cut_chars(text::trim_white_space(question), kQuestionCharacters);
   if (asked.empty()) co_return fail("Enter a question to ask about your recordings.");
   if (auto reason = co_await chat_llm_context(app)) co_return fail(*reason);
 
@@ -284,13 +284,13 @@ Task<Result<void>> ask_local_recordings_question(platform::AppHandle app, std::v
   if (sources.empty()) co_return fail("No local recordings are available in this scope.");
 
   const std::size_t budget = local_chat_context_budget(read_llm_backend(app));
-  const std::size_t question_chars = json::scalar_count(asked);
+  const std::size_t question_chars = text::scalar_count(asked);
   const std::size_t limit =
       std::min(saturating_sub(budget, question_chars + kPromptReserveCharacters), kSourcesCharacterCap);
   const std::string text = format_recording_context_block(sources, limit);
-  if (json::is_blank(text)) co_return fail("The selected recordings have no searchable local content.");
+  if (text::is_blank(text)) co_return fail("The selected recordings have no searchable local content.");
   QL_INFO("[LocalChat]", "Asking over {} local recording(s) with {} context chars", sources.size(),
-          json::scalar_count(text));
+          text::scalar_count(text));
 
   auto answer =
       co_await chat_with_fallback(app, local_recordings_prompt(asked, text), std::move(*event), kLocalChatAnswerTokens);
@@ -303,7 +303,7 @@ Task<Result<std::string>> ask_transcript_question(platform::AppHandle app, std::
   if (auto reason = co_await chat_llm_context(app)) co_return fail(*reason);
   auto transcript = co_await load_transcript(app, std::move(recording_id));
   if (!transcript) co_return std::unexpected(transcript.error());
-  if (json::is_blank(*transcript)) co_return fail("Transcript is empty");
+  if (text::is_blank(*transcript)) co_return fail("Transcript is empty");
   const auto tail = take_text_tail(*transcript, kQuestionTranscriptTailBytes);
   co_return co_await chat_with_fallback(app, transcript_question_prompt(tail, question), std::string(kLlmTokenEvent),
                                         kTranscriptAnswerTokens);
@@ -312,7 +312,7 @@ Task<Result<std::string>> ask_transcript_question(platform::AppHandle app, std::
 Task<Result<std::string>> live_ask_question(platform::AppHandle app, std::string transcript, std::string question,
                                             std::optional<std::string> request_id) {
   if (auto reason = co_await chat_llm_context(app)) co_return fail(*reason);
-  if (json::is_blank(transcript)) co_return fail(kNoLiveTranscript);
+  if (text::is_blank(transcript)) co_return fail(kNoLiveTranscript);
   const auto tail = take_text_tail(transcript, kQuestionTranscriptTailBytes);
   std::string event(kLlmTokenEvent);
   if (request_id) {

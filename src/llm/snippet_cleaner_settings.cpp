@@ -9,7 +9,7 @@
 #include "cloud/quillory_session.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/backend.hpp"
 #include "llm/local_models.hpp"
@@ -39,7 +39,7 @@ std::optional<std::string> stored_text(const SettingsStore& store, std::string_v
 // none when the setting is not of that form or the rest is blank.
 std::optional<std::string> summarization_model_suffix(const std::optional<std::string>& raw, std::string_view prefix) {
   if (!raw || !raw->starts_with(prefix)) return std::nullopt;
-  std::string rest(json::trim_white_space(std::string_view(*raw).substr(prefix.size())));
+  std::string rest(text::trim_white_space(std::string_view(*raw).substr(prefix.size())));
   if (rest.empty()) return std::nullopt;
   return rest;
 }
@@ -70,7 +70,7 @@ std::string snippet_cleaner_model_debug(const std::optional<std::string>& model)
 }
 
 std::string parse_snippet_cleaner_backend(std::string_view name) {
-  std::string lower = json::unicode_lower(json::trim_white_space(name));
+  std::string lower = text::unicode_lower(text::trim_white_space(name));
   if (lower.size() >= 6 && lower.starts_with("ollama")) return "ollama";
   if (lower.size() >= 4 && lower.starts_with("groq")) return "groq";
   return lower;
@@ -95,7 +95,7 @@ Task<Result<std::optional<std::string>>> read_snippet_cleaner_model(platform::Ap
   using Model = std::optional<std::string>;
   auto store = QL_CO_TRY(platform::open_app_settings_file(app, "settings.json"));
   if (auto stored = stored_text(*store, kCleanerModelKey)) {
-    std::string trimmed(json::trim_white_space(*stored));
+    std::string trimmed(text::trim_white_space(*stored));
     if (!trimmed.empty()) co_return Model(std::move(trimmed));
   }
   const Model raw_summarization = stored_text(*store, "summarization_backend");
@@ -152,7 +152,7 @@ Task<Result<void>> set_snippet_cleaner_backend(platform::AppHandle& app, std::st
 Result<void> set_snippet_cleaner_model(platform::AppHandle& app, const std::optional<std::string>& model) {
   std::optional<std::string> value;
   if (model) {
-    std::string trimmed(json::trim_white_space(*model));
+    std::string trimmed(text::trim_white_space(*model));
     if (!trimmed.empty()) value = std::move(trimmed);
   }
   QL_TRY(write_cleaner_keys(app, {{kCleanerModelKey, value ? nlohmann::json(*value) : nlohmann::json(nullptr)}}));
@@ -161,9 +161,9 @@ Result<void> set_snippet_cleaner_model(platform::AppHandle& app, const std::opti
 }
 
 std::optional<std::string> normalize_snippet_cleaner_instructions(const std::optional<std::string>& instructions) {
-  const std::string_view trimmed = json::trim_white_space(instructions ? std::string_view(*instructions) : "");
+  const std::string_view trimmed = text::trim_white_space(instructions ? std::string_view(*instructions) : "");
   if (trimmed.empty()) return std::nullopt;
-  return std::string(json::truncate_scalars(trimmed, kSnippetCleanerInstructionsLimit));
+  return std::string(text::truncate_scalars(trimmed, kSnippetCleanerInstructionsLimit));
 }
 
 Result<void> set_snippet_cleaner_instructions(platform::AppHandle& app,
@@ -177,14 +177,14 @@ Result<void> set_snippet_cleaner_instructions(platform::AppHandle& app,
 
 Result<std::string> get_snippet_cleaner_instructions(platform::AppHandle& app) {
   auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
-  if (auto stored = stored_text(*store, kCleanerInstructionsKey)) return std::string(json::trim_white_space(*stored));
+  if (auto stored = stored_text(*store, kCleanerInstructionsKey)) return std::string(text::trim_white_space(*stored));
   return std::string();
 }
 
 Result<bool> is_snippet_cleaner_backend_explicit(platform::AppHandle& app) {
   auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
   const auto stored = stored_text(*store, kCleanerBackendKey);
-  return stored && !json::is_blank(*stored);
+  return stored && !text::is_blank(*stored);
 }
 
 }  // namespace ql::llm

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "core/text.hpp"
 #include "json/regex.hpp"
-#include "json/text.hpp"
 
 namespace ql::meeting {
 namespace {
@@ -123,7 +123,7 @@ bool match_meeting_url(std::string_view app_name, std::string_view url) {
   const auto service = meeting_url_service(url);
   if (!service) return true;
   for (auto known : kKnownMeetingApps)
-    if (json::equals_ignore_ascii_case(known, app_name)) return json::equals_ignore_ascii_case(app_name, *service);
+    if (text::equals_ignore_ascii_case(known, app_name)) return text::equals_ignore_ascii_case(app_name, *service);
   return true;
 }
 

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "dazize_desktop/meeting_identity.hpp"
 #include "db/database.hpp"
-#include "json/text.hpp"
 #include "meeting/debug_events.hpp"
 #include "meeting/detection_rules.hpp"
 #include "meeting/meeting_loop.hpp"
@@ -49,7 +49,7 @@ Task<std::optional<std::optional<std::string>>> stored_recording_text(const std:
 // is blank.
 Task<std::optional<std::string>> stored_meeting_url(const std::weak_ptr<db::Database>& database, std::string id) {
   auto url = co_await stored_recording_text(database, std::move(id), RecordingColumn::MeetingUrl);
-  if (!url || !*url || json::is_blank(**url)) co_return std::nullopt;
+  if (!url || !*url || text::is_blank(**url)) co_return std::nullopt;
   co_return std::move(**url);
 }
 

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::meeting {
 namespace {
@@ -14,16 +14,16 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 }  // namespace
 
 bool process_name_matches(std::string_view name, std::string_view pattern) {
-  return contains(json::unicode_lower(name), json::unicode_lower(pattern));
+  return contains(text::unicode_lower(name), text::unicode_lower(pattern));
 }
 
 std::vector<std::string> meeting_apps_among(const std::vector<std::string>& process_names) {
   std::vector<std::string> lowered;
   lowered.reserve(process_names.size());
-  for (const auto& name : process_names) lowered.push_back(json::unicode_lower(name));
+  for (const auto& name : process_names) lowered.push_back(text::unicode_lower(name));
   std::vector<std::string> apps;
   for (const auto& row : kMeetingProcessTable) {
-    const std::string pattern = json::unicode_lower(row.pattern);
+    const std::string pattern = text::unicode_lower(row.pattern);
     bool found = false;
     for (const auto& name : lowered)
       if (contains(name, pattern)) {
@@ -79,7 +79,7 @@ std::optional<UdpServiceMatch> udp_service_in(const std::vector<std::string>& li
 }
 
 std::optional<std::string> window_title_service(std::string_view title) {
-  const std::string t = json::unicode_lower(title);
+  const std::string t = text::unicode_lower(title);
   if (contains(t, "zoom meeting") || contains(t, "zoom webinar") || contains(t, "personal meeting room")) return "Zoom";
   if ((contains(t, "microsoft teams") && contains(t, "meeting")) || contains(t, "| meeting |"))
     return "Microsoft Teams";
@@ -96,7 +96,7 @@ std::optional<std::string> frontmost_name_answer(std::string_view program_file_n
   QL_DEBUG("[MeetingDetect]", "Frontmost app: {}", name);
   for (const auto& row : kMeetingProcessTable)
     if (process_name_matches(name, row.pattern)) return std::string(row.display_name);
-  const std::string lower = json::unicode_lower(name);
+  const std::string lower = text::unicode_lower(name);
   for (auto word : kBrowserWords)
     if (contains(lower, word)) return name;
   return std::nullopt;

@@ -1,6 +1,6 @@
 #include "meeting/sdk_observations.hpp"
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::meeting {
 
@@ -16,7 +16,7 @@ void mark_meeting_capture_completion(std::optional<CaptureCompletion>& mark, std
 
 void CaptureCompletionMark::set(std::string_view local_recording_id, bool completed, Instant now) {
   std::lock_guard lock(mutex_);
-  mark_meeting_capture_completion(mark_, json::trim_white_space(local_recording_id), completed, now);
+  mark_meeting_capture_completion(mark_, text::trim_white_space(local_recording_id), completed, now);
 }
 
 bool CaptureCompletionMark::recently_completed(std::string_view id, Instant now) const {

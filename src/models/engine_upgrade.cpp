@@ -9,7 +9,7 @@
 #include "app/app_state.hpp"
 #include "app/settings_values.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "models/model_manager.hpp"
 #include "models/model_sources.hpp"
 #include "models/whisper_download.hpp"
@@ -122,7 +122,7 @@ std::optional<std::string> read_explicit_transcription_backend(platform::AppHand
   auto value = app::read_settings_value(app, "transcription_backend");
   if (!value || !*value || !(*value)->is_string()) return std::nullopt;
   auto text = (*value)->get<std::string>();
-  if (json::trim_white_space(text).empty()) return std::nullopt;
+  if (text::trim_white_space(text).empty()) return std::nullopt;
   return text;
 }
 

@@ -8,7 +8,7 @@
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "core/settings_store.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "recordings/path_safety.hpp"
 
 namespace ql::models {
@@ -67,7 +67,7 @@ Result<ModelManager> ModelManager::in_data_folder(const fs::path& app_data_dir) 
 std::optional<std::string> ModelManager::get_active_model() const {
   auto text = read_file(models_dir_ / kActiveModelFile);
   if (!text) return std::nullopt;
-  auto trimmed = json::trim_white_space(*text);
+  auto trimmed = text::trim_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

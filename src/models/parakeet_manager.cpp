@@ -6,7 +6,7 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "models/model_manager.hpp"
 #include "models/model_sources.hpp"
 
@@ -47,7 +47,7 @@ Result<ParakeetModelManager> ParakeetModelManager::create(const platform::AppHan
 std::optional<std::string> ParakeetModelManager::read_active_parakeet_model() const {
   auto text = read_file(dir_ / kActiveFile);
   if (!text) return std::nullopt;
-  auto trimmed = json::trim_white_space(*text);
+  auto trimmed = text::trim_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -10,11 +10,11 @@
 
 #include "app/app_state.hpp"
 #include "audio/audio_devices.hpp"
+#include "core/text.hpp"
 #include "recording_core/session_setup.hpp"
 #include "core/logger.hpp"
 #include "core/oneshot.hpp"
 #include "json/outside.hpp"
-#include "json/text.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "net/websocket.hpp"
 #include "transcription/local_transcription_service.hpp"
@@ -158,7 +158,7 @@ std::optional<Result<void>> handle_server_item(platform::AppHandle& app, ServerI
   if (message.kind != net::WsMessageKind::Text) return std::nullopt;
   auto result = parse_server_result(message.data);
   if (!result) return std::nullopt;
-  auto trimmed = json::trim_white_space(result->text);
+  auto trimmed = text::trim_white_space(result->text);
   if (trimmed.empty()) return std::nullopt;
   (void)app.events.emit("test-transcript-chunk",
                         nlohmann::ordered_json{{"is_final", result->is_final}, {"text", std::string(trimmed)}});

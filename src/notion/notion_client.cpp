@@ -5,8 +5,8 @@
 #include "cloud/endpoints.hpp"
 #include "cloud/auth_context.hpp"
 #include "cloud/http_clients.hpp"
+#include "core/text.hpp"
 #include "json/codec.hpp"
-#include "json/text.hpp"
 #include "net/reason_phrase.hpp"
 #include "notion/notion_config.hpp"
 #include "notion/notion_records.hpp"
@@ -70,7 +70,7 @@ Task<Result<NotionAuthContext>> resolve_notion_auth_context(platform::AppHandle&
 
 std::string describe_notion_failure(std::string_view label, std::uint16_t status, std::string_view body) {
   if (status == 401 || status == 403) return std::string(kNotAuthenticatedWithQuillory);
-  const auto trimmed = json::trim_white_space(body);
+  const auto trimmed = text::trim_white_space(body);
   if (trimmed.empty()) return status_form(label, status);
   auto value = json::parse(trimmed);
   if (!value) return detail_form(label, trimmed);
@@ -84,7 +84,7 @@ std::string describe_notion_failure(std::string_view label, std::uint16_t status
         std::string joined;
         for (const auto& element : *it) {
           if (!element.is_string()) continue;
-          const auto piece = json::trim_white_space(element.get_ref<const std::string&>());
+          const auto piece = text::trim_white_space(element.get_ref<const std::string&>());
           if (piece.empty()) continue;
           if (!joined.empty()) joined += ", ";
           joined += piece;
@@ -107,8 +107,8 @@ Task<Result<nlohmann::ordered_json>> create_notion_page(platform::AppHandle& app
   auto parent = normalize_notion_page_id(request.parent_page_id);
   if (!parent) co_return std::unexpected(parent.error());
   nlohmann::ordered_json body;
-  body["title"] = std::string(json::trim_white_space(request.title.value_or("Untitled Document")));
-  body["markdown"] = std::string(json::trim_white_space(request.markdown));
+  body["title"] = std::string(text::trim_white_space(request.title.value_or("Untitled Document")));
+  body["markdown"] = std::string(text::trim_white_space(request.markdown));
   body["parent_page_id"] = *parent;
   if (request.connection_id) body["connection_id"] = *request.connection_id;
   auto text = co_await exchange(*context, kPushLabel, "POST", "/v3/rpc/notion/export-markdown-to-page", body);
@@ -123,7 +123,7 @@ Task<Result<nlohmann::ordered_json>> search_notion_pages(platform::AppHandle& ap
   auto context = co_await resolve_notion_auth_context(app);
   if (!context) co_return std::unexpected(context.error());
   nlohmann::ordered_json body;
-  body["query"] = std::string(json::trim_white_space(query));
+  body["query"] = std::string(text::trim_white_space(query));
   if (connection_id) body["connection_id"] = *connection_id;
   auto text = co_await exchange(*context, kSearchLabel, "POST", "/v3/rpc/notion/search-parent-pages", body);
   if (!text) co_return std::unexpected(text.error());

@@ -12,8 +12,8 @@
 
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "json/codec.hpp"
-#include "json/text.hpp"
 
 namespace ql::notion {
 
@@ -71,7 +71,7 @@ std::string random_suffix() {
 }  // namespace
 
 Result<std::string> normalize_notion_page_id(std::string_view text) {
-  const auto trimmed = json::trim_white_space(text);
+  const auto trimmed = text::trim_white_space(text);
   if (trimmed.empty()) return fail(std::string(kNotionPageIdRequired));
   if (is_dashed_id(trimmed)) return lowered(trimmed);
   if (trimmed.size() >= 36) {

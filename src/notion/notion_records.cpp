@@ -4,8 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "core/text.hpp"
 #include "json/codec.hpp"
-#include "json/text.hpp"
 
 namespace ql::notion {
 namespace {
@@ -111,12 +111,12 @@ std::optional<std::string> extract_notion_page_title(const nlohmann::json& page)
       auto* title = member(property, "title");
       if (!title || !title->is_array()) return std::nullopt;
       auto text = concatenate_rich_text(*title);
-      if (!json::is_blank(text)) return text;
+      if (!text::is_blank(text)) return text;
     }
   }
   if (auto* title = member(page, "title"); title && title->is_array()) {
     auto text = concatenate_rich_text(*title);
-    if (!json::is_blank(text)) return text;
+    if (!text::is_blank(text)) return text;
   }
   return std::nullopt;
 }
@@ -140,8 +140,8 @@ std::optional<NotionConnection> notion_connection_from_response(const Integratio
   connection.id = response.id;
   if (auto* workspace = member(response.settings, "workspaceName"); workspace && workspace->is_string())
     connection.workspace_name = workspace->get<std::string>();
-  if (response.name && !json::is_blank(*response.name))
-    connection.name = std::string(json::trim_white_space(*response.name));
+  if (response.name && !text::is_blank(*response.name))
+    connection.name = std::string(text::trim_white_space(*response.name));
   else
     connection.name = connection.workspace_name.value_or("Notion");
   connection.status = response.status;
@@ -152,7 +152,7 @@ std::optional<NotionConnection> notion_connection_from_response(const Integratio
 void sort_notion_connections(std::vector<NotionConnection>& connections) {
   std::stable_sort(connections.begin(), connections.end(), [](const NotionConnection& a, const NotionConnection& b) {
     if (a.is_active != b.is_active) return a.is_active;
-    return json::unicode_lower(a.name) < json::unicode_lower(b.name);
+    return text::unicode_lower(a.name) < text::unicode_lower(b.name);
   });
 }
 

@@ -1,13 +1,13 @@
 #include "notion/notion_settings.hpp"
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::notion {
 namespace {
 
 void set_trimmed(std::optional<std::string>& field, const std::optional<std::string>& given) {
   if (!given) return;
-  const auto trimmed = json::trim_white_space(*given);
+  const auto trimmed = text::trim_white_space(*given);
   if (trimmed.empty())
     field.reset();
   else
@@ -36,7 +36,7 @@ Result<void> apply_notion_config_update(NotionConfig& config, const NotionConfig
   if (update.include_summary) config.include_summary = *update.include_summary;
   if (update.use_default_export) config.use_default_export = *update.use_default_export;
   if (update.default_parent_page_id) {
-    const auto trimmed = json::trim_white_space(*update.default_parent_page_id);
+    const auto trimmed = text::trim_white_space(*update.default_parent_page_id);
     if (trimmed.empty()) {
       config.default_parent_page_id.reset();
       config.default_parent_page_title.reset();

@@ -7,8 +7,8 @@
 
 #include "audio_encoder/encoder.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/recording_queries.hpp"
-#include "json/text.hpp"
 #include "platform/media_codec.hpp"
 #include "post_processing/post_processing.hpp"
 #include "recording_core/recording_events.hpp"
@@ -28,7 +28,7 @@ std::shared_ptr<const audio_encoder::AudioConverter> converter_of(platform::AppH
 }
 
 bool is_compressed_audio_path(std::string_view path) {
-  return path.size() >= 4 && json::equals_ignore_ascii_case(path.substr(path.size() - 4), ".m4a");
+  return path.size() >= 4 && text::equals_ignore_ascii_case(path.substr(path.size() - 4), ".m4a");
 }
 
 void emit_audio_ready(platform::AppHandle& app, const std::string& recording_id) {
@@ -119,7 +119,7 @@ Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database&
   auto reloaded = co_await db::get_recording(database, recording_id);
   if (!reloaded || !*reloaded) co_return;
   db::Recording updated = std::move(**reloaded);
-  updated.audio_path = json::utf8_lossy(encoded->string());
+  updated.audio_path = text::utf8_lossy(encoded->string());
   const std::string m4a_text = *updated.audio_path;
   if (auto written = co_await db::update_recording(database, std::move(updated)); !written) {
     QL_WARN(kPostProcessingTag, "failed to update compressed audio path for {}: {}", recording_id,

@@ -5,8 +5,8 @@
 // is told when the summary fails.
 
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/recording_queries.hpp"
-#include "json/text.hpp"
 #include "llm/summary_settings.hpp"
 #include "post_processing/audio_finalisation.hpp"
 #include "post_processing/post_processing.hpp"
@@ -32,7 +32,7 @@ RecordingTextSteps steps_of(platform::AppHandle& app) {
 Task<void> auto_title(platform::AppHandle app, const db::Database& database, const std::string& recording_id,
                       const db::Recording& row, const RecordingTextSteps& steps) {
   // A calendar event's title is the user's own name for the meeting.
-  if (row.event_title && !json::is_blank(*row.event_title)) co_return;
+  if (row.event_title && !text::is_blank(*row.event_title)) co_return;
   auto enabled = llm::read_auto_generate_titles(app);
   if (enabled && !*enabled) co_return;
 
@@ -41,7 +41,7 @@ Task<void> auto_title(platform::AppHandle app, const db::Database& database, con
     QL_WARN(kPostProcessingTag, "auto-title failed: {}", title.error().message);
     co_return;
   }
-  if (json::is_blank(*title)) co_return;
+  if (text::is_blank(*title)) co_return;
 
   auto current = co_await db::get_recording(database, recording_id);
   if (!current || !*current) co_return;

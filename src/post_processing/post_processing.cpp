@@ -3,8 +3,8 @@
 
 #include "app/managed_states.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/recording_queries.hpp"
-#include "json/text.hpp"
 #include "post_processing/audio_finalisation.hpp"
 #include "recording_core/recording_events.hpp"
 
@@ -13,7 +13,7 @@ namespace ql::post_processing {
 namespace {
 
 std::size_t trimmed_length(const std::optional<std::string>& transcript) {
-  return transcript ? json::trim_white_space(*transcript).size() : 0;
+  return transcript ? text::trim_white_space(*transcript).size() : 0;
 }
 
 // The steps of one run; an error text ends the run as failed.
@@ -39,7 +39,7 @@ Task<Result<void>> run_post_processing_steps(platform::AppHandle app, std::strin
     QL_WARN(kPostProcessingTag, "recording {} not found, skipping", recording_id);
     co_return Result<void>{};
   }
-  if ((*loaded)->kind && json::equals_ignore_ascii_case(*(*loaded)->kind, "snippet")) {
+  if ((*loaded)->kind && text::equals_ignore_ascii_case(*(*loaded)->kind, "snippet")) {
     QL_DEBUG(kPostProcessingTag, "skipping {} ({})", recording_id, "snippet");
     co_return Result<void>{};
   }

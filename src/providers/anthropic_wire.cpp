@@ -1,6 +1,6 @@
 #include "providers/anthropic_wire.hpp"
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "json/write.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::providers::StreamEvent);
@@ -42,7 +42,7 @@ Result<StreamEvent> read_anthropic_stream_event(std::string_view text) { return 
 
 std::optional<StreamEvent> anthropic_event_from_line(std::string_view line) {
   if (!line.starts_with(kEventDataPrefix)) return std::nullopt;
-  auto event = read_anthropic_stream_event(json::utf8_lossy(line.substr(kEventDataPrefix.size())));
+  auto event = read_anthropic_stream_event(text::utf8_lossy(line.substr(kEventDataPrefix.size())));
   if (!event) return std::nullopt;
   return std::move(*event);
 }

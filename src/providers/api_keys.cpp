@@ -9,7 +9,7 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "json/time.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::providers::StoredApiKey);
@@ -255,7 +255,7 @@ Result<StoredApiKey> ApiKeyStore::get_stored_api_key(CloudProvider provider) {
   auto path = legacy_api_key_path(provider);
   if (!path) return no_key();
   auto text = read_file(*path);
-  if (!text || !json::is_valid_utf8(*text)) return no_key();
+  if (!text || !text::is_valid_utf8(*text)) return no_key();
   if (auto moved = store_api_key_secure(provider, *text); !moved)
     return fail(fmt::format("A legacy {} API key exists, but it could not be migrated to secure credential storage: {}",
                             name, moved.error().message));
@@ -267,7 +267,7 @@ bool ApiKeyStore::has_api_key(CloudProvider provider) { return get_stored_api_ke
 
 Result<void> ApiKeyStore::save_api_key(CloudProvider provider, std::string key, std::optional<ApiKeyConfig> config) {
   QL_INFO(kApiKeysTag, "Saving API key for {}", cloud_provider_name(provider));
-  if (json::trim_white_space(key).empty()) return fail("API key cannot be empty");
+  if (text::trim_white_space(key).empty()) return fail("API key cannot be empty");
   const StoredApiKey record{std::move(key), api_key_created_at(options_.clock->system_now()), std::move(config)};
   if (auto stored = store_api_key_secure(provider, json::write(record)); !stored)
     return fail(

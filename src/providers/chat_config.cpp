@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "providers/api_keys.hpp"
 
 namespace ql::providers {
@@ -13,7 +13,7 @@ ChatConfig default_chat_config(CloudProvider provider) {
 }
 
 std::string_view chat_transcript(std::string_view transcript) {
-  return json::cut_at_char_boundary(transcript, kChatTranscriptLimitBytes);
+  return text::cut_at_char_boundary(transcript, kChatTranscriptLimitBytes);
 }
 
 bool names_default_chat_model(CloudProvider provider, std::string_view model) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "json/write.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::providers::ChatCompletionResponse);
@@ -70,7 +70,7 @@ Result<StreamChunk> read_stream_chunk(std::string_view text, ChatDialect dialect
 
 std::optional<StreamChunk> stream_chunk_from_line(std::string_view line, ChatDialect dialect) {
   if (!line.starts_with(kSseDataPrefix)) return std::nullopt;
-  const std::string text = json::utf8_lossy(line.substr(kSseDataPrefix.size()));
+  const std::string text = text::utf8_lossy(line.substr(kSseDataPrefix.size()));
   if (text == kSseDone) return std::nullopt;
   auto chunk = read_stream_chunk(text, dialect);
   if (!chunk) return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::providers {
 
@@ -17,7 +17,7 @@ std::string_view cloud_provider_name(CloudProvider provider) {
 }
 
 Result<CloudProvider> parse_cloud_provider(std::string_view name) {
-  const std::string lower = json::unicode_lower(name);
+  const std::string lower = text::unicode_lower(name);
   for (auto provider : {CloudProvider::Deepgram, CloudProvider::OpenAi, CloudProvider::Anthropic, CloudProvider::Groq})
     if (lower == cloud_provider_name(provider)) return provider;
   return fail(fmt::format("Unknown provider: {}", name));

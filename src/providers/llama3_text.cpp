@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::providers {
 namespace {
@@ -33,7 +33,7 @@ std::string llama3_prompt_to_plain_text(std::string_view prompt) {
   }};
   std::string text(prompt);
   for (const auto& [from, to] : kReplacements) replace_all(text, from, to);
-  return std::string(json::trim_white_space(text));
+  return std::string(text::trim_white_space(text));
 }
 
 }  // namespace ql::providers

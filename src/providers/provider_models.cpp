@@ -6,7 +6,7 @@
 #include <array>
 
 #include "cloud/http_clients.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "providers/api_keys.hpp"
 #include "providers/provider_endpoints.hpp"
 #include "providers/provider_requests.hpp"
@@ -158,7 +158,7 @@ std::string groq_model_display_name(std::string_view id) {
   std::ranges::replace(base, '-', ' ');
   std::ranges::replace(base, '_', ' ');
   std::string name;
-  for (auto word : json::white_space_words(base)) {
+  for (auto word : text::white_space_words(base)) {
     if (!name.empty()) name += ' ';
     name += display_word(word);
   }
@@ -169,7 +169,7 @@ std::string groq_model_description(std::string_view id, std::optional<std::uint3
                                    std::optional<std::string_view> owner) {
   std::vector<std::string> parts;
   if (owner) {
-    if (auto trimmed = json::trim_white_space(*owner); !trimmed.empty()) parts.emplace_back(trimmed);
+    if (auto trimmed = text::trim_white_space(*owner); !trimmed.empty()) parts.emplace_back(trimmed);
   }
   if (context_window) parts.push_back(fmt::format("{} context", *context_window));
   if (parts.empty()) return fmt::format("Groq model {}", id);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "net/reason_phrase.hpp"
 
 namespace ql::providers {
@@ -15,7 +15,7 @@ cloud::CloudError provider_error_from_status(std::uint16_t status, std::string_v
 
 Task<std::string> refused_reply_text(net::HttpResponse& response) {
   auto body = co_await response.text();
-  co_return body ? json::utf8_lossy(*body) : std::string();
+  co_return body ? text::utf8_lossy(*body) : std::string();
 }
 
 Task<cloud::CloudResult<net::HttpResponse>> send_provider_request(net::HttpClient client, net::HttpRequest request,

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/fs_util.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "providers/api_keys.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::providers::TranscriptionResponse);
@@ -16,7 +16,7 @@ QL_JSON_INSTANTIATE_RECORD(ql::providers::TranscriptionResponse);
 namespace ql::providers {
 namespace {
 
-bool not_blank(const std::optional<std::string>& value) { return value && !json::is_blank(*value); }
+bool not_blank(const std::optional<std::string>& value) { return value && !text::is_blank(*value); }
 
 bool is_token_char(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -101,7 +101,7 @@ cloud::CloudResult<std::string> transcript_text(std::string_view body) {
   auto reply = json::read<TranscriptionResponse>(body);
   if (!reply)
     return cloud::cloud_fail(cloud::CloudError::parse("error decoding response body: " + reply.error().message));
-  return std::string(json::trim_white_space(reply->text));
+  return std::string(text::trim_white_space(reply->text));
 }
 
 // The upload both routes of both providers end in: the key, the form, the
@@ -163,7 +163,7 @@ std::string openai_audio_content_type(const std::filesystem::path& file) {
 
 std::string transcription_upload_name(const std::filesystem::path& file) {
   auto name = file.filename().string();
-  return !name.empty() && json::is_valid_utf8(name) ? name : std::string("audio.wav");
+  return !name.empty() && text::is_valid_utf8(name) ? name : std::string("audio.wav");
 }
 
 Task<cloud::CloudResult<std::string>> openai_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,

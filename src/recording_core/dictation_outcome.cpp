@@ -5,7 +5,7 @@
 
 #include "core/logger.hpp"
 #include "core/paths.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::recording_core {
 
@@ -136,9 +136,9 @@ std::string normalize_whitespace(std::string_view text) {
   };
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const char32_t c = ql::json::decode_utf8(text, i);
+    const char32_t c = ql::text::decode_utf8(text, i);
     if (i == start) ++i;  // never stall on a byte the decoder refused
-    if (ql::json::is_white_space(c)) {
+    if (ql::text::is_white_space(c)) {
       flush_word();
     } else {
       word.append(text.substr(start, i - start));
@@ -169,7 +169,7 @@ DictationSessionFinalizedPayload audio_save_failure_payload(const RecorderApp& a
 }
 
 DictationOutcome audio_save_failure_outcome(std::string_view transcript) {
-  if (!ql::json::is_blank(transcript))
+  if (!ql::text::is_blank(transcript))
     return {"succeeded_with_warning", kAudioSaveFailedStage, kAudioSaveFailedCode,
             "Dictation text was recovered, but Dozovoza could not finish saving the captured audio."};
   return {"failed", kAudioSaveFailedStage, kAudioSaveFailedCode,
@@ -177,11 +177,11 @@ DictationOutcome audio_save_failure_outcome(std::string_view transcript) {
 }
 
 std::optional<std::string> clean_transcript_line(std::string_view line) {
-  const auto trimmed = ql::json::trim_white_space(line);
+  const auto trimmed = ql::text::trim_white_space(line);
   if (trimmed.empty()) return std::nullopt;
   if (trimmed.front() == '[') {
     if (const auto close = trimmed.find(']'); close != std::string_view::npos) {
-      const auto rest = ql::json::trim_white_space(trimmed.substr(close + 1));
+      const auto rest = ql::text::trim_white_space(trimmed.substr(close + 1));
       if (!rest.empty() && !is_server_connected_notice(rest)) return std::string(rest);
     }
   }
@@ -205,7 +205,7 @@ std::string clean_transcript_text(std::string_view text) {
 }
 
 bool is_server_connected_notice(std::string_view text) {
-  const auto trimmed = ql::json::trim_white_space(text);
+  const auto trimmed = ql::text::trim_white_space(text);
   constexpr std::string_view notice = "transcription server connected";
   if (trimmed.size() != notice.size()) return false;
   for (std::size_t i = 0; i < notice.size(); ++i) {

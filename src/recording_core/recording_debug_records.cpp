@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::recording_core {
 
@@ -55,7 +55,7 @@ nlohmann::json debug_payload_object(std::optional<std::string_view> stored) {
   if (!stored) return out;
   auto parsed = nlohmann::json::parse(*stored, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_object()) return parsed;
-  if (!ql::json::is_blank(*stored)) out["legacyDebugPayload"] = std::string(*stored);
+  if (!ql::text::is_blank(*stored)) out["legacyDebugPayload"] = std::string(*stored);
   return out;
 }
 
@@ -74,7 +74,7 @@ std::string snippet_trigger_reason(std::string_view origin, std::optional<std::s
     if (auto text = humanize_trigger_context(*trigger_context); !text.empty()) via = " via " + text;
   }
   std::string focused;
-  if (source_app && !ql::json::is_blank(*source_app)) focused = fmt::format(" while focused on {}", *source_app);
+  if (source_app && !ql::text::is_blank(*source_app)) focused = fmt::format(" while focused on {}", *source_app);
   return fmt::format("Snippet session started from {}{}{}.", origin_label(origin), via, focused);
 }
 

@@ -3,12 +3,12 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "recording_core/recording_events.hpp"
 #include "recording_core/recording_joins.hpp"
 #include "recording_core/dictation_outcome.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
-#include "json/text.hpp"
 
 namespace ql::recording_core {
 
@@ -61,7 +61,7 @@ Task<LiveTranscriptCheck> check_live_transcript(const SessionHooks& hooks, const
     case LiveTranscriptRead::Kind::Row:
       break;
   }
-  if (!read.transcript || json::trim_white_space(*read.transcript).empty()) co_return LiveTranscriptCheck::Empty;
+  if (!read.transcript || text::trim_white_space(*read.transcript).empty()) co_return LiveTranscriptCheck::Empty;
   co_return LiveTranscriptCheck::HasText;
 }
 

@@ -1,7 +1,7 @@
 #include "recording_core/session_setup.hpp"
 
 #include "audio/audio_devices.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::recording_core {
 
@@ -10,7 +10,7 @@ TranscriptionMetadata transcription_metadata_for_backend(std::string_view backen
   for (std::string_view provider : {"groq", "openai"}) {
     if (backend.size() > provider.size() && backend.starts_with(provider) && backend[provider.size()] == ':') {
       m.provider = std::string(provider);
-      const std::string_view model = json::trim_white_space(backend.substr(provider.size() + 1));
+      const std::string_view model = text::trim_white_space(backend.substr(provider.size() + 1));
       if (!model.empty()) m.model = std::string(model);
       break;
     }

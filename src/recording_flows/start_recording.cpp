@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "recording_core/media_files.hpp"
 #include "recording_core/recording_debug_records.hpp"
 #include "recording_core/recording_state_machine.hpp"
@@ -13,7 +14,6 @@
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
-#include "json/text.hpp"
 #include "recording_flows/recording_neighbours.hpp"
 #include "recording_flows/session_texts.hpp"
 #include "recordings/path_safety.hpp"
@@ -425,13 +425,13 @@ std::string recording_date_label(SystemTime at) {
 std::string recording_title(const StartRecordingRequest& r, const StartPlan& plan, std::string_view date_label) {
   if (plan.is_snippet) {
     if (r.source_app) {
-      std::string_view app_name = json::trim_white_space(*r.source_app);
+      std::string_view app_name = text::trim_white_space(*r.source_app);
       if (!app_name.empty()) return fmt::format("Snippet in {}", app_name);
     }
     return fmt::format("Snippet {}", date_label);
   }
   if (plan.is_screen) {
-    std::string_view name = r.screen_source ? json::trim_white_space(r.screen_source->name) : std::string_view();
+    std::string_view name = r.screen_source ? text::trim_white_space(r.screen_source->name) : std::string_view();
     return fmt::format("{} {}", name.empty() ? std::string_view("Screen Recording") : name, date_label);
   }
   if (r.meeting_context) return r.meeting_context->event_title;

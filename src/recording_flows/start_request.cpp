@@ -1,6 +1,6 @@
 #include "recording_flows/start_request.hpp"
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::recording_flows {
 
@@ -9,7 +9,7 @@ StartPlan plan_start(const StartRecordingRequest& r) {
   p.kind = r.kind.value_or("recording");
   // Exactly "snippet": "Snippet" or " snippet" are ordinary recordings.
   p.is_snippet = p.kind == "snippet";
-  p.capture_mode = json::unicode_lower(json::trim_white_space(r.capture_mode.value_or("audio")));
+  p.capture_mode = text::unicode_lower(text::trim_white_space(r.capture_mode.value_or("audio")));
   p.is_screen = p.capture_mode == "screen";
   p.mic_muted = r.mic_muted.value_or(false);
   p.speaker_muted = r.speaker_muted.value_or(false);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "recording_core/failure_toasts.hpp"
 #include "recording_core/recording_debug_records.hpp"
 #include "recording_core/recording_state_machine.hpp"
@@ -12,7 +13,6 @@
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
-#include "json/text.hpp"
 #include "recording_flows/recording_neighbours.hpp"
 #include "recording_flows/session_texts.hpp"
 #include "recording_flows/start_recording.hpp"
@@ -26,7 +26,7 @@ namespace {
 
 std::optional<std::string> stop_trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string out(json::trim_white_space(*text));
+  std::string out(text::trim_white_space(*text));
   if (out.empty()) return std::nullopt;
   return out;
 }
@@ -42,7 +42,7 @@ std::optional<fs::path> stop_recording_dir(const db::Recording& row) {
 Task<std::string> active_kind(const db::Database& db, const std::string& id) {
   auto loaded = co_await db::get_recording(db, id);
   if (loaded && *loaded) {
-    co_return json::unicode_lower(json::trim_white_space((*loaded)->kind.value_or("recording")));
+    co_return text::unicode_lower(text::trim_white_space((*loaded)->kind.value_or("recording")));
   }
   if (!loaded)
     QL_WARN("[STOP]", "Failed to load active recording for kind check (id={}, err={}); falling back to id prefix", id,
@@ -111,7 +111,7 @@ Task<Result<void>> stop_recording(platform::AppHandle app, std::shared_ptr<app::
   auto& neighbours = *neighbours_ptr;
   const std::optional<std::string> expected_id = stop_trimmed(request.expected_recording_id);
   std::optional<std::string> expected_kind = stop_trimmed(request.expected_kind);
-  if (expected_kind) expected_kind = json::unicode_lower(*expected_kind);
+  if (expected_kind) expected_kind = text::unicode_lower(*expected_kind);
   QL_INFO("[STOP]", "Stop recording command called (origin={}, expected_kind={}, expected_recording_id={})",
           debug_text(request.origin), debug_text(request.expected_kind), debug_text(request.expected_recording_id));
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_folders.hpp"
 #include "recordings/storage_preferences.hpp"
@@ -157,7 +157,7 @@ void delete_recording_storage(std::span<const fs::path> roots, const fs::path& f
 Result<std::vector<fs::path>> plan_local_media_purge(const MediaPurgeRequest& request) {
   const fs::path& folder = request.recording_folder;
   const std::string& id = request.recording_id;
-  if (ql::json::is_blank(id)) return fail("Recording id cannot be empty when purging local media");
+  if (ql::text::is_blank(id)) return fail("Recording id cannot be empty when purging local media");
   QL_TRY(check_folder_name(id, "recording id"));
 
   std::error_code ec;

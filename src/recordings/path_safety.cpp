@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::recordings {
 
@@ -28,7 +28,7 @@ std::vector<std::string> components(const fs::path& path) {
 void append_escaped(std::string& out, std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t next = pos;
-    const char32_t c = ql::json::decode_utf8(text, next);
+    const char32_t c = ql::text::decode_utf8(text, next);
     if (c == 0xFFFD && next - pos == 1) {
       // A malformed byte (a real U+FFFD takes three). Bytes that are not
       // UTF-8 are shown, not replaced, so two such paths stay
@@ -62,7 +62,7 @@ std::string path_text(const fs::path& path) {
   std::string out;
   out.reserve(raw.size());
   // A malformed byte decodes to U+FFFD, which is what the text shows for it.
-  for (std::size_t pos = 0; pos < raw.size();) ql::json::append_utf8(out, ql::json::decode_utf8(raw, pos));
+  for (std::size_t pos = 0; pos < raw.size();) ql::text::append_utf8(out, ql::text::decode_utf8(raw, pos));
   return out;
 }
 

@@ -8,7 +8,7 @@
 
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/storage_preferences.hpp"
 
@@ -44,7 +44,7 @@ std::optional<fs::path> first_existing(const fs::path& folder, std::span<const s
   return std::nullopt;
 }
 
-bool blank(const std::optional<std::string>& text) { return !text || ql::json::is_blank(*text); }
+bool blank(const std::optional<std::string>& text) { return !text || ql::text::is_blank(*text); }
 
 }  // namespace
 
@@ -102,7 +102,7 @@ Result<NewRecordingDirectory> create_new_recording_directory(SettingsStores& sto
 
 bool has_recording_marker(const fs::path& folder, std::string_view recording_id) {
   auto text = read_file(folder / kRecordingFolderMarkerFile);
-  return text && ql::json::trim_white_space(*text) == recording_id;
+  return text && ql::text::trim_white_space(*text) == recording_id;
 }
 
 Result<void> write_recording_marker(const fs::path& folder, std::string_view recording_id) {

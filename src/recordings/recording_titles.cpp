@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::recordings {
 
@@ -27,7 +27,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 struct TitleScan {
   std::string_view rest;
 
-  void blanks() { rest = json::trim_white_space_start(rest); }
+  void blanks() { rest = text::trim_white_space_start(rest); }
   bool literal(std::string_view text) {
     if (!rest.starts_with(text)) return false;
     rest.remove_prefix(text.size());
@@ -113,9 +113,9 @@ bool parses_as_placeholder_time(std::string_view text) {
 
 bool is_placeholder_recording_title(std::string_view title, std::optional<std::string_view> reference,
                                     bool missing_reference_counts) {
-  const std::string_view trimmed = json::trim_white_space(title);
+  const std::string_view trimmed = text::trim_white_space(title);
   if (trimmed.empty()) return true;
-  const std::string_view ref = reference ? json::trim_white_space(*reference) : std::string_view();
+  const std::string_view ref = reference ? text::trim_white_space(*reference) : std::string_view();
   if (ref.empty() && missing_reference_counts) return true;
   if (!ref.empty() && ref == trimmed) return true;
   if (ascii_iequal(trimmed, "new recording")) return true;

@@ -9,7 +9,7 @@
 
 #include "core/fs_util.hpp"
 #include "core/paths.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "recordings/path_safety.hpp"
 
 namespace ql::recordings {
@@ -106,7 +106,7 @@ Result<fs::path> default_recordings_root() {
 }
 
 Result<fs::path> resolve_storage_root(std::string_view requested) {
-  const auto trimmed = ql::json::trim_white_space(requested);
+  const auto trimmed = ql::text::trim_white_space(requested);
   if (trimmed.empty()) return default_recordings_root();
   fs::path root(trimmed);
   if (!root.is_absolute()) return fail("Storage path must be absolute");
@@ -169,13 +169,13 @@ Result<void> save_storage_preferences(SettingsStores& stores, const StoragePrefe
   projects.reserve(preferences.projects.size());
   for (const auto& given : preferences.projects) {
     RecordingProject project;
-    project.name = std::string(ql::json::trim_white_space(given.name));
+    project.name = std::string(ql::text::trim_white_space(given.name));
     project.folder_name = slugify_folder_name(given.folder_name);
     if (project.name.empty()) return fail("Project name cannot be empty");
     if (project.folder_name.empty()) return fail("Project folder name cannot be empty");
-    project.id = std::string(ql::json::trim_white_space(given.id));
+    project.id = std::string(ql::text::trim_white_space(given.id));
     if (project.id.empty()) project.id = project.folder_name;
-    project.description = std::string(ql::json::trim_white_space(given.description));
+    project.description = std::string(ql::text::trim_white_space(given.description));
     projects.push_back(std::move(project));
   }
 
@@ -240,11 +240,11 @@ std::vector<fs::path> media_roots(const StoragePreferences& preferences) {
 }
 
 std::string slugify_folder_name(std::string_view text) {
-  const auto trimmed = ql::json::trim_white_space(text);
+  const auto trimmed = ql::text::trim_white_space(text);
   std::string mapped;
   mapped.reserve(trimmed.size());
   for (std::size_t pos = 0; pos < trimmed.size();) {
-    const char32_t c = ql::json::decode_utf8(trimmed, pos);
+    const char32_t c = ql::text::decode_utf8(trimmed, pos);
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
                       c == '-' || c == '_';
     mapped += keep ? static_cast<char>(c) : '-';

@@ -8,7 +8,7 @@
 
 #include "core/event_bus.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
 #include "llm/text_shaping.hpp"
@@ -117,7 +117,7 @@ Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app,
                                                        std::string summary_type, std::string transcript,
                                                        std::string recording_id) {
   const auto summary = QL_CO_TRY(co_await generate(app, model, summary_type, transcript));
-  if (json::trim_white_space(summary.text).empty()) co_return fail("No summary output was generated");
+  if (text::trim_white_space(summary.text).empty()) co_return fail("No summary output was generated");
 
   // The row's folder, else the data folder's; an id that could climb out
   // of the recordings folder is refused rather than written anywhere.
@@ -152,17 +152,17 @@ std::string normalize_action_items(std::string_view answer) {
       text += answer[i];
     }
   }
-  text = std::string(json::trim_white_space(text));
+  text = std::string(text::trim_white_space(text));
 
   const auto lf = text.find('\n');
-  std::string_view first = json::trim_white_space(std::string_view(text).substr(0, lf));
+  std::string_view first = text::trim_white_space(std::string_view(text).substr(0, lf));
   while (!first.empty() && first.front() == '#') first.remove_prefix(1);
-  first = json::trim_white_space(first);
+  first = text::trim_white_space(first);
   std::string heading(first);
   for (char& c : heading)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (heading == "action items")
-    text = lf == std::string::npos ? std::string() : std::string(json::trim_white_space_start(text.substr(lf + 1)));
+    text = lf == std::string::npos ? std::string() : std::string(text::trim_white_space_start(text.substr(lf + 1)));
 
   const auto first_bullet = text.find(kBullet);
   if (first_bullet == std::string::npos) return text;
@@ -173,20 +173,20 @@ std::string normalize_action_items(std::string_view answer) {
       if (!out.empty() && out.back() != '\n') out += '\n';
       out += "- ";
       rest.remove_prefix(kBullet.size());
-      rest = json::trim_white_space_start(rest);
+      rest = text::trim_white_space_start(rest);
       continue;
     }
     out += rest.front();
     rest.remove_prefix(1);
   }
-  return std::string(json::trim_white_space(out));
+  return std::string(text::trim_white_space(out));
 }
 
 Task<Result<void>> auto_summarize_recording(platform::AppHandle& app, std::string recording_id,
                                             std::string summary_type) {
   if (auto reason = co_await llm::summary_llm_context(app)) co_return fail(std::move(*reason));
   auto transcript = QL_CO_TRY(co_await load_transcript_for_llm(app, recording_id));
-  if (json::trim_white_space(transcript).empty() || transcript.size() < 50)
+  if (text::trim_white_space(transcript).empty() || transcript.size() < 50)
     co_return fail("Transcript is too short for summarization");
   QL_INFO("", "Auto-summarizing recording {} with type {}", recording_id, summary_type);
   emit_summary_event(app, kSummaryStartedEvent, recording_id, summary_type, std::nullopt);

@@ -8,7 +8,7 @@
 
 #include "core/event_bus.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
 #include "llm/text_shaping.hpp"
@@ -27,7 +27,7 @@ constexpr std::size_t kCutTitleChars = 57;
 // single pass would silently lose its beginning, so it goes through parts.
 constexpr std::size_t kSummaryPromptBytes = 30000;
 
-bool blank(std::string_view text) { return json::trim_white_space(text).empty(); }
+bool blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 // The set-up check and the transcript: the shared opening of the commands.
 Task<Result<std::string>> checked_transcript(platform::AppHandle& app, const std::string& recording_id) {
@@ -100,13 +100,13 @@ std::string title_prompt(std::string_view transcript) {
 }
 
 std::string clean_title(std::string_view answer) {
-  std::string_view t = json::trim_white_space(answer);
+  std::string_view t = text::trim_white_space(answer);
   while (!t.empty() && t.front() == '"') t.remove_prefix(1);
   while (!t.empty() && t.back() == '"') t.remove_suffix(1);
   while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
   while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
-  t = json::trim_white_space(t.substr(0, t.find('\n')));
-  if (json::scalar_count(t) <= kMaxTitleChars) return std::string(t);
+  t = text::trim_white_space(t.substr(0, t.find('\n')));
+  if (text::scalar_count(t) <= kMaxTitleChars) return std::string(t);
   // The first 57 code points: count the lead bytes.
   std::size_t chars = 0;
   std::size_t end = 0;
@@ -150,7 +150,7 @@ Task<Result<std::string>> summarize_transcript(platform::AppHandle& app, Summary
 Task<Result<std::string>> generate_recording_title(platform::AppHandle& app, SummaryModel& model,
                                                    std::string recording_id) {
   const auto transcript = QL_CO_TRY(co_await checked_transcript(app, recording_id));
-  if (json::trim_white_space(transcript).size() < kMinTitleTranscriptBytes)
+  if (text::trim_white_space(transcript).size() < kMinTitleTranscriptBytes)
     co_return fail("Transcript is too short to generate a meaningful title");
   const auto answer = QL_CO_TRY(co_await model.complete(title_prompt(transcript), 64));
   auto title = clean_title(answer);

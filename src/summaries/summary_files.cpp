@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "cloud/summary_template_cache.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "summaries/text_files.hpp"
 
 namespace ql::summaries {
@@ -26,7 +26,7 @@ bool is_name_char(char c) {
 }  // namespace
 
 std::string summary_type_file_component(std::string_view summary_type) {
-  const std::string_view trimmed = json::trim_white_space(summary_type);
+  const std::string_view trimmed = text::trim_white_space(summary_type);
   std::string component;
   bool changed = false;
   bool after_separator = false;
@@ -79,10 +79,10 @@ Result<std::vector<std::string>> list_summary_artifact_types(const fs::path& fol
     if (entry.is_symlink(entry_ec) || entry_ec) continue;
     if (entry.is_directory(entry_ec) || entry_ec) continue;
     const std::string name = entry.path().filename().string();
-    if (!json::is_valid_utf8(name)) continue;
+    if (!text::is_valid_utf8(name)) continue;
     if (!name.starts_with(kSummaryFilePrefix) || !name.ends_with(kSummaryFileSuffix)) continue;
     if (name.size() < kSummaryFilePrefix.size() + kSummaryFileSuffix.size()) continue;
-    const std::string_view middle = json::trim_white_space(std::string_view(name).substr(
+    const std::string_view middle = text::trim_white_space(std::string_view(name).substr(
         kSummaryFilePrefix.size(), name.size() - kSummaryFilePrefix.size() - kSummaryFileSuffix.size()));
     if (middle.empty()) continue;
     const auto modified = entry.last_write_time(entry_ec);

@@ -9,7 +9,7 @@
 #include "auth/summary_template_scope.hpp"
 #include "auth/workspace_context.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "recordings/local_template_store.hpp"
 
 namespace ql::summaries {
@@ -102,7 +102,7 @@ Task<Result<void>> set_default_summary_type(platform::AppHandle& app, std::strin
   bool valid = is_builtin_type(summary_type);
   if (!valid && summary_type.starts_with(kTemplateTypePrefix)) {
     std::string id = summary_type.substr(kTemplateTypePrefix.size());
-    if (!json::trim_white_space(id).empty()) valid = (co_await load_active_summary_template(app, std::move(id))).has_value();
+    if (!text::trim_white_space(id).empty()) valid = (co_await load_active_summary_template(app, std::move(id))).has_value();
   }
   if (!valid)
     co_return fail(fmt::format(

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "core/fs_util.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "recordings/path_safety.hpp"
 
 namespace ql::summaries {
@@ -12,7 +12,7 @@ Result<std::optional<std::string>> read_text_file_if_present(const std::filesyst
   if (!recordings::metadata_readable(path)) return std::optional<std::string>{};
   auto bytes = read_file_raw(path);
   if (!bytes) return fail(os_error_text(bytes.error()));
-  if (!json::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(*bytes));
 }
 

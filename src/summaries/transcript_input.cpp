@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
-#include "json/text.hpp"
 #include "summaries/recording_folder.hpp"
 #include "summaries/text_files.hpp"
 
@@ -32,7 +32,7 @@ bool is_cue_number(std::string_view line) {
 }
 
 std::optional<std::string> nonblank_trimmed(std::string_view text) {
-  const auto trimmed = json::trim_white_space(text);
+  const auto trimmed = text::trim_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -57,7 +57,7 @@ std::string srt_to_text(std::string_view content) {
     std::string_view line = content.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at);
     at = lf == std::string_view::npos ? content.size() + 1 : lf + 1;
     // Trimming takes the carriage return of a CRLF line end with it.
-    line = json::trim_white_space(line);
+    line = text::trim_white_space(line);
     if (line.empty() || is_cue_number(line) || line.find("-->") != std::string_view::npos) continue;
     if (!out.empty()) out += ' ';
     out += line;

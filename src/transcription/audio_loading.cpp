@@ -11,7 +11,7 @@
 
 #include "audio_encoder/wav_pcm.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "recordings/wav_tools.hpp"
 
 namespace ql::transcription {
@@ -22,7 +22,7 @@ namespace {
 
 bool loading_is_wav_path(const fs::path& path) {
   const std::string ext = path.extension().string();
-  return ext.size() == 4 && json::equals_ignore_ascii_case(ext, ".wav");
+  return ext.size() == 4 && text::equals_ignore_ascii_case(ext, ".wav");
 }
 
 // Reads every sample through `read` (none at the end), dividing by `scale`;

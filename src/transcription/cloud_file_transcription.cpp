@@ -11,7 +11,7 @@
 #include "app/settings_values.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/wav_tools.hpp"
 #include "transcription/transcript_folder.hpp"
@@ -41,7 +41,7 @@ std::optional<std::string> upload_language(platform::AppHandle& app) {
   if (!store) return std::nullopt;
   auto value = (*store)->get("transcription_language");
   if (!value || !value->is_string()) return std::nullopt;
-  auto trimmed = std::string(json::trim_white_space(value->get<std::string>()));
+  auto trimmed = std::string(text::trim_white_space(value->get<std::string>()));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -170,7 +170,7 @@ TranscriptData transcript_from_cloud_response(const std::string& recording_id,
         text += response.words[k].word;
         confidence += response.words[k].confidence;
       }
-      if (!json::trim_white_space(text).empty()) {
+      if (!text::trim_white_space(text).empty()) {
         std::optional<std::string> label;
         if (speaker) label = fmt::format("Speaker {}", static_cast<std::uint64_t>(*speaker) + 1);
         transcription::add_transcript_segment(
@@ -181,7 +181,7 @@ TranscriptData transcript_from_cloud_response(const std::string& recording_id,
       ++stamp;
       i = j;
     }
-  } else if (!json::trim_white_space(response.transcript).empty()) {
+  } else if (!text::trim_white_space(response.transcript).empty()) {
     transcription::add_transcript_segment(transcript, response.transcript, std::string(transcription::kMixedSource),
                                           now_ms, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   }

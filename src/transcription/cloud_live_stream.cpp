@@ -8,11 +8,11 @@
 
 #include "audio/mixing.hpp"
 #include "audio/pcm.hpp"
+#include "core/text.hpp"
 #include "recording_core/recording_events.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
-#include "json/text.hpp"
 #include "transcription/asr_messages.hpp"
 #include "transcription/live_frames.hpp"
 #include "transcription/live_stream_watchdog.hpp"
@@ -33,7 +33,7 @@ std::chrono::milliseconds cloud_first_connect_pause(std::uint32_t attempt) {
 
 std::optional<std::string> cloud_language_from_setting(const std::optional<nlohmann::json>& value) {
   if (!value || !value->is_string()) return std::nullopt;
-  const std::string_view trimmed = json::trim_white_space(value->get_ref<const std::string&>());
+  const std::string_view trimmed = text::trim_white_space(value->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

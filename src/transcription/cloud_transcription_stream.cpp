@@ -7,9 +7,9 @@
 
 #include "cloud/endpoints.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/recording_queries.hpp"
 #include "json/codec.hpp"
-#include "json/text.hpp"
 #include "net/endpoint.hpp"
 #include "transcription/deepgram_connection.hpp"
 #include "transcription/deepgram_messages.hpp"
@@ -37,7 +37,7 @@ std::string cloud_transcription_url(cloud::QuilloryEnvironment environment, cons
   std::string url = cloud::ws_base_url(environment) + kCloudTranscribePath + "?sessionId=" + session_id;
   // Both values come from settings: encoded, they cannot add parameters.
   if (language && !language->empty() && *language != "auto") url += "&language=" + percent_encode_unreserved(*language);
-  if (model && !json::is_blank(*model)) url += "&model=" + percent_encode_unreserved(*model);
+  if (model && !text::is_blank(*model)) url += "&model=" + percent_encode_unreserved(*model);
   return url;
 }
 
@@ -107,7 +107,7 @@ std::optional<double> finite_number(const nlohmann::json& message, const char* k
 void handle_transcript(EventBus& events, const nlohmann::json& message, std::uint64_t sequence) {
   auto text_it = message.find("text");
   const std::string text = text_it != message.end() && text_it->is_string() ? text_it->get<std::string>() : "";
-  if (json::is_blank(text)) return;
+  if (text::is_blank(text)) return;
   auto final_it = message.find("is_final");
   const bool is_final = final_it != message.end() && final_it->is_boolean() && final_it->get<bool>();
   if (forward_to_dictation_stream(sequence, is_final, text)) return;

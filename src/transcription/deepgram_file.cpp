@@ -10,8 +10,8 @@
 #include "cloud/http_clients.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "json/outside.hpp"
-#include "json/text.hpp"
 #include "net/reason_phrase.hpp"
 #include "recordings/path_safety.hpp"
 #include "transcription/deepgram_service.hpp"
@@ -59,7 +59,7 @@ DeepgramOptions deepgram_file_options(platform::AppHandle& app) {
   if (auto store = app::open_app_settings_file(app, "settings.json")) {
     auto value = (*store)->get("transcription_language");
     if (value && value->is_string()) {
-      auto trimmed = std::string(json::trim_white_space(value->get<std::string>()));
+      auto trimmed = std::string(text::trim_white_space(value->get<std::string>()));
       if (!trimmed.empty()) setting = std::move(trimmed);
     }
   }
@@ -68,7 +68,7 @@ DeepgramOptions deepgram_file_options(platform::AppHandle& app) {
     options.auto_detect_language = true;
   } else {
     const auto cut = setting->find_first_of("_-");
-    options.language = ascii_lower(std::string(json::trim_white_space(std::string_view(*setting).substr(0, cut))));
+    options.language = ascii_lower(std::string(text::trim_white_space(std::string_view(*setting).substr(0, cut))));
   }
   return options;
 }
@@ -105,7 +105,7 @@ cloud::CloudResult<std::vector<TranscriptResult>> deepgram_file_results(std::str
     for (const auto& alt : *alternatives) {
       if (!alt.is_object()) continue;
       auto t = alt.find("transcript");
-      auto text = std::string(json::trim_white_space(t != alt.end() && t->is_string() ? t->get_ref<const std::string&>()
+      auto text = std::string(text::trim_white_space(t != alt.end() && t->is_string() ? t->get_ref<const std::string&>()
                                                                                        : std::string()));
       if (text.empty()) continue;
       TranscriptResult r;

@@ -2,7 +2,7 @@
 #include "transcription/deepgram_messages.hpp"
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::transcription::TranscriptResult);
 
@@ -64,7 +64,7 @@ void handle_results(EventBus& events, const nlohmann::json& message, std::uint64
   const auto* is_final = member(message, "is_final");
   result.is_final = is_final != nullptr && is_final->is_boolean() && is_final->get<bool>();
   result.text = text_member(alternative, "transcript").value_or("");
-  if (json::is_blank(result.text)) return;
+  if (text::is_blank(result.text)) return;
   result.confidence = number_member(alternative, "confidence");
   result.words = word_list(alternative);
   if (result.words && !result.words->empty()) result.speaker = result.words->front().speaker;

@@ -14,8 +14,8 @@
 
 #include "core/event_bus.hpp"
 #include "core/nlohmann.hpp"
+#include "core/text.hpp"
 #include "json/codec.hpp"
-#include "json/text.hpp"
 #include "transcription/dictation_transcript_listener.hpp"
 #include "transcription/transcript_records.hpp"
 
@@ -67,7 +67,7 @@ std::optional<TranscriptResult> read_transcript_result(const EventBus::Payload& 
 void handle_deepgram_message(EventBus& events, const nlohmann::json& message, std::uint64_t stream_id);
 
 // At most `max_bytes` of `text`, cut back to a UTF-8 character boundary.
-using json::cut_at_char_boundary;
+using text::cut_at_char_boundary;
 
 }  // namespace ql::transcription
 

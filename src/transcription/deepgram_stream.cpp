@@ -10,8 +10,8 @@
 #include "audio/pcm.hpp"
 #include "audio/sample_math.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/database.hpp"
-#include "json/text.hpp"
 #include "transcription/asr_messages.hpp"
 #include "transcription/live_frames.hpp"
 #include "transcription/live_stream_watchdog.hpp"
@@ -28,9 +28,9 @@ audio::LiveQueuePolicy deepgram_live_queue_policy() { return audio::LiveQueuePol
 
 std::optional<std::string> deepgram_language_from_setting(const std::optional<nlohmann::json>& value) {
   if (!value || !value->is_string()) return std::nullopt;
-  const std::string_view trimmed = json::trim_white_space(value->get_ref<const std::string&>());
+  const std::string_view trimmed = text::trim_white_space(value->get_ref<const std::string&>());
   if (trimmed.empty() || trimmed == "auto") return std::nullopt;
-  const std::string_view prefix = json::trim_white_space(trimmed.substr(0, trimmed.find_first_of("_-")));
+  const std::string_view prefix = text::trim_white_space(trimmed.substr(0, trimmed.find_first_of("_-")));
   std::string language(prefix);
   for (char& c : language)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "transcription/transcript_data.hpp"
 
 namespace ql::transcription {
@@ -51,8 +51,8 @@ std::string collapse_white_space(std::string_view text) {
   };
   while (i < text.size()) {
     const std::size_t at = i;
-    const char32_t c = json::decode_utf8(text, i);
-    if (json::is_white_space(c)) {
+    const char32_t c = text::decode_utf8(text, i);
+    if (text::is_white_space(c)) {
       flush(at);
     } else if (word_start == std::string_view::npos) {
       word_start = at;
@@ -69,7 +69,7 @@ std::optional<std::string> first_of_repeated_phrase(std::string_view text) {
   std::vector<std::size_t> starts;  // byte offset of each letter or digit
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    const char32_t c = json::decode_utf8(text, i);
+    const char32_t c = text::decode_utf8(text, i);
     if (!is_alphanumeric(c)) continue;
     letters.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
     starts.push_back(at);
@@ -78,7 +78,7 @@ std::optional<std::string> first_of_repeated_phrase(std::string_view text) {
   if (n < 12 || n % 2 != 0) return std::nullopt;
   const std::size_t half = n / 2;
   if (!std::equal(letters.begin(), letters.begin() + half, letters.begin() + half)) return std::nullopt;
-  const std::string_view first = json::trim_white_space(text.substr(0, starts[half]));
+  const std::string_view first = text::trim_white_space(text.substr(0, starts[half]));
   if (count_words(first) <= 2) return std::nullopt;
   return std::string(first);
 }
@@ -129,22 +129,22 @@ void auto_gain_quiet_clip(std::span<float> samples) {
 }
 
 std::string strip_speaker_label(std::string_view line) {
-  const std::string_view l = json::trim_white_space(line);
+  const std::string_view l = text::trim_white_space(line);
   if (l.starts_with('[')) {
     if (const auto close = l.find(']', 1); close != std::string_view::npos) {
       const std::string_view inner = l.substr(1, close - 1);
-      const std::size_t length = json::scalar_count(inner);
+      const std::size_t length = text::scalar_count(inner);
       if (length >= 1 && length <= 32 && inner.find('[') == std::string_view::npos)
-        return std::string(json::trim_white_space(l.substr(close + 1)));
+        return std::string(text::trim_white_space(l.substr(close + 1)));
     }
   }
-  if (l.size() >= 7 && json::equals_ignore_ascii_case(l.substr(0, 7), "speaker")) {
-    std::string_view rest = json::trim_white_space(l.substr(7));
+  if (l.size() >= 7 && text::equals_ignore_ascii_case(l.substr(0, 7), "speaker")) {
+    std::string_view rest = text::trim_white_space(l.substr(7));
     std::size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-    rest = json::trim_white_space(rest.substr(digits));
+    rest = text::trim_white_space(rest.substr(digits));
     if (!rest.empty() && (rest.front() == '-' || rest.front() == ':'))
-      return std::string(json::trim_white_space(rest.substr(1)));
+      return std::string(text::trim_white_space(rest.substr(1)));
   }
   return std::string(l);
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::transcription {
 
@@ -16,7 +16,7 @@ std::vector<std::string_view> split_words(std::string_view s) {
   std::size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     std::size_t next = i;
-    if (ql::json::is_white_space(ql::json::decode_utf8(s, next))) {
+    if (ql::text::is_white_space(ql::text::decode_utf8(s, next))) {
       if (start != std::string_view::npos) words.push_back(s.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -86,13 +86,13 @@ std::string strip_committed_overlap(const std::optional<std::string>& committed,
 }
 
 void LiveTranscriptAssembler::set_pending_transcript_text(std::string_view text, std::string_view source_label) {
-  const auto trimmed = ql::json::trim_white_space(text);
+  const auto trimmed = ql::text::trim_white_space(text);
   if (trimmed.empty()) return;
   pending_ = PendingTranscript{std::string(trimmed), std::string(source_label)};
 }
 
 void LiveTranscriptAssembler::set_committed_transcript_text(std::string_view text) {
-  const auto trimmed = ql::json::trim_white_space(text);
+  const auto trimmed = ql::text::trim_white_space(text);
   if (!trimmed.empty()) committed_ = std::string(trimmed);
   pending_.reset();
 }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "transcription/deepgram_messages.hpp"
 
 namespace ql::transcription {
@@ -98,7 +98,7 @@ void forward_live_transcript(const LiveTranscriptHandler& h, const EventBus::Pay
     return;
   }
 
-  const std::string_view trimmed = json::trim_white_space(result.text);
+  const std::string_view trimmed = text::trim_white_space(result.text);
   if (!trimmed.empty()) {
     h.last_transcript_at->store(h.millis.now_ms());
     if (auto end = transcript_end_millis(result)) raise_to(*h.transcript_end_ms, *end);

@@ -1,7 +1,7 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::transcription::viewer_demand"
 #include "transcription/live_viewer_registry.hpp"
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::transcription {
 
@@ -20,7 +20,7 @@ void LiveTranscriptViewerRegistry::publish(audio::WatchSender<bool>& sender, boo
 
 Result<void> LiveTranscriptViewerRegistry::set_viewer(const std::string& recording_id, const std::string& viewer_id,
                                                       bool active) {
-  if (json::trim_white_space(recording_id).empty() || recording_id.size() > kMaxViewerRecordingIdBytes ||
+  if (text::trim_white_space(recording_id).empty() || recording_id.size() > kMaxViewerRecordingIdBytes ||
       viewer_id.empty() || viewer_id.size() > kMaxViewerIdBytes)
     return fail(kInvalidViewerIdentity);
   const Duration lease = active ? Duration(kActiveViewerLease) : Duration(kInactiveViewerLease);

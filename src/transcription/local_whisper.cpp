@@ -5,7 +5,7 @@
 
 #include "app/settings_values.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "transcription/server_protocol.hpp"
 #include "transcription/whisper_engine.hpp"
 
@@ -24,7 +24,7 @@ std::optional<std::string> whisper_language_for(platform::AppHandle& app, const 
   if (!code) return std::nullopt;
   if (model.knows_language(*code)) return code;
   QL_WARN("[whisper]", "Invalid transcription_language \"{}\", using auto-detect",
-          std::string(json::trim_white_space(stored)));
+          std::string(text::trim_white_space(stored)));
   return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 
 #include "core/file_lock.hpp"
 #include "core/fs_util.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "recordings/path_safety.hpp"
 #include "transcription/transcript_files.hpp"
 
@@ -58,7 +58,7 @@ Result<std::string> read_recording_transcript_file(const fs::path& folder) {
   };
   if (const auto canonical = folder / kCanonicalTranscriptFile; recordings::metadata_readable(canonical)) {
     auto text = QL_TRY(read(canonical));
-    if (!json::is_blank(text)) return text;
+    if (!text::is_blank(text)) return text;
   }
   if (const auto plain = folder / kTranscriptTextFile; recordings::metadata_readable(plain)) return read(plain);
   if (const auto srt = folder / kTranscriptSrtFile; recordings::metadata_readable(srt)) return read(srt);
@@ -108,7 +108,7 @@ std::size_t count_nonblank_lines(std::string_view text) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!json::is_blank(line)) ++count;
+    if (!text::is_blank(line)) ++count;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -135,7 +135,7 @@ Result<SidecarFlush> flush_live_sidecar(const fs::path& folder,
   if (recordings::metadata_readable(path)) {
     auto existing = read_utf8_file(path);
     if (!existing) return fail(fmt::format("Failed to read transcript.txt: {}", existing.error().message));
-    if (!json::is_blank(*existing)) return SidecarFlush{SidecarFlush::Outcome::covered, {}};
+    if (!text::is_blank(*existing)) return SidecarFlush{SidecarFlush::Outcome::covered, {}};
   }
   std::string content = live_sidecar_content(segments);
   if (content.empty()) return SidecarFlush{};

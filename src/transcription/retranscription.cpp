@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "recording_core/session_setup.hpp"
 #include "audio_encoder/encoder.hpp"
 #include "cloud/http_clients.hpp"
@@ -15,7 +16,6 @@
 #include "core/memory_release.hpp"
 #include "db/recording_queries.hpp"
 #include "db/transcript_column.hpp"
-#include "json/text.hpp"
 #include "transcription/cloud_file_transcription.hpp"
 #include "transcription/local_whisper.hpp"
 #include "transcription/retranscription_support.hpp"
@@ -55,7 +55,7 @@ bool usable(std::optional<double> v) { return v && std::isfinite(*v) && *v >= 0;
 // The saved audio's own length in seconds; non-WAV audio is decoded to a
 // temporary WAV first.
 Task<Result<double>> saved_audio_seconds(platform::AppHandle& app, fs::path audio) {
-  if (json::equals_ignore_ascii_case(audio.extension().string(), ".wav")) {
+  if (text::equals_ignore_ascii_case(audio.extension().string(), ".wav")) {
     try {
       co_return co_await run_blocking(app.runtime, [audio] { return recordings::wav_duration_seconds(audio); });
     } catch (const std::exception& e) {
@@ -89,7 +89,7 @@ struct LegResult {
 
 std::string provider_model(std::string_view backend, std::string_view prefix, std::string_view fallback) {
   if (!backend.starts_with(prefix)) return std::string(fallback);
-  auto rest = std::string(json::trim_white_space(backend.substr(prefix.size())));
+  auto rest = std::string(text::trim_white_space(backend.substr(prefix.size())));
   return rest.empty() ? std::string(fallback) : rest;
 }
 
@@ -157,10 +157,10 @@ Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id,
 }  // namespace
 
 TranscriptProviderMetadata transcript_provider_metadata(std::string_view label, const TranscriptData& transcript) {
-  const auto trimmed = json::trim_white_space(label);
+  const auto trimmed = text::trim_white_space(label);
   TranscriptProviderMetadata m;
   auto with_default = [](std::string_view rest, const char* fallback) {
-    auto model = std::string(json::trim_white_space(rest));
+    auto model = std::string(text::trim_white_space(rest));
     return model.empty() ? std::string(fallback) : model;
   };
   if (trimmed.starts_with("openai:")) {
@@ -263,7 +263,7 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
       failure = fmt::format("Whisper transcription failed on chunk {}: {}", first, text.error().message);
       break;
     }
-    auto trimmed = std::string(json::trim_white_space(*text));
+    auto trimmed = std::string(text::trim_white_space(*text));
     if (trimmed.empty()) {
       QL_DEBUG(kRetranscribeTag, "[Retranscribe] Chunk {}/{} returned empty text (likely silent)", first, chunks);
     } else {
@@ -283,7 +283,7 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
     if (!joined.empty()) joined += ' ';
     joined += t;
   }
-  co_return single_segment_transcript(recording_id, std::string(json::trim_white_space(joined)), "mixed", now);
+  co_return single_segment_transcript(recording_id, std::string(text::trim_white_space(joined)), "mixed", now);
 }
 
 Task<Result<TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app, std::string recording_id,
@@ -365,10 +365,10 @@ Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db
   if (usable(saved)) transcript.duration = std::max(*saved, usable(transcript.duration) ? *transcript.duration : 0.0);
 
   const auto text = transcription::transcript_to_plain_text(transcript);
-  if (json::trim_white_space(text).empty()) co_return fail("Transcription completed but produced no usable text");
+  if (text::trim_white_space(text).empty()) co_return fail("Transcription completed but produced no usable text");
 
   if (recording.transcript) {
-    const auto previous = json::trim_white_space(*recording.transcript);
+    const auto previous = text::trim_white_space(*recording.transcript);
     const auto backup = folder / kPreRetranscribeBackupFile;
     if (!previous.empty() && !fs::exists(backup, ec)) {
       fs::create_directories(folder, ec);
@@ -395,7 +395,7 @@ Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db
 }
 
 RetranscribeErrorClass classify_retranscribe_error(std::string_view error) {
-  const auto text = json::unicode_lower(error);
+  const auto text = text::unicode_lower(error);
   auto has = [&](std::initializer_list<std::string_view> words) {
     for (auto w : words)
       if (text.find(w) != std::string::npos) return true;

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_values.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "transcription/audio_loading.hpp"
 #include "transcription/server_protocol.hpp"
 
@@ -155,9 +155,9 @@ transcription::TranscriptData build_transcript_from_words(const std::string& rec
       std::vector<WordGroup> groups;
       bool any_punctuated = false;
       for (const auto& w : *item.words) {
-        const bool punctuated = w.punctuated_word && !json::is_blank(*w.punctuated_word);
+        const bool punctuated = w.punctuated_word && !text::is_blank(*w.punctuated_word);
         any_punctuated = any_punctuated || punctuated;
-        const std::string text(json::trim_white_space(punctuated ? *w.punctuated_word : w.word));
+        const std::string text(text::trim_white_space(punctuated ? *w.punctuated_word : w.word));
         if (text.empty()) continue;
         if (groups.empty() || groups.back().speaker != w.speaker) {
           groups.push_back({w.speaker, w.start, w.end, {}});
@@ -165,15 +165,15 @@ transcription::TranscriptData build_transcript_from_words(const std::string& rec
         groups.back().end = w.end;
         groups.back().words.push_back(text);
       }
-      const bool item_text_whole = groups.size() == 1 && !json::is_blank(item.text) && !any_punctuated;
+      const bool item_text_whole = groups.size() == 1 && !text::is_blank(item.text) && !any_punctuated;
       for (const auto& g : groups) {
         std::string text = item_text_whole ? std::string(item.text) : join_group_words(g.words);
-        if (json::is_blank(text)) continue;
+        if (text::is_blank(text)) continue;
         add(std::move(text), std::pair{g.start, g.end}, g.speaker, item.confidence);
         ++added;
       }
     }
-    if (added > 0 || json::is_blank(item.text)) continue;
+    if (added > 0 || text::is_blank(item.text)) continue;
     double start = 0;
     if (item.start) start = *item.start;
     else if (has_words) start = item.words->front().start;

@@ -11,8 +11,8 @@
 
 #include "app/memory_profiler.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "json/outside.hpp"
-#include "json/text.hpp"
 #include "transcription/speech_gate.hpp"
 #include "transcription/step_timeout.hpp"
 #include "transcription/transcription_server.hpp"
@@ -293,7 +293,7 @@ class TranscriptConnection {
         QL_WARN("", "{}", groq ? "Groq transcription failed" : "OpenAI transcription failed");
         co_return std::nullopt;
       }
-      if (json::trim_white_space(*text).empty()) co_return std::nullopt;
+      if (text::trim_white_space(*text).empty()) co_return std::nullopt;
       co_return std::move(*text);
     }
     if (!decoder_ || !ctx_.inference || chunk.empty()) co_return std::nullopt;
@@ -312,7 +312,7 @@ class TranscriptConnection {
     }
     std::string text;
     for (const auto& s : out->segments) text += s + " ";
-    co_return std::string(json::trim_white_space(text));
+    co_return std::string(text::trim_white_space(text));
   }
 
   Task<void> send_transcript(std::string text, std::string source) {

@@ -8,8 +8,8 @@
 
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "json/outside.hpp"
-#include "json/text.hpp"
 
 namespace ql::transcription {
 
@@ -153,7 +153,7 @@ Result<std::string> encode_transcript_message(const TranscriptMessage& m) {
 TranscriptionBackend parse_transcription_backend(std::string_view text) {
   using K = TranscriptionBackendKind;
   auto with_model = [](K kind, std::string_view rest) {
-    auto model = json::trim_white_space(rest);
+    auto model = text::trim_white_space(rest);
     return TranscriptionBackend{kind, model.empty() ? std::nullopt : std::optional<std::string>(model)};
   };
   if (text == "parakeet") return {K::Parakeet, std::nullopt};
@@ -223,7 +223,7 @@ std::optional<std::string> preferred_transcription_language(const SettingReader&
   if (!code) return std::nullopt;
   if (known && known(*code)) return code;
   QL_WARN("[TranscriptServer]", "Invalid transcription_language \"{}\", using auto-detect",
-          std::string(json::trim_white_space(stored)));
+          std::string(text::trim_white_space(stored)));
   return std::nullopt;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::transcription {
 
@@ -86,13 +86,13 @@ SpeechActivityReport analyze_speech_activity(std::span<const float> samples, con
 bool is_hallucination(std::string_view text) {
   static constexpr std::array<std::string_view, 13> kStock{
       "so", "mm", "uh", "um", "ah", "oh", "you", "bye", "hmm", "hey", "okay", "thank you", "thanks for watching"};
-  const std::string lowered_whole = json::unicode_lower(text);
-  const std::string_view lowered = json::trim_white_space(lowered_whole);
+  const std::string lowered_whole = text::unicode_lower(text);
+  const std::string_view lowered = text::trim_white_space(lowered_whole);
   if (std::find(kStock.begin(), kStock.end(), lowered) != kStock.end()) return true;
-  const auto words = json::white_space_words(lowered);
+  const auto words = text::white_space_words(lowered);
   if (words.size() >= 2 && std::all_of(words.begin(), words.end(), [&](auto w) { return w == words.front(); }))
     return true;
-  return json::trim_white_space(text).size() <= 3;
+  return text::trim_white_space(text).size() <= 3;
 }
 
 }  // namespace ql::transcription

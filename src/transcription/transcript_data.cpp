@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::transcription::TranscriptSegment);
 QL_JSON_INSTANTIATE_RECORD(ql::transcription::TranscriptData);
@@ -23,7 +23,7 @@ std::size_t count_words(std::string_view text) {
   std::size_t words = 0;
   bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
-    const bool space = json::is_white_space(json::decode_utf8(text, i));
+    const bool space = text::is_white_space(text::decode_utf8(text, i));
     if (!space && !in_word) ++words;
     in_word = !space;
   }
@@ -60,7 +60,7 @@ const TranscriptSegment& add_transcript_segment(TranscriptData& transcript, std:
 std::optional<std::string> segment_label(const TranscriptSegment& segment) {
   if (segment.speaker_label) return *segment.speaker_label;
   if (segment.source == kMixedSource) return std::nullopt;
-  return json::unicode_upper(segment.source);
+  return text::unicode_upper(segment.source);
 }
 
 std::string segment_display_line(const TranscriptSegment& segment) {
@@ -125,7 +125,7 @@ std::string transcript_to_vtt(const TranscriptData& transcript) {
 std::string joined_segment_text(const TranscriptData& transcript) {
   std::string out;
   for (const auto& segment : transcript.segments) {
-    const std::string_view text = json::trim_white_space(segment.text);
+    const std::string_view text = text::trim_white_space(segment.text);
     if (text.empty()) continue;
     if (!out.empty()) out += ' ';
     out += text;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::transcription {
 
@@ -72,13 +72,13 @@ TranscriptData transcript_from_live_lines(std::string_view lines, double duratio
   std::size_t total_words = 0;
   for (std::size_t pos = 0; pos <= lines.size();) {
     const std::size_t end = std::min(lines.find('\n', pos), lines.size());
-    std::string_view line = json::trim_white_space(lines.substr(pos, end - pos));
+    std::string_view line = text::trim_white_space(lines.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty()) continue;
     Line l;
     if (const auto close = line.find("] "); line.front() == '[' && close != std::string_view::npos) {
       l.label = std::string(line.substr(1, close - 1));
-      line = json::trim_white_space(line.substr(close + 2));
+      line = text::trim_white_space(line.substr(close + 2));
       if (line.empty()) continue;
     }
     l.text = std::string(line);
@@ -113,7 +113,7 @@ void append_speaker_run_segment(std::span<const TimedWord> run, std::optional<st
     text += word.text;
     confidence += word.confidence;
   }
-  if (json::is_blank(text)) return;
+  if (text::is_blank(text)) return;
   std::optional<std::string> label;
   if (speaker) label = fmt::format("Speaker {}", static_cast<std::uint64_t>(*speaker) + 1);
   add_transcript_segment(transcript, std::move(text), std::string(kMixedSource), timestamp_ms,

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "transcription/plain_transcript_files.hpp"
 
 namespace ql::transcription {
@@ -29,7 +29,7 @@ Result<void> append_sidecar_line(const std::filesystem::path& folder, const std:
 
 Task<bool> append_final_transcript_line(std::string recording_id, std::string label, std::string text,
                                         db::Database database, std::filesystem::path folder) {
-  const std::string_view trimmed = json::trim_white_space(text);
+  const std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) co_return false;
   std::string line = format_transcript_line(label, trimmed);
 

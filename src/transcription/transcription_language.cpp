@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::transcription {
 
@@ -41,9 +41,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 100> kWhispe
 }  // namespace
 
 std::optional<std::string> normalize_transcription_language(std::string_view text) {
-  const auto trimmed = json::trim_white_space(text);
-  if (trimmed.empty() || json::equals_ignore_ascii_case(trimmed, "auto")) return std::nullopt;
-  std::string code(json::trim_white_space(trimmed.substr(0, trimmed.find_first_of("-_"))));
+  const auto trimmed = text::trim_white_space(text);
+  if (trimmed.empty() || text::equals_ignore_ascii_case(trimmed, "auto")) return std::nullopt;
+  std::string code(text::trim_white_space(trimmed.substr(0, trimmed.find_first_of("-_"))));
   for (auto& c : code)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return code;

@@ -15,7 +15,7 @@
 #include <whisper.h>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "ql_whisper_cpu.h"
 #include "transcription/whisper_model_file.hpp"
 
@@ -44,7 +44,7 @@ void route_whisper_logs() {
 bool valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    if (json::decode_utf8(text, i) == U'\uFFFD' && text.substr(at, 3) != "\xEF\xBF\xBD") return false;
+    if (text::decode_utf8(text, i) == U'\uFFFD' && text.substr(at, 3) != "\xEF\xBF\xBD") return false;
   }
   return true;
 }
@@ -247,7 +247,7 @@ Result<JoinedTranscript> transcribe_joined_with(SpeechDecoder& decoder, std::spa
     joined += segment;
     joined += ' ';
   }
-  return JoinedTranscript{std::string(json::trim_white_space(joined)), std::move(result->detected_language)};
+  return JoinedTranscript{std::string(text::trim_white_space(joined)), std::move(result->detected_language)};
 }
 
 Result<std::string> transcribe_joined(SpeechModel& model, std::span<const float> samples,

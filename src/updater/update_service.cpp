@@ -11,8 +11,8 @@
 
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "json/codec.hpp"
-#include "json/text.hpp"
 #include "net/reason_phrase.hpp"
 #include "platform/app_settings.hpp"
 #include "updater/minisign.hpp"
@@ -303,7 +303,7 @@ std::optional<std::string> changelog_section_for_version(std::string_view change
     }
   }
   if (buffer.empty()) return std::nullopt;
-  return std::string(json::trim_white_space(buffer));
+  return std::string(text::trim_white_space(buffer));
 }
 
 bool changelog_has_version(std::string_view changelog, std::string_view version) {

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "core/text.hpp"
 #include "feedback/chat_message.hpp"
-#include "json/text.hpp"
 
 namespace ql::feedback {
 namespace {
@@ -26,7 +26,7 @@ TEST(FeedbackChatMessage, LongCommentIsCutInSectionAndFallback) {
   const auto m = message_with("Feedback", comment);
   ASSERT_EQ(m.blocks.size(), 4u);
   EXPECT_EQ(m.blocks[1].text->text, std::string(2799, 'a') + kEllipsis);
-  EXPECT_EQ(json::scalar_count(m.blocks[1].text->text), 2800u);
+  EXPECT_EQ(text::scalar_count(m.blocks[1].text->text), 2800u);
   EXPECT_EQ(m.text, "Dozovoza Feedback: " + std::string(899, 'a') + kEllipsis);
 
   const std::string exact(2800, 'b');
@@ -36,8 +36,8 @@ TEST(FeedbackChatMessage, LongCommentIsCutInSectionAndFallback) {
   std::string wide;
   for (int i = 0; i < 2801; ++i) wide += "\u00e9";
   const auto cut = message_with("Feedback", wide).blocks[1].text->text;
-  EXPECT_EQ(json::scalar_count(cut), 2800u);
-  EXPECT_TRUE(json::is_valid_utf8(cut));
+  EXPECT_EQ(text::scalar_count(cut), 2800u);
+  EXPECT_TRUE(text::is_valid_utf8(cut));
 }
 
 TEST(FeedbackChatMessage, EscapingOfCommentAndType) {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "feedback/delivery.hpp"
-#include "json/text.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/temp_dir.hpp"
@@ -273,7 +273,7 @@ TEST(FeedbackRecordFields, MetadataJsonChunks) {
   // No character is split at the cap either.
   std::string wide;
   while (wide.size() < 100000) wide += "\u20ac";  // three bytes each
-  for (const auto& chunk : split_text_chunks(wide, 80000)) EXPECT_TRUE(json::is_valid_utf8(chunk));
+  for (const auto& chunk : split_text_chunks(wide, 80000)) EXPECT_TRUE(text::is_valid_utf8(chunk));
 }
 
 TEST(FeedbackRecordFields, PersonNames) {

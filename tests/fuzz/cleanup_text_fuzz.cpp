@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_reply_checks.hpp"
 #include "fuzz/fuzz_run.hpp"
-#include "json/text.hpp"
 
 namespace {
 
@@ -29,17 +29,17 @@ using namespace std::string_literals;
   std::abort();
 }
 
-bool trimmed(std::string_view text) { return ql::json::trim_white_space(text).size() == text.size(); }
+bool trimmed(std::string_view text) { return ql::text::trim_white_space(text).size() == text.size(); }
 
 void check_text(const char* what, std::string_view input, bool valid_input, const std::string& out) {
-  if (valid_input && !ql::json::is_valid_utf8(out)) violation(what, input, out);
+  if (valid_input && !ql::text::is_valid_utf8(out)) violation(what, input, out);
 }
 
 void one_input(std::string_view input) {
   const auto nul = input.find('\0');
   const std::string_view dictation = input.substr(0, nul);
   const std::string_view reply = nul == std::string_view::npos ? input : input.substr(nul + 1);
-  const bool valid = ql::json::is_valid_utf8(input);
+  const bool valid = ql::text::is_valid_utf8(input);
 
   const std::string stripped = strip_model_role_prefixes(reply, dictation);
   if (!trimmed(stripped)) violation("stripped reply is not trimmed", input, stripped);
@@ -73,7 +73,7 @@ void one_input(std::string_view input) {
   const std::optional<std::string> target(reply.substr(0, std::min<std::size_t>(reply.size(), 400)));
   const auto instructions =
       build_cleanup_instructions(target, std::string(dictation.substr(0, 40)), std::string(reply));
-  if (!instructions || ql::json::scalar_count(*instructions) > 4000)
+  if (!instructions || ql::text::scalar_count(*instructions) > 4000)
     violation("transform instructions missing or too long", input, instructions.value_or(""));
   const std::string prompt = dictation_context_prompt(dictation, target, std::nullopt, std::string(reply));
   if (!prompt.ends_with("<|eot_id|><|start_header_id|>assistant<|end_header_id|>\n\n"))

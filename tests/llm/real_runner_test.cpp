@@ -7,10 +7,10 @@
 #include <regex>
 #include <thread>
 
+#include "core/text.hpp"
 #include "gguf_model_writer.hpp"
 #include "llm/inference.hpp"
 #include "llm/prompts.hpp"
-#include "json/text.hpp"
 #include "llm_fixture.hpp"
 
 namespace ql::llm::test {
@@ -50,7 +50,7 @@ TEST_F(RealRunnerTest, TokensStreamAndTheTokenCountStopsTheRun) {
   std::string streamed;
   for (const auto& piece : events.payloads_of("llm-token")) streamed += piece.get<std::string>();
   EXPECT_GE(events.count("llm-token"), 1u);
-  EXPECT_EQ(json::trim_white_space(streamed), *answer);
+  EXPECT_EQ(text::trim_white_space(streamed), *answer);
 }
 
 TEST_F(RealRunnerTest, TheTimeOutAndCancellationStopAGeneration) {

@@ -5,6 +5,7 @@
 
 #include "llm/recording_questions.hpp"
 
+#include "core/text.hpp"
 #include "llm/live_assistant.hpp"
 #include "llm/prompts.hpp"
 #include "questions_fixture.hpp"
@@ -56,7 +57,7 @@ TEST(LocalChatSources, SharesSplitTheLimitAndUnusedRoomPassesOn) {
   // The first block has a 5000-character budget.
   const auto second = text.find("\n\n[Recording 2]");
   ASSERT_NE(second, std::string::npos);
-  EXPECT_EQ(json::scalar_count(text.substr(0, second)), 5001u);  // the break before "Transcript:" is extra
+  EXPECT_EQ(text::scalar_count(text.substr(0, second)), 5001u);  // the break before "Transcript:" is extra
   const auto third = text.find("\n\n[Recording 3]");
   EXPECT_EQ(text.substr(second + 2, third - second - 2),
             "[Recording 2]\nID: r1\nTitle: T\nRecorded: 2026-12-01T10:00:00+00:00");
@@ -64,7 +65,7 @@ TEST(LocalChatSources, SharesSplitTheLimitAndUnusedRoomPassesOn) {
   EXPECT_GT(third - second, 0u);
   const auto block3_end = text.find("\n\n[Recording 4]");
   EXPECT_GT(block3_end - third - 2, 5000u);
-  EXPECT_LE(json::scalar_count(text), 60000u);
+  EXPECT_LE(text::scalar_count(text), 60000u);
 
   // Without a transcript the notes may use all the room; headers go on one
   // line, a blank title is "Untitled recording".

@@ -2,7 +2,7 @@
 #include "commands/bodies/frontend_log.hpp"
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::commands::bodies {
 
@@ -41,7 +41,7 @@ void log_frontend_error(std::string_view window_label, std::string_view source, 
                         std::optional<std::string_view> stack) {
   if (!log::enabled(log::Level::Error)) return;
   std::string suffix;
-  if (stack && !json::is_blank(*stack)) {
+  if (stack && !text::is_blank(*stack)) {
     std::string_view rest = *stack;
     // A closing line break ends the last line; it does not start another.
     if (rest.ends_with("\r\n")) {

@@ -5,7 +5,7 @@
 
 #include "app/settings_values.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/summary_settings.hpp"
 #include "transcription/transcription_language.hpp"
@@ -57,7 +57,7 @@ Result<void> set_transcription_language(Call& call) {
     if (code && transcription::whisper_language_id(*code) < 0)
       return fail(fmt::format(
           "Unsupported transcription language '{}'. Use a valid Whisper language code (for example: en, de, fr).",
-          json::trim_white_space(*given)));
+          text::trim_white_space(*given)));
   }
   QL_TRY(app::write_settings_value(call.app(), "transcription_language",
                                    code ? nlohmann::json(*code) : nlohmann::json(nullptr)));

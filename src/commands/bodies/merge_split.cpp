@@ -20,10 +20,10 @@
 #include "commands/bodies/library_lifecycle.hpp"
 #include "core/logger.hpp"
 #include "core/temp_file.hpp"
+#include "core/text.hpp"
 #include "db/database.hpp"
 #include "db/recording_lineage.hpp"
 #include "db/recording_queries.hpp"
-#include "json/text.hpp"
 #include "platform/media_codec.hpp"
 #include "recordings/media_purge.hpp"
 #include "recordings/path_safety.hpp"
@@ -65,7 +65,7 @@ struct EditInvocation {
   std::vector<std::string> new_rows;
 };
 
-std::string edit_trimmed(std::string_view text) { return std::string(json::trim_white_space(text)); }
+std::string edit_trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
 
 // prefix + "_" + the UTC time as "%Y%m%d_%H%M%S" and nine digits of
 // nanoseconds.
@@ -192,7 +192,7 @@ std::optional<EditTranscript> edit_source_transcript(const fs::path& folder, con
                                                      std::chrono::system_clock::time_point now) {
   if (auto loaded = transcription::load_transcript_json(folder)) return EditTranscript{std::move(*loaded), false};
   std::string lines = row_text.value_or("");
-  if (json::is_blank(lines)) {
+  if (text::is_blank(lines)) {
     auto file = transcription::read_recording_transcript_file(folder);
     if (!file) return std::nullopt;
     lines = std::move(*file);

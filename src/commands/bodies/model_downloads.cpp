@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 #include "models/download_registry.hpp"
 #include "models/engine_upgrade.hpp"
 #include "models/model_manager.hpp"
@@ -35,7 +35,7 @@ Task<Result<std::string>> download_whisper_model(Call& call) {
 
 void cancel_model_download(Call& call) {
   const auto name = call.get<std::string>("modelName");
-  if (json::trim_white_space(name).empty()) {
+  if (text::trim_white_space(name).empty()) {
     for (const auto& key : models::request_cancel_all_downloads())
       QL_INFO("", "Cancellation requested for download {}", key);
     return;

@@ -5,7 +5,7 @@
 
 #include "config/capabilities.hpp"
 #include "core/logger.hpp"
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -100,7 +100,7 @@ std::string link_log_label(std::string_view url) {
 
 std::optional<std::string_view> settings_panel_for_link(std::string_view url) {
   for (const auto& entry : kOpenUrlSettingsLinks)
-    if (json::equals_ignore_ascii_case(url, entry.link)) return entry.panel;
+    if (text::equals_ignore_ascii_case(url, entry.link)) return entry.panel;
   return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #include "commands/bodies/snippet_cleaner.hpp"
 
+#include "core/text.hpp"
 #include "dictation/snippet_cleaner.hpp"
-#include "json/text.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
 #include "llm/snippet_cleaner_settings.hpp"
 
@@ -34,7 +34,7 @@ Task<Result<bool>> is_snippet_cleaner_backend_explicit(Call& call) {
 // bytes that are not UTF-8 are replaced, so the reply is always JSON.
 Task<Result<std::optional<std::string>>> get_snippet_cleaner_model(Call& call) {
   auto model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(call.app()));
-  if (model) model = json::utf8_lossy(*model);
+  if (model) model = text::utf8_lossy(*model);
   co_return model;
 }
 
@@ -43,7 +43,7 @@ Task<Result<void>> set_snippet_cleaner_model(Call& call) {
 }
 
 Task<Result<std::string>> get_snippet_cleaner_instructions(Call& call) {
-  co_return json::utf8_lossy(QL_CO_TRY(llm::get_snippet_cleaner_instructions(call.app())));
+  co_return text::utf8_lossy(QL_CO_TRY(llm::get_snippet_cleaner_instructions(call.app())));
 }
 
 Task<Result<void>> set_snippet_cleaner_instructions(Call& call) {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "db/snippet_outcome.hpp"
-#include "json/text.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -43,7 +43,7 @@ Task<Result<void>> save_dictation_snippet_result(Call& call) {
   if (!row) co_return std::unexpected(row.error());
   const bool kept_warning = *row && db::has_warning_dictation_outcome((*row)->auto_trigger_debug);
   // A warning outcome stays: the plain success would hide what went wrong.
-  if (kept_warning || json::is_blank(notes)) co_return Result<void>{};
+  if (kept_warning || text::is_blank(notes)) co_return Result<void>{};
   db::SnippetOutcome success{"succeeded", "cleanup", std::nullopt, "Dictation was transcribed and saved successfully.",
                              std::nullopt, false};
   co_return co_await db::save_snippet_outcome(database, id, std::move(success));

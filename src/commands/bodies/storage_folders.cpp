@@ -9,10 +9,10 @@
 
 #include "app/app_state.hpp"
 #include "commands/bodies/library_lifecycle.hpp"
+#include "core/text.hpp"
 #include "db/database.hpp"
 #include "db/folder_rows.hpp"
 #include "db/recording_queries.hpp"
-#include "json/text.hpp"
 #include "platform/opener.hpp"
 #include "recording_flows/recording_controls.hpp"
 #include "recordings/folder_inputs.hpp"
@@ -36,7 +36,7 @@ auto blocking(Call& call, F fn) {
   return run_blocking(call.app().runtime, std::move(fn));
 }
 
-std::string trimmed(std::string_view text) { return std::string(json::trim_white_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
 
 const recordings::RecordingProject* find_folder(const StoragePreferences& preferences, std::string_view id) {
   auto it = std::find_if(preferences.projects.begin(), preferences.projects.end(),

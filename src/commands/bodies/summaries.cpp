@@ -9,9 +9,9 @@
 
 #include "commands/bodies/recording_folder_work.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/database.hpp"
 #include "db/recording_media_rows.hpp"
-#include "json/text.hpp"
 #include "llm/llm_readiness.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_dir_lookup.hpp"

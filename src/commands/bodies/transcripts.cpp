@@ -16,12 +16,12 @@
 #include "commands/bodies/recording_folder_work.hpp"
 #include "core/file_lock.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/recording_media_rows.hpp"
 #include "db/conversions.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "db/transcript_column.hpp"
-#include "json/text.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_dir_lookup.hpp"
 #include "transcription/plain_transcript_files.hpp"
@@ -255,7 +255,7 @@ Task<Result<bool>> flush_live_transcript(Call& call) {
   const std::size_t bytes = flushed->content.size();
   auto stored = co_await db::set_recording_transcript_if(
       transcripts_db(call), id, flushed->content,
-      [](const std::optional<std::string>& stored) { return !stored || json::is_blank(*stored); });
+      [](const std::optional<std::string>& stored) { return !stored || text::is_blank(*stored); });
   if (!stored) QL_WARN("[flush_live_transcript]", "Failed to update DB transcript for {}: {}", id, stored.error().message);
   QL_INFO("[flush_live_transcript]", "wrote safety-net transcript for {} ({} bytes)", id, bytes);
   co_return true;

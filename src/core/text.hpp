@@ -1,13 +1,14 @@
 #pragma once
-// Text helpers over UTF-8: Unicode White_Space trimming, full Unicode
-// lower- and upper-casing, and cutting a text to a number of Unicode scalar values.
+// Text helpers over UTF-8, for every folder: Unicode White_Space trimming,
+// full Unicode lower- and upper-casing, cutting a text to a number of
+// Unicode scalar values, decoding and checking UTF-8.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ql::json {
+namespace ql::text {
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
@@ -46,4 +47,4 @@ std::string utf8_lossy(std::string_view bytes);
 // Equal after lower-casing the ASCII letters A-Z only.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
-}  // namespace ql::json
+}  // namespace ql::text

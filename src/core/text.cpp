@@ -1,11 +1,11 @@
 // Unicode White_Space and scalar counting over UTF-8.
 
-#include "json/text.hpp"
+#include "core/text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-namespace ql::json {
+namespace ql::text {
 
 bool is_white_space(char32_t c) {
   switch (c) {
@@ -184,4 +184,4 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace ql::json
+}  // namespace ql::text

@@ -49,6 +49,43 @@ struct ChannelState {
   bool receiver_alive() const { return receivers != 0; }
   bool disconnected_for_receiver() const { return senders == 0 || closed; }
 };
+
+// The receive that the channel and the one-shot share: `take`, run under
+// `mutex`, gives a value, Empty (then it waits on `readers`) or
+// Disconnected. Returns the value or Disconnected, or TimedOut once
+// `deadline` passes on `clock`. `keep` holds the state that `mutex` and
+// `readers` live in for as long as the receive waits.
+template <class T, class Take>
+boost::asio::awaitable<std::expected<T, RecvError>> receive(std::shared_ptr<void> keep, std::mutex& mutex,
+                                                            WaitList& readers, Take take, Clock* clock,
+                                                            std::optional<Instant> deadline) {
+  std::expected<T, RecvError> out = std::unexpected(RecvError::Empty);
+  bool got = co_await wait_until(
+      mutex, readers,
+      [&] {
+        out = take();
+        return out.has_value() || out.error() == RecvError::Disconnected;
+      },
+      clock, deadline);
+  if (!got) co_return std::unexpected(RecvError::TimedOut);
+  co_return out;
+}
+
+// The thread form of receive, with an optional real-time deadline.
+template <class T, class Take>
+std::expected<T, RecvError> receive_blocking(std::mutex& mutex, WaitList& readers, Take take,
+                                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    auto r = take();
+    if (r || r.error() == RecvError::Disconnected) return r;
+    if (readers.wait_blocking(lock, readers.version(), deadline) == WaitOutcome::TimedOut) {
+      auto last = take();
+      if (last || last.error() == RecvError::Disconnected) return last;
+      return std::unexpected(RecvError::TimedOut);
+    }
+  }
+}
 }  // namespace detail
 
 template <class T>
@@ -208,34 +245,15 @@ class Receiver {
 
   // As recv, giving up with TimedOut when `deadline` passes on `clock`.
   boost::asio::awaitable<std::expected<T, RecvError>> recv_until(Clock* clock, std::optional<Instant> deadline) {
-    auto state = state_;
-    auto& s = *state;
-    std::expected<T, RecvError> out = std::unexpected(RecvError::Empty);
-    bool got = co_await wait_until(
-        s.mutex, s.readers,
-        [&] {
-          out = pop_locked();
-          return out.has_value() || out.error() == RecvError::Disconnected;
-        },
-        clock, deadline);
-    if (!got) co_return std::unexpected(RecvError::TimedOut);
-    co_return out;
+    auto& s = *state_;
+    return detail::receive<T>(state_, s.mutex, s.readers, [this] { return pop_locked(); }, clock, deadline);
   }
 
   // Thread form of recv, with an optional real-time deadline.
   std::expected<T, RecvError> recv_blocking(
       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
     auto& s = *state_;
-    std::unique_lock lock(s.mutex);
-    for (;;) {
-      auto r = pop_locked();
-      if (r || r.error() == RecvError::Disconnected) return r;
-      if (s.readers.wait_blocking(lock, s.readers.version(), deadline) == WaitOutcome::TimedOut) {
-        auto last = pop_locked();
-        if (last || last.error() == RecvError::Disconnected) return last;
-        return std::unexpected(RecvError::TimedOut);
-      }
-    }
+    return detail::receive_blocking<T>(s.mutex, s.readers, [this] { return pop_locked(); }, deadline);
   }
 
   // Moves up to `max` queued values into `out` under one lock, without

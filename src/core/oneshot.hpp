@@ -92,33 +92,14 @@ class OneShotReceiver {
 
   boost::asio::awaitable<std::expected<T, RecvError>> recv(Clock* clock = nullptr,
                                                           std::optional<Instant> deadline = std::nullopt) {
-    auto state = state_;
-    auto& s = *state;
-    std::expected<T, RecvError> out = std::unexpected(RecvError::Empty);
-    bool got = co_await wait_until(
-        s.mutex, s.list,
-        [&] {
-          out = take_locked();
-          return out.has_value() || out.error() == RecvError::Disconnected;
-        },
-        clock, deadline);
-    if (!got) co_return std::unexpected(RecvError::TimedOut);
-    co_return out;
+    auto& s = *state_;
+    return detail::receive<T>(state_, s.mutex, s.list, [this] { return take_locked(); }, clock, deadline);
   }
 
   std::expected<T, RecvError> recv_blocking(
       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
     auto& s = *state_;
-    std::unique_lock lock(s.mutex);
-    for (;;) {
-      auto r = take_locked();
-      if (r || r.error() == RecvError::Disconnected) return r;
-      if (s.list.wait_blocking(lock, s.list.version(), deadline) == WaitOutcome::TimedOut) {
-        auto last = take_locked();
-        if (last || last.error() == RecvError::Disconnected) return last;
-        return std::unexpected(RecvError::TimedOut);
-      }
-    }
+    return detail::receive_blocking<T>(s.mutex, s.list, [this] { return take_locked(); }, deadline);
   }
 
  private:

@@ -13,6 +13,10 @@ namespace ql::cloud {
 
 // The array form may stop before position 2 or between positions 5 and 9,
 // but "isFinal" at position 9 is required, so short arrays fail there.
+// Alike the line the capture owner pushes
+// (capture_coordination::CaptureTranscriptPushEvent) but a record of its
+// own: "revision" is required here, the recording and the claim come along,
+// and each has its own array form and error texts.
 struct BotTranscriptStreamEvent {
   std::optional<std::string> recording_id;
   std::optional<std::string> claim_id;

@@ -181,6 +181,14 @@ TEST(CollectionRows, PermissionNamesAreExact) {
   expect_rows<cloud::CloudSpacePermission>({
       {R"("Shared")", "unknown variant `Shared`, expected one of `private`, `shared`, `public`"},
   });
+  for (auto permission : {cloud::CloudSpacePermission::Private, cloud::CloudSpacePermission::Shared,
+                          cloud::CloudSpacePermission::Public}) {
+    const auto text = cloud::space_permission_text(permission);
+    EXPECT_EQ(json::write(permission), "\"" + std::string(text) + "\"");
+    EXPECT_EQ(cloud::space_permission_from_text(text), permission);
+  }
+  EXPECT_EQ(cloud::space_permission_from_text("public ").error().message,
+            "unknown variant `public `, expected one of `private`, `shared`, `public`");
   // A Collection row keeps whatever permission text the workspace sends.
   EXPECT_EQ(row<RawFolder>(folder_with(R"("permission":"Team only")")).permission, "Team only");
 }

@@ -90,6 +90,9 @@ TEST(CollectionRows, PlacingWithoutParentAndIdsHeldAsReceived) {
   EXPECT_EQ(row<RawVisibleFolder>(R"({"id":17})").id, nlohmann::json(17));
   EXPECT_TRUE(row<RawVisibleFolder>(R"({"id":null})").id.is_null());
   expect_rows<RawVisibleFolder>({{"{}", "missing field `id`"}});
+  // A GraphQL reply is parsed before its rows are read: a repeated key
+  // reaches the row once, with its later value (the REST replies refuse it).
+  EXPECT_EQ(row<RawVisibleFolder>(R"({"id":1,"id":2})").id, nlohmann::json(2));
 }
 
 TEST(CollectionRows, SpaceRowHasExactlyNineElements) {

@@ -57,9 +57,4 @@ struct LlmServices {
   Clock& clock() const { return runtime.clock(); }
 };
 
-// A record over the application's parts (`app` is also its `outside`), with
-// a new, empty model slot and the three replaceable places empty (their
-// defaults in force).
-LlmServices make_llm_services(platform::AppHandle& app);
-
 }  // namespace ql::llm

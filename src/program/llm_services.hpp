@@ -11,7 +11,9 @@
 
 namespace ql::program {
 
-// The record over `app`'s parts.
+// The record over `app`'s parts (`app` is also its outside handle), with a
+// new, empty model slot and the three replaceable places empty: the built-in
+// catalogue, runner search and Ollama address are in force.
 llm::LlmServices llm_services(platform::AppHandle& app);
 
 // Puts the summaries' post-processing steps over `llm` under management

@@ -19,8 +19,18 @@
 
 namespace ql::test {
 
-// A new record over `app`'s parts, with a slot of its own.
-inline llm::LlmServices llm_services(platform::AppHandle& app) { return llm::make_llm_services(app); }
+// A new record over `app`'s parts, with a model slot of its own and the
+// three replaceable places empty (the program's defaults in force).
+inline llm::LlmServices llm_services(platform::AppHandle& app) {
+  return llm::LlmServices{app.runtime,
+                          app.events,
+                          app.settings,
+                          std::make_shared<llm::LlmModelSlot>(),
+                          std::make_shared<ServiceSlot<const llm::LlmModelSources>>(),
+                          std::make_shared<ServiceSlot<const llm::RunnerSearch>>(),
+                          std::make_shared<ServiceSlot<const llm::OllamaServer>>(),
+                          app};
+}
 
 // The record under management in `app`'s registry, put there first when
 // there is none; the same one every later call (and every command) gets.

@@ -1,9 +1,10 @@
 #pragma once
-// The window layer's and meeting detection's services records over a
-// test's parts, built as the program's wiring builds them
+// The window layer's, meeting detection's and start-up's services records
+// over a test's parts, built as the program's wiring builds them
 // (src/program/program_services.cpp): the window record with a dashboard
 // navigation slot of its own, the meeting record with the tray facility and
-// the desktop's windows the registry holds. A test that goes through the
+// the desktop's windows the registry holds, the start-up record with what
+// the registry holds (support/app_services.hpp). A test that goes through the
 // command surface puts them under management with manage_program_services;
 // one that calls the subsystems directly builds the record it needs and
 // sets the fakes it uses on it.
@@ -15,6 +16,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "support/app_services.hpp"
 #include "support/window_services.hpp"
 
 namespace ql::test {
@@ -32,9 +34,10 @@ inline meeting::MeetingServices meeting_services(platform::AppHandle& app) {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<app::AppServices> app;
 };
 
-// Both records, put under management in `app`'s registry; `meeting` (when
+// The records, put under management in `app`'s registry; `meeting` (when
 // given) instead of one built here, so that a test's fakes are in it.
 inline ProgramServices manage_program_services(platform::AppHandle& app,
                                                std::shared_ptr<meeting::MeetingServices> meeting = nullptr) {
@@ -43,8 +46,10 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
                             : std::make_shared<window::WindowServices>(window_services(app));
   services.meeting = meeting ? std::move(meeting)
                              : std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.app);
   return services;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// The window layer's and meeting detection's services records over a
-// test's parts, built as the program's wiring builds them
-// (src/program/program_services.cpp): the window record with a dashboard
-// navigation slot of its own, the meeting record with the tray facility and
-// the desktop's windows the registry holds. A test that goes through the
-// command surface puts them under management with manage_program_services;
-// one that calls the subsystems directly builds the record it needs and
-// sets the fakes it uses on it.
+// The window layer's, meeting detection's, start-up's and the language
+// models' services records over a test's parts, built as the program's
+// wiring builds them (src/program/program_services.cpp): the window record
+// with a dashboard navigation slot of its own, the meeting record with the
+// tray facility and the desktop's windows the registry holds, the start-up
+// record with what the registry holds (support/app_services.hpp), the
+// language-model record with the recordings' text steps over it. A test
+// that goes through the command surface puts them under management with
+// manage_program_services; one that calls the subsystems directly builds
+// the record it needs and sets the fakes it uses on it.
 
 #include <memory>
 
@@ -15,6 +17,9 @@
 #include "platform/app_handle.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "post_processing/post_processing.hpp"
+#include "support/app_services.hpp"
+#include "support/llm_services.hpp"
 #include "support/window_services.hpp"
 
 namespace ql::test {
@@ -32,10 +37,13 @@ inline meeting::MeetingServices meeting_services(platform::AppHandle& app) {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<app::AppServices> app;
+  std::shared_ptr<llm::LlmServices> llm;
 };
 
-// Both records, put under management in `app`'s registry; `meeting` (when
-// given) instead of one built here, so that a test's fakes are in it.
+// The records, put under management in `app`'s registry; `meeting` (when
+// given) instead of one built here, so that a test's fakes are in it. The
+// language-model record is the one the registry holds already, if any.
 inline ProgramServices manage_program_services(platform::AppHandle& app,
                                                std::shared_ptr<meeting::MeetingServices> meeting = nullptr) {
   ProgramServices services;
@@ -43,8 +51,13 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
                             : std::make_shared<window::WindowServices>(window_services(app));
   services.meeting = meeting ? std::move(meeting)
                              : std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.app);
+  services.llm = managed_llm_services(app);
+  app.state.manage(std::make_shared<post_processing::RecordingTextSteps>(
+      post_processing::summaries_recording_text_steps(*services.llm)));
   return services;
 }
 

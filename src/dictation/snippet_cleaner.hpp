@@ -23,7 +23,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "dictation/dictation_services.hpp"
 
 namespace ql::dictation {
 
@@ -66,7 +66,7 @@ std::optional<std::string> combine_cleanup_instructions(const std::optional<std:
 // than 3 words (no setting read) and whenever no model reply is used;
 // otherwise the model's repaired reply. Errors: the texts of
 // read_snippet_cleaner_backend and read_snippet_cleaner_model.
-Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, std::string text,
+Task<Result<std::string>> clean_dictation_text(DictationServices services, std::string text,
                                                std::optional<std::string> target_app,
                                                std::optional<std::string> profile,
                                                std::optional<std::string> extra_instructions);

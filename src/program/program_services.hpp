@@ -1,14 +1,17 @@
 #pragma once
-// The services records of the window layer and of meeting detection as the
-// program wires them from its parts. Built once, after the registry holds
-// the shell's facilities they take (the tray, the desktop's windows) and
-// before the command surface opens, and put under management for the
-// command bodies; the start-up neighbours get them too.
+// The services records of the window layer, of meeting detection and of
+// dictation as the program wires them from its parts. Built once, after the
+// registry holds the shell's facilities they take (the tray, the warm
+// microphone, the background tasks) and before the command surface opens,
+// and put under management for the command bodies; the start-up neighbours
+// get them too.
 
 #include <memory>
 
+#include "dictation/dictation_services.hpp"
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/linux/x11_desktop_input.hpp"
 #include "window/window_services.hpp"
 
 namespace ql::program {
@@ -16,6 +19,7 @@ namespace ql::program {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<dictation::DictationServices> dictation;
 };
 
 // The window layer's record over `app`'s parts, with the program's one
@@ -23,12 +27,14 @@ struct ProgramServices {
 window::WindowServices window_services(platform::AppHandle& app);
 
 // Meeting detection's record over `app`'s parts and `window`, with the
-// tray facility and the desktop's windows the registry holds (each absent
-// when it holds none). The tray's parts and the SDK bridge are filled in
-// later, by the set-up step's tray and bridge (ProgramNeighbours).
-meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window);
+// tray facility the registry holds (absent when it holds none) and the
+// desktop's windows (null: none). The tray's parts and the SDK bridge are
+// filled in later, by the set-up step's tray and bridge (ProgramNeighbours).
+meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window,
+                                          std::shared_ptr<platform::DesktopWindows> desktop_windows);
 
-// Both records, built and put under management.
-ProgramServices manage_program_services(platform::AppHandle& app);
+// Every record, built and put under management; `desktop` is the session's
+// desktop (none: no hot-key, front window, typing or clipboard).
+ProgramServices manage_program_services(platform::AppHandle& app, platform::DesktopInput desktop = {});
 
 }  // namespace ql::program

@@ -16,7 +16,6 @@
 
 #include "audio/resample.hpp"
 #include "audio/warm_mic.hpp"
-#include "audio_encoder/encoder.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "dictation/clip_dispatch.hpp"
@@ -26,7 +25,6 @@
 #include "dictation/snippet_files.hpp"
 #include "dictation/stream_settlement.hpp"
 #include "dictation/stt_backend.hpp"
-#include "platform/media_codec.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/audio_loading.hpp"
 #include "transcription/dictation_filter.hpp"

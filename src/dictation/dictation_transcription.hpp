@@ -10,7 +10,6 @@
 #include <string>
 #include <variant>
 
-#include "audio_encoder/encoder.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "dictation/dictation_services.hpp"

@@ -7,12 +7,14 @@
 
 namespace ql::dictation {
 
-DictationServices make_dictation_services(platform::AppHandle handle, window::WindowServices window) {
+DictationServices make_dictation_services(platform::AppHandle handle, window::WindowServices window,
+                                          std::shared_ptr<const llm::LlmServices> llm) {
   return DictationServices{
       .runtime = handle.runtime,
       .events = handle.events,
       .settings = handle.settings,
       .window = std::move(window),
+      .llm = std::move(llm),
       .desktop = {},
       .warm_mic = nullptr,
       .background_tasks = nullptr,

@@ -1,15 +1,16 @@
 #pragma once
 // What dictation works with: the runtime, the event bus and the settings
-// stores; the window layer (the dictation bar); the desktop the hot-key,
-// the front-most tracker and paste reach (keyboard hook, windows, typing,
-// clipboard); the warm microphone; dictation's own lasting state (the
-// stream's slots, the front-most tracker, the hot-key listener, the
-// clean-up prewarm's flag); the parts a test replaces (the clip engines,
-// the stream providers' accounts, the audio converter); and the
-// background tasks the listener and the tracker are joined with at
-// shut-down. Built once by the program's wiring (src/program/), which puts
-// it under management for the dictation commands and hands it to the
-// start-up neighbours that start the listener and the tracker.
+// stores; the window layer (the dictation bar); the language models (the
+// snippet cleaner and its prewarm); the desktop the hot-key, the front-most
+// tracker and paste reach (keyboard hook, windows, typing, clipboard); the
+// warm microphone; dictation's own lasting state (the stream's slots, the
+// front-most tracker, the hot-key listener, the clean-up prewarm's flag);
+// the parts a test replaces (the clip engines, the stream providers'
+// accounts, the audio converter); and the background tasks the listener
+// and the tracker are joined with at shut-down. Built once by the program's
+// wiring (src/program/), which puts it under management for the dictation
+// commands and hands it to the start-up neighbours that start the listener
+// and the tracker.
 //
 // Every member is a reference to a program-lifetime part or a shared
 // pointer, so a copy is cheap and refers to the same services; a task that
@@ -22,6 +23,7 @@
 #include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
+#include "llm/llm_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
 #include "window/window_services.hpp"
@@ -53,6 +55,9 @@ struct DictationServices {
   SettingsStores& settings;
   // The dictation bar's window.
   window::WindowServices window;
+  // The language models the snippet cleaner and its prewarm run on: the
+  // program's one record (never null).
+  std::shared_ptr<const llm::LlmServices> llm;
 
   // The desktop of this session. A part that is null is not there: no hook
   // means no hot-key (logged once), no windows means no front-most tracker
@@ -80,9 +85,9 @@ struct DictationServices {
   std::shared_ptr<const audio_encoder::AudioConverter> converter;
 
   // The whole application handle, only for the calls into the subsystems
-  // that still take it (the language models, the cloud and the outside
-  // providers, the speech engines and the model catalogue, the warm
-  // microphone's device choice, the hot-key latch). Nothing in dictation
+  // that still take it (the cloud and the outside providers, the speech
+  // engines and the model catalogue, the warm microphone's device choice,
+  // the hot-key latch). Nothing in dictation
   // looks a service up through it; each use goes when its subsystem takes
   // a record of its own.
   platform::AppHandle handle;
@@ -91,10 +96,11 @@ struct DictationServices {
   RecorderApp recorder() const { return RecorderApp{runtime, events, settings}; }
 };
 
-// A record over `handle`'s parts and the window layer's record, with new
-// dictation state and every optional service absent (no desktop, no warm
-// microphone, no background tasks); the wiring (or a test) then sets the
-// ones it has.
-DictationServices make_dictation_services(platform::AppHandle handle, window::WindowServices window);
+// A record over `handle`'s parts, the window layer's record and the
+// language-model record `llm` (not null), with new dictation state and
+// every optional service absent (no desktop, no warm microphone, no
+// background tasks); the wiring (or a test) then sets the ones it has.
+DictationServices make_dictation_services(platform::AppHandle handle, window::WindowServices window,
+                                          std::shared_ptr<const llm::LlmServices> llm);
 
 }  // namespace ql::dictation

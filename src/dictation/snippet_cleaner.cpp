@@ -38,8 +38,8 @@ constexpr std::uint32_t kMinCleanupTokens = 160;
 constexpr std::uint32_t kMaxCleanupTokens = 4096;
 
 // Everything one backend call needs, owned: the call may outlive its
-// caller's wait. The language models, the outside providers and the cloud
-// environment still take the whole handle (the services record's seam).
+// caller's wait. The outside providers and the cloud environment still
+// take the whole handle (the services record's seam).
 struct CleanupBackendCall {
   DictationServices services;
   llm::LlmBackend backend;
@@ -66,35 +66,34 @@ std::optional<std::string> cleaner_instructions_setting(SettingsStores& settings
 
 // Makes the requested model file (else the one already selected, else the
 // best installed one) the process-wide local model.
-Task<Result<void>> select_cleanup_model(DictationServices services, std::optional<std::string> requested) {
-  auto& app = services.handle;
-  const auto manager = QL_CO_TRY(llm::LlmModelManager::create(app));
+Task<Result<void>> select_cleanup_model(llm::LlmServices llm, std::optional<std::string> requested) {
+  const auto manager = QL_CO_TRY(llm::LlmModelManager::create());
   std::optional<fs::path> chosen;
   if (requested) {
     chosen = cleaner_model_file(manager.dir(), *requested);
     if (!chosen)
       QL_WARN("[Dictation]", "Requested snippet cleaner model '{}' not found. Using best available local model.",
               *requested);
-  } else if (llm::is_llm_model_loaded(app)) {
+  } else if (llm::is_llm_model_loaded(*llm.model_slot)) {
     co_return Result<void>{};
   }
   if (!chosen) chosen = manager.resolve_llm_model_path();
   if (!chosen) co_return fail("No local LLM model installed for snippet cleaner");
-  QL_CO_TRY(llm::set_llm_model_path(app, *chosen));
+  QL_CO_TRY(llm::set_llm_model_path(llm, *chosen));
   co_return Result<void>{};
 }
 
 Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
-  QL_CO_TRY(co_await select_cleanup_model(call.services, call.model));
+  QL_CO_TRY(co_await select_cleanup_model(*call.services.llm, call.model));
   struct Outcome {
     std::optional<Result<std::string>> run;
     std::string fault;
   };
   auto outcome = co_await run_blocking(
       call.services.runtime,
-      [app = call.services.handle, prompt = std::move(call.chat_prompt), budget = call.max_tokens]() -> Outcome {
+      [llm = call.services.llm, prompt = std::move(call.chat_prompt), budget = call.max_tokens]() -> Outcome {
         try {
-          return {llm::run_llama_run_collect(app, prompt, budget, Duration(kLocalRunnerCleanupLimit)), {}};
+          return {llm::run_llama_run_collect(*llm, prompt, budget, Duration(kLocalRunnerCleanupLimit)), {}};
         } catch (const std::exception& e) {
           return {std::nullopt, e.what()};
         }
@@ -104,15 +103,15 @@ Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
 }
 
 Task<Result<std::string>> clean_on_ollama(CleanupBackendCall call) {
-  auto& app = call.services.handle;
-  if (!co_await llm::ollama_is_running(app)) co_return fail("Ollama is not running");
+  const auto server = llm::ollama_server(*call.services.llm);
+  if (!co_await llm::ollama_is_running(*server)) co_return fail("Ollama is not running");
   std::optional<std::string> model = call.model ? call.model : call.backend.model;
   if (!model) {
-    auto first = co_await llm::first_ollama_model(app);
+    auto first = co_await llm::first_ollama_model(*server);
     if (first && *first) model = std::move(**first);
   }
   if (!model) co_return fail("No Ollama models available");
-  co_return co_await llm::ollama_generate(app, std::move(*model),
+  co_return co_await llm::ollama_generate(*server, std::move(*model),
                                           providers::llama3_prompt_to_plain_text(call.chat_prompt), std::nullopt);
 }
 
@@ -296,11 +295,11 @@ Task<Result<std::string>> clean_dictation_text(DictationServices services, std::
 
   const auto instructions =
       combine_cleanup_instructions(extra_instructions, cleaner_instructions_setting(services.settings));
-  const std::string backend_name = QL_CO_TRY(llm::read_snippet_cleaner_backend(services.handle));
+  const std::string backend_name = QL_CO_TRY(llm::read_snippet_cleaner_backend(services.settings));
   const bool agent = is_ql_agent_backend(backend_name);
   std::optional<std::string> model;
   if (!agent) {
-    auto configured = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(services.handle));
+    auto configured = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(*services.llm));
     if (configured && !text::is_blank(*configured)) model = std::string(text::trim_white_space(*configured));
   }
   QL_INFO("[Dictation]", "Cleanup using backend='{}' model={}", backend_name, llm::snippet_cleaner_model_debug(model));

@@ -64,8 +64,9 @@ std::optional<std::string> combine_cleanup_instructions(const std::optional<std:
 // The clean-up of `text` for pasting into `target_app` in the tone
 // `profile` names: "" for a blank text; the locally repaired text for fewer
 // than 3 words (no setting read) and whenever no model reply is used;
-// otherwise the model's repaired reply. Errors: the texts of
-// read_snippet_cleaner_backend and read_snippet_cleaner_model.
+// otherwise the model's repaired reply (the local runner, Ollama and the
+// cleaner's model setting through the record's language models). Errors:
+// the texts of read_snippet_cleaner_backend and read_snippet_cleaner_model.
 Task<Result<std::string>> clean_dictation_text(DictationServices services, std::string text,
                                                std::optional<std::string> target_app,
                                                std::optional<std::string> profile,

@@ -33,12 +33,11 @@ using llm::LlmBackendKind;
 constexpr std::chrono::seconds kProviderPrewarmLimit{3};
 constexpr std::string_view kPrewarmOllamaPrompt = "ok";
 
-// The language models, the outside providers' keys and the cloud still take
-// the whole handle (the services record's seam).
-Task<Result<void>> prewarm_llama_run(DictationServices services, std::optional<std::string> model) {
-  auto& app = services.handle;
-  if (llm::is_llm_model_loaded(app) && !model) co_return Result<void>{};
-  const auto manager = QL_CO_TRY(llm::LlmModelManager::create(app));
+// The outside providers' keys and the cloud still take the whole handle
+// (the services record's seam).
+Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::string> model) {
+  if (llm::is_llm_model_loaded(*llm.model_slot) && !model) co_return Result<void>{};
+  const auto manager = QL_CO_TRY(llm::LlmModelManager::create());
   std::optional<std::filesystem::path> path;
   if (model) path = cleaner_model_file(manager.dir(), *model);
   if (!path) path = manager.resolve_llm_model_path();
@@ -47,9 +46,9 @@ Task<Result<void>> prewarm_llama_run(DictationServices services, std::optional<s
     std::optional<Result<void>> set;
     std::string fault;
   };
-  auto outcome = co_await run_blocking(services.runtime, [app, chosen = *path]() -> Outcome {
+  auto outcome = co_await run_blocking(llm.runtime, [llm, chosen = *path]() -> Outcome {
     try {
-      return {llm::set_llm_model_path(app, chosen), {}};
+      return {llm::set_llm_model_path(llm, chosen), {}};
     } catch (const std::exception& e) {
       return {std::nullopt, e.what()};
     }
@@ -60,18 +59,18 @@ Task<Result<void>> prewarm_llama_run(DictationServices services, std::optional<s
   co_return Result<void>{};
 }
 
-Task<void> prewarm_ollama(DictationServices services, std::optional<std::string> model,
+Task<void> prewarm_ollama(llm::LlmServices llm, std::optional<std::string> model,
                           std::optional<std::string> backend_model) {
-  auto& app = services.handle;
-  if (!co_await llm::ollama_is_running(app)) co_return;
+  const auto server = llm::ollama_server(llm);
+  if (!co_await llm::ollama_is_running(*server)) co_return;
   if (!model) model = std::move(backend_model);
   if (!model) {
-    auto first = co_await llm::first_ollama_model(app);
+    auto first = co_await llm::first_ollama_model(*server);
     if (!first || !*first) co_return;
     model = std::move(**first);
   }
   // Loading the model is the point; the answer is not wanted.
-  (void)co_await llm::ollama_generate(app, *model, std::string(kPrewarmOllamaPrompt), std::nullopt);
+  (void)co_await llm::ollama_generate(*server, *model, std::string(kPrewarmOllamaPrompt), std::nullopt);
   QL_INFO("[Dictation]", "Prewarmed Ollama snippet cleaner ({})", *model);
 }
 
@@ -145,8 +144,8 @@ bool start_snippet_cleaner_prewarm(DictationServices services) {
 }
 
 Task<Result<void>> prewarm_snippet_cleaner_task(DictationServices services) {
-  const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(services.handle));
-  std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(services.handle));
+  const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(services.settings));
+  std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(*services.llm));
   if (model) {
     std::string trimmed(text::trim_white_space(*model));
     model = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
@@ -160,10 +159,10 @@ Task<Result<void>> prewarm_snippet_cleaner_task(DictationServices services) {
         QL_INFO("[Dictation]", "Prewarmed Apple Foundation snippet cleaner");
       break;
     case LlmBackendKind::LlamaRun:
-      QL_CO_TRY(co_await prewarm_llama_run(services, std::move(model)));
+      QL_CO_TRY(co_await prewarm_llama_run(*services.llm, std::move(model)));
       break;
     case LlmBackendKind::Ollama:
-      co_await prewarm_ollama(services, std::move(model), std::move(backend.model));
+      co_await prewarm_ollama(*services.llm, std::move(model), std::move(backend.model));
       break;
     case LlmBackendKind::QlAgent:
       co_await prewarm_quillory(services);

@@ -38,6 +38,8 @@ void apply_dictation_microphone(const DictationServices& services, const std::op
 
 Task<Result<void>> warm_dictation_prewarm(DictationServices services, std::shared_ptr<app::SharedAppState> state,
                                           std::optional<std::string> mic_device_id, bool prime);
+// Arming also starts the snippet cleaner's prewarm (on the record's
+// language models).
 Task<Result<void>> warm_dictation_arm(DictationServices services, std::shared_ptr<app::SharedAppState> state,
                                       std::optional<std::string> mic_device_id);
 // The snippet id, or none when nothing was captured. The finalize pipeline

@@ -1,14 +1,15 @@
 #pragma once
-// The services records of the window layer, of meeting detection and of
-// dictation as the program wires them from its parts. Built once, after the
-// registry holds the shell's facilities they take (the tray, the warm
-// microphone, the background tasks) and before the command surface opens,
-// and put under management for the command bodies; the start-up neighbours
-// get them too.
+// The services records of the window layer, of meeting detection, of the
+// language models and of dictation as the program wires them from its
+// parts. Built once, after the registry holds the shell's facilities they
+// take (the tray, the warm microphone, the background tasks) and before the
+// command surface opens, and put under management for the command bodies;
+// the start-up neighbours get them too.
 
 #include <memory>
 
 #include "dictation/dictation_services.hpp"
+#include "llm/llm_services.hpp"
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
@@ -19,6 +20,7 @@ namespace ql::program {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
 };
 
@@ -33,8 +35,10 @@ window::WindowServices window_services(platform::AppHandle& app);
 meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window,
                                           std::shared_ptr<platform::DesktopWindows> desktop_windows);
 
-// Every record, built and put under management; `desktop` is the session's
-// desktop (none: no hot-key, front window, typing or clipboard).
+// Every record, built and put under management (with the recordings' text
+// steps over the language-model record; program/llm_services.hpp);
+// `desktop` is the session's desktop (none: no hot-key, front window,
+// typing or clipboard).
 ProgramServices manage_program_services(platform::AppHandle& app, platform::DesktopInput desktop = {});
 
 }  // namespace ql::program

@@ -224,7 +224,7 @@ TEST_F(SnippetCleanerTest, TheLocalRunnerRunsOnlyAModelFileInsideTheModelFolder)
     setting("snippet_cleaner_model", requested);
     EXPECT_EQ(clean(kDictation), "Let's meet at noon.") << requested;
     EXPECT_EQ(seen.lines_with(fmt::format("Requested snippet cleaner model '{}' not found.", requested)).size(), 1u);
-    EXPECT_EQ(llm::get_llm_model_path(app), models::path_text(llm_dir() / "mine.gguf")) << requested;
+    EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "mine.gguf")) << requested;
   }
   // The chat-template prompt goes to the runner as it is, with the budget.
   EXPECT_TRUE(runner.input().starts_with("<|begin_of_text|><|start_header_id|>system<|end_header_id|>"));
@@ -236,7 +236,7 @@ TEST_F(SnippetCleanerTest, TheLocalRunnerRunsOnlyAModelFileInsideTheModelFolder)
   write_bytes(llm_dir() / "other.gguf", "GGUF");
   setting("snippet_cleaner_model", "other.gguf");
   EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
-  EXPECT_EQ(llm::get_llm_model_path(app), models::path_text(llm_dir() / "other.gguf"));
+  EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "other.gguf"));
 }
 
 // A provider that answers only once the test lets it, so the reply's
@@ -360,7 +360,7 @@ TEST_F(SnippetCleanerTest, PrewarmSelectsTheLocalModelOrSaysThereIsNone) {
 
   write_bytes(llm_dir() / "mine.gguf", "GGUF");
   ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
-  EXPECT_EQ(llm::get_llm_model_path(app), models::path_text(llm_dir() / "mine.gguf"));
+  EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "mine.gguf"));
   EXPECT_EQ(logged("[Dictation] Prewarmed llama-run snippet cleaner"), 1u);
   // Loaded, and no model asked for: nothing to do.
   setting("snippet_cleaner_model", "  ");

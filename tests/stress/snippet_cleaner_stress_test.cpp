@@ -5,6 +5,7 @@
 // their own model reply back.
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "llm/ollama.hpp"
 #include "stress_support.hpp"
 #include "support/dictation_services.hpp"
+#include "support/llm_services.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_ollama.hpp"
 #include "support/real_app.hpp"
@@ -28,7 +30,7 @@ class SnippetCleanerStress : public ::testing::Test {
  protected:
   SnippetCleanerStress() {
     ollama.set_models({FakeOllama::model("llama3.2")});
-    world.state.manage(std::make_shared<llm::OllamaServer>(llm::OllamaServer{ollama.base_url()}));
+    ::ql::test::use_ollama(*llm, ollama.base_url());
     EXPECT_TRUE(app::write_settings_value(world.app, "snippet_cleaner_backend", "ollama"));
   }
   // Polls (real time) until `done` holds; false at the hang limit.
@@ -45,6 +47,7 @@ class SnippetCleanerStress : public ::testing::Test {
   ::ql::test::LogCapture logs;
   FakeOllama ollama;
   test::RealApp world{RuntimeOptions{.workers = 4, .blocking_threads = 4}};
+  const std::shared_ptr<llm::LlmServices> llm = ::ql::test::managed_llm_services(world.app);
   const dictation::DictationServices services = test::dictation_services(world.app);
 };
 

@@ -1,12 +1,14 @@
 #pragma once
-// The window layer's, meeting detection's and dictation's services records
-// over a test's parts, built as the program's wiring builds them
-// (src/program/program_services.cpp): the window record with a dashboard
-// navigation slot of its own, the meeting record with the tray facility the
-// registry holds, the dictation record as support/dictation_services.hpp
-// builds it. A test that goes through the command surface puts them under
-// management with manage_program_services; one that calls the subsystems
-// directly builds the record it needs and sets the fakes it uses on it.
+// The window layer's, meeting detection's, the language models' and
+// dictation's services records over a test's parts, built as the program's
+// wiring builds them (src/program/program_services.cpp): the window record
+// with a dashboard navigation slot of its own, the meeting record with the
+// tray facility and the desktop's windows the registry holds, the
+// language-model record with the recordings' text steps over it, the
+// dictation record as support/dictation_services.hpp builds it. A test that
+// goes through the command surface puts them under management with
+// manage_program_services; one that calls the subsystems directly builds
+// the record it needs and sets the fakes it uses on it.
 
 #include <memory>
 
@@ -14,7 +16,9 @@
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/tray.hpp"
+#include "post_processing/post_processing.hpp"
 #include "support/dictation_services.hpp"
+#include "support/llm_services.hpp"
 #include "support/window_services.hpp"
 
 namespace ql::test {
@@ -31,12 +35,14 @@ inline meeting::MeetingServices meeting_services(platform::AppHandle& app) {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
 };
 
-// Every record, put under management in `app`'s registry; `meeting` and
+// The records, put under management in `app`'s registry; `meeting` and
 // `dictation` (when given) instead of ones built here, so that a test's
-// fakes are in them.
+// fakes are in them. The language-model record is the one the registry
+// holds already, if any (test::dictation_services builds over that one).
 inline ProgramServices manage_program_services(platform::AppHandle& app,
                                                std::shared_ptr<meeting::MeetingServices> meeting = nullptr,
                                                std::shared_ptr<dictation::DictationServices> dictation = nullptr) {
@@ -50,6 +56,9 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
                            : std::make_shared<dictation::DictationServices>(dictation_services(app, *services.window));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  services.llm = managed_llm_services(app);
+  app.state.manage(std::make_shared<post_processing::RecordingTextSteps>(
+      post_processing::summaries_recording_text_steps(*services.llm)));
   app.state.manage(services.dictation);
   return services;
 }

@@ -86,8 +86,7 @@ struct DictationServices {
 
   // The whole application handle, only for the calls into the subsystems
   // that still take it (the cloud and the outside providers, the speech
-  // engines and the model catalogue, the warm microphone's device choice,
-  // the hot-key latch). Nothing in dictation
+  // engines and the model catalogue, the warm microphone's device choice). Nothing in dictation
   // looks a service up through it; each use goes when its subsystem takes
   // a record of its own.
   platform::AppHandle handle;

@@ -31,9 +31,8 @@ bool HotkeyListener::start(const DictationServices& services) {
   }
   std::lock_guard lock(mutex_);
   try {
-    // A fresh latch: no key counts as held when the listener starts. The
-    // latch still takes the whole handle (the services record's seam).
-    thread_ = std::jthread([latch = app::HotkeyLatch(services.handle), hook = std::move(hook)](std::stop_token stop) {
+    // A fresh latch: no key counts as held when the listener starts.
+    thread_ = std::jthread([latch = app::HotkeyLatch(services.events), hook = std::move(hook)](std::stop_token stop) {
       hotkey_listener_thread(latch, hook, std::move(stop));
     });
   } catch (const std::system_error&) {

@@ -15,8 +15,9 @@ namespace ql::dictation {
 // is gone both starts do nothing.
 class DictationStartupNeighbours : public app::StandInNeighbours {
  public:
-  DictationStartupNeighbours(window::WindowServices window, std::weak_ptr<const DictationServices> dictation)
-      : app::StandInNeighbours(std::move(window)), dictation_(std::move(dictation)) {}
+  DictationStartupNeighbours(window::WindowServices window, app::AppServices app,
+                             std::weak_ptr<const DictationServices> dictation)
+      : app::StandInNeighbours(std::move(window), std::move(app)), dictation_(std::move(dictation)) {}
   // The handle the start-up interface passes is not used: the record has
   // what both need.
   void start_hotkey_listener(platform::AppHandle& app) override;

@@ -25,11 +25,13 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.window = std::make_shared<window::WindowServices>(window_services(app));
   services.meeting =
       std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window, desktop.windows));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
   services.llm = std::make_shared<llm::LlmServices>(llm_services(app));
   services.dictation = std::make_shared<dictation::DictationServices>(
       dictation_services(app, *services.window, services.llm, std::move(desktop)));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.app);
   app.state.manage(services.llm);
   manage_recording_text_steps(app, *services.llm);
   app.state.manage(services.dictation);

@@ -1,13 +1,14 @@
 #pragma once
-// The services records of the window layer, of meeting detection, of the
-// language models and of dictation as the program wires them from its
-// parts. Built once, after the registry holds the shell's facilities they
-// take (the tray, the warm microphone, the background tasks) and before the
-// command surface opens, and put under management for the command bodies;
-// the start-up neighbours get them too.
+// The services records of the window layer, of meeting detection, of
+// start-up, of the language models and of dictation as the program wires
+// them from its parts. Built once, after the registry holds the shell's
+// facilities they take (the tray, the warm microphone, the background
+// tasks) and before the command surface opens, and put under management
+// for the command bodies; the start-up neighbours get them too.
 
 #include <memory>
 
+#include "app/app_services.hpp"
 #include "dictation/dictation_services.hpp"
 #include "llm/llm_services.hpp"
 #include "meeting/meeting_services.hpp"
@@ -20,6 +21,7 @@ namespace ql::program {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<app::AppServices> app;
   std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
 };
@@ -34,6 +36,11 @@ window::WindowServices window_services(platform::AppHandle& app);
 // filled in later, by the set-up step's tray and bridge (ProgramNeighbours).
 meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window,
                                           std::shared_ptr<platform::DesktopWindows> desktop_windows);
+
+// Start-up's record over `app`'s parts, with the launch-at-login facility
+// the registry holds (absent when it holds none). Its slots are filled by
+// the set-up step (app_services.cpp).
+app::AppServices app_services(platform::AppHandle& app);
 
 // Every record, built and put under management (with the recordings' text
 // steps over the language-model record; program/llm_services.hpp);

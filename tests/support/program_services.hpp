@@ -1,12 +1,14 @@
 #pragma once
-// The window layer's, meeting detection's, the language models' and
-// dictation's services records over a test's parts, built as the program's
-// wiring builds them (src/program/program_services.cpp): the window record
-// with a dashboard navigation slot of its own, the meeting record with the
-// tray facility and the desktop's windows the registry holds, the
-// language-model record with the recordings' text steps over it, the
-// dictation record as support/dictation_services.hpp builds it. A test that
-// goes through the command surface puts them under management with
+// The window layer's, meeting detection's, start-up's, the language
+// models' and dictation's services records over a test's parts, built as
+// the program's wiring builds them (src/program/program_services.cpp): the
+// window record with a dashboard navigation slot of its own, the meeting
+// record with the tray facility and the desktop's windows the registry
+// holds, the start-up record with what the registry holds
+// (support/app_services.hpp), the language-model record with the
+// recordings' text steps over it, the dictation record as
+// support/dictation_services.hpp builds it. A test that goes through the
+// command surface puts them under management with
 // manage_program_services; one that calls the subsystems directly builds
 // the record it needs and sets the fakes it uses on it.
 
@@ -17,6 +19,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/tray.hpp"
 #include "post_processing/post_processing.hpp"
+#include "support/app_services.hpp"
 #include "support/dictation_services.hpp"
 #include "support/llm_services.hpp"
 #include "support/window_services.hpp"
@@ -35,6 +38,7 @@ inline meeting::MeetingServices meeting_services(platform::AppHandle& app) {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<app::AppServices> app;
   std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
 };
@@ -54,8 +58,10 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
   services.dictation = dictation
                            ? std::move(dictation)
                            : std::make_shared<dictation::DictationServices>(dictation_services(app, *services.window));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.app);
   services.llm = managed_llm_services(app);
   app.state.manage(std::make_shared<post_processing::RecordingTextSteps>(
       post_processing::summaries_recording_text_steps(*services.llm)));

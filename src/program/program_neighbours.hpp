@@ -19,7 +19,7 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
   // it, and the tray icon it comes to hold must go at shut-down with the
   // registry, while the windows it lives beside still exist.
   ProgramNeighbours(std::string app_version, const ProgramServices& services)
-      : DictationStartupNeighbours(*services.window, *services.app),
+      : DictationStartupNeighbours(*services.window, *services.app, services.dictation),
         app_version_(std::move(app_version)),
         meeting_(services.meeting) {}
 

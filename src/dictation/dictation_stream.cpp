@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_values.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
@@ -42,7 +43,7 @@ Task<Result<DictationStreamConnection>> connect_provider(platform::AppHandle app
     if (!connected) co_return fail(fmt::format("deepgram connect failed: {}", connected.error().message()));
     co_return DictationStreamConnection{std::move(*connected)};
   }
-  auto connected = co_await transcription::connect_transcription_stream(app, cloud::use_staging_environment(app),
+  auto connected = co_await transcription::connect_transcription_stream(app, cloud::use_staging_environment(cloud::wired_cloud_services(app)->environment),
                                                                         dictation_cloud_language(app), provider.model);
   if (!connected) co_return fail(fmt::format("quillory connect failed: {}", connected.error().message()));
   co_return DictationStreamConnection{std::move(*connected)};

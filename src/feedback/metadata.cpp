@@ -19,6 +19,7 @@
 #include "llm/backend.hpp"
 #include "llm/model_names.hpp"
 #include "llm/snippet_cleaner_settings.hpp"
+#include "platform/app_settings.hpp"
 #include "recordings/recording_folders.hpp"
 
 namespace ql::feedback {
@@ -326,8 +327,8 @@ std::string redact_home_path(std::string_view path, std::string_view home) {
 
 namespace {
 
-nlohmann::json read_settings_store(platform::AppHandle& app) {
-  auto store = audio::open_settings_json(app);
+nlohmann::json read_settings_store(SettingsStores& settings) {
+  auto store = platform::open_app_settings_file(settings, "settings.json");
   if (!store) return nullptr;
   auto values = nlohmann::json::object();
   auto remember = [&](const char* key) {
@@ -375,15 +376,17 @@ std::optional<std::size_t> transcript_file_chars(const db::Recording& r) {
 
 }  // namespace
 
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState* state,
-                                                 const db::Database* db, std::optional<std::string> recording_id,
+Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const FeedbackServices& feedback,
+                                                 std::optional<std::string> recording_id,
                                                  std::optional<FeedbackFrontendContext> frontend) {
+  const auto state = feedback.app_state->get();
+  const auto db = feedback.database->get();
   FeedbackMetadataInputs in;
   in.app_version = std::string(app::app_version());
   in.platform = collect_platform_info();
-  in.settings_store = read_settings_store(app);
+  in.settings_store = read_settings_store(feedback.cloud.settings);
   {
-    auto store = audio::open_settings_json(app);
+    auto store = platform::open_app_settings_file(feedback.cloud.settings, "settings.json");
     in.transcription_backend = "whisper";
     if (store)
       if (auto v = (*store)->get("transcription_backend"); v && v->is_string()) in.transcription_backend = v->get<std::string>();
@@ -414,13 +417,13 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::
     }
   }
 
-  if (auto devices = app.state.try_get<audio::AudioDevices>()) {
+  if (const auto& devices = feedback.audio_devices) {
     if (auto listed = audio::list_audio_devices(*devices)) in.devices = nlohmann::json::parse(listed->dump());
   }
   in.frontend = std::move(frontend);
 
   FeedbackMetadata result;
-  if (auto health = app.state.try_get<app::StartupHealth>()) {
+  if (auto health = feedback.startup_health->get()) {
     auto reports = health->crash_reports_for_feedback(app);
     in.startup_health = std::move(reports.payload);
     result.crash_reports = std::move(reports.file_names);

@@ -25,6 +25,7 @@
 #include "core/runtime.hpp"
 #include "db/recording.hpp"
 #include "feedback/feedback_frontend_context.hpp"
+#include "feedback/feedback_services.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::db {
@@ -113,12 +114,14 @@ std::string strip_url_query(std::string_view url);
 // `path` with a leading `home` folder written as "~".
 std::string redact_home_path(std::string_view path, std::string_view home);
 
-// Gathers everything (state from AppState, the row from `db`, devices from
-// the managed audio devices) and assembles the tree. Never fails; a missing
-// `state` or `db` (a program part not set up) counts as default values and
-// no row.
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState* state,
-                                                 const db::Database* db, std::optional<std::string> recording_id,
+// Gathers everything (state from AppState, the row from the database, the
+// devices, the start-up health: all from `feedback`) and assembles the
+// tree. Never fails; a part the record has not got (a program part not set
+// up) counts as default values and no row. `app` is only for the language
+// models', the diagnostics' and the start-up health's reads, whose
+// functions take the handle.
+Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const FeedbackServices& feedback,
+                                                 std::optional<std::string> recording_id,
                                                  std::optional<FeedbackFrontendContext> frontend);
 
 }  // namespace ql::feedback

@@ -12,6 +12,7 @@
 #include "core/runtime.hpp"
 #include "feedback/delivery.hpp"
 #include "feedback/feedback_frontend_context.hpp"
+#include "feedback/feedback_services.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::feedback {
@@ -32,11 +33,14 @@ FeedbackDeliveryConfig read_feedback_config();
 
 // The feedback API of the signed-in user's environment (or the configured
 // base), with a valid access token; none when nobody is signed in.
-Task<std::optional<FeedbackApiSession>> resolve_feedback_session(platform::AppHandle& app,
+Task<std::optional<FeedbackApiSession>> resolve_feedback_session(const cloud::CloudServices& cloud,
                                                                  const FeedbackDeliveryConfig& config);
 
 // Errors: "Please select a rating from 1 to 5 stars", or "Feedback could not
-// be delivered. Quillory: {}; Slack: {}".
-Task<Result<void>> send_feedback(platform::AppHandle& app, FeedbackSubmission submission);
+// be delivered. Quillory: {}; Slack: {}". `app` is only for the report's
+// reads that take the handle (see collect_feedback_metadata) and for
+// clearing the delivered crash reports.
+Task<Result<void>> send_feedback(platform::AppHandle& app, const FeedbackServices& feedback,
+                                 FeedbackSubmission submission);
 
 }  // namespace ql::feedback

@@ -330,7 +330,7 @@ Result<std::string> run_llama_run(const platform::AppHandle& app, std::string_vi
                                   std::string_view event_name) {
   const std::string name(event_name);
   LlamaRunRequest request{.prompt = prompt, .max_tokens = max_tokens};
-  request.on_piece = [&app, &name](const std::string& piece) { providers::emit_router_token(app, name, piece); };
+  request.on_piece = [&app, &name](const std::string& piece) { providers::emit_router_token(app.events, name, piece); };
   return run_llama(app, request);
 }
 

@@ -5,6 +5,7 @@
 #include "models/model_manager.hpp"
 #include "models/parakeet_manager.hpp"
 #include "providers/api_keys.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 namespace {
@@ -32,10 +33,10 @@ Task<std::optional<std::string>> chat_model_for_backend(platform::AppHandle& app
   const auto name = text::trim_white_space(backend);
   if (auto model = named_after(name, "groq:")) co_return std::move(*model);
   if (auto model = named_after(name, "ollama:")) co_return std::move(*model);
-  if (name == "groq") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Groq);
-  if (name == "openai") co_return co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi);
+  if (name == "groq") co_return co_await providers::load_configured_model(*providers::wired_provider_services(app), providers::CloudProvider::Groq);
+  if (name == "openai") co_return co_await providers::load_configured_model(*providers::wired_provider_services(app), providers::CloudProvider::OpenAi);
   if (name == "anthropic")
-    co_return co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic);
+    co_return co_await providers::load_configured_model(*providers::wired_provider_services(app), providers::CloudProvider::Anthropic);
   if (name == "ollama") {
     if (!co_await ollama_is_running(app)) co_return std::nullopt;
     auto first = co_await first_ollama_model(app);
@@ -54,9 +55,9 @@ Task<std::optional<std::string>> transcription_model_for_backend(platform::AppHa
   const auto name = text::trim_white_space(backend);
   if (auto model = named_after(name, "groq:")) co_return std::move(*model);
   if (auto model = named_after(name, "openai:")) co_return std::move(*model);
-  if (name == "groq") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Groq);
+  if (name == "groq") co_return co_await providers::load_configured_model(*providers::wired_provider_services(app), providers::CloudProvider::Groq);
   if (name == "openai") co_return std::string("gpt-4o-transcribe");
-  if (name == "deepgram") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Deepgram);
+  if (name == "deepgram") co_return co_await providers::load_configured_model(*providers::wired_provider_services(app), providers::CloudProvider::Deepgram);
   if (name == "whisper") {
     auto manager = models::ModelManager::create(app);
     if (!manager) co_return std::nullopt;

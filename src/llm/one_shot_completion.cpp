@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "cloud/agent_chat.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/inference.hpp"
@@ -16,6 +17,7 @@
 #include "providers/groq.hpp"
 #include "providers/llama3_text.hpp"
 #include "providers/openai.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 namespace {
@@ -86,20 +88,20 @@ Task<Result<std::string>> complete_on_provider(platform::AppHandle& app, const L
   cloud::CloudResult<std::string> answer;
   switch (backend.kind) {
     case LlmBackendKind::OpenAi:
-      config.model = co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi);
-      answer = co_await providers::openai_chat_completion(app, std::move(plain), std::nullopt, std::nullopt, config);
+      config.model = co_await providers::load_configured_model(*providers::wired_provider_services(app), providers::CloudProvider::OpenAi);
+      answer = co_await providers::openai_chat_completion(*providers::wired_provider_services(app), std::move(plain), std::nullopt, std::nullopt, config);
       break;
     case LlmBackendKind::Anthropic:
-      config.model = co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic);
-      answer = co_await providers::anthropic_chat_completion(app, std::move(plain), std::nullopt, std::nullopt,
+      config.model = co_await providers::load_configured_model(*providers::wired_provider_services(app), providers::CloudProvider::Anthropic);
+      answer = co_await providers::anthropic_chat_completion(*providers::wired_provider_services(app), std::move(plain), std::nullopt, std::nullopt,
                                                              std::nullopt, config);
       break;
     default:  // Groq
       if (backend.model)
         config.model = *backend.model;
       else
-        config.model = co_await providers::load_configured_model(app, providers::CloudProvider::Groq);
-      answer = co_await providers::groq_chat_once(app, std::move(plain), std::nullopt, std::nullopt, config);
+        config.model = co_await providers::load_configured_model(*providers::wired_provider_services(app), providers::CloudProvider::Groq);
+      answer = co_await providers::groq_chat_once(*providers::wired_provider_services(app), std::move(plain), std::nullopt, std::nullopt, config);
       break;
   }
   if (!answer) co_return run_failed(backend.kind, answer.error());
@@ -107,8 +109,8 @@ Task<Result<std::string>> complete_on_provider(platform::AppHandle& app, const L
 }
 
 Task<Result<std::string>> complete_on_agent(platform::AppHandle& app, std::string_view prompt) {
-  auto answer = co_await cloud::stream_agent_chat(app, providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
-                                                  std::nullopt, cloud::use_staging_environment(app), std::nullopt);
+  auto answer = co_await cloud::stream_agent_chat(*cloud::wired_cloud_services(app), providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
+                                                  std::nullopt, cloud::use_staging_environment(cloud::wired_cloud_services(app)->environment), std::nullopt);
   if (!answer) co_return run_failed(LlmBackendKind::QlAgent, answer.error());
   co_return std::move(*answer);
 }

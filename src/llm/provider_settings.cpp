@@ -5,12 +5,14 @@
 
 #include <utility>
 
+#include "cloud/cloud_services.hpp"
 #include "cloud/quillory_session.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "platform/app_settings.hpp"
 #include "providers/api_keys.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 namespace {
@@ -159,7 +161,7 @@ std::optional<ChoiceTest> listed_choice(BackendChoice choice, std::string_view n
 }
 
 Task<bool> has_stored_key(platform::AppHandle& app, providers::CloudProvider provider) {
-  auto key = co_await providers::load_stored_api_key(app, provider);
+  auto key = co_await providers::load_stored_api_key(*providers::wired_provider_services(app), provider);
   co_return key.has_value();
 }
 
@@ -200,7 +202,7 @@ Task<Result<void>> run_choice_test(platform::AppHandle& app, BackendChoice choic
         co_return fail(key_missing("Deepgram", transcription));
       break;
     case ChoiceTest::Quillory:
-      co_return co_await cloud::require_quillory_session(app);
+      co_return co_await cloud::require_quillory_session(*cloud::wired_cloud_services(app));
   }
   co_return Result<void>{};
 }
@@ -386,7 +388,7 @@ Result<bool> is_transcription_backend_explicit(platform::AppHandle& app) {
 }
 
 Task<Result<bool>> apply_quillory_provider_defaults(platform::AppHandle& app) {
-  QL_CO_TRY(co_await cloud::require_quillory_session(app));
+  QL_CO_TRY(co_await cloud::require_quillory_session(*cloud::wired_cloud_services(app)));
   auto guard = co_await provider_settings_lock().lock();
   auto store = QL_CO_TRY(platform::open_app_settings_file(app, "settings.json"));
   const auto snapshot = read_provider_backend_snapshot(*store);

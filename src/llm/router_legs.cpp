@@ -7,6 +7,7 @@
 
 #include "cloud/auth_context.hpp"
 #include "cloud/agent_chat.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "llm/apple_intelligence.hpp"
@@ -51,8 +52,8 @@ Task<Result<std::string>> apple_llm_generate(platform::AppHandle& app, std::stri
       co_return fail(std::string(kAppleRecordingTooLong));
     co_return std::unexpected(std::move(answer).error());
   }
-  if (!answer->empty()) providers::emit_router_token(app, token_event, *answer);
-  providers::emit_router_complete(app, token_event);
+  if (!answer->empty()) providers::emit_router_token(app.events, token_event, *answer);
+  providers::emit_router_complete(app.events, token_event);
   co_return std::move(*answer);
 }
 
@@ -70,7 +71,7 @@ Task<Result<std::string>> llama_run_generate(platform::AppHandle& app, std::stri
   };
   auto answer = co_await run_blocking(app.runtime, std::move(run));
   if (!answer) co_return answer;
-  providers::emit_router_complete(app, token_event);
+  providers::emit_router_complete(app.events, token_event);
   co_return answer;
 }
 
@@ -86,21 +87,21 @@ Task<Result<std::string>> ollama_stream_generate(platform::AppHandle& app, std::
   QL_INFO("", "LLM Router: Using Ollama model: {}", *model);
   auto answer = co_await ollama_generate(
       app, std::move(*model), providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
-      [&app, &token_event](const std::string& piece) { providers::emit_router_token(app, token_event, piece); });
+      [&app, &token_event](const std::string& piece) { providers::emit_router_token(app.events, token_event, piece); });
   if (!answer) co_return answer;
-  providers::emit_router_complete(app, token_event);
+  providers::emit_router_complete(app.events, token_event);
   co_return answer;
 }
 
 Task<Result<std::string>> agent_chat_stream(platform::AppHandle& app, std::string prompt, std::string token_event,
                                             std::uint32_t /*max_tokens*/) {
-  if (!co_await cloud::get_valid_access_token(app)) co_return fail(std::string(kAgentLoginRequired));
-  if (!cloud::require_selected_workspace(app)) co_return fail(std::string(kAgentWorkspaceRequired));
-  const bool staging = cloud::use_staging_environment(app);
-  auto answer = co_await cloud::stream_agent_chat(app, providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
+  if (!co_await cloud::get_valid_access_token(*cloud::wired_cloud_services(app))) co_return fail(std::string(kAgentLoginRequired));
+  if (!cloud::require_selected_workspace(app.settings)) co_return fail(std::string(kAgentWorkspaceRequired));
+  const bool staging = cloud::use_staging_environment(cloud::wired_cloud_services(app)->environment);
+  auto answer = co_await cloud::stream_agent_chat(*cloud::wired_cloud_services(app), providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
                                                   std::nullopt, staging, token_event);
   if (!answer) co_return fail(answer.error().message());
-  providers::emit_router_complete(app, token_event);
+  providers::emit_router_complete(app.events, token_event);
   co_return std::move(*answer);
 }
 

@@ -23,6 +23,14 @@ ProgramServices manage_program_services(platform::AppHandle& app) {
   services.meeting = std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
+  services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
+  services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
+  services.feedback = std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud));
+  app.state.manage(services.cloud);
+  app.state.manage(services.providers);
+  app.state.manage(services.sign_in);
+  app.state.manage(services.feedback);
   return services;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
-// The services records of the window layer and of meeting detection as the
-// program wires them from its parts. Built once, after the registry holds
-// the shell's facilities they take (the tray, the desktop's windows) and
-// before the command surface opens, and put under management for the
-// command bodies; the start-up neighbours get them too.
+// The services records of the window layer, of meeting detection and of
+// the cloud (cloud_services.hpp) as the program wires them from its parts.
+// Built once, after the registry holds the shell's facilities they take
+// (the tray, the desktop's windows) and the sign-in's parts, and before the
+// command surface opens, and put under management for the command bodies;
+// the start-up neighbours get them too.
 
 #include <memory>
 
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
+#include "program/cloud_services.hpp"
 #include "window/window_services.hpp"
 
 namespace ql::program {
@@ -16,6 +18,10 @@ namespace ql::program {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<cloud::CloudServices> cloud;
+  std::shared_ptr<providers::ProviderServices> providers;
+  std::shared_ptr<auth::SignInServices> sign_in;
+  std::shared_ptr<feedback::FeedbackServices> feedback;
 };
 
 // The window layer's record over `app`'s parts, with the program's one
@@ -28,7 +34,7 @@ window::WindowServices window_services(platform::AppHandle& app);
 // later, by the set-up step's tray and bridge (ProgramNeighbours).
 meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window);
 
-// Both records, built and put under management.
+// Every record, built and put under management.
 ProgramServices manage_program_services(platform::AppHandle& app);
 
 }  // namespace ql::program

@@ -11,6 +11,7 @@
 #include "llm/router.hpp"
 #include "stress_support.hpp"
 #include "support/net/fake_ollama.hpp"
+#include "support/provider_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::stress {
@@ -32,6 +33,7 @@ TEST(LlmRouterStress, ConcurrentCallsEachGetTheirWholeAnswer) {
   lines.push_back(FakeOllama::chunk("", true));
   ollama.on_generate(FakeOllama::stream(lines, {.every = 37}));
   world.state.manage(std::make_shared<llm::OllamaServer>(llm::OllamaServer{ollama.base_url()}));
+  test::managed_provider_services(world.app);  // with no key store: OpenAI has no key
   // Chats fall back from OpenAI (no key) to Ollama; summaries run on it.
   ASSERT_TRUE(app::write_settings_value(world.app, "llm_backend", "openai"));
   ASSERT_TRUE(app::write_settings_value(world.app, "summarization_backend", "ollama"));

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/workspace_requests.hpp"
 #include "cloud/endpoints.hpp"
+#include "cloud/workspace_requests.hpp"
 
-namespace ql::auth {
+namespace ql::cloud {
 namespace {
 
 using E = QuilloryEnvironment;
@@ -94,4 +94,4 @@ TEST(WorkspaceRequests, IdsTravelAsStrings) {
 }
 
 }  // namespace
-}  // namespace ql::auth
+}  // namespace ql::cloud

@@ -245,11 +245,10 @@ Task<Result<void>> complete_auth_callback(const SignInServices& sign_in, std::st
 
   auto store = sign_in.token_store->get();
   if (!store) co_return fail("Failed to save tokens: the token store is not available");
-  auto saved = co_await run_blocking(sign_in.runtime(), [store, access = granted->access_token,
-                                                   refresh = *granted->refresh_token, expires_in,
-                                                   environment = pending->environment] {
-    return store->save_tokens(access, refresh, expires_in, environment);
-  });
+  auto saved = co_await run_blocking(
+      sign_in.runtime(),
+      [store, access = granted->access_token, refresh = *granted->refresh_token, expires_in,
+       environment = pending->environment] { return store->save_tokens(access, refresh, expires_in, environment); });
   if (!saved) co_return fail(fmt::format("Failed to save tokens: {}", saved.error().message));
   QL_INFO("[Auth]", "Authentication successful");
   co_return Result<void>{};

@@ -116,7 +116,6 @@ Task<Result<void>> complete_auth_callback(const SignInServices& sign_in, std::st
 // success the window closes, "auth-completed" (null) is emitted and
 // `after_sign_in` runs; on failure "auth-error" carries the error text (not
 // logged) and the window stays.
-Task<void> run_auth_callback(SignInServices sign_in, std::string code, std::string state,
-                             AuthChangeHook after_sign_in);
+Task<void> run_auth_callback(SignInServices sign_in, std::string code, std::string state, AuthChangeHook after_sign_in);
 
 }  // namespace ql::auth

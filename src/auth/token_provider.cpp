@@ -148,7 +148,8 @@ Task<Result<std::string>> AccessTokenProvider::refresh_access_token() {
     if (auto endpoint = net::resolve_endpoint(url); !endpoint) co_return fail(endpoint.error().message);
   if (auto refused = held_back(refresh_token)) co_return fail(std::move(*refused));
 
-  auto granted = co_await exchange_token((http_ ? http_ : cloud::cloud_http_clients())->oauth(environment), environment, RefreshTokenGrant{refresh_token});
+  auto granted = co_await exchange_token((http_ ? http_ : cloud::cloud_http_clients())->oauth(environment), environment,
+                                         RefreshTokenGrant{refresh_token});
   if (!granted) {
     auto error = fmt::format("Token refresh failed: {}", granted.error().message());
     if (is_invalid_grant(granted.error())) note_refusal(refresh_token, error);

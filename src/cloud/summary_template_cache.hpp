@@ -13,10 +13,10 @@
 #include <string_view>
 #include <variant>
 
+#include "cloud/environment.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
 #include "core/error.hpp"
-#include "cloud/environment.hpp"
 #include "json/codec.hpp"
 
 namespace ql::cloud {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "cloud/endpoints.hpp"
 #include "cloud/auth_context.hpp"
 #include "cloud/cloud_services.hpp"
+#include "cloud/endpoints.hpp"
 #include "core/text.hpp"
 #include "json/codec.hpp"
 #include "net/reason_phrase.hpp"
@@ -139,8 +139,8 @@ Task<Result<nlohmann::ordered_json>> search_notion_pages(const cloud::CloudServi
 Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(const cloud::CloudServices& cloud) {
   auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
-  auto text = co_await exchange(cloud, *context, kConnectLabel, "GET", "/v3/rest/integration-providers/oauth2-url?id=notion",
-                                std::nullopt);
+  auto text = co_await exchange(cloud, *context, kConnectLabel, "GET",
+                                "/v3/rest/integration-providers/oauth2-url?id=notion", std::nullopt);
   if (!text) co_return std::unexpected(text.error());
   auto url = parsed(kConnectLabel, read_oauth_url_response(*text));
   if (!url) co_return std::unexpected(url.error());
@@ -150,7 +150,8 @@ Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(const cloud::CloudServ
 Task<Result<nlohmann::ordered_json>> list_notion_connections(const cloud::CloudServices& cloud) {
   auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
-  auto text = co_await exchange(cloud, *context, kConnectionsLabel, "GET", "/v3/rest/integration-connections", std::nullopt);
+  auto text =
+      co_await exchange(cloud, *context, kConnectionsLabel, "GET", "/v3/rest/integration-connections", std::nullopt);
   if (!text) co_return std::unexpected(text.error());
   auto responses = parsed(kConnectionsLabel, read_integration_connections(*text));
   if (!responses) co_return std::unexpected(responses.error());

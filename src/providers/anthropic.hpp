@@ -34,9 +34,9 @@
 #include "cloud/cloud_error.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "providers/provider_services.hpp"
 #include "providers/anthropic_wire.hpp"
 #include "providers/chat_config.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 

@@ -15,9 +15,9 @@
 
 #include "cloud/cloud_error.hpp"
 #include "core/runtime.hpp"
-#include "providers/provider_services.hpp"
 #include "providers/chat_wire.hpp"
 #include "providers/cloud_provider.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 

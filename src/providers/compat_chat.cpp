@@ -71,9 +71,10 @@ Task<cloud::CloudResult<CompatStreamReply>> stream_router_leg(const ProviderServ
     log_refusal = [](std::string_view status, std::string_view body) {
       QL_ERROR("[OpenAI]", "API error {}: {}", status, body);
     };
-  co_return co_await compat_chat_stream(
-      providers.http_client(), dialect, std::move(setup->api_key), std::move(request), std::move(log_refusal),
-      [&providers, &token_event](const std::string& piece) { emit_router_token(providers.events, token_event, piece); });
+  co_return co_await compat_chat_stream(providers.http_client(), dialect, std::move(setup->api_key), std::move(request),
+                                        std::move(log_refusal), [&providers, &token_event](const std::string& piece) {
+                                          emit_router_token(providers.events, token_event, piece);
+                                        });
 }
 
 }  // namespace
@@ -92,8 +93,8 @@ std::string missing_key_message(CloudProvider provider) {
                      provider_display_name(provider));
 }
 
-Task<cloud::CloudResult<std::string>> compat_chat_once(net::HttpClient client, ChatDialect dialect,
-                                                       std::string api_key, ChatCompletionRequest request) {
+Task<cloud::CloudResult<std::string>> compat_chat_once(net::HttpClient client, ChatDialect dialect, std::string api_key,
+                                                       ChatCompletionRequest request) {
   auto reply = co_await post_compat_chat(std::move(client), dialect, api_key, request);
   if (!reply) co_return cloud::cloud_fail(std::move(reply).error());
   auto body = co_await reply->text();
@@ -149,8 +150,8 @@ Task<Result<std::string>> compat_router_stream(const ProviderServices& providers
   const bool openai = provider == CloudProvider::OpenAi;
   auto config = co_await router_leg_config(providers, provider, openai ? std::nullopt : std::move(model), max_tokens);
   if (!config) co_return fail(missing_key_message(provider));
-  auto streamed = co_await stream_router_leg(providers, provider, llama3_prompt_to_plain_text(prompt), std::move(*config),
-                                             token_event);
+  auto streamed = co_await stream_router_leg(providers, provider, llama3_prompt_to_plain_text(prompt),
+                                             std::move(*config), token_event);
   if (!streamed) co_return fail(streamed.error().message());
   if (openai) QL_INFO("[OpenAI]", "Streaming chat completed, {} tokens used", streamed->total_tokens.value_or(0));
   emit_router_complete(providers.events, token_event);

@@ -19,11 +19,11 @@
 #include "cloud/cloud_error.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "providers/provider_services.hpp"
 #include "providers/chat_config.hpp"
 #include "providers/chat_wire.hpp"
 #include "providers/cloud_provider.hpp"
 #include "providers/provider_requests.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 
@@ -39,8 +39,8 @@ std::string compat_chat_url(ChatDialect dialect);
 // text; a body that is not JSON is a NetworkError. Groq reads it as a
 // ChatCompletionResponse (a null content is a ParseError) and takes the
 // first choice's content, the empty text without choices.
-Task<cloud::CloudResult<std::string>> compat_chat_once(net::HttpClient client, ChatDialect dialect,
-                                                       std::string api_key, ChatCompletionRequest request);
+Task<cloud::CloudResult<std::string>> compat_chat_once(net::HttpClient client, ChatDialect dialect, std::string api_key,
+                                                       ChatCompletionRequest request);
 
 struct CompatStreamReply {
   std::string text;

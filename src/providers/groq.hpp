@@ -26,9 +26,9 @@
 #include "cloud/cloud_error.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "providers/provider_services.hpp"
 #include "providers/chat_config.hpp"
 #include "providers/provider_requests.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 

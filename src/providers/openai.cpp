@@ -46,7 +46,8 @@ Task<cloud::CloudResult<void>> openai_chat_stream(const ProviderServices& provid
       providers.http_client(), ChatDialect::OpenAi, std::move(setup->api_key), std::move(request),
       [](std::string_view status, std::string_view body) { QL_ERROR("[OpenAI]", "API error {}: {}", status, body); },
       [&providers](const std::string& piece) {
-        emit_chat_event(providers.events, "openai-chunk", EventBus::Payload::parse(json::write(OpenAiChunkEvent{piece, false, {}})));
+        emit_chat_event(providers.events, "openai-chunk",
+                        EventBus::Payload::parse(json::write(OpenAiChunkEvent{piece, false, {}})));
       });
   if (!streamed) co_return cloud::cloud_fail(std::move(streamed).error());
   emit_chat_event(providers.events, "openai-chunk",

@@ -31,8 +31,8 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
-#include "providers/provider_services.hpp"
 #include "providers/chat_config.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 

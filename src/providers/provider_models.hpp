@@ -15,8 +15,8 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
-#include "providers/provider_services.hpp"
 #include "providers/cloud_provider.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 

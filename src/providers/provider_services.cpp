@@ -9,7 +9,8 @@ namespace ql::providers {
 ProviderServices make_provider_services(Runtime& runtime, EventBus& events,
                                         std::shared_ptr<cloud::CloudHttpClients> http,
                                         std::shared_ptr<ApiKeyStore> keys) {
-  return ProviderServices{runtime, events, std::move(http), std::make_shared<ServiceSlot<ApiKeyStore>>(std::move(keys))};
+  return ProviderServices{runtime, events, std::move(http),
+                          std::make_shared<ServiceSlot<ApiKeyStore>>(std::move(keys))};
 }
 
 std::shared_ptr<ProviderServices> wired_provider_services(const platform::AppHandle& app) {

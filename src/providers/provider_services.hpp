@@ -46,7 +46,8 @@ struct ProviderServices {
 
 // A record over the program's parts and `http`, with `keys` in its slot
 // (an empty slot when null).
-ProviderServices make_provider_services(Runtime& runtime, EventBus& events, std::shared_ptr<cloud::CloudHttpClients> http,
+ProviderServices make_provider_services(Runtime& runtime, EventBus& events,
+                                        std::shared_ptr<cloud::CloudHttpClients> http,
                                         std::shared_ptr<ApiKeyStore> keys = nullptr);
 
 // The record the program wired, for a caller below the command bodies that

@@ -38,9 +38,9 @@
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
 #include "net/http_client.hpp"
-#include "providers/provider_services.hpp"
 #include "providers/provider_endpoints.hpp"
 #include "providers/provider_requests.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 

@@ -53,13 +53,15 @@ TEST_F(FakeCloudSignInTest, TheCodeGrantChecksThePkceVerifierAndTheTokenReadsThe
   EXPECT_TRUE(location.ends_with("&state=st-1")) << location;
   const auto code = code_from(location);
 
-  auto wrong = run(exchange_token(cloud::oauth_http_client(E::Production), E::Production, AuthorizationCodeGrant{code, "another-verifier"}));
+  auto wrong = run(exchange_token(cloud::oauth_http_client(E::Production), E::Production,
+                                  AuthorizationCodeGrant{code, "another-verifier"}));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message(), "Server returned error response: invalid_grant: PKCE verification failed");
   // The code went with the failed attempt: a code is good once.
   auto [again_status, again] = authorize(challenge_of(verifier), "st-2");
   ASSERT_EQ(again_status, 302);
-  auto granted = run(exchange_token(cloud::oauth_http_client(E::Production), E::Production, AuthorizationCodeGrant{code_from(again), verifier}));
+  auto granted = run(exchange_token(cloud::oauth_http_client(E::Production), E::Production,
+                                    AuthorizationCodeGrant{code_from(again), verifier}));
   ASSERT_TRUE(granted) << granted.error().message();
   EXPECT_EQ(granted->token_type, "Bearer");
   EXPECT_TRUE(granted->refresh_token);

@@ -100,8 +100,7 @@ TEST_F(GraphQlTest, TheBodyAndHeadersAreExactlyTheStandardRequest) {
                                                                     {"x-quillory-organization-key", "org-1"}}));
 
   // Without an organisation key the header is left out, nothing else changes.
-  ASSERT_TRUE(run(
-      cloud->graphql.request<WorkspacesReply>(kOperation, credentials(E::Production, std::nullopt))));
+  ASSERT_TRUE(run(cloud->graphql.request<WorkspacesReply>(kOperation, credentials(E::Production, std::nullopt))));
   const auto without = fake.requests_to("/v1/graphql").back();
   EXPECT_FALSE(without.headers.contains("x-quillory-organization-key"));
   EXPECT_EQ(without.body, request.body);
@@ -165,8 +164,7 @@ TEST_F(GraphQlTest, TheLocalEnvironmentsWebhookFailureGetsTheLocalStackHint) {
 
 TEST_F(GraphQlTest, AHungOrDroppedExchangeFailsAtItsLimit) {
   fake.fault("POST", "/v1/graphql", FakeFault::hang());
-  auto hung =
-      spawn(runtime->executor(), cloud->graphql.request<WorkspacesReply>(kOperation, credentials()));
+  auto hung = spawn(runtime->executor(), cloud->graphql.request<WorkspacesReply>(kOperation, credentials()));
   ASSERT_TRUE(pump_until([&] { return fake.requests_to("/v1/graphql").size() == 1; }));
   advance(29s, 1s);
   EXPECT_FALSE(hung.is_finished());
@@ -178,8 +176,7 @@ TEST_F(GraphQlTest, AHungOrDroppedExchangeFailsAtItsLimit) {
   fake.fault("POST", "/v1/graphql", FakeFault::hang_after_head());
   fake.hasura().on(kOperation.operation_name,
                    FakeGraphQlAnswer::with_data({{"organization", nlohmann::json::array()}}));
-  auto stalled =
-      spawn(runtime->executor(), cloud->graphql.request<WorkspacesReply>(kOperation, credentials(), 2s));
+  auto stalled = spawn(runtime->executor(), cloud->graphql.request<WorkspacesReply>(kOperation, credentials(), 2s));
   ASSERT_TRUE(pump_until([&] { return fake.requests_to("/v1/graphql").size() == 2; }));
   pump_for(100ms);
   advance(2s, 100ms);

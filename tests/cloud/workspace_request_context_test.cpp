@@ -25,7 +25,8 @@ TEST(WorkspaceRequests, RestAddressHasOneSlashOnEachSideOfTheRestRoot) {
   cloud::CloudHosts hosts;
   hosts.api_production = "api.quillory.com//";
   cloud::ScopedCloudHosts slashes(hosts);
-  EXPECT_EQ(workspace_rest_url(E::Production, "//folders/1/items/2"), "https://api.quillory.com/v3/rest/folders/1/items/2");
+  EXPECT_EQ(workspace_rest_url(E::Production, "//folders/1/items/2"),
+            "https://api.quillory.com/v3/rest/folders/1/items/2");
   ASSERT_TRUE(cloud::set_local_api_base_override("http://127.0.0.1:4000/dev"));
   EXPECT_EQ(workspace_rest_url(E::Local, "/recorder/summary-templates"),
             "http://127.0.0.1:4000/dev/v3/rest/recorder/summary-templates");

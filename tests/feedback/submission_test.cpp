@@ -12,10 +12,10 @@
 #include "feedback/metadata.hpp"
 #include "feedback/submission.hpp"
 #include "platform/app_settings.hpp"
-#include "support/net/fake_server.hpp"
-#include "support/pump.hpp"
 #include "support/feedback_services.hpp"
+#include "support/net/fake_server.hpp"
 #include "support/provider_services.hpp"
+#include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
 
@@ -136,7 +136,8 @@ TEST_F(FeedbackSubmissionTest, GatheringReadsTheRowTheTranscriptFileAndTheSettin
 
   services.database->fill(database);
   auto gather = [&](std::optional<std::string> id) {
-    auto handle = spawn<FeedbackMetadata>(runtime->executor(), collect_feedback_metadata(app, services, id, std::nullopt));
+    auto handle =
+        spawn<FeedbackMetadata>(runtime->executor(), collect_feedback_metadata(app, services, id, std::nullopt));
     EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }, 30s));
     return runtime->block_on(handle.join());
   };

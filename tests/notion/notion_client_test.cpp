@@ -160,8 +160,8 @@ TEST_F(NotionClientTest, AnExportSendsTheTrimmedDocumentAsTheUserOfTheWorkspace)
   signed_in();
   fake.server().on("POST", std::string(kExportPath),
                    FakeReply::json(200, R"({"notionPageId":"np","notionPageUrl":"https://notion.so/np"})"));
-  auto reply = run(create_notion_page(*cloud, {"https://notion.so/Page-0123ABCD456789ABCDEF0123456789AB", "  # Notes \n",
-                                            std::nullopt, std::nullopt}));
+  auto reply = run(create_notion_page(
+      *cloud, {"https://notion.so/Page-0123ABCD456789ABCDEF0123456789AB", "  # Notes \n", std::nullopt, std::nullopt}));
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->dump(), R"({"page_id":"np","page_url":"https://notion.so/np"})");
   auto request = fake.requests_to(kExportPath).back();

@@ -99,9 +99,12 @@ class AnthropicTest : public ProviderFixture {
   AnthropicTest() { keys.set(CloudProvider::Anthropic, "sk-ant-1"); }
 
   cloud::CloudResult<std::string> once(std::optional<ChatConfig> config = {}) {
-    return run(anthropic_chat_completion(providers, "What was decided?", "T", std::nullopt, "rec-1", std::move(config)));
+    return run(
+        anthropic_chat_completion(providers, "What was decided?", "T", std::nullopt, "rec-1", std::move(config)));
   }
-  Result<std::string> leg() { return run(router_stream_anthropic(providers, "<|begin_of_text|>Say hi", "llm-token", 300)); }
+  Result<std::string> leg() {
+    return run(router_stream_anthropic(providers, "<|begin_of_text|>Say hi", "llm-token", 300));
+  }
 };
 
 TEST_F(AnthropicTest, OneShotSendsTheThreeHeadersAndReadsTheFirstBlocksText) {

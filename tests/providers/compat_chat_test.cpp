@@ -34,8 +34,8 @@ class CompatChatTest : public ProviderFixture {
   cloud::CloudResult<std::string> openai_once(std::optional<ChatConfig> config = {},
                                               std::optional<std::string> transcript = {},
                                               std::optional<std::vector<ChatMessage>> history = {}) {
-    return run(
-        openai_chat_completion(providers, "What was decided?", std::move(transcript), std::move(history), std::move(config)));
+    return run(openai_chat_completion(providers, "What was decided?", std::move(transcript), std::move(history),
+                                      std::move(config)));
   }
   cloud::CloudResult<std::string> groq_once(std::optional<ChatConfig> config = {}) {
     return run(groq_chat_once(providers, "What was decided?", std::nullopt, std::nullopt, std::move(config)));

@@ -61,8 +61,9 @@ TEST(GroqModelRules, TheSpecimensAreOfferedRankedNamedAndDescribed) {
 class ProviderModelsTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   Result<std::vector<CloudModelInfo>> list(std::string provider) {
-    return runtime->block_on(
-        [&]() -> Task<Result<std::vector<CloudModelInfo>>> { co_return co_await list_provider_models(providers, provider); });
+    return runtime->block_on([&]() -> Task<Result<std::vector<CloudModelInfo>>> {
+      co_return co_await list_provider_models(providers, provider);
+    });
   }
   // The ids of a successful answer.
   static std::vector<std::string> ids(const Result<std::vector<CloudModelInfo>>& models) {

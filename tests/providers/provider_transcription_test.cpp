@@ -138,7 +138,8 @@ TEST_F(ProviderTranscriptionTest, AContentTypeThatIsNotOneIsRefusedBeforeSending
   }
   EXPECT_TRUE(fake.requests().empty());
   for (const char* accepted : {"audio/wav", "audio/ogg; codecs=opus", R"(audio/x-custom;name="a b")"})
-    EXPECT_TRUE(run(openai_transcribe_audio(providers, cloud::provider_http_client(), "x", "a.wav", accepted))) << accepted;
+    EXPECT_TRUE(run(openai_transcribe_audio(providers, cloud::provider_http_client(), "x", "a.wav", accepted)))
+        << accepted;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ Result<std::string> get_local_api_base(Call& call) {
 }
 
 Result<void> set_local_api_base(Call& call) {
-  return cloud::set_local_api_base(services<cloud::CloudServices>(call)->settings, call.get_optional<std::string>("url"));
+  return cloud::set_local_api_base(services<cloud::CloudServices>(call)->settings,
+                                   call.get_optional<std::string>("url"));
 }
 
 }  // namespace ql::commands::bodies

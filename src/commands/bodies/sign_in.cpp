@@ -76,7 +76,8 @@ Task<Result<void>> logout(Call& call) {
 }
 
 Task<Result<nlohmann::ordered_json>> get_user_info(Call& call) {
-  auto info = QL_CO_TRY(co_await auth::fetch_user_info(*services<cloud::CloudServices>(call), requested_environment(call)));
+  auto info =
+      QL_CO_TRY(co_await auth::fetch_user_info(*services<cloud::CloudServices>(call), requested_environment(call)));
   co_return auth::to_json(info);
 }
 

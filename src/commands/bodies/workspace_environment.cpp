@@ -144,7 +144,8 @@ Task<Result<void>> set_selected_workspace(Call& call) {
 
 Task<Result<nlohmann::ordered_json>> get_quillory_environment(Call& call) {
   auto cloud = services<cloud::CloudServices>(call);
-  auto status = QL_CO_TRY(cloud::build_environment_status(cloud->settings, cloud::settings_environment(cloud->environment), false));
+  auto status = QL_CO_TRY(
+      cloud::build_environment_status(cloud->settings, cloud::settings_environment(cloud->environment), false));
   co_return cloud::to_json(status);
 }
 

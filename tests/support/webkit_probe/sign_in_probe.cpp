@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
                             (*shell)->has_window("auth") ? "open" : "closed"));
   });
 
-  auto url = auth::start_auth_flow(sign_in, cloud::QuilloryEnvironment::Local,
-                                   [] { probe_print("[probe] tray relabelled"); });
+  auto url =
+      auth::start_auth_flow(sign_in, cloud::QuilloryEnvironment::Local, [] { probe_print("[probe] tray relabelled"); });
   probe_print(url ? "[probe] started " + *url : "[probe] start failed " + url.error().message);
 
   int signal_number = 0;

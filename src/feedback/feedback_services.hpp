@@ -1,7 +1,8 @@
 #pragma once
 // What sending feedback works with: the cloud services record (the runtime
 // whose clock bounds both routes, the settings the report snapshots, the
-// signed-in user's token and environment for the feedback API), and the
+// signed-in user's token and environment for the feedback API), the
+// language models' record (the models in use the report names), and the
 // parts of the program the report describes: the audio devices, the
 // start-up health with its crash reports, the shared application state and
 // the library's database. Built once by the program's wiring
@@ -19,6 +20,7 @@
 #include "app/app_state.hpp"
 #include "cloud/cloud_services.hpp"
 #include "core/service_slot.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::app {
 class StartupHealth;
@@ -36,6 +38,8 @@ namespace ql::feedback {
 
 struct FeedbackServices {
   cloud::CloudServices cloud;
+  // Never null.
+  std::shared_ptr<llm::LlmServices> llm;
   // Null: no device listing in the report.
   std::shared_ptr<audio::AudioDevices> audio_devices;
   // Never null; each empty until set-up has made its part.
@@ -46,8 +50,8 @@ struct FeedbackServices {
   Runtime& runtime() const { return cloud.runtime; }
 };
 
-// A record over `cloud` and `audio_devices` with empty slots.
-FeedbackServices make_feedback_services(cloud::CloudServices cloud,
+// A record over `cloud`, `llm` and `audio_devices` with empty slots.
+FeedbackServices make_feedback_services(cloud::CloudServices cloud, std::shared_ptr<llm::LlmServices> llm,
                                         std::shared_ptr<audio::AudioDevices> audio_devices = nullptr);
 
 }  // namespace ql::feedback

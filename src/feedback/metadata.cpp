@@ -391,16 +391,17 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const
     if (store)
       if (auto v = (*store)->get("transcription_backend"); v && v->is_string()) in.transcription_backend = v->get<std::string>();
   }
-  if (auto chat = llm::get_llm_backend_setting(app)) in.chat_backend = *chat;
-  if (auto notes = llm::get_summarization_backend_setting(app)) in.summarization_backend = *notes;
-  if (auto cleaner = llm::read_snippet_cleaner_backend(app)) {
+  if (auto chat = llm::get_llm_backend_setting(app.settings)) in.chat_backend = *chat;
+  if (auto notes = llm::get_summarization_backend_setting(app.settings)) in.summarization_backend = *notes;
+  if (auto cleaner = llm::read_snippet_cleaner_backend(app.settings)) {
     in.snippet_cleaner_backend = *cleaner;
-    if (auto model = co_await llm::read_snippet_cleaner_model(app)) in.snippet_cleaner_model = *model;
+    if (auto model = co_await llm::read_snippet_cleaner_model(*feedback.llm)) in.snippet_cleaner_model = *model;
   }
-  if (in.chat_backend != "unknown") in.chat_model = co_await llm::chat_model_for_backend(app, in.chat_backend);
+  if (in.chat_backend != "unknown")
+    in.chat_model = co_await llm::chat_model_for_backend(*feedback.llm, in.chat_backend);
   if (in.summarization_backend != "unknown")
-    in.summarization_model = co_await llm::chat_model_for_backend(app, in.summarization_backend);
-  in.transcription_model = co_await llm::transcription_model_for_backend(app, in.transcription_backend);
+    in.summarization_model = co_await llm::chat_model_for_backend(*feedback.llm, in.summarization_backend);
+  in.transcription_model = co_await llm::transcription_model_for_backend(*feedback.llm, in.transcription_backend);
 
   const auto diagnostics = app::collect_diagnostics_report(app, 0);
   in.diagnostics_snapshot = strip_diagnostics_for_feedback(nlohmann::json::parse(app::to_json(diagnostics).dump()));

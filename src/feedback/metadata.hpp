@@ -115,10 +115,10 @@ std::string strip_url_query(std::string_view url);
 std::string redact_home_path(std::string_view path, std::string_view home);
 
 // Gathers everything (state from AppState, the row from the database, the
-// devices, the start-up health: all from `feedback`) and assembles the
-// tree. Never fails; a part the record has not got (a program part not set
-// up) counts as default values and no row. `app` is only for the language
-// models', the diagnostics' and the start-up health's reads, whose
+// devices, the start-up health, the language models in use: all from
+// `feedback`) and assembles the tree. Never fails; a part the record has
+// not got (a program part not set up) counts as default values and no row.
+// `app` is only for the diagnostics' and the start-up health's reads, whose
 // functions take the handle.
 Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const FeedbackServices& feedback,
                                                  std::optional<std::string> recording_id,

@@ -23,8 +23,9 @@ auth::SignInServices sign_in_services(platform::AppHandle& app, cloud::CloudServ
   return auth::make_sign_in_services(std::move(cloud), app.shell, app.state.try_get<auth::TokenStore>());
 }
 
-feedback::FeedbackServices feedback_services(platform::AppHandle& app, cloud::CloudServices cloud) {
-  return feedback::make_feedback_services(std::move(cloud), app.state.try_get<audio::AudioDevices>());
+feedback::FeedbackServices feedback_services(platform::AppHandle& app, cloud::CloudServices cloud,
+                                             std::shared_ptr<llm::LlmServices> llm) {
+  return feedback::make_feedback_services(std::move(cloud), std::move(llm), app.state.try_get<audio::AudioDevices>());
 }
 
 void fill_feedback_services(platform::AppHandle& app, const feedback::FeedbackServices& feedback) {

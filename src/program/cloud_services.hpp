@@ -4,8 +4,9 @@
 // store and access-token provider (manage_sign_in put them under
 // management first); the providers' record over the API key store; the
 // sign-in's record for the login window; and the feedback record over the
-// audio devices, whose set-up parts (the start-up health, the state, the
-// database) are filled in after the set-up step made them.
+// language models' record and the audio devices, whose set-up parts (the
+// start-up health, the state, the database) are filled in after the set-up
+// step made them.
 
 #include <memory>
 
@@ -27,9 +28,10 @@ providers::ProviderServices provider_services(platform::AppHandle& app);
 // The sign-in's record over `cloud`, the shell and the sign-in's token
 // store the registry holds, with a pending sign-in of its own.
 auth::SignInServices sign_in_services(platform::AppHandle& app, cloud::CloudServices cloud);
-// The feedback record over `cloud` and the audio devices the registry holds,
-// with empty slots.
-feedback::FeedbackServices feedback_services(platform::AppHandle& app, cloud::CloudServices cloud);
+// The feedback record over `cloud`, `llm` and the audio devices the registry
+// holds, with empty slots.
+feedback::FeedbackServices feedback_services(platform::AppHandle& app, cloud::CloudServices cloud,
+                                             std::shared_ptr<llm::LlmServices> llm);
 
 // After the set-up step: the start-up health, the state and the database it
 // put in the registry go into the feedback record's slots.

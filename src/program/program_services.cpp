@@ -2,6 +2,7 @@
 
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "program/llm_services.hpp"
 
 namespace ql::program {
 
@@ -26,11 +27,15 @@ ProgramServices manage_program_services(platform::AppHandle& app) {
   services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
   services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
   services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
-  services.feedback = std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud));
+  services.llm = std::make_shared<llm::LlmServices>(llm_services(app, services.providers, services.cloud));
+  services.feedback =
+      std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud, services.llm));
   app.state.manage(services.cloud);
   app.state.manage(services.providers);
   app.state.manage(services.sign_in);
+  app.state.manage(services.llm);
   app.state.manage(services.feedback);
+  manage_recording_text_steps(app, *services.llm);
   return services;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// The services records of the window layer, of meeting detection and of
-// the cloud (cloud_services.hpp) as the program wires them from its parts.
-// Built once, after the registry holds the shell's facilities they take
-// (the tray, the desktop's windows) and the sign-in's parts, and before the
-// command surface opens, and put under management for the command bodies;
-// the start-up neighbours get them too.
+// The services records of the window layer, of meeting detection, of the
+// cloud (cloud_services.hpp) and of the language models as the program
+// wires them from its parts. Built once, after the registry holds the
+// shell's facilities they take (the tray, the desktop's windows) and the
+// sign-in's parts, and before the command surface opens, and put under
+// management for the command bodies; the start-up neighbours get them too.
 
 #include <memory>
 
+#include "llm/llm_services.hpp"
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
 #include "program/cloud_services.hpp"
@@ -21,6 +22,7 @@ struct ProgramServices {
   std::shared_ptr<cloud::CloudServices> cloud;
   std::shared_ptr<providers::ProviderServices> providers;
   std::shared_ptr<auth::SignInServices> sign_in;
+  std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<feedback::FeedbackServices> feedback;
 };
 
@@ -34,7 +36,8 @@ window::WindowServices window_services(platform::AppHandle& app);
 // later, by the set-up step's tray and bridge (ProgramNeighbours).
 meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window);
 
-// Every record, built and put under management.
+// Every record, built and put under management (with the recordings' text
+// steps over the language-model record; program/llm_services.hpp).
 ProgramServices manage_program_services(platform::AppHandle& app);
 
 }  // namespace ql::program

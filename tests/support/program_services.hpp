@@ -3,10 +3,11 @@
 // builds them (src/program/program_services.cpp, cloud_services.cpp): the
 // window record with a dashboard navigation slot of its own, the meeting
 // record with the tray facility and the desktop's windows the registry
-// holds, and the cloud's records with the sign-in's parts, the key store,
-// the audio devices and the set-up's parts the registry holds (the slots of
+// holds, the cloud's records with the sign-in's parts, the key store, the
+// audio devices and the set-up's parts the registry holds (the slots of
 // what it does not hold yet stay empty; test::sign_in, test::SimApiKeys and
-// use_token_store fill them later). A test that goes through the command
+// use_token_store fill them later), and the language-model record with the
+// recordings' text steps over it. A test that goes through the command
 // surface puts them under management with manage_program_services; one
 // that calls the subsystems directly builds the record it needs and sets
 // the fakes it uses on it.
@@ -19,8 +20,10 @@
 #include "platform/app_handle.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "post_processing/post_processing.hpp"
 #include "support/cloud_services.hpp"
 #include "support/feedback_services.hpp"
+#include "support/llm_services.hpp"
 #include "support/provider_services.hpp"
 #include "support/window_services.hpp"
 
@@ -46,13 +49,14 @@ struct ProgramServices {
   std::shared_ptr<cloud::CloudServices> cloud;
   std::shared_ptr<providers::ProviderServices> providers;
   std::shared_ptr<auth::SignInServices> sign_in;
+  std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<feedback::FeedbackServices> feedback;
 };
 
 // Every record, put under management in `app`'s registry; `meeting` (when
 // given) instead of one built here, so that a test's fakes are in it. A
-// cloud or providers record the registry holds already (a test signed in
-// first) is the one the others are built over.
+// cloud, providers or language-model record the registry holds already (a
+// test signed in first) is the one the others are built over.
 inline ProgramServices manage_program_services(platform::AppHandle& app,
                                                std::shared_ptr<meeting::MeetingServices> meeting = nullptr) {
   ProgramServices services;
@@ -65,9 +69,12 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
   services.cloud = managed_cloud_services(app);
   services.providers = managed_provider_services(app);
   services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
+  services.llm = managed_llm_services(app);
   services.feedback = std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud));
   app.state.manage(services.sign_in);
   app.state.manage(services.feedback);
+  app.state.manage(std::make_shared<post_processing::RecordingTextSteps>(
+      post_processing::summaries_recording_text_steps(*services.llm)));
   return services;
 }
 

@@ -123,7 +123,7 @@ Task<Result<void>> set_selected_workspace(Call& call) {
                                saved.error().message));
   }
 
-  Result<bool> providers = workspace ? co_await llm::apply_quillory_provider_defaults(app)
+  Result<bool> providers = workspace ? co_await llm::apply_quillory_provider_defaults(*services<llm::LlmServices>(call))
                                      : co_await dictation::restore_provider_preferences_backup(app, nullptr);
   if (!providers) {
     restore_key(*store, kSelectedWorkspaceKey, previous);

@@ -376,7 +376,7 @@ std::optional<std::size_t> transcript_file_chars(const db::Recording& r) {
 
 }  // namespace
 
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const FeedbackServices& feedback,
+Task<FeedbackMetadata> collect_feedback_metadata(const FeedbackServices& feedback,
                                                  std::optional<std::string> recording_id,
                                                  std::optional<FeedbackFrontendContext> frontend) {
   const auto state = feedback.app_state->get();
@@ -391,9 +391,9 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const
     if (store)
       if (auto v = (*store)->get("transcription_backend"); v && v->is_string()) in.transcription_backend = v->get<std::string>();
   }
-  if (auto chat = llm::get_llm_backend_setting(app.settings)) in.chat_backend = *chat;
-  if (auto notes = llm::get_summarization_backend_setting(app.settings)) in.summarization_backend = *notes;
-  if (auto cleaner = llm::read_snippet_cleaner_backend(app.settings)) {
+  if (auto chat = llm::get_llm_backend_setting(feedback.cloud.settings)) in.chat_backend = *chat;
+  if (auto notes = llm::get_summarization_backend_setting(feedback.cloud.settings)) in.summarization_backend = *notes;
+  if (auto cleaner = llm::read_snippet_cleaner_backend(feedback.cloud.settings)) {
     in.snippet_cleaner_backend = *cleaner;
     if (auto model = co_await llm::read_snippet_cleaner_model(*feedback.llm)) in.snippet_cleaner_model = *model;
   }
@@ -403,7 +403,7 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const
     in.summarization_model = co_await llm::chat_model_for_backend(*feedback.llm, in.summarization_backend);
   in.transcription_model = co_await llm::transcription_model_for_backend(*feedback.llm, in.transcription_backend);
 
-  const auto diagnostics = app::collect_diagnostics_report(app, 0);
+  const auto diagnostics = app::collect_diagnostics_report(0);
   in.diagnostics_snapshot = strip_diagnostics_for_feedback(nlohmann::json::parse(app::to_json(diagnostics).dump()));
   in.debug_logging_enabled = log::debug_logging_enabled();
 
@@ -425,7 +425,7 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const
 
   FeedbackMetadata result;
   if (auto health = feedback.startup_health->get()) {
-    auto reports = health->crash_reports_for_feedback(app);
+    auto reports = health->crash_reports_for_feedback(feedback.cloud.settings, feedback.runtime().clock());
     in.startup_health = std::move(reports.payload);
     result.crash_reports = std::move(reports.file_names);
   }

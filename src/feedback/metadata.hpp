@@ -26,7 +26,6 @@
 #include "db/recording.hpp"
 #include "feedback/feedback_frontend_context.hpp"
 #include "feedback/feedback_services.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::db {
 class Database;
@@ -118,9 +117,7 @@ std::string redact_home_path(std::string_view path, std::string_view home);
 // devices, the start-up health, the language models in use: all from
 // `feedback`) and assembles the tree. Never fails; a part the record has
 // not got (a program part not set up) counts as default values and no row.
-// `app` is only for the diagnostics' and the start-up health's reads, whose
-// functions take the handle.
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const FeedbackServices& feedback,
+Task<FeedbackMetadata> collect_feedback_metadata(const FeedbackServices& feedback,
                                                  std::optional<std::string> recording_id,
                                                  std::optional<FeedbackFrontendContext> frontend);
 

@@ -59,7 +59,7 @@ Task<std::optional<FeedbackApiSession>> resolve_feedback_session(const cloud::Cl
   co_return session;
 }
 
-Task<Result<void>> send_feedback(platform::AppHandle& app, const FeedbackServices& feedback, FeedbackSubmission s) {
+Task<Result<void>> send_feedback(const FeedbackServices& feedback, FeedbackSubmission s) {
   const bool call_rating = s.feedback_type == "Call Rating";
   if (call_rating && (!s.rating || *s.rating < 1 || *s.rating > 5)) co_return fail(std::string(kRatingRequired));
   const auto rating = call_rating ? s.rating : std::nullopt;
@@ -71,7 +71,7 @@ Task<Result<void>> send_feedback(platform::AppHandle& app, const FeedbackService
   std::string comment(text::trim_white_space(s.feedback));
   if (comment.empty()) comment = "No additional comments provided.";
 
-  auto metadata = co_await collect_feedback_metadata(app, feedback, s.recording_id, s.frontend_context);
+  auto metadata = co_await collect_feedback_metadata(feedback, s.recording_id, s.frontend_context);
   api.metadata_json = metadata_json_text(metadata.tree);
   const auto platform = metadata_text_at(metadata.tree, "/app/platform/summary")
                             .value_or(fmt::format("{} {}", app::os_name(), app::arch_name()));
@@ -104,7 +104,7 @@ Task<Result<void>> send_feedback(platform::AppHandle& app, const FeedbackService
   if (api_result) {
     QL_INFO("", "Feedback sent to Quillory successfully");
     if (auto health = feedback.startup_health->get())
-      health->clear_delivered_crash_reports(app, metadata.crash_reports);
+      health->clear_delivered_crash_reports(feedback.cloud.settings, metadata.crash_reports);
   } else {
     QL_ERROR("", "Failed to send feedback to Quillory: {}", api_result.error().message);
   }

@@ -13,7 +13,6 @@
 #include "feedback/delivery.hpp"
 #include "feedback/feedback_frontend_context.hpp"
 #include "feedback/feedback_services.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::feedback {
 
@@ -37,10 +36,7 @@ Task<std::optional<FeedbackApiSession>> resolve_feedback_session(const cloud::Cl
                                                                  const FeedbackDeliveryConfig& config);
 
 // Errors: "Please select a rating from 1 to 5 stars", or "Feedback could not
-// be delivered. Quillory: {}; Slack: {}". `app` is only for the report's
-// reads that take the handle (see collect_feedback_metadata) and for
-// clearing the delivered crash reports.
-Task<Result<void>> send_feedback(platform::AppHandle& app, const FeedbackServices& feedback,
-                                 FeedbackSubmission submission);
+// be delivered. Quillory: {}; Slack: {}".
+Task<Result<void>> send_feedback(const FeedbackServices& feedback, FeedbackSubmission submission);
 
 }  // namespace ql::feedback

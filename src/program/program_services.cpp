@@ -22,8 +22,10 @@ ProgramServices manage_program_services(platform::AppHandle& app) {
   ProgramServices services;
   services.window = std::make_shared<window::WindowServices>(window_services(app));
   services.meeting = std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.app);
   services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
   services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
   services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));

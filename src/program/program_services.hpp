@@ -1,13 +1,15 @@
 #pragma once
-// The services records of the window layer, of meeting detection, of the
-// cloud (cloud_services.hpp) and of the language models as the program
-// wires them from its parts. Built once, after the registry holds the
-// shell's facilities they take (the tray, the desktop's windows) and the
-// sign-in's parts, and before the command surface opens, and put under
-// management for the command bodies; the start-up neighbours get them too.
+// The services records of the window layer, of meeting detection, of
+// start-up, of the cloud (cloud_services.hpp) and of the language models as
+// the program wires them from its parts. Built once, after the registry
+// holds the shell's facilities they take (the tray, the desktop's windows)
+// and the sign-in's parts, and before the command surface opens, and put
+// under management for the command bodies; the start-up neighbours get them
+// too.
 
 #include <memory>
 
+#include "app/app_services.hpp"
 #include "llm/llm_services.hpp"
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
@@ -19,6 +21,7 @@ namespace ql::program {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<app::AppServices> app;
   std::shared_ptr<cloud::CloudServices> cloud;
   std::shared_ptr<providers::ProviderServices> providers;
   std::shared_ptr<auth::SignInServices> sign_in;
@@ -35,6 +38,11 @@ window::WindowServices window_services(platform::AppHandle& app);
 // when it holds none). The tray's parts and the SDK bridge are filled in
 // later, by the set-up step's tray and bridge (ProgramNeighbours).
 meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window);
+
+// Start-up's record over `app`'s parts, with the launch-at-login facility
+// the registry holds (absent when it holds none). Its slots are filled by
+// the set-up step (app_services.cpp).
+app::AppServices app_services(platform::AppHandle& app);
 
 // Every record, built and put under management (with the recordings' text
 // steps over the language-model record; program/llm_services.hpp).

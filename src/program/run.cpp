@@ -597,6 +597,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   app::SetupOptions setup;
   setup.args = args;
   setup.neighbours = &neighbours;
+  setup.services = services.app;
   setup.running_version = (*context)->config.version;
   // The session set-up the state machine drives: the capture run.
   setup.app_state.make_recording_fsm =
@@ -661,7 +662,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   signals.cancel();
   second_starts.detach();
   // Run-event callback: every way out records a graceful exit.
-  if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
+  if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(stores);
   // Nothing may outlive the shell, the state it reaches or the runtime.
   ShutdownOptions shutdown;
   shutdown.stop_servers.push_back([&bridge] {

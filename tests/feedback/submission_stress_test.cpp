@@ -42,10 +42,9 @@ TEST(FeedbackSubmissionStress, ConcurrentSubmissionsAllDeliver) {
   std::vector<JoinHandle<Result<void>>> handles;
   for (int i = 0; i < kSubmissions; ++i)
     handles.push_back(
-        spawn<Result<void>>(fx.runtime->executor(), send_feedback(fx.app, services,
-                                                                  {.feedback = "report " + std::to_string(i),
-                                                                   .feedback_type = "Feedback",
-                                                                   .user_email = "jane.doe@example.com"})));
+        spawn<Result<void>>(fx.runtime->executor(), send_feedback(services, {.feedback = "report " + std::to_string(i),
+                                                                             .feedback_type = "Feedback",
+                                                                             .user_email = "jane.doe@example.com"})));
   for (auto& h : handles) {
     auto result = fx.runtime->block_on(h.join());
     EXPECT_TRUE(result) << (result ? "" : result.error().message);

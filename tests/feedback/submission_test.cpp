@@ -51,12 +51,12 @@ class FeedbackSubmissionTest : public ::testing::Test, public test::RealApp, pub
   }
 
   Result<void> submit(FeedbackSubmission s) {
-    auto handle = spawn<Result<void>>(runtime->executor(), send_feedback(app, services, std::move(s)));
+    auto handle = spawn<Result<void>>(runtime->executor(), send_feedback(services, std::move(s)));
     EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }, 30s));
     return runtime->block_on(handle.join());
   }
 
-  std::size_t pending_crash_reports() { return health->get_startup_crash_reports(app).size(); }
+  std::size_t pending_crash_reports() { return health->get_startup_crash_reports(settings, runtime->clock()).size(); }
 
   FakeServer webhook;
   FakeServer api;
@@ -136,8 +136,7 @@ TEST_F(FeedbackSubmissionTest, GatheringReadsTheRowTheTranscriptFileAndTheSettin
 
   services.database->fill(database);
   auto gather = [&](std::optional<std::string> id) {
-    auto handle =
-        spawn<FeedbackMetadata>(runtime->executor(), collect_feedback_metadata(app, services, id, std::nullopt));
+    auto handle = spawn<FeedbackMetadata>(runtime->executor(), collect_feedback_metadata(services, id, std::nullopt));
     EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }, 30s));
     return runtime->block_on(handle.join());
   };

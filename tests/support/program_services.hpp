@@ -3,14 +3,15 @@
 // builds them (src/program/program_services.cpp, cloud_services.cpp): the
 // window record with a dashboard navigation slot of its own, the meeting
 // record with the tray facility and the desktop's windows the registry
-// holds, the cloud's records with the sign-in's parts, the key store, the
-// audio devices and the set-up's parts the registry holds (the slots of
-// what it does not hold yet stay empty; test::sign_in, test::SimApiKeys and
-// use_token_store fill them later), and the language-model record with the
-// recordings' text steps over it. A test that goes through the command
-// surface puts them under management with manage_program_services; one
-// that calls the subsystems directly builds the record it needs and sets
-// the fakes it uses on it.
+// holds, the start-up record with what the registry holds
+// (support/app_services.hpp), the cloud's records with the sign-in's parts,
+// the key store, the audio devices and the set-up's parts the registry
+// holds (the slots of what it does not hold yet stay empty; test::sign_in,
+// test::SimApiKeys and use_token_store fill them later), and the
+// language-model record with the recordings' text steps over it. A test
+// that goes through the command surface puts them under management with
+// manage_program_services; one that calls the subsystems directly builds
+// the record it needs and sets the fakes it uses on it.
 
 #include <memory>
 
@@ -21,6 +22,7 @@
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
 #include "post_processing/post_processing.hpp"
+#include "support/app_services.hpp"
 #include "support/cloud_services.hpp"
 #include "support/feedback_services.hpp"
 #include "support/llm_services.hpp"
@@ -46,6 +48,7 @@ inline auth::SignInServices sign_in_services(platform::AppHandle& app, cloud::Cl
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<app::AppServices> app;
   std::shared_ptr<cloud::CloudServices> cloud;
   std::shared_ptr<providers::ProviderServices> providers;
   std::shared_ptr<auth::SignInServices> sign_in;
@@ -64,8 +67,10 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
                             : std::make_shared<window::WindowServices>(window_services(app));
   services.meeting = meeting ? std::move(meeting)
                              : std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.app);
   services.cloud = managed_cloud_services(app);
   services.providers = managed_provider_services(app);
   services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));

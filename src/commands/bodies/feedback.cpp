@@ -23,7 +23,7 @@ Task<Result<void>> send_feedback(Call& call) {
       .frontend_context = std::move(context),
   };
   auto record = services<feedback::FeedbackServices>(call);
-  co_return co_await feedback::send_feedback(call.app(), *record, std::move(submission));
+  co_return co_await feedback::send_feedback(*record, std::move(submission));
 }
 
 }  // namespace ql::commands::bodies

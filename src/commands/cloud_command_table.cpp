@@ -13,6 +13,7 @@
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/sign_in.hpp"
 #include "commands/bodies/storage_folders.hpp"
+#include "commands/bodies/workspace_collections.hpp"
 #include "commands/bodies/workspace_environment.hpp"
 #include "commands/table_entry.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
@@ -48,23 +49,23 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Workspace collections ----
     {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest", json::check_value<cloud::CreateQuillorySpaceRequest>))}, not_yet},
-    {"delete_quillory_space", kRuntime, {req("request", record("DeleteQuillorySpaceRequest", json::check_value<cloud::DeleteQuillorySpaceRequest>))}, not_yet},
-    {"get_quillory_collection_policy", kRuntime, {req("context", record("CloudWorkspaceContext", json::check_value<cloud::CloudWorkspaceContext>))}, not_yet},
+    {"delete_quillory_space", kRuntime, {req("request", record("DeleteQuillorySpaceRequest", json::check_value<cloud::DeleteQuillorySpaceRequest>))}, body<&bodies::delete_quillory_space>()},
+    {"get_quillory_collection_policy", kRuntime, {req("context", record("CloudWorkspaceContext", json::check_value<cloud::CloudWorkspaceContext>))}, body<&bodies::get_quillory_collection_policy>()},
     {"list_quillory_favorite_folders", kRuntime, {
         req("request", record("ListCloudFavoriteFoldersRequest", json::check_value<cloud::ListCloudFavoriteFoldersRequest>))
-    }, not_yet},
-    {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest", json::check_value<cloud::ListCloudFoldersRequest>))}, not_yet},
+    }, body<&bodies::list_quillory_favorite_folders>()},
+    {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest", json::check_value<cloud::ListCloudFoldersRequest>))}, body<&bodies::list_quillory_folders>()},
     {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest", json::check_value<cloud::MoveQuillorySpaceRequest>))}, not_yet},
     {"open_recordings_folder", kRuntime, {}, body<&bodies::open_recordings_folder>()},
-    {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest", json::check_value<cloud::RenameQuillorySpaceRequest>))}, not_yet},
-    {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest", json::check_value<cloud::SetCloudFolderFavoriteRequest>))}, not_yet},
+    {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest", json::check_value<cloud::RenameQuillorySpaceRequest>))}, body<&bodies::rename_quillory_space>()},
+    {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest", json::check_value<cloud::SetCloudFolderFavoriteRequest>))}, body<&bodies::set_quillory_folder_favorite>()},
 
     // ---- Collection sharing and membership ----
     {"add_quillory_recording_to_space", kRuntime, {req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))}, not_yet},
     {"add_quillory_space_collaborator", kRuntime, {
         req("request", record("QuillorySpaceCollaboratorRequest", json::check_value<cloud::QuillorySpaceCollaboratorRequest>))
     }, not_yet},
-    {"list_quillory_space_access", kRuntime, {req("request", record("ListQuillorySpaceAccessRequest", json::check_value<cloud::ListQuillorySpaceAccessRequest>))}, not_yet},
+    {"list_quillory_space_access", kRuntime, {req("request", record("ListQuillorySpaceAccessRequest", json::check_value<cloud::ListQuillorySpaceAccessRequest>))}, body<&bodies::list_quillory_space_access>()},
     {"remove_quillory_recording_from_space", kRuntime, {
         req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))
     }, not_yet},

@@ -95,7 +95,8 @@ async function listAllCollections(): Promise<{ authenticated: boolean; collectio
   const context = workspaceContext();
   const out: HostedCollection[] = [];
   for (let page = 1; ; page++) {
-    const reply = (await invoke("list_quillory_folders", { request: { context, page, pageSize: PAGE_SIZE, filter: { includeSubfolders: true } } })) as Record<string, unknown> | null;
+    // Read as a plain record, so the walk also takes a bare list or "items".
+    const reply = (await invoke("list_quillory_folders", { request: { context, page, pageSize: PAGE_SIZE, filter: { includeSubfolders: true } } })) as unknown as Record<string, unknown> | null;
     if (reply && reply.authenticated === false) return { authenticated: false, collections: [] };
     const items = Array.isArray(reply?.folders) ? reply.folders : Array.isArray(reply?.items) ? reply.items : Array.isArray(reply) ? reply : [];
     let added = 0;

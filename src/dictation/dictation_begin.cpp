@@ -13,7 +13,7 @@ std::string read_dictation_stt_backend(platform::AppHandle& app) {
     const std::string_view trimmed = text::trim_white_space((*stored)->get_ref<const std::string&>());
     if (!trimmed.empty() && trimmed != "auto") return std::string(trimmed);
   }
-  return recording_core::read_transcription_backend(app);
+  return recording_core::read_transcription_backend(app.settings);
 }
 
 Task<Result<recording_core::DictationBeginPayload>> dictation_begin(platform::AppHandle app,

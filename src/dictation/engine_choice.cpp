@@ -51,7 +51,7 @@ std::optional<DictationStreamProvider> resolve_dictation_stt_backend(platform::A
 
 std::string resolve_local_dictation_backend(platform::AppHandle& app) {
   const auto choice = read_dictation_choice(app);
-  const std::string transcription = recording_core::read_transcription_backend(app);
+  const std::string transcription = recording_core::read_transcription_backend(app.settings);
   if (auto picked = pick_dictation_transcription_backend(choice, transcription)) return *picked;
   if (choice)
     QL_INFO("[dictation]", "explicit STT backend '{}' has no local dictation path; using selected local fallback",

@@ -29,7 +29,7 @@ Task<Result<bool>> restore_provider_preferences_backup(platform::AppHandle app,
   if (!restored || !*restored) co_return restored;
 
   (void)app.events.emit("transcription-backend-changed",
-                        transcription_backend_changed(recording_core::read_transcription_backend(app)));
+                        transcription_backend_changed(recording_core::read_transcription_backend(app.settings)));
   (void)app.events.emit("assistant-backend-changed", nullptr);
   (void)app.events.emit("summarization-backend-changed", nullptr);
   QL_INFO("", "Pre-Quillory provider preferences restored");

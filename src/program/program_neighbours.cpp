@@ -53,8 +53,10 @@ void ProgramNeighbours::build_sdk_bridge(platform::AppHandle& app) {
 void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) { models::init_engine_upgrade(app); }
 
 void ProgramNeighbours::spawn_periodic_audio_cleanup(platform::AppHandle& app) {
+  auto post_processing = post_processing_.lock();
+  if (!post_processing) return;
   // Joined at shut-down with the program's other background tasks.
-  auto task = spawn(app.runtime.executor(), post_processing::periodic_audio_cleanup(app));
+  auto task = spawn(app.runtime.executor(), post_processing::periodic_audio_cleanup(*post_processing));
   if (auto tasks = app.state.try_get<app::BackgroundTasks>()) tasks->add(std::move(task));
 }
 

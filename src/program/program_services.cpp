@@ -23,6 +23,7 @@ ProgramServices manage_program_services(platform::AppHandle& app) {
   services.meeting = std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  services.recording_path = manage_recording_path_services(app, *services.window);
   return services;
 }
 

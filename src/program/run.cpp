@@ -32,7 +32,6 @@
 #include "recording_core/capture_lifecycle.hpp"
 #include "audio/mic_reinit.hpp"
 #include "audio/warm_mic.hpp"
-#include "recording_flows/auto_stops.hpp"
 #include "app/app_state.hpp"
 #include "db/database.hpp"
 #include "dictation/startup_services.hpp"
@@ -599,8 +598,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   setup.neighbours = &neighbours;
   setup.running_version = (*context)->config.version;
   // The session set-up the state machine drives: the capture run.
-  setup.app_state.make_recording_fsm =
-      recording_flows::recording_fsm_factory(recording_core::capture_session_lifecycle_factory(audio_devices));
+  add_recording_path_to_setup(setup, services.recording_path,
+                              recording_core::capture_session_lifecycle_factory(
+                                  app, services.recording_path.recording->core, audio_devices));
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {

@@ -1,6 +1,6 @@
 #include "recording_core/session_setup.hpp"
 
-#include "audio/audio_devices.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace ql::recording_core {
@@ -23,8 +23,10 @@ TranscriptionMetadata transcription_metadata_for_backend(std::string_view backen
   return m;
 }
 
-std::string read_transcription_backend(platform::AppHandle& app) {
-  if (auto store = audio::open_settings_json(app)) {
+std::string read_transcription_backend(SettingsStores& settings) {
+  const auto file = settings_file_path();
+  if (!file) return "whisper";
+  if (auto store = settings.open(*file)) {
     if (auto value = (*store)->get("transcription_backend"); value && value->is_string())
       return value->get<std::string>();
   }
@@ -42,7 +44,7 @@ class UnavailableSessionLifecycle final : public SessionLifecycle {
 }  // namespace
 
 SessionLifecycleFactory unavailable_session_lifecycle_factory() {
-  return [](platform::AppHandle, SessionHooks) -> std::shared_ptr<SessionLifecycle> {
+  return [](SessionHooks) -> std::shared_ptr<SessionLifecycle> {
     return std::make_shared<UnavailableSessionLifecycle>();
   };
 }

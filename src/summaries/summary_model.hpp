@@ -1,7 +1,8 @@
 #pragma once
 // The two calls the summary features make of the language-model router, as
 // one interface: the commands and the automatic summary take it, so the
-// program hands in the router and tests a scripted model.
+// program hands in the router (the summaries services record's calls) and
+// tests a scripted model.
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,6 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::summaries {
 
@@ -22,12 +22,5 @@ class SummaryModel {
   // complete_with_summarization_backend: the whole answer, nothing streamed.
   virtual Task<Result<std::string>> complete(std::string prompt, std::uint32_t max_tokens) = 0;
 };
-
-// The router on `app`. Streamed pieces go out as "llm-token"; with a
-// request id each piece's payload is {"requestId", "token"}, so the front
-// end can tell two generations running at once apart. `app` must outlive
-// the model.
-std::unique_ptr<SummaryModel> router_summary_model(platform::AppHandle& app,
-                                                   std::optional<std::string> request_id = std::nullopt);
 
 }  // namespace ql::summaries

@@ -2,7 +2,8 @@
 // Post-processing's world: a real library ("recordings.db" with FTS5 and
 // the JSON functions) under a temporary home, the set of processed ids, the
 // real FFmpeg encoder, every emitted event recorded, and a manual clock that
-// the tests move while the database answers from the blocking pool.
+// the tests move while the database answers from the blocking pool; the
+// post-processing record over them as the program wires it.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "recordings/recording_folders.hpp"
 #include "recordings/storage_preferences.hpp"
 #include "support/log_capture.hpp"
+#include "support/post_processing_services.hpp"
 #include "support/real_app.hpp"
 #include "support/wav_bytes.hpp"
 
@@ -44,7 +46,9 @@ class PostProcessingTest : public ::testing::Test, public ::ql::test::RealApp {
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
     state.manage(app::new_dedup_set());
+    processing = std::make_shared<PostProcessingServices>(::ql::test::post_processing_services(app));
   }
+  PostProcessingServices& services() { return *processing; }
 
   // Runs the runtime, letting the blocking pool answer, until `done` holds;
   // between rounds the manual clock moves by `step`. False when `done` never
@@ -124,6 +128,7 @@ class PostProcessingTest : public ::testing::Test, public ::ql::test::RealApp {
   std::size_t logged(std::string_view needle) const { return logs.lines_with(needle).size(); }
 
   std::shared_ptr<db::Database> database;
+  std::shared_ptr<PostProcessingServices> processing;
   EventRecorder recorder{events};
   ::ql::test::LogCapture logs;
 };

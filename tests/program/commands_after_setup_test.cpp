@@ -106,8 +106,8 @@ TEST_F(CommandsAfterSetup, RecordingStartWithoutCaptureIsRefusedAndUndone) {
   options.args = {"quillory-recorder"};
   options.neighbours = &*neighbours;
   options.running_version = "0.4.1";
-  options.app_state.make_recording_fsm =
-      recording_flows::recording_fsm_factory(recording_core::unavailable_session_lifecycle_factory());
+  add_recording_path_to_setup(options, services.recording_path,
+                              recording_core::unavailable_session_lifecycle_factory());
   ASSERT_TRUE(app::setup_app(app, options));
 
   EXPECT_EQ(call("start_recording"),

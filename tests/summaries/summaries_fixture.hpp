@@ -97,6 +97,9 @@ class SummariesTest : public commands::test::LibraryTest {
     setting("summarization_backend", "ollama");
   }
 
+  // The summaries' record the commands reach.
+  const SummariesServices& record() { return *program_services.recording_path.summaries; }
+
   template <class T>
   T run(Task<T> task) {
     return runtime->block_on(std::move(task));

@@ -1,9 +1,10 @@
 #pragma once
-// The window layer's and meeting detection's services records over a
-// test's parts, built as the program's wiring builds them
+// The window layer's, meeting detection's and the recording path's services
+// records over a test's parts, built as the program's wiring builds them
 // (src/program/program_services.cpp): the window record with a dashboard
 // navigation slot of its own, the meeting record with the tray facility and
-// the desktop's windows the registry holds. A test that goes through the
+// the desktop's windows the registry holds, the recording path's records
+// as support/recording_services.hpp builds them. A test that goes through the
 // command surface puts them under management with manage_program_services;
 // one that calls the subsystems directly builds the record it needs and
 // sets the fakes it uses on it.
@@ -15,6 +16,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "support/recording_services.hpp"
 #include "support/window_services.hpp"
 
 namespace ql::test {
@@ -32,9 +34,10 @@ inline meeting::MeetingServices meeting_services(platform::AppHandle& app) {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  RecordingPathServices recording_path;
 };
 
-// Both records, put under management in `app`'s registry; `meeting` (when
+// The records, put under management in `app`'s registry; `meeting` (when
 // given) instead of one built here, so that a test's fakes are in it.
 inline ProgramServices manage_program_services(platform::AppHandle& app,
                                                std::shared_ptr<meeting::MeetingServices> meeting = nullptr) {
@@ -45,6 +48,7 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
                              : std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  services.recording_path = manage_recording_path_services(app);
   return services;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/bodies/llm_questions.hpp"
 
+#include "commands/services.hpp"
 #include "json/codec.hpp"
 #include "llm/live_assistant.hpp"
 #include "llm/recording_questions.hpp"
@@ -17,7 +18,9 @@ Task<Result<void>> ask_local_recordings_question(Call& call) {
 Task<Result<std::string>> ask_transcript_question(Call& call) {
   co_return co_await llm::ask_transcript_question(
       call.app(), call.get<std::string>("recordingId"), call.get<std::string>("question"),
-      [](platform::AppHandle& app, std::string id) { return summaries::load_transcript_for_llm(app, std::move(id)); });
+      [record = services<summaries::SummariesServices>(call)](platform::AppHandle&, std::string id) {
+        return summaries::load_transcript_for_llm(*record, std::move(id));
+      });
 }
 
 Task<Result<std::string>> live_ask_question(Call& call) {

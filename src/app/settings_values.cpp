@@ -7,10 +7,6 @@ Result<std::optional<nlohmann::json>> read_settings_value(SettingsStores& settin
   return store->get(key);
 }
 
-Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key) {
-  return read_settings_value(app.settings, key);
-}
-
 Result<void> write_settings_value(SettingsStores& settings, std::string_view key, nlohmann::json value) {
   auto store = QL_TRY(open_app_settings_file(settings, "settings.json"));
   store->set(key, std::move(value));
@@ -20,6 +16,10 @@ Result<void> write_settings_value(SettingsStores& settings, std::string_view key
     // A text value that is not valid UTF-8 cannot be written out.
     return fail(e.what());
   }
+}
+
+Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key) {
+  return read_settings_value(app.settings, key);
 }
 
 Result<void> write_settings_value(platform::AppHandle& app, std::string_view key, nlohmann::json value) {

@@ -15,7 +15,7 @@ namespace {
 void hotkey_listener_thread(platform::AppHandle app, std::shared_ptr<platform::GlobalKeyHook> hook,
                             std::stop_token stop) {
   // A fresh latch: no key counts as held when the listener starts.
-  app::HotkeyLatch latch(app);
+  app::HotkeyLatch latch(app.events);
   auto ran = hook->run([&latch](const platform::KeyEvent& event) { app::handle_hotkey_key_event(latch, event); },
                        stop);
   if (!ran) QL_ERROR("[DictationHotkey]", "Listener failed: {}", ran.error().message);

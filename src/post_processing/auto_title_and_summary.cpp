@@ -7,6 +7,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "db/recording_queries.hpp"
+#include "llm/summary_settings.hpp"
 #include "post_processing/audio_finalisation.hpp"
 #include "post_processing/post_processing.hpp"
 #include "summaries/auto_summary.hpp"
@@ -67,7 +68,7 @@ RecordingTextSteps summaries_recording_text_steps(summaries::SummariesServices s
   RecordingTextSteps steps;
   steps.generate_title = [shared](std::string id) {
     return [](Shared s, std::string id) -> Task<Result<std::string>> {
-      auto model = s->calls.model(std::nullopt);
+      auto model = summaries::router_summary_model(s->llm);
       co_return co_await summaries::generate_recording_title(*s, *model, std::move(id));
     }(shared, std::move(id));
   };
@@ -81,8 +82,8 @@ RecordingTextSteps summaries_recording_text_steps(summaries::SummariesServices s
       co_return co_await summaries::auto_summarize_recording(*s, std::move(id), std::move(type));
     }(shared, std::move(id), std::move(type));
   };
-  steps.titles_enabled = [shared] { return shared->calls.auto_generate_titles(); };
-  steps.summary_enabled = [shared] { return shared->calls.auto_summarize(); };
+  steps.titles_enabled = [shared] { return llm::read_auto_generate_titles(shared->settings); };
+  steps.summary_enabled = [shared] { return llm::read_auto_summarize(shared->settings); };
   return steps;
 }
 

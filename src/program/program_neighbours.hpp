@@ -20,15 +20,15 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
   // registry, while the windows it lives beside still exist. So is the
   // post-processing record, for the periodic clean-up.
   ProgramNeighbours(std::string app_version, const ProgramServices& services)
-      : DictationStartupNeighbours(*services.window),
+      : DictationStartupNeighbours(*services.window, *services.app),
         app_version_(std::move(app_version)),
         meeting_(services.meeting),
         post_processing_(services.recording_path.post_processing) {}
 
   Result<void> create_system_tray(platform::AppHandle& app, bool normal) override;
-  void start_tray_agenda(platform::AppHandle& app) override;
-  Result<void> relabel_tray_menu(platform::AppHandle& app) override;
-  void build_sdk_bridge(platform::AppHandle& app) override;
+  void start_tray_agenda() override;
+  Result<void> relabel_tray_menu() override;
+  void build_sdk_bridge() override;
   void init_engine_upgrade(platform::AppHandle& app) override;
   void spawn_periodic_audio_cleanup(platform::AppHandle& app) override;
 

@@ -2,6 +2,7 @@
 
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "program/llm_services.hpp"
 
 namespace ql::program {
 
@@ -21,9 +22,13 @@ ProgramServices manage_program_services(platform::AppHandle& app) {
   ProgramServices services;
   services.window = std::make_shared<window::WindowServices>(window_services(app));
   services.meeting = std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
-  services.recording_path = manage_recording_path_services(app, *services.window);
+  app.state.manage(services.app);
+  services.llm = std::make_shared<llm::LlmServices>(llm_services(app));
+  app.state.manage(services.llm);
+  services.recording_path = manage_recording_path_services(app, *services.window, *services.llm);
   return services;
 }
 

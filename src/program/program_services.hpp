@@ -1,12 +1,15 @@
 #pragma once
-// The services records of the window layer, meeting detection and the
-// recording path as the program wires them from its parts. Built once, after the registry holds
+// The services records of the window layer, of meeting detection, of
+// start-up, of the language models and of the recording path as the
+// program wires them from its parts. Built once, after the registry holds
 // the shell's facilities they take (the tray, the desktop's windows) and
 // before the command surface opens, and put under management for the
 // command bodies; the start-up neighbours get them too.
 
 #include <memory>
 
+#include "app/app_services.hpp"
+#include "llm/llm_services.hpp"
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
 #include "program/recording_services.hpp"
@@ -17,6 +20,8 @@ namespace ql::program {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<app::AppServices> app;
+  std::shared_ptr<llm::LlmServices> llm;
   RecordingPathServices recording_path;
 };
 
@@ -30,7 +35,13 @@ window::WindowServices window_services(platform::AppHandle& app);
 // later, by the set-up step's tray and bridge (ProgramNeighbours).
 meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window);
 
-// The records, built and put under management.
+// Start-up's record over `app`'s parts, with the launch-at-login facility
+// the registry holds (absent when it holds none). Its slots are filled by
+// the set-up step (app_services.cpp).
+app::AppServices app_services(platform::AppHandle& app);
+
+// The records, built and put under management (the recording path's over
+// the language-model record; program/recording_services.hpp).
 ProgramServices manage_program_services(platform::AppHandle& app);
 
 }  // namespace ql::program

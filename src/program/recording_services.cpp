@@ -10,11 +10,12 @@
 
 namespace ql::program {
 
-RecordingPathServices recording_path_services(platform::AppHandle& app, window::WindowServices window) {
+RecordingPathServices recording_path_services(platform::AppHandle& app, window::WindowServices window,
+                                              const llm::LlmServices& llm) {
   const RecorderApp recorder{app.runtime, app.events, app.settings};
   auto database = std::make_shared<WeakServiceSlot<db::Database>>();
 
-  summaries::SummariesServices summaries{app.runtime, app.events, app.settings, database,
+  summaries::SummariesServices summaries{app.runtime, app.events, app.settings, database, llm,
                                          summaries::neighbour_calls(app)};
 
   post_processing::PostProcessingServices post_processing{
@@ -44,8 +45,9 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
                                std::move(shared_post), std::move(recording)};
 }
 
-RecordingPathServices manage_recording_path_services(platform::AppHandle& app, window::WindowServices window) {
-  auto services = recording_path_services(app, std::move(window));
+RecordingPathServices manage_recording_path_services(platform::AppHandle& app, window::WindowServices window,
+                                                     const llm::LlmServices& llm) {
+  auto services = recording_path_services(app, std::move(window), llm);
   app.state.manage(services.summaries);
   app.state.manage(services.post_processing);
   app.state.manage(services.recording);

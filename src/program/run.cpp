@@ -596,6 +596,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   app::SetupOptions setup;
   setup.args = args;
   setup.neighbours = &neighbours;
+  setup.services = services.app;
   setup.running_version = (*context)->config.version;
   // The session set-up the state machine drives: the capture run.
   add_recording_path_to_setup(setup, services.recording_path,
@@ -660,7 +661,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   signals.cancel();
   second_starts.detach();
   // Run-event callback: every way out records a graceful exit.
-  if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
+  if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(stores);
   // Nothing may outlive the shell, the state it reaches or the runtime.
   ShutdownOptions shutdown;
   shutdown.stop_servers.push_back([&bridge] {

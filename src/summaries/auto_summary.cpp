@@ -9,6 +9,7 @@
 #include "core/event_bus.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
+#include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
 #include "llm/text_shaping.hpp"
 #include "recordings/path_safety.hpp"
@@ -135,7 +136,7 @@ Task<Result<void>> auto_summarize_recording_after_stop(const SummariesServices& 
 
 Task<Result<void>> auto_summarize_recording_after_stop(const SummariesServices& services, std::string summary_type,
                                                        std::string transcript, std::string recording_id) {
-  auto model = services.calls.model(std::nullopt);
+  auto model = router_summary_model(services.llm);
   co_return co_await auto_summarize_recording_after_stop(services, *model, std::move(summary_type),
                                                          std::move(transcript), std::move(recording_id));
 }
@@ -183,13 +184,13 @@ std::string normalize_action_items(std::string_view answer) {
 
 Task<Result<void>> auto_summarize_recording(const SummariesServices& services, std::string recording_id,
                                             std::string summary_type) {
-  if (auto reason = co_await services.calls.unavailable_reason()) co_return fail(std::move(*reason));
+  if (auto reason = co_await llm::summary_llm_context(services.llm)) co_return fail(std::move(*reason));
   auto transcript = QL_CO_TRY(co_await load_transcript_for_llm(services, recording_id));
   if (text::trim_white_space(transcript).empty() || transcript.size() < 50)
     co_return fail("Transcript is too short for summarization");
   QL_INFO("", "Auto-summarizing recording {} with type {}", recording_id, summary_type);
   emit_summary_event(services.events, kSummaryStartedEvent, recording_id, summary_type, std::nullopt);
-  auto model = services.calls.model(std::nullopt);
+  auto model = router_summary_model(services.llm);
   auto done = co_await auto_summarize_recording_after_stop(services, *model, summary_type, std::move(transcript),
                                                            recording_id);
   if (!done)

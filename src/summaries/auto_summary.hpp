@@ -40,13 +40,14 @@ void emit_summary_event(EventBus& events, std::string_view event, std::string_vi
 Task<Result<void>> auto_summarize_recording_after_stop(const SummariesServices& services, SummaryModel& model,
                                                        std::string summary_type, std::string transcript,
                                                        std::string recording_id);
-// The same through the language-model router.
+// The same through the record's language-model router.
 Task<Result<void>> auto_summarize_recording_after_stop(const SummariesServices& services, std::string summary_type,
                                                        std::string transcript, std::string recording_id);
 
 // The automatic summary as the command `auto_summarize_recording` and the
-// post-processing of a stopped recording run it: the summarisation
-// backend's readiness, the transcript (at least 50 bytes), the info line,
+// post-processing of a stopped recording run it, on the record's
+// language-model router: the summarisation backend's readiness, the
+// transcript (at least 50 bytes), the info line,
 // "summary-generation-started", the summary through the router, and
 // "summary-generation-failed" with the error when that fails. Errors: the
 // readiness reason, the transcript's error, "Transcript is too short for

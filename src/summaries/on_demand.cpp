@@ -10,6 +10,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "llm/backend.hpp"
+#include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
 #include "llm/text_shaping.hpp"
 #include "summaries/transcript_input.hpp"
@@ -31,7 +32,7 @@ bool blank(std::string_view text) { return text::trim_white_space(text).empty();
 
 // The set-up check and the transcript: the shared opening of the commands.
 Task<Result<std::string>> checked_transcript(const SummariesServices& services, const std::string& recording_id) {
-  if (auto reason = co_await services.calls.unavailable_reason()) co_return fail(std::move(*reason));
+  if (auto reason = co_await llm::summary_llm_context(services.llm)) co_return fail(std::move(*reason));
   co_return co_await load_transcript_for_llm(services, recording_id);
 }
 
@@ -161,7 +162,7 @@ Task<Result<std::string>> generate_recording_title(const SummariesServices& serv
 
 Task<Result<void>> enhance_notes(const SummariesServices& services, SummaryModel& model, std::string recording_id,
                                  std::string notes) {
-  if (auto reason = co_await services.calls.unavailable_reason()) co_return fail(std::move(*reason));
+  if (auto reason = co_await llm::summary_llm_context(services.llm)) co_return fail(std::move(*reason));
   if (blank(notes)) co_return fail("No notes to enhance. Write some notes first!");
   auto transcript = QL_CO_TRY(co_await load_transcript_for_llm(services, recording_id));
   if (blank(transcript)) co_return fail(kTranscriptEmpty);
@@ -179,7 +180,7 @@ Task<Result<std::string>> extract_action_items(const SummariesServices& services
 Task<Result<std::string>> progressive_summarize(const SummariesServices& services, SummaryModel& model,
                                                 std::string recording_id) {
   const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
-  const auto backend = services.calls.summarization_backend();
+  const auto backend = llm::read_summarization_backend(services.settings);
   const auto budget = progressive_budget(backend ? std::optional(backend->kind) : std::nullopt);
   if (transcript.size() <= budget.single_pass_bytes)
     co_return nonblank_answer(co_await model.stream(llm::summary_prompt(transcript, "detailed"), 1024),

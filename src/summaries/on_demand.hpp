@@ -35,6 +35,9 @@ struct ProgressiveBudget {
 };
 ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& backend);
 
+// The set-up check asks the record's language-model services whether the
+// summarisation backend is ready.
+//
 // The summary in `style` (none: the default style), streamed.
 Task<Result<std::string>> summarize_transcript(const SummariesServices& services, SummaryModel& model,
                                                std::string recording_id, std::optional<std::string> style);

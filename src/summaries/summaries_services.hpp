@@ -1,11 +1,12 @@
 #pragma once
 // What the summaries work with: the runtime (clock, blocking pool), the
 // event bus the generations report on, the settings stores, the library's
-// database (a recording's folder and stored transcript), and the calls
-// they make into the subsystems around them. Built once by the program's
-// wiring (src/program/), which puts it under management for the summary,
-// notes and chat commands and hands it to post-processing for the automatic
-// title and summary.
+// database (a recording's folder and stored transcript), the language-model
+// services (the router, its readiness), and the calls they make into the
+// subsystems around them. Built once by the program's wiring
+// (src/program/), which puts it under management for the summary, notes
+// and chat commands and hands it to post-processing for the automatic title
+// and summary.
 //
 //   Task<Result<std::string>> summarize(Call& call) {
 //     auto summaries = services<summaries::SummariesServices>(call);
@@ -30,30 +31,16 @@
 #include "core/service_slot.hpp"
 #include "core/settings_store.hpp"
 #include "db/database.hpp"
-#include "llm/backend.hpp"
+#include "llm/llm_services.hpp"
 #include "platform/app_handle.hpp"
-#include "summaries/summary_model.hpp"
 
 namespace ql::summaries {
 
 // The calls into subsystems whose entry points still take the application
-// handle: the language-model router, its readiness and settings, the
-// signed-in workspace, and where dictation keeps a recording's chat. Each
-// member goes once its subsystem takes a services record of its own (the
-// record then holds that record instead).
+// handle: the signed-in workspace, and where dictation keeps a recording's
+// chat. Each member goes once its subsystem takes a services record of its
+// own (the record then holds that record instead).
 struct NeighbourCalls {
-  // The router as a summary model. Streamed pieces go out as "llm-token";
-  // with a request id each piece's payload is {"requestId", "token"}, so
-  // the front end can tell two generations running at once apart.
-  std::function<std::unique_ptr<SummaryModel>(std::optional<std::string> request_id)> model;
-  // Why the summarisation backend cannot answer now; none when it can.
-  std::function<Task<std::optional<std::string>>()> unavailable_reason;
-  // The summarisation backend the user chose.
-  std::function<Result<llm::LlmBackend>()> summarization_backend;
-  // The switches of what a finished recording gets: a summary
-  // (`auto_summarize`) and a title (`auto_generate_titles`).
-  std::function<Result<bool>()> auto_summarize;
-  std::function<Result<bool>()> auto_generate_titles;
   // The selected workspace with its environment; none when none is
   // selected or the settings cannot be read.
   std::function<std::optional<cloud::CloudWorkspaceContext>()> current_workspace;
@@ -75,6 +62,9 @@ struct SummariesServices {
   // and again once shut-down closes it: a recording's folder is then the
   // data folder's, and it has no stored transcript.
   std::shared_ptr<WeakServiceSlot<db::Database>> database;
+  // The router the summaries' model runs on (router_summary_model), its
+  // readiness check and the summarisation backend's settings.
+  llm::LlmServices llm;
   NeighbourCalls calls;
 
   Clock& clock() const { return runtime.clock(); }

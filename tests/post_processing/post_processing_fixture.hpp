@@ -18,8 +18,10 @@
 #include "db/db_fixture.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
+#include "post_processing/post_processing.hpp"
 #include "recordings/recording_folders.hpp"
 #include "recordings/storage_preferences.hpp"
+#include "support/llm_services.hpp"
 #include "support/log_capture.hpp"
 #include "support/post_processing_services.hpp"
 #include "support/real_app.hpp"
@@ -49,6 +51,12 @@ class PostProcessingTest : public ::testing::Test, public ::ql::test::RealApp {
     processing = std::make_shared<PostProcessingServices>(::ql::test::post_processing_services(app));
   }
   PostProcessingServices& services() { return *processing; }
+
+  // The summaries subsystem's own text steps, as the program's wiring puts
+  // them in the record.
+  void use_summaries_text_steps() {
+    processing->text_steps = summaries_recording_text_steps(::ql::test::summaries_services(app));
+  }
 
   // Runs the runtime, letting the blocking pool answer, until `done` holds;
   // between rounds the manual clock moves by `step`. False when `done` never

@@ -31,6 +31,7 @@
 #include "recording_flows/recording_neighbours.hpp"
 #include "recording_flows/recording_services.hpp"
 #include "support/log_capture.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 #include "support/recording_services.hpp"
 #include "support/temp_dir.hpp"
@@ -152,6 +153,7 @@ class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
     recording->neighbours = neighbours;
     state.manage(recording);
     shell.add_window("main");
+    ::ql::test::manage_program_services(app);
     commands::install_command_surface(app);
   }
 

@@ -2,9 +2,10 @@
 // The summaries' and post-processing's services records over a test's
 // parts, as the program's wiring builds them
 // (src/program/recording_services.cpp): over one database slot, with what
-// the test's registry holds when they are built (its database, the set of
-// post-processed recordings, the audio encoder, the upload staging
-// discard; each may be absent) and the calls over the test's handle. A
+// the test's registry holds when they are built (its database, the
+// language-model record, the set of post-processed recordings, the audio
+// encoder, the upload staging discard; each may be absent) and the calls
+// over the test's handle. A
 // test that scripts a step sets it on the record it built.
 
 #include <memory>
@@ -17,6 +18,7 @@
 #include "post_processing/periodic_audio_cleanup.hpp"
 #include "post_processing/post_processing.hpp"
 #include "summaries/summaries_services.hpp"
+#include "support/llm_services.hpp"
 
 namespace ql::test {
 
@@ -25,10 +27,20 @@ inline std::shared_ptr<WeakServiceSlot<db::Database>> database_slot(platform::Ap
   return std::make_shared<WeakServiceSlot<db::Database>>(app.state.try_get<db::Database>());
 }
 
+// The language-model record the registry holds (the one the commands
+// use), or a new one over `app` when it holds none.
+inline llm::LlmServices registry_llm_services(platform::AppHandle& app) {
+  if (auto managed = app.state.try_get<llm::LlmServices>()) return *managed;
+  return llm_services(app);
+}
+
 inline summaries::SummariesServices summaries_services(platform::AppHandle& app,
                                                        std::shared_ptr<WeakServiceSlot<db::Database>> database = nullptr) {
-  return summaries::SummariesServices{app.runtime, app.events, app.settings,
+  return summaries::SummariesServices{app.runtime,
+                                      app.events,
+                                      app.settings,
                                       database ? std::move(database) : database_slot(app),
+                                      registry_llm_services(app),
                                       summaries::neighbour_calls(app)};
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// The window layer's, meeting detection's and the recording path's services
-// records over a test's parts, built as the program's wiring builds them
+// The window layer's, meeting detection's, start-up's, the language
+// models' and the recording path's services records over a test's parts,
+// built as the program's wiring builds them
 // (src/program/program_services.cpp): the window record with a dashboard
 // navigation slot of its own, the meeting record with the tray facility and
-// the desktop's windows the registry holds, the recording path's records
-// as support/recording_services.hpp builds them. A test that goes through the
-// command surface puts them under management with manage_program_services;
-// one that calls the subsystems directly builds the record it needs and
-// sets the fakes it uses on it.
+// the desktop's windows the registry holds, the start-up record with what
+// the registry holds (support/app_services.hpp), the language-model record,
+// the recording path's records over it as support/recording_services.hpp
+// builds them. A test that goes through the command surface puts them under
+// management with manage_program_services; one that calls the subsystems
+// directly builds the record it needs and sets the fakes it uses on it.
 
 #include <memory>
 
@@ -16,6 +18,8 @@
 #include "platform/app_handle.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "support/app_services.hpp"
+#include "support/llm_services.hpp"
 #include "support/recording_services.hpp"
 #include "support/window_services.hpp"
 
@@ -34,11 +38,14 @@ inline meeting::MeetingServices meeting_services(platform::AppHandle& app) {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<app::AppServices> app;
+  std::shared_ptr<llm::LlmServices> llm;
   RecordingPathServices recording_path;
 };
 
 // The records, put under management in `app`'s registry; `meeting` (when
-// given) instead of one built here, so that a test's fakes are in it.
+// given) instead of one built here, so that a test's fakes are in it. The
+// language-model record is the one the registry holds already, if any.
 inline ProgramServices manage_program_services(platform::AppHandle& app,
                                                std::shared_ptr<meeting::MeetingServices> meeting = nullptr) {
   ProgramServices services;
@@ -46,8 +53,11 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
                             : std::make_shared<window::WindowServices>(window_services(app));
   services.meeting = meeting ? std::move(meeting)
                              : std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.app);
+  services.llm = managed_llm_services(app);
   services.recording_path = manage_recording_path_services(app);
   return services;
 }

@@ -33,7 +33,7 @@ std::shared_ptr<summaries::SummariesServices> summaries_of(Call& call) {
 }
 
 std::unique_ptr<summaries::SummaryModel> model_for(Call& call, const summaries::SummariesServices& summaries) {
-  return summaries.calls.model(call.get_optional<std::string>("requestId"));
+  return summaries::router_summary_model(summaries.llm, call.get_optional<std::string>("requestId"));
 }
 
 // Writes one document of the recording folder, creating the folder.

@@ -1,0 +1,18 @@
+#pragma once
+// The language-model services as the program wires them: one record over
+// the application's parts with the program's one local model slot and the
+// built-in catalogue, runner search and Ollama address.
+
+#include <memory>
+
+#include "llm/llm_services.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::program {
+
+// The record over `app`'s parts (`app` is also its outside handle), with a
+// new, empty model slot and the three replaceable places empty: the built-in
+// catalogue, runner search and Ollama address are in force.
+llm::LlmServices llm_services(platform::AppHandle& app);
+
+}  // namespace ql::program

@@ -20,10 +20,10 @@ nlohmann::ordered_json transcription_backend_changed(std::string backend) {
 
 }  // namespace
 
-Task<Result<bool>> restore_provider_preferences_backup(platform::AppHandle app,
+Task<Result<bool>> restore_provider_preferences_backup(RecorderApp app,
                                                        std::shared_ptr<app::SharedAppState> /*state*/) {
   auto guard = co_await llm::provider_settings_lock().lock();
-  auto store = app::open_app_settings_file(app, "settings.json");
+  auto store = app::open_app_settings_file(app.settings, "settings.json");
   if (!store) co_return std::unexpected(store.error());
   auto restored = llm::save_provider_settings_with_rollback(**store);
   if (!restored || !*restored) co_return restored;

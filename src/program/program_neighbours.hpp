@@ -20,7 +20,7 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
   // registry, while the windows it lives beside still exist. So is the
   // post-processing record, for the periodic clean-up.
   ProgramNeighbours(std::string app_version, const ProgramServices& services)
-      : DictationStartupNeighbours(*services.window, *services.app),
+      : DictationStartupNeighbours(*services.window, *services.app, services.dictation),
         app_version_(std::move(app_version)),
         meeting_(services.meeting),
         post_processing_(services.recording_path.post_processing) {}

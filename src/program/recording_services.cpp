@@ -11,7 +11,8 @@
 namespace ql::program {
 
 RecordingPathServices recording_path_services(platform::AppHandle& app, window::WindowServices window,
-                                              const llm::LlmServices& llm) {
+                                              const llm::LlmServices& llm,
+                                              std::shared_ptr<const dictation::DictationServices> dictation) {
   const RecorderApp recorder{app.runtime, app.events, app.settings};
   auto database = std::make_shared<WeakServiceSlot<db::Database>>();
 
@@ -39,6 +40,7 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
       .neighbours = std::make_shared<recording_flows::StandInRecordingNeighbours>(
           recorder, local, app.state.try_get<screen_recording::ScreenRecorder>(), app.state.try_get<audio::WarmMic>()),
       .post_processing = shared_post,
+      .dictation = std::move(dictation),
       .calls = recording_flows::neighbour_calls(app),
   });
   return RecordingPathServices{std::make_shared<summaries::SummariesServices>(std::move(summaries)),
@@ -46,8 +48,9 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
 }
 
 RecordingPathServices manage_recording_path_services(platform::AppHandle& app, window::WindowServices window,
-                                                     const llm::LlmServices& llm) {
-  auto services = recording_path_services(app, std::move(window), llm);
+                                                     const llm::LlmServices& llm,
+                                                     std::shared_ptr<const dictation::DictationServices> dictation) {
+  auto services = recording_path_services(app, std::move(window), llm, std::move(dictation));
   app.state.manage(services.summaries);
   app.state.manage(services.post_processing);
   app.state.manage(services.recording);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/setup_app.hpp"
+#include "dictation/dictation_services.hpp"
 #include "llm/llm_services.hpp"
 #include "platform/app_handle.hpp"
 #include "post_processing/post_processing_services.hpp"
@@ -26,16 +27,19 @@ struct RecordingPathServices {
   std::shared_ptr<recording_flows::RecordingServices> recording;
 };
 
-// The three records over `app`'s parts, `window` and `llm`, with the local
+// The three records over `app`'s parts, `window`, `llm` and `dictation`
+// (which may be null), with the local
 // transcription service, the live-transcript viewers, the screen recorder
 // and the warm microphone the registry holds (the last two may be absent).
 RecordingPathServices recording_path_services(platform::AppHandle& app, window::WindowServices window,
-                                              const llm::LlmServices& llm);
+                                              const llm::LlmServices& llm,
+                                              std::shared_ptr<const dictation::DictationServices> dictation);
 
 // The records, with their finalisers, toasts and post-processed set put
 // under management.
 RecordingPathServices manage_recording_path_services(platform::AppHandle& app, window::WindowServices window,
-                                                     const llm::LlmServices& llm);
+                                                     const llm::LlmServices& llm,
+                                                     std::shared_ptr<const dictation::DictationServices> dictation);
 
 // What set-up takes of the recording path: the recording state machine's
 // factory over the record and `lifecycle` (the capture run, or a stand-in),

@@ -3,8 +3,6 @@
 
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
-#include "dictation/dictation_transcription.hpp"
-#include "dictation/snippet_save_failure.hpp"
 #include "models/model_manager.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "transcription/recorder_credits.hpp"
@@ -87,12 +85,6 @@ NeighbourCalls neighbour_calls(platform::AppHandle app) {
     auto run = transcription::run_retranscription(app, *database, std::move(id), std::move(backend), true,
                                                   std::move(model));
     return without_label(std::move(run), std::move(database));
-  };
-  calls.run_dictation_transcription = [app](std::string id, std::string backend) {
-    return dictation::run_dictation_transcription(app, std::move(id), std::move(backend), std::nullopt, std::nullopt);
-  };
-  calls.persist_dictation_outcome = [app](std::optional<std::string> streamed, std::string id, std::string backend) {
-    return dictation::persist_dictation_outcome(app, std::move(streamed), std::move(id), std::move(backend));
   };
   return calls;
 }

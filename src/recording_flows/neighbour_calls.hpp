@@ -2,8 +2,8 @@
 // The calls a recording makes into subsystems whose entry points still take
 // the application handle: the live loops on Deepgram and on the Quillory
 // cloud, the cloud's sign-in and credits check before a cloud session, the
-// on-device engine probe (the model catalogue), re-transcription of the
-// saved audio, and dictation's whole-clip pass and lost-audio outcome.
+// on-device engine probe (the model catalogue) and re-transcription of the
+// saved audio.
 // Each member goes once its subsystem takes a services record of its own
 // (the recording record then holds that record instead).
 
@@ -38,12 +38,6 @@ struct NeighbourCalls {
   using Retranscribe = std::function<Task<Result<void>>(std::shared_ptr<db::Database> database,
                                                         std::string recording_id, std::string backend)>;
   Retranscribe retranscribe;
-  // Dictation's whole-clip pass over a snippet's saved audio.
-  std::function<Task<void>(std::string snippet_id, std::string backend)> run_dictation_transcription;
-  // Closes a snippet whose audio could not be saved.
-  std::function<Task<void>(std::optional<std::string> streamed_transcript, std::string snippet_id,
-                           std::string backend)>
-      persist_dictation_outcome;
 };
 
 // The calls over `app`, as the program and the tests wire them: the handle

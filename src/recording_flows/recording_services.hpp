@@ -5,10 +5,11 @@
 // recording hides), the library's database and the application state
 // (both made by set-up, after this record), the local transcription server
 // and the live-transcript viewers, the neighbouring subsystems' services
-// the commands call, post-processing, and the calls into the subsystems
-// whose entry points still take the application handle. Built once by the
-// program's wiring (src/program/), which puts it under management for the
-// recording commands and builds the recording state machine with it.
+// the commands call, post-processing, dictation, and the calls into the
+// subsystems whose entry points still take the application handle. Built
+// once by the program's wiring (src/program/), which puts it under
+// management for the recording commands and builds the recording state
+// machine with it.
 //
 //   Task<Result<void>> stop_recording(Call& call) {
 //     auto recording = services<recording_flows::RecordingServices>(call);
@@ -25,6 +26,7 @@
 #include "app/app_state.hpp"
 #include "core/service_slot.hpp"
 #include "db/database.hpp"
+#include "dictation/dictation_services.hpp"
 #include "post_processing/post_processing_services.hpp"
 #include "recording_core/recording_core_services.hpp"
 #include "recording_flows/neighbour_calls.hpp"
@@ -57,6 +59,9 @@ struct RecordingServices {
   std::shared_ptr<RecordingNeighbours> neighbours;
   // Never null.
   std::shared_ptr<const post_processing::PostProcessingServices> post_processing;
+  // Dictation's record, for a snippet's whole-clip pass. Null: the pass is
+  // not run (an error is logged).
+  std::shared_ptr<const dictation::DictationServices> dictation;
   NeighbourCalls calls;
 
   const RecorderApp& recorder() const { return core.app; }

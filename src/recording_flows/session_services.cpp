@@ -1,15 +1,17 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::recording_flows::fsm"
 #include "recording_flows/session_services.hpp"
 
-
 #include "app/memory_profiler.hpp"
-#include "recording_core/dictation_outcome.hpp"
-#include "recording_core/recording_events.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
-#include "recording_flows/live_transcription_run.hpp"
+#include "dictation/dictation_services.hpp"
+#include "dictation/dictation_transcription.hpp"
+#include "dictation/snippet_save_failure.hpp"
 #include "post_processing/post_processing.hpp"
+#include "recording_core/dictation_outcome.hpp"
+#include "recording_core/recording_events.hpp"
+#include "recording_flows/live_transcription_run.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/local_transcription_service.hpp"
 #include "transcription/whisper_model_cache.hpp"
@@ -56,6 +58,17 @@ Task<Result<void>> retranscribe(NeighbourCalls::Retranscribe run, std::shared_pt
   co_return co_await run(std::move(database), std::move(id), std::move(backend));
 }
 
+// Dictation's whole-clip pass over a snippet's saved audio.
+Task<void> transcribe_snippet(std::shared_ptr<const dictation::DictationServices> dictation,
+                              std::shared_ptr<db::Database> database, std::string id, std::string backend) {
+  if (!dictation) {
+    QL_ERROR("[FSM]", "Cannot transcribe snippet {}: the program wires no dictation services", id);
+    co_return;
+  }
+  co_await dictation::run_dictation_transcription(*dictation, std::move(database), std::move(id), std::move(backend),
+                                                  std::nullopt, std::nullopt);
+}
+
 }  // namespace
 
 Task<void> run_live_transcription_task(RecordingServices services, recording_core::LiveTranscriptionInputs in) {
@@ -87,8 +100,15 @@ void add_session_services(const RecordingServices& services, recording_core::Ses
   hooks.snippet_folder = [database = services.database](std::string id) {
     return snippet_folder(database->get(), std::move(id));
   };
-  hooks.run_dictation_transcription = services.calls.run_dictation_transcription;
-  hooks.persist_dictation_outcome = services.calls.persist_dictation_outcome;
+  hooks.run_dictation_transcription = [dictation = services.dictation, database = services.database](
+                                          std::string id, std::string backend) {
+    return transcribe_snippet(dictation, database->get(), std::move(id), std::move(backend));
+  };
+  hooks.persist_dictation_outcome = [recorder = services.recorder(), database = services.database](
+                                        std::optional<std::string> streamed, std::string id, std::string backend) {
+    return dictation::persist_dictation_outcome(recorder, database->get(), std::move(streamed), std::move(id),
+                                                std::move(backend));
+  };
 }
 
 }  // namespace ql::recording_flows

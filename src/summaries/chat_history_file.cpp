@@ -11,6 +11,7 @@
 #include "core/async_mutex.hpp"
 #include "core/logger.hpp"
 #include "db/time.hpp"
+#include "dictation/chat_history.hpp"
 #include "summaries/text_files.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::summaries::ChatHistory);
@@ -53,12 +54,12 @@ Result<void> write_history(const fs::path& file, const ChatHistory& history) {
 }  // namespace
 
 Task<Result<ChatHistory>> load_chat_history_file(const SummariesServices& services, std::string recording_id) {
-  const auto file = QL_CO_TRY(co_await services.calls.chat_history_path(recording_id));
+  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(services.database->get(), recording_id));
   co_return co_await run_blocking(services.runtime, [file] { return read_history(file); });
 }
 
 Task<Result<void>> save_chat_history_file(const SummariesServices& services, std::string recording_id, ChatHistory history) {
-  const auto file = QL_CO_TRY(co_await services.calls.chat_history_path(recording_id));
+  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(services.database->get(), recording_id));
   const auto lock = history_lock(file);
   auto guard = co_await lock->lock();
   QL_CO_TRY(co_await run_blocking(services.runtime, [file, history = std::move(history)] { return write_history(file, history); }));
@@ -68,7 +69,7 @@ Task<Result<void>> save_chat_history_file(const SummariesServices& services, std
 
 Task<Result<void>> append_chat_message(const SummariesServices& services, std::string recording_id, std::string role,
                                        std::string content) {
-  const auto file = QL_CO_TRY(co_await services.calls.chat_history_path(recording_id));
+  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(services.database->get(), recording_id));
   const auto lock = history_lock(file);
   auto guard = co_await lock->lock();
   auto history = QL_CO_TRY(co_await run_blocking(services.runtime, [file] { return read_history(file); }));

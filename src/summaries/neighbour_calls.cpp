@@ -1,6 +1,5 @@
 #include "auth/workspace_context.hpp"
 #include "cloud/summary_template_cache.hpp"
-#include "dictation/chat_history.hpp"
 #include "summaries/summaries_services.hpp"
 
 namespace ql::summaries {
@@ -10,9 +9,6 @@ NeighbourCalls neighbour_calls(platform::AppHandle app) {
   calls.current_workspace = [app]() mutable { return cloud::current_cloud_scope(app); };
   calls.resolve_workspace = [app](cloud::CloudWorkspaceContext workspace) mutable -> Task<auth::WorkspaceContextOutcome> {
     co_return co_await auth::resolve_workspace_context(app, workspace);
-  };
-  calls.chat_history_path = [app](std::string recording_id) {
-    return dictation::chat_history_path(app, std::move(recording_id));
   };
   return calls;
 }

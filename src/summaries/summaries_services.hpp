@@ -17,7 +17,6 @@
 // or a function over such parts: a copy refers to the same services, so a
 // task that outlives its caller takes the record by value.
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,17 +36,15 @@
 namespace ql::summaries {
 
 // The calls into subsystems whose entry points still take the application
-// handle: the signed-in workspace, and where dictation keeps a recording's
-// chat. Each member goes once its subsystem takes a services record of its
-// own (the record then holds that record instead).
+// handle: the signed-in workspace. Each member goes once its subsystem
+// takes a services record of its own (the record then holds that record
+// instead).
 struct NeighbourCalls {
   // The selected workspace with its environment; none when none is
   // selected or the settings cannot be read.
   std::function<std::optional<cloud::CloudWorkspaceContext>()> current_workspace;
   // The signed-in request context for a workspace.
   std::function<Task<auth::WorkspaceContextOutcome>(cloud::CloudWorkspaceContext workspace)> resolve_workspace;
-  // Where the recording's chat history file is (or goes).
-  std::function<Task<Result<std::filesystem::path>>(std::string recording_id)> chat_history_path;
 };
 
 // The calls over `app`, as the program and the tests wire them: the handle

@@ -1,12 +1,13 @@
 #pragma once
 // The window layer's, meeting detection's, start-up's, the language
-// models' and the recording path's services records over a test's parts,
-// built as the program's wiring builds them
+// models', dictation's and the recording path's services records over a
+// test's parts, built as the program's wiring builds them
 // (src/program/program_services.cpp): the window record with a dashboard
 // navigation slot of its own, the meeting record with the tray facility and
 // the desktop's windows the registry holds, the start-up record with what
 // the registry holds (support/app_services.hpp), the language-model record,
-// the recording path's records over it as support/recording_services.hpp
+// the dictation record as support/dictation_services.hpp builds it, the
+// recording path's records over them as support/recording_services.hpp
 // builds them. A test that goes through the command surface puts them under
 // management with manage_program_services; one that calls the subsystems
 // directly builds the record it needs and sets the fakes it uses on it.
@@ -16,9 +17,9 @@
 #include "core/managed_state.hpp"
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
 #include "support/app_services.hpp"
+#include "support/dictation_services.hpp"
 #include "support/llm_services.hpp"
 #include "support/recording_services.hpp"
 #include "support/window_services.hpp"
@@ -28,7 +29,6 @@ namespace ql::test {
 inline meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window) {
   auto meeting = meeting::make_meeting_services(app.runtime, app.events, app.settings, std::move(window));
   meeting.tray = app.state.try_get<platform::Tray>();
-  meeting.desktop_windows = app.state.try_get<platform::DesktopWindows>();
   return meeting;
 }
 inline meeting::MeetingServices meeting_services(platform::AppHandle& app) {
@@ -40,24 +40,31 @@ struct ProgramServices {
   std::shared_ptr<meeting::MeetingServices> meeting;
   std::shared_ptr<app::AppServices> app;
   std::shared_ptr<llm::LlmServices> llm;
+  std::shared_ptr<dictation::DictationServices> dictation;
   RecordingPathServices recording_path;
 };
 
-// The records, put under management in `app`'s registry; `meeting` (when
-// given) instead of one built here, so that a test's fakes are in it. The
-// language-model record is the one the registry holds already, if any.
+// The records, put under management in `app`'s registry; `meeting` and
+// `dictation` (when given) instead of ones built here, so that a test's
+// fakes are in them. The language-model record is the one the registry
+// holds already, if any (test::dictation_services builds over that one).
 inline ProgramServices manage_program_services(platform::AppHandle& app,
-                                               std::shared_ptr<meeting::MeetingServices> meeting = nullptr) {
+                                               std::shared_ptr<meeting::MeetingServices> meeting = nullptr,
+                                               std::shared_ptr<dictation::DictationServices> dictation = nullptr) {
   ProgramServices services;
   services.window = meeting ? std::make_shared<window::WindowServices>(meeting->window)
                             : std::make_shared<window::WindowServices>(window_services(app));
   services.meeting = meeting ? std::move(meeting)
                              : std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.dictation = dictation
+                           ? std::move(dictation)
+                           : std::make_shared<dictation::DictationServices>(dictation_services(app, *services.window));
   services.app = std::make_shared<app::AppServices>(app_services(app));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
   app.state.manage(services.app);
   services.llm = managed_llm_services(app);
+  app.state.manage(services.dictation);
   services.recording_path = manage_recording_path_services(app);
   return services;
 }

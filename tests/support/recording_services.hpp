@@ -5,9 +5,9 @@
 // database slot. Each takes what the test's registry holds when it is built
 // (its database, application state, failure toasts, post-processed set,
 // session finalisers, audio encoder, upload staging discard, screen
-// recorder and warm microphone; each may be absent) and the calls over the
-// test's handle. A test that puts a database under management later fills
-// the slot itself (`services.database->fill(database)`); one that scripts a
+// recorder, warm microphone and dictation's record; each may be absent)
+// and the calls over the test's handle. A test that puts a database under
+// management later fills the slot itself (`services.database->fill(database)`); one that scripts a
 // part sets it on the record it built.
 
 #include <memory>
@@ -17,6 +17,7 @@
 #include "audio/warm_mic.hpp"
 #include "core/service_slot.hpp"
 #include "db/database.hpp"
+#include "dictation/dictation_services.hpp"
 #include "platform/app_handle.hpp"
 #include "recording_core/recording_core_services.hpp"
 #include "recording_flows/recording_services.hpp"
@@ -56,6 +57,7 @@ inline recording_flows::RecordingServices recording_services(
           recorder, local, app.state.try_get<screen_recording::ScreenRecorder>(), app.state.try_get<audio::WarmMic>()),
       .post_processing =
           std::make_shared<post_processing::PostProcessingServices>(post_processing_services(app, database)),
+      .dictation = app.state.try_get<dictation::DictationServices>(),
       .calls = recording_flows::neighbour_calls(app),
   };
 }

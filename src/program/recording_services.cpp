@@ -17,7 +17,7 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
   auto database = std::make_shared<WeakServiceSlot<db::Database>>();
 
   summaries::SummariesServices summaries{app.runtime, app.events, app.settings, database, llm,
-                                         summaries::neighbour_calls(app)};
+                                         summaries::neighbour_calls(llm.cloud)};
 
   post_processing::PostProcessingServices post_processing{
       .app = recorder,

@@ -5,13 +5,11 @@
 
 namespace ql::summaries {
 
-NeighbourCalls neighbour_calls(platform::AppHandle app) {
+NeighbourCalls neighbour_calls(std::shared_ptr<const cloud::CloudServices> cloud) {
   NeighbourCalls calls;
-  calls.current_workspace = [app]() mutable {
-    return cloud::current_cloud_scope(cloud::wired_cloud_services(app)->environment);
-  };
-  calls.resolve_workspace = [app](cloud::CloudWorkspaceContext workspace) mutable -> Task<auth::WorkspaceContextOutcome> {
-    co_return co_await auth::resolve_workspace_context(*cloud::wired_cloud_services(app), workspace);
+  calls.current_workspace = [cloud] { return cloud::current_cloud_scope(cloud->environment); };
+  calls.resolve_workspace = [cloud](cloud::CloudWorkspaceContext workspace) -> Task<auth::WorkspaceContextOutcome> {
+    co_return co_await auth::resolve_workspace_context(*cloud, workspace);
   };
   return calls;
 }

@@ -47,9 +47,9 @@ struct NeighbourCalls {
   std::function<Task<auth::WorkspaceContextOutcome>(cloud::CloudWorkspaceContext workspace)> resolve_workspace;
 };
 
-// The calls over `app`, as the program and the tests wire them: the handle
-// is what those subsystems' entry points take.
-NeighbourCalls neighbour_calls(platform::AppHandle app);
+// The calls over the cloud services record, as the program and the tests
+// wire them.
+NeighbourCalls neighbour_calls(std::shared_ptr<const cloud::CloudServices> cloud);
 
 struct SummariesServices {
   Runtime& runtime;

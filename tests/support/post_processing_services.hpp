@@ -36,12 +36,14 @@ inline llm::LlmServices registry_llm_services(platform::AppHandle& app) {
 
 inline summaries::SummariesServices summaries_services(platform::AppHandle& app,
                                                        std::shared_ptr<WeakServiceSlot<db::Database>> database = nullptr) {
+  auto llm = registry_llm_services(app);
+  auto calls = summaries::neighbour_calls(llm.cloud);
   return summaries::SummariesServices{app.runtime,
                                       app.events,
                                       app.settings,
                                       database ? std::move(database) : database_slot(app),
-                                      registry_llm_services(app),
-                                      summaries::neighbour_calls(app)};
+                                      std::move(llm),
+                                      std::move(calls)};
 }
 
 inline post_processing::PostProcessingServices post_processing_services(

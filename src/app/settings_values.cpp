@@ -2,13 +2,21 @@
 
 namespace ql::app {
 
-Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key) {
-  auto store = QL_TRY(open_app_settings_file(app, "settings.json"));
+Result<std::optional<nlohmann::json>> read_settings_value(SettingsStores& stores, std::string_view key) {
+  auto store = QL_TRY(open_app_settings_file(stores, "settings.json"));
   return store->get(key);
 }
 
+Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key) {
+  return read_settings_value(app.settings, key);
+}
+
 Result<void> write_settings_value(platform::AppHandle& app, std::string_view key, nlohmann::json value) {
-  auto store = QL_TRY(open_app_settings_file(app, "settings.json"));
+  return write_settings_value(app.settings, key, std::move(value));
+}
+
+Result<void> write_settings_value(SettingsStores& stores, std::string_view key, nlohmann::json value) {
+  auto store = QL_TRY(open_app_settings_file(stores, "settings.json"));
   store->set(key, std::move(value));
   try {
     return store->save();

@@ -104,7 +104,7 @@ Task<ChatReply> transcribe_from_folder(platform::AppHandle app, const audio::War
 }  // namespace
 
 Task<Result<std::optional<std::string>>> dictate_for_chat(platform::AppHandle app) {
-  auto mic = audio::warm_mic(app);
+  auto mic = app.state.try_get<audio::WarmMic>();
   if (!mic) co_return fail("The instant microphone is not available");
   const std::uint64_t generation = mic->stream_generation();
   std::optional<audio::WarmMicClip> clip = co_await mic->disarm_warm_mic();

@@ -18,7 +18,7 @@ namespace ql::dictation {
 namespace {
 
 Result<std::string> whisper_clip(const platform::AppHandle& app, const std::vector<float>& samples) {
-  auto model_file = models::find_whisper_model(app);
+  auto model_file = models::find_whisper_model({app.runtime, app.events, app.settings});
   if (!model_file) return fail(kNoDictationWhisperModel);
   auto model = transcription::get_or_load_whisper_model(*model_file);
   if (!model) return fail(fmt::format("failed to load Whisper model: {}", model.error().message));
@@ -51,8 +51,8 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
       co_return fail(kAppleSpeechUnavailable);
     case DictationSttEngine::Quillory: {
       if (!audio_file) co_return fail("Quillory requires an audio file");
-      auto transcript =
-          co_await transcription::cloud_transcribe_file_bounded(app, clip_progress_id(*audio_file), *audio_file);
+      auto transcript = co_await transcription::cloud_transcribe_file_bounded(
+          *app.state.try_get<transcription::TranscriptionServices>(), clip_progress_id(*audio_file), *audio_file);
       if (!transcript) co_return std::unexpected(transcript.error());
       co_return transcription::joined_segment_text(*transcript);
     }
@@ -83,7 +83,7 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
 }
 
 void start_whisper_model_preload(platform::AppHandle& app) {
-  auto model_file = models::find_whisper_model(app);
+  auto model_file = models::find_whisper_model({app.runtime, app.events, app.settings});
   if (!model_file) return;
   spawn_detached(
       app.runtime.executor(),

@@ -38,12 +38,14 @@ void log_start_failure(const DictationStreamProvider& provider, const std::strin
 
 Task<Result<DictationStreamConnection>> connect_provider(platform::AppHandle app, DictationStreamProvider provider) {
   if (provider.kind == DictationStreamProviderKind::Deepgram) {
-    auto connected = co_await transcription::connect_deepgram_stream(app, dictation_deepgram_options(app));
+    auto connected = co_await transcription::connect_deepgram_stream(
+        *app.state.try_get<transcription::TranscriptionServices>(), dictation_deepgram_options(app));
     if (!connected) co_return fail(fmt::format("deepgram connect failed: {}", connected.error().message()));
     co_return DictationStreamConnection{std::move(*connected)};
   }
-  auto connected = co_await transcription::connect_transcription_stream(app, cloud::use_staging_environment(app),
-                                                                        dictation_cloud_language(app), provider.model);
+  auto connected = co_await transcription::connect_transcription_stream(
+      *app.state.try_get<transcription::TranscriptionServices>(), cloud::use_staging_environment(app),
+      dictation_cloud_language(app), provider.model);
   if (!connected) co_return fail(fmt::format("quillory connect failed: {}", connected.error().message()));
   co_return DictationStreamConnection{std::move(*connected)};
 }
@@ -195,7 +197,7 @@ Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStre
                                           std::uint64_t generation) {
   auto readiness =
       spawn<std::optional<DictationFailure>>(app.runtime.executor(), check_stream_provider_readiness(app, provider));
-  auto mic = audio::warm_mic(app);
+  auto mic = app.state.try_get<audio::WarmMic>();
   if (!mic || !mic->is_armed() || mic->stream_generation() != generation) co_return;
 
   auto failed = [&](std::string error) -> Task<void> {
@@ -293,7 +295,7 @@ void retire_active_dictation_stream(ActiveDictationStream& record) {
 void cancel_dictation_stream(platform::AppHandle& app) {
   advance_dictation_stream_epoch(app);
   auto record = take_active_dictation_stream(app);
-  if (auto mic = audio::warm_mic(app)) mic->set_warm_mic_live_sink(std::nullopt);
+  if (auto mic = app.state.try_get<audio::WarmMic>()) mic->set_warm_mic_live_sink(std::nullopt);
   if (!record) return;
   retire_active_dictation_stream(*record);
   QL_INFO("[DictationStream]", "canceled");

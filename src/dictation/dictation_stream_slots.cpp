@@ -28,7 +28,7 @@ std::uint64_t dictation_stream_id(const DictationStreamConnection& connection) {
 
 bool install_active_dictation_stream(platform::AppHandle& app, ActiveDictationStream record, std::uint64_t epoch,
                                      std::uint64_t generation) {
-  auto mic = audio::warm_mic(app);
+  auto mic = app.state.try_get<audio::WarmMic>();
   auto s = slots(app);
   std::optional<ActiveDictationStream> replaced;
   {

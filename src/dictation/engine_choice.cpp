@@ -56,7 +56,7 @@ std::string resolve_local_dictation_backend(platform::AppHandle& app) {
   if (choice)
     QL_INFO("[dictation]", "explicit STT backend '{}' has no local dictation path; using selected local fallback",
             *choice);
-  if (models::find_whisper_model(app)) return "whisper";
+  if (models::find_whisper_model({app.runtime, app.events, app.settings})) return "whisper";
   return transcription;
 }
 

@@ -47,7 +47,7 @@ Task<std::optional<DictationStreamOutcome>> settle_dictation_stream(platform::Ap
   std::optional<SettlementFailure> failure;
 
   // With the live sink gone the feed's input ends: it sends its last audio.
-  if (auto mic = audio::warm_mic(app)) mic->set_warm_mic_live_sink(std::nullopt);
+  if (auto mic = app.state.try_get<audio::WarmMic>()) mic->set_warm_mic_live_sink(std::nullopt);
 
   auto flushed = co_await stream.feed.join_until(clock, started + kStreamFlushLimit);
   if (flushed.status == JoinStatus::TimedOut) {

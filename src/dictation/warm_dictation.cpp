@@ -31,9 +31,9 @@ Task<Result<app::SharedAppState::Locked>> check_dictation_available(platform::Ap
 }
 
 void apply_dictation_microphone(platform::AppHandle& app, const std::optional<std::string>& mic_device_id) {
-  auto mic = audio::warm_mic(app);
+  auto mic = app.state.try_get<audio::WarmMic>();
   if (!mic) return;
-  mic->warm_mic_set_preferred_device(app, audio::load_preferred_microphone(app, mic_device_id));
+  mic->warm_mic_set_preferred_device(app.events, audio::load_preferred_microphone(app.settings, mic_device_id));
 }
 
 Task<Result<void>> warm_dictation_prewarm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
@@ -41,7 +41,7 @@ Task<Result<void>> warm_dictation_prewarm(platform::AppHandle app, std::shared_p
   auto locked = co_await check_dictation_available(app, state);
   if (!locked) co_return std::unexpected(locked.error());
   apply_dictation_microphone(app, mic_device_id);
-  auto mic = audio::warm_mic(app);
+  auto mic = app.state.try_get<audio::WarmMic>();
   if (!mic) co_return fail(std::string(kWarmMicMissing));
   QL_CO_TRY(mic->spawn_warm_mic_owner());
   if (prime) mic->send_warm_mic_message(audio::WarmMicPrime{});
@@ -55,7 +55,7 @@ Task<Result<void>> warm_dictation_arm(platform::AppHandle app, std::shared_ptr<a
     auto locked = co_await check_dictation_available(app, state);
     if (!locked) co_return std::unexpected(locked.error());
     apply_dictation_microphone(app, mic_device_id);
-    auto mic = audio::warm_mic(app);
+    auto mic = app.state.try_get<audio::WarmMic>();
     if (!mic) co_return fail(std::string(kWarmMicMissing));
     generation = QL_CO_TRY(co_await mic->wait_warm_mic_ready());
   }  // the recording state is free again from here
@@ -80,7 +80,7 @@ Task<Result<std::optional<std::string>>> warm_dictation_disarm(platform::AppHand
                                                                std::shared_ptr<db::Database> database,
                                                                std::optional<std::string> source_app,
                                                                std::optional<std::string> dictation_tone) {
-  auto mic = audio::warm_mic(app);
+  auto mic = app.state.try_get<audio::WarmMic>();
   if (!mic) co_return fail(std::string(kWarmMicMissing));
   const std::uint64_t generation = mic->stream_generation();
   std::optional<audio::WarmMicClip> clip = co_await mic->disarm_warm_mic();
@@ -106,7 +106,7 @@ Task<Result<std::optional<std::string>>> warm_dictation_disarm(platform::AppHand
 Task<void> warm_dictation_cancel(platform::AppHandle app) {
   cancel_dictation_stream(app);
   clear_stream_start_failure(app);
-  if (auto mic = audio::warm_mic(app)) co_await mic->cancel_warm_mic();
+  if (auto mic = app.state.try_get<audio::WarmMic>()) co_await mic->cancel_warm_mic();
 }
 
 }  // namespace ql::dictation

@@ -327,7 +327,7 @@ std::string redact_home_path(std::string_view path, std::string_view home) {
 namespace {
 
 nlohmann::json read_settings_store(platform::AppHandle& app) {
-  auto store = audio::open_settings_json(app);
+  auto store = audio::open_settings_json(app.settings);
   if (!store) return nullptr;
   auto values = nlohmann::json::object();
   auto remember = [&](const char* key) {
@@ -383,7 +383,7 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::
   in.platform = collect_platform_info();
   in.settings_store = read_settings_store(app);
   {
-    auto store = audio::open_settings_json(app);
+    auto store = audio::open_settings_json(app.settings);
     in.transcription_backend = "whisper";
     if (store)
       if (auto v = (*store)->get("transcription_backend"); v && v->is_string()) in.transcription_backend = v->get<std::string>();

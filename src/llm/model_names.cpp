@@ -58,7 +58,7 @@ Task<std::optional<std::string>> transcription_model_for_backend(platform::AppHa
   if (name == "openai") co_return std::string("gpt-4o-transcribe");
   if (name == "deepgram") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Deepgram);
   if (name == "whisper") {
-    auto manager = models::ModelManager::create(app);
+    auto manager = models::ModelManager::create({app.runtime, app.events, app.settings});
     if (!manager) co_return std::nullopt;
     if (auto active = manager->get_active_model()) co_return active;
     auto installed = manager->list_installed_model_files();
@@ -66,7 +66,7 @@ Task<std::optional<std::string>> transcription_model_for_backend(platform::AppHa
     co_return std::move(installed.front());
   }
   if (name == "parakeet") {
-    auto manager = models::ParakeetModelManager::create(app);
+    auto manager = models::ParakeetModelManager::create(*app.state.try_get<models::ModelServices>());
     if (!manager) co_return std::nullopt;
     co_return manager->read_active_parakeet_model();
   }

@@ -21,7 +21,8 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
   ProgramNeighbours(std::string app_version, const ProgramServices& services)
       : DictationStartupNeighbours(*services.window),
         app_version_(std::move(app_version)),
-        meeting_(services.meeting) {}
+        meeting_(services.meeting),
+        models_(services.models) {}
 
   Result<void> create_system_tray(platform::AppHandle& app, bool normal) override;
   void start_tray_agenda(platform::AppHandle& app) override;
@@ -33,6 +34,7 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
  private:
   std::string app_version_;
   std::weak_ptr<meeting::MeetingServices> meeting_;
+  std::shared_ptr<const models::ModelServices> models_;
 };
 
 }  // namespace ql::program

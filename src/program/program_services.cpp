@@ -2,6 +2,7 @@
 
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "program/transcription_services.hpp"
 
 namespace ql::program {
 
@@ -21,8 +22,12 @@ ProgramServices manage_program_services(platform::AppHandle& app) {
   ProgramServices services;
   services.window = std::make_shared<window::WindowServices>(window_services(app));
   services.meeting = std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.transcription = std::make_shared<transcription::TranscriptionServices>(transcription_services(app));
+  services.models = std::make_shared<models::ModelServices>(model_services(app, services.transcription));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.transcription);
+  app.state.manage(services.models);
   return services;
 }
 

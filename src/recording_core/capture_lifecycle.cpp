@@ -133,7 +133,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
       [responder](Result<void> result) { responder->send(std::move(result)); });
   responder.reset();  // only the slot holds it: a slot dropped unreported disconnects the wait
   audio::CaptureRecoveryInputs in;
-  in.app = &app_;
+  in.app.emplace(recorder);
   in.devices = devices_;
   in.mic_sender = ch.mic_samples.tx;
   in.speaker_sender = ch.speaker_samples.tx;

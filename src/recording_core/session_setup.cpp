@@ -23,8 +23,10 @@ TranscriptionMetadata transcription_metadata_for_backend(std::string_view backen
   return m;
 }
 
-std::string read_transcription_backend(platform::AppHandle& app) {
-  if (auto store = audio::open_settings_json(app)) {
+std::string read_transcription_backend(platform::AppHandle& app) { return read_transcription_backend(app.settings); }
+
+std::string read_transcription_backend(SettingsStores& settings) {
+  if (auto store = audio::open_settings_json(settings)) {
     if (auto value = (*store)->get("transcription_backend"); value && value->is_string())
       return value->get<std::string>();
   }

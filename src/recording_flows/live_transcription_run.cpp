@@ -233,7 +233,7 @@ CreditsPreflightStatus credits_status_of(const cloud::CloudError& error) {
 }
 
 Task<std::optional<std::string>> load_on_device_transcriber(platform::AppHandle& app) {
-  auto manager = models::ModelManager::create(app);
+  auto manager = models::ModelManager::create({app.runtime, app.events, app.settings});
   if (!manager) co_return std::nullopt;
   const bool installed = !manager->list_installed_model_files().empty();
   bool active_usable = false;
@@ -252,7 +252,8 @@ Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& 
     const bool staging = cloud::use_staging_environment(app);
     Clock& clock = app.runtime.clock();
     auto request = spawn<cloud::CloudResult<transcription::RecorderCredits>>(
-        app.runtime.executor(), transcription::fetch_recorder_credits(app, staging));
+        app.runtime.executor(),
+        transcription::fetch_recorder_credits(*app.state.try_get<transcription::TranscriptionServices>(), staging));
     JoinOutcome<cloud::CloudResult<transcription::RecorderCredits>> outcome{JoinStatus::TimedOut, std::nullopt,
                                                                             nullptr};
     try {
@@ -314,10 +315,16 @@ Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& 
 LiveRunServices live_run_services(platform::AppHandle app, const recording_core::LiveTranscriptionInputs& inputs) {
   LiveRunServices services;
   services.run_deepgram = [app](transcription::DeepgramStreamInputs in) mutable -> Task<Result<void>> {
-    co_return co_await transcription::run_deepgram_stream(app, std::move(in));
+    if (auto database = app.state.try_get<db::Database>()) in.database = *database;
+    in.app_state = app.state.try_get<app::SharedAppState>();
+    co_return co_await transcription::run_deepgram_stream(*app.state.try_get<transcription::TranscriptionServices>(),
+                                                          std::move(in));
   };
   services.run_cloud = [app](transcription::CloudStreamInputs in) mutable -> Task<Result<void>> {
-    co_return co_await transcription::run_cloud_transcription_stream(app, std::move(in));
+    if (auto database = app.state.try_get<db::Database>()) in.database = *database;
+    in.app_state = app.state.try_get<app::SharedAppState>();
+    co_return co_await transcription::run_cloud_transcription_stream(
+        *app.state.try_get<transcription::TranscriptionServices>(), std::move(in));
   };
   services.run_asr = [app, session_id = inputs.session_id, outcome = inputs.outcome,
                       is_recording = inputs.is_recording](std::string engine, Receiver<audio::AudioBlock> mic,
@@ -334,7 +341,7 @@ LiveRunServices live_run_services(platform::AppHandle app, const recording_core:
     options.connect = [app](std::string, net::Headers) mutable -> Task<net::NetResult<net::WebSocket>> {
       // Looked up at every attempt: the local server is started by the
       // recording start only after the session's set-up.
-      auto service = transcription::local_transcription_service(app.state);
+      auto service = app.state.try_get<transcription::TranscriptionServices>()->local;
       auto running = service->running();
       auto target = transcription::resolve_asr_target(running.get());
       if (!target) co_return net::net_fail(net::NetErrorKind::Io, target.error().message);
@@ -351,7 +358,7 @@ LiveRunServices live_run_services(platform::AppHandle app, const recording_core:
   };
   services.load_on_device_transcriber = [app]() mutable { return load_on_device_transcriber(app); };
   services.viewer_demand = [app](const std::string& id) {
-    return transcription::viewer_registry(app.state, app.runtime.clock(), app.runtime.executor())->demand(id);
+    return app.state.try_get<transcription::TranscriptionServices>()->live_viewers->demand(id);
   };
   return services;
 }

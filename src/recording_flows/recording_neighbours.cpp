@@ -5,6 +5,7 @@
 
 #include "db/after_stop_update.hpp"
 #include "transcription/local_transcription_service.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::recording_flows {
 
@@ -20,7 +21,7 @@ Result<void> StandInRecordingNeighbours::stop_screen_capture() {
 
 Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>>
 StandInRecordingNeighbours::start_local_transcription_server(platform::AppHandle app, std::uint16_t port) {
-  auto service = transcription::local_transcription_service(app.state);
+  auto service = app.state.try_get<transcription::TranscriptionServices>()->local;
   auto started = service->start(app.runtime, app.events, app.settings, port);
   if (!started) co_return std::unexpected(std::move(started).error());
   co_return std::shared_ptr<transcription::LocalTranscriptionServerHandle>(std::move(*started));
@@ -38,7 +39,7 @@ Task<void> StandInRecordingNeighbours::run_stop_background_update(platform::AppH
 std::shared_ptr<RecordingNeighbours> recording_neighbours(const platform::AppHandle& app) {
   if (auto registered = app.state.try_get<RecordingNeighbours>()) return registered;
   return std::make_shared<StandInRecordingNeighbours>(app.state.try_get<screen_recording::ScreenRecorder>(),
-                                                      audio::warm_mic(app));
+                                                      app.state.try_get<audio::WarmMic>());
 }
 
 }  // namespace ql::recording_flows

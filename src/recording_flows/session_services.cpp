@@ -66,7 +66,7 @@ void add_session_services(platform::AppHandle app, recording_core::SessionHooks&
     return run_live_transcription_task(app, std::move(inputs));
   };
   hooks.clear_whisper_model_cache = [app]() mutable {
-    transcription::local_transcription_service(app.state)->clear_model_cache();
+    app.state.try_get<transcription::TranscriptionServices>()->local->clear_model_cache();
     transcription::clear_whisper_cache();
   };
   hooks.read_live_transcript = [app](std::string id) { return read_live_transcript(app, std::move(id)); };
@@ -77,8 +77,10 @@ void add_session_services(platform::AppHandle app, recording_core::SessionHooks&
       QL_WARN("[FSM]", "Cannot re-transcribe {} with {}: {}", id, backend, kRetranscriptionUnavailable);
       co_return fail(kRetranscriptionUnavailable);
     }
-    auto label = co_await transcription::run_retranscription(app, *database, std::move(id), std::move(backend), true,
-                                                             models::whisper_model_file_choice(app));
+    auto speech = app.state.try_get<transcription::TranscriptionServices>();
+    auto label =
+        co_await transcription::run_retranscription(*speech, *database, std::move(id), std::move(backend), true,
+                                                    models::whisper_model_file_choice(speech->recorder()));
     if (!label) co_return std::unexpected(label.error());
     co_return Result<void>{};
   };

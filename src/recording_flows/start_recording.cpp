@@ -278,7 +278,9 @@ Task<void> start_local_transcription_server(platform::AppHandle app, app::AppSta
     if (const auto& outcome = state.recording_fsm->context().transcription_outcome)
       incomplete = &outcome->live_transcript_incomplete;
   transcription::report_live_transcription_unavailable(
-      app.events, transcription::local_transcription_service(app.state)->listen_port(transcription::kLocalTranscriptionPort),
+      app.events,
+      app.state.try_get<transcription::TranscriptionServices>()->local->listen_port(
+          transcription::kLocalTranscriptionPort),
       incomplete);
   if (auto marked = co_await mark_live_transcript_incomplete(db, id, error); !marked)
     QL_WARN("[START]", "Could not mark live transcript incomplete for {}: {}", id, marked.error().message);

@@ -23,6 +23,7 @@
 #include "support/net/fake_deepgram.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/deepgram_service.hpp"
 
@@ -50,9 +51,10 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
     log::set_debug_logging(true);
     deepgram_service->base_url = deepgram.base_url();
     deepgram_service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
-    state.manage(deepgram_service);
     cloud_service->trust = fake_cloud.trust();
-    state.manage(cloud_service);
+    speech->deepgram = deepgram_service;
+    speech->cloud_speech = cloud_service;
+    state.manage(speech);
     fake_cloud.accept_any_token();
     ql::test::sign_in(app, "token-1", "ws-1");
     state.manage<StreamProviderAccounts>(accounts);
@@ -124,6 +126,9 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
   std::shared_ptr<transcription::DeepgramService> deepgram_service = std::make_shared<transcription::DeepgramService>();
   std::shared_ptr<transcription::CloudSpeechService> cloud_service =
       std::make_shared<transcription::CloudSpeechService>();
+  // The transcription services the streams reach the fakes through.
+  std::shared_ptr<transcription::TranscriptionServices> speech =
+      std::make_shared<transcription::TranscriptionServices>(ql::test::transcription_services(app));
   std::shared_ptr<ReadyAccounts> accounts = std::make_shared<ReadyAccounts>();
   EventRecorder recorded{events};
   WarmMicHarness h{*runtime};

@@ -22,6 +22,7 @@
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "transcription/recorder_credits.hpp"
 
@@ -69,7 +70,8 @@ class LiveRunTest : public ::testing::Test {
     ql::test::sign_in(real.app, "tok", std::nullopt);
     auto speech = std::make_shared<transcription::CloudSpeechService>();
     speech->trust = net::TlsTrust{{ca.cert_pem()}};
-    real.state.manage(speech);
+    speech_services->cloud_speech = speech;
+    real.state.manage(speech_services);
     EXPECT_TRUE(app::write_settings_value(real.app, "selected_workspace", "org-7"));
     new_queues(audio::kLiveQueueCapacity);
   }
@@ -164,8 +166,9 @@ class LiveRunTest : public ::testing::Test {
   cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{ca.cert_pem()}})};
   ql::test::RealApp real;
   EventRecorder recorded{real.events};
-  std::shared_ptr<transcription::LiveTranscriptViewerRegistry> registry =
-      transcription::viewer_registry(real.state, real.runtime->clock(), real.runtime->executor());
+  std::shared_ptr<transcription::TranscriptionServices> speech_services =
+      std::make_shared<transcription::TranscriptionServices>(ql::test::transcription_services(real.app));
+  std::shared_ptr<transcription::LiveTranscriptViewerRegistry> registry = speech_services->live_viewers;
   audio::WatchSender<bool> hosted{false};
   Sender<audio::AudioBlock> mic_tx;
   Sender<audio::AudioBlock> speaker_tx;
@@ -439,7 +442,7 @@ TEST_F(LiveRunTest, TheTaskReportsAFailedRunAndAnEarlyEnd) {
 
 TEST(OnDeviceTranscriber, AnyInstalledModelOrAResolvingActiveOneMeansWhisper) {
   ql::test::RealApp real;
-  auto manager = models::ModelManager::create(real.app);
+  auto manager = models::ModelManager::create(real.recorder_app);
   ASSERT_TRUE(manager);
   auto ask = [&] { return real.runtime->block_on(load_on_device_transcriber(real.app)); };
   EXPECT_EQ(ask(), std::nullopt);

@@ -51,8 +51,10 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
       co_return fail(kAppleSpeechUnavailable);
     case DictationSttEngine::Quillory: {
       if (!audio_file) co_return fail("Quillory requires an audio file");
-      auto transcript = co_await transcription::cloud_transcribe_file_bounded(
-          *app.state.try_get<transcription::TranscriptionServices>(), clip_progress_id(*audio_file), *audio_file);
+      auto speech = app.state.try_get<transcription::TranscriptionServices>();
+      if (!speech) co_return fail("Quillory transcription is unavailable: no transcription services");
+      auto transcript =
+          co_await transcription::cloud_transcribe_file_bounded(*speech, clip_progress_id(*audio_file), *audio_file);
       if (!transcript) co_return std::unexpected(transcript.error());
       co_return transcription::joined_segment_text(*transcript);
     }

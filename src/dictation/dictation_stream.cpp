@@ -37,15 +37,18 @@ void log_start_failure(const DictationStreamProvider& provider, const std::strin
 }
 
 Task<Result<DictationStreamConnection>> connect_provider(platform::AppHandle app, DictationStreamProvider provider) {
+  // A program that wires no transcription record has no stream to open:
+  // the start fails and dictation takes the whole-clip path.
+  auto speech = app.state.try_get<transcription::TranscriptionServices>();
   if (provider.kind == DictationStreamProviderKind::Deepgram) {
-    auto connected = co_await transcription::connect_deepgram_stream(
-        *app.state.try_get<transcription::TranscriptionServices>(), dictation_deepgram_options(app));
+    if (!speech) co_return fail("deepgram connect failed: no transcription services");
+    auto connected = co_await transcription::connect_deepgram_stream(*speech, dictation_deepgram_options(app));
     if (!connected) co_return fail(fmt::format("deepgram connect failed: {}", connected.error().message()));
     co_return DictationStreamConnection{std::move(*connected)};
   }
+  if (!speech) co_return fail("quillory connect failed: no transcription services");
   auto connected = co_await transcription::connect_transcription_stream(
-      *app.state.try_get<transcription::TranscriptionServices>(), cloud::use_staging_environment(app),
-      dictation_cloud_language(app), provider.model);
+      *speech, cloud::use_staging_environment(app), dictation_cloud_language(app), provider.model);
   if (!connected) co_return fail(fmt::format("quillory connect failed: {}", connected.error().message()));
   co_return DictationStreamConnection{std::move(*connected)};
 }

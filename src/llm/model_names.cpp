@@ -66,7 +66,9 @@ Task<std::optional<std::string>> transcription_model_for_backend(platform::AppHa
     co_return std::move(installed.front());
   }
   if (name == "parakeet") {
-    auto manager = models::ParakeetModelManager::create(*app.state.try_get<models::ModelServices>());
+    auto services = app.state.try_get<models::ModelServices>();
+    if (!services) co_return std::nullopt;
+    auto manager = models::ParakeetModelManager::create(*services);
     if (!manager) co_return std::nullopt;
     co_return manager->read_active_parakeet_model();
   }

@@ -19,6 +19,9 @@
 
 namespace ql::recording_flows {
 
+// What a run answers when the program wired no transcription record.
+constexpr const char* kNoTranscriptionServices = "no transcription services";
+
 namespace live_run_impl {
 
 // Which of two branches ended first; the other is cancelled.
@@ -242,6 +245,18 @@ Task<std::optional<std::string>> load_on_device_transcriber(platform::AppHandle&
   co_return std::nullopt;
 }
 
+namespace {
+
+// Without the wired transcription record no check can be made: the
+// ladder treats that as a check that could not be done.
+Task<cloud::CloudResult<transcription::RecorderCredits>> fetch_credits(
+    std::shared_ptr<transcription::TranscriptionServices> speech, bool staging) {
+  if (!speech) co_return std::unexpected(cloud::CloudError::api(kNoTranscriptionServices));
+  co_return co_await transcription::fetch_recorder_credits(*speech, staging);
+}
+
+}  // namespace
+
 Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& services) {
   using S = CreditsPreflightStatus;
   S status = S::Ready;
@@ -252,8 +267,7 @@ Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& 
     const bool staging = cloud::use_staging_environment(app);
     Clock& clock = app.runtime.clock();
     auto request = spawn<cloud::CloudResult<transcription::RecorderCredits>>(
-        app.runtime.executor(),
-        transcription::fetch_recorder_credits(*app.state.try_get<transcription::TranscriptionServices>(), staging));
+        app.runtime.executor(), fetch_credits(app.state.try_get<transcription::TranscriptionServices>(), staging));
     JoinOutcome<cloud::CloudResult<transcription::RecorderCredits>> outcome{JoinStatus::TimedOut, std::nullopt,
                                                                             nullptr};
     try {
@@ -317,14 +331,16 @@ LiveRunServices live_run_services(platform::AppHandle app, const recording_core:
   services.run_deepgram = [app](transcription::DeepgramStreamInputs in) mutable -> Task<Result<void>> {
     if (auto database = app.state.try_get<db::Database>()) in.database = *database;
     in.app_state = app.state.try_get<app::SharedAppState>();
-    co_return co_await transcription::run_deepgram_stream(*app.state.try_get<transcription::TranscriptionServices>(),
-                                                          std::move(in));
+    auto speech = app.state.try_get<transcription::TranscriptionServices>();
+    if (!speech) co_return fail(kNoTranscriptionServices);
+    co_return co_await transcription::run_deepgram_stream(*speech, std::move(in));
   };
   services.run_cloud = [app](transcription::CloudStreamInputs in) mutable -> Task<Result<void>> {
     if (auto database = app.state.try_get<db::Database>()) in.database = *database;
     in.app_state = app.state.try_get<app::SharedAppState>();
-    co_return co_await transcription::run_cloud_transcription_stream(
-        *app.state.try_get<transcription::TranscriptionServices>(), std::move(in));
+    auto speech = app.state.try_get<transcription::TranscriptionServices>();
+    if (!speech) co_return fail(kNoTranscriptionServices);
+    co_return co_await transcription::run_cloud_transcription_stream(*speech, std::move(in));
   };
   services.run_asr = [app, session_id = inputs.session_id, outcome = inputs.outcome,
                       is_recording = inputs.is_recording](std::string engine, Receiver<audio::AudioBlock> mic,
@@ -341,8 +357,9 @@ LiveRunServices live_run_services(platform::AppHandle app, const recording_core:
     options.connect = [app](std::string, net::Headers) mutable -> Task<net::NetResult<net::WebSocket>> {
       // Looked up at every attempt: the local server is started by the
       // recording start only after the session's set-up.
-      auto service = app.state.try_get<transcription::TranscriptionServices>()->local;
-      auto running = service->running();
+      auto speech = app.state.try_get<transcription::TranscriptionServices>();
+      if (!speech) co_return net::net_fail(net::NetErrorKind::Io, kNoTranscriptionServices);
+      auto running = speech->local->running();
       auto target = transcription::resolve_asr_target(running.get());
       if (!target) co_return net::net_fail(net::NetErrorKind::Io, target.error().message);
       net::WsConnectOptions connect;
@@ -358,7 +375,10 @@ LiveRunServices live_run_services(platform::AppHandle app, const recording_core:
   };
   services.load_on_device_transcriber = [app]() mutable { return load_on_device_transcriber(app); };
   services.viewer_demand = [app](const std::string& id) {
-    return app.state.try_get<transcription::TranscriptionServices>()->live_viewers->demand(id);
+    if (auto speech = app.state.try_get<transcription::TranscriptionServices>())
+      return speech->live_viewers->demand(id);
+    // No registry, so no viewer: nobody asks for the transcript.
+    return audio::WatchSender<bool>(false).subscribe();
   };
   return services;
 }

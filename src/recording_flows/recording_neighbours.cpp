@@ -21,8 +21,9 @@ Result<void> StandInRecordingNeighbours::stop_screen_capture() {
 
 Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>>
 StandInRecordingNeighbours::start_local_transcription_server(platform::AppHandle app, std::uint16_t port) {
-  auto service = app.state.try_get<transcription::TranscriptionServices>()->local;
-  auto started = service->start(app.runtime, app.events, app.settings, port);
+  auto speech = app.state.try_get<transcription::TranscriptionServices>();
+  if (!speech) co_return fail("the local transcription server is unavailable: no transcription services");
+  auto started = speech->local->start(app.runtime, app.events, app.settings, port);
   if (!started) co_return std::unexpected(std::move(started).error());
   co_return std::shared_ptr<transcription::LocalTranscriptionServerHandle>(std::move(*started));
 }

@@ -66,7 +66,7 @@ void add_session_services(platform::AppHandle app, recording_core::SessionHooks&
     return run_live_transcription_task(app, std::move(inputs));
   };
   hooks.clear_whisper_model_cache = [app]() mutable {
-    app.state.try_get<transcription::TranscriptionServices>()->local->clear_model_cache();
+    if (auto speech = app.state.try_get<transcription::TranscriptionServices>()) speech->local->clear_model_cache();
     transcription::clear_whisper_cache();
   };
   hooks.read_live_transcript = [app](std::string id) { return read_live_transcript(app, std::move(id)); };
@@ -78,6 +78,10 @@ void add_session_services(platform::AppHandle app, recording_core::SessionHooks&
       co_return fail(kRetranscriptionUnavailable);
     }
     auto speech = app.state.try_get<transcription::TranscriptionServices>();
+    if (!speech) {
+      QL_WARN("[FSM]", "Cannot re-transcribe {} with {}: {}", id, backend, kRetranscriptionUnavailable);
+      co_return fail(kRetranscriptionUnavailable);
+    }
     auto label =
         co_await transcription::run_retranscription(*speech, *database, std::move(id), std::move(backend), true,
                                                     models::whisper_model_file_choice(speech->recorder()));

@@ -277,10 +277,12 @@ Task<void> start_local_transcription_server(platform::AppHandle app, app::AppSta
   if (state.recording_fsm)
     if (const auto& outcome = state.recording_fsm->context().transcription_outcome)
       incomplete = &outcome->live_transcript_incomplete;
+  // Without a wired record no start asked another port than the default.
+  auto speech = app.state.try_get<transcription::TranscriptionServices>();
   transcription::report_live_transcription_unavailable(
       app.events,
-      app.state.try_get<transcription::TranscriptionServices>()->local->listen_port(
-          transcription::kLocalTranscriptionPort),
+      speech ? speech->local->listen_port(transcription::kLocalTranscriptionPort)
+             : transcription::kLocalTranscriptionPort,
       incomplete);
   if (auto marked = co_await mark_live_transcript_incomplete(db, id, error); !marked)
     QL_WARN("[START]", "Could not mark live transcript incomplete for {}: {}", id, marked.error().message);

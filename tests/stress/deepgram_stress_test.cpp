@@ -41,6 +41,9 @@ class DeepgramStress : public ::testing::Test {
   DeepgramStress() {
     service->base_url = fake.base_url();
     service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
+    // Under management as the program puts it, for the command bodies; the
+    // copy shares every service with `speech`.
+    real.state.manage(std::make_shared<transcription::TranscriptionServices>(speech));
   }
 };
 

@@ -21,6 +21,7 @@
 #include "stress_support.hpp"
 #include "support/net/fake_deepgram.hpp"
 #include "support/real_app.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/deepgram_messages.hpp"
 #include "transcription/deepgram_service.hpp"
 #include "transcription/dictation_stream_registry.hpp"
@@ -47,7 +48,9 @@ TEST(DictationStreamStress, StartsSettlementsCancelsAndTranscriptsRaceWithoutAHa
   auto service = std::make_shared<transcription::DeepgramService>();
   service->base_url = fake.base_url();
   service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
-  real.state.manage(service);
+  // The transcription record the program wires, with the loopback Deepgram.
+  real.state.manage(
+      std::make_shared<transcription::TranscriptionServices>(ql::test::transcription_services(app, service)));
   real.state.manage<dictation::StreamProviderAccounts>(std::make_shared<KeyedAccounts>());
   auto host = std::make_shared<platform::SimAudioHost>(rt.clock(), rt.executor());
   host->plug(platform::SimDevice{"mic", "Mic", true, false, {16000, 1, platform::SampleFormat::F32},

@@ -31,6 +31,7 @@
 #include "recording_flows/stop_recording.hpp"
 #include "stress_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transcription_services.hpp"
 
 namespace ql::stress {
 namespace {
@@ -83,6 +84,9 @@ class RecordingCommandsStress : public StressTest {
     if (opened) database = std::make_shared<db::Database>(std::move(*opened));
     registry.manage(database);
     registry.manage<rs::RecordingNeighbours>(std::make_shared<QuietNeighbours>());
+    // The transcription record the program wires, for the recording start's
+    // report that live text is unavailable.
+    registry.manage(std::make_shared<transcription::TranscriptionServices>(test::transcription_services(app)));
   }
   // Puts the application state around `fsm` under management.
   void install(std::shared_ptr<recording_core::RecordingStateMachine> fsm) {

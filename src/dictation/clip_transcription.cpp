@@ -17,8 +17,8 @@ namespace ql::dictation {
 
 namespace {
 
-Result<std::string> whisper_clip(const platform::AppHandle& app, const std::vector<float>& samples) {
-  auto model_file = models::find_whisper_model({app.runtime, app.events, app.settings});
+Result<std::string> whisper_clip(const DictationServices& services, const std::vector<float>& samples) {
+  auto model_file = models::find_whisper_model(services.recorder());
   if (!model_file) return fail(kNoDictationWhisperModel);
   auto model = transcription::get_or_load_whisper_model(*model_file);
   if (!model) return fail(fmt::format("failed to load Whisper model: {}", model.error().message));
@@ -40,9 +40,12 @@ std::string clip_progress_id(const std::filesystem::path& audio_file) {
   return name;
 }
 
-Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, platform::AppHandle& app,
+Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, DictationServices services,
                                                 std::vector<float> samples,
                                                 std::optional<std::filesystem::path> audio_file) {
+  // The outside providers still take the whole handle (the services
+  // record's seam).
+  auto& handle = services.handle;
   switch (backend.engine) {
     case DictationSttEngine::Parakeet:
       co_return fail(kParakeetUnavailable);
@@ -51,7 +54,7 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
       co_return fail(kAppleSpeechUnavailable);
     case DictationSttEngine::Quillory: {
       if (!audio_file) co_return fail("Quillory requires an audio file");
-      auto speech = app.state.try_get<transcription::TranscriptionServices>();
+      const auto& speech = services.transcription;
       if (!speech) co_return fail("Quillory transcription is unavailable: no transcription services");
       auto transcript =
           co_await transcription::cloud_transcribe_file_bounded(*speech, clip_progress_id(*audio_file), *audio_file);
@@ -62,34 +65,33 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
       if (!audio_file) co_return fail("groq requires an audio file");
       providers::GroqTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
-      co_return provider_text(co_await providers::groq_transcribe_file(app, cloud::provider_http_client(), *audio_file,
-                                                                       std::move(options)));
+      co_return provider_text(co_await providers::groq_transcribe_file(handle, cloud::provider_http_client(),
+                                                                       *audio_file, std::move(options)));
     }
     case DictationSttEngine::OpenAi: {
       if (!audio_file) co_return fail("openai requires an audio file");
       providers::OpenAiTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
-      co_return provider_text(co_await providers::openai_transcribe_file(app, cloud::provider_http_client(),
+      co_return provider_text(co_await providers::openai_transcribe_file(handle, cloud::provider_http_client(),
                                                                          *audio_file, std::move(options)));
     }
     case DictationSttEngine::Whisper:
       break;
   }
   try {
-    co_return co_await run_blocking(app.runtime, [&app = std::as_const(app), samples = std::move(samples)] {
-      return whisper_clip(app, samples);
-    });
+    co_return co_await run_blocking(
+        services.runtime, [services, samples = std::move(samples)] { return whisper_clip(services, samples); });
   } catch (const std::exception& e) {
     co_return fail(fmt::format("whisper dictation transcription failed: {}", e.what()));
   }
 }
 
-void start_whisper_model_preload(platform::AppHandle& app) {
-  auto model_file = models::find_whisper_model({app.runtime, app.events, app.settings});
+void start_whisper_model_preload(const DictationServices& services) {
+  auto model_file = models::find_whisper_model(services.recorder());
   if (!model_file) return;
   spawn_detached(
-      app.runtime.executor(),
-      [&rt = app.runtime, file = *model_file]() -> Task<void> {
+      services.runtime.executor(),
+      [&rt = services.runtime, file = *model_file]() -> Task<void> {
         auto loaded = co_await run_blocking(rt, [file] { return transcription::get_or_load_whisper_model(file); });
         if (!loaded) QL_WARN("[dictation]", "Loading the Whisper model ahead failed: {}", loaded.error().message);
       },

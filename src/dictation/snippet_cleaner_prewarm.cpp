@@ -30,24 +30,14 @@ namespace {
 
 using llm::LlmBackendKind;
 
-// The one-prewarm-at-a-time flag of an application.
-struct SnippetCleanerPrewarmFlag {
-  std::atomic<bool> running{false};
-};
-
-std::shared_ptr<SnippetCleanerPrewarmFlag> prewarm_flag(const platform::AppHandle& app) {
-  if (auto found = app.state.try_get<SnippetCleanerPrewarmFlag>()) return found;
-  auto made = std::make_shared<SnippetCleanerPrewarmFlag>();
-  if (app.state.manage(made)) return made;
-  return app.state.try_get<SnippetCleanerPrewarmFlag>();
-}
-
 constexpr std::chrono::seconds kProviderPrewarmLimit{3};
 constexpr std::string_view kPrewarmOllamaPrompt = "ok";
 
-Task<Result<void>> prewarm_llama_run(platform::AppHandle app, std::optional<std::string> model) {
-  if (llm::is_llm_model_loaded(app) && !model) co_return Result<void>{};
-  const auto manager = QL_CO_TRY(llm::LlmModelManager::create(app));
+// The outside providers' keys and the cloud still take the whole handle
+// (the services record's seam).
+Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::string> model) {
+  if (llm::is_llm_model_loaded(*llm.model_slot) && !model) co_return Result<void>{};
+  const auto manager = QL_CO_TRY(llm::LlmModelManager::create());
   std::optional<std::filesystem::path> path;
   if (model) path = cleaner_model_file(manager.dir(), *model);
   if (!path) path = manager.resolve_llm_model_path();
@@ -56,9 +46,9 @@ Task<Result<void>> prewarm_llama_run(platform::AppHandle app, std::optional<std:
     std::optional<Result<void>> set;
     std::string fault;
   };
-  auto outcome = co_await run_blocking(app.runtime, [app, chosen = *path]() -> Outcome {
+  auto outcome = co_await run_blocking(llm.runtime, [llm, chosen = *path]() -> Outcome {
     try {
-      return {llm::set_llm_model_path(app, chosen), {}};
+      return {llm::set_llm_model_path(llm, chosen), {}};
     } catch (const std::exception& e) {
       return {std::nullopt, e.what()};
     }
@@ -69,25 +59,26 @@ Task<Result<void>> prewarm_llama_run(platform::AppHandle app, std::optional<std:
   co_return Result<void>{};
 }
 
-Task<void> prewarm_ollama(platform::AppHandle app, std::optional<std::string> model,
+Task<void> prewarm_ollama(llm::LlmServices llm, std::optional<std::string> model,
                           std::optional<std::string> backend_model) {
-  if (!co_await llm::ollama_is_running(app)) co_return;
+  const auto server = llm::ollama_server(llm);
+  if (!co_await llm::ollama_is_running(*server)) co_return;
   if (!model) model = std::move(backend_model);
   if (!model) {
-    auto first = co_await llm::first_ollama_model(app);
+    auto first = co_await llm::first_ollama_model(*server);
     if (!first || !*first) co_return;
     model = std::move(**first);
   }
   // Loading the model is the point; the answer is not wanted.
-  (void)co_await llm::ollama_generate(app, *model, std::string(kPrewarmOllamaPrompt), std::nullopt);
+  (void)co_await llm::ollama_generate(*server, *model, std::string(kPrewarmOllamaPrompt), std::nullopt);
   QL_INFO("[Dictation]", "Prewarmed Ollama snippet cleaner ({})", *model);
 }
 
-Task<void> prewarm_provider(platform::AppHandle app, LlmBackendKind kind) {
+Task<void> prewarm_provider(DictationServices services, LlmBackendKind kind) {
   providers::CloudProvider provider = providers::CloudProvider::OpenAi;
   if (kind == LlmBackendKind::Anthropic) provider = providers::CloudProvider::Anthropic;
   if (kind == LlmBackendKind::Groq) provider = providers::CloudProvider::Groq;
-  auto key = co_await providers::load_stored_api_key(app, provider);
+  auto key = co_await providers::load_stored_api_key(services.handle, provider);
   if (!key) co_return;
   net::HttpRequest request;
   request.method = "GET";
@@ -116,21 +107,22 @@ Task<void> prewarm_provider(platform::AppHandle app, LlmBackendKind kind) {
   QL_INFO("", "{}", done);
 }
 
-Task<void> prewarm_quillory(platform::AppHandle app) {
+Task<void> prewarm_quillory(DictationServices services) {
+  auto& app = services.handle;
   auto context = co_await cloud::resolve_cloud_auth_context(app, cloud::use_staging_environment(app), std::nullopt);
   if (context) {
     QL_INFO("[QLTransform]", "prewarm auth resolved ({} char token cached)", context->access_token.size());
-    (void)co_await preflight_transform(app, std::move(*context));
+    (void)co_await preflight_transform(services, std::move(*context));
   }
   QL_INFO("[Dictation]", "Prewarmed Quillory cleanup connection");
 }
 
-Task<void> run_snippet_cleaner_prewarm(platform::AppHandle app, std::shared_ptr<SnippetCleanerPrewarmFlag> flag) {
-  Clock& clock = app.runtime.clock();
+Task<void> run_snippet_cleaner_prewarm(DictationServices services, std::shared_ptr<SnippetCleanerPrewarmFlag> flag) {
+  Clock& clock = services.clock();
   const Instant started = clock.now();
   Result<void> outcome;
   try {
-    outcome = co_await prewarm_snippet_cleaner_task(app);
+    outcome = co_await prewarm_snippet_cleaner_task(services);
   } catch (const std::exception& e) {
     outcome = fail(e.what());
   }
@@ -143,16 +135,17 @@ Task<void> run_snippet_cleaner_prewarm(platform::AppHandle app, std::shared_ptr<
 
 }  // namespace
 
-bool start_snippet_cleaner_prewarm(platform::AppHandle app) {
-  auto flag = prewarm_flag(app);
+bool start_snippet_cleaner_prewarm(DictationServices services) {
+  auto flag = services.cleaner_prewarm;
   if (!flag || flag->running.exchange(true)) return false;
-  spawn_detached(app.runtime.executor(), run_snippet_cleaner_prewarm(app, flag), "snippet-cleaner-prewarm");
+  Executor executor = services.runtime.executor();
+  spawn_detached(executor, run_snippet_cleaner_prewarm(std::move(services), flag), "snippet-cleaner-prewarm");
   return true;
 }
 
-Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app) {
-  const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(app));
-  std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(app));
+Task<Result<void>> prewarm_snippet_cleaner_task(DictationServices services) {
+  const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(services.settings));
+  std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(*services.llm));
   if (model) {
     std::string trimmed(text::trim_white_space(*model));
     model = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
@@ -166,16 +159,16 @@ Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app) {
         QL_INFO("[Dictation]", "Prewarmed Apple Foundation snippet cleaner");
       break;
     case LlmBackendKind::LlamaRun:
-      QL_CO_TRY(co_await prewarm_llama_run(app, std::move(model)));
+      QL_CO_TRY(co_await prewarm_llama_run(*services.llm, std::move(model)));
       break;
     case LlmBackendKind::Ollama:
-      co_await prewarm_ollama(app, std::move(model), std::move(backend.model));
+      co_await prewarm_ollama(*services.llm, std::move(model), std::move(backend.model));
       break;
     case LlmBackendKind::QlAgent:
-      co_await prewarm_quillory(app);
+      co_await prewarm_quillory(services);
       break;
     default:
-      co_await prewarm_provider(app, backend.kind);
+      co_await prewarm_provider(services, backend.kind);
       break;
   }
   co_return Result<void>{};

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_launch_at_login.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
+#include "post_processing/post_processing.hpp"
 #include "program/program_services.hpp"
 #include "recording_core/session_setup.hpp"
 #include "recording_flows/auto_stops.hpp"
@@ -39,7 +40,7 @@ struct CommandsAfterSetup : ::testing::Test {
     state.manage<platform::Tray>(std::make_shared<platform::SimTray>());
     state.manage<platform::LaunchAtLogin>(std::make_shared<platform::SimLaunchAtLogin>());
     services = manage_program_services(app);
-    neighbours.emplace(*services.window);
+    neighbours.emplace(*services.window, *services.app);
     commands::install_command_surface(app);
   }
   ~CommandsAfterSetup() override {
@@ -66,6 +67,7 @@ TEST_F(CommandsAfterSetup, CommandsAnswerThroughTheTable) {
   app::SetupOptions options;
   options.args = {"quillory-recorder"};
   options.neighbours = &*neighbours;
+  options.services = services.app;
   options.running_version = "0.4.1";
   ASSERT_TRUE(app::setup_app(app, options));
 
@@ -91,6 +93,15 @@ TEST_F(CommandsAfterSetup, CommandsAnswerThroughTheTable) {
 
   EXPECT_TRUE(call("notify_startup_healthy").success);
   EXPECT_EQ(json::parse(call("get_auth_status").body), json({{"authenticated", false}, {"environment", nullptr}}));
+
+  // The language-model commands reach the record the wiring built, and a
+  // finished recording gets the summaries' title and summary steps over it.
+  auto llm_status = call("get_llm_status");
+  ASSERT_TRUE(llm_status.success) << llm_status.body;
+  EXPECT_EQ(json::parse(llm_status.body)["summarization_backend"], "llama_run");
+  const auto steps = state.try_get<post_processing::RecordingTextSteps>();
+  ASSERT_TRUE(steps && steps->generate_title && steps->summarize);
+  EXPECT_EQ(runtime->block_on(steps->read_default_summary_type(app)), "quick");
 }
 
 // Without a capture run a start is refused cleanly and leaves nothing
@@ -105,6 +116,7 @@ TEST_F(CommandsAfterSetup, RecordingStartWithoutCaptureIsRefusedAndUndone) {
   app::SetupOptions options;
   options.args = {"quillory-recorder"};
   options.neighbours = &*neighbours;
+  options.services = services.app;
   options.running_version = "0.4.1";
   options.app_state.make_recording_fsm =
       recording_flows::recording_fsm_factory(recording_core::unavailable_session_lifecycle_factory());
@@ -135,10 +147,11 @@ TEST_F(CommandsAfterSetup, WindowAndMeetingCommandsReachTheWiredServices) {
   app::SetupOptions options;
   options.args = {"quillory-recorder"};
   options.neighbours = &*neighbours;
+  options.services = services.app;
   options.running_version = "0.4.1";
   ASSERT_TRUE(app::setup_app(app, options));
 
-  neighbours->spawn_tray_task(app, app::TrayTask::Recordings);
+  neighbours->spawn_tray_task(app::TrayTask::Recordings);
   runtime->run_until_idle();
   EXPECT_TRUE(shell.window("dashboard")->visible);
   EXPECT_EQ(call("take_pending_dashboard_navigation"), (platform::Reply{true, R"({"tab":"recordings"})"}));

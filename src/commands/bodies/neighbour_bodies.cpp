@@ -46,7 +46,7 @@ constexpr std::string_view kSignInFeature = "Sign-in";
 }  // namespace
 
 Task<void> unload_llm(Call& call) {
-  llm::clear_llm_model_path(call.app());
+  llm::clear_llm_model_path(*services<llm::LlmServices>(call)->model_slot);
   co_return;
 }
 

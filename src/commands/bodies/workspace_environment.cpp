@@ -12,6 +12,7 @@
 #include "auth/workspace_switch.hpp"
 #include "cloud/environment.hpp"
 #include "cloud/environment_settings.hpp"
+#include "commands/services.hpp"
 #include "dictation/provider_restore.hpp"
 #include "llm/provider_settings.hpp"
 #include "platform/app_settings.hpp"
@@ -121,8 +122,9 @@ Task<Result<void>> set_selected_workspace(Call& call) {
                                saved.error().message));
   }
 
-  Result<bool> providers = workspace ? co_await llm::apply_quillory_provider_defaults(app)
-                                     : co_await dictation::restore_provider_preferences_backup(app, nullptr);
+  Result<bool> providers = workspace ? co_await llm::apply_quillory_provider_defaults(*services<llm::LlmServices>(call))
+                                     : co_await dictation::restore_provider_preferences_backup(
+                                           {app.runtime, app.events, app.settings}, nullptr);
   if (!providers) {
     restore_key(*store, kSelectedWorkspaceKey, previous);
     if (auto again = store->save(); !again)
@@ -176,7 +178,9 @@ Task<Result<nlohmann::ordered_json>> set_quillory_environment(Call& call) {
       signed_out = true;
   }
   if (!failure && changes) {
-    if (auto restored = co_await dictation::restore_provider_preferences_backup(app, nullptr); !restored)
+    if (auto restored =
+            co_await dictation::restore_provider_preferences_backup({app.runtime, app.events, app.settings}, nullptr);
+        !restored)
       failure = fmt::format("Failed to restore provider preferences while switching environments: {}",
                             restored.error().message);
   }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_values.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
@@ -36,11 +37,9 @@ void log_start_failure(const DictationStreamProvider& provider, const std::strin
                                                 provider_debug_text(provider), error)});
 }
 
-// The cloud environment still takes the whole handle (the services
-// record's seam). A record without the transcription record has no stream
-// to open: the start fails and dictation takes the whole-clip path.
+// A record without the transcription record has no stream to open: the
+// start fails and dictation takes the whole-clip path.
 Task<Result<DictationStreamConnection>> connect_provider(DictationServices services, DictationStreamProvider provider) {
-  auto& handle = services.handle;
   const auto& speech = services.transcription;
   if (provider.kind == DictationStreamProviderKind::Deepgram) {
     if (!speech) co_return fail("deepgram connect failed: no transcription services");
@@ -51,7 +50,8 @@ Task<Result<DictationStreamConnection>> connect_provider(DictationServices servi
   }
   if (!speech) co_return fail("quillory connect failed: no transcription services");
   auto connected = co_await transcription::connect_transcription_stream(
-      *speech, cloud::use_staging_environment(handle), dictation_cloud_language(services.settings), provider.model);
+      *speech, cloud::use_staging_environment(services.llm->cloud->environment),
+      dictation_cloud_language(services.settings), provider.model);
   if (!connected) co_return fail(fmt::format("quillory connect failed: {}", connected.error().message()));
   co_return DictationStreamConnection{std::move(*connected)};
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cloud/cloud_services.hpp"
 #include "cloud/endpoints.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
@@ -25,9 +26,14 @@ namespace {
 class SignedInCloudAccess final : public CloudSpeechAccess {
  public:
   explicit SignedInCloudAccess(platform::AppHandle app) : app_(app) {}
-  bool use_staging() override { return cloud::use_staging_environment(app_); }
+  // The cloud's record the program wires, looked up at each use: it is
+  // built after this one.
+  bool use_staging() override {
+    return cloud::use_staging_environment(cloud::wired_cloud_services(app_)->environment);
+  }
   Task<cloud::CloudResult<cloud::CloudAuthContext>> authorize(bool use_staging) override {
-    co_return co_await cloud::resolve_cloud_auth_context(app_, use_staging, std::nullopt);
+    co_return co_await cloud::resolve_cloud_auth_context(*cloud::wired_cloud_services(app_), use_staging,
+                                                         std::nullopt);
   }
 
  private:

@@ -165,6 +165,35 @@ TEST_F(RecordingsCloudTest, PageOffsetsStopAtTheLargestGraphQlInt) {
   EXPECT_EQ(page_offset(21474837u, 100), 2147483600u);
 }
 
+TEST_F(RecordingsCloudTest, RestCallsThatGetNoAnswerEndAtTheirTimeLimit) {
+  using namespace std::chrono_literals;
+  // The search: 30 seconds on the runtime's clock, head or body.
+  fake.fault("GET", "/v3/rest/call/search", ql::test::FakeFault::hang_after_head());
+  search_answers(R"({"ids":[],"page":1,"limit":50,"hasMore":false})");
+  auto search = spawn(runtime->executor(), search_recordings(*cloud, listing()));
+  ASSERT_TRUE(pump_until([&] { return fake.requests_to("/v3/rest/call/search").size() == 1; }));
+  advance(29s, 1s);
+  EXPECT_FALSE(search.is_finished());
+  advance(1s);
+  ASSERT_TRUE(pump_until([&] { return search.is_finished(); }));
+  EXPECT_EQ(runtime->block_on(search.join()).error().message,
+            "Could not search Quillory recordings: no answer within 30s");
+
+  // The media: 20 seconds, and the detail still answers with the row's card.
+  auto detail_row = row(12);
+  fake.hasura().on("QuilloryRecorder_RecordingById", FakeGraphQlAnswer::with_data({{"interview", {detail_row}}}));
+  const std::string media_path = "/v3/rest/recordings/" + detail_row["public_id"].get<std::string>();
+  fake.fault("GET", media_path, ql::test::FakeFault::hang());
+  auto detail = spawn(runtime->executor(), get_recording_detail(*cloud, {workspace(), "12"}));
+  ASSERT_TRUE(pump_until([&] { return fake.requests_to(media_path).size() == 1; }));
+  advance(20s, 1s);
+  ASSERT_TRUE(pump_until([&] { return detail.is_finished(); }));
+  auto reply = runtime->block_on(detail.join());
+  ASSERT_TRUE(reply) << reply.error().message;
+  ASSERT_TRUE(reply->recording);
+  EXPECT_EQ(reply->recording->id, "12");
+}
+
 constexpr std::string_view kUpperUuid = "6A1F0C3E-5B7D-4E2A-9C1B-2F3D4E5A6B7C";
 constexpr std::string_view kLowerUuid = "6a1f0c3e-5b7d-4e2a-9c1b-2f3d4e5a6b7c";
 

@@ -10,6 +10,7 @@
 #include "workspace/collection_rows.hpp"
 #include "workspace/folder_conversions.hpp"
 #include "workspace/hasura_filters.hpp"
+#include "workspace/recording_search.hpp"
 
 namespace ql::workspace {
 
@@ -59,10 +60,6 @@ FolderPage normalize_folder_page(std::uint32_t page, std::uint32_t page_size) {
   return FolderPage{std::max<std::uint32_t>(page, 1), page_size == 0 ? 1u : std::min(page_size, kMaxFolderPageSize)};
 }
 
-std::uint64_t folder_page_offset(const FolderPage& page) {
-  return std::min<std::uint64_t>(std::uint64_t{page.page - 1} * page.page_size, kGraphQlIntMax);
-}
-
 Task<Result<ListCloudFoldersResponse>> list_folders(const cloud::CloudServices& cloud,
                                                     cloud::ListCloudFoldersRequest request) {
   const auto paging = normalize_folder_page(request.page, request.page_size);
@@ -81,7 +78,7 @@ Task<Result<ListCloudFoldersResponse>> list_folders(const cloud::CloudServices& 
 
   auto where = QL_CO_TRY(build_folder_filter(request.filter));
   nlohmann::json variables{
-      {"where", std::move(where)}, {"limit", paging.page_size}, {"offset", folder_page_offset(paging)}};
+      {"where", std::move(where)}, {"limit", paging.page_size}, {"offset", page_offset(paging.page, paging.page_size)}};
   auto page = QL_CO_TRY(co_await cloud.graphql.request<FolderGraphQlResponse>(
       cloud::GraphQlOperation{std::string(kFoldersQuery), std::string(kFoldersOperation), std::move(variables)},
       cloud::credentials_of(context)));

@@ -20,18 +20,14 @@ namespace ql::workspace {
 inline constexpr std::string_view kFoldersOperation = "QuilloryRecorder_Folders";
 extern const std::string_view kFoldersQuery;
 
-// The largest value of GraphQL's Int; an offset past it is sent as it.
-inline constexpr std::uint64_t kGraphQlIntMax = 2147483647;
-
 struct FolderPage {
   std::uint32_t page = 1;
   std::uint32_t page_size = 50;
   bool operator==(const FolderPage&) const = default;
 };
-// Page at least 1; page size 1 for 0, at most 100.
+// Page at least 1; page size 1 for 0, at most 100. The offset sent is
+// page_offset's (recording_search.hpp): capped at GraphQL's Int.
 FolderPage normalize_folder_page(std::uint32_t page, std::uint32_t page_size);
-// (page - 1) * page size, capped at kGraphQlIntMax.
-std::uint64_t folder_page_offset(const FolderPage& page);
 
 // Signed out: `authenticated` false, the request's workspace id as sent,
 // an empty page (the filter is not looked at). Signed in: one query; the

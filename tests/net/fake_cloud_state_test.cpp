@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "net/http_client.hpp"
 #include "net/net_test_util.hpp"
@@ -55,8 +57,7 @@ json small_seed() {
                   {{"id", 904}, {"interview_id", 304}},
                   {{"id", 905}, {"interview_id", nullptr}}}}}),
         folder(12, 102, "Road map", "public", "2026-05-01", {{"parent_id", 11}}),
-        folder(13, 101, "50%_off deals", "private", "2026-02-01"),
-        folder(14, 102, "Drafts", "private", "2026-04-01"),
+        folder(13, 101, "50%_off deals", "private", "2026-02-01"), folder(14, 102, "Drafts", "private", "2026-04-01"),
         folder(15, 102, "Secret", "private", "2026-06-01"),
         folder(16, 102, "PRODUCT archive", "shared", "2026-01-15")}},
       {"permissions",
@@ -179,21 +180,20 @@ TEST(FakeCloudStateTest, TheFolderQueryPagesAndShowsEachFoldersNewestThreeRecord
   const auto& product = (*page.data)["folder"][1];
   // The row a folder listing selects, with the items of a recording only,
   // the newest first.
-  const json expected{
-      {"id", 11},
-      {"public_id", "f-11"},
-      {"name", "Product"},
-      {"permission", "shared"},
-      {"creator_id", 101},
-      {"created_at", "2026-01-01T00:00:00+00:00"},
-      {"updated_at", "2026-03-01"},
-      {"is_subfolder", false},
-      {"items_aggregate", {{"aggregate", {{"count", 4}}}}},
-      {"contained_in", nullptr},
-      {"items",
-       {{{"id", 904}, {"interview_id", 304}, {"call", {{"id", 304}, {"public_id", "r-304"}}}},
-        {{"id", 903}, {"interview_id", 303}, {"call", {{"id", 303}, {"public_id", "r-303"}}}},
-        {{"id", 902}, {"interview_id", 302}, {"call", {{"id", 302}, {"public_id", "r-302"}}}}}}};
+  const json expected{{"id", 11},
+                      {"public_id", "f-11"},
+                      {"name", "Product"},
+                      {"permission", "shared"},
+                      {"creator_id", 101},
+                      {"created_at", "2026-01-01T00:00:00+00:00"},
+                      {"updated_at", "2026-03-01"},
+                      {"is_subfolder", false},
+                      {"items_aggregate", {{"aggregate", {{"count", 4}}}}},
+                      {"contained_in", nullptr},
+                      {"items",
+                       {{{"id", 904}, {"interview_id", 304}, {"call", {{"id", 304}, {"public_id", "r-304"}}}},
+                        {{"id", 903}, {"interview_id", 303}, {"call", {{"id", 303}, {"public_id", "r-303"}}}},
+                        {{"id", 902}, {"interview_id", 302}, {"call", {{"id", 302}, {"public_id", "r-302"}}}}}}};
   EXPECT_EQ(product, expected);
 
   auto nested = state.folders(folder_call({{"where", {{"id", {{"_eq", 12}}}}}, {"limit", 1}, {"offset", 0}}), "ada");
@@ -234,9 +234,10 @@ TEST(FakeCloudStateTest, WhatTheFakeCannotAnswerIsAGraphQlErrorNeverARow) {
 
 TEST(FakeCloudStateTest, MyUsersAreTheSignedInPersonsWorkspaceRowsInSeedOrder) {
   const auto state = load(small_seed());
-  const json expected{{"my_users",
-                       {{{"id", 101}, {"organization", {{"id", 1}, {"name", "Engines"}, {"segment_identifier", "engines"}}}},
-                        {{"id", 201}, {"organization", {{"id", "2"}, {"name", "Looms"}, {"segment_identifier", "looms"}}}}}}};
+  const json expected{
+      {"my_users",
+       {{{"id", 101}, {"organization", {{"id", 1}, {"name", "Engines"}, {"segment_identifier", "engines"}}}},
+        {{"id", 201}, {"organization", {{"id", "2"}, {"name", "Looms"}, {"segment_identifier", "looms"}}}}}}};
   EXPECT_EQ(state.my_users("ada").data, expected);
   EXPECT_EQ(state.my_users("nobody").data, (json{{"my_users", json::array()}}));
   EXPECT_EQ(state.my_users(std::nullopt).data, (json{{"my_users", json::array()}}));
@@ -262,7 +263,8 @@ class FakeCloudPlainTest : public ::testing::Test {
     }());
   }
   std::string my_users_body() const {
-    return json::array({{{"operationName", "useGetMyUsers_Query"}, {"query", "query useGetMyUsers_Query {}"},
+    return json::array({{{"operationName", "useGetMyUsers_Query"},
+                         {"query", "query useGetMyUsers_Query {}"},
                          {"variables", json::object()}}})
         .dump();
   }
@@ -291,7 +293,8 @@ TEST_F(FakeCloudPlainTest, AnswersFromTheSeedOnLoopbackAndTakesFaultsThroughItsC
   ASSERT_EQ(
       send("POST", "/__fake/faults", R"({"method":"POST","path":"/v1/graphql","kind":"malformed","times":null})").first,
       200);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(send("POST", "/v1/graphql", my_users_body(), headers).second, R"({"unexpected)");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(send("POST", "/v1/graphql", my_users_body(), headers).second, R"({"unexpected)");
   ASSERT_EQ(send("DELETE", "/__fake/faults").first, 200);
   EXPECT_EQ(send("POST", "/v1/graphql", my_users_body(), headers).first, 200);
 
@@ -308,8 +311,8 @@ TEST_F(FakeCloudPlainTest, AnswersFromTheSeedOnLoopbackAndTakesFaultsThroughItsC
   EXPECT_EQ(requests[0]["path"], "/v1/graphql");
   EXPECT_EQ(requests[0]["body"], my_users_body());
   const auto& sent_headers = requests[0]["headers"];
-  EXPECT_TRUE(std::find(sent_headers.begin(), sent_headers.end(), json{"Authorization", headers.get("Authorization").value()}) !=
-              sent_headers.end())
+  EXPECT_TRUE(std::find(sent_headers.begin(), sent_headers.end(),
+                        json{"Authorization", headers.get("Authorization").value()}) != sent_headers.end())
       << sent_headers.dump();
 }
 
@@ -341,6 +344,51 @@ TEST_F(FakeCloudPlainTest, TheLoginPageSignsTheSeededPersonInWithOneClick) {
   EXPECT_TRUE(location.ends_with("&state=s%201")) << location;
   // One click signs in once.
   EXPECT_EQ(std::get<0>(get(link)), 400);
+}
+
+// Clients on several threads query the rows and list the requests at once:
+// every answer is whole and every query is recorded once.
+TEST(FakeCloudStress, QueriesAndControlRequestsFromManyThreadsAreAllAnsweredAndRecorded) {
+  FakeCloud cloud{FakeCloudOptions{.state = load(small_seed())}};
+  const auto token = cloud.identity().issue_tokens().access_token;
+  const auto query = json::array({{{"operationName", "QuilloryRecorder_Folders"},
+                                   {"query", "query QuilloryRecorder_Folders {}"},
+                                   {"variables", {{"where", json::object()}, {"limit", 2}, {"offset", 0}}}}})
+                         .dump();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 15;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      Runtime rt{RuntimeOptions{1, 1}};
+      net::HttpClient client;
+      for (int i = 0; i < kRounds; ++i) {
+        const bool listing = i % 3 == 2;
+        net::HttpRequest request{.method = listing ? "GET" : "POST",
+                                 .url = cloud.base_url() + (listing ? "/__fake/requests" : "/v1/graphql")};
+        if (!listing) {
+          request.headers = net::Headers{{"Authorization", "Bearer " + token},
+                                         {"Content-Type", "application/json"},
+                                         {"x-quillory-organization-key", "1"}};
+          request.body = query;
+        }
+        auto text = rt.block_on([&]() -> Task<std::string> {
+          auto res = co_await client.send(std::move(request));
+          if (!res || res->status() != 200) co_return std::string();
+          auto body = co_await res->text();
+          co_return body ? *body : std::string();
+        }());
+        auto answer = json::parse(text, nullptr, false);
+        const bool whole = listing ? answer.is_array()
+                                   : answer.is_array() && answer.size() == 1 && answer[0].contains("data") &&
+                                         ids_of(answer[0]["data"]) == std::vector<std::string>{"12", "14"};
+        if (!whole) ++wrong;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(cloud.requests_to("/v1/graphql").size(), std::size_t{kThreads * 10});
 }
 
 }  // namespace

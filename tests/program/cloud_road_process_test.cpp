@@ -3,9 +3,8 @@
 // through its local API base, signed in on the fake's login page and
 // listing the seeded workspace; then both end and nothing is left running.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -120,7 +119,8 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
   EXPECT_EQ(profile["value"]["sub"], "user-1");
   EXPECT_EQ(profile["value"]["email"], "ada@example.com");
 
-  const auto seeded = ok(json::array({{{"id", 1}, {"name", "Analytical Engines"}, {"segment_identifier", "analytical-engines"}}}));
+  const auto seeded =
+      ok(json::array({{{"id", 1}, {"name", "Analytical Engines"}, {"segment_identifier", "analytical-engines"}}}));
   EXPECT_EQ(caller.invoke(bridge, "get_workspaces", {{"useLocal", true}}), seeded);
 
   // A fault put on the fake from outside reaches the program once.

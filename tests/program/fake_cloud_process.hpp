@@ -67,7 +67,8 @@ class FakeCloudProcess {
   }
   // Puts a fault on `method` `path` (see FakeCloud's control requests).
   bool fault(const std::string& method, const std::string& path, const std::string& kind, int times = 1) {
-    return send("POST", "/__fake/faults", nlohmann::json{{"method", method}, {"path", path}, {"kind", kind}, {"times", times}}.dump())
+    return send("POST", "/__fake/faults",
+                nlohmann::json{{"method", method}, {"path", path}, {"kind", kind}, {"times", times}}.dump())
                .first == 200;
   }
 

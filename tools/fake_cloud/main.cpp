@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
   }
   const auto person = cloud->state()->identity();
   std::printf("fake cloud: %s\n", cloud->base_url().c_str());
-  std::printf("fake cloud: seed %s; signs in %s <%s>%s\n", seed_path.c_str(), person.name.c_str(),
-              person.email.c_str(), at_once ? " at once" : " from its login page");
+  std::printf("fake cloud: seed %s; signs in %s <%s>%s\n", seed_path.c_str(), person.name.c_str(), person.email.c_str(),
+              at_once ? " at once" : " from its login page");
   std::fflush(stdout);
 
   int signal_number = 0;

@@ -85,8 +85,7 @@ void FakeCloud::serve_control() {
     };
     auto body = nlohmann::json::parse(request.body, nullptr, false);
     if (!body.is_object()) return refuse("the body must be a JSON object");
-    if (!body.contains("method") || !body["method"].is_string() || !body.contains("path") ||
-        !body["path"].is_string())
+    if (!body.contains("method") || !body["method"].is_string() || !body.contains("path") || !body["path"].is_string())
       return refuse("\"method\" and \"path\" are required texts");
     auto kind = kinds.find(body.value("kind", std::string("drop")));
     if (kind == kinds.end()) return refuse("\"kind\" is one of drop, malformed, delay, hang, hang_after_head");

@@ -1,10 +1,10 @@
 #include "support/net/fake_cloud_state.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
-
-#include <fmt/format.h>
 
 namespace ql::test {
 namespace {
@@ -254,8 +254,8 @@ Result<bool> FakeCloudState::matches(const json& row, const json& where) {
     if (!expression.is_object()) return fail(fmt::format("expected an object for '{}'", key));
     // A relationship: an object row (none: no match), or a list of rows of
     // which one must match.
-    if (column->is_object() || column->is_array() || (column->is_null() && !expression.empty() &&
-                                                      !expression.begin().key().starts_with("_"))) {
+    if (column->is_object() || column->is_array() ||
+        (column->is_null() && !expression.empty() && !expression.begin().key().starts_with("_"))) {
       if (column->is_null()) return false;
       if (column->is_object()) {
         if (!QL_TRY(matches(*column, expression))) return false;
@@ -273,7 +273,8 @@ Result<bool> FakeCloudState::matches(const json& row, const json& where) {
   return true;
 }
 
-const json* FakeCloudState::member_locked(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const {
+const json* FakeCloudState::member_locked(const FakeGraphQlCall& call,
+                                          const std::optional<std::string>& subject) const {
   auto key = call.request.headers.get("x-quillory-organization-key");
   if (!subject || !key) return nullptr;
   for (const auto& user : list_of(seed_, "users"))
@@ -335,7 +336,8 @@ FakeGraphQlAnswer FakeCloudState::my_users(const std::optional<std::string>& sub
   return FakeGraphQlAnswer::with_data({{"my_users", std::move(rows)}});
 }
 
-FakeGraphQlAnswer FakeCloudState::folders(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const {
+FakeGraphQlAnswer FakeCloudState::folders(const FakeGraphQlCall& call,
+                                          const std::optional<std::string>& subject) const {
   const auto& variables = call.variables;
   if (!variables.is_object() || !variables.contains("where"))
     return FakeGraphQlAnswer::error("expecting a value for non-nullable variable: \"where\"");
@@ -349,9 +351,9 @@ FakeGraphQlAnswer FakeCloudState::folders(const FakeGraphQlCall& call, const std
   const auto* member = member_locked(call, subject);
   if (!member) {
     FakeGraphQlAnswer refused;
-    refused.errors = json::array(
-        {{{"extensions", {{"code", "access-denied"}, {"path", "$"}}},
-          {"message", "x-quillory-organization-key names no workspace of the signed-in user"}}});
+    refused.errors =
+        json::array({{{"extensions", {{"code", "access-denied"}, {"path", "$"}}},
+                      {"message", "x-quillory-organization-key names no workspace of the signed-in user"}}});
     return refused;
   }
   std::vector<json> rows;

@@ -235,7 +235,8 @@ FakeReply FakeIdentityProvider::approve(const net::ServerRequest& request) {
   return redirect_with_code_locked(std::move(login.code), login.state);
 }
 
-FakeReply FakeIdentityProvider::redirect_with_code_locked(PendingCode pending, const std::optional<std::string>& state) {
+FakeReply FakeIdentityProvider::redirect_with_code_locked(PendingCode pending,
+                                                          const std::optional<std::string>& state) {
   const std::string code = fmt::format("code-{}", ++serial_);
   const std::string redirect = pending.redirect_uri;
   codes_[code] = std::move(pending);
@@ -254,11 +255,20 @@ FakeReply FakeIdentityProvider::login_page_locked(PendingLogin pending) {
   std::string name;
   for (char c : user_.name.empty() ? user_.email : user_.name) {
     switch (c) {
-      case '<': name += "&lt;"; break;
-      case '>': name += "&gt;"; break;
-      case '&': name += "&amp;"; break;
-      case '"': name += "&quot;"; break;
-      default: name += c;
+      case '<':
+        name += "&lt;";
+        break;
+      case '>':
+        name += "&gt;";
+        break;
+      case '&':
+        name += "&amp;";
+        break;
+      case '"':
+        name += "&quot;";
+        break;
+      default:
+        name += c;
     }
   }
   FakeReply reply;

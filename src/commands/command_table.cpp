@@ -6,19 +6,18 @@
 // `not_yet` marks a command whose owning subsystem has not landed: it still
 // decodes its arguments, then replies "Command {name} is not available yet".
 // Each subsystem replaces its own `not_yet` entries with `body<&fn>()`.
+//
+// The cloud workspace's commands (sign-in, the workspace, its collections,
+// recordings, uploads, captures, templates and the outside SDK bridge) are
+// listed apart, in cloud_command_table.cpp, and follow these.
 
 #include "capture_coordination/capture_coordination_requests.hpp"
-#include "cloud/collection_requests.hpp"
-#include "cloud/participant_assignment.hpp"
-#include "cloud/recording_requests.hpp"
 #include "cloud/search_requests.hpp"
-#include "cloud/summary_template_requests.hpp"
 #include "commands/bodies/audio_devices.hpp"
 #include "commands/bodies/bar_windows.hpp"
 #include "commands/bodies/calendar.hpp"
 #include "commands/bodies/calendar_links.hpp"
 #include "commands/bodies/cloud_chat.hpp"
-#include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/cloud_library.hpp"
 #include "commands/bodies/cloud_providers.hpp"
 #include "commands/bodies/database_repair.hpp"
@@ -51,7 +50,6 @@
 #include "commands/bodies/recording_media.hpp"
 #include "commands/bodies/retention_settings.hpp"
 #include "commands/bodies/screen_recording.hpp"
-#include "commands/bodies/sign_in.hpp"
 #include "commands/bodies/snippet_cleaner.hpp"
 #include "commands/bodies/snippet_outcomes.hpp"
 #include "commands/bodies/speech_models.hpp"
@@ -61,9 +59,8 @@
 #include "commands/bodies/transcripts.hpp"
 #include "commands/bodies/upload_retention.hpp"
 #include "commands/bodies/window_commands.hpp"
-#include "commands/bodies/workspace_environment.hpp"
+#include "commands/cloud_command_table.hpp"
 #include "commands/dispatch.hpp"
-#include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "db/calendar_event.hpp"
 #include "db/database.hpp"
 #include "db/recording_args.hpp"
@@ -87,8 +84,6 @@ namespace {
 constexpr Mode kInline = Mode::Inline;
 constexpr Mode kRuntime = Mode::Runtime;
 
-constexpr std::string_view kEnvironmentNames[] = {"production", "staging", "local"};
-constexpr std::string_view kRetentionActionNames[] = {"keep", "delete"};
 constexpr std::string_view kLocalRetentionNames[] = {"ask", "keep", "delete"};
 
 }  // namespace
@@ -462,169 +457,6 @@ constexpr TableLine kCommandLines[] = {
     {"validate_cloud_api_key", kRuntime, {req("provider", kString), req("apiKey", kString)},
      body<&bodies::validate_cloud_api_key>()},
 
-    // ---- Sign-in and tokens ----
-    {"get_user_info", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, body<&bodies::get_user_info>()},
-    {"handle_auth_callback", kRuntime, {req("code", kString), req("state", kString)},
-     body<&bodies::handle_auth_callback>()},
-    {"logout", kRuntime, {}, body<&bodies::logout>()},
-    {"start_auth_flow", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, body<&bodies::start_auth_flow>()},
-
-    // ---- Cloud API transport and workspace context ----
-    {"get_local_api_base", kRuntime, {}, body<&bodies::get_local_api_base>()},
-    {"get_quillory_environment", kRuntime, {}, body<&bodies::get_quillory_environment>()},
-    {"get_workspaces", kRuntime, {opt("useStaging", kBool), opt("useLocal", kBool)}, body<&bodies::get_workspaces>()},
-    {"set_local_api_base", kRuntime, {opt("url", kString)}, body<&bodies::set_local_api_base>()},
-    {"set_quillory_environment", kRuntime, {
-        req("environment", enumeration("Environment", kEnvironmentNames))
-    }, body<&bodies::set_quillory_environment>()},
-    {"set_selected_workspace", kRuntime, {opt("workspaceId", kString)}, body<&bodies::set_selected_workspace>()},
-
-    // ---- Workspace collections ----
-    {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest", json::check_value<cloud::CreateQuillorySpaceRequest>))}, not_yet},
-    {"delete_quillory_space", kRuntime, {req("request", record("DeleteQuillorySpaceRequest", json::check_value<cloud::DeleteQuillorySpaceRequest>))}, not_yet},
-    {"get_quillory_collection_policy", kRuntime, {req("context", record("CloudWorkspaceContext", json::check_value<cloud::CloudWorkspaceContext>))}, not_yet},
-    {"list_quillory_favorite_folders", kRuntime, {
-        req("request", record("ListCloudFavoriteFoldersRequest", json::check_value<cloud::ListCloudFavoriteFoldersRequest>))
-    }, not_yet},
-    {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest", json::check_value<cloud::ListCloudFoldersRequest>))}, not_yet},
-    {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest", json::check_value<cloud::MoveQuillorySpaceRequest>))}, not_yet},
-    {"open_recordings_folder", kRuntime, {}, body<&bodies::open_recordings_folder>()},
-    {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest", json::check_value<cloud::RenameQuillorySpaceRequest>))}, not_yet},
-    {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest", json::check_value<cloud::SetCloudFolderFavoriteRequest>))}, not_yet},
-
-    // ---- Collection sharing and membership ----
-    {"add_quillory_recording_to_space", kRuntime, {req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))}, not_yet},
-    {"add_quillory_space_collaborator", kRuntime, {
-        req("request", record("QuillorySpaceCollaboratorRequest", json::check_value<cloud::QuillorySpaceCollaboratorRequest>))
-    }, not_yet},
-    {"list_quillory_space_access", kRuntime, {req("request", record("ListQuillorySpaceAccessRequest", json::check_value<cloud::ListQuillorySpaceAccessRequest>))}, not_yet},
-    {"remove_quillory_recording_from_space", kRuntime, {
-        req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))
-    }, not_yet},
-    {"remove_quillory_space_collaborator", kRuntime, {
-        req("request", record("QuillorySpaceCollaboratorRequest", json::check_value<cloud::QuillorySpaceCollaboratorRequest>))
-    }, not_yet},
-    {"update_quillory_space_permission", kRuntime, {
-        req("request", record("UpdateQuillorySpacePermissionRequest", json::check_value<cloud::UpdateQuillorySpacePermissionRequest>))
-    }, not_yet},
-
-    // ---- Workspace recordings and people ----
-    {"assign_quillory_participant", kRuntime, {req("request", record("AssignCloudParticipantRequest", json::check_value<cloud::AssignCloudParticipantRequest>))}, not_yet},
-    {"get_quillory_people_recording_counts", kRuntime, {
-        req("request", record("GetCloudPeopleRecordingCountsRequest", json::check_value<cloud::GetCloudPeopleRecordingCountsRequest>))
-    }, not_yet},
-    {"get_quillory_recording_detail", kRuntime, {req("request", record("GetCloudRecordingRequest", json::check_value<cloud::GetCloudRecordingRequest>))}, not_yet},
-    {"get_quillory_recording_transcript", kRuntime, {
-        req("request", record("GetCloudRecordingTranscriptRequest", json::check_value<cloud::GetCloudRecordingTranscriptRequest>))
-    }, not_yet},
-    {"list_quillory_folder_recordings", kRuntime, {
-        req("request", record("ListCloudFolderRecordingsRequest", json::check_value<cloud::ListCloudFolderRecordingsRequest>))
-    }, not_yet},
-    {"list_quillory_people", kRuntime, {req("request", record("ListCloudPeopleRequest", json::check_value<cloud::ListCloudPeopleRequest>))}, not_yet},
-    {"list_quillory_recordings", kRuntime, {req("request", record("ListCloudRecordingsRequest"))}, not_yet},
-    {"list_quillory_series", kRuntime, {req("request", record("ListCloudSeriesRequest", json::check_value<cloud::ListCloudSeriesRequest>))}, not_yet},
-
-    // ---- Workspace search, calendar, meeting bot and chat ----
-    {"ask_quillory_workspace", kRuntime, {req("request", record("AskCloudRecordingsRequest"))}, not_yet},
-    {"list_quillory_upcoming_events", kRuntime, {req("request", record("ListCloudUpcomingEventsRequest", json::check_value<cloud::ListCloudUpcomingEventsRequest>))}, not_yet},
-    {"search_quillory_workspace", kRuntime, {req("request", record("SearchQuilloryWorkspaceRequest", json::check_value<cloud::SearchQuilloryWorkspaceRequest>))}, not_yet},
-    {"send_quillory_bot", kRuntime, {req("request", record("SendCloudBotRequest", json::check_value<cloud::SendCloudBotRequest>))}, not_yet},
-    {"sync_quillory_search_catalog", kRuntime, {req("request", record("SyncQuillorySearchCatalogRequest", json::check_value<cloud::SyncQuillorySearchCatalogRequest>))}, not_yet},
-    {"toggle_quillory_event_bot", kRuntime, {req("request", record("ToggleCloudEventBotRequest", json::check_value<cloud::ToggleCloudEventBotRequest>))}, not_yet},
-
-    // ---- Recording upload and sync ----
-    {"enable_quillory_recording_public_link", kRuntime, {
-        req("recordingId", kString), req("workspaceId", kString), opt("useStaging", kBool), opt("useLocal", kBool)
-    }, not_yet},
-    {"list_pending_verified_upload_retention", kRuntime, {
-        req("workspaceId", kString), req("environment", kString)
-    }, not_yet},
-    {"reconcile_pending_superseded_upload_aborts", kRuntime, {req("workspaceId", kString)}, not_yet},
-    {"resolve_verified_upload_retention", kRuntime, {
-        req("localRecordingId", kString), req("workspaceId", kString), req("environment", kString),
-        req("cloudRecordingId", kString),
-        req("action", enumeration("VerifiedUploadRetentionAction", kRetentionActionNames))
-    }, not_yet},
-    {"upload_recording", kRuntime, {
-        req("filePath", kString), req("workspaceId", kString), opt("title", kString),
-        opt("localRecordingId", kString), opt("useStaging", kBool), opt("useLocal", kBool),
-        opt("announceScreenRecordingShare", kBool), opt("uploadAnyway", kBool), opt("automaticUpload", kBool)
-    }, not_yet},
-
-    // ---- Capture commands and claims ----
-    {"control_quillory_hosted_recording", kRuntime, {
-        req("request", record("HostedRecordingControlRequest"))
-    }, not_yet},
-    {"force_local_capture", kRuntime, {req("localRecordingId", kString), opt("desktop", kBool)}, not_yet},
-    {"heartbeat_quillory_capture", kRuntime, {
-        req("request", record("CaptureLeaseRequest")), opt("localRecordingId", kString)
-    }, not_yet},
-    {"reconcile_persisted_capture_claims", kRuntime, {}, not_yet},
-    {"release_quillory_capture", kRuntime, {req("request", record("CaptureReleaseRequest"))}, not_yet},
-    {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest"))}, not_yet},
-    {"set_hosted_live_transcript_active", kRuntime, {
-        req("request", record("HostedLiveTranscriptActivityRequest"))
-    }, not_yet},
-    {"stop_quillory_capture_transcript_relay", kRuntime, {}, not_yet},
-    {"stream_quillory_bot_transcript", kRuntime, {req("request", record("BotTranscriptStreamRequest"))}, not_yet},
-    {"stream_quillory_cloud_transcript", kRuntime, {
-        req("recordingPublicId", kString), req("subscriptionId", kString)
-    }, not_yet},
-
-    // ---- Cloud templates, integrations and settings ----
-    {"create_quillory_collection_integration", kRuntime, {
-        req("request", record("CreateCollectionIntegrationRequest"))
-    }, not_yet},
-    {"delete_quillory_summary_template", kRuntime, {
-        req("request", record("DeleteQuillorySummaryTemplateRequest", json::check_value<cloud::DeleteQuillorySummaryTemplateRequest>))
-    }, not_yet},
-    {"disable_quillory_collection_integration", kRuntime, {
-        req("request", record("DisableCollectionIntegrationRequest"))
-    }, not_yet},
-    {"execute_quillory_workflow_request", kRuntime, {req("request", record("WorkflowRequest"))}, not_yet},
-    {"get_quillory_summary_templates", kRuntime, {
-        req("request", record("GetQuillorySummaryTemplatesRequest", json::check_value<cloud::GetQuillorySummaryTemplatesRequest>))
-    }, not_yet},
-    {"list_quillory_collection_integration_destinations", kRuntime, {
-        req("request", record("CollectionIntegrationDestinationsRequest"))
-    }, not_yet},
-    {"list_quillory_collection_integrations", kRuntime, {
-        req("request", record("CollectionIntegrationsRequest"))
-    }, not_yet},
-    {"send_audio_to_deepgram", kRuntime, {req("audioData", kByteList)}, body<&bodies::send_audio_to_deepgram>()},
-    {"start_deepgram_session", kRuntime, {}, body<&bodies::start_deepgram_session>()},
-    {"start_deepgram_session_with_config", kRuntime, {
-        opt("model", kString), opt("language", kString), opt("sampleRate", kU32), opt("interimResults", kBool),
-        opt("diarize", kBool), opt("keyterms", kStringList), opt("autoDetectLanguage", kBool),
-        opt("utteranceEndMs", kU32)
-    }, body<&bodies::start_deepgram_session_with_config>()},
-    {"upsert_quillory_summary_template", kRuntime, {
-        req("request", record("UpsertQuillorySummaryTemplateRequest", json::check_value<cloud::UpsertQuillorySummaryTemplateRequest>))
-    }, not_yet},
-
-    // ---- Outside recording SDK bridge ----
-    {"create_dazize_desktop_sdk_upload", kRuntime, {
-        req("request", record("DazizeDesktopSdkUploadRequest"))
-    }, not_yet},
-    {"get_dazize_desktop_bridge_status", kRuntime, {}, not_yet},
-    {"get_dazize_desktop_playback", kRuntime, {req("localRecordingId", kString)}, not_yet},
-    {"get_dazize_desktop_recording_settings", kRuntime, {}, not_yet},
-    {"get_dazize_desktop_recording_status", kRuntime, {}, not_yet},
-    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<dazize_desktop::DazizeDesktopBridgeInitOptions>))}, not_yet},
-    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
-    {"prepare_dazize_desktop_audio_recording", kRuntime, {}, not_yet},
-    {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, not_yet},
-    {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, not_yet},
-    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
-    {"set_dazize_desktop_recording_settings", kRuntime, {
-        req("settings", record("DazizeDesktopRecordingSettings"))
-    }, not_yet},
-    {"shutdown_dazize_desktop_bridge", kRuntime, {}, not_yet},
-    {"start_dazize_desktop_recording", kRuntime, {
-        req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<dazize_desktop::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)
-    }, not_yet},
-    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
-
     // ---- Start-up, settings and diagnostics ----
     {"get_auth_status", kRuntime, {}, body<&bodies::get_auth_status>()},
     {"get_contextual_asks", kRuntime, {}, body<&bodies::get_contextual_asks>()},
@@ -840,7 +672,12 @@ constexpr TableLine kCommandLines[] = {
 constexpr auto kPackedCommands = pack_table<table_arg_count(kCommandLines)>(kCommandLines);
 
 const std::vector<Command>& command_table() {
-  static const std::vector<Command> table = unpack_table(kPackedCommands);
+  static const std::vector<Command> table = [] {
+    auto all = unpack_table(kPackedCommands);
+    auto cloud = cloud_workspace_commands();
+    all.insert(all.end(), std::make_move_iterator(cloud.begin()), std::make_move_iterator(cloud.end()));
+    return all;
+  }();
   return table;
 }
 

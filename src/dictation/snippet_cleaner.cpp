@@ -41,6 +41,7 @@ constexpr std::uint32_t kMaxCleanupTokens = 4096;
 // caller's wait.
 struct CleanupBackendCall {
   platform::AppHandle app;
+  llm::LlmServices llm;
   llm::LlmBackend backend;
   std::optional<std::string> model;
   std::string dictation;
@@ -65,33 +66,33 @@ std::optional<std::string> cleaner_instructions_setting(platform::AppHandle& app
 
 // Makes the requested model file (else the one already selected, else the
 // best installed one) the process-wide local model.
-Task<Result<void>> select_cleanup_model(platform::AppHandle app, std::optional<std::string> requested) {
-  const auto manager = QL_CO_TRY(llm::LlmModelManager::create(app));
+Task<Result<void>> select_cleanup_model(llm::LlmServices llm, std::optional<std::string> requested) {
+  const auto manager = QL_CO_TRY(llm::LlmModelManager::create());
   std::optional<fs::path> chosen;
   if (requested) {
     chosen = cleaner_model_file(manager.dir(), *requested);
     if (!chosen)
       QL_WARN("[Dictation]", "Requested snippet cleaner model '{}' not found. Using best available local model.",
               *requested);
-  } else if (llm::is_llm_model_loaded(app)) {
+  } else if (llm::is_llm_model_loaded(*llm.model_slot)) {
     co_return Result<void>{};
   }
   if (!chosen) chosen = manager.resolve_llm_model_path();
   if (!chosen) co_return fail("No local LLM model installed for snippet cleaner");
-  QL_CO_TRY(llm::set_llm_model_path(app, *chosen));
+  QL_CO_TRY(llm::set_llm_model_path(llm, *chosen));
   co_return Result<void>{};
 }
 
 Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
-  QL_CO_TRY(co_await select_cleanup_model(call.app, call.model));
+  QL_CO_TRY(co_await select_cleanup_model(call.llm, call.model));
   struct Outcome {
     std::optional<Result<std::string>> run;
     std::string fault;
   };
   auto outcome = co_await run_blocking(
-      call.app.runtime, [app = call.app, prompt = std::move(call.chat_prompt), budget = call.max_tokens]() -> Outcome {
+      call.app.runtime, [llm = call.llm, prompt = std::move(call.chat_prompt), budget = call.max_tokens]() -> Outcome {
         try {
-          return {llm::run_llama_run_collect(app, prompt, budget, Duration(kLocalRunnerCleanupLimit)), {}};
+          return {llm::run_llama_run_collect(llm, prompt, budget, Duration(kLocalRunnerCleanupLimit)), {}};
         } catch (const std::exception& e) {
           return {std::nullopt, e.what()};
         }
@@ -101,14 +102,15 @@ Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
 }
 
 Task<Result<std::string>> clean_on_ollama(CleanupBackendCall call) {
-  if (!co_await llm::ollama_is_running(call.app)) co_return fail("Ollama is not running");
+  const auto server = llm::ollama_server(call.llm);
+  if (!co_await llm::ollama_is_running(*server)) co_return fail("Ollama is not running");
   std::optional<std::string> model = call.model ? call.model : call.backend.model;
   if (!model) {
-    auto first = co_await llm::first_ollama_model(call.app);
+    auto first = co_await llm::first_ollama_model(*server);
     if (first && *first) model = std::move(**first);
   }
   if (!model) co_return fail("No Ollama models available");
-  co_return co_await llm::ollama_generate(call.app, std::move(*model),
+  co_return co_await llm::ollama_generate(*server, std::move(*model),
                                           providers::llama3_prompt_to_plain_text(call.chat_prompt), std::nullopt);
 }
 
@@ -279,7 +281,7 @@ std::optional<std::string> combine_cleanup_instructions(const std::optional<std:
   return per_call ? per_call : stored;
 }
 
-Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, std::string text,
+Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, llm::LlmServices llm, std::string text,
                                                std::optional<std::string> target_app,
                                                std::optional<std::string> profile,
                                                std::optional<std::string> extra_instructions) {
@@ -291,11 +293,11 @@ Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, std::str
   const std::string local_clean = normalize_spacing(dictation);
 
   const auto instructions = combine_cleanup_instructions(extra_instructions, cleaner_instructions_setting(app));
-  const std::string backend_name = QL_CO_TRY(llm::read_snippet_cleaner_backend(app));
+  const std::string backend_name = QL_CO_TRY(llm::read_snippet_cleaner_backend(app.settings));
   const bool agent = is_ql_agent_backend(backend_name);
   std::optional<std::string> model;
   if (!agent) {
-    auto configured = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(app));
+    auto configured = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(llm));
     if (configured && !text::is_blank(*configured)) model = std::string(text::trim_white_space(*configured));
   }
   QL_INFO("[Dictation]", "Cleanup using backend='{}' model={}", backend_name, llm::snippet_cleaner_model_debug(model));
@@ -314,14 +316,15 @@ Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, std::str
     co_return local_clean;
   }
 
-  CleanupBackendCall call{.app = app,
-                          .backend = llm::parse_llm_backend(normalize_cleaner_backend_name(backend_name)),
-                          .model = model,
-                          .dictation = dictation,
-                          .chat_prompt = agent ? std::string()
-                                               : dictation_context_prompt(dictation, target_app, profile, instructions),
-                          .transform_instructions = build_cleanup_instructions(target_app, profile, instructions),
-                          .max_tokens = cleanup_output_token_budget(words)};
+  CleanupBackendCall call{
+      .app = app,
+      .llm = llm,
+      .backend = llm::parse_llm_backend(normalize_cleaner_backend_name(backend_name)),
+      .model = model,
+      .dictation = dictation,
+      .chat_prompt = agent ? std::string() : dictation_context_prompt(dictation, target_app, profile, instructions),
+      .transform_instructions = build_cleanup_instructions(target_app, profile, instructions),
+      .max_tokens = cleanup_output_token_budget(words)};
   Clock& clock = app.runtime.clock();
   const Instant started = clock.now();
   auto reply = co_await run_cleanup_backend(std::move(call), started);

@@ -45,9 +45,9 @@ std::shared_ptr<SnippetCleanerPrewarmFlag> prewarm_flag(const platform::AppHandl
 constexpr std::chrono::seconds kProviderPrewarmLimit{3};
 constexpr std::string_view kPrewarmOllamaPrompt = "ok";
 
-Task<Result<void>> prewarm_llama_run(platform::AppHandle app, std::optional<std::string> model) {
-  if (llm::is_llm_model_loaded(app) && !model) co_return Result<void>{};
-  const auto manager = QL_CO_TRY(llm::LlmModelManager::create(app));
+Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::string> model) {
+  if (llm::is_llm_model_loaded(*llm.model_slot) && !model) co_return Result<void>{};
+  const auto manager = QL_CO_TRY(llm::LlmModelManager::create());
   std::optional<std::filesystem::path> path;
   if (model) path = cleaner_model_file(manager.dir(), *model);
   if (!path) path = manager.resolve_llm_model_path();
@@ -56,9 +56,9 @@ Task<Result<void>> prewarm_llama_run(platform::AppHandle app, std::optional<std:
     std::optional<Result<void>> set;
     std::string fault;
   };
-  auto outcome = co_await run_blocking(app.runtime, [app, chosen = *path]() -> Outcome {
+  auto outcome = co_await run_blocking(llm.runtime, [llm, chosen = *path]() -> Outcome {
     try {
-      return {llm::set_llm_model_path(app, chosen), {}};
+      return {llm::set_llm_model_path(llm, chosen), {}};
     } catch (const std::exception& e) {
       return {std::nullopt, e.what()};
     }
@@ -69,17 +69,18 @@ Task<Result<void>> prewarm_llama_run(platform::AppHandle app, std::optional<std:
   co_return Result<void>{};
 }
 
-Task<void> prewarm_ollama(platform::AppHandle app, std::optional<std::string> model,
+Task<void> prewarm_ollama(llm::LlmServices llm, std::optional<std::string> model,
                           std::optional<std::string> backend_model) {
-  if (!co_await llm::ollama_is_running(app)) co_return;
+  const auto server = llm::ollama_server(llm);
+  if (!co_await llm::ollama_is_running(*server)) co_return;
   if (!model) model = std::move(backend_model);
   if (!model) {
-    auto first = co_await llm::first_ollama_model(app);
+    auto first = co_await llm::first_ollama_model(*server);
     if (!first || !*first) co_return;
     model = std::move(**first);
   }
   // Loading the model is the point; the answer is not wanted.
-  (void)co_await llm::ollama_generate(app, *model, std::string(kPrewarmOllamaPrompt), std::nullopt);
+  (void)co_await llm::ollama_generate(*server, *model, std::string(kPrewarmOllamaPrompt), std::nullopt);
   QL_INFO("[Dictation]", "Prewarmed Ollama snippet cleaner ({})", *model);
 }
 
@@ -125,12 +126,13 @@ Task<void> prewarm_quillory(platform::AppHandle app) {
   QL_INFO("[Dictation]", "Prewarmed Quillory cleanup connection");
 }
 
-Task<void> run_snippet_cleaner_prewarm(platform::AppHandle app, std::shared_ptr<SnippetCleanerPrewarmFlag> flag) {
+Task<void> run_snippet_cleaner_prewarm(platform::AppHandle app, llm::LlmServices llm,
+                                       std::shared_ptr<SnippetCleanerPrewarmFlag> flag) {
   Clock& clock = app.runtime.clock();
   const Instant started = clock.now();
   Result<void> outcome;
   try {
-    outcome = co_await prewarm_snippet_cleaner_task(app);
+    outcome = co_await prewarm_snippet_cleaner_task(app, llm);
   } catch (const std::exception& e) {
     outcome = fail(e.what());
   }
@@ -143,16 +145,17 @@ Task<void> run_snippet_cleaner_prewarm(platform::AppHandle app, std::shared_ptr<
 
 }  // namespace
 
-bool start_snippet_cleaner_prewarm(platform::AppHandle app) {
+bool start_snippet_cleaner_prewarm(platform::AppHandle app, llm::LlmServices llm) {
   auto flag = prewarm_flag(app);
   if (!flag || flag->running.exchange(true)) return false;
-  spawn_detached(app.runtime.executor(), run_snippet_cleaner_prewarm(app, flag), "snippet-cleaner-prewarm");
+  spawn_detached(app.runtime.executor(), run_snippet_cleaner_prewarm(app, std::move(llm), flag),
+                 "snippet-cleaner-prewarm");
   return true;
 }
 
-Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app) {
-  const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(app));
-  std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(app));
+Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app, llm::LlmServices llm) {
+  const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(app.settings));
+  std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(llm));
   if (model) {
     std::string trimmed(text::trim_white_space(*model));
     model = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
@@ -166,10 +169,10 @@ Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app) {
         QL_INFO("[Dictation]", "Prewarmed Apple Foundation snippet cleaner");
       break;
     case LlmBackendKind::LlamaRun:
-      QL_CO_TRY(co_await prewarm_llama_run(app, std::move(model)));
+      QL_CO_TRY(co_await prewarm_llama_run(llm, std::move(model)));
       break;
     case LlmBackendKind::Ollama:
-      co_await prewarm_ollama(app, std::move(model), std::move(backend.model));
+      co_await prewarm_ollama(llm, std::move(model), std::move(backend.model));
       break;
     case LlmBackendKind::QlAgent:
       co_await prewarm_quillory(app);

@@ -13,17 +13,18 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "llm/llm_services.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::dictation {
 
 // Spawns a prewarm on the runtime unless one is running; true when it did.
 // Returns at once.
-bool start_snippet_cleaner_prewarm(platform::AppHandle app);
+bool start_snippet_cleaner_prewarm(platform::AppHandle app, llm::LlmServices llm);
 
 // The prewarm itself. Fails only when the cleaner's settings cannot be read
 // or the local runner has no usable model ("no local LLM model
 // installed"); every network outcome is discarded.
-Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app);
+Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app, llm::LlmServices llm);
 
 }  // namespace ql::dictation

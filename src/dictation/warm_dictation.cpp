@@ -48,7 +48,8 @@ Task<Result<void>> warm_dictation_prewarm(platform::AppHandle app, std::shared_p
   co_return Result<void>{};
 }
 
-Task<Result<void>> warm_dictation_arm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+Task<Result<void>> warm_dictation_arm(platform::AppHandle app, llm::LlmServices llm,
+                                      std::shared_ptr<app::SharedAppState> state,
                                       std::optional<std::string> mic_device_id) {
   std::uint64_t generation = 0;
   {
@@ -72,7 +73,7 @@ Task<Result<void>> warm_dictation_arm(platform::AppHandle app, std::shared_ptr<a
   }
   // The clean-up follows the release of the key: its backend gets ready
   // while the user speaks.
-  (void)start_snippet_cleaner_prewarm(app);
+  (void)start_snippet_cleaner_prewarm(app, std::move(llm));
   co_return Result<void>{};
 }
 

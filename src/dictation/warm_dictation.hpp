@@ -16,6 +16,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
+#include "llm/llm_services.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::dictation {
@@ -38,7 +39,9 @@ void apply_dictation_microphone(platform::AppHandle& app, const std::optional<st
 
 Task<Result<void>> warm_dictation_prewarm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
                                           std::optional<std::string> mic_device_id, bool prime);
-Task<Result<void>> warm_dictation_arm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+// Arming also starts the snippet cleaner's prewarm on `llm`.
+Task<Result<void>> warm_dictation_arm(platform::AppHandle app, llm::LlmServices llm,
+                                      std::shared_ptr<app::SharedAppState> state,
                                       std::optional<std::string> mic_device_id);
 // The snippet id, or none when nothing was captured. The finalize pipeline
 // runs on after the reply.

@@ -375,8 +375,9 @@ std::optional<std::size_t> transcript_file_chars(const db::Recording& r) {
 
 }  // namespace
 
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState* state,
-                                                 const db::Database* db, std::optional<std::string> recording_id,
+Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const llm::LlmServices& llm,
+                                                 app::SharedAppState* state, const db::Database* db,
+                                                 std::optional<std::string> recording_id,
                                                  std::optional<FeedbackFrontendContext> frontend) {
   FeedbackMetadataInputs in;
   in.app_version = std::string(app::app_version());
@@ -388,16 +389,16 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::
     if (store)
       if (auto v = (*store)->get("transcription_backend"); v && v->is_string()) in.transcription_backend = v->get<std::string>();
   }
-  if (auto chat = llm::get_llm_backend_setting(app)) in.chat_backend = *chat;
-  if (auto notes = llm::get_summarization_backend_setting(app)) in.summarization_backend = *notes;
-  if (auto cleaner = llm::read_snippet_cleaner_backend(app)) {
+  if (auto chat = llm::get_llm_backend_setting(app.settings)) in.chat_backend = *chat;
+  if (auto notes = llm::get_summarization_backend_setting(app.settings)) in.summarization_backend = *notes;
+  if (auto cleaner = llm::read_snippet_cleaner_backend(app.settings)) {
     in.snippet_cleaner_backend = *cleaner;
-    if (auto model = co_await llm::read_snippet_cleaner_model(app)) in.snippet_cleaner_model = *model;
+    if (auto model = co_await llm::read_snippet_cleaner_model(llm)) in.snippet_cleaner_model = *model;
   }
-  if (in.chat_backend != "unknown") in.chat_model = co_await llm::chat_model_for_backend(app, in.chat_backend);
+  if (in.chat_backend != "unknown") in.chat_model = co_await llm::chat_model_for_backend(llm, in.chat_backend);
   if (in.summarization_backend != "unknown")
-    in.summarization_model = co_await llm::chat_model_for_backend(app, in.summarization_backend);
-  in.transcription_model = co_await llm::transcription_model_for_backend(app, in.transcription_backend);
+    in.summarization_model = co_await llm::chat_model_for_backend(llm, in.summarization_backend);
+  in.transcription_model = co_await llm::transcription_model_for_backend(llm, in.transcription_backend);
 
   const auto diagnostics = app::collect_diagnostics_report(app, 0);
   in.diagnostics_snapshot = strip_diagnostics_for_feedback(nlohmann::json::parse(app::to_json(diagnostics).dump()));

@@ -25,6 +25,7 @@
 #include "core/runtime.hpp"
 #include "db/recording.hpp"
 #include "feedback/feedback_frontend_context.hpp"
+#include "llm/llm_services.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::db {
@@ -114,11 +115,12 @@ std::string strip_url_query(std::string_view url);
 std::string redact_home_path(std::string_view path, std::string_view home);
 
 // Gathers everything (state from AppState, the row from `db`, devices from
-// the managed audio devices) and assembles the tree. Never fails; a missing
-// `state` or `db` (a program part not set up) counts as default values and
-// no row.
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, app::SharedAppState* state,
-                                                 const db::Database* db, std::optional<std::string> recording_id,
+// the managed audio devices, the language models in use through `llm`) and
+// assembles the tree. Never fails; a missing `state` or `db` (a program part
+// not set up) counts as default values and no row.
+Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const llm::LlmServices& llm,
+                                                 app::SharedAppState* state, const db::Database* db,
+                                                 std::optional<std::string> recording_id,
                                                  std::optional<FeedbackFrontendContext> frontend);
 
 }  // namespace ql::feedback

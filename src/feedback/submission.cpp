@@ -59,7 +59,7 @@ Task<std::optional<FeedbackApiSession>> resolve_feedback_session(platform::AppHa
   co_return session;
 }
 
-Task<Result<void>> send_feedback(platform::AppHandle& app, FeedbackSubmission s) {
+Task<Result<void>> send_feedback(platform::AppHandle& app, const llm::LlmServices& llm, FeedbackSubmission s) {
   const bool call_rating = s.feedback_type == "Call Rating";
   if (call_rating && (!s.rating || *s.rating < 1 || *s.rating > 5)) co_return fail(std::string(kRatingRequired));
   const auto rating = call_rating ? s.rating : std::nullopt;
@@ -73,7 +73,8 @@ Task<Result<void>> send_feedback(platform::AppHandle& app, FeedbackSubmission s)
 
   auto state = app.state.try_get<app::SharedAppState>();
   auto db = app.state.try_get<db::Database>();
-  auto metadata = co_await collect_feedback_metadata(app, state.get(), db.get(), s.recording_id, s.frontend_context);
+  auto metadata =
+      co_await collect_feedback_metadata(app, llm, state.get(), db.get(), s.recording_id, s.frontend_context);
   api.metadata_json = metadata_json_text(metadata.tree);
   const auto platform = metadata_text_at(metadata.tree, "/app/platform/summary")
                             .value_or(fmt::format("{} {}", app::os_name(), app::arch_name()));

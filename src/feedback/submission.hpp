@@ -12,6 +12,7 @@
 #include "core/runtime.hpp"
 #include "feedback/delivery.hpp"
 #include "feedback/feedback_frontend_context.hpp"
+#include "llm/llm_services.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::feedback {
@@ -35,8 +36,9 @@ FeedbackDeliveryConfig read_feedback_config();
 Task<std::optional<FeedbackApiSession>> resolve_feedback_session(platform::AppHandle& app,
                                                                  const FeedbackDeliveryConfig& config);
 
-// Errors: "Please select a rating from 1 to 5 stars", or "Feedback could not
-// be delivered. Quillory: {}; Slack: {}".
-Task<Result<void>> send_feedback(platform::AppHandle& app, FeedbackSubmission submission);
+// The metadata names the language models in use through `llm`. Errors:
+// "Please select a rating from 1 to 5 stars", or "Feedback could not be
+// delivered. Quillory: {}; Slack: {}".
+Task<Result<void>> send_feedback(platform::AppHandle& app, const llm::LlmServices& llm, FeedbackSubmission submission);
 
 }  // namespace ql::feedback

@@ -39,8 +39,8 @@ std::string default_backend_text() {
   return get_apple_intelligence_status().llm.available ? "apple_foundation" : "llama_run";
 }
 
-Result<std::string> backend_setting(platform::AppHandle& app, std::string_view key) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+Result<std::string> backend_setting(SettingsStores& settings, std::string_view key) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, "settings.json"));
   if (auto value = store->get(key); value && value->is_string()) return value->get<std::string>();
   return default_backend_text();
 }
@@ -70,18 +70,20 @@ std::uint32_t llm_backend_context_limit(LlmBackendKind kind) { return facts(kind
 
 bool is_local_backend(LlmBackendKind kind) { return kind <= LlmBackendKind::Ollama; }
 
-Result<std::string> get_llm_backend_setting(platform::AppHandle& app) { return backend_setting(app, "llm_backend"); }
-
-Result<std::string> get_summarization_backend_setting(platform::AppHandle& app) {
-  return backend_setting(app, "summarization_backend");
+Result<std::string> get_llm_backend_setting(SettingsStores& settings) {
+  return backend_setting(settings, "llm_backend");
 }
 
-Result<LlmBackend> read_llm_backend(platform::AppHandle& app) {
-  return parse_llm_backend(QL_TRY(get_llm_backend_setting(app)));
+Result<std::string> get_summarization_backend_setting(SettingsStores& settings) {
+  return backend_setting(settings, "summarization_backend");
 }
 
-Result<LlmBackend> read_summarization_backend(platform::AppHandle& app) {
-  return parse_llm_backend(QL_TRY(get_summarization_backend_setting(app)));
+Result<LlmBackend> read_llm_backend(SettingsStores& settings) {
+  return parse_llm_backend(QL_TRY(get_llm_backend_setting(settings)));
+}
+
+Result<LlmBackend> read_summarization_backend(SettingsStores& settings) {
+  return parse_llm_backend(QL_TRY(get_summarization_backend_setting(settings)));
 }
 
 }  // namespace ql::llm

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::llm {
 
@@ -43,10 +43,10 @@ bool is_local_backend(LlmBackendKind kind);
 // The stored text of the role's key; when absent or not a JSON string, the
 // platform's default ("apple_foundation" where the on-device model is
 // available, else "llama_run"). Errors: the settings store's text.
-Result<std::string> get_llm_backend_setting(platform::AppHandle& app);
-Result<std::string> get_summarization_backend_setting(platform::AppHandle& app);
+Result<std::string> get_llm_backend_setting(SettingsStores& settings);
+Result<std::string> get_summarization_backend_setting(SettingsStores& settings);
 // The same, parsed.
-Result<LlmBackend> read_llm_backend(platform::AppHandle& app);
-Result<LlmBackend> read_summarization_backend(platform::AppHandle& app);
+Result<LlmBackend> read_llm_backend(SettingsStores& settings);
+Result<LlmBackend> read_summarization_backend(SettingsStores& settings);
 
 }  // namespace ql::llm

@@ -184,10 +184,10 @@ void collect_llama_run_stderr(int fd, const std::shared_ptr<ErrorOutputSlot>& sl
   ::close(fd);
 }
 
-Result<std::string> run_llama(const platform::AppHandle& app, const LlamaRunRequest& request) {
-  const auto model = llm_model_slot(app)->get();
+Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& request) {
+  const auto model = llm.model_slot->get();
   if (!model) return fail("No LLM model loaded!");
-  const auto location = QL_TRY(locate_llama_run_binary(runner_search(app)));
+  const auto location = QL_TRY(locate_llama_run_binary(runner_search(llm)));
   QL_INFO("", "Running llama-run for inference: {}, libs: {}", quoted_path(location.executable),
           location.libs ? "Some(" + quoted_path(*location.libs) + ")" : std::string("None"));
 
@@ -203,7 +203,7 @@ Result<std::string> run_llama(const platform::AppHandle& app, const LlamaRunRequ
   // Declared before the child: on every way out the child is killed (its
   // destructor) before these threads are joined, so none waits on it.
   Joiner prompt_writer, output_reader, error_reader;
-  Clock& clock = app.runtime.clock();
+  Clock& clock = llm.clock();
   const Instant start = clock.now();
   auto started = ChildProcess::start(spec);
   if (!started) {
@@ -326,17 +326,19 @@ Result<std::string> run_llama(const platform::AppHandle& app, const LlamaRunRequ
   return fail(fmt::format("llama-run failed with status {}{}", status.text(), suffix));
 }
 
-Result<std::string> run_llama_run(const platform::AppHandle& app, std::string_view prompt, std::uint32_t max_tokens,
+Result<std::string> run_llama_run(const LlmServices& llm, std::string_view prompt, std::uint32_t max_tokens,
                                   std::string_view event_name) {
   const std::string name(event_name);
   LlamaRunRequest request{.prompt = prompt, .max_tokens = max_tokens};
-  request.on_piece = [&app, &name](const std::string& piece) { providers::emit_router_token(app, name, piece); };
-  return run_llama(app, request);
+  request.on_piece = [&llm, &name](const std::string& piece) {
+    providers::emit_router_token(llm.outside, name, piece);
+  };
+  return run_llama(llm, request);
 }
 
-Result<std::string> run_llama_run_collect(const platform::AppHandle& app, std::string_view prompt,
-                                          std::uint32_t max_tokens, std::optional<Duration> timeout_cap) {
-  return run_llama(app, LlamaRunRequest{.prompt = prompt, .max_tokens = max_tokens, .timeout_cap = timeout_cap});
+Result<std::string> run_llama_run_collect(const LlmServices& llm, std::string_view prompt, std::uint32_t max_tokens,
+                                          std::optional<Duration> timeout_cap) {
+  return run_llama(llm, LlamaRunRequest{.prompt = prompt, .max_tokens = max_tokens, .timeout_cap = timeout_cap});
 }
 
 }  // namespace ql::llm

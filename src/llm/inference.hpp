@@ -1,7 +1,7 @@
 #pragma once
 // Running a local language model: for every request the runner program
 // `llama-run` is started as a child process with the model of the
-// application's model slot, its output is read while it runs, cleaned of
+// services record's model slot, its output is read while it runs, cleaned of
 // special tokens and role labels, and either streamed piece by piece or
 // only collected. Each run is bounded by an output limit and a time-out that
 // follow from the requested number of tokens.
@@ -13,7 +13,7 @@
 // pool, never on a runtime worker) and uses three threads of its own: one
 // feeds the prompt, one reads standard output, one collects standard error.
 // Runs are not serialised: two requests at once start two children. Time
-// comes from the application's clock.
+// comes from the record's clock.
 
 #include <chrono>
 #include <cstddef>
@@ -30,7 +30,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -64,21 +64,22 @@ struct LlamaRunRequest {
   std::stop_token stop;
 };
 
-// One run on the model of the application's slot. Returns the whole output
+// One run on the model of the record's slot, with the runner its runner
+// search finds. Returns the whole output
 // cleaned once more and trimmed. Errors: "No LLM model loaded!", the
 // runner's location error, "Failed to spawn llama-run process", "Local AI
 // timed out after {}s. ...", "Local AI output exceeded the configured limit
 // ({} chars for max_tokens={}). ...", "llama-run failed with status {}{}"
 // (": " and the runner's trimmed standard error when it wrote any).
-Result<std::string> run_llama(const platform::AppHandle& app, const LlamaRunRequest& request);
+Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& request);
 
 // Streams every piece to the front end as event `event_name` (a JSON string
 // payload; a failed emit is ignored).
-Result<std::string> run_llama_run(const platform::AppHandle& app, std::string_view prompt, std::uint32_t max_tokens,
+Result<std::string> run_llama_run(const LlmServices& llm, std::string_view prompt, std::uint32_t max_tokens,
                                   std::string_view event_name);
 // Emits nothing.
-Result<std::string> run_llama_run_collect(const platform::AppHandle& app, std::string_view prompt,
-                                          std::uint32_t max_tokens, std::optional<Duration> timeout_cap = std::nullopt);
+Result<std::string> run_llama_run_collect(const LlmServices& llm, std::string_view prompt, std::uint32_t max_tokens,
+                                          std::optional<Duration> timeout_cap = std::nullopt);
 
 // One run's error output: written once by its collector, read by the run
 // after it has joined the collector.

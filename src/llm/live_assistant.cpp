@@ -45,31 +45,29 @@ std::string live_summary_prompt(std::string_view transcript) {
   return llama3_frame(kLiveSummarySystem, user);
 }
 
-Task<Result<void>> catch_me_up(platform::AppHandle app, std::vector<TranscriptSegmentInput> segments,
-                               std::uint32_t minutes) {
-  if (auto reason = co_await summary_llm_context(app)) co_return fail(*reason);
+Task<Result<void>> catch_me_up(LlmServices llm, std::vector<TranscriptSegmentInput> segments, std::uint32_t minutes) {
+  if (auto reason = co_await summary_llm_context(llm)) co_return fail(*reason);
   if (segments.empty()) co_return fail(kNoLiveTranscriptYet);
   const auto now_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(app.runtime.clock().system_now().time_since_epoch())
-          .count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(llm.clock().system_now().time_since_epoch()).count();
   // Signed and saturating: a window longer than the epoch keeps everything.
   const std::int64_t window_ms = static_cast<std::int64_t>(minutes) * 60000;
   const std::string text = catch_up_window_text(segments, now_ms - window_ms);
   if (text::is_blank(text)) co_return fail(fmt::format("No transcript in the last {} minutes", minutes));
   if (count_words(text) < kCatchUpMinimumWords) {
-    (void)app.events.emit(kLlmTokenEvent, EventBus::Payload(kNotEnoughToCatchUp));
-    (void)app.events.emit("llm-complete", EventBus::Payload(nullptr));
+    (void)llm.events.emit(kLlmTokenEvent, EventBus::Payload(kNotEnoughToCatchUp));
+    (void)llm.events.emit("llm-complete", EventBus::Payload(nullptr));
     co_return Result<void>{};
   }
-  auto answer = co_await summarize_with_fallback(app, catch_up_prompt(minutes, text), kLiveAssistantTokens);
+  auto answer = co_await summarize_with_fallback(llm, catch_up_prompt(minutes, text), kLiveAssistantTokens);
   if (!answer) co_return std::unexpected(answer.error());
   co_return Result<void>{};
 }
 
-Task<Result<void>> live_summarize_transcript(platform::AppHandle app, std::string transcript) {
-  if (auto reason = co_await summary_llm_context(app)) co_return fail(*reason);
+Task<Result<void>> live_summarize_transcript(LlmServices llm, std::string transcript) {
+  if (auto reason = co_await summary_llm_context(llm)) co_return fail(*reason);
   if (text::is_blank(transcript)) co_return fail(kNoLiveTranscriptYet);
-  auto answer = co_await summarize_with_fallback(app, live_summary_prompt(transcript), kLiveAssistantTokens);
+  auto answer = co_await summarize_with_fallback(llm, live_summary_prompt(transcript), kLiveAssistantTokens);
   if (!answer) co_return std::unexpected(answer.error());
   co_return Result<void>{};
 }

@@ -13,8 +13,8 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "llm/llm_services.hpp"
 #include "llm/transcript_segment_input.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::llm {
 
@@ -36,8 +36,7 @@ std::string live_summary_prompt(std::string_view transcript);
 // With fewer than kCatchUpMinimumWords words in the window, the canned
 // message travels as "llm-token" and "llm-complete" instead of a model's
 // answer. The window ends at the runtime's system clock.
-Task<Result<void>> catch_me_up(platform::AppHandle app, std::vector<TranscriptSegmentInput> segments,
-                               std::uint32_t minutes);
-Task<Result<void>> live_summarize_transcript(platform::AppHandle app, std::string transcript);
+Task<Result<void>> catch_me_up(LlmServices llm, std::vector<TranscriptSegmentInput> segments, std::uint32_t minutes);
+Task<Result<void>> live_summarize_transcript(LlmServices llm, std::string transcript);
 
 }  // namespace ql::llm

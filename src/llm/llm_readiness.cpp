@@ -22,20 +22,20 @@ LlmBackendReadiness not_ready(std::string backend, std::string_view reason) {
   return {std::move(backend), false, std::string(reason)};
 }
 
-Task<bool> key_stored(platform::AppHandle& app, providers::CloudProvider provider) {
-  co_return (co_await providers::load_stored_api_key(app, provider)).has_value();
+Task<bool> key_stored(const LlmServices& llm, providers::CloudProvider provider) {
+  co_return (co_await providers::load_stored_api_key(llm.outside, provider)).has_value();
 }
 
-bool local_model_available(platform::AppHandle& app) {
-  if (is_llm_model_loaded(app)) return true;
-  auto folder = LlmModelManager::create(app);
+bool local_model_available(const LlmModelSlot& slot) {
+  if (is_llm_model_loaded(slot)) return true;
+  auto folder = LlmModelManager::create();
   return folder && folder->resolve_llm_model_path().has_value();
 }
 
-Task<std::optional<std::string>> context_of(platform::AppHandle& app, Result<LlmBackend> backend,
+Task<std::optional<std::string>> context_of(const LlmServices& llm, Result<LlmBackend> backend,
                                             std::string_view fallback) {
   if (!backend) co_return backend.error().message;
-  auto readiness = co_await validate_llm_selection(app, *backend);
+  auto readiness = co_await validate_llm_selection(llm, *backend);
   if (readiness.ready) co_return std::nullopt;
   co_return readiness.reason.value_or(std::string(fallback));
 }
@@ -46,18 +46,18 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Result<bool> read_llm_enabled(platform::AppHandle& app) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+Result<bool> read_llm_enabled(SettingsStores& settings) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, "settings.json"));
   auto value = store->get("llm_enabled");
   return value && value->is_boolean() && value->get<bool>();
 }
 
-Result<void> set_llm_enabled(platform::AppHandle& app, bool enabled) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+Result<void> set_llm_enabled(const LlmServices& llm, bool enabled) {
+  auto store = QL_TRY(platform::open_app_settings_file(llm.settings, "settings.json"));
   store->set("llm_enabled", enabled);
   QL_TRY(store->save());
   QL_INFO("", "LLM feature {}", enabled ? "enabled" : "disabled");
-  if (!enabled) clear_llm_model_path(app);
+  if (!enabled) clear_llm_model_path(*llm.model_slot);
   return {};
 }
 
@@ -81,7 +81,7 @@ std::string llm_backend_canonical_name(const LlmBackend& backend) {
   return "llama_run";
 }
 
-Task<LlmBackendReadiness> validate_llm_selection(platform::AppHandle& app, LlmBackend backend) {
+Task<LlmBackendReadiness> validate_llm_selection(const LlmServices& llm, LlmBackend backend) {
   std::string name = llm_backend_canonical_name(backend);
   switch (backend.kind) {
     case LlmBackendKind::AppleFoundation: {
@@ -90,14 +90,15 @@ Task<LlmBackendReadiness> validate_llm_selection(platform::AppHandle& app, LlmBa
       break;
     }
     case LlmBackendKind::LlamaRun: {
-      const auto enabled = read_llm_enabled(app);
+      const auto enabled = read_llm_enabled(llm.settings);
       if (!enabled || !*enabled) co_return not_ready(std::move(name), kLocalAiOff);
-      if (!local_model_available(app)) co_return not_ready(std::move(name), kDownloadLocalModel);
+      if (!local_model_available(*llm.model_slot)) co_return not_ready(std::move(name), kDownloadLocalModel);
       break;
     }
     case LlmBackendKind::Ollama: {
-      if (!co_await ollama_is_running(app)) co_return not_ready(std::move(name), "Ollama is not running.");
-      auto models = co_await ollama_list_models(app);
+      const auto server = ollama_server(llm);
+      if (!co_await ollama_is_running(*server)) co_return not_ready(std::move(name), "Ollama is not running.");
+      auto models = co_await ollama_list_models(*server);
       if (!models) co_return not_ready(std::move(name), "Dozovoza could not read the models installed in Ollama.");
       if (!backend.model) {
         if (models->empty()) co_return not_ready(std::move(name), "Install an Ollama model before selecting Ollama.");
@@ -109,48 +110,49 @@ Task<LlmBackendReadiness> validate_llm_selection(platform::AppHandle& app, LlmBa
       break;
     }
     case LlmBackendKind::OpenAi:
-      if (!co_await key_stored(app, providers::CloudProvider::OpenAi))
+      if (!co_await key_stored(llm, providers::CloudProvider::OpenAi))
         co_return not_ready(std::move(name),
                             "OpenAI API key not configured. Add your key in Settings \u2192 AI & Models.");
       break;
     case LlmBackendKind::Anthropic:
-      if (!co_await key_stored(app, providers::CloudProvider::Anthropic))
+      if (!co_await key_stored(llm, providers::CloudProvider::Anthropic))
         co_return not_ready(std::move(name),
                             "Anthropic API key not configured. Add your key in Settings \u2192 AI & Models.");
       break;
     case LlmBackendKind::Groq:
-      if (!co_await key_stored(app, providers::CloudProvider::Groq))
+      if (!co_await key_stored(llm, providers::CloudProvider::Groq))
         co_return not_ready(std::move(name),
                             "Groq API key not configured. Add your key in Settings \u2192 AI & Models.");
       break;
     case LlmBackendKind::QlAgent:
-      if (!co_await cloud::get_valid_access_token(app) || !cloud::require_selected_workspace(app))
+      if (!co_await cloud::get_valid_access_token(llm.outside) || !cloud::require_selected_workspace(llm.outside))
         co_return not_ready(std::move(name), "Quillory login and workspace selection are required.");
       break;
   }
   co_return LlmBackendReadiness{std::move(name), true, std::nullopt};
 }
 
-Task<Result<LlmBackendReadiness>> assess_llm_backend_ready(platform::AppHandle& app) {
-  auto backend = QL_CO_TRY(read_summarization_backend(app));
-  co_return co_await validate_llm_selection(app, std::move(backend));
+Task<Result<LlmBackendReadiness>> assess_llm_backend_ready(const LlmServices& llm) {
+  auto backend = QL_CO_TRY(read_summarization_backend(llm.settings));
+  co_return co_await validate_llm_selection(llm, std::move(backend));
 }
 
-Task<std::optional<std::string>> summary_llm_context(platform::AppHandle& app) {
-  co_return co_await context_of(app, read_summarization_backend(app), "Summarization backend is not configured.");
+Task<std::optional<std::string>> summary_llm_context(const LlmServices& llm) {
+  co_return co_await context_of(llm, read_summarization_backend(llm.settings),
+                                "Summarization backend is not configured.");
 }
 
-Task<std::optional<std::string>> chat_llm_context(platform::AppHandle& app) {
-  co_return co_await context_of(app, read_llm_backend(app), "AI chat backend is not configured.");
+Task<std::optional<std::string>> chat_llm_context(const LlmServices& llm) {
+  co_return co_await context_of(llm, read_llm_backend(llm.settings), "AI chat backend is not configured.");
 }
 
-Task<Result<nlohmann::ordered_json>> get_llm_status(platform::AppHandle& app) {
-  const bool enabled = QL_CO_TRY(read_llm_enabled(app));
-  const bool model_loaded = is_llm_model_loaded(app);
-  const auto model_name = get_llm_model_path(app);
-  auto assistant_backend = QL_CO_TRY(read_llm_backend(app));
-  const auto assistant = co_await validate_llm_selection(app, std::move(assistant_backend));
-  const auto summarization = QL_CO_TRY(co_await assess_llm_backend_ready(app));
+Task<Result<nlohmann::ordered_json>> get_llm_status(const LlmServices& llm) {
+  const bool enabled = QL_CO_TRY(read_llm_enabled(llm.settings));
+  const bool model_loaded = is_llm_model_loaded(*llm.model_slot);
+  const auto model_name = get_llm_model_path(*llm.model_slot);
+  auto assistant_backend = QL_CO_TRY(read_llm_backend(llm.settings));
+  const auto assistant = co_await validate_llm_selection(llm, std::move(assistant_backend));
+  const auto summarization = QL_CO_TRY(co_await assess_llm_backend_ready(llm));
   nlohmann::ordered_json status;
   status["enabled"] = enabled;
   status["model_loaded"] = model_loaded;

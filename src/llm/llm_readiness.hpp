@@ -11,7 +11,7 @@
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "llm/backend.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -29,25 +29,26 @@ struct LlmBackendReadiness {
 
 // "llm_enabled" when it is a JSON boolean, else false; the store's error
 // text when it cannot be opened.
-Result<bool> read_llm_enabled(platform::AppHandle& app);
-// Stores the switch and saves; switching off also drops the local model.
-Result<void> set_llm_enabled(platform::AppHandle& app, bool enabled);
+Result<bool> read_llm_enabled(SettingsStores& settings);
+// Stores the switch and saves; switching off also drops the local model
+// (empties the record's slot).
+Result<void> set_llm_enabled(const LlmServices& llm, bool enabled);
 
 // The canonical name ("ollama:<m>", "groq:<m>" with a model).
 std::string llm_backend_canonical_name(const LlmBackend& backend);
 // Never fails: every problem of the probes becomes a reason text.
-Task<LlmBackendReadiness> validate_llm_selection(platform::AppHandle& app, LlmBackend backend);
+Task<LlmBackendReadiness> validate_llm_selection(const LlmServices& llm, LlmBackend backend);
 // The summarisation backend's readiness; the store's error text.
-Task<Result<LlmBackendReadiness>> assess_llm_backend_ready(platform::AppHandle& app);
+Task<Result<LlmBackendReadiness>> assess_llm_backend_ready(const LlmServices& llm);
 
 // Nothing when the summarisation (chat) backend is ready; otherwise the text
 // the calling command fails with.
-Task<std::optional<std::string>> summary_llm_context(platform::AppHandle& app);
-Task<std::optional<std::string>> chat_llm_context(platform::AppHandle& app);
+Task<std::optional<std::string>> summary_llm_context(const LlmServices& llm);
+Task<std::optional<std::string>> chat_llm_context(const LlmServices& llm);
 
 // {enabled, model_loaded, model_name, ram_usage_mb, assistant_ready,
 // assistant_backend, assistant_reason, summarization_ready,
 // summarization_backend, summarization_reason}.
-Task<Result<nlohmann::ordered_json>> get_llm_status(platform::AppHandle& app);
+Task<Result<nlohmann::ordered_json>> get_llm_status(const LlmServices& llm);
 
 }  // namespace ql::llm

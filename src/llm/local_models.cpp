@@ -52,7 +52,7 @@ std::vector<std::string_view> preferred_llm_files() {
           "tinyllama-1.1b-chat-v1.0.Q4_K_M.gguf"};
 }
 
-Result<LlmModelManager> LlmModelManager::create(const platform::AppHandle&) {
+Result<LlmModelManager> LlmModelManager::create() {
   auto data = app_data_dir();
   if (!data) return fail("Could not resolve the application data folder (neither XDG_DATA_HOME nor HOME is set)");
   return in_data_folder(*data);

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::llm {
 
@@ -64,7 +63,7 @@ class LlmModelManager {
   // The application data folder joined with "models" and "llm", created with
   // its parents when missing. Errors: the data folder cannot be determined,
   // or the folder cannot be created (the file system's text).
-  static Result<LlmModelManager> create(const platform::AppHandle& app);
+  static Result<LlmModelManager> create();
   // The same, under a given application data folder.
   static Result<LlmModelManager> in_data_folder(const fs::path& app_data_dir);
 

@@ -46,8 +46,8 @@ bool starts_with_gguf_magic(const fs::path& path) {
 
 }  // namespace
 
-std::shared_ptr<const LlmModelSources> llm_model_sources(const platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<LlmModelSources>()) return managed;
+std::shared_ptr<const LlmModelSources> llm_model_sources(const LlmServices& llm) {
+  if (auto chosen = llm.model_sources->get()) return chosen;
   static const auto built_in = std::make_shared<const LlmModelSources>();
   return built_in;
 }
@@ -60,39 +60,39 @@ std::uint32_t ram_estimate_mb(const LlmCatalogEntry& entry) {
   return static_cast<std::uint32_t>(std::clamp(estimate, 0.0, double(std::numeric_limits<std::uint32_t>::max())));
 }
 
-Result<std::vector<LlmModelInfo>> available_llm_models(const platform::AppHandle& app) {
-  const auto manager = QL_TRY(LlmModelManager::create(app));
+Result<std::vector<LlmModelInfo>> available_llm_models(const LlmServices& llm) {
+  const auto manager = QL_TRY(LlmModelManager::create());
   std::vector<LlmModelInfo> out;
-  for (const auto& e : llm_model_sources(app)->catalogue)
+  for (const auto& e : llm_model_sources(llm)->catalogue)
     out.push_back({e.name, e.file_name, e.size_mb, e.parameters,
                    static_cast<std::uint32_t>(std::min<std::uint64_t>(e.context_length, UINT32_MAX)), e.description,
                    manager.is_model_file_installed(e.file_name), ram_estimate_mb(e)});
   return out;
 }
 
-Result<std::vector<std::string>> installed_llm_models(const platform::AppHandle& app) {
-  return QL_TRY(LlmModelManager::create(app)).list_installed_llm_files();
+Result<std::vector<std::string>> installed_llm_models() {
+  return QL_TRY(LlmModelManager::create()).list_installed_llm_files();
 }
 
-Result<std::optional<std::string>> active_llm_model(const platform::AppHandle& app) {
-  return QL_TRY(LlmModelManager::create(app)).read_active_llm_model();
+Result<std::optional<std::string>> active_llm_model() {
+  return QL_TRY(LlmModelManager::create()).read_active_llm_model();
 }
 
-Result<void> set_active_llm_model(const platform::AppHandle& app, const std::optional<std::string>& file_name) {
+Result<void> set_active_llm_model(const std::optional<std::string>& file_name) {
   if (file_name) QL_TRY(require_plain_name(*file_name));
-  return QL_TRY(LlmModelManager::create(app)).write_active_llm_model(file_name);
+  return QL_TRY(LlmModelManager::create()).write_active_llm_model(file_name);
 }
 
-Result<bool> is_llm_model_installed(const platform::AppHandle& app, const std::string& file_name) {
+Result<bool> is_llm_model_installed(const std::string& file_name) {
   if (!models::is_plain_file_name(file_name)) return false;
-  return QL_TRY(LlmModelManager::create(app)).is_model_file_installed(file_name);
+  return QL_TRY(LlmModelManager::create()).is_model_file_installed(file_name);
 }
 
-Result<void> delete_llm_model(const platform::AppHandle& app, const std::string& file_name) {
+Result<void> delete_llm_model(LlmModelSlot& slot, const std::string& file_name) {
   QL_TRY(require_plain_name(file_name));
-  if (auto loaded = get_llm_model_path(app); loaded && loaded->find(file_name) != std::string::npos)
-    clear_llm_model_path(app);
-  const auto manager = QL_TRY(LlmModelManager::create(app));
+  if (auto loaded = get_llm_model_path(slot); loaded && loaded->find(file_name) != std::string::npos)
+    clear_llm_model_path(slot);
+  const auto manager = QL_TRY(LlmModelManager::create());
   const bool was_active = manager.read_active_llm_model() == file_name;
   // A running download would write the file again under the deletion.
   models::DownloadClaim claim(file_name);
@@ -102,13 +102,13 @@ Result<void> delete_llm_model(const platform::AppHandle& app, const std::string&
   return {};
 }
 
-Task<Result<void>> download_llm_model(platform::AppHandle& app, std::string file_name) {
-  const auto sources = llm_model_sources(app);
+Task<Result<void>> download_llm_model(const LlmServices& llm, std::string file_name) {
+  const auto sources = llm_model_sources(llm);
   const auto entry_it = std::find_if(sources->catalogue.begin(), sources->catalogue.end(),
                                      [&](const LlmCatalogEntry& e) { return e.file_name == file_name; });
   if (entry_it == sources->catalogue.end()) co_return fail(fmt::format("Model {} not found", file_name));
   const LlmCatalogEntry entry = *entry_it;
-  auto manager = LlmModelManager::create(app);
+  auto manager = LlmModelManager::create();
   if (!manager) co_return std::unexpected(manager.error());
   const fs::path target = manager->dir() / entry.file_name;
   const fs::path temp = manager->dir() / (entry.file_name + ".downloading");
@@ -155,9 +155,9 @@ Task<Result<void>> download_llm_model(platform::AppHandle& app, std::string file
         progress["downloaded"] = written;
         progress["total"] = total;
         progress["percent"] = total == 0 ? 0 : models::download_percent(written, total);
-        return app.events.emit("llm-download-progress", progress);
+        return llm.events.emit("llm-download-progress", progress);
       }};
-  auto fetched = co_await models::fetch_to_file(app.runtime, client, std::move(request));
+  auto fetched = co_await models::fetch_to_file(llm.runtime, client, std::move(request));
   models::remove_download_cancel_flag_if(entry.file_name, flag);
   auto reject = [&](std::string text) {
     std::error_code ignored;

@@ -20,19 +20,20 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
+#include "llm/llm_services.hpp"
 #include "llm/local_models.hpp"
 #include "models/model_fetch.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::llm {
 
-// Where downloads come from: the built-in catalogue, or one put under the
-// application's management (a test points it at a loopback host).
+// Where downloads come from: the built-in catalogue, or one put in the
+// services record's slot (a test points it at a loopback host).
 struct LlmModelSources {
   std::vector<LlmCatalogEntry> catalogue = list_llm_model_catalog();
   models::ModelHttpSettings http{};
 };
-std::shared_ptr<const LlmModelSources> llm_model_sources(const platform::AppHandle& app);
+// The record's sources, else the built-in ones.
+std::shared_ptr<const LlmModelSources> llm_model_sources(const LlmServices& llm);
 
 // One catalogue entry as the front end sees it (keys in this order).
 struct LlmModelInfo {
@@ -59,27 +60,30 @@ inline auto json_declaration(std::type_identity<LlmModelInfo>) {
 // size_mb × 0.8, truncated, within 32 bits.
 std::uint32_t ram_estimate_mb(const LlmCatalogEntry& entry);
 
-// Every catalogue entry, in order, with its installed state.
-Result<std::vector<LlmModelInfo>> available_llm_models(const platform::AppHandle& app);
-Result<std::vector<std::string>> installed_llm_models(const platform::AppHandle& app);
-Result<std::optional<std::string>> active_llm_model(const platform::AppHandle& app);
+// Every catalogue entry of the record's sources, in order, with its
+// installed state.
+Result<std::vector<LlmModelInfo>> available_llm_models(const LlmServices& llm);
+// The models folder (LlmModelManager::create) is the only state these read.
+Result<std::vector<std::string>> installed_llm_models();
+Result<std::optional<std::string>> active_llm_model();
 // Errors: a name that is not a plain file name, the file system's text.
-Result<void> set_active_llm_model(const platform::AppHandle& app, const std::optional<std::string>& file_name);
+Result<void> set_active_llm_model(const std::optional<std::string>& file_name);
 // False for a name that is not a plain file name.
-Result<bool> is_llm_model_installed(const platform::AppHandle& app, const std::string& file_name);
+Result<bool> is_llm_model_installed(const std::string& file_name);
 // Clears the model slot when its path holds the name, then deletes the file
 // (a missing one is success) and clears the choice when it named the file.
 // Errors: a name that is not a plain file name, "Cannot delete {} while it
 // is being downloaded", the file system's text.
-Result<void> delete_llm_model(const platform::AppHandle& app, const std::string& file_name);
+Result<void> delete_llm_model(LlmModelSlot& slot, const std::string& file_name);
 
-// Downloads the catalogue entry `file_name` into the models folder; success
+// Downloads the catalogue entry `file_name` of the record's sources into the
+// models folder, with progress on the record's events; success
 // also when it is present already (longer than 90 % of its size). Errors:
 // "Model {} not found", "{} is already being downloaded", "cancelled",
 // "Download failed: HTTP status {}", "Download incomplete: got {} bytes,
 // expected {} bytes", "Downloaded file is not a GGUF model: {}",
 // "Downloaded file does not match its checksum: {}", the HTTP client's and
 // the file system's texts.
-Task<Result<void>> download_llm_model(platform::AppHandle& app, std::string file_name);
+Task<Result<void>> download_llm_model(const LlmServices& llm, std::string file_name);
 
 }  // namespace ql::llm

@@ -28,37 +28,40 @@ std::optional<std::string> llama_run_model_name(const std::optional<std::string>
   return text::utf8_lossy(path->filename().native());
 }
 
-Task<std::optional<std::string>> chat_model_for_backend(platform::AppHandle& app, std::string_view backend) {
+Task<std::optional<std::string>> chat_model_for_backend(const LlmServices& llm, std::string_view backend) {
   const auto name = text::trim_white_space(backend);
   if (auto model = named_after(name, "groq:")) co_return std::move(*model);
   if (auto model = named_after(name, "ollama:")) co_return std::move(*model);
-  if (name == "groq") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Groq);
-  if (name == "openai") co_return co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi);
+  if (name == "groq") co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Groq);
+  if (name == "openai")
+    co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::OpenAi);
   if (name == "anthropic")
-    co_return co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic);
+    co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Anthropic);
   if (name == "ollama") {
-    if (!co_await ollama_is_running(app)) co_return std::nullopt;
-    auto first = co_await first_ollama_model(app);
+    const auto server = ollama_server(llm);
+    if (!co_await ollama_is_running(*server)) co_return std::nullopt;
+    auto first = co_await first_ollama_model(*server);
     if (!first) co_return std::nullopt;
     co_return std::move(*first);
   }
   if (name == "llama_run") {
-    auto folder = LlmModelManager::create(app);
+    auto folder = LlmModelManager::create();
     if (!folder) co_return std::nullopt;
     co_return llama_run_model_name(folder->read_active_llm_model(), *folder);
   }
   co_return std::nullopt;
 }
 
-Task<std::optional<std::string>> transcription_model_for_backend(platform::AppHandle& app, std::string_view backend) {
+Task<std::optional<std::string>> transcription_model_for_backend(const LlmServices& llm, std::string_view backend) {
   const auto name = text::trim_white_space(backend);
   if (auto model = named_after(name, "groq:")) co_return std::move(*model);
   if (auto model = named_after(name, "openai:")) co_return std::move(*model);
-  if (name == "groq") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Groq);
+  if (name == "groq") co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Groq);
   if (name == "openai") co_return std::string("gpt-4o-transcribe");
-  if (name == "deepgram") co_return co_await providers::load_configured_model(app, providers::CloudProvider::Deepgram);
+  if (name == "deepgram")
+    co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Deepgram);
   if (name == "whisper") {
-    auto manager = models::ModelManager::create(app);
+    auto manager = models::ModelManager::create(llm.outside);
     if (!manager) co_return std::nullopt;
     if (auto active = manager->get_active_model()) co_return active;
     auto installed = manager->list_installed_model_files();
@@ -66,7 +69,7 @@ Task<std::optional<std::string>> transcription_model_for_backend(platform::AppHa
     co_return std::move(installed.front());
   }
   if (name == "parakeet") {
-    auto manager = models::ParakeetModelManager::create(app);
+    auto manager = models::ParakeetModelManager::create(llm.outside);
     if (!manager) co_return std::nullopt;
     co_return manager->read_active_parakeet_model();
   }

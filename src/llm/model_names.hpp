@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/runtime.hpp"
+#include "llm/llm_services.hpp"
 #include "llm/local_models.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::llm {
 
@@ -21,7 +21,7 @@ namespace ql::llm {
 // does not answer its probe, lists nothing or the listing fails); the local
 // runner's model (llama_run_model_name); none for any other text
 // ("apple_foundation", "ql_agent", "OpenAI").
-Task<std::optional<std::string>> chat_model_for_backend(platform::AppHandle& app, std::string_view backend);
+Task<std::optional<std::string>> chat_model_for_backend(const LlmServices& llm, std::string_view backend);
 
 // The local runner's model: the chosen name (`active`, as
 // read_active_llm_model gives it) when there is one, else the file name of
@@ -34,6 +34,6 @@ std::optional<std::string> llama_run_model_name(const std::optional<std::string>
 // "gpt-4o-transcribe" for "openai"; for "whisper" the active Whisper model,
 // else the first installed one; for "parakeet" the active Parakeet model;
 // none for any other text.
-Task<std::optional<std::string>> transcription_model_for_backend(platform::AppHandle& app, std::string_view backend);
+Task<std::optional<std::string>> transcription_model_for_backend(const LlmServices& llm, std::string_view backend);
 
 }  // namespace ql::llm

@@ -1,6 +1,6 @@
 #pragma once
 // The path of the local model the runner runs, one per application (the
-// program has one application per process). "Loading" a model only records
+// program has one application per process; the services record holds it). "Loading" a model only records
 // its path here, after checking that the file exists and the runner can be
 // found; nothing stays resident between requests. Safe for concurrent use:
 // the lock is held only to copy or replace the path, never during a run.
@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -38,17 +38,15 @@ class LlmModelSlot {
   std::optional<std::filesystem::path> path_;
 };
 
-// The application's slot, made on first use.
-std::shared_ptr<LlmModelSlot> llm_model_slot(const platform::AppHandle& app);
-
-// Records `path` after checking that it exists ("Model file not found: {}"
-// with the quoted path) and that the runner can be found (its error); logs
-// "LLM model path set: {}". A failure leaves the slot as it was.
-Result<void> set_llm_model_path(const platform::AppHandle& app, const std::filesystem::path& path);
+// Records `path` in the record's slot after checking that it exists ("Model
+// file not found: {}" with the quoted path) and that the record's runner
+// search finds the runner (its error); logs "LLM model path set: {}". A
+// failure leaves the slot as it was.
+Result<void> set_llm_model_path(const LlmServices& llm, const std::filesystem::path& path);
 // Unsets the slot; logs "LLM model path cleared" when a path was set.
-void clear_llm_model_path(const platform::AppHandle& app);
-bool is_llm_model_loaded(const platform::AppHandle& app);
+void clear_llm_model_path(LlmModelSlot& slot);
+bool is_llm_model_loaded(const LlmModelSlot& slot);
 // The slot's path as text (bytes that are not UTF-8 as U+FFFD), or none.
-std::optional<std::string> get_llm_model_path(const platform::AppHandle& app);
+std::optional<std::string> get_llm_model_path(const LlmModelSlot& slot);
 
 }  // namespace ql::llm

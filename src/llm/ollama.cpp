@@ -50,8 +50,8 @@ Task<std::optional<std::string>> ollama_version(const OllamaServer& server) {
 
 }  // namespace
 
-std::shared_ptr<const OllamaServer> ollama_server(const platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<OllamaServer>()) return managed;
+std::shared_ptr<const OllamaServer> ollama_server(const LlmServices& llm) {
+  if (auto chosen = llm.ollama_server->get()) return chosen;
   static const auto fixed = std::make_shared<const OllamaServer>();
   return fixed;
 }
@@ -79,17 +79,15 @@ nlohmann::ordered_json to_json(const OllamaStatus& status) {
   return out;
 }
 
-Task<bool> ollama_is_running(const platform::AppHandle& app) {
-  const auto server = ollama_server(app);
-  auto client = client_for(server->probe_limit);
-  auto reply = co_await client.send(get_request(*server, "/api/tags"));
+Task<bool> ollama_is_running(const OllamaServer& server) {
+  auto client = client_for(server.probe_limit);
+  auto reply = co_await client.send(get_request(server, "/api/tags"));
   co_return reply&& is_success(reply->status());
 }
 
-Task<Result<std::vector<OllamaModelInfo>>> ollama_list_models(const platform::AppHandle& app) {
-  const auto server = ollama_server(app);
-  auto client = client_for(server->list_limit);
-  auto reply = co_await client.send(get_request(*server, "/api/tags"));
+Task<Result<std::vector<OllamaModelInfo>>> ollama_list_models(const OllamaServer& server) {
+  auto client = client_for(server.list_limit);
+  auto reply = co_await client.send(get_request(server, "/api/tags"));
   if (!reply) co_return fail(reply.error().message);
   if (!is_success(reply->status()))
     co_return fail(fmt::format("Ollama server returned status: {}", net::status_text(reply->status())));
@@ -100,29 +98,28 @@ Task<Result<std::vector<OllamaModelInfo>>> ollama_list_models(const platform::Ap
   co_return std::move(tags->models);
 }
 
-Task<Result<std::optional<std::string>>> first_ollama_model(const platform::AppHandle& app) {
-  auto models = co_await ollama_list_models(app);
+Task<Result<std::optional<std::string>>> first_ollama_model(const OllamaServer& server) {
+  auto models = co_await ollama_list_models(server);
   if (!models) co_return std::unexpected(std::move(models).error());
   if (models->empty()) co_return std::optional<std::string>();
   co_return std::move(models->front().name);
 }
 
-Task<OllamaStatus> get_ollama_status(const platform::AppHandle& app) {
+Task<OllamaStatus> get_ollama_status(const OllamaServer& server) {
   OllamaStatus status;
-  status.version = co_await ollama_version(*ollama_server(app));
-  if (auto models = co_await ollama_list_models(app)) status.model_count = models->size();
+  status.version = co_await ollama_version(server);
+  if (auto models = co_await ollama_list_models(server)) status.model_count = models->size();
   status.running = status.version.has_value() || status.model_count > 0;
   co_return status;
 }
 
-Task<Result<std::string>> ollama_generate(const platform::AppHandle& app, std::string model, std::string prompt,
+Task<Result<std::string>> ollama_generate(const OllamaServer& server, std::string model, std::string prompt,
                                           std::optional<std::string> system,
                                           std::function<void(const std::string&)> on_piece) {
-  const auto server = ollama_server(app);
-  auto client = client_for(server->generate_limit);
+  auto client = client_for(server.generate_limit);
   net::HttpRequest request;
   request.method = "POST";
-  request.url = net::join_url(server->base_url, "/api/generate");
+  request.url = net::join_url(server.base_url, "/api/generate");
   request.headers.add("Content-Type", "application/json");
   std::string body;
   write_ollama_generate_request({std::move(model), std::move(prompt), std::move(system), true}, body);

@@ -25,7 +25,7 @@
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -35,15 +35,17 @@ inline constexpr std::chrono::milliseconds kOllamaListLimit{5'000};
 inline constexpr std::chrono::milliseconds kOllamaGenerateLimit{300'000};
 
 // Where the server is and how long each kind of request may take. The
-// program always uses the defaults; a test puts its own under the
-// application's management (state.manage) to reach a loopback fake.
+// program always uses the defaults; a test puts its own in the services
+// record's slot to reach a loopback fake. Every call below takes the
+// server it talks to.
 struct OllamaServer {
   std::string base_url = std::string(kOllamaBaseUrl);
   std::chrono::milliseconds probe_limit = kOllamaProbeLimit;
   std::chrono::milliseconds list_limit = kOllamaListLimit;
   std::chrono::milliseconds generate_limit = kOllamaGenerateLimit;
 };
-std::shared_ptr<const OllamaServer> ollama_server(const platform::AppHandle& app);
+// The record's server, else the fixed one.
+std::shared_ptr<const OllamaServer> ollama_server(const LlmServices& llm);
 
 // One installed model, as "/api/tags" lists it. Size and time stamp are
 // the server's, never interpreted.
@@ -85,23 +87,23 @@ nlohmann::ordered_json to_json(const OllamaStatus& status);
 
 // True when GET "/api/tags" answers with a status from 200 to 299 within
 // the probe limit (the body is not read). Never fails.
-Task<bool> ollama_is_running(const platform::AppHandle& app);
+Task<bool> ollama_is_running(const OllamaServer& server);
 
 // The models in the server's order, as listed: no filtering, sorting or
 // removal of duplicates. Errors: the client's text (no server, time limit,
 // body broken off), "Ollama server returned status: <code> <phrase>", or
 // the decoder's text when the reply is not one TagsResponse (a model
 // without a name, size or time stamp spoils the whole list).
-Task<Result<std::vector<OllamaModelInfo>>> ollama_list_models(const platform::AppHandle& app);
+Task<Result<std::vector<OllamaModelInfo>>> ollama_list_models(const OllamaServer& server);
 
 // The first model the server lists; none when it lists none. Errors: those
 // of ollama_list_models.
-Task<Result<std::optional<std::string>>> first_ollama_model(const platform::AppHandle& app);
+Task<Result<std::optional<std::string>>> first_ollama_model(const OllamaServer& server);
 
 // Version (GET "/api/version" within the probe limit; null on any failure),
 // model count (0 when the listing fails) and running (a version or at least
 // one model). Never fails; the two requests go one after the other.
-Task<OllamaStatus> get_ollama_status(const platform::AppHandle& app);
+Task<OllamaStatus> get_ollama_status(const OllamaServer& server);
 
 // Completes `prompt` on `model` (POST "/api/generate" with {"model",
 // "prompt", "system" when given, "stream": true}) and returns the "response"
@@ -113,7 +115,7 @@ Task<OllamaStatus> get_ollama_status(const platform::AppHandle& app);
 // client's text (no server, the time limit, a body that breaks off: the
 // text read so far is dropped), "Ollama generate failed: <code> <phrase> -
 // <body>" for a status outside 200 to 299.
-Task<Result<std::string>> ollama_generate(const platform::AppHandle& app, std::string model, std::string prompt,
+Task<Result<std::string>> ollama_generate(const OllamaServer& server, std::string model, std::string prompt,
                                           std::optional<std::string> system,
                                           std::function<void(const std::string&)> on_piece = {});
 

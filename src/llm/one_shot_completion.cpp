@@ -42,18 +42,17 @@ Task<Result<std::string>> complete_on_apple(std::string_view prompt) {
   co_return answer;
 }
 
-Task<Result<std::string>> complete_on_llama_run(platform::AppHandle& app, std::string prompt,
-                                                std::uint32_t max_tokens) {
-  QL_CO_TRY(load_local_model_if_needed(app));
+Task<Result<std::string>> complete_on_llama_run(const LlmServices& llm, std::string prompt, std::uint32_t max_tokens) {
+  QL_CO_TRY(load_local_model_if_needed(llm));
   // The worker's own fault comes back as it is; the runner's error is
   // wrapped below.
   struct Outcome {
     std::optional<Result<std::string>> run;
     std::string fault;
   };
-  auto outcome = co_await run_blocking(app.runtime, [&app, prompt = std::move(prompt), max_tokens]() -> Outcome {
+  auto outcome = co_await run_blocking(llm.runtime, [llm, prompt = std::move(prompt), max_tokens]() -> Outcome {
     try {
-      return {run_llama_run_collect(app, prompt, max_tokens), {}};
+      return {run_llama_run_collect(llm, prompt, max_tokens), {}};
     } catch (const std::exception& e) {
       return {std::nullopt, e.what()};
     }
@@ -63,21 +62,22 @@ Task<Result<std::string>> complete_on_llama_run(platform::AppHandle& app, std::s
   co_return std::move(*outcome.run);
 }
 
-Task<Result<std::string>> complete_on_ollama(platform::AppHandle& app, std::optional<std::string> model,
+Task<Result<std::string>> complete_on_ollama(const LlmServices& llm, std::optional<std::string> model,
                                              std::string_view prompt) {
-  if (!co_await ollama_is_running(app)) co_return fail(std::string(kOllamaNotRunning));
+  const auto server = ollama_server(llm);
+  if (!co_await ollama_is_running(*server)) co_return fail(std::string(kOllamaNotRunning));
   const std::string plain = providers::llama3_prompt_to_plain_text(prompt);
   if (!model) {
-    auto first = QL_CO_TRY(co_await first_ollama_model(app));
+    auto first = QL_CO_TRY(co_await first_ollama_model(*server));
     if (!first) co_return fail(std::string(kNoOllamaModels));
     model = std::move(*first);
   }
-  auto answer = co_await ollama_generate(app, std::move(*model), plain, std::nullopt);
+  auto answer = co_await ollama_generate(*server, std::move(*model), plain, std::nullopt);
   if (!answer) co_return run_failed(LlmBackendKind::Ollama, answer.error());
   co_return answer;
 }
 
-Task<Result<std::string>> complete_on_provider(platform::AppHandle& app, const LlmBackend& backend,
+Task<Result<std::string>> complete_on_provider(const LlmServices& llm, const LlmBackend& backend,
                                                std::string_view prompt, std::uint32_t max_tokens) {
   std::string plain = providers::llama3_prompt_to_plain_text(prompt);
   providers::ChatConfig config;
@@ -86,51 +86,53 @@ Task<Result<std::string>> complete_on_provider(platform::AppHandle& app, const L
   cloud::CloudResult<std::string> answer;
   switch (backend.kind) {
     case LlmBackendKind::OpenAi:
-      config.model = co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi);
-      answer = co_await providers::openai_chat_completion(app, std::move(plain), std::nullopt, std::nullopt, config);
+      config.model = co_await providers::load_configured_model(llm.outside, providers::CloudProvider::OpenAi);
+      answer =
+          co_await providers::openai_chat_completion(llm.outside, std::move(plain), std::nullopt, std::nullopt, config);
       break;
     case LlmBackendKind::Anthropic:
-      config.model = co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic);
-      answer = co_await providers::anthropic_chat_completion(app, std::move(plain), std::nullopt, std::nullopt,
+      config.model = co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Anthropic);
+      answer = co_await providers::anthropic_chat_completion(llm.outside, std::move(plain), std::nullopt, std::nullopt,
                                                              std::nullopt, config);
       break;
     default:  // Groq
       if (backend.model)
         config.model = *backend.model;
       else
-        config.model = co_await providers::load_configured_model(app, providers::CloudProvider::Groq);
-      answer = co_await providers::groq_chat_once(app, std::move(plain), std::nullopt, std::nullopt, config);
+        config.model = co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Groq);
+      answer = co_await providers::groq_chat_once(llm.outside, std::move(plain), std::nullopt, std::nullopt, config);
       break;
   }
   if (!answer) co_return run_failed(backend.kind, answer.error());
   co_return std::move(*answer);
 }
 
-Task<Result<std::string>> complete_on_agent(platform::AppHandle& app, std::string_view prompt) {
-  auto answer = co_await cloud::stream_agent_chat(app, providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
-                                                  std::nullopt, cloud::use_staging_environment(app), std::nullopt);
+Task<Result<std::string>> complete_on_agent(const LlmServices& llm, std::string_view prompt) {
+  auto answer =
+      co_await cloud::stream_agent_chat(llm.outside, providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
+                                        std::nullopt, cloud::use_staging_environment(llm.outside), std::nullopt);
   if (!answer) co_return run_failed(LlmBackendKind::QlAgent, answer.error());
   co_return std::move(*answer);
 }
 
 }  // namespace
 
-Task<Result<std::string>> complete_with_summarization_backend(platform::AppHandle& app, std::string prompt,
+Task<Result<std::string>> complete_with_summarization_backend(const LlmServices& llm, std::string prompt,
                                                               std::uint32_t max_tokens) {
-  const auto backend = QL_CO_TRY(read_summarization_backend(app));
+  const auto backend = QL_CO_TRY(read_summarization_backend(llm.settings));
   switch (backend.kind) {
     case LlmBackendKind::AppleFoundation:
       co_return co_await complete_on_apple(prompt);
     case LlmBackendKind::LlamaRun:
-      co_return co_await complete_on_llama_run(app, std::move(prompt), max_tokens);
+      co_return co_await complete_on_llama_run(llm, std::move(prompt), max_tokens);
     case LlmBackendKind::Ollama:
-      co_return co_await complete_on_ollama(app, backend.model, prompt);
+      co_return co_await complete_on_ollama(llm, backend.model, prompt);
     case LlmBackendKind::OpenAi:
     case LlmBackendKind::Anthropic:
     case LlmBackendKind::Groq:
-      co_return co_await complete_on_provider(app, backend, prompt, max_tokens);
+      co_return co_await complete_on_provider(llm, backend, prompt, max_tokens);
     case LlmBackendKind::QlAgent:
-      co_return co_await complete_on_agent(app, prompt);
+      co_return co_await complete_on_agent(llm, prompt);
   }
   co_return fail("Unknown language-model backend");
 }

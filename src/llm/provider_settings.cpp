@@ -158,8 +158,8 @@ std::optional<ChoiceTest> listed_choice(BackendChoice choice, std::string_view n
   return std::nullopt;
 }
 
-Task<bool> has_stored_key(platform::AppHandle& app, providers::CloudProvider provider) {
-  auto key = co_await providers::load_stored_api_key(app, provider);
+Task<bool> has_stored_key(const LlmServices& llm, providers::CloudProvider provider) {
+  auto key = co_await providers::load_stored_api_key(llm.outside, provider);
   co_return key.has_value();
 }
 
@@ -168,7 +168,7 @@ std::string key_missing(std::string_view provider, bool transcription) {
                      transcription ? "Cloud API Keys" : "AI & Models");
 }
 
-Task<Result<void>> run_choice_test(platform::AppHandle& app, BackendChoice choice, ChoiceTest test) {
+Task<Result<void>> run_choice_test(const LlmServices& llm, BackendChoice choice, ChoiceTest test) {
   const bool transcription = choice == BackendChoice::Transcription;
   switch (test) {
     case ChoiceTest::None:
@@ -184,23 +184,23 @@ Task<Result<void>> run_choice_test(platform::AppHandle& app, BackendChoice choic
       break;
     }
     case ChoiceTest::OpenAi:
-      if (!co_await has_stored_key(app, providers::CloudProvider::OpenAi))
+      if (!co_await has_stored_key(llm, providers::CloudProvider::OpenAi))
         co_return fail(key_missing("OpenAI", transcription));
       break;
     case ChoiceTest::Anthropic:
-      if (!co_await has_stored_key(app, providers::CloudProvider::Anthropic))
+      if (!co_await has_stored_key(llm, providers::CloudProvider::Anthropic))
         co_return fail(key_missing("Anthropic", transcription));
       break;
     case ChoiceTest::Groq:
-      if (!co_await has_stored_key(app, providers::CloudProvider::Groq))
+      if (!co_await has_stored_key(llm, providers::CloudProvider::Groq))
         co_return fail(key_missing("Groq", transcription));
       break;
     case ChoiceTest::Deepgram:
-      if (!co_await has_stored_key(app, providers::CloudProvider::Deepgram))
+      if (!co_await has_stored_key(llm, providers::CloudProvider::Deepgram))
         co_return fail(key_missing("Deepgram", transcription));
       break;
     case ChoiceTest::Quillory:
-      co_return co_await cloud::require_quillory_session(app);
+      co_return co_await cloud::require_quillory_session(llm.outside);
   }
   co_return Result<void>{};
 }
@@ -360,35 +360,35 @@ bool is_choice_explicit(const ProviderBackendSnapshot& snapshot, BackendChoice c
                                 text_slot(snapshot.value(choice)));
 }
 
-Task<Result<void>> set_backend_choice(platform::AppHandle& app, BackendChoice choice, std::string_view backend) {
+Task<Result<void>> set_backend_choice(const LlmServices& llm, BackendChoice choice, std::string_view backend) {
   const std::string name(text::trim_white_space(backend));
   const auto test = listed_choice(choice, name);
   if (!test) co_return fail(fmt::format(fmt::runtime(invalid_text(choice)), name));
-  QL_CO_TRY(co_await run_choice_test(app, choice, *test));
+  QL_CO_TRY(co_await run_choice_test(llm, choice, *test));
   auto guard = co_await provider_settings_lock().lock();
-  auto store = QL_CO_TRY(platform::open_app_settings_file(app, "settings.json"));
+  auto store = QL_CO_TRY(platform::open_app_settings_file(llm.settings, "settings.json"));
   QL_CO_TRY(persist_backend_choice(*store, choice, name));
   QL_INFO("", "{}", fmt::format(fmt::runtime(choice_set_log(choice)), name));
   co_return Result<void>{};
 }
 
-Task<Result<void>> clear_transcription_backend(platform::AppHandle& app) {
+Task<Result<void>> clear_transcription_backend(SettingsStores& settings) {
   auto guard = co_await provider_settings_lock().lock();
-  auto store = QL_CO_TRY(platform::open_app_settings_file(app, "settings.json"));
+  auto store = QL_CO_TRY(platform::open_app_settings_file(settings, "settings.json"));
   QL_CO_TRY(persist_backend_choice(*store, BackendChoice::Transcription, std::nullopt));
   QL_INFO("", "Transcription backend choice cleared (reverted to default)");
   co_return Result<void>{};
 }
 
-Result<bool> is_transcription_backend_explicit(platform::AppHandle& app) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+Result<bool> is_transcription_backend_explicit(SettingsStores& settings) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, "settings.json"));
   return is_choice_explicit(read_provider_backend_snapshot(*store), BackendChoice::Transcription);
 }
 
-Task<Result<bool>> apply_quillory_provider_defaults(platform::AppHandle& app) {
-  QL_CO_TRY(co_await cloud::require_quillory_session(app));
+Task<Result<bool>> apply_quillory_provider_defaults(const LlmServices& llm) {
+  QL_CO_TRY(co_await cloud::require_quillory_session(llm.outside));
   auto guard = co_await provider_settings_lock().lock();
-  auto store = QL_CO_TRY(platform::open_app_settings_file(app, "settings.json"));
+  auto store = QL_CO_TRY(platform::open_app_settings_file(llm.settings, "settings.json"));
   const auto snapshot = read_provider_backend_snapshot(*store);
   bool switched[3] = {};
   for (auto choice : kChoices) {
@@ -401,7 +401,7 @@ Task<Result<bool>> apply_quillory_provider_defaults(platform::AppHandle& app) {
                                      "summarization-backend-changed"};
   for (auto choice : kChoices)
     if (switched[static_cast<int>(choice)])
-      (void)app.events.emit(kEvents[static_cast<int>(choice)], backend_payload(maker_backend(choice)));
+      (void)llm.events.emit(kEvents[static_cast<int>(choice)], backend_payload(maker_backend(choice)));
   QL_INFO("", "Applied authenticated Quillory provider defaults (transcription={}, assistant={}, summarization={})",
           switched[0], switched[1], switched[2]);
   co_return true;

@@ -21,7 +21,7 @@
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -127,15 +127,15 @@ bool is_choice_explicit(const ProviderBackendSnapshot& snapshot, BackendChoice c
 // The trimmed name checked (the list of the choice, then its key or sign-in
 // test), then persisted under the lock and logged. Errors: "Invalid LLM
 // backend: <name>" and the like, the tests' texts, the store's texts.
-Task<Result<void>> set_backend_choice(platform::AppHandle& app, BackendChoice choice, std::string_view backend);
+Task<Result<void>> set_backend_choice(const LlmServices& llm, BackendChoice choice, std::string_view backend);
 // Removes the transcription choice (value and flag).
-Task<Result<void>> clear_transcription_backend(platform::AppHandle& app);
+Task<Result<void>> clear_transcription_backend(SettingsStores& settings);
 // is_transcription_backend_explicit; errors: the store's text.
-Result<bool> is_transcription_backend_explicit(platform::AppHandle& app);
+Result<bool> is_transcription_backend_explicit(SettingsStores& settings);
 
 // After sign-in: every choice the user did not make switches to the
 // maker's backend. True when something was switched and saved (its events
-// sent), false when nothing needed it.
-Task<Result<bool>> apply_quillory_provider_defaults(platform::AppHandle& app);
+// sent on the record's bus), false when nothing needed it.
+Task<Result<bool>> apply_quillory_provider_defaults(const LlmServices& llm);
 
 }  // namespace ql::llm

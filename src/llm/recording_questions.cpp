@@ -266,15 +266,15 @@ std::string live_question_prompt(std::string_view transcript_tail, std::string_v
   return llama3_frame(kLiveQuestionSystem, user);
 }
 
-Task<Result<void>> ask_local_recordings_question(platform::AppHandle app, std::vector<std::string> recording_ids,
-                                                 std::string question, std::string request_id) {
+Task<Result<void>> ask_local_recordings_question(LlmServices llm, std::shared_ptr<const db::Database> database,
+                                                 std::vector<std::string> recording_ids, std::string question,
+                                                 std::string request_id) {
   auto event = local_chat_token_event(request_id);
   if (!event) co_return std::unexpected(event.error());
   const std::string asked = cut_chars(text::trim_white_space(question), kQuestionCharacters);
   if (asked.empty()) co_return fail("Enter a question to ask about your recordings.");
-  if (auto reason = co_await chat_llm_context(app)) co_return fail(*reason);
+  if (auto reason = co_await chat_llm_context(llm)) co_return fail(*reason);
 
-  auto database = app.state.try_get<db::Database>();
   if (!database) co_return fail("Could not load recent recordings: the library is not open");
   auto chosen = co_await choose_local_chat_recordings(*database, normalize_recording_ids(recording_ids), asked,
                                                       kLocalChatSourceLimit);
@@ -283,7 +283,7 @@ Task<Result<void>> ask_local_recordings_question(platform::AppHandle app, std::v
   for (const auto& r : *chosen) sources.push_back(to_local_chat_source(r));
   if (sources.empty()) co_return fail("No local recordings are available in this scope.");
 
-  const std::size_t budget = local_chat_context_budget(read_llm_backend(app));
+  const std::size_t budget = local_chat_context_budget(read_llm_backend(llm.settings));
   const std::size_t question_chars = text::scalar_count(asked);
   const std::size_t limit =
       std::min(saturating_sub(budget, question_chars + kPromptReserveCharacters), kSourcesCharacterCap);
@@ -293,25 +293,25 @@ Task<Result<void>> ask_local_recordings_question(platform::AppHandle app, std::v
           text::scalar_count(text));
 
   auto answer =
-      co_await chat_with_fallback(app, local_recordings_prompt(asked, text), std::move(*event), kLocalChatAnswerTokens);
+      co_await chat_with_fallback(llm, local_recordings_prompt(asked, text), std::move(*event), kLocalChatAnswerTokens);
   if (!answer) co_return std::unexpected(answer.error());
   co_return Result<void>{};
 }
 
-Task<Result<std::string>> ask_transcript_question(platform::AppHandle app, std::string recording_id,
-                                                  std::string question, TranscriptLoader load_transcript) {
-  if (auto reason = co_await chat_llm_context(app)) co_return fail(*reason);
-  auto transcript = co_await load_transcript(app, std::move(recording_id));
+Task<Result<std::string>> ask_transcript_question(LlmServices llm, std::string recording_id, std::string question,
+                                                  TranscriptLoader load_transcript) {
+  if (auto reason = co_await chat_llm_context(llm)) co_return fail(*reason);
+  auto transcript = co_await load_transcript(std::move(recording_id));
   if (!transcript) co_return std::unexpected(transcript.error());
   if (text::is_blank(*transcript)) co_return fail("Transcript is empty");
   const auto tail = take_text_tail(*transcript, kQuestionTranscriptTailBytes);
-  co_return co_await chat_with_fallback(app, transcript_question_prompt(tail, question), std::string(kLlmTokenEvent),
+  co_return co_await chat_with_fallback(llm, transcript_question_prompt(tail, question), std::string(kLlmTokenEvent),
                                         kTranscriptAnswerTokens);
 }
 
-Task<Result<std::string>> live_ask_question(platform::AppHandle app, std::string transcript, std::string question,
+Task<Result<std::string>> live_ask_question(LlmServices llm, std::string transcript, std::string question,
                                             std::optional<std::string> request_id) {
-  if (auto reason = co_await chat_llm_context(app)) co_return fail(*reason);
+  if (auto reason = co_await chat_llm_context(llm)) co_return fail(*reason);
   if (text::is_blank(transcript)) co_return fail(kNoLiveTranscript);
   const auto tail = take_text_tail(transcript, kQuestionTranscriptTailBytes);
   std::string event(kLlmTokenEvent);
@@ -320,7 +320,7 @@ Task<Result<std::string>> live_ask_question(platform::AppHandle app, std::string
     if (!named) co_return std::unexpected(named.error());
     event = std::move(*named);
   }
-  co_return co_await chat_with_fallback(app, live_question_prompt(tail, question), std::move(event),
+  co_return co_await chat_with_fallback(llm, live_question_prompt(tail, question), std::move(event),
                                         kTranscriptAnswerTokens);
 }
 

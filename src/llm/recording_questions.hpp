@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@
 #include "db/database.hpp"
 #include "db/recording.hpp"
 #include "llm/backend.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -80,15 +81,18 @@ Task<Result<std::vector<db::Recording>>> choose_local_chat_recordings(const db::
 
 // The three commands' work (after argument decoding). The local-recordings
 // question streams on its request id's event and returns nothing; the other
-// two return the whole answer.
-Task<Result<void>> ask_local_recordings_question(platform::AppHandle app, std::vector<std::string> recording_ids,
-                                                 std::string question, std::string request_id);
+// two return the whole answer. `database` is the open library; null (none
+// open) fails the question with "Could not load recent recordings: the
+// library is not open".
+Task<Result<void>> ask_local_recordings_question(LlmServices llm, std::shared_ptr<const db::Database> database,
+                                                 std::vector<std::string> recording_ids, std::string question,
+                                                 std::string request_id);
 // The recording's transcript for a prompt (the summaries subsystem's
 // load_transcript_for_llm, which lives above this library).
-using TranscriptLoader = std::function<Task<Result<std::string>>(platform::AppHandle& app, std::string recording_id)>;
-Task<Result<std::string>> ask_transcript_question(platform::AppHandle app, std::string recording_id,
-                                                  std::string question, TranscriptLoader load_transcript);
-Task<Result<std::string>> live_ask_question(platform::AppHandle app, std::string transcript, std::string question,
+using TranscriptLoader = std::function<Task<Result<std::string>>(std::string recording_id)>;
+Task<Result<std::string>> ask_transcript_question(LlmServices llm, std::string recording_id, std::string question,
+                                                  TranscriptLoader load_transcript);
+Task<Result<std::string>> live_ask_question(LlmServices llm, std::string transcript, std::string question,
                                             std::optional<std::string> request_id);
 
 // The prompts, in the Llama-3 chat template.

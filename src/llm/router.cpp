@@ -18,23 +18,23 @@ namespace ql::llm {
 namespace {
 
 // Runs `backend`'s leg.
-Task<Result<std::string>> run_leg(platform::AppHandle& app, const LlmBackend& backend, const std::string& prompt,
+Task<Result<std::string>> run_leg(const LlmServices& llm, const LlmBackend& backend, const std::string& prompt,
                                   const std::string& token_event, std::uint32_t max_tokens) {
   switch (backend.kind) {
     case LlmBackendKind::AppleFoundation:
-      co_return co_await apple_llm_generate(app, prompt, token_event, max_tokens);
+      co_return co_await apple_llm_generate(llm, prompt, token_event, max_tokens);
     case LlmBackendKind::LlamaRun:
-      co_return co_await llama_run_generate(app, prompt, token_event, max_tokens);
+      co_return co_await llama_run_generate(llm, prompt, token_event, max_tokens);
     case LlmBackendKind::Ollama:
-      co_return co_await ollama_stream_generate(app, backend.model, prompt, token_event);
+      co_return co_await ollama_stream_generate(llm, backend.model, prompt, token_event);
     case LlmBackendKind::OpenAi:
-      co_return co_await providers::router_stream_openai(app, prompt, token_event, max_tokens);
+      co_return co_await providers::router_stream_openai(llm.outside, prompt, token_event, max_tokens);
     case LlmBackendKind::Anthropic:
-      co_return co_await providers::router_stream_anthropic(app, prompt, token_event, max_tokens);
+      co_return co_await providers::router_stream_anthropic(llm.outside, prompt, token_event, max_tokens);
     case LlmBackendKind::Groq:
-      co_return co_await providers::router_stream_groq(app, backend.model, prompt, token_event, max_tokens);
+      co_return co_await providers::router_stream_groq(llm.outside, backend.model, prompt, token_event, max_tokens);
     case LlmBackendKind::QlAgent:
-      co_return co_await agent_chat_stream(app, prompt, token_event, max_tokens);
+      co_return co_await agent_chat_stream(llm, prompt, token_event, max_tokens);
   }
   co_return fail("Unknown language-model backend");
 }
@@ -56,19 +56,19 @@ constexpr std::array<Fallback, 3> kFallbacks{{
 }};
 
 // Asked at the moment of each decision; nothing is remembered.
-Task<bool> is_available(platform::AppHandle& app, LlmBackendKind kind) {
-  if (kind == LlmBackendKind::Ollama) co_return co_await ollama_is_running(app);
+Task<bool> is_available(const LlmServices& llm, LlmBackendKind kind) {
+  if (kind == LlmBackendKind::Ollama) co_return co_await ollama_is_running(*ollama_server(llm));
   if (kind == LlmBackendKind::AppleFoundation) co_return apple_llm_available();
-  co_return kind == LlmBackendKind::LlamaRun&& local_runner_available(app);
+  co_return kind == LlmBackendKind::LlamaRun&& local_runner_available(*llm.model_slot);
 }
 
 // Announces and runs the fallback leg; Ollama always on its first model.
-Task<Result<std::string>> run_fallback(platform::AppHandle& app, const Fallback& fallback, std::string_view log_line,
+Task<Result<std::string>> run_fallback(const LlmServices& llm, const Fallback& fallback, std::string_view log_line,
                                        const std::string& prompt, const std::string& token_event,
                                        std::uint32_t max_tokens) {
   QL_INFO("", "{}", log_line);
-  providers::emit_chat_event(app, kLlmFallbackEvent, EventBus::Payload(std::string(fallback.event_payload)));
-  co_return co_await run_leg(app, LlmBackend{fallback.kind, std::nullopt}, prompt, token_event, max_tokens);
+  providers::emit_chat_event(llm.outside, kLlmFallbackEvent, EventBus::Payload(std::string(fallback.event_payload)));
+  co_return co_await run_leg(llm, LlmBackend{fallback.kind, std::nullopt}, prompt, token_event, max_tokens);
 }
 
 }  // namespace
@@ -78,37 +78,37 @@ std::string summarization_failure(LlmBackendKind backend, std::string_view messa
                      message);
 }
 
-Task<Result<std::string>> chat_with_fallback(platform::AppHandle& app, std::string prompt, std::string token_event,
+Task<Result<std::string>> chat_with_fallback(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens) {
-  const auto backend = QL_CO_TRY(read_llm_backend(app));
+  const auto backend = QL_CO_TRY(read_llm_backend(llm.settings));
   const auto name = llm_backend_display_name(backend.kind);
   QL_INFO("", "LLM Router: Using {} backend (context limit: {} chars)", name, llm_backend_context_limit(backend.kind));
-  auto answer = co_await run_leg(app, backend, prompt, token_event, max_tokens);
+  auto answer = co_await run_leg(llm, backend, prompt, token_event, max_tokens);
   if (answer || is_local_backend(backend.kind)) co_return answer;
 
   QL_WARN("", "LLM Router: {} backend failed ({}), attempting fallback to local", name, answer.error().message);
   for (const auto& fallback : kFallbacks)
-    if (co_await is_available(app, fallback.kind))
-      co_return co_await run_fallback(app, fallback, fallback.chat_log, prompt, token_event, max_tokens);
+    if (co_await is_available(llm, fallback.kind))
+      co_return co_await run_fallback(llm, fallback, fallback.chat_log, prompt, token_event, max_tokens);
   QL_ERROR("", "LLM Router: No fallback available");
   co_return answer;
 }
 
-Task<Result<std::string>> summarize_with_fallback(platform::AppHandle& app, std::string prompt,
-                                                  std::uint32_t max_tokens, std::string token_event) {
-  const auto backend = QL_CO_TRY(read_summarization_backend(app));
+Task<Result<std::string>> summarize_with_fallback(const LlmServices& llm, std::string prompt, std::uint32_t max_tokens,
+                                                  std::string token_event) {
+  const auto backend = QL_CO_TRY(read_summarization_backend(llm.settings));
   const auto name = llm_backend_display_name(backend.kind);
   QL_INFO("", "LLM Router: Using {} backend for summarization", name);
-  auto answer = co_await run_leg(app, backend, prompt, token_event, max_tokens);
+  auto answer = co_await run_leg(llm, backend, prompt, token_event, max_tokens);
   if (answer) co_return answer;
 
   const std::string first_error = std::move(answer).error().message;
   QL_WARN("", "LLM Router: {} summarization failed ({}), attempting local fallback", name, first_error);
   for (const auto& fallback : kFallbacks) {
-    if (fallback.kind == backend.kind || !co_await is_available(app, fallback.kind)) continue;
+    if (fallback.kind == backend.kind || !co_await is_available(llm, fallback.kind)) continue;
     // A fallback that fails is passed over; only the configured backend's
     // error is reported.
-    auto fallback_answer = co_await run_fallback(app, fallback, fallback.summary_log, prompt, token_event, max_tokens);
+    auto fallback_answer = co_await run_fallback(llm, fallback, fallback.summary_log, prompt, token_event, max_tokens);
     if (fallback_answer) co_return fallback_answer;
   }
   co_return fail(summarization_failure(backend.kind, first_error));

@@ -32,7 +32,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "llm/backend.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -46,7 +46,7 @@ inline constexpr std::string_view kLlmFallbackEvent = "llm-fallback";
 // runner is tried, once, and its result is returned, error included; with
 // none available the cloud backend's error is. Errors: the settings
 // store's text when the backend cannot be read.
-Task<Result<std::string>> chat_with_fallback(platform::AppHandle& app, std::string prompt, std::string token_event,
+Task<Result<std::string>> chat_with_fallback(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens);
 
 // The summary on the summarisation backend, its pieces on "llm-token". When
@@ -56,8 +56,7 @@ Task<Result<std::string>> chat_with_fallback(platform::AppHandle& app, std::stri
 // <backend> (your configured engine) failed: <its error>".
 // `token_event` names where the pieces go: "llm-token", or a
 // providers::request_token_event of it for a generation the front end tagged.
-Task<Result<std::string>> summarize_with_fallback(platform::AppHandle& app, std::string prompt,
-                                                  std::uint32_t max_tokens,
+Task<Result<std::string>> summarize_with_fallback(const LlmServices& llm, std::string prompt, std::uint32_t max_tokens,
                                                   std::string token_event = std::string(kLlmTokenEvent));
 
 // The whole answer of the summarisation backend (it may be empty), with
@@ -70,7 +69,7 @@ Task<Result<std::string>> summarize_with_fallback(platform::AppHandle& app, std:
 // running", the listing's and "No Ollama models available". The local
 // runner gets the prompt unchanged; every other backend its plain text.
 // When no local model was set, the one picked here stays set.
-Task<Result<std::string>> complete_with_summarization_backend(platform::AppHandle& app, std::string prompt,
+Task<Result<std::string>> complete_with_summarization_backend(const LlmServices& llm, std::string prompt,
                                                               std::uint32_t max_tokens);
 
 // "Summarization with <display name> (your configured engine) failed: <message>".

@@ -19,22 +19,22 @@
 
 namespace ql::llm {
 
-Result<void> load_local_model_if_needed(const platform::AppHandle& app) {
-  if (is_llm_model_loaded(app)) return {};
-  const auto folder = QL_TRY(LlmModelManager::create(app));
+Result<void> load_local_model_if_needed(const LlmServices& llm) {
+  if (is_llm_model_loaded(*llm.model_slot)) return {};
+  const auto folder = QL_TRY(LlmModelManager::create());
   const auto path = folder.resolve_llm_model_path();
   if (!path) return fail(std::string(kNoLlmModelInstalled));
-  return set_llm_model_path(app, *path);
+  return set_llm_model_path(llm, *path);
 }
 
-bool local_runner_available(const platform::AppHandle& app) {
-  if (auto folder = LlmModelManager::create(app); folder && folder->resolve_llm_model_path()) return true;
-  return is_llm_model_loaded(app);
+bool local_runner_available(const LlmModelSlot& slot) {
+  if (auto folder = LlmModelManager::create(); folder && folder->resolve_llm_model_path()) return true;
+  return is_llm_model_loaded(slot);
 }
 
 bool apple_llm_available() { return get_apple_intelligence_status().llm.available; }
 
-Task<Result<std::string>> apple_llm_generate(platform::AppHandle& app, std::string prompt, std::string token_event,
+Task<Result<std::string>> apple_llm_generate(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t /*max_tokens*/) {
   QL_INFO("", "LLM Router: Checking Apple Foundation Models availability...");
   const auto status = get_apple_intelligence_status().llm;
@@ -51,56 +51,59 @@ Task<Result<std::string>> apple_llm_generate(platform::AppHandle& app, std::stri
       co_return fail(std::string(kAppleRecordingTooLong));
     co_return std::unexpected(std::move(answer).error());
   }
-  if (!answer->empty()) providers::emit_router_token(app, token_event, *answer);
-  providers::emit_router_complete(app, token_event);
+  if (!answer->empty()) providers::emit_router_token(llm.outside, token_event, *answer);
+  providers::emit_router_complete(llm.outside, token_event);
   co_return std::move(*answer);
 }
 
-Task<Result<std::string>> llama_run_generate(platform::AppHandle& app, std::string prompt, std::string token_event,
+Task<Result<std::string>> llama_run_generate(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens) {
-  QL_CO_TRY(load_local_model_if_needed(app));
-  // The run owns its inputs: a caller that stops waiting leaves the worker
-  // running to its own end with nothing borrowed from the caller's frame.
-  auto run = [&app, prompt = std::move(prompt), token_event, max_tokens]() -> Result<std::string> {
+  QL_CO_TRY(load_local_model_if_needed(llm));
+  // The run owns its inputs, the record among them: a caller that stops
+  // waiting leaves the worker running to its own end with nothing borrowed
+  // from the caller's frame.
+  auto run = [llm, prompt = std::move(prompt), token_event, max_tokens]() -> Result<std::string> {
     try {
-      return run_llama_run(app, prompt, max_tokens, token_event);
+      return run_llama_run(llm, prompt, max_tokens, token_event);
     } catch (const std::exception& e) {
       return fail(e.what());
     }
   };
-  auto answer = co_await run_blocking(app.runtime, std::move(run));
+  auto answer = co_await run_blocking(llm.runtime, std::move(run));
   if (!answer) co_return answer;
-  providers::emit_router_complete(app, token_event);
+  providers::emit_router_complete(llm.outside, token_event);
   co_return answer;
 }
 
-Task<Result<std::string>> ollama_stream_generate(platform::AppHandle& app, std::optional<std::string> model,
+Task<Result<std::string>> ollama_stream_generate(const LlmServices& llm, std::optional<std::string> model,
                                                  std::string prompt, std::string token_event) {
-  if (!co_await ollama_is_running(app)) co_return fail(std::string(kOllamaNotRunningLeg));
+  const auto server = ollama_server(llm);
+  if (!co_await ollama_is_running(*server)) co_return fail(std::string(kOllamaNotRunningLeg));
   if (!model) {
-    auto first = co_await first_ollama_model(app);
+    auto first = co_await first_ollama_model(*server);
     if (!first) co_return std::unexpected(std::move(first).error());
     if (!*first) co_return fail(std::string(kNoOllamaModelsLeg));
     model = std::move(**first);
   }
   QL_INFO("", "LLM Router: Using Ollama model: {}", *model);
-  auto answer = co_await ollama_generate(
-      app, std::move(*model), providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
-      [&app, &token_event](const std::string& piece) { providers::emit_router_token(app, token_event, piece); });
+  auto answer = co_await ollama_generate(*server, std::move(*model), providers::llama3_prompt_to_plain_text(prompt),
+                                         std::nullopt, [&llm, &token_event](const std::string& piece) {
+                                           providers::emit_router_token(llm.outside, token_event, piece);
+                                         });
   if (!answer) co_return answer;
-  providers::emit_router_complete(app, token_event);
+  providers::emit_router_complete(llm.outside, token_event);
   co_return answer;
 }
 
-Task<Result<std::string>> agent_chat_stream(platform::AppHandle& app, std::string prompt, std::string token_event,
+Task<Result<std::string>> agent_chat_stream(const LlmServices& llm, std::string prompt, std::string token_event,
                                             std::uint32_t /*max_tokens*/) {
-  if (!co_await cloud::get_valid_access_token(app)) co_return fail(std::string(kAgentLoginRequired));
-  if (!cloud::require_selected_workspace(app)) co_return fail(std::string(kAgentWorkspaceRequired));
-  const bool staging = cloud::use_staging_environment(app);
-  auto answer = co_await cloud::stream_agent_chat(app, providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
-                                                  std::nullopt, staging, token_event);
+  if (!co_await cloud::get_valid_access_token(llm.outside)) co_return fail(std::string(kAgentLoginRequired));
+  if (!cloud::require_selected_workspace(llm.outside)) co_return fail(std::string(kAgentWorkspaceRequired));
+  const bool staging = cloud::use_staging_environment(llm.outside);
+  auto answer = co_await cloud::stream_agent_chat(llm.outside, providers::llama3_prompt_to_plain_text(prompt),
+                                                  std::nullopt, std::nullopt, staging, token_event);
   if (!answer) co_return fail(answer.error().message());
-  providers::emit_router_complete(app, token_event);
+  providers::emit_router_complete(llm.outside, token_event);
   co_return std::move(*answer);
 }
 

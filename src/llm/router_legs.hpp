@@ -13,7 +13,7 @@
 // Prompts come in the Llama-3 chat template; the local runner gets them
 // unchanged, every other leg turns them into plain text first. No leg
 // retries. Any number of legs may run at once; the local runner's legs
-// share only the application's model slot (llm/model_slot.hpp).
+// share only the record's model slot (llm/model_slot.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,7 @@
 #include "cloud/quillory_session.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -39,43 +39,43 @@ inline constexpr std::string_view kAppleRecordingTooLong =
     "can handle much longer recordings (2+ hours). Go to Settings \u2192 AI & Models to change your Summarization "
     "engine.";
 
-// When no model path is set in the application's slot: the file the models
+// When no model path is set in the record's slot: the file the models
 // folder would run becomes it. Errors: the folder's, "No LLM model
 // installed", or set_llm_model_path's (the file vanished). With a path set
 // already the folder is not looked at.
-Result<void> load_local_model_if_needed(const platform::AppHandle& app);
+Result<void> load_local_model_if_needed(const LlmServices& llm);
 
 // Whether the local runner could run now: the models folder holds a file
 // to run, or a model path is set already. Touches nothing.
-bool local_runner_available(const platform::AppHandle& app);
+bool local_runner_available(const LlmModelSlot& slot);
 
 // Whether Apple's on-device language model is available (never here).
 bool apple_llm_available();
 
 // Apple's on-device model: "Apple Foundation Models not available: <reason>"
 // here, where it never is (after logging the availability check).
-Task<Result<std::string>> apple_llm_generate(platform::AppHandle& app, std::string prompt, std::string token_event,
+Task<Result<std::string>> apple_llm_generate(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens);
 
 // The local runner on the slot's model (load_local_model_if_needed first),
 // driven from the blocking pool. Errors: those of loading, the runner's
 // (llm/inference.hpp), or the text of a fault of its worker. Dropping the
 // call does not stop a runner already started; its result is discarded.
-Task<Result<std::string>> llama_run_generate(platform::AppHandle& app, std::string prompt, std::string token_event,
+Task<Result<std::string>> llama_run_generate(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens);
 
 // The local Ollama server, on `model` (an empty name too) or else its first
 // listed model. Errors: "Ollama is not running. Please start Ollama and try
 // again.", the listing's error, "No Ollama models available. Please pull a
 // model first (e.g., 'ollama pull llama3.2')", or ollama_generate's.
-Task<Result<std::string>> ollama_stream_generate(platform::AppHandle& app, std::optional<std::string> model,
+Task<Result<std::string>> ollama_stream_generate(const LlmServices& llm, std::optional<std::string> model,
                                                  std::string prompt, std::string token_event);
 
 // The Quillory agent, for a signed-in user with a workspace selected.
 // Errors: "Quillory login required. Login in Settings → Account." (checked
 // first), "Quillory workspace required. Select a workspace in Settings →
 // Account.", or the agent chat's CloudError text. `max_tokens` is not sent.
-Task<Result<std::string>> agent_chat_stream(platform::AppHandle& app, std::string prompt, std::string token_event,
+Task<Result<std::string>> agent_chat_stream(const LlmServices& llm, std::string prompt, std::string token_event,
                                             std::uint32_t max_tokens);
 
 }  // namespace ql::llm

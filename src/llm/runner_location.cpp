@@ -76,8 +76,8 @@ RunnerSearch program_runner_search() {
   return search;
 }
 
-RunnerSearch runner_search(const platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<RunnerSearch>()) return *managed;
+RunnerSearch runner_search(const LlmServices& llm) {
+  if (auto chosen = llm.runner_search->get()) return *chosen;
   return program_runner_search();
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -25,8 +25,8 @@ struct LlamaRunLocation {
 };
 
 // Where to look. The program's is built from its own executable and working
-// folder; a RunnerSearch under the application's management replaces it (a
-// test points it at a folder holding a fake runner).
+// folder; one put in the services record's slot replaces it (a test points
+// it at a folder holding a fake runner).
 struct RunnerSearch {
   // The folder of the program's executable, when it can be told.
   std::optional<fs::path> program_dir;
@@ -36,8 +36,8 @@ struct RunnerSearch {
   bool search_workspace = false;
 };
 RunnerSearch program_runner_search();
-// The managed RunnerSearch of `app`, else the program's.
-RunnerSearch runner_search(const platform::AppHandle& app);
+// The record's RunnerSearch, else the program's.
+RunnerSearch runner_search(const LlmServices& llm);
 
 // The runner's names, most specific first.
 inline constexpr const char* kRunnerNames[] = {"llama-run-x86_64-unknown-linux-gnu", "llama-run"};

@@ -48,16 +48,16 @@ std::string cleaner_key_missing(std::string_view provider) {
   return fmt::format("{} API key not configured. Add your key in Settings \u2192 AI & Models.", provider);
 }
 
-Task<Result<void>> require_cleaner_key(platform::AppHandle& app, providers::CloudProvider provider,
+Task<Result<void>> require_cleaner_key(const LlmServices& llm, providers::CloudProvider provider,
                                        std::string_view display) {
-  auto key = co_await providers::load_stored_api_key(app, provider);
+  auto key = co_await providers::load_stored_api_key(llm.outside, provider);
   if (!key) co_return fail(cleaner_key_missing(display));
   co_return Result<void>{};
 }
 
-Result<void> write_cleaner_keys(platform::AppHandle& app,
+Result<void> write_cleaner_keys(SettingsStores& settings,
                                 std::initializer_list<std::pair<const char*, nlohmann::json>> values) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+  auto store = QL_TRY(platform::open_app_settings_file(settings, "settings.json"));
   for (const auto& [key, value] : values) store->set(key, value);
   return store->save();
 }
@@ -80,54 +80,55 @@ bool is_valid_snippet_cleaner_backend(std::string_view normalized) {
   return std::find(kCleanerBackendNames.begin(), kCleanerBackendNames.end(), normalized) != kCleanerBackendNames.end();
 }
 
-Result<std::string> read_snippet_cleaner_backend(platform::AppHandle& app) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+Result<std::string> read_snippet_cleaner_backend(SettingsStores& settings) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, "settings.json"));
   if (auto stored = stored_text(*store, kCleanerBackendKey)) {
     std::string name = parse_snippet_cleaner_backend(*stored);
     if (is_valid_snippet_cleaner_backend(name)) return name;
   }
-  std::string followed = parse_snippet_cleaner_backend(QL_TRY(get_summarization_backend_setting(app)));
+  std::string followed = parse_snippet_cleaner_backend(QL_TRY(get_summarization_backend_setting(settings)));
   if (is_valid_snippet_cleaner_backend(followed)) return followed;
   return std::string("llama_run");
 }
 
-Task<Result<std::optional<std::string>>> read_snippet_cleaner_model(platform::AppHandle& app) {
+Task<Result<std::optional<std::string>>> read_snippet_cleaner_model(const LlmServices& llm) {
   using Model = std::optional<std::string>;
-  auto store = QL_CO_TRY(platform::open_app_settings_file(app, "settings.json"));
+  auto store = QL_CO_TRY(platform::open_app_settings_file(llm.settings, "settings.json"));
   if (auto stored = stored_text(*store, kCleanerModelKey)) {
     std::string trimmed(text::trim_white_space(*stored));
     if (!trimmed.empty()) co_return Model(std::move(trimmed));
   }
   const Model raw_summarization = stored_text(*store, "summarization_backend");
-  const std::string backend = QL_CO_TRY(read_snippet_cleaner_backend(app));
+  const std::string backend = QL_CO_TRY(read_snippet_cleaner_backend(llm.settings));
   if (backend == "groq") {
     if (auto suffix = summarization_model_suffix(raw_summarization, "groq:")) co_return suffix;
-    co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::Groq));
+    co_return Model(co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Groq));
   }
   if (backend == "openai")
-    co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::OpenAi));
+    co_return Model(co_await providers::load_configured_model(llm.outside, providers::CloudProvider::OpenAi));
   if (backend == "anthropic")
-    co_return Model(co_await providers::load_configured_model(app, providers::CloudProvider::Anthropic));
+    co_return Model(co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Anthropic));
   if (backend == "llama_run") {
-    const auto manager = QL_CO_TRY(LlmModelManager::create(app));
+    const auto manager = QL_CO_TRY(LlmModelManager::create());
     if (auto active = manager.read_active_llm_model()) co_return active;
     if (auto path = manager.resolve_llm_model_path()) co_return Model(models::path_text(path->filename()));
     co_return Model{};
   }
   if (backend == "ollama") {
     if (auto suffix = summarization_model_suffix(raw_summarization, "ollama:")) co_return suffix;
-    if (!co_await ollama_is_running(app)) co_return Model{};
-    auto first = co_await first_ollama_model(app);
+    const auto server = ollama_server(llm);
+    if (!co_await ollama_is_running(*server)) co_return Model{};
+    auto first = co_await first_ollama_model(*server);
     if (!first) co_return Model{};
     co_return std::move(*first);
   }
   co_return Model{};  // the cloud agent and the Apple model choose their own
 }
 
-Task<Result<void>> set_snippet_cleaner_backend(platform::AppHandle& app, std::string_view backend) {
+Task<Result<void>> set_snippet_cleaner_backend(const LlmServices& llm, std::string_view backend) {
   const std::string name = parse_snippet_cleaner_backend(backend);
   if (name == "default") {
-    QL_CO_TRY(write_cleaner_keys(app, {{kCleanerBackendKey, nullptr}, {kCleanerModelKey, nullptr}}));
+    QL_CO_TRY(write_cleaner_keys(llm.settings, {{kCleanerBackendKey, nullptr}, {kCleanerModelKey, nullptr}}));
     QL_INFO("", "Snippet cleaner backend reset to default (summarization backend)");
     co_return Result<void>{};
   }
@@ -136,26 +137,26 @@ Task<Result<void>> set_snippet_cleaner_backend(platform::AppHandle& app, std::st
     const auto status = get_apple_intelligence_status().llm;
     if (!status.available) co_return fail(fmt::format("Apple Foundation Models not available: {}", status.reason));
   } else if (name == "openai") {
-    QL_CO_TRY(co_await require_cleaner_key(app, providers::CloudProvider::OpenAi, "OpenAI"));
+    QL_CO_TRY(co_await require_cleaner_key(llm, providers::CloudProvider::OpenAi, "OpenAI"));
   } else if (name == "anthropic") {
-    QL_CO_TRY(co_await require_cleaner_key(app, providers::CloudProvider::Anthropic, "Anthropic"));
+    QL_CO_TRY(co_await require_cleaner_key(llm, providers::CloudProvider::Anthropic, "Anthropic"));
   } else if (name == "groq") {
-    QL_CO_TRY(co_await require_cleaner_key(app, providers::CloudProvider::Groq, "Groq"));
+    QL_CO_TRY(co_await require_cleaner_key(llm, providers::CloudProvider::Groq, "Groq"));
   } else if (name == "ql_agent") {
-    QL_CO_TRY(co_await cloud::require_quillory_session(app));
+    QL_CO_TRY(co_await cloud::require_quillory_session(llm.outside));
   }
-  QL_CO_TRY(write_cleaner_keys(app, {{kCleanerBackendKey, name}, {kCleanerModelKey, nullptr}}));
+  QL_CO_TRY(write_cleaner_keys(llm.settings, {{kCleanerBackendKey, name}, {kCleanerModelKey, nullptr}}));
   QL_INFO("", "Snippet cleaner backend set");
   co_return Result<void>{};
 }
 
-Result<void> set_snippet_cleaner_model(platform::AppHandle& app, const std::optional<std::string>& model) {
+Result<void> set_snippet_cleaner_model(SettingsStores& settings, const std::optional<std::string>& model) {
   std::optional<std::string> value;
   if (model) {
     std::string trimmed(text::trim_white_space(*model));
     if (!trimmed.empty()) value = std::move(trimmed);
   }
-  QL_TRY(write_cleaner_keys(app, {{kCleanerModelKey, value ? nlohmann::json(*value) : nlohmann::json(nullptr)}}));
+  QL_TRY(write_cleaner_keys(settings, {{kCleanerModelKey, value ? nlohmann::json(*value) : nlohmann::json(nullptr)}}));
   QL_INFO("", "Snippet cleaner model updated: {}", snippet_cleaner_model_debug(value));
   return {};
 }
@@ -166,23 +167,23 @@ std::optional<std::string> normalize_snippet_cleaner_instructions(const std::opt
   return std::string(text::truncate_scalars(trimmed, kSnippetCleanerInstructionsLimit));
 }
 
-Result<void> set_snippet_cleaner_instructions(platform::AppHandle& app,
+Result<void> set_snippet_cleaner_instructions(SettingsStores& settings,
                                               const std::optional<std::string>& instructions) {
   const auto value = normalize_snippet_cleaner_instructions(instructions);
-  QL_TRY(write_cleaner_keys(app,
+  QL_TRY(write_cleaner_keys(settings,
                             {{kCleanerInstructionsKey, value ? nlohmann::json(*value) : nlohmann::json(nullptr)}}));
   QL_INFO("", "Snippet cleaner instructions updated (len={})", value ? value->size() : 0);
   return {};
 }
 
-Result<std::string> get_snippet_cleaner_instructions(platform::AppHandle& app) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+Result<std::string> get_snippet_cleaner_instructions(SettingsStores& settings) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, "settings.json"));
   if (auto stored = stored_text(*store, kCleanerInstructionsKey)) return std::string(text::trim_white_space(*stored));
   return std::string();
 }
 
-Result<bool> is_snippet_cleaner_backend_explicit(platform::AppHandle& app) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, "settings.json"));
+Result<bool> is_snippet_cleaner_backend_explicit(SettingsStores& settings) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, "settings.json"));
   const auto stored = stored_text(*store, kCleanerBackendKey);
   return stored && !text::is_blank(*stored);
 }

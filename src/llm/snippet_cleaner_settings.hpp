@@ -18,7 +18,8 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::llm {
 
@@ -35,7 +36,7 @@ bool is_valid_snippet_cleaner_backend(std::string_view normalized);
 // The stored backend when valid, else the summarisation setting (or its
 // platform default) when it normalises to a valid name, else "llama_run".
 // Errors: the settings store's text.
-Result<std::string> read_snippet_cleaner_backend(platform::AppHandle& app);
+Result<std::string> read_snippet_cleaner_backend(SettingsStores& settings);
 // The stored model (trimmed) when not blank; otherwise the backend's
 // default: the configured model of the OpenAI or Anthropic key; for Groq
 // and Ollama the model after "groq:"/"ollama:" in the summarisation
@@ -44,7 +45,7 @@ Result<std::string> read_snippet_cleaner_backend(platform::AppHandle& app);
 // the file that would run; none for the cloud agent and the Apple model.
 // Errors: the store's text, read_snippet_cleaner_backend's, the local model
 // folder's (local runner only). An Ollama server that is down gives none.
-Task<Result<std::optional<std::string>>> read_snippet_cleaner_model(platform::AppHandle& app);
+Task<Result<std::optional<std::string>>> read_snippet_cleaner_model(const LlmServices& llm);
 
 // An optional model as the log lines show it: Some("name") (JSON escapes
 // inside the quotes) or None.
@@ -55,17 +56,17 @@ std::string snippet_cleaner_model_debug(const std::optional<std::string>& model)
 // availability, the provider's stored key, a Quillory session) and stored
 // with the model reset to null. Errors: "Invalid snippet cleaner backend:
 // <normalised>", the checks' texts, the store's texts.
-Task<Result<void>> set_snippet_cleaner_backend(platform::AppHandle& app, std::string_view backend);
+Task<Result<void>> set_snippet_cleaner_backend(const LlmServices& llm, std::string_view backend);
 // Stores the trimmed model, or null when none or blank; no check.
-Result<void> set_snippet_cleaner_model(platform::AppHandle& app, const std::optional<std::string>& model);
+Result<void> set_snippet_cleaner_model(SettingsStores& settings, const std::optional<std::string>& model);
 // Trimmed, none when empty, cut to its first 1200 characters.
 std::optional<std::string> normalize_snippet_cleaner_instructions(const std::optional<std::string>& instructions);
 // Stores normalize_snippet_cleaner_instructions of the value (null for none).
-Result<void> set_snippet_cleaner_instructions(platform::AppHandle& app, const std::optional<std::string>& instructions);
+Result<void> set_snippet_cleaner_instructions(SettingsStores& settings, const std::optional<std::string>& instructions);
 // The stored instructions trimmed; empty when none. Errors: the store's text.
-Result<std::string> get_snippet_cleaner_instructions(platform::AppHandle& app);
+Result<std::string> get_snippet_cleaner_instructions(SettingsStores& settings);
 // Whether a non-blank string is stored as the backend (an invalid name
 // counts). Errors: the store's text.
-Result<bool> is_snippet_cleaner_backend_explicit(platform::AppHandle& app);
+Result<bool> is_snippet_cleaner_backend_explicit(SettingsStores& settings);
 
 }  // namespace ql::llm

@@ -1,8 +1,9 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::llm"
 #include "llm/summary_settings.hpp"
 
-#include "app/settings_values.hpp"
 #include "core/logger.hpp"
+#include "core/nlohmann.hpp"
+#include "platform/app_settings.hpp"
 
 namespace ql::llm {
 
@@ -10,28 +11,40 @@ namespace {
 
 const char* enabled_word(bool enabled) { return enabled ? "enabled" : "disabled"; }
 
+Result<void> write_switch(SettingsStores& settings, std::string_view key, bool enabled) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, "settings.json"));
+  store->set(key, enabled);
+  try {
+    return store->save();
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+}
+
 }  // namespace
 
-Result<bool> read_bool_setting(platform::AppHandle& app, std::string_view key, bool fallback) {
-  auto value = QL_TRY(app::read_settings_value(app, key));
-  if (value && value->is_boolean()) return value->get<bool>();
+Result<bool> read_bool_setting(SettingsStores& settings, std::string_view key, bool fallback) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, "settings.json"));
+  if (auto value = store->get(key); value && value->is_boolean()) return value->get<bool>();
   return fallback;
 }
 
-Result<bool> read_auto_summarize(platform::AppHandle& app) { return read_bool_setting(app, "auto_summarize", false); }
-
-Result<bool> read_auto_generate_titles(platform::AppHandle& app) {
-  return read_bool_setting(app, "auto_generate_titles", true);
+Result<bool> read_auto_summarize(SettingsStores& settings) {
+  return read_bool_setting(settings, "auto_summarize", false);
 }
 
-Result<void> set_auto_summarize(platform::AppHandle& app, bool enabled) {
-  QL_TRY(app::write_settings_value(app, "auto_summarize", enabled));
+Result<bool> read_auto_generate_titles(SettingsStores& settings) {
+  return read_bool_setting(settings, "auto_generate_titles", true);
+}
+
+Result<void> set_auto_summarize(SettingsStores& settings, bool enabled) {
+  QL_TRY(write_switch(settings, "auto_summarize", enabled));
   QL_INFO("", "Auto-summarize {}", enabled_word(enabled));
   return {};
 }
 
-Result<void> set_auto_generate_titles(platform::AppHandle& app, bool enabled) {
-  QL_TRY(app::write_settings_value(app, "auto_generate_titles", enabled));
+Result<void> set_auto_generate_titles(SettingsStores& settings, bool enabled) {
+  QL_TRY(write_switch(settings, "auto_generate_titles", enabled));
   QL_INFO("", "Auto-generate titles {}", enabled_word(enabled));
   return {};
 }

@@ -19,8 +19,32 @@ namespace ql::post_processing {
 
 namespace {
 
+Task<Result<std::string>> summaries_title(platform::AppHandle app, llm::LlmServices llm, std::string id) {
+  auto model = summaries::router_summary_model(llm);
+  co_return co_await summaries::generate_recording_title(app, llm, *model, std::move(id));
+}
+
+Task<Result<void>> summaries_summary(platform::AppHandle app, llm::LlmServices llm, std::string id, std::string type) {
+  co_return co_await summaries::auto_summarize_recording(app, llm, std::move(id), std::move(type));
+}
+
+// Every step fails until one is put under management.
+RecordingTextSteps unwired_steps() {
+  RecordingTextSteps steps;
+  steps.generate_title = [](platform::AppHandle, std::string) -> Task<Result<std::string>> {
+    co_return fail(kTextStepsNotWired);
+  };
+  steps.read_default_summary_type = [](platform::AppHandle) -> Task<Result<std::string>> {
+    co_return fail(kTextStepsNotWired);
+  };
+  steps.summarize = [](platform::AppHandle, std::string, std::string) -> Task<Result<void>> {
+    co_return fail(kTextStepsNotWired);
+  };
+  return steps;
+}
+
 RecordingTextSteps steps_of(platform::AppHandle& app) {
-  auto steps = summaries_recording_text_steps();
+  auto steps = unwired_steps();
   if (auto managed = app.state.try_get<RecordingTextSteps>()) {
     if (managed->generate_title) steps.generate_title = managed->generate_title;
     if (managed->read_default_summary_type) steps.read_default_summary_type = managed->read_default_summary_type;
@@ -33,7 +57,7 @@ Task<void> auto_title(platform::AppHandle app, const db::Database& database, con
                       const db::Recording& row, const RecordingTextSteps& steps) {
   // A calendar event's title is the user's own name for the meeting.
   if (row.event_title && !text::is_blank(*row.event_title)) co_return;
-  auto enabled = llm::read_auto_generate_titles(app);
+  auto enabled = llm::read_auto_generate_titles(app.settings);
   if (enabled && !*enabled) co_return;
 
   auto title = co_await steps.generate_title(app, recording_id);
@@ -54,7 +78,7 @@ Task<void> auto_title(platform::AppHandle app, const db::Database& database, con
 }
 
 Task<void> auto_summary(platform::AppHandle app, const std::string& recording_id, const RecordingTextSteps& steps) {
-  auto enabled = llm::read_auto_summarize(app);
+  auto enabled = llm::read_auto_summarize(app.settings);
   if (!enabled || !*enabled) co_return;
   auto type = co_await steps.read_default_summary_type(app);
   const std::string summary_type = type ? *type : "quick";
@@ -68,17 +92,17 @@ Task<void> auto_summary(platform::AppHandle app, const std::string& recording_id
 
 }  // namespace
 
-RecordingTextSteps summaries_recording_text_steps() {
+RecordingTextSteps summaries_recording_text_steps(llm::LlmServices llm) {
   RecordingTextSteps steps;
-  steps.generate_title = [](platform::AppHandle app, std::string id) -> Task<Result<std::string>> {
-    auto model = summaries::router_summary_model(app);
-    co_return co_await summaries::generate_recording_title(app, *model, std::move(id));
+  // The steps' coroutines own their record: the lambdas only hand it over.
+  steps.generate_title = [llm](platform::AppHandle app, std::string id) {
+    return summaries_title(app, llm, std::move(id));
   };
   steps.read_default_summary_type = [](platform::AppHandle app) -> Task<Result<std::string>> {
     co_return co_await summaries::read_default_summary_type(app);
   };
-  steps.summarize = [](platform::AppHandle app, std::string id, std::string type) -> Task<Result<void>> {
-    co_return co_await summaries::auto_summarize_recording(app, std::move(id), std::move(type));
+  steps.summarize = [llm](platform::AppHandle app, std::string id, std::string type) {
+    return summaries_summary(app, llm, std::move(id), std::move(type));
   };
   return steps;
 }

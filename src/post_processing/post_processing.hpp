@@ -19,6 +19,7 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/recording.hpp"
+#include "llm/llm_services.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::post_processing {
@@ -48,11 +49,13 @@ inline constexpr const char* kMixedWavName = "mixed_audio.wav";
 inline constexpr const char* kFloatWavName = "mixed_audio_f32.wav";
 inline constexpr const char* kCompressedAudioName = "mixed_audio.m4a";
 
-// The language-model steps a finished recording gets. The summaries
-// subsystem's own (summaries_recording_text_steps) run unless other steps
-// are under management (tests script them). Each is called from the
-// post-processing task and awaited; its error text is logged (and, for the
-// summary, shown as a toast).
+// The language-model steps a finished recording gets: those under
+// management. The program's wiring puts the summaries subsystem's own there
+// (summaries_recording_text_steps, over its language-model services); tests
+// script theirs. A step that none put there fails with
+// kTextStepsNotWired. Each is called from the post-processing task and
+// awaited; its error text is logged (and, for the summary, shown as a
+// toast).
 struct RecordingTextSteps {
   // The cleaned title for the recording (readiness check, transcript,
   // prompt, completion and clean-up), not stored; may be blank.
@@ -65,9 +68,12 @@ struct RecordingTextSteps {
       summarize;
 };
 
+inline constexpr const char* kTextStepsNotWired = "No language-model steps are wired for finished recordings";
+
 // The summaries subsystem's title, default summary type and automatic
-// summary, over the language-model router.
-RecordingTextSteps summaries_recording_text_steps();
+// summary, over the language-model router of `llm` (each step keeps a copy
+// of the record).
+RecordingTextSteps summaries_recording_text_steps(llm::LlmServices llm);
 
 // The post-processing of one stopped recording or snippet. When `backend`
 // is given, ends by emitting "recording-processing-finished" for it (ok

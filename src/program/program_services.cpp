@@ -2,6 +2,7 @@
 
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "program/llm_services.hpp"
 
 namespace ql::program {
 
@@ -23,6 +24,9 @@ ProgramServices manage_program_services(platform::AppHandle& app) {
   services.meeting = std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  services.llm = std::make_shared<llm::LlmServices>(llm_services(app));
+  app.state.manage(services.llm);
+  manage_recording_text_steps(app, *services.llm);
   return services;
 }
 

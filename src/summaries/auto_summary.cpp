@@ -134,9 +134,10 @@ Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app,
   co_return Result<void>{};
 }
 
-Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app, std::string summary_type,
-                                                       std::string transcript, std::string recording_id) {
-  auto model = router_summary_model(app);
+Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app, const llm::LlmServices& llm,
+                                                       std::string summary_type, std::string transcript,
+                                                       std::string recording_id) {
+  auto model = router_summary_model(llm);
   co_return co_await auto_summarize_recording_after_stop(app, *model, std::move(summary_type), std::move(transcript),
                                                          std::move(recording_id));
 }
@@ -182,15 +183,15 @@ std::string normalize_action_items(std::string_view answer) {
   return std::string(text::trim_white_space(out));
 }
 
-Task<Result<void>> auto_summarize_recording(platform::AppHandle& app, std::string recording_id,
-                                            std::string summary_type) {
-  if (auto reason = co_await llm::summary_llm_context(app)) co_return fail(std::move(*reason));
+Task<Result<void>> auto_summarize_recording(platform::AppHandle& app, const llm::LlmServices& llm,
+                                            std::string recording_id, std::string summary_type) {
+  if (auto reason = co_await llm::summary_llm_context(llm)) co_return fail(std::move(*reason));
   auto transcript = QL_CO_TRY(co_await load_transcript_for_llm(app, recording_id));
   if (text::trim_white_space(transcript).empty() || transcript.size() < 50)
     co_return fail("Transcript is too short for summarization");
   QL_INFO("", "Auto-summarizing recording {} with type {}", recording_id, summary_type);
   emit_summary_event(app, kSummaryStartedEvent, recording_id, summary_type, std::nullopt);
-  auto model = router_summary_model(app);
+  auto model = router_summary_model(llm);
   auto done =
       co_await auto_summarize_recording_after_stop(app, *model, summary_type, std::move(transcript), recording_id);
   if (!done) emit_summary_event(app, kSummaryFailedEvent, recording_id, summary_type, done.error().message);

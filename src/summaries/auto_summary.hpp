@@ -40,19 +40,20 @@ void emit_summary_event(platform::AppHandle& app, std::string_view event, std::s
 Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app, SummaryModel& model,
                                                        std::string summary_type, std::string transcript,
                                                        std::string recording_id);
-// The same through the language-model router.
-Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app, std::string summary_type,
-                                                       std::string transcript, std::string recording_id);
+// The same through the language-model router of `llm`.
+Task<Result<void>> auto_summarize_recording_after_stop(platform::AppHandle& app, const llm::LlmServices& llm,
+                                                       std::string summary_type, std::string transcript,
+                                                       std::string recording_id);
 
 // The automatic summary as the command `auto_summarize_recording` and the
-// post-processing of a stopped recording run it: the summarisation
-// backend's readiness, the transcript (at least 50 bytes), the info line,
+// post-processing of a stopped recording run it, on the router of `llm`:
+// the summarisation backend's readiness, the transcript (at least 50 bytes), the info line,
 // "summary-generation-started", the summary through the router, and
 // "summary-generation-failed" with the error when that fails. Errors: the
 // readiness reason, the transcript's error, "Transcript is too short for
 // summarization", or the summary's error.
-Task<Result<void>> auto_summarize_recording(platform::AppHandle& app, std::string recording_id,
-                                            std::string summary_type);
+Task<Result<void>> auto_summarize_recording(platform::AppHandle& app, const llm::LlmServices& llm,
+                                            std::string recording_id, std::string summary_type);
 
 // The model's action-item answer as a "- " list: line ends normalised, an
 // "Action Items" heading line dropped, "•" bullets turned into "- " lines.

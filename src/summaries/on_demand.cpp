@@ -30,13 +30,15 @@ constexpr std::size_t kSummaryPromptBytes = 30000;
 bool blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 // The set-up check and the transcript: the shared opening of the commands.
-Task<Result<std::string>> checked_transcript(platform::AppHandle& app, const std::string& recording_id) {
-  if (auto reason = co_await llm::summary_llm_context(app)) co_return fail(std::move(*reason));
+Task<Result<std::string>> checked_transcript(platform::AppHandle& app, const llm::LlmServices& llm,
+                                             const std::string& recording_id) {
+  if (auto reason = co_await llm::summary_llm_context(llm)) co_return fail(std::move(*reason));
   co_return co_await load_transcript_for_llm(app, recording_id);
 }
 
-Task<Result<std::string>> nonempty_transcript(platform::AppHandle& app, const std::string& recording_id) {
-  auto transcript = QL_CO_TRY(co_await checked_transcript(app, recording_id));
+Task<Result<std::string>> nonempty_transcript(platform::AppHandle& app, const llm::LlmServices& llm,
+                                              const std::string& recording_id) {
+  auto transcript = QL_CO_TRY(co_await checked_transcript(app, llm, recording_id));
   if (blank(transcript)) co_return fail(kTranscriptEmpty);
   co_return transcript;
 }
@@ -141,15 +143,16 @@ ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& b
   return {std::min(budget, kSummaryPromptBytes), budget * 2 / 5};
 }
 
-Task<Result<std::string>> summarize_transcript(platform::AppHandle& app, SummaryModel& model,
-                                               std::string recording_id, std::optional<std::string> style) {
-  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, recording_id));
+Task<Result<std::string>> summarize_transcript(platform::AppHandle& app, const llm::LlmServices& llm,
+                                               SummaryModel& model, std::string recording_id,
+                                               std::optional<std::string> style) {
+  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, llm, recording_id));
   co_return nonblank_answer(co_await model.stream(llm::summary_prompt(transcript, style), 512), kNoSummaryOutput);
 }
 
-Task<Result<std::string>> generate_recording_title(platform::AppHandle& app, SummaryModel& model,
-                                                   std::string recording_id) {
-  const auto transcript = QL_CO_TRY(co_await checked_transcript(app, recording_id));
+Task<Result<std::string>> generate_recording_title(platform::AppHandle& app, const llm::LlmServices& llm,
+                                                   SummaryModel& model, std::string recording_id) {
+  const auto transcript = QL_CO_TRY(co_await checked_transcript(app, llm, recording_id));
   if (text::trim_white_space(transcript).size() < kMinTitleTranscriptBytes)
     co_return fail("Transcript is too short to generate a meaningful title");
   const auto answer = QL_CO_TRY(co_await model.complete(title_prompt(transcript), 64));
@@ -159,9 +162,9 @@ Task<Result<std::string>> generate_recording_title(platform::AppHandle& app, Sum
   co_return title;
 }
 
-Task<Result<void>> enhance_notes(platform::AppHandle& app, SummaryModel& model, std::string recording_id,
-                                 std::string notes) {
-  if (auto reason = co_await llm::summary_llm_context(app)) co_return fail(std::move(*reason));
+Task<Result<void>> enhance_notes(platform::AppHandle& app, const llm::LlmServices& llm, SummaryModel& model,
+                                 std::string recording_id, std::string notes) {
+  if (auto reason = co_await llm::summary_llm_context(llm)) co_return fail(std::move(*reason));
   if (blank(notes)) co_return fail("No notes to enhance. Write some notes first!");
   auto transcript = QL_CO_TRY(co_await load_transcript_for_llm(app, recording_id));
   if (blank(transcript)) co_return fail(kTranscriptEmpty);
@@ -169,17 +172,17 @@ Task<Result<void>> enhance_notes(platform::AppHandle& app, SummaryModel& model, 
   co_return Result<void>{};
 }
 
-Task<Result<std::string>> extract_action_items(platform::AppHandle& app, SummaryModel& model,
-                                               std::string recording_id) {
-  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, recording_id));
+Task<Result<std::string>> extract_action_items(platform::AppHandle& app, const llm::LlmServices& llm,
+                                               SummaryModel& model, std::string recording_id) {
+  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, llm, recording_id));
   co_return nonblank_answer(co_await model.stream(llm::action_items_prompt(transcript), 512),
                             "No action item output was generated");
 }
 
-Task<Result<std::string>> progressive_summarize(platform::AppHandle& app, SummaryModel& model,
-                                                std::string recording_id) {
-  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, recording_id));
-  const auto backend = llm::read_summarization_backend(app);
+Task<Result<std::string>> progressive_summarize(platform::AppHandle& app, const llm::LlmServices& llm,
+                                                SummaryModel& model, std::string recording_id) {
+  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, llm, recording_id));
+  const auto backend = llm::read_summarization_backend(llm.settings);
   const auto budget = progressive_budget(backend ? std::optional(backend->kind) : std::nullopt);
   if (transcript.size() <= budget.single_pass_bytes)
     co_return nonblank_answer(co_await model.stream(llm::summary_prompt(transcript, "detailed"), 1024),

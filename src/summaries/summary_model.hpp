@@ -10,7 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "llm/llm_services.hpp"
 
 namespace ql::summaries {
 
@@ -23,11 +23,11 @@ class SummaryModel {
   virtual Task<Result<std::string>> complete(std::string prompt, std::uint32_t max_tokens) = 0;
 };
 
-// The router on `app`. Streamed pieces go out as "llm-token"; with a
-// request id each piece's payload is {"requestId", "token"}, so the front
-// end can tell two generations running at once apart. `app` must outlive
-// the model.
-std::unique_ptr<SummaryModel> router_summary_model(platform::AppHandle& app,
+// The router over the language-model services (the model keeps a copy of
+// the record). Streamed pieces go out as "llm-token"; with a request id
+// each piece's payload is {"requestId", "token"}, so the front end can tell
+// two generations running at once apart.
+std::unique_ptr<SummaryModel> router_summary_model(const llm::LlmServices& llm,
                                                    std::optional<std::string> request_id = std::nullopt);
 
 }  // namespace ql::summaries

@@ -18,6 +18,7 @@
 #include "platform/sim/sim_desktop_windows.hpp"
 #include "platform/sim/sim_global_key_hook.hpp"
 #include "support/process_state.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::dictation::test {
@@ -32,6 +33,7 @@ class DictationTest : public ::testing::Test, public ::ql::test::RealApp {
     state.manage<platform::SyntheticKeyboard>(keyboard);
     state.manage<platform::Clipboard>(clipboard);
     state.manage<platform::GlobalKeyHook>(hook);
+    ::ql::test::manage_program_services(app);
     commands::install_command_surface(app);
   }
   // The listener thread and the tracker go before the bus and the shell

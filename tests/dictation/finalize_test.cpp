@@ -11,6 +11,7 @@
 
 #include "app/app_state.hpp"
 #include "cloud/http_clients.hpp"
+#include "support/llm_services.hpp"
 #include "support/sim_api_keys.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/multipart.hpp"
@@ -720,7 +721,8 @@ class ArmTest : public FinalizeTest {
     shared = state.try_get<app::SharedAppState>();
   }
   Result<void> arm_command(std::optional<std::string> mic) {
-    auto armed = spawn<Result<void>>(runtime->executor(), warm_dictation_arm(app, shared, std::move(mic)));
+    auto armed = spawn<Result<void>>(
+        runtime->executor(), warm_dictation_arm(app, *::ql::test::managed_llm_services(app), shared, std::move(mic)));
     EXPECT_TRUE(pump_until([&] { return armed.is_finished(); }));
     return runtime->block_on(armed.join());
   }

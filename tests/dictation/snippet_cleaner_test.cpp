@@ -221,7 +221,7 @@ TEST_F(SnippetCleanerTest, TheLocalRunnerRunsOnlyAModelFileInsideTheModelFolder)
     setting("snippet_cleaner_model", requested);
     EXPECT_EQ(clean(kDictation), "Let's meet at noon.") << requested;
     EXPECT_EQ(seen.lines_with(fmt::format("Requested snippet cleaner model '{}' not found.", requested)).size(), 1u);
-    EXPECT_EQ(llm::get_llm_model_path(app), models::path_text(llm_dir() / "mine.gguf")) << requested;
+    EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "mine.gguf")) << requested;
   }
   // The chat-template prompt goes to the runner as it is, with the budget.
   EXPECT_TRUE(runner.input().starts_with("<|begin_of_text|><|start_header_id|>system<|end_header_id|>"));
@@ -233,7 +233,7 @@ TEST_F(SnippetCleanerTest, TheLocalRunnerRunsOnlyAModelFileInsideTheModelFolder)
   write_bytes(llm_dir() / "other.gguf", "GGUF");
   setting("snippet_cleaner_model", "other.gguf");
   EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
-  EXPECT_EQ(llm::get_llm_model_path(app), models::path_text(llm_dir() / "other.gguf"));
+  EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "other.gguf"));
 }
 
 // A provider that answers only once the test lets it, so the reply's
@@ -344,37 +344,37 @@ TEST_F(SnippetCleanerTest, TwoPrewarmsInQuickSuccessionLoadTheOllamaModelOnce) {
   EXPECT_EQ(logged("[Dictation] Prewarmed Ollama snippet cleaner (llama3.2)"), 1u);
 
   // Once it has ended, the next start runs again.
-  EXPECT_TRUE(start_snippet_cleaner_prewarm(app));
+  EXPECT_TRUE(start_snippet_cleaner_prewarm(app, llm()));
   ASSERT_TRUE(drive_until([&] { return logged("[Dictation][Timing] prewarm took=") == 2; }));
   EXPECT_EQ(ollama.requests_to("POST", "/api/generate").size(), 2u);
 }
 
 TEST_F(SnippetCleanerTest, PrewarmSelectsTheLocalModelOrSaysThereIsNone) {
   setting("snippet_cleaner_backend", "llama_run");
-  auto none = runtime->block_on(prewarm_snippet_cleaner_task(app));
+  auto none = runtime->block_on(prewarm_snippet_cleaner_task(app, llm()));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "no local LLM model installed");
 
   write_bytes(llm_dir() / "mine.gguf", "GGUF");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
-  EXPECT_EQ(llm::get_llm_model_path(app), models::path_text(llm_dir() / "mine.gguf"));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
+  EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "mine.gguf"));
   EXPECT_EQ(logged("[Dictation] Prewarmed llama-run snippet cleaner"), 1u);
   // Loaded, and no model asked for: nothing to do.
   setting("snippet_cleaner_model", "  ");
   std::filesystem::remove(llm_dir() / "mine.gguf");
-  EXPECT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  EXPECT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
 }
 
 TEST_F(SnippetCleanerTest, PrewarmOpensAProviderConnectionOnlyWithAKey) {
   setting("snippet_cleaner_backend", "openai");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
   EXPECT_TRUE(providers.requests().empty());
   EXPECT_EQ(logged("Prewarmed OpenAI cleanup connection"), 0u);
 
   keys.set(providers::CloudProvider::Anthropic, "sk-ant-1");
   providers.accept_key("anthropic", "sk-ant-1");
   setting("snippet_cleaner_backend", "anthropic");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
   const auto sent = providers.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].host, "api.anthropic.com");
@@ -387,12 +387,12 @@ TEST_F(SnippetCleanerTest, PrewarmOpensAProviderConnectionOnlyWithAKey) {
 
 TEST_F(SnippetCleanerTest, PrewarmOfTheCloudAgentLogsOnlyTheTokensLength) {
   setting("snippet_cleaner_backend", "ql_agent");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
   EXPECT_EQ(logged("[QLTransform] prewarm auth resolved"), 0u);
   EXPECT_EQ(logged("[Dictation] Prewarmed Quillory cleanup connection"), 1u);
 
   ::ql::test::sign_in(app, "secret-token-1", "ws-1");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app)));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
   EXPECT_EQ(logged("[QLTransform] prewarm auth resolved (14 char token cached)"), 1u);
   EXPECT_EQ(logged("secret-token-1"), 0u);
   EXPECT_EQ(logged("[Dictation] Prewarmed Quillory cleanup connection"), 2u);

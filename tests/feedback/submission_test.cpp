@@ -12,6 +12,7 @@
 #include "feedback/metadata.hpp"
 #include "feedback/submission.hpp"
 #include "platform/app_settings.hpp"
+#include "support/llm_services.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
@@ -49,7 +50,8 @@ class FeedbackSubmissionTest : public ::testing::Test, public test::RealApp, pub
   }
 
   Result<void> submit(FeedbackSubmission s) {
-    auto handle = spawn<Result<void>>(runtime->executor(), send_feedback(app, std::move(s)));
+    auto handle =
+        spawn<Result<void>>(runtime->executor(), send_feedback(app, *test::managed_llm_services(app), std::move(s)));
     EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }, 30s));
     return runtime->block_on(handle.join());
   }
@@ -130,8 +132,9 @@ TEST_F(FeedbackSubmissionTest, GatheringReadsTheRowTheTranscriptFileAndTheSettin
   settings_store->set("snippet_cleaner_backend", " GROQ ");
 
   auto gather = [&](std::optional<std::string> id) {
-    auto handle = spawn<FeedbackMetadata>(runtime->executor(),
-                                          collect_feedback_metadata(app, nullptr, database.get(), id, std::nullopt));
+    auto handle = spawn<FeedbackMetadata>(
+        runtime->executor(),
+        collect_feedback_metadata(app, *test::managed_llm_services(app), nullptr, database.get(), id, std::nullopt));
     EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }, 30s));
     return runtime->block_on(handle.join());
   };

@@ -52,16 +52,16 @@ class BackendSettingsTest : public LlmTest {
 };
 
 TEST_F(BackendSettingsTest, DefaultsToTheLocalRunnerAndReadsWhatIsStored) {
-  EXPECT_EQ(read_llm_backend(app), (LlmBackend{LlmBackendKind::LlamaRun, std::nullopt}));
-  EXPECT_EQ(get_llm_backend_setting(app), "llama_run");
+  EXPECT_EQ(read_llm_backend(app.settings), (LlmBackend{LlmBackendKind::LlamaRun, std::nullopt}));
+  EXPECT_EQ(get_llm_backend_setting(app.settings), "llama_run");
   store("summarization_backend", 3);  // not a string: the default
-  EXPECT_EQ(read_summarization_backend(app), (LlmBackend{LlmBackendKind::LlamaRun, std::nullopt}));
+  EXPECT_EQ(read_summarization_backend(app.settings), (LlmBackend{LlmBackendKind::LlamaRun, std::nullopt}));
   store("summarization_backend", "");
-  EXPECT_EQ(get_summarization_backend_setting(app), "");
-  EXPECT_EQ(read_summarization_backend(app)->kind, LlmBackendKind::LlamaRun);
+  EXPECT_EQ(get_summarization_backend_setting(app.settings), "");
+  EXPECT_EQ(read_summarization_backend(app.settings)->kind, LlmBackendKind::LlamaRun);
   store("llm_backend", "ollama:mistral");
-  EXPECT_EQ(get_llm_backend_setting(app), "ollama:mistral");
-  EXPECT_EQ(read_llm_backend(app), (LlmBackend{LlmBackendKind::Ollama, "mistral"}));
+  EXPECT_EQ(get_llm_backend_setting(app.settings), "ollama:mistral");
+  EXPECT_EQ(read_llm_backend(app.settings), (LlmBackend{LlmBackendKind::Ollama, "mistral"}));
 }
 
 TEST(AppleIntelligence, NothingIsAvailableHere) {

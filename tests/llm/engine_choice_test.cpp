@@ -38,7 +38,7 @@ class EngineChoiceTest : public LlmTest {
     cloud.accept_any_token();
     use_runner_folder(runner.dir());
     settings = *platform::open_app_settings_file(app, "settings.json");
-    state.manage(std::make_shared<OllamaServer>(OllamaServer{ollama.base_url()}));
+    ::ql::test::use_ollama(llm(), ollama.base_url());
   }
 
   void put(const Json& values) {
@@ -374,7 +374,7 @@ TEST_F(EngineChoiceTest, LocalAiSwitchAndModelDecideTheLocalBackend) {
 TEST_F(EngineChoiceTest, EachBackendHasItsOwnReason) {
   keys.set(CloudProvider::Groq, "gsk");
   const auto check = [&](std::string_view backend) {
-    return run(validate_llm_selection(app, parse_llm_backend(backend)));
+    return run(validate_llm_selection(llm(), parse_llm_backend(backend)));
   };
   const auto not_ready = [](std::string name, std::string reason) {
     return LlmBackendReadiness{std::move(name), false, std::move(reason)};
@@ -403,8 +403,8 @@ TEST_F(EngineChoiceTest, EachBackendHasItsOwnReason) {
 
   // The set-up checks: nothing when ready, else exactly the reason.
   put({{"summarization_backend", "ql_agent"}, {"llm_backend", "openai"}});
-  EXPECT_EQ(run(summary_llm_context(app)), std::nullopt);
-  EXPECT_EQ(run(chat_llm_context(app)),
+  EXPECT_EQ(run(summary_llm_context(llm())), std::nullopt);
+  EXPECT_EQ(run(chat_llm_context(llm())),
             std::optional<std::string>("OpenAI API key not configured. Add your key in Settings \u2192 AI & Models."));
 }
 

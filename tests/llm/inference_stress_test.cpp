@@ -14,12 +14,13 @@ namespace {
 TEST(LlmRunnerStress, ConcurrentRunsWhileTheSlotChanges) {
   ::ql::test::RealApp world(RuntimeOptions{.workers = 2, .blocking_threads = 6});
   FakeRunner runner;
-  world.state.manage(std::make_shared<RunnerSearch>(RunnerSearch{runner.dir(), std::nullopt, false}));
+  const auto llm = ::ql::test::llm_services(world.app);
+  ::ql::test::use_runner_folder(llm, runner.dir());
   runner.script({FakeRunner::out("one "), FakeRunner::sleep_ms(5), FakeRunner::out("two "), FakeRunner::err("noise"),
                  FakeRunner::out("three")});
   const fs::path model = world.home.app_data() / "model.gguf";
   write_bytes(model, "GGUF");
-  ASSERT_TRUE(set_llm_model_path(world.app, model));
+  ASSERT_TRUE(set_llm_model_path(llm, model));
 
   constexpr int kRuns = 6;
   std::atomic<int> answered{0}, unloaded{0}, pieces{0};
@@ -28,8 +29,8 @@ TEST(LlmRunnerStress, ConcurrentRunsWhileTheSlotChanges) {
   std::thread slot_churn([&] {
     // The slot changes while runs copy it: each run sees a path or none.
     while (!done) {
-      clear_llm_model_path(world.app);
-      (void)set_llm_model_path(world.app, model);
+      clear_llm_model_path(*llm.model_slot);
+      (void)set_llm_model_path(llm, model);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -37,9 +38,8 @@ TEST(LlmRunnerStress, ConcurrentRunsWhileTheSlotChanges) {
   for (int i = 0; i < kRuns; ++i)
     callers.emplace_back([&, i] {
       const auto answer = world.runtime->block_on([&]() -> Task<Result<std::string>> {
-        co_return co_await run_blocking(*world.runtime, [&] {
-          return run_llama_run(world.app, std::string(1000 * (i + 1), 'p'), 64, "stress-token");
-        });
+        co_return co_await run_blocking(
+            *world.runtime, [&] { return run_llama_run(llm, std::string(1000 * (i + 1), 'p'), 64, "stress-token"); });
       });
       if (answer) {
         EXPECT_EQ(*answer, "one two three");

@@ -21,7 +21,7 @@ class InferenceTest : public LlmTest {
 
   // Starts `request` on a thread of its own (a run blocks its caller).
   std::future<Result<std::string>> start(LlamaRunRequest request) {
-    return std::async(std::launch::async, [this, request] { return run_llama(app, request); });
+    return std::async(std::launch::async, [llm = llm(), request] { return run_llama(llm, request); });
   }
   // Waits (real time, bounded) until the fake runner has started.
   bool wait_started() {
@@ -63,7 +63,7 @@ TEST_F(InferenceTest, RunnerGetsFourteenArgumentsAndThePromptOnItsInput) {
   const fs::path model = load_fake_model();
   runner.script({FakeRunner::out(" Hello there ")});
   const std::string prompt(9219, 'p');
-  EXPECT_EQ(run_llama_run_collect(app, prompt, 0), "Hello there");
+  EXPECT_EQ(run_llama_run_collect(llm(), prompt, 0), "Hello there");
   EXPECT_EQ(runner.argv(), (std::vector<std::string>{"-m", model.string(), "-c", "4097", "--temp", "0.7", "-t", "4", "-n",
                                                      "1", "-no-cnv", "--no-display-prompt", "-f", "-"}));
   EXPECT_EQ(runner.input(), prompt);
@@ -76,7 +76,7 @@ TEST_F(InferenceTest, PiecesStreamCleanedAndTheAnswerComesBackWhole) {
   runner.script({FakeRunner::out("assistant\n\nCaf\xC3"), FakeRunner::sleep_ms(40), FakeRunner::out("\xA9 for the <|eo"),
                  FakeRunner::sleep_ms(40), FakeRunner::out("t_id|>username")});
   EventRecorder events(this->events);
-  const auto answer = run_llama_run(app, "prompt", 64, "llm-token");
+  const auto answer = run_llama_run(llm(), "prompt", 64, "llm-token");
   EXPECT_EQ(answer, "Caf\xC3\xA9 for the username");
   std::string streamed;
   for (const auto& piece : events.payloads_of("llm-token")) {
@@ -90,7 +90,7 @@ TEST_F(InferenceTest, PiecesStreamCleanedAndTheAnswerComesBackWhole) {
   EXPECT_EQ(streamed, "\n\nCaf\xC3\xA9 for the username");
   // Collecting emits nothing.
   events.clear();
-  EXPECT_TRUE(run_llama_run_collect(app, "prompt", 64));
+  EXPECT_TRUE(run_llama_run_collect(llm(), "prompt", 64));
   EXPECT_EQ(events.count("llm-token"), 0u);
 }
 
@@ -168,27 +168,27 @@ TEST_F(InferenceTest, AFailingRunnerReportsItsStatusAndErrorOutput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     runner.script({FakeRunner::out("half an answer"), FakeRunner::err(c.stderr_bytes), FakeRunner::exit_code(3)});
-    EXPECT_EQ(run_llama_run_collect(app, "p", 16), fail(c.error));
+    EXPECT_EQ(run_llama_run_collect(llm(), "p", 16), fail(c.error));
   }
   EXPECT_EQ(logs.lines_with("llama-run stderr: model broke").size(), 1u);
 }
 
 TEST_F(InferenceTest, NothingRunsWithoutAModelOrARunner) {
-  EXPECT_EQ(run_llama_run_collect(app, "p", 16), fail("No LLM model loaded!"));
-  EXPECT_EQ(set_llm_model_path(app, llm_dir() / "missing \"x\".gguf"),
+  EXPECT_EQ(run_llama_run_collect(llm(), "p", 16), fail("No LLM model loaded!"));
+  EXPECT_EQ(set_llm_model_path(llm(), llm_dir() / "missing \"x\".gguf"),
             fail("Model file not found: \"" + (llm_dir() / "missing \\\"x\\\".gguf").string() + "\""));
-  EXPECT_FALSE(is_llm_model_loaded(app));
+  EXPECT_FALSE(is_llm_model_loaded(*llm().model_slot));
   const fs::path model = load_fake_model();
-  EXPECT_EQ(get_llm_model_path(app), model.string());
+  EXPECT_EQ(get_llm_model_path(*llm().model_slot), model.string());
   fs::remove(runner.exe());
-  EXPECT_EQ(run_llama_run_collect(app, "p", 16),
+  EXPECT_EQ(run_llama_run_collect(llm(), "p", 16),
             fail("llama-run not found. The LLM binary should be bundled with the app.\nIf you're developing, ensure "
                  "llama-run is in src-shell/binaries/"));
   const int cleared = count_logged("LLM model path cleared");
-  clear_llm_model_path(app);
-  clear_llm_model_path(app);
+  clear_llm_model_path(*llm().model_slot);
+  clear_llm_model_path(*llm().model_slot);
   EXPECT_EQ(count_logged("LLM model path cleared"), cleared + 1);
-  EXPECT_EQ(get_llm_model_path(app), std::nullopt);
+  EXPECT_EQ(get_llm_model_path(*llm().model_slot), std::nullopt);
 }
 
 TEST(LocateLlamaRun, BesideTheProgramThenTheWorkspaceInDevelopmentBuilds) {

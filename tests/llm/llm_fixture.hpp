@@ -4,6 +4,7 @@
 // application finds in place of the one beside the program, and a model
 // file in the slot.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "commands/surface_fixture.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/runner_location.hpp"
 #include "support/build_paths.hpp"
+#include "support/llm_services.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::llm::test {
@@ -79,16 +79,16 @@ class FakeRunner {
 
 class LlmTest : public commands::test::SurfaceTest {
  protected:
+  // The language-model services the commands use.
+  const LlmServices& llm() { return *::ql::test::managed_llm_services(app); }
   // The application finds its runner in `folder` only.
-  void use_runner_folder(const fs::path& folder) {
-    state.manage(std::make_shared<RunnerSearch>(RunnerSearch{folder, std::nullopt, false}));
-  }
+  void use_runner_folder(const fs::path& folder) { ::ql::test::use_runner_folder(llm(), folder); }
   fs::path llm_dir() const { return home.app_data() / "models" / "llm"; }
   // A model file in the slot (the fake runner never reads it).
   fs::path load_fake_model() {
     const fs::path model = llm_dir() / "model.gguf";
     write_bytes(model, "GGUF");
-    auto set = set_llm_model_path(app, model);
+    auto set = set_llm_model_path(llm(), model);
     EXPECT_TRUE(set) << set.error().message;
     return model;
   }

@@ -11,7 +11,7 @@ namespace {
 class LocalModelsTest : public LlmTest {
  protected:
   LlmModelManager manager() {
-    auto m = LlmModelManager::create(app);
+    auto m = LlmModelManager::create();
     EXPECT_TRUE(m);
     return *m;
   }

@@ -50,7 +50,7 @@ class ModelFilesTest : public LlmTest {
     for (auto& e : sources->catalogue) e.size_mb = 1;
     sources->http.idle_read_timeout = std::chrono::milliseconds(2'000);
     this->sources = sources;
-    state.manage(sources);
+    llm().model_sources->fill(sources);
   }
 
   LlmCatalogEntry& entry(const std::string& file) {
@@ -147,12 +147,12 @@ TEST_F(ModelFilesTest, ChoosingAndDeleting) {
   use_runner_folder(runner.dir());
   const fs::path stuck = llm_dir() / "Llama-3.2-1B-Instruct-Q8_0.gguf";
   fs::create_directories(stuck / "inside");  // a folder that cannot be removed as a file
-  ASSERT_TRUE(set_llm_model_path(app, stuck));
+  ASSERT_TRUE(set_llm_model_path(llm(), stuck));
   const int cleared = count_logged("LLM model path cleared");
   EXPECT_EQ(run("set_active_llm_model", {{"fileName", "Llama-3.2-1B-Instruct-Q8_0.gguf"}}), ok("null"));
   EXPECT_EQ(run("is_llm_model_installed", {{"fileName", "Llama-3.2-1B-Instruct-Q8_0.gguf"}}), ok("true"));
   EXPECT_FALSE(run("delete_llm_model", {{"fileName", "Llama-3.2-1B-Instruct-Q8_0.gguf"}}).success);
-  EXPECT_FALSE(is_llm_model_loaded(app));
+  EXPECT_FALSE(is_llm_model_loaded(*llm().model_slot));
   EXPECT_EQ(run("get_active_llm_model"), ok("\"Llama-3.2-1B-Instruct-Q8_0.gguf\""));
   EXPECT_EQ(count_logged("LLM model path cleared"), cleared + 1);
 }

@@ -13,8 +13,8 @@ using Name = std::optional<std::string>;
 
 class ModelNamesTest : public RouterTest {
  protected:
-  Name chat_model(std::string_view backend) { return run(chat_model_for_backend(app, backend)); }
-  Name transcription_model(std::string_view backend) { return run(transcription_model_for_backend(app, backend)); }
+  Name chat_model(std::string_view backend) { return run(chat_model_for_backend(llm(), backend)); }
+  Name transcription_model(std::string_view backend) { return run(transcription_model_for_backend(llm(), backend)); }
 };
 
 TEST_F(ModelNamesTest, ChatBackendsByTheirTrimmedCaseSensitiveName) {

@@ -15,7 +15,7 @@ using O = FakeOllama;
 class OllamaTest : public RouterTest {
  protected:
   Result<std::string> generate(std::string model = "llama3.2", std::optional<std::string> system = {}) {
-    return run(ollama_generate(app, std::move(model), "Say hi", std::move(system)));
+    return run(ollama_generate(*ollama_server(llm()), std::move(model), "Say hi", std::move(system)));
   }
 };
 
@@ -27,7 +27,7 @@ TEST_F(OllamaTest, NoServerMeansNotRunningNoModelsAndNoVersion) {
   ASSERT_TRUE(listed);
   EXPECT_FALSE(listed->success);
   EXPECT_NE(listed->body.find("127.0.0.1"), std::string::npos) << listed->body;  // the client's connection error
-  EXPECT_FALSE(run(first_ollama_model(app)));
+  EXPECT_FALSE(run(first_ollama_model(*ollama_server(llm()))));
   const auto generated = generate();
   ASSERT_FALSE(generated);
   EXPECT_TRUE(generated.error().message.starts_with("error sending request for url (http://127.0.0.1:"))
@@ -67,7 +67,7 @@ TEST_F(OllamaTest, TheListKeepsTheServersOrderAndNamesTheFrontEndsKeys) {
   EXPECT_EQ(models[1].dump(), R"({"name":"a","size":7,"modifiedAt":"yesterday","digest":""})");
   EXPECT_EQ(models[0]["name"], "b");
   EXPECT_EQ(models[2]["size"], 2019393189);
-  EXPECT_EQ(*run(first_ollama_model(app)), std::optional<std::string>("b"));
+  EXPECT_EQ(*run(first_ollama_model(*ollama_server(llm()))), std::optional<std::string>("b"));
 
   ollama.set_tags_reply(FakeReply::text(500, "boom"));
   EXPECT_EQ(call("list_ollama_models"), failure("Ollama server returned status: 500 Internal Server Error"));
@@ -78,7 +78,7 @@ TEST_F(OllamaTest, TheListKeepsTheServersOrderAndNamesTheFrontEndsKeys) {
   EXPECT_FALSE(trailing->success);
   ollama.set_tags_reply(FakeReply::json(200, " \n{\"models\":[]}\n "));
   EXPECT_EQ(call("list_ollama_models"), ok("[]"));
-  EXPECT_EQ(*run(first_ollama_model(app)), std::optional<std::string>());
+  EXPECT_EQ(*run(first_ollama_model(*ollama_server(llm()))), std::optional<std::string>());
 }
 
 TEST_F(OllamaTest, TheRequestCarriesModelPromptAndSystemOnlyWhenGiven) {
@@ -140,7 +140,7 @@ TEST_F(OllamaTest, RefusalsAndBrokenStreamsFail) {
 // its limit (scaled down here).
 TEST_F(OllamaTest, AHungServerCountsAsNotRunningOnceTheLimitsRunOut) {
   using namespace std::chrono_literals;
-  state.manage(std::make_shared<OllamaServer>(OllamaServer{ollama.base_url(), 200ms, 300ms, 300s}));
+  ::ql::test::use_ollama(llm(), OllamaServer{ollama.base_url(), 200ms, 300ms, 300s});
   FakeReply silent;
   silent.hang = true;
   ollama.set_tags_reply(silent);

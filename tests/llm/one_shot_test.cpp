@@ -15,7 +15,7 @@ using O = FakeOllama;
 class OneShotTest : public RouterTest {
  protected:
   Result<std::string> complete(std::uint32_t max_tokens = 64) {
-    return run(complete_with_summarization_backend(app, std::string(kTemplatePrompt), max_tokens));
+    return run(complete_with_summarization_backend(llm(), std::string(kTemplatePrompt), max_tokens));
   }
   std::vector<std::string> keys_of(const ordered_json& object) const {
     std::vector<std::string> out;
@@ -64,7 +64,7 @@ TEST_F(OneShotTest, TheLocalRunnerGetsTheTemplateAndKeepsTheModelItPicked) {
   EXPECT_EQ(runner.input(), kTemplatePrompt);
   const auto argv = runner.argv();
   EXPECT_EQ(argv.at(argv.size() - 5), "64");  // "-n" 64
-  EXPECT_EQ(get_llm_model_path(app), (llm_dir() / "model.gguf").string());
+  EXPECT_EQ(get_llm_model_path(*llm().model_slot), (llm_dir() / "model.gguf").string());
   EXPECT_TRUE(emitted().empty());
 
   runner.script({FakeRunner::err("model broke\n"), FakeRunner::exit_code(3)});

@@ -28,7 +28,7 @@ class RealRunnerTest : public LlmTest {
     fs::create_directories(llm_dir());
     auto written = tools::write_llama_model(model, {});
     ASSERT_TRUE(written) << written.error().message;
-    ASSERT_TRUE(set_llm_model_path(app, model));
+    ASSERT_TRUE(set_llm_model_path(llm(), model));
   }
   // Words " w<n>" as the generated model's vocabulary has them.
   static std::vector<std::string> words(const std::string& text) {
@@ -43,7 +43,7 @@ class RealRunnerTest : public LlmTest {
 TEST_F(RealRunnerTest, TokensStreamAndTheTokenCountStopsTheRun) {
   load_generated_model();
   EventRecorder events(this->events);
-  const auto answer = run_llama_run(app, "<|begin_of_text|>w1 w2 w3 w4", 8, "llm-token");
+  const auto answer = run_llama_run(llm(), "<|begin_of_text|>w1 w2 w3 w4", 8, "llm-token");
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(words(*answer).size(), 8u) << *answer;
   EXPECT_TRUE(std::regex_match(*answer, std::regex("w[0-9]+( w[0-9]+){7}"))) << *answer;
@@ -62,7 +62,7 @@ TEST_F(RealRunnerTest, TheTimeOutAndCancellationStopAGeneration) {
     // Enough tokens to run for minutes: only the time-out or the cancel ends it.
     LlamaRunRequest request{.prompt = "w1 w2", .max_tokens = 100000, .stop = stop.get_token()};
     request.on_piece = [&](const std::string&) { ++pieces; };
-    auto run = std::async(std::launch::async, [&] { return run_llama(app, request); });
+    auto run = std::async(std::launch::async, [&, llm = llm()] { return run_llama(llm, request); });
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (pieces == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ASSERT_GT(pieces, 0);
@@ -83,9 +83,9 @@ TEST_F(RealRunnerTest, TheTimeOutAndCancellationStopAGeneration) {
 TEST_F(RealRunnerTest, ARealModelAnswers) {
   const char* model = std::getenv("QL_LLM_TEST_MODEL");
   if (!model || !*model) GTEST_SKIP() << "QL_LLM_TEST_MODEL names no real GGUF model";
-  ASSERT_TRUE(set_llm_model_path(app, model));
+  ASSERT_TRUE(set_llm_model_path(llm(), model));
   const auto answer = run_llama_run_collect(
-      app, llama3_frame("You are a helpful assistant.", "Say hello in one short sentence."), 32);
+      llm(), llama3_frame("You are a helpful assistant.", "Say hello in one short sentence."), 32);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_FALSE(answer->empty());
 }

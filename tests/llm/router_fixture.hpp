@@ -46,9 +46,9 @@ class RouterTest : public LlmTest {
   // listens. Call one of them once per test.
   void ollama_up(std::vector<std::string> models = {FakeOllama::model("llama3.2"), FakeOllama::model("qwen3")}) {
     ollama.set_models(std::move(models));
-    state.manage(std::make_shared<OllamaServer>(OllamaServer{ollama.base_url()}));
+    ::ql::test::use_ollama(llm(), ollama.base_url());
   }
-  void ollama_down() { state.manage(std::make_shared<OllamaServer>(OllamaServer{FakeOllama::closed_url()})); }
+  void ollama_down() { ::ql::test::use_ollama(llm(), FakeOllama::closed_url()); }
 
   void setting(std::string_view key, std::string value) {
     auto written = app::write_settings_value(app, key, nlohmann::json(std::move(value)));

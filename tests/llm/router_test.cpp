@@ -20,9 +20,9 @@ constexpr std::string_view kNoOllamaModels =
 class ChatRouterTest : public RouterTest {
  protected:
   Result<std::string> chat(std::string token_event = "llm-token") {
-    return run(chat_with_fallback(app, std::string(kTemplatePrompt), std::move(token_event), 256));
+    return run(chat_with_fallback(llm(), std::string(kTemplatePrompt), std::move(token_event), 256));
   }
-  Result<std::string> summarize() { return run(summarize_with_fallback(app, std::string(kTemplatePrompt), 512)); }
+  Result<std::string> summarize() { return run(summarize_with_fallback(llm(), std::string(kTemplatePrompt), 512)); }
   // A model file in the models folder, not yet chosen for the process.
   void install_model_file() { write_bytes(llm_dir() / "model.gguf", "GGUF"); }
   // Whatever came on the token event besides the routing events.
@@ -128,7 +128,8 @@ TEST_F(ChatRouterTest, ASummaryOnAStoppedOllamaFallsBackToTheModelFile) {
   runner.script({FakeRunner::out("The summary.")});
   EXPECT_EQ(summarize(), "The summary.");
   EXPECT_EQ(routing_events(), (std::vector<std::string>{"llm-fallback \"llama_run\"", "llm-complete null"}));
-  EXPECT_EQ(get_llm_model_path(app), (llm_dir() / "model.gguf").string());  // the leg chose it for later runs
+  // The leg chose it for later runs.
+  EXPECT_EQ(get_llm_model_path(*llm().model_slot), (llm_dir() / "model.gguf").string());
   EXPECT_EQ(logged("LLM Router: Using Ollama backend for summarization"), 1u);
   EXPECT_EQ(logged("LLM Router: Ollama summarization failed (Ollama is not running. Please start Ollama and "
                    "try again.), attempting local fallback"),
@@ -185,7 +186,7 @@ class SignedIn final : public cloud::AccessTokens {
 };
 
 TEST_F(ChatRouterTest, TheAgentLegAsksForASignInThenAWorkspace) {
-  auto agent = [&] { return run(agent_chat_stream(app, std::string(kTemplatePrompt), "llm-token", 256)); };
+  auto agent = [&] { return run(agent_chat_stream(llm(), std::string(kTemplatePrompt), "llm-token", 256)); };
   EXPECT_EQ(agent(), fail("Quillory login required. Login in Settings \u2192 Account."));
   state.manage<cloud::AccessTokens>(std::make_shared<SignedIn>());
   EXPECT_EQ(agent(), fail("Quillory workspace required. Select a workspace in Settings \u2192 Account."));

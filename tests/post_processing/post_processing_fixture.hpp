@@ -17,8 +17,10 @@
 #include "db/db_fixture.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
+#include "post_processing/post_processing.hpp"
 #include "recordings/recording_folders.hpp"
 #include "recordings/storage_preferences.hpp"
+#include "support/llm_services.hpp"
 #include "support/log_capture.hpp"
 #include "support/real_app.hpp"
 #include "support/wav_bytes.hpp"
@@ -44,6 +46,12 @@ class PostProcessingTest : public ::testing::Test, public ::ql::test::RealApp {
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
     state.manage(app::new_dedup_set());
+  }
+
+  // The summaries subsystem's own text steps, as the program's wiring puts
+  // them under management.
+  void use_summaries_text_steps() {
+    state.manage(std::make_shared<RecordingTextSteps>(summaries_recording_text_steps(::ql::test::llm_services(app))));
   }
 
   // Runs the runtime, letting the blocking pool answer, until `done` holds;

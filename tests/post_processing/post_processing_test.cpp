@@ -350,10 +350,11 @@ TEST_F(TitleAndSummaryTest, AHungTitleRequestDoesNotHoldTheAudioForever) {
   EXPECT_EQ(logged("[post_processing] auto-title and summary for recording_1 did not finish within 1200s"), 1u);
 }
 
-// Without scripted steps the summaries subsystem answers: with local AI
-// off, both steps fail with its reason and only the summary's failure is
-// shown; the run still succeeds and the audio is finalised.
+// With the summaries subsystem's own steps (as the program wires them) and
+// local AI off, both steps fail with its reason and only the summary's
+// failure is shown; the run still succeeds and the audio is finalised.
 TEST_F(PostProcessingTest, TheSummariesSubsystemsRefusalIsLoggedAndTheSummarysShown) {
+  use_summaries_text_steps();
   setting("auto_summarize", true);
   setting("summarization_backend", "llama_run");
   insert(stopped("recording_1", own_folder("recording_1"), transcript_of(200)));

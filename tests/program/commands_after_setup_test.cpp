@@ -12,6 +12,7 @@
 #include "platform/sim/sim_launch_at_login.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
+#include "post_processing/post_processing.hpp"
 #include "program/program_services.hpp"
 #include "recording_core/session_setup.hpp"
 #include "recording_flows/auto_stops.hpp"
@@ -91,6 +92,15 @@ TEST_F(CommandsAfterSetup, CommandsAnswerThroughTheTable) {
 
   EXPECT_TRUE(call("notify_startup_healthy").success);
   EXPECT_EQ(json::parse(call("get_auth_status").body), json({{"authenticated", false}, {"environment", nullptr}}));
+
+  // The language-model commands reach the record the wiring built, and a
+  // finished recording gets the summaries' title and summary steps over it.
+  auto llm_status = call("get_llm_status");
+  ASSERT_TRUE(llm_status.success) << llm_status.body;
+  EXPECT_EQ(json::parse(llm_status.body)["summarization_backend"], "llama_run");
+  const auto steps = state.try_get<post_processing::RecordingTextSteps>();
+  ASSERT_TRUE(steps && steps->generate_title && steps->summarize);
+  EXPECT_EQ(runtime->block_on(steps->read_default_summary_type(app)), "quick");
 }
 
 // Without a capture run a start is refused cleanly and leaves nothing

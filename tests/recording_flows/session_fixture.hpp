@@ -30,6 +30,7 @@
 #include "db/recording_queries.hpp"
 #include "recording_flows/recording_neighbours.hpp"
 #include "support/log_capture.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -148,6 +149,7 @@ class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
     app::manage_app_state(state, app::AppState(app, fsm, app::AppSettings{}));
     shared = state.try_get<app::SharedAppState>();
     shell.add_window("main");
+    ::ql::test::manage_program_services(app);
     commands::install_command_surface(app);
   }
 

@@ -10,6 +10,7 @@
 #include "llm/ollama.hpp"
 #include "llm/router.hpp"
 #include "stress_support.hpp"
+#include "support/llm_services.hpp"
 #include "support/net/fake_ollama.hpp"
 #include "support/real_app.hpp"
 
@@ -31,7 +32,8 @@ TEST(LlmRouterStress, ConcurrentCallsEachGetTheirWholeAnswer) {
   }
   lines.push_back(FakeOllama::chunk("", true));
   ollama.on_generate(FakeOllama::stream(lines, {.every = 37}));
-  world.state.manage(std::make_shared<llm::OllamaServer>(llm::OllamaServer{ollama.base_url()}));
+  const auto services = test::llm_services(world.app);
+  test::use_ollama(services, ollama.base_url());
   // Chats fall back from OpenAI (no key) to Ollama; summaries run on it.
   ASSERT_TRUE(app::write_settings_value(world.app, "llm_backend", "openai"));
   ASSERT_TRUE(app::write_settings_value(world.app, "summarization_backend", "ollama"));
@@ -45,14 +47,14 @@ TEST(LlmRouterStress, ConcurrentCallsEachGetTheirWholeAnswer) {
   constexpr int kCalls = 18;
   std::vector<JoinHandle<Result<std::string>>> calls;
   for (int i = 0; i < kCalls; ++i)
-    calls.push_back(spawn(world.runtime->executor(), [&world, i]() -> Task<Result<std::string>> {
+    calls.push_back(spawn(world.runtime->executor(), [&services, i]() -> Task<Result<std::string>> {
       switch (i % 3) {
         case 0:
-          co_return co_await llm::chat_with_fallback(world.app, "<|begin_of_text|>ask", "stress-token", 64);
+          co_return co_await llm::chat_with_fallback(services, "<|begin_of_text|>ask", "stress-token", 64);
         case 1:
-          co_return co_await llm::summarize_with_fallback(world.app, "<|begin_of_text|>sum", 64);
+          co_return co_await llm::summarize_with_fallback(services, "<|begin_of_text|>sum", 64);
         default:
-          co_return co_await llm::complete_with_summarization_backend(world.app, "<|begin_of_text|>title", 64);
+          co_return co_await llm::complete_with_summarization_backend(services, "<|begin_of_text|>title", 64);
       }
     }));
   for (int i = 0; i < kCalls; ++i) {

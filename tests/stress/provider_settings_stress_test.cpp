@@ -12,6 +12,7 @@
 #include "llm/provider_settings.hpp"
 #include "platform/app_settings.hpp"
 #include "stress_support.hpp"
+#include "support/llm_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::stress {
@@ -37,22 +38,23 @@ Task<Result<void>> check_consistent(platform::AppHandle& app) {
 TEST(ProviderSettingsStress, WritersOfTheSevenKeysNeverInterleave) {
   test::RealApp world(RuntimeOptions{.workers = 4, .blocking_threads = 4});
   auto& app = world.app;
+  const auto services = test::llm_services(app);
   ASSERT_TRUE(app::write_settings_value(app, "llm_backend", "ollama:m0"));
   ASSERT_TRUE(app::write_settings_value(app, llm::kProviderBackupKey, nlohmann::json{{"llm_backend", "ollama:m0"}}));
 
   constexpr int kTasks = 120;
   std::vector<JoinHandle<Result<void>>> tasks;
   for (int i = 0; i < kTasks; ++i)
-    tasks.push_back(spawn(world.runtime->executor(), [&app, i]() -> Task<Result<void>> {
+    tasks.push_back(spawn(world.runtime->executor(), [&app, &services, i]() -> Task<Result<void>> {
       switch (i % 4) {
         case 0:
-          co_return co_await llm::set_backend_choice(app, llm::BackendChoice::Assistant,
+          co_return co_await llm::set_backend_choice(services, llm::BackendChoice::Assistant,
                                                      "ollama:m" + std::to_string(i));
         case 1:
-          co_return co_await llm::set_backend_choice(app, llm::BackendChoice::Transcription,
+          co_return co_await llm::set_backend_choice(services, llm::BackendChoice::Transcription,
                                                      i % 8 == 1 ? "parakeet" : "whisper");
         case 2:
-          co_return co_await llm::clear_transcription_backend(app);
+          co_return co_await llm::clear_transcription_backend(app.settings);
         default:
           co_return co_await check_consistent(app);
       }

@@ -12,6 +12,7 @@
 #include "commands/dispatch.hpp"
 #include "platform/app_settings.hpp"
 #include "stress_support.hpp"
+#include "support/program_services.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
 
@@ -44,6 +45,7 @@ TEST(SignInStress, WorkspaceSelectionsAndEnvironmentSwitchesNeverInterleave) {
   test::RealApp world(RuntimeOptions{.workers = 4, .blocking_threads = 4});
   auto& app = world.app;
   world.shell.add_window("main");
+  test::manage_program_services(app);
   commands::install_command_surface(app);
   test::sign_in(app, "token-1", std::nullopt);
   EventRecorder recorder(world.events);

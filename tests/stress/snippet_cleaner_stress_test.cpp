@@ -14,6 +14,7 @@
 #include "dictation/snippet_cleaner_prewarm.hpp"
 #include "llm/ollama.hpp"
 #include "stress_support.hpp"
+#include "support/llm_services.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_ollama.hpp"
 #include "support/real_app.hpp"
@@ -27,7 +28,7 @@ class SnippetCleanerStress : public ::testing::Test {
  protected:
   SnippetCleanerStress() {
     ollama.set_models({FakeOllama::model("llama3.2")});
-    world.state.manage(std::make_shared<llm::OllamaServer>(llm::OllamaServer{ollama.base_url()}));
+    ::ql::test::use_ollama(llm, ollama.base_url());
     EXPECT_TRUE(app::write_settings_value(world.app, "snippet_cleaner_backend", "ollama"));
   }
   // Polls (real time) until `done` holds; false at the hang limit.
@@ -44,6 +45,7 @@ class SnippetCleanerStress : public ::testing::Test {
   ::ql::test::LogCapture logs;
   FakeOllama ollama;
   test::RealApp world{RuntimeOptions{.workers = 4, .blocking_threads = 4}};
+  const llm::LlmServices llm = ::ql::test::llm_services(world.app);
 };
 
 TEST_F(SnippetCleanerStress, RacedPrewarmStartsRunOneAtATimeAndEachEnds) {
@@ -56,7 +58,7 @@ TEST_F(SnippetCleanerStress, RacedPrewarmStartsRunOneAtATimeAndEachEnds) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kStarters; ++i) {
       auto start = [this, &started] {
-        if (dictation::start_snippet_cleaner_prewarm(world.app)) ++started;
+        if (dictation::start_snippet_cleaner_prewarm(world.app, llm)) ++started;
       };
       if (i % 2 == 0) {
         tasks.push_back(spawn(world.runtime->executor(), [start]() -> Task<void> {
@@ -76,10 +78,11 @@ TEST_F(SnippetCleanerStress, RacedPrewarmStartsRunOneAtATimeAndEachEnds) {
     })) << "round " << round;
     // Its end cleared the flag: a start right now runs a new prewarm.
     ASSERT_TRUE(wait_until([&] {
-      if (!dictation::start_snippet_cleaner_prewarm(world.app)) return false;
+      if (!dictation::start_snippet_cleaner_prewarm(world.app, llm)) return false;
       ++started;
       return true;
-    })) << "round " << round;
+    })) << "round "
+        << round;
     ASSERT_TRUE(wait_until([&] {
       return logs.lines_with("[Dictation][Timing] prewarm took=").size() == static_cast<std::size_t>(started.load());
     }));
@@ -95,8 +98,8 @@ TEST_F(SnippetCleanerStress, CleanupsRunningAtOnceEachUseTheModelsReply) {
   std::vector<JoinHandle<Result<std::string>>> calls;
   for (int i = 0; i < kCalls; ++i)
     calls.push_back(spawn(world.runtime->executor(), [this]() -> Task<Result<std::string>> {
-      co_return co_await dictation::clean_dictation_text(world.app, "lets meet at noon", std::nullopt, std::nullopt,
-                                                         std::nullopt);
+      co_return co_await dictation::clean_dictation_text(world.app, llm, "lets meet at noon", std::nullopt,
+                                                         std::nullopt, std::nullopt);
     }));
   for (int i = 0; i < kCalls; ++i) {
     const auto cleaned = world.runtime->block_on(calls[i].join(), kHangLimit);

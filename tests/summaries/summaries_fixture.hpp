@@ -20,6 +20,7 @@
 #include "llm/ollama.hpp"
 #include "recordings/recording_dir_lookup.hpp"
 #include "summaries/summary_model.hpp"
+#include "support/llm_services.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_ollama.hpp"
 
@@ -93,9 +94,12 @@ class SummariesTest : public commands::test::LibraryTest {
  protected:
   SummariesTest() {
     ollama.set_models({FakeOllama::model("llama3.2")});
-    state.manage(std::make_shared<llm::OllamaServer>(llm::OllamaServer{ollama.base_url()}));
+    ::ql::test::use_ollama(llm(), ollama.base_url());
     setting("summarization_backend", "ollama");
   }
+
+  // The language-model services the commands use.
+  const llm::LlmServices& llm() { return *::ql::test::managed_llm_services(app); }
 
   template <class T>
   T run(Task<T> task) {

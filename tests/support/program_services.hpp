@@ -1,12 +1,13 @@
 #pragma once
-// The window layer's and meeting detection's services records over a
-// test's parts, built as the program's wiring builds them
+// The window layer's, meeting detection's and the language models' services
+// records over a test's parts, built as the program's wiring builds them
 // (src/program/program_services.cpp): the window record with a dashboard
 // navigation slot of its own, the meeting record with the tray facility and
-// the desktop's windows the registry holds. A test that goes through the
-// command surface puts them under management with manage_program_services;
-// one that calls the subsystems directly builds the record it needs and
-// sets the fakes it uses on it.
+// the desktop's windows the registry holds, the language-model record with
+// the recordings' text steps over it. A test that goes through the command
+// surface puts them under management with manage_program_services; one
+// that calls the subsystems directly builds the record it needs and sets
+// the fakes it uses on it.
 
 #include <memory>
 
@@ -15,6 +16,8 @@
 #include "platform/app_handle.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "post_processing/post_processing.hpp"
+#include "support/llm_services.hpp"
 #include "support/window_services.hpp"
 
 namespace ql::test {
@@ -32,10 +35,12 @@ inline meeting::MeetingServices meeting_services(platform::AppHandle& app) {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<llm::LlmServices> llm;
 };
 
-// Both records, put under management in `app`'s registry; `meeting` (when
-// given) instead of one built here, so that a test's fakes are in it.
+// The records, put under management in `app`'s registry; `meeting` (when
+// given) instead of one built here, so that a test's fakes are in it. The
+// language-model record is the one the registry holds already, if any.
 inline ProgramServices manage_program_services(platform::AppHandle& app,
                                                std::shared_ptr<meeting::MeetingServices> meeting = nullptr) {
   ProgramServices services;
@@ -45,6 +50,9 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
                              : std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  services.llm = managed_llm_services(app);
+  app.state.manage(std::make_shared<post_processing::RecordingTextSteps>(
+      post_processing::summaries_recording_text_steps(*services.llm)));
   return services;
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // Writes the front end's command types from the core's command table.
 //
-// The table (src/commands/command_table.cpp) is the one list of the commands
+// The table (src/commands/command_table.cpp, with the cloud workspace's part
+// in cloud_command_table.cpp beside it: every *command_table.cpp there) is
+// the one list of the commands
 // the front end may call: each line names the command, the payload keys its
 // runner reads with their kinds and whether they are optional, and the body
 // it calls. This tool reads that list and writes, for the front end's type
@@ -21,7 +23,7 @@
 // Usage: node gen-command-types.mjs <repository root> <output .ts file>
 // The output is rewritten only when its text changes.
 
-import { readFileSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import path from "node:path";
 import { DeclarationError, scanSources } from "./cpp-declarations.mjs";
 import { propertyName, ReplyTypes } from "./reply-types.mjs";
@@ -32,7 +34,13 @@ if (!root || !output) {
   process.exit(2);
 }
 
-const tablePath = path.join(root, "src", "commands", "command_table.cpp");
+// The main table first, then its parts in name order, as command_table()
+// lists them.
+const tableDir = path.join(root, "src", "commands");
+const tablePaths = readdirSync(tableDir)
+  .filter((name) => name.endsWith("command_table.cpp"))
+  .sort((a, b) => (a === "command_table.cpp" ? -1 : b === "command_table.cpp" ? 1 : a.localeCompare(b)))
+  .map((name) => path.join(tableDir, name));
 
 class TableError extends Error {}
 
@@ -84,7 +92,7 @@ function tokenize(text, offset, source) {
   return tokens;
 }
 
-function parseTable(source) {
+function parseTable(source, tablePath) {
   const start = source.indexOf("kCommandLines[] = {");
   if (start < 0) throw new TableError("the command table (kCommandLines) was not found");
   const open = source.indexOf("{", start);
@@ -378,9 +386,12 @@ function render(commands, { replies, definitions }, handBuilt) {
 }
 
 try {
-  const source = stripComments(readFileSync(tablePath, "utf8"));
-  CHOICES = enumerationChoices(source);
-  const commands = parseTable(source);
+  const commands = [];
+  for (const tablePath of tablePaths) {
+    const source = stripComments(readFileSync(tablePath, "utf8"));
+    CHOICES = enumerationChoices(source);
+    commands.push(...parseTable(source, tablePath));
+  }
   const seen = new Set();
   for (const c of commands) {
     if (seen.has(c.name)) throw new TableError(`the command ${c.name} is listed twice`);

@@ -186,6 +186,46 @@ test("types each reply as the core's codec writes it, from a record declared any
   });
 });
 
+// A part of the table kept in a file of its own beside the main one, with an
+// enumeration of its own name.
+const CLOUD_TABLE = `namespace ql::commands {
+namespace {
+constexpr std::string_view kPlaces[] = {"near", "far"};
+constexpr TableLine kCommandLines[] = {
+    {"go_cloud", kRuntime, {req("place", enumeration("Place", kPlaces))}, not_yet},
+};
+}  // namespace
+}  // namespace ql::commands
+`;
+
+test("reads the table's parts beside it, each with its own enumerations and its own place in a fault", () => {
+  withTree({ "src/commands/cloud_command_table.cpp": CLOUD_TABLE }, ({ status, stderr, text }) => {
+    assert.equal(status, 0, stderr);
+    assert.match(text, /go_cloud: \{\n {4}place: "near" \| "far";/);
+    assert.match(text, /list_things: \{\n {4}limit: number;\n {4}mode\?: "fast" \| "slow" \| null;/);
+    assert.match(text, /\| "coming"\n {2}\| "go_cloud";/);
+  });
+  const cases = [
+    {
+      what: "a part's line that does not parse",
+      files: { "src/commands/cloud_command_table.cpp": CLOUD_TABLE.replace("}, not_yet}", "} not_yet}") },
+      says: /src\/commands\/cloud_command_table\.cpp:5: expected "," or "\}"/,
+    },
+    {
+      what: "a command both the table and a part list",
+      files: { "src/commands/cloud_command_table.cpp": CLOUD_TABLE.replace('"go_cloud"', '"stop"') },
+      says: /the command stop is listed twice/,
+    },
+  ];
+  for (const { what, files, says } of cases) {
+    withTree(files, ({ status, stderr, text }) => {
+      assert.equal(status, 1, `${what}: exit status (${stderr})`);
+      assert.match(stderr, says, what);
+      assert.equal(text, null, `${what}: nothing written`);
+    });
+  }
+});
+
 test("stops the build, saying where, on a reply it cannot type or a list that does not match the bodies", () => {
   const cases = [
     {

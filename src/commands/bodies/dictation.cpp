@@ -1,6 +1,7 @@
 #include "commands/bodies/dictation.hpp"
 
 #include "app/app_state.hpp"
+#include "commands/services.hpp"
 #include "db/database.hpp"
 #include "dictation/chat_dictation.hpp"
 #include "dictation/dictation_bar_setting.hpp"
@@ -69,7 +70,8 @@ Task<Result<void>> warm_dictation_prewarm(Call& call) {
 Task<Result<void>> warm_dictation_arm(Call& call) {
   auto state = call.app().state.get<app::SharedAppState>("state", call.command());
   if (!state) co_return std::unexpected(state.error());
-  co_return co_await dictation::warm_dictation_arm(call.app(), *state, call.get_optional<std::string>("micDeviceId"));
+  co_return co_await dictation::warm_dictation_arm(call.app(), *services<llm::LlmServices>(call), *state,
+                                                   call.get_optional<std::string>("micDeviceId"));
 }
 
 Task<Result<std::optional<std::string>>> warm_dictation_disarm(Call& call) {

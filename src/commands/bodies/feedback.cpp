@@ -1,5 +1,6 @@
 #include "commands/bodies/feedback.hpp"
 
+#include "commands/services.hpp"
 #include "feedback/submission.hpp"
 #include "json/codec.hpp"
 
@@ -21,7 +22,7 @@ Task<Result<void>> send_feedback(Call& call) {
       .recording_title = call.get_optional<std::string>("recordingTitle"),
       .frontend_context = std::move(context),
   };
-  co_return co_await feedback::send_feedback(call.app(), std::move(submission));
+  co_return co_await feedback::send_feedback(call.app(), *services<llm::LlmServices>(call), std::move(submission));
 }
 
 }  // namespace ql::commands::bodies

@@ -28,16 +28,16 @@ std::string debug_optional(const std::optional<std::string>& value) {
 }  // namespace
 
 Result<void> set_auto_summarize_enabled(Call& call) {
-  return llm::set_auto_summarize(call.app(), call.get<bool>("enabled"));
+  return llm::set_auto_summarize(call.app().settings, call.get<bool>("enabled"));
 }
 
-Result<bool> is_auto_summarize_enabled(Call& call) { return llm::read_auto_summarize(call.app()); }
+Result<bool> is_auto_summarize_enabled(Call& call) { return llm::read_auto_summarize(call.app().settings); }
 
 Result<void> set_auto_generate_titles_enabled(Call& call) {
-  return llm::set_auto_generate_titles(call.app(), call.get<bool>("enabled"));
+  return llm::set_auto_generate_titles(call.app().settings, call.get<bool>("enabled"));
 }
 
-Result<bool> is_auto_generate_titles_enabled(Call& call) { return llm::read_auto_generate_titles(call.app()); }
+Result<bool> is_auto_generate_titles_enabled(Call& call) { return llm::read_auto_generate_titles(call.app().settings); }
 
 Result<void> set_final_transcript_pass_enabled(Call& call) {
   const bool enabled = call.get<bool>("enabled");
@@ -47,7 +47,7 @@ Result<void> set_final_transcript_pass_enabled(Call& call) {
 }
 
 Result<bool> get_final_transcript_pass_enabled(Call& call) {
-  return llm::read_bool_setting(call.app(), "final_transcript_pass_enabled", false);
+  return llm::read_bool_setting(call.app().settings, "final_transcript_pass_enabled", false);
 }
 
 Result<void> set_transcription_language(Call& call) {

@@ -3,6 +3,7 @@
 
 #include "app/auth_status.hpp"
 #include "commands/neighbour_services.hpp"
+#include "commands/services.hpp"
 #include "core/logger.hpp"
 #include "llm/model_slot.hpp"
 #include "transcription/live_viewer_registry.hpp"
@@ -44,7 +45,7 @@ constexpr std::string_view kSignInFeature = "Sign-in";
 }  // namespace
 
 Task<void> unload_llm(Call& call) {
-  llm::clear_llm_model_path(call.app());
+  llm::clear_llm_model_path(*services<llm::LlmServices>(call)->model_slot);
   co_return;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/bodies/ollama.hpp"
 
+#include "commands/services.hpp"
 #include "llm/backend.hpp"
 #include "llm/model_names.hpp"
 #include "llm/ollama.hpp"
@@ -7,19 +8,25 @@
 namespace ql::commands::bodies {
 
 Task<Result<nlohmann::ordered_json>> list_ollama_models(Call& call) {
-  auto models = QL_CO_TRY(co_await llm::ollama_list_models(call.app()));
+  const auto server = llm::ollama_server(*services<llm::LlmServices>(call));
+  auto models = QL_CO_TRY(co_await llm::ollama_list_models(*server));
   co_return llm::to_json(models);
 }
 
 Task<nlohmann::ordered_json> get_ollama_status(Call& call) {
-  co_return llm::to_json(co_await llm::get_ollama_status(call.app()));
+  const auto server = llm::ollama_server(*services<llm::LlmServices>(call));
+  co_return llm::to_json(co_await llm::get_ollama_status(*server));
 }
 
-Task<bool> detect_ollama_server(Call& call) { co_return co_await llm::ollama_is_running(call.app()); }
+Task<bool> detect_ollama_server(Call& call) {
+  const auto server = llm::ollama_server(*services<llm::LlmServices>(call));
+  co_return co_await llm::ollama_is_running(*server);
+}
 
 Task<Result<nlohmann::json>> get_active_chat_model(Call& call) {
-  const auto backend = QL_CO_TRY(llm::get_llm_backend_setting(call.app()));
-  auto model = co_await llm::chat_model_for_backend(call.app(), backend);
+  auto llm = services<llm::LlmServices>(call);
+  const auto backend = QL_CO_TRY(llm::get_llm_backend_setting(llm->settings));
+  auto model = co_await llm::chat_model_for_backend(*llm, backend);
   co_return model ? nlohmann::json(std::move(*model)) : nlohmann::json(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "commands/bodies/recording_folder_work.hpp"
+#include "commands/services.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "db/database.hpp"
@@ -28,8 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<summaries::SummaryModel> model_for(Call& call) {
-  return summaries::router_summary_model(call.app(), call.get_optional<std::string>("requestId"));
+std::unique_ptr<summaries::SummaryModel> model_for(Call& call, const llm::LlmServices& llm) {
+  return summaries::router_summary_model(llm, call.get_optional<std::string>("requestId"));
 }
 
 // Writes one document of the recording folder, creating the folder.
@@ -63,35 +64,42 @@ Task<Result<std::string>> load_document(Call& call, std::string file_name, std::
 }  // namespace
 
 Task<Result<void>> auto_summarize_recording(Call& call) {
-  co_return co_await summaries::auto_summarize_recording(call.app(), call.get<std::string>("recordingId"),
+  auto llm = services<llm::LlmServices>(call);
+  co_return co_await summaries::auto_summarize_recording(call.app(), *llm, call.get<std::string>("recordingId"),
                                                          call.get<std::string>("summaryType"));
 }
 
 Task<Result<std::string>> summarize_transcript(Call& call) {
-  auto model = model_for(call);
-  co_return co_await summaries::summarize_transcript(call.app(), *model, call.get<std::string>("recordingId"),
+  auto llm = services<llm::LlmServices>(call);
+  auto model = model_for(call, *llm);
+  co_return co_await summaries::summarize_transcript(call.app(), *llm, *model, call.get<std::string>("recordingId"),
                                                      call.get_optional<std::string>("style"));
 }
 
 Task<Result<std::string>> progressive_summarize(Call& call) {
-  auto model = model_for(call);
-  co_return co_await summaries::progressive_summarize(call.app(), *model, call.get<std::string>("recordingId"));
+  auto llm = services<llm::LlmServices>(call);
+  auto model = model_for(call, *llm);
+  co_return co_await summaries::progressive_summarize(call.app(), *llm, *model, call.get<std::string>("recordingId"));
 }
 
 Task<Result<std::string>> generate_recording_title(Call& call) {
-  auto model = model_for(call);
-  co_return co_await summaries::generate_recording_title(call.app(), *model, call.get<std::string>("recordingId"));
+  auto llm = services<llm::LlmServices>(call);
+  auto model = model_for(call, *llm);
+  co_return co_await summaries::generate_recording_title(call.app(), *llm, *model,
+                                                         call.get<std::string>("recordingId"));
 }
 
 Task<Result<void>> enhance_notes(Call& call) {
-  auto model = model_for(call);
-  co_return co_await summaries::enhance_notes(call.app(), *model, call.get<std::string>("recordingId"),
+  auto llm = services<llm::LlmServices>(call);
+  auto model = model_for(call, *llm);
+  co_return co_await summaries::enhance_notes(call.app(), *llm, *model, call.get<std::string>("recordingId"),
                                               call.get<std::string>("notes"));
 }
 
 Task<Result<std::string>> extract_action_items(Call& call) {
-  auto model = model_for(call);
-  co_return co_await summaries::extract_action_items(call.app(), *model, call.get<std::string>("recordingId"));
+  auto llm = services<llm::LlmServices>(call);
+  auto model = model_for(call, *llm);
+  co_return co_await summaries::extract_action_items(call.app(), *llm, *model, call.get<std::string>("recordingId"));
 }
 
 Task<Result<std::string>> get_default_summary_type(Call& call) {

@@ -12,6 +12,7 @@
 #include "auth/workspace_switch.hpp"
 #include "cloud/environment.hpp"
 #include "cloud/environment_settings.hpp"
+#include "commands/services.hpp"
 #include "dictation/provider_restore.hpp"
 #include "llm/provider_settings.hpp"
 #include "platform/app_settings.hpp"
@@ -121,7 +122,7 @@ Task<Result<void>> set_selected_workspace(Call& call) {
                                saved.error().message));
   }
 
-  Result<bool> providers = workspace ? co_await llm::apply_quillory_provider_defaults(app)
+  Result<bool> providers = workspace ? co_await llm::apply_quillory_provider_defaults(*services<llm::LlmServices>(call))
                                      : co_await dictation::restore_provider_preferences_backup(app, nullptr);
   if (!providers) {
     restore_key(*store, kSelectedWorkspaceKey, previous);

@@ -1,0 +1,60 @@
+#pragma once
+// What the language-model functions work with: the runtime (clock,
+// executor, blocking pool), the event bus their streamed answers go out
+// on, the settings stores their backend choices are kept in, the one local
+// model slot the runner runs, and the three places a test (or the test
+// bridge) points elsewhere after the record was built: the model
+// catalogue's sources, the runner search and the Ollama server's address.
+// Built once by the program's wiring (src/program/llm_services.cpp), which
+// puts it under management for the command bodies; the summaries, the
+// dictation's clean-up and the recording's text steps get it from there.
+//
+//   Task<Result<std::string>> summarize(Call& call) {
+//     auto llm = services<llm::LlmServices>(call);
+//     co_return co_await llm::summarize_with_fallback(*llm, prompt, 512);
+//   }
+//
+// Every member is a reference to a program-lifetime part or a shared
+// pointer, so a copy is cheap and refers to the same services; a task that
+// outlives its caller (a run on the blocking pool, a detached question)
+// takes the record by value. A function that needs only the settings, the
+// slot or the Ollama server takes that instead.
+
+#include <memory>
+
+#include "core/event_bus.hpp"
+#include "core/runtime.hpp"
+#include "core/service_slot.hpp"
+#include "core/settings_store.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::llm {
+
+class LlmModelSlot;      // model_slot.hpp
+struct LlmModelSources;  // model_files.hpp
+struct OllamaServer;     // ollama.hpp
+struct RunnerSearch;     // runner_location.hpp
+
+struct LlmServices {
+  Runtime& runtime;
+  EventBus& events;
+  SettingsStores& settings;
+
+  // Never null: the path of the local model every run uses.
+  std::shared_ptr<LlmModelSlot> model_slot;
+  // Never null; empty: the built-in catalogue and transfer settings.
+  std::shared_ptr<ServiceSlot<const LlmModelSources>> model_sources;
+  // Never null; empty: the program's own search (beside its executable).
+  std::shared_ptr<ServiceSlot<const RunnerSearch>> runner_search;
+  // Never null; empty: the local server's one fixed address.
+  std::shared_ptr<ServiceSlot<const OllamaServer>> ollama_server;
+
+  // The application handle the outside providers' clients, the Quillory
+  // session checks and the speech model folders are called with; only
+  // those calls use it.
+  platform::AppHandle& outside;
+
+  Clock& clock() const { return runtime.clock(); }
+};
+
+}  // namespace ql::llm

@@ -1,0 +1,27 @@
+#include "program/llm_services.hpp"
+
+#include "llm/model_files.hpp"
+#include "llm/model_slot.hpp"
+#include "llm/ollama.hpp"
+#include "llm/runner_location.hpp"
+#include "post_processing/post_processing.hpp"
+
+namespace ql::program {
+
+llm::LlmServices llm_services(platform::AppHandle& app) {
+  return llm::LlmServices{app.runtime,
+                          app.events,
+                          app.settings,
+                          std::make_shared<llm::LlmModelSlot>(),
+                          std::make_shared<ServiceSlot<const llm::LlmModelSources>>(),
+                          std::make_shared<ServiceSlot<const llm::RunnerSearch>>(),
+                          std::make_shared<ServiceSlot<const llm::OllamaServer>>(),
+                          app};
+}
+
+void manage_recording_text_steps(platform::AppHandle& app, const llm::LlmServices& llm) {
+  app.state.manage(
+      std::make_shared<post_processing::RecordingTextSteps>(post_processing::summaries_recording_text_steps(llm)));
+}
+
+}  // namespace ql::program

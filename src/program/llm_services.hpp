@@ -1,0 +1,24 @@
+#pragma once
+// The language-model services as the program wires them: one record over
+// the application's parts with the program's one local model slot and the
+// built-in catalogue, runner search and Ollama address; and the summaries'
+// title and summary steps a finished recording gets, over that record.
+
+#include <memory>
+
+#include "llm/llm_services.hpp"
+#include "platform/app_handle.hpp"
+
+namespace ql::program {
+
+// The record over `app`'s parts (`app` is also its outside handle), with a
+// new, empty model slot and the three replaceable places empty: the built-in
+// catalogue, runner search and Ollama address are in force.
+llm::LlmServices llm_services(platform::AppHandle& app);
+
+// Puts the summaries' post-processing steps over `llm` under management
+// (post_processing::RecordingTextSteps), which the post-processing of every
+// stopped recording runs.
+void manage_recording_text_steps(platform::AppHandle& app, const llm::LlmServices& llm);
+
+}  // namespace ql::program

@@ -149,6 +149,14 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
     EXPECT_EQ(json::parse(post["body"].get<std::string>())[0]["operationName"], "useGetMyUsers_Query");
   }
 
+  // Choosing the seeded workspace, then signing out, as the account menu
+  // does.
+  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ok(nullptr));
+  EXPECT_TRUE(program->wait_for_line(R"([event] quillory-workspace-changed {"workspaceId":"1"})", 10s))
+      << all_lines(*program);
+  EXPECT_EQ(caller.invoke(bridge, "logout"), ok(nullptr));
+  EXPECT_EQ(caller.invoke(bridge, "is_authenticated"), ok(false));
+
   program->type("quit");
   EXPECT_EQ(program->wait_exit(60s), 0) << all_lines(*program);
   const auto port = port_of(cloud.address());

@@ -274,10 +274,15 @@ FakeReply FakeIdentityProvider::login_page_locked(PendingLogin pending) {
   FakeReply reply;
   reply.headers.add("Content-Type", "text/html; charset=utf-8");
   reply.headers.add("Cache-Control", "no-store");
+  // The link fills the middle of the login window (500 by 700), so one
+  // click there signs in, whoever clicks.
   reply.body = fmt::format(
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sign in to the fake cloud</title></head>\n"
-      "<body style=\"font-family:sans-serif;margin:3em\"><h1>Fake cloud</h1>\n"
-      "<p><a id=\"sign-in\" href=\"{}?login={}\">Sign in as {}</a></p>\n</body></html>\n",
+      "<body style=\"font-family:sans-serif;margin:0;background:#fff\">\n"
+      "<p style=\"margin:2em;color:#333\">Fake cloud: no password, no account but the seeded one.</p>\n"
+      "<a id=\"sign-in\" href=\"{}?login={}\" style=\"position:fixed;left:10%;right:10%;top:30%;bottom:30%;"
+      "display:flex;align-items:center;justify-content:center;background:#2646c8;color:#fff;font-size:24px;"
+      "text-decoration:none;border-radius:12px\">Sign in as {}</a>\n</body></html>\n",
       path("auth/approve"), login, name);
   return reply;
 }

@@ -11,9 +11,4 @@ nlohmann::json auth_status(const TokenStore* tokens) {
   return nlohmann::json{{"authenticated", true}, {"environment", *environment}};
 }
 
-nlohmann::json get_auth_status(platform::AppHandle& app) {
-  auto tokens = app.state.try_get<TokenStore>();
-  return auth_status(tokens.get());
-}
-
 }  // namespace ql::app

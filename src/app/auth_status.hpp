@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in status that onboarding and the dashboard ask for, and the
-// small part of the sign-in token store it reads.
+// small part of the sign-in token store it reads (the command body hands
+// it the store the sign-in put under management).
 
 #include <memory>
 #include <string>
@@ -9,7 +10,6 @@
 
 #include "cloud/environment.hpp"
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::app {
 
@@ -21,7 +21,5 @@ using TokenStore = cloud::TokenStore;
 // the three environments; {"authenticated": false, "environment": null} on
 // any failure or when there is no token store. Never an error.
 nlohmann::json auth_status(const TokenStore* tokens);
-// Command: the same with the token store from the state registry.
-nlohmann::json get_auth_status(platform::AppHandle& app);
 
 }  // namespace ql::app

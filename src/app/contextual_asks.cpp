@@ -47,23 +47,24 @@ std::string format_contextual_ask_time(SystemTime t) {
   return text + "+00:00";
 }
 
-Result<json> record_contextual_ask(platform::AppHandle& app, std::string_view key, std::optional<bool> dismissed) {
+Result<json> record_contextual_ask(SettingsStores& settings, Clock& clock, std::string_view key,
+                                   std::optional<bool> dismissed) {
   std::lock_guard lock(contextual_asks_lock());
-  auto stored = QL_TRY(read_settings_value(app, kContextualAsksKey));
+  auto stored = QL_TRY(read_settings_value(settings, kContextualAsksKey));
   json asks = stored && stored->is_object() ? std::move(*stored) : json::object();
-  const std::string now = format_contextual_ask_time(app.runtime.clock().system_now());
+  const std::string now = format_contextual_ask_time(clock.system_now());
   bool earlier = false;
   if (auto it = asks.find(key); it != asks.end() && it->is_object()) {
     auto d = it->find("dismissed");
     earlier = d != it->end() && d->is_boolean() && d->get<bool>();
   }
   asks[std::string(key)] = json{{"last_shown_at", now}, {"dismissed", earlier || dismissed.value_or(false)}};
-  QL_TRY(write_settings_value(app, kContextualAsksKey, asks));
+  QL_TRY(write_settings_value(settings, kContextualAsksKey, asks));
   return asks;
 }
 
-Result<json> get_contextual_asks(platform::AppHandle& app) {
-  auto stored = QL_TRY(read_settings_value(app, kContextualAsksKey));
+Result<json> get_contextual_asks(SettingsStores& settings) {
+  auto stored = QL_TRY(read_settings_value(settings, kContextualAsksKey));
   return stored ? std::move(*stored) : json::object();
 }
 

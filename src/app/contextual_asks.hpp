@@ -12,7 +12,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::app {
 
@@ -22,11 +22,11 @@ inline constexpr const char* kContextualAsksKey = "contextual_asks";
 // digits (the fewest that are exact); the offset as "+00:00".
 std::string format_contextual_ask_time(SystemTime t);
 
-// Command: stamps the entry for `key` with the current time; it stays
-// dismissed once dismissed. Replies the whole "contextual_asks" object.
-Result<nlohmann::json> record_contextual_ask(platform::AppHandle& app, std::string_view key,
+// Command: stamps the entry for `key` with the current time of `clock`; it
+// stays dismissed once dismissed. Replies the whole "contextual_asks" object.
+Result<nlohmann::json> record_contextual_ask(SettingsStores& settings, Clock& clock, std::string_view key,
                                              std::optional<bool> dismissed);
 // Command: the stored value as stored, or an empty object.
-Result<nlohmann::json> get_contextual_asks(platform::AppHandle& app);
+Result<nlohmann::json> get_contextual_asks(SettingsStores& settings);
 
 }  // namespace ql::app

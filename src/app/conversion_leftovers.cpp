@@ -8,11 +8,11 @@
 
 namespace ql::app {
 
-Task<void> remove_conversion_leftovers(platform::AppHandle app, std::filesystem::file_time_type started) {
-  SettingsStores* settings = &app.settings;
-  const std::size_t removed = co_await run_blocking(app.runtime, [settings, started] {
+Task<void> remove_conversion_leftovers(Runtime& runtime, SettingsStores& settings,
+                                       std::filesystem::file_time_type started) {
+  const std::size_t removed = co_await run_blocking(runtime, [&settings, started] {
     std::set<std::filesystem::path> roots;
-    if (auto prefs = recordings::load_storage_preferences(*settings)) {
+    if (auto prefs = recordings::load_storage_preferences(settings)) {
       for (const auto& root : {prefs->storage_root, prefs->default_root})
         if (!root.empty()) roots.insert(root);
     } else if (auto root = recordings::default_recordings_root()) {

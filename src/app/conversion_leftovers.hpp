@@ -6,14 +6,15 @@
 #include <filesystem>
 
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::app {
 
-// Removes, on the blocking pool, the converter's temporary files written
-// before `started` below the recordings root in effect and the default one
-// (a conversion of this run writes its own later). Logs how many went;
-// never fails.
-Task<void> remove_conversion_leftovers(platform::AppHandle app, std::filesystem::file_time_type started);
+// Removes, on `runtime`'s blocking pool, the converter's temporary files
+// written before `started` below the recordings root in effect (kept in
+// `settings`) and the default one (a conversion of this run writes its own
+// later). Logs how many went; never fails.
+Task<void> remove_conversion_leftovers(Runtime& runtime, SettingsStores& settings,
+                                       std::filesystem::file_time_type started);
 
 }  // namespace ql::app

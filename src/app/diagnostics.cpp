@@ -125,8 +125,7 @@ std::size_t diagnostics_line_limit(std::optional<std::uint32_t> max_lines) {
   return std::min(*max_lines, kMaxDiagnosticsLines);
 }
 
-DiagnosticsSnapshot collect_diagnostics_report(const platform::AppHandle& /*app*/,
-                                               std::optional<std::uint32_t> max_lines,
+DiagnosticsSnapshot collect_diagnostics_report(std::optional<std::uint32_t> max_lines,
                                                const DiagnosticsSources& sources) {
   log::Logger* logger = sources.logger;
   // Without a logger there is no log clock; the process clock stands in.
@@ -156,22 +155,20 @@ std::string render_diagnostics_report(const DiagnosticsSnapshot& snapshot) {
   return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-nlohmann::ordered_json get_diagnostics_snapshot(const platform::AppHandle& app,
-                                                std::optional<std::uint32_t> max_lines,
+nlohmann::ordered_json get_diagnostics_snapshot(std::optional<std::uint32_t> max_lines,
                                                 const DiagnosticsSources& sources) {
-  return to_json(collect_diagnostics_report(app, max_lines, sources));
+  return to_json(collect_diagnostics_report(max_lines, sources));
 }
 
-std::string get_diagnostics_report(const platform::AppHandle& app, std::optional<std::uint32_t> max_lines,
-                                   const DiagnosticsSources& sources) {
-  return render_diagnostics_report(collect_diagnostics_report(app, max_lines, sources));
+std::string get_diagnostics_report(std::optional<std::uint32_t> max_lines, const DiagnosticsSources& sources) {
+  return render_diagnostics_report(collect_diagnostics_report(max_lines, sources));
 }
 
-void set_debug_logging_enabled(platform::AppHandle& app, bool enabled, log::Logger* logger) {
+void set_debug_logging_enabled(SettingsStores& settings, bool enabled, log::Logger* logger) {
   if (logger) logger->set_debug_logging(enabled);
   // The logger already follows; a store that cannot be opened or saved only
   // means the choice is not remembered for the next start.
-  (void)write_settings_value(app, "debug_logging_enabled", enabled);
+  (void)write_settings_value(settings, "debug_logging_enabled", enabled);
 }
 
 Result<void> open_logs_folder(platform::Opener& opener, const log::Logger* logger) {

@@ -18,7 +18,7 @@
 #include "audio/audio_health.hpp"
 #include "core/error.hpp"
 #include "core/logger.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 #include "platform/opener.hpp"
 
 namespace ql::app {
@@ -67,8 +67,7 @@ struct DiagnosticsSources {
 std::size_t diagnostics_line_limit(std::optional<std::uint32_t> max_lines);
 
 // Never fails. Also used by the feedback report.
-DiagnosticsSnapshot collect_diagnostics_report(const platform::AppHandle& app,
-                                               std::optional<std::uint32_t> max_lines,
+DiagnosticsSnapshot collect_diagnostics_report(std::optional<std::uint32_t> max_lines,
                                                const DiagnosticsSources& sources = DiagnosticsSources::process());
 
 // The report text: {"appVersion", "arch", "platform", "snapshot"}, two-space
@@ -84,17 +83,15 @@ std::string_view arch_name();
 // ---- command bodies ----
 
 // get_diagnostics_snapshot: the snapshot object.
-nlohmann::ordered_json get_diagnostics_snapshot(const platform::AppHandle& app,
-                                                std::optional<std::uint32_t> max_lines,
+nlohmann::ordered_json get_diagnostics_snapshot(std::optional<std::uint32_t> max_lines,
                                                 const DiagnosticsSources& sources = DiagnosticsSources::process());
 // get_diagnostics_report: the report text.
-std::string get_diagnostics_report(const platform::AppHandle& app, std::optional<std::uint32_t> max_lines,
+std::string get_diagnostics_report(std::optional<std::uint32_t> max_lines,
                                    const DiagnosticsSources& sources = DiagnosticsSources::process());
 // set_debug_logging_enabled: the logger follows at once; the choice is then
-// stored as "debug_logging_enabled" (a store that cannot be opened or saved
-// is ignored: the choice then lasts for this run only).
-void set_debug_logging_enabled(platform::AppHandle& app, bool enabled,
-                               log::Logger* logger = log::logger());
+// stored as "debug_logging_enabled" in `settings` (a store that cannot be
+// opened or saved is ignored: the choice then lasts for this run only).
+void set_debug_logging_enabled(SettingsStores& settings, bool enabled, log::Logger* logger = log::logger());
 // open_logs_folder: "Log folder not configured yet" before the logger has a
 // folder; the opener's error text when the file manager cannot be started.
 Result<void> open_logs_folder(platform::Opener& opener, const log::Logger* logger = log::logger());

@@ -38,11 +38,11 @@ void collect_edit_folders(const fs::path& dir, fs::file_time_type started, int d
 
 }  // namespace
 
-Task<void> remove_unfinished_edit_folders(platform::AppHandle app, std::shared_ptr<db::Database> database,
-                                          fs::file_time_type started) {
+Task<void> remove_unfinished_edit_folders(Runtime& runtime, SettingsStores& stores,
+                                          std::shared_ptr<db::Database> database, fs::file_time_type started) {
   if (!database) co_return;
-  SettingsStores* settings = &app.settings;
-  auto candidates = co_await run_blocking(app.runtime, [settings, started] {
+  SettingsStores* settings = &stores;
+  auto candidates = co_await run_blocking(runtime, [settings, started] {
     std::vector<fs::path> out;
     for (const auto& root : recordings::known_recording_roots(*settings)) collect_edit_folders(root, started, 1, out);
     return out;
@@ -53,7 +53,7 @@ Task<void> remove_unfinished_edit_folders(platform::AppHandle app, std::shared_p
     if (row && !*row) unlisted.push_back(folder);
   }
   if (unlisted.empty()) co_return;
-  auto removed = co_await run_blocking(app.runtime, [settings, unlisted] {
+  auto removed = co_await run_blocking(runtime, [settings, unlisted] {
     const auto roots = recordings::deletable_storage_roots(*settings);
     std::size_t n = 0;
     for (const auto& folder : unlisted) {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "core/runtime.hpp"
+#include "core/settings_store.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::app {
 
@@ -17,8 +17,10 @@ namespace ql::app {
 // (is_edit_recording_dir_name) directly under a recordings root the program
 // knows or one folder below it (a project), that was last changed before
 // `started` (an edit of this run makes its folder later) and that no row
-// names by its id. Logs what went; never fails.
-Task<void> remove_unfinished_edit_folders(platform::AppHandle app, std::shared_ptr<db::Database> database,
+// names by its id. The roots come from `settings`; the folders are walked
+// and removed on `runtime`'s blocking pool. Logs what went; never fails.
+Task<void> remove_unfinished_edit_folders(Runtime& runtime, SettingsStores& settings,
+                                          std::shared_ptr<db::Database> database,
                                           std::filesystem::file_time_type started);
 
 }  // namespace ql::app

@@ -93,11 +93,11 @@ void handle_hotkey_key_event(HotkeyLatch& latch, const KeyEvent& event) {
     // A held key repeats its press; only the first one counts.
     if (latch.pressed) return;
     latch.pressed = true;
-    (void)latch.app.events.emit("dictation-hotkey-down", nullptr);
+    (void)latch.events.emit("dictation-hotkey-down", nullptr);
   } else {
     if (!latch.pressed) return;
     latch.pressed = false;
-    (void)latch.app.events.emit("dictation-hotkey-up", nullptr);
+    (void)latch.events.emit("dictation-hotkey-up", nullptr);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/app_handle.hpp"
+#include "core/event_bus.hpp"
 #include "platform/global_key_hook.hpp"
 
 namespace ql::app {
@@ -65,12 +65,13 @@ bool set_hotkey_from_name(std::string_view name);
 // The canonical name of the process's current key.
 std::string current_hotkey_name();
 
-// The callback's own state, one per listener thread.
+// The callback's own state, one per listener thread; it emits on `events`,
+// which outlives it.
 struct HotkeyLatch {
-  explicit HotkeyLatch(platform::AppHandle handle, HotkeyListenerState* configuration = nullptr)
-      : app(std::move(handle)), config(configuration ? configuration : &hotkey_listener_state()) {}
+  explicit HotkeyLatch(EventBus& bus, HotkeyListenerState* configuration = nullptr)
+      : events(bus), config(configuration ? configuration : &hotkey_listener_state()) {}
 
-  platform::AppHandle app;
+  EventBus& events;
   HotkeyListenerState* config;
   // True between an emitted down and the following up.
   bool pressed = false;

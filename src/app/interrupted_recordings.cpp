@@ -33,8 +33,8 @@ Task<Result<std::vector<std::string>>> rows_without_end(const db::Database& data
   });
 }
 
-Task<std::optional<std::string>> current_recording(platform::AppHandle& app) {
-  auto shared = app.state.try_get<SharedAppState>();
+Task<std::optional<std::string>> current_recording(const AppServices& app) {
+  auto shared = app.app_state->get();
   if (!shared) co_return std::nullopt;
   auto locked = co_await shared->lock();
   auto current = co_await locked->current_recording_id->get();
@@ -75,7 +75,7 @@ std::optional<std::uint64_t> count_nonzero_samples(const fs::path& file) {
   }
 }
 
-Task<void> finish_one(platform::AppHandle& app, const db::Database& database, const std::string& id,
+Task<void> finish_one(const AppServices& app, const db::Database& database, const std::string& id,
                       std::chrono::system_clock::time_point started) {
   auto loaded = co_await db::get_recording(database, id);
   if (!loaded) {
@@ -108,7 +108,7 @@ Task<void> finish_one(platform::AppHandle& app, const db::Database& database, co
       static_cast<long double>(audio->samples) * 1e9L / static_cast<long double>(audio->sample_rate)));
   const db::UtcTime end = *row.record_start + length;
   const std::int64_t duration = std::chrono::duration_cast<std::chrono::seconds>(length).count();
-  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(app.runtime.clock().system_now());
+  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(app.clock().system_now());
   const std::string debug = recording_core::merge_recording_end_into_debug_payload(
                                 row.auto_trigger_debug, interrupted_recording_end_record(id, db::format_rfc3339_offset(now)))
                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -177,7 +177,7 @@ nlohmann::json interrupted_recording_end_record(const std::string& recording_id,
   };
 }
 
-Task<void> finish_interrupted_recordings(platform::AppHandle app, std::shared_ptr<db::Database> database,
+Task<void> finish_interrupted_recordings(AppServices app, std::shared_ptr<db::Database> database,
                                          std::chrono::system_clock::time_point started) {
   if (!database) co_return;
   auto ids = co_await rows_without_end(*database);

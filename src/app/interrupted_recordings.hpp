@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "app/app_services.hpp"
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::app {
 
@@ -51,8 +51,9 @@ nlohmann::json interrupted_recording_end_record(const std::string& recording_id,
 // `duration` and `record_end` from them, with an end record marked
 // incomplete, and a missing `video_path` from the screen capture the
 // folder holds. A row without audio files keeps its end open (only a
-// missing video path is filled in). Logs what it did; never fails.
-Task<void> finish_interrupted_recordings(platform::AppHandle app, std::shared_ptr<db::Database> database,
+// missing video path is filled in). The current recording is the record's
+// AppState's (none while its slot is empty). Logs what it did; never fails.
+Task<void> finish_interrupted_recordings(AppServices app, std::shared_ptr<db::Database> database,
                                          std::chrono::system_clock::time_point started);
 
 }  // namespace ql::app

@@ -6,13 +6,13 @@
 
 namespace ql::app {
 
-Result<std::shared_ptr<platform::LaunchAtLogin>> launch_at_login_facility(platform::AppHandle& app) {
-  if (auto facility = app.state.try_get<platform::LaunchAtLogin>()) return facility;
+Result<std::shared_ptr<platform::LaunchAtLogin>> launch_at_login_facility(const AppServices& app) {
+  if (app.launch_at_login) return app.launch_at_login;
   return fail("launch at login is not available");
 }
 
-Result<bool> apply_launch_at_login_default(platform::AppHandle& app) {
-  auto store = QL_TRY(open_app_settings_file(app, "settings.json"));
+Result<bool> apply_launch_at_login_default(const AppServices& app) {
+  auto store = QL_TRY(open_app_settings_file(app.settings, "settings.json"));
   const auto marker = store->get(kAutoLaunchDefaultAppliedKey);
   const bool pending = !(marker && *marker == nlohmann::json(true));
   const auto onboarding = store->get("onboarding");
@@ -28,16 +28,16 @@ Result<bool> apply_launch_at_login_default(platform::AppHandle& app) {
     QL_ERROR("[AutoLaunch]", "Failed to apply launch-at-login default: {}", enabled.error().message);
     return std::unexpected(enabled.error());
   }
-  QL_TRY(mark_launch_at_login_default_applied(app));
+  QL_TRY(mark_launch_at_login_default_applied(app.settings));
   QL_INFO("[AutoLaunch]", "Applied enabled launch-at-login default");
   return true;
 }
 
-Result<void> mark_launch_at_login_default_applied(platform::AppHandle& app) {
-  return write_settings_value(app, kAutoLaunchDefaultAppliedKey, true);
+Result<void> mark_launch_at_login_default_applied(SettingsStores& settings) {
+  return write_settings_value(settings, kAutoLaunchDefaultAppliedKey, true);
 }
 
-Result<void> set_auto_launch(platform::AppHandle& app, bool enabled) {
+Result<void> set_auto_launch(const AppServices& app, bool enabled) {
   auto facility = QL_TRY(launch_at_login_facility(app));
   if (enabled) {
     if (auto done = facility->enable(); !done) {
@@ -53,13 +53,13 @@ Result<void> set_auto_launch(platform::AppHandle& app, bool enabled) {
     QL_INFO("[AutoLaunch]", "Disabled auto-launch at login");
   }
   // Any explicit choice retires the one-time default.
-  if (auto marked = mark_launch_at_login_default_applied(app); !marked) {
+  if (auto marked = mark_launch_at_login_default_applied(app.settings); !marked) {
     QL_WARN("[AutoLaunch]", "Failed to persist default-applied marker: {}", marked.error().message);
   }
   return {};
 }
 
-Result<bool> is_auto_launch_enabled(platform::AppHandle& app) {
+Result<bool> is_auto_launch_enabled(const AppServices& app) {
   auto facility = QL_TRY(launch_at_login_facility(app));
   auto enabled = facility->is_enabled();
   if (!enabled) QL_ERROR("[AutoLaunch]", "Failed to check enabled state: {}", enabled.error().message);

@@ -6,8 +6,9 @@
 
 #include <memory>
 
+#include "app/app_services.hpp"
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 #include "platform/launch_at_login.hpp"
 
 namespace ql::app {
@@ -16,23 +17,24 @@ inline constexpr const char* kAutoLaunchDefaultAppliedKey = "auto_launch_default
 // The start argument the facility is configured with.
 inline constexpr const char* kMinimizedArgument = "--minimized";
 
-// The facility, as registered in the state registry by the process entry.
-Result<std::shared_ptr<platform::LaunchAtLogin>> launch_at_login_facility(platform::AppHandle& app);
+// The record's facility, as the process entry made it; "launch at login is
+// not available" without one.
+Result<std::shared_ptr<platform::LaunchAtLogin>> launch_at_login_facility(const AppServices& app);
 
 // Switches launch at login on when onboarding is completed and the marker
 // is not yet `true`. true: applied now; false: nothing to do; error: the
 // store or the facility failed (the marker then stays unset, so the next
 // start tries again).
-Result<bool> apply_launch_at_login_default(platform::AppHandle& app);
+Result<bool> apply_launch_at_login_default(const AppServices& app);
 
 // Sets the marker to `true` and saves "settings.json".
-Result<void> mark_launch_at_login_default_applied(platform::AppHandle& app);
+Result<void> mark_launch_at_login_default_applied(SettingsStores& settings);
 
 // Command: enables or disables; on success the marker is set too (a marker
 // failure is only logged). The error is the facility's text.
-Result<void> set_auto_launch(platform::AppHandle& app, bool enabled);
+Result<void> set_auto_launch(const AppServices& app, bool enabled);
 
 // Command: asks the facility.
-Result<bool> is_auto_launch_enabled(platform::AppHandle& app);
+Result<bool> is_auto_launch_enabled(const AppServices& app);
 
 }  // namespace ql::app

@@ -12,9 +12,9 @@
 
 namespace ql::app {
 
-Task<void> relocate_moved_recordings(platform::AppHandle app, std::shared_ptr<db::Database> database) {
+Task<void> relocate_moved_recordings(SettingsStores& settings, std::shared_ptr<db::Database> database) {
   if (!database) co_return;
-  auto report = co_await db::relocate_missing_recording_folders(app.settings, *database);
+  auto report = co_await db::relocate_missing_recording_folders(settings, *database);
   if (!report) {
     QL_WARN("[storage]", "Cannot look for moved recording folders: {}", report.error().message);
     co_return;
@@ -26,10 +26,11 @@ Task<void> relocate_moved_recordings(platform::AppHandle app, std::shared_ptr<db
             report->missing.front());
 }
 
-Task<void> settle_interrupted_recording_moves(platform::AppHandle app, std::shared_ptr<db::Database> database) {
+Task<void> settle_interrupted_recording_moves(Runtime& runtime, SettingsStores& stores,
+                                              std::shared_ptr<db::Database> database) {
   if (!database) co_return;
-  auto journals = co_await run_blocking(app.runtime, [] { return recordings::read_recording_moves_journals(); });
-  SettingsStores* settings = &app.settings;
+  auto journals = co_await run_blocking(runtime, [] { return recordings::read_recording_moves_journals(); });
+  SettingsStores* settings = &stores;
   for (auto& [file, journal] : journals) {
     struct Settled {
       recordings::JournaledMove move;
@@ -39,7 +40,7 @@ Task<void> settle_interrupted_recording_moves(platform::AppHandle app, std::shar
       std::vector<Settled> moves;
       bool complete = true;
     };
-    auto outcome = co_await run_blocking(app.runtime, [settings, &journal] {
+    auto outcome = co_await run_blocking(runtime, [settings, &journal] {
       Outcome out;
       const auto roots = recordings::known_recording_roots(*settings);
       for (const auto& move : journal.moves) {
@@ -71,30 +72,30 @@ Task<void> settle_interrupted_recording_moves(platform::AppHandle app, std::shar
         QL_WARN("[storage]", "Cannot point recording {} at its folder: {}", settled.move.id, pointed.error().message);
     }
     if (outcome.complete && journal.preferences) {
-      auto saved = co_await run_blocking(app.runtime, [settings, &journal] {
+      auto saved = co_await run_blocking(runtime, [settings, &journal] {
         return recordings::save_storage_preferences(*settings, *journal.preferences);
       });
       if (!saved) QL_WARN("[storage]", "Cannot save the folders of an interrupted move: {}", saved.error().message);
     }
-    co_await run_blocking(app.runtime, [file = file] { recordings::remove_recording_moves_journal(file); });
+    co_await run_blocking(runtime, [file = file] { recordings::remove_recording_moves_journal(file); });
     QL_INFO("[storage]", "{} an interrupted move of {} recordings", outcome.complete ? "Completed" : "Undid",
             journal.moves.size());
   }
 }
 
-Task<void> library_upkeep_at_start(platform::AppHandle app, std::shared_ptr<db::Database> database,
+Task<void> library_upkeep_at_start(AppServices app, std::shared_ptr<db::Database> database,
                                    std::chrono::system_clock::time_point started,
                                    std::filesystem::file_time_type started_files) {
-  co_await settle_interrupted_recording_moves(app, database);
+  co_await settle_interrupted_recording_moves(app.runtime, app.settings, database);
   co_await finish_interrupted_recordings(app, database, started);
-  co_await relocate_moved_recordings(app, database);
-  co_await remove_unfinished_edit_folders(app, database, started_files);
+  co_await relocate_moved_recordings(app.settings, database);
+  co_await remove_unfinished_edit_folders(app.runtime, app.settings, database, started_files);
 }
 
-void spawn_relocate_moved_recordings(platform::AppHandle app) {
-  auto database = app.state.try_get<db::Database>();
+void spawn_relocate_moved_recordings(Runtime& runtime, SettingsStores& settings,
+                                     std::shared_ptr<db::Database> database) {
   if (!database) return;
-  spawn_detached(app.runtime.executor(), relocate_moved_recordings(app, std::move(database)),
+  spawn_detached(runtime.executor(), relocate_moved_recordings(settings, std::move(database)),
                  "relocate moved recordings");
 }
 

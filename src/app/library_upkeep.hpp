@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/app_services.hpp"
 #include "core/runtime.hpp"
+#include "core/settings_store.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::app {
 
@@ -19,23 +20,29 @@ namespace ql::app {
 // target the operation is complete (its storage preferences are saved),
 // otherwise those that reached it are moved back (a move back that fails
 // leaves them there). Every row then names the folder that holds its
-// files, and the journal goes. Logs what it did; never fails.
-Task<void> settle_interrupted_recording_moves(platform::AppHandle app, std::shared_ptr<db::Database> database);
+// files, and the journal goes. The roots and the preferences are kept in
+// `settings`; the files are handled on `runtime`'s blocking pool. Logs
+// what it did; never fails.
+Task<void> settle_interrupted_recording_moves(Runtime& runtime, SettingsStores& settings,
+                                              std::shared_ptr<db::Database> database);
 
 // What a normal start does for the library, in this order: settles
 // interrupted moves, finishes interrupted recordings (started before
 // `started`), relocates moved folders and sweeps away unfinished merges
 // and splits (folders older than `started_files`).
-Task<void> library_upkeep_at_start(platform::AppHandle app, std::shared_ptr<db::Database> database,
+Task<void> library_upkeep_at_start(AppServices app, std::shared_ptr<db::Database> database,
                                    std::chrono::system_clock::time_point started,
                                    std::filesystem::file_time_type started_files);
 
-// Runs db::relocate_missing_recording_folders and logs its outcome (the
-// recordings found again, those still missing). Never fails.
-Task<void> relocate_moved_recordings(platform::AppHandle app, std::shared_ptr<db::Database> database);
+// Runs db::relocate_missing_recording_folders over the roots in `settings`
+// and logs its outcome (the recordings found again, those still missing).
+// Never fails.
+Task<void> relocate_moved_recordings(SettingsStores& settings, std::shared_ptr<db::Database> database);
 
-// The same as a detached task, when the library is open (a root change
-// may have brought moved folders back within reach). Returns at once.
-void spawn_relocate_moved_recordings(platform::AppHandle app);
+// The same as a detached task on `runtime`, when the library is open
+// (`database` not null: a root change may have brought moved folders back
+// within reach). Returns at once.
+void spawn_relocate_moved_recordings(Runtime& runtime, SettingsStores& settings,
+                                     std::shared_ptr<db::Database> database);
 
 }  // namespace ql::app

@@ -20,9 +20,9 @@ constexpr const char* kMenuBarWindow = "main";
 // mutex held by the caller (`state` is its locked record). A failure leaves
 // the flag and the store's in-memory value as they were, so that the flag,
 // the file and what a later save of another key writes all agree.
-Task<Result<void>> store_then_set_flag(platform::AppHandle& app, AppState& state, FlagCell cell,
-                                       std::string_view key, bool value) {
-  auto store = open_app_settings_file(app, kMenuBarSettingsFile);
+Task<Result<void>> store_then_set_flag(SettingsStores& settings, AppState& state, FlagCell cell, std::string_view key,
+                                       bool value) {
+  auto store = open_app_settings_file(settings, kMenuBarSettingsFile);
   if (!store) co_return fail(fmt::format("Failed to get settings store: {}", store.error().message));
   const std::optional<nlohmann::json> before = (*store)->get(key);
   (*store)->set(key, value);
@@ -45,28 +45,29 @@ Task<bool> read_flag(std::shared_ptr<SharedAppState> shared, FlagCell cell) {
 
 }  // namespace
 
-Task<Result<void>> set_menu_bar_mode(platform::AppHandle app, std::shared_ptr<SharedAppState> shared, bool enabled) {
+Task<Result<void>> set_menu_bar_mode(platform::Shell& shell, SettingsStores& settings,
+                                     std::shared_ptr<SharedAppState> shared, bool enabled) {
   QL_INFO("[MenuBarMode]", "Setting menu bar mode to: {}", enabled);
   auto state = co_await shared->lock();
-  auto stored = co_await store_then_set_flag(app, *state, &AppState::menu_bar_mode, "menu_bar_mode", enabled);
+  auto stored = co_await store_then_set_flag(settings, *state, &AppState::menu_bar_mode, "menu_bar_mode", enabled);
   if (!stored) co_return stored;
-  if (!app.shell.has_window(kMenuBarWindow)) co_return Result<void>{};
+  if (!shell.has_window(kMenuBarWindow)) co_return Result<void>{};
   // Hidden or shown again even when it already is; the tray's show/hide
   // label catches up at its next rebuild.
   if (enabled) {
-    (void)app.shell.hide(kMenuBarWindow);
+    (void)shell.hide(kMenuBarWindow);
     QL_INFO("[MenuBarMode]", "Hiding recorder bar");
   } else {
-    (void)app.shell.show(kMenuBarWindow);
+    (void)shell.show(kMenuBarWindow);
     QL_INFO("[MenuBarMode]", "Showing window (menu bar mode disabled)");
   }
   co_return Result<void>{};
 }
 
-Task<Result<void>> set_hide_dock_icon(platform::AppHandle app, std::shared_ptr<SharedAppState> shared, bool enabled) {
+Task<Result<void>> set_hide_dock_icon(SettingsStores& settings, std::shared_ptr<SharedAppState> shared, bool enabled) {
   QL_INFO("[DockIcon]", "Setting hide dock icon to: {}", enabled);
   auto state = co_await shared->lock();
-  co_return co_await store_then_set_flag(app, *state, &AppState::hide_dock_icon, "hide_dock_icon", enabled);
+  co_return co_await store_then_set_flag(settings, *state, &AppState::hide_dock_icon, "hide_dock_icon", enabled);
 }
 
 Task<void> set_window_manually_shown(std::shared_ptr<SharedAppState> shared, bool manually_shown) {

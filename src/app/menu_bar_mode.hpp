@@ -18,22 +18,24 @@
 #include "app/app_state.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
+#include "platform/shell.hpp"
 
 namespace ql::app {
 
-// Stores `enabled` and only then sets the flag, so that a failure leaves
-// the flag, the stored value and the window as they were: "Failed to get
-// settings store: {}" or the store's own error when saving fails (the
-// store's in-memory value is put back). Then hides "main" (on) or shows it
-// without the focus (off), dropping an error of that; no "main": nothing.
-// Logs "[MenuBarMode] Setting menu bar mode to: {}" and "[MenuBarMode]
-// Hiding recorder bar" / "[MenuBarMode] Showing window (menu bar mode
-// disabled)".
-Task<Result<void>> set_menu_bar_mode(platform::AppHandle app, std::shared_ptr<SharedAppState> shared, bool enabled);
+// Stores `enabled` in `settings` and only then sets the flag, so that a
+// failure leaves the flag, the stored value and the window as they were:
+// "Failed to get settings store: {}" or the store's own error when saving
+// fails (the store's in-memory value is put back). Then hides `shell`'s
+// "main" (on) or shows it without the focus (off), dropping an error of
+// that; no "main": nothing. Logs "[MenuBarMode] Setting menu bar mode to:
+// {}" and "[MenuBarMode] Hiding recorder bar" / "[MenuBarMode] Showing
+// window (menu bar mode disabled)". `shell` and `settings` outlive the call.
+Task<Result<void>> set_menu_bar_mode(platform::Shell& shell, SettingsStores& settings,
+                                     std::shared_ptr<SharedAppState> shared, bool enabled);
 // Stores and sets the preference likewise; logs "[DockIcon] Setting hide
 // dock icon to: {}". No window is touched.
-Task<Result<void>> set_hide_dock_icon(platform::AppHandle app, std::shared_ptr<SharedAppState> shared, bool enabled);
+Task<Result<void>> set_hide_dock_icon(SettingsStores& settings, std::shared_ptr<SharedAppState> shared, bool enabled);
 // Sets the flag; nothing is stored or logged.
 Task<void> set_window_manually_shown(std::shared_ptr<SharedAppState> shared, bool manually_shown);
 

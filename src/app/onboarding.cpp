@@ -67,21 +67,21 @@ Result<json> apply_onboarding_patch(const json& current, const json& patch) {
   return record;
 }
 
-Result<json> get_onboarding_state(platform::AppHandle& app) {
-  auto stored = QL_TRY(read_settings_value(app, kOnboardingKey));
+Result<json> get_onboarding_state(SettingsStores& settings) {
+  auto stored = QL_TRY(read_settings_value(settings, kOnboardingKey));
   return stored ? std::move(*stored) : default_onboarding_state();
 }
 
-Result<json> set_onboarding_state(platform::AppHandle& app, const json& patch) {
+Result<json> set_onboarding_state(const AppServices& app, const json& patch) {
   json merged;
   bool was_completed = false;
   {
     std::lock_guard lock(onboarding_record_lock());
-    auto stored = QL_TRY(read_settings_value(app, kOnboardingKey));
+    auto stored = QL_TRY(read_settings_value(app.settings, kOnboardingKey));
     json current = stored ? std::move(*stored) : default_onboarding_state();
     was_completed = is_completed(current);
     merged = QL_TRY(apply_onboarding_patch(current, patch));
-    QL_TRY(write_settings_value(app, kOnboardingKey, merged));
+    QL_TRY(write_settings_value(app.settings, kOnboardingKey, merged));
   }
   if (log::enabled(log::Level::Info)) {
     auto step = merged.find("current_step");
@@ -89,31 +89,31 @@ Result<json> set_onboarding_state(platform::AppHandle& app, const json& patch) {
             step != merged.end() && step->is_string() ? step->get<std::string>() : std::string("?"),
             is_completed(merged));
   }
-  if (!was_completed && is_completed(merged)) open_dashboard_after_onboarding(app);
+  if (!was_completed && is_completed(merged)) open_dashboard_after_onboarding(app.runtime, app.shell);
   return merged;
 }
 
-Result<json> mark_onboarding_migrated(platform::AppHandle& app) {
+Result<json> mark_onboarding_migrated(const AppServices& app) {
   json migrated = migrated_onboarding_state();
   {
     std::lock_guard lock(onboarding_record_lock());
-    auto stored = QL_TRY(read_settings_value(app, kOnboardingKey));
+    auto stored = QL_TRY(read_settings_value(app.settings, kOnboardingKey));
     if (stored) return std::move(*stored);
-    QL_TRY(write_settings_value(app, kOnboardingKey, migrated));
+    QL_TRY(write_settings_value(app.settings, kOnboardingKey, migrated));
   }
   QL_INFO("[Onboarding]", "Migrated legacy completion flag into settings store");
   if (auto applied = apply_launch_at_login_default(app); !applied) {
     QL_WARN("[Onboarding]", "Failed to apply launch-at-login default after legacy migration: {}",
             applied.error().message);
   }
-  open_dashboard_after_onboarding(app);
+  open_dashboard_after_onboarding(app.runtime, app.shell);
   return migrated;
 }
 
-void open_dashboard_after_onboarding(platform::AppHandle& app) {
+void open_dashboard_after_onboarding(Runtime& runtime, platform::Shell& shell) {
   spawn_detached(
-      app.runtime.executor(),
-      [&shell = app.shell]() -> Task<void> {
+      runtime.executor(),
+      [&shell]() -> Task<void> {
         (void)window::show_dashboard_window(shell);
         co_return;
       },

@@ -8,8 +8,11 @@
 
 #include "core/nlohmann.hpp"
 
+#include "app/app_services.hpp"
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "core/runtime.hpp"
+#include "core/settings_store.hpp"
+#include "platform/shell.hpp"
 
 namespace ql::app {
 
@@ -31,16 +34,16 @@ Result<nlohmann::json> apply_onboarding_patch(const nlohmann::json& current, con
 
 // Command: the stored value as stored (any JSON type), or the default
 // record when nothing is stored (not written back).
-Result<nlohmann::json> get_onboarding_state(platform::AppHandle& app);
+Result<nlohmann::json> get_onboarding_state(SettingsStores& settings);
 // Command: merges, stores and replies the record; a change from not
 // completed to completed opens the dashboard once.
-Result<nlohmann::json> set_onboarding_state(platform::AppHandle& app, const nlohmann::json& patch);
+Result<nlohmann::json> set_onboarding_state(const AppServices& app, const nlohmann::json& patch);
 // Command: stores the migrated record unless one is stored (then replies it
 // unchanged), applies the launch-at-login default and opens the dashboard.
-Result<nlohmann::json> mark_onboarding_migrated(platform::AppHandle& app);
+Result<nlohmann::json> mark_onboarding_migrated(const AppServices& app);
 
-// Spawns a task on the runtime that shows the dashboard window once,
-// ignoring the outcome.
-void open_dashboard_after_onboarding(platform::AppHandle& app);
+// Spawns a task on `runtime` that shows the dashboard window of `shell`
+// once, ignoring the outcome.
+void open_dashboard_after_onboarding(Runtime& runtime, platform::Shell& shell);
 
 }  // namespace ql::app

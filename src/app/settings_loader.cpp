@@ -17,9 +17,9 @@ using nlohmann::json;
 // so this costs a map look-up once the file is loaded.
 class StoreReader {
  public:
-  explicit StoreReader(platform::AppHandle& app) : app_(app) {}
+  explicit StoreReader(SettingsStores& settings) : settings_(settings) {}
 
-  Result<std::shared_ptr<SettingsStore>> open() { return open_app_settings_file(app_, "settings.json"); }
+  Result<std::shared_ptr<SettingsStore>> open() { return open_app_settings_file(settings_, "settings.json"); }
 
   // The stored value of `key` (nullopt when absent), or the error of a store
   // that cannot be opened, which is logged here.
@@ -33,7 +33,7 @@ class StoreReader {
   }
 
  private:
-  platform::AppHandle& app_;
+  SettingsStores& settings_;
 };
 
 // Present and of the right type -> its value; otherwise the column's default.
@@ -150,8 +150,8 @@ void migrate_thresholds_to_medium(StoreReader& reader, DetectionLevel& sensitivi
 
 }  // namespace
 
-AppSettings load_app_settings(platform::AppHandle& app) {
-  StoreReader reader(app);
+AppSettings load_app_settings(SettingsStores& settings) {
+  StoreReader reader(settings);
   AppSettings s;
   s.meeting_detection_enabled = read_bool(reader, "meeting_detection_enabled", true, true, true);
   s.auto_record_on_meeting = read_bool(reader, "auto_record_on_meeting", false, false, false);
@@ -181,7 +181,7 @@ AppState load_app_state(platform::AppHandle app, const LoadAppStateOptions& opti
   platform::AppHandle copy = app;
   std::shared_ptr<recording_core::RecordingStateMachine> fsm;
   if (options.make_recording_fsm) fsm = options.make_recording_fsm(copy);
-  AppSettings settings = load_app_settings(app);
+  AppSettings settings = load_app_settings(app.settings);
   return AppState(std::move(app), std::move(fsm), settings);
 }
 

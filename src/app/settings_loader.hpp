@@ -32,10 +32,11 @@ struct LoadAppStateOptions {
 
 // Reads the settings and runs the migrations (the only writes). Runs on the
 // setup step's thread, before any command can reach the record.
-AppSettings load_app_settings(platform::AppHandle& app);
+AppSettings load_app_settings(SettingsStores& settings);
 
 // Builds the record: the state machine from a copy of `app`, then the
-// settings, then every cell; `app` is moved into the record.
+// settings, then every cell; `app` is moved into the record, which keeps
+// the handle (set-up's: the record is what the shell manages).
 AppState load_app_state(platform::AppHandle app, const LoadAppStateOptions& options = {});
 
 }  // namespace ql::app

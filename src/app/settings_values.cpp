@@ -2,13 +2,13 @@
 
 namespace ql::app {
 
-Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key) {
-  auto store = QL_TRY(open_app_settings_file(app, "settings.json"));
+Result<std::optional<nlohmann::json>> read_settings_value(SettingsStores& settings, std::string_view key) {
+  auto store = QL_TRY(open_app_settings_file(settings, "settings.json"));
   return store->get(key);
 }
 
-Result<void> write_settings_value(platform::AppHandle& app, std::string_view key, nlohmann::json value) {
-  auto store = QL_TRY(open_app_settings_file(app, "settings.json"));
+Result<void> write_settings_value(SettingsStores& settings, std::string_view key, nlohmann::json value) {
+  auto store = QL_TRY(open_app_settings_file(settings, "settings.json"));
   store->set(key, std::move(value));
   try {
     return store->save();
@@ -16,6 +16,14 @@ Result<void> write_settings_value(platform::AppHandle& app, std::string_view key
     // A text value that is not valid UTF-8 cannot be written out.
     return fail(e.what());
   }
+}
+
+Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key) {
+  return read_settings_value(app.settings, key);
+}
+
+Result<void> write_settings_value(platform::AppHandle& app, std::string_view key, nlohmann::json value) {
+  return write_settings_value(app.settings, key, std::move(value));
 }
 
 }  // namespace ql::app

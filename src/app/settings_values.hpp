@@ -20,11 +20,16 @@ using platform::open_app_settings_file;
 
 // A copy of one key of "settings.json"; nullopt when the key is absent; an
 // error text when the store cannot be opened.
-Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key);
+Result<std::optional<nlohmann::json>> read_settings_value(SettingsStores& settings, std::string_view key);
 
 // Sets one key of "settings.json" and saves the file; an error text when
 // the store cannot be opened or saved (the in-memory value is then already
 // set).
+Result<void> write_settings_value(SettingsStores& settings, std::string_view key, nlohmann::json value);
+
+// The same through the handle's stores, for the callers that still hold
+// only the handle.
+Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key);
 Result<void> write_settings_value(platform::AppHandle& app, std::string_view key, nlohmann::json value);
 
 }  // namespace ql::app

@@ -26,20 +26,26 @@ bool has_argument(const std::vector<std::string>& args, std::string_view wanted)
   return std::find(args.begin(), args.end(), wanted) != args.end();
 }
 
-std::shared_ptr<StartupHealth> startup_health_for(platform::AppHandle& app, const SetupOptions& options) {
-  if (auto health = app.state.try_get<StartupHealth>()) return health;
-  StartupNeighbours* neighbours = options.neighbours;
-  auto health = std::make_shared<StartupHealth>(StartupHealthOptions{
-      options.running_version,
-      [neighbours](platform::AppHandle& a) { return neighbours->restore_main_window_after_safe_mode(a); }});
-  app.state.manage(health);
+// The health record a test (or an earlier part of the program) put under
+// management or in the slot, else a new one; it ends in both.
+std::shared_ptr<StartupHealth> startup_health_for(StateRegistry& registry, const SetupOptions& options) {
+  ServiceSlot<StartupHealth>& slot = *options.services->startup_health;
+  auto health = registry.try_get<StartupHealth>();
+  if (!health) health = slot.get();
+  if (!health) {
+    StartupNeighbours* neighbours = options.neighbours;
+    health = std::make_shared<StartupHealth>(StartupHealthOptions{
+        options.running_version, [neighbours] { return neighbours->restore_main_window_after_safe_mode(); }});
+  }
+  registry.manage(health);
+  slot.fill(health);
   return health;
 }
 
 // Step 8: the dashboard opens at launch once onboarding is complete (the
 // JSON value true, nothing else), unless started "--minimized".
-bool onboarding_completed(platform::AppHandle& app) {
-  auto store = open_app_settings_file(app, kSetupSettingsFile);
+bool onboarding_completed(SettingsStores& settings) {
+  auto store = open_app_settings_file(settings, kSetupSettingsFile);
   if (!store) return false;
   auto onboarding = (*store)->get("onboarding");
   if (!onboarding || !onboarding->is_object()) return false;
@@ -53,7 +59,7 @@ bool onboarding_completed(platform::AppHandle& app) {
 // nothing; and where the desktop shows no tray icons the tray is no way in,
 // so the dashboard opens even when "--minimized" asked for the tray.
 bool dashboard_wanted_at_launch(platform::AppHandle& app, const std::vector<std::string>& args) {
-  if (!onboarding_completed(app)) return true;
+  if (!onboarding_completed(app.settings)) return true;
   if (!has_argument(args, kMinimizedArg)) return true;
   auto tray = app.state.try_get<platform::Tray>();
   if (tray && tray->host_available()) return false;
@@ -65,15 +71,17 @@ bool dashboard_wanted_at_launch(platform::AppHandle& app, const std::vector<std:
 
 Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   StartupNeighbours& neighbours = *options.neighbours;
+  const AppServices& services = *options.services;
   const auto step = [&](int n) {
     if (options.on_step) options.on_step(n);
   };
-  auto health = startup_health_for(app, options);
-  app.state.manage(std::make_shared<BackgroundTasks>());
-  auto tasks = app.state.try_get<BackgroundTasks>();
+  auto health = startup_health_for(app.state, options);
+  // Under management for the program's shut-down, which stops them.
+  const std::shared_ptr<BackgroundTasks>& tasks = services.background_tasks;
+  app.state.manage(tasks);
 
   step(1);
-  const StartupMode mode = health->begin_startup_tracking(app);
+  const StartupMode mode = health->begin_startup_tracking(app.settings, app.runtime.clock());
   const bool normal = mode.is_normal();
   bool skip_dashboard = !normal;
 
@@ -82,33 +90,33 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
 
   step(3);
   if (smoke_check_requested(options.args)) {
-    QL_TRY(start_smoke_check_thread(app, health, options.smoke_exits));
+    QL_TRY(start_smoke_check_thread(services, health, options.smoke_exits));
     skip_dashboard = true;
   }
 
   step(4);
-  neighbours.load_calendar_disconnected_flag(app);
+  neighbours.load_calendar_disconnected_flag();
 
   if (normal) {
     step(5);
-    if (auto applied = apply_launch_at_login_default(app); !applied)
+    if (auto applied = apply_launch_at_login_default(services); !applied)
       QL_WARN("", "[AutoLaunch] Failed to initialize launch-at-login default: {}", applied.error().message);
   }
 
   step(6);
-  if (auto store = open_app_settings_file(app, kSetupSettingsFile)) {
+  if (auto store = open_app_settings_file(app.settings, kSetupSettingsFile)) {
     auto base = (*store)->get("local_api_base");
     neighbours.set_local_api_base_override(base && base->is_string() ? std::optional(base->get<std::string>())
                                                                      : std::nullopt);
   }
 
   step(7);
-  if (auto positioned = neighbours.setup_window_positioning(app); !positioned)
+  if (auto positioned = neighbours.setup_window_positioning(); !positioned)
     QL_ERROR("", "Failed to setup window positioning: {}", positioned.error().message);
 
   if (!skip_dashboard) {
     step(8);
-    if (dashboard_wanted_at_launch(app, options.args)) neighbours.spawn_open_dashboard_on_launch(app);
+    if (dashboard_wanted_at_launch(app, options.args)) neighbours.spawn_open_dashboard_on_launch();
   }
 
   step(9);
@@ -136,6 +144,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
 
   step(13);
   manage_app_state(app.state, std::move(state));
+  services.app_state->fill(app.state.try_get<SharedAppState>());
 
   if (normal) {
     step(14);
@@ -154,15 +163,16 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
     neighbours.spawn_periodic_audio_cleanup(app);
     // What conversions killed in an earlier run left in the recordings'
     // folders; anything this run converts is newer than this moment.
-    tasks->add(spawn(app.runtime.executor(),
-                     remove_conversion_leftovers(app, std::filesystem::file_time_type::clock::now())));
+    tasks->add(
+        spawn(app.runtime.executor(),
+              remove_conversion_leftovers(app.runtime, app.settings, std::filesystem::file_time_type::clock::now())));
     // What an earlier run was killed in (folder moves, recordings, merges
     // and splits) is settled, and rows whose folders were moved by hand
     // name them again. A recording or an edit of this run starts later
     // than this moment.
-    tasks->add(spawn(app.runtime.executor(),
-                     library_upkeep_at_start(app, app.state.try_get<db::Database>(), app.runtime.clock().system_now(),
-                                             std::filesystem::file_time_type::clock::now())));
+    tasks->add(spawn(app.runtime.executor(), library_upkeep_at_start(services, app.state.try_get<db::Database>(),
+                                                                     app.runtime.clock().system_now(),
+                                                                     std::filesystem::file_time_type::clock::now())));
   }
 
   step(17);
@@ -170,28 +180,28 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   app.state.manage(std::make_shared<SignInState>());
 
   step(18);
-  neighbours.build_sdk_bridge(app);
+  neighbours.build_sdk_bridge();
 
   step(19);
   QL_TRY(neighbours.create_system_tray(app, normal));
 
   if (!normal) {
     step(20);
-    if (auto presented = neighbours.present_recovery_window(app); !presented)
+    if (auto presented = neighbours.present_recovery_window(); !presented)
       QL_ERROR("", "[SafeMode] Failed to present recovery window: {}", presented.error().message);
-    health->mark_safe_mode_presented(app);
+    health->mark_safe_mode_presented(app.settings);
     return {};
   }
 
   step(21);
-  neighbours.start_tray_agenda(app);
+  neighbours.start_tray_agenda();
 
   step(22);
   neighbours.init_screen_observer(app);
   QL_INFO("", "[ScreenObserver] Display change monitoring initialized");
 
   step(23);
-  if (auto store = open_app_settings_file(app, kSetupSettingsFile)) {
+  if (auto store = open_app_settings_file(app.settings, kSetupSettingsFile)) {
     if (auto key = (*store)->get("dictation_hotkey"); key && key->is_string())
       (void)set_hotkey_from_name(key->get<std::string>());
     auto enabled = (*store)->get("dictation_hotkey_enabled");
@@ -205,7 +215,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   neighbours.start_frontmost_app_tracker(app);
 
   step(26);
-  tasks->add(spawn(app.runtime.executor(), mark_healthy_after_delay(app, health)));
+  tasks->add(spawn(app.runtime.executor(), mark_healthy_after_delay(app.runtime.clock(), app.settings, health)));
 
   step(27);
   return {};

@@ -5,12 +5,14 @@
 // settings, loads the settings record, opens the database (normal start
 // only), puts the shared state under management, creates the tray, and
 // then presents the recovery window (safe mode) or starts the background
-// services of a normal run. The order of its steps is fixed.
+// services of a normal run. The order of its steps is fixed. It takes the
+// whole handle: it puts the shared state under management.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/app_services.hpp"
 #include "app/settings_loader.hpp"
 #include "app/smoke_check.hpp"
 #include "app/startup_neighbours.hpp"
@@ -26,6 +28,10 @@ struct SetupOptions {
   std::vector<std::string> args;
   // The services of other subsystems; required, outlives the program.
   StartupNeighbours* neighbours = nullptr;
+  // The start-up services, over the same parts as the handle; required.
+  // Set-up fills its slots and puts its background tasks (never null)
+  // under management.
+  std::shared_ptr<AppServices> services;
   // How the settings record builds its recording state machine.
   LoadAppStateOptions app_state;
   // How the database is opened (the folder back-fill loader, pool sizes).
@@ -40,7 +46,8 @@ struct SetupOptions {
 
 // Runs the setup step on the calling thread (the one that builds the
 // application; never a runtime worker). The start-up health state is taken
-// from the state registry, or created and managed here. Returns the tray's
+// from the services' slot or the state registry, or created and managed
+// here; either way it ends in both. Returns the tray's
 // error when the tray cannot be created (start-up then ends, in either
 // mode); every other failure is logged and start-up goes on. The tasks it
 // starts that run for the program's life are kept in BackgroundTasks;

@@ -64,8 +64,8 @@ bool smoke_check_requested(const std::vector<std::string>& args) {
 
 namespace {
 
-SmokeCheckExits with_defaults(const platform::AppHandle& app, SmokeCheckExits exits) {
-  if (!exits.orderly) exits.orderly = [&shell = app.shell](int code) { shell.exit(code); };
+SmokeCheckExits with_defaults(platform::Shell& shell, SmokeCheckExits exits) {
+  if (!exits.orderly) exits.orderly = [&shell](int code) { shell.exit(code); };
   if (!exits.immediate) {
     exits.immediate = [](int code) {
       // The process ends without unwinding; give the queued lines to the file first.
@@ -78,21 +78,21 @@ SmokeCheckExits with_defaults(const platform::AppHandle& app, SmokeCheckExits ex
 
 }  // namespace
 
-Task<int> run_smoke_check(platform::AppHandle app, std::shared_ptr<StartupHealth> health, SmokeCheckExits exits) {
-  exits = with_defaults(app, std::move(exits));
-  Clock& clock = app.runtime.clock();
+Task<int> run_smoke_check(AppServices app, std::shared_ptr<StartupHealth> health, SmokeCheckExits exits) {
+  exits = with_defaults(app.shell, std::move(exits));
+  Clock& clock = app.clock();
   const Instant start = clock.now();
   for (;;) {
     co_await sleep_for(clock, kSmokePollInterval);
     if (health->front_end_healthy()) {
       QL_WARN("[SmokeCheck]", "Frontend reported healthy; exiting 0");
-      health->clear_persisted_startup_state(app);
+      health->clear_persisted_startup_state(app.settings);
       exits.orderly(kSmokeExitHealthy);
       co_return kSmokeExitHealthy;
     }
     if (!health->get_startup_mode().is_normal()) {
       QL_ERROR("[SmokeCheck]", "App entered safe-mode recovery; exiting 3");
-      health->clear_persisted_startup_state(app);
+      health->clear_persisted_startup_state(app.settings);
       exits.immediate(kSmokeExitSafeMode);
       co_return kSmokeExitSafeMode;
     }
@@ -100,20 +100,23 @@ Task<int> run_smoke_check(platform::AppHandle app, std::shared_ptr<StartupHealth
     if (whole_seconds >= kSmokeGiveUpAfterWholeSeconds) break;
   }
   QL_ERROR("[SmokeCheck]", "Frontend never reported healthy within {}s; exiting 2", kSmokeReportedSeconds);
-  health->clear_persisted_startup_state(app);
+  health->clear_persisted_startup_state(app.settings);
   exits.immediate(kSmokeExitTimedOut);
   co_return kSmokeExitTimedOut;
 }
 
-Result<void> start_smoke_check_thread(platform::AppHandle& app, std::shared_ptr<StartupHealth> health,
+Result<void> start_smoke_check_thread(const AppServices& app, std::shared_ptr<StartupHealth> health,
                                       SmokeCheckExits exits) {
   // The check keeps its own event loop, so a stalled runtime cannot stall it.
   auto io = std::make_shared<boost::asio::io_context>();
+  // The thread's copy holds no share of the tasks that come to hold it.
+  AppServices check = app;
+  check.background_tasks.reset();
   std::thread thread;
   try {
-    thread = std::thread([app, io, health = std::move(health), exits = std::move(exits)]() mutable {
+    thread = std::thread([check, io, health = std::move(health), exits = std::move(exits)]() mutable {
       auto guard = boost::asio::make_work_guard(*io);
-      boost::asio::co_spawn(*io, run_smoke_check(app, std::move(health), std::move(exits)),
+      boost::asio::co_spawn(*io, run_smoke_check(check, std::move(health), std::move(exits)),
                             [&guard](std::exception_ptr error, int) {
                               if (error) QL_ERROR("[SmokeCheck]", "Smoke check stopped unexpectedly");
                               guard.reset();
@@ -123,7 +126,7 @@ Result<void> start_smoke_check_thread(platform::AppHandle& app, std::shared_ptr<
   } catch (const std::system_error&) {
     return fail("failed to spawn thread");
   }
-  auto tasks = app.state.try_get<BackgroundTasks>();
+  const auto& tasks = app.background_tasks;
   if (!tasks) {
     thread.detach();
     return {};

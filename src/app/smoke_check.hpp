@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_services.hpp"
 #include "app/startup_health.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::app {
 
@@ -32,7 +32,7 @@ inline constexpr const char* kSmokeCheckEnv = "QL_SMOKE_CHECK";
 // How the check ends the run. Tests replace both so the process survives.
 struct SmokeCheckExits {
   // Healthy: the application's orderly exit (the event loop ends and its
-  // exit path runs). Default: app.shell.exit(code).
+  // exit path runs). Default: the record's shell.exit(code).
   std::function<void(int code)> orderly;
   // Safe mode and give-up: the process ends at once, without the event
   // loop's exit path. Default: flushes the log, then std::_Exit(code).
@@ -46,16 +46,16 @@ bool smoke_check_requested(const std::vector<std::string>& args, std::optional<s
 bool smoke_check_requested(const std::vector<std::string>& args);
 
 // The check's body: polls every 500 ms on the runtime's clock and ends the
-// run through `exits`. Returns the exit code it asked for (only reached
-// when the exits return, as in tests).
-Task<int> run_smoke_check(platform::AppHandle app, std::shared_ptr<StartupHealth> health,
-                          SmokeCheckExits exits = {});
+// run through `exits`; the health record is in the record's settings.
+// Returns the exit code it asked for (only reached when the exits return,
+// as in tests).
+Task<int> run_smoke_check(AppServices app, std::shared_ptr<StartupHealth> health, SmokeCheckExits exits = {});
 
 // Runs run_smoke_check on a thread of its own (its timers still come from
-// the runtime's clock). With BackgroundTasks under management the thread is
-// kept there, to be stopped and joined at shut-down; otherwise it is
+// the runtime's clock). With the record's BackgroundTasks the thread is
+// kept there, to be stopped and joined at shut-down; without them it is
 // detached. Error "failed to spawn thread" when the thread cannot be started.
-Result<void> start_smoke_check_thread(platform::AppHandle& app, std::shared_ptr<StartupHealth> health,
+Result<void> start_smoke_check_thread(const AppServices& app, std::shared_ptr<StartupHealth> health,
                                       SmokeCheckExits exits = {});
 
 // Whether `text` is well-formed UTF-8.

@@ -141,8 +141,8 @@ std::optional<StartupHealthState> startup_health_state_from_json(const json& v) 
 
 StartupHealth::StartupHealth(StartupHealthOptions options) : options_(std::move(options)) {}
 
-StartupHealthState StartupHealth::load_startup_health(platform::AppHandle& app) {
-  auto store = open_app_settings_file(app, kStartupHealthFile);
+StartupHealthState StartupHealth::load_startup_health(SettingsStores& settings) {
+  auto store = open_app_settings_file(settings, kStartupHealthFile);
   if (!store) {
     QL_WARN("[StartupHealth]", "Failed to open {}: {}", kStartupHealthFile, store.error().message);
     return {};
@@ -153,7 +153,7 @@ StartupHealthState StartupHealth::load_startup_health(platform::AppHandle& app) 
   return startup_health_state_from_json(*value).value_or(StartupHealthState{});
 }
 
-void StartupHealth::persist_startup_health(platform::AppHandle& app, const StartupHealthState& state) {
+void StartupHealth::persist_startup_health(SettingsStores& settings, const StartupHealthState& state) {
   json value = to_json(state);
   try {
     (void)value.dump();
@@ -161,7 +161,7 @@ void StartupHealth::persist_startup_health(platform::AppHandle& app, const Start
     QL_WARN("[StartupHealth]", "Failed to serialize state: {}", e.what());
     return;
   }
-  auto store = open_app_settings_file(app, kStartupHealthFile);
+  auto store = open_app_settings_file(settings, kStartupHealthFile);
   if (!store) {
     QL_WARN("[StartupHealth]", "Failed to open {}: {}", kStartupHealthFile, store.error().message);
     return;
@@ -173,12 +173,12 @@ void StartupHealth::persist_startup_health(platform::AppHandle& app, const Start
 }
 
 template <class Change>
-StartupHealthState StartupHealth::update(platform::AppHandle& app, Change change) {
+StartupHealthState StartupHealth::update(SettingsStores& settings, Change change) {
   std::lock_guard lock(state_lock_);
-  const StartupHealthState loaded = load_startup_health(app);
+  const StartupHealthState loaded = load_startup_health(settings);
   StartupHealthState next = loaded;
   change(next);
-  if (next != loaded) persist_startup_health(app, next);
+  if (next != loaded) persist_startup_health(settings, next);
   return loaded;
 }
 
@@ -187,11 +187,11 @@ void StartupHealth::set_mode(StartupMode mode) {
   mode_ = std::move(mode);
 }
 
-StartupMode StartupHealth::begin_startup_tracking(platform::AppHandle& app) {
+StartupMode StartupHealth::begin_startup_tracking(SettingsStores& settings, Clock& clock) {
   const std::string& running = options_.running_version;
   StartupMode mode;
   std::uint32_t failures = 0;
-  update(app, [&](StartupHealthState& s) {
+  update(settings, [&](StartupHealthState& s) {
     if (s.startup_in_progress) {
       // The previous start never finished.
       failures = s.consecutive_failed_startups == std::numeric_limits<std::uint32_t>::max()
@@ -203,7 +203,7 @@ StartupMode StartupHealth::begin_startup_tracking(platform::AppHandle& app) {
     }
     mode = failures >= 1 ? StartupMode::safe(failures, s.version) : StartupMode::normal();
     s.startup_in_progress = true;
-    s.startup_started_at_ms = unix_millis(app.runtime.clock().system_now());
+    s.startup_started_at_ms = unix_millis(clock.system_now());
     s.version = running;
     s.consecutive_failed_startups = failures;
     s.safe_mode_shown = false;
@@ -219,13 +219,13 @@ StartupMode StartupHealth::begin_startup_tracking(platform::AppHandle& app) {
   return mode;
 }
 
-void StartupHealth::record_graceful_exit(platform::AppHandle& app) {
-  update(app, [](StartupHealthState& s) { s.startup_in_progress = false; });
+void StartupHealth::record_graceful_exit(SettingsStores& settings) {
+  update(settings, [](StartupHealthState& s) { s.startup_in_progress = false; });
   QL_INFO("[StartupHealth]", "Graceful exit: cleared in-progress sentinel");
 }
 
-void StartupHealth::mark_safe_mode_presented(platform::AppHandle& app) {
-  update(app, [](StartupHealthState& s) {
+void StartupHealth::mark_safe_mode_presented(SettingsStores& settings) {
+  update(settings, [](StartupHealthState& s) {
     s.startup_in_progress = false;
     s.safe_mode_shown = true;
   });
@@ -242,32 +242,28 @@ void clear_counter_and_flags(StartupHealthState& s) {
 }
 }  // namespace
 
-void StartupHealth::clear_persisted_startup_state(platform::AppHandle& app) {
-  update(app, clear_counter_and_flags);
+void StartupHealth::clear_persisted_startup_state(SettingsStores& settings) {
+  update(settings, clear_counter_and_flags);
   QL_INFO("[SmokeCheck]", "Cleared persisted startup state");
 }
 
-void StartupHealth::notify_startup_healthy(platform::AppHandle& app) {
+void StartupHealth::notify_startup_healthy(SettingsStores& settings) {
   front_end_healthy_.store(true);
-  mark_startup_healthy(app);
+  mark_startup_healthy(settings);
 }
 
-void StartupHealth::mark_startup_healthy(platform::AppHandle& app) {
+void StartupHealth::mark_startup_healthy(SettingsStores& settings) {
   if (settled_.exchange(true)) return;
-  update(app, clear_counter_and_flags);
+  update(settings, clear_counter_and_flags);
   QL_INFO("[StartupHealth]", "Startup marked healthy");
 }
 
-void StartupHealth::reset_startup_failures(platform::AppHandle& app) {
-  update(app, clear_counter_and_flags);
+void StartupHealth::reset_startup_failures(SettingsStores& settings) {
+  update(settings, clear_counter_and_flags);
   set_mode(StartupMode::normal());
   settled_.store(true);
   Result<void> restored;
-  if (options_.restore_main_window) {
-    restored = options_.restore_main_window(app);
-  } else if (!app.shell.has_window("main")) {
-    restored = fail("Main window not found");
-  }
+  if (options_.restore_main_window) restored = options_.restore_main_window();
   if (!restored) {
     QL_WARN("[StartupHealth]", "Failed to restore main window after safe mode: {}", restored.error().message);
   }
@@ -279,13 +275,13 @@ StartupMode StartupHealth::get_startup_mode() const {
   return mode_;
 }
 
-std::vector<CrashReportSummary> StartupHealth::get_startup_crash_reports(platform::AppHandle& app) {
-  const std::uint64_t now = unix_millis(app.runtime.clock().system_now());
+std::vector<CrashReportSummary> StartupHealth::get_startup_crash_reports(SettingsStores& settings, Clock& clock) {
+  const std::uint64_t now = unix_millis(clock.system_now());
   const std::uint64_t cutoff = now > kCrashReportWindowMs ? now - kCrashReportWindowMs : 0;
   StartupHealthState state;
   {
     std::lock_guard lock(state_lock_);
-    state = load_startup_health(app);
+    state = load_startup_health(settings);
   }
   std::vector<CrashReportSummary> recent;
   for (auto& r : state.pending_crash_reports) {
@@ -294,8 +290,8 @@ std::vector<CrashReportSummary> StartupHealth::get_startup_crash_reports(platfor
   return recent;
 }
 
-CrashReportsForFeedback StartupHealth::crash_reports_for_feedback(platform::AppHandle& app) {
-  auto reports = get_startup_crash_reports(app);
+CrashReportsForFeedback StartupHealth::crash_reports_for_feedback(SettingsStores& settings, Clock& clock) {
+  auto reports = get_startup_crash_reports(settings, clock);
   CrashReportsForFeedback out;
   json list = json::array();
   for (const auto& r : reports) {
@@ -306,11 +302,11 @@ CrashReportsForFeedback StartupHealth::crash_reports_for_feedback(platform::AppH
   return out;
 }
 
-void StartupHealth::clear_delivered_crash_reports(platform::AppHandle& app,
+void StartupHealth::clear_delivered_crash_reports(SettingsStores& settings,
                                                   const std::vector<std::string>& file_names) {
   if (file_names.empty()) return;
   std::size_t removed = 0;
-  update(app, [&](StartupHealthState& s) {
+  update(settings, [&](StartupHealthState& s) {
     auto& reports = s.pending_crash_reports;
     const auto before = reports.size();
     std::erase_if(reports, [&](const CrashReportSummary& r) {
@@ -323,9 +319,9 @@ void StartupHealth::clear_delivered_crash_reports(platform::AppHandle& app,
   }
 }
 
-Task<void> mark_healthy_after_delay(platform::AppHandle app, std::shared_ptr<StartupHealth> health) {
-  co_await sleep_for(app.runtime.clock(), kMarkHealthyDelay);
-  health->mark_startup_healthy(app);
+Task<void> mark_healthy_after_delay(Clock& clock, SettingsStores& settings, std::shared_ptr<StartupHealth> health) {
+  co_await sleep_for(clock, kMarkHealthyDelay);
+  health->mark_startup_healthy(settings);
 }
 
 }  // namespace ql::app

@@ -17,7 +17,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::app {
 
@@ -85,13 +85,15 @@ struct StartupHealthOptions {
   // The program's version, recorded by every start.
   std::string running_version;
   // Gives "main" back its normal shape after the recovery screen. Unset:
-  // only checks that "main" exists ("Main window not found" otherwise).
-  std::function<Result<void>(platform::AppHandle&)> restore_main_window;
+  // nothing is given back (set-up always sets it).
+  std::function<Result<void>()> restore_main_window;
 };
 
 // The process-wide health state: the lock serialising every read-modify-
 // write of the record, the current start-up mode, and the run's settled and
 // front-end-healthy flags. One per process, managed in the state registry.
+// The record lives in "startup_health.json" of `settings`, the stores each
+// method is given; `clock` stamps a start and dates the crash reports.
 // Every method is safe for concurrent use by multiple threads; none fails
 // (file problems are logged and the run goes on).
 class StartupHealth {
@@ -100,37 +102,37 @@ class StartupHealth {
 
   // The stored record, or the default one when the file cannot be opened or
   // its "state" is missing or unreadable.
-  StartupHealthState load_startup_health(platform::AppHandle& app);
+  StartupHealthState load_startup_health(SettingsStores& settings);
   // Writes `state` under "state" and saves the file; failures are logged.
-  void persist_startup_health(platform::AppHandle& app, const StartupHealthState& state);
+  void persist_startup_health(SettingsStores& settings, const StartupHealthState& state);
 
   // Decides this run's mode from the stored record, sets the sentinel and
   // records the running version. Called first by the setup step.
-  StartupMode begin_startup_tracking(platform::AppHandle& app);
+  StartupMode begin_startup_tracking(SettingsStores& settings, Clock& clock);
   // Clears the sentinel; on every exit path of the event loop and before the
   // tray's quit and restart.
-  void record_graceful_exit(platform::AppHandle& app);
+  void record_graceful_exit(SettingsStores& settings);
   // After the recovery window was presented: the sentinel is cleared and the
   // episode remembered, so leaving without a choice keeps the count.
-  void mark_safe_mode_presented(platform::AppHandle& app);
+  void mark_safe_mode_presented(SettingsStores& settings);
   // Zeroes the count and both flags (the smoke check, before it ends the run).
-  void clear_persisted_startup_state(platform::AppHandle& app);
+  void clear_persisted_startup_state(SettingsStores& settings);
 
   // Command: the front end declares itself healthy.
-  void notify_startup_healthy(platform::AppHandle& app);
+  void notify_startup_healthy(SettingsStores& settings);
   // The health declaration without the front-end flag; only the first
   // declaration of a run (or none after the recovery screen) counts.
-  void mark_startup_healthy(platform::AppHandle& app);
+  void mark_startup_healthy(SettingsStores& settings);
   // Command: "continue anyway" from the recovery screen.
-  void reset_startup_failures(platform::AppHandle& app);
+  void reset_startup_failures(SettingsStores& settings);
   // Command: the current mode (normal until begin_startup_tracking).
   StartupMode get_startup_mode() const;
   // Command: reports of the last 14 days, in stored order.
-  std::vector<CrashReportSummary> get_startup_crash_reports(platform::AppHandle& app);
+  std::vector<CrashReportSummary> get_startup_crash_reports(SettingsStores& settings, Clock& clock);
 
-  CrashReportsForFeedback crash_reports_for_feedback(platform::AppHandle& app);
+  CrashReportsForFeedback crash_reports_for_feedback(SettingsStores& settings, Clock& clock);
   // Removes delivered reports (exact file names).
-  void clear_delivered_crash_reports(platform::AppHandle& app, const std::vector<std::string>& file_names);
+  void clear_delivered_crash_reports(SettingsStores& settings, const std::vector<std::string>& file_names);
 
   bool front_end_healthy() const { return front_end_healthy_.load(); }
   bool settled() const { return settled_.load(); }
@@ -138,7 +140,7 @@ class StartupHealth {
  private:
   // Runs load, change, persist-if-different under the state lock.
   template <class Change>
-  StartupHealthState update(platform::AppHandle& app, Change change);
+  StartupHealthState update(SettingsStores& settings, Change change);
   void set_mode(StartupMode mode);
 
   StartupHealthOptions options_;
@@ -149,8 +151,9 @@ class StartupHealth {
   std::atomic<bool> front_end_healthy_{false};
 };
 
-// Waits 10 seconds on the runtime's clock, then declares the start healthy
-// (without the front-end flag). Spawned at the end of a normal start.
-Task<void> mark_healthy_after_delay(platform::AppHandle app, std::shared_ptr<StartupHealth> health);
+// Waits 10 seconds on `clock`, then declares the start healthy (without the
+// front-end flag). Spawned at the end of a normal start; `clock` and
+// `settings` outlive it.
+Task<void> mark_healthy_after_delay(Clock& clock, SettingsStores& settings, std::shared_ptr<StartupHealth> health);
 
 }  // namespace ql::app

@@ -47,13 +47,10 @@ Task<void> tray_task_body(const window::WindowServices& window, TrayTask task) {
   std::unreachable();
 }
 
-// The outside SDK bridge's state until the bridge exists.
-struct SdkBridgeStandIn {};
-
 }  // namespace
 
-void StandInNeighbours::load_calendar_disconnected_flag(platform::AppHandle& app) {
-  auto stored = read_settings_value(app, "calendar_disconnected");
+void StandInNeighbours::load_calendar_disconnected_flag() {
+  auto stored = read_settings_value(app_.settings, "calendar_disconnected");
   if (!stored) QL_WARN("[Calendar]", "Failed to load settings store for disconnect flag: {}", stored.error().message);
   calendar_disconnected().store(stored && *stored && (*stored)->is_boolean() && (*stored)->get<bool>());
 }
@@ -65,32 +62,32 @@ Result<void> StandInNeighbours::create_system_tray(platform::AppHandle& app, boo
   options.id = "main_tray";
   options.tooltip = "Quillory Dozovoza";
   options.menu = stand_in_tray_menu();
-  options.on_menu = [this, app](const platform::TrayMenuEvent& e) mutable { handle_tray_menu_event(app, *this, e); };
-  options.on_icon = [this, app](const platform::TrayIconEvent& e) mutable { handle_tray_icon_event(app, *this, e); };
+  options.on_menu = [this](const platform::TrayMenuEvent& e) { handle_tray_menu_event(app_, *this, e); };
+  options.on_icon = [this](const platform::TrayIconEvent& e) { handle_tray_icon_event(*this, e); };
   QL_TRY(tray->create(std::move(options)));
+  {
+    std::lock_guard lock(tray_mutex_);
+    tray_ = tray;
+  }
   QL_INFO("[Tray]", "System tray created successfully");
   return {};
 }
 
-void StandInNeighbours::start_tray_agenda(platform::AppHandle&) {}
+void StandInNeighbours::start_tray_agenda() {}
 
 void StandInNeighbours::set_local_api_base_override(std::optional<std::string> base) {
   cloud::apply_stored_local_api_base(base);
 }
 
-Result<void> StandInNeighbours::setup_window_positioning(platform::AppHandle&) {
-  return window::setup_window_positioning(window_);
-}
+Result<void> StandInNeighbours::setup_window_positioning() { return window::setup_window_positioning(window_); }
 
-void StandInNeighbours::spawn_open_dashboard_on_launch(platform::AppHandle&) {
+void StandInNeighbours::spawn_open_dashboard_on_launch() {
   spawn_detached(window_.runtime.executor(), window::open_dashboard_on_launch(window_), "open_dashboard_on_launch");
 }
 
-Result<void> StandInNeighbours::present_recovery_window(platform::AppHandle&) {
-  return window::present_recovery_window(window_.shell);
-}
+Result<void> StandInNeighbours::present_recovery_window() { return window::present_recovery_window(window_.shell); }
 
-Result<void> StandInNeighbours::restore_main_window_after_safe_mode(platform::AppHandle&) {
+Result<void> StandInNeighbours::restore_main_window_after_safe_mode() {
   return window::restore_main_window_after_safe_mode(window_);
 }
 
@@ -100,23 +97,23 @@ void StandInNeighbours::init_screen_observer(platform::AppHandle& app) {
   app.state.manage(window::init_screen_observer(window_));
 }
 
-Result<void> StandInNeighbours::relabel_tray_menu(platform::AppHandle& app) {
-  auto tray = app.state.try_get<platform::Tray>();
+Result<void> StandInNeighbours::relabel_tray_menu() {
+  std::shared_ptr<platform::Tray> tray;
+  {
+    std::lock_guard lock(tray_mutex_);
+    tray = tray_.lock();
+  }
   if (!tray) return fail("no tray facility");
   return tray->set_menu(stand_in_tray_menu());
 }
 
-void StandInNeighbours::spawn_tray_task(platform::AppHandle&, TrayTask task) {
+void StandInNeighbours::spawn_tray_task(TrayTask task) {
   spawn_detached(window_.runtime.executor(), tray_task_body(window_, task), "tray_task");
 }
 
 void StandInNeighbours::init_engine_upgrade(platform::AppHandle&) {}
 void StandInNeighbours::spawn_periodic_audio_cleanup(platform::AppHandle&) {}
-
-void StandInNeighbours::build_sdk_bridge(platform::AppHandle& app) {
-  app.state.manage(std::make_shared<SdkBridgeStandIn>());
-}
-
+void StandInNeighbours::build_sdk_bridge() {}
 void StandInNeighbours::start_hotkey_listener(platform::AppHandle&) {}
 void StandInNeighbours::start_frontmost_app_tracker(platform::AppHandle&) {}
 

@@ -2,7 +2,10 @@
 // The tray's agenda of upcoming meetings belongs to meeting detection, which
 // puts these hooks under management when it creates the tray. The code
 // that meeting detection builds on (the calendar commands, sign-in,
-// workspace and environment changes) reaches the agenda through them.
+// workspace and environment changes) reaches the agenda through them. They
+// take the handle and look in its registry: their callers are command
+// bodies and the sign-in's callback, which hold only the handle, and the
+// hooks exist only from the tray's creation on.
 
 #include <functional>
 

@@ -8,11 +8,11 @@
 namespace ql::app {
 namespace {
 
-void record_graceful_exit_if_tracked(platform::AppHandle& app) {
-  if (auto health = app.state.try_get<StartupHealth>()) health->record_graceful_exit(app);
+void record_graceful_exit_if_tracked(const AppServices& app) {
+  if (auto health = app.startup_health->get()) health->record_graceful_exit(app.settings);
 }
 
-void bring_windows_forward(platform::AppHandle& app) {
+void bring_windows_forward(const AppServices& app) {
   for (const char* label : {"main", "dashboard"}) {
     if (!app.shell.has_window(label)) continue;
     (void)app.shell.show(label);
@@ -21,17 +21,17 @@ void bring_windows_forward(platform::AppHandle& app) {
   }
 }
 
-void emit_event(platform::AppHandle& app, std::string_view name, const nlohmann::json& payload) {
+void emit_event(const AppServices& app, std::string_view name, const nlohmann::json& payload) {
   if (auto sent = app.events.emit(name, payload); !sent)
     QL_WARN("[Tray]", "Failed to emit {}: {}", name, sent.error().message);
 }
 
-void relabel(platform::AppHandle& app, StartupNeighbours& neighbours) {
-  if (auto r = neighbours.relabel_tray_menu(app); !r)
+void relabel(StartupNeighbours& neighbours) {
+  if (auto r = neighbours.relabel_tray_menu(); !r)
     QL_WARN("[Tray]", "Failed to refresh menu labels: {}", r.error().message);
 }
 
-void toggle_main_window(platform::AppHandle& app, StartupNeighbours& neighbours) {
+void toggle_main_window(const AppServices& app, StartupNeighbours& neighbours) {
   if (!app.shell.has_window("main")) {
     QL_ERROR("[Tray]", "Main window not found!");
     return;
@@ -40,7 +40,7 @@ void toggle_main_window(platform::AppHandle& app, StartupNeighbours& neighbours)
   QL_INFO("[Tray]", "Window is_visible: {}", visible);
   if (visible) {
     if (auto r = app.shell.hide("main"); !r) QL_ERROR("[Tray]", "Failed to hide window: {}", r.error().message);
-    relabel(app, neighbours);
+    relabel(neighbours);
     return;
   }
   if (auto r = app.shell.show("main"); !r) {
@@ -49,16 +49,17 @@ void toggle_main_window(platform::AppHandle& app, StartupNeighbours& neighbours)
     QL_INFO("[Tray]", "Window shown successfully");
   }
   if (auto r = app.shell.set_focus("main"); !r) QL_ERROR("[Tray]", "Failed to set focus: {}", r.error().message);
-  relabel(app, neighbours);
+  relabel(neighbours);
   emit_event(app, "window-manually-shown", nullptr);
 }
 
 }  // namespace
 
-Task<bool> guard_quit_while_recording_task(platform::AppHandle& app, std::string_view action) {
+Task<bool> guard_quit_while_recording_task(const AppServices& app, std::shared_ptr<SharedAppState> shared,
+                                           std::string_view action) {
   std::optional<std::string> recording_id;
-  if (auto shared = app.state.try_get<SharedAppState>()) {
-    auto locked = co_await shared->try_lock_for(app.runtime.clock(), kQuitGuardLockTimeout);
+  if (shared) {
+    auto locked = co_await shared->try_lock_for(app.clock(), kQuitGuardLockTimeout);
     if (!locked) {
       // Failing closed: a recording being started holds the record's lock,
       // and quitting now would lose it.
@@ -81,12 +82,13 @@ Task<bool> guard_quit_while_recording_task(platform::AppHandle& app, std::string
   co_return true;
 }
 
-bool guard_quit_while_recording(platform::AppHandle& app, std::string_view action) {
-  if (!app.state.try_get<SharedAppState>()) return false;
-  return app.runtime.block_on(guard_quit_while_recording_task(app, action));
+bool guard_quit_while_recording(const AppServices& app, std::string_view action) {
+  auto shared = app.app_state->get();
+  if (!shared) return false;
+  return app.runtime.block_on(guard_quit_while_recording_task(app, std::move(shared), action));
 }
 
-void handle_tray_menu_event(platform::AppHandle& app, StartupNeighbours& neighbours,
+void handle_tray_menu_event(const AppServices& app, StartupNeighbours& neighbours,
                             const platform::TrayMenuEvent& event) {
   const std::string& id = event.id;
   if (id == "quit") {
@@ -102,55 +104,52 @@ void handle_tray_menu_event(platform::AppHandle& app, StartupNeighbours& neighbo
     app.shell.restart();
   } else if (id == "settings") {
     QL_INFO("[Tray]", "Settings clicked");
-    neighbours.spawn_tray_task(app, TrayTask::Settings);
+    neighbours.spawn_tray_task(TrayTask::Settings);
   } else if (id == "close_window") {
     QL_INFO("[Tray]", "Close Window clicked");
     for (const char* label : {"main", "dashboard"})
       if (app.shell.has_window(label)) (void)app.shell.hide(label);
-    relabel(app, neighbours);
+    relabel(neighbours);
   } else if (id == "check_updates") {
     QL_INFO("[Tray]", "Check for Updates clicked");
-    neighbours.spawn_tray_task(app, TrayTask::CheckUpdates);
+    neighbours.spawn_tray_task(TrayTask::CheckUpdates);
   } else if (id == "show_dashboard") {
     QL_INFO("[Tray]", "Show dashboard clicked");
-    show_dashboard(app, neighbours);
+    show_dashboard(neighbours);
   } else if (id == "dictation") {
     QL_INFO("[Tray]", "Dictation Bar clicked");
-    neighbours.spawn_tray_task(app, TrayTask::Dictation);
+    neighbours.spawn_tray_task(TrayTask::Dictation);
   } else if (id == "recordings") {
     QL_INFO("[Tray]", "Recordings clicked");
-    neighbours.spawn_tray_task(app, TrayTask::Recordings);
+    neighbours.spawn_tray_task(TrayTask::Recordings);
   } else if (id == "toggle_dock_icon") {
     QL_INFO("[Tray]", "Toggle Dock Icon clicked");
     spawn_detached(app.runtime.executor(), toggle_dock_icon(app), "toggle_dock_icon");
   } else if (id == "start_recording") {
     QL_INFO("[Tray]", "Start Recording clicked");
-    neighbours.spawn_tray_task(app, TrayTask::StartRecording);
+    neighbours.spawn_tray_task(TrayTask::StartRecording);
   } else if (id == "stop_recording") {
     QL_INFO("[Tray]", "Stop Recording clicked");
-    neighbours.spawn_tray_task(app, TrayTask::StopRecording);
+    neighbours.spawn_tray_task(TrayTask::StopRecording);
   } else if (id == "toggle_window") {
     QL_INFO("[Tray]", "Toggle window clicked");
     toggle_main_window(app, neighbours);
   }
 }
 
-void handle_tray_icon_event(platform::AppHandle& app, StartupNeighbours& neighbours,
-                            const platform::TrayIconEvent& event) {
+void handle_tray_icon_event(StartupNeighbours& neighbours, const platform::TrayIconEvent& event) {
   if (event.kind == platform::TrayIconEventKind::DoubleClick && event.button == platform::MouseButton::Left)
-    show_dashboard(app, neighbours);
+    show_dashboard(neighbours);
 }
 
-void show_dashboard(platform::AppHandle& app, StartupNeighbours& neighbours) {
-  neighbours.spawn_tray_task(app, TrayTask::Home);
-}
+void show_dashboard(StartupNeighbours& neighbours) { neighbours.spawn_tray_task(TrayTask::Home); }
 
-Task<void> toggle_dock_icon(platform::AppHandle app) {
+Task<void> toggle_dock_icon(AppServices app) {
   bool hidden = false;
-  if (auto store = open_app_settings_file(app, "settings.json")) {
+  if (auto store = open_app_settings_file(app.settings, "settings.json")) {
     if (auto value = (*store)->get("hide_dock_icon"); value && value->is_boolean()) hidden = value->get<bool>();
   }
-  if (auto store = open_app_settings_file(app, "settings.json")) {
+  if (auto store = open_app_settings_file(app.settings, "settings.json")) {
     (*store)->set("hide_dock_icon", !hidden);
     (void)(*store)->save();
   }

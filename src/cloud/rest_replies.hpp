@@ -23,8 +23,11 @@ inline auto json_declaration(std::type_identity<RawBotJoinResponse>) {
   return record<RawBotJoinResponse>("RawBotJoinResponse", field("recordingId", &RawBotJoinResponse::recording_id));
 }
 
-// The legacy ids are kept as any JSON value; the two required ones may be
-// null but must be there.
+// The reply to adding an item to a Collection. Like the other replies here
+// it is read from the body as sent (json::read), so a key given twice is a
+// "duplicate field" error and every error names its line and column. The
+// legacy ids are kept as any JSON value; the two required ones may be null
+// but must be there.
 struct RawRestFolderItemCreated {
   nlohmann::json legacy_id;
   nlohmann::json legacy_parent_id;
@@ -43,6 +46,7 @@ inline auto json_declaration(std::type_identity<RawRestFolderItemCreated>) {
                    field("resource_type", &R::resource_type));
 }
 
+// The reply to deleting a Collection item: its public id, a string.
 struct RawRestFolderItemDeleted {
   std::string id;
   bool operator==(const RawRestFolderItemDeleted&) const = default;

@@ -4,6 +4,11 @@
 // object {"<spelling>": null}; the spellings are exact and case-sensitive,
 // and their order is the order an unknown-variant error lists them in.
 
+#include <string>
+#include <string_view>
+
+#include "core/nlohmann.hpp"
+
 #include "json/codec.hpp"
 
 namespace ql::cloud {
@@ -23,6 +28,20 @@ inline auto json_declaration(std::type_identity<CloudSpacePermission>) {
   using E = CloudSpacePermission;
   return ql::json::decl::enumeration<E>("CloudSpacePermission",
                                         {{E::Private, "private"}, {E::Shared, "shared"}, {E::Public, "public"}});
+}
+// Its text form, the lower-case name.
+inline std::string_view space_permission_text(CloudSpacePermission permission) {
+  switch (permission) {
+    case CloudSpacePermission::Shared: return "shared";
+    case CloudSpacePermission::Public: return "public";
+    case CloudSpacePermission::Private: break;
+  }
+  return "private";
+}
+// Read from a bare text by the JSON string's rule: exact names, and an
+// unknown one is the "unknown variant" error listing the three.
+inline Result<CloudSpacePermission> space_permission_from_text(std::string_view text) {
+  return json::from_value<CloudSpacePermission>(nlohmann::json(std::string(text)));
 }
 
 // Which transcript of a cloud recording; Utterance where a default applies.

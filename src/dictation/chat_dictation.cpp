@@ -16,16 +16,15 @@
 
 #include "audio/resample.hpp"
 #include "audio/warm_mic.hpp"
-#include "audio_encoder/encoder.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "dictation/clip_dispatch.hpp"
 #include "dictation/dictation_stream.hpp"
+#include "dictation/dictation_transcription.hpp"
 #include "dictation/engine_choice.hpp"
 #include "dictation/snippet_files.hpp"
 #include "dictation/stream_settlement.hpp"
 #include "dictation/stt_backend.hpp"
-#include "platform/media_codec.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/audio_loading.hpp"
 #include "transcription/dictation_filter.hpp"
@@ -56,7 +55,7 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
 // Nothing for an empty or silent clip; otherwise the clip (at kSpeechRate)
 // raised if quiet, transcribed by `engine` and filtered. `timing_tag` names
 // the path in the timing line.
-Task<ChatReply> transcribe_speech_samples(platform::AppHandle app, std::vector<float> samples,
+Task<ChatReply> transcribe_speech_samples(DictationServices services, std::vector<float> samples,
                                           std::optional<std::filesystem::path> file, DictationSttBackend engine,
                                           std::string requested, std::string_view timing_tag) {
   if (samples.empty()) co_return std::optional<std::string>{};
@@ -65,68 +64,68 @@ Task<ChatReply> transcribe_speech_samples(platform::AppHandle app, std::vector<f
     co_return std::optional<std::string>{};
   }
   transcription::auto_gain_quiet_clip(samples);
-  Clock& clock = app.runtime.clock();
+  Clock& clock = services.clock();
   const Instant started = clock.now();
-  auto result = co_await transcribe_dictation_clip(app, samples, std::move(file), engine);
+  auto result = co_await transcribe_dictation_clip(services, samples, std::move(file), engine);
   if (!result) co_return std::unexpected(std::move(result).error());
   QL_INFO("[dictation]", "[Timing] {} requested={} actual={} samples={} took={}ms", timing_tag, requested,
           result->label, samples.size(), millis_since(clock, started));
   co_return reply_text(transcription::filter_dictation_transcript(result->text, samples, kSpeechRate));
 }
 
-Task<ChatReply> transcribe_in_memory(platform::AppHandle app, const audio::WarmMicClip& clip,
+Task<ChatReply> transcribe_in_memory(DictationServices services, const audio::WarmMicClip& clip,
                                      const std::string& requested) {
   const DictationSttBackend engine{requested == "parakeet" ? DictationSttEngine::Parakeet : DictationSttEngine::Whisper,
                                    std::nullopt};
-  co_return co_await transcribe_speech_samples(app, audio::resample_audio(clip.samples, clip.sample_rate, kSpeechRate),
+  co_return co_await transcribe_speech_samples(services,
+                                               audio::resample_audio(clip.samples, clip.sample_rate, kSpeechRate),
                                                std::nullopt, engine, requested, "STT(in-mem)");
 }
 
 // Steps 3 to 9 of the file path, in `folder`; the caller removes it.
-Task<ChatReply> transcribe_from_folder(platform::AppHandle app, const audio::WarmMicClip& clip,
+Task<ChatReply> transcribe_from_folder(DictationServices services, const audio::WarmMicClip& clip,
                                        const std::filesystem::path& folder) {
   Result<void> written =
       clip.sample_rate == kClipFileRate
           ? write_dictation_clip_wavs(folder, clip.samples)
           : write_dictation_clip_wavs(folder, audio::resample_audio(clip.samples, clip.sample_rate, kClipFileRate));
   if (!written) co_return fail(fmt::format("wav write failed: {}", written.error().message));
-  const std::string requested = resolve_local_dictation_backend(app);
+  const std::string requested = resolve_local_dictation_backend(services);
   auto file = recordings::find_recording_audio_file(folder);
   if (!file) co_return fail("no audio file found for dictation clip");
-  auto converter = app.state.try_get<audio_encoder::AudioConverter>();
-  if (!converter) converter = std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs());
-  auto loaded = co_await transcription::load_audio_samples_blocking(app.runtime, converter, *file);
+  auto loaded =
+      co_await transcription::load_audio_samples_blocking(services.runtime, clip_audio_converter(services), *file);
   if (!loaded) co_return std::unexpected(std::move(loaded).error());
-  co_return co_await transcribe_speech_samples(app, std::move(*loaded), *file, parse_dictation_stt_backend(requested),
-                                               requested, "STT");
+  co_return co_await transcribe_speech_samples(services, std::move(*loaded), *file,
+                                               parse_dictation_stt_backend(requested), requested, "STT");
 }
 
 }  // namespace
 
-Task<Result<std::optional<std::string>>> dictate_for_chat(platform::AppHandle app) {
-  auto mic = audio::warm_mic(app);
+Task<Result<std::optional<std::string>>> dictate_for_chat(DictationServices services) {
+  auto mic = services.warm_mic;
   if (!mic) co_return fail("The instant microphone is not available");
   const std::uint64_t generation = mic->stream_generation();
   std::optional<audio::WarmMicClip> clip = co_await mic->disarm_warm_mic();
   if (!clip) {
     QL_INFO("[ChatDictation]", "disarm: nothing captured");
-    cancel_dictation_stream(app);
-    clear_stream_start_failure(app);
+    cancel_dictation_stream(services);
+    clear_stream_start_failure(*services.streams);
     co_return std::optional<std::string>{};
   }
-  if (auto outcome = co_await settle_dictation_stream(app, generation)) {
+  if (auto outcome = co_await settle_dictation_stream(services, generation)) {
     if (!text::is_blank(outcome->transcript)) co_return std::optional<std::string>(outcome->transcript);
   }
-  const std::string requested = resolve_local_dictation_backend(app);
+  const std::string requested = resolve_local_dictation_backend(services);
   const DictationSttEngine engine = parse_dictation_stt_backend(requested).engine;
   if (engine == DictationSttEngine::Parakeet || engine == DictationSttEngine::Whisper)
-    co_return co_await transcribe_in_memory(app, *clip, requested);
+    co_return co_await transcribe_in_memory(services, *clip, requested);
 
   const std::string name =
-      sequenced_local_name(kChatDictationFolderPrefix, app.runtime.clock().system_now(), next_snippet_sequence());
+      sequenced_local_name(kChatDictationFolderPrefix, services.clock().system_now(), next_snippet_sequence());
   auto folder = make_private_folder(std::filesystem::temp_directory_path(), name);
   if (!folder) co_return fail(fmt::format("create dir failed: {}", folder.error().message));
-  ChatReply reply = co_await transcribe_from_folder(app, *clip, *folder);
+  ChatReply reply = co_await transcribe_from_folder(services, *clip, *folder);
   // remove_all deletes a link found inside, never what it points to.
   std::error_code ignored;
   std::filesystem::remove_all(*folder, ignored);

@@ -12,7 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "dictation/dictation_services.hpp"
 
 namespace ql::dictation {
 
@@ -21,6 +21,6 @@ namespace ql::dictation {
 // {}"), the saved file and the engines. The temporary folder (under the
 // system's temporary directory, made by this call alone, mode 0700) is gone
 // before the reply.
-Task<Result<std::optional<std::string>>> dictate_for_chat(platform::AppHandle app);
+Task<Result<std::optional<std::string>>> dictate_for_chat(DictationServices services);
 
 }  // namespace ql::dictation

@@ -14,10 +14,10 @@ namespace ql::dictation {
 
 namespace fs = std::filesystem;
 
-Task<Result<fs::path>> chat_history_path(platform::AppHandle app, std::string recording_id) {
+Task<Result<fs::path>> chat_history_path(std::shared_ptr<db::Database> database, std::string recording_id) {
   if (auto checked = recordings::check_folder_name(recording_id, "recording id"); !checked)
     co_return std::unexpected(checked.error());
-  if (auto database = app.state.try_get<db::Database>()) {
+  if (database) {
     const auto load = db::recording_folder_loader(database);
     if (auto folder = co_await recordings::recording_dir_for_id(load, recording_id))
       co_return *folder / kChatHistoryFile;

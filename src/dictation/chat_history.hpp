@@ -9,19 +9,19 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "db/database.hpp"
 
 namespace ql::dictation {
 
 inline constexpr const char* kChatHistoryFile = "chat_history.json";
 
 // "chat_history.json" in the recording's folder: the folder its row names
-// when the database is managed and has the row, otherwise
+// when there is a database (not null) and it has the row, otherwise
 // <application data>/recordings/<id>. The id becomes a folder name: one
 // that is not a plain name ("", ".", "..", separators, NUL) is refused, and
 // so is a missing application data folder (no path relative to the
 // current folder is made up).
-Task<Result<std::filesystem::path>> chat_history_path(platform::AppHandle app, std::string recording_id);
+Task<Result<std::filesystem::path>> chat_history_path(std::shared_ptr<db::Database> database, std::string recording_id);
 
 // The text trimmed of Unicode white space; none when that leaves nothing.
 std::optional<std::string> trimmed_nonempty(std::string text);

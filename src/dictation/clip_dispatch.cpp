@@ -11,13 +11,13 @@ namespace ql::dictation {
 
 namespace {
 
-// The engine the application's state names (a test's), else the
-// engines' own clip transcription.
-Task<Result<std::string>> run_clip_engine(platform::AppHandle& app, const DictationSttBackend& engine,
+// The record's engines (a test's), else the engines' own clip
+// transcription.
+Task<Result<std::string>> run_clip_engine(const DictationServices& services, const DictationSttBackend& engine,
                                           std::span<const float> samples, std::optional<std::filesystem::path> file) {
-  if (auto engines = app.state.try_get<DictationClipEngines>())
-    co_return co_await engines->transcribe(app, engine, samples, std::move(file));
-  co_return co_await transcribe_audio_file(engine, app, std::vector<float>(samples.begin(), samples.end()),
+  if (auto engines = services.clip_engines)
+    co_return co_await engines->transcribe(services, engine, samples, std::move(file));
+  co_return co_await transcribe_audio_file(engine, services, std::vector<float>(samples.begin(), samples.end()),
                                            std::move(file));
 }
 
@@ -41,16 +41,17 @@ std::string_view dictation_engine_label(const DictationSttBackend& engine) {
   return "whisper";
 }
 
-Task<Result<std::string>> transcribe_dictation_with_whisper(platform::AppHandle app, std::span<const float> samples) {
-  co_return co_await run_clip_engine(app, DictationSttBackend{DictationSttEngine::Whisper, std::nullopt}, samples,
-                                std::nullopt);
+Task<Result<std::string>> transcribe_dictation_with_whisper(DictationServices services,
+                                                            std::span<const float> samples) {
+  co_return co_await run_clip_engine(services, DictationSttBackend{DictationSttEngine::Whisper, std::nullopt}, samples,
+                                     std::nullopt);
 }
 
-Task<Result<ClipTranscript>> transcribe_dictation_clip(platform::AppHandle app, std::span<const float> samples,
+Task<Result<ClipTranscript>> transcribe_dictation_clip(DictationServices services, std::span<const float> samples,
                                                        std::optional<std::filesystem::path> audio_file,
                                                        DictationSttBackend engine) {
   const std::string label(dictation_engine_label(engine));
-  auto primary = co_await run_clip_engine(app, engine, samples, std::move(audio_file));
+  auto primary = co_await run_clip_engine(services, engine, samples, std::move(audio_file));
   std::string error;
   if (primary) {
     if (!text::is_blank(*primary)) co_return ClipTranscript{std::move(*primary), label};
@@ -60,7 +61,7 @@ Task<Result<ClipTranscript>> transcribe_dictation_clip(platform::AppHandle app, 
   }
   if (engine.engine == DictationSttEngine::Whisper) co_return fail(std::move(error));
   QL_WARN("[dictation]", "{} failed: {}; whisper fallback", label, error);
-  auto fallback = co_await transcribe_dictation_with_whisper(app, samples);
+  auto fallback = co_await transcribe_dictation_with_whisper(services, samples);
   if (!fallback) co_return std::unexpected(std::move(fallback).error());
   co_return ClipTranscript{std::move(*fallback), "whisper"};
 }

@@ -4,8 +4,8 @@
 // nothing usable, the local Whisper engine runs on the same samples.
 //
 // Each engine runs as transcribe_audio_file (clip_transcription.hpp) runs
-// it; a DictationClipEngines managed in the application's state takes its
-// place (tests script the engines with one).
+// it; a DictationClipEngines in the services record takes its place (tests
+// script the engines with one).
 
 #include <filesystem>
 #include <optional>
@@ -15,8 +15,8 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/stt_backend.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::dictation {
 
@@ -25,7 +25,7 @@ namespace ql::dictation {
 class DictationClipEngines {
  public:
   virtual ~DictationClipEngines() = default;
-  virtual Task<Result<std::string>> transcribe(platform::AppHandle app, DictationSttBackend engine,
+  virtual Task<Result<std::string>> transcribe(DictationServices services, DictationSttBackend engine,
                                                std::span<const float> samples,
                                                std::optional<std::filesystem::path> audio_file) = 0;
 };
@@ -45,11 +45,11 @@ std::string_view dictation_engine_label(const DictationSttBackend& engine);
 // Whisper's own failure is returned without a fallback; when the fallback
 // fails its error is returned. Parakeet and Apple Speech are not available
 // here and always fail over, as do the file engines without a file.
-Task<Result<ClipTranscript>> transcribe_dictation_clip(platform::AppHandle app, std::span<const float> samples,
+Task<Result<ClipTranscript>> transcribe_dictation_clip(DictationServices services, std::span<const float> samples,
                                                        std::optional<std::filesystem::path> audio_file,
                                                        DictationSttBackend engine);
 
 // The local Whisper engine alone (its text may be empty).
-Task<Result<std::string>> transcribe_dictation_with_whisper(platform::AppHandle app, std::span<const float> samples);
+Task<Result<std::string>> transcribe_dictation_with_whisper(DictationServices services, std::span<const float> samples);
 
 }  // namespace ql::dictation

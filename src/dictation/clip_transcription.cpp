@@ -17,8 +17,10 @@ namespace ql::dictation {
 
 namespace {
 
-Result<std::string> whisper_clip(const platform::AppHandle& app, const std::vector<float>& samples) {
-  auto model_file = models::find_whisper_model(app);
+// The model catalogue, the cloud's file transcription and the providers
+// still take the whole handle (the services record's seam).
+Result<std::string> whisper_clip(const DictationServices& services, const std::vector<float>& samples) {
+  auto model_file = models::find_whisper_model(services.handle);
   if (!model_file) return fail(kNoDictationWhisperModel);
   auto model = transcription::get_or_load_whisper_model(*model_file);
   if (!model) return fail(fmt::format("failed to load Whisper model: {}", model.error().message));
@@ -40,9 +42,10 @@ std::string clip_progress_id(const std::filesystem::path& audio_file) {
   return name;
 }
 
-Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, platform::AppHandle& app,
+Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, DictationServices services,
                                                 std::vector<float> samples,
                                                 std::optional<std::filesystem::path> audio_file) {
+  auto& handle = services.handle;
   switch (backend.engine) {
     case DictationSttEngine::Parakeet:
       co_return fail(kParakeetUnavailable);
@@ -52,7 +55,7 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
     case DictationSttEngine::Quillory: {
       if (!audio_file) co_return fail("Quillory requires an audio file");
       auto transcript =
-          co_await transcription::cloud_transcribe_file_bounded(app, clip_progress_id(*audio_file), *audio_file);
+          co_await transcription::cloud_transcribe_file_bounded(handle, clip_progress_id(*audio_file), *audio_file);
       if (!transcript) co_return std::unexpected(transcript.error());
       co_return transcription::joined_segment_text(*transcript);
     }
@@ -60,34 +63,33 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
       if (!audio_file) co_return fail("groq requires an audio file");
       providers::GroqTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
-      co_return provider_text(co_await providers::groq_transcribe_file(app, cloud::provider_http_client(), *audio_file,
-                                                                       std::move(options)));
+      co_return provider_text(co_await providers::groq_transcribe_file(handle, cloud::provider_http_client(),
+                                                                       *audio_file, std::move(options)));
     }
     case DictationSttEngine::OpenAi: {
       if (!audio_file) co_return fail("openai requires an audio file");
       providers::OpenAiTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
-      co_return provider_text(co_await providers::openai_transcribe_file(app, cloud::provider_http_client(),
+      co_return provider_text(co_await providers::openai_transcribe_file(handle, cloud::provider_http_client(),
                                                                          *audio_file, std::move(options)));
     }
     case DictationSttEngine::Whisper:
       break;
   }
   try {
-    co_return co_await run_blocking(app.runtime, [&app = std::as_const(app), samples = std::move(samples)] {
-      return whisper_clip(app, samples);
-    });
+    co_return co_await run_blocking(
+        services.runtime, [services, samples = std::move(samples)] { return whisper_clip(services, samples); });
   } catch (const std::exception& e) {
     co_return fail(fmt::format("whisper dictation transcription failed: {}", e.what()));
   }
 }
 
-void start_whisper_model_preload(platform::AppHandle& app) {
-  auto model_file = models::find_whisper_model(app);
+void start_whisper_model_preload(const DictationServices& services) {
+  auto model_file = models::find_whisper_model(services.handle);
   if (!model_file) return;
   spawn_detached(
-      app.runtime.executor(),
-      [&rt = app.runtime, file = *model_file]() -> Task<void> {
+      services.runtime.executor(),
+      [&rt = services.runtime, file = *model_file]() -> Task<void> {
         auto loaded = co_await run_blocking(rt, [file] { return transcription::get_or_load_whisper_model(file); });
         if (!loaded) QL_WARN("[dictation]", "Loading the Whisper model ahead failed: {}", loaded.error().message);
       },

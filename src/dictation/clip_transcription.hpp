@@ -29,8 +29,8 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/stt_backend.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::dictation {
 
@@ -40,8 +40,8 @@ inline constexpr const char* kNoDictationWhisperModel = "no Whisper model availa
 // The recording id the cloud leg reports when the clip's folder has no name.
 inline constexpr const char* kDictationProgressId = "dictation";
 
-// `app` must outlive the task (the program's handle does).
-Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, platform::AppHandle& app,
+// What the record refers to must outlive the task (the program's parts do).
+Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, DictationServices services,
                                                 std::vector<float> samples,
                                                 std::optional<std::filesystem::path> audio_file);
 
@@ -50,9 +50,9 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, pla
 // user speaks while it loads, and the leg then finds it in the cache (or
 // waits for the load already under way) instead of starting it when the key
 // is released. Nothing happens when no model is installed; a failed load is
-// only logged (the leg reports its own when it runs). `app` must outlive the
-// task (the program's handle does).
-void start_whisper_model_preload(platform::AppHandle& app);
+// only logged (the leg reports its own when it runs). What the record
+// refers to must outlive the task (the program's parts do).
+void start_whisper_model_preload(const DictationServices& services);
 
 // The recording id of the cloud leg's progress: the name of the folder
 // holding `audio_file` when it has one that is valid UTF-8, else

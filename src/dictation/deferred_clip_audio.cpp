@@ -36,7 +36,7 @@ Task<Result<void>> set_audio_path(const db::Database& database, std::string id, 
 
 }  // namespace
 
-Task<void> save_deferred_clip_audio(platform::AppHandle app, DeferredClipAudio clip) {
+Task<void> save_deferred_clip_audio(RecorderApp app, DeferredClipAudio clip) {
   const Instant started = app.runtime.clock().now();
   const std::string id = clip.snippet_id;
   std::optional<const char*> warning;

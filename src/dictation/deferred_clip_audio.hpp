@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::dictation {
 
@@ -39,6 +39,6 @@ struct DeferredClipAudio {
 // "audio_path_save_failed") when that went wrong, and emits
 // "snippets-updated" {"recordingId"}. Without a row every failure is only
 // logged and no event follows. Never fails; written files stay.
-Task<void> save_deferred_clip_audio(platform::AppHandle app, DeferredClipAudio clip);
+Task<void> save_deferred_clip_audio(RecorderApp app, DeferredClipAudio clip);
 
 }  // namespace ql::dictation

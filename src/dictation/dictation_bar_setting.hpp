@@ -4,7 +4,8 @@
 // bar at once.
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
+#include "window/window_services.hpp"
 
 namespace ql::dictation {
 
@@ -13,9 +14,9 @@ namespace ql::dictation {
 // is. A store that cannot be opened does not stop the bar from following
 // `enabled`; its error is returned afterwards (the window's error first,
 // when both fail).
-Result<void> set_dictation_bar_always_visible(platform::AppHandle& app, bool enabled);
+Result<void> set_dictation_bar_always_visible(const window::WindowServices& window, bool enabled);
 // The stored bool; false when absent, of another type, or the store cannot
 // be opened.
-bool get_dictation_bar_always_visible(platform::AppHandle& app);
+bool get_dictation_bar_always_visible(SettingsStores& settings);
 
 }  // namespace ql::dictation

@@ -7,21 +7,21 @@
 
 namespace ql::dictation {
 
-std::string read_dictation_stt_backend(platform::AppHandle& app) {
-  auto stored = app::read_settings_value(app, "dictation_stt_backend");
+std::string read_dictation_stt_backend(SettingsStores& settings) {
+  auto stored = app::read_settings_value(settings, "dictation_stt_backend");
   if (stored && *stored && (*stored)->is_string()) {
     const std::string_view trimmed = text::trim_white_space((*stored)->get_ref<const std::string&>());
     if (!trimmed.empty() && trimmed != "auto") return std::string(trimmed);
   }
-  return recording_core::read_transcription_backend(app);
+  return recording_core::read_transcription_backend(settings);
 }
 
-Task<Result<recording_core::DictationBeginPayload>> dictation_begin(platform::AppHandle app,
-                                                           std::shared_ptr<app::SharedAppState> state) {
+Task<Result<recording_core::DictationBeginPayload>> dictation_begin(DictationServices services,
+                                                                    std::shared_ptr<app::SharedAppState> state) {
   recording_core::DictationBeginPayload payload;
-  payload.backend = read_dictation_stt_backend(app);
-  payload.frontmost_app = co_await get_frontmost_app(app);
-  auto locked = co_await state->try_lock_for(app.runtime.clock(), kDictationStateWait);
+  payload.backend = read_dictation_stt_backend(services.settings);
+  payload.frontmost_app = co_await get_frontmost_app(services);
+  auto locked = co_await state->try_lock_for(services.clock(), kDictationStateWait);
   if (!locked) co_return fail(std::string(kDictationBusy));
   app::AppState& s = **locked;
   const std::optional<std::string> id = co_await s.current_recording_id->get();

@@ -11,10 +11,11 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
-#include "recording_core/recording_status.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
+#include "dictation/dictation_services.hpp"
+#include "recording_core/recording_status.hpp"
 
 namespace ql::dictation {
 
@@ -26,13 +27,13 @@ inline constexpr std::chrono::milliseconds kDictationStateWait{500};
 // The backend a dictation transcribes with: "dictation_stt_backend" of
 // "settings.json", trimmed, when it is a text other than blank and "auto";
 // otherwise the transcription backend ("whisper" when unset). Never fails.
-std::string read_dictation_stt_backend(platform::AppHandle& app);
+std::string read_dictation_stt_backend(SettingsStores& settings);
 
 // {backend, frontmostApp, recordingStatus {isRecording, isPaused,
 // isStarting, sessionId}, currentRecordingId}. isStarting is set while a
 // recording is starting or running. Fails with kDictationBusy when the
 // recording state stays locked for kDictationStateWait. Stores nothing.
-Task<Result<recording_core::DictationBeginPayload>> dictation_begin(platform::AppHandle app,
-                                                           std::shared_ptr<app::SharedAppState> state);
+Task<Result<recording_core::DictationBeginPayload>> dictation_begin(DictationServices services,
+                                                                    std::shared_ptr<app::SharedAppState> state);
 
 }  // namespace ql::dictation

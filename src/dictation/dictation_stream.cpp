@@ -36,34 +36,39 @@ void log_start_failure(const DictationStreamProvider& provider, const std::strin
                                                 provider_debug_text(provider), error)});
 }
 
-Task<Result<DictationStreamConnection>> connect_provider(platform::AppHandle app, DictationStreamProvider provider) {
+// The speech engines and the cloud environment still take the whole
+// handle (the services record's seam).
+Task<Result<DictationStreamConnection>> connect_provider(DictationServices services, DictationStreamProvider provider) {
+  auto& handle = services.handle;
   if (provider.kind == DictationStreamProviderKind::Deepgram) {
-    auto connected = co_await transcription::connect_deepgram_stream(app, dictation_deepgram_options(app));
+    auto connected =
+        co_await transcription::connect_deepgram_stream(handle, dictation_deepgram_options(services.settings));
     if (!connected) co_return fail(fmt::format("deepgram connect failed: {}", connected.error().message()));
     co_return DictationStreamConnection{std::move(*connected)};
   }
-  auto connected = co_await transcription::connect_transcription_stream(app, cloud::use_staging_environment(app),
-                                                                        dictation_cloud_language(app), provider.model);
+  auto connected = co_await transcription::connect_transcription_stream(
+      handle, cloud::use_staging_environment(handle), dictation_cloud_language(services.settings), provider.model);
   if (!connected) co_return fail(fmt::format("quillory connect failed: {}", connected.error().message()));
   co_return DictationStreamConnection{std::move(*connected)};
 }
 
 // Connects under the provider's limit. At the limit the connect is
 // cancelled, and a connection that still comes up afterwards is closed.
-Task<Result<DictationStreamConnection>> connect_within_limit(platform::AppHandle app,
+Task<Result<DictationStreamConnection>> connect_within_limit(DictationServices services,
                                                              DictationStreamProvider provider) {
   const bool deepgram = provider.kind == DictationStreamProviderKind::Deepgram;
   const Duration limit = deepgram ? Duration(kDeepgramConnectLimit) : Duration(kCloudConnectLimit);
-  Clock& clock = app.runtime.clock();
-  auto connect = spawn<Result<DictationStreamConnection>>(app.runtime.executor(), connect_provider(app, provider));
+  Runtime& runtime = services.runtime;
+  Clock& clock = runtime.clock();
+  auto connect = spawn<Result<DictationStreamConnection>>(runtime.executor(), connect_provider(services, provider));
   auto outcome = co_await connect.join_until(clock, clock.now() + limit);
   if (outcome.status == JoinStatus::TimedOut) {
     connect.cancel();
-    auto reap = [connect, clock = app.runtime.clock_ptr()]() mutable -> Task<void> {
+    auto reap = [connect, clock = runtime.clock_ptr()]() mutable -> Task<void> {
       auto late = co_await connect.join_until(*clock, clock->now() + kLateConnectLimit);
       if (late.value && *late.value) close_dictation_stream_connection(std::move(**late.value));
     };
-    spawn_detached(app.runtime.executor(), std::move(reap), "dictation-late-connect");
+    spawn_detached(runtime.executor(), std::move(reap), "dictation-late-connect");
     co_return fail(deepgram ? "deepgram connect timed out" : "quillory connect timed out");
   }
   if (outcome.value) co_return std::move(*outcome.value);
@@ -71,13 +76,12 @@ Task<Result<DictationStreamConnection>> connect_within_limit(platform::AppHandle
                           : "quillory connect failed: the connect task ended abnormally");
 }
 
-Task<void> run_cloud_dictation_reader(platform::AppHandle app,
-                                      Receiver<transcription::DictationTranscriptMessage> messages,
+Task<void> run_cloud_dictation_reader(EventBus& events, Receiver<transcription::DictationTranscriptMessage> messages,
                                       std::shared_ptr<SharedDictationStreamState> state,
                                       std::shared_ptr<FinalResultNotification> final_result,
                                       std::shared_ptr<std::atomic<std::uint64_t>> sent) {
   while (auto message = co_await messages.recv())
-    update_dictation_partial(app, *state, *final_result, *sent, message->is_final, message->text);
+    update_dictation_partial(events, *state, *final_result, *sent, message->is_final, message->text);
 }
 
 }  // namespace
@@ -116,7 +120,7 @@ std::string current_dictation_text(const DictationStreamState& state) {
   return std::string(text::trim_white_space(text));
 }
 
-void update_dictation_partial(platform::AppHandle& app, SharedDictationStreamState& state,
+void update_dictation_partial(EventBus& events, SharedDictationStreamState& state,
                               FinalResultNotification& final_result, const std::atomic<std::uint64_t>& sent,
                               bool is_final, std::string_view text) {
   const std::string trimmed(text::trim_white_space(text));
@@ -139,7 +143,7 @@ void update_dictation_partial(platform::AppHandle& app, SharedDictationStreamSta
   EventBus::Payload payload;
   payload["text"] = accumulated;
   payload["isFinal"] = is_final;
-  (void)app.events.emit(kDictationPartialEvent, payload);
+  (void)events.emit(kDictationPartialEvent, payload);
 }
 
 DictationStreamOutcome build_stream_outcome(DictationStreamProvider provider, std::string transcript,
@@ -163,10 +167,10 @@ std::string stream_closed_message(const DictationStreamProvider& provider) {
 
 // ---- settings ----
 
-transcription::DeepgramOptions dictation_deepgram_options(platform::AppHandle& app) {
+transcription::DeepgramOptions dictation_deepgram_options(SettingsStores& settings) {
   auto options = transcription::default_deepgram_options();
   options.diarize = false;
-  auto stored = app::read_settings_value(app, "transcription_language");
+  auto stored = app::read_settings_value(settings, "transcription_language");
   const nlohmann::json* value = stored && *stored ? &**stored : nullptr;
   if (!value || !value->is_string() || text::is_blank(value->get_ref<const std::string&>()) ||
       value->get_ref<const std::string&>() == "auto") {
@@ -181,8 +185,8 @@ transcription::DeepgramOptions dictation_deepgram_options(platform::AppHandle& a
   return options;
 }
 
-std::optional<std::string> dictation_cloud_language(platform::AppHandle& app) {
-  auto stored = app::read_settings_value(app, "transcription_language");
+std::optional<std::string> dictation_cloud_language(SettingsStores& settings) {
+  auto stored = app::read_settings_value(settings, "transcription_language");
   if (!stored || !*stored || !(*stored)->is_string()) return std::nullopt;
   const std::string trimmed(text::trim_white_space((*stored)->get_ref<const std::string&>()));
   if (trimmed.empty() || trimmed == "auto") return std::nullopt;
@@ -191,16 +195,18 @@ std::optional<std::string> dictation_cloud_language(platform::AppHandle& app) {
 
 // ---- start and cancel ----
 
-Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStreamProvider provider,
+Task<void> start_warm_dictation_streaming(DictationServices services, DictationStreamProvider provider,
                                           std::uint64_t generation) {
+  Runtime& runtime = services.runtime;
+  DictationStreamSlots& slots = *services.streams;
   auto readiness =
-      spawn<std::optional<DictationFailure>>(app.runtime.executor(), check_stream_provider_readiness(app, provider));
-  auto mic = audio::warm_mic(app);
+      spawn<std::optional<DictationFailure>>(runtime.executor(), check_stream_provider_readiness(services, provider));
+  auto mic = services.warm_mic;
   if (!mic || !mic->is_armed() || mic->stream_generation() != generation) co_return;
 
   auto failed = [&](std::string error) -> Task<void> {
     log_start_failure(provider, error);
-    Clock& clock = app.runtime.clock();
+    Clock& clock = runtime.clock();
     auto found = co_await readiness.join_until(clock, clock.now() + kReadinessWaitLimit);
     DictationStreamOutcome outcome;
     if (found.status == JoinStatus::Completed && found.value && *found.value) {
@@ -209,26 +215,26 @@ Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStre
       if (found.status == JoinStatus::TimedOut) readiness.cancel();
       outcome = classify_stream_start_error(provider, error);
     }
-    replace_stream_start_failure(app, generation, std::move(outcome));
+    replace_stream_start_failure(slots, generation, std::move(outcome));
   };
 
   if (provider.kind == DictationStreamProviderKind::AppleSpeech) {
-    cancel_dictation_stream(app);
-    advance_dictation_stream_epoch(app);
+    cancel_dictation_stream(services);
+    advance_dictation_stream_epoch(slots);
     co_await failed("Apple Speech requires macOS");
     co_return;
   }
 
-  cancel_dictation_stream(app);
-  const std::uint64_t epoch = advance_dictation_stream_epoch(app);
+  cancel_dictation_stream(services);
+  const std::uint64_t epoch = advance_dictation_stream_epoch(slots);
   const std::uint64_t stream_generation = mic->stream_generation();
   auto [audio_tx, audio_rx] = make_channel<audio::LiveAudioChunk>(kDictationAudioChunkCapacity);
   co_await mic->attach_warm_mic_live_sink(std::move(audio_tx));
   auto clear_sink_if_current = [&] {
-    if (dictation_stream_epoch(app) == epoch) mic->set_warm_mic_live_sink(std::nullopt);
+    if (dictation_stream_epoch(slots) == epoch) mic->set_warm_mic_live_sink(std::nullopt);
   };
 
-  auto connected = co_await connect_within_limit(app, provider);
+  auto connected = co_await connect_within_limit(services, provider);
   if (!connected) {
     clear_sink_if_current();
     audio_rx = {};  // a sink still on its way to the owner is then not installed
@@ -237,7 +243,7 @@ Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStre
   }
   DictationStreamConnection connection = std::move(*connected);
   const std::uint64_t stream_id = dictation_stream_id(connection);
-  if (dictation_stream_epoch(app) != epoch || !mic->is_armed() || mic->stream_generation() != stream_generation) {
+  if (dictation_stream_epoch(slots) != epoch || !mic->is_armed() || mic->stream_generation() != stream_generation) {
     close_dictation_stream_connection(connection);
     clear_sink_if_current();
     audio_rx = {};
@@ -255,27 +261,28 @@ Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStre
     auto [messages_tx, messages_rx] =
         make_channel<transcription::DictationTranscriptMessage>(kDictationTranscriptCapacity);
     transcription::register_cloud_dictation_stream(stream_id, std::move(messages_tx));
-    cloud_reader = spawn<void>(app.runtime.executor(),
-                               run_cloud_dictation_reader(app, std::move(messages_rx), state, final_result, sent));
+    cloud_reader = spawn<void>(runtime.executor(), run_cloud_dictation_reader(services.events, std::move(messages_rx),
+                                                                              state, final_result, sent));
   } else {
     listener = transcription::listen_for_dictation_transcripts(
-        app.events, stream_id, [app, state, final_result, sent](bool is_final, const std::string& text) mutable {
-          update_dictation_partial(app, *state, *final_result, *sent, is_final, text);
+        services.events, stream_id,
+        [&events = services.events, state, final_result, sent](bool is_final, const std::string& text) {
+          update_dictation_partial(events, *state, *final_result, *sent, is_final, text);
         });
   }
-  auto feed = spawn<void>(app.runtime.executor(), run_dictation_audio_feed(std::move(audio_rx), connection, send_failed,
-                                                                           sent, app.runtime.clock_ptr()));
-  ActiveDictationStream record{app,          provider, listener,    connection,   feed,
-                               final_result, sent,     send_failed, cloud_reader, state};
-  if (install_active_dictation_stream(app, std::move(record), epoch, stream_generation)) {
+  auto feed = spawn<void>(runtime.executor(), run_dictation_audio_feed(std::move(audio_rx), connection, send_failed,
+                                                                       sent, runtime.clock_ptr()));
+  ActiveDictationStream record{services.events, provider, listener,    connection,   feed,
+                               final_result,    sent,     send_failed, cloud_reader, state};
+  if (install_active_dictation_stream(slots, mic.get(), std::move(record), epoch, stream_generation)) {
     QL_INFO("[DictationStream]", "cloud streaming started (provider={}, stream_id={})", provider_debug_text(provider),
             stream_id);
-    drop_stream_start_failure(app, generation);
+    drop_stream_start_failure(slots, generation);
     co_return;
   }
   transcription::unregister_cloud_dictation_stream(stream_id);
   if (cloud_reader) cloud_reader->cancel();
-  if (listener) app.events.unlisten(*listener);
+  if (listener) services.events.unlisten(*listener);
   feed.cancel();
   clear_sink_if_current();
   close_dictation_stream_connection(connection);
@@ -285,15 +292,15 @@ Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStre
 void retire_active_dictation_stream(ActiveDictationStream& record) {
   transcription::unregister_cloud_dictation_stream(dictation_stream_id(record.connection));
   if (record.cloud_reader) record.cloud_reader->cancel();
-  if (record.listener) record.app.events.unlisten(*record.listener);
+  if (record.listener) record.events.unlisten(*record.listener);
   record.feed.cancel();
   close_dictation_stream_connection(record.connection);
 }
 
-void cancel_dictation_stream(platform::AppHandle& app) {
-  advance_dictation_stream_epoch(app);
-  auto record = take_active_dictation_stream(app);
-  if (auto mic = audio::warm_mic(app)) mic->set_warm_mic_live_sink(std::nullopt);
+void cancel_dictation_stream(const DictationServices& services) {
+  advance_dictation_stream_epoch(*services.streams);
+  auto record = take_active_dictation_stream(*services.streams);
+  if (services.warm_mic) services.warm_mic->set_warm_mic_live_sink(std::nullopt);
   if (!record) return;
   retire_active_dictation_stream(*record);
   QL_INFO("[DictationStream]", "canceled");

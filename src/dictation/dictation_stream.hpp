@@ -5,7 +5,7 @@
 // "dictation-partial", and the finals and the latest interim are kept for
 // the settlement (stream_settlement.hpp) that ends the session.
 //
-// Per application (found through app.state, made on first use): the slot of
+// Per program (DictationStreamSlots, in the services record): the slot of
 // the one active session, the stream-start failure slot (why the stream of
 // a generation produced no usable transcript) and the stream epoch, which
 // every start and every cancel advances so that an older start still
@@ -38,8 +38,8 @@
 #include "core/event_bus.hpp"
 #include "core/runtime.hpp"
 #include "core/wait_list.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/stream_failures.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/deepgram_connection.hpp"
 #include "transcription/deepgram_options.hpp"
@@ -92,7 +92,7 @@ using DictationStreamConnection =
 std::uint64_t dictation_stream_id(const DictationStreamConnection& connection);
 
 struct ActiveDictationStream {
-  platform::AppHandle app;
+  EventBus& events;  // the Deepgram listener's bus
   DictationStreamProvider provider;
   std::optional<EventBus::ListenerId> listener;  // Deepgram only
   DictationStreamConnection connection;
@@ -111,11 +111,11 @@ struct ActiveDictationStream {
 // microphone's live sink and installs it while the microphone is still
 // armed with `generation`. A failure lands in the stream-start failure
 // slot (classified, or the readiness check's finding).
-Task<void> start_warm_dictation_streaming(platform::AppHandle app, DictationStreamProvider provider,
+Task<void> start_warm_dictation_streaming(DictationServices services, DictationStreamProvider provider,
                                           std::uint64_t generation);
 // Ends any active session at once and detaches the live sink (also with
 // no session); a start still connecting becomes stale.
-void cancel_dictation_stream(platform::AppHandle& app);
+void cancel_dictation_stream(const DictationServices& services);
 // Ends a session taken out of its slot without settling it: its registry
 // entry, reader, listener and feed go, its connection closes in the
 // background.
@@ -126,7 +126,7 @@ void retire_active_dictation_stream(ActiveDictationStream& record);
 // Applies one recognition result (trimmed) and emits "dictation-partial"
 // {"text", "isFinal"}; a final also records how many messages it covers
 // and signals `final_result` (after the lock is released).
-void update_dictation_partial(platform::AppHandle& app, SharedDictationStreamState& state,
+void update_dictation_partial(EventBus& events, SharedDictationStreamState& state,
                               FinalResultNotification& final_result, const std::atomic<std::uint64_t>& sent,
                               bool is_final, std::string_view text);
 // The finals joined by single spaces, then a space and the interim when
@@ -177,39 +177,51 @@ Task<void> run_dictation_audio_feed(Receiver<audio::LiveAudioChunk> audio, Dicta
 // "transcription_language" (absent, not a string, blank or "auto": "en"
 // with language detection on; otherwise the text before the first "_" or
 // "-", trimmed and ASCII lower-cased).
-transcription::DeepgramOptions dictation_deepgram_options(platform::AppHandle& app);
+transcription::DeepgramOptions dictation_deepgram_options(SettingsStores& settings);
 // "transcription_language" trimmed; none when absent, not a string, blank
 // or "auto".
-std::optional<std::string> dictation_cloud_language(platform::AppHandle& app);
+std::optional<std::string> dictation_cloud_language(SettingsStores& settings);
 
 // ---- the slots ----
 
+// The active session, the stream-start failure and the stream epoch, each
+// behind its own lock; one per program, in the services record.
+struct DictationStreamSlots {
+  std::mutex active_mutex;
+  std::optional<ActiveDictationStream> active;
+  std::mutex failure_mutex;
+  std::optional<std::pair<std::uint64_t, DictationStreamOutcome>> start_failure;
+  std::atomic<std::uint64_t> epoch{0};
+};
+
 // Installs `record` (closing any record already there) only while the
-// stream epoch is `epoch` and the warm microphone is armed with
-// `generation`; compared under the slot's lock. False when refused.
-bool install_active_dictation_stream(platform::AppHandle& app, ActiveDictationStream record, std::uint64_t epoch,
-                                     std::uint64_t generation);
+// stream epoch is `epoch` and the warm microphone (none: refused) is armed
+// with `generation`; compared under the slot's lock. False when refused.
+bool install_active_dictation_stream(DictationStreamSlots& slots, const audio::WarmMic* mic,
+                                     ActiveDictationStream record, std::uint64_t epoch, std::uint64_t generation);
 // Moves the active session out of its slot (settlement, chat dictation).
-std::optional<ActiveDictationStream> take_active_dictation_stream(platform::AppHandle& app);
+std::optional<ActiveDictationStream> take_active_dictation_stream(DictationStreamSlots& slots);
 // A copy of the active session's connection, without taking it.
-std::optional<DictationStreamConnection> active_dictation_stream_connection(platform::AppHandle& app);
-std::uint64_t dictation_stream_epoch(platform::AppHandle& app);
+std::optional<DictationStreamConnection> active_dictation_stream_connection(DictationStreamSlots& slots);
+std::uint64_t dictation_stream_epoch(const DictationStreamSlots& slots);
 // Advances the stream epoch; returns the new value.
-std::uint64_t advance_dictation_stream_epoch(platform::AppHandle& app);
+std::uint64_t advance_dictation_stream_epoch(DictationStreamSlots& slots);
 
 // Stores (generation, "stream_connecting_at_release" for the provider),
 // replacing what the slot held.
-void preset_stream_start_failure(platform::AppHandle& app, std::uint64_t generation,
+void preset_stream_start_failure(DictationStreamSlots& slots, std::uint64_t generation,
                                  const DictationStreamProvider& provider);
-void clear_stream_start_failure(platform::AppHandle& app);
+void clear_stream_start_failure(DictationStreamSlots& slots);
 // Empties the slot when it holds `generation`.
-void drop_stream_start_failure(platform::AppHandle& app, std::uint64_t generation);
+void drop_stream_start_failure(DictationStreamSlots& slots, std::uint64_t generation);
 // Replaces the outcome when the slot holds `generation`; otherwise drops it.
-void replace_stream_start_failure(platform::AppHandle& app, std::uint64_t generation, DictationStreamOutcome outcome);
+void replace_stream_start_failure(DictationStreamSlots& slots, std::uint64_t generation,
+                                  DictationStreamOutcome outcome);
 // Returns and empties the slot when it holds `generation`; otherwise
 // leaves it and returns nothing.
-std::optional<DictationStreamOutcome> take_stream_start_failure(platform::AppHandle& app, std::uint64_t generation);
+std::optional<DictationStreamOutcome> take_stream_start_failure(DictationStreamSlots& slots, std::uint64_t generation);
 // What the slot holds, without taking it.
-std::optional<std::pair<std::uint64_t, DictationStreamOutcome>> stored_stream_start_failure(platform::AppHandle& app);
+std::optional<std::pair<std::uint64_t, DictationStreamOutcome>> stored_stream_start_failure(
+    DictationStreamSlots& slots);
 
 }  // namespace ql::dictation

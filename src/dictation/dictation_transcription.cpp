@@ -22,20 +22,17 @@
 
 namespace ql::dictation {
 
-namespace {
-
-std::shared_ptr<const audio_encoder::AudioConverter> converter_of(platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<audio_encoder::AudioConverter>()) return managed;
+std::shared_ptr<const audio_encoder::AudioConverter> clip_audio_converter(const DictationServices& services) {
+  if (services.converter) return services.converter;
   return std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs());
 }
 
-}  // namespace
-
-Task<SavedClipPass> transcribe_saved_clip(platform::AppHandle app, std::filesystem::path folder) {
-  const std::string requested = resolve_local_dictation_backend(app);
+Task<SavedClipPass> transcribe_saved_clip(DictationServices services, std::filesystem::path folder) {
+  const std::string requested = resolve_local_dictation_backend(services);
   auto file = recordings::find_recording_audio_file(folder);
   if (!file) co_return std::string("no audio file found for dictation clip");
-  auto loaded = co_await transcription::load_audio_samples_blocking(app.runtime, converter_of(app), *file);
+  auto loaded =
+      co_await transcription::load_audio_samples_blocking(services.runtime, clip_audio_converter(services), *file);
   if (!loaded) co_return loaded.error().message;
   std::vector<float> samples = std::move(*loaded);
   if (samples.empty()) co_return SavedClipSilent{};
@@ -44,19 +41,19 @@ Task<SavedClipPass> transcribe_saved_clip(platform::AppHandle app, std::filesyst
     co_return SavedClipSilent{};
   }
   transcription::auto_gain_quiet_clip(samples);
-  const Instant started = app.runtime.clock().now();
-  auto result = co_await transcribe_dictation_clip(app, samples, *file, parse_dictation_stt_backend(requested));
+  const Instant started = services.clock().now();
+  auto result = co_await transcribe_dictation_clip(services, samples, *file, parse_dictation_stt_backend(requested));
   if (!result) co_return result.error().message;
   QL_INFO("[dictation]", "[Timing] STT requested={} actual={} samples={} took={}ms", requested, result->label,
           samples.size(),
-          std::chrono::duration_cast<std::chrono::milliseconds>(app.runtime.clock().now() - started).count());
+          std::chrono::duration_cast<std::chrono::milliseconds>(services.clock().now() - started).count());
   co_return SavedClipText{
       transcription::filter_dictation_transcript(result->text, samples, transcription::kSpeechSampleRate),
       result->label};
 }
 
-Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, std::string backend,
-                                       std::optional<std::string> streamed,
+Task<void> run_dictation_transcription(DictationServices services, std::shared_ptr<db::Database> database,
+                                       std::string id, std::string backend, std::optional<std::string> streamed,
                                        std::optional<recording_core::PrimaryDictationFailure> primary) {
   recording_core::DictationSessionFinalizedPayload record;
   record.id = id;
@@ -66,8 +63,7 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
   record.settle_quiet_window_ms = timing.quiet_window_ms;
   record.settle_max_wait_ms = timing.max_wait_ms;
   record.emitted_at_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(app.runtime.clock().system_now().time_since_epoch())
-          .count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(services.clock().system_now().time_since_epoch()).count();
   record.had_speech = false;
   auto set_failure = [&](std::string stage, std::string code, std::string message) {
     record.failure_stage = std::move(stage);
@@ -75,7 +71,6 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
     record.failure_message = std::move(message);
   };
 
-  auto database = app.state.try_get<db::Database>();
   std::optional<db::Recording> row;
   bool loaded_ok = false;
   if (database) {
@@ -105,7 +100,7 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
       set_failure("audio", "audio_unavailable", kAudioUnavailableMessage);
       QL_WARN("[FSM]", "could not resolve recording dir for dictation pass: {}", folder.error().message);
     } else {
-      SavedClipPass pass = co_await transcribe_saved_clip(app, *folder);
+      SavedClipPass pass = co_await transcribe_saved_clip(services, *folder);
       if (std::holds_alternative<SavedClipSilent>(pass)) {
         QL_WARN("[DICT-DBG]", "on-disk whole-clip pass -> NO SPEECH (energy gate)");
         set_failure("transcription", "no_speech_detected", kNoSpeechInSavedAudioMessage);
@@ -170,7 +165,7 @@ Task<void> run_dictation_transcription(platform::AppHandle app, std::string id, 
     if (auto saved = co_await db::save_snippet_outcome(*database, id, std::move(write)); !saved)
       QL_WARN("[FSM]", "Failed to persist dictation outcome for {}: {}", id, saved.error().message);
   }
-  (void)app.events.emit(kDictationFinalizedEvent, recording_core::to_ordered_json(record));
+  (void)services.events.emit(kDictationFinalizedEvent, recording_core::to_ordered_json(record));
 }
 
 }  // namespace ql::dictation

@@ -10,9 +10,10 @@
 #include <string>
 #include <variant>
 
-#include "recording_core/dictation_outcome.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "db/database.hpp"
+#include "dictation/dictation_services.hpp"
+#include "recording_core/dictation_outcome.hpp"
 
 namespace ql::dictation {
 
@@ -24,6 +25,9 @@ inline constexpr const char* kNoSpeechInSavedAudioMessage =
 inline constexpr const char* kTranscriptSaveFailedMessage =
     "The transcription finished, but Dozovoza could not save the text. Retry from Dictations.";
 
+// The record's audio converter, else one over FFmpeg's codecs.
+std::shared_ptr<const audio_encoder::AudioConverter> clip_audio_converter(const DictationServices& services);
+
 // The whole-clip pass over the audio file saved in a snippet's folder, with
 // the clip engine the settings name: silence (no samples, or the energy
 // gate refused them), the filtered text with the label of the engine that
@@ -34,13 +38,15 @@ struct SavedClipText {
   std::string label;
 };
 using SavedClipPass = std::variant<SavedClipSilent, SavedClipText, std::string>;
-Task<SavedClipPass> transcribe_saved_clip(platform::AppHandle app, std::filesystem::path folder);
+Task<SavedClipPass> transcribe_saved_clip(DictationServices services, std::filesystem::path folder);
 
 // Never fails: every problem becomes the stage, code and message of the
-// stored outcome and of the event. Without a database nothing is read or
-// stored but the event is still emitted. `primary_failure` is the first
-// backend's failure (for example the stream's) that this pass may recover.
-Task<void> run_dictation_transcription(platform::AppHandle app, std::string snippet_id, std::string backend,
+// stored outcome and of the event. Without a database (null) nothing is
+// read or stored but the event is still emitted. `primary_failure` is the
+// first backend's failure (for example the stream's) that this pass may
+// recover.
+Task<void> run_dictation_transcription(DictationServices services, std::shared_ptr<db::Database> database,
+                                       std::string snippet_id, std::string backend,
                                        std::optional<std::string> streamed_transcript,
                                        std::optional<recording_core::PrimaryDictationFailure> primary_failure);
 

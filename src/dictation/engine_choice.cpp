@@ -12,8 +12,8 @@
 
 namespace ql::dictation {
 
-std::optional<std::string> read_dictation_choice(platform::AppHandle& app) {
-  auto stored = app::read_settings_value(app, "dictation_stt_backend");
+std::optional<std::string> read_dictation_choice(SettingsStores& settings) {
+  auto stored = app::read_settings_value(settings, "dictation_stt_backend");
   if (!stored || !*stored || !(*stored)->is_string()) return std::nullopt;
   const std::string_view trimmed = text::trim_white_space((*stored)->get_ref<const std::string&>());
   if (trimmed.empty() || trimmed == "auto") return std::nullopt;
@@ -34,8 +34,8 @@ std::optional<std::string> pick_dictation_transcription_backend(const std::optio
   return std::nullopt;
 }
 
-std::optional<DictationStreamProvider> resolve_dictation_stt_backend(platform::AppHandle& app) {
-  const std::string name = read_dictation_stt_backend(app);
+std::optional<DictationStreamProvider> resolve_dictation_stt_backend(SettingsStores& settings) {
+  const std::string name = read_dictation_stt_backend(settings);
   if (name == "apple_speech") return DictationStreamProvider{DictationStreamProviderKind::AppleSpeech, std::nullopt};
   if (name == "deepgram") return DictationStreamProvider{DictationStreamProviderKind::Deepgram, std::nullopt};
   if (name == "ql_transcription") return DictationStreamProvider{DictationStreamProviderKind::Quillory, std::nullopt};
@@ -49,22 +49,26 @@ std::optional<DictationStreamProvider> resolve_dictation_stt_backend(platform::A
   return std::nullopt;
 }
 
-std::string resolve_local_dictation_backend(platform::AppHandle& app) {
-  const auto choice = read_dictation_choice(app);
-  const std::string transcription = recording_core::read_transcription_backend(app);
+// The model catalogue still takes the whole handle (the services record's
+// seam).
+std::string resolve_local_dictation_backend(const DictationServices& services) {
+  const auto choice = read_dictation_choice(services.settings);
+  const std::string transcription = recording_core::read_transcription_backend(services.settings);
   if (auto picked = pick_dictation_transcription_backend(choice, transcription)) return *picked;
   if (choice)
     QL_INFO("[dictation]", "explicit STT backend '{}' has no local dictation path; using selected local fallback",
             *choice);
-  if (models::find_whisper_model(app)) return "whisper";
+  if (models::find_whisper_model(services.handle)) return "whisper";
   return transcription;
 }
 
-std::string get_dictation_stt_backend(platform::AppHandle& app) { return read_dictation_choice(app).value_or("auto"); }
+std::string get_dictation_stt_backend(SettingsStores& settings) {
+  return read_dictation_choice(settings).value_or("auto");
+}
 
-Result<void> set_dictation_stt_backend(platform::AppHandle& app, std::string_view backend) {
+Result<void> set_dictation_stt_backend(SettingsStores& settings, std::string_view backend) {
   const std::string trimmed(text::trim_white_space(backend));
-  auto store = QL_TRY(app::open_app_settings_file(app, "settings.json"));
+  auto store = QL_TRY(app::open_app_settings_file(settings, "settings.json"));
   if (trimmed.empty() || trimmed == "auto") {
     store->remove("dictation_stt_backend");
   } else {

@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/settings_store.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/stream_failures.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::dictation {
 
@@ -21,7 +22,7 @@ inline constexpr std::string_view kQuilloryStreamModels[] = {
 
 // "dictation_stt_backend" trimmed, unless it is missing, not a text, blank
 // or exactly "auto".
-std::optional<std::string> read_dictation_choice(platform::AppHandle& app);
+std::optional<std::string> read_dictation_choice(SettingsStores& settings);
 
 // True for "whisper", "parakeet", "apple_speech", "ql_transcription",
 // "groq", "openai" and any name beginning "ql_transcription:", "groq:" or
@@ -36,20 +37,20 @@ std::optional<std::string> pick_dictation_transcription_backend(const std::optio
 // The streaming provider of the effective dictation engine: "apple_speech",
 // "deepgram", "ql_transcription" or "ql_transcription:<accepted model>";
 // none for every other name (an unaccepted model is logged).
-std::optional<DictationStreamProvider> resolve_dictation_stt_backend(platform::AppHandle& app);
+std::optional<DictationStreamProvider> resolve_dictation_stt_backend(SettingsStores& settings);
 
 // The engine name that transcribes a captured clip: the dictation choice
 // or the transcription backend when it has a clip path of its own; else
 // "whisper" when a Whisper model is installed, else the transcription
 // backend as stored.
-std::string resolve_local_dictation_backend(platform::AppHandle& app);
+std::string resolve_local_dictation_backend(const DictationServices& services);
 
 // ---- the commands ----
 
 // The stored choice trimmed, or "auto" (also when unreadable).
-std::string get_dictation_stt_backend(platform::AppHandle& app);
+std::string get_dictation_stt_backend(SettingsStores& settings);
 // Stores `backend` trimmed; blank or "auto" removes the key. Any name is
 // accepted. Fails with the settings store's error text.
-Result<void> set_dictation_stt_backend(platform::AppHandle& app, std::string_view backend);
+Result<void> set_dictation_stt_backend(SettingsStores& settings, std::string_view backend);
 
 }  // namespace ql::dictation

@@ -34,10 +34,10 @@ struct FastText {
   std::string label;
 };
 
-Task<std::optional<FastText>> in_memory_attempt(platform::AppHandle app, const FinalizeDictationInput& in,
+Task<std::optional<FastText>> in_memory_attempt(DictationServices services, const FinalizeDictationInput& in,
                                                 const std::string& requested) {
   std::vector<float> samples = audio::resample_audio(in.samples, in.sample_rate, kFastRate);
-  Clock& clock = app.runtime.clock();
+  Clock& clock = services.clock();
   const Instant started = clock.now();
   if (samples.empty() || !transcription::clip_has_speech(samples, kFastRate)) {
     if (!samples.empty())
@@ -49,7 +49,7 @@ Task<std::optional<FastText>> in_memory_attempt(platform::AppHandle app, const F
   transcription::auto_gain_quiet_clip(samples);
   const DictationSttBackend engine{requested == "parakeet" ? DictationSttEngine::Parakeet : DictationSttEngine::Whisper,
                                    std::nullopt};
-  auto result = co_await transcribe_dictation_clip(app, samples, std::nullopt, engine);
+  auto result = co_await transcribe_dictation_clip(services, samples, std::nullopt, engine);
   if (!result) {
     QL_WARN("[DICT-DBG]", "fast STT backend={} -> ERROR in {}ms: {}", requested, millis_since(clock, started),
             result.error().message);
@@ -74,7 +74,7 @@ std::optional<recording_core::PrimaryDictationFailure> primary_of(const std::opt
 }
 
 // The event has gone out: store the row and the outcome, then the audio.
-Task<void> persist_delivered(platform::AppHandle app, FinalizeDictationInput& in, db::Recording row,
+Task<void> persist_delivered(RecorderApp app, FinalizeDictationInput& in, db::Recording row,
                              const recording_core::DictationOutcome& outcome, const std::string& label,
                              const std::filesystem::path& audio_path) {
   bool row_created = true;
@@ -93,14 +93,14 @@ Task<void> persist_delivered(platform::AppHandle app, FinalizeDictationInput& in
 
 // The row could not be stored, so no pass over the row can run: the saved
 // clip is still transcribed and its text delivered, marked as not saved.
-Task<void> deliver_unsaved(platform::AppHandle app, std::string id, std::string requested,
+Task<void> deliver_unsaved(DictationServices services, std::string id, std::string requested,
                            std::optional<std::filesystem::path> folder, std::optional<std::string> source_app,
                            std::optional<std::string> tone) {
   recording_core::DictationSessionFinalizedPayload payload;
   payload.id = std::move(id);
   payload.backend = requested;
   if (folder) {
-    SavedClipPass pass = co_await transcribe_saved_clip(app, *folder);
+    SavedClipPass pass = co_await transcribe_saved_clip(services, *folder);
     if (auto* text = std::get_if<SavedClipText>(&pass)) {
       payload.transcript = std::move(text->text);
       payload.backend = std::move(text->label);
@@ -113,8 +113,7 @@ Task<void> deliver_unsaved(platform::AppHandle app, std::string id, std::string 
   payload.settle_quiet_window_ms = timing.quiet_window_ms;
   payload.settle_max_wait_ms = timing.max_wait_ms;
   payload.emitted_at_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(app.runtime.clock().system_now().time_since_epoch())
-          .count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(services.clock().system_now().time_since_epoch()).count();
   payload.source_app = std::move(source_app);
   payload.dictation_tone = std::move(tone);
   payload.had_speech = true;
@@ -122,19 +121,19 @@ Task<void> deliver_unsaved(platform::AppHandle app, std::string id, std::string 
   payload.failure_stage = "storage";
   payload.failure_code = kSnippetSaveFailedCode;
   payload.failure_message = kSnippetSaveFailedMessage;
-  (void)app.events.emit(kDictationFinalizedEvent, recording_core::to_ordered_json(payload));
+  (void)services.events.emit(kDictationFinalizedEvent, recording_core::to_ordered_json(payload));
 }
 
 }  // namespace
 
-Task<void> finalize_dictation_stream(platform::AppHandle app, FinalizeDictationInput in) {
-  Clock& clock = app.runtime.clock();
+Task<void> finalize_dictation_stream(DictationServices services, FinalizeDictationInput in) {
+  Clock& clock = services.clock();
   const Instant started = clock.now();
   const double duration =
       static_cast<double>(in.samples.size()) / static_cast<double>(in.sample_rate == 0 ? 1 : in.sample_rate);
   const std::filesystem::path audio_path = in.folder / kClipFileName;
 
-  const auto outcome = co_await settle_dictation_stream(app, in.generation);
+  const auto outcome = co_await settle_dictation_stream(services, in.generation);
   std::optional<std::string> streamed;
   std::optional<DictationStreamFailure> stream_failure;
   if (outcome) {
@@ -148,13 +147,13 @@ Task<void> finalize_dictation_stream(platform::AppHandle app, FinalizeDictationI
                                                 duration, clock.system_now());
     row.transcript = text;
     row.audio_path.reset();
-    const recording_core::RecorderApp recorder{app.runtime, app.events, app.settings};
+    const RecorderApp recorder = services.recorder();
     const recording_core::DictationOutcome stored = recording_core::finalize_dictation_session(
         recorder, recording_core::DictationSessionInput{in.snippet_id, label, text, row.source_app, row.dictation_tone,
                                                primary_of(stream_failure)});
     QL_INFO("[WarmDictation]", "{} finalize {} (total={}ms) \u2014 DB + WAV deferred", path_name, in.snippet_id,
             millis_since(clock, started));
-    co_await persist_delivered(app, in, std::move(row), stored, label, audio_path);
+    co_await persist_delivered(recorder, in, std::move(row), stored, label, audio_path);
   };
 
   if (streamed) {
@@ -172,7 +171,7 @@ Task<void> finalize_dictation_stream(platform::AppHandle app, FinalizeDictationI
   }
   QL_WARN("[DICT-DBG]", "disarm capture: {} samples @ {}Hz ({:.1f}s), peak={:.4f}, non_zero={}", in.samples.size(),
           in.sample_rate, duration, peak, non_zero);
-  const std::string requested = resolve_local_dictation_backend(app);
+  const std::string requested = resolve_local_dictation_backend(services);
   const DictationSttEngine parsed = parse_dictation_stt_backend(requested).engine;
   const bool fast_allowed = parsed == DictationSttEngine::Parakeet || parsed == DictationSttEngine::Whisper;
   {
@@ -182,7 +181,7 @@ Task<void> finalize_dictation_stream(platform::AppHandle app, FinalizeDictationI
   }
 
   if (fast_allowed) {
-    if (auto fast = co_await in_memory_attempt(app, in, requested)) {
+    if (auto fast = co_await in_memory_attempt(services, in, requested)) {
       co_await deliver(std::move(fast->label), std::move(fast->text), "fast");
       co_return;
     }
@@ -202,12 +201,13 @@ Task<void> finalize_dictation_stream(platform::AppHandle app, FinalizeDictationI
   auto tone = row.dictation_tone;
   if (auto inserted = co_await db::insert_recording(*in.database, std::move(row)); !inserted) {
     QL_ERROR("[WarmDictation]", "create_recording failed: {}", inserted.error().message);
-    co_await deliver_unsaved(app, in.snippet_id, requested, written ? std::optional(in.folder) : std::nullopt,
+    co_await deliver_unsaved(services, in.snippet_id, requested, written ? std::optional(in.folder) : std::nullopt,
                              std::move(source_app), std::move(tone));
   } else if (written) {
-    co_await run_dictation_transcription(app, in.snippet_id, requested, std::nullopt, primary_of(stream_failure));
+    co_await run_dictation_transcription(services, in.database, in.snippet_id, requested, std::nullopt,
+                                         primary_of(stream_failure));
   } else {
-    co_await persist_dictation_outcome(app, std::nullopt, in.snippet_id, requested);
+    co_await persist_dictation_outcome(services.recorder(), in.database, std::nullopt, in.snippet_id, requested);
   }
   QL_INFO("[WarmDictation]", "finalize done for {} (total={}ms)", in.snippet_id, millis_since(clock, started));
 }

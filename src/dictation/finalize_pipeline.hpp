@@ -20,7 +20,7 @@
 
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
+#include "dictation/dictation_services.hpp"
 
 namespace ql::dictation {
 
@@ -42,6 +42,6 @@ struct FinalizeDictationInput {
 };
 
 // Never fails: every problem is logged or becomes the snippet's outcome.
-Task<void> finalize_dictation_stream(platform::AppHandle app, FinalizeDictationInput input);
+Task<void> finalize_dictation_stream(DictationServices services, FinalizeDictationInput input);
 
 }  // namespace ql::dictation

@@ -6,7 +6,7 @@
 
 namespace ql::dictation {
 
-void emit_dictation_finalized(platform::AppHandle& app, std::string id, std::string backend, std::string transcript,
+void emit_dictation_finalized(const RecorderApp& app, std::string id, std::string backend, std::string transcript,
                               std::optional<std::string> source_app, std::optional<std::string> dictation_tone) {
   auto optional_text = [](std::optional<std::string>& v) {
     return v ? nlohmann::ordered_json(std::move(*v)) : nlohmann::ordered_json(nullptr);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_handle.hpp"
+#include "core/recorder_app.hpp"
 
 namespace ql::dictation {
 
@@ -17,7 +17,7 @@ inline constexpr std::string_view kDictationFinalizedEvent = "dictation-session-
 // "emittedAtMs" (the clock's wall time), "hadSpeech" true}: whatever the
 // backend, and with no "saveFailed" or failure keys. A failed emit is
 // dropped.
-void emit_dictation_finalized(platform::AppHandle& app, std::string id, std::string backend, std::string transcript,
+void emit_dictation_finalized(const RecorderApp& app, std::string id, std::string backend, std::string transcript,
                               std::optional<std::string> source_app, std::optional<std::string> dictation_tone);
 
 }  // namespace ql::dictation

@@ -6,7 +6,6 @@
 #include "app/background_tasks.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
-#include "dictation/managed.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -23,13 +22,13 @@ std::string program_file_name_text(const fs::path& program) {
   return out;
 }
 
-Task<void> run_frontmost_app_tracker(platform::AppHandle app, std::weak_ptr<FrontmostAppTracker> weak,
+Task<void> run_frontmost_app_tracker(Runtime& runtime, std::weak_ptr<FrontmostAppTracker> weak,
                                      std::shared_ptr<platform::DesktopWindows> windows) {
   const auto own = static_cast<std::uint32_t>(::getpid());
-  Interval ticks(app.runtime.clock(), kFrontmostTrackerPeriod);
+  Interval ticks(runtime.clock(), kFrontmostTrackerPeriod);
   for (;;) {
     co_await ticks.tick();
-    auto seen = co_await run_blocking(app.runtime, [windows, own] { return frontmost_app_info(*windows, own); });
+    auto seen = co_await run_blocking(runtime, [windows, own] { return frontmost_app_info(*windows, own); });
     auto tracker = weak.lock();
     if (!tracker) co_return;
     if (seen) tracker->remember(std::move(*seen));
@@ -73,8 +72,8 @@ std::optional<FrontmostApp> frontmost_app_info(platform::DesktopWindows& windows
   return app;
 }
 
-std::optional<FrontmostApp> frontmost_app_info(platform::AppHandle& app) {
-  auto windows = app.state.try_get<platform::DesktopWindows>();
+std::optional<FrontmostApp> frontmost_app_info(const DictationServices& services) {
+  const auto& windows = services.desktop.windows;
   if (!windows) return std::nullopt;
   return frontmost_app_info(*windows, static_cast<std::uint32_t>(::getpid()));
 }
@@ -91,12 +90,12 @@ void FrontmostAppTracker::remember(FrontmostApp app) {
   last_ = std::move(app);
 }
 
-std::optional<JoinHandle<void>> FrontmostAppTracker::start(platform::AppHandle app,
-                                                          const std::shared_ptr<FrontmostAppTracker>& self,
-                                                          std::shared_ptr<platform::DesktopWindows> windows) {
+std::optional<JoinHandle<void>> FrontmostAppTracker::start(Runtime& runtime,
+                                                           const std::shared_ptr<FrontmostAppTracker>& self,
+                                                           std::shared_ptr<platform::DesktopWindows> windows) {
   if (started_.exchange(true)) return std::nullopt;
-  auto task = spawn(app.runtime.executor(),
-                    run_frontmost_app_tracker(app, std::weak_ptr<FrontmostAppTracker>(self), std::move(windows)));
+  auto task = spawn(runtime.executor(),
+                    run_frontmost_app_tracker(runtime, std::weak_ptr<FrontmostAppTracker>(self), std::move(windows)));
   std::lock_guard lock(mutex_);
   task_ = task;
   return task;
@@ -107,25 +106,18 @@ void FrontmostAppTracker::stop() {
   if (task_) task_->cancel();
 }
 
-std::shared_ptr<FrontmostAppTracker> frontmost_app_tracker(platform::AppHandle& app) {
-  return managed_or_new<FrontmostAppTracker>(app.state);
-}
-
-void start_frontmost_app_tracker(platform::AppHandle& app) {
-  auto windows = app.state.try_get<platform::DesktopWindows>();
-  if (!windows) return;
-  auto tracker = frontmost_app_tracker(app);
-  auto task = tracker->start(app, tracker, std::move(windows));
+void start_frontmost_app_tracker(const DictationServices& services) {
+  if (!services.desktop.windows) return;
+  auto task = services.frontmost->start(services.runtime, services.frontmost, services.desktop.windows);
   if (!task) return;
-  if (auto tasks = app.state.try_get<app::BackgroundTasks>()) tasks->add(std::move(*task));
+  if (services.background_tasks) services.background_tasks->add(std::move(*task));
 }
 
-Task<std::optional<std::string>> get_frontmost_app(platform::AppHandle app) {
-  start_frontmost_app_tracker(app);
-  auto seen = co_await run_blocking(app.runtime, [app]() mutable { return frontmost_app_info(app); });
+Task<std::optional<std::string>> get_frontmost_app(DictationServices services) {
+  start_frontmost_app_tracker(services);
+  auto seen = co_await run_blocking(services.runtime, [services] { return frontmost_app_info(services); });
   if (seen) co_return std::move(seen->name);
-  auto tracker = frontmost_app_tracker(app);
-  if (auto last = tracker->last()) co_return std::move(last->name);
+  if (auto last = services.frontmost->last()) co_return std::move(last->name);
   co_return std::nullopt;
 }
 

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "dictation/dictation_services.hpp"
 #include "platform/desktop_windows.hpp"
 
 namespace ql::dictation {
@@ -54,12 +54,12 @@ std::optional<std::string> app_name_from_program_file(const std::filesystem::pat
 // itself), or neither its program file nor its title gives a name. Blocks
 // for a few round trips to the display; takes no lock of the tracker.
 std::optional<FrontmostApp> frontmost_app_info(platform::DesktopWindows& windows, std::uint32_t own_process_id);
-// The same on the managed platform::DesktopWindows, for this process; none
-// when there is no such interface (no display, a Wayland session).
-std::optional<FrontmostApp> frontmost_app_info(platform::AppHandle& app);
+// The same on the services record's desktop windows, for this process;
+// none when there are none (no display, a Wayland session).
+std::optional<FrontmostApp> frontmost_app_info(const DictationServices& services);
 
 // The last front application that was not this program, and the task that
-// keeps it current. Kept in the application's managed state; safe for
+// keeps it current. One per program, in the services record; safe for
 // concurrent use.
 class FrontmostAppTracker {
  public:
@@ -79,7 +79,7 @@ class FrontmostAppTracker {
   // runtime's clock, replacing the record whenever it sees an application
   // (and keeping it when it sees none), until cancelled or the tracker is
   // gone.
-  std::optional<JoinHandle<void>> start(platform::AppHandle app, const std::shared_ptr<FrontmostAppTracker>& self,
+  std::optional<JoinHandle<void>> start(Runtime& runtime, const std::shared_ptr<FrontmostAppTracker>& self,
                                         std::shared_ptr<platform::DesktopWindows> windows);
   // Cancels the task (shut-down); the record stays.
   void stop();
@@ -91,17 +91,13 @@ class FrontmostAppTracker {
   std::optional<JoinHandle<void>> task_;
 };
 
-// The tracker of `app`, made on first use.
-std::shared_ptr<FrontmostAppTracker> frontmost_app_tracker(platform::AppHandle& app);
-
-// Starts the tracker's task once per application (among the background
-// tasks when those are managed); nothing happens without a managed
-// platform::DesktopWindows.
-void start_frontmost_app_tracker(platform::AppHandle& app);
+// Starts the record's tracker's task once (among the record's background
+// tasks when it has them); nothing happens without desktop windows.
+void start_frontmost_app_tracker(const DictationServices& services);
 
 // The front application's name: the tracker is started; the application in
 // front now when it is not this program, else the tracker's last record;
 // none when neither gives one. Never fails.
-Task<std::optional<std::string>> get_frontmost_app(platform::AppHandle app);
+Task<std::optional<std::string>> get_frontmost_app(DictationServices services);
 
 }  // namespace ql::dictation

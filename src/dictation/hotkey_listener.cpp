@@ -7,15 +7,12 @@
 #include "app/background_tasks.hpp"
 #include "app/hotkey_callback.hpp"
 #include "core/logger.hpp"
-#include "dictation/managed.hpp"
 
 namespace ql::dictation {
 namespace {
 
-void hotkey_listener_thread(platform::AppHandle app, std::shared_ptr<platform::GlobalKeyHook> hook,
+void hotkey_listener_thread(app::HotkeyLatch latch, std::shared_ptr<platform::GlobalKeyHook> hook,
                             std::stop_token stop) {
-  // A fresh latch: no key counts as held when the listener starts.
-  app::HotkeyLatch latch(app);
   auto ran = hook->run([&latch](const platform::KeyEvent& event) { app::handle_hotkey_key_event(latch, event); },
                        stop);
   if (!ran) QL_ERROR("[DictationHotkey]", "Listener failed: {}", ran.error().message);
@@ -25,16 +22,18 @@ void hotkey_listener_thread(platform::AppHandle app, std::shared_ptr<platform::G
 
 HotkeyListener::~HotkeyListener() { stop(); }
 
-bool HotkeyListener::start(platform::AppHandle app, std::shared_ptr<platform::GlobalKeyHook> hook) {
+bool HotkeyListener::start(const DictationServices& services) {
   if (started_.exchange(true)) return false;
+  auto hook = services.desktop.key_hook;
   if (!hook) {
     QL_ERROR("[DictationHotkey]", "Listener failed: no global keyboard hook is available in this session");
     return true;
   }
   std::lock_guard lock(mutex_);
   try {
-    thread_ = std::jthread([app, hook = std::move(hook)](std::stop_token stop) {
-      hotkey_listener_thread(app, hook, std::move(stop));
+    // A fresh latch: no key counts as held when the listener starts.
+    thread_ = std::jthread([latch = app::HotkeyLatch(services.events), hook = std::move(hook)](std::stop_token stop) {
+      hotkey_listener_thread(latch, hook, std::move(stop));
     });
   } catch (const std::system_error&) {
     log::log_panic("failed to spawn thread");
@@ -50,10 +49,10 @@ void HotkeyListener::stop() {
   thread_.join();
 }
 
-void start_hotkey_listener(platform::AppHandle& app) {
-  auto listener = managed_or_new<HotkeyListener>(app.state);
-  if (!listener->start(app, app.state.try_get<platform::GlobalKeyHook>())) return;
-  if (auto tasks = app.state.try_get<app::BackgroundTasks>()) tasks->add_thread([listener] { listener->stop(); });
+void start_hotkey_listener(const DictationServices& services) {
+  auto listener = services.hotkey_listener;
+  if (!listener->start(services)) return;
+  if (services.background_tasks) services.background_tasks->add_thread([listener] { listener->stop(); });
 }
 
 }  // namespace ql::dictation

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/app_handle.hpp"
+#include "dictation/dictation_services.hpp"
 #include "platform/global_key_hook.hpp"
 
 namespace ql::dictation {
 
-// The listener thread of one application, kept in its managed state. Safe
-// for concurrent use.
+// The listener thread, one per program, in the services record. Safe for
+// concurrent use.
 class HotkeyListener {
  public:
   HotkeyListener() = default;
@@ -25,12 +25,13 @@ class HotkeyListener {
   HotkeyListener(const HotkeyListener&) = delete;
   HotkeyListener& operator=(const HotkeyListener&) = delete;
 
-  // The first call starts the thread on `hook` and answers true; later
-  // calls do nothing and answer false. No hook (nullptr), or a hook that
-  // cannot be installed, is
-  // logged at error level ("[DictationHotkey] Listener failed: <why>") and
-  // the thread ends; there is no retry. `app` must stay valid until stop().
-  bool start(platform::AppHandle app, std::shared_ptr<platform::GlobalKeyHook> hook);
+  // The first call starts the thread on the record's keyboard hook, its
+  // events going to the record's bus, and answers true; later calls do
+  // nothing and answer false. No hook (nullptr), or a hook that cannot be
+  // installed, is logged at error level ("[DictationHotkey] Listener
+  // failed: <why>") and the thread ends; there is no retry. What the record
+  // refers to must stay valid until stop().
+  bool start(const DictationServices& services);
   // Asks the hook to stop and joins the thread. Idempotent.
   void stop();
 
@@ -40,10 +41,9 @@ class HotkeyListener {
   std::jthread thread_;
 };
 
-// Starts the listener of `app` (kept in its managed state, with its stop
-// among the background threads when those are managed) on the managed
-// platform::GlobalKeyHook. Without a hook it logs why there is no hot-key.
-// Later calls do nothing.
-void start_hotkey_listener(platform::AppHandle& app);
+// Starts the record's listener (with its stop among the record's
+// background threads when it has them) on the record's keyboard hook.
+// Without a hook it logs why there is no hot-key. Later calls do nothing.
+void start_hotkey_listener(const DictationServices& services);
 
 }  // namespace ql::dictation

@@ -42,8 +42,7 @@ PasteFocus focus_paste_target(platform::DesktopWindows& windows, const Frontmost
 
 }  // namespace
 
-Result<void> copy_text_to_clipboard(platform::AppHandle& app, std::string text) {
-  auto clipboard = app.state.try_get<platform::Clipboard>();
+Result<void> copy_text_to_clipboard(platform::Clipboard* clipboard, std::string text) {
   if (!clipboard) return fail(fmt::format("Failed to set clipboard: {}", kNoClipboard));
   platform::ClipboardWriteOptions options;
   options.exclude_from_history = true;
@@ -59,11 +58,12 @@ std::optional<std::string> paste_target_name(const std::optional<std::string>& a
   return text::unicode_lower(trimmed);
 }
 
-std::optional<FrontmostApp> resolve_paste_target(platform::AppHandle& app, const std::optional<std::string>& app_name) {
+std::optional<FrontmostApp> resolve_paste_target(const DictationServices& services,
+                                                 const std::optional<std::string>& app_name) {
   const auto target = paste_target_name(app_name);
   auto named = [&](const FrontmostApp& candidate) { return !target || candidate.matches_target(*target); };
-  if (auto current = frontmost_app_info(app); current && named(*current)) return current;
-  auto last = frontmost_app_tracker(app)->last();
+  if (auto current = frontmost_app_info(services); current && named(*current)) return current;
+  auto last = services.frontmost->last();
   if (last && named(*last)) return last;
   return std::nullopt;
 }
@@ -74,26 +74,26 @@ Result<void> send_ctrl_v(platform::SyntheticKeyboard& keyboard) {
   return fail(fmt::format(fmt::runtime(kPasteKeysFailed), sent, platform::kPasteShortcutEvents));
 }
 
-Task<Result<void>> paste_text_to_frontmost_app(platform::AppHandle app, std::string text,
+Task<Result<void>> paste_text_to_frontmost_app(DictationServices services, std::string text,
                                                std::optional<std::string> app_name) {
+  Runtime& runtime = services.runtime;
   const std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) co_return Result<void>{};
-  auto copied = co_await run_blocking(app.runtime, [app, t = std::string(trimmed)]() mutable {
-    return copy_text_to_clipboard(app, std::move(t));
-  });
+  auto copied =
+      co_await run_blocking(runtime, [clipboard = services.desktop.clipboard, t = std::string(trimmed)]() mutable {
+        return copy_text_to_clipboard(clipboard.get(), std::move(t));
+      });
   if (!copied) co_return copied;
 
-  auto windows = app.state.try_get<platform::DesktopWindows>();
-  if (!windows) {
-    auto unavailable = app.state.try_get<platform::PasteUnavailable>();
-    co_return fail(unavailable ? unavailable->message : std::string(kNoPasteTarget));
-  }
-  auto target = co_await run_blocking(app.runtime, [app, app_name]() mutable { return resolve_paste_target(app, app_name); });
+  auto windows = services.desktop.windows;
+  if (!windows) co_return fail(services.desktop.paste_unavailable.value_or(std::string(kNoPasteTarget)));
+  auto target =
+      co_await run_blocking(runtime, [services, app_name] { return resolve_paste_target(services, app_name); });
   if (!target) {
     QL_WARN("[Dictation][Windows]", "No non-Quillory target window found for paste");
     co_return fail(std::string(kNoPasteTarget));
   }
-  auto focus = co_await run_blocking(app.runtime, [windows, t = *target] { return focus_paste_target(*windows, t); });
+  auto focus = co_await run_blocking(runtime, [windows, t = *target] { return focus_paste_target(*windows, t); });
   if (!focus.known) {
     QL_WARN("[Dictation][Windows]", "Paste target name='{}' pid={} no longer shows window {}", target->name,
             target->process_id, static_cast<std::int64_t>(target->window));
@@ -105,16 +105,17 @@ Task<Result<void>> paste_text_to_frontmost_app(platform::AppHandle app, std::str
     QL_WARN("[Dictation][Windows]", "Focus refused: {}", focus.detail);
     co_return fail(fmt::format(fmt::runtime(kPasteFocusFailed), target->name));
   }
-  co_await sleep_for(app.runtime.clock(), kPasteSettleDelay);
-  auto keyboard = app.state.try_get<platform::SyntheticKeyboard>();
+  co_await sleep_for(runtime.clock(), kPasteSettleDelay);
+  auto keyboard = services.desktop.keyboard;
   if (!keyboard) co_return fail(fmt::format(fmt::runtime(kPasteKeysFailed), 0, platform::kPasteShortcutEvents));
-  co_return co_await run_blocking(app.runtime, [keyboard] { return send_ctrl_v(*keyboard); });
+  co_return co_await run_blocking(runtime, [keyboard] { return send_ctrl_v(*keyboard); });
 }
 
-Task<Result<void>> set_clipboard_text(platform::AppHandle app, std::string text) {
-  co_return co_await run_blocking(app.runtime, [app, t = std::move(text)]() mutable {
-    return copy_text_to_clipboard(app, std::move(t));
-  });
+Task<Result<void>> set_clipboard_text(DictationServices services, std::string text) {
+  co_return co_await run_blocking(services.runtime,
+                                  [clipboard = services.desktop.clipboard, t = std::move(text)]() mutable {
+                                    return copy_text_to_clipboard(clipboard.get(), std::move(t));
+                                  });
 }
 
 }  // namespace ql::dictation

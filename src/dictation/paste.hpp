@@ -11,8 +11,9 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/frontmost_app.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/synthetic_keyboard.hpp"
 
 namespace ql::dictation {
@@ -26,11 +27,11 @@ inline constexpr std::string_view kPasteKeysFailed = "Failed to send Ctrl+V to t
 // The focused window settles before the keys arrive.
 inline constexpr std::chrono::milliseconds kPasteSettleDelay{90};
 
-// Replaces the clipboard's contents with `text` through the managed
-// platform::Clipboard, asking clipboard managers to keep dictated text out
-// of their history. Error: "Failed to set clipboard: <description>". Blocks
-// briefly (the clipboard owner's answer).
-Result<void> copy_text_to_clipboard(platform::AppHandle& app, std::string text);
+// Replaces the clipboard's contents with `text` through `clipboard` (none:
+// the session has no clipboard), asking clipboard managers to keep dictated
+// text out of their history. Error: "Failed to set clipboard:
+// <description>". Blocks briefly (the clipboard owner's answer).
+Result<void> copy_text_to_clipboard(platform::Clipboard* clipboard, std::string text);
 
 // The front end's "appName": trimmed of Unicode white space and Unicode
 // lower-cased; none when absent or blank.
@@ -40,7 +41,8 @@ std::optional<std::string> paste_target_name(const std::optional<std::string>& a
 // when it is named by the target name or no name is given, else the
 // tracker's last record under the same rule; none otherwise. Blocks for a
 // few round trips to the display.
-std::optional<FrontmostApp> resolve_paste_target(platform::AppHandle& app, const std::optional<std::string>& app_name);
+std::optional<FrontmostApp> resolve_paste_target(const DictationServices& services,
+                                                 const std::optional<std::string>& app_name);
 
 // Types Ctrl+V. Error: kPasteKeysFailed with the events taken and 4.
 Result<void> send_ctrl_v(platform::SyntheticKeyboard& keyboard);
@@ -51,11 +53,11 @@ Result<void> send_ctrl_v(platform::SyntheticKeyboard& keyboard);
 // runtime's clock) sent Ctrl+V. Errors: the clipboard's; kNoPasteTarget;
 // kPasteFocusFailed; kPasteKeysFailed; in a session that cannot paste into
 // other programs (Wayland), that session's text.
-Task<Result<void>> paste_text_to_frontmost_app(platform::AppHandle app, std::string text,
+Task<Result<void>> paste_text_to_frontmost_app(DictationServices services, std::string text,
                                                std::optional<std::string> app_name);
 
 // The command: `text` on the clipboard as given (not trimmed; empty empties
 // it).
-Task<Result<void>> set_clipboard_text(platform::AppHandle app, std::string text);
+Task<Result<void>> set_clipboard_text(DictationServices services, std::string text);
 
 }  // namespace ql::dictation

@@ -20,16 +20,16 @@ nlohmann::ordered_json transcription_backend_changed(std::string backend) {
 
 }  // namespace
 
-Task<Result<bool>> restore_provider_preferences_backup(platform::AppHandle app,
+Task<Result<bool>> restore_provider_preferences_backup(RecorderApp app,
                                                        std::shared_ptr<app::SharedAppState> /*state*/) {
   auto guard = co_await llm::provider_settings_lock().lock();
-  auto store = app::open_app_settings_file(app, "settings.json");
+  auto store = app::open_app_settings_file(app.settings, "settings.json");
   if (!store) co_return std::unexpected(store.error());
   auto restored = llm::save_provider_settings_with_rollback(**store);
   if (!restored || !*restored) co_return restored;
 
   (void)app.events.emit("transcription-backend-changed",
-                        transcription_backend_changed(recording_core::read_transcription_backend(app)));
+                        transcription_backend_changed(recording_core::read_transcription_backend(app.settings)));
   (void)app.events.emit("assistant-backend-changed", nullptr);
   (void)app.events.emit("summarization-backend-changed", nullptr);
   QL_INFO("", "Pre-Quillory provider preferences restored");

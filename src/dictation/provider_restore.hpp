@@ -12,8 +12,8 @@
 
 #include "app/app_state.hpp"
 #include "core/error.hpp"
+#include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::dictation {
 
@@ -25,7 +25,6 @@ namespace ql::dictation {
 // text); a backup of another form (the reading error; nothing changes);
 // a failed save ("Failed to persist Quillory provider settings: ...",
 // after the seven keys went back to what they were and were saved again).
-Task<Result<bool>> restore_provider_preferences_backup(platform::AppHandle app,
-                                                       std::shared_ptr<app::SharedAppState> state);
+Task<Result<bool>> restore_provider_preferences_backup(RecorderApp app, std::shared_ptr<app::SharedAppState> state);
 
 }  // namespace ql::dictation

@@ -2,12 +2,12 @@
 
 namespace ql::dictation {
 
-Task<cloud::CloudResult<std::string>> transform_text(platform::AppHandle, std::string, std::optional<std::string>,
+Task<cloud::CloudResult<std::string>> transform_text(const DictationServices&, std::string, std::optional<std::string>,
                                                      bool) {
   co_return std::unexpected(cloud::CloudError::api(std::string(kQuilloryTransformUnavailable)));
 }
 
-Task<cloud::CloudResult<void>> preflight_transform(platform::AppHandle, cloud::CloudAuthContext) {
+Task<cloud::CloudResult<void>> preflight_transform(const DictationServices&, cloud::CloudAuthContext) {
   co_return std::unexpected(cloud::CloudError::api(std::string(kQuilloryTransformUnavailable)));
 }
 

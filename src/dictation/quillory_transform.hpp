@@ -13,7 +13,7 @@
 #include "cloud/auth_context.hpp"
 #include "cloud/cloud_error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "dictation/dictation_services.hpp"
 
 namespace ql::dictation {
 
@@ -23,12 +23,12 @@ inline constexpr std::string_view kQuilloryTransformUnavailable =
 // `text` transformed as `instructions` say, by the signed-in user's
 // workspace in the staging or production cloud. Fails with ApiError
 // (kQuilloryTransformUnavailable).
-Task<cloud::CloudResult<std::string>> transform_text(platform::AppHandle app, std::string text,
+Task<cloud::CloudResult<std::string>> transform_text(const DictationServices& services, std::string text,
                                                      std::optional<std::string> instructions, bool use_staging);
 
 // Opens a connection to the transform endpoint ahead of the first
 // transform (a cross-origin preflight). Fails with ApiError
 // (kQuilloryTransformUnavailable).
-Task<cloud::CloudResult<void>> preflight_transform(platform::AppHandle app, cloud::CloudAuthContext context);
+Task<cloud::CloudResult<void>> preflight_transform(const DictationServices& services, cloud::CloudAuthContext context);
 
 }  // namespace ql::dictation

@@ -38,10 +38,10 @@ constexpr std::uint32_t kMinCleanupTokens = 160;
 constexpr std::uint32_t kMaxCleanupTokens = 4096;
 
 // Everything one backend call needs, owned: the call may outlive its
-// caller's wait.
+// caller's wait. The outside providers and the cloud environment still
+// take the whole handle (the services record's seam).
 struct CleanupBackendCall {
-  platform::AppHandle app;
-  llm::LlmServices llm;
+  DictationServices services;
   llm::LlmBackend backend;
   std::optional<std::string> model;
   std::string dictation;
@@ -54,8 +54,8 @@ std::int64_t whole_ms(Duration d) { return std::chrono::duration_cast<std::chron
 
 // The "snippet_cleaner_instructions" setting trimmed; none when blank, not
 // a string, or the store cannot be opened.
-std::optional<std::string> cleaner_instructions_setting(platform::AppHandle& app) {
-  auto store = platform::open_app_settings_file(app, "settings.json");
+std::optional<std::string> cleaner_instructions_setting(SettingsStores& settings) {
+  auto store = platform::open_app_settings_file(settings, "settings.json");
   if (!store) return std::nullopt;
   auto value = (*store)->get("snippet_cleaner_instructions");
   if (!value || !value->is_string()) return std::nullopt;
@@ -84,15 +84,16 @@ Task<Result<void>> select_cleanup_model(llm::LlmServices llm, std::optional<std:
 }
 
 Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
-  QL_CO_TRY(co_await select_cleanup_model(call.llm, call.model));
+  QL_CO_TRY(co_await select_cleanup_model(*call.services.llm, call.model));
   struct Outcome {
     std::optional<Result<std::string>> run;
     std::string fault;
   };
   auto outcome = co_await run_blocking(
-      call.app.runtime, [llm = call.llm, prompt = std::move(call.chat_prompt), budget = call.max_tokens]() -> Outcome {
+      call.services.runtime,
+      [llm = call.services.llm, prompt = std::move(call.chat_prompt), budget = call.max_tokens]() -> Outcome {
         try {
-          return {llm::run_llama_run_collect(llm, prompt, budget, Duration(kLocalRunnerCleanupLimit)), {}};
+          return {llm::run_llama_run_collect(*llm, prompt, budget, Duration(kLocalRunnerCleanupLimit)), {}};
         } catch (const std::exception& e) {
           return {std::nullopt, e.what()};
         }
@@ -102,7 +103,7 @@ Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
 }
 
 Task<Result<std::string>> clean_on_ollama(CleanupBackendCall call) {
-  const auto server = llm::ollama_server(call.llm);
+  const auto server = llm::ollama_server(*call.services.llm);
   if (!co_await llm::ollama_is_running(*server)) co_return fail("Ollama is not running");
   std::optional<std::string> model = call.model ? call.model : call.backend.model;
   if (!model) {
@@ -124,7 +125,8 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
     provider = providers::CloudProvider::Groq;
     missing = "Groq key is not configured";
   }
-  if (!co_await providers::load_stored_api_key(call.app, provider)) co_return fail(std::string(missing));
+  auto& app = call.services.handle;
+  if (!co_await providers::load_stored_api_key(app, provider)) co_return fail(std::string(missing));
 
   providers::ChatConfig config;
   if (call.model)
@@ -132,7 +134,7 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
   else if (provider == providers::CloudProvider::Groq && call.backend.model)
     config.model = *call.backend.model;
   else
-    config.model = co_await providers::load_configured_model(call.app, provider);
+    config.model = co_await providers::load_configured_model(app, provider);
   config.system_prompt = cleaner_system_prompt();
   config.max_tokens = call.max_tokens;
   config.temperature = 0.0f;
@@ -141,16 +143,15 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
   cloud::CloudResult<std::string> answer;
   switch (provider) {
     case providers::CloudProvider::Anthropic:
-      answer = co_await providers::anthropic_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt,
-                                                       std::nullopt, std::move(config));
+      answer = co_await providers::anthropic_chat_once(app, std::move(plain), std::nullopt, std::nullopt, std::nullopt,
+                                                       std::move(config));
       break;
     case providers::CloudProvider::Groq:
-      answer =
-          co_await providers::groq_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt, std::move(config));
+      answer = co_await providers::groq_chat_once(app, std::move(plain), std::nullopt, std::nullopt, std::move(config));
       break;
     default:
-      answer = co_await providers::openai_chat_once(call.app, std::move(plain), std::nullopt, std::nullopt,
-                                                    std::move(config));
+      answer =
+          co_await providers::openai_chat_once(app, std::move(plain), std::nullopt, std::nullopt, std::move(config));
       break;
   }
   if (!answer) co_return fail(answer.error().message());
@@ -158,9 +159,9 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
 }
 
 Task<Result<std::string>> clean_on_quillory(CleanupBackendCall call) {
-  const bool staging = cloud::use_staging_environment(call.app);
-  auto answer = co_await transform_text(call.app, std::move(call.dictation), std::move(call.transform_instructions),
-                                        staging);
+  const bool staging = cloud::use_staging_environment(call.services.handle);
+  auto answer = co_await transform_text(call.services, std::move(call.dictation),
+                                        std::move(call.transform_instructions), staging);
   if (!answer) co_return fail(answer.error().message());
   co_return std::move(*answer);
 }
@@ -209,7 +210,7 @@ Task<Result<std::string>> run_cleanup_backend(CleanupBackendCall call, Instant s
     if (!status.available) co_return fail(fmt::format("Apple Foundation Models not available: {}", status.reason));
     co_return fail("Apple Foundation Models require macOS");
   }
-  Clock& clock = call.app.runtime.clock();
+  Clock& clock = call.services.clock();
   const BackendLimit limit = cleanup_limit(call.backend.kind);
   auto ex = co_await boost::asio::this_coro::executor;
   auto request = spawn<Result<std::string>>(ex, start_cleanup_backend(std::move(call)));
@@ -281,7 +282,7 @@ std::optional<std::string> combine_cleanup_instructions(const std::optional<std:
   return per_call ? per_call : stored;
 }
 
-Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, llm::LlmServices llm, std::string text,
+Task<Result<std::string>> clean_dictation_text(DictationServices services, std::string text,
                                                std::optional<std::string> target_app,
                                                std::optional<std::string> profile,
                                                std::optional<std::string> extra_instructions) {
@@ -292,12 +293,13 @@ Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, llm::Llm
   if (words < kCleanupMinWords) co_return clean_short_utterance(dictation);
   const std::string local_clean = normalize_spacing(dictation);
 
-  const auto instructions = combine_cleanup_instructions(extra_instructions, cleaner_instructions_setting(app));
-  const std::string backend_name = QL_CO_TRY(llm::read_snippet_cleaner_backend(app.settings));
+  const auto instructions =
+      combine_cleanup_instructions(extra_instructions, cleaner_instructions_setting(services.settings));
+  const std::string backend_name = QL_CO_TRY(llm::read_snippet_cleaner_backend(services.settings));
   const bool agent = is_ql_agent_backend(backend_name);
   std::optional<std::string> model;
   if (!agent) {
-    auto configured = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(llm));
+    auto configured = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(*services.llm));
     if (configured && !text::is_blank(*configured)) model = std::string(text::trim_white_space(*configured));
   }
   QL_INFO("[Dictation]", "Cleanup using backend='{}' model={}", backend_name, llm::snippet_cleaner_model_debug(model));
@@ -317,15 +319,14 @@ Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, llm::Llm
   }
 
   CleanupBackendCall call{
-      .app = app,
-      .llm = llm,
+      .services = services,
       .backend = llm::parse_llm_backend(normalize_cleaner_backend_name(backend_name)),
       .model = model,
       .dictation = dictation,
       .chat_prompt = agent ? std::string() : dictation_context_prompt(dictation, target_app, profile, instructions),
       .transform_instructions = build_cleanup_instructions(target_app, profile, instructions),
       .max_tokens = cleanup_output_token_budget(words)};
-  Clock& clock = app.runtime.clock();
+  Clock& clock = services.clock();
   const Instant started = clock.now();
   auto reply = co_await run_cleanup_backend(std::move(call), started);
 

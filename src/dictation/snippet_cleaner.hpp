@@ -23,8 +23,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "llm/llm_services.hpp"
-#include "platform/app_handle.hpp"
+#include "dictation/dictation_services.hpp"
 
 namespace ql::dictation {
 
@@ -66,9 +65,9 @@ std::optional<std::string> combine_cleanup_instructions(const std::optional<std:
 // `profile` names: "" for a blank text; the locally repaired text for fewer
 // than 3 words (no setting read) and whenever no model reply is used;
 // otherwise the model's repaired reply (the local runner, Ollama and the
-// cleaner's model setting through `llm`). Errors: the texts of
-// read_snippet_cleaner_backend and read_snippet_cleaner_model.
-Task<Result<std::string>> clean_dictation_text(platform::AppHandle app, llm::LlmServices llm, std::string text,
+// cleaner's model setting through the record's language models). Errors:
+// the texts of read_snippet_cleaner_backend and read_snippet_cleaner_model.
+Task<Result<std::string>> clean_dictation_text(DictationServices services, std::string text,
                                                std::optional<std::string> target_app,
                                                std::optional<std::string> profile,
                                                std::optional<std::string> extra_instructions);

@@ -30,21 +30,11 @@ namespace {
 
 using llm::LlmBackendKind;
 
-// The one-prewarm-at-a-time flag of an application.
-struct SnippetCleanerPrewarmFlag {
-  std::atomic<bool> running{false};
-};
-
-std::shared_ptr<SnippetCleanerPrewarmFlag> prewarm_flag(const platform::AppHandle& app) {
-  if (auto found = app.state.try_get<SnippetCleanerPrewarmFlag>()) return found;
-  auto made = std::make_shared<SnippetCleanerPrewarmFlag>();
-  if (app.state.manage(made)) return made;
-  return app.state.try_get<SnippetCleanerPrewarmFlag>();
-}
-
 constexpr std::chrono::seconds kProviderPrewarmLimit{3};
 constexpr std::string_view kPrewarmOllamaPrompt = "ok";
 
+// The outside providers' keys and the cloud still take the whole handle
+// (the services record's seam).
 Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::string> model) {
   if (llm::is_llm_model_loaded(*llm.model_slot) && !model) co_return Result<void>{};
   const auto manager = QL_CO_TRY(llm::LlmModelManager::create());
@@ -84,11 +74,11 @@ Task<void> prewarm_ollama(llm::LlmServices llm, std::optional<std::string> model
   QL_INFO("[Dictation]", "Prewarmed Ollama snippet cleaner ({})", *model);
 }
 
-Task<void> prewarm_provider(platform::AppHandle app, LlmBackendKind kind) {
+Task<void> prewarm_provider(DictationServices services, LlmBackendKind kind) {
   providers::CloudProvider provider = providers::CloudProvider::OpenAi;
   if (kind == LlmBackendKind::Anthropic) provider = providers::CloudProvider::Anthropic;
   if (kind == LlmBackendKind::Groq) provider = providers::CloudProvider::Groq;
-  auto key = co_await providers::load_stored_api_key(app, provider);
+  auto key = co_await providers::load_stored_api_key(services.handle, provider);
   if (!key) co_return;
   net::HttpRequest request;
   request.method = "GET";
@@ -117,22 +107,22 @@ Task<void> prewarm_provider(platform::AppHandle app, LlmBackendKind kind) {
   QL_INFO("", "{}", done);
 }
 
-Task<void> prewarm_quillory(platform::AppHandle app) {
+Task<void> prewarm_quillory(DictationServices services) {
+  auto& app = services.handle;
   auto context = co_await cloud::resolve_cloud_auth_context(app, cloud::use_staging_environment(app), std::nullopt);
   if (context) {
     QL_INFO("[QLTransform]", "prewarm auth resolved ({} char token cached)", context->access_token.size());
-    (void)co_await preflight_transform(app, std::move(*context));
+    (void)co_await preflight_transform(services, std::move(*context));
   }
   QL_INFO("[Dictation]", "Prewarmed Quillory cleanup connection");
 }
 
-Task<void> run_snippet_cleaner_prewarm(platform::AppHandle app, llm::LlmServices llm,
-                                       std::shared_ptr<SnippetCleanerPrewarmFlag> flag) {
-  Clock& clock = app.runtime.clock();
+Task<void> run_snippet_cleaner_prewarm(DictationServices services, std::shared_ptr<SnippetCleanerPrewarmFlag> flag) {
+  Clock& clock = services.clock();
   const Instant started = clock.now();
   Result<void> outcome;
   try {
-    outcome = co_await prewarm_snippet_cleaner_task(app, llm);
+    outcome = co_await prewarm_snippet_cleaner_task(services);
   } catch (const std::exception& e) {
     outcome = fail(e.what());
   }
@@ -145,17 +135,17 @@ Task<void> run_snippet_cleaner_prewarm(platform::AppHandle app, llm::LlmServices
 
 }  // namespace
 
-bool start_snippet_cleaner_prewarm(platform::AppHandle app, llm::LlmServices llm) {
-  auto flag = prewarm_flag(app);
+bool start_snippet_cleaner_prewarm(DictationServices services) {
+  auto flag = services.cleaner_prewarm;
   if (!flag || flag->running.exchange(true)) return false;
-  spawn_detached(app.runtime.executor(), run_snippet_cleaner_prewarm(app, std::move(llm), flag),
-                 "snippet-cleaner-prewarm");
+  Executor executor = services.runtime.executor();
+  spawn_detached(executor, run_snippet_cleaner_prewarm(std::move(services), flag), "snippet-cleaner-prewarm");
   return true;
 }
 
-Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app, llm::LlmServices llm) {
-  const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(app.settings));
-  std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(llm));
+Task<Result<void>> prewarm_snippet_cleaner_task(DictationServices services) {
+  const std::string name = QL_CO_TRY(llm::read_snippet_cleaner_backend(services.settings));
+  std::optional<std::string> model = QL_CO_TRY(co_await llm::read_snippet_cleaner_model(*services.llm));
   if (model) {
     std::string trimmed(text::trim_white_space(*model));
     model = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
@@ -169,16 +159,16 @@ Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app, llm::Ll
         QL_INFO("[Dictation]", "Prewarmed Apple Foundation snippet cleaner");
       break;
     case LlmBackendKind::LlamaRun:
-      QL_CO_TRY(co_await prewarm_llama_run(llm, std::move(model)));
+      QL_CO_TRY(co_await prewarm_llama_run(*services.llm, std::move(model)));
       break;
     case LlmBackendKind::Ollama:
-      co_await prewarm_ollama(llm, std::move(model), std::move(backend.model));
+      co_await prewarm_ollama(*services.llm, std::move(model), std::move(backend.model));
       break;
     case LlmBackendKind::QlAgent:
-      co_await prewarm_quillory(app);
+      co_await prewarm_quillory(services);
       break;
     default:
-      co_await prewarm_provider(app, backend.kind);
+      co_await prewarm_provider(services, backend.kind);
       break;
   }
   co_return Result<void>{};

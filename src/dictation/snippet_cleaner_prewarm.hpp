@@ -7,24 +7,30 @@
 // cloud the access token is resolved. Best effort: every outcome is only
 // logged, nothing reaches the user.
 //
-// At most one prewarm runs per application: a start while one runs does
+// At most one prewarm runs per program: a start while one runs does
 // nothing. Both the front end's command and arming a dictation start it.
 // Safe to start from any thread.
 
+#include <atomic>
+
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "llm/llm_services.hpp"
-#include "platform/app_handle.hpp"
+#include "dictation/dictation_services.hpp"
 
 namespace ql::dictation {
 
-// Spawns a prewarm on the runtime unless one is running; true when it did.
-// Returns at once.
-bool start_snippet_cleaner_prewarm(platform::AppHandle app, llm::LlmServices llm);
+// The one-prewarm-at-a-time flag, in the services record.
+struct SnippetCleanerPrewarmFlag {
+  std::atomic<bool> running{false};
+};
+
+// Spawns a prewarm on the runtime unless the record's flag says one is
+// running; true when it did. Returns at once.
+bool start_snippet_cleaner_prewarm(DictationServices services);
 
 // The prewarm itself. Fails only when the cleaner's settings cannot be read
 // or the local runner has no usable model ("no local LLM model
 // installed"); every network outcome is discarded.
-Task<Result<void>> prewarm_snippet_cleaner_task(platform::AppHandle app, llm::LlmServices llm);
+Task<Result<void>> prewarm_snippet_cleaner_task(DictationServices services);
 
 }  // namespace ql::dictation

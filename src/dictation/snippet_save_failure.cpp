@@ -9,12 +9,10 @@
 
 namespace ql::dictation {
 
-Task<void> persist_dictation_outcome(platform::AppHandle app, std::optional<std::string> streamed,
-                                     std::string snippet_id, std::string backend) {
-  const recording_core::RecorderApp recorder{app.runtime, app.events, app.settings};
-  auto payload = recording_core::audio_save_failure_payload(recorder, snippet_id, backend,
-                                                   recording_core::normalize_whitespace(streamed.value_or("")));
-  auto database = app.state.try_get<db::Database>();
+Task<void> persist_dictation_outcome(RecorderApp app, std::shared_ptr<db::Database> database,
+                                     std::optional<std::string> streamed, std::string snippet_id, std::string backend) {
+  auto payload = recording_core::audio_save_failure_payload(
+      app, snippet_id, backend, recording_core::normalize_whitespace(streamed.value_or("")));
   if (database) {
     auto row = co_await db::get_recording(*database, snippet_id);
     if (row && *row) {

@@ -7,15 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "db/database.hpp"
 
 namespace ql::dictation {
 
 // Never fails: every database failure is logged and the event
 // "dictation-session-finalized" is emitted last in every case. Without a
-// database only the warning and the event remain.
-Task<void> persist_dictation_outcome(platform::AppHandle app, std::optional<std::string> streamed_transcript,
-                                     std::string snippet_id, std::string backend);
+// database (null) only the warning and the event remain.
+Task<void> persist_dictation_outcome(RecorderApp app, std::shared_ptr<db::Database> database,
+                                     std::optional<std::string> streamed_transcript, std::string snippet_id,
+                                     std::string backend);
 
 }  // namespace ql::dictation

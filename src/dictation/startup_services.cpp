@@ -5,21 +5,12 @@
 
 namespace ql::dictation {
 
-void manage_desktop_input(StateRegistry& registry, const platform::DesktopInput& input) {
-  if (input.windows) registry.manage<platform::DesktopWindows>(input.windows);
-  if (input.keyboard) registry.manage<platform::SyntheticKeyboard>(input.keyboard);
-  if (input.clipboard) registry.manage<platform::Clipboard>(input.clipboard);
-  if (input.key_hook) registry.manage<platform::GlobalKeyHook>(input.key_hook);
-  if (input.paste_unavailable)
-    registry.manage(std::make_shared<platform::PasteUnavailable>(platform::PasteUnavailable{*input.paste_unavailable}));
+void DictationStartupNeighbours::start_hotkey_listener(platform::AppHandle&) {
+  if (auto dictation = dictation_.lock()) dictation::start_hotkey_listener(*dictation);
 }
 
-void DictationStartupNeighbours::start_hotkey_listener(platform::AppHandle& app) {
-  dictation::start_hotkey_listener(app);
-}
-
-void DictationStartupNeighbours::start_frontmost_app_tracker(platform::AppHandle& app) {
-  dictation::start_frontmost_app_tracker(app);
+void DictationStartupNeighbours::start_frontmost_app_tracker(platform::AppHandle&) {
+  if (auto dictation = dictation_.lock()) dictation::start_frontmost_app_tracker(*dictation);
 }
 
 }  // namespace ql::dictation

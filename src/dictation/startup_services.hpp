@@ -1,25 +1,30 @@
 #pragma once
-// What dictation brings to start-up: the desktop's windows, typing,
-// clipboard and keyboard hook put under management, and the start-up
-// services that start the hot-key listener and the front-most tracker.
+// What dictation brings to start-up: the start-up services that start the
+// hot-key listener and the front-most tracker on the services record.
+
+#include <memory>
 
 #include "app/startup_neighbours.hpp"
-#include "core/managed_state.hpp"
-#include "platform/linux/x11_desktop_input.hpp"
+#include "dictation/dictation_services.hpp"
 
 namespace ql::dictation {
 
-// Manages each part of `input` that is there under its interface type
-// (platform::DesktopWindows, SyntheticKeyboard, Clipboard, GlobalKeyHook),
-// and platform::PasteUnavailable when pasting is not possible.
-void manage_desktop_input(StateRegistry& registry, const platform::DesktopInput& input);
-
-// The stand-in start-up services with dictation's own two.
+// The stand-in start-up services with dictation's own two. The record is
+// held weakly: the registry owns it, and the listener's thread and the
+// tracker's task it holds must go at shut-down with the registry. Once it
+// is gone both starts do nothing.
 class DictationStartupNeighbours : public app::StandInNeighbours {
  public:
-  using app::StandInNeighbours::StandInNeighbours;
+  DictationStartupNeighbours(window::WindowServices window, app::AppServices app,
+                             std::weak_ptr<const DictationServices> dictation)
+      : app::StandInNeighbours(std::move(window), std::move(app)), dictation_(std::move(dictation)) {}
+  // The handle the start-up interface passes is not used: the record has
+  // what both need.
   void start_hotkey_listener(platform::AppHandle& app) override;
   void start_frontmost_app_tracker(platform::AppHandle& app) override;
+
+ private:
+  std::weak_ptr<const DictationServices> dictation_;
 };
 
 }  // namespace ql::dictation

@@ -137,9 +137,9 @@ DictationStreamOutcome classify_stream_start_error(const DictationStreamProvider
   return failed_start(provider, std::string(kStartFailedCode), with_provider(kStartFailedMessage, provider));
 }
 
-Task<Result<void>> StoredStreamProviderAccounts::require_quillory_session(platform::AppHandle app) {
-  if (!co_await cloud::get_valid_access_token(app)) co_return fail(std::string(kQuilloryLoginRequired));
-  if (!cloud::require_selected_workspace(app)) co_return fail(std::string(kQuilloryWorkspaceRequired));
+Task<Result<void>> StoredStreamProviderAccounts::require_quillory_session() {
+  if (!co_await cloud::get_valid_access_token(app_)) co_return fail(std::string(kQuilloryLoginRequired));
+  if (!cloud::require_selected_workspace(app_)) co_return fail(std::string(kQuilloryWorkspaceRequired));
   co_return Result<void>{};
 }
 
@@ -153,15 +153,15 @@ Task<Result<std::optional<std::string>>> StoredStreamProviderAccounts::stored_ap
   co_return std::optional<std::string>(std::move(stored->api_key));
 }
 
-Task<std::optional<DictationFailure>> check_stream_provider_readiness(platform::AppHandle app,
-                                                                     DictationStreamProvider provider) {
-  std::shared_ptr<StreamProviderAccounts> accounts = app.state.try_get<StreamProviderAccounts>();
-  if (!accounts) accounts = std::make_shared<StoredStreamProviderAccounts>(app);
+Task<std::optional<DictationFailure>> check_stream_provider_readiness(DictationServices services,
+                                                                      DictationStreamProvider provider) {
+  std::shared_ptr<StreamProviderAccounts> accounts = services.accounts;
+  if (!accounts) accounts = std::make_shared<StoredStreamProviderAccounts>(services.handle);
   switch (provider.kind) {
     case DictationStreamProviderKind::AppleSpeech:
       co_return std::nullopt;
     case DictationStreamProviderKind::Quillory: {
-      auto session = co_await accounts->require_quillory_session(app);
+      auto session = co_await accounts->require_quillory_session();
       if (session) co_return std::nullopt;
       const std::string& text = session.error().message;
       std::string code = text.find("workspace") != std::string::npos ? "quillory_workspace_required"

@@ -13,6 +13,7 @@
 #include "cloud/quillory_session.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "dictation/dictation_services.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::dictation {
@@ -69,14 +70,15 @@ DictationStreamOutcome classify_stream_start_error(const DictationStreamProvider
 // for any other error.
 std::optional<DictationFailure> classify_cloud_transcription_error(std::string_view error);
 
-// What the readiness check needs of the sign-in and key subsystems. The
-// program manages the real one; without one, the stand-in below answers.
+// What the readiness check needs of the sign-in and key subsystems. A test
+// puts its own in the services record; without one, the accounts as the
+// program keeps them (below) answer.
 class StreamProviderAccounts {
  public:
   virtual ~StreamProviderAccounts() = default;
   // Success when signed in with a workspace selected; otherwise the user
   // text ("Quillory login required. ...", "Quillory workspace required. ...").
-  virtual Task<Result<void>> require_quillory_session(platform::AppHandle app) = 0;
+  virtual Task<Result<void>> require_quillory_session() = 0;
   // The stored API key of `provider` ("deepgram"); none when there is none.
   virtual Task<Result<std::optional<std::string>>> stored_api_key(std::string_view provider) = 0;
 };
@@ -88,11 +90,12 @@ inline constexpr std::string_view kQuilloryWorkspaceRequired =
 // The accounts as the program keeps them: signed in means a valid access
 // token can be had (cloud::get_valid_access_token), a workspace means a
 // non-blank "selected_workspace" setting, and a key is the API key store's
-// (none without a key store).
+// (none without a key store). The sign-in and the key store still take the
+// whole application handle (the services record's seam).
 class StoredStreamProviderAccounts final : public StreamProviderAccounts {
  public:
   explicit StoredStreamProviderAccounts(platform::AppHandle app) : app_(app) {}
-  Task<Result<void>> require_quillory_session(platform::AppHandle app) override;
+  Task<Result<void>> require_quillory_session() override;
   Task<Result<std::optional<std::string>>> stored_api_key(std::string_view provider) override;
 
  private:
@@ -103,8 +106,9 @@ class StoredStreamProviderAccounts final : public StreamProviderAccounts {
 // Speech: ready. Quillory: the session check; its error text is the
 // message, with "quillory_workspace_required" when the text contains
 // "workspace" (exact case), else "provider_authentication_failed".
-// Deepgram: a stored key, else "provider_api_key_missing".
-Task<std::optional<DictationFailure>> check_stream_provider_readiness(platform::AppHandle app,
-                                                                     DictationStreamProvider provider);
+// Deepgram: a stored key, else "provider_api_key_missing". The accounts are
+// the record's, else the stored ones.
+Task<std::optional<DictationFailure>> check_stream_provider_readiness(DictationServices services,
+                                                                      DictationStreamProvider provider);
 
 }  // namespace ql::dictation

@@ -36,18 +36,20 @@ SettlementFailure failure_of(const FailureText& text, const DictationStreamProvi
 
 }  // namespace
 
-Task<std::optional<DictationStreamOutcome>> settle_dictation_stream(platform::AppHandle app, std::uint64_t generation) {
-  auto taken = take_active_dictation_stream(app);
-  if (!taken) co_return take_stream_start_failure(app, generation);
+Task<std::optional<DictationStreamOutcome>> settle_dictation_stream(DictationServices services,
+                                                                    std::uint64_t generation) {
+  auto taken = take_active_dictation_stream(*services.streams);
+  if (!taken) co_return take_stream_start_failure(*services.streams, generation);
   ActiveDictationStream& stream = *taken;
   const DictationStreamProvider& provider = stream.provider;
-  Clock& clock = app.runtime.clock();
+  Runtime& runtime = services.runtime;
+  Clock& clock = runtime.clock();
   const Instant started = clock.now();
   auto elapsed_ms = [&] { return millis_since(clock, started); };
   std::optional<SettlementFailure> failure;
 
   // With the live sink gone the feed's input ends: it sends its last audio.
-  if (auto mic = audio::warm_mic(app)) mic->set_warm_mic_live_sink(std::nullopt);
+  if (services.warm_mic) services.warm_mic->set_warm_mic_live_sink(std::nullopt);
 
   auto flushed = co_await stream.feed.join_until(clock, started + kStreamFlushLimit);
   if (flushed.status == JoinStatus::TimedOut) {
@@ -75,9 +77,9 @@ Task<std::optional<DictationStreamOutcome>> settle_dictation_stream(platform::Ap
     }
     if (complete) {
       QL_INFO("[DictationStream]", "final already covered all audio; accepted after {}ms", elapsed_ms());
-      finish_dictation_stream_task(app.runtime.executor(), stream.connection);
+      finish_dictation_stream_task(runtime.executor(), stream.connection);
     } else {
-      auto request = spawn<Result<void>>(app.runtime.executor(), finish_dictation_stream(stream.connection));
+      auto request = spawn<Result<void>>(runtime.executor(), finish_dictation_stream(stream.connection));
       auto requested = co_await request.join_until(clock, clock.now() + kStreamFinalizeLimit);
       if (requested.status == JoinStatus::TimedOut) {
         request.cancel();
@@ -118,7 +120,7 @@ Task<std::optional<DictationStreamOutcome>> settle_dictation_stream(platform::Ap
   const std::uint64_t stream_id = dictation_stream_id(stream.connection);
   transcription::unregister_cloud_dictation_stream(stream_id);
   if (stream.cloud_reader) stream.cloud_reader->cancel();
-  if (stream.listener) app.events.unlisten(*stream.listener);
+  if (stream.listener) services.events.unlisten(*stream.listener);
   std::string transcript;
   if (!failure) {
     std::lock_guard lock(stream.state->mutex);

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "core/runtime.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/stream_failures.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::dictation {
 
@@ -29,7 +29,8 @@ inline constexpr std::chrono::milliseconds kStreamFinalResultLimit{1500};
 // Settles the active stream (whatever generation started it); with none,
 // the stored stream-start failure of `generation`, if any. Nothing only
 // when there was neither.
-Task<std::optional<DictationStreamOutcome>> settle_dictation_stream(platform::AppHandle app, std::uint64_t generation);
+Task<std::optional<DictationStreamOutcome>> settle_dictation_stream(DictationServices services,
+                                                                    std::uint64_t generation);
 
 // The primary-backend failure an outcome with a failure code stands for.
 struct DictationStreamFailure {

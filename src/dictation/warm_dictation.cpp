@@ -17,9 +17,9 @@
 
 namespace ql::dictation {
 
-Task<Result<app::SharedAppState::Locked>> check_dictation_available(platform::AppHandle app,
+Task<Result<app::SharedAppState::Locked>> check_dictation_available(Clock& clock,
                                                                     std::shared_ptr<app::SharedAppState> state) {
-  auto locked = co_await state->try_lock_for(app.runtime.clock(), kDictationStateWait);
+  auto locked = co_await state->try_lock_for(clock, kDictationStateWait);
   if (!locked) co_return fail(std::string(kDictationBusy));
   app::AppState& s = **locked;
   const std::optional<std::string> session = co_await s.current_recording_id->get();
@@ -30,58 +30,60 @@ Task<Result<app::SharedAppState::Locked>> check_dictation_available(platform::Ap
   co_return std::move(*locked);
 }
 
-void apply_dictation_microphone(platform::AppHandle& app, const std::optional<std::string>& mic_device_id) {
-  auto mic = audio::warm_mic(app);
+// The microphone's device choice still takes the whole handle (the
+// services record's seam).
+void apply_dictation_microphone(const DictationServices& services, const std::optional<std::string>& mic_device_id) {
+  const auto& mic = services.warm_mic;
   if (!mic) return;
-  mic->warm_mic_set_preferred_device(app, audio::load_preferred_microphone(app, mic_device_id));
+  auto handle = services.handle;
+  mic->warm_mic_set_preferred_device(handle, audio::load_preferred_microphone(handle, mic_device_id));
 }
 
-Task<Result<void>> warm_dictation_prewarm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+Task<Result<void>> warm_dictation_prewarm(DictationServices services, std::shared_ptr<app::SharedAppState> state,
                                           std::optional<std::string> mic_device_id, bool prime) {
-  auto locked = co_await check_dictation_available(app, state);
+  auto locked = co_await check_dictation_available(services.clock(), state);
   if (!locked) co_return std::unexpected(locked.error());
-  apply_dictation_microphone(app, mic_device_id);
-  auto mic = audio::warm_mic(app);
+  apply_dictation_microphone(services, mic_device_id);
+  auto mic = services.warm_mic;
   if (!mic) co_return fail(std::string(kWarmMicMissing));
   QL_CO_TRY(mic->spawn_warm_mic_owner());
   if (prime) mic->send_warm_mic_message(audio::WarmMicPrime{});
   co_return Result<void>{};
 }
 
-Task<Result<void>> warm_dictation_arm(platform::AppHandle app, llm::LlmServices llm,
-                                      std::shared_ptr<app::SharedAppState> state,
+Task<Result<void>> warm_dictation_arm(DictationServices services, std::shared_ptr<app::SharedAppState> state,
                                       std::optional<std::string> mic_device_id) {
   std::uint64_t generation = 0;
   {
-    auto locked = co_await check_dictation_available(app, state);
+    auto locked = co_await check_dictation_available(services.clock(), state);
     if (!locked) co_return std::unexpected(locked.error());
-    apply_dictation_microphone(app, mic_device_id);
-    auto mic = audio::warm_mic(app);
+    apply_dictation_microphone(services, mic_device_id);
+    auto mic = services.warm_mic;
     if (!mic) co_return fail(std::string(kWarmMicMissing));
     generation = QL_CO_TRY(co_await mic->wait_warm_mic_ready());
   }  // the recording state is free again from here
-  if (auto provider = resolve_dictation_stt_backend(app)) {
-    preset_stream_start_failure(app, generation, *provider);
-    spawn_detached(app.runtime.executor(), start_warm_dictation_streaming(app, *provider, generation),
+  if (auto provider = resolve_dictation_stt_backend(services.settings)) {
+    preset_stream_start_failure(*services.streams, generation, *provider);
+    spawn_detached(services.runtime.executor(), start_warm_dictation_streaming(services, *provider, generation),
                    "warm-dictation-stream");
   } else {
-    clear_stream_start_failure(app);
+    clear_stream_start_failure(*services.streams);
     // The clip is transcribed once the key is released: a local model
     // loads (and warms up) while the user speaks, not after.
-    if (parse_dictation_stt_backend(resolve_local_dictation_backend(app)).engine == DictationSttEngine::Whisper)
-      start_whisper_model_preload(app);
+    if (parse_dictation_stt_backend(resolve_local_dictation_backend(services)).engine == DictationSttEngine::Whisper)
+      start_whisper_model_preload(services);
   }
   // The clean-up follows the release of the key: its backend gets ready
   // while the user speaks.
-  (void)start_snippet_cleaner_prewarm(app, std::move(llm));
+  (void)start_snippet_cleaner_prewarm(services);
   co_return Result<void>{};
 }
 
-Task<Result<std::optional<std::string>>> warm_dictation_disarm(platform::AppHandle app,
+Task<Result<std::optional<std::string>>> warm_dictation_disarm(DictationServices services,
                                                                std::shared_ptr<db::Database> database,
                                                                std::optional<std::string> source_app,
                                                                std::optional<std::string> dictation_tone) {
-  auto mic = audio::warm_mic(app);
+  auto mic = services.warm_mic;
   if (!mic) co_return fail(std::string(kWarmMicMissing));
   const std::uint64_t generation = mic->stream_generation();
   std::optional<audio::WarmMicClip> clip = co_await mic->disarm_warm_mic();
@@ -89,7 +91,7 @@ Task<Result<std::optional<std::string>>> warm_dictation_disarm(platform::AppHand
     QL_INFO("[WarmDictation]", "disarm: nothing captured");
     co_return std::optional<std::string>{};
   }
-  std::string id = next_snippet_id(app.runtime.clock().system_now());
+  std::string id = next_snippet_id(services.clock().system_now());
   auto root = recordings::default_recordings_root();
   if (!root) co_return std::unexpected(root.error());
   FinalizeDictationInput input{.database = std::move(database),
@@ -100,14 +102,15 @@ Task<Result<std::optional<std::string>>> warm_dictation_disarm(platform::AppHand
                                .snippet_id = id,
                                .source_app = std::move(source_app),
                                .dictation_tone = std::move(dictation_tone)};
-  spawn_detached(app.runtime.executor(), finalize_dictation_stream(app, std::move(input)), "dictation-finalize");
+  spawn_detached(services.runtime.executor(), finalize_dictation_stream(services, std::move(input)),
+                 "dictation-finalize");
   co_return std::optional<std::string>(std::move(id));
 }
 
-Task<void> warm_dictation_cancel(platform::AppHandle app) {
-  cancel_dictation_stream(app);
-  clear_stream_start_failure(app);
-  if (auto mic = audio::warm_mic(app)) co_await mic->cancel_warm_mic();
+Task<void> warm_dictation_cancel(DictationServices services) {
+  cancel_dictation_stream(services);
+  clear_stream_start_failure(*services.streams);
+  if (services.warm_mic) co_await services.warm_mic->cancel_warm_mic();
 }
 
 }  // namespace ql::dictation

@@ -16,8 +16,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "llm/llm_services.hpp"
-#include "platform/app_handle.hpp"
+#include "dictation/dictation_services.hpp"
 
 namespace ql::dictation {
 
@@ -30,25 +29,25 @@ inline constexpr std::string_view kWarmMicMissing = "The instant microphone is n
 // snippet, or, with no current session, while the paused flag is set.
 // On success the caller keeps the state locked until its microphone step
 // is over, so a recording start waits for it.
-Task<Result<app::SharedAppState::Locked>> check_dictation_available(platform::AppHandle app,
+Task<Result<app::SharedAppState::Locked>> check_dictation_available(Clock& clock,
                                                                     std::shared_ptr<app::SharedAppState> state);
 
 // The "preferred_microphone" setting, or `mic_device_id` when the setting
-// is absent, becomes the warm microphone's device.
-void apply_dictation_microphone(platform::AppHandle& app, const std::optional<std::string>& mic_device_id);
+// is absent, becomes the warm microphone's device (nothing without one).
+void apply_dictation_microphone(const DictationServices& services, const std::optional<std::string>& mic_device_id);
 
-Task<Result<void>> warm_dictation_prewarm(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+Task<Result<void>> warm_dictation_prewarm(DictationServices services, std::shared_ptr<app::SharedAppState> state,
                                           std::optional<std::string> mic_device_id, bool prime);
-// Arming also starts the snippet cleaner's prewarm on `llm`.
-Task<Result<void>> warm_dictation_arm(platform::AppHandle app, llm::LlmServices llm,
-                                      std::shared_ptr<app::SharedAppState> state,
+// Arming also starts the snippet cleaner's prewarm (on the record's
+// language models).
+Task<Result<void>> warm_dictation_arm(DictationServices services, std::shared_ptr<app::SharedAppState> state,
                                       std::optional<std::string> mic_device_id);
 // The snippet id, or none when nothing was captured. The finalize pipeline
 // runs on after the reply.
-Task<Result<std::optional<std::string>>> warm_dictation_disarm(platform::AppHandle app,
+Task<Result<std::optional<std::string>>> warm_dictation_disarm(DictationServices services,
                                                                std::shared_ptr<db::Database> database,
                                                                std::optional<std::string> source_app,
                                                                std::optional<std::string> dictation_tone);
-Task<void> warm_dictation_cancel(platform::AppHandle app);
+Task<void> warm_dictation_cancel(DictationServices services);
 
 }  // namespace ql::dictation

@@ -400,7 +400,7 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const
     in.summarization_model = co_await llm::chat_model_for_backend(llm, in.summarization_backend);
   in.transcription_model = co_await llm::transcription_model_for_backend(llm, in.transcription_backend);
 
-  const auto diagnostics = app::collect_diagnostics_report(app, 0);
+  const auto diagnostics = app::collect_diagnostics_report(0);
   in.diagnostics_snapshot = strip_diagnostics_for_feedback(nlohmann::json::parse(app::to_json(diagnostics).dump()));
   in.debug_logging_enabled = log::debug_logging_enabled();
 
@@ -422,7 +422,7 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const
 
   FeedbackMetadata result;
   if (auto health = app.state.try_get<app::StartupHealth>()) {
-    auto reports = health->crash_reports_for_feedback(app);
+    auto reports = health->crash_reports_for_feedback(app.settings, app.runtime.clock());
     in.startup_health = std::move(reports.payload);
     result.crash_reports = std::move(reports.file_names);
   }

@@ -107,7 +107,7 @@ Task<Result<void>> send_feedback(platform::AppHandle& app, const llm::LlmService
   if (api_result) {
     QL_INFO("", "Feedback sent to Quillory successfully");
     if (auto health = app.state.try_get<app::StartupHealth>())
-      health->clear_delivered_crash_reports(app, metadata.crash_reports);
+      health->clear_delivered_crash_reports(app.settings, metadata.crash_reports);
   } else {
     QL_ERROR("", "Failed to send feedback to Quillory: {}", api_result.error().message);
   }

@@ -24,30 +24,32 @@ Result<void> ProgramNeighbours::create_system_tray(platform::AppHandle& app, boo
   // agenda through these.
   app.state.manage(std::make_shared<app::TrayAgendaHooks>(meeting::tray_agenda_hooks(*meeting)));
   meeting::TrayEventHandlers handlers;
-  handlers.on_menu = [this, app](const platform::TrayMenuEvent& e) mutable { app::handle_tray_menu_event(app, *this, e); };
-  handlers.on_icon = [this, app](const platform::TrayIconEvent& e) mutable { app::handle_tray_icon_event(app, *this, e); };
+  handlers.on_menu = [this](const platform::TrayMenuEvent& e) {
+    app::handle_tray_menu_event(app_services(), *this, e);
+  };
+  handlers.on_icon = [this](const platform::TrayIconEvent& e) { app::handle_tray_icon_event(*this, e); };
   return meeting::create_system_tray(*meeting, normal, app_version_, std::move(handlers));
 }
 
-void ProgramNeighbours::start_tray_agenda(platform::AppHandle& app) {
+void ProgramNeighbours::start_tray_agenda() {
   // The agenda's timers are joined at shut-down with the program's other
   // background tasks.
-  if (auto meeting = meeting_.lock()) meeting::start_tray_agenda(*meeting, app.state.try_get<app::BackgroundTasks>());
+  if (auto meeting = meeting_.lock()) meeting::start_tray_agenda(*meeting, app_services().background_tasks);
 }
 
-Result<void> ProgramNeighbours::relabel_tray_menu(platform::AppHandle&) {
+Result<void> ProgramNeighbours::relabel_tray_menu() {
   auto meeting = meeting_.lock();
   if (!meeting) return fail(kMeetingNotWired);
   return meeting::rebuild_tray_menu(*meeting);
 }
 
-void ProgramNeighbours::build_sdk_bridge(platform::AppHandle& app) {
+void ProgramNeighbours::build_sdk_bridge() {
   // No SDK agent exists for this platform: the bridge is there for the
   // detection loop's silence watchdog, and every initialisation says the
   // agent is missing.
   if (auto meeting = meeting_.lock())
     meeting->sdk_bridge->fill(std::make_shared<dazize_desktop::DazizeDesktopBridge>(
-        audio::MonotonicMillis::since_process_start(app.runtime.clock()), nullptr));
+        audio::MonotonicMillis::since_process_start(meeting->clock()), nullptr));
 }
 
 void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) { models::init_engine_upgrade(app); }
@@ -55,7 +57,7 @@ void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) { models::
 void ProgramNeighbours::spawn_periodic_audio_cleanup(platform::AppHandle& app) {
   // Joined at shut-down with the program's other background tasks.
   auto task = spawn(app.runtime.executor(), post_processing::periodic_audio_cleanup(app));
-  if (auto tasks = app.state.try_get<app::BackgroundTasks>()) tasks->add(std::move(task));
+  if (const auto& tasks = app_services().background_tasks) tasks->add(std::move(task));
 }
 
 }  // namespace ql::program

@@ -19,14 +19,14 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
   // it, and the tray icon it comes to hold must go at shut-down with the
   // registry, while the windows it lives beside still exist.
   ProgramNeighbours(std::string app_version, const ProgramServices& services)
-      : DictationStartupNeighbours(*services.window),
+      : DictationStartupNeighbours(*services.window, *services.app, services.dictation),
         app_version_(std::move(app_version)),
         meeting_(services.meeting) {}
 
   Result<void> create_system_tray(platform::AppHandle& app, bool normal) override;
-  void start_tray_agenda(platform::AppHandle& app) override;
-  Result<void> relabel_tray_menu(platform::AppHandle& app) override;
-  void build_sdk_bridge(platform::AppHandle& app) override;
+  void start_tray_agenda() override;
+  Result<void> relabel_tray_menu() override;
+  void build_sdk_bridge() override;
   void init_engine_upgrade(platform::AppHandle& app) override;
   void spawn_periodic_audio_cleanup(platform::AppHandle& app) override;
 

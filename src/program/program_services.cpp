@@ -2,6 +2,7 @@
 
 #include "platform/desktop_windows.hpp"
 #include "platform/tray.hpp"
+#include "program/dictation_services.hpp"
 #include "program/llm_services.hpp"
 
 namespace ql::program {
@@ -11,22 +12,29 @@ window::WindowServices window_services(platform::AppHandle& app) {
                                 std::make_shared<window::PendingDashboardNavigation>()};
 }
 
-meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window) {
+meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window,
+                                          std::shared_ptr<platform::DesktopWindows> desktop_windows) {
   auto meeting = meeting::make_meeting_services(app.runtime, app.events, app.settings, std::move(window));
   meeting.tray = app.state.try_get<platform::Tray>();
-  meeting.desktop_windows = app.state.try_get<platform::DesktopWindows>();
+  meeting.desktop_windows = std::move(desktop_windows);
   return meeting;
 }
 
-ProgramServices manage_program_services(platform::AppHandle& app) {
+ProgramServices manage_program_services(platform::AppHandle& app, platform::DesktopInput desktop) {
   ProgramServices services;
   services.window = std::make_shared<window::WindowServices>(window_services(app));
-  services.meeting = std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.meeting =
+      std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window, desktop.windows));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
+  services.llm = std::make_shared<llm::LlmServices>(llm_services(app));
+  services.dictation = std::make_shared<dictation::DictationServices>(
+      dictation_services(app, *services.window, services.llm, std::move(desktop)));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
-  services.llm = std::make_shared<llm::LlmServices>(llm_services(app));
+  app.state.manage(services.app);
   app.state.manage(services.llm);
   manage_recording_text_steps(app, *services.llm);
+  app.state.manage(services.dictation);
   return services;
 }
 

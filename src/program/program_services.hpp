@@ -1,15 +1,19 @@
 #pragma once
-// The services records of the window layer, of meeting detection and of the
-// language models as the program wires them from its parts. Built once, after the registry holds
-// the shell's facilities they take (the tray, the desktop's windows) and
-// before the command surface opens, and put under management for the
-// command bodies; the start-up neighbours get them too.
+// The services records of the window layer, of meeting detection, of
+// start-up, of the language models and of dictation as the program wires
+// them from its parts. Built once, after the registry holds the shell's
+// facilities they take (the tray, the warm microphone, the background
+// tasks) and before the command surface opens, and put under management
+// for the command bodies; the start-up neighbours get them too.
 
 #include <memory>
 
+#include "app/app_services.hpp"
+#include "dictation/dictation_services.hpp"
 #include "llm/llm_services.hpp"
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/linux/x11_desktop_input.hpp"
 #include "window/window_services.hpp"
 
 namespace ql::program {
@@ -17,7 +21,9 @@ namespace ql::program {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<app::AppServices> app;
   std::shared_ptr<llm::LlmServices> llm;
+  std::shared_ptr<dictation::DictationServices> dictation;
 };
 
 // The window layer's record over `app`'s parts, with the program's one
@@ -25,13 +31,21 @@ struct ProgramServices {
 window::WindowServices window_services(platform::AppHandle& app);
 
 // Meeting detection's record over `app`'s parts and `window`, with the
-// tray facility and the desktop's windows the registry holds (each absent
-// when it holds none). The tray's parts and the SDK bridge are filled in
-// later, by the set-up step's tray and bridge (ProgramNeighbours).
-meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window);
+// tray facility the registry holds (absent when it holds none) and the
+// desktop's windows (null: none). The tray's parts and the SDK bridge are
+// filled in later, by the set-up step's tray and bridge (ProgramNeighbours).
+meeting::MeetingServices meeting_services(platform::AppHandle& app, window::WindowServices window,
+                                          std::shared_ptr<platform::DesktopWindows> desktop_windows);
 
-// The records, built and put under management (with the recordings' text
-// steps over the language-model record; program/llm_services.hpp).
-ProgramServices manage_program_services(platform::AppHandle& app);
+// Start-up's record over `app`'s parts, with the launch-at-login facility
+// the registry holds (absent when it holds none). Its slots are filled by
+// the set-up step (app_services.cpp).
+app::AppServices app_services(platform::AppHandle& app);
+
+// Every record, built and put under management (with the recordings' text
+// steps over the language-model record; program/llm_services.hpp);
+// `desktop` is the session's desktop (none: no hot-key, front window,
+// typing or clipboard).
+ProgramServices manage_program_services(platform::AppHandle& app, platform::DesktopInput desktop = {});
 
 }  // namespace ql::program

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -16,28 +18,18 @@
 #include <optional>
 #include <thread>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/signal_set.hpp>
-
+#include "app/app_state.hpp"
+#include "app/background_tasks.hpp"
 #include "app/loopback_bridge.hpp"
+#include "app/managed_states.hpp"
 #include "app/media_asset.hpp"
 #include "app/media_playback_scope.hpp"
 #include "app/media_server.hpp"
-#include "app/managed_states.hpp"
-#include "audio/audio_devices.hpp"
-#include "platform/sim/sim_clipboard.hpp"
-#include "platform/sim/sim_desktop_windows.hpp"
-#include "platform/sim/sim_global_key_hook.hpp"
-#include "providers/api_keys.hpp"
-#include "recording_core/capture_lifecycle.hpp"
-#include "audio/mic_reinit.hpp"
-#include "audio/warm_mic.hpp"
-#include "recording_flows/auto_stops.hpp"
-#include "app/app_state.hpp"
-#include "db/database.hpp"
-#include "dictation/startup_services.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup_health.hpp"
+#include "audio/audio_devices.hpp"
+#include "audio/mic_reinit.hpp"
+#include "audio/warm_mic.hpp"
 #include "commands/dispatch.hpp"
 #include "config/app_icon.hpp"
 #include "config/application_context.hpp"
@@ -46,9 +38,11 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
-#include "net/endpoint.hpp"
+#include "db/database.hpp"
 #include "models/model_sources.hpp"
 #include "models/test_session.hpp"
+#include "net/endpoint.hpp"
+#include "notion/notion_config.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
 #include "platform/linux/unix_single_instance.hpp"
@@ -56,23 +50,28 @@
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_opener.hpp"
 #include "platform/os_information.hpp"
+#include "platform/page_window.hpp"
+#include "platform/sim/sim_clipboard.hpp"
+#include "platform/sim/sim_desktop_windows.hpp"
+#include "platform/sim/sim_global_key_hook.hpp"
 #include "platform/sim/sim_shell.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
-#include "notion/notion_config.hpp"
-#include "updater/embedded_changelog.hpp"
-#include "updater/update_service.hpp"
 #include "program/build_info.hpp"
 #include "program/local_transcription.hpp"
-#include "platform/page_window.hpp"
 #include "program/program_neighbours.hpp"
 #include "program/program_services.hpp"
+#include "program/shutdown.hpp"
 #include "program/sign_in_services.hpp"
 #include "program/test_bridge.hpp"
-#include "program/shutdown.hpp"
-#include "screen_recording/screen_recorder.hpp"
-#include "window/window_specs.hpp"
+#include "providers/api_keys.hpp"
+#include "recording_core/capture_lifecycle.hpp"
+#include "recording_flows/auto_stops.hpp"
 #include "recordings/storage_preferences.hpp"
+#include "screen_recording/screen_recorder.hpp"
+#include "updater/embedded_changelog.hpp"
+#include "updater/update_service.hpp"
+#include "window/window_specs.hpp"
 
 namespace ql::program {
 namespace {
@@ -476,13 +475,14 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   }
   // Dictation's hold on the desktop: the global hot-key, the front
   // application, typing and the clipboard (X11; in a Wayland session what
-  // cannot work says so).
+  // cannot work says so). They go into the services records below.
   std::unique_ptr<BridgeDesktop> bridge_desktop;
+  platform::DesktopInput desktop_input;
   if (host.web) {
-    dictation::manage_desktop_input(registry, platform::open_desktop_input(platform::detect_display_session()));
+    desktop_input = platform::open_desktop_input(platform::detect_display_session());
   } else if (has_arg(args, kTestBridgeArg)) {
     bridge_desktop = std::make_unique<BridgeDesktop>();
-    dictation::manage_desktop_input(registry, bridge_desktop->input());
+    desktop_input = bridge_desktop->input();
   }
   // Audio from the user's sound server (or, when asked for, the simulated
   // machine); the screen recorder's sound track comes from the same place.
@@ -529,9 +529,13 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     bridge = std::make_unique<app::LoopbackBridge>(
         runtime, app::LoopbackBridgeOptions{.assets = &config::embedded_assets(), .scope = asset_scope});
 
-  // The window layer's and meeting detection's services, before a command
-  // can ask for them.
-  const ProgramServices services = manage_program_services(app);
+  // The tasks and threads shut-down joins, made here rather than by the
+  // setup step (which keeps the first one managed) so that dictation's
+  // record can hold them.
+  registry.manage(std::make_shared<app::BackgroundTasks>());
+  // The window layer's, meeting detection's and dictation's services,
+  // before a command can ask for them.
+  const ProgramServices services = manage_program_services(app, std::move(desktop_input));
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.
   registry.manage(std::make_shared<commands::TestSessionStopper>(
@@ -597,6 +601,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   app::SetupOptions setup;
   setup.args = args;
   setup.neighbours = &neighbours;
+  setup.services = services.app;
   setup.running_version = (*context)->config.version;
   // The session set-up the state machine drives: the capture run.
   setup.app_state.make_recording_fsm =
@@ -660,7 +665,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   signals.cancel();
   second_starts.detach();
   // Run-event callback: every way out records a graceful exit.
-  if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(app);
+  if (auto health = registry.try_get<app::StartupHealth>()) health->record_graceful_exit(stores);
   // Nothing may outlive the shell, the state it reaches or the runtime.
   ShutdownOptions shutdown;
   shutdown.stop_servers.push_back([&bridge] {

@@ -1,6 +1,7 @@
 #include "recording_core/session_setup.hpp"
 
 #include "audio/audio_devices.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace ql::recording_core {
@@ -23,13 +24,17 @@ TranscriptionMetadata transcription_metadata_for_backend(std::string_view backen
   return m;
 }
 
-std::string read_transcription_backend(platform::AppHandle& app) {
-  if (auto store = audio::open_settings_json(app)) {
-    if (auto value = (*store)->get("transcription_backend"); value && value->is_string())
-      return value->get<std::string>();
+std::string read_transcription_backend(SettingsStores& settings) {
+  if (auto file = settings_file_path()) {
+    if (auto store = settings.open(*file)) {
+      if (auto value = (*store)->get("transcription_backend"); value && value->is_string())
+        return value->get<std::string>();
+    }
   }
   return "whisper";
 }
+
+std::string read_transcription_backend(platform::AppHandle& app) { return read_transcription_backend(app.settings); }
 
 namespace {
 class UnavailableSessionLifecycle final : public SessionLifecycle {

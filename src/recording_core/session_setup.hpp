@@ -44,6 +44,7 @@ TranscriptionMetadata transcription_metadata_for_backend(std::string_view backen
 
 // The "transcription_backend" text of "settings.json"; "whisper" when the
 // store cannot be opened or holds no text there. Never fails.
+std::string read_transcription_backend(SettingsStores& settings);
 std::string read_transcription_backend(platform::AppHandle& app);
 
 // What the recording finaliser learns from reading a recording's row.

@@ -1,18 +1,18 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::recording_flows::fsm"
 #include "recording_flows/session_services.hpp"
 
-
 #include "app/memory_profiler.hpp"
-#include "models/whisper_catalogue.hpp"
-#include "recording_core/dictation_outcome.hpp"
-#include "recording_core/recording_events.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
-#include "recording_flows/live_transcription_run.hpp"
-#include "post_processing/post_processing.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/dictation_transcription.hpp"
 #include "dictation/snippet_save_failure.hpp"
+#include "models/whisper_catalogue.hpp"
+#include "post_processing/post_processing.hpp"
+#include "recording_core/dictation_outcome.hpp"
+#include "recording_core/recording_events.hpp"
+#include "recording_flows/live_transcription_run.hpp"
 #include "recordings/recording_folders.hpp"
 #include "transcription/local_transcription_service.hpp"
 #include "transcription/retranscription.hpp"
@@ -87,11 +87,20 @@ void add_session_services(platform::AppHandle app, recording_core::SessionHooks&
     post_processing::spawn_post_processing(app, std::move(id), std::move(backend));
   };
   hooks.snippet_folder = [app](std::string id) { return snippet_folder(app, std::move(id)); };
-  hooks.run_dictation_transcription = [app](std::string id, std::string backend) {
-    return dictation::run_dictation_transcription(app, std::move(id), std::move(backend), std::nullopt, std::nullopt);
+  hooks.run_dictation_transcription = [app](std::string id, std::string backend) -> Task<void> {
+    // Dictation's record, as the program's wiring put it under management.
+    auto dictation = app.state.try_get<dictation::DictationServices>();
+    if (!dictation) {
+      QL_ERROR("[FSM]", "Cannot transcribe snippet {}: the program wires no dictation services", id);
+      co_return;
+    }
+    co_await dictation::run_dictation_transcription(*dictation, app.state.try_get<db::Database>(), std::move(id),
+                                                    std::move(backend), std::nullopt, std::nullopt);
   };
   hooks.persist_dictation_outcome = [app](std::optional<std::string> streamed, std::string id, std::string backend) {
-    return dictation::persist_dictation_outcome(app, std::move(streamed), std::move(id), std::move(backend));
+    return dictation::persist_dictation_outcome({app.runtime, app.events, app.settings},
+                                                app.state.try_get<db::Database>(), std::move(streamed), std::move(id),
+                                                std::move(backend));
   };
 }
 

@@ -54,12 +54,12 @@ Result<void> write_history(const fs::path& file, const ChatHistory& history) {
 }  // namespace
 
 Task<Result<ChatHistory>> load_chat_history_file(platform::AppHandle& app, std::string recording_id) {
-  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(app, recording_id));
+  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(app.state.try_get<db::Database>(), recording_id));
   co_return co_await run_blocking(app.runtime, [file] { return read_history(file); });
 }
 
 Task<Result<void>> save_chat_history_file(platform::AppHandle& app, std::string recording_id, ChatHistory history) {
-  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(app, recording_id));
+  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(app.state.try_get<db::Database>(), recording_id));
   const auto lock = history_lock(file);
   auto guard = co_await lock->lock();
   QL_CO_TRY(co_await run_blocking(app.runtime, [file, history = std::move(history)] { return write_history(file, history); }));
@@ -69,7 +69,7 @@ Task<Result<void>> save_chat_history_file(platform::AppHandle& app, std::string 
 
 Task<Result<void>> append_chat_message(platform::AppHandle& app, std::string recording_id, std::string role,
                                        std::string content) {
-  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(app, recording_id));
+  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(app.state.try_get<db::Database>(), recording_id));
   const auto lock = history_lock(file);
   auto guard = co_await lock->lock();
   auto history = QL_CO_TRY(co_await run_blocking(app.runtime, [file] { return read_history(file); }));

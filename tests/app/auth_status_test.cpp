@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/auth_status.hpp"
-#include "startup_fixture.hpp"
 
 namespace ql::app::test {
 namespace {
@@ -36,13 +35,6 @@ TEST(AuthStatus, SignedInOnlyWithAKnownEnvironment) {
     EXPECT_EQ(auth_status(&store), c.expected);
   }
   EXPECT_EQ(auth_status(nullptr), signed_out);
-}
-
-TEST(AuthStatus, CommandReadsTheManagedTokenStore) {
-  ql::test::StartupFixture fx;
-  EXPECT_EQ(get_auth_status(*fx.app)["authenticated"], false);
-  fx.state->manage<TokenStore>(std::make_shared<FakeTokenStore>(std::string("staging")));
-  EXPECT_EQ(get_auth_status(*fx.app), json({{"authenticated", true}, {"environment", "staging"}}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/background_tasks.hpp"
 #include "app/smoke_check.hpp"
 #include "app/startup_health.hpp"
+#include "support/app_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::app {
@@ -102,10 +103,10 @@ TEST(BackgroundTasksTest, TheSmokeCheckThreadIsJoinedAtShutDown) {
   test::RealApp real{RuntimeOptions{2, 1, nullptr}};
   real.state.manage(std::make_shared<BackgroundTasks>());
   auto health = std::make_shared<StartupHealth>(StartupHealthOptions{"1.0.0", {}});
-  health->begin_startup_tracking(real.app);
+  health->begin_startup_tracking(real.settings, real.runtime->clock());
   std::atomic<int> exits{0};
   SmokeCheckExits counted{[&exits](int) { exits.fetch_add(1); }, [&exits](int) { exits.fetch_add(1); }};
-  ASSERT_TRUE(start_smoke_check_thread(real.app, health, counted));
+  ASSERT_TRUE(start_smoke_check_thread(test::app_services(real.app), health, counted));
   // The thread holds the record while its check runs.
   for (int i = 0; i < 2000 && health.use_count() == 1; ++i) std::this_thread::sleep_for(1ms);
   ASSERT_GT(health.use_count(), 1);

@@ -100,14 +100,14 @@ TEST(CollectDiagnostics, LineLimitsAndLoggerState) {
     std::size_t lines;
   };
   for (auto [max_lines, lines] : std::vector<Case>{{0u, 0}, {3u, 3}, {std::nullopt, 250}, {5000u, 2000}, {2000u, 2000}}) {
-    auto s = collect_diagnostics_report(app.handle(), max_lines, sources);
+    auto s = collect_diagnostics_report(max_lines, sources);
     ASSERT_EQ(s.recent_logs.size(), lines);
     if (lines > 0) {
       EXPECT_TRUE(s.recent_logs.back().ends_with(" line 2099"));
     }
     EXPECT_EQ(s.now_ms, 1500u);
   }
-  auto s = collect_diagnostics_report(app.handle(), 3u, sources);
+  auto s = collect_diagnostics_report(3u, sources);
   EXPECT_EQ(s.recent_logs.front(), "         0ms INFO  src/app/x.cpp:1 line 2097");
   EXPECT_FALSE(s.debug_logging_enabled);
   EXPECT_EQ(s.log_dir, std::nullopt);
@@ -117,7 +117,7 @@ TEST(CollectDiagnostics, LineLimitsAndLoggerState) {
 
   // Configured but never switched on: the folder and file path show anyway.
   own.logger.set_log_dir(app.home.root() / "logs");
-  s = collect_diagnostics_report(app.handle(), 0u, sources);
+  s = collect_diagnostics_report(0u, sources);
   EXPECT_EQ(s.log_dir, (app.home.root() / "logs").string());
   EXPECT_EQ(s.log_file_path, (app.home.root() / "logs" / "recorder.log").string());
   EXPECT_FALSE(std::filesystem::exists(app.home.root() / "logs" / "recorder.log"));
@@ -126,7 +126,7 @@ TEST(CollectDiagnostics, LineLimitsAndLoggerState) {
 TEST(CollectDiagnostics, WithoutALogger) {
   ql::test::AppFixture app;
   DiagnosticsSources none{nullptr, nullptr};
-  auto s = collect_diagnostics_report(app.handle(), std::nullopt, none);
+  auto s = collect_diagnostics_report(std::nullopt, none);
   EXPECT_FALSE(s.debug_logging_enabled);
   EXPECT_TRUE(s.recent_logs.empty());
   EXPECT_EQ(s.dropped_log_lines, 0u);
@@ -140,7 +140,7 @@ TEST(CollectDiagnostics, ReadsTheInstalledAudioHealthSource) {
   EXPECT_LE(zero.now_ms, process_start_ms());
 
   set_audio_health_source([] { return audio::AudioHealthSnapshot{10, 9, 8, 7, 6, 5, 4, 3, 2}; });
-  auto s = collect_diagnostics_report(ql::test::AppFixture().handle(), 0u);
+  auto s = collect_diagnostics_report(0u);
   EXPECT_EQ(audio::to_ordered_json(s.audio), audio::to_ordered_json({10, 9, 8, 7, 6, 5, 4, 3, 2}));
   set_audio_health_source(nullptr);
   EXPECT_EQ(read_audio_health().dropped_process_speaker, 0u);
@@ -151,12 +151,12 @@ TEST(DebugLoggingSwitch, FollowsAtOnceAndIsRemembered) {
   OwnLogger own;
   ql::test::ScopedEnv env;
   env.set("QL_RECORDER_LOG_LEVEL", "trace");
-  set_debug_logging_enabled(app.handle(), true, &own.logger);
+  set_debug_logging_enabled(*app.settings, true, &own.logger);
   EXPECT_TRUE(own.logger.debug_logging());
   EXPECT_EQ(own.logger.level(), log::Level::Info);
   EXPECT_EQ(app.stored()["debug_logging_enabled"], json(true));
 
-  set_debug_logging_enabled(app.handle(), false, &own.logger);
+  set_debug_logging_enabled(*app.settings, false, &own.logger);
   EXPECT_FALSE(own.logger.debug_logging());
   EXPECT_EQ(own.logger.level(), log::Level::Trace);
   EXPECT_EQ(app.stored()["debug_logging_enabled"], json(false));
@@ -166,14 +166,14 @@ TEST(DebugLoggingSwitch, StoreFailuresDoNotStopTheSwitch) {
   ql::test::AppFixture app;
   OwnLogger own;
   std::filesystem::create_directories(app.settings_path());  // a folder: cannot be opened
-  set_debug_logging_enabled(app.handle(), true, &own.logger);
+  set_debug_logging_enabled(*app.settings, true, &own.logger);
   EXPECT_TRUE(own.logger.debug_logging());
   EXPECT_TRUE(std::filesystem::is_directory(app.settings_path()));
 
   ql::test::AppFixture saving;
   auto store = saving.settings->open(saving.settings_path()).value();
   store->set_writer_for_testing([](auto&, auto) -> Result<void> { return fail("read-only"); });
-  set_debug_logging_enabled(saving.handle(), true, &own.logger);
+  set_debug_logging_enabled(*saving.settings, true, &own.logger);
   EXPECT_TRUE(own.logger.debug_logging());
   EXPECT_FALSE(std::filesystem::exists(saving.settings_path()));
 }
@@ -230,11 +230,11 @@ TEST(DiagnosticsCommands, UseTheInstalledLogger) {
   ql::test::LogTap tap;
   QL_WARN("[Test]", "visible in diagnostics");
   log::logger()->flush();
-  auto snapshot = get_diagnostics_snapshot(app.handle(), 1u);
+  auto snapshot = get_diagnostics_snapshot(1u);
   ASSERT_EQ(snapshot["recentLogs"].size(), 1u);
   EXPECT_TRUE(snapshot["recentLogs"][0].get<std::string>().ends_with(" [Test] visible in diagnostics"));
   EXPECT_TRUE(snapshot["debugLoggingEnabled"].get<bool>());
-  auto report = json::parse(get_diagnostics_report(app.handle(), 0u));
+  auto report = json::parse(get_diagnostics_report(0u));
   EXPECT_EQ(report["snapshot"]["recentLogs"], json::array());
   EXPECT_EQ(report["appVersion"], std::string(app_version()));
 }

@@ -53,7 +53,7 @@ TEST_F(EditLeftoversTest, FoldersOfEditsThatNeverStoredTheirRowGoAndEverythingEl
   const fs::path deeper = leftover(root / "a" / "b" / "merged_20250304_093015123456702");
 
   const auto started = fs::file_time_type::clock::now() + 1s;
-  runtime->block_on(remove_unfinished_edit_folders(app, database, started));
+  runtime->block_on(remove_unfinished_edit_folders(*runtime, settings, database, started));
   EXPECT_FALSE(fs::exists(in_root));
   EXPECT_FALSE(fs::exists(in_project));
   EXPECT_FALSE(fs::exists(in_default));
@@ -62,7 +62,7 @@ TEST_F(EditLeftoversTest, FoldersOfEditsThatNeverStoredTheirRowGoAndEverythingEl
 
   // An edit of this run (its folder is newer than the start) is left to finish.
   const fs::path running = leftover(root / "merged_20250304_093015123456703");
-  runtime->block_on(remove_unfinished_edit_folders(app, database, started - 1h));
+  runtime->block_on(remove_unfinished_edit_folders(*runtime, settings, database, started - 1h));
   EXPECT_TRUE(fs::exists(running));
 }
 

@@ -15,7 +15,7 @@ struct HotkeyHarness {
   test::AppFixture app;
   EventRecorder recorder{app.events};
   HotkeyListenerState config;
-  HotkeyLatch latch{app.handle(), &config};
+  HotkeyLatch latch{app.events, &config};
 
   // The emitted names, "down"/"up", after feeding `events`.
   std::vector<std::string> feed(const std::vector<KeyEvent>& events) {

@@ -10,6 +10,7 @@
 #include "core/fs_util.hpp"
 #include "app_library.hpp"
 #include "db/recording_queries.hpp"
+#include "support/app_services.hpp"
 #include "support/log_capture.hpp"
 
 namespace ql::app {
@@ -58,7 +59,7 @@ class InterruptedRecordingsTest : public ql::test::AppLibraryTest {
     EXPECT_TRUE(loaded);
     return loaded ? *loaded : std::nullopt;
   }
-  void finish() { runtime->block_on(finish_interrupted_recordings(app, database, now)); }
+  void finish() { runtime->block_on(finish_interrupted_recordings(ql::test::app_services(app), database, now)); }
 
   ql::test::TempDir elsewhere;
   fs::path root = elsewhere / "recordings";

@@ -55,7 +55,7 @@ TEST_F(LaunchAtLoginTest, DefaultNeedsCompletedOnboardingAndAPendingMarker) {
     auto store = local.settings->open(local.settings_file()).value();
     if (c.onboarding) store->set("onboarding", *c.onboarding);
     if (c.marker) store->set(kAutoLaunchDefaultAppliedKey, *c.marker);
-    auto applied = apply_launch_at_login_default(*local.app);
+    auto applied = apply_launch_at_login_default(local.services());
     ASSERT_TRUE(applied) << c.name;
     EXPECT_EQ(*applied, c.applies) << c.name;
     EXPECT_EQ(sim->registered(), c.applies) << c.name;
@@ -67,11 +67,11 @@ TEST_F(LaunchAtLoginTest, DefaultNeedsCompletedOnboardingAndAPendingMarker) {
 
 TEST_F(LaunchAtLoginTest, DefaultIsAppliedOnceAndNeverAgainAfterTheUserRemovedIt) {
   set("onboarding", json{{"completed", true}});
-  EXPECT_EQ(apply_launch_at_login_default(*fx.app), true);
+  EXPECT_EQ(apply_launch_at_login_default(fx.services()), true);
   EXPECT_EQ(marker(), json(true));
   facility->set_registered(false);  // removed outside the program
-  EXPECT_EQ(is_auto_launch_enabled(*fx.app), false);
-  EXPECT_EQ(apply_launch_at_login_default(*fx.app), false);
+  EXPECT_EQ(is_auto_launch_enabled(fx.services()), false);
+  EXPECT_EQ(apply_launch_at_login_default(fx.services()), false);
   EXPECT_FALSE(facility->registered());
   EXPECT_EQ(facility->calls(), std::vector<std::string>{"enable"});
 }
@@ -79,18 +79,18 @@ TEST_F(LaunchAtLoginTest, DefaultIsAppliedOnceAndNeverAgainAfterTheUserRemovedIt
 TEST_F(LaunchAtLoginTest, FacilityFailureLeavesTheMarkerUnsetForTheNextStart) {
   set("onboarding", json{{"completed", true}});
   facility->fail_next(Op::Enable, "permission denied");
-  auto applied = apply_launch_at_login_default(*fx.app);
+  auto applied = apply_launch_at_login_default(fx.services());
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().message, "permission denied");
   EXPECT_EQ(marker(), std::nullopt);
-  EXPECT_EQ(apply_launch_at_login_default(*fx.app), true);
+  EXPECT_EQ(apply_launch_at_login_default(fx.services()), true);
   EXPECT_TRUE(facility->registered());
 }
 
 TEST_F(LaunchAtLoginTest, MarkerSaveFailureIsTheDefaultsError) {
   set("onboarding", json{{"completed", true}});
   fx.fail_saves_of(fx.settings_file(), "read-only file system");
-  auto applied = apply_launch_at_login_default(*fx.app);
+  auto applied = apply_launch_at_login_default(fx.services());
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().message, "read-only file system");
   EXPECT_TRUE(facility->registered());  // stays enabled
@@ -98,36 +98,36 @@ TEST_F(LaunchAtLoginTest, MarkerSaveFailureIsTheDefaultsError) {
 
 TEST_F(LaunchAtLoginTest, UnreadableStoreIsTheDefaultsError) {
   std::filesystem::create_directories(fx.settings_file());  // a folder: cannot be opened
-  auto applied = apply_launch_at_login_default(*fx.app);
+  auto applied = apply_launch_at_login_default(fx.services());
   ASSERT_FALSE(applied);
   EXPECT_NE(applied.error().message.find("settings.json"), std::string::npos);
 }
 
 TEST_F(LaunchAtLoginTest, UserChoiceRetiresTheDefault) {
-  ASSERT_TRUE(set_auto_launch(*fx.app, false));
+  ASSERT_TRUE(set_auto_launch(fx.services(), false));
   EXPECT_EQ(marker(), json(true));
   set("onboarding", json{{"completed", true}});
-  EXPECT_EQ(apply_launch_at_login_default(*fx.app), false);
+  EXPECT_EQ(apply_launch_at_login_default(fx.services()), false);
   EXPECT_FALSE(facility->registered());
-  ASSERT_TRUE(set_auto_launch(*fx.app, true));
-  EXPECT_EQ(is_auto_launch_enabled(*fx.app), true);
+  ASSERT_TRUE(set_auto_launch(fx.services(), true));
+  EXPECT_EQ(is_auto_launch_enabled(fx.services()), true);
 }
 
 TEST_F(LaunchAtLoginTest, CommandErrorsAreTheFacilitysText) {
   facility->fail_next(Op::Enable, "autostart folder is read-only");
-  auto set_result = set_auto_launch(*fx.app, true);
+  auto set_result = set_auto_launch(fx.services(), true);
   ASSERT_FALSE(set_result);
   EXPECT_EQ(set_result.error().message, "autostart folder is read-only");
   EXPECT_EQ(marker(), std::nullopt);
 
   facility->fail_next(Op::IsEnabled, "cannot read entry");
-  auto enabled = is_auto_launch_enabled(*fx.app);
+  auto enabled = is_auto_launch_enabled(fx.services());
   ASSERT_FALSE(enabled);
   EXPECT_EQ(enabled.error().message, "cannot read entry");
 
   // A marker that cannot be saved does not fail the command.
   fx.fail_saves_of(fx.settings_file());
-  EXPECT_TRUE(set_auto_launch(*fx.app, true));
+  EXPECT_TRUE(set_auto_launch(fx.services(), true));
   EXPECT_TRUE(facility->registered());
 }
 
@@ -141,15 +141,15 @@ TEST(LaunchAtLoginXdg, DefaultWritesTheAutostartEntryExactlyOnce) {
 
   auto store = fx.settings->open(fx.settings_file()).value();
   store->set("onboarding", json{{"completed", true}});
-  EXPECT_EQ(apply_launch_at_login_default(*fx.app), true);
+  EXPECT_EQ(apply_launch_at_login_default(fx.services()), true);
   ASSERT_TRUE(std::filesystem::exists(entry));
   EXPECT_NE(read_file(entry).value().find("Exec=/opt/quillory/quillory-recorder --minimized\n"), std::string::npos);
-  EXPECT_EQ(is_auto_launch_enabled(*fx.app), true);
+  EXPECT_EQ(is_auto_launch_enabled(fx.services()), true);
 
   std::filesystem::remove(entry);
-  EXPECT_EQ(apply_launch_at_login_default(*fx.app), false);
+  EXPECT_EQ(apply_launch_at_login_default(fx.services()), false);
   EXPECT_FALSE(std::filesystem::exists(entry));
-  EXPECT_EQ(is_auto_launch_enabled(*fx.app), false);
+  EXPECT_EQ(is_auto_launch_enabled(fx.services()), false);
 }
 
 }  // namespace

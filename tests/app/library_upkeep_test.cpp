@@ -54,7 +54,7 @@ class LibraryUpkeepTest : public ql::test::AppLibraryTest {
   std::string folder_name_saved() {
     return recordings::load_storage_preferences(settings).value().projects.at(0).folder_name;
   }
-  void settle() { runtime->block_on(settle_interrupted_recording_moves(app, database)); }
+  void settle() { runtime->block_on(settle_interrupted_recording_moves(*runtime, settings, database)); }
   // The move journals left behind.
   static std::size_t journals() { return recordings::read_recording_moves_journals().size(); }
 

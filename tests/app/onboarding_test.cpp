@@ -40,7 +40,7 @@ struct OnboardingTest : ::testing::Test {
 };
 
 TEST_F(OnboardingTest, FreshInstallRepliesTheDefaultWithoutStoringIt) {
-  auto state = get_onboarding_state(*fx.app).value();
+  auto state = get_onboarding_state(*fx.settings).value();
   EXPECT_EQ(state, default_onboarding_state());
   EXPECT_EQ(state["completed"], false);
   EXPECT_EQ(state["current_step"], "welcome");
@@ -99,27 +99,27 @@ TEST_F(OnboardingTest, PatchTable) {
 
 TEST_F(OnboardingTest, RefusedPatchStoresNothing) {
   store("onboarding", json{{"current_step", "goals"}});
-  auto reply = set_onboarding_state(*fx.app, json{{"launch_at_login_opt_in", false}, {"current_step", "review"}});
+  auto reply = set_onboarding_state(fx.services(), json{{"launch_at_login_opt_in", false}, {"current_step", "review"}});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message, kOnboardingOptInNeedsUserChoice);
   EXPECT_EQ(stored("onboarding"), json({{"current_step", "goals"}}));
-  reply = set_onboarding_state(*fx.app, json::array());
+  reply = set_onboarding_state(fx.services(), json::array());
   EXPECT_EQ(reply.error().message, kOnboardingPatchNotObject);
 }
 
 TEST_F(OnboardingTest, PatchIsStoredAndSourceIsNot) {
-  auto reply = set_onboarding_state(*fx.app, json{{"launch_at_login_opt_in", false}, {"source", "user_choice"}});
+  auto reply = set_onboarding_state(fx.services(), json{{"launch_at_login_opt_in", false}, {"source", "user_choice"}});
   ASSERT_TRUE(reply);
   EXPECT_EQ(stored("onboarding"), *reply);
   EXPECT_FALSE(reply->contains("source"));
   EXPECT_EQ((*reply)["launch_at_login_opt_in"], false);
-  EXPECT_EQ(get_onboarding_state(*fx.app).value(), *reply);
+  EXPECT_EQ(get_onboarding_state(*fx.settings).value(), *reply);
 }
 
 TEST_F(OnboardingTest, NonObjectStoredValueIsRepliedAsIsAndReplacedByThePatchedDefault) {
   store("onboarding", json("oops"));
-  EXPECT_EQ(get_onboarding_state(*fx.app).value(), json("oops"));
-  auto reply = set_onboarding_state(*fx.app, json{{"current_step", "goals"}}).value();
+  EXPECT_EQ(get_onboarding_state(*fx.settings).value(), json("oops"));
+  auto reply = set_onboarding_state(fx.services(), json{{"current_step", "goals"}}).value();
   json expected = default_onboarding_state();
   expected["current_step"] = "goals";
   EXPECT_EQ(reply, expected);
@@ -128,32 +128,32 @@ TEST_F(OnboardingTest, NonObjectStoredValueIsRepliedAsIsAndReplacedByThePatchedD
 
 TEST_F(OnboardingTest, CompletionOpensTheDashboardOncePerCompletion) {
   const json complete{{"completed", true}, {"completed_at", "2026-12-16T20:00:00Z"}, {"current_step", "done"}};
-  ASSERT_TRUE(set_onboarding_state(*fx.app, json{{"current_step", "review"}}));
+  ASSERT_TRUE(set_onboarding_state(fx.services(), json{{"current_step", "review"}}));
   EXPECT_EQ(dashboard_openings(), 0);
-  ASSERT_TRUE(set_onboarding_state(*fx.app, complete));
+  ASSERT_TRUE(set_onboarding_state(fx.services(), complete));
   EXPECT_EQ(dashboard_openings(), 1);
-  ASSERT_TRUE(set_onboarding_state(*fx.app, complete));
+  ASSERT_TRUE(set_onboarding_state(fx.services(), complete));
   EXPECT_EQ(dashboard_openings(), 1);
   // Replaying the setup and completing it again opens it again.
-  ASSERT_TRUE(set_onboarding_state(*fx.app, json{{"completed", false}, {"current_step", "welcome"}}));
-  ASSERT_TRUE(set_onboarding_state(*fx.app, complete));
+  ASSERT_TRUE(set_onboarding_state(fx.services(), json{{"completed", false}, {"current_step", "welcome"}}));
+  ASSERT_TRUE(set_onboarding_state(fx.services(), complete));
   EXPECT_EQ(dashboard_openings(), 2);
   // The string "true" is not completion.
-  ASSERT_TRUE(set_onboarding_state(*fx.app, json{{"completed", false}}));
-  ASSERT_TRUE(set_onboarding_state(*fx.app, json{{"completed", "true"}}));
+  ASSERT_TRUE(set_onboarding_state(fx.services(), json{{"completed", false}}));
+  ASSERT_TRUE(set_onboarding_state(fx.services(), json{{"completed", "true"}}));
   EXPECT_EQ(dashboard_openings(), 2);
 }
 
 TEST_F(OnboardingTest, StoreFailureIsTheCommandError) {
   fx.fail_saves_of(fx.settings_file(), "disk full");
-  auto reply = set_onboarding_state(*fx.app, json{{"completed", true}});
+  auto reply = set_onboarding_state(fx.services(), json{{"completed", true}});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message, "disk full");
   EXPECT_EQ(dashboard_openings(), 0);
 }
 
 TEST_F(OnboardingTest, MigrationStoresTheCompletedRecordOnceAndSwitchesLaunchAtLoginOn) {
-  auto reply = mark_onboarding_migrated(*fx.app).value();
+  auto reply = mark_onboarding_migrated(fx.services()).value();
   EXPECT_EQ(reply, migrated_onboarding_state());
   EXPECT_EQ(reply["completed"], true);
   EXPECT_EQ(reply["current_step"], "done");
@@ -164,22 +164,22 @@ TEST_F(OnboardingTest, MigrationStoresTheCompletedRecordOnceAndSwitchesLaunchAtL
   EXPECT_EQ(dashboard_openings(), 1);
 
   // Later calls reply the stored record unchanged and open nothing.
-  ASSERT_TRUE(set_onboarding_state(*fx.app, json{{"current_step", "x"}}));
-  auto again = mark_onboarding_migrated(*fx.app).value();
+  ASSERT_TRUE(set_onboarding_state(fx.services(), json{{"current_step", "x"}}));
+  auto again = mark_onboarding_migrated(fx.services()).value();
   EXPECT_EQ(again["current_step"], "x");
   EXPECT_EQ(dashboard_openings(), 1);
 }
 
 TEST_F(OnboardingTest, MigrationLeavesAnExistingRecordAlone) {
   store("onboarding", json{{"completed", false}});
-  EXPECT_EQ(mark_onboarding_migrated(*fx.app).value(), json({{"completed", false}}));
+  EXPECT_EQ(mark_onboarding_migrated(fx.services()).value(), json({{"completed", false}}));
   EXPECT_FALSE(launch->registered());
   EXPECT_EQ(dashboard_openings(), 0);
 }
 
 TEST_F(OnboardingTest, MigrationSucceedsWhenLaunchAtLoginFails) {
   launch->fail_next(platform::SimLaunchAtLogin::Op::Enable, "no autostart folder");
-  EXPECT_EQ(mark_onboarding_migrated(*fx.app).value(), migrated_onboarding_state());
+  EXPECT_EQ(mark_onboarding_migrated(fx.services()).value(), migrated_onboarding_state());
   EXPECT_EQ(stored("auto_launch_default_applied_v1"), std::nullopt);
   EXPECT_EQ(dashboard_openings(), 1);
 }
@@ -194,12 +194,12 @@ TEST_F(OnboardingTest, ConcurrentPatchesBothSurvive) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kPatchesEach; ++i) {
-        ASSERT_TRUE(set_onboarding_state(*fx.app, json{{fmt::format("m{}_{}", t, i), i}}));
+        ASSERT_TRUE(set_onboarding_state(fx.services(), json{{fmt::format("m{}_{}", t, i), i}}));
       }
     });
   }
   for (auto& th : threads) th.join();
-  auto record = get_onboarding_state(*fx.app).value();
+  auto record = get_onboarding_state(*fx.settings).value();
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kPatchesEach; ++i) EXPECT_TRUE(record.contains(fmt::format("m{}_{}", t, i)));
   }

@@ -43,6 +43,7 @@ struct SetupAppTest : ::testing::Test {
     options.args = {"/usr/bin/quillory-recorder"};
     options.args.insert(options.args.end(), extra_args.begin(), extra_args.end());
     options.neighbours = neighbours.get();
+    options.services = std::make_shared<AppServices>(fx.services());
     options.running_version = "0.4.1";
     options.on_step = [this](int n) { neighbours->note(fmt::format("step {}", n)); };
     return setup_app(*fx.app, options);

@@ -19,15 +19,15 @@ struct SmokeCheckTest : ::testing::Test {
 
   void start_process(bool after_unfinished_start, bool run_check = true) {
     if (after_unfinished_start) {
-      StartupHealth({"0.9.0", {}}).begin_startup_tracking(*fx.app);
+      StartupHealth({"0.9.0", {}}).begin_startup_tracking(*fx.settings, fx.clock());
       fx.restart();
     }
     health = std::make_shared<StartupHealth>(StartupHealthOptions{"1.0.0", {}});
-    health->begin_startup_tracking(*fx.app);
+    health->begin_startup_tracking(*fx.settings, fx.clock());
     if (!run_check) return;
     // The orderly exit is the simulated shell's; the immediate one is recorded.
     SmokeCheckExits exits{{}, [this](int code) { immediate_exits.push_back(code); }};
-    check = spawn(fx.runtime->executor(), run_smoke_check(*fx.app, health, exits));
+    check = spawn(fx.runtime->executor(), run_smoke_check(fx.services(), health, exits));
     fx.runtime->run_until_idle();
   }
 
@@ -46,7 +46,7 @@ struct SmokeCheckTest : ::testing::Test {
 TEST_F(SmokeCheckTest, HealthyFrontEndExitsZeroThroughTheOrderlyPathAtTheFirstCheck) {
   start_process(false);
   fx.runtime->advance(200ms);
-  health->notify_startup_healthy(*fx.app);
+  health->notify_startup_healthy(*fx.settings);
   fx.runtime->advance(299ms);
   EXPECT_FALSE(check.is_finished());
   fx.runtime->advance(1ms);
@@ -68,12 +68,12 @@ TEST_F(SmokeCheckTest, SafeModeExitsThreeAtOnceAndTheNextStartIsNormal) {
   expect_health_record_cleared();
 
   fx.restart();
-  EXPECT_TRUE(StartupHealth({"1.0.0", {}}).begin_startup_tracking(*fx.app).is_normal());
+  EXPECT_TRUE(StartupHealth({"1.0.0", {}}).begin_startup_tracking(*fx.settings, fx.clock()).is_normal());
 }
 
 TEST_F(SmokeCheckTest, SafeModeWithTheFrontEndAlreadyHealthyExitsZero) {
   start_process(true);
-  health->notify_startup_healthy(*fx.app);
+  health->notify_startup_healthy(*fx.settings);
   fx.runtime->advance(500ms);
   EXPECT_EQ(exit_code(), kSmokeExitHealthy);
   EXPECT_TRUE(immediate_exits.empty());
@@ -83,7 +83,7 @@ TEST_F(SmokeCheckTest, SafeModeWithTheFrontEndAlreadyHealthyExitsZero) {
 TEST_F(SmokeCheckTest, SilentFrontEndGivesUpWithTwoAfterSixtyOneWholeSeconds) {
   start_process(false);
   // The core's own declaration at 10 s does not end a smoke run.
-  spawn_detached(fx.runtime->executor(), mark_healthy_after_delay(*fx.app, health), "healthy");
+  spawn_detached(fx.runtime->executor(), mark_healthy_after_delay(fx.clock(), *fx.settings, health), "healthy");
   fx.runtime->advance(60'500ms);
   EXPECT_TRUE(health->settled());
   EXPECT_FALSE(check.is_finished());
@@ -99,12 +99,12 @@ TEST_F(SmokeCheckTest, SilentFrontEndGivesUpWithTwoAfterSixtyOneWholeSeconds) {
 TEST_F(SmokeCheckTest, RunsOnAThreadOfItsOwn) {
   start_process(false, false);
   std::promise<int> exited;
-  ASSERT_TRUE(start_smoke_check_thread(*fx.app, health, {[&](int code) { exited.set_value(code); }, {}}));
+  ASSERT_TRUE(start_smoke_check_thread(fx.services(), health, {[&](int code) { exited.set_value(code); }, {}}));
   // Wait (bounded) until the thread's first timer is on the manual clock.
   auto* clock = fx.runtime->manual_clock();
   for (int i = 0; i < 100'000 && clock->pending() == 0; ++i) std::this_thread::yield();
   ASSERT_EQ(clock->pending(), 1u);
-  health->notify_startup_healthy(*fx.app);
+  health->notify_startup_healthy(*fx.settings);
   fx.runtime->advance(500ms);
   auto result = exited.get_future();
   ASSERT_EQ(result.wait_for(30s), std::future_status::ready);

@@ -11,6 +11,7 @@
 #include "core/settings_store.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/sim/sim_shell.hpp"
+#include "support/app_services.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::test {
@@ -36,6 +37,11 @@ struct StartupFixture {
     state = std::make_unique<StateRegistry>();
     app = make_handle();
   }
+
+  // Start-up's record over the current parts, with what the registry holds
+  // now (support/app_services.hpp).
+  app::AppServices services() { return app_services(*app); }
+  Clock& clock() { return runtime->clock(); }
 
   std::filesystem::path settings_file() const { return home.app_data() / "settings.json"; }
   std::filesystem::path health_file() const { return home.app_data() / "startup_health.json"; }

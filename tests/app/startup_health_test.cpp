@@ -16,7 +16,7 @@ struct StartupHealthTest : ::testing::Test {
   std::shared_ptr<StartupHealth> start(const std::string& version, bool new_process = true) {
     if (new_process) fx.restart();
     auto health = std::make_shared<StartupHealth>(StartupHealthOptions{version, {}});
-    mode = health->begin_startup_tracking(*fx.app);
+    mode = health->begin_startup_tracking(*fx.settings, fx.clock());
     return health;
   }
 
@@ -58,11 +58,11 @@ TEST_F(StartupHealthTest, SafeModeRunEndingWithoutAChoiceKeepsTheCount) {
   start("1.0.0");
   auto health = start("1.0.0");
   ASSERT_EQ(mode, StartupMode::safe(1, "1.0.0"));
-  health->mark_safe_mode_presented(*fx.app);
+  health->mark_safe_mode_presented(*fx.settings);
   EXPECT_TRUE(health->settled());
   EXPECT_EQ(stored_state()["startupInProgress"], false);
   EXPECT_EQ(stored_state()["safeModeShown"], true);
-  health->record_graceful_exit(*fx.app);  // quit from the tray without choosing
+  health->record_graceful_exit(*fx.settings);  // quit from the tray without choosing
 
   health = start("1.0.0");
   EXPECT_EQ(mode, StartupMode::safe(1, "1.0.0"));
@@ -76,8 +76,8 @@ TEST_F(StartupHealthTest, ContinueAnywayResetsTheCountAndTheModeForTheRestOfTheR
   start("1.0.0");
   auto health = start("1.0.0");
   fx.shell->add_window("main");
-  health->mark_safe_mode_presented(*fx.app);
-  health->reset_startup_failures(*fx.app);
+  health->mark_safe_mode_presented(*fx.settings);
+  health->reset_startup_failures(*fx.settings);
   EXPECT_EQ(health->get_startup_mode(), StartupMode::normal());
   auto state = stored_state();
   EXPECT_EQ(state["consecutiveFailedStartups"], 0);
@@ -90,12 +90,12 @@ TEST_F(StartupHealthTest, ContinueAnywayResetsTheCountAndTheModeForTheRestOfTheR
 TEST_F(StartupHealthTest, ContinueAnywayRestoresTheMainWindowThroughTheHook) {
   int restored = 0;
   fx.restart();
-  StartupHealth health({"1.0.0", [&](platform::AppHandle&) -> Result<void> {
+  StartupHealth health({"1.0.0", [&]() -> Result<void> {
                           ++restored;
                           return fail("no display");
                         }});
-  health.begin_startup_tracking(*fx.app);
-  health.reset_startup_failures(*fx.app);  // the hook's failure is only logged
+  health.begin_startup_tracking(*fx.settings, fx.clock());
+  health.reset_startup_failures(*fx.settings);  // the hook's failure is only logged
   EXPECT_EQ(restored, 1);
   EXPECT_TRUE(health.settled());
 }
@@ -104,7 +104,7 @@ TEST_F(StartupHealthTest, OnlyTheFirstHealthDeclarationOfARunCounts) {
   start("1.0.0");
   auto health = start("1.0.0");
   ASSERT_FALSE(mode.is_normal());
-  health->notify_startup_healthy(*fx.app);
+  health->notify_startup_healthy(*fx.settings);
   EXPECT_TRUE(health->front_end_healthy());
   EXPECT_EQ(stored_state()["consecutiveFailedStartups"], 0);
   EXPECT_EQ(stored_state()["startupInProgress"], false);
@@ -112,16 +112,16 @@ TEST_F(StartupHealthTest, OnlyTheFirstHealthDeclarationOfARunCounts) {
   // A second declaration writes nothing, even after the record changed again.
   store_state(json{{"startupInProgress", true}, {"consecutiveFailedStartups", 5}});
   fx.restart();
-  health->notify_startup_healthy(*fx.app);
+  health->notify_startup_healthy(*fx.settings);
   EXPECT_EQ(stored_state()["consecutiveFailedStartups"], 5);
 }
 
 TEST_F(StartupHealthTest, HealthDeclarationAfterTheRecoveryScreenLeavesTheRecordAlone) {
   start("1.0.0");
   auto health = start("1.0.0");
-  health->mark_safe_mode_presented(*fx.app);
+  health->mark_safe_mode_presented(*fx.settings);
   auto before = stored_state();
-  health->notify_startup_healthy(*fx.app);
+  health->notify_startup_healthy(*fx.settings);
   EXPECT_TRUE(health->front_end_healthy());
   EXPECT_EQ(stored_state(), before);
   EXPECT_EQ(health->get_startup_mode(), StartupMode::safe(1, "1.0.0"));
@@ -129,7 +129,7 @@ TEST_F(StartupHealthTest, HealthDeclarationAfterTheRecoveryScreenLeavesTheRecord
 
 TEST_F(StartupHealthTest, CoreDeclaresHealthTenSecondsIntoTheRunWithoutTheFrontEndFlag) {
   auto health = start("1.0.0");
-  spawn_detached(fx.runtime->executor(), mark_healthy_after_delay(*fx.app, health), "healthy");
+  spawn_detached(fx.runtime->executor(), mark_healthy_after_delay(fx.clock(), *fx.settings, health), "healthy");
   fx.runtime->advance(kMarkHealthyDelay - std::chrono::milliseconds(1));
   EXPECT_FALSE(health->settled());
   EXPECT_EQ(stored_state()["startupInProgress"], true);
@@ -143,7 +143,7 @@ TEST_F(StartupHealthTest, CoreDeclaresHealthTenSecondsIntoTheRunWithoutTheFrontE
 
 TEST_F(StartupHealthTest, GracefulExitClearsOnlyTheSentinel) {
   auto health = start("1.0.0");
-  health->record_graceful_exit(*fx.app);
+  health->record_graceful_exit(*fx.settings);
   auto state = stored_state();
   EXPECT_EQ(state["startupInProgress"], false);
   EXPECT_EQ(state["version"], "1.0.0");
@@ -189,9 +189,9 @@ TEST_F(StartupHealthTest, UnwritableFileLeavesTheDecisionStanding) {
   StartupHealth health({"1.0.0", {}});
   // The in-memory store already holds the sentinel, so within this run the
   // record looks unfinished; the decision taken at start stands.
-  EXPECT_EQ(health.begin_startup_tracking(*fx.app), StartupMode::normal());
+  EXPECT_EQ(health.begin_startup_tracking(*fx.settings, fx.clock()), StartupMode::normal());
   EXPECT_FALSE(std::filesystem::exists(fx.health_file()));
-  health.notify_startup_healthy(*fx.app);
+  health.notify_startup_healthy(*fx.settings);
   EXPECT_EQ(health.get_startup_mode(), StartupMode::normal());
 }
 
@@ -248,12 +248,12 @@ TEST_F(CrashReportsTest, ListsReportsOfTheLastFourteenDaysInStoredOrder) {
                                                         report("a", kNowMs - kCrashReportWindowMs)})}});
   auto health = start("1.0.0");
   std::vector<std::string> names;
-  for (const auto& r : health->get_startup_crash_reports(*fx.app)) names.push_back(r.file_name);
+  for (const auto& r : health->get_startup_crash_reports(*fx.settings, fx.clock())) names.push_back(r.file_name);
   EXPECT_EQ(names, (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(stored_state()["pendingCrashReports"].size(), 3u);  // listing changes nothing
   EXPECT_EQ(stored_state()["lastHarvestedAtMs"], 42);
 
-  auto feedback = health->crash_reports_for_feedback(*fx.app);
+  auto feedback = health->crash_reports_for_feedback(*fx.settings, fx.clock());
   EXPECT_EQ(feedback.file_names, (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(feedback.payload["mode"], json({{"mode", "normal"}}));
   EXPECT_EQ(feedback.payload["crashReports"][0]["fileName"], "b");
@@ -269,10 +269,10 @@ TEST_F(CrashReportsTest, ClearingDeliveredReportsKeepsTheOthersAndWritesOnlyOnCh
     ++saves;
     return write_file_atomically(path, text);
   });
-  health->clear_delivered_crash_reports(*fx.app, {"b", "zzz"});  // names are case-sensitive
-  health->clear_delivered_crash_reports(*fx.app, {});
+  health->clear_delivered_crash_reports(*fx.settings, {"b", "zzz"});  // names are case-sensitive
+  health->clear_delivered_crash_reports(*fx.settings, {});
   EXPECT_EQ(saves, 0);
-  health->clear_delivered_crash_reports(*fx.app, {"a", "c"});
+  health->clear_delivered_crash_reports(*fx.settings, {"a", "c"});
   EXPECT_EQ(saves, 1);
   auto remaining = stored_state()["pendingCrashReports"];
   ASSERT_EQ(remaining.size(), 1u);

@@ -14,6 +14,7 @@
 #include "app_test_support.hpp"
 #include "platform/sim/sim_tray.hpp"
 #include "recording_neighbours.hpp"
+#include "support/app_services.hpp"
 #include "support/real_app.hpp"
 #include "support/window_services.hpp"
 #include "window/dashboard_navigation.hpp"
@@ -34,7 +35,7 @@ struct TrayTest : ::testing::Test {
     fx.shell->add_window("main", {.visible = true});
     fx.shell->add_window("dashboard");
     fx.state->manage(health);
-    health->begin_startup_tracking(*fx.app);
+    health->begin_startup_tracking(*fx.settings, fx.clock());
     manage_app_state(*fx.state, load_app_state(*fx.app));
   }
   ~TrayTest() override { fx.runtime->stop(); }
@@ -43,7 +44,7 @@ struct TrayTest : ::testing::Test {
     auto state = fx.state->try_get<SharedAppState>();
     state->lock_blocking()->current_recording_id->set_blocking(std::move(id));
   }
-  void choose(const std::string& item) { handle_tray_menu_event(*fx.app, neighbours, {item}); }
+  void choose(const std::string& item) { handle_tray_menu_event(fx.services(), neighbours, {item}); }
   json stored_health() { return fx.read_file_json(fx.health_file())["state"]; }
 };
 
@@ -54,7 +55,7 @@ TEST_F(TrayTest, QuitWithoutARecordingExitsAndClearsTheSentinel) {
   EXPECT_EQ(stored_health()["startupInProgress"], false);
   // The next start is not counted as failed.
   StartupHealth next({"0.4.1", {}});
-  EXPECT_EQ(next.begin_startup_tracking(*fx.app), StartupMode::normal());
+  EXPECT_EQ(next.begin_startup_tracking(*fx.settings, fx.clock()), StartupMode::normal());
 }
 
 TEST_F(TrayTest, QuitOrRestartDuringARecordingIsRefusedWithAToast) {
@@ -117,19 +118,18 @@ TEST_F(TrayTest, TaskItemsAndTheIconStartTheirTasks) {
   }
   const auto before = neighbours.log().size();
   choose("no_such_item");
-  handle_tray_icon_event(*fx.app, neighbours, {platform::TrayIconEventKind::Click, platform::MouseButton::Left});
-  handle_tray_icon_event(*fx.app, neighbours,
-                         {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Right});
+  handle_tray_icon_event(neighbours, {platform::TrayIconEventKind::Click, platform::MouseButton::Left});
+  handle_tray_icon_event(neighbours, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Right});
   EXPECT_EQ(neighbours.log().size(), before);
-  handle_tray_icon_event(*fx.app, neighbours, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
+  handle_tray_icon_event(neighbours, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
   EXPECT_EQ(neighbours.log().back(), fmt::format("tray_task {}", static_cast<int>(TrayTask::Home)));
 }
 
 // The stop item asks the main window's page to stop, as its own stop
 // button does.
 TEST_F(TrayTest, StopAsksTheMainPage) {
-  StandInNeighbours stand_in{ql::test::window_services(*fx.app)};
-  stand_in.spawn_tray_task(*fx.app, TrayTask::StopRecording);
+  StandInNeighbours stand_in{ql::test::window_services(*fx.app), fx.services()};
+  stand_in.spawn_tray_task(TrayTask::StopRecording);
   fx.runtime->run_until_idle();
   EXPECT_EQ(events.count("tray-stop-recording"), 1u);
 }
@@ -147,8 +147,8 @@ TEST_F(TrayTest, ToggleDockIconTwiceReturnsToTheFirstValue) {
 
 TEST_F(TrayTest, StandInHomeTaskStoresTheNavigationAndOpensTheDashboard) {
   const auto window = ql::test::window_services(*fx.app);
-  StandInNeighbours stand_in{window};
-  handle_tray_icon_event(*fx.app, stand_in, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
+  StandInNeighbours stand_in{window, fx.services()};
+  handle_tray_icon_event(stand_in, {platform::TrayIconEventKind::DoubleClick, platform::MouseButton::Left});
   fx.runtime->run_until_idle();
   EXPECT_TRUE(fx.shell->window("dashboard")->visible);
   const std::vector<json> home_tab = {{{"tab", "home"}}};
@@ -161,7 +161,7 @@ TEST_F(TrayTest, StandInHomeTaskStoresTheNavigationAndOpensTheDashboard) {
 // only now being created would miss the event, so the target also waits
 // in the pending slot for it.
 TEST_F(TrayTest, StandInSettingsTasksLeaveTheirTargetForADashboardStillLoading) {
-  StandInNeighbours stand_in{ql::test::window_services(*fx.app)};
+  StandInNeighbours stand_in{ql::test::window_services(*fx.app), fx.services()};
   const std::pair<const char*, window::SettingsNavigation> cases[] = {
       {"settings", window::SettingsNavigation{}},
       {"check_updates", window::SettingsNavigation{.tab = "about", .setting_id = std::nullopt}},
@@ -170,7 +170,7 @@ TEST_F(TrayTest, StandInSettingsTasksLeaveTheirTargetForADashboardStillLoading) 
     (void)window::pending_settings_navigation().take();
     fx.shell->hide("dashboard");
     events.clear();
-    handle_tray_menu_event(*fx.app, stand_in, {item});
+    handle_tray_menu_event(fx.services(), stand_in, {item});
     // The update check waits a moment for the dashboard to show.
     fx.runtime->advance(std::chrono::milliseconds(100));
     EXPECT_TRUE(fx.shell->window("dashboard")->visible) << item;
@@ -180,7 +180,7 @@ TEST_F(TrayTest, StandInSettingsTasksLeaveTheirTargetForADashboardStillLoading) 
 }
 
 TEST_F(TrayTest, StandInTrayIsCreatedWithItsHandlersBound) {
-  StandInNeighbours stand_in{ql::test::window_services(*fx.app)};
+  StandInNeighbours stand_in{ql::test::window_services(*fx.app), fx.services()};
   auto tray = std::make_shared<platform::SimTray>();
   EXPECT_FALSE(stand_in.create_system_tray(*fx.app, true));  // no tray facility registered
   fx.state->manage<platform::Tray>(tray);
@@ -202,11 +202,12 @@ TEST(TrayQuitGuard, BusyRecordFailsClosedWithAToast) {
   platform::AppHandle& app = real.app;
   EventRecorder events(real.events);
   manage_app_state(registry, load_app_state(app));
+  const AppServices services = ql::test::app_services(app);
   ql::test::RecordingNeighbours neighbours;
 
   std::optional held(registry.try_get<SharedAppState>()->lock_blocking());
   const auto started = std::chrono::steady_clock::now();
-  handle_tray_menu_event(app, neighbours, {"quit"});
+  handle_tray_menu_event(services, neighbours, {"quit"});
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, kQuitGuardLockTimeout);
   EXPECT_FALSE(shell.exit_code());
@@ -215,7 +216,7 @@ TEST(TrayQuitGuard, BusyRecordFailsClosedWithAToast) {
 
   // Free again, the same item quits.
   held.reset();
-  handle_tray_menu_event(app, neighbours, {"quit"});
+  handle_tray_menu_event(services, neighbours, {"quit"});
   EXPECT_EQ(shell.exit_code(), 0);
   runtime.stop();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/bot_transcript_stream_event.hpp"
+#include "cloud/cloud_id.hpp"
 #include "cloud/dazize_desktop_playback.hpp"
 #include "cloud/recording_media.hpp"
 #include "cloud/rest_replies.hpp"
@@ -143,6 +144,43 @@ TEST(RestReplies, BotFolderItemsSearchAndPerson) {
   });
   EXPECT_EQ(reply<QuilloryPersonResponse>(R"({"id":-3})").id, -3);
   expect_replies<QuilloryPersonResponse>({{R"({"id":"3"})", "invalid type: string \"3\", expected i64"}});
+}
+
+// The folder-item replies are read from the body as sent, so a key given
+// twice is refused rather than the later value taken, and every fault
+// names where in the body it is.
+TEST(RestReplies, FolderItemRepliesNameTheirPosition) {
+  const std::string created = R"({"legacy_id":41,"legacy_parent_id":"42","resource_type":"folder")";
+  struct Case {
+    std::string text;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {created + "}", "ok"},
+      {R"({"legacy_id":41,"legacy_parent_id":42})", "missing field `resource_type` at line 1 column 38"},
+      {created + R"(,"folder_id":7})", "invalid type: integer `7`, expected a string at line 1 column 78"},
+      {created + R"(,"legacy_folder_id":null})", "ok"},
+      {created + "} {}", "trailing characters at line 1 column 67"},
+      {"{\n  \"legacy_id\": 41,\n  \"legacy_id\": 43,\n  \"legacy_parent_id\": 42}",
+       "duplicate field `legacy_id` at line 3 column 13"},
+      {created + R"(,"resource_type":"recording"})", "duplicate field `resource_type` at line 1 column 80"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply_outcome<RawRestFolderItemCreated>(c.text), c.outcome) << c.text;
+
+  auto folder = reply<RawRestFolderItemCreated>(created + R"(,"folder_id":"f-1","legacy_folder_id":null})");
+  EXPECT_EQ(folder.folder_id, "f-1");
+  EXPECT_FALSE(folder.legacy_folder_id);
+  EXPECT_FALSE(folder.recording_id);
+  EXPECT_EQ(cloud_id_text(folder.legacy_parent_id), cloud_id_text(reply<RawRestFolderItemCreated>(
+                                                        R"({"legacy_id":1,"legacy_parent_id":42,"resource_type":"r"})")
+                                                        .legacy_parent_id));
+
+  EXPECT_EQ(reply<RawRestFolderItemDeleted>(R"({"id":"5","deleted":true})").id, "5");
+  EXPECT_EQ(reply_outcome<RawRestFolderItemDeleted>(R"({"id":5})"),
+            "invalid type: integer `5`, expected a string at line 1 column 7");
+  EXPECT_EQ(reply_outcome<RawRestFolderItemDeleted>("{}"), "missing field `id` at line 1 column 2");
+  EXPECT_EQ(reply_outcome<RawRestFolderItemDeleted>(R"(["i-1"])"), "ok");
 }
 
 TEST(DazizeDesktopPlayback, DefaultsAndSecondSpellings) {

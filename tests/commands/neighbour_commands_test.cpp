@@ -105,6 +105,14 @@ TEST_F(SurfaceTest, ManagedCaptureCoordinationGetsTheCallsAndItsErrorsPassThroug
             failure("Desktop capture state is unavailable"));
 }
 
+TEST_F(SurfaceTest, AuthStatusCommandReadsTheManagedTokenStore) {
+  EXPECT_EQ(answer("get_auth_status")["authenticated"], false);
+  auto tokens = std::make_shared<FakeTokens>();
+  tokens->environment = std::string("staging");
+  state.manage<app::TokenStore>(tokens);
+  EXPECT_EQ(answer("get_auth_status"), json({{"authenticated", true}, {"environment", "staging"}}));
+}
+
 TEST_F(SurfaceTest, TokenCommandsReadTheTokenStore) {
   ql::test::LogCapture log;
   auto tokens = std::make_shared<FakeTokens>();

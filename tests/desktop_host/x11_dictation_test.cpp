@@ -4,9 +4,9 @@
 // clipboard owner read back with xclip, and a whole paste into a program
 // that asks for the clipboard on Ctrl+V as an editor does.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -15,8 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "app/hotkey_callback.hpp"
 #include "core/event_bus.hpp"
@@ -27,6 +25,7 @@
 #include "platform/linux/x11_xcb.hpp"
 #include "support/build_paths.hpp"
 #include "support/child_process.hpp"
+#include "support/dictation_services.hpp"
 #include "support/real_app.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_server.hpp"
@@ -220,9 +219,11 @@ bool wait_for_events(const EventRecorder& recorder, std::size_t count) {
 
 TEST_F(X11DictationTest, TwoControlKeysAndARepeatedPressEachGiveOneDownAndOneUp) {
   ASSERT_TRUE(app::set_hotkey_from_name("ctrl"));
-  app_.state.manage<platform::GlobalKeyHook>(std::make_shared<platform::X11GlobalKeyHook>(xvfb_.display_name()));
+  platform::DesktopInput input;
+  input.key_hook = std::make_shared<platform::X11GlobalKeyHook>(xvfb_.display_name());
+  auto services = std::make_shared<dictation::DictationServices>(test::dictation_services(app_.app, input));
   EventRecorder recorder(app_.events);
-  dictation::start_hotkey_listener(app_.app);
+  dictation::start_hotkey_listener(*services);
   // Nothing says when the hook is in place: tap the key until it is seen.
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   while (hotkey_events(recorder).size() < 2 && std::chrono::steady_clock::now() < give_up) {
@@ -247,6 +248,7 @@ TEST_F(X11DictationTest, TwoControlKeysAndARepeatedPressEachGiveOneDownAndOneUp)
   ASSERT_TRUE(wait_for_events(recorder, 4));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(hotkey_events(recorder), (std::vector<std::string>{"down", "up", "down", "up"}));
+  services.reset();
   app_.state.clear();
   app::hotkey_listener_state().set_key(app::HotkeyKey::Alt);
 }
@@ -256,9 +258,11 @@ TEST_F(X11DictationTest, TheKeysAPasteTypesDoNotCountAsTheControlHotkey) {
   auto typed = std::make_shared<platform::SyntheticKeyLedger>();
   auto desktop = platform::X11Desktop::connect(xvfb_.display_name(), typed);
   ASSERT_TRUE(desktop) << desktop.error().message;
-  app_.state.manage<platform::GlobalKeyHook>(std::make_shared<platform::X11GlobalKeyHook>(xvfb_.display_name(), typed));
+  platform::DesktopInput input;
+  input.key_hook = std::make_shared<platform::X11GlobalKeyHook>(xvfb_.display_name(), typed);
+  auto services = std::make_shared<dictation::DictationServices>(test::dictation_services(app_.app, input));
   EventRecorder recorder(app_.events);
-  dictation::start_hotkey_listener(app_.app);
+  dictation::start_hotkey_listener(*services);
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   while (hotkey_events(recorder).size() < 2 && std::chrono::steady_clock::now() < give_up) {
     keyboard_->key(kKeysymControlR, true);
@@ -276,6 +280,7 @@ TEST_F(X11DictationTest, TheKeysAPasteTypesDoNotCountAsTheControlHotkey) {
   ASSERT_TRUE(wait_for_events(recorder, 2));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(hotkey_events(recorder), (std::vector<std::string>{"down", "up"}));
+  services.reset();
   app_.state.clear();
   app::hotkey_listener_state().set_key(app::HotkeyKey::Alt);
 }
@@ -310,14 +315,13 @@ TEST_F(X11DictationTest, TheFrontWindowNamesItsProgramProcessAndTitle) {
 }
 
 TEST_F(X11DictationTest, PastingPutsTheTrimmedTextOnTheClipboardAndTypesCtrlVIntoTheTarget) {
-  app_.state.manage<platform::DesktopWindows>(desktop_);
-  app_.state.manage<platform::SyntheticKeyboard>(desktop_);
-  app_.state.manage<platform::Clipboard>(clipboard_);
+  const auto services =
+      test::dictation_services(app_.app, platform::DesktopInput{desktop_, desktop_, clipboard_, nullptr, std::nullopt});
   auto window = start_target("Editor");
   ASSERT_TRUE(window);
   ASSERT_TRUE(desktop_->focus_window(*window));
   auto pasted = app_.runtime->block_on(
-      dictation::paste_text_to_frontmost_app(app_.app, "  hi  ", std::string("QL_X11_Paste_Target")));
+      dictation::paste_text_to_frontmost_app(services, "  hi  ", std::string("QL_X11_Paste_Target")));
   EXPECT_TRUE(pasted) << pasted.error().message;
   EXPECT_EQ(wait_target_line("[pasted] "), "hi");
   EXPECT_EQ(clipboard_text(), "hi");
@@ -325,7 +329,7 @@ TEST_F(X11DictationTest, PastingPutsTheTrimmedTextOnTheClipboardAndTypesCtrlVInt
   // Nothing in front and nothing remembered: the text is still on the
   // clipboard.
   keyboard_->focus_nothing();
-  auto nowhere = app_.runtime->block_on(dictation::paste_text_to_frontmost_app(app_.app, " hi again ", std::nullopt));
+  auto nowhere = app_.runtime->block_on(dictation::paste_text_to_frontmost_app(services, " hi again ", std::nullopt));
   EXPECT_EQ(nowhere, Result<void>(fail("Could not find the app to paste into; the text is on your clipboard")));
   EXPECT_EQ(clipboard_text(), "hi again");
 }

@@ -50,13 +50,13 @@ TEST_F(BarSettingTest, AStoreThatCannotBeOpenedStillMovesTheBarAndIsReported) {
 
 TEST_F(BarSettingTest, WithoutTheBarWindowHidingSucceedsAndShowingMakesIt) {
   platform::SimShell bare;  // a shell that never made the bar
-  platform::AppHandle without_bar{*runtime, bare, state, events, settings};
+  const window::WindowServices without_bar{*runtime, bare, events, settings, nullptr};
   EXPECT_EQ(set_dictation_bar_always_visible(without_bar, false), Result<void>());
   EXPECT_FALSE(bare.has_window("dictation"));
   EXPECT_EQ(set_dictation_bar_always_visible(without_bar, true), Result<void>());
   EXPECT_EQ(bare.is_visible("dictation"), Result<bool>(true));
   EXPECT_EQ(set_dictation_bar_always_visible(without_bar, false), Result<void>());
-  EXPECT_TRUE(get_dictation_bar_always_visible(without_bar) == false);
+  EXPECT_TRUE(get_dictation_bar_always_visible(without_bar.settings) == false);
 }
 
 }  // namespace

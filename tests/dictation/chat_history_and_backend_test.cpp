@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 class ChatHistoryTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
-  Result<fs::path> path_for(std::string id) { return runtime->block_on(chat_history_path(app, std::move(id))); }
+  Result<fs::path> path_for(std::string id) { return runtime->block_on(chat_history_path(database, std::move(id))); }
+  std::shared_ptr<db::Database> database;  // none unless a test opens one
 };
 
 TEST_F(ChatHistoryTest, AnUnknownRecordingLivesUnderTheDataFolder) {
@@ -38,8 +39,7 @@ TEST_F(ChatHistoryTest, AKnownRecordingUsesItsOwnFolderAndAnUnknownOneStillFalls
   db::test::seed_library(library.path());
   auto opened = runtime->block_on(db::open_database_in(*runtime, library.path()));
   ASSERT_TRUE(opened) << opened.error().message;
-  auto database = std::make_shared<db::Database>(std::move(*opened));
-  state.manage(database);
+  database = std::make_shared<db::Database>(std::move(*opened));
   db::Recording row;
   row.id = "rec_7";
   row.title = "Stand-up";
@@ -47,7 +47,7 @@ TEST_F(ChatHistoryTest, AKnownRecordingUsesItsOwnFolderAndAnUnknownOneStillFalls
   ASSERT_TRUE(runtime->block_on(db::insert_recording(*database, row)));
   EXPECT_EQ(path_for("rec_7"), Result<fs::path>(library.path() / "elsewhere" / "rec_7" / "chat_history.json"));
   EXPECT_EQ(path_for("rec_8"), Result<fs::path>(home.app_data() / "recordings" / "rec_8" / "chat_history.json"));
-  state.clear();
+  database.reset();
 }
 
 TEST(TextPreference, TheOverrideWinsWhenItHasText) {

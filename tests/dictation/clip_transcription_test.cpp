@@ -10,6 +10,7 @@
 
 #include "cloud/http_clients.hpp"
 #include "net/endpoint.hpp"
+#include "support/dictation_services.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/multipart.hpp"
 #include "support/net/test_ca.hpp"
@@ -47,7 +48,8 @@ class ClipTranscriptionTest : public ::testing::Test, public ::ql::test::RealApp
   Result<std::string> transcribe(std::string_view backend, std::optional<fs::path> file,
                                  std::vector<float> samples = {}) {
     return runtime->block_on([&]() -> Task<Result<std::string>> {
-      co_return co_await transcribe_audio_file(parse_dictation_stt_backend(backend), app, std::move(samples),
+      co_return co_await transcribe_audio_file(parse_dictation_stt_backend(backend),
+                                               ::ql::test::dictation_services(app), std::move(samples),
                                                std::move(file));
     });
   }

@@ -67,14 +67,14 @@ TEST_F(DictationBeginTest, TheBackendIsTheDictationSettingUnlessAutoOrBlank) {
     (*store)->remove("transcription_backend");
     if (!c.dictation.is_null()) (*store)->set("dictation_stt_backend", c.dictation);
     if (!c.transcription.is_null()) (*store)->set("transcription_backend", c.transcription);
-    EXPECT_EQ(read_dictation_stt_backend(app), c.backend) << c.dictation.dump();
+    EXPECT_EQ(read_dictation_stt_backend(settings), c.backend) << c.dictation.dump();
   }
 }
 
 TEST_F(DictationBeginTest, ARecordingStateHeldLongerThanHalfASecondIsBusy) {
   auto* clock = runtime->manual_clock();
   // The front-most tracker runs first and keeps one timer of its own.
-  start_frontmost_app_tracker(app);
+  start_frontmost_app_tracker(*services);
   ASSERT_TRUE(drive_until([&] { return clock->pending() == 1; }));
   auto held = shared->lock_blocking();
   auto rx = shell.invoke("dictation_begin", platform::Payload(nlohmann::json::object()), "dictation");

@@ -14,9 +14,11 @@
 #include "app/hotkey_callback.hpp"
 #include "commands/dispatch.hpp"
 #include "core/nlohmann.hpp"
+#include "dictation/dictation_services.hpp"
 #include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_desktop_windows.hpp"
 #include "platform/sim/sim_global_key_hook.hpp"
+#include "support/dictation_services.hpp"
 #include "support/process_state.hpp"
 #include "support/program_services.hpp"
 #include "support/real_app.hpp"
@@ -29,19 +31,26 @@ class DictationTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   DictationTest() {
     for (const char* label : {"main", "dashboard", "dictation"}) shell.add_window(label);
-    state.manage<platform::DesktopWindows>(windows);
-    state.manage<platform::SyntheticKeyboard>(keyboard);
-    state.manage<platform::Clipboard>(clipboard);
-    state.manage<platform::GlobalKeyHook>(hook);
-    ::ql::test::manage_program_services(app);
+    wire(desktop());
     commands::install_command_surface(app);
   }
   // The listener thread and the tracker go before the bus and the shell
   // they reach; the hot-key configuration is process-wide and goes back.
   ~DictationTest() override {
+    services.reset();
     state.clear();
     app::hotkey_listener_state().set_key(app::HotkeyKey::Alt);
     app::hotkey_listener_state().set_enabled(true);
+  }
+
+  // The scripted desktop: windows, keyboard, clipboard and keyboard hook.
+  platform::DesktopInput desktop() const { return {windows, keyboard, clipboard, hook, std::nullopt}; }
+  // The services records over `input`, under management as the program
+  // wires them (on an empty registry: after the constructor's, only once
+  // the state was cleared).
+  void wire(platform::DesktopInput input) {
+    services = std::make_shared<DictationServices>(::ql::test::dictation_services(app, std::move(input)));
+    ::ql::test::manage_program_services(app, nullptr, services);
   }
 
   // Calls `command` and drives the runtime until it replies (work on the
@@ -87,6 +96,7 @@ class DictationTest : public ::testing::Test, public ::ql::test::RealApp {
       std::make_shared<platform::SimSyntheticKeyboard>(windows.get());
   std::shared_ptr<platform::SimClipboard> clipboard = std::make_shared<platform::SimClipboard>();
   std::shared_ptr<platform::SimGlobalKeyHook> hook = std::make_shared<platform::SimGlobalKeyHook>();
+  std::shared_ptr<DictationServices> services;
 };
 
 }  // namespace ql::dictation::test

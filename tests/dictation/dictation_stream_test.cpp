@@ -7,6 +7,7 @@
 #include "audio/pcm.hpp"
 #include "core/nlohmann.hpp"
 #include "dictation/stream_fixture.hpp"
+#include "support/dictation_services.hpp"
 #include "transcription/deepgram_messages.hpp"
 #include "transcription/dictation_stream_registry.hpp"
 
@@ -47,7 +48,7 @@ TEST(DictationTextTest, FinalsAccumulateAndTheLatestInterimFollows) {
       {true, "and more", "hello world and more"},
   };
   for (const auto& s : steps) {
-    update_dictation_partial(real.app, state, final_result, sent, s.is_final, s.text);
+    update_dictation_partial(real.events, state, final_result, sent, s.is_final, s.text);
     const auto payload = nlohmann::json::parse(recorded.payload_texts_of(kDictationPartialEvent).back());
     EXPECT_EQ(payload["text"], s.expected) << s.text;
     EXPECT_EQ(payload["isFinal"], s.is_final);
@@ -125,38 +126,38 @@ TEST(DictationStreamSettingsTest, TheLanguageSettingShapesBothProviders) {
   for (const auto& c : cases) {
     ::ql::test::RealApp real;
     if (c.stored) ASSERT_TRUE(app::write_settings_value(real.app, "transcription_language", *c.stored));
-    const auto options = dictation_deepgram_options(real.app);
+    const auto options = dictation_deepgram_options(real.settings);
     EXPECT_EQ(options.language, c.deepgram_language) << (c.stored ? c.stored->dump() : "absent");
     EXPECT_EQ(options.auto_detect_language, c.detect);
     EXPECT_FALSE(options.diarize);
     EXPECT_TRUE(options.interim_results && options.punctuate && options.smart_format);
-    EXPECT_EQ(dictation_cloud_language(real.app), c.cloud);
+    EXPECT_EQ(dictation_cloud_language(real.settings), c.cloud);
   }
 }
 
 TEST(DictationStartFailureSlotTest, OnlyItsOwnGenerationTakesOrReplacesIt) {
   ::ql::test::RealApp real;
-  auto& app = real.app;
-  preset_stream_start_failure(app, 4, kDeepgram);
-  EXPECT_FALSE(take_stream_start_failure(app, 3));
-  replace_stream_start_failure(app, 3, DictationStreamOutcome{kDeepgram, "", "x", "y"});
-  drop_stream_start_failure(app, 5);
-  auto stored = stored_stream_start_failure(app);
+  auto services = ::ql::test::dictation_services(real.app);
+  preset_stream_start_failure(*services.streams, 4, kDeepgram);
+  EXPECT_FALSE(take_stream_start_failure(*services.streams, 3));
+  replace_stream_start_failure(*services.streams, 3, DictationStreamOutcome{kDeepgram, "", "x", "y"});
+  drop_stream_start_failure(*services.streams, 5);
+  auto stored = stored_stream_start_failure(*services.streams);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->first, 4u);
   EXPECT_EQ(stored->second.failure_code, "stream_connecting_at_release");
   EXPECT_EQ(stored->second.failure_message, "Deepgram was still connecting when dictation ended.");
-  replace_stream_start_failure(app, 4, DictationStreamOutcome{kDeepgram, "", "x", "y"});
-  auto taken = take_stream_start_failure(app, 4);
+  replace_stream_start_failure(*services.streams, 4, DictationStreamOutcome{kDeepgram, "", "x", "y"});
+  auto taken = take_stream_start_failure(*services.streams, 4);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->failure_code, "x");
-  EXPECT_FALSE(stored_stream_start_failure(app));
+  EXPECT_FALSE(stored_stream_start_failure(*services.streams));
   // Settling with no stream and nothing stored for the generation: nothing.
-  preset_stream_start_failure(app, 7, kDeepgram);
-  EXPECT_FALSE(real.runtime->block_on(settle_dictation_stream(app, 6)));
-  EXPECT_TRUE(stored_stream_start_failure(app));
-  clear_stream_start_failure(app);
-  EXPECT_FALSE(stored_stream_start_failure(app));
+  preset_stream_start_failure(*services.streams, 7, kDeepgram);
+  EXPECT_FALSE(real.runtime->block_on(settle_dictation_stream(services, 6)));
+  EXPECT_TRUE(stored_stream_start_failure(*services.streams));
+  clear_stream_start_failure(*services.streams);
+  EXPECT_FALSE(stored_stream_start_failure(*services.streams));
 }
 
 TEST(DictationRegistryTest, ACloudMessageForAnUnregisteredIdIsRefused) {
@@ -235,7 +236,7 @@ TEST_F(StreamTest, AfterAFailedSendNothingMoreGoesOut) {
 
 TEST_F(StreamTest, AFinalCoveringAllAudioSkipsTheAwaitedFinalize) {
   const auto generation = start(kDeepgram);
-  EXPECT_FALSE(stored_stream_start_failure(app));  // the start succeeded: the placeholder is gone
+  EXPECT_FALSE(stored_stream_start_failure(*services.streams));  // the start succeeded: the placeholder is gone
   EXPECT_TRUE(log.contains("[DictationStream] cloud streaming started (provider=Deepgram, stream_id="));
   h.run_for(400ms);  // two 200 ms blocks
   ASSERT_TRUE(deepgram_has([](const DeepgramFakeConnection& c) { return c.binary_count() == 2; }));
@@ -254,7 +255,7 @@ TEST_F(StreamTest, AFinalCoveringAllAudioSkipsTheAwaitedFinalize) {
   // The request still goes out, in the background; then the close.
   EXPECT_TRUE(deepgram_has([](const DeepgramFakeConnection& c) { return c.text_count(kFinalize) == 1 && c.ended; }));
   EXPECT_EQ(binary_sizes(deepgram.connection(0)), (std::vector<std::size_t>{6400, 6400}));
-  EXPECT_FALSE(take_active_dictation_stream(app));
+  EXPECT_FALSE(take_active_dictation_stream(*services.streams));
 }
 
 TEST_F(StreamTest, TheFinalMustArriveWithin1500msOfTheFinalizeRequest) {
@@ -313,7 +314,7 @@ TEST_F(StreamTest, AnEndOfStreamRequestThatCannotBeWrittenTimesOutAfter750ms) {
     const auto generation = start(kDeepgram);
     h.run_for(400ms);
     ASSERT_TRUE(deepgram_has([](const DeepgramFakeConnection& conn) { return conn.binary_count() == 2; }, index));
-    auto connection = active_dictation_stream_connection(app);
+    auto connection = active_dictation_stream_connection(*services.streams);
     ASSERT_TRUE(connection);
     auto& session = std::get<transcription::DeepgramConnection>(*connection);
     auto writer = session.sender->try_lock();
@@ -374,11 +375,11 @@ TEST_F(StreamTest, AReaderErrorWhileTheFinalIsAwaitedOutranksTheFinal) {
 TEST_F(StreamTest, ADisarmBeforeTheConnectionIsUpLeavesTheConnectingPlaceholder) {
   deepgram.server().refuse_websocket("/v1/listen", ql::test::FakeReply{.hang = true});
   const auto generation = arm();
-  preset_stream_start_failure(app, generation, kDeepgram);
-  auto started = spawn<void>(runtime->executor(), start_warm_dictation_streaming(app, kDeepgram, generation));
+  preset_stream_start_failure(*services.streams, generation, kDeepgram);
+  auto started = spawn<void>(runtime->executor(), start_warm_dictation_streaming(services, kDeepgram, generation));
   ASSERT_TRUE(pump_until([&] { return deepgram.server().requests().size() == 1; }));
   (void)disarm();
-  auto outcome = runtime->block_on(settle_dictation_stream(app, generation));
+  auto outcome = runtime->block_on(settle_dictation_stream(services, generation));
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->failure_code, "stream_connecting_at_release");
   EXPECT_EQ(outcome->failure_message, "Deepgram was still connecting when dictation ended.");
@@ -387,25 +388,25 @@ TEST_F(StreamTest, ADisarmBeforeTheConnectionIsUpLeavesTheConnectingPlaceholder)
   ASSERT_TRUE(pump_until([&] { return started.is_finished(); }));
   EXPECT_TRUE(
       log.contains("[WarmDictation] Deepgram streaming start failed: deepgram connect timed out; whole-clip path"));
-  EXPECT_FALSE(stored_stream_start_failure(app));
-  EXPECT_FALSE(active_dictation_stream_connection(app));
+  EXPECT_FALSE(stored_stream_start_failure(*services.streams));
+  EXPECT_FALSE(active_dictation_stream_connection(*services.streams));
 }
 
 TEST_F(StreamTest, ADisarmBeforeTheStartRunsOpensNoConnection) {
   const auto generation = arm();
-  preset_stream_start_failure(app, generation, kDeepgram);
+  preset_stream_start_failure(*services.streams, generation, kDeepgram);
   (void)disarm();
-  runtime->block_on(start_warm_dictation_streaming(app, kDeepgram, generation));
+  runtime->block_on(start_warm_dictation_streaming(services, kDeepgram, generation));
   pump_for(50ms);
   EXPECT_EQ(deepgram.connection_count(), 0u);
-  auto stored = stored_stream_start_failure(app);
+  auto stored = stored_stream_start_failure(*services.streams);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->second.failure_code, "stream_connecting_at_release");
 }
 
 TEST_F(StreamTest, ADeepgramEventOfAnotherStreamChangesNothing) {
   start(kDeepgram);
-  auto connection = active_dictation_stream_connection(app);
+  auto connection = active_dictation_stream_connection(*services.streams);
   ASSERT_TRUE(connection);
   const std::uint64_t id = dictation_stream_id(*connection);
   transcription::TranscriptResult result;
@@ -454,13 +455,13 @@ TEST_F(StreamTest, StartFailuresLandInTheSlotForTheirGeneration) {
     c.setup();
     const auto generation = start(c.provider);
     h.pump();
-    auto stored = stored_stream_start_failure(app);
+    auto stored = stored_stream_start_failure(*services.streams);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->first, generation);
     EXPECT_EQ(stored->second.failure_code, c.code);
     EXPECT_EQ(stored->second.failure_message, c.message);
     EXPECT_EQ(stored->second.transcript, "");
-    EXPECT_FALSE(active_dictation_stream_connection(app));
+    EXPECT_FALSE(active_dictation_stream_connection(*services.streams));
     EXPECT_FALSE(h.mic->has_live_sink());
     (void)disarm();
   }
@@ -471,15 +472,15 @@ TEST_F(StreamTest, StartFailuresLandInTheSlotForTheirGeneration) {
 TEST_F(StreamTest, CancelEndsTheSessionAndAlwaysDetachesTheLiveSink) {
   start(kDeepgram);
   EXPECT_TRUE(h.mic->has_live_sink());
-  cancel_dictation_stream(app);
+  cancel_dictation_stream(services);
   EXPECT_FALSE(h.mic->has_live_sink());
-  EXPECT_FALSE(active_dictation_stream_connection(app));
+  EXPECT_FALSE(active_dictation_stream_connection(*services.streams));
   EXPECT_TRUE(log.contains("[DictationStream] canceled"));
   EXPECT_TRUE(deepgram_has([](const DeepgramFakeConnection& c) { return c.client_closed; }));
 
   auto [sink, chunks] = make_channel<audio::LiveAudioChunk>(0);
   h.mic->set_warm_mic_live_sink(std::move(sink));
-  cancel_dictation_stream(app);  // nothing active
+  cancel_dictation_stream(services);  // nothing active
   EXPECT_FALSE(h.mic->has_live_sink());
 }
 

@@ -43,7 +43,8 @@ struct EngineCall {
 // request).
 class ScriptedClipEngines final : public DictationClipEngines {
  public:
-  Task<Result<std::string>> transcribe(platform::AppHandle app, DictationSttBackend engine, std::span<const float> samples,
+  Task<Result<std::string>> transcribe(DictationServices services, DictationSttBackend engine,
+                                       std::span<const float> samples,
                                        std::optional<std::filesystem::path> file) override {
     EngineCall call{engine, samples.size(), file};
     if (file) {
@@ -59,7 +60,7 @@ class ScriptedClipEngines final : public DictationClipEngines {
     }
     if (scripted) co_return *scripted;
     if (engine.engine == DictationSttEngine::Whisper) co_return std::string("whisper text");
-    co_return co_await transcribe_audio_file(engine, app, std::vector<float>(samples.begin(), samples.end()),
+    co_return co_await transcribe_audio_file(engine, services, std::vector<float>(samples.begin(), samples.end()),
                                              std::move(file));
   }
   void answer(DictationSttEngine engine, Result<std::string> result) {
@@ -90,7 +91,7 @@ class FinalizeTest : public StreamTest {
     EXPECT_TRUE(opened) << opened.error().message;
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
-    state.manage<DictationClipEngines>(engines);
+    services.clip_engines = engines;
   }
 
   // A second connection to the library, for reads and faults the pool must

@@ -11,7 +11,6 @@
 
 #include "app/app_state.hpp"
 #include "cloud/http_clients.hpp"
-#include "support/llm_services.hpp"
 #include "support/sim_api_keys.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/multipart.hpp"
@@ -97,7 +96,7 @@ TEST_F(FinalizeTest, TheRequestedEngineFallsBackToWhisperOnTheSameSamples) {
     if (c.primary) scripted->answer(c.engine.engine, *c.primary);
     scripted->answer(DictationSttEngine::Whisper, c.whisper);
     ::ql::test::LogCapture capture;
-    auto got = runtime->block_on(transcribe_dictation_clip(app, samples, c.file, c.engine));
+    auto got = runtime->block_on(transcribe_dictation_clip(services, samples, c.file, c.engine));
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(capture.lines_with("whisper fallback").size(), c.warn ? 1u : 0u);
     if (c.warn) EXPECT_TRUE(capture.contains(*c.warn));
@@ -111,11 +110,12 @@ TEST_F(FinalizeTest, TheRequestedEngineFallsBackToWhisperOnTheSameSamples) {
 }
 
 TEST_F(FinalizeTest, WithoutScriptedEnginesTheProgramsOwnEnginesAnswer) {
-  state.clear();  // no engines of the test's, and no Whisper model in this home
+  state.clear();
+  services.clip_engines = nullptr;  // no engines of the test's, and no Whisper model in this home
   const Result<ClipTranscript> no_model = fail(std::string(kNoDictationWhisperModel));
-  EXPECT_EQ(runtime->block_on(transcribe_dictation_clip(app, tone(100, 0.1f), std::nullopt, kWhisper)), no_model);
+  EXPECT_EQ(runtime->block_on(transcribe_dictation_clip(services, tone(100, 0.1f), std::nullopt, kWhisper)), no_model);
   ::ql::test::LogCapture capture;
-  EXPECT_EQ(runtime->block_on(transcribe_dictation_clip(app, tone(100, 0.1f), std::nullopt,
+  EXPECT_EQ(runtime->block_on(transcribe_dictation_clip(services, tone(100, 0.1f), std::nullopt,
                                                         {DictationSttEngine::Groq, std::nullopt})),
             no_model);
   EXPECT_TRUE(capture.contains("[dictation] groq failed: groq requires an audio file; whisper fallback"));
@@ -233,7 +233,9 @@ class TranscriptionPassTest : public FinalizeTest {
   json run(const std::string& id, std::string backend, std::optional<std::string> streamed = std::nullopt,
            std::optional<recording_core::PrimaryDictationFailure> primary = std::nullopt) {
     recorded.clear();
-    runtime->block_on(run_dictation_transcription(app, id, std::move(backend), std::move(streamed), std::move(primary)));
+    // The library the registry holds, as the recording flows hand it over.
+    runtime->block_on(run_dictation_transcription(services, state.try_get<db::Database>(), id, std::move(backend),
+                                                  std::move(streamed), std::move(primary)));
     const auto events = recorded.payloads_of("dictation-session-finalized");
     EXPECT_EQ(events.size(), 1u);
     return events.empty() ? json() : events.back();
@@ -369,7 +371,7 @@ class PipelineTest : public FinalizeTest {
   // Ends the armed dictation as the key's release does; the snippet id.
   std::optional<std::string> release() {
     auto disarmed = spawn<Result<std::optional<std::string>>>(
-        runtime->executor(), warm_dictation_disarm(app, database, std::string("Notes"), std::string("casual")));
+        runtime->executor(), warm_dictation_disarm(services, database, std::string("Notes"), std::string("casual")));
     EXPECT_TRUE(pump_until([&] { return disarmed.is_finished(); }));
     auto id = runtime->block_on(disarmed.join());
     EXPECT_TRUE(id) << id.error().message;
@@ -537,8 +539,8 @@ class DeferredSaveTest : public FinalizeTest {
   void save(const std::string& id, fs::path folder, std::vector<float> samples, std::uint32_t rate, bool row_created) {
     recorded.clear();
     runtime->block_on(save_deferred_clip_audio(
-        app, DeferredClipAudio{database, id, folder, folder / "mixed_audio.wav", std::move(samples), rate, "deepgram",
-                               row_created}));
+        services.recorder(), DeferredClipAudio{database, id, folder, folder / "mixed_audio.wav", std::move(samples),
+                                               rate, "deepgram", row_created}));
   }
 };
 
@@ -605,7 +607,7 @@ namespace {
 class ChatDictationTest : public FinalizeTest {
  protected:
   Result<std::optional<std::string>> dictate() {
-    auto reply = spawn<Result<std::optional<std::string>>>(runtime->executor(), dictate_for_chat(app));
+    auto reply = spawn<Result<std::optional<std::string>>>(runtime->executor(), dictate_for_chat(services));
     EXPECT_TRUE(pump_until([&] { return reply.is_finished(); }));
     return runtime->block_on(reply.join());
   }
@@ -693,16 +695,16 @@ TEST_F(ChatDictationTest, TheStreamsTextIsRepliedAsItIs) {
 
 TEST_F(ChatDictationTest, AStreamStillConnectingAtTheEndIsDiscardedAndTheClipTranscribed) {
   const auto generation = arm();
-  preset_stream_start_failure(app, generation, kDeepgram);
+  preset_stream_start_failure(*services.streams, generation, kDeepgram);
   h.run_for(400ms);
   EXPECT_EQ(dictate(), ChatReply(std::optional<std::string>("whisper text")));
-  EXPECT_FALSE(stored_stream_start_failure(app));
+  EXPECT_FALSE(stored_stream_start_failure(*services.streams));
 }
 
 TEST_F(ChatDictationTest, NothingCapturedRepliesNullAndClearsTheStreamSlots) {
-  preset_stream_start_failure(app, 42, kDeepgram);
+  preset_stream_start_failure(*services.streams, 42, kDeepgram);
   EXPECT_EQ(dictate(), ChatReply(std::optional<std::string>()));
-  EXPECT_FALSE(stored_stream_start_failure(app));
+  EXPECT_FALSE(stored_stream_start_failure(*services.streams));
   EXPECT_TRUE(log.contains("[ChatDictation] disarm: nothing captured"));
 }
 
@@ -721,8 +723,7 @@ class ArmTest : public FinalizeTest {
     shared = state.try_get<app::SharedAppState>();
   }
   Result<void> arm_command(std::optional<std::string> mic) {
-    auto armed = spawn<Result<void>>(
-        runtime->executor(), warm_dictation_arm(app, *::ql::test::managed_llm_services(app), shared, std::move(mic)));
+    auto armed = spawn<Result<void>>(runtime->executor(), warm_dictation_arm(services, shared, std::move(mic)));
     EXPECT_TRUE(pump_until([&] { return armed.is_finished(); }));
     return runtime->block_on(armed.join());
   }
@@ -751,7 +752,7 @@ TEST_F(ArmTest, TheMicrophoneSettingWinsOverTheFrontEndsChoice) {
       (*store)->set("preferred_microphone", c.setting);
     }
     ASSERT_TRUE((*store)->save());
-    apply_dictation_microphone(app, c.mic_device_id);
+    apply_dictation_microphone(services, c.mic_device_id);
     EXPECT_EQ(h.mic->preferred_device(), c.device);
   }
 }
@@ -771,7 +772,7 @@ TEST_F(ArmTest, ArmingForLocalWhisperLoadsTheModelWhileTheKeyIsHeld) {
   ASSERT_EQ(arm_command(std::nullopt), Result<void>());
   h.run_for(200ms);
   EXPECT_EQ(cache->size(), 0u);
-  auto cancelled = spawn<void>(runtime->executor(), warm_dictation_cancel(app));
+  auto cancelled = spawn<void>(runtime->executor(), warm_dictation_cancel(services));
   ASSERT_TRUE(pump_until([&] { return cancelled.is_finished(); }));
 
   set_setting("dictation_stt_backend", "whisper");
@@ -791,19 +792,19 @@ TEST_F(ArmTest, ArmingStartsTheSnippetCleanerPrewarm) {
   set_setting("dictation_stt_backend", "whisper");
   ASSERT_EQ(arm_command(std::nullopt), Result<void>());
   EXPECT_TRUE(pump_until([&] { return seen.contains("[Dictation] Prewarmed Quillory cleanup connection"); }));
-  auto cancelled = spawn<void>(runtime->executor(), warm_dictation_cancel(app));
+  auto cancelled = spawn<void>(runtime->executor(), warm_dictation_cancel(services));
   ASSERT_TRUE(pump_until([&] { return cancelled.is_finished(); }));
 }
 
 TEST_F(ArmTest, ArmingForAnEngineThatDoesNotStreamEmptiesTheStreamFailureSlot) {
-  preset_stream_start_failure(app, 99, kDeepgram);
+  preset_stream_start_failure(*services.streams, 99, kDeepgram);
   set_setting("dictation_stt_backend", "whisper");
   ASSERT_EQ(arm_command(std::nullopt), Result<void>());
   EXPECT_TRUE(h.mic->is_armed());
-  EXPECT_FALSE(stored_stream_start_failure(app));
-  EXPECT_FALSE(take_active_dictation_stream(app));
+  EXPECT_FALSE(stored_stream_start_failure(*services.streams));
+  EXPECT_FALSE(take_active_dictation_stream(*services.streams));
   // Cancel throws the capture away: nothing to disarm, nothing stored.
-  auto cancelled = spawn<void>(runtime->executor(), warm_dictation_cancel(app));
+  auto cancelled = spawn<void>(runtime->executor(), warm_dictation_cancel(services));
   ASSERT_TRUE(pump_until([&] { return cancelled.is_finished(); }));
   EXPECT_FALSE(h.mic->is_armed());
   auto disarmed = spawn<std::optional<audio::WarmMicClip>>(runtime->executor(), h.mic->disarm_warm_mic());
@@ -837,7 +838,7 @@ TEST_F(ChatDictationOverTheWireTest, GroqReceivesTheSavedClipAndItsFilteredTextI
   set_setting("dictation_stt_backend", "groq:m");
   arm();
   h.run_for(400ms);
-  auto reply = spawn<Result<std::optional<std::string>>>(runtime->executor(), dictate_for_chat(app));
+  auto reply = spawn<Result<std::optional<std::string>>>(runtime->executor(), dictate_for_chat(services));
   ASSERT_TRUE(pump_until([&] { return reply.is_finished(); }));
   EXPECT_EQ(runtime->block_on(reply.join()), (Result<std::optional<std::string>>(std::string("over the wire"))));
   const auto seen = groq.requests();

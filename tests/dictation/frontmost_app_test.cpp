@@ -85,8 +85,8 @@ TEST_F(FrontmostTest, ThisProgramInFrontGivesNoneWhileTheTrackerKeepsItsRecord) 
   add_app_window(21, 5100, "notepad.exe");
   add_app_window(22, kFrontOwnPid, "quillory-recorder", "Dozovoza");
   windows->set_foreground(21);
-  start_frontmost_app_tracker(app);
-  auto tracker = frontmost_app_tracker(app);
+  start_frontmost_app_tracker(*services);
+  auto tracker = services->frontmost;
   // The first look runs at once.
   ASSERT_TRUE(drive_until([&] { return tracker->last().has_value(); }));
   EXPECT_EQ(tracker->last()->name, "notepad");
@@ -104,8 +104,8 @@ TEST_F(FrontmostTest, TheTrackerLooksEveryQuarterSecond) {
   add_app_window(31, 6100, "gedit");
   add_app_window(32, 6200, "kate");
   windows->set_foreground(31);
-  start_frontmost_app_tracker(app);
-  auto tracker = frontmost_app_tracker(app);
+  start_frontmost_app_tracker(*services);
+  auto tracker = services->frontmost;
   ASSERT_TRUE(drive_until([&] { return tracker->last().has_value(); }));
   windows->set_foreground(32);
   runtime->advance(kFrontmostTrackerPeriod - 1ms);
@@ -125,6 +125,7 @@ TEST_F(FrontmostTest, AtStartWithThisProgramInFrontTheAnswerIsNull) {
 
 TEST_F(FrontmostTest, WithoutTheDesktopTheAnswerIsNull) {
   state.clear();
+  wire({});
   EXPECT_EQ(call("get_frontmost_app"), ok("null"));
 }
 

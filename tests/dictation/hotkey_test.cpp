@@ -44,7 +44,7 @@ class HotkeyTest : public DictationTest {
  protected:
   // Starts the listener and waits until its hook is in place.
   void listen() {
-    start_hotkey_listener(app);
+    start_hotkey_listener(*services);
     ASSERT_TRUE(hook->wait_installed(10s));
   }
   // A store that cannot be opened: a folder where settings.json goes.
@@ -151,7 +151,7 @@ TEST_F(HotkeyTest, AutoRepeatGivesOneDown) {
 TEST_F(HotkeyTest, ListenerStartsOnceAndOnlyIgnoresKeysWhileDisabled) {
   EventRecorder recorder(events);
   listen();
-  start_hotkey_listener(app);
+  start_hotkey_listener(*services);
   EXPECT_EQ(hook->runs(), 1);
   ASSERT_EQ(call("set_dictation_hotkey_enabled", {{"enabled", false}}), ok("null"));
   ASSERT_TRUE(hook->type({press(K::AltRight), release(K::AltRight)}, 10s));
@@ -165,19 +165,20 @@ TEST_F(HotkeyTest, ListenerStartsOnceAndOnlyIgnoresKeysWhileDisabled) {
 TEST_F(HotkeyTest, AHookThatCannotBeInstalledIsLoggedOnceAndNotRetried) {
   ::ql::test::LogCapture log;
   hook->fail_install("keyboard hook: the X server has no XInput extension");
-  start_hotkey_listener(app);
+  start_hotkey_listener(*services);
   ASSERT_TRUE(drive_until([&] { return log.contains("Listener failed"); }));
   EXPECT_EQ(log.lines_with("[DictationHotkey] Listener failed: keyboard hook: the X server has no XInput extension")
                 .size(),
             1u);
-  start_hotkey_listener(app);
+  start_hotkey_listener(*services);
   EXPECT_EQ(hook->runs(), 1);
 }
 
 TEST_F(HotkeyTest, WithoutAHookTheListenerSaysSo) {
   ::ql::test::LogCapture log;
-  state.clear();  // no hook in this session
-  start_hotkey_listener(app);
+  state.clear();
+  wire({});  // no hook in this session
+  start_hotkey_listener(*services);
   EXPECT_TRUE(log.contains("[DictationHotkey] Listener failed: no global keyboard hook is available in this session"));
 }
 

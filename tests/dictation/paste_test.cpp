@@ -35,8 +35,8 @@ class PasteTest : public DictationTest {
   // The tracker saw `window` in front, then this program came to the front.
   void seen_then_bar(platform::WindowHandle window) {
     windows->set_foreground(window);
-    start_frontmost_app_tracker(app);
-    auto tracker = frontmost_app_tracker(app);
+    start_frontmost_app_tracker(*services);
+    auto tracker = services->frontmost;
     ASSERT_TRUE(drive_until([&] { return tracker->last() && tracker->last()->window == window; }));
     windows->set_foreground(kOwnBar);
   }
@@ -173,9 +173,10 @@ TEST_F(PasteTest, SetClipboardTextKeepsTheTextAsGiven) {
 
 TEST_F(PasteTest, ASessionThatCannotPasteSaysSoAfterCopying) {
   state.clear();
-  state.manage<platform::Clipboard>(clipboard);
-  state.manage(std::make_shared<platform::PasteUnavailable>(
-      platform::PasteUnavailable{std::string(platform::kWaylandPasteUnavailable)}));
+  platform::DesktopInput wayland;
+  wayland.clipboard = clipboard;
+  wayland.paste_unavailable = std::string(platform::kWaylandPasteUnavailable);
+  wire(wayland);
   EXPECT_EQ(paste(" hi "),
             error("Pasting into other apps is not available in a Wayland session; the text is on your clipboard"));
   EXPECT_EQ(clipboard->text(), "hi");
@@ -183,6 +184,7 @@ TEST_F(PasteTest, ASessionThatCannotPasteSaysSoAfterCopying) {
 
 TEST_F(PasteTest, WithoutAClipboardNothingIsPasted) {
   state.clear();
+  wire({});
   EXPECT_EQ(paste("hi"), error("Failed to set clipboard: no clipboard is available in this session"));
 }
 

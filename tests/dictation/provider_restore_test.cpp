@@ -27,7 +27,8 @@ class ProviderRestoreTest : public DictationTest {
     ASSERT_TRUE(store->save());
   }
   Result<bool> restore() {
-    return runtime->block_on(restore_provider_preferences_backup(app, state.try_get<app::SharedAppState>()));
+    return runtime->block_on(
+        restore_provider_preferences_backup({*runtime, events, settings}, state.try_get<app::SharedAppState>()));
   }
   // The seven keys as the store holds them (absent keys left out).
   nlohmann::json seven() const {
@@ -138,7 +139,8 @@ TEST_F(ProviderRestoreTest, AStoreThatCannotBeOpenedIsAnError) {
   std::filesystem::create_directories(elsewhere.app_data() / "settings.json");
   SettingsStores fresh;
   platform::AppHandle other{*runtime, shell, state, events, fresh};
-  auto restored = runtime->block_on(restore_provider_preferences_backup(other, state.try_get<app::SharedAppState>()));
+  auto restored = runtime->block_on(
+      restore_provider_preferences_backup({*runtime, events, fresh}, state.try_get<app::SharedAppState>()));
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().message, app::open_app_settings_file(other, "settings.json").error().message);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dictation/cleanup_prompts.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/router_fixture.hpp"
@@ -55,6 +56,8 @@ std::string sentences(std::size_t n) {
 
 class SnippetCleanerTest : public llm::test::RouterTest {
  protected:
+  // Dictation's record as the surface wired it (the commands' own).
+  DictationServices dictation() { return *state.try_get<DictationServices>(); }
   Json clean(std::string_view text, Json extra = Json::object()) {
     extra["text"] = text;
     return answer("cleanup_dictation_text", std::move(extra));
@@ -344,37 +347,37 @@ TEST_F(SnippetCleanerTest, TwoPrewarmsInQuickSuccessionLoadTheOllamaModelOnce) {
   EXPECT_EQ(logged("[Dictation] Prewarmed Ollama snippet cleaner (llama3.2)"), 1u);
 
   // Once it has ended, the next start runs again.
-  EXPECT_TRUE(start_snippet_cleaner_prewarm(app, llm()));
+  EXPECT_TRUE(start_snippet_cleaner_prewarm(dictation()));
   ASSERT_TRUE(drive_until([&] { return logged("[Dictation][Timing] prewarm took=") == 2; }));
   EXPECT_EQ(ollama.requests_to("POST", "/api/generate").size(), 2u);
 }
 
 TEST_F(SnippetCleanerTest, PrewarmSelectsTheLocalModelOrSaysThereIsNone) {
   setting("snippet_cleaner_backend", "llama_run");
-  auto none = runtime->block_on(prewarm_snippet_cleaner_task(app, llm()));
+  auto none = runtime->block_on(prewarm_snippet_cleaner_task(dictation()));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "no local LLM model installed");
 
   write_bytes(llm_dir() / "mine.gguf", "GGUF");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
   EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "mine.gguf"));
   EXPECT_EQ(logged("[Dictation] Prewarmed llama-run snippet cleaner"), 1u);
   // Loaded, and no model asked for: nothing to do.
   setting("snippet_cleaner_model", "  ");
   std::filesystem::remove(llm_dir() / "mine.gguf");
-  EXPECT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
+  EXPECT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
 }
 
 TEST_F(SnippetCleanerTest, PrewarmOpensAProviderConnectionOnlyWithAKey) {
   setting("snippet_cleaner_backend", "openai");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
   EXPECT_TRUE(providers.requests().empty());
   EXPECT_EQ(logged("Prewarmed OpenAI cleanup connection"), 0u);
 
   keys.set(providers::CloudProvider::Anthropic, "sk-ant-1");
   providers.accept_key("anthropic", "sk-ant-1");
   setting("snippet_cleaner_backend", "anthropic");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
   const auto sent = providers.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].host, "api.anthropic.com");
@@ -387,12 +390,12 @@ TEST_F(SnippetCleanerTest, PrewarmOpensAProviderConnectionOnlyWithAKey) {
 
 TEST_F(SnippetCleanerTest, PrewarmOfTheCloudAgentLogsOnlyTheTokensLength) {
   setting("snippet_cleaner_backend", "ql_agent");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
   EXPECT_EQ(logged("[QLTransform] prewarm auth resolved"), 0u);
   EXPECT_EQ(logged("[Dictation] Prewarmed Quillory cleanup connection"), 1u);
 
   ::ql::test::sign_in(app, "secret-token-1", "ws-1");
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(app, llm())));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
   EXPECT_EQ(logged("[QLTransform] prewarm auth resolved (14 char token cached)"), 1u);
   EXPECT_EQ(logged("secret-token-1"), 0u);
   EXPECT_EQ(logged("[Dictation] Prewarmed Quillory cleanup connection"), 2u);

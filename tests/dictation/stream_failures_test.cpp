@@ -1,11 +1,13 @@
 // Failure codes and messages of a dictation stream that could not start,
 // and the readiness check of its provider.
 
+#include "dictation/stream_failures.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/managed_states.hpp"
 #include "app/settings_values.hpp"
-#include "dictation/stream_failures.hpp"
+#include "support/dictation_services.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
 #include "support/sim_api_keys.hpp"
@@ -87,7 +89,7 @@ TEST(StreamStartFailures, ThePlaceholderWhileConnecting) {
 // Accounts whose answers the test sets.
 class ScriptedAccounts final : public StreamProviderAccounts {
  public:
-  Task<Result<void>> require_quillory_session(platform::AppHandle) override { co_return session; }
+  Task<Result<void>> require_quillory_session() override { co_return session; }
   Task<Result<std::optional<std::string>>> stored_api_key(std::string_view provider) override {
     asked.push_back(std::string(provider));
     co_return key;
@@ -100,13 +102,14 @@ class ScriptedAccounts final : public StreamProviderAccounts {
 class StreamReadinessTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   std::optional<DictationFailure> check(DictationStreamProvider provider) {
-    return runtime->block_on(check_stream_provider_readiness(app, std::move(provider)));
+    return runtime->block_on(check_stream_provider_readiness(services, std::move(provider)));
   }
+  DictationServices services = ::ql::test::dictation_services(app);
 };
 
 TEST_F(StreamReadinessTest, EachProviderIsCheckedItsOwnWay) {
   auto accounts = std::make_shared<ScriptedAccounts>();
-  state.manage<StreamProviderAccounts>(accounts);
+  services.accounts = accounts;
   EXPECT_EQ(check(kApple), std::nullopt);
   EXPECT_EQ(check(kQuillory), std::nullopt);
 

@@ -17,10 +17,11 @@
 #include "dictation/stream_settlement.hpp"
 #include "dictation/warm_mic_harness.hpp"
 #include "net/endpoint.hpp"
+#include "support/dictation_services.hpp"
 #include "support/log_capture.hpp"
-#include "support/pump.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/net/fake_deepgram.hpp"
+#include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 // with a workspace.
 class ReadyAccounts final : public StreamProviderAccounts {
  public:
-  Task<Result<void>> require_quillory_session(platform::AppHandle) override { co_return Result<void>{}; }
+  Task<Result<void>> require_quillory_session() override { co_return Result<void>{}; }
   Task<Result<std::optional<std::string>>> stored_api_key(std::string_view) override {
     co_return key;
   }
@@ -55,15 +56,16 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
     state.manage(cloud_service);
     fake_cloud.accept_any_token();
     ql::test::sign_in(app, "token-1", "ws-1");
-    state.manage<StreamProviderAccounts>(accounts);
     state.manage<audio::WarmMic>(h.mic);
+    services.accounts = accounts;
+    services.warm_mic = h.mic;
     h.host->plug(platform::SimDevice{"mic", "Mic", true, false, {16000, 1, platform::SampleFormat::F32}, 200ms,
                                      [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.25); }});
     h.host->set_default_input("mic");
   }
   ~StreamTest() override {
     // Sessions still open go while the application is there.
-    cancel_dictation_stream(app);
+    cancel_dictation_stream(services);
     pump_for(20ms);
     state.clear();
   }
@@ -94,8 +96,8 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
   // start to its end.
   std::uint64_t start(const DictationStreamProvider& provider) {
     const auto generation = arm();
-    preset_stream_start_failure(app, generation, provider);
-    auto started = spawn<void>(runtime->executor(), start_warm_dictation_streaming(app, provider, generation));
+    preset_stream_start_failure(*services.streams, generation, provider);
+    auto started = spawn<void>(runtime->executor(), start_warm_dictation_streaming(services, provider, generation));
     EXPECT_TRUE(pump_until([&] { return started.is_finished(); }));
     return generation;
   }
@@ -106,7 +108,8 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
   }
   // Starts settling; the test moves the clock while it runs.
   JoinHandle<std::optional<DictationStreamOutcome>> settle(std::uint64_t generation) {
-    return spawn<std::optional<DictationStreamOutcome>>(runtime->executor(), settle_dictation_stream(app, generation));
+    return spawn<std::optional<DictationStreamOutcome>>(runtime->executor(),
+                                                        settle_dictation_stream(services, generation));
   }
   std::optional<DictationStreamOutcome> outcome_of(JoinHandle<std::optional<DictationStreamOutcome>>& settling) {
     EXPECT_TRUE(pump_until([&] { return settling.is_finished(); }));
@@ -127,6 +130,9 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
   std::shared_ptr<ReadyAccounts> accounts = std::make_shared<ReadyAccounts>();
   EventRecorder recorded{events};
   WarmMicHarness h{*runtime};
+  // Dictation's record over these parts: the harness's microphone and the
+  // ready accounts (set in the constructor).
+  DictationServices services = ::ql::test::dictation_services(app);
 };
 
 }  // namespace ql::dictation::test

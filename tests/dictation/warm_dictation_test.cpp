@@ -126,8 +126,8 @@ TEST_F(WarmDictationCommandTest, TheStreamingProviderAndTheClipEngineComeFromThe
     set_setting("dictation_stt_backend", c.dictation);
     set_setting("transcription_backend", c.transcription);
     ::ql::test::LogCapture log;
-    EXPECT_EQ(resolve_dictation_stt_backend(app), c.stream);
-    EXPECT_EQ(resolve_local_dictation_backend(app), c.clip);
+    EXPECT_EQ(resolve_dictation_stt_backend(settings), c.stream);
+    EXPECT_EQ(resolve_local_dictation_backend(*services), c.clip);
     if (c.log_line) EXPECT_TRUE(log.contains(*c.log_line));
   }
 }

@@ -56,7 +56,7 @@ class FeedbackSubmissionTest : public ::testing::Test, public test::RealApp, pub
     return runtime->block_on(handle.join());
   }
 
-  std::size_t pending_crash_reports() { return health->get_startup_crash_reports(app).size(); }
+  std::size_t pending_crash_reports() { return health->get_startup_crash_reports(settings, runtime->clock()).size(); }
 
   FakeServer webhook;
   FakeServer api;

@@ -243,11 +243,12 @@ struct Surface : ql::test::RealApp {
     state.manage<ql::platform::LaunchAtLogin>(std::make_shared<ql::platform::SimLaunchAtLogin>());
     // The services records, as the program wires them before its commands.
     services = ql::test::manage_program_services(app);
-    neighbours.emplace(*services.window);
+    neighbours.emplace(*services.window, *services.app);
     ql::commands::install_command_surface(app);
     ql::app::SetupOptions options;
     options.args = {"quillory-recorder"};
     options.neighbours = &*neighbours;
+    options.services = services.app;
     options.running_version = "0.0.0";
     if (auto started = ql::app::setup_app(app, options); !started) {
       std::fprintf(stderr, "fuzz_commands_dispatch: the setup step failed: %s\n", started.error().message.c_str());

@@ -5,6 +5,7 @@
 
 #include "app/startup_neighbours.hpp"
 #include "commands/dispatch.hpp"
+#include "support/app_services.hpp"
 #include "support/log_capture.hpp"
 #include "tray_fixture.hpp"
 
@@ -12,13 +13,13 @@ namespace ql::meeting::test {
 namespace {
 
 TEST_F(TrayTest, TheDisconnectFlagLoadsOnlyAStoredTrue) {
-  app::StandInNeighbours neighbours{ql::test::window_services(app)};
+  app::StandInNeighbours neighbours{ql::test::window_services(app), ql::test::app_services(app)};
   for (const auto& [stored, flag] : std::vector<std::pair<nlohmann::json, bool>>{
            {true, true}, {"true", false}, {1, false}, {false, false}}) {
     app::calendar_disconnected().store(!flag);
     auto store = settings.open(home.app_data() / "settings.json").value();
     store->set("calendar_disconnected", stored);
-    neighbours.load_calendar_disconnected_flag(app);
+    neighbours.load_calendar_disconnected_flag();
     EXPECT_EQ(app::calendar_disconnected().load(), flag) << stored.dump();
   }
 }
@@ -28,7 +29,8 @@ TEST(CalendarFlagUnreadable, IsFalseAndLogged) {
   std::filesystem::create_directories(a.home.app_data() / "settings.json");
   app::calendar_disconnected().store(true);
   ::ql::test::LogCapture log;
-  app::StandInNeighbours(ql::test::window_services(a.app)).load_calendar_disconnected_flag(a.app);
+  app::StandInNeighbours(ql::test::window_services(a.app), ql::test::app_services(a.app))
+      .load_calendar_disconnected_flag();
   EXPECT_FALSE(app::calendar_disconnected().load());
   EXPECT_TRUE(log.contains("[Calendar] Failed to load settings store for disconnect flag: "));
 }

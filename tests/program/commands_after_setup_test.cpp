@@ -40,7 +40,7 @@ struct CommandsAfterSetup : ::testing::Test {
     state.manage<platform::Tray>(std::make_shared<platform::SimTray>());
     state.manage<platform::LaunchAtLogin>(std::make_shared<platform::SimLaunchAtLogin>());
     services = manage_program_services(app);
-    neighbours.emplace(*services.window);
+    neighbours.emplace(*services.window, *services.app);
     commands::install_command_surface(app);
   }
   ~CommandsAfterSetup() override {
@@ -67,6 +67,7 @@ TEST_F(CommandsAfterSetup, CommandsAnswerThroughTheTable) {
   app::SetupOptions options;
   options.args = {"quillory-recorder"};
   options.neighbours = &*neighbours;
+  options.services = services.app;
   options.running_version = "0.4.1";
   ASSERT_TRUE(app::setup_app(app, options));
 
@@ -115,6 +116,7 @@ TEST_F(CommandsAfterSetup, RecordingStartWithoutCaptureIsRefusedAndUndone) {
   app::SetupOptions options;
   options.args = {"quillory-recorder"};
   options.neighbours = &*neighbours;
+  options.services = services.app;
   options.running_version = "0.4.1";
   options.app_state.make_recording_fsm =
       recording_flows::recording_fsm_factory(recording_core::unavailable_session_lifecycle_factory());
@@ -145,10 +147,11 @@ TEST_F(CommandsAfterSetup, WindowAndMeetingCommandsReachTheWiredServices) {
   app::SetupOptions options;
   options.args = {"quillory-recorder"};
   options.neighbours = &*neighbours;
+  options.services = services.app;
   options.running_version = "0.4.1";
   ASSERT_TRUE(app::setup_app(app, options));
 
-  neighbours->spawn_tray_task(app, app::TrayTask::Recordings);
+  neighbours->spawn_tray_task(app::TrayTask::Recordings);
   runtime->run_until_idle();
   EXPECT_TRUE(shell.window("dashboard")->visible);
   EXPECT_EQ(call("take_pending_dashboard_navigation"), (platform::Reply{true, R"({"tab":"recordings"})"}));

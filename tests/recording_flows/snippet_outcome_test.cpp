@@ -58,7 +58,8 @@ TEST_F(SnippetOutcomeTest, TheTextThatIsLeftIsKeptAndTheOutcomeSaysWhetherThereW
     advance(1s);  // a new second, a new snippet id
     const std::string id = snippet(c.stored);
     ::ql::test::LogCapture log;
-    runtime->block_on(dictation::persist_dictation_outcome(app, c.streamed, id, c.backend));
+    runtime->block_on(dictation::persist_dictation_outcome({*runtime, events, settings}, state.try_get<db::Database>(),
+                                                           c.streamed, id, c.backend));
     const auto events = recorded.payloads_of("dictation-session-finalized");
     ASSERT_EQ(events.size(), 1u);
     const json& e = events[0];
@@ -91,7 +92,8 @@ TEST_F(SnippetOutcomeTest, TheTextThatIsLeftIsKeptAndTheOutcomeSaysWhetherThereW
 
 TEST_F(SnippetOutcomeTest, WithoutALibraryOnlyTheWarningAndTheEventRemain) {
   state.clear();  // no database (nor anything else) under management
-  runtime->block_on(dictation::persist_dictation_outcome(app, std::string("hi"), "snippet_1", "whisper"));
+  runtime->block_on(dictation::persist_dictation_outcome({*runtime, events, settings}, state.try_get<db::Database>(),
+                                                         std::string("hi"), "snippet_1", "whisper"));
   const auto events = recorded.payloads_of("dictation-session-finalized");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["transcript"], "hi");

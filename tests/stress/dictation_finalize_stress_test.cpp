@@ -17,6 +17,7 @@
 #include "dictation/finalize_pipeline.hpp"
 #include "dictation/snippet_files.hpp"
 #include "stress_support.hpp"
+#include "support/dictation_services.hpp"
 #include "support/real_app.hpp"
 #include "support/temp_dir.hpp"
 #include "transcription/dictation_filter.hpp"
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 
 class EchoEngines final : public DictationClipEngines {
  public:
-  Task<Result<std::string>> transcribe(platform::AppHandle, DictationSttBackend, std::span<const float> samples,
+  Task<Result<std::string>> transcribe(DictationServices, DictationSttBackend, std::span<const float> samples,
                                        std::optional<std::filesystem::path>) override {
     co_return "[Music] heard " + std::to_string(samples.size()) + " samples";
   }
@@ -42,7 +43,8 @@ TEST(DictationFinalizeStressTest, ConcurrentDictationsEachGetOneSnippetAndOneAnn
   ASSERT_TRUE(opened) << opened.error().message;
   auto database = std::make_shared<db::Database>(std::move(*opened));
   real.state.manage(database);
-  real.state.manage<DictationClipEngines>(std::make_shared<EchoEngines>());
+  auto services = test::dictation_services(real.app);
+  services.clip_engines = std::make_shared<EchoEngines>();
   EventRecorder recorded(real.events);
 
   constexpr int kDictations = 12;
@@ -60,7 +62,7 @@ TEST(DictationFinalizeStressTest, ConcurrentDictationsEachGetOneSnippetAndOneAnn
                                  id,
                                  std::nullopt,
                                  std::nullopt};
-    spawn_detached(real.runtime->executor(), finalize_dictation_stream(real.app, std::move(input)), "finalize");
+    spawn_detached(real.runtime->executor(), finalize_dictation_stream(services, std::move(input)), "finalize");
   }
   const auto give_up = std::chrono::steady_clock::now() + stress::kHangLimit;
   while (recorded.count("snippets-updated") < kDictations && std::chrono::steady_clock::now() < give_up)

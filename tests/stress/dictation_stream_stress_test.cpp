@@ -5,12 +5,11 @@
 // answer within its bounds and leave nothing active; the partial text must
 // stay whole under concurrent updates.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "audio/audio_devices.hpp"
 #include "audio/warm_mic.hpp"
@@ -19,6 +18,7 @@
 #include "dictation/stream_settlement.hpp"
 #include "platform/sim/sim_audio_host.hpp"
 #include "stress_support.hpp"
+#include "support/dictation_services.hpp"
 #include "support/net/fake_deepgram.hpp"
 #include "support/real_app.hpp"
 #include "transcription/deepgram_messages.hpp"
@@ -32,7 +32,7 @@ using ql::test::FakeDeepgram;
 
 class KeyedAccounts final : public dictation::StreamProviderAccounts {
  public:
-  Task<Result<void>> require_quillory_session(platform::AppHandle) override { co_return Result<void>{}; }
+  Task<Result<void>> require_quillory_session() override { co_return Result<void>{}; }
   Task<Result<std::optional<std::string>>> stored_api_key(std::string_view) override {
     co_return std::optional<std::string>("K");
   }
@@ -48,7 +48,6 @@ TEST(DictationStreamStress, StartsSettlementsCancelsAndTranscriptsRaceWithoutAHa
   service->base_url = fake.base_url();
   service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
   real.state.manage(service);
-  real.state.manage<dictation::StreamProviderAccounts>(std::make_shared<KeyedAccounts>());
   auto host = std::make_shared<platform::SimAudioHost>(rt.clock(), rt.executor());
   host->plug(platform::SimDevice{"mic", "Mic", true, false, {16000, 1, platform::SampleFormat::F32},
                                  std::chrono::milliseconds(20),
@@ -57,6 +56,8 @@ TEST(DictationStreamStress, StartsSettlementsCancelsAndTranscriptsRaceWithoutAHa
   auto devices = audio::make_audio_devices(host);
   auto mic = std::make_shared<audio::WarmMic>([devices] { return devices->host(); }, rt.clock_ptr());
   real.state.manage(mic);
+  auto services = ql::test::dictation_services(app);
+  services.accounts = std::make_shared<KeyedAccounts>();
   const dictation::DictationStreamProvider deepgram{dictation::DictationStreamProviderKind::Deepgram, std::nullopt};
 
   std::atomic<bool> done{false};
@@ -65,7 +66,7 @@ TEST(DictationStreamStress, StartsSettlementsCancelsAndTranscriptsRaceWithoutAHa
       transcription::TranscriptResult result;
       result.is_final = i % 4 == 0;
       result.text = fmt::format("word{}", i);
-      if (auto connection = dictation::active_dictation_stream_connection(app))
+      if (auto connection = dictation::active_dictation_stream_connection(*services.streams))
         result.stream_id = dictation::dictation_stream_id(*connection) + (i % 3 == 0 ? 1 : 0);
       (void)real.events.emit(transcription::kDeepgramTranscriptEvent, transcription::transcript_result_payload(result));
       (void)transcription::forward_to_dictation_stream(result.stream_id.value_or(0), result.is_final, result.text);
@@ -78,13 +79,13 @@ TEST(DictationStreamStress, StartsSettlementsCancelsAndTranscriptsRaceWithoutAHa
   for (int round = 0; round < 25; ++round) {
     auto generation = rt.block_on(mic->wait_warm_mic_ready(), kHangLimit);
     ASSERT_TRUE(generation) << generation.error().message;
-    dictation::preset_stream_start_failure(app, *generation, deepgram);
-    auto start = spawn<void>(rt.executor(), dictation::start_warm_dictation_streaming(app, deepgram, *generation));
+    dictation::preset_stream_start_failure(*services.streams, *generation, deepgram);
+    auto start = spawn<void>(rt.executor(), dictation::start_warm_dictation_streaming(services, deepgram, *generation));
     pause_thread_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(random)));
     std::thread canceller;
-    if (round % 3 == 2) canceller = std::thread([&] { dictation::cancel_dictation_stream(app); });
+    if (round % 3 == 2) canceller = std::thread([&] { dictation::cancel_dictation_stream(services); });
     (void)rt.block_on(mic->disarm_warm_mic(), kHangLimit);
-    auto outcome = rt.block_on(dictation::settle_dictation_stream(app, *generation), kHangLimit);
+    auto outcome = rt.block_on(dictation::settle_dictation_stream(services, *generation), kHangLimit);
     if (canceller.joinable()) canceller.join();
     rt.block_on(start.join(), kHangLimit);
     if (outcome) {
@@ -93,8 +94,8 @@ TEST(DictationStreamStress, StartsSettlementsCancelsAndTranscriptsRaceWithoutAHa
       EXPECT_TRUE(outcome->failure_code || !outcome->transcript.empty());
     }
     // A start that was still connecting finds the slot taken and ends.
-    dictation::cancel_dictation_stream(app);
-    EXPECT_FALSE(dictation::active_dictation_stream_connection(app));
+    dictation::cancel_dictation_stream(services);
+    EXPECT_FALSE(dictation::active_dictation_stream_connection(*services.streams));
   }
   done = true;
   talker.join();
@@ -114,7 +115,7 @@ TEST(DictationStreamStress, ConcurrentResultsKeepTheTextWhole) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         sent.fetch_add(1);
-        dictation::update_dictation_partial(real.app, state, final_result, sent, i % 2 == 0,
+        dictation::update_dictation_partial(real.events, state, final_result, sent, i % 2 == 0,
                                             fmt::format("t{}w{}", t, i));
       }
     });

@@ -4,7 +4,6 @@
 // clipboard owner taking writes from several threads at once.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +20,7 @@
 #include "platform/sim/sim_desktop_windows.hpp"
 #include "platform/sim/sim_global_key_hook.hpp"
 #include "stress_support.hpp"
+#include "support/dictation_services.hpp"
 #include "support/real_app.hpp"
 #include "support/xvfb_server.hpp"
 
@@ -33,9 +33,11 @@ using K = platform::PhysicalKey;
 TEST(DictationHotkeyStressTest, DownsAndUpsAlternateWhileTheKeyAndSwitchChange) {
   test::RealApp real(RuntimeOptions{2, 2, nullptr});
   auto hook = std::make_shared<platform::SimGlobalKeyHook>();
-  real.state.manage<platform::GlobalKeyHook>(hook);
+  platform::DesktopInput desktop;
+  desktop.key_hook = hook;
+  auto services = std::make_shared<DictationServices>(test::dictation_services(real.app, desktop));
   EventRecorder recorder(real.events);
-  start_hotkey_listener(real.app);
+  start_hotkey_listener(*services);
   ASSERT_TRUE(hook->wait_installed(stress::kHangLimit));
   std::atomic<bool> done{false};
   std::thread changer([&] {
@@ -53,6 +55,7 @@ TEST(DictationHotkeyStressTest, DownsAndUpsAlternateWhileTheKeyAndSwitchChange) 
   }
   done = true;
   changer.join();
+  services.reset();  // the listener's thread is joined
   real.state.clear();
   // However the configuration moved, the events alternate, down first.
   const auto names = recorder.names();
@@ -67,9 +70,8 @@ TEST(DictationFrontmostStressTest, PastesReadTheTrackersRecordWhileTheFrontWindo
   auto windows = std::make_shared<platform::SimDesktopWindows>();
   auto keyboard = std::make_shared<platform::SimSyntheticKeyboard>(windows.get());
   auto clipboard = std::make_shared<platform::SimClipboard>();
-  real.state.manage<platform::DesktopWindows>(windows);
-  real.state.manage<platform::SyntheticKeyboard>(keyboard);
-  real.state.manage<platform::Clipboard>(clipboard);
+  auto services = std::make_shared<DictationServices>(
+      test::dictation_services(real.app, platform::DesktopInput{windows, keyboard, clipboard, nullptr, std::nullopt}));
   const auto own = static_cast<std::uint32_t>(::getpid());
   for (platform::WindowHandle w = 1; w <= 4; ++w) {
     windows->add_window(w, {static_cast<std::uint32_t>(9000 + w), "window"});
@@ -77,7 +79,7 @@ TEST(DictationFrontmostStressTest, PastesReadTheTrackersRecordWhileTheFrontWindo
   }
   windows->add_window(5, {own, "Dozovoza"});
   windows->set_process_image(own, std::filesystem::path("/usr/bin/quillory-recorder"));
-  start_frontmost_app_tracker(real.app);
+  start_frontmost_app_tracker(*services);
   std::atomic<bool> done{false};
   std::thread mover([&] {
     for (int i = 0; !done.load(); ++i) {
@@ -88,24 +90,28 @@ TEST(DictationFrontmostStressTest, PastesReadTheTrackersRecordWhileTheFrontWindo
   constexpr int kPastes = 40;
   std::atomic<int> answered{0};
   for (int i = 0; i < kPastes; ++i) {
-    spawn_detached(real.runtime->executor(), [&real, &answered, i]() -> Task<void> {
-      if (i % 2 == 0) {
-        (void)co_await paste_text_to_frontmost_app(real.app, "text " + std::to_string(i), std::nullopt);
-      } else {
-        auto name = co_await get_frontmost_app(real.app);
-        // Never this program.
-        EXPECT_NE(name, std::optional<std::string>("quillory-recorder"));
-      }
-      ++answered;
-    }, "paste_race");
+    spawn_detached(
+        real.runtime->executor(),
+        [services, &answered, i]() -> Task<void> {
+          if (i % 2 == 0) {
+            (void)co_await paste_text_to_frontmost_app(*services, "text " + std::to_string(i), std::nullopt);
+          } else {
+            auto name = co_await get_frontmost_app(*services);
+            // Never this program.
+            EXPECT_NE(name, std::optional<std::string>("quillory-recorder"));
+          }
+          ++answered;
+        },
+        "paste_race");
   }
   const auto give_up = std::chrono::steady_clock::now() + stress::kHangLimit;
   while (answered.load() < kPastes && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
   done = true;
   mover.join();
   EXPECT_EQ(answered.load(), kPastes);
-  frontmost_app_tracker(real.app)->stop();
+  services->frontmost->stop();
   real.runtime->stop();
+  services.reset();
   real.state.clear();
 }
 

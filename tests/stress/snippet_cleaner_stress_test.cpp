@@ -5,6 +5,7 @@
 // their own model reply back.
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dictation/snippet_cleaner_prewarm.hpp"
 #include "llm/ollama.hpp"
 #include "stress_support.hpp"
+#include "support/dictation_services.hpp"
 #include "support/llm_services.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_ollama.hpp"
@@ -28,7 +30,7 @@ class SnippetCleanerStress : public ::testing::Test {
  protected:
   SnippetCleanerStress() {
     ollama.set_models({FakeOllama::model("llama3.2")});
-    ::ql::test::use_ollama(llm, ollama.base_url());
+    ::ql::test::use_ollama(*llm, ollama.base_url());
     EXPECT_TRUE(app::write_settings_value(world.app, "snippet_cleaner_backend", "ollama"));
   }
   // Polls (real time) until `done` holds; false at the hang limit.
@@ -45,7 +47,8 @@ class SnippetCleanerStress : public ::testing::Test {
   ::ql::test::LogCapture logs;
   FakeOllama ollama;
   test::RealApp world{RuntimeOptions{.workers = 4, .blocking_threads = 4}};
-  const llm::LlmServices llm = ::ql::test::llm_services(world.app);
+  const std::shared_ptr<llm::LlmServices> llm = ::ql::test::managed_llm_services(world.app);
+  const dictation::DictationServices services = test::dictation_services(world.app);
 };
 
 TEST_F(SnippetCleanerStress, RacedPrewarmStartsRunOneAtATimeAndEachEnds) {
@@ -58,7 +61,7 @@ TEST_F(SnippetCleanerStress, RacedPrewarmStartsRunOneAtATimeAndEachEnds) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kStarters; ++i) {
       auto start = [this, &started] {
-        if (dictation::start_snippet_cleaner_prewarm(world.app, llm)) ++started;
+        if (dictation::start_snippet_cleaner_prewarm(services)) ++started;
       };
       if (i % 2 == 0) {
         tasks.push_back(spawn(world.runtime->executor(), [start]() -> Task<void> {
@@ -78,7 +81,7 @@ TEST_F(SnippetCleanerStress, RacedPrewarmStartsRunOneAtATimeAndEachEnds) {
     })) << "round " << round;
     // Its end cleared the flag: a start right now runs a new prewarm.
     ASSERT_TRUE(wait_until([&] {
-      if (!dictation::start_snippet_cleaner_prewarm(world.app, llm)) return false;
+      if (!dictation::start_snippet_cleaner_prewarm(services)) return false;
       ++started;
       return true;
     })) << "round "
@@ -98,8 +101,8 @@ TEST_F(SnippetCleanerStress, CleanupsRunningAtOnceEachUseTheModelsReply) {
   std::vector<JoinHandle<Result<std::string>>> calls;
   for (int i = 0; i < kCalls; ++i)
     calls.push_back(spawn(world.runtime->executor(), [this]() -> Task<Result<std::string>> {
-      co_return co_await dictation::clean_dictation_text(world.app, llm, "lets meet at noon", std::nullopt,
-                                                         std::nullopt, std::nullopt);
+      co_return co_await dictation::clean_dictation_text(services, "lets meet at noon", std::nullopt, std::nullopt,
+                                                         std::nullopt);
     }));
   for (int i = 0; i < kCalls; ++i) {
     const auto cleaned = world.runtime->block_on(calls[i].join(), kHangLimit);

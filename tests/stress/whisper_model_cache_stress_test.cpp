@@ -9,6 +9,7 @@
 
 #include "dictation/clip_transcription.hpp"
 #include "stress_support.hpp"
+#include "support/dictation_services.hpp"
 #include "support/real_app.hpp"
 #include "support/temp_dir.hpp"
 #include "transcription/whisper_engine.hpp"
@@ -118,8 +119,8 @@ TEST_F(WhisperModelCacheStress, ConcurrentClipsThroughTheProcessCacheWhileItIsCl
         std::vector<JoinHandle<Result<std::string>>> running;
         for (int i = 0; i < kClips; ++i)
           running.push_back(spawn(real.runtime->executor(), [&real]() -> Task<Result<std::string>> {
-            co_return co_await dictation::transcribe_audio_file({}, real.app, std::vector<float>(800, 0.1f),
-                                                                std::nullopt);
+            co_return co_await dictation::transcribe_audio_file({}, test::dictation_services(real.app),
+                                                                std::vector<float>(800, 0.1f), std::nullopt);
           }));
         std::vector<std::string> out;
         for (auto& h : running) {

@@ -6,6 +6,7 @@
 #include "dictation/chat_dictation.hpp"
 #include "dictation/dictation_bar_setting.hpp"
 #include "dictation/dictation_begin.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/engine_choice.hpp"
 #include "dictation/frontmost_app.hpp"
 #include "dictation/hotkey_settings.hpp"
@@ -17,34 +18,40 @@ namespace ql::commands::bodies {
 // The settings commands write "settings.json" in a few milliseconds; they
 // run as tasks like the rest of the dictation commands.
 Task<Result<void>> set_dictation_hotkey_enabled(Call& call) {
-  co_return dictation::set_dictation_hotkey_enabled(call.app(), call.get<bool>("enabled"));
+  co_return dictation::set_dictation_hotkey_enabled(call.app().settings, call.get<bool>("enabled"));
 }
 
-Task<bool> get_dictation_hotkey_enabled(Call& call) { co_return dictation::get_dictation_hotkey_enabled(call.app()); }
+Task<bool> get_dictation_hotkey_enabled(Call& call) {
+  co_return dictation::get_dictation_hotkey_enabled(call.app().settings);
+}
 
 Task<Result<void>> set_dictation_hotkey(Call& call) {
-  co_return dictation::set_dictation_hotkey(call.app(), call.get<std::string>("hotkey"));
+  co_return dictation::set_dictation_hotkey(call.app().settings, call.get<std::string>("hotkey"));
 }
 
-Task<std::string> get_dictation_hotkey(Call& call) { co_return dictation::get_dictation_hotkey(call.app()); }
+Task<std::string> get_dictation_hotkey(Call& call) { co_return dictation::get_dictation_hotkey(call.app().settings); }
 
 Task<std::optional<std::string>> get_frontmost_app(Call& call) {
-  co_return co_await dictation::get_frontmost_app(call.app());
+  auto dictation = services<dictation::DictationServices>(call);
+  co_return co_await dictation::get_frontmost_app(*dictation);
 }
 
 Task<Result<void>> paste_text_to_frontmost_app(Call& call) {
-  co_return co_await dictation::paste_text_to_frontmost_app(call.app(), call.get<std::string>("text"),
+  auto dictation = services<dictation::DictationServices>(call);
+  co_return co_await dictation::paste_text_to_frontmost_app(*dictation, call.get<std::string>("text"),
                                                             call.get_optional<std::string>("appName"));
 }
 
 Task<Result<void>> set_clipboard_text(Call& call) {
-  co_return co_await dictation::set_clipboard_text(call.app(), call.get<std::string>("text"));
+  auto dictation = services<dictation::DictationServices>(call);
+  co_return co_await dictation::set_clipboard_text(*dictation, call.get<std::string>("text"));
 }
 
 Task<Result<nlohmann::ordered_json>> dictation_begin(Call& call) {
+  auto dictation = services<dictation::DictationServices>(call);
   auto state = call.app().state.get<app::SharedAppState>("state", call.command());
   if (!state) co_return std::unexpected(state.error());
-  auto payload = co_await dictation::dictation_begin(call.app(), *state);
+  auto payload = co_await dictation::dictation_begin(*dictation, *state);
   if (!payload) co_return std::unexpected(payload.error());
   co_return recording_core::to_ordered_json(*payload);
 }
@@ -53,47 +60,57 @@ bool record_dictation_paste_anchor(Call&) { return false; }
 bool replace_dictation_text(Call&) { return false; }
 
 Task<Result<void>> set_dictation_bar_always_visible(Call& call) {
-  co_return dictation::set_dictation_bar_always_visible(call.app(), call.get<bool>("enabled"));
+  auto dictation = services<dictation::DictationServices>(call);
+  co_return dictation::set_dictation_bar_always_visible(dictation->window, call.get<bool>("enabled"));
 }
 
 Task<bool> get_dictation_bar_always_visible(Call& call) {
-  co_return dictation::get_dictation_bar_always_visible(call.app());
+  co_return dictation::get_dictation_bar_always_visible(call.app().settings);
 }
 
 Task<Result<void>> warm_dictation_prewarm(Call& call) {
+  auto dictation = services<dictation::DictationServices>(call);
   auto state = call.app().state.get<app::SharedAppState>("state", call.command());
   if (!state) co_return std::unexpected(state.error());
-  co_return co_await dictation::warm_dictation_prewarm(call.app(), *state, call.get_optional<std::string>("micDeviceId"),
+  co_return co_await dictation::warm_dictation_prewarm(*dictation, *state,
+                                                       call.get_optional<std::string>("micDeviceId"),
                                                        call.get_optional<bool>("prime").value_or(false));
 }
 
 Task<Result<void>> warm_dictation_arm(Call& call) {
+  auto dictation = services<dictation::DictationServices>(call);
   auto state = call.app().state.get<app::SharedAppState>("state", call.command());
   if (!state) co_return std::unexpected(state.error());
-  co_return co_await dictation::warm_dictation_arm(call.app(), *services<llm::LlmServices>(call), *state,
-                                                   call.get_optional<std::string>("micDeviceId"));
+  co_return co_await dictation::warm_dictation_arm(*dictation, *state, call.get_optional<std::string>("micDeviceId"));
 }
 
 Task<Result<std::optional<std::string>>> warm_dictation_disarm(Call& call) {
-  co_return co_await dictation::warm_dictation_disarm(call.app(), call.state<db::Database>("db"),
+  auto dictation = services<dictation::DictationServices>(call);
+  co_return co_await dictation::warm_dictation_disarm(*dictation, call.state<db::Database>("db"),
                                                       call.get_optional<std::string>("sourceApp"),
                                                       call.get_optional<std::string>("dictationTone"));
 }
 
-Task<void> warm_dictation_cancel(Call& call) { co_await dictation::warm_dictation_cancel(call.app()); }
-
-Task<Result<std::optional<std::string>>> dictate_for_chat(Call& call) {
-  co_return co_await dictation::dictate_for_chat(call.app());
+Task<void> warm_dictation_cancel(Call& call) {
+  auto dictation = services<dictation::DictationServices>(call);
+  co_await dictation::warm_dictation_cancel(*dictation);
 }
 
-Task<std::string> get_dictation_stt_backend(Call& call) { co_return dictation::get_dictation_stt_backend(call.app()); }
+Task<Result<std::optional<std::string>>> dictate_for_chat(Call& call) {
+  auto dictation = services<dictation::DictationServices>(call);
+  co_return co_await dictation::dictate_for_chat(*dictation);
+}
+
+Task<std::string> get_dictation_stt_backend(Call& call) {
+  co_return dictation::get_dictation_stt_backend(call.app().settings);
+}
 
 Task<std::string> get_effective_dictation_stt_backend(Call& call) {
-  co_return dictation::read_dictation_stt_backend(call.app());
+  co_return dictation::read_dictation_stt_backend(call.app().settings);
 }
 
 Task<Result<void>> set_dictation_stt_backend(Call& call) {
-  co_return dictation::set_dictation_stt_backend(call.app(), call.get<std::string>("backend"));
+  co_return dictation::set_dictation_stt_backend(call.app().settings, call.get<std::string>("backend"));
 }
 
 }  // namespace ql::commands::bodies

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/app_state.hpp"
 #include "app/tray_handlers.hpp"
+#include "commands/services.hpp"
 #include "core/logger.hpp"
 
 namespace ql::commands::bodies {
@@ -94,14 +96,18 @@ Result<nlohmann::ordered_json> get_update_install_location_status(Call& call) {
 // thread, where inline commands run, must not wait for tasks that may
 // themselves be waiting for it.
 Task<void> exit_app(Call& call) {
-  if (co_await app::guard_quit_while_recording_task(call.app(), "quitting")) co_return;
+  auto services = commands::services<app::AppServices>(call);
+  auto shared = call.app().state.try_get<app::SharedAppState>();
+  if (co_await app::guard_quit_while_recording_task(*services, std::move(shared), "quitting")) co_return;
   call.app().shell.exit(0);
 }
 
 // Refused while a recording is current or being started, as quitting is:
 // restarting then would lose it.
 Task<Result<void>> restart_app(Call& call) {
-  if (co_await app::guard_quit_while_recording_task(call.app(), "restarting"))
+  auto services = commands::services<app::AppServices>(call);
+  auto shared = call.app().state.try_get<app::SharedAppState>();
+  if (co_await app::guard_quit_while_recording_task(*services, std::move(shared), "restarting"))
     co_return fail("A recording is in progress; stop it before restarting");
   QL_INFO("[Updater]", "Restarting app to apply update");
   call.app().shell.restart();

@@ -45,7 +45,7 @@ Task<Result<void>> retranscribe_recording(Call& call) {
     co_return Result<void>{};
   }
 
-  const auto engine = dictation::read_dictation_stt_backend(app);
+  const auto engine = dictation::read_dictation_stt_backend(app.settings);
   auto processing = co_await db::save_snippet_outcome(
       database, id,
       {"processing", "retry", std::nullopt, "Retrying transcription with the currently selected engine.", engine,

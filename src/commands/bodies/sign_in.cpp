@@ -60,7 +60,8 @@ Task<Result<void>> logout(Call& call) {
   std::optional<std::pair<std::string, cloud::QuilloryEnvironment>> scope;
   if (tokens) scope = co_await run_blocking(app.runtime, [tokens] { return tokens->stored_account_subject(); });
 
-  auto restored = co_await dictation::restore_provider_preferences_backup(app, nullptr);
+  auto restored =
+      co_await dictation::restore_provider_preferences_backup({app.runtime, app.events, app.settings}, nullptr);
   if (!restored) QL_WARN("[Auth]", "Failed to restore pre-Quillory provider preferences");
 
   if (tokens) QL_CO_TRY(co_await run_blocking(app.runtime, [tokens] { return tokens->clear_stored_tokens(); }));

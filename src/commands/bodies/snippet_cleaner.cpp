@@ -2,6 +2,7 @@
 
 #include "commands/services.hpp"
 #include "core/text.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/snippet_cleaner.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
 #include "llm/snippet_cleaner_settings.hpp"
@@ -9,14 +10,14 @@
 namespace ql::commands::bodies {
 
 Task<Result<std::string>> cleanup_dictation_text(Call& call) {
+  auto dictation = services<dictation::DictationServices>(call);
   co_return co_await dictation::clean_dictation_text(
-      call.app(), *services<llm::LlmServices>(call), call.get<std::string>("text"),
-      call.get_optional<std::string>("targetApp"), call.get_optional<std::string>("profile"),
-      call.get_optional<std::string>("extraInstructions"));
+      *dictation, call.get<std::string>("text"), call.get_optional<std::string>("targetApp"),
+      call.get_optional<std::string>("profile"), call.get_optional<std::string>("extraInstructions"));
 }
 
 Task<void> prewarm_snippet_cleaner(Call& call) {
-  (void)dictation::start_snippet_cleaner_prewarm(call.app(), *services<llm::LlmServices>(call));
+  (void)dictation::start_snippet_cleaner_prewarm(*services<dictation::DictationServices>(call));
   co_return;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/bodies/startup_settings.hpp"
 
+#include "app/app_services.hpp"
 #include "app/auth_status.hpp"
 #include "app/contextual_asks.hpp"
 #include "app/diagnostics.hpp"
@@ -8,32 +9,39 @@
 #include "app/memory_profiler.hpp"
 #include "app/onboarding.hpp"
 #include "app/startup_health.hpp"
+#include "commands/services.hpp"
 #include "config/capabilities.hpp"
+#include "db/database.hpp"
 #include "platform/opener.hpp"
 
 namespace ql::commands::bodies {
 
-nlohmann::json get_auth_status(Call& c) { return app::get_auth_status(c.app()); }
-Result<nlohmann::json> get_contextual_asks(Call& c) { return app::get_contextual_asks(c.app()); }
+nlohmann::json get_auth_status(Call& c) { return app::auth_status(c.app().state.try_get<app::TokenStore>().get()); }
+Result<nlohmann::json> get_contextual_asks(Call& c) { return app::get_contextual_asks(c.app().settings); }
 Result<nlohmann::json> record_contextual_ask(Call& c) {
-  return app::record_contextual_ask(c.app(), c.get<std::string>("key"), c.get_optional<bool>("dismissed"));
+  return app::record_contextual_ask(c.app().settings, c.app().runtime.clock(), c.get<std::string>("key"),
+                                    c.get_optional<bool>("dismissed"));
 }
-Result<nlohmann::json> get_onboarding_state(Call& c) { return app::get_onboarding_state(c.app()); }
+Result<nlohmann::json> get_onboarding_state(Call& c) { return app::get_onboarding_state(c.app().settings); }
 Result<nlohmann::json> set_onboarding_state(Call& c) {
   const nlohmann::json* patch = c.json("patch");
-  return app::set_onboarding_state(c.app(), patch ? *patch : nlohmann::json());
+  return app::set_onboarding_state(*services<app::AppServices>(c), patch ? *patch : nlohmann::json());
 }
-Result<nlohmann::json> mark_onboarding_migrated(Call& c) { return app::mark_onboarding_migrated(c.app()); }
-Result<bool> is_auto_launch_enabled(Call& c) { return app::is_auto_launch_enabled(c.app()); }
-Result<void> set_auto_launch(Call& c) { return app::set_auto_launch(c.app(), c.get<bool>("enabled")); }
+Result<nlohmann::json> mark_onboarding_migrated(Call& c) {
+  return app::mark_onboarding_migrated(*services<app::AppServices>(c));
+}
+Result<bool> is_auto_launch_enabled(Call& c) { return app::is_auto_launch_enabled(*services<app::AppServices>(c)); }
+Result<void> set_auto_launch(Call& c) {
+  return app::set_auto_launch(*services<app::AppServices>(c), c.get<bool>("enabled"));
+}
 
 std::string get_diagnostics_report(Call& c) {
-  return app::get_diagnostics_report(c.app(), c.get_optional<std::uint32_t>("maxLines"));
+  return app::get_diagnostics_report(c.get_optional<std::uint32_t>("maxLines"));
 }
 nlohmann::ordered_json get_diagnostics_snapshot(Call& c) {
-  return app::get_diagnostics_snapshot(c.app(), c.get_optional<std::uint32_t>("maxLines"));
+  return app::get_diagnostics_snapshot(c.get_optional<std::uint32_t>("maxLines"));
 }
-void set_debug_logging_enabled(Call& c) { app::set_debug_logging_enabled(c.app(), c.get<bool>("enabled")); }
+void set_debug_logging_enabled(Call& c) { app::set_debug_logging_enabled(c.app().settings, c.get<bool>("enabled")); }
 Result<void> open_logs_folder(Call& c) {
   auto opener = c.app().state.try_get<platform::Opener>();
   if (!opener) return fail("No file manager is available");
@@ -50,14 +58,15 @@ nlohmann::json get_startup_mode(Call& c) {
 nlohmann::json get_startup_crash_reports(Call& c) {
   nlohmann::json reports = nlohmann::json::array();
   if (auto health = c.app().state.try_get<app::StartupHealth>())
-    for (const auto& report : health->get_startup_crash_reports(c.app())) reports.push_back(app::to_json(report));
+    for (const auto& report : health->get_startup_crash_reports(c.app().settings, c.app().runtime.clock()))
+      reports.push_back(app::to_json(report));
   return reports;
 }
 void reset_startup_failures(Call& c) {
-  if (auto health = c.app().state.try_get<app::StartupHealth>()) health->reset_startup_failures(c.app());
+  if (auto health = c.app().state.try_get<app::StartupHealth>()) health->reset_startup_failures(c.app().settings);
 }
 void notify_startup_healthy(Call& c) {
-  if (auto health = c.app().state.try_get<app::StartupHealth>()) health->notify_startup_healthy(c.app());
+  if (auto health = c.app().state.try_get<app::StartupHealth>()) health->notify_startup_healthy(c.app().settings);
 }
 
 Result<recordings::StoragePreferences> get_storage_preferences(Call& c) {
@@ -72,7 +81,7 @@ Result<recordings::StoragePreferences> set_storage_preferences(Call& c) {
   // from the one it left.
   if (auto scope = c.app().state.try_get<config::AssetScope>()) scope->set_roots(recordings::media_roots(loaded));
   // Recordings moved into the new root by hand are found there again.
-  app::spawn_relocate_moved_recordings(c.app());
+  app::spawn_relocate_moved_recordings(c.app().runtime, c.app().settings, c.app().state.try_get<db::Database>());
   return loaded;
 }
 

@@ -85,7 +85,8 @@ Task<Result<bool>> read_menu_bar_flag(Call& call, Task<bool> (*read)(std::shared
 Task<Result<void>> set_menu_bar_mode(Call& call) {
   auto shared = menu_bar_state(call);
   if (!shared) co_return std::unexpected(shared.error());
-  co_return co_await app::set_menu_bar_mode(call.app(), std::move(*shared), call.get<bool>("enabled"));
+  co_return co_await app::set_menu_bar_mode(call.app().shell, call.app().settings, std::move(*shared),
+                                            call.get<bool>("enabled"));
 }
 
 Task<Result<bool>> get_menu_bar_mode(Call& call) { return read_menu_bar_flag(call, &app::get_menu_bar_mode); }
@@ -93,7 +94,7 @@ Task<Result<bool>> get_menu_bar_mode(Call& call) { return read_menu_bar_flag(cal
 Task<Result<void>> set_hide_dock_icon(Call& call) {
   auto shared = menu_bar_state(call);
   if (!shared) co_return std::unexpected(shared.error());
-  co_return co_await app::set_hide_dock_icon(call.app(), std::move(*shared), call.get<bool>("enabled"));
+  co_return co_await app::set_hide_dock_icon(call.app().settings, std::move(*shared), call.get<bool>("enabled"));
 }
 
 Task<Result<bool>> get_hide_dock_icon(Call& call) { return read_menu_bar_flag(call, &app::get_hide_dock_icon); }

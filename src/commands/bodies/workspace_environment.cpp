@@ -123,7 +123,8 @@ Task<Result<void>> set_selected_workspace(Call& call) {
   }
 
   Result<bool> providers = workspace ? co_await llm::apply_quillory_provider_defaults(*services<llm::LlmServices>(call))
-                                     : co_await dictation::restore_provider_preferences_backup(app, nullptr);
+                                     : co_await dictation::restore_provider_preferences_backup(
+                                           {app.runtime, app.events, app.settings}, nullptr);
   if (!providers) {
     restore_key(*store, kSelectedWorkspaceKey, previous);
     if (auto again = store->save(); !again)
@@ -177,7 +178,9 @@ Task<Result<nlohmann::ordered_json>> set_quillory_environment(Call& call) {
       signed_out = true;
   }
   if (!failure && changes) {
-    if (auto restored = co_await dictation::restore_provider_preferences_backup(app, nullptr); !restored)
+    if (auto restored =
+            co_await dictation::restore_provider_preferences_backup({app.runtime, app.events, app.settings}, nullptr);
+        !restored)
       failure = fmt::format("Failed to restore provider preferences while switching environments: {}",
                             restored.error().message);
   }

@@ -121,12 +121,12 @@ std::expected<TokenResponse, TokenExchangeError> read_token_answer(std::uint16_t
       TokenExchangeError{Kind::Other, fmt::format("unexpected answer from the token endpoint: {}", net::status_text(status))});
 }
 
-Task<std::expected<TokenResponse, TokenExchangeError>> exchange_token(QuilloryEnvironment environment,
+Task<std::expected<TokenResponse, TokenExchangeError>> exchange_token(net::HttpClient client,
+                                                                      QuilloryEnvironment environment,
                                                                       TokenGrant grant) {
   using Kind = TokenExchangeError::Kind;
   auto request = build_token_request(environment, grant);
   request.total_timeout = std::chrono::duration_cast<net::Millis>(kTokenExchangeTimeout);
-  auto client = cloud::oauth_http_client(environment);
   auto response = co_await client.send(std::move(request));
   if (!response) co_return std::unexpected(TokenExchangeError{Kind::Request, response.error().message});
   auto body = co_await response->text(kTokenAnswerLimit);

@@ -86,11 +86,13 @@ struct TokenExchangeError {
 // standard error object is a ServerResponse; anything else is Other.
 std::expected<TokenResponse, TokenExchangeError> read_token_answer(std::uint16_t status, std::string_view body);
 
-// Sends the grant to the environment's token endpoint through its OAuth
-// HTTP client and reads the answer. Bounded by the client's connect and
-// idle-read time-outs and by kTokenExchangeTimeout overall.
+// Sends the grant to the environment's token endpoint through `client`
+// (the environment's OAuth HTTP client) and reads the answer. Bounded by
+// the client's connect and idle-read time-outs and by kTokenExchangeTimeout
+// overall.
 inline constexpr std::chrono::seconds kTokenExchangeTimeout{60};
-Task<std::expected<TokenResponse, TokenExchangeError>> exchange_token(QuilloryEnvironment environment,
+Task<std::expected<TokenResponse, TokenExchangeError>> exchange_token(net::HttpClient client,
+                                                                      QuilloryEnvironment environment,
                                                                       TokenGrant grant);
 
 }  // namespace ql::auth

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "auth/identity_endpoints.hpp"
+#include "auth/sign_in_services.hpp"
 #include "auth/token_store.hpp"
 #include "core/logger.hpp"
 
@@ -157,13 +158,6 @@ bool PendingSignIn::pending() const {
   return state_.has_value();
 }
 
-std::shared_ptr<PendingSignIn> pending_sign_in(platform::AppHandle& app) {
-  if (auto slot = app.state.try_get<PendingSignIn>()) return slot;
-  // Two first callers at once: one manages its slot, both use that one.
-  app.state.manage(std::make_shared<PendingSignIn>());
-  return app.state.try_get<PendingSignIn>();
-}
-
 std::string navigation_log_text(std::string_view url) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return "<unparseable-url>";
@@ -181,14 +175,14 @@ std::optional<std::string> url_origin(std::string_view url) {
   return origin;
 }
 
-Result<std::string> start_auth_flow(platform::AppHandle& app, QuilloryEnvironment environment,
+Result<std::string> start_auth_flow(const SignInServices& sign_in, QuilloryEnvironment environment,
                                     AuthChangeHook after_sign_in) {
   QL_INFO("[Auth]", "Starting OAuth2 flow (environment: {})", cloud::environment_name(environment));
   QL_TRY(check_oauth_urls(environment));
   const std::string endpoint = openid_auth_url(environment);
   AuthState pending{random_url_token(kPkceVerifierBytes), random_url_token(kCsrfStateBytes), environment};
   const std::string url = authorization_url(endpoint, pending.csrf_state, pkce_challenge(pending.pkce_verifier));
-  pending_sign_in(app)->put(std::move(pending));
+  sign_in.pending->put(std::move(pending));
 
   QL_INFO("[Auth]", "Creating auth window");
   platform::WindowSpec spec;
@@ -201,15 +195,15 @@ Result<std::string> start_auth_flow(platform::AppHandle& app, QuilloryEnvironmen
   spec.command_bridge = false;
   spec.external_url = url;
   spec.background = 0xffffff;
-  spec.navigation_policy = [app, origin = url_origin(endpoint).value_or(""),
-                            hook = std::move(after_sign_in)](const std::string& target) mutable {
-    return handle_auth_navigation(app, target, origin, hook);
+  spec.navigation_policy = [sign_in, origin = url_origin(endpoint).value_or(""),
+                            hook = std::move(after_sign_in)](const std::string& target) {
+    return handle_auth_navigation(sign_in, target, origin, hook);
   };
-  QL_TRY(app.shell.create_window(spec));
+  QL_TRY(sign_in.shell.create_window(spec));
   return url;
 }
 
-bool handle_auth_navigation(platform::AppHandle& app, std::string_view url, std::string_view provider_origin,
+bool handle_auth_navigation(const SignInServices& sign_in, std::string_view url, std::string_view provider_origin,
                             AuthChangeHook after_sign_in) {
   QL_INFO("[Auth]", "Navigation to: {}", navigation_log_text(url));
   if (url.starts_with(kOpenIdRedirectUri)) {
@@ -218,8 +212,8 @@ bool handle_auth_navigation(platform::AppHandle& app, std::string_view url, std:
     auto code = parameters.find("code");
     auto state = parameters.find("state");
     if (code != parameters.end() && state != parameters.end())
-      spawn_detached(app.runtime.executor(),
-                     run_auth_callback(app, code->second, state->second, std::move(after_sign_in)),
+      spawn_detached(sign_in.runtime().executor(),
+                     run_auth_callback(sign_in, code->second, state->second, std::move(after_sign_in)),
                      "run_auth_callback");
     return false;
   }
@@ -232,9 +226,9 @@ bool handle_auth_navigation(platform::AppHandle& app, std::string_view url, std:
   return false;
 }
 
-Task<Result<void>> complete_auth_callback(platform::AppHandle& app, std::string code, std::string state) {
+Task<Result<void>> complete_auth_callback(const SignInServices& sign_in, std::string code, std::string state) {
   QL_INFO("[Auth]", "Handling OAuth callback");
-  auto pending = pending_sign_in(app)->take();
+  auto pending = sign_in.pending->take();
   if (!pending) co_return fail("No auth state found");
   // Every byte is compared, whatever the first difference: the time taken
   // tells nothing of the expected state.
@@ -243,38 +237,38 @@ Task<Result<void>> complete_auth_callback(platform::AppHandle& app, std::string 
     co_return fail("CSRF token mismatch");
   QL_CO_TRY(check_oauth_urls(pending->environment));
 
-  auto granted =
-      co_await exchange_token(pending->environment, AuthorizationCodeGrant{std::move(code), pending->pkce_verifier});
+  auto granted = co_await exchange_token(sign_in.cloud.oauth_client(pending->environment), pending->environment,
+                                         AuthorizationCodeGrant{std::move(code), pending->pkce_verifier});
   if (!granted) co_return fail("Token exchange failed");
   if (!granted->refresh_token) co_return fail("No refresh token received");
   const std::uint64_t expires_in = granted->expires_in.value_or(3600);
 
-  auto store = app.state.try_get<TokenStore>();
+  auto store = sign_in.token_store->get();
   if (!store) co_return fail("Failed to save tokens: the token store is not available");
-  auto saved = co_await run_blocking(app.runtime, [store, access = granted->access_token,
-                                                   refresh = *granted->refresh_token, expires_in,
-                                                   environment = pending->environment] {
-    return store->save_tokens(access, refresh, expires_in, environment);
-  });
+  auto saved = co_await run_blocking(
+      sign_in.runtime(),
+      [store, access = granted->access_token, refresh = *granted->refresh_token, expires_in,
+       environment = pending->environment] { return store->save_tokens(access, refresh, expires_in, environment); });
   if (!saved) co_return fail(fmt::format("Failed to save tokens: {}", saved.error().message));
   QL_INFO("[Auth]", "Authentication successful");
   co_return Result<void>{};
 }
 
-Task<void> run_auth_callback(platform::AppHandle app, std::string code, std::string state,
+Task<void> run_auth_callback(SignInServices sign_in, std::string code, std::string state,
                              AuthChangeHook after_sign_in) {
   QL_INFO("[Auth]", "Starting async callback handler");
-  auto done = co_await complete_auth_callback(app, std::move(code), std::move(state));
+  auto done = co_await complete_auth_callback(sign_in, std::move(code), std::move(state));
   if (!done) {
     QL_ERROR("[Auth]", "Callback failed");
-    (void)app.events.emit("auth-error", done.error().message);
+    (void)sign_in.cloud.events.emit("auth-error", done.error().message);
     co_return;
   }
   QL_INFO("[Auth]", "Callback handled successfully");
-  if (app.shell.has_window(std::string(kAuthWindowLabel))) (void)app.shell.destroy(std::string(kAuthWindowLabel));
+  if (sign_in.shell.has_window(std::string(kAuthWindowLabel)))
+    (void)sign_in.shell.destroy(std::string(kAuthWindowLabel));
   QL_INFO("[Auth]", "Emitting auth-completed event");
-  (void)app.events.emit("auth-completed", nullptr);
-  if (after_sign_in) after_sign_in(app);
+  (void)sign_in.cloud.events.emit("auth-completed", nullptr);
+  if (after_sign_in) after_sign_in();
 }
 
 }  // namespace ql::auth

@@ -16,8 +16,8 @@
 // window's rule recognises it. The login window gets no command bridge. The
 // query of a navigation (the code, the state) never reaches the log.
 //
-// The pending sign-in lives only in memory, in the PendingSignIn managed in
-// the state registry (managed on first use when the program did not).
+// The pending sign-in lives only in memory, in the PendingSignIn of the
+// sign-in services record (sign_in_services.hpp).
 
 #include <cstddef>
 #include <functional>
@@ -29,11 +29,12 @@
 #include "cloud/environment.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::auth {
 
 using cloud::QuilloryEnvironment;
+
+struct SignInServices;  // sign_in_services.hpp
 
 inline constexpr std::string_view kAuthWindowLabel = "auth";
 inline constexpr std::string_view kAuthWindowTitle = "Login to Quillory";
@@ -78,20 +79,17 @@ class PendingSignIn {
   std::optional<AuthState> state_;
 };
 
-// The slot managed in `app`'s registry (managed now when it was not).
-std::shared_ptr<PendingSignIn> pending_sign_in(platform::AppHandle& app);
-
 // Called after a sign-in, sign-out or environment change so that what the
 // tray shows follows the account (the command surface passes the tray's
 // relabel).
-using AuthChangeHook = std::function<void(platform::AppHandle&)>;
+using AuthChangeHook = std::function<void()>;
 
 // Steps: log, check the endpoints and the redirect URI parse as absolute
 // URLs (else the parser's text, nothing stored, no window), new verifier,
 // challenge and state, store the pending sign-in, open the login window.
 // Returns the authorisation URL, or the shell's error text when the window
 // cannot be made (the pending sign-in then stays stored).
-Result<std::string> start_auth_flow(platform::AppHandle& app, QuilloryEnvironment environment,
+Result<std::string> start_auth_flow(const SignInServices& sign_in, QuilloryEnvironment environment,
                                     AuthChangeHook after_sign_in);
 
 // The login window's rule for `url`, answered at once: false for a callback
@@ -99,7 +97,7 @@ Result<std::string> start_auth_flow(platform::AppHandle& app, QuilloryEnvironmen
 // in its query, the last value of each, run_auth_callback starts on the
 // runtime), true for a page of `provider_origin` ("https://host[:port]") or
 // about:blank, false for everything else (logged).
-bool handle_auth_navigation(platform::AppHandle& app, std::string_view url, std::string_view provider_origin,
+bool handle_auth_navigation(const SignInServices& sign_in, std::string_view url, std::string_view provider_origin,
                             AuthChangeHook after_sign_in);
 
 // The scheme, "://", the host ("<unknown-host>" without one) and the path
@@ -112,13 +110,12 @@ std::optional<std::string> url_origin(std::string_view url);
 // parser text, "Token exchange failed", "No refresh token received",
 // "Failed to save tokens: …". The pending sign-in is taken whatever the
 // outcome.
-Task<Result<void>> complete_auth_callback(platform::AppHandle& app, std::string code, std::string state);
+Task<Result<void>> complete_auth_callback(const SignInServices& sign_in, std::string code, std::string state);
 
 // The background completion of a callback caught in the login window: on
 // success the window closes, "auth-completed" (null) is emitted and
 // `after_sign_in` runs; on failure "auth-error" carries the error text (not
 // logged) and the window stays.
-Task<void> run_auth_callback(platform::AppHandle app, std::string code, std::string state,
-                             AuthChangeHook after_sign_in);
+Task<void> run_auth_callback(SignInServices sign_in, std::string code, std::string state, AuthChangeHook after_sign_in);
 
 }  // namespace ql::auth

@@ -39,12 +39,14 @@ std::chrono::seconds refused_grant_wait(unsigned refusals) {
   return std::min(wait, kRefusedGrantLongestWait);
 }
 
-std::shared_ptr<AccessTokenProvider> AccessTokenProvider::create(Runtime& runtime, std::shared_ptr<TokenStore> store) {
-  return std::shared_ptr<AccessTokenProvider>(new AccessTokenProvider(runtime, std::move(store)));
+std::shared_ptr<AccessTokenProvider> AccessTokenProvider::create(Runtime& runtime, std::shared_ptr<TokenStore> store,
+                                                                 std::shared_ptr<cloud::CloudHttpClients> http) {
+  return std::shared_ptr<AccessTokenProvider>(new AccessTokenProvider(runtime, std::move(store), std::move(http)));
 }
 
-AccessTokenProvider::AccessTokenProvider(Runtime& runtime, std::shared_ptr<TokenStore> store)
-    : runtime_(runtime), store_(std::move(store)) {}
+AccessTokenProvider::AccessTokenProvider(Runtime& runtime, std::shared_ptr<TokenStore> store,
+                                         std::shared_ptr<cloud::CloudHttpClients> http)
+    : runtime_(runtime), store_(std::move(store)), http_(std::move(http)) {}
 
 Task<Result<std::string>> AccessTokenProvider::read_tokens_blocking() {
   try {
@@ -146,7 +148,8 @@ Task<Result<std::string>> AccessTokenProvider::refresh_access_token() {
     if (auto endpoint = net::resolve_endpoint(url); !endpoint) co_return fail(endpoint.error().message);
   if (auto refused = held_back(refresh_token)) co_return fail(std::move(*refused));
 
-  auto granted = co_await exchange_token(environment, RefreshTokenGrant{refresh_token});
+  auto granted = co_await exchange_token((http_ ? http_ : cloud::cloud_http_clients())->oauth(environment), environment,
+                                         RefreshTokenGrant{refresh_token});
   if (!granted) {
     auto error = fmt::format("Token refresh failed: {}", granted.error().message());
     if (is_invalid_grant(granted.error())) note_refusal(refresh_token, error);

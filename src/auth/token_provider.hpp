@@ -38,6 +38,7 @@
 #include "auth/stored_tokens.hpp"
 #include "auth/token_store.hpp"
 #include "cloud/auth_context.hpp"
+#include "cloud/http_clients.hpp"
 #include "core/async_mutex.hpp"
 #include "core/runtime.hpp"
 
@@ -61,9 +62,11 @@ std::chrono::seconds refused_grant_wait(unsigned refusals);
 
 class AccessTokenProvider final : public cloud::AccessTokens, public std::enable_shared_from_this<AccessTokenProvider> {
  public:
-  // Spawns its background work on `runtime` (which must outlive it) and
-  // reads time from the runtime's clock.
-  static std::shared_ptr<AccessTokenProvider> create(Runtime& runtime, std::shared_ptr<TokenStore> store);
+  // Spawns its background work on `runtime` (which must outlive it), reads
+  // time from the runtime's clock, and sends its grants through the OAuth
+  // clients of `http` (null: the process's clients in use at each grant).
+  static std::shared_ptr<AccessTokenProvider> create(Runtime& runtime, std::shared_ptr<TokenStore> store,
+                                                     std::shared_ptr<cloud::CloudHttpClients> http);
 
   // cloud::AccessTokens. Errors: the read's ("Not authenticated" when
   // nothing is stored), the parser's (logged as "[TokenStore] Failed to
@@ -95,7 +98,8 @@ class AccessTokenProvider final : public cloud::AccessTokens, public std::enable
   const std::shared_ptr<TokenStore>& store() const { return store_; }
 
  private:
-  AccessTokenProvider(Runtime& runtime, std::shared_ptr<TokenStore> store);
+  AccessTokenProvider(Runtime& runtime, std::shared_ptr<TokenStore> store,
+                      std::shared_ptr<cloud::CloudHttpClients> http);
 
   struct RefusedGrant {
     std::string refresh_token;
@@ -112,6 +116,7 @@ class AccessTokenProvider final : public cloud::AccessTokens, public std::enable
 
   Runtime& runtime_;
   std::shared_ptr<TokenStore> store_;
+  std::shared_ptr<cloud::CloudHttpClients> http_;
   AsyncMutex refresh_lock_;
   std::atomic<bool> background_in_flight_{false};
   std::atomic<bool> proactive_started_{false};

@@ -5,7 +5,7 @@
 
 #include "auth/identity_endpoints.hpp"
 #include "cloud/auth_context.hpp"
-#include "cloud/http_clients.hpp"
+#include "cloud/cloud_services.hpp"
 #include "core/logger.hpp"
 #include "net/reason_phrase.hpp"
 
@@ -22,17 +22,17 @@ constexpr std::chrono::seconds kUserInfoTimeout{30};
 
 nlohmann::ordered_json to_json(const UserInfo& info) { return nlohmann::ordered_json::parse(json::write(info)); }
 
-Task<Result<UserInfo>> fetch_user_info(platform::AppHandle& app, cloud::QuilloryEnvironment requested) {
+Task<Result<UserInfo>> fetch_user_info(const cloud::CloudServices& cloud, cloud::QuilloryEnvironment requested) {
   QL_INFO("[Auth]", "Fetching user info (environment: {})", cloud::environment_name(requested));
-  if (auto stored = cloud::stored_tokens_environment(app); stored && *stored != requested)
+  if (auto stored = cloud::stored_tokens_environment(cloud.environment); stored && *stored != requested)
     co_return fail(fmt::format("Authentication error: logged into {} but requested {}. Please logout and login again.",
                                cloud::environment_name(*stored), cloud::environment_name(requested)));
-  auto token = QL_CO_TRY(co_await cloud::get_valid_access_token(app));
+  auto token = QL_CO_TRY(co_await cloud::get_valid_access_token(cloud));
 
   net::HttpRequest request{.url = openid_userinfo_url(requested)};
   request.headers.add("Authorization", "Bearer " + token);
   request.total_timeout = std::chrono::duration_cast<net::Millis>(kUserInfoTimeout);
-  auto response = co_await cloud::cloud_http_client(requested).send(std::move(request));
+  auto response = co_await cloud.cloud_client(requested).send(std::move(request));
   if (!response) co_return fail(fmt::format("Failed to fetch user info: {}", response.error().message));
   if (response->status() < 200 || response->status() > 299)
     co_return fail(fmt::format("User info request failed with status {}", net::status_text(response->status())));

@@ -10,7 +10,10 @@
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
+
+namespace ql::cloud {
+struct CloudServices;  // cloud/cloud_services.hpp
+}  // namespace ql::cloud
 
 namespace ql::auth {
 
@@ -44,7 +47,7 @@ nlohmann::ordered_json to_json(const UserInfo& info);
 // info request failed with status <status text>" outside 2xx); the body
 // read as UserInfo ("Failed to parse user info: …"). No retry; a 401 is
 // reported like any other status. Logs no failure.
-Task<Result<UserInfo>> fetch_user_info(platform::AppHandle& app, cloud::QuilloryEnvironment requested);
+Task<Result<UserInfo>> fetch_user_info(const cloud::CloudServices& cloud, cloud::QuilloryEnvironment requested);
 
 }  // namespace ql::auth
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cloud/auth_context.hpp"
+#include "cloud/cloud_services.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
 #include "core/text.hpp"
@@ -38,14 +39,14 @@ std::optional<std::string> rest_message(std::string_view body) {
 
 }  // namespace
 
-Task<WorkspaceContextOutcome> resolve_workspace_context(platform::AppHandle& app,
+Task<WorkspaceContextOutcome> resolve_workspace_context(const cloud::CloudServices& cloud,
                                                         const cloud::CloudWorkspaceContext& context) {
   const auto workspace = text::trim_white_space(context.workspace_id);
   if (workspace.empty()) co_return WorkspaceContextFailed{"A Quillory workspace is required"};
   const auto environment = cloud::environment_from_flags(context.use_staging, context.use_local);
-  if (auto checked = cloud::check_token_environment(app, environment); !checked)
+  if (auto checked = cloud::check_token_environment(cloud.environment, environment); !checked)
     co_return WorkspaceContextFailed{std::move(checked.error().message)};
-  auto token = co_await cloud::get_valid_access_token(app);
+  auto token = co_await cloud::get_valid_access_token(cloud);
   if (!token) {
     if (token.error().message != cloud::kNotAuthenticatedText) QL_WARN("[Workspace]", "Authentication unavailable");
     co_return WorkspaceNotAuthenticated{};

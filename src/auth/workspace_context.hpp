@@ -6,13 +6,18 @@
 #include <string_view>
 #include <variant>
 
-#include "auth/workspace_requests.hpp"
 #include "cloud/workspace_context.hpp"
+#include "cloud/workspace_requests.hpp"
 #include "core/runtime.hpp"
 #include "net/http_client.hpp"
-#include "platform/app_handle.hpp"
+
+namespace ql::cloud {
+struct CloudServices;  // cloud/cloud_services.hpp
+}  // namespace ql::cloud
 
 namespace ql::auth {
+
+using cloud::WorkspaceRequestContext;
 
 // No usable sign-in: the command answers in its own signed-out form.
 struct WorkspaceNotAuthenticated {
@@ -36,7 +41,7 @@ using WorkspaceContextOutcome =
 //     other failure (logged as the warning "[Workspace] Authentication
 //     unavailable", without its text) are WorkspaceNotAuthenticated;
 //  5. the context: the token, the trimmed workspaceId, the environment.
-Task<WorkspaceContextOutcome> resolve_workspace_context(platform::AppHandle& app,
+Task<WorkspaceContextOutcome> resolve_workspace_context(const cloud::CloudServices& cloud,
                                                         const cloud::CloudWorkspaceContext& context);
 
 // The user's text for a workspace REST reply whose status the caller found

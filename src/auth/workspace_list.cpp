@@ -1,8 +1,9 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::auth::graphql"
 #include "auth/workspace_list.hpp"
 
-#include "auth/graphql.hpp"
 #include "cloud/auth_context.hpp"
+#include "cloud/cloud_services.hpp"
+#include "cloud/graphql.hpp"
 #include "core/logger.hpp"
 
 namespace ql::auth {
@@ -21,16 +22,16 @@ const std::string_view kMyUsersQuery =
     "        }\n"
     "    ";
 
-Task<Result<nlohmann::ordered_json>> get_workspaces(platform::AppHandle& app,
+Task<Result<nlohmann::ordered_json>> get_workspaces(const cloud::CloudServices& cloud,
                                                     cloud::QuilloryEnvironment environment) {
   QL_INFO("[GraphQL]", "Fetching workspaces (environment: {})", cloud::environment_name(environment));
-  QL_CO_TRY(cloud::check_token_environment(app, environment));
-  auto token = QL_CO_TRY(co_await cloud::get_valid_access_token(app));
+  QL_CO_TRY(cloud::check_token_environment(cloud.environment, environment));
+  auto token = QL_CO_TRY(co_await cloud::get_valid_access_token(cloud));
   QL_INFO("[GraphQL]", "Got access token");
   // No workspace applies to the list itself: no organisation key.
-  auto reply = QL_CO_TRY(co_await run_graphql_request<MyUsersResponse>(
-      app.runtime.clock(), GraphQlOperation{std::string(kMyUsersQuery), std::string(kMyUsersOperation)},
-      GraphQlCredentials{environment, std::move(token), std::nullopt}));
+  auto reply = QL_CO_TRY(co_await cloud.graphql.request<MyUsersResponse>(
+      cloud::GraphQlOperation{std::string(kMyUsersQuery), std::string(kMyUsersOperation)},
+      cloud::GraphQlCredentials{environment, std::move(token), std::nullopt}));
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& membership : reply.my_users) {
     nlohmann::ordered_json entry;

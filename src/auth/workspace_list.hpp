@@ -12,7 +12,10 @@
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
+
+namespace ql::cloud {
+struct CloudServices;  // cloud/cloud_services.hpp
+}  // namespace ql::cloud
 
 namespace ql::auth {
 
@@ -59,7 +62,8 @@ inline auto json_declaration(std::type_identity<MyUsersResponse>) {
 // endpoint without an organisation key and decodes the reply. Returns one
 // organisation per membership, in the cloud's order, as the JSON array of
 // {"id", "name", "segment_identifier"} objects.
-Task<Result<nlohmann::ordered_json>> get_workspaces(platform::AppHandle& app, cloud::QuilloryEnvironment environment);
+Task<Result<nlohmann::ordered_json>> get_workspaces(const cloud::CloudServices& cloud,
+                                                    cloud::QuilloryEnvironment environment);
 
 }  // namespace ql::auth
 

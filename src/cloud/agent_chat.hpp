@@ -14,16 +14,17 @@
 
 #include "cloud/cloud_error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::cloud {
+
+struct CloudServices;  // cloud_services.hpp
 
 inline constexpr std::string_view kAgentChatNotAvailable = "The Quillory agent chat is not available yet";
 
 // The whole answer (every text piece joined in order); each piece goes out
 // as `piece_event` with the piece as a JSON string when one is named.
 // Errors: a CloudError (see above).
-Task<CloudResult<std::string>> stream_agent_chat(const platform::AppHandle& app, std::string message,
+Task<CloudResult<std::string>> stream_agent_chat(const CloudServices& cloud, std::string message,
                                                  std::optional<std::string> transcript,
                                                  std::optional<std::string> recording_id, bool use_staging,
                                                  std::optional<std::string> piece_event);

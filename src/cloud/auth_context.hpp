@@ -1,18 +1,18 @@
 #pragma once
 // Who a cloud request is made as. The sign-in subsystem owns the signed-in
 // user's tokens and hands out access tokens through AccessTokens, which the
-// program puts in the state registry (as a std::shared_ptr<AccessTokens>);
-// every cloud client obtains its token here, right before each request:
+// program puts in the cloud services record (cloud_services.hpp); every
+// cloud client obtains its token here, right before each request:
 //
-//   get_valid_access_token(app)            a token valid now (refreshed
-//                                          first when it has run out)
-//   refresh_rejected_access_token(app, t)  after the cloud refused `t`
-//                                          (401, or a refused WebSocket
-//                                          upgrade): the token to retry
-//                                          with, once
-//   resolve_cloud_auth_context(app, ...)   the environment, a token issued
-//                                          for it and the workspace of one
-//                                          workspace-scoped request
+//   get_valid_access_token(cloud)            a token valid now (refreshed
+//                                            first when it has run out)
+//   refresh_rejected_access_token(cloud, t)  after the cloud refused `t`
+//                                            (401, or a refused WebSocket
+//                                            upgrade): the token to retry
+//                                            with, once
+//   resolve_cloud_auth_context(cloud, ...)   the environment, a token issued
+//                                            for it and the workspace of one
+//                                            workspace-scoped request
 //
 // Nothing is cached here: every call asks the token provider and reads the
 // settings afresh.
@@ -25,9 +25,10 @@
 #include "cloud/environment.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::cloud {
+
+struct CloudServices;  // cloud_services.hpp
 
 // The error text of every token operation when nobody is signed in.
 inline constexpr std::string_view kNotAuthenticatedText = "Not authenticated";
@@ -47,9 +48,10 @@ class AccessTokens {
   virtual Task<Result<std::string>> refresh_rejected_access_token(std::string rejected) = 0;
 };
 
-// Through the managed AccessTokens; kNotAuthenticatedText when none is.
-Task<Result<std::string>> get_valid_access_token(platform::AppHandle& app);
-Task<Result<std::string>> refresh_rejected_access_token(platform::AppHandle& app, std::string rejected);
+// Through the record's AccessTokens; kNotAuthenticatedText when its slot is
+// empty.
+Task<Result<std::string>> get_valid_access_token(const CloudServices& cloud);
+Task<Result<std::string>> refresh_rejected_access_token(const CloudServices& cloud, std::string rejected);
 
 // The credentials of one workspace-scoped request to the Quillory cloud. The
 // caller sends "Authorization: Bearer <access_token>" and
@@ -62,7 +64,7 @@ struct CloudAuthContext {
 };
 
 // In this order, each step able to end the call:
-//  1. the environment: local when use_local_environment(app), else staging
+//  1. the environment: local when use_local_environment(), else staging
 //     when `use_staging`, else production;
 //  2. when the stored tokens name another environment: ApiError
 //     "Environment mismatch: logged into <stored> but requesting
@@ -70,10 +72,10 @@ struct CloudAuthContext {
 //  3. a valid access token; any failure is NotAuthenticated (its text is
 //     dropped);
 //  4. the workspace: `workspace_override` as given (not trimmed, may be
-//     empty), else require_selected_workspace(app), whose ApiError is
+//     empty), else require_selected_workspace(), whose ApiError is
 //     returned unchanged.
 // Logs nothing.
-Task<CloudResult<CloudAuthContext>> resolve_cloud_auth_context(platform::AppHandle& app, bool use_staging,
+Task<CloudResult<CloudAuthContext>> resolve_cloud_auth_context(const CloudServices& cloud, bool use_staging,
                                                                std::optional<std::string> workspace_override);
 
 }  // namespace ql::cloud

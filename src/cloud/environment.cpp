@@ -13,16 +13,16 @@ namespace {
 constexpr std::string_view kSettingsFile = "settings.json";
 
 // The JSON boolean under `key`, when the store opens and the key holds one.
-std::optional<bool> stored_flag(platform::AppHandle& app, std::string_view key) {
-  auto store = platform::open_app_settings_file(app, kSettingsFile);
+std::optional<bool> stored_flag(SettingsStores& settings, std::string_view key) {
+  auto store = platform::open_app_settings_file(settings, kSettingsFile);
   if (!store) return std::nullopt;
   auto value = (*store)->get(key);
   if (!value || !value->is_boolean()) return std::nullopt;
   return value->get<bool>();
 }
 
-bool tokens_issued_for(platform::AppHandle& app, QuilloryEnvironment environment) {
-  auto stored = stored_tokens_environment(app);
+bool tokens_issued_for(const CloudEnvironment& sources, QuilloryEnvironment environment) {
+  auto stored = stored_tokens_environment(sources);
   return stored && *stored == environment;
 }
 
@@ -49,8 +49,8 @@ QuilloryEnvironment environment_from_flags(std::optional<bool> use_staging, std:
   return QuilloryEnvironment::Production;
 }
 
-Result<QuilloryEnvironment> stored_tokens_environment(platform::AppHandle& app) {
-  auto tokens = app.state.try_get<TokenStore>();
+Result<QuilloryEnvironment> stored_tokens_environment(const CloudEnvironment& sources) {
+  auto tokens = sources.tokens();
   if (!tokens) return fail("Not authenticated");
   auto text = QL_TRY(tokens->stored_tokens_environment());
   auto environment = parse_environment_name(text);
@@ -58,25 +58,25 @@ Result<QuilloryEnvironment> stored_tokens_environment(platform::AppHandle& app) 
   return *environment;
 }
 
-bool use_local_environment(platform::AppHandle& app) {
-  if (auto flag = stored_flag(app, "use_local_ql")) return *flag;
-  return tokens_issued_for(app, QuilloryEnvironment::Local);
+bool use_local_environment(const CloudEnvironment& sources) {
+  if (auto flag = stored_flag(sources.settings, "use_local_ql")) return *flag;
+  return tokens_issued_for(sources, QuilloryEnvironment::Local);
 }
 
-bool use_staging_environment(platform::AppHandle& app) {
-  if (use_local_environment(app)) return false;
-  if (auto flag = stored_flag(app, "use_staging")) return *flag;
-  return tokens_issued_for(app, QuilloryEnvironment::Staging);
+bool use_staging_environment(const CloudEnvironment& sources) {
+  if (use_local_environment(sources)) return false;
+  if (auto flag = stored_flag(sources.settings, "use_staging")) return *flag;
+  return tokens_issued_for(sources, QuilloryEnvironment::Staging);
 }
 
-QuilloryEnvironment settings_environment(platform::AppHandle& app) {
-  if (use_local_environment(app)) return QuilloryEnvironment::Local;
-  if (use_staging_environment(app)) return QuilloryEnvironment::Staging;
+QuilloryEnvironment settings_environment(const CloudEnvironment& sources) {
+  if (use_local_environment(sources)) return QuilloryEnvironment::Local;
+  if (use_staging_environment(sources)) return QuilloryEnvironment::Staging;
   return QuilloryEnvironment::Production;
 }
 
-Result<void> check_token_environment(platform::AppHandle& app, QuilloryEnvironment requested) {
-  auto stored = stored_tokens_environment(app);
+Result<void> check_token_environment(const CloudEnvironment& sources, QuilloryEnvironment requested) {
+  auto stored = stored_tokens_environment(sources);
   if (!stored || *stored == requested) return {};
   QL_ERROR("[GraphQL]", "Environment mismatch! Token is for {} but requesting {}", environment_name(*stored),
            environment_name(requested));
@@ -85,8 +85,8 @@ Result<void> check_token_environment(platform::AppHandle& app, QuilloryEnvironme
       environment_name(*stored), environment_name(requested)));
 }
 
-CloudResult<std::string> require_selected_workspace(platform::AppHandle& app) {
-  auto store = platform::open_app_settings_file(app, kSettingsFile);
+CloudResult<std::string> require_selected_workspace(SettingsStores& settings) {
+  auto store = platform::open_app_settings_file(settings, kSettingsFile);
   if (!store) return cloud_fail(CloudError::api("Failed to open settings: " + store.error().message));
   auto value = (*store)->get("selected_workspace");
   if (value && value->is_string()) {

@@ -43,9 +43,9 @@ nlohmann::ordered_json to_json(const EnvironmentStatus& status) {
   return out;
 }
 
-Result<EnvironmentStatus> build_environment_status(platform::AppHandle& app, QuilloryEnvironment environment,
+Result<EnvironmentStatus> build_environment_status(SettingsStores& settings, QuilloryEnvironment environment,
                                                    bool did_logout) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, kEnvironmentSettingsFile));
+  auto store = QL_TRY(platform::open_app_settings_file(settings, kEnvironmentSettingsFile));
   EnvironmentStatus status{environment, std::nullopt, did_logout};
   auto workspace = store->get("selected_workspace");
   if (workspace && workspace->is_string() && !text::is_blank(workspace->get_ref<const std::string&>()))
@@ -74,15 +74,15 @@ Result<void> persist_environment_settings(EnvironmentSettingsValues previous, En
                           saved.error().message, rolled_back.error().message));
 }
 
-Result<std::string> get_local_api_base(platform::AppHandle& app) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, kEnvironmentSettingsFile));
+Result<std::string> get_local_api_base(SettingsStores& settings) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, kEnvironmentSettingsFile));
   auto value = store->get(kLocalApiBaseKey);
   if (value && value->is_string()) return value->get<std::string>();
   return std::string();
 }
 
-Result<void> set_local_api_base(platform::AppHandle& app, std::optional<std::string> url) {
-  auto store = QL_TRY(platform::open_app_settings_file(app, kEnvironmentSettingsFile));
+Result<void> set_local_api_base(SettingsStores& settings, std::optional<std::string> url) {
+  auto store = QL_TRY(platform::open_app_settings_file(settings, kEnvironmentSettingsFile));
   // Refused before anything is stored, so the key and the override agree.
   QL_TRY(normalize_local_api_base(url));
 

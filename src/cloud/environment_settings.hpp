@@ -13,7 +13,6 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/settings_store.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::cloud {
 
@@ -32,7 +31,7 @@ nlohmann::ordered_json to_json(const EnvironmentStatus& status);
 // The status of `environment`: "selected_workspace" exactly as stored when
 // it holds a string that is not blank, else none. Fails with the settings
 // store's error text when it cannot be opened; writes nothing.
-Result<EnvironmentStatus> build_environment_status(platform::AppHandle& app, QuilloryEnvironment environment,
+Result<EnvironmentStatus> build_environment_status(SettingsStores& settings, QuilloryEnvironment environment,
                                                    bool did_logout);
 
 // The values of "use_staging", "use_local_ql" and "selected_workspace";
@@ -57,14 +56,14 @@ Result<void> persist_environment_settings(EnvironmentSettingsValues previous, En
 // get_local_api_base: the text stored under "local_api_base" (as the user
 // entered it, not the normalised override); "" when absent or not a
 // string. Fails with the store's error text.
-Result<std::string> get_local_api_base(platform::AppHandle& app);
+Result<std::string> get_local_api_base(SettingsStores& settings);
 
 // set_local_api_base: stores the trimmed `url` under "local_api_base" (a
 // missing or blank one deletes the key), saves, then sets the override from
 // `url`. A value the override refuses (see normalize_local_api_base) fails
 // before anything changes. A failed save puts the key's previous value back
 // in the store, keeps the override, and fails with the save's error text.
-Result<void> set_local_api_base(platform::AppHandle& app, std::optional<std::string> url);
+Result<void> set_local_api_base(SettingsStores& settings, std::optional<std::string> url);
 
 // Start-up: the override from "local_api_base" when it holds a string; none
 // otherwise. A store that cannot be opened leaves the override absent; a

@@ -6,9 +6,10 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::cloud {
+
+struct CloudServices;  // cloud_services.hpp
 
 inline constexpr std::string_view kQuilloryLoginRequiredText =
     "Quillory login required. Login in Settings \u2192 Account.";
@@ -17,6 +18,6 @@ inline constexpr std::string_view kQuilloryLoginRequiredText =
 // Otherwise kQuilloryLoginRequiredText, or "Quillory workspace required.
 // Select a workspace in Settings → Account. (<workspace error>)". The token
 // itself is not kept.
-Task<Result<void>> require_quillory_session(platform::AppHandle& app);
+Task<Result<void>> require_quillory_session(const CloudServices& cloud);
 
 }  // namespace ql::cloud

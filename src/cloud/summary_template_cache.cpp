@@ -86,10 +86,10 @@ std::optional<WorkspaceTemplateReference> parse_workspace_template_reference(std
   return WorkspaceTemplateReference{key, id};
 }
 
-std::optional<CloudWorkspaceContext> current_cloud_scope(platform::AppHandle& app) {
-  auto workspace = require_selected_workspace(app);
+std::optional<CloudWorkspaceContext> current_cloud_scope(const CloudEnvironment& environment) {
+  auto workspace = require_selected_workspace(environment.settings);
   if (!workspace) return std::nullopt;
-  return CloudWorkspaceContext{*workspace, use_staging_environment(app), use_local_environment(app)};
+  return CloudWorkspaceContext{*workspace, use_staging_environment(environment), use_local_environment(environment)};
 }
 
 Result<std::optional<QuillorySummaryTemplate>> load_cached_summary_template(const fs::path& cache_dir,

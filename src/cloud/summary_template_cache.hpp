@@ -13,11 +13,11 @@
 #include <string_view>
 #include <variant>
 
+#include "cloud/environment.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
 #include "core/error.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::cloud {
 
@@ -76,7 +76,7 @@ std::optional<WorkspaceTemplateReference> parse_workspace_template_reference(std
 
 // The selected workspace with the environment switches filled in; none when
 // no workspace is selected or the settings cannot be read. Never fails.
-std::optional<CloudWorkspaceContext> current_cloud_scope(platform::AppHandle& app);
+std::optional<CloudWorkspaceContext> current_cloud_scope(const CloudEnvironment& environment);
 
 // The template `reference` names, from <cache_dir>/<scope key>.json, when
 // the reference belongs to `scope`. None for a malformed reference, another

@@ -7,6 +7,7 @@
 #include "core/logger.hpp"
 #include "db/text.hpp"
 #include "models/whisper_catalogue.hpp"
+#include "providers/provider_services.hpp"
 #include "providers/provider_transcription.hpp"
 #include "transcription/cloud_file_transcription.hpp"
 #include "transcription/transcript_data.hpp"
@@ -63,14 +64,14 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, Dic
       if (!audio_file) co_return fail("groq requires an audio file");
       providers::GroqTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
-      co_return provider_text(co_await providers::groq_transcribe_file(handle, cloud::provider_http_client(),
+      co_return provider_text(co_await providers::groq_transcribe_file(*services.llm->providers, cloud::provider_http_client(),
                                                                        *audio_file, std::move(options)));
     }
     case DictationSttEngine::OpenAi: {
       if (!audio_file) co_return fail("openai requires an audio file");
       providers::OpenAiTranscriptionOptions options;
       if (backend.model) options.model = *backend.model;
-      co_return provider_text(co_await providers::openai_transcribe_file(handle, cloud::provider_http_client(),
+      co_return provider_text(co_await providers::openai_transcribe_file(*services.llm->providers, cloud::provider_http_client(),
                                                                          *audio_file, std::move(options)));
     }
     case DictationSttEngine::Whisper:

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_values.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
@@ -47,7 +48,7 @@ Task<Result<DictationStreamConnection>> connect_provider(DictationServices servi
     co_return DictationStreamConnection{std::move(*connected)};
   }
   auto connected = co_await transcription::connect_transcription_stream(
-      handle, cloud::use_staging_environment(handle), dictation_cloud_language(services.settings), provider.model);
+      handle, cloud::use_staging_environment(services.llm->cloud->environment), dictation_cloud_language(services.settings), provider.model);
   if (!connected) co_return fail(fmt::format("quillory connect failed: {}", connected.error().message()));
   co_return DictationStreamConnection{std::move(*connected)};
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
@@ -26,6 +27,7 @@
 #include "providers/groq.hpp"
 #include "providers/llama3_text.hpp"
 #include "providers/openai.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::dictation {
 
@@ -125,8 +127,8 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
     provider = providers::CloudProvider::Groq;
     missing = "Groq key is not configured";
   }
-  auto& app = call.services.handle;
-  if (!co_await providers::load_stored_api_key(app, provider)) co_return fail(std::string(missing));
+  auto& providers = *call.services.llm->providers;
+  if (!co_await providers::load_stored_api_key(providers, provider)) co_return fail(std::string(missing));
 
   providers::ChatConfig config;
   if (call.model)
@@ -134,7 +136,7 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
   else if (provider == providers::CloudProvider::Groq && call.backend.model)
     config.model = *call.backend.model;
   else
-    config.model = co_await providers::load_configured_model(app, provider);
+    config.model = co_await providers::load_configured_model(providers, provider);
   config.system_prompt = cleaner_system_prompt();
   config.max_tokens = call.max_tokens;
   config.temperature = 0.0f;
@@ -143,15 +145,15 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
   cloud::CloudResult<std::string> answer;
   switch (provider) {
     case providers::CloudProvider::Anthropic:
-      answer = co_await providers::anthropic_chat_once(app, std::move(plain), std::nullopt, std::nullopt, std::nullopt,
+      answer = co_await providers::anthropic_chat_once(providers, std::move(plain), std::nullopt, std::nullopt, std::nullopt,
                                                        std::move(config));
       break;
     case providers::CloudProvider::Groq:
-      answer = co_await providers::groq_chat_once(app, std::move(plain), std::nullopt, std::nullopt, std::move(config));
+      answer = co_await providers::groq_chat_once(providers, std::move(plain), std::nullopt, std::nullopt, std::move(config));
       break;
     default:
       answer =
-          co_await providers::openai_chat_once(app, std::move(plain), std::nullopt, std::nullopt, std::move(config));
+          co_await providers::openai_chat_once(providers, std::move(plain), std::nullopt, std::nullopt, std::move(config));
       break;
   }
   if (!answer) co_return fail(answer.error().message());
@@ -159,7 +161,7 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
 }
 
 Task<Result<std::string>> clean_on_quillory(CleanupBackendCall call) {
-  const bool staging = cloud::use_staging_environment(call.services.handle);
+  const bool staging = cloud::use_staging_environment(call.services.llm->cloud->environment);
   auto answer = co_await transform_text(call.services, std::move(call.dictation),
                                         std::move(call.transform_instructions), staging);
   if (!answer) co_return fail(answer.error().message());

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cloud/auth_context.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "cloud/http_clients.hpp"
 #include "core/logger.hpp"
@@ -23,6 +24,7 @@
 #include "providers/api_keys.hpp"
 #include "providers/provider_endpoints.hpp"
 #include "providers/provider_key_check.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::dictation {
 
@@ -78,7 +80,7 @@ Task<void> prewarm_provider(DictationServices services, LlmBackendKind kind) {
   providers::CloudProvider provider = providers::CloudProvider::OpenAi;
   if (kind == LlmBackendKind::Anthropic) provider = providers::CloudProvider::Anthropic;
   if (kind == LlmBackendKind::Groq) provider = providers::CloudProvider::Groq;
-  auto key = co_await providers::load_stored_api_key(services.handle, provider);
+  auto key = co_await providers::load_stored_api_key(*services.llm->providers, provider);
   if (!key) co_return;
   net::HttpRequest request;
   request.method = "GET";
@@ -108,8 +110,9 @@ Task<void> prewarm_provider(DictationServices services, LlmBackendKind kind) {
 }
 
 Task<void> prewarm_quillory(DictationServices services) {
-  auto& app = services.handle;
-  auto context = co_await cloud::resolve_cloud_auth_context(app, cloud::use_staging_environment(app), std::nullopt);
+  const auto& cloud = *services.llm->cloud;
+  auto context =
+      co_await cloud::resolve_cloud_auth_context(cloud, cloud::use_staging_environment(cloud.environment), std::nullopt);
   if (context) {
     QL_INFO("[QLTransform]", "prewarm auth resolved ({} char token cached)", context->access_token.size());
     (void)co_await preflight_transform(services, std::move(*context));

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "cloud/auth_context.hpp"
+#include "cloud/cloud_services.hpp"
 #include "providers/api_keys.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -138,15 +140,16 @@ DictationStreamOutcome classify_stream_start_error(const DictationStreamProvider
 }
 
 Task<Result<void>> StoredStreamProviderAccounts::require_quillory_session() {
-  if (!co_await cloud::get_valid_access_token(app_)) co_return fail(std::string(kQuilloryLoginRequired));
-  if (!cloud::require_selected_workspace(app_)) co_return fail(std::string(kQuilloryWorkspaceRequired));
+  if (!co_await cloud::get_valid_access_token(*cloud::wired_cloud_services(app_)))
+    co_return fail(std::string(kQuilloryLoginRequired));
+  if (!cloud::require_selected_workspace(app_.settings)) co_return fail(std::string(kQuilloryWorkspaceRequired));
   co_return Result<void>{};
 }
 
 Task<Result<std::optional<std::string>>> StoredStreamProviderAccounts::stored_api_key(std::string_view provider) {
   auto parsed = providers::parse_cloud_provider(provider);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  auto stored = co_await providers::load_stored_api_key(app_, *parsed);
+  auto stored = co_await providers::load_stored_api_key(*providers::wired_provider_services(app_), *parsed);
   // No key stored (or no key store) is no key; the key itself goes back only
   // to the caller that asked.
   if (!stored) co_return std::optional<std::string>();

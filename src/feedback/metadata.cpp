@@ -19,6 +19,7 @@
 #include "llm/backend.hpp"
 #include "llm/model_names.hpp"
 #include "llm/snippet_cleaner_settings.hpp"
+#include "platform/app_settings.hpp"
 #include "recordings/recording_folders.hpp"
 
 namespace ql::feedback {
@@ -326,8 +327,8 @@ std::string redact_home_path(std::string_view path, std::string_view home) {
 
 namespace {
 
-nlohmann::json read_settings_store(platform::AppHandle& app) {
-  auto store = audio::open_settings_json(app);
+nlohmann::json read_settings_store(SettingsStores& settings) {
+  auto store = platform::open_app_settings_file(settings, "settings.json");
   if (!store) return nullptr;
   auto values = nlohmann::json::object();
   auto remember = [&](const char* key) {
@@ -375,30 +376,32 @@ std::optional<std::size_t> transcript_file_chars(const db::Recording& r) {
 
 }  // namespace
 
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const llm::LlmServices& llm,
-                                                 app::SharedAppState* state, const db::Database* db,
+Task<FeedbackMetadata> collect_feedback_metadata(const FeedbackServices& feedback,
                                                  std::optional<std::string> recording_id,
                                                  std::optional<FeedbackFrontendContext> frontend) {
+  const auto state = feedback.app_state->get();
+  const auto db = feedback.database->get();
   FeedbackMetadataInputs in;
   in.app_version = std::string(app::app_version());
   in.platform = collect_platform_info();
-  in.settings_store = read_settings_store(app);
+  in.settings_store = read_settings_store(feedback.cloud.settings);
   {
-    auto store = audio::open_settings_json(app);
+    auto store = platform::open_app_settings_file(feedback.cloud.settings, "settings.json");
     in.transcription_backend = "whisper";
     if (store)
       if (auto v = (*store)->get("transcription_backend"); v && v->is_string()) in.transcription_backend = v->get<std::string>();
   }
-  if (auto chat = llm::get_llm_backend_setting(app.settings)) in.chat_backend = *chat;
-  if (auto notes = llm::get_summarization_backend_setting(app.settings)) in.summarization_backend = *notes;
-  if (auto cleaner = llm::read_snippet_cleaner_backend(app.settings)) {
+  if (auto chat = llm::get_llm_backend_setting(feedback.cloud.settings)) in.chat_backend = *chat;
+  if (auto notes = llm::get_summarization_backend_setting(feedback.cloud.settings)) in.summarization_backend = *notes;
+  if (auto cleaner = llm::read_snippet_cleaner_backend(feedback.cloud.settings)) {
     in.snippet_cleaner_backend = *cleaner;
-    if (auto model = co_await llm::read_snippet_cleaner_model(llm)) in.snippet_cleaner_model = *model;
+    if (auto model = co_await llm::read_snippet_cleaner_model(*feedback.llm)) in.snippet_cleaner_model = *model;
   }
-  if (in.chat_backend != "unknown") in.chat_model = co_await llm::chat_model_for_backend(llm, in.chat_backend);
+  if (in.chat_backend != "unknown")
+    in.chat_model = co_await llm::chat_model_for_backend(*feedback.llm, in.chat_backend);
   if (in.summarization_backend != "unknown")
-    in.summarization_model = co_await llm::chat_model_for_backend(llm, in.summarization_backend);
-  in.transcription_model = co_await llm::transcription_model_for_backend(llm, in.transcription_backend);
+    in.summarization_model = co_await llm::chat_model_for_backend(*feedback.llm, in.summarization_backend);
+  in.transcription_model = co_await llm::transcription_model_for_backend(*feedback.llm, in.transcription_backend);
 
   const auto diagnostics = app::collect_diagnostics_report(0);
   in.diagnostics_snapshot = strip_diagnostics_for_feedback(nlohmann::json::parse(app::to_json(diagnostics).dump()));
@@ -415,14 +418,14 @@ Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const
     }
   }
 
-  if (auto devices = app.state.try_get<audio::AudioDevices>()) {
+  if (const auto& devices = feedback.audio_devices) {
     if (auto listed = audio::list_audio_devices(*devices)) in.devices = nlohmann::json::parse(listed->dump());
   }
   in.frontend = std::move(frontend);
 
   FeedbackMetadata result;
-  if (auto health = app.state.try_get<app::StartupHealth>()) {
-    auto reports = health->crash_reports_for_feedback(app.settings, app.runtime.clock());
+  if (auto health = feedback.startup_health->get()) {
+    auto reports = health->crash_reports_for_feedback(feedback.cloud.settings, feedback.runtime().clock());
     in.startup_health = std::move(reports.payload);
     result.crash_reports = std::move(reports.file_names);
   }

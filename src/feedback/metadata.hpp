@@ -25,8 +25,7 @@
 #include "core/runtime.hpp"
 #include "db/recording.hpp"
 #include "feedback/feedback_frontend_context.hpp"
-#include "llm/llm_services.hpp"
-#include "platform/app_handle.hpp"
+#include "feedback/feedback_services.hpp"
 
 namespace ql::db {
 class Database;
@@ -114,12 +113,11 @@ std::string strip_url_query(std::string_view url);
 // `path` with a leading `home` folder written as "~".
 std::string redact_home_path(std::string_view path, std::string_view home);
 
-// Gathers everything (state from AppState, the row from `db`, devices from
-// the managed audio devices, the language models in use through `llm`) and
-// assembles the tree. Never fails; a missing `state` or `db` (a program part
-// not set up) counts as default values and no row.
-Task<FeedbackMetadata> collect_feedback_metadata(platform::AppHandle& app, const llm::LlmServices& llm,
-                                                 app::SharedAppState* state, const db::Database* db,
+// Gathers everything (state from AppState, the row from the database, the
+// devices, the start-up health, the language models in use: all from
+// `feedback`) and assembles the tree. Never fails; a part the record has
+// not got (a program part not set up) counts as default values and no row.
+Task<FeedbackMetadata> collect_feedback_metadata(const FeedbackServices& feedback,
                                                  std::optional<std::string> recording_id,
                                                  std::optional<FeedbackFrontendContext> frontend);
 

@@ -42,9 +42,9 @@ FeedbackDeliveryConfig read_feedback_config() {
   return std::move(*config);
 }
 
-Task<std::optional<FeedbackApiSession>> resolve_feedback_session(platform::AppHandle& app,
+Task<std::optional<FeedbackApiSession>> resolve_feedback_session(const cloud::CloudServices& cloud,
                                                                  const FeedbackDeliveryConfig& config) {
-  auto token = co_await cloud::get_valid_access_token(app);
+  auto token = co_await cloud::get_valid_access_token(cloud);
   if (!token) co_return std::nullopt;
   FeedbackApiSession session;
   session.access_token = std::move(*token);
@@ -52,14 +52,14 @@ Task<std::optional<FeedbackApiSession>> resolve_feedback_session(platform::AppHa
   if (!configured.empty()) {
     session.base_url = std::string(configured);
   } else {
-    auto stored = cloud::stored_tokens_environment(app);
-    session.base_url = cloud::api_base_url(stored ? *stored : cloud::settings_environment(app));
+    auto stored = cloud::stored_tokens_environment(cloud.environment);
+    session.base_url = cloud::api_base_url(stored ? *stored : cloud::settings_environment(cloud.environment));
   }
   while (session.base_url.ends_with('/')) session.base_url.pop_back();
   co_return session;
 }
 
-Task<Result<void>> send_feedback(platform::AppHandle& app, const llm::LlmServices& llm, FeedbackSubmission s) {
+Task<Result<void>> send_feedback(const FeedbackServices& feedback, FeedbackSubmission s) {
   const bool call_rating = s.feedback_type == "Call Rating";
   if (call_rating && (!s.rating || *s.rating < 1 || *s.rating > 5)) co_return fail(std::string(kRatingRequired));
   const auto rating = call_rating ? s.rating : std::nullopt;
@@ -71,10 +71,7 @@ Task<Result<void>> send_feedback(platform::AppHandle& app, const llm::LlmService
   std::string comment(text::trim_white_space(s.feedback));
   if (comment.empty()) comment = "No additional comments provided.";
 
-  auto state = app.state.try_get<app::SharedAppState>();
-  auto db = app.state.try_get<db::Database>();
-  auto metadata =
-      co_await collect_feedback_metadata(app, llm, state.get(), db.get(), s.recording_id, s.frontend_context);
+  auto metadata = co_await collect_feedback_metadata(feedback, s.recording_id, s.frontend_context);
   api.metadata_json = metadata_json_text(metadata.tree);
   const auto platform = metadata_text_at(metadata.tree, "/app/platform/summary")
                             .value_or(fmt::format("{} {}", app::os_name(), app::arch_name()));
@@ -92,9 +89,9 @@ Task<Result<void>> send_feedback(platform::AppHandle& app, const llm::LlmService
   api.metadata = std::move(metadata.tree);
 
   const auto config = read_feedback_config();
-  auto session = co_await resolve_feedback_session(app, config);
+  auto session = co_await resolve_feedback_session(feedback.cloud, config);
   net::HttpClient client;
-  auto& clock = app.runtime.clock();
+  auto& clock = feedback.cloud.clock();
   const auto executor = co_await boost::asio::this_coro::executor;
   auto chat = spawn<Result<void>>(executor, deliver_feedback_via_chat_webhook(clock, client, config, std::move(message)));
   auto quillory = spawn<Result<void>>(
@@ -106,8 +103,8 @@ Task<Result<void>> send_feedback(platform::AppHandle& app, const llm::LlmService
   else QL_ERROR("", "Failed to send feedback to Slack: {}", chat_result.error().message);
   if (api_result) {
     QL_INFO("", "Feedback sent to Quillory successfully");
-    if (auto health = app.state.try_get<app::StartupHealth>())
-      health->clear_delivered_crash_reports(app.settings, metadata.crash_reports);
+    if (auto health = feedback.startup_health->get())
+      health->clear_delivered_crash_reports(feedback.cloud.settings, metadata.crash_reports);
   } else {
     QL_ERROR("", "Failed to send feedback to Quillory: {}", api_result.error().message);
   }

@@ -12,8 +12,7 @@
 #include "core/runtime.hpp"
 #include "feedback/delivery.hpp"
 #include "feedback/feedback_frontend_context.hpp"
-#include "llm/llm_services.hpp"
-#include "platform/app_handle.hpp"
+#include "feedback/feedback_services.hpp"
 
 namespace ql::feedback {
 
@@ -33,12 +32,11 @@ FeedbackDeliveryConfig read_feedback_config();
 
 // The feedback API of the signed-in user's environment (or the configured
 // base), with a valid access token; none when nobody is signed in.
-Task<std::optional<FeedbackApiSession>> resolve_feedback_session(platform::AppHandle& app,
+Task<std::optional<FeedbackApiSession>> resolve_feedback_session(const cloud::CloudServices& cloud,
                                                                  const FeedbackDeliveryConfig& config);
 
-// The metadata names the language models in use through `llm`. Errors:
-// "Please select a rating from 1 to 5 stars", or "Feedback could not be
-// delivered. Quillory: {}; Slack: {}".
-Task<Result<void>> send_feedback(platform::AppHandle& app, const llm::LlmServices& llm, FeedbackSubmission submission);
+// Errors: "Please select a rating from 1 to 5 stars", or "Feedback could not
+// be delivered. Quillory: {}; Slack: {}".
+Task<Result<void>> send_feedback(const FeedbackServices& feedback, FeedbackSubmission submission);
 
 }  // namespace ql::feedback

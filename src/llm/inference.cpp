@@ -330,9 +330,7 @@ Result<std::string> run_llama_run(const LlmServices& llm, std::string_view promp
                                   std::string_view event_name) {
   const std::string name(event_name);
   LlamaRunRequest request{.prompt = prompt, .max_tokens = max_tokens};
-  request.on_piece = [&llm, &name](const std::string& piece) {
-    providers::emit_router_token(llm.outside, name, piece);
-  };
+  request.on_piece = [&llm, &name](const std::string& piece) { providers::emit_router_token(llm.events, name, piece); };
   return run_llama(llm, request);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cloud/auth_context.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "llm/apple_intelligence.hpp"
@@ -14,6 +15,7 @@
 #include "llm/ollama.hpp"
 #include "platform/app_settings.hpp"
 #include "providers/api_keys.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 namespace {
@@ -23,7 +25,7 @@ LlmBackendReadiness not_ready(std::string backend, std::string_view reason) {
 }
 
 Task<bool> key_stored(const LlmServices& llm, providers::CloudProvider provider) {
-  co_return (co_await providers::load_stored_api_key(llm.outside, provider)).has_value();
+  co_return (co_await providers::load_stored_api_key(*llm.providers, provider)).has_value();
 }
 
 bool local_model_available(const LlmModelSlot& slot) {
@@ -125,7 +127,7 @@ Task<LlmBackendReadiness> validate_llm_selection(const LlmServices& llm, LlmBack
                             "Groq API key not configured. Add your key in Settings \u2192 AI & Models.");
       break;
     case LlmBackendKind::QlAgent:
-      if (!co_await cloud::get_valid_access_token(llm.outside) || !cloud::require_selected_workspace(llm.outside))
+      if (!co_await cloud::get_valid_access_token(*llm.cloud) || !cloud::require_selected_workspace(llm.settings))
         co_return not_ready(std::move(name), "Quillory login and workspace selection are required.");
       break;
   }

@@ -2,9 +2,11 @@
 // What the language-model functions work with: the runtime (clock,
 // executor, blocking pool), the event bus their streamed answers go out
 // on, the settings stores their backend choices are kept in, the one local
-// model slot the runner runs, and the three places a test (or the test
-// bridge) points elsewhere after the record was built: the model
-// catalogue's sources, the runner search and the Ollama server's address.
+// model slot the runner runs, the three places a test (or the test
+// bridge) points elsewhere after the record was built (the model
+// catalogue's sources, the runner search and the Ollama server's address),
+// and the outside providers' and the Quillory cloud's records the remote
+// backends are reached through.
 // Built once by the program's wiring (src/program/llm_services.cpp), which
 // puts it under management for the command bodies; the summaries, the
 // dictation's clean-up and the recording's text steps get it from there.
@@ -22,11 +24,13 @@
 
 #include <memory>
 
+#include "cloud/cloud_services.hpp"
 #include "core/event_bus.hpp"
 #include "core/runtime.hpp"
 #include "core/service_slot.hpp"
 #include "core/settings_store.hpp"
 #include "platform/app_handle.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 
@@ -49,9 +53,14 @@ struct LlmServices {
   // Never null; empty: the local server's one fixed address.
   std::shared_ptr<ServiceSlot<const OllamaServer>> ollama_server;
 
-  // The application handle the outside providers' clients, the Quillory
-  // session checks and the speech model folders are called with; only
-  // those calls use it.
+  // Never null: the OpenAI, Groq and Anthropic clients and the stored keys
+  // and models.
+  std::shared_ptr<providers::ProviderServices> providers;
+  // Never null: the Quillory session checks and the agent's chat.
+  std::shared_ptr<cloud::CloudServices> cloud;
+
+  // The application handle the speech model folders are found with (their
+  // managers take the handle); only those calls use it.
   platform::AppHandle& outside;
 
   Clock& clock() const { return runtime.clock(); }

@@ -5,6 +5,7 @@
 #include "models/model_manager.hpp"
 #include "models/parakeet_manager.hpp"
 #include "providers/api_keys.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 namespace {
@@ -32,11 +33,12 @@ Task<std::optional<std::string>> chat_model_for_backend(const LlmServices& llm, 
   const auto name = text::trim_white_space(backend);
   if (auto model = named_after(name, "groq:")) co_return std::move(*model);
   if (auto model = named_after(name, "ollama:")) co_return std::move(*model);
-  if (name == "groq") co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Groq);
+  if (name == "groq")
+    co_return co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::Groq);
   if (name == "openai")
-    co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::OpenAi);
+    co_return co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::OpenAi);
   if (name == "anthropic")
-    co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Anthropic);
+    co_return co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::Anthropic);
   if (name == "ollama") {
     const auto server = ollama_server(llm);
     if (!co_await ollama_is_running(*server)) co_return std::nullopt;
@@ -56,10 +58,11 @@ Task<std::optional<std::string>> transcription_model_for_backend(const LlmServic
   const auto name = text::trim_white_space(backend);
   if (auto model = named_after(name, "groq:")) co_return std::move(*model);
   if (auto model = named_after(name, "openai:")) co_return std::move(*model);
-  if (name == "groq") co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Groq);
+  if (name == "groq")
+    co_return co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::Groq);
   if (name == "openai") co_return std::string("gpt-4o-transcribe");
   if (name == "deepgram")
-    co_return co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Deepgram);
+    co_return co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::Deepgram);
   if (name == "whisper") {
     auto manager = models::ModelManager::create(llm.outside);
     if (!manager) co_return std::nullopt;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "cloud/agent_chat.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/inference.hpp"
@@ -16,6 +17,7 @@
 #include "providers/groq.hpp"
 #include "providers/llama3_text.hpp"
 #include "providers/openai.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 namespace {
@@ -86,21 +88,21 @@ Task<Result<std::string>> complete_on_provider(const LlmServices& llm, const Llm
   cloud::CloudResult<std::string> answer;
   switch (backend.kind) {
     case LlmBackendKind::OpenAi:
-      config.model = co_await providers::load_configured_model(llm.outside, providers::CloudProvider::OpenAi);
-      answer =
-          co_await providers::openai_chat_completion(llm.outside, std::move(plain), std::nullopt, std::nullopt, config);
+      config.model = co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::OpenAi);
+      answer = co_await providers::openai_chat_completion(*llm.providers, std::move(plain), std::nullopt, std::nullopt,
+                                                          config);
       break;
     case LlmBackendKind::Anthropic:
-      config.model = co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Anthropic);
-      answer = co_await providers::anthropic_chat_completion(llm.outside, std::move(plain), std::nullopt, std::nullopt,
-                                                             std::nullopt, config);
+      config.model = co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::Anthropic);
+      answer = co_await providers::anthropic_chat_completion(*llm.providers, std::move(plain), std::nullopt,
+                                                             std::nullopt, std::nullopt, config);
       break;
     default:  // Groq
       if (backend.model)
         config.model = *backend.model;
       else
-        config.model = co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Groq);
-      answer = co_await providers::groq_chat_once(llm.outside, std::move(plain), std::nullopt, std::nullopt, config);
+        config.model = co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::Groq);
+      answer = co_await providers::groq_chat_once(*llm.providers, std::move(plain), std::nullopt, std::nullopt, config);
       break;
   }
   if (!answer) co_return run_failed(backend.kind, answer.error());
@@ -108,9 +110,9 @@ Task<Result<std::string>> complete_on_provider(const LlmServices& llm, const Llm
 }
 
 Task<Result<std::string>> complete_on_agent(const LlmServices& llm, std::string_view prompt) {
-  auto answer =
-      co_await cloud::stream_agent_chat(llm.outside, providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
-                                        std::nullopt, cloud::use_staging_environment(llm.outside), std::nullopt);
+  auto answer = co_await cloud::stream_agent_chat(*llm.cloud, providers::llama3_prompt_to_plain_text(prompt),
+                                                  std::nullopt, std::nullopt,
+                                                  cloud::use_staging_environment(llm.cloud->environment), std::nullopt);
   if (!answer) co_return run_failed(LlmBackendKind::QlAgent, answer.error());
   co_return std::move(*answer);
 }

@@ -5,12 +5,14 @@
 
 #include <utility>
 
+#include "cloud/cloud_services.hpp"
 #include "cloud/quillory_session.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "platform/app_settings.hpp"
 #include "providers/api_keys.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 namespace {
@@ -159,7 +161,7 @@ std::optional<ChoiceTest> listed_choice(BackendChoice choice, std::string_view n
 }
 
 Task<bool> has_stored_key(const LlmServices& llm, providers::CloudProvider provider) {
-  auto key = co_await providers::load_stored_api_key(llm.outside, provider);
+  auto key = co_await providers::load_stored_api_key(*llm.providers, provider);
   co_return key.has_value();
 }
 
@@ -200,7 +202,7 @@ Task<Result<void>> run_choice_test(const LlmServices& llm, BackendChoice choice,
         co_return fail(key_missing("Deepgram", transcription));
       break;
     case ChoiceTest::Quillory:
-      co_return co_await cloud::require_quillory_session(llm.outside);
+      co_return co_await cloud::require_quillory_session(*llm.cloud);
   }
   co_return Result<void>{};
 }
@@ -386,7 +388,7 @@ Result<bool> is_transcription_backend_explicit(SettingsStores& settings) {
 }
 
 Task<Result<bool>> apply_quillory_provider_defaults(const LlmServices& llm) {
-  QL_CO_TRY(co_await cloud::require_quillory_session(llm.outside));
+  QL_CO_TRY(co_await cloud::require_quillory_session(*llm.cloud));
   auto guard = co_await provider_settings_lock().lock();
   auto store = QL_CO_TRY(platform::open_app_settings_file(llm.settings, "settings.json"));
   const auto snapshot = read_provider_backend_snapshot(*store);

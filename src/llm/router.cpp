@@ -13,6 +13,7 @@
 #include "providers/chat_events.hpp"
 #include "providers/groq.hpp"
 #include "providers/openai.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 namespace {
@@ -28,11 +29,11 @@ Task<Result<std::string>> run_leg(const LlmServices& llm, const LlmBackend& back
     case LlmBackendKind::Ollama:
       co_return co_await ollama_stream_generate(llm, backend.model, prompt, token_event);
     case LlmBackendKind::OpenAi:
-      co_return co_await providers::router_stream_openai(llm.outside, prompt, token_event, max_tokens);
+      co_return co_await providers::router_stream_openai(*llm.providers, prompt, token_event, max_tokens);
     case LlmBackendKind::Anthropic:
-      co_return co_await providers::router_stream_anthropic(llm.outside, prompt, token_event, max_tokens);
+      co_return co_await providers::router_stream_anthropic(*llm.providers, prompt, token_event, max_tokens);
     case LlmBackendKind::Groq:
-      co_return co_await providers::router_stream_groq(llm.outside, backend.model, prompt, token_event, max_tokens);
+      co_return co_await providers::router_stream_groq(*llm.providers, backend.model, prompt, token_event, max_tokens);
     case LlmBackendKind::QlAgent:
       co_return co_await agent_chat_stream(llm, prompt, token_event, max_tokens);
   }
@@ -67,7 +68,7 @@ Task<Result<std::string>> run_fallback(const LlmServices& llm, const Fallback& f
                                        const std::string& prompt, const std::string& token_event,
                                        std::uint32_t max_tokens) {
   QL_INFO("", "{}", log_line);
-  providers::emit_chat_event(llm.outside, kLlmFallbackEvent, EventBus::Payload(std::string(fallback.event_payload)));
+  providers::emit_chat_event(llm.events, kLlmFallbackEvent, EventBus::Payload(std::string(fallback.event_payload)));
   co_return co_await run_leg(llm, LlmBackend{fallback.kind, std::nullopt}, prompt, token_event, max_tokens);
 }
 

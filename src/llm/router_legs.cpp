@@ -7,6 +7,7 @@
 
 #include "cloud/auth_context.hpp"
 #include "cloud/agent_chat.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "llm/apple_intelligence.hpp"
@@ -51,8 +52,8 @@ Task<Result<std::string>> apple_llm_generate(const LlmServices& llm, std::string
       co_return fail(std::string(kAppleRecordingTooLong));
     co_return std::unexpected(std::move(answer).error());
   }
-  if (!answer->empty()) providers::emit_router_token(llm.outside, token_event, *answer);
-  providers::emit_router_complete(llm.outside, token_event);
+  if (!answer->empty()) providers::emit_router_token(llm.events, token_event, *answer);
+  providers::emit_router_complete(llm.events, token_event);
   co_return std::move(*answer);
 }
 
@@ -71,7 +72,7 @@ Task<Result<std::string>> llama_run_generate(const LlmServices& llm, std::string
   };
   auto answer = co_await run_blocking(llm.runtime, std::move(run));
   if (!answer) co_return answer;
-  providers::emit_router_complete(llm.outside, token_event);
+  providers::emit_router_complete(llm.events, token_event);
   co_return answer;
 }
 
@@ -86,24 +87,23 @@ Task<Result<std::string>> ollama_stream_generate(const LlmServices& llm, std::op
     model = std::move(**first);
   }
   QL_INFO("", "LLM Router: Using Ollama model: {}", *model);
-  auto answer = co_await ollama_generate(*server, std::move(*model), providers::llama3_prompt_to_plain_text(prompt),
-                                         std::nullopt, [&llm, &token_event](const std::string& piece) {
-                                           providers::emit_router_token(llm.outside, token_event, piece);
-                                         });
+  auto answer = co_await ollama_generate(
+      *server, std::move(*model), providers::llama3_prompt_to_plain_text(prompt), std::nullopt,
+      [&llm, &token_event](const std::string& piece) { providers::emit_router_token(llm.events, token_event, piece); });
   if (!answer) co_return answer;
-  providers::emit_router_complete(llm.outside, token_event);
+  providers::emit_router_complete(llm.events, token_event);
   co_return answer;
 }
 
 Task<Result<std::string>> agent_chat_stream(const LlmServices& llm, std::string prompt, std::string token_event,
                                             std::uint32_t /*max_tokens*/) {
-  if (!co_await cloud::get_valid_access_token(llm.outside)) co_return fail(std::string(kAgentLoginRequired));
-  if (!cloud::require_selected_workspace(llm.outside)) co_return fail(std::string(kAgentWorkspaceRequired));
-  const bool staging = cloud::use_staging_environment(llm.outside);
-  auto answer = co_await cloud::stream_agent_chat(llm.outside, providers::llama3_prompt_to_plain_text(prompt),
+  if (!co_await cloud::get_valid_access_token(*llm.cloud)) co_return fail(std::string(kAgentLoginRequired));
+  if (!cloud::require_selected_workspace(llm.settings)) co_return fail(std::string(kAgentWorkspaceRequired));
+  const bool staging = cloud::use_staging_environment(llm.cloud->environment);
+  auto answer = co_await cloud::stream_agent_chat(*llm.cloud, providers::llama3_prompt_to_plain_text(prompt),
                                                   std::nullopt, std::nullopt, staging, token_event);
   if (!answer) co_return fail(answer.error().message());
-  providers::emit_router_complete(llm.outside, token_event);
+  providers::emit_router_complete(llm.events, token_event);
   co_return std::move(*answer);
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cloud/cloud_services.hpp"
 #include "cloud/quillory_session.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
@@ -17,6 +18,7 @@
 #include "models/model_manager.hpp"
 #include "platform/app_settings.hpp"
 #include "providers/api_keys.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::llm {
 
@@ -50,7 +52,7 @@ std::string cleaner_key_missing(std::string_view provider) {
 
 Task<Result<void>> require_cleaner_key(const LlmServices& llm, providers::CloudProvider provider,
                                        std::string_view display) {
-  auto key = co_await providers::load_stored_api_key(llm.outside, provider);
+  auto key = co_await providers::load_stored_api_key(*llm.providers, provider);
   if (!key) co_return fail(cleaner_key_missing(display));
   co_return Result<void>{};
 }
@@ -102,12 +104,12 @@ Task<Result<std::optional<std::string>>> read_snippet_cleaner_model(const LlmSer
   const std::string backend = QL_CO_TRY(read_snippet_cleaner_backend(llm.settings));
   if (backend == "groq") {
     if (auto suffix = summarization_model_suffix(raw_summarization, "groq:")) co_return suffix;
-    co_return Model(co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Groq));
+    co_return Model(co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::Groq));
   }
   if (backend == "openai")
-    co_return Model(co_await providers::load_configured_model(llm.outside, providers::CloudProvider::OpenAi));
+    co_return Model(co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::OpenAi));
   if (backend == "anthropic")
-    co_return Model(co_await providers::load_configured_model(llm.outside, providers::CloudProvider::Anthropic));
+    co_return Model(co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::Anthropic));
   if (backend == "llama_run") {
     const auto manager = QL_CO_TRY(LlmModelManager::create());
     if (auto active = manager.read_active_llm_model()) co_return active;
@@ -143,7 +145,7 @@ Task<Result<void>> set_snippet_cleaner_backend(const LlmServices& llm, std::stri
   } else if (name == "groq") {
     QL_CO_TRY(co_await require_cleaner_key(llm, providers::CloudProvider::Groq, "Groq"));
   } else if (name == "ql_agent") {
-    QL_CO_TRY(co_await cloud::require_quillory_session(llm.outside));
+    QL_CO_TRY(co_await cloud::require_quillory_session(*llm.cloud));
   }
   QL_CO_TRY(write_cleaner_keys(llm.settings, {{kCleanerBackendKey, name}, {kCleanerModelKey, nullptr}}));
   QL_INFO("", "Snippet cleaner backend set");

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "cloud/endpoints.hpp"
 #include "cloud/auth_context.hpp"
-#include "cloud/http_clients.hpp"
+#include "cloud/cloud_services.hpp"
+#include "cloud/endpoints.hpp"
 #include "core/text.hpp"
 #include "json/codec.hpp"
 #include "net/reason_phrase.hpp"
@@ -27,8 +27,9 @@ std::string detail_form(std::string_view label, std::string_view detail) { retur
 
 // Sends one request of the call and gives the success body; every failure
 // as the call's text.
-Task<Result<std::string>> exchange(const NotionAuthContext& context, std::string_view label, std::string method,
-                                   std::string path, std::optional<nlohmann::ordered_json> body) {
+Task<Result<std::string>> exchange(const cloud::CloudServices& cloud, const NotionAuthContext& context,
+                                   std::string_view label, std::string method, std::string path,
+                                   std::optional<nlohmann::ordered_json> body) {
   net::HttpRequest request{.method = std::move(method), .url = cloud::api_base_url(context.environment) + path};
   request.headers.add("Authorization", "Bearer " + context.access_token);
   request.headers.add("x-quillory-organization-key", context.workspace_id);
@@ -36,7 +37,7 @@ Task<Result<std::string>> exchange(const NotionAuthContext& context, std::string
     request.headers.add("Content-Type", "application/json");
     request.body = body->dump();
   }
-  auto response = co_await cloud::shared_http_client(context.environment).send(std::move(request));
+  auto response = co_await cloud.cloud_client(context.environment).send(std::move(request));
   if (!response) co_return fail(detail_form(label, response.error().message));
   auto text = co_await response->text();
   if (!text) co_return fail(fmt::format("{}: failed to read response body: {}", label, text.error().message));
@@ -53,16 +54,16 @@ Result<T> parsed(std::string_view label, Result<T> value) {
 
 }  // namespace
 
-Task<Result<NotionAuthContext>> resolve_notion_auth_context(platform::AppHandle& app) {
+Task<Result<NotionAuthContext>> resolve_notion_auth_context(const cloud::CloudServices& cloud) {
   NotionAuthContext context;
-  if (auto stored = cloud::stored_tokens_environment(app))
+  if (auto stored = cloud::stored_tokens_environment(cloud.environment))
     context.environment = *stored;
   else
-    context.environment = cloud::settings_environment(app);
-  auto token = co_await cloud::get_valid_access_token(app);
+    context.environment = cloud::settings_environment(cloud.environment);
+  auto token = co_await cloud::get_valid_access_token(cloud);
   if (!token) co_return fail(std::string(kNotAuthenticatedWithQuillory));
   context.access_token = std::move(*token);
-  auto workspace = cloud::require_selected_workspace(app);
+  auto workspace = cloud::require_selected_workspace(cloud.settings);
   if (!workspace) co_return fail(workspace.error().message());
   context.workspace_id = std::move(*workspace);
   co_return context;
@@ -101,8 +102,8 @@ std::string describe_notion_failure(std::string_view label, std::uint16_t status
   return detail_form(label, trimmed);
 }
 
-Task<Result<nlohmann::ordered_json>> create_notion_page(platform::AppHandle& app, CreateNotionPage request) {
-  auto context = co_await resolve_notion_auth_context(app);
+Task<Result<nlohmann::ordered_json>> create_notion_page(const cloud::CloudServices& cloud, CreateNotionPage request) {
+  auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
   auto parent = normalize_notion_page_id(request.parent_page_id);
   if (!parent) co_return std::unexpected(parent.error());
@@ -111,21 +112,21 @@ Task<Result<nlohmann::ordered_json>> create_notion_page(platform::AppHandle& app
   body["markdown"] = std::string(text::trim_white_space(request.markdown));
   body["parent_page_id"] = *parent;
   if (request.connection_id) body["connection_id"] = *request.connection_id;
-  auto text = co_await exchange(*context, kPushLabel, "POST", "/v3/rpc/notion/export-markdown-to-page", body);
+  auto text = co_await exchange(cloud, *context, kPushLabel, "POST", "/v3/rpc/notion/export-markdown-to-page", body);
   if (!text) co_return std::unexpected(text.error());
   auto response = parsed(kPushLabel, read_notion_export_response(*text));
   if (!response) co_return std::unexpected(response.error());
   co_return notion_export_reply(*response);
 }
 
-Task<Result<nlohmann::ordered_json>> search_notion_pages(platform::AppHandle& app, std::string query,
+Task<Result<nlohmann::ordered_json>> search_notion_pages(const cloud::CloudServices& cloud, std::string query,
                                                          std::optional<std::int64_t> connection_id) {
-  auto context = co_await resolve_notion_auth_context(app);
+  auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
   nlohmann::ordered_json body;
   body["query"] = std::string(text::trim_white_space(query));
   if (connection_id) body["connection_id"] = *connection_id;
-  auto text = co_await exchange(*context, kSearchLabel, "POST", "/v3/rpc/notion/search-parent-pages", body);
+  auto text = co_await exchange(cloud, *context, kSearchLabel, "POST", "/v3/rpc/notion/search-parent-pages", body);
   if (!text) co_return std::unexpected(text.error());
   auto pages = parsed(kSearchLabel, read_notion_pages_response(*text));
   if (!pages) co_return std::unexpected(pages.error());
@@ -135,21 +136,22 @@ Task<Result<nlohmann::ordered_json>> search_notion_pages(platform::AppHandle& ap
   co_return reply;
 }
 
-Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(platform::AppHandle& app) {
-  auto context = co_await resolve_notion_auth_context(app);
+Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(const cloud::CloudServices& cloud) {
+  auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
-  auto text = co_await exchange(*context, kConnectLabel, "GET", "/v3/rest/integration-providers/oauth2-url?id=notion",
-                                std::nullopt);
+  auto text = co_await exchange(cloud, *context, kConnectLabel, "GET",
+                                "/v3/rest/integration-providers/oauth2-url?id=notion", std::nullopt);
   if (!text) co_return std::unexpected(text.error());
   auto url = parsed(kConnectLabel, read_oauth_url_response(*text));
   if (!url) co_return std::unexpected(url.error());
   co_return nlohmann::ordered_json(*url);
 }
 
-Task<Result<nlohmann::ordered_json>> list_notion_connections(platform::AppHandle& app) {
-  auto context = co_await resolve_notion_auth_context(app);
+Task<Result<nlohmann::ordered_json>> list_notion_connections(const cloud::CloudServices& cloud) {
+  auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
-  auto text = co_await exchange(*context, kConnectionsLabel, "GET", "/v3/rest/integration-connections", std::nullopt);
+  auto text =
+      co_await exchange(cloud, *context, kConnectionsLabel, "GET", "/v3/rest/integration-connections", std::nullopt);
   if (!text) co_return std::unexpected(text.error());
   auto responses = parsed(kConnectionsLabel, read_integration_connections(*text));
   if (!responses) co_return std::unexpected(responses.error());

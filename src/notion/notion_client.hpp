@@ -16,7 +16,10 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+
+namespace ql::cloud {
+struct CloudServices;  // cloud/cloud_services.hpp
+}  // namespace ql::cloud
 
 namespace ql::notion {
 
@@ -30,7 +33,7 @@ struct NotionAuthContext {
 
 // The environment the stored tokens were issued for (else the settings'
 // rule), a valid access token, and the selected workspace.
-Task<Result<NotionAuthContext>> resolve_notion_auth_context(platform::AppHandle& app);
+Task<Result<NotionAuthContext>> resolve_notion_auth_context(const cloud::CloudServices& cloud);
 
 // The user's message for a non-success answer: "Not authenticated with
 // Quillory" for 401/403, else "<label>: <detail>" from the body's "message"
@@ -45,14 +48,14 @@ struct CreateNotionPage {
 };
 
 // {page_id, page_url}.
-Task<Result<nlohmann::ordered_json>> create_notion_page(platform::AppHandle& app, CreateNotionPage request);
+Task<Result<nlohmann::ordered_json>> create_notion_page(const cloud::CloudServices& cloud, CreateNotionPage request);
 // [NotionPage...].
-Task<Result<nlohmann::ordered_json>> search_notion_pages(platform::AppHandle& app, std::string query,
+Task<Result<nlohmann::ordered_json>> search_notion_pages(const cloud::CloudServices& cloud, std::string query,
                                                          std::optional<std::int64_t> connection_id);
 // The connect address as a JSON string.
-Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(platform::AppHandle& app);
+Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(const cloud::CloudServices& cloud);
 // [NotionConnection...].
-Task<Result<nlohmann::ordered_json>> list_notion_connections(platform::AppHandle& app);
+Task<Result<nlohmann::ordered_json>> list_notion_connections(const cloud::CloudServices& cloud);
 
 // Whole milliseconds since a process-wide base instant fixed by the first
 // call.

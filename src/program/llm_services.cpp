@@ -8,7 +8,8 @@
 
 namespace ql::program {
 
-llm::LlmServices llm_services(platform::AppHandle& app) {
+llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<providers::ProviderServices> providers,
+                              std::shared_ptr<cloud::CloudServices> cloud) {
   return llm::LlmServices{app.runtime,
                           app.events,
                           app.settings,
@@ -16,6 +17,8 @@ llm::LlmServices llm_services(platform::AppHandle& app) {
                           std::make_shared<ServiceSlot<const llm::LlmModelSources>>(),
                           std::make_shared<ServiceSlot<const llm::RunnerSearch>>(),
                           std::make_shared<ServiceSlot<const llm::OllamaServer>>(),
+                          std::move(providers),
+                          std::move(cloud),
                           app};
 }
 

@@ -11,10 +11,12 @@
 
 namespace ql::program {
 
-// The record over `app`'s parts (`app` is also its outside handle), with a
-// new, empty model slot and the three replaceable places empty: the built-in
-// catalogue, runner search and Ollama address are in force.
-llm::LlmServices llm_services(platform::AppHandle& app);
+// The record over `app`'s parts (`app` is also its outside handle),
+// `providers` and `cloud`, with a new, empty model slot and the three
+// replaceable places empty: the built-in catalogue, runner search and
+// Ollama address are in force.
+llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<providers::ProviderServices> providers,
+                              std::shared_ptr<cloud::CloudServices> cloud);
 
 // Puts the summaries' post-processing steps over `llm` under management
 // (post_processing::RecordingTextSteps), which the post-processing of every

@@ -26,13 +26,22 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.meeting =
       std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window, desktop.windows));
   services.app = std::make_shared<app::AppServices>(app_services(app));
-  services.llm = std::make_shared<llm::LlmServices>(llm_services(app));
+  services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
+  services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
+  services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
+  services.llm = std::make_shared<llm::LlmServices>(llm_services(app, services.providers, services.cloud));
   services.dictation = std::make_shared<dictation::DictationServices>(
       dictation_services(app, *services.window, services.llm, std::move(desktop)));
+  services.feedback =
+      std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud, services.llm));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
   app.state.manage(services.app);
+  app.state.manage(services.cloud);
+  app.state.manage(services.providers);
+  app.state.manage(services.sign_in);
   app.state.manage(services.llm);
+  app.state.manage(services.feedback);
   manage_recording_text_steps(app, *services.llm);
   app.state.manage(services.dictation);
   return services;

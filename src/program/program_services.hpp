@@ -1,10 +1,11 @@
 #pragma once
 // The services records of the window layer, of meeting detection, of
-// start-up, of the language models and of dictation as the program wires
-// them from its parts. Built once, after the registry holds the shell's
-// facilities they take (the tray, the warm microphone, the background
-// tasks) and before the command surface opens, and put under management
-// for the command bodies; the start-up neighbours get them too.
+// start-up, of the cloud (cloud_services.hpp), of the language models and
+// of dictation as the program wires them from its parts. Built once, after
+// the registry holds the shell's facilities they take (the tray, the warm
+// microphone, the background tasks) and the sign-in's parts, and before the
+// command surface opens, and put under management for the command bodies;
+// the start-up neighbours get them too.
 
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
+#include "program/cloud_services.hpp"
 #include "window/window_services.hpp"
 
 namespace ql::program {
@@ -22,8 +24,12 @@ struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
   std::shared_ptr<app::AppServices> app;
+  std::shared_ptr<cloud::CloudServices> cloud;
+  std::shared_ptr<providers::ProviderServices> providers;
+  std::shared_ptr<auth::SignInServices> sign_in;
   std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
+  std::shared_ptr<feedback::FeedbackServices> feedback;
 };
 
 // The window layer's record over `app`'s parts, with the program's one

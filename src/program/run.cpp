@@ -614,6 +614,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     shut_down_app(app, {});
     return {kFatalExitCode, false};
   }
+  fill_feedback_services(app, *services.feedback);
   second_starts.attach([&app](const std::vector<std::string>& a, const std::string& c) {
     focus_main_window_on_second_instance(app, a, c);
   });

@@ -4,6 +4,7 @@
 #include "auth/oauth.hpp"
 #include "auth/token_provider.hpp"
 #include "auth/token_store.hpp"
+#include "cloud/http_clients.hpp"
 #include "commands/neighbour_services.hpp"
 #include "core/paths.hpp"
 
@@ -33,10 +34,9 @@ class ProgramSignInTokens final : public commands::SignInTokens {
 void manage_sign_in(StateRegistry& registry, Runtime& runtime, std::shared_ptr<platform::CredentialStore> credentials) {
   auto store = std::make_shared<auth::TokenStore>(
       auth::TokenStoreOptions{std::move(credentials), runtime.clock_ptr(), [] { return app_data_dir(); }});
-  auto provider = auth::AccessTokenProvider::create(runtime, store);
+  auto provider = auth::AccessTokenProvider::create(runtime, store, cloud::cloud_http_clients());
   registry.manage<cloud::TokenStore>(store);
   registry.manage<auth::TokenStore>(store);
-  registry.manage(std::make_shared<auth::PendingSignIn>());
   registry.manage<cloud::AccessTokens>(provider);
   registry.manage<commands::SignInTokens>(std::make_shared<ProgramSignInTokens>(provider));
 }

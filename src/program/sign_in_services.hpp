@@ -1,8 +1,9 @@
 #pragma once
 // The sign-in subsystem as the program wires it: the token store over the
 // desktop's credential store and the access-token provider, put in the
-// state registry for every subsystem that reads the stored environment or
-// needs an access token, and for the sign-in commands.
+// state registry for the cloud services records (cloud_services.hpp), which
+// take them from there, for the parts that still read the stored
+// environment there, and for the sign-in commands.
 
 #include <memory>
 
@@ -12,9 +13,10 @@
 
 namespace ql::program {
 
-// The token file lives in the local application data folder. Manages
-// cloud::TokenStore and auth::TokenStore (the same store), cloud::AccessTokens,
-// commands::SignInTokens and the empty slot of a pending sign-in.
+// The token file lives in the local application data folder; the
+// provider's grants go through the process's OAuth clients. Manages
+// cloud::TokenStore and auth::TokenStore (the same store),
+// cloud::AccessTokens and commands::SignInTokens.
 void manage_sign_in(StateRegistry& registry, Runtime& runtime, std::shared_ptr<platform::CredentialStore> credentials);
 
 }  // namespace ql::program

@@ -23,13 +23,13 @@ struct AnthropicStreamReply {
   std::optional<std::uint32_t> output_tokens;
 };
 
-Task<cloud::CloudResult<net::HttpResponse>> post_anthropic(std::string_view api_key,
+Task<cloud::CloudResult<net::HttpResponse>> post_anthropic(net::HttpClient client, std::string_view api_key,
                                                            const AnthropicMessagesRequest& request) {
   net::Headers headers;
   headers.add("x-api-key", std::string(api_key));
   headers.add("anthropic-version", std::string(kAnthropicApiVersion));
   co_return co_await send_provider_request(
-      cloud::provider_http_client(),
+      std::move(client),
       provider_json_post(fmt::format("{}{}", kAnthropicApiBase, kAnthropicMessagesPath), std::move(headers),
                          write_anthropic_request(request)),
       [](std::string_view status, std::string_view body) {
@@ -42,9 +42,9 @@ Task<cloud::CloudResult<net::HttpResponse>> post_anthropic(std::string_view api_
 // the reading: it is logged, handed to `on_stream_error` and returned as a
 // ProviderError.
 Task<cloud::CloudResult<AnthropicStreamReply>> stream_anthropic(
-    std::string api_key, AnthropicMessagesRequest request, std::function<void(const std::string&)> on_piece,
-    std::function<void(const AnthropicErrorInfo&)> on_stream_error) {
-  auto reply = co_await post_anthropic(api_key, request);
+    net::HttpClient client, std::string api_key, AnthropicMessagesRequest request,
+    std::function<void(const std::string&)> on_piece, std::function<void(const AnthropicErrorInfo&)> on_stream_error) {
+  auto reply = co_await post_anthropic(std::move(client), api_key, request);
   if (!reply) co_return cloud::cloud_fail(std::move(reply).error());
   AnthropicStreamReply out;
   std::optional<AnthropicErrorInfo> failure;
@@ -89,16 +89,17 @@ cloud::CloudResult<std::string> anthropic_reply_text(std::string_view body) {
 
 // Steps of the router's leg that can fail with a CloudError: the key read
 // again for the request, the model, the request and the reading.
-Task<cloud::CloudResult<AnthropicStreamReply>> stream_router_leg(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<AnthropicStreamReply>> stream_router_leg(const ProviderServices& providers, std::string message,
                                                                  ChatConfig config, std::string token_event) {
-  auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
+  auto setup = co_await set_up_chat_call(providers, CloudProvider::Anthropic, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   QL_INFO("[Anthropic]", "Starting streaming chat with model: {}", setup->model);
   auto request = build_anthropic_request(std::move(setup->model), message, std::nullopt, std::nullopt, setup->config,
                                          kConciseChatSystemPrompt, true);
   co_return co_await stream_anthropic(
-      std::move(setup->api_key), std::move(request),
-      [&app, &token_event](const std::string& piece) { emit_router_token(app, token_event, piece); }, {});
+      providers.http_client(), std::move(setup->api_key), std::move(request),
+      [&providers, &token_event](const std::string& piece) { emit_router_token(providers.events, token_event, piece); },
+      {});
 }
 
 }  // namespace
@@ -127,50 +128,50 @@ AnthropicMessagesRequest build_anthropic_request(std::string model, std::string_
   return request;
 }
 
-Task<cloud::CloudResult<std::string>> anthropic_chat_completion(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<std::string>> anthropic_chat_completion(const ProviderServices& providers, std::string message,
                                                                 std::optional<std::string> transcript,
                                                                 std::optional<std::vector<ChatMessage>> history,
                                                                 std::optional<std::string> /*recording_id*/,
                                                                 std::optional<ChatConfig> config) {
-  auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
+  auto setup = co_await set_up_chat_call(providers, CloudProvider::Anthropic, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   auto request = build_anthropic_request(std::move(setup->model), message, transcript, history, setup->config,
                                          kChatSystemPrompt, false);
-  auto reply = co_await post_anthropic(setup->api_key, request);
+  auto reply = co_await post_anthropic(providers.http_client(), setup->api_key, request);
   if (!reply) co_return cloud::cloud_fail(std::move(reply).error());
   auto body = co_await reply->text();
   if (!body) co_return cloud::cloud_fail(cloud::CloudError::network(body.error().message));
   co_return anthropic_reply_text(*body);
 }
 
-Task<cloud::CloudResult<std::string>> anthropic_chat_once(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<std::string>> anthropic_chat_once(const ProviderServices& providers, std::string message,
                                                           std::optional<std::string> transcript,
                                                           std::optional<std::vector<ChatMessage>> history,
                                                           std::optional<std::string> recording_id,
                                                           std::optional<ChatConfig> config) {
-  co_return co_await anthropic_chat_completion(app, std::move(message), std::move(transcript), std::move(history),
+  co_return co_await anthropic_chat_completion(providers, std::move(message), std::move(transcript), std::move(history),
                                                std::move(recording_id), std::move(config));
 }
 
-Task<Result<std::string>> router_stream_anthropic(const platform::AppHandle& app, std::string prompt,
+Task<Result<std::string>> router_stream_anthropic(const ProviderServices& providers, std::string prompt,
                                                   std::string token_event, std::uint32_t max_tokens) {
-  auto config = co_await router_leg_config(app, CloudProvider::Anthropic, std::nullopt, max_tokens);
+  auto config = co_await router_leg_config(providers, CloudProvider::Anthropic, std::nullopt, max_tokens);
   if (!config) co_return fail(missing_key_message(CloudProvider::Anthropic));
   auto streamed =
-      co_await stream_router_leg(app, llama3_prompt_to_plain_text(prompt), std::move(*config), token_event);
+      co_await stream_router_leg(providers, llama3_prompt_to_plain_text(prompt), std::move(*config), token_event);
   if (!streamed) co_return fail(streamed.error().message());
   QL_INFO("[Anthropic]", "Streaming chat completed, {} input + {} output tokens", streamed->input_tokens.value_or(0),
           streamed->output_tokens.value_or(0));
-  emit_router_complete(app, token_event);
+  emit_router_complete(providers.events, token_event);
   co_return std::move(streamed->text);
 }
 
-Task<cloud::CloudResult<void>> anthropic_chat_stream(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<void>> anthropic_chat_stream(const ProviderServices& providers, std::string message,
                                                      std::optional<std::string> transcript,
                                                      std::optional<std::vector<ChatMessage>> history,
                                                      std::optional<std::string> recording_id,
                                                      std::optional<ChatConfig> config) {
-  auto setup = co_await set_up_chat_call(app, CloudProvider::Anthropic, std::move(config));
+  auto setup = co_await set_up_chat_call(providers, CloudProvider::Anthropic, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   QL_INFO("[Anthropic]", "Starting chat with model: {}", setup->model);
   if (transcript && transcript->size() > kChatTranscriptLimitBytes)
@@ -178,18 +179,20 @@ Task<cloud::CloudResult<void>> anthropic_chat_stream(const platform::AppHandle& 
   auto request = build_anthropic_request(std::move(setup->model), message, transcript, history, setup->config,
                                          kConciseChatSystemPrompt, true);
   auto streamed = co_await stream_anthropic(
-      std::move(setup->api_key), std::move(request),
-      [&app](const std::string& piece) {
-        emit_chat_event(app, "anthropic-chunk",
+      providers.http_client(), std::move(setup->api_key), std::move(request),
+      [&providers](const std::string& piece) {
+        emit_chat_event(providers.events, "anthropic-chunk",
                         EventBus::Payload::parse(json::write(LlmCompletionEvent{piece, false, {}, {}})));
       },
-      [&app](const AnthropicErrorInfo& error) { emit_chat_event(app, "anthropic-error", error.message); });
+      [&providers](const AnthropicErrorInfo& error) {
+        emit_chat_event(providers.events, "anthropic-error", error.message);
+      });
   if (!streamed) co_return cloud::cloud_fail(std::move(streamed).error());
-  emit_chat_event(app, "anthropic-chunk",
+  emit_chat_event(providers.events, "anthropic-chunk",
                   EventBus::Payload::parse(
                       json::write(LlmCompletionEvent{"", true, streamed->input_tokens, streamed->output_tokens})));
   emit_chat_event(
-      app, "anthropic-complete",
+      providers.events, "anthropic-complete",
       EventBus::Payload::parse(json::write(AnthropicCompleteEvent{std::move(streamed->text), streamed->input_tokens,
                                                                   streamed->output_tokens, std::move(recording_id)})));
   QL_INFO("[Anthropic]", "Chat completed, {} input + {} output tokens", streamed->input_tokens.value_or(0),

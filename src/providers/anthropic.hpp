@@ -34,9 +34,9 @@
 #include "cloud/cloud_error.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 #include "providers/anthropic_wire.hpp"
 #include "providers/chat_config.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 
@@ -58,13 +58,13 @@ AnthropicMessagesRequest build_anthropic_request(std::string model, std::string_
 // fails (also a 2xx body that is not JSON), InvalidApiKey (401),
 // RateLimited (429), ProviderError (any other status: status text, body).
 // `recording_id` is not used; the call takes what the streamed one takes.
-Task<cloud::CloudResult<std::string>> anthropic_chat_completion(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<std::string>> anthropic_chat_completion(const ProviderServices& providers, std::string message,
                                                                 std::optional<std::string> transcript,
                                                                 std::optional<std::vector<ChatMessage>> history,
                                                                 std::optional<std::string> recording_id,
                                                                 std::optional<ChatConfig> config);
 // Dictation clean-up's entry: the same call.
-Task<cloud::CloudResult<std::string>> anthropic_chat_once(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<std::string>> anthropic_chat_once(const ProviderServices& providers, std::string message,
                                                           std::optional<std::string> transcript,
                                                           std::optional<std::vector<ChatMessage>> history,
                                                           std::optional<std::string> recording_id,
@@ -81,7 +81,7 @@ Task<cloud::CloudResult<std::string>> anthropic_chat_once(const platform::AppHan
 // <message>" and a broken stream with "Network error: ...", neither with
 // "llm-complete" (pieces sent stay sent). Logs its start, a refused reply,
 // a stream error and its end (with the token counts) under "[Anthropic]".
-Task<Result<std::string>> router_stream_anthropic(const platform::AppHandle& app, std::string prompt,
+Task<Result<std::string>> router_stream_anthropic(const ProviderServices& providers, std::string prompt,
                                                   std::string token_event, std::uint32_t max_tokens);
 
 // The streamed chat: the configuration (else Anthropic's default), the key
@@ -94,7 +94,7 @@ Task<Result<std::string>> router_stream_anthropic(const platform::AppHandle& app
 // fails with ProviderError (its type, its message). Other failures as
 // anthropic_chat_completion's; a body that fails while streaming is a
 // NetworkError without the closing events.
-Task<cloud::CloudResult<void>> anthropic_chat_stream(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<void>> anthropic_chat_stream(const ProviderServices& providers, std::string message,
                                                      std::optional<std::string> transcript,
                                                      std::optional<std::vector<ChatMessage>> history,
                                                      std::optional<std::string> recording_id,

@@ -334,26 +334,27 @@ std::vector<ApiKeyStatus> ApiKeyStore::collect_api_key_statuses(std::span<const 
   return rows;
 }
 
-Result<std::shared_ptr<ApiKeyStore>> managed_api_key_store(const platform::AppHandle& app) {
-  if (auto store = app.state.try_get<ApiKeyStore>()) return store;
+Result<std::shared_ptr<ApiKeyStore>> api_key_store(const ProviderServices& providers) {
+  if (auto store = providers.key_store()) return store;
   return fail("The API key store is not available");
 }
 
-Task<Result<StoredApiKey>> load_stored_api_key(const platform::AppHandle& app, CloudProvider provider) {
-  auto store = app.state.try_get<ApiKeyStore>();
+Task<Result<StoredApiKey>> load_stored_api_key(const ProviderServices& providers, CloudProvider provider) {
+  auto store = providers.key_store();
   if (!store) co_return fail(fmt::format("No API key configured for {}", cloud_provider_name(provider)));
-  co_return co_await run_blocking(app.runtime, [store, provider] { return store->get_stored_api_key(provider); });
+  co_return co_await run_blocking(providers.runtime, [store, provider] { return store->get_stored_api_key(provider); });
 }
 
-std::string configured_model(const platform::AppHandle& app, CloudProvider provider) {
-  auto store = app.state.try_get<ApiKeyStore>();
+std::string configured_model(const ProviderServices& providers, CloudProvider provider) {
+  auto store = providers.key_store();
   return store ? store->get_configured_model(provider) : std::string(default_model_for_provider(provider));
 }
 
-Task<std::string> load_configured_model(const platform::AppHandle& app, CloudProvider provider) {
-  auto store = app.state.try_get<ApiKeyStore>();
+Task<std::string> load_configured_model(const ProviderServices& providers, CloudProvider provider) {
+  auto store = providers.key_store();
   if (!store) co_return std::string(default_model_for_provider(provider));
-  co_return co_await run_blocking(app.runtime, [store, provider] { return store->get_configured_model(provider); });
+  co_return co_await run_blocking(providers.runtime,
+                                  [store, provider] { return store->get_configured_model(provider); });
 }
 
 }  // namespace ql::providers

@@ -39,9 +39,9 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/credential_store.hpp"
 #include "providers/cloud_provider.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 
@@ -205,16 +205,17 @@ class ApiKeyStore {
   std::array<Backoff, 4> backoff_{};
 };
 
-// The store the program manages in `app.state`, or an error text when none is.
-Result<std::shared_ptr<ApiKeyStore>> managed_api_key_store(const platform::AppHandle& app);
-// get_stored_api_key of the managed store, run on the blocking pool; "No API
-// key configured for <p>" when no store is managed.
-Task<Result<StoredApiKey>> load_stored_api_key(const platform::AppHandle& app, CloudProvider provider);
-// get_configured_model of the managed store (the provider's default when
-// none is managed): configured_model blocks on the credential store,
+// The record's store, or "The API key store is not available" when its
+// slot is empty.
+Result<std::shared_ptr<ApiKeyStore>> api_key_store(const ProviderServices& providers);
+// get_stored_api_key of the record's store, run on the blocking pool; "No
+// API key configured for <p>" without a store.
+Task<Result<StoredApiKey>> load_stored_api_key(const ProviderServices& providers, CloudProvider provider);
+// get_configured_model of the record's store (the provider's default
+// without one): configured_model blocks on the credential store,
 // load_configured_model runs it on the blocking pool.
-std::string configured_model(const platform::AppHandle& app, CloudProvider provider);
-Task<std::string> load_configured_model(const platform::AppHandle& app, CloudProvider provider);
+std::string configured_model(const ProviderServices& providers, CloudProvider provider);
+Task<std::string> load_configured_model(const ProviderServices& providers, CloudProvider provider);
 
 }  // namespace ql::providers
 

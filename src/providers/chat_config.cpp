@@ -20,27 +20,27 @@ bool names_default_chat_model(CloudProvider provider, std::string_view model) {
   return model == default_model_for_provider(provider);
 }
 
-Task<std::string> resolve_chat_model(const platform::AppHandle& app, CloudProvider provider, std::string model) {
+Task<std::string> resolve_chat_model(const ProviderServices& providers, CloudProvider provider, std::string model) {
   if (!names_default_chat_model(provider, model)) co_return model;
-  co_return co_await load_configured_model(app, provider);
+  co_return co_await load_configured_model(providers, provider);
 }
 
-Task<cloud::CloudResult<ChatCallSetup>> set_up_chat_call(const platform::AppHandle& app, CloudProvider provider,
+Task<cloud::CloudResult<ChatCallSetup>> set_up_chat_call(const ProviderServices& providers, CloudProvider provider,
                                                          std::optional<ChatConfig> config) {
   ChatCallSetup setup;
   setup.config = config ? std::move(*config) : default_chat_config(provider);
-  auto key = co_await load_stored_api_key(app, provider);
+  auto key = co_await load_stored_api_key(providers, provider);
   if (!key) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
   setup.api_key = std::move(key->api_key);
-  setup.model = co_await resolve_chat_model(app, provider, setup.config.model);
+  setup.model = co_await resolve_chat_model(providers, provider, setup.config.model);
   co_return setup;
 }
 
-Task<std::optional<ChatConfig>> router_leg_config(const platform::AppHandle& app, CloudProvider provider,
+Task<std::optional<ChatConfig>> router_leg_config(const ProviderServices& providers, CloudProvider provider,
                                                   std::optional<std::string> model, std::uint32_t max_tokens) {
-  if (!co_await load_stored_api_key(app, provider)) co_return std::nullopt;
+  if (!co_await load_stored_api_key(providers, provider)) co_return std::nullopt;
   ChatConfig config;
-  config.model = model ? std::move(*model) : co_await load_configured_model(app, provider);
+  config.model = model ? std::move(*model) : co_await load_configured_model(providers, provider);
   config.max_tokens = max_tokens;
   config.temperature = kDefaultChatTemperature;
   co_return config;

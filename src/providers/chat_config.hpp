@@ -15,9 +15,9 @@
 
 #include "cloud/cloud_error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 #include "providers/chat_wire.hpp"
 #include "providers/cloud_provider.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 
@@ -60,7 +60,7 @@ std::string_view chat_transcript(std::string_view transcript);
 bool names_default_chat_model(CloudProvider provider, std::string_view model);
 // The model a call sends for `model`. Reads the key store only when `model`
 // names the default, on the blocking pool.
-Task<std::string> resolve_chat_model(const platform::AppHandle& app, CloudProvider provider, std::string model);
+Task<std::string> resolve_chat_model(const ProviderServices& providers, CloudProvider provider, std::string model);
 
 // What every chat call starts from: its configuration (the given one, else
 // the provider's default), the provider's key and the model it sends.
@@ -71,14 +71,14 @@ struct ChatCallSetup {
 };
 // Reads the key (NoApiKey when there is none or it cannot be read) and
 // resolves the model, on the blocking pool.
-Task<cloud::CloudResult<ChatCallSetup>> set_up_chat_call(const platform::AppHandle& app, CloudProvider provider,
+Task<cloud::CloudResult<ChatCallSetup>> set_up_chat_call(const ProviderServices& providers, CloudProvider provider,
                                                          std::optional<ChatConfig> config);
 
 // The configuration of one of the router's streaming legs: `model` (else
 // the model configured for the provider's key), `max_tokens`, 0.7, no
 // system prompt. None when the provider has no key (this read only tells
 // whether there is one; the leg reads it again for its request).
-Task<std::optional<ChatConfig>> router_leg_config(const platform::AppHandle& app, CloudProvider provider,
+Task<std::optional<ChatConfig>> router_leg_config(const ProviderServices& providers, CloudProvider provider,
                                                   std::optional<std::string> model, std::uint32_t max_tokens);
 
 // The OpenAI-compatible conversation: a "system" message with the

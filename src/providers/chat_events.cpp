@@ -4,8 +4,8 @@
 
 namespace ql::providers {
 
-void emit_chat_event(const platform::AppHandle& app, std::string_view name, const EventBus::Payload& payload) {
-  (void)app.events.emit(name, payload);
+void emit_chat_event(EventBus& events, std::string_view name, const EventBus::Payload& payload) {
+  (void)events.emit(name, payload);
 }
 
 namespace {
@@ -21,27 +21,27 @@ std::string request_token_event(std::string_view event, std::string_view request
   return out;
 }
 
-void emit_router_token(const platform::AppHandle& app, std::string_view token_event, std::string_view piece) {
+void emit_router_token(EventBus& events, std::string_view token_event, std::string_view piece) {
   const auto separator = token_event.find(kRequestSeparator);
   if (separator == std::string_view::npos) {
-    emit_chat_event(app, token_event, EventBus::Payload(std::string(piece)));
+    emit_chat_event(events, token_event, EventBus::Payload(std::string(piece)));
     return;
   }
   EventBus::Payload payload = EventBus::Payload::object();
   payload["requestId"] = std::string(token_event.substr(separator + 1));
   payload["token"] = std::string(piece);
-  emit_chat_event(app, token_event.substr(0, separator), payload);
+  emit_chat_event(events, token_event.substr(0, separator), payload);
 }
 
-void emit_router_complete(const platform::AppHandle& app, std::string_view token_event) {
+void emit_router_complete(EventBus& events, std::string_view token_event) {
   const auto separator = token_event.find(kRequestSeparator);
   if (separator == std::string_view::npos) {
-    emit_chat_event(app, kLlmCompleteEvent, nullptr);
+    emit_chat_event(events, kLlmCompleteEvent, nullptr);
     return;
   }
   EventBus::Payload payload = EventBus::Payload::object();
   payload["requestId"] = std::string(token_event.substr(separator + 1));
-  emit_chat_event(app, kLlmCompleteEvent, payload);
+  emit_chat_event(events, kLlmCompleteEvent, payload);
 }
 
 }  // namespace ql::providers

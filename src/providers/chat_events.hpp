@@ -7,14 +7,13 @@
 #include <string_view>
 
 #include "core/event_bus.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::providers {
 
 // The event the language-model router's streaming legs end with.
 inline constexpr std::string_view kLlmCompleteEvent = "llm-complete";
 
-void emit_chat_event(const platform::AppHandle& app, std::string_view name, const EventBus::Payload& payload);
+void emit_chat_event(EventBus& events, std::string_view name, const EventBus::Payload& payload);
 
 // The token event of one generation: `event` tagged with the generation's
 // request id. The legs pass it on as the event name they were given; each
@@ -25,9 +24,9 @@ std::string request_token_event(std::string_view event, std::string_view request
 // A streaming leg's piece of reply: `token_event` (the caller's name) with
 // the piece as a JSON string, or, for a request_token_event, the tagged
 // object under the plain event name.
-void emit_router_token(const platform::AppHandle& app, std::string_view token_event, std::string_view piece);
+void emit_router_token(EventBus& events, std::string_view token_event, std::string_view piece);
 // A streaming leg's end: "llm-complete" with null, or, for a
 // request_token_event, with {"requestId": <id>}.
-void emit_router_complete(const platform::AppHandle& app, std::string_view token_event = {});
+void emit_router_complete(EventBus& events, std::string_view token_event = {});
 
 }  // namespace ql::providers

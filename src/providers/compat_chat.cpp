@@ -27,11 +27,12 @@ std::string_view provider_display_name(CloudProvider provider) {
   return "";
 }
 
-Task<cloud::CloudResult<net::HttpResponse>> post_compat_chat(ChatDialect dialect, std::string_view api_key,
+Task<cloud::CloudResult<net::HttpResponse>> post_compat_chat(net::HttpClient client, ChatDialect dialect,
+                                                             std::string_view api_key,
                                                              const ChatCompletionRequest& request,
                                                              RefusalObserver on_refused = {}) {
   co_return co_await send_provider_request(
-      cloud::provider_http_client(),
+      std::move(client),
       provider_json_post(compat_chat_url(dialect), bearer_authorization(api_key), write_chat_request(request, dialect)),
       std::move(on_refused));
 }
@@ -53,11 +54,11 @@ cloud::CloudResult<std::string> openai_reply_text(std::string_view body) {
 
 // Steps of a streaming leg that can fail with a CloudError: the key read
 // again for the request, the model, the request and the reading.
-Task<cloud::CloudResult<CompatStreamReply>> stream_router_leg(const platform::AppHandle& app, CloudProvider provider,
+Task<cloud::CloudResult<CompatStreamReply>> stream_router_leg(const ProviderServices& providers, CloudProvider provider,
                                                               std::string message, ChatConfig config,
                                                               std::string token_event) {
   const bool openai = provider == CloudProvider::OpenAi;
-  auto setup = co_await set_up_chat_call(app, provider, std::move(config));
+  auto setup = co_await set_up_chat_call(providers, provider, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   if (openai) QL_INFO("[OpenAI]", "Starting streaming chat with model: {}", setup->model);
   const auto dialect = chat_dialect_of(provider);
@@ -70,9 +71,10 @@ Task<cloud::CloudResult<CompatStreamReply>> stream_router_leg(const platform::Ap
     log_refusal = [](std::string_view status, std::string_view body) {
       QL_ERROR("[OpenAI]", "API error {}: {}", status, body);
     };
-  co_return co_await compat_chat_stream(
-      dialect, std::move(setup->api_key), std::move(request), std::move(log_refusal),
-      [&app, &token_event](const std::string& piece) { emit_router_token(app, token_event, piece); });
+  co_return co_await compat_chat_stream(providers.http_client(), dialect, std::move(setup->api_key), std::move(request),
+                                        std::move(log_refusal), [&providers, &token_event](const std::string& piece) {
+                                          emit_router_token(providers.events, token_event, piece);
+                                        });
 }
 
 }  // namespace
@@ -91,9 +93,9 @@ std::string missing_key_message(CloudProvider provider) {
                      provider_display_name(provider));
 }
 
-Task<cloud::CloudResult<std::string>> compat_chat_once(ChatDialect dialect, std::string api_key,
+Task<cloud::CloudResult<std::string>> compat_chat_once(net::HttpClient client, ChatDialect dialect, std::string api_key,
                                                        ChatCompletionRequest request) {
-  auto reply = co_await post_compat_chat(dialect, api_key, request);
+  auto reply = co_await post_compat_chat(std::move(client), dialect, api_key, request);
   if (!reply) co_return cloud::cloud_fail(std::move(reply).error());
   auto body = co_await reply->text();
   if (dialect == ChatDialect::OpenAi) {
@@ -108,11 +110,11 @@ Task<cloud::CloudResult<std::string>> compat_chat_once(ChatDialect dialect, std:
   co_return std::move(read->choices.front().message.content);
 }
 
-Task<cloud::CloudResult<CompatStreamReply>> compat_chat_stream(ChatDialect dialect, std::string api_key,
-                                                               ChatCompletionRequest request,
+Task<cloud::CloudResult<CompatStreamReply>> compat_chat_stream(net::HttpClient client, ChatDialect dialect,
+                                                               std::string api_key, ChatCompletionRequest request,
                                                                RefusalObserver on_refused,
                                                                std::function<void(const std::string&)> on_piece) {
-  auto reply = co_await post_compat_chat(dialect, api_key, request, std::move(on_refused));
+  auto reply = co_await post_compat_chat(std::move(client), dialect, api_key, request, std::move(on_refused));
   if (!reply) co_return cloud::cloud_fail(std::move(reply).error());
   CompatStreamReply out;
   auto read = co_await read_chat_stream(*reply, dialect, [&](StreamChunk chunk) {
@@ -128,31 +130,31 @@ Task<cloud::CloudResult<CompatStreamReply>> compat_chat_stream(ChatDialect diale
   co_return out;
 }
 
-Task<cloud::CloudResult<std::string>> compat_chat_completion(const platform::AppHandle& app, CloudProvider provider,
+Task<cloud::CloudResult<std::string>> compat_chat_completion(const ProviderServices& providers, CloudProvider provider,
                                                              std::string message, std::optional<std::string> transcript,
                                                              std::optional<std::vector<ChatMessage>> history,
                                                              std::optional<ChatConfig> config,
                                                              std::string_view default_system_prompt) {
-  auto setup = co_await set_up_chat_call(app, provider, std::move(config));
+  auto setup = co_await set_up_chat_call(providers, provider, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   auto messages = build_chat_messages(message, transcript, history, setup->config, default_system_prompt);
   const auto dialect = chat_dialect_of(provider);
   co_return co_await compat_chat_once(
-      dialect, std::move(setup->api_key),
+      providers.http_client(), dialect, std::move(setup->api_key),
       compat_chat_request(dialect, std::move(setup->model), std::move(messages), false, setup->config));
 }
 
-Task<Result<std::string>> compat_router_stream(const platform::AppHandle& app, CloudProvider provider,
+Task<Result<std::string>> compat_router_stream(const ProviderServices& providers, CloudProvider provider,
                                                std::optional<std::string> model, std::string prompt,
                                                std::string token_event, std::uint32_t max_tokens) {
   const bool openai = provider == CloudProvider::OpenAi;
-  auto config = co_await router_leg_config(app, provider, openai ? std::nullopt : std::move(model), max_tokens);
+  auto config = co_await router_leg_config(providers, provider, openai ? std::nullopt : std::move(model), max_tokens);
   if (!config) co_return fail(missing_key_message(provider));
-  auto streamed = co_await stream_router_leg(app, provider, llama3_prompt_to_plain_text(prompt), std::move(*config),
-                                             token_event);
+  auto streamed = co_await stream_router_leg(providers, provider, llama3_prompt_to_plain_text(prompt),
+                                             std::move(*config), token_event);
   if (!streamed) co_return fail(streamed.error().message());
   if (openai) QL_INFO("[OpenAI]", "Streaming chat completed, {} tokens used", streamed->total_tokens.value_or(0));
-  emit_router_complete(app, token_event);
+  emit_router_complete(providers.events, token_event);
   co_return std::move(streamed->text);
 }
 

@@ -26,9 +26,9 @@
 #include "cloud/cloud_error.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 #include "providers/chat_config.hpp"
 #include "providers/provider_requests.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 
@@ -38,7 +38,7 @@ ChatConfig default_groq_chat_config();
 // The model a Groq call sends for `config`. Reads the key store when the
 // configuration names the default: blocks on the credential store, so call
 // it on the blocking pool.
-std::string groq_chat_model(const platform::AppHandle& app, const ChatConfig& config);
+std::string groq_chat_model(const ProviderServices& providers, const ChatConfig& config);
 
 // The conversation a Groq call sends (build_chat_messages with the 133-byte
 // default prompt).
@@ -51,7 +51,7 @@ std::vector<ChatMessage> build_groq_messages(std::string_view message, const std
 // when the request fails, ParseError when a 2xx body is not a completion (a
 // null content included), InvalidApiKey (401), RateLimited (429),
 // ProviderError (any other status: status text, body).
-Task<cloud::CloudResult<std::string>> groq_chat_once(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<std::string>> groq_chat_once(const ProviderServices& providers, std::string message,
                                                      std::optional<std::string> transcript,
                                                      std::optional<std::vector<ChatMessage>> history,
                                                      std::optional<ChatConfig> config);
@@ -60,7 +60,7 @@ Task<cloud::CloudResult<std::string>> groq_chat_once(const platform::AppHandle& 
 // failure texts with "No Groq API key configured. Add your key in Settings
 // → AI & Models."), with `model` (else the model configured for the key)
 // and no log lines.
-Task<Result<std::string>> router_stream_groq(const platform::AppHandle& app, std::optional<std::string> model,
+Task<Result<std::string>> router_stream_groq(const ProviderServices& providers, std::optional<std::string> model,
                                              std::string prompt, std::string token_event, std::uint32_t max_tokens);
 
 }  // namespace ql::providers

@@ -7,34 +7,34 @@
 
 namespace ql::providers {
 
-Task<cloud::CloudResult<std::string>> openai_chat_completion(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<std::string>> openai_chat_completion(const ProviderServices& providers, std::string message,
                                                              std::optional<std::string> transcript,
                                                              std::optional<std::vector<ChatMessage>> history,
                                                              std::optional<ChatConfig> config) {
-  co_return co_await compat_chat_completion(app, CloudProvider::OpenAi, std::move(message), std::move(transcript),
+  co_return co_await compat_chat_completion(providers, CloudProvider::OpenAi, std::move(message), std::move(transcript),
                                             std::move(history), std::move(config), kChatSystemPrompt);
 }
 
-Task<cloud::CloudResult<std::string>> openai_chat_once(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<std::string>> openai_chat_once(const ProviderServices& providers, std::string message,
                                                        std::optional<std::string> transcript,
                                                        std::optional<std::vector<ChatMessage>> history,
                                                        std::optional<ChatConfig> config) {
-  co_return co_await openai_chat_completion(app, std::move(message), std::move(transcript), std::move(history),
+  co_return co_await openai_chat_completion(providers, std::move(message), std::move(transcript), std::move(history),
                                             std::move(config));
 }
 
-Task<Result<std::string>> router_stream_openai(const platform::AppHandle& app, std::string prompt,
+Task<Result<std::string>> router_stream_openai(const ProviderServices& providers, std::string prompt,
                                                std::string token_event, std::uint32_t max_tokens) {
-  co_return co_await compat_router_stream(app, CloudProvider::OpenAi, std::nullopt, std::move(prompt),
+  co_return co_await compat_router_stream(providers, CloudProvider::OpenAi, std::nullopt, std::move(prompt),
                                           std::move(token_event), max_tokens);
 }
 
-Task<cloud::CloudResult<void>> openai_chat_stream(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<void>> openai_chat_stream(const ProviderServices& providers, std::string message,
                                                   std::optional<std::string> transcript,
                                                   std::optional<std::vector<ChatMessage>> history,
                                                   std::optional<std::string> recording_id,
                                                   std::optional<ChatConfig> config) {
-  auto setup = co_await set_up_chat_call(app, CloudProvider::OpenAi, std::move(config));
+  auto setup = co_await set_up_chat_call(providers, CloudProvider::OpenAi, std::move(config));
   if (!setup) co_return cloud::cloud_fail(std::move(setup).error());
   QL_INFO("[OpenAI]", "Starting chat with model: {}", setup->model);
   if (transcript && transcript->size() > kChatTranscriptLimitBytes)
@@ -43,15 +43,16 @@ Task<cloud::CloudResult<void>> openai_chat_stream(const platform::AppHandle& app
       ChatDialect::OpenAi, std::move(setup->model),
       build_chat_messages(message, transcript, history, setup->config, kConciseChatSystemPrompt), true, setup->config);
   auto streamed = co_await compat_chat_stream(
-      ChatDialect::OpenAi, std::move(setup->api_key), std::move(request),
+      providers.http_client(), ChatDialect::OpenAi, std::move(setup->api_key), std::move(request),
       [](std::string_view status, std::string_view body) { QL_ERROR("[OpenAI]", "API error {}: {}", status, body); },
-      [&app](const std::string& piece) {
-        emit_chat_event(app, "openai-chunk", EventBus::Payload::parse(json::write(OpenAiChunkEvent{piece, false, {}})));
+      [&providers](const std::string& piece) {
+        emit_chat_event(providers.events, "openai-chunk",
+                        EventBus::Payload::parse(json::write(OpenAiChunkEvent{piece, false, {}})));
       });
   if (!streamed) co_return cloud::cloud_fail(std::move(streamed).error());
-  emit_chat_event(app, "openai-chunk",
+  emit_chat_event(providers.events, "openai-chunk",
                   EventBus::Payload::parse(json::write(OpenAiChunkEvent{"", true, streamed->total_tokens})));
-  emit_chat_event(app, "openai-complete",
+  emit_chat_event(providers.events, "openai-complete",
                   EventBus::Payload::parse(json::write(OpenAiCompleteEvent{
                       std::move(streamed->text), std::move(recording_id), streamed->total_tokens})));
   QL_INFO("[OpenAI]", "Chat completed, {} tokens used", streamed->total_tokens.value_or(0));

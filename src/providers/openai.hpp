@@ -31,8 +31,8 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
 #include "providers/chat_config.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 
@@ -41,12 +41,12 @@ namespace ql::providers {
 // NoApiKey without a key (nothing sent), NetworkError when the request or
 // the reply fails (also a 2xx body that is not JSON), InvalidApiKey (401),
 // RateLimited (429), ProviderError (any other status: status text, body).
-Task<cloud::CloudResult<std::string>> openai_chat_completion(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<std::string>> openai_chat_completion(const ProviderServices& providers, std::string message,
                                                              std::optional<std::string> transcript,
                                                              std::optional<std::vector<ChatMessage>> history,
                                                              std::optional<ChatConfig> config);
 // Dictation clean-up's entry: the same call.
-Task<cloud::CloudResult<std::string>> openai_chat_once(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<std::string>> openai_chat_once(const ProviderServices& providers, std::string message,
                                                        std::optional<std::string> transcript,
                                                        std::optional<std::vector<ChatMessage>> history,
                                                        std::optional<ChatConfig> config);
@@ -61,7 +61,7 @@ Task<cloud::CloudResult<std::string>> openai_chat_once(const platform::AppHandle
 // breaks off ends with "Network error: ..." and no "llm-complete" (the
 // pieces sent stay sent). Logs its start, a refused reply and its end under
 // "[OpenAI]".
-Task<Result<std::string>> router_stream_openai(const platform::AppHandle& app, std::string prompt,
+Task<Result<std::string>> router_stream_openai(const ProviderServices& providers, std::string prompt,
                                                std::string token_event, std::uint32_t max_tokens);
 
 // The payload of "openai-complete".
@@ -85,7 +85,7 @@ inline auto json_declaration(std::type_identity<OpenAiCompleteEvent>) {
 // {"", true, tokens} and "openai-complete" {content, recording_id, tokens},
 // then success. Failures as openai_chat_completion's; a body that fails
 // while streaming is a NetworkError without the closing events.
-Task<cloud::CloudResult<void>> openai_chat_stream(const platform::AppHandle& app, std::string message,
+Task<cloud::CloudResult<void>> openai_chat_stream(const ProviderServices& providers, std::string message,
                                                   std::optional<std::string> transcript,
                                                   std::optional<std::vector<ChatMessage>> history,
                                                   std::optional<std::string> recording_id,

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "cloud/http_clients.hpp"
 #include "providers/provider_endpoints.hpp"
 
 namespace ql::providers {
 
-Task<Result<bool>> validate_provider_key(CloudProvider provider, std::string key) {
+Task<Result<bool>> validate_provider_key(const ProviderServices& providers, CloudProvider provider, std::string key) {
   net::HttpRequest request;
   request.method = "GET";
   switch (provider) {
@@ -33,7 +32,7 @@ Task<Result<bool>> validate_provider_key(CloudProvider provider, std::string key
       request.headers.add("anthropic-version", std::string(kAnthropicApiVersion));
       break;
   }
-  auto sent = co_await cloud::provider_http_client().send(std::move(request));
+  auto sent = co_await providers.http_client().send(std::move(request));
   if (!sent) co_return fail(cloud::CloudError::network(sent.error().message).message());
   const auto status = sent->status();
   sent->abort();  // the answer is its status; the body is not wanted

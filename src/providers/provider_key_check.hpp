@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "providers/cloud_provider.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 
@@ -24,8 +25,8 @@ inline constexpr std::string_view kAnthropicApiVersion = "2023-06-01";
 // True when the provider accepts `key` (a 2xx answer), false for any other
 // status. "Network error: <client's text>" when no answer arrived (no
 // connection, a failed secure connection, a key that cannot go into a
-// header). Sent through the provider HTTP client; reads and changes no
-// stored key.
-Task<Result<bool>> validate_provider_key(CloudProvider provider, std::string key);
+// header). Sent through the record's provider HTTP client; reads and
+// changes no stored key.
+Task<Result<bool>> validate_provider_key(const ProviderServices& providers, CloudProvider provider, std::string key);
 
 }  // namespace ql::providers

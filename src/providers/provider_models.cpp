@@ -103,14 +103,14 @@ std::string display_word(std::string_view word) {
 }
 
 // Groq's list as the front end gets it, or the CloudError of the request.
-Task<cloud::CloudResult<std::vector<CloudModelInfo>>> fetch_groq_models(const platform::AppHandle& app) {
-  auto key = co_await load_stored_api_key(app, CloudProvider::Groq);
+Task<cloud::CloudResult<std::vector<CloudModelInfo>>> fetch_groq_models(const ProviderServices& providers) {
+  auto key = co_await load_stored_api_key(providers, CloudProvider::Groq);
   if (!key) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
   net::HttpRequest request;
   request.method = "GET";
   request.url = fmt::format("{}/models", kGroqApiBase);
   request.headers = bearer_authorization(key->api_key);
-  auto sent = co_await send_provider_request(cloud::provider_http_client(), std::move(request));
+  auto sent = co_await send_provider_request(providers.http_client(), std::move(request));
   if (!sent) co_return cloud::cloud_fail(std::move(sent).error());
   auto body = co_await sent->text();
   if (!body) co_return cloud::cloud_fail(cloud::CloudError::parse(body.error().message));
@@ -201,12 +201,12 @@ std::vector<CloudModelInfo> groq_offered_models(const GroqModelList& list) {
   return out;
 }
 
-Task<Result<std::vector<CloudModelInfo>>> list_provider_models(const platform::AppHandle& app,
+Task<Result<std::vector<CloudModelInfo>>> list_provider_models(const ProviderServices& providers,
                                                                std::string provider_name) {
   auto provider = parse_cloud_provider(provider_name);
   if (!provider) co_return std::unexpected(std::move(provider).error());
   if (*provider != CloudProvider::Groq) co_return fixed_provider_models(*provider);
-  auto models = co_await fetch_groq_models(app);
+  auto models = co_await fetch_groq_models(providers);
   if (!models) co_return fail(models.error().message());
   co_return std::move(*models);
 }

@@ -15,8 +15,8 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
 #include "providers/cloud_provider.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 
@@ -82,7 +82,7 @@ std::vector<CloudModelInfo> groq_offered_models(const GroqModelList& list);
 // reads its key (NoApiKey without one) and asks Groq's API through the
 // provider HTTP client. The error is the text the front end shows:
 // "Unknown provider: <name>", or a CloudError's text.
-Task<Result<std::vector<CloudModelInfo>>> list_provider_models(const platform::AppHandle& app,
+Task<Result<std::vector<CloudModelInfo>>> list_provider_models(const ProviderServices& providers,
                                                                std::string provider_name);
 
 }  // namespace ql::providers

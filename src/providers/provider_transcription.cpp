@@ -106,10 +106,10 @@ cloud::CloudResult<std::string> transcript_text(std::string_view body) {
 
 // The upload both routes of both providers end in: the key, the form, the
 // request and its reply.
-Task<cloud::CloudResult<std::string>> upload_audio(const platform::AppHandle& app, net::HttpClient client,
+Task<cloud::CloudResult<std::string>> upload_audio(const ProviderServices& providers, net::HttpClient client,
                                                    CloudProvider provider, net::MultipartPart audio,
                                                    UploadFields fields) {
-  auto key = co_await load_stored_api_key(app, provider);
+  auto key = co_await load_stored_api_key(providers, provider);
   if (!key) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
   if (audio.content_type && !is_content_type(*audio.content_type))
     co_return cloud::cloud_fail(
@@ -166,44 +166,44 @@ std::string transcription_upload_name(const std::filesystem::path& file) {
   return !name.empty() && text::is_valid_utf8(name) ? name : std::string("audio.wav");
 }
 
-Task<cloud::CloudResult<std::string>> openai_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,
+Task<cloud::CloudResult<std::string>> openai_transcribe_audio(const ProviderServices& providers, net::HttpClient client,
                                                               std::string audio, std::string file_name,
                                                               std::string mime_type,
                                                               OpenAiTranscriptionOptions options) {
-  co_return co_await upload_audio(app, std::move(client), CloudProvider::OpenAi,
+  co_return co_await upload_audio(providers, std::move(client), CloudProvider::OpenAi,
                                   {"file", std::move(audio), std::move(file_name), std::move(mime_type)},
                                   openai_fields(std::move(options)));
 }
 
-Task<cloud::CloudResult<std::string>> groq_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,
+Task<cloud::CloudResult<std::string>> groq_transcribe_audio(const ProviderServices& providers, net::HttpClient client,
                                                             std::string audio, std::string file_name,
                                                             GroqTranscriptionOptions options) {
-  co_return co_await upload_audio(app, std::move(client), CloudProvider::Groq,
+  co_return co_await upload_audio(providers, std::move(client), CloudProvider::Groq,
                                   {"file", std::move(audio), std::move(file_name), std::string("audio/wav")},
                                   groq_fields(std::move(options)));
 }
 
-Task<cloud::CloudResult<std::string>> groq_transcribe_file(const platform::AppHandle& app, net::HttpClient client,
+Task<cloud::CloudResult<std::string>> groq_transcribe_file(const ProviderServices& providers, net::HttpClient client,
                                                            std::filesystem::path file,
                                                            GroqTranscriptionOptions options) {
-  auto size = co_await readable_size(app.runtime, file);
+  auto size = co_await readable_size(providers.runtime, file);
   if (!size) co_return cloud::cloud_fail(size.error());
-  co_return co_await upload_audio(app, std::move(client), CloudProvider::Groq,
+  co_return co_await upload_audio(providers, std::move(client), CloudProvider::Groq,
                                   {"file", net::FileBody{file}, transcription_upload_name(file), "audio/wav"},
                                   groq_fields(std::move(options)));
 }
 
-Task<cloud::CloudResult<std::string>> openai_transcribe_file(const platform::AppHandle& app, net::HttpClient client,
+Task<cloud::CloudResult<std::string>> openai_transcribe_file(const ProviderServices& providers, net::HttpClient client,
                                                              std::filesystem::path file,
                                                              OpenAiTranscriptionOptions options) {
-  auto size = co_await readable_size(app.runtime, file);
+  auto size = co_await readable_size(providers.runtime, file);
   if (!size) co_return cloud::cloud_fail(size.error());
   if (*size > kOpenAiMaxUploadBytes)
     co_return cloud::cloud_fail(
         cloud::CloudError::api(fmt::format("OpenAI audio uploads are limited to 25 MB; this file is {:.1f} MB",
                                            static_cast<double>(*size) / 1'048'576.0)));
   co_return co_await upload_audio(
-      app, std::move(client), CloudProvider::OpenAi,
+      providers, std::move(client), CloudProvider::OpenAi,
       {"file", net::FileBody{file}, transcription_upload_name(file), openai_audio_content_type(file)},
       openai_fields(std::move(options)));
 }

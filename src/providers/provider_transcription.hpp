@@ -38,9 +38,9 @@
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
 #include "net/http_client.hpp"
-#include "platform/app_handle.hpp"
 #include "providers/provider_endpoints.hpp"
 #include "providers/provider_requests.hpp"
+#include "providers/provider_services.hpp"
 
 namespace ql::providers {
 
@@ -81,25 +81,25 @@ std::string transcription_upload_name(const std::filesystem::path& file);
 
 // Bytes routes. `mime_type` must read as a content type ("type/subtype",
 // optional parameters), else ParseError before anything is sent.
-Task<cloud::CloudResult<std::string>> openai_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,
+Task<cloud::CloudResult<std::string>> openai_transcribe_audio(const ProviderServices& providers, net::HttpClient client,
                                                               std::string audio, std::string file_name,
                                                               std::string mime_type,
                                                               OpenAiTranscriptionOptions options = {});
 // The audio is always labelled "audio/wav" (the service reads the format
 // itself).
-Task<cloud::CloudResult<std::string>> groq_transcribe_audio(const platform::AppHandle& app, net::HttpClient client,
+Task<cloud::CloudResult<std::string>> groq_transcribe_audio(const ProviderServices& providers, net::HttpClient client,
                                                             std::string audio, std::string file_name,
                                                             GroqTranscriptionOptions options = {});
 
 // File routes. Groq takes a file of any length, labelled "audio/wav".
-Task<cloud::CloudResult<std::string>> groq_transcribe_file(const platform::AppHandle& app, net::HttpClient client,
+Task<cloud::CloudResult<std::string>> groq_transcribe_file(const ProviderServices& providers, net::HttpClient client,
                                                            std::filesystem::path file,
                                                            GroqTranscriptionOptions options = {});
 // The content type comes from the extension (openai_audio_content_type). A
 // file above kOpenAiMaxUploadBytes is refused from its length alone, before
 // the key is read: ApiError "OpenAI audio uploads are limited to 25 MB;
 // this file is {:.1} MB" (MiB).
-Task<cloud::CloudResult<std::string>> openai_transcribe_file(const platform::AppHandle& app, net::HttpClient client,
+Task<cloud::CloudResult<std::string>> openai_transcribe_file(const ProviderServices& providers, net::HttpClient client,
                                                              std::filesystem::path file,
                                                              OpenAiTranscriptionOptions options = {});
 

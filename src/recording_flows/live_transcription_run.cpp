@@ -5,6 +5,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "cloud/cloud_services.hpp"
 #include "recording_core/recording_events.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
@@ -246,10 +247,10 @@ Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& 
   using S = CreditsPreflightStatus;
   S status = S::Ready;
   std::optional<std::string> message;
-  if (!cloud::stored_tokens_environment(app) || !cloud::require_selected_workspace(app)) {
+  if (!cloud::stored_tokens_environment(cloud::wired_cloud_services(app)->environment) || !cloud::require_selected_workspace(app.settings)) {
     status = S::NotSignedIn;
   } else {
-    const bool staging = cloud::use_staging_environment(app);
+    const bool staging = cloud::use_staging_environment(cloud::wired_cloud_services(app)->environment);
     Clock& clock = app.runtime.clock();
     auto request = spawn<cloud::CloudResult<transcription::RecorderCredits>>(
         app.runtime.executor(), transcription::fetch_recorder_credits(app, staging));

@@ -8,6 +8,7 @@
 #include "app/settings_values.hpp"
 #include "auth/summary_template_scope.hpp"
 #include "auth/workspace_context.hpp"
+#include "cloud/cloud_services.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "recordings/local_template_store.hpp"
@@ -25,9 +26,9 @@ void log_template_failure(std::string_view message) {
 bool is_builtin_type(std::string_view type) { return type == "quick" || type == "detailed" || type == "action_items"; }
 
 Task<std::optional<ActiveSummaryTemplate>> load_workspace_template(platform::AppHandle& app, std::string reference) {
-  const auto workspace = cloud::current_cloud_scope(app);
+  const auto workspace = cloud::current_cloud_scope(cloud::wired_cloud_services(app)->environment);
   if (!workspace) co_return std::nullopt;
-  auto outcome = co_await auth::resolve_workspace_context(app, *workspace);
+  auto outcome = co_await auth::resolve_workspace_context(*cloud::wired_cloud_services(app), *workspace);
   if (std::holds_alternative<auth::WorkspaceNotAuthenticated>(outcome)) co_return std::nullopt;
   if (const auto* failed = std::get_if<auth::WorkspaceContextFailed>(&outcome)) {
     log_template_failure(failed->message);

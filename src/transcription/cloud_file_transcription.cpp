@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_values.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
@@ -204,7 +205,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
           recordings::path_text(file));
   const auto language = upload_language(app);
   const auto content_type = cloud_upload_content_type(file);
-  const bool staging = cloud::use_staging_environment(app);
+  const bool staging = cloud::use_staging_environment(cloud::wired_cloud_services(app)->environment);
 
   std::error_code ec;
   const auto size = fs::file_size(file, ec);

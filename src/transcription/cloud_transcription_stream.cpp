@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cloud/cloud_services.hpp"
 #include "cloud/endpoints.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
@@ -25,7 +26,7 @@ std::shared_ptr<const CloudSpeechService> cloud_speech_service(const platform::A
 }
 
 Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(platform::AppHandle& app, bool use_staging) {
-  auto auth = co_await cloud::resolve_cloud_auth_context(app, use_staging, std::nullopt);
+  auto auth = co_await cloud::resolve_cloud_auth_context(*cloud::wired_cloud_services(app), use_staging, std::nullopt);
   if (!auth) co_return cloud::cloud_fail(std::move(auth.error()));
   const auto environment = auth->environment;
   co_return CloudSpeechCall{environment, cloud_speech_service(app), std::move(*auth)};

@@ -4,6 +4,7 @@
 
 #include "audio/pcm.hpp"
 #include "cloud/http_clients.hpp"
+#include "providers/provider_services.hpp"
 #include "providers/provider_transcription.hpp"
 
 namespace ql::transcription {
@@ -53,11 +54,9 @@ class ProviderRemoteTranscriber final : public RemoteTranscriber {
                                        std::string model, std::optional<std::string> language) override {
     auto text =
         provider == RemoteSpeechProvider::Groq
-            ? co_await providers::groq_transcribe_audio(
-                  app_, cloud::provider_http_client(), std::move(audio), std::move(file_name),
+            ? co_await providers::groq_transcribe_audio(*providers::wired_provider_services(app_), cloud::provider_http_client(), std::move(audio), std::move(file_name),
                   providers::GroqTranscriptionOptions{.model = std::move(model), .language = std::move(language)})
-            : co_await providers::openai_transcribe_audio(
-                  app_, cloud::provider_http_client(), std::move(audio), std::move(file_name), "audio/wav",
+            : co_await providers::openai_transcribe_audio(*providers::wired_provider_services(app_), cloud::provider_http_client(), std::move(audio), std::move(file_name), "audio/wav",
                   providers::OpenAiTranscriptionOptions{.model = std::move(model), .language = std::move(language)});
     if (!text) co_return std::unexpected(text.error().to_error());
     co_return std::move(*text);

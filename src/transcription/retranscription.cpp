@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "providers/provider_services.hpp"
 #include "recording_core/session_setup.hpp"
 #include "audio_encoder/encoder.hpp"
 #include "cloud/http_clients.hpp"
@@ -135,10 +136,10 @@ Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id,
                                std::nullopt);
     cloud::CloudResult<std::string> text = cloud::cloud_fail(cloud::CloudError::api(""));
     if (openai)
-      text = co_await providers::openai_transcribe_file(app, cloud::provider_http_client(), audio,
+      text = co_await providers::openai_transcribe_file(*providers::wired_provider_services(app), cloud::provider_http_client(), audio,
                                                         {.model = model, .language = language, .prompt = std::nullopt});
     else
-      text = co_await providers::groq_transcribe_file(app, cloud::provider_http_client(), audio,
+      text = co_await providers::groq_transcribe_file(*providers::wired_provider_services(app), cloud::provider_http_client(), audio,
                                                       {.model = model, .language = language, .prompt = std::nullopt});
     if (!text)
       co_return fail(

@@ -312,8 +312,8 @@ bool changelog_has_version(std::string_view changelog, std::string_view version)
   return false;
 }
 
-Result<std::shared_ptr<SettingsStore>> open_update_settings(platform::AppHandle& app) {
-  return platform::open_app_settings_file(app, "settings.json");
+Result<std::shared_ptr<SettingsStore>> open_update_settings(SettingsStores& settings) {
+  return platform::open_app_settings_file(settings, "settings.json");
 }
 
 }  // namespace ql::updater

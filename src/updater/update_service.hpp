@@ -26,7 +26,6 @@
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "net/http_client.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/updater.hpp"
 
 namespace ql::updater {
@@ -110,7 +109,7 @@ std::optional<std::string> changelog_section_for_version(std::string_view change
 // Whether a release heading names exactly `version`.
 bool changelog_has_version(std::string_view changelog, std::string_view version);
 
-// The settings store "settings.json" of `app`.
-Result<std::shared_ptr<SettingsStore>> open_update_settings(platform::AppHandle& app);
+// The settings store "settings.json" among `settings`.
+Result<std::shared_ptr<SettingsStore>> open_update_settings(SettingsStores& settings);
 
 }  // namespace ql::updater

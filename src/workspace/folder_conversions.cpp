@@ -77,7 +77,7 @@ std::optional<CloudFolder> take_folder_by_id(FolderTable& table, std::string_vie
   return folder;
 }
 
-SpaceMutationResult new_space_mutation_failure(const auth::WorkspaceRequestContext& context, std::string message) {
+SpaceMutationResult new_space_mutation_failure(const cloud::WorkspaceRequestContext& context, std::string message) {
   SpaceMutationResult result;
   result.authenticated = true;
   result.workspaceId = context.organization_key;

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "auth/workspace_requests.hpp"
+#include "cloud/workspace_requests.hpp"
 #include "workspace/collection_records.hpp"
 #include "workspace/collection_rows.hpp"
 
@@ -38,6 +38,6 @@ std::optional<CloudFolder> take_folder_by_id(FolderTable& table, std::string_vie
 
 // A failed Collection change for a signed-in user: no Collection, the
 // message, and the context's workspace and environment.
-SpaceMutationResult new_space_mutation_failure(const auth::WorkspaceRequestContext& context, std::string message);
+SpaceMutationResult new_space_mutation_failure(const cloud::WorkspaceRequestContext& context, std::string message);
 
 }  // namespace ql::workspace

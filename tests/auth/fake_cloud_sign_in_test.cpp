@@ -8,7 +8,7 @@
 
 #include "auth/identity_endpoints.hpp"
 #include "auth/sign_in_fixture.hpp"
-#include "auth/workspace_requests.hpp"
+#include "cloud/workspace_requests.hpp"
 
 namespace ql::auth::test {
 namespace {
@@ -53,13 +53,15 @@ TEST_F(FakeCloudSignInTest, TheCodeGrantChecksThePkceVerifierAndTheTokenReadsThe
   EXPECT_TRUE(location.ends_with("&state=st-1")) << location;
   const auto code = code_from(location);
 
-  auto wrong = run(exchange_token(E::Production, AuthorizationCodeGrant{code, "another-verifier"}));
+  auto wrong = run(exchange_token(cloud::oauth_http_client(E::Production), E::Production,
+                                  AuthorizationCodeGrant{code, "another-verifier"}));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message(), "Server returned error response: invalid_grant: PKCE verification failed");
   // The code went with the failed attempt: a code is good once.
   auto [again_status, again] = authorize(challenge_of(verifier), "st-2");
   ASSERT_EQ(again_status, 302);
-  auto granted = run(exchange_token(E::Production, AuthorizationCodeGrant{code_from(again), verifier}));
+  auto granted = run(exchange_token(cloud::oauth_http_client(E::Production), E::Production,
+                                    AuthorizationCodeGrant{code_from(again), verifier}));
   ASSERT_TRUE(granted) << granted.error().message();
   EXPECT_EQ(granted->token_type, "Bearer");
   EXPECT_TRUE(granted->refresh_token);
@@ -86,7 +88,7 @@ TEST_F(FakeCloudSignInTest, TheCodeGrantChecksThePkceVerifierAndTheTokenReadsThe
 TEST_F(FakeCloudSignInTest, ARestStreamArrivesInPiecesAndFaultsComeAndGo) {
   const auto token = fake.identity().issue_tokens().access_token;
   fake.on_rest("GET", "/recorder/events", FakeReply::sse({R"({"n":1})", R"({"n":2})"}, 20ms));
-  WorkspaceRequestContext context{token, "org", E::Production};
+  cloud::WorkspaceRequestContext context{token, "org", E::Production};
   auto fetch = [&]() -> Result<std::string> {
     return run([&]() -> Task<Result<std::string>> {
       net::HttpRequest request{.url = workspace_rest_url(context, "recorder/events")};

@@ -114,7 +114,7 @@ class TokenExchangeTest : public ::testing::Test {
 
   std::expected<TokenResponse, TokenExchangeError> exchange(TokenGrant grant) {
     return rt->block_on([&]() -> Task<std::expected<TokenResponse, TokenExchangeError>> {
-      co_return co_await exchange_token(E::Production, grant);
+      co_return co_await exchange_token(cloud::oauth_http_client(E::Production), E::Production, grant);
     });
   }
 };

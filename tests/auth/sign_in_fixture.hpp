@@ -2,9 +2,10 @@
 // The sign-in subsystem over real parts: the token store on the simulated
 // credential store and a temporary home, the access-token provider on the
 // manual runtime, and the fake cloud (its identity provider grants the
-// refreshes) trusted by the cloud HTTP clients. Network work completes in
-// real time, so `run` pumps the runtime (without moving its clock) until a
-// task ends.
+// refreshes) trusted by the cloud HTTP clients; the cloud services record
+// and the sign-in's record over them, as the program wires them. Network
+// work completes in real time, so `run` pumps the runtime (without moving
+// its clock) until a task ends.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/sign_in_services.hpp"
 #include "auth/token_provider.hpp"
 #include "auth/token_store.hpp"
 #include "cloud/http_clients.hpp"
@@ -21,6 +23,7 @@
 #include "support/net/fake_cloud.hpp"
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
+#include "support/signed_in.hpp"
 
 namespace ql::auth::test {
 
@@ -32,9 +35,8 @@ class SignInTest : public ::testing::Test, public ql::test::RealApp, public ql::
  protected:
   SignInTest() {
     pumped_runtime = runtime.get();
-    state.manage<cloud::TokenStore>(store);
-    state.manage<TokenStore>(store);
-    state.manage<cloud::AccessTokens>(provider);
+    cloud->access_tokens->fill(provider);
+    cloud->environment.token_store->fill(store);
   }
   // Tasks still pending unwind while the fake, the clients and the store
   // they reach are all still there.
@@ -73,11 +75,12 @@ class SignInTest : public ::testing::Test, public ql::test::RealApp, public ql::
   std::size_t refresh_grants() { return fake.identity().grants("refresh_token"); }
 
   ql::test::FakeCloud fake;
-  cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(fake.trust())};
+  ql::test::FakeCloudServices cloud{app, fake};
   std::shared_ptr<platform::SimCredentialStore> credentials = std::make_shared<platform::SimCredentialStore>();
   std::shared_ptr<TokenStore> store = std::make_shared<TokenStore>(
       TokenStoreOptions{credentials, runtime->clock_ptr(), [this] { return std::optional(home.app_data()); }});
-  std::shared_ptr<AccessTokenProvider> provider = AccessTokenProvider::create(*runtime, store);
+  std::shared_ptr<AccessTokenProvider> provider = AccessTokenProvider::create(*runtime, store, cloud.http);
+  SignInServices sign_in = make_sign_in_services(*cloud, shell, store);
 };
 
 }  // namespace ql::auth::test

@@ -48,7 +48,7 @@ TEST(NavigationLog, KeepsSchemeHostAndPathOnly) {
 class SignInFlowTest : public SignInTest {
  protected:
   Result<std::string> start(E environment = E::Production) {
-    return start_auth_flow(app, environment, [this](platform::AppHandle&) { ++tray_refreshes; });
+    return start_auth_flow(sign_in, environment, [this] { ++tray_refreshes; });
   }
   // What the identity provider answers the login window's first load
   // with: the redirect to the callback.
@@ -65,10 +65,10 @@ class SignInFlowTest : public SignInTest {
     return allowed.value_or(true);
   }
   bool handle(std::string_view url) {
-    return handle_auth_navigation(app, url, "https://unused.example", [this](platform::AppHandle&) { ++tray_refreshes; });
+    return handle_auth_navigation(sign_in, url, "https://unused.example", [this] { ++tray_refreshes; });
   }
   void put_pending(std::string state, E environment = E::Production) {
-    pending_sign_in(app)->put(AuthState{"verifier-of-the-test", std::move(state), environment});
+    sign_in.pending->put(AuthState{"verifier-of-the-test", std::move(state), environment});
   }
   // Waits for the background completion to tell the front end.
   void wait_for_outcome() {
@@ -105,7 +105,7 @@ TEST_F(SignInFlowTest, TheLoginWindowSignsInEndToEndAndClosesWithoutLoggingTheQu
   EXPECT_EQ(events.payloads_of("auth-completed"), std::vector<json>{nullptr});
   EXPECT_FALSE(shell.has_window("auth"));
   EXPECT_EQ(tray_refreshes, 1);
-  EXPECT_FALSE(pending_sign_in(app)->pending());
+  EXPECT_FALSE(sign_in.pending->pending());
   const auto tokens = stored();
   EXPECT_EQ(tokens.environment, "staging");
   EXPECT_TRUE(fake.identity().is_valid_access_token(tokens.access_token));
@@ -130,7 +130,7 @@ TEST_F(SignInFlowTest, TheWindowLoadsOnlyTheProvidersPagesAndIgnoresACallbackWit
   EXPECT_FALSE(navigate("quillory://callback?error=access_denied&state=x"));
   pump_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(events.events().empty());
-  EXPECT_TRUE(pending_sign_in(app)->pending());
+  EXPECT_TRUE(sign_in.pending->pending());
   EXPECT_TRUE(shell.has_window("auth"));
 }
 
@@ -170,10 +170,10 @@ TEST_F(SignInFlowTest, AnAnswerWithoutARefreshTokenOrAFailedExchangeStoresNothin
        }) {
     fake.server().on("POST", ql::test::FakeIdentityProvider::path("token"), c.answer);
     put_pending("s");
-    auto done = run(complete_auth_callback(app, "c", "s"));
+    auto done = run(complete_auth_callback(sign_in, "c", "s"));
     ASSERT_FALSE(done) << c.error;
     EXPECT_EQ(done.error().message, c.error);
-    EXPECT_FALSE(pending_sign_in(app)->pending());
+    EXPECT_FALSE(sign_in.pending->pending());
     EXPECT_FALSE(store->read_token_record());
   }
 }
@@ -200,7 +200,7 @@ TEST_F(SignInFlowTest, TheCodeIsExchangedForTheEnvironmentTheSignInStartedIn) {
   auto state = callback.substr(callback.find("state=") + 6);
   auto code = callback.substr(callback.find("code=") + 5, callback.find('&') - callback.find("code=") - 5);
   // Completed by the command's path: no window closed, no event.
-  auto done = run(complete_auth_callback(app, code, state));
+  auto done = run(complete_auth_callback(sign_in, code, state));
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_TRUE(events.events().empty());
   EXPECT_TRUE(shell.has_window("auth"));

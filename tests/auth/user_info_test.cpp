@@ -16,7 +16,7 @@ using ql::test::FakeReply;
 class UserInfoTest : public SignInTest {
  protected:
   Result<std::string> fetch(E requested) {
-    auto info = run(fetch_user_info(app, requested));
+    auto info = run(fetch_user_info(*cloud, requested));
     if (!info) return std::unexpected(info.error());
     return to_json(*info).dump();
   }

@@ -45,7 +45,7 @@ TEST(DescribeRestFailure, TheStatusDecidesTheFormAndTheBodyGivesTheMessage) {
 class WorkspaceContextTest : public SignInTest {
  protected:
   WorkspaceContextOutcome resolve(cloud::CloudWorkspaceContext context) {
-    return run(resolve_workspace_context(app, context));
+    return run(resolve_workspace_context(*cloud, context));
   }
 };
 

@@ -17,7 +17,7 @@ using ql::test::FakeReply;
 class WorkspaceListTest : public SignInTest {
  protected:
   Result<std::string> list(E environment = E::Production) {
-    auto reply = run(get_workspaces(app, environment));
+    auto reply = run(get_workspaces(*cloud, environment));
     if (!reply) return std::unexpected(reply.error());
     return reply->dump();
   }

@@ -17,13 +17,13 @@ using E = QuilloryEnvironment;
 class AuthContextTest : public ::testing::Test, public CloudApp {
  protected:
   CloudResult<CloudAuthContext> resolve(bool use_staging, std::optional<std::string> workspace = std::nullopt) {
-    return runtime->block_on(resolve_cloud_auth_context(app, use_staging, std::move(workspace)));
+    return runtime->block_on(resolve_cloud_auth_context(cloud, use_staging, std::move(workspace)));
   }
   std::shared_ptr<ql::test::FixedAccessTokens> access = std::make_shared<ql::test::FixedAccessTokens>("tok");
 };
 
 TEST_F(AuthContextTest, TheSettingsLocalChoiceWinsAndTheSelectedWorkspaceIsUsedAsStored) {
-  state.manage<AccessTokens>(access);
+  cloud.access_tokens->fill(access);
   tokens(std::string("local"));
   settings(json{{"use_local_ql", true}, {"use_staging", true}, {"selected_workspace", " ws-1 "}});
   auto context = resolve(true);
@@ -36,7 +36,7 @@ TEST_F(AuthContextTest, TheSettingsLocalChoiceWinsAndTheSelectedWorkspaceIsUsedA
 }
 
 TEST_F(AuthContextTest, TokensOfAnotherEnvironmentAreRefusedBeforeAnyTokenIsFetched) {
-  state.manage<AccessTokens>(access);
+  cloud.access_tokens->fill(access);
   tokens(std::string("staging"));
   auto refused = resolve(false, "w");
   ASSERT_FALSE(refused);
@@ -49,7 +49,7 @@ TEST_F(AuthContextTest, NoTokenIsNotAuthenticatedBeforeTheWorkspaceIsLookedAt) {
   // Nothing stored: no environment check, and no token.
   tokens(fail("Not authenticated"));
   EXPECT_EQ(resolve(false).error(), CloudError::not_authenticated());
-  state.manage<AccessTokens>(access);
+  cloud.access_tokens->fill(access);
   access->signed_out = true;
   EXPECT_EQ(resolve(false).error(), CloudError::not_authenticated());
   // Signed in, no workspace selected: the store's own error, after the token.

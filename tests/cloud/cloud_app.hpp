@@ -1,7 +1,9 @@
 #pragma once
-// An application handle for the cloud environment tests: settings written
-// straight into the shared "settings.json" store, a token store that answers
-// as told, and the process-wide local API base override put back afterwards.
+// An application handle for the cloud environment tests, with its cloud
+// services record: settings written straight into the shared
+// "settings.json" store, a token store that answers as told (in the
+// record's environment), and the process-wide local API base override put
+// back afterwards.
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "cloud/environment.hpp"
 #include "core/nlohmann.hpp"
 #include "platform/app_settings.hpp"
+#include "support/cloud_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::cloud::test {
@@ -27,6 +30,7 @@ class FakeTokenStore final : public TokenStore {
 
 struct CloudApp : ql::test::RealApp {
   ScopedLocalApiBaseOverride keep_override;
+  CloudServices cloud = ql::test::cloud_services(app);
 
   std::shared_ptr<SettingsStore> store() {
     auto opened = platform::open_app_settings_file(app, "settings.json");
@@ -39,7 +43,9 @@ struct CloudApp : ql::test::RealApp {
     for (const auto& [key, value] : values.items()) s->set(key, value);
   }
   // Tokens stored for `environment` ("production", ...), or a failing store.
-  void tokens(Result<std::string> answer) { state.manage<TokenStore>(std::make_shared<FakeTokenStore>(std::move(answer))); }
+  void tokens(Result<std::string> answer) {
+    cloud.environment.token_store->fill(std::make_shared<FakeTokenStore>(std::move(answer)));
+  }
   // A folder where "settings.json" should be: the store cannot be opened.
   void break_settings_store() { std::filesystem::create_directories(home.app_data() / "settings.json"); }
 };

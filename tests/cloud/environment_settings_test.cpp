@@ -34,34 +34,34 @@ json saved_file(CloudApp& a) {
 
 TEST(LocalApiBaseCommands, RoundTripKeepsTheTextAndNormalisesTheOverride) {
   CloudApp a;
-  ASSERT_TRUE(set_local_api_base(a.app, "  api-dev7.x.y:8443//  "));
+  ASSERT_TRUE(set_local_api_base(a.app.settings, "  api-dev7.x.y:8443//  "));
   EXPECT_EQ(a.store()->get("local_api_base"), json("api-dev7.x.y:8443//"));
   EXPECT_EQ(saved_file(a)["local_api_base"], "api-dev7.x.y:8443//");
   EXPECT_EQ(local_api_base_override(), "https://api-dev7.x.y:8443");
-  EXPECT_EQ(get_local_api_base(a.app), "api-dev7.x.y:8443//");
+  EXPECT_EQ(get_local_api_base(a.app.settings), "api-dev7.x.y:8443//");
   EXPECT_EQ(local_service_base("auth"), "https://auth-dev7.x.y:8443");
 
   // Null or blank clears both.
   for (std::optional<std::string> cleared : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
-    ASSERT_TRUE(set_local_api_base(a.app, "https://api-dev.example"));
-    ASSERT_TRUE(set_local_api_base(a.app, cleared));
+    ASSERT_TRUE(set_local_api_base(a.app.settings, "https://api-dev.example"));
+    ASSERT_TRUE(set_local_api_base(a.app.settings, cleared));
     EXPECT_FALSE(a.store()->has("local_api_base"));
     EXPECT_EQ(local_api_base_override(), std::nullopt);
-    EXPECT_EQ(get_local_api_base(a.app), "");
+    EXPECT_EQ(get_local_api_base(a.app.settings), "");
   }
   a.settings({{"local_api_base", 8080}});
-  EXPECT_EQ(get_local_api_base(a.app), "");
+  EXPECT_EQ(get_local_api_base(a.app.settings), "");
 }
 
 TEST(LocalApiBaseCommands, FailedSaveRestoresTheKeyAndKeepsTheOverride) {
   for (std::optional<json> previous : {std::optional<json>("https://api-old.example"), std::optional<json>()}) {
     CloudApp a;
     if (previous) {
-      ASSERT_TRUE(set_local_api_base(a.app, previous->get<std::string>()));
+      ASSERT_TRUE(set_local_api_base(a.app.settings, previous->get<std::string>()));
     }
     const auto override_before = local_api_base_override();
     a.store()->set_writer_for_testing(failing_writer(1, {"disk full"}));
-    auto set = set_local_api_base(a.app, "https://api-new.example");
+    auto set = set_local_api_base(a.app.settings, "https://api-new.example");
     ASSERT_FALSE(set);
     EXPECT_EQ(set.error().message, "disk full");
     EXPECT_EQ(a.store()->get("local_api_base"), previous);
@@ -71,21 +71,21 @@ TEST(LocalApiBaseCommands, FailedSaveRestoresTheKeyAndKeepsTheOverride) {
 
 TEST(LocalApiBaseCommands, RefusedAddressChangesNothing) {
   CloudApp a;
-  ASSERT_TRUE(set_local_api_base(a.app, "http://127.0.0.1:9000"));
-  auto set = set_local_api_base(a.app, "http://dev.example:9000");
+  ASSERT_TRUE(set_local_api_base(a.app.settings, "http://127.0.0.1:9000"));
+  auto set = set_local_api_base(a.app.settings, "http://dev.example:9000");
   ASSERT_FALSE(set);
   EXPECT_TRUE(set.error().message.starts_with("The local API base may use plain http only")) << set.error().message;
-  EXPECT_EQ(get_local_api_base(a.app), "http://127.0.0.1:9000");
+  EXPECT_EQ(get_local_api_base(a.app.settings), "http://127.0.0.1:9000");
   EXPECT_EQ(local_api_base_override(), "http://127.0.0.1:9000");
 }
 
 TEST(LocalApiBaseCommands, UnopenableStoreFailsWithItsText) {
   CloudApp a;
   a.break_settings_store();
-  auto got = get_local_api_base(a.app);
+  auto got = get_local_api_base(a.app.settings);
   ASSERT_FALSE(got);
   EXPECT_FALSE(got.error().message.empty());
-  EXPECT_EQ(set_local_api_base(a.app, "https://x.example").error().message, got.error().message);
+  EXPECT_EQ(set_local_api_base(a.app.settings, "https://x.example").error().message, got.error().message);
   EXPECT_EQ(local_api_base_override(), std::nullopt);
 }
 
@@ -113,19 +113,19 @@ TEST(EnvironmentStatusRecord, WorkspaceAsStoredUnlessBlank) {
   for (const auto& c : cases) {
     CloudApp a;
     if (c.stored) a.settings({{"selected_workspace", *c.stored}});
-    auto status = build_environment_status(a.app, E::Staging, true);
+    auto status = build_environment_status(a.app.settings, E::Staging, true);
     ASSERT_TRUE(status);
     EXPECT_EQ(to_json(*status)["workspaceId"], c.expected);
   }
   CloudApp a;
   a.settings({{"selected_workspace", "org_9"}});
-  EXPECT_EQ(to_json(*build_environment_status(a.app, E::Local, false)).dump(),
+  EXPECT_EQ(to_json(*build_environment_status(a.app.settings, E::Local, false)).dump(),
             R"({"environment":"local","useStaging":false,"useLocal":true,"workspaceId":"org_9","didLogout":false})");
-  EXPECT_EQ(to_json(*build_environment_status(a.app, E::Staging, true)).dump(),
+  EXPECT_EQ(to_json(*build_environment_status(a.app.settings, E::Staging, true)).dump(),
             R"({"environment":"staging","useStaging":true,"useLocal":false,"workspaceId":"org_9","didLogout":true})");
   CloudApp broken;
   broken.break_settings_store();
-  EXPECT_FALSE(build_environment_status(broken.app, E::Production, false));
+  EXPECT_FALSE(build_environment_status(broken.app.settings, E::Production, false));
 }
 
 TEST(EnvironmentSettingsPersistence, WritesThenRollsBackOnAFailedSave) {

@@ -56,9 +56,9 @@ TEST(CloudEnvironment, SettingsThenStoredTokensChooseTheEnvironment) {
     CloudApp a;
     if (c.settings) a.settings(*c.settings);
     if (c.tokens) a.tokens(*c.tokens);
-    EXPECT_EQ(use_local_environment(a.app), c.use_local) << c.name;
-    EXPECT_EQ(use_staging_environment(a.app), c.use_staging) << c.name;
-    EXPECT_EQ(settings_environment(a.app), c.environment) << c.name;
+    EXPECT_EQ(use_local_environment(a.cloud.environment), c.use_local) << c.name;
+    EXPECT_EQ(use_staging_environment(a.cloud.environment), c.use_staging) << c.name;
+    EXPECT_EQ(settings_environment(a.cloud.environment), c.environment) << c.name;
   }
 }
 
@@ -67,14 +67,14 @@ TEST(CloudEnvironment, UnreadableSettingsOrTokensFallBackWithoutFailing) {
     CloudApp a;
     a.break_settings_store();
     a.tokens(std::string("staging"));
-    EXPECT_FALSE(use_local_environment(a.app));
-    EXPECT_TRUE(use_staging_environment(a.app));
+    EXPECT_FALSE(use_local_environment(a.cloud.environment));
+    EXPECT_TRUE(use_staging_environment(a.cloud.environment));
   }
   {
     CloudApp a;
     a.settings({{"use_staging", 1}});
     a.tokens(fail("expected value at line 1 column 1"));
-    EXPECT_EQ(settings_environment(a.app), E::Production);
+    EXPECT_EQ(settings_environment(a.cloud.environment), E::Production);
   }
 }
 
@@ -83,19 +83,19 @@ TEST(CloudEnvironment, TokenEnvironmentCheck) {
     CloudApp a;
     a.tokens(std::string("staging"));
     ql::test::LogCapture log;
-    auto checked = check_token_environment(a.app, E::Production);
+    auto checked = check_token_environment(a.cloud.environment, E::Production);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().message,
               "Authentication error: You are logged into staging but trying to access production. Please logout and "
               "login again.");
     EXPECT_TRUE(log.contains("[GraphQL] Environment mismatch! Token is for staging but requesting production"));
-    EXPECT_TRUE(check_token_environment(a.app, E::Staging));
+    EXPECT_TRUE(check_token_environment(a.cloud.environment, E::Staging));
   }
   {
     CloudApp a;  // no tokens: the check passes and the request decides later
-    EXPECT_TRUE(check_token_environment(a.app, E::Local));
+    EXPECT_TRUE(check_token_environment(a.cloud.environment, E::Local));
     a.tokens(fail("Not authenticated"));
-    EXPECT_TRUE(check_token_environment(a.app, E::Local));
+    EXPECT_TRUE(check_token_environment(a.cloud.environment, E::Local));
   }
 }
 
@@ -117,12 +117,12 @@ TEST(CloudEnvironment, SelectedWorkspaceIsReturnedAsStoredOrRefused) {
   for (const auto& c : cases) {
     CloudApp a;
     if (c.stored) a.settings({{"selected_workspace", *c.stored}});
-    auto workspace = require_selected_workspace(a.app);
+    auto workspace = require_selected_workspace(a.app.settings);
     EXPECT_EQ(workspace ? *workspace : workspace.error().message(), c.expected) << (c.stored ? c.stored->dump() : "-");
   }
   CloudApp a;
   a.break_settings_store();
-  auto workspace = require_selected_workspace(a.app);
+  auto workspace = require_selected_workspace(a.app.settings);
   ASSERT_FALSE(workspace);
   EXPECT_EQ(workspace.error().kind(), CloudError::Kind::ApiError);
   EXPECT_TRUE(workspace.error().message().starts_with("API error: Failed to open settings: ")) << workspace.error().message();

@@ -165,13 +165,13 @@ TEST(BuildWorkspaceTemplatePrompt, SectionsAsNumberedLinesOrFreeFormInstructions
 
 TEST(CurrentCloudScope, TheSelectedWorkspaceAsStoredWithBothSwitches) {
   test::CloudApp a;
-  EXPECT_EQ(current_cloud_scope(a.app), std::nullopt);
+  EXPECT_EQ(current_cloud_scope(a.cloud.environment), std::nullopt);
   a.settings({{"selected_workspace", " ws-1 "}, {"use_staging", true}});
-  EXPECT_EQ(current_cloud_scope(a.app), (CloudWorkspaceContext{" ws-1 ", true, false}));
+  EXPECT_EQ(current_cloud_scope(a.cloud.environment), (CloudWorkspaceContext{" ws-1 ", true, false}));
   a.settings({{"use_local_ql", true}});
-  EXPECT_EQ(current_cloud_scope(a.app), (CloudWorkspaceContext{" ws-1 ", false, true}));
+  EXPECT_EQ(current_cloud_scope(a.cloud.environment), (CloudWorkspaceContext{" ws-1 ", false, true}));
   a.settings({{"selected_workspace", "  "}});
-  EXPECT_EQ(current_cloud_scope(a.app), std::nullopt);
+  EXPECT_EQ(current_cloud_scope(a.cloud.environment), std::nullopt);
 }
 
 }  // namespace

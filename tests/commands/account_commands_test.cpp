@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "auth/oauth.hpp"
+#include "auth/sign_in_services.hpp"
 #include "auth/stored_tokens.hpp"
 #include "auth/token_store.hpp"
 #include "db/database.hpp"
@@ -28,8 +29,7 @@ using Op = platform::SimCredentialStore::Op;
 class AccountCommandsTest : public SurfaceTest {
  protected:
   AccountCommandsTest() {
-    state.manage<cloud::TokenStore>(tokens);
-    state.manage<auth::TokenStore>(tokens);
+    ql::test::use_token_store(app, tokens);
     settings_store = *platform::open_app_settings_file(app, "settings.json");
   }
 
@@ -190,7 +190,7 @@ TEST_F(AccountCommandsTest, StartAuthFlowOpensTheLoginWindowForTheFlagsEnvironme
   auto window = shell.window("auth");
   ASSERT_TRUE(window && window->spec);
   EXPECT_EQ(window->spec->external_url, url.get<std::string>());
-  auto pending = auth::pending_sign_in(app)->take();
+  auto pending = state.try_get<auth::SignInServices>()->pending->take();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->environment, E::Local);
 }

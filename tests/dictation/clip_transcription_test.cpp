@@ -61,7 +61,7 @@ class ClipTranscriptionTest : public ::testing::Test, public ::ql::test::RealApp
     return path;
   }
 
-  ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
+  ::ql::test::SimApiKeys keys{app};
   ::ql::test::TestCa ca;
   FakeServer fake{{.ca = &ca, .names = {"api.groq.com", "api.openai.com", "api.quillory.com"}}};
   net::ScopedEndpointOverride groq_seam{"api.groq.com", fake.port()};

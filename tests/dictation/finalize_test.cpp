@@ -825,7 +825,7 @@ class ChatDictationOverTheWireTest : public FinalizeTest {
   ChatDictationOverTheWireTest() {
     keys.set(providers::CloudProvider::Groq, "groq-key");
   }
-  ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
+  ::ql::test::SimApiKeys keys{app};
   ::ql::test::TestCa ca;
   ::ql::test::FakeServer groq{{.ca = &ca, .names = {"api.groq.com"}}};
   net::ScopedEndpointOverride groq_seam{"api.groq.com", groq.port()};

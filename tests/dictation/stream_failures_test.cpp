@@ -101,6 +101,12 @@ class ScriptedAccounts final : public StreamProviderAccounts {
 
 class StreamReadinessTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
+  // The cloud's records as the program wires them, with nothing signed in
+  // and no key store yet.
+  StreamReadinessTest() {
+    ::ql::test::managed_cloud_services(app);
+    ::ql::test::managed_provider_services(app);
+  }
   std::optional<DictationFailure> check(DictationStreamProvider provider) {
     return runtime->block_on(check_stream_provider_readiness(services, std::move(provider)));
   }
@@ -139,7 +145,7 @@ TEST_F(StreamReadinessTest, WithoutAccountsOfItsOwnTheSignInTheWorkspaceAndTheKe
   EXPECT_EQ(check(kQuillory)->code, "provider_authentication_failed");
 
   EXPECT_EQ(check(kDeepgram)->code, "provider_api_key_missing");
-  ::ql::test::SimApiKeys keys(state, runtime->clock_ptr());
+  ::ql::test::SimApiKeys keys(app);
   EXPECT_EQ(check(kDeepgram)->code, "provider_api_key_missing");
   keys.set(providers::CloudProvider::Deepgram, "dg-key");
   EXPECT_EQ(check(kDeepgram), std::nullopt);

@@ -9,7 +9,7 @@
 
 #include "app/startup_health.hpp"
 #include "feedback/submission.hpp"
-#include "support/llm_services.hpp"
+#include "support/feedback_services.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
@@ -36,15 +36,15 @@ TEST(FeedbackSubmissionStress, ConcurrentSubmissionsAllDeliver) {
              .dump();
   test::sign_in(fx.app, "token-1", std::nullopt);
   fx.state.manage<app::StartupHealth>(std::make_shared<app::StartupHealth>(app::StartupHealthOptions{"1.0.0", {}}));
+  const auto services = test::feedback_services(fx.app, *test::managed_cloud_services(fx.app));
 
   constexpr int kSubmissions = 6;
   std::vector<JoinHandle<Result<void>>> handles;
   for (int i = 0; i < kSubmissions; ++i)
     handles.push_back(
-        spawn<Result<void>>(fx.runtime->executor(), send_feedback(fx.app, *test::managed_llm_services(fx.app),
-                                                                  {.feedback = "report " + std::to_string(i),
-                                                                   .feedback_type = "Feedback",
-                                                                   .user_email = "jane.doe@example.com"})));
+        spawn<Result<void>>(fx.runtime->executor(), send_feedback(services, {.feedback = "report " + std::to_string(i),
+                                                                             .feedback_type = "Feedback",
+                                                                             .user_email = "jane.doe@example.com"})));
   for (auto& h : handles) {
     auto result = fx.runtime->block_on(h.join());
     EXPECT_TRUE(result) << (result ? "" : result.error().message);

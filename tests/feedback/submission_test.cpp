@@ -12,8 +12,9 @@
 #include "feedback/metadata.hpp"
 #include "feedback/submission.hpp"
 #include "platform/app_settings.hpp"
-#include "support/llm_services.hpp"
+#include "support/feedback_services.hpp"
 #include "support/net/fake_server.hpp"
+#include "support/provider_services.hpp"
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
@@ -46,12 +47,11 @@ class FeedbackSubmissionTest : public ::testing::Test, public test::RealApp, pub
                           {{{"fileName", "crash-1"}, {"occurredAtMs", 1'700'000'000'000ull}, {"topFrames", nlohmann::json::array()}}}}});
     EXPECT_TRUE(store->save());
     health = std::make_shared<app::StartupHealth>(app::StartupHealthOptions{"1.0.0", {}});
-    state.manage<app::StartupHealth>(health);
+    services.startup_health->fill(health);
   }
 
   Result<void> submit(FeedbackSubmission s) {
-    auto handle =
-        spawn<Result<void>>(runtime->executor(), send_feedback(app, *test::managed_llm_services(app), std::move(s)));
+    auto handle = spawn<Result<void>>(runtime->executor(), send_feedback(services, std::move(s)));
     EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }, 30s));
     return runtime->block_on(handle.join());
   }
@@ -60,6 +60,9 @@ class FeedbackSubmissionTest : public ::testing::Test, public test::RealApp, pub
 
   FakeServer webhook;
   FakeServer api;
+  FeedbackServices services = test::feedback_services(app, *test::managed_cloud_services(app));
+  // The report's model names read the key store through the providers' record.
+  std::shared_ptr<providers::ProviderServices> providers = test::managed_provider_services(app);
   std::shared_ptr<test::FixedAccessTokens> tokens;
   std::shared_ptr<app::StartupHealth> health;
 };
@@ -131,10 +134,9 @@ TEST_F(FeedbackSubmissionTest, GatheringReadsTheRowTheTranscriptFileAndTheSettin
   settings_store->set("llm_enabled", "true");
   settings_store->set("snippet_cleaner_backend", " GROQ ");
 
+  services.database->fill(database);
   auto gather = [&](std::optional<std::string> id) {
-    auto handle = spawn<FeedbackMetadata>(
-        runtime->executor(),
-        collect_feedback_metadata(app, *test::managed_llm_services(app), nullptr, database.get(), id, std::nullopt));
+    auto handle = spawn<FeedbackMetadata>(runtime->executor(), collect_feedback_metadata(services, id, std::nullopt));
     EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }, 30s));
     return runtime->block_on(handle.join());
   };

@@ -13,6 +13,7 @@
 #include "core/event_bus.hpp"
 #include "llm/ollama.hpp"
 #include "llm_fixture.hpp"
+#include "support/cloud_services.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_ollama.hpp"
 #include "support/net/fake_providers.hpp"
@@ -35,7 +36,10 @@ inline constexpr std::string_view kPlainPrompt = "System:\n\n\nBe brief.\nUser:\
 
 class RouterTest : public LlmTest {
  protected:
-  RouterTest() { use_runner_folder(runner.dir()); }
+  RouterTest() {
+    use_runner_folder(runner.dir());
+    ::ql::test::managed_cloud_services(app);
+  }
 
   template <class T>
   T run(Task<T> task) {
@@ -67,7 +71,7 @@ class RouterTest : public LlmTest {
 
   FakeRunner runner;
   FakeOllama ollama;
-  ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
+  ::ql::test::SimApiKeys keys{app};
   FakeProviderApis providers;
   cloud::ScopedCloudHttpClients clients{
       std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{providers.ca().cert_pem()}})};

@@ -188,7 +188,7 @@ class SignedIn final : public cloud::AccessTokens {
 TEST_F(ChatRouterTest, TheAgentLegAsksForASignInThenAWorkspace) {
   auto agent = [&] { return run(agent_chat_stream(llm(), std::string(kTemplatePrompt), "llm-token", 256)); };
   EXPECT_EQ(agent(), fail("Quillory login required. Login in Settings \u2192 Account."));
-  state.manage<cloud::AccessTokens>(std::make_shared<SignedIn>());
+  ::ql::test::managed_cloud_services(app)->access_tokens->fill(std::make_shared<SignedIn>());
   EXPECT_EQ(agent(), fail("Quillory workspace required. Select a workspace in Settings \u2192 Account."));
   setting("selected_workspace", "ws-1");
   EXPECT_EQ(agent(), fail("API error: The Quillory agent chat is not available yet"));

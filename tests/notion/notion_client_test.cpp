@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/http_clients.hpp"
+#include "cloud/cloud_services.hpp"
 #include "notion/notion_records.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/pump.hpp"
@@ -133,6 +133,7 @@ class NotionClientTest : public ::testing::Test, public ql::test::RealApp, publi
   NotionClientTest() {
     pumped_runtime = runtime.get();
     fake.accept_any_token();
+    cloud.manage(app);
   }
   ~NotionClientTest() override { runtime->stop(); }
 
@@ -151,7 +152,7 @@ class NotionClientTest : public ::testing::Test, public ql::test::RealApp, publi
   }
 
   ql::test::FakeCloud fake;
-  cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(fake.trust())};
+  ql::test::FakeCloudServices cloud{app, fake};
   std::shared_ptr<ql::test::FixedAccessTokens> tokens;
 };
 
@@ -159,8 +160,8 @@ TEST_F(NotionClientTest, AnExportSendsTheTrimmedDocumentAsTheUserOfTheWorkspace)
   signed_in();
   fake.server().on("POST", std::string(kExportPath),
                    FakeReply::json(200, R"({"notionPageId":"np","notionPageUrl":"https://notion.so/np"})"));
-  auto reply = run(create_notion_page(app, {"https://notion.so/Page-0123ABCD456789ABCDEF0123456789AB", "  # Notes \n",
-                                            std::nullopt, std::nullopt}));
+  auto reply = run(create_notion_page(
+      *cloud, {"https://notion.so/Page-0123ABCD456789ABCDEF0123456789AB", "  # Notes \n", std::nullopt, std::nullopt}));
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->dump(), R"({"page_id":"np","page_url":"https://notion.so/np"})");
   auto request = fake.requests_to(kExportPath).back();
@@ -170,32 +171,32 @@ TEST_F(NotionClientTest, AnExportSendsTheTrimmedDocumentAsTheUserOfTheWorkspace)
   EXPECT_EQ(body_sent(kExportPath),
             (json{{"title", "Untitled Document"}, {"markdown", "# Notes"}, {"parent_page_id", kPage}}));
 
-  ASSERT_TRUE(run(create_notion_page(app, {std::string(kPage), "m", "   ", 77})));
+  ASSERT_TRUE(run(create_notion_page(*cloud, {std::string(kPage), "m", "   ", 77})));
   EXPECT_EQ(body_sent(kExportPath),
             (json{{"title", ""}, {"markdown", "m"}, {"parent_page_id", kPage}, {"connection_id", 77}}));
 }
 
 TEST_F(NotionClientTest, ExportFailuresInTheOrderOfTheCall) {
   // Signed out: the context comes first, even before a bad page reference.
-  EXPECT_EQ(error_of(run(create_notion_page(app, {"nope", "m", std::nullopt, std::nullopt}))),
+  EXPECT_EQ(error_of(run(create_notion_page(*cloud, {"nope", "m", std::nullopt, std::nullopt}))),
             "Not authenticated with Quillory");
   tokens = ql::test::sign_in(app, "tok", std::nullopt);
-  EXPECT_EQ(error_of(run(create_notion_page(app, {"nope", "m", std::nullopt, std::nullopt}))),
+  EXPECT_EQ(error_of(run(create_notion_page(*cloud, {"nope", "m", std::nullopt, std::nullopt}))),
             "API error: No workspace selected. Select a workspace in Settings > Account.");
   (*platform::open_app_settings_file(app, "settings.json"))->set("selected_workspace", "ws-1");
-  EXPECT_EQ(error_of(run(create_notion_page(app, {"nope", "m", std::nullopt, std::nullopt}))),
+  EXPECT_EQ(error_of(run(create_notion_page(*cloud, {"nope", "m", std::nullopt, std::nullopt}))),
             "Enter a valid Notion page URL or page ID");
   EXPECT_TRUE(fake.requests_to(kExportPath).empty());
 
   fake.server().on("POST", std::string(kExportPath), FakeReply::json(200, R"({"notionPageId":"np"})"));
-  const auto missing = error_of(run(create_notion_page(app, {std::string(kPage), "m", std::nullopt, std::nullopt})));
+  const auto missing = error_of(run(create_notion_page(*cloud, {std::string(kPage), "m", std::nullopt, std::nullopt})));
   EXPECT_TRUE(missing.starts_with("Failed to push to Notion: failed to parse response: missing field `notionPageUrl`"))
       << missing;
   fake.server().on("POST", std::string(kExportPath), FakeReply::text(500, ""));
-  EXPECT_EQ(error_of(run(create_notion_page(app, {std::string(kPage), "m", std::nullopt, std::nullopt}))),
+  EXPECT_EQ(error_of(run(create_notion_page(*cloud, {std::string(kPage), "m", std::nullopt, std::nullopt}))),
             "Failed to push to Notion (500 Internal Server Error)");
   fake.server().on("POST", std::string(kExportPath), FakeReply::json(403, R"({"message":"no"})"));
-  EXPECT_EQ(error_of(run(create_notion_page(app, {std::string(kPage), "m", std::nullopt, std::nullopt}))),
+  EXPECT_EQ(error_of(run(create_notion_page(*cloud, {std::string(kPage), "m", std::nullopt, std::nullopt}))),
             "Not authenticated with Quillory");
 }
 
@@ -204,7 +205,7 @@ TEST_F(NotionClientTest, SearchConnectAddressAndConnections) {
   fake.server().on("POST", std::string(kSearchPath),
                    FakeReply::json(200, R"({"pages":[{"object":"database","id":"d"},
                      {"object":"page","id":"p1","title":[{"plain_text":"One"}]},{"object":"page","id":"p2"}]})"));
-  auto pages = run(search_notion_pages(app, "  plans ", 5));
+  auto pages = run(search_notion_pages(*cloud, "  plans ", 5));
   ASSERT_TRUE(pages) << pages.error().message;
   EXPECT_EQ(pages->size(), 2u);
   EXPECT_EQ((*pages)[0]["title"], "One");
@@ -212,18 +213,18 @@ TEST_F(NotionClientTest, SearchConnectAddressAndConnections) {
   EXPECT_EQ(body_sent(kSearchPath), (json{{"query", "plans"}, {"connection_id", 5}}));
 
   fake.on_rest("GET", "integration-providers/oauth2-url", FakeReply::json(200, R"({"url":"https://connect"})"));
-  auto url = run(get_notion_oauth_url(app));
+  auto url = run(get_notion_oauth_url(*cloud));
   ASSERT_TRUE(url) << url.error().message;
   EXPECT_EQ(url->dump(), R"("https://connect")");
   EXPECT_EQ(fake.requests_to("/v3/rest/integration-providers/oauth2-url").back().query, "id=notion");
 
   fake.on_rest("GET", "integration-connections",
                FakeReply::json(200, R"([{"id":"8","provider_id":"notion","status":"active","name":"W"}])"));
-  auto connections = run(list_notion_connections(app));
+  auto connections = run(list_notion_connections(*cloud));
   ASSERT_TRUE(connections) << connections.error().message;
   EXPECT_EQ(connections->dump(), R"([{"id":8,"name":"W","workspace_name":null,"status":"active","is_active":true}])");
   fake.on_rest("GET", "integration-connections", FakeReply::json(200, R"([{"id":4.0,"provider_id":"notion","status":"a"}])"));
-  EXPECT_EQ(error_of(run(list_notion_connections(app))),
+  EXPECT_EQ(error_of(run(list_notion_connections(*cloud))),
             "Failed to load Notion connections: failed to parse response: invalid numeric connection id");
 }
 
@@ -237,8 +238,8 @@ TEST_F(NotionClientTest, TheSignInsEnvironmentWinsOverTheSettings) {
   signed_in();
   auto settings = *platform::open_app_settings_file(app, "settings.json");
   settings->set("use_staging", true);
-  state.manage<cloud::TokenStore>(std::make_shared<StoredEnvironment>(std::string("production")));
-  auto context = run(resolve_notion_auth_context(app));
+  cloud->environment.token_store->fill(std::make_shared<StoredEnvironment>(std::string("production")));
+  auto context = run(resolve_notion_auth_context(*cloud));
   ASSERT_TRUE(context) << context.error().message;
   EXPECT_EQ(context->environment, cloud::QuilloryEnvironment::Production);
   EXPECT_EQ(context->access_token, "tok");
@@ -248,8 +249,8 @@ TEST_F(NotionClientTest, TheSignInsEnvironmentWinsOverTheSettings) {
 TEST_F(NotionClientTest, WithoutReadableTokensTheSettingsChooseTheEnvironment) {
   signed_in();
   (*platform::open_app_settings_file(app, "settings.json"))->set("use_staging", true);
-  state.manage<cloud::TokenStore>(std::make_shared<StoredEnvironment>(fail("Not authenticated")));
-  auto context = run(resolve_notion_auth_context(app));
+  cloud->environment.token_store->fill(std::make_shared<StoredEnvironment>(fail("Not authenticated")));
+  auto context = run(resolve_notion_auth_context(*cloud));
   ASSERT_TRUE(context) << context.error().message;
   EXPECT_EQ(context->environment, cloud::QuilloryEnvironment::Staging);
 }

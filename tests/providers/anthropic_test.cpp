@@ -99,9 +99,12 @@ class AnthropicTest : public ProviderFixture {
   AnthropicTest() { keys.set(CloudProvider::Anthropic, "sk-ant-1"); }
 
   cloud::CloudResult<std::string> once(std::optional<ChatConfig> config = {}) {
-    return run(anthropic_chat_completion(app, "What was decided?", "T", std::nullopt, "rec-1", std::move(config)));
+    return run(
+        anthropic_chat_completion(providers, "What was decided?", "T", std::nullopt, "rec-1", std::move(config)));
   }
-  Result<std::string> leg() { return run(router_stream_anthropic(app, "<|begin_of_text|>Say hi", "llm-token", 300)); }
+  Result<std::string> leg() {
+    return run(router_stream_anthropic(providers, "<|begin_of_text|>Say hi", "llm-token", 300));
+  }
 };
 
 TEST_F(AnthropicTest, OneShotSendsTheThreeHeadersAndReadsTheFirstBlocksText) {
@@ -216,7 +219,7 @@ TEST_F(AnthropicTest, LegFailuresSayWhatWentWrong) {
   seen.clear();
   EXPECT_EQ(leg().error().message, "No Anthropic API key configured. Add your key in Settings \u2192 AI & Models.");
   EXPECT_EQ(once().error(), cloud::CloudError::no_api_key());
-  EXPECT_EQ(run(anthropic_chat_once(app, "m", std::nullopt, std::nullopt, std::nullopt, std::nullopt)).error(),
+  EXPECT_EQ(run(anthropic_chat_once(providers, "m", std::nullopt, std::nullopt, std::nullopt, std::nullopt)).error(),
             cloud::CloudError::no_api_key());
   EXPECT_EQ(fake.requests().size(), sent);
   EXPECT_TRUE(seen.names().empty());

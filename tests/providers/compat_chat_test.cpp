@@ -34,17 +34,17 @@ class CompatChatTest : public ProviderFixture {
   cloud::CloudResult<std::string> openai_once(std::optional<ChatConfig> config = {},
                                               std::optional<std::string> transcript = {},
                                               std::optional<std::vector<ChatMessage>> history = {}) {
-    return run(
-        openai_chat_completion(app, "What was decided?", std::move(transcript), std::move(history), std::move(config)));
+    return run(openai_chat_completion(providers, "What was decided?", std::move(transcript), std::move(history),
+                                      std::move(config)));
   }
   cloud::CloudResult<std::string> groq_once(std::optional<ChatConfig> config = {}) {
-    return run(groq_chat_once(app, "What was decided?", std::nullopt, std::nullopt, std::move(config)));
+    return run(groq_chat_once(providers, "What was decided?", std::nullopt, std::nullopt, std::move(config)));
   }
   Result<std::string> openai_leg(std::string prompt = "<|begin_of_text|>Say hi") {
-    return run(router_stream_openai(app, std::move(prompt), "llm-token", 512));
+    return run(router_stream_openai(providers, std::move(prompt), "llm-token", 512));
   }
   Result<std::string> groq_leg(std::optional<std::string> model = {}) {
-    return run(router_stream_groq(app, std::move(model), "<|begin_of_text|>Say hi", "llm-token", 512));
+    return run(router_stream_groq(providers, std::move(model), "<|begin_of_text|>Say hi", "llm-token", 512));
   }
 };
 
@@ -102,8 +102,8 @@ TEST_F(CompatChatTest, TheDefaultModelNameAsksForTheModelConfiguredForTheKey) {
   }
   ASSERT_TRUE(groq_once(default_groq_chat_config()));
   EXPECT_EQ(last_body(ProviderRoute::GroqChat)["model"], "qwen/qwen3-32b");
-  EXPECT_EQ(groq_chat_model(app, default_groq_chat_config()), "qwen/qwen3-32b");
-  EXPECT_EQ(groq_chat_model(app, config_for("openai/gpt-oss-20b")), "openai/gpt-oss-20b");
+  EXPECT_EQ(groq_chat_model(providers, default_groq_chat_config()), "qwen/qwen3-32b");
+  EXPECT_EQ(groq_chat_model(providers, config_for("openai/gpt-oss-20b")), "openai/gpt-oss-20b");
   // The legs: OpenAI the configured model, Groq the given one, the default
   // name standing for the configured one.
   fake.on(ProviderRoute::OpenAiChat, F::stream(F::sse({F::openai_piece("x")})));
@@ -200,7 +200,7 @@ TEST_F(CompatChatTest, WithoutAKeyNothingIsSentOrEmitted) {
   keys.set(CloudProvider::OpenAi, std::nullopt);
   keys.set(CloudProvider::Groq, std::nullopt);
   EXPECT_EQ(openai_once().error(), cloud::CloudError::no_api_key());
-  EXPECT_EQ(run(openai_chat_once(app, "m", std::nullopt, std::nullopt, std::nullopt)).error(),
+  EXPECT_EQ(run(openai_chat_once(providers, "m", std::nullopt, std::nullopt, std::nullopt)).error(),
             cloud::CloudError::no_api_key());
   EXPECT_EQ(groq_once().error(), cloud::CloudError::no_api_key());
   EXPECT_EQ(openai_leg().error().message, "No OpenAI API key configured. Add your key in Settings \u2192 AI & Models.");
@@ -285,15 +285,15 @@ TEST_F(CompatChatTest, RefusedStreamsAreMappedAndOnlyOpenAiLogsThem) {
 // a loaded machine can take longer than 300 ms to finish a real handshake.
 class ProviderLimitsTest : public CompatChatTest {
  protected:
-  ProviderLimitsTest()
-      : scaled{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}},
-                                                         [](const net::HttpClientOptions& options) {
-                                                           auto fast = options;
-                                                           fast.timeouts.connect = std::chrono::seconds(3);
-                                                           fast.timeouts.idle_read = std::chrono::milliseconds(300);
-                                                           return net::HttpClient(fast);
-                                                         })} {}
-  cloud::ScopedCloudHttpClients scaled;
+  ProviderLimitsTest() { providers.http = scaled_http; }
+  std::shared_ptr<cloud::CloudHttpClients> scaled_http = std::make_shared<cloud::CloudHttpClients>(
+      net::TlsTrust{{fake.ca().cert_pem()}}, [](const net::HttpClientOptions& options) {
+        auto fast = options;
+        fast.timeouts.connect = std::chrono::seconds(3);
+        fast.timeouts.idle_read = std::chrono::milliseconds(300);
+        return net::HttpClient(fast);
+      });
+  cloud::ScopedCloudHttpClients scaled{scaled_http};
 };
 
 TEST_F(ProviderLimitsTest, AHungProviderCannotHoldACallPastTheIdleLimit) {

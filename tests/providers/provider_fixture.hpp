@@ -1,7 +1,8 @@
 #pragma once
 // The outside providers' clients against the fake provider API: the
 // program's key store over the simulated credential store, the provider
-// client trusting the fake's CA, and every emitted event recorded in order.
+// client trusting the fake's CA, the providers' record over both, and every
+// emitted event recorded in order.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "core/nlohmann.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_providers.hpp"
+#include "support/provider_services.hpp"
 #include "support/real_app.hpp"
 #include "support/sim_api_keys.hpp"
 
@@ -61,8 +63,10 @@ class ProviderFixture : public ::testing::Test, public ::ql::test::RealApp {
 
   ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
   FakeProviderApis fake;
-  cloud::ScopedCloudHttpClients clients{
-      std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};
+  std::shared_ptr<cloud::CloudHttpClients> http =
+      std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}});
+  cloud::ScopedCloudHttpClients clients{http};
+  ProviderServices providers = ::ql::test::provider_services(app, http);
   EventRecorder seen{events};
 };
 

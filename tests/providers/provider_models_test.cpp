@@ -7,6 +7,7 @@
 
 #include "cloud/http_clients.hpp"
 #include "support/net/fake_providers.hpp"
+#include "support/provider_services.hpp"
 #include "support/real_app.hpp"
 #include "support/sim_api_keys.hpp"
 
@@ -60,8 +61,9 @@ TEST(GroqModelRules, TheSpecimensAreOfferedRankedNamedAndDescribed) {
 class ProviderModelsTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   Result<std::vector<CloudModelInfo>> list(std::string provider) {
-    return runtime->block_on(
-        [&]() -> Task<Result<std::vector<CloudModelInfo>>> { co_return co_await list_provider_models(app, provider); });
+    return runtime->block_on([&]() -> Task<Result<std::vector<CloudModelInfo>>> {
+      co_return co_await list_provider_models(providers, provider);
+    });
   }
   // The ids of a successful answer.
   static std::vector<std::string> ids(const Result<std::vector<CloudModelInfo>>& models) {
@@ -73,8 +75,9 @@ class ProviderModelsTest : public ::testing::Test, public ::ql::test::RealApp {
 
   ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
   ::ql::test::FakeProviderApis fake;
-  cloud::ScopedCloudHttpClients clients{
-      std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};
+  std::shared_ptr<cloud::CloudHttpClients> http =
+      std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}});
+  ProviderServices providers = ::ql::test::provider_services(app, http);
 };
 
 TEST_F(ProviderModelsTest, FixedListsComeWholeWithoutAKeyOrARequest) {

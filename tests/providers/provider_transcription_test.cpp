@@ -29,10 +29,10 @@ class ProviderTranscriptionTest : public ProviderFixture {
     return path;
   }
   cloud::CloudResult<std::string> openai_file(const fs::path& path, OpenAiTranscriptionOptions options = {}) {
-    return run(openai_transcribe_file(app, cloud::provider_http_client(), path, std::move(options)));
+    return run(openai_transcribe_file(providers, cloud::provider_http_client(), path, std::move(options)));
   }
   cloud::CloudResult<std::string> groq_file(const fs::path& path, GroqTranscriptionOptions options = {}) {
-    return run(groq_transcribe_file(app, cloud::provider_http_client(), path, std::move(options)));
+    return run(groq_transcribe_file(providers, cloud::provider_http_client(), path, std::move(options)));
   }
   std::string last_form(ProviderRoute route) const { return F::form_outline(fake.requests_to(route).back()); }
 };
@@ -46,7 +46,7 @@ TEST_F(ProviderTranscriptionTest, GroqLabelsEveryUploadAsWavAndSendsItsFieldsInO
   EXPECT_TRUE(request.headers.get("Content-Type")->starts_with("multipart/form-data; boundary="));
 
   GroqTranscriptionOptions options{"whisper-large-v3", " en ", "Names: Zoë", 0.2f};
-  ASSERT_TRUE(run(groq_transcribe_audio(app, cloud::provider_http_client(), "PCM", "chunk.wav", options)));
+  ASSERT_TRUE(run(groq_transcribe_audio(providers, cloud::provider_http_client(), "PCM", "chunk.wav", options)));
   EXPECT_EQ(last_form(ProviderRoute::GroqTranscription),
             "file[chunk.wav audio/wav 3 bytes] model=whisper-large-v3 response_format=json temperature=0.2 "
             "language= en  prompt=Names: Zo\u00eb");
@@ -68,7 +68,7 @@ TEST_F(ProviderTranscriptionTest, OpenAiTakesTheContentTypeFromTheExtensionAndSe
   const std::pair<std::optional<std::string>, std::string> fields[] = {
       {"", ""}, {" \t", ""}, {"de", " language=de prompt=de"}, {std::nullopt, ""}};
   for (const auto& [value, sent] : fields) {
-    ASSERT_TRUE(run(openai_transcribe_audio(app, cloud::provider_http_client(), "x", "a.webm", "audio/webm",
+    ASSERT_TRUE(run(openai_transcribe_audio(providers, cloud::provider_http_client(), "x", "a.webm", "audio/webm",
                                             {"whisper-1", value, value})));
     EXPECT_EQ(last_form(ProviderRoute::OpenAiTranscription),
               "file[a.webm audio/webm 1 bytes] model=whisper-1 response_format=json" + sent);
@@ -122,8 +122,8 @@ TEST_F(ProviderTranscriptionTest, RepliesAreTrimmedTextOrAParseError) {
       fake.enqueue(route, c.reply);
       const auto got =
           route == ProviderRoute::GroqTranscription
-              ? run(groq_transcribe_audio(app, cloud::provider_http_client(), "x", "a.wav"))
-              : run(openai_transcribe_audio(app, cloud::provider_http_client(), "x", "a.wav", "audio/wav"));
+              ? run(groq_transcribe_audio(providers, cloud::provider_http_client(), "x", "a.wav"))
+              : run(openai_transcribe_audio(providers, cloud::provider_http_client(), "x", "a.wav", "audio/wav"));
       expect_outcome(got, c.want, c.reply.body);
     }
   }
@@ -132,13 +132,14 @@ TEST_F(ProviderTranscriptionTest, RepliesAreTrimmedTextOrAParseError) {
 TEST_F(ProviderTranscriptionTest, AContentTypeThatIsNotOneIsRefusedBeforeSending) {
   for (const char* refused :
        {"", "audio", "audio/", "/wav", "audio/wav\r\nX-Injected: 1", "audio/wav; q", "audi o/wav"}) {
-    const auto got = run(openai_transcribe_audio(app, cloud::provider_http_client(), "x", "a.wav", refused));
+    const auto got = run(openai_transcribe_audio(providers, cloud::provider_http_client(), "x", "a.wav", refused));
     ASSERT_FALSE(got) << refused;
     EXPECT_EQ(got.error().kind(), cloud::CloudError::Kind::ParseError) << refused;
   }
   EXPECT_TRUE(fake.requests().empty());
   for (const char* accepted : {"audio/wav", "audio/ogg; codecs=opus", R"(audio/x-custom;name="a b")"})
-    EXPECT_TRUE(run(openai_transcribe_audio(app, cloud::provider_http_client(), "x", "a.wav", accepted))) << accepted;
+    EXPECT_TRUE(run(openai_transcribe_audio(providers, cloud::provider_http_client(), "x", "a.wav", accepted)))
+        << accepted;
 }
 
 }  // namespace

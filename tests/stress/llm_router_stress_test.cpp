@@ -12,6 +12,7 @@
 #include "stress_support.hpp"
 #include "support/llm_services.hpp"
 #include "support/net/fake_ollama.hpp"
+#include "support/provider_services.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::stress {
@@ -32,6 +33,7 @@ TEST(LlmRouterStress, ConcurrentCallsEachGetTheirWholeAnswer) {
   }
   lines.push_back(FakeOllama::chunk("", true));
   ollama.on_generate(FakeOllama::stream(lines, {.every = 37}));
+  test::managed_provider_services(world.app);  // with no key store: OpenAI has no key
   const auto services = test::llm_services(world.app);
   test::use_ollama(services, ollama.base_url());
   // Chats fall back from OpenAI (no key) to Ollama; summaries run on it.

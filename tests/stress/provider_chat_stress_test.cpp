@@ -12,6 +12,7 @@
 #include "providers/openai.hpp"
 #include "stress_support.hpp"
 #include "support/net/fake_providers.hpp"
+#include "support/provider_services.hpp"
 #include "support/real_app.hpp"
 #include "support/sim_api_keys.hpp"
 
@@ -39,6 +40,7 @@ TEST(ProviderChatStress, ConcurrentLegsEachGetTheirWholeAnswerWhileAKeyComesAndG
         patient.timeouts.connect = std::chrono::seconds(120);
         return net::HttpClient(patient);
       })};
+  const auto services = test::provider_services(world.app);
 
   std::vector<std::string> openai_records, anthropic_records;
   std::string answer;
@@ -68,14 +70,14 @@ TEST(ProviderChatStress, ConcurrentLegsEachGetTheirWholeAnswerWhileAKeyComesAndG
   constexpr int kCalls = 18;
   std::vector<JoinHandle<Result<std::string>>> calls;
   for (int i = 0; i < kCalls; ++i)
-    calls.push_back(spawn(world.runtime->executor(), [&world, i]() -> Task<Result<std::string>> {
+    calls.push_back(spawn(world.runtime->executor(), [&services, i]() -> Task<Result<std::string>> {
       switch (i % 3) {
         case 0:
-          co_return co_await providers::router_stream_openai(world.app, "prompt", "stress-token", 64);
+          co_return co_await providers::router_stream_openai(services, "prompt", "stress-token", 64);
         case 1:
-          co_return co_await providers::router_stream_anthropic(world.app, "prompt", "stress-token", 64);
+          co_return co_await providers::router_stream_anthropic(services, "prompt", "stress-token", 64);
         default:
-          co_return co_await providers::router_stream_groq(world.app, std::nullopt, "prompt", "stress-token", 64);
+          co_return co_await providers::router_stream_groq(services, std::nullopt, "prompt", "stress-token", 64);
       }
     }));
   int whole = 0;

@@ -33,12 +33,12 @@ class TokenProviderStress : public StressTest {
   }
 
   test::FakeCloud fake;
-  cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(fake.trust())};
+  std::shared_ptr<cloud::CloudHttpClients> http = std::make_shared<cloud::CloudHttpClients>(fake.trust());
   test::TempDir dir;
   std::shared_ptr<platform::SimCredentialStore> credentials = std::make_shared<platform::SimCredentialStore>();
   std::shared_ptr<auth::TokenStore> store = std::make_shared<auth::TokenStore>(
       auth::TokenStoreOptions{credentials, rt.clock_ptr(), [this] { return std::optional(dir.path()); }});
-  std::shared_ptr<auth::AccessTokenProvider> provider = auth::AccessTokenProvider::create(rt, store);
+  std::shared_ptr<auth::AccessTokenProvider> provider = auth::AccessTokenProvider::create(rt, store, http);
 };
 
 TEST_F(TokenProviderStress, TenCallersOfAnExpiredTokenShareOneGrant) {

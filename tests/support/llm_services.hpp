@@ -4,6 +4,9 @@
 // management in a test's registry, which the commands use: a test points its
 // slots at its fakes (a runner folder, a loopback Ollama server, a
 // catalogue on a loopback host) and hands it to the functions it calls.
+// Its providers' and cloud records are the ones the registry holds (managed
+// there first when there are none), so a test that puts in a key store or
+// signs in, before or after, reaches the language models too.
 
 #include <filesystem>
 #include <memory>
@@ -16,11 +19,14 @@
 #include "llm/ollama.hpp"
 #include "llm/runner_location.hpp"
 #include "platform/app_handle.hpp"
+#include "support/cloud_services.hpp"
+#include "support/provider_services.hpp"
 
 namespace ql::test {
 
-// A new record over `app`'s parts, with a model slot of its own and the
-// three replaceable places empty (the program's defaults in force).
+// A new record over `app`'s parts and the providers' and cloud records the
+// registry holds, with a model slot of its own and the three replaceable
+// places empty (the program's defaults in force).
 inline llm::LlmServices llm_services(platform::AppHandle& app) {
   return llm::LlmServices{app.runtime,
                           app.events,
@@ -29,6 +35,8 @@ inline llm::LlmServices llm_services(platform::AppHandle& app) {
                           std::make_shared<ServiceSlot<const llm::LlmModelSources>>(),
                           std::make_shared<ServiceSlot<const llm::RunnerSearch>>(),
                           std::make_shared<ServiceSlot<const llm::OllamaServer>>(),
+                          managed_provider_services(app),
+                          managed_cloud_services(app),
                           app};
 }
 

@@ -1,27 +1,33 @@
 #pragma once
-// The window layer's, meeting detection's, start-up's, the language
-// models' and dictation's services records over a test's parts, built as
-// the program's wiring builds them (src/program/program_services.cpp): the
+// The services records over a test's parts, built as the program's wiring
+// builds them (src/program/program_services.cpp, cloud_services.cpp): the
 // window record with a dashboard navigation slot of its own, the meeting
 // record with the tray facility and the desktop's windows the registry
 // holds, the start-up record with what the registry holds
-// (support/app_services.hpp), the language-model record with the
-// recordings' text steps over it, the dictation record as
-// support/dictation_services.hpp builds it. A test that goes through the
-// command surface puts them under management with
+// (support/app_services.hpp), the cloud's records with the sign-in's parts,
+// the key store, the audio devices and the set-up's parts the registry
+// holds (the slots of what it does not hold yet stay empty; test::sign_in,
+// test::SimApiKeys and use_token_store fill them later), the
+// language-model record with the recordings' text steps over it, and the
+// dictation record as support/dictation_services.hpp builds it. A test
+// that goes through the command surface puts them under management with
 // manage_program_services; one that calls the subsystems directly builds
 // the record it needs and sets the fakes it uses on it.
 
 #include <memory>
 
+#include "auth/sign_in_services.hpp"
 #include "core/managed_state.hpp"
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/tray.hpp"
 #include "post_processing/post_processing.hpp"
 #include "support/app_services.hpp"
+#include "support/cloud_services.hpp"
 #include "support/dictation_services.hpp"
+#include "support/feedback_services.hpp"
 #include "support/llm_services.hpp"
+#include "support/provider_services.hpp"
 #include "support/window_services.hpp"
 
 namespace ql::test {
@@ -35,18 +41,27 @@ inline meeting::MeetingServices meeting_services(platform::AppHandle& app) {
   return meeting_services(app, window_services(app));
 }
 
+inline auth::SignInServices sign_in_services(platform::AppHandle& app, cloud::CloudServices cloud) {
+  return auth::make_sign_in_services(std::move(cloud), app.shell, app.state.try_get<auth::TokenStore>());
+}
+
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
   std::shared_ptr<app::AppServices> app;
+  std::shared_ptr<cloud::CloudServices> cloud;
+  std::shared_ptr<providers::ProviderServices> providers;
+  std::shared_ptr<auth::SignInServices> sign_in;
   std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
+  std::shared_ptr<feedback::FeedbackServices> feedback;
 };
 
-// The records, put under management in `app`'s registry; `meeting` and
+// Every record, put under management in `app`'s registry; `meeting` and
 // `dictation` (when given) instead of ones built here, so that a test's
-// fakes are in them. The language-model record is the one the registry
-// holds already, if any (test::dictation_services builds over that one).
+// fakes are in them. A cloud, providers or language-model record the
+// registry holds already (a test signed in first) is the one the others
+// are built over (test::dictation_services builds over that one too).
 inline ProgramServices manage_program_services(platform::AppHandle& app,
                                                std::shared_ptr<meeting::MeetingServices> meeting = nullptr,
                                                std::shared_ptr<dictation::DictationServices> dictation = nullptr) {
@@ -62,11 +77,30 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
   app.state.manage(services.window);
   app.state.manage(services.meeting);
   app.state.manage(services.app);
+  services.cloud = managed_cloud_services(app);
+  services.providers = managed_provider_services(app);
+  services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
   services.llm = managed_llm_services(app);
+  services.feedback = std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud));
+  app.state.manage(services.sign_in);
+  app.state.manage(services.feedback);
   app.state.manage(std::make_shared<post_processing::RecordingTextSteps>(
       post_processing::summaries_recording_text_steps(*services.llm)));
   app.state.manage(services.dictation);
   return services;
+}
+
+// Puts `store` where the program's sign-in wiring puts its token store: in
+// the registry (as both kinds) and in the slots of the cloud and sign-in
+// records the registry holds.
+inline void use_token_store(platform::AppHandle& app, const std::shared_ptr<auth::TokenStore>& store) {
+  app.state.manage<cloud::TokenStore>(store);
+  app.state.manage<auth::TokenStore>(store);
+  if (auto cloud = app.state.try_get<cloud::CloudServices>()) cloud->environment.token_store->fill(store);
+  if (auto sign_in = app.state.try_get<auth::SignInServices>()) {
+    sign_in->token_store->fill(store);
+    sign_in->cloud.environment.token_store->fill(store);
+  }
 }
 
 }  // namespace ql::test

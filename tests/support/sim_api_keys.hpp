@@ -1,8 +1,9 @@
 #pragma once
 // The API key store over the simulated credential store, managed in a
-// test's state registry: the program's own key store, with keys a test puts
-// in or takes out. The legacy key files are looked for in the test's home
-// (the application data folder of TestHome).
+// test's state registry and put in the providers' services record: the
+// program's own key store, with keys a test puts in or takes out. The
+// legacy key files are looked for in the test's home (the application data
+// folder of TestHome).
 
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "core/managed_state.hpp"
 #include "platform/sim/sim_credential_store.hpp"
 #include "providers/api_keys.hpp"
+#include "support/provider_services.hpp"
 
 namespace ql::test {
 
@@ -20,10 +22,18 @@ struct SimApiKeys {
   std::shared_ptr<platform::SimCredentialStore> credentials = std::make_shared<platform::SimCredentialStore>();
   std::shared_ptr<providers::ApiKeyStore> store;
 
+  // Manages the store, and puts it in the providers' record the registry
+  // holds, if it holds one.
   SimApiKeys(StateRegistry& state, std::shared_ptr<Clock> clock)
       : store(std::make_shared<providers::ApiKeyStore>(
             providers::ApiKeyStoreOptions{credentials, std::move(clock), {}})) {
     state.manage(store);
+    if (auto record = state.try_get<providers::ProviderServices>()) record->api_keys->fill(store);
+  }
+  // The same on `app`'s clock, with the providers' record managed (as the
+  // program wires it) when the registry holds none.
+  explicit SimApiKeys(platform::AppHandle& app) : SimApiKeys(app.state, app.runtime.clock_ptr()) {
+    managed_provider_services(app)->api_keys->fill(store);
   }
 
   // Saves `key` for `provider` with `model`, or deletes it when none.

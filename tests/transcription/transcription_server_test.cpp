@@ -368,7 +368,7 @@ TEST_F(TranscriptionServerTest, CloudBackendSendsChunkWavWithItsModel) {
   // The provider clients' upload with the user's stored key, against the
   // fake provider API; the key lookup runs on the app's own runtime.
   ql::test::RealApp parts{RuntimeOptions{.workers = 1}};
-  ql::test::SimApiKeys keys{parts.state, parts.runtime->clock_ptr()};
+  ql::test::SimApiKeys keys{parts.app};
   keys.set(providers::CloudProvider::Groq, "test-key");
   ql::test::FakeProviderApis fake;
   cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};

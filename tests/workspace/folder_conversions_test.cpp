@@ -139,7 +139,7 @@ TEST(FolderConversions, EnvelopesWriteEveryKeyWithNulls) {
   ListCloudFoldersResponse list{true, "org-1", "staging", {}, 1, 50, false, 2};
   for (auto& r : page.folder) list.folders.push_back(raw_folder_to_folder(std::move(r)));
 
-  const auth::WorkspaceRequestContext context{"token", "org-1", cloud::QuilloryEnvironment::Staging};
+  const cloud::WorkspaceRequestContext context{"token", "org-1", cloud::QuilloryEnvironment::Staging};
   SpaceMembershipResult added{true, "org-1", "staging", true, SpaceRecordingMembership{"93", "503", "rec-503"},
                               std::nullopt};
   const std::string written = json::write(list) + "\n" +                                          //

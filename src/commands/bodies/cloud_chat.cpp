@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "commands/services.hpp"
 #include "providers/anthropic.hpp"
 #include "providers/openai.hpp"
 
@@ -53,15 +54,15 @@ Result<T> reply(cloud::CloudResult<T> result) {
 Task<Result<void>> run_openai_stream(Call& call, std::optional<providers::ChatConfig> config) {
   auto args = chat_arguments(call);
   co_return reply(co_await providers::openai_chat_stream(
-      call.app(), std::move(args.message), std::move(args.transcript), std::move(args.history),
-      call.get_optional<std::string>("recordingId"), std::move(config)));
+      *services<providers::ProviderServices>(call), std::move(args.message), std::move(args.transcript),
+      std::move(args.history), call.get_optional<std::string>("recordingId"), std::move(config)));
 }
 
 Task<Result<void>> run_anthropic_stream(Call& call, std::optional<providers::ChatConfig> config) {
   auto args = chat_arguments(call);
   co_return reply(co_await providers::anthropic_chat_stream(
-      call.app(), std::move(args.message), std::move(args.transcript), std::move(args.history),
-      call.get_optional<std::string>("recordingId"), std::move(config)));
+      *services<providers::ProviderServices>(call), std::move(args.message), std::move(args.transcript),
+      std::move(args.history), call.get_optional<std::string>("recordingId"), std::move(config)));
 }
 
 }  // namespace
@@ -74,8 +75,9 @@ Task<Result<void>> openai_chat_with_config(Call& call) {
 
 Task<Result<std::string>> openai_chat_blocking(Call& call) {
   auto args = chat_arguments(call);
-  co_return reply(co_await providers::openai_chat_completion(
-      call.app(), std::move(args.message), std::move(args.transcript), std::move(args.history), std::nullopt));
+  co_return reply(co_await providers::openai_chat_completion(*services<providers::ProviderServices>(call),
+                                                             std::move(args.message), std::move(args.transcript),
+                                                             std::move(args.history), std::nullopt));
 }
 
 Task<Result<void>> anthropic_chat(Call& call) { co_return co_await run_anthropic_stream(call, std::nullopt); }
@@ -87,9 +89,9 @@ Task<Result<void>> anthropic_chat_with_config(Call& call) {
 
 Task<Result<std::string>> anthropic_chat_blocking(Call& call) {
   auto args = chat_arguments(call);
-  co_return reply(co_await providers::anthropic_chat_completion(call.app(), std::move(args.message),
-                                                                std::move(args.transcript), std::move(args.history),
-                                                                std::nullopt, std::nullopt));
+  co_return reply(co_await providers::anthropic_chat_completion(*services<providers::ProviderServices>(call),
+                                                                std::move(args.message), std::move(args.transcript),
+                                                                std::move(args.history), std::nullopt, std::nullopt));
 }
 
 }  // namespace ql::commands::bodies

@@ -1,6 +1,7 @@
 #include "commands/bodies/cloud_providers.hpp"
 
 #include "commands/neighbour_services.hpp"
+#include "commands/services.hpp"
 #include "providers/api_keys.hpp"
 #include "providers/provider_key_check.hpp"
 
@@ -16,13 +17,14 @@ void clear_api_key_status_cache(Call& call) {
   if (auto status = call.app().state.try_get<CloudKeyStatus>()) status->clear_cache();
 }
 
-// Runs `work` with the managed key store on the blocking pool.
+// Runs `work` with the providers' key store on the blocking pool.
 template <class T>
 Task<Result<T>> with_key_store(Call& call, std::move_only_function<Result<T>(providers::ApiKeyStore&)> work) {
-  auto store = providers::managed_api_key_store(call.app());
+  auto providers = services<providers::ProviderServices>(call);
+  auto store = providers::api_key_store(*providers);
   if (!store) co_return std::unexpected(std::move(store).error());
   co_return co_await run_blocking(
-      call.app().runtime, [store = std::move(*store), work = std::move(work)]() mutable { return work(*store); });
+      providers->runtime, [store = std::move(*store), work = std::move(work)]() mutable { return work(*store); });
 }
 
 // A change of the stored key: the cache goes only when it succeeded.
@@ -63,7 +65,8 @@ Task<Result<bool>> has_cloud_api_key(Call& call) {
 Task<Result<bool>> validate_cloud_api_key(Call& call) {
   auto provider = provider_argument(call);
   if (!provider) co_return std::unexpected(std::move(provider).error());
-  co_return co_await providers::validate_provider_key(*provider, call.get<std::string>("apiKey"));
+  auto providers = services<providers::ProviderServices>(call);
+  co_return co_await providers::validate_provider_key(*providers, *provider, call.get<std::string>("apiKey"));
 }
 
 Task<Result<void>> set_cloud_api_key_model(Call& call) {
@@ -91,7 +94,8 @@ Result<std::string> get_default_cloud_model(Call& call) {
 }
 
 Task<Result<std::vector<providers::CloudModelInfo>>> get_available_cloud_models(Call& call) {
-  co_return co_await providers::list_provider_models(call.app(), call.get<std::string>("provider"));
+  auto providers = services<providers::ProviderServices>(call);
+  co_return co_await providers::list_provider_models(*providers, call.get<std::string>("provider"));
 }
 
 }  // namespace ql::commands::bodies

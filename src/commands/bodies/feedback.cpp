@@ -22,7 +22,8 @@ Task<Result<void>> send_feedback(Call& call) {
       .recording_title = call.get_optional<std::string>("recordingTitle"),
       .frontend_context = std::move(context),
   };
-  co_return co_await feedback::send_feedback(call.app(), *services<llm::LlmServices>(call), std::move(submission));
+  auto record = services<feedback::FeedbackServices>(call);
+  co_return co_await feedback::send_feedback(*record, std::move(submission));
 }
 
 }  // namespace ql::commands::bodies

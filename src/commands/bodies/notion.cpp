@@ -1,5 +1,7 @@
 #include "commands/bodies/notion.hpp"
 
+#include "cloud/cloud_services.hpp"
+#include "commands/services.hpp"
 #include "notion/notion_client.hpp"
 #include "notion/notion_config.hpp"
 #include "notion/notion_settings.hpp"
@@ -56,20 +58,26 @@ Task<Result<void>> delete_notion_config(Call& call) {
 }
 
 Task<Result<nlohmann::ordered_json>> create_notion_page(Call& call) {
-  return notion::create_notion_page(call.app(), {call.get<std::string>("parentPageId"), call.get<std::string>("markdown"),
-                                                 call.get_optional<std::string>("title"),
-                                                 call.get_optional<std::int64_t>("connectionId")});
+  auto cloud = services<cloud::CloudServices>(call);
+  co_return co_await notion::create_notion_page(
+      *cloud, {call.get<std::string>("parentPageId"), call.get<std::string>("markdown"),
+               call.get_optional<std::string>("title"), call.get_optional<std::int64_t>("connectionId")});
 }
 
 Task<Result<nlohmann::ordered_json>> search_notion_pages(Call& call) {
-  return notion::search_notion_pages(call.app(), call.get<std::string>("query"),
-                                     call.get_optional<std::int64_t>("connectionId"));
+  auto cloud = services<cloud::CloudServices>(call);
+  co_return co_await notion::search_notion_pages(*cloud, call.get<std::string>("query"),
+                                                 call.get_optional<std::int64_t>("connectionId"));
 }
 
-Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(Call& call) { return notion::get_notion_oauth_url(call.app()); }
+Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(Call& call) {
+  auto cloud = services<cloud::CloudServices>(call);
+  co_return co_await notion::get_notion_oauth_url(*cloud);
+}
 
 Task<Result<nlohmann::ordered_json>> list_notion_connections(Call& call) {
-  return notion::list_notion_connections(call.app());
+  auto cloud = services<cloud::CloudServices>(call);
+  co_return co_await notion::list_notion_connections(*cloud);
 }
 
 }  // namespace ql::commands::bodies

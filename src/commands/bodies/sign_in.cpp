@@ -3,8 +3,10 @@
 
 #include "app/tray_agenda.hpp"
 #include "auth/oauth.hpp"
+#include "auth/sign_in_services.hpp"
 #include "auth/token_store.hpp"
 #include "auth/user_info.hpp"
+#include "commands/services.hpp"
 #include "core/logger.hpp"
 #include "db/catalog_cleanup.hpp"
 #include "db/database.hpp"
@@ -43,18 +45,18 @@ Task<void> clean_up_search_catalogue(platform::AppHandle& app,
 }  // namespace
 
 Result<std::string> start_auth_flow(Call& call) {
-  return auth::start_auth_flow(call.app(), requested_environment(call),
-                               [](platform::AppHandle& app) { app::refresh_tray_menu_after_auth_change(app); });
+  return auth::start_auth_flow(*services<auth::SignInServices>(call), requested_environment(call),
+                               [app = call.app()]() mutable { app::refresh_tray_menu_after_auth_change(app); });
 }
 
 Task<Result<void>> handle_auth_callback(Call& call) {
-  co_return co_await auth::complete_auth_callback(call.app(), call.get<std::string>("code"),
+  co_return co_await auth::complete_auth_callback(*services<auth::SignInServices>(call), call.get<std::string>("code"),
                                                   call.get<std::string>("state"));
 }
 
 Task<Result<void>> logout(Call& call) {
   auto& app = call.app();
-  auto tokens = app.state.try_get<auth::TokenStore>();
+  auto tokens = services<auth::SignInServices>(call)->token_store->get();
   // Read while the token set still exists: the clean-up needs to know whose
   // rows to delete.
   std::optional<std::pair<std::string, cloud::QuilloryEnvironment>> scope;
@@ -75,7 +77,8 @@ Task<Result<void>> logout(Call& call) {
 }
 
 Task<Result<nlohmann::ordered_json>> get_user_info(Call& call) {
-  auto info = QL_CO_TRY(co_await auth::fetch_user_info(call.app(), requested_environment(call)));
+  auto info =
+      QL_CO_TRY(co_await auth::fetch_user_info(*services<cloud::CloudServices>(call), requested_environment(call)));
   co_return auth::to_json(info);
 }
 

@@ -5,12 +5,14 @@
 #include <fmt/ranges.h>
 
 #include "cloud/auth_context.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "models/model_manager.hpp"
 #include "platform/app_settings.hpp"
 #include "providers/api_keys.hpp"
+#include "providers/provider_services.hpp"
 #include "recording_core/session_setup.hpp"
 #include "transcription/recorder_credits.hpp"
 
@@ -79,8 +81,8 @@ EngineReadiness key_entry(bool has_key, std::string ready_status, std::string_vi
                    fmt::format("Add {} API key (Settings \u2192 Cloud API Keys)", provider), std::move(details));
 }
 
-Task<bool> key_stored(platform::AppHandle& app, providers::CloudProvider provider) {
-  co_return (co_await providers::load_stored_api_key(app, provider)).has_value();
+Task<bool> key_stored(const providers::ProviderServices& providers, providers::CloudProvider provider) {
+  co_return (co_await providers::load_stored_api_key(providers, provider)).has_value();
 }
 
 EngineReadiness login_required() {
@@ -88,13 +90,13 @@ EngineReadiness login_required() {
                    "Login to Quillory account (Settings \u2192 Account)");
 }
 
-Task<EngineReadiness> quillory_entry(platform::AppHandle& app) {
-  if (!co_await cloud::get_valid_access_token(app)) co_return login_required();
-  auto workspace = cloud::require_selected_workspace(app);
+Task<EngineReadiness> quillory_entry(platform::AppHandle& app, const cloud::CloudServices& cloud) {
+  if (!co_await cloud::get_valid_access_token(cloud)) co_return login_required();
+  auto workspace = cloud::require_selected_workspace(cloud.settings);
   if (!workspace)
     co_return not_ready(true, "Workspace required", ReadinessReason::WorkspaceRequired,
                         "Select a Quillory workspace (Settings \u2192 Account)");
-  auto credits = co_await transcription::fetch_recorder_credits(app, cloud::use_staging_environment(app));
+  auto credits = co_await transcription::fetch_recorder_credits(app, cloud::use_staging_environment(cloud.environment));
   if (!credits) {
     switch (credits.error().kind()) {
       case cloud::CloudError::Kind::NotAuthenticated:
@@ -232,14 +234,15 @@ Task<Result<TranscriptionReadiness>> compute_transcription_readiness(platform::A
   r.whisper = whisper_entry(installed, active);
   r.parakeet = parakeet_entry();
 
-  const bool deepgram = co_await key_stored(app, providers::CloudProvider::Deepgram);
-  const bool groq = co_await key_stored(app, providers::CloudProvider::Groq);
-  const bool openai = co_await key_stored(app, providers::CloudProvider::OpenAi);
+  const auto providers = providers::wired_provider_services(app);
+  const bool deepgram = co_await key_stored(*providers, providers::CloudProvider::Deepgram);
+  const bool groq = co_await key_stored(*providers, providers::CloudProvider::Groq);
+  const bool openai = co_await key_stored(*providers, providers::CloudProvider::OpenAi);
   r.deepgram = key_entry(deepgram, "Ready - API key configured", "Deepgram");
   r.groq = key_entry(groq, "Ready - Groq Whisper available", "Groq");
   r.openai = key_entry(openai, "Ready - OpenAI transcribe available", "OpenAI",
                        "Uses gpt-4o-transcribe or gpt-4o-mini-transcribe");
-  r.quillory = co_await quillory_entry(app);
+  r.quillory = co_await quillory_entry(app, *cloud::wired_cloud_services(app));
 
   auto decision = decide(r);
   if (decision.entry) {

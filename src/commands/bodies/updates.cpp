@@ -17,7 +17,7 @@ std::shared_ptr<updater::UpdateService> service(Call& call) { return call.app().
 
 // The channel and its manifest address.
 Result<std::pair<std::string, std::string>> channel_manifest(Call& call, const updater::UpdateService& updates) {
-  auto settings = QL_TRY(updater::open_update_settings(call.app()));
+  auto settings = QL_TRY(updater::open_update_settings(call.app().settings));
   auto channel = updater::read_update_channel(*settings);
   auto url = updater::manifest_url_for_channel(updates.options().base_url, channel);
   return std::pair{std::move(channel), std::move(url)};
@@ -28,7 +28,7 @@ Result<std::pair<std::string, std::string>> channel_manifest(Call& call, const u
 Task<Result<void>> set_update_channel(Call& call) {
   const auto channel = call.get<std::string>("channel");
   if (channel != "stable" && channel != "beta") co_return fail(std::string(updater::kInvalidChannelText));
-  auto settings = QL_CO_TRY(updater::open_update_settings(call.app()));
+  auto settings = QL_CO_TRY(updater::open_update_settings(call.app().settings));
   settings->set("update_channel", channel);
   QL_CO_TRY(settings->save());
   QL_INFO("[Updater]", "Update channel set to: {}", channel);
@@ -36,7 +36,7 @@ Task<Result<void>> set_update_channel(Call& call) {
 }
 
 Task<Result<std::string>> get_update_channel(Call& call) {
-  auto settings = QL_CO_TRY(updater::open_update_settings(call.app()));
+  auto settings = QL_CO_TRY(updater::open_update_settings(call.app().settings));
   co_return updater::read_update_channel(*settings);
 }
 

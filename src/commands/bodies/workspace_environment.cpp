@@ -10,6 +10,7 @@
 #include "auth/token_store.hpp"
 #include "auth/workspace_list.hpp"
 #include "auth/workspace_switch.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
 #include "cloud/environment_settings.hpp"
 #include "commands/services.hpp"
@@ -97,7 +98,7 @@ std::optional<std::string> workspace_of(const std::optional<json>& value) {
 
 Task<Result<nlohmann::ordered_json>> get_workspaces(Call& call) {
   co_return co_await auth::get_workspaces(
-      call.app(),
+      *services<cloud::CloudServices>(call),
       cloud::environment_from_flags(call.get_optional<bool>("useStaging"), call.get_optional<bool>("useLocal")));
 }
 
@@ -143,19 +144,22 @@ Task<Result<void>> set_selected_workspace(Call& call) {
 }
 
 Task<Result<nlohmann::ordered_json>> get_quillory_environment(Call& call) {
-  auto status = QL_CO_TRY(cloud::build_environment_status(call.app(), cloud::settings_environment(call.app()), false));
+  auto cloud = services<cloud::CloudServices>(call);
+  auto status = QL_CO_TRY(
+      cloud::build_environment_status(cloud->settings, cloud::settings_environment(cloud->environment), false));
   co_return cloud::to_json(status);
 }
 
 Task<Result<nlohmann::ordered_json>> set_quillory_environment(Call& call) {
   auto& app = call.app();
+  auto cloud = services<cloud::CloudServices>(call);
   // The table's decoding admits only the three names.
   const QuilloryEnvironment requested =
       cloud::parse_environment_name(call.get<std::string>("environment")).value_or(QuilloryEnvironment::Production);
 
   auto guard = co_await auth::workspace_switch_lock().lock();
-  const QuilloryEnvironment in_use = cloud::settings_environment(app);
-  const auto stored = cloud::stored_tokens_environment(app);
+  const QuilloryEnvironment in_use = cloud::settings_environment(cloud->environment);
+  const auto stored = cloud::stored_tokens_environment(cloud->environment);
   const bool other_tokens = stored && *stored != requested;
   const bool changes = requested != in_use || other_tokens;
 
@@ -212,7 +216,7 @@ Task<Result<nlohmann::ordered_json>> set_quillory_environment(Call& call) {
     co_return fail(*failure);
   }
 
-  auto status = cloud::build_environment_status(app, requested, signed_out);
+  auto status = cloud::build_environment_status(app.settings, requested, signed_out);
   if (!status) {
     // The switch took effect; a sign-out must still reach the front end,
     // with what this run knows of the new status.

@@ -24,12 +24,13 @@
 #include <fmt/format.h>
 
 #include "auth/oauth.hpp"
+#include "auth/sign_in_services.hpp"
 #include "auth/stored_tokens.hpp"
 #include "auth/token_store.hpp"
+#include "cloud/cloud_services.hpp"
 #include "cloud/environment_settings.hpp"
 #include "config/application_context.hpp"
 #include "core/event_bus.hpp"
-#include "core/managed_state.hpp"
 #include "core/settings_store.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "platform/sim/sim_credential_store.hpp"
@@ -87,15 +88,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  StateRegistry state;
   EventBus events;
   SettingsStores settings;
-  platform::AppHandle app{runtime, **shell, state, events, settings};
   const std::filesystem::path folder = argv[1];
   auto store = std::make_shared<auth::TokenStore>(auth::TokenStoreOptions{
       std::make_shared<platform::SimCredentialStore>(), runtime.clock_ptr(), [folder] { return std::optional(folder); }});
-  state.manage<cloud::TokenStore>(store);
-  state.manage<auth::TokenStore>(store);
+  auto cloud = cloud::make_cloud_services(runtime, events, settings, cloud::cloud_http_clients(), nullptr,
+                                          std::make_shared<ServiceSlot<cloud::TokenStore>>(store));
+  const auto sign_in = auth::make_sign_in_services(std::move(cloud), **shell, store);
 
   events.listen_all([&](const std::string& name, const EventBus::Payload& payload) {
     probe_print(fmt::format("[probe] event {} {}", name, payload.dump()));
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
                             (*shell)->has_window("auth") ? "open" : "closed"));
   });
 
-  auto url = auth::start_auth_flow(app, cloud::QuilloryEnvironment::Local,
-                                   [](platform::AppHandle&) { probe_print("[probe] tray relabelled"); });
+  auto url =
+      auth::start_auth_flow(sign_in, cloud::QuilloryEnvironment::Local, [] { probe_print("[probe] tray relabelled"); });
   probe_print(url ? "[probe] started " + *url : "[probe] start failed " + url.error().message);
 
   int signal_number = 0;

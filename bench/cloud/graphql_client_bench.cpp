@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/graphql.hpp"
+#include "cloud/graphql.hpp"
 #include "cloud/http_clients.hpp"
 #include "core/runtime.hpp"
 #include "net/endpoint.hpp"
@@ -34,7 +34,7 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * (v.size() - 1))];
 }
 
-const auth::GraphQlOperation kOperation{"query QuilloryRecorder_Workspaces { organization { id name } }",
+const cloud::GraphQlOperation kOperation{"query QuilloryRecorder_Workspaces { organization { id name } }",
                                         "QuilloryRecorder_Workspaces", nlohmann::json::object()};
 
 }  // namespace
@@ -62,11 +62,14 @@ int main() {
   cloud::ScopedCloudHttpClients clients(std::make_shared<cloud::CloudHttpClients>(trust));
   Runtime rt(RuntimeOptions{2, 1, nullptr});
 
+  // No clients of its own: the process's shared clients, as in the program.
+  const cloud::GraphQlClient graphql(rt.clock(), nullptr);
+
   std::vector<double> shared_ms, fresh_ms;
   for (int i = 0; i < kCalls; ++i) {
     auto start = SteadyClock::now();
-    auto data = rt.block_on(auth::run_graphql_data(
-        rt.clock(), kOperation, auth::GraphQlCredentials{cloud::QuilloryEnvironment::Production, "token", "org"}));
+    auto data = rt.block_on(graphql.data(
+        kOperation, cloud::GraphQlCredentials{cloud::QuilloryEnvironment::Production, "token", "org"}));
     if (!data) {
       std::fprintf(stderr, "shared call failed: %s\n", data.error().message.c_str());
       return 1;
@@ -83,7 +86,7 @@ int main() {
       request.headers.add("Content-Type", "application/json");
       request.headers.add("x-hasura-role", "user");
       request.headers.add("x-quillory-organization-key", "org");
-      request.body = auth::graphql_request_body(kOperation);
+      request.body = cloud::graphql_request_body(kOperation);
       auto response = co_await client.send(std::move(request));
       if (!response) co_return 0;
       auto body = co_await response->text();

@@ -13,9 +13,7 @@
 #include "core/nlohmann.hpp"
 #include "net/http_client.hpp"
 
-namespace ql::auth {
-
-using cloud::QuilloryEnvironment;
+namespace ql::cloud {
 
 // A workspace command's resolved request context: the signed-in user's
 // access token, the organisation key (the trimmed workspace id) and the
@@ -26,7 +24,7 @@ struct WorkspaceRequestContext {
   QuilloryEnvironment environment = QuilloryEnvironment::Production;
 
   // The client its REST requests go through: the environment's shared one.
-  net::HttpClient http_client() const { return cloud::shared_http_client(environment); }
+  net::HttpClient http_client() const { return shared_http_client(environment); }
   bool operator==(const WorkspaceRequestContext&) const = default;
 };
 
@@ -51,4 +49,4 @@ std::string graphql_error_message(std::string_view detail, QuilloryEnvironment e
 // never as numbers).
 nlohmann::json ids_to_json_array(const std::vector<std::string>& ids);
 
-}  // namespace ql::auth
+}  // namespace ql::cloud

@@ -1,17 +1,17 @@
-#include "auth/workspace_requests.hpp"
+#include "cloud/workspace_requests.hpp"
 
 #include <fmt/format.h>
 
 #include "cloud/endpoints.hpp"
 
-namespace ql::auth {
+namespace ql::cloud {
 
 std::string workspace_rest_url(const WorkspaceRequestContext& context, std::string_view path) {
   return workspace_rest_url(context.environment, path);
 }
 
 std::string workspace_rest_url(QuilloryEnvironment environment, std::string_view path) {
-  std::string base = cloud::api_base_url(environment);
+  std::string base = api_base_url(environment);
   while (!base.empty() && base.back() == '/') base.pop_back();
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   return fmt::format("{}/v3/rest/{}", base, path);
@@ -33,7 +33,7 @@ std::string graphql_error_message(std::string_view detail, QuilloryEnvironment e
   return fmt::format(
       "Authentication failed for the selected {} environment. Use a token issued by that environment "
       "(staging/prod) or switch environments and log in again.",
-      cloud::environment_name(environment));
+      environment_name(environment));
 }
 
 nlohmann::json ids_to_json_array(const std::vector<std::string>& ids) {
@@ -42,4 +42,4 @@ nlohmann::json ids_to_json_array(const std::vector<std::string>& ids) {
   return out;
 }
 
-}  // namespace ql::auth
+}  // namespace ql::cloud

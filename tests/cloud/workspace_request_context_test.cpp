@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/workspace_requests.hpp"
 #include "cloud/endpoints.hpp"
+#include "cloud/workspace_requests.hpp"
 
-namespace ql::auth {
+namespace ql::cloud {
 namespace {
 
 using E = QuilloryEnvironment;
@@ -25,7 +25,8 @@ TEST(WorkspaceRequests, RestAddressHasOneSlashOnEachSideOfTheRestRoot) {
   cloud::CloudHosts hosts;
   hosts.api_production = "api.quillory.com//";
   cloud::ScopedCloudHosts slashes(hosts);
-  EXPECT_EQ(workspace_rest_url(E::Production, "//folders/1/items/2"), "https://api.quillory.com/v3/rest/folders/1/items/2");
+  EXPECT_EQ(workspace_rest_url(E::Production, "//folders/1/items/2"),
+            "https://api.quillory.com/v3/rest/folders/1/items/2");
   ASSERT_TRUE(cloud::set_local_api_base_override("http://127.0.0.1:4000/dev"));
   EXPECT_EQ(workspace_rest_url(E::Local, "/recorder/summary-templates"),
             "http://127.0.0.1:4000/dev/v3/rest/recorder/summary-templates");
@@ -94,4 +95,4 @@ TEST(WorkspaceRequests, IdsTravelAsStrings) {
 }
 
 }  // namespace
-}  // namespace ql::auth
+}  // namespace ql::cloud

@@ -1,5 +1,5 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::auth::graphql"
-#include "auth/graphql.hpp"
+#define QL_LOG_TARGET "quillory_recorder_lib::cloud::graphql"
+#include "cloud/graphql.hpp"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "net/http_client.hpp"
 #include "net/reason_phrase.hpp"
 
-namespace ql::auth {
+namespace ql::cloud {
 namespace {
 
 // What the exchange brought back: the status, and the body when the status
@@ -79,10 +79,10 @@ Error graphql_decode_failure(const Error& decoder_error) {
   return Error(fmt::format("Failed to deserialize response: {}", decoder_error.message));
 }
 
-Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, GraphQlOperation operation, GraphQlCredentials credentials,
-                                              Duration limit) {
+Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, net::HttpClient client, GraphQlOperation operation,
+                                              GraphQlCredentials credentials, Duration limit) {
   const auto environment = credentials.environment;
-  const std::string url = cloud::hasura_graphql_url(environment);
+  const std::string url = hasura_graphql_url(environment);
   QL_INFO("[GraphQL]", "Using endpoint: {} (hasura: {})", url, true);
 
   net::HttpRequest request;
@@ -96,7 +96,7 @@ Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, GraphQlOperation ope
   // The clock's limit decides; the transfer's own only backs it up.
   request.total_timeout = std::chrono::duration_cast<net::Millis>(limit) + std::chrono::seconds(5);
 
-  auto reply = co_await exchange_within(clock, limit, cloud::shared_http_client(environment), std::move(request));
+  auto reply = co_await exchange_within(clock, limit, std::move(client), std::move(request));
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   if (!is_success(reply->status)) {
     const auto status = net::status_text(reply->status);
@@ -129,4 +129,13 @@ Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, GraphQlOperation ope
   co_return fail("Expected array response");
 }
 
-}  // namespace ql::auth
+GraphQlClient::GraphQlClient(Clock& clock, std::shared_ptr<CloudHttpClients> http)
+    : clock_(&clock), http_(std::move(http)) {}
+
+Task<Result<nlohmann::json>> GraphQlClient::data(GraphQlOperation operation, GraphQlCredentials credentials,
+                                                 Duration limit) const {
+  auto client = (http_ ? http_ : cloud_http_clients())->shared(credentials.environment);
+  co_return co_await run_graphql_data(*clock_, std::move(client), std::move(operation), std::move(credentials), limit);
+}
+
+}  // namespace ql::cloud

@@ -1,16 +1,23 @@
-// The standard GraphQL request against the fake cloud's Hasura endpoint:
-// the exact body and headers, every reply check with its text, the time
-// limit on the runtime's clock, and decoding into a reply record.
+// The standard GraphQL request against the fake cloud's Hasura endpoint,
+// through the cloud services record's executor: the exact body and headers,
+// every reply check with its text, the time limit on the runtime's clock,
+// and decoding into a reply record.
 
-#include "auth/graphql.hpp"
+#include "cloud/graphql.hpp"
 
 #include <gtest/gtest.h>
 
-#include "auth/sign_in_fixture.hpp"
 #include "cloud/endpoints.hpp"
+#include "support/cloud_services.hpp"
+#include "support/log_capture.hpp"
+#include "support/pump.hpp"
+#include "support/real_app.hpp"
 
-namespace ql::auth::test {
+namespace ql::cloud::test {
 namespace {
+
+using namespace std::chrono_literals;
+using E = QuilloryEnvironment;
 
 using ql::test::FakeFault;
 using ql::test::FakeGraphQlAnswer;
@@ -39,19 +46,32 @@ const GraphQlOperation kOperation{"query QuilloryRecorder_Workspaces($limit: Int
                                   "QuilloryRecorder_Workspaces",
                                   nlohmann::json{{"limit", 5}, {"after", "\"x\"\n"}, {"ids", {"1", "2"}}}};
 
-class GraphQlTest : public SignInTest {
+class GraphQlTest : public ::testing::Test, public ql::test::RealApp, public ql::test::ManualRuntimePump {
  protected:
-  GraphQlTest() { token = fake.identity().issue_tokens().access_token; }
+  GraphQlTest() {
+    pumped_runtime = runtime.get();
+    token = fake.identity().issue_tokens().access_token;
+  }
+  ~GraphQlTest() override { runtime->stop(); }
+
+  template <class T>
+  T run(Task<T> task) {
+    auto handle = spawn<T>(runtime->executor(), std::move(task));
+    EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }));
+    return runtime->block_on(handle.join());
+  }
 
   GraphQlCredentials credentials(E environment = E::Production, std::optional<std::string> key = "org-1") {
     return GraphQlCredentials{environment, token, std::move(key)};
   }
   Result<WorkspacesReply> call(E environment = E::Production) {
-    return run(run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials(environment)));
+    return run(cloud->graphql.request<WorkspacesReply>(kOperation, credentials(environment)));
   }
   // Answers the operation with `raw` for the whole request.
   void answer(FakeReply raw) { fake.hasura().on(kOperation.operation_name, FakeGraphQlAnswer::reply(std::move(raw))); }
 
+  ql::test::FakeCloud fake;
+  ql::test::FakeCloudServices cloud{app, fake};
   std::string token;
 };
 
@@ -80,8 +100,7 @@ TEST_F(GraphQlTest, TheBodyAndHeadersAreExactlyTheStandardRequest) {
                                                                     {"x-quillory-organization-key", "org-1"}}));
 
   // Without an organisation key the header is left out, nothing else changes.
-  ASSERT_TRUE(run(
-      run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials(E::Production, std::nullopt))));
+  ASSERT_TRUE(run(cloud->graphql.request<WorkspacesReply>(kOperation, credentials(E::Production, std::nullopt))));
   const auto without = fake.requests_to("/v1/graphql").back();
   EXPECT_FALSE(without.headers.contains("x-quillory-organization-key"));
   EXPECT_EQ(without.body, request.body);
@@ -135,7 +154,7 @@ TEST_F(GraphQlTest, AFailedStatusIsReportedWithoutReadingTheBody) {
 }
 
 TEST_F(GraphQlTest, TheLocalEnvironmentsWebhookFailureGetsTheLocalStackHint) {
-  cloud::ScopedLocalApiBaseOverride keep;
+  ScopedLocalApiBaseOverride keep;
   answer(FakeReply::json(200, R"({"errors":[{"message":"webhook authentication request failed"}]})"));
   auto reply = call(E::Local);
   EXPECT_TRUE(reply.error().message.starts_with("Local auth failed: Hasura could not authenticate via webhook."));
@@ -145,8 +164,7 @@ TEST_F(GraphQlTest, TheLocalEnvironmentsWebhookFailureGetsTheLocalStackHint) {
 
 TEST_F(GraphQlTest, AHungOrDroppedExchangeFailsAtItsLimit) {
   fake.fault("POST", "/v1/graphql", FakeFault::hang());
-  auto hung =
-      spawn(runtime->executor(), run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials()));
+  auto hung = spawn(runtime->executor(), cloud->graphql.request<WorkspacesReply>(kOperation, credentials()));
   ASSERT_TRUE(pump_until([&] { return fake.requests_to("/v1/graphql").size() == 1; }));
   advance(29s, 1s);
   EXPECT_FALSE(hung.is_finished());
@@ -158,8 +176,7 @@ TEST_F(GraphQlTest, AHungOrDroppedExchangeFailsAtItsLimit) {
   fake.fault("POST", "/v1/graphql", FakeFault::hang_after_head());
   fake.hasura().on(kOperation.operation_name,
                    FakeGraphQlAnswer::with_data({{"organization", nlohmann::json::array()}}));
-  auto stalled =
-      spawn(runtime->executor(), run_graphql_request<WorkspacesReply>(runtime->clock(), kOperation, credentials(), 2s));
+  auto stalled = spawn(runtime->executor(), cloud->graphql.request<WorkspacesReply>(kOperation, credentials(), 2s));
   ASSERT_TRUE(pump_until([&] { return fake.requests_to("/v1/graphql").size() == 2; }));
   pump_for(100ms);
   advance(2s, 100ms);
@@ -186,4 +203,4 @@ TEST_F(GraphQlTest, ATokenTheCloudRefusesGetsTheEnvironmentsSignInText) {
 }
 
 }  // namespace
-}  // namespace ql::auth::test
+}  // namespace ql::cloud::test

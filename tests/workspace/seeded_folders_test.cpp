@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "auth/graphql.hpp"
 #include "cloud/endpoints.hpp"
+#include "cloud/graphql.hpp"
 #include "core/clock.hpp"
 #include "support/build_paths.hpp"
 #include "support/net/fake_cloud.hpp"
@@ -43,15 +43,17 @@ class SeededFoldersTest : public ::testing::Test {
   // asks for it (the fake answers by the operation's name and variables).
   Result<std::vector<CloudFolder>> list(const cloud::CloudFolderFilter& filter) {
     auto where = QL_TRY(build_folder_filter(filter));
-    auth::GraphQlOperation operation{
+    cloud::GraphQlOperation operation{
         "query QuilloryRecorder_Folders($where: folder_bool_exp!, $limit: Int!, "
         "$offset: Int!) { folder(where: $where) { id } }",
         "QuilloryRecorder_Folders",
         {{"where", std::move(where)}, {"limit", 50}, {"offset", 0}}};
-    auth::GraphQlCredentials credentials{cloud::QuilloryEnvironment::Local,
-                                         cloud.identity().issue_tokens().access_token, "1"};
-    auto page = rt.block_on(
-        auth::run_graphql_request<FolderGraphQlResponse>(clock, std::move(operation), std::move(credentials)));
+    cloud::GraphQlCredentials credentials{cloud::QuilloryEnvironment::Local,
+                                          cloud.identity().issue_tokens().access_token, "1"};
+    // The cloud clients in use in this process: the local environment's
+    // reaches the fake over plain http.
+    const cloud::GraphQlClient graphql(clock, nullptr);
+    auto page = rt.block_on(graphql.request<FolderGraphQlResponse>(std::move(operation), std::move(credentials)));
     if (!page) return std::unexpected(page.error());
     std::vector<CloudFolder> folders;
     for (auto& row : page->folder) folders.push_back(raw_folder_to_folder(std::move(row)));

@@ -126,6 +126,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
     step(10);
     if (auto database = db::init_database(app, options.database)) {
       app.state.manage(database);
+      if (options.database_slot) options.database_slot->fill(app.state.try_get<db::Database>());
       tasks->add(spawn(app.runtime.executor(), db::run_wal_checkpoint_task(*database)));
       tasks->add(spawn(app.runtime.executor(), db::run_auto_delete_cleanup(app, *database)));
       tasks->add(spawn(app.runtime.executor(), db::run_fts_prefix_rebuild(*database)));
@@ -145,6 +146,7 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   step(13);
   manage_app_state(app.state, std::move(state));
   services.app_state->fill(app.state.try_get<SharedAppState>());
+  if (options.app_state_slot) options.app_state_slot->fill(app.state.try_get<SharedAppState>());
 
   if (normal) {
     step(14);

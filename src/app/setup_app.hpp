@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "app/app_services.hpp"
+#include "app/app_state.hpp"
 #include "app/settings_loader.hpp"
 #include "app/smoke_check.hpp"
 #include "app/startup_neighbours.hpp"
+#include "core/service_slot.hpp"
 #include "db/database.hpp"
 #include "platform/app_handle.hpp"
 
@@ -42,6 +44,12 @@ struct SetupOptions {
   std::string running_version;
   // Called as each step that runs in this mode begins (1 to 27).
   std::function<void(int step)> on_step;
+  // Filled as the steps make them, for the services records the program
+  // built before set-up: the database once step 10 has opened it (a normal
+  // start only), the application state once step 13 has put it under
+  // management. Either may be null.
+  std::shared_ptr<WeakServiceSlot<db::Database>> database_slot;
+  std::shared_ptr<WeakServiceSlot<SharedAppState>> app_state_slot;
 };
 
 // Runs the setup step on the calling thread (the one that builds the

@@ -39,4 +39,37 @@ class ServiceSlot {
   std::shared_ptr<T> value_;
 };
 
+// The same for a service the state registry owns, whose life the records
+// must not lengthen: the library's database closes when shut-down clears
+// the registry, and the application state holds the recording state
+// machine, whose session hooks hold the recording services. The slot keeps
+// it weakly; get() is null until it is filled and again once its owner has
+// let the service go (a user keeps it alive while it holds the pointer).
+template <class T>
+class WeakServiceSlot {
+ public:
+  WeakServiceSlot() = default;
+  explicit WeakServiceSlot(const std::shared_ptr<T>& value) { fill(value); }
+  WeakServiceSlot(const WeakServiceSlot&) = delete;
+  WeakServiceSlot& operator=(const WeakServiceSlot&) = delete;
+
+  std::shared_ptr<T> get() const {
+    std::lock_guard lock(mutex_);
+    return value_.lock();
+  }
+  // Takes `value` unless the slot was filled already. True when taken.
+  bool fill(const std::shared_ptr<T>& value) {
+    std::lock_guard lock(mutex_);
+    if (filled_ || !value) return false;
+    value_ = value;
+    filled_ = true;
+    return true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::weak_ptr<T> value_;
+  bool filled_ = false;
+};
+
 }  // namespace ql

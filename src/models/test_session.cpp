@@ -319,7 +319,7 @@ Task<Result<void>> start_transcription_test(platform::AppHandle& app) {
     if (!locked) co_return fail("session-active: a recording is already running");
     if (co_await (*locked)->current_recording_id->get()) co_return fail("session-active: a recording is already running");
   }
-  const std::string backend = recording_core::read_transcription_backend(app);
+  const std::string backend = recording_core::read_transcription_backend(app.settings);
   if (backend == "whisper" && !find_whisper_model(app)) co_return fail("no-engine: no transcription engine is ready yet");
 
   std::shared_ptr<transcription::LocalTranscriptionServerHandle> server;

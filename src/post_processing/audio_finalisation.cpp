@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::shared_ptr<const audio_encoder::AudioConverter> converter_of(platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<audio_encoder::AudioConverter>()) return managed;
+std::shared_ptr<const audio_encoder::AudioConverter> converter_of(const PostProcessingServices& services) {
+  if (services.converter) return services.converter;
   return std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs());
 }
 
@@ -31,15 +31,14 @@ bool is_compressed_audio_path(std::string_view path) {
   return path.size() >= 4 && text::equals_ignore_ascii_case(path.substr(path.size() - 4), ".m4a");
 }
 
-void emit_audio_ready(platform::AppHandle& app, const std::string& recording_id) {
-  (void)app.events.emit(kAudioReadyEvent, EventBus::Payload(recording_id));
+void emit_audio_ready(EventBus& events, const std::string& recording_id) {
+  (void)events.emit(kAudioReadyEvent, EventBus::Payload(recording_id));
 }
 
 // The row's stop metadata, waited for; none (after its warning) when the
 // row cannot be loaded, is gone, or never got it in time.
-Task<std::optional<db::Recording>> load_stopped_row(platform::AppHandle& app, const db::Database& database,
+Task<std::optional<db::Recording>> load_stopped_row(Clock& clock, const db::Database& database,
                                                     const std::string& recording_id) {
-  Clock& clock = app.runtime.clock();
   const Instant deadline = clock.now() + kStopMetadataWait;
   for (;;) {
     auto loaded = co_await db::get_recording(database, recording_id);
@@ -64,8 +63,11 @@ Task<std::optional<db::Recording>> load_stopped_row(platform::AppHandle& app, co
 
 }  // namespace
 
-Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database& database, std::string recording_id) {
-  auto row = co_await load_stopped_row(app, database, recording_id);
+Task<void> finalize_recording_audio(const PostProcessingServices& services, const db::Database& database,
+                                    std::string recording_id) {
+  Runtime& runtime = services.app.runtime;
+  EventBus& events = services.app.events;
+  auto row = co_await load_stopped_row(runtime.clock(), database, recording_id);
   if (!row) co_return;
 
   auto dir = recordings::resolve_recording_dir({row->id, row->storage_dir, row->audio_path});
@@ -78,41 +80,42 @@ Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database&
 
   if (!row->audio_path) {
     // The user keeps no audio.
-    co_await run_blocking(
-        app.runtime, [app, recording_id, directory] { delete_recording_audio_files(app, recording_id, directory); });
+    co_await run_blocking(runtime, [&settings = services.app.settings, recording_id, directory] {
+      delete_recording_audio_files(settings, recording_id, directory);
+    });
     co_return;
   }
 
   const bool compressed = is_compressed_audio_path(*row->audio_path);
-  if (compressed) co_await cleanup_float_wav(app, directory);
+  if (compressed) co_await cleanup_float_wav(services, directory);
 
-  auto preferences = recordings::load_storage_preferences(app.settings);
+  auto preferences = recordings::load_storage_preferences(services.app.settings);
   if (!preferences || !preferences->compress_local_audio) {
     QL_INFO(kPostProcessingTag, "audio ready for {} without compression", recording_id);
-    emit_audio_ready(app, recording_id);
+    emit_audio_ready(events, recording_id);
     co_return;
   }
   if (compressed) {
     QL_INFO(kPostProcessingTag, "audio already compressed for {}", recording_id);
-    emit_audio_ready(app, recording_id);
+    emit_audio_ready(events, recording_id);
     co_return;
   }
 
   // Always the folder's own mixed WAV, whatever file the row names.
   const fs::path source = directory / kMixedWavName;
   const fs::path destination = directory / kCompressedAudioName;
-  auto converter = converter_of(app);
+  auto converter = converter_of(services);
   Result<fs::path> encoded = fail("");
   try {
     encoded = co_await run_blocking(
-        app.runtime, [converter, source, destination] { return converter->encode_wav_to_m4a(source, destination); });
+        runtime, [converter, source, destination] { return converter->encode_wav_to_m4a(source, destination); });
   } catch (...) {
     encoded = fail(fmt::format("Audio compression was interrupted: {}",
                                exception_text(std::current_exception(), "unknown error")));
   }
   if (!encoded) {
     QL_WARN(kPostProcessingTag, "failed to compress audio for {}: {}", recording_id, encoded.error().message);
-    emit_audio_ready(app, recording_id);  // the WAV stays the recording's audio
+    emit_audio_ready(events, recording_id);  // the WAV stays the recording's audio
     co_return;
   }
 
@@ -127,17 +130,18 @@ Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database&
     co_return;
   }
 
-  co_await cleanup_float_wav(app, directory);
+  co_await cleanup_float_wav(services, directory);
   QL_INFO(kPostProcessingTag, "compressed audio for {}: {}", recording_id, m4a_text);
-  emit_audio_ready(app, recording_id);
+  emit_audio_ready(events, recording_id);
 }
 
-Task<void> cleanup_float_wav(platform::AppHandle app, fs::path directory) {
-  auto converter = converter_of(app);
+Task<void> cleanup_float_wav(const PostProcessingServices& services, fs::path directory) {
+  Runtime& runtime = services.app.runtime;
+  auto converter = converter_of(services);
   const fs::path wav = directory / kMixedWavName;
   Result<void> removed = {};
   try {
-    removed = co_await run_blocking(app.runtime, [converter, wav] { return converter->remove_wav_after_m4a(wav); });
+    removed = co_await run_blocking(runtime, [converter, wav] { return converter->remove_wav_after_m4a(wav); });
   } catch (...) {
     removed = fail(exception_text(std::current_exception(), "unknown error"));
   }
@@ -148,7 +152,7 @@ Task<void> cleanup_float_wav(platform::AppHandle app, fs::path directory) {
   const fs::path float_wav = directory / kFloatWavName;
   std::error_code ec;
   try {
-    ec = co_await run_blocking(app.runtime, [float_wav] {
+    ec = co_await run_blocking(runtime, [float_wav] {
       std::error_code e;
       fs::remove(float_wav, e);
       return e;
@@ -162,11 +166,11 @@ Task<void> cleanup_float_wav(platform::AppHandle app, fs::path directory) {
     QL_WARN(kPostProcessingTag, "float WAV cleanup will retry: {}", ec.message());
 }
 
-void delete_recording_audio_files(platform::AppHandle app, std::string_view recording_id, const fs::path& directory) {
+void delete_recording_audio_files(SettingsStores& settings, std::string_view recording_id, const fs::path& directory) {
   // Only the recording's own folder below a root the program keeps
   // recordings under: a row pointing elsewhere (a folder the user chose to
   // share, a stale path) must not lose that folder's audio.
-  const auto roots = recordings::deletable_storage_roots(app.settings);
+  const auto roots = recordings::deletable_storage_roots(settings);
   const auto plan = recordings::plan_recording_files_deletion(roots, directory, recording_id);
   if (plan.kind == recordings::RecordingFilesDeletion::Kind::nothing) {
     QL_WARN(kPostProcessingTag, "cannot clean audio for {}; failed to read {}: {}", recording_id, directory.string(),
@@ -203,9 +207,9 @@ void delete_recording_audio_files(platform::AppHandle app, std::string_view reco
   }
 }
 
-void emit_post_processing_toast(platform::AppHandle app, std::string_view level, std::string_view title,
+void emit_post_processing_toast(const RecorderApp& app, std::string_view level, std::string_view title,
                                 std::optional<std::string_view> description) {
-  auto emitted = recording_core::emit_recorder_toast({app.runtime, app.events, app.settings}, level, title, description);
+  auto emitted = recording_core::emit_recorder_toast(app, level, title, description);
   if (!emitted) QL_WARN(kPostProcessingTag, "failed to emit recorder-toast: {}", emitted.error().message);
 }
 

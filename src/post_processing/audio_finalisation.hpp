@@ -15,32 +15,33 @@
 
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
+#include "post_processing/post_processing_services.hpp"
 
 namespace ql::post_processing {
 
 // Waits (up to kStopMetadataWait, polling every kStopMetadataPoll) for the
 // row's stop metadata, then finalises the audio as described above.
-Task<void> finalize_recording_audio(platform::AppHandle app, const db::Database& database, std::string recording_id);
+Task<void> finalize_recording_audio(const PostProcessingServices& services, const db::Database& database,
+                                    std::string recording_id);
 
 // Removes the directory's mixed WAV when the M4A beside it decodes, then
 // its float WAV. Compression and removal of one WAV are serialised by the
 // encoder's lock for that file, so a clean-up pass racing a post-processing
 // run of the same recording is harmless. Runs its file work on the
 // blocking pool.
-Task<void> cleanup_float_wav(platform::AppHandle app, std::filesystem::path directory);
+Task<void> cleanup_float_wav(const PostProcessingServices& services, std::filesystem::path directory);
 
 // Deletes the audio files (wav, mp3, m4a, aac in any case) lying directly in
 // `directory`, which must be the recording's own folder below one of the
 // program's recordings roots; anything else is refused with a warning and
 // nothing is deleted. Sub-folders, links to folders and other files stay.
 // Blocking.
-void delete_recording_audio_files(platform::AppHandle app, std::string_view recording_id,
+void delete_recording_audio_files(SettingsStores& settings, std::string_view recording_id,
                                   const std::filesystem::path& directory);
 
 // Emits "recorder-toast" {level, title, description (null when absent)}; a
 // failed emit is logged at warning level and otherwise ignored.
-void emit_post_processing_toast(platform::AppHandle app, std::string_view level, std::string_view title,
+void emit_post_processing_toast(const RecorderApp& app, std::string_view level, std::string_view title,
                                 std::optional<std::string_view> description);
 
 }  // namespace ql::post_processing

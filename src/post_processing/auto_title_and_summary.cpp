@@ -19,48 +19,15 @@ namespace ql::post_processing {
 
 namespace {
 
-Task<Result<std::string>> summaries_title(platform::AppHandle app, llm::LlmServices llm, std::string id) {
-  auto model = summaries::router_summary_model(llm);
-  co_return co_await summaries::generate_recording_title(app, llm, *model, std::move(id));
-}
-
-Task<Result<void>> summaries_summary(platform::AppHandle app, llm::LlmServices llm, std::string id, std::string type) {
-  co_return co_await summaries::auto_summarize_recording(app, llm, std::move(id), std::move(type));
-}
-
-// Every step fails until one is put under management.
-RecordingTextSteps unwired_steps() {
-  RecordingTextSteps steps;
-  steps.generate_title = [](platform::AppHandle, std::string) -> Task<Result<std::string>> {
-    co_return fail(kTextStepsNotWired);
-  };
-  steps.read_default_summary_type = [](platform::AppHandle) -> Task<Result<std::string>> {
-    co_return fail(kTextStepsNotWired);
-  };
-  steps.summarize = [](platform::AppHandle, std::string, std::string) -> Task<Result<void>> {
-    co_return fail(kTextStepsNotWired);
-  };
-  return steps;
-}
-
-RecordingTextSteps steps_of(platform::AppHandle& app) {
-  auto steps = unwired_steps();
-  if (auto managed = app.state.try_get<RecordingTextSteps>()) {
-    if (managed->generate_title) steps.generate_title = managed->generate_title;
-    if (managed->read_default_summary_type) steps.read_default_summary_type = managed->read_default_summary_type;
-    if (managed->summarize) steps.summarize = managed->summarize;
-  }
-  return steps;
-}
-
-Task<void> auto_title(platform::AppHandle app, const db::Database& database, const std::string& recording_id,
-                      const db::Recording& row, const RecordingTextSteps& steps) {
+Task<void> auto_title(const PostProcessingServices& services, const db::Database& database,
+                      const std::string& recording_id, const db::Recording& row) {
+  const RecordingTextSteps& steps = services.text_steps;
   // A calendar event's title is the user's own name for the meeting.
   if (row.event_title && !text::is_blank(*row.event_title)) co_return;
-  auto enabled = llm::read_auto_generate_titles(app.settings);
+  auto enabled = steps.titles_enabled();
   if (enabled && !*enabled) co_return;
 
-  auto title = co_await steps.generate_title(app, recording_id);
+  auto title = co_await steps.generate_title(recording_id);
   if (!title) {
     QL_WARN(kPostProcessingTag, "auto-title failed: {}", title.error().message);
     co_return;
@@ -77,41 +44,53 @@ Task<void> auto_title(platform::AppHandle app, const db::Database& database, con
     QL_INFO(kPostProcessingTag, "auto-title set for {}: {}", recording_id, *title);
 }
 
-Task<void> auto_summary(platform::AppHandle app, const std::string& recording_id, const RecordingTextSteps& steps) {
-  auto enabled = llm::read_auto_summarize(app.settings);
+Task<void> auto_summary(const PostProcessingServices& services, const std::string& recording_id) {
+  const RecordingTextSteps& steps = services.text_steps;
+  auto enabled = steps.summary_enabled();
   if (!enabled || !*enabled) co_return;
-  auto type = co_await steps.read_default_summary_type(app);
+  auto type = co_await steps.read_default_summary_type();
   const std::string summary_type = type ? *type : "quick";
   QL_INFO(kPostProcessingTag, "auto-summarizing {} (type={})", recording_id, summary_type);
-  auto summarized = co_await steps.summarize(app, recording_id, summary_type);
+  auto summarized = co_await steps.summarize(recording_id, summary_type);
   if (!summarized) {
     QL_WARN(kPostProcessingTag, "auto-summary failed: {}", summarized.error().message);
-    emit_post_processing_toast(app, "error", "Auto-summary failed", summarized.error().message);
+    emit_post_processing_toast(services.app, "error", "Auto-summary failed", summarized.error().message);
   }
 }
 
 }  // namespace
 
-RecordingTextSteps summaries_recording_text_steps(llm::LlmServices llm) {
+RecordingTextSteps summaries_recording_text_steps(summaries::SummariesServices summaries) {
+  // The steps' tasks hold the record themselves: a step may still run once
+  // the function that started it is gone.
+  using Shared = std::shared_ptr<const summaries::SummariesServices>;
+  auto shared = std::make_shared<const summaries::SummariesServices>(std::move(summaries));
   RecordingTextSteps steps;
-  // The steps' coroutines own their record: the lambdas only hand it over.
-  steps.generate_title = [llm](platform::AppHandle app, std::string id) {
-    return summaries_title(app, llm, std::move(id));
+  steps.generate_title = [shared](std::string id) {
+    return [](Shared s, std::string id) -> Task<Result<std::string>> {
+      auto model = summaries::router_summary_model(s->llm);
+      co_return co_await summaries::generate_recording_title(*s, *model, std::move(id));
+    }(shared, std::move(id));
   };
-  steps.read_default_summary_type = [](platform::AppHandle app) -> Task<Result<std::string>> {
-    co_return co_await summaries::read_default_summary_type(app);
+  steps.read_default_summary_type = [shared] {
+    return [](Shared s) -> Task<Result<std::string>> {
+      co_return co_await summaries::read_default_summary_type(*s);
+    }(shared);
   };
-  steps.summarize = [llm](platform::AppHandle app, std::string id, std::string type) {
-    return summaries_summary(app, llm, std::move(id), std::move(type));
+  steps.summarize = [shared](std::string id, std::string type) {
+    return [](Shared s, std::string id, std::string type) -> Task<Result<void>> {
+      co_return co_await summaries::auto_summarize_recording(*s, std::move(id), std::move(type));
+    }(shared, std::move(id), std::move(type));
   };
+  steps.titles_enabled = [shared] { return llm::read_auto_generate_titles(shared->settings); };
+  steps.summary_enabled = [shared] { return llm::read_auto_summarize(shared->settings); };
   return steps;
 }
 
-Task<void> auto_title_and_summary(platform::AppHandle app, const db::Database& database, std::string recording_id,
-                                  db::Recording row) {
-  const auto steps = steps_of(app);
-  co_await auto_title(app, database, recording_id, row, steps);
-  co_await auto_summary(app, recording_id, steps);
+Task<void> auto_title_and_summary(const PostProcessingServices& services, const db::Database& database,
+                                  std::string recording_id, db::Recording row) {
+  co_await auto_title(services, database, recording_id, row);
+  co_await auto_summary(services, recording_id);
 }
 
 }  // namespace ql::post_processing

@@ -33,7 +33,7 @@ bool exists_quietly(const fs::path& path) {
   return fs::exists(path, ec) && !ec;
 }
 
-Task<void> scan_compressed_recordings(platform::AppHandle& app, AudioCleanupParts& parts) {
+Task<void> scan_compressed_recordings(const PostProcessingServices& services, AudioCleanupParts& parts) {
   std::string cursor;
   for (;;) {
     auto batch = co_await parts.read_batch(cursor);
@@ -46,11 +46,12 @@ Task<void> scan_compressed_recordings(platform::AppHandle& app, AudioCleanupPart
     for (const auto& recording : batch->recordings) {
       auto dir = recordings::resolve_recording_dir({recording.id, recording.storage_dir, recording.audio_path});
       if (!dir) continue;
-      const bool leftover = co_await run_blocking(
-          app.runtime, [d = *dir] { return exists_quietly(d / kMixedWavName) || exists_quietly(d / kFloatWavName); });
-      if (leftover) co_await cleanup_float_wav(app, *dir);
+      const bool leftover = co_await run_blocking(services.app.runtime, [d = *dir] {
+        return exists_quietly(d / kMixedWavName) || exists_quietly(d / kFloatWavName);
+      });
+      if (leftover) co_await cleanup_float_wav(services, *dir);
     }
-    co_await sleep_for(app.runtime.clock(), kCleanupBatchPause);
+    co_await sleep_for(services.clock(), kCleanupBatchPause);
   }
 }
 
@@ -77,14 +78,13 @@ Task<Result<void>> remove_queue_row(const db::Database& database, QueuedUploadCl
 }
 
 // Stops at its first error; the rows not reached wait for the next pass.
-Task<Result<void>> clean_up_uploads(platform::AppHandle& app, const db::Database& database, AudioCleanupParts& parts) {
+Task<Result<void>> clean_up_uploads(Runtime& runtime, const db::Database& database, AudioCleanupParts& parts) {
   auto uploads = co_await eligible_uploads(database);
   if (!uploads) co_return std::unexpected(uploads.error());
   for (auto& upload : *uploads) {
     Result<bool> gone = false;
     try {
-      gone = co_await run_blocking(app.runtime,
-                                   [discard = parts.discard_upload_staging, upload] { return discard(upload); });
+      gone = co_await run_blocking(runtime, [discard = parts.discard_upload_staging, upload] { return discard(upload); });
     } catch (const std::exception& e) {
       co_return fail(e.what());
     }
@@ -115,13 +115,14 @@ Task<Result<CompressedRecordingBatch>> read_compressed_recordings_after(const db
       });
 }
 
-AudioCleanupParts audio_cleanup_parts(platform::AppHandle app, std::shared_ptr<const db::Database> database) {
+AudioCleanupParts audio_cleanup_parts(const PostProcessingServices& services,
+                                      std::shared_ptr<const db::Database> database) {
   AudioCleanupParts parts;
   parts.read_batch = [database](std::string cursor) {
     return read_compressed_recordings_after(*database, std::move(cursor));
   };
-  if (auto managed = app.state.try_get<UploadStagingDiscard>(); managed && managed->discard)
-    parts.discard_upload_staging = managed->discard;
+  if (const auto& supplied = services.upload_staging; supplied && supplied->discard)
+    parts.discard_upload_staging = supplied->discard;
   else
     parts.discard_upload_staging = [](const QueuedUploadCleanup&) -> Result<bool> {
       return fail(kUploadStagingUnavailable);
@@ -129,26 +130,28 @@ AudioCleanupParts audio_cleanup_parts(platform::AppHandle app, std::shared_ptr<c
   return parts;
 }
 
-Task<void> run_audio_cleanup_pass(platform::AppHandle app, const db::Database& database, AudioCleanupParts parts) {
-  co_await scan_compressed_recordings(app, parts);
-  auto cleaned =
-      parts.clean_up_uploads ? co_await parts.clean_up_uploads() : co_await clean_up_uploads(app, database, parts);
+Task<void> run_audio_cleanup_pass(const PostProcessingServices& services, const db::Database& database,
+                                  AudioCleanupParts parts) {
+  co_await scan_compressed_recordings(services, parts);
+  auto cleaned = parts.clean_up_uploads ? co_await parts.clean_up_uploads()
+                                        : co_await clean_up_uploads(services.app.runtime, database, parts);
   if (!cleaned) QL_WARN(kAudioCleanupTag, "upload cleanup failed: {}", cleaned.error().message);
 }
 
-Task<void> periodic_audio_cleanup(platform::AppHandle app) {
-  co_await periodic_audio_cleanup(app, [app](std::shared_ptr<const db::Database> database) {
-    return audio_cleanup_parts(app, std::move(database));
-  });
+Task<void> periodic_audio_cleanup(PostProcessingServices services) {
+  auto factory = [services](std::shared_ptr<const db::Database> database) {
+    return audio_cleanup_parts(services, std::move(database));
+  };
+  co_await periodic_audio_cleanup(services, std::move(factory));
 }
 
-Task<void> periodic_audio_cleanup(platform::AppHandle app, AudioCleanupPartsFactory parts) {
-  Clock& clock = app.runtime.clock();
+Task<void> periodic_audio_cleanup(PostProcessingServices services, AudioCleanupPartsFactory parts) {
+  Clock& clock = services.clock();
   co_await sleep_for(clock, kFirstCleanupDelay);
   for (;;) {
-    auto database = app.state.try_get<db::Database>();
+    auto database = services.database->get();
     if (!database) co_return;
-    co_await run_audio_cleanup_pass(app, *database, parts(database));
+    co_await run_audio_cleanup_pass(services, *database, parts(database));
     co_await sleep_for(clock, kCleanupPassInterval);
   }
 }

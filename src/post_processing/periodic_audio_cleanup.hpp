@@ -15,7 +15,7 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/recording.hpp"
-#include "platform/app_handle.hpp"
+#include "post_processing/post_processing_services.hpp"
 
 namespace ql::post_processing {
 
@@ -53,8 +53,9 @@ struct QueuedUploadCleanup {
 // text leaves the queue row for a later pass.
 using DiscardUploadStaging = std::function<Result<bool>(const QueuedUploadCleanup& upload)>;
 
-// What the upload flow supplies under management; until it does, the
-// discard fails with kUploadStagingUnavailable and every queue row waits.
+// What the upload flow supplies (the post-processing record holds it);
+// until it does, the discard fails with kUploadStagingUnavailable and every
+// queue row waits.
 struct UploadStagingDiscard {
   DiscardUploadStaging discard;
 };
@@ -67,18 +68,20 @@ struct AudioCleanupParts {
   // The upload clean-up in place of the queue table's (when set).
   std::function<Task<Result<void>>()> clean_up_uploads;
 };
-AudioCleanupParts audio_cleanup_parts(platform::AppHandle app, std::shared_ptr<const db::Database> database);
+AudioCleanupParts audio_cleanup_parts(const PostProcessingServices& services,
+                                      std::shared_ptr<const db::Database> database);
 using AudioCleanupPartsFactory = std::function<AudioCleanupParts(std::shared_ptr<const db::Database> database)>;
 
 // One pass: the recording scan to its end (or its first query error), then
 // the upload clean-up (at most 64 eligible queue rows, oldest first).
-Task<void> run_audio_cleanup_pass(platform::AppHandle app, const db::Database& database, AudioCleanupParts parts);
+Task<void> run_audio_cleanup_pass(const PostProcessingServices& services, const db::Database& database,
+                                  AudioCleanupParts parts);
 
 // The task: first pass kFirstCleanupDelay after it starts, each further one
-// kCleanupPassInterval after the previous pass ended; ends when no database
-// is managed. Runs until cancelled.
-Task<void> periodic_audio_cleanup(platform::AppHandle app);
+// kCleanupPassInterval after the previous pass ended; ends when the record's
+// database slot is empty. Runs until cancelled.
+Task<void> periodic_audio_cleanup(PostProcessingServices services);
 // The same with the parts of each pass made by `parts`.
-Task<void> periodic_audio_cleanup(platform::AppHandle app, AudioCleanupPartsFactory parts);
+Task<void> periodic_audio_cleanup(PostProcessingServices services, AudioCleanupPartsFactory parts);
 
 }  // namespace ql::post_processing

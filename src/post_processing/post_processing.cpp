@@ -17,8 +17,8 @@ std::size_t trimmed_length(const std::optional<std::string>& transcript) {
 }
 
 // The steps of one run; an error text ends the run as failed.
-Task<Result<void>> run_post_processing_steps(platform::AppHandle app, std::string recording_id) {
-  auto dedup = app.state.try_get<app::DedupSet>();
+Task<Result<void>> run_post_processing_steps(const PostProcessingServices& services, std::string recording_id) {
+  const auto& dedup = services.dedup;
   if (!dedup) co_return fail("DedupSet state not registered");
   bool inserted = false;
   {
@@ -30,7 +30,7 @@ Task<Result<void>> run_post_processing_steps(platform::AppHandle app, std::strin
     co_return Result<void>{};
   }
 
-  auto database = app.state.try_get<db::Database>();
+  auto database = services.database->get();
   if (!database) co_return fail("SharedDatabase state not registered");
 
   auto loaded = co_await db::get_recording(*database, recording_id);
@@ -44,7 +44,7 @@ Task<Result<void>> run_post_processing_steps(platform::AppHandle app, std::strin
     co_return Result<void>{};
   }
 
-  co_await wait_for_transcript_to_settle(app.runtime.clock(),
+  co_await wait_for_transcript_to_settle(services.clock(),
                                          [database, recording_id]() -> Task<std::optional<std::size_t>> {
                                            auto row = co_await db::get_recording(*database, recording_id);
                                            if (!row || !*row) co_return std::nullopt;
@@ -54,21 +54,22 @@ Task<Result<void>> run_post_processing_steps(platform::AppHandle app, std::strin
   auto settled = co_await db::get_recording(*database, recording_id);
   if (!settled || !*settled || trimmed_length((*settled)->transcript) < kMinTranscriptBytes) {
     QL_INFO(kPostProcessingTag, "no transcript for {}; skipping auto-title/summary", recording_id);
-    co_await finalize_recording_audio(app, *database, recording_id);
+    co_await finalize_recording_audio(services, *database, recording_id);
     co_return Result<void>{};
   }
 
   // Bounded: however the language-model backends behave, the audio is
   // finalised in the end.
-  auto steps = spawn(app.runtime.executor(), [app, database, recording_id, row = std::move(**settled)]() -> Task<void> {
-    co_await auto_title_and_summary(app, *database, recording_id, row);
-  });
-  auto outcome = co_await join_with_timeout(app.runtime.clock(), std::move(steps), kTitleAndSummaryLimit);
+  auto steps = spawn(services.app.runtime.executor(),
+                     [services, database, recording_id, row = std::move(**settled)]() -> Task<void> {
+                       co_await auto_title_and_summary(services, *database, recording_id, row);
+                     });
+  auto outcome = co_await join_with_timeout(services.clock(), std::move(steps), kTitleAndSummaryLimit);
   if (outcome.status != JoinStatus::Completed)
     QL_WARN(kPostProcessingTag, "auto-title and summary for {} did not finish within {}s; finalizing audio",
             recording_id, std::chrono::duration_cast<std::chrono::seconds>(kTitleAndSummaryLimit).count());
 
-  co_await finalize_recording_audio(app, *database, recording_id);
+  co_await finalize_recording_audio(services, *database, recording_id);
   co_return Result<void>{};
 }
 
@@ -90,25 +91,29 @@ Task<void> wait_for_transcript_to_settle(Clock& clock, TranscriptLengthProbe pro
   }
 }
 
-Task<void> post_processing_task(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend) {
+Task<void> post_processing_task(PostProcessingServices services, std::string recording_id,
+                                std::optional<std::string> backend) {
   Result<void> outcome = {};
   try {
-    outcome = co_await run_post_processing_steps(app, recording_id);
+    outcome = co_await run_post_processing_steps(services, recording_id);
   } catch (const std::exception& e) {
     outcome = fail(e.what());
   }
   if (!outcome) QL_WARN(kPostProcessingTag, "task aborted: {}", outcome.error().message);
   if (backend)
     recording_core::emit_processing_event(
-        {app.runtime, app.events, app.settings}, recording_core::kProcessingFinished, recording_id, *backend,
+        services.app, recording_core::kProcessingFinished, recording_id, *backend,
         outcome ? recording_core::ProcessingResult::succeeded() : recording_core::ProcessingResult::failed(outcome.error().message));
 }
 
-void spawn_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend) {
+void spawn_post_processing(PostProcessingServices services, std::string recording_id,
+                           std::optional<std::string> backend) {
+  Executor executor = services.app.runtime.executor();
   spawn_detached(
-      app.runtime.executor(),
-      [app, recording_id = std::move(recording_id), backend = std::move(backend)]() -> Task<void> {
-        co_await post_processing_task(app, recording_id, backend);
+      std::move(executor),
+      [services = std::move(services), recording_id = std::move(recording_id),
+       backend = std::move(backend)]() -> Task<void> {
+        co_await post_processing_task(services, recording_id, backend);
       },
       "post-processing");
 }

@@ -19,8 +19,9 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/recording.hpp"
-#include "llm/llm_services.hpp"
-#include "platform/app_handle.hpp"
+#include "post_processing/post_processing_services.hpp"
+#include "post_processing/recording_text_steps.hpp"
+#include "summaries/summaries_services.hpp"
 
 namespace ql::post_processing {
 
@@ -49,39 +50,19 @@ inline constexpr const char* kMixedWavName = "mixed_audio.wav";
 inline constexpr const char* kFloatWavName = "mixed_audio_f32.wav";
 inline constexpr const char* kCompressedAudioName = "mixed_audio.m4a";
 
-// The language-model steps a finished recording gets: those under
-// management. The program's wiring puts the summaries subsystem's own there
-// (summaries_recording_text_steps, over its language-model services); tests
-// script theirs. A step that none put there fails with
-// kTextStepsNotWired. Each is called from the post-processing task and
-// awaited; its error text is logged (and, for the summary, shown as a
-// toast).
-struct RecordingTextSteps {
-  // The cleaned title for the recording (readiness check, transcript,
-  // prompt, completion and clean-up), not stored; may be blank.
-  std::function<Task<Result<std::string>>(platform::AppHandle app, std::string recording_id)> generate_title;
-  // The summary type the user chose as the default.
-  std::function<Task<Result<std::string>>(platform::AppHandle app)> read_default_summary_type;
-  // The automatic summary of `summary_type`, written and announced by the
-  // summaries subsystem itself.
-  std::function<Task<Result<void>>(platform::AppHandle app, std::string recording_id, std::string summary_type)>
-      summarize;
-};
-
-inline constexpr const char* kTextStepsNotWired = "No language-model steps are wired for finished recordings";
-
 // The summaries subsystem's title, default summary type and automatic
-// summary, over the language-model router of `llm` (each step keeps a copy
-// of the record).
-RecordingTextSteps summaries_recording_text_steps(llm::LlmServices llm);
+// summary over its language-model router, and its switches for them.
+RecordingTextSteps summaries_recording_text_steps(summaries::SummariesServices summaries);
 
 // The post-processing of one stopped recording or snippet. When `backend`
 // is given, ends by emitting "recording-processing-finished" for it (ok
 // exactly when no step ended with an error). Never throws.
-Task<void> post_processing_task(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend);
+Task<void> post_processing_task(PostProcessingServices services, std::string recording_id,
+                                std::optional<std::string> backend);
 
 // Starts post_processing_task detached on the runtime and returns at once.
-void spawn_post_processing(platform::AppHandle app, std::string recording_id, std::optional<std::string> backend);
+void spawn_post_processing(PostProcessingServices services, std::string recording_id,
+                           std::optional<std::string> backend);
 
 // The byte length of a row's trimmed transcript (0 when it has none), or
 // none when the row could not be loaded or is missing.
@@ -94,7 +75,7 @@ Task<void> wait_for_transcript_to_settle(Clock& clock, TranscriptLengthProbe pro
 // The automatic title, then the automatic summary, of a recording whose
 // reloaded row is `row` (each switched by its setting); failures are logged
 // and never thrown.
-Task<void> auto_title_and_summary(platform::AppHandle app, const db::Database& database, std::string recording_id,
-                                  db::Recording row);
+Task<void> auto_title_and_summary(const PostProcessingServices& services, const db::Database& database,
+                                  std::string recording_id, db::Recording row);
 
 }  // namespace ql::post_processing

@@ -4,7 +4,6 @@
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
 #include "llm/runner_location.hpp"
-#include "post_processing/post_processing.hpp"
 
 namespace ql::program {
 
@@ -20,11 +19,6 @@ llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<provider
                           std::move(providers),
                           std::move(cloud),
                           app};
-}
-
-void manage_recording_text_steps(platform::AppHandle& app, const llm::LlmServices& llm) {
-  app.state.manage(
-      std::make_shared<post_processing::RecordingTextSteps>(post_processing::summaries_recording_text_steps(llm)));
 }
 
 }  // namespace ql::program

@@ -1,8 +1,7 @@
 #pragma once
 // The language-model services as the program wires them: one record over
 // the application's parts with the program's one local model slot and the
-// built-in catalogue, runner search and Ollama address; and the summaries'
-// title and summary steps a finished recording gets, over that record.
+// built-in catalogue, runner search and Ollama address.
 
 #include <memory>
 
@@ -17,10 +16,5 @@ namespace ql::program {
 // Ollama address are in force.
 llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<providers::ProviderServices> providers,
                               std::shared_ptr<cloud::CloudServices> cloud);
-
-// Puts the summaries' post-processing steps over `llm` under management
-// (post_processing::RecordingTextSteps), which the post-processing of every
-// stopped recording runs.
-void manage_recording_text_steps(platform::AppHandle& app, const llm::LlmServices& llm);
 
 }  // namespace ql::program

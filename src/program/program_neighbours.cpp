@@ -55,8 +55,10 @@ void ProgramNeighbours::build_sdk_bridge() {
 void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) { models::init_engine_upgrade(app); }
 
 void ProgramNeighbours::spawn_periodic_audio_cleanup(platform::AppHandle& app) {
+  auto post_processing = post_processing_.lock();
+  if (!post_processing) return;
   // Joined at shut-down with the program's other background tasks.
-  auto task = spawn(app.runtime.executor(), post_processing::periodic_audio_cleanup(app));
+  auto task = spawn(app.runtime.executor(), post_processing::periodic_audio_cleanup(*post_processing));
   if (const auto& tasks = app_services().background_tasks) tasks->add(std::move(task));
 }
 

@@ -17,11 +17,13 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
   // `app_version` is the version the tray's menu names (the built-in
   // configuration's). The meeting record is held weakly: the registry owns
   // it, and the tray icon it comes to hold must go at shut-down with the
-  // registry, while the windows it lives beside still exist.
+  // registry, while the windows it lives beside still exist. So is the
+  // post-processing record, for the periodic clean-up.
   ProgramNeighbours(std::string app_version, const ProgramServices& services)
       : DictationStartupNeighbours(*services.window, *services.app, services.dictation),
         app_version_(std::move(app_version)),
-        meeting_(services.meeting) {}
+        meeting_(services.meeting),
+        post_processing_(services.recording_path.post_processing) {}
 
   Result<void> create_system_tray(platform::AppHandle& app, bool normal) override;
   void start_tray_agenda() override;
@@ -33,6 +35,7 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
  private:
   std::string app_version_;
   std::weak_ptr<meeting::MeetingServices> meeting_;
+  std::weak_ptr<const post_processing::PostProcessingServices> post_processing_;
 };
 
 }  // namespace ql::program

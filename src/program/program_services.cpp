@@ -42,8 +42,9 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   app.state.manage(services.sign_in);
   app.state.manage(services.llm);
   app.state.manage(services.feedback);
-  manage_recording_text_steps(app, *services.llm);
   app.state.manage(services.dictation);
+  services.recording_path =
+      manage_recording_path_services(app, *services.window, *services.llm, services.dictation);
   return services;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The services records of the window layer, of meeting detection, of
-// start-up, of the cloud (cloud_services.hpp), of the language models and
-// of dictation as the program wires them from its parts. Built once, after
-// the registry holds the shell's facilities they take (the tray, the warm
-// microphone, the background tasks) and the sign-in's parts, and before the
-// command surface opens, and put under management for the command bodies;
-// the start-up neighbours get them too.
+// start-up, of the cloud (cloud_services.hpp), of the language models, of
+// dictation and of the recording path as the program wires them from its
+// parts. Built once, after the registry holds the shell's facilities they
+// take (the tray, the warm microphone, the background tasks) and the
+// sign-in's parts, and before the command surface opens, and put under
+// management for the command bodies; the start-up neighbours get them too.
 
 #include <memory>
 
@@ -16,6 +16,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
 #include "program/cloud_services.hpp"
+#include "program/recording_services.hpp"
 #include "window/window_services.hpp"
 
 namespace ql::program {
@@ -30,6 +31,7 @@ struct ProgramServices {
   std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
   std::shared_ptr<feedback::FeedbackServices> feedback;
+  RecordingPathServices recording_path;
 };
 
 // The window layer's record over `app`'s parts, with the program's one
@@ -48,8 +50,8 @@ meeting::MeetingServices meeting_services(platform::AppHandle& app, window::Wind
 // the set-up step (app_services.cpp).
 app::AppServices app_services(platform::AppHandle& app);
 
-// Every record, built and put under management (with the recordings' text
-// steps over the language-model record; program/llm_services.hpp);
+// Every record, built and put under management (the recording path's over
+// the language-model and dictation records; program/recording_services.hpp);
 // `desktop` is the session's desktop (none: no hot-key, front window,
 // typing or clipboard).
 ProgramServices manage_program_services(platform::AppHandle& app, platform::DesktopInput desktop = {});

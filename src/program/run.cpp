@@ -66,7 +66,6 @@
 #include "program/test_bridge.hpp"
 #include "providers/api_keys.hpp"
 #include "recording_core/capture_lifecycle.hpp"
-#include "recording_flows/auto_stops.hpp"
 #include "recordings/storage_preferences.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "updater/embedded_changelog.hpp"
@@ -604,8 +603,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   setup.services = services.app;
   setup.running_version = (*context)->config.version;
   // The session set-up the state machine drives: the capture run.
-  setup.app_state.make_recording_fsm =
-      recording_flows::recording_fsm_factory(recording_core::capture_session_lifecycle_factory(audio_devices));
+  add_recording_path_to_setup(setup, services.recording_path,
+                              recording_core::capture_session_lifecycle_factory(
+                                  app, services.recording_path.recording->core, audio_devices));
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {

@@ -11,6 +11,7 @@
 #include "commands/runner.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
+#include "recording_flows/recording_services.hpp"
 #include "recording_flows/start_recording.hpp"
 #include "recording_flows/stop_recording.hpp"
 #include "transcription/local_transcription_server.hpp"
@@ -83,7 +84,8 @@ void refuse_new_recordings(platform::AppHandle& app, const std::shared_ptr<app::
 void stop_active_recording(platform::AppHandle& app, std::chrono::milliseconds limit) {
   auto shared = app.state.try_get<app::SharedAppState>();
   auto db = app.state.try_get<db::Database>();
-  if (!shared || !db) return;
+  auto recording = app.state.try_get<recording_flows::RecordingServices>();
+  if (!shared || !db || !recording) return;
   const auto give_up = std::chrono::steady_clock::now() + limit;
   refuse_new_recordings(app, shared, limit);
   auto activity = recording_activity(app, shared);
@@ -98,7 +100,7 @@ void stop_active_recording(platform::AppHandle& app, std::chrono::milliseconds l
   recording_flows::StopRecordingRequest request;
   request.origin = kShutdownStopOrigin;
   try {
-    auto stopped = app.runtime.block_on(recording_flows::stop_recording(app, shared, db, std::move(request)), limit);
+    auto stopped = app.runtime.block_on(recording_flows::stop_recording(*recording, shared, db, std::move(request)), limit);
     if (!stopped) QL_ERROR("[Shutdown]", "The recording could not be stopped: {}", stopped.error().message);
   } catch (const std::exception& e) {
     QL_ERROR("[Shutdown]", "The recording could not be stopped: {}", e.what());

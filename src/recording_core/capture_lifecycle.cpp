@@ -42,16 +42,12 @@ std::uint64_t elapsed_ms(Clock& clock, Instant since) {
 
 class CaptureSessionLifecycle final : public SessionLifecycle {
  public:
-  CaptureSessionLifecycle(platform::AppHandle app, std::shared_ptr<audio::AudioDevices> devices, SessionHooks hooks)
-      : app_(app),
+  CaptureSessionLifecycle(platform::AppHandle capture_app, RecordingCoreServices services,
+                          std::shared_ptr<audio::AudioDevices> devices, SessionHooks hooks)
+      : capture_app_(capture_app),
+        services_(std::move(services)),
         devices_(std::move(devices)),
-        hooks_(std::make_shared<const SessionHooks>(std::move(hooks))),
-        finalizers_(app_.state.try_get<SessionFinalizers>()) {
-    if (!finalizers_) {
-      auto made = std::make_shared<SessionFinalizers>();
-      finalizers_ = app_.state.manage(made) ? made : app_.state.try_get<SessionFinalizers>();
-    }
-  }
+        hooks_(std::make_shared<const SessionHooks>(std::move(hooks))) {}
 
   Task<Result<void>> setup_resources(const StartSessionParams& params, RecordingContext& ctx) override;
   Task<void> teardown_resources(RecordingContext& ctx) override;
@@ -66,10 +62,10 @@ class CaptureSessionLifecycle final : public SessionLifecycle {
   Task<void> release_whisper_models(bool run_transcription);
 
   // Held here: the capture threads keep its address for the session.
-  platform::AppHandle app_;
+  platform::AppHandle capture_app_;
+  RecordingCoreServices services_;
   std::shared_ptr<audio::AudioDevices> devices_;
   std::shared_ptr<const SessionHooks> hooks_;
-  std::shared_ptr<SessionFinalizers> finalizers_;
   // The session's output-device watcher, joined at tear-down so that no
   // watcher outlives its session (or the runtime) in the middle of a sleep.
   JoinHandle<void> output_watcher_;
@@ -100,15 +96,16 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   }
   // Without a folder the files would land in the current folder.
   if (params.recording_dir.empty()) co_return fail("the recording has no folder for its audio");
-  Clock& clock = app_.runtime.clock();
-  RecorderApp recorder{app_.runtime, app_.events, app_.settings};
+  const RecorderApp& recorder = services_.app;
+  Runtime& runtime = recorder.runtime;
+  Clock& clock = runtime.clock();
   const std::string session_id = params.session_id;
 
   ctx.session_id = session_id;
   ctx.run_transcription = params.run_transcription;
   std::optional<std::string> backend;
   if (params.run_transcription) {
-    backend = read_transcription_backend(app_);
+    backend = read_transcription_backend(recorder.settings);
     ctx.transcription_backend = backend;
   } else {
     QL_INFO("[FSM]", "Transcription disabled for {}; skipping live transcription setup", session_id);
@@ -133,7 +130,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
       [responder](Result<void> result) { responder->send(std::move(result)); });
   responder.reset();  // only the slot holds it: a slot dropped unreported disconnects the wait
   audio::CaptureRecoveryInputs in;
-  in.app = &app_;
+  in.app = &capture_app_;
   in.devices = devices_;
   in.mic_sender = ch.mic_samples.tx;
   in.speaker_sender = ch.speaker_samples.tx;
@@ -143,7 +140,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   in.speaker_selection = params.speaker_device;
   in.capture_system_audio = params.capture_system_audio;
   in.readiness = std::move(readiness);
-  in.sleep = audio::clock_thread_sleep(app_.runtime);
+  in.sleep = audio::clock_thread_sleep(runtime);
   // A capture that fails for good clears the recording's run flag itself
   // (the mixer then ends as for a stop) and asks for the stop.
   auto capture_active = ctx.is_recording;
@@ -169,7 +166,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
     ctx.is_recording->store(false, std::memory_order_release);
     std::optional<audio::CaptureThreadHandle> thread = std::exchange(ctx.audio_thread, std::nullopt);
     if (!timed_out || (thread && thread->is_finished())) {
-      co_await join_audio_thread_with_timeout(app_.runtime, std::move(thread), audio_thread_join_timeout(session_id));
+      co_await join_audio_thread_with_timeout(runtime, std::move(thread), audio_thread_join_timeout(session_id));
     } else if (thread) {
       // It ends by itself once it sees the run flag down; a stuck device
       // must not hold the start (and the recording state) any longer.
@@ -201,7 +198,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   auto lost = std::make_shared<audio::AudioPipelineDrops>();
   mix.lost = lost;
   session_lost_ = lost;
-  auto mixer_task = spawn(app_.runtime.audio_executor(), audio::run_audio_mixer(std::move(mix)));
+  auto mixer_task = spawn(runtime.audio_executor(), audio::run_audio_mixer(std::move(mix)));
 
   const std::filesystem::path dir(params.recording_dir);
   std::optional<JoinHandle<void>> live_task;
@@ -219,7 +216,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
                                  ctx.is_recording};
     auto body = hooks_->run_live_transcription_task ? hooks_->run_live_transcription_task(std::move(live))
                                                     : run_audio_only_live_task(std::move(live));
-    live_task = spawn(app_.runtime.executor(), std::move(body));
+    live_task = spawn(runtime.executor(), std::move(body));
   }
 
   auto save_failed = std::make_shared<std::atomic<bool>>(false);
@@ -229,16 +226,16 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   auto save_report = std::make_shared<audio::AudioSaveReport>();
   save_options.report = save_report;
   session_save_report_ = save_report;
-  auto toasts = app_.state.try_get<PendingFailureToasts>();
-  save_options.on_write_failed = [&events = app_.events, toasts, session_id](const std::string& error,
-                                                                              double written_seconds) {
+  auto toasts = services_.failure_toasts;
+  save_options.on_write_failed = [&events = recorder.events, toasts, session_id](const std::string& error,
+                                                                                  double written_seconds) {
     tell_audio_save_stalled(events, toasts.get(), session_id, error, written_seconds);
   };
-  save_options.on_write_resumed = [&events = app_.events, toasts, session_id](double lost_seconds) {
+  save_options.on_write_resumed = [&events = recorder.events, toasts, session_id](double lost_seconds) {
     tell_audio_save_resumed(events, toasts.get(), session_id, lost_seconds);
   };
   auto save = audio::run_audio_save_task(recorder, dir, ch.mixed_output.rx, session_id, save_failed, std::move(save_options));
-  ctx.save_task = spawn(app_.runtime.executor(), std::move(save));
+  ctx.save_task = spawn(runtime.executor(), std::move(save));
   ctx.save_failed = std::move(save_failed);
   ctx.channels = std::move(ch);
   ctx.mixer_task = std::move(mixer_task);
@@ -247,11 +244,11 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
 
   if (params.capture_system_audio && !audio::normalize_device_selection(params.speaker_device)) {
     if (auto host = devices_->host()) {
-      auto watcher = watch_output_device(app_.events, app_.runtime, *host, ctx.is_recording, ctx.shutting_down);
-      output_watcher_ = spawn(app_.runtime.executor(), std::move(watcher));
+      auto watcher = watch_output_device(recorder.events, runtime, *host, ctx.is_recording, ctx.shutting_down);
+      output_watcher_ = spawn(runtime.executor(), std::move(watcher));
     }
   }
-  (void)app_.events.emit("recording-started", nlohmann::json(session_id));
+  (void)recorder.events.emit("recording-started", nlohmann::json(session_id));
   co_return Result<void>{};
 }
 
@@ -282,19 +279,20 @@ Task<void> CaptureSessionLifecycle::release_whisper_models(bool run_transcriptio
   if (hooks_->clear_whisper_model_cache) hooks_->clear_whisper_model_cache();
   QL_INFO("[FSM]", "Whisper model cache cleared");
   QL_INFO("[FSM]", "Waiting for WebSocket handler to release Whisper resources...");
-  co_await sleep_for(app_.runtime.clock(), kWhisperReleaseWait);
+  co_await sleep_for(services_.clock(), kWhisperReleaseWait);
   QL_INFO("[FSM]", "Resource release wait complete");
 }
 
 Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
-  Runtime& runtime = app_.runtime;
+  const RecorderApp& recorder = services_.app;
+  Runtime& runtime = recorder.runtime;
   Clock& clock = runtime.clock();
-  RecorderApp recorder{app_.runtime, app_.events, app_.settings};
   memory_checkpoint("recording-stop-begin");
   QL_INFO("[FSM]", "Starting teardown_resources");
 
   const std::optional<std::string> session_id = ctx.session_id;
-  const std::string backend = ctx.transcription_backend ? *ctx.transcription_backend : read_transcription_backend(app_);
+  const std::string backend =
+      ctx.transcription_backend ? *ctx.transcription_backend : read_transcription_backend(recorder.settings);
   const bool run_transcription = ctx.run_transcription;
   ctx.session_id.reset();
   ctx.transcription_backend.reset();
@@ -363,7 +361,7 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
                                 std::move(save_task),
                                 std::move(save_failed),
                                 std::move(live_task),
-                                SessionFinalizers::begin(finalizers_)};
+                                SessionFinalizers::begin(services_.finalizers)};
       spawn_detached(runtime.executor(), finalize_snippet(std::move(in), hooks_), "snippet finalizer " + *session_id);
       QL_INFO("[FSM]", "Detached snippet finalizer for {}", *session_id);
       co_await release_whisper_models(run_transcription);
@@ -389,7 +387,7 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
       in.transcription_enabled = run_transcription;
       in.lost = std::move(lost);
       in.save_report = std::move(save_report);
-      in.audio_pending = SessionFinalizers::begin(finalizers_);
+      in.audio_pending = SessionFinalizers::begin(services_.finalizers);
       auto inputs = std::make_shared<RecordingFinalizerInputs>(std::move(in));
       spawn_recording_finalizer(recorder, *session_id, backend, [inputs, hooks = hooks_]() -> Task<void> {
         co_await finalize_recording(std::move(*inputs), hooks);
@@ -405,15 +403,19 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
 
 }  // namespace
 
-std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle app,
+std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle capture_app,
+                                                                 RecordingCoreServices services,
                                                                  std::shared_ptr<audio::AudioDevices> devices,
                                                                  SessionHooks hooks) {
-  return std::make_shared<CaptureSessionLifecycle>(app, std::move(devices), std::move(hooks));
+  return std::make_shared<CaptureSessionLifecycle>(capture_app, std::move(services), std::move(devices),
+                                                   std::move(hooks));
 }
 
-SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<audio::AudioDevices> devices) {
-  return [devices = std::move(devices)](platform::AppHandle app, SessionHooks hooks) {
-    return make_capture_session_lifecycle(app, devices, std::move(hooks));
+SessionLifecycleFactory capture_session_lifecycle_factory(platform::AppHandle capture_app,
+                                                          RecordingCoreServices services,
+                                                          std::shared_ptr<audio::AudioDevices> devices) {
+  return [capture_app, services = std::move(services), devices = std::move(devices)](SessionHooks hooks) {
+    return make_capture_session_lifecycle(capture_app, services, devices, std::move(hooks));
   };
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/audio_devices.hpp"
+#include "recording_core/recording_core_services.hpp"
 #include "recording_core/recording_state_machine.hpp"
 #include "recording_core/session_setup.hpp"
 #include "platform/app_handle.hpp"
@@ -18,14 +19,20 @@ namespace ql::recording_core {
 // How long set-up waits for the capture thread's readiness report.
 inline constexpr Duration kCaptureReadinessTimeout = std::chrono::seconds(10);
 
-// The real set-up and tear-down. The session writes its files into the
-// Start's `recording_dir`. `app`'s parts and `devices` must outlive it.
-std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle app,
+// The real set-up and tear-down over `services` and `devices`. The session
+// writes its files into the Start's `recording_dir`. `capture_app` is only
+// handed to the capture thread: audio's microphone state (the selection it
+// reads and the events it sends) still takes the application handle. Its
+// parts and `devices` must outlive the set-up.
+std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle capture_app,
+                                                                 RecordingCoreServices services,
                                                                  std::shared_ptr<audio::AudioDevices> devices,
                                                                  SessionHooks hooks);
 
 // The same, as the factory the program builds its state machine with.
-SessionLifecycleFactory capture_session_lifecycle_factory(std::shared_ptr<audio::AudioDevices> devices);
+SessionLifecycleFactory capture_session_lifecycle_factory(platform::AppHandle capture_app,
+                                                          RecordingCoreServices services,
+                                                          std::shared_ptr<audio::AudioDevices> devices);
 
 // Notices a change of the default output while the recording runs (once a
 // second) and asks the system-audio capture to reopen on the new one. The

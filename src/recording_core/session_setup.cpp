@@ -1,6 +1,5 @@
 #include "recording_core/session_setup.hpp"
 
-#include "audio/audio_devices.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -25,16 +24,14 @@ TranscriptionMetadata transcription_metadata_for_backend(std::string_view backen
 }
 
 std::string read_transcription_backend(SettingsStores& settings) {
-  if (auto file = settings_file_path()) {
-    if (auto store = settings.open(*file)) {
-      if (auto value = (*store)->get("transcription_backend"); value && value->is_string())
-        return value->get<std::string>();
-    }
+  const auto file = settings_file_path();
+  if (!file) return "whisper";
+  if (auto store = settings.open(*file)) {
+    if (auto value = (*store)->get("transcription_backend"); value && value->is_string())
+      return value->get<std::string>();
   }
   return "whisper";
 }
-
-std::string read_transcription_backend(platform::AppHandle& app) { return read_transcription_backend(app.settings); }
 
 namespace {
 class UnavailableSessionLifecycle final : public SessionLifecycle {
@@ -47,7 +44,7 @@ class UnavailableSessionLifecycle final : public SessionLifecycle {
 }  // namespace
 
 SessionLifecycleFactory unavailable_session_lifecycle_factory() {
-  return [](platform::AppHandle, SessionHooks) -> std::shared_ptr<SessionLifecycle> {
+  return [](SessionHooks) -> std::shared_ptr<SessionLifecycle> {
     return std::make_shared<UnavailableSessionLifecycle>();
   };
 }

@@ -23,7 +23,7 @@
 #include "audio/pipeline_channels.hpp"
 #include "recording_core/recording_app.hpp"
 #include "recording_core/recording_state_machine.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::recording_core {
 
@@ -45,7 +45,6 @@ TranscriptionMetadata transcription_metadata_for_backend(std::string_view backen
 // The "transcription_backend" text of "settings.json"; "whisper" when the
 // store cannot be opened or holds no text there. Never fails.
 std::string read_transcription_backend(SettingsStores& settings);
-std::string read_transcription_backend(platform::AppHandle& app);
 
 // What the recording finaliser learns from reading a recording's row.
 struct LiveTranscriptRead {
@@ -120,9 +119,8 @@ struct SessionHooks {
 
 // Builds the session set-up and tear-down the state machine drives. Called
 // once, while the application is built; `hooks` stay valid for the
-// program's life.
-using SessionLifecycleFactory =
-    std::function<std::shared_ptr<SessionLifecycle>(platform::AppHandle app, SessionHooks hooks)>;
+// program's life. The factory holds the services the set-up works with.
+using SessionLifecycleFactory = std::function<std::shared_ptr<SessionLifecycle>(SessionHooks hooks)>;
 
 // The text of a start refused because no capture is installed.
 inline constexpr const char* kCaptureUnavailable = "Audio capture is not available in this build";

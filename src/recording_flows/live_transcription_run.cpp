@@ -5,18 +5,15 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "cloud/cloud_services.hpp"
 #include "recording_core/recording_events.hpp"
-#include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/watched.hpp"
 #include "db/database.hpp"
-#include "models/model_manager.hpp"
+#include "recording_flows/recording_services.hpp"
 #include "transcription/asr_stream_client.hpp"
 #include "transcription/live_tail.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "transcription/local_transcription_service.hpp"
-#include "transcription/recorder_credits.hpp"
 
 namespace ql::recording_flows {
 
@@ -70,8 +67,6 @@ Task<std::optional<T>> unless_changed(Clock& clock, Task<T> body, Task<bool> wat
   (void)co_await body_task.join_until(clock, clock.now() + kDroppedBranchLimit);
   co_return std::nullopt;
 }
-
-recording_core::RecorderApp recorder_of(platform::AppHandle& app) { return {app.runtime, app.events, app.settings}; }
 
 std::string stage_text(const std::optional<std::string>& stage) { return stage ? *stage : "audio-only"; }
 
@@ -134,7 +129,7 @@ struct SessionArgs {
 
 // Takes its own handles: a dropped session may unwind after its caller's
 // frame has gone.
-Task<Result<void>> run_transcription_session(platform::AppHandle app, std::shared_ptr<LiveRunServices> shared,
+Task<Result<void>> run_transcription_session(RecorderApp app, std::shared_ptr<LiveRunServices> shared,
                                              SessionArgs args) {
   LiveRunServices& services = *shared;
   QL_INFO("[Transcription]", "========================================");
@@ -182,7 +177,7 @@ std::string_view fallback_display_name(std::string_view label) {
   return "on-device transcription";
 }
 
-void set_live_transcription_suppression(platform::AppHandle& app, const std::optional<std::string>& recording_id,
+void set_live_transcription_suppression(EventBus& events, const std::optional<std::string>& recording_id,
                                         std::string_view configured, const std::optional<std::string>& previous,
                                         const std::optional<std::string>& active, bool hosted,
                                         std::string_view reason) {
@@ -201,7 +196,7 @@ void set_live_transcription_suppression(platform::AppHandle& app, const std::opt
   payload["reason"] = reason;
   payload["recordingId"] = recording_id ? EventBus::Payload(*recording_id) : EventBus::Payload(nullptr);
   payload["suppressed"] = !active || *active != configured;
-  (void)app.events.emit(kSuppressionEvent, payload);
+  (void)events.emit(kSuppressionEvent, payload);
 }
 
 std::string_view credits_preflight_status_name(CreditsPreflightStatus status) {
@@ -233,55 +228,11 @@ CreditsPreflightStatus credits_status_of(const cloud::CloudError& error) {
   }
 }
 
-Task<std::optional<std::string>> load_on_device_transcriber(platform::AppHandle& app) {
-  auto manager = models::ModelManager::create(app);
-  if (!manager) co_return std::nullopt;
-  const bool installed = !manager->list_installed_model_files().empty();
-  bool active_usable = false;
-  if (auto active = manager->get_active_model()) active_usable = manager->resolve_model_path(*active).has_value();
-  if (installed || active_usable) co_return std::string("whisper");
-  co_return std::nullopt;
-}
-
-Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& services) {
+Task<std::string> run_credits_ladder(RecorderApp app, LiveRunServices& services) {
   using S = CreditsPreflightStatus;
-  S status = S::Ready;
-  std::optional<std::string> message;
-  if (!cloud::stored_tokens_environment(cloud::wired_cloud_services(app)->environment) || !cloud::require_selected_workspace(app.settings)) {
-    status = S::NotSignedIn;
-  } else {
-    const bool staging = cloud::use_staging_environment(cloud::wired_cloud_services(app)->environment);
-    Clock& clock = app.runtime.clock();
-    auto request = spawn<cloud::CloudResult<transcription::RecorderCredits>>(
-        app.runtime.executor(), transcription::fetch_recorder_credits(app, staging));
-    JoinOutcome<cloud::CloudResult<transcription::RecorderCredits>> outcome{JoinStatus::TimedOut, std::nullopt,
-                                                                            nullptr};
-    try {
-      outcome = co_await request.join_until(clock, clock.now() + kCreditsPreflightLimit);
-    } catch (...) {
-      request.cancel();
-      throw;
-    }
-    if (outcome.status == JoinStatus::TimedOut || outcome.error || !outcome.value) {
-      // Abandoned: it ends within its own limit, and nothing waits for it.
-      request.cancel();
-      QL_WARN("[Transcription]", "Quillory credits preflight timed out; attempting cloud transcription directly");
-      status = S::CreditCheckUnavailable;
-      message = "Quillory credit availability could not be verified.";
-    } else if (!*outcome.value) {
-      const auto& error = outcome.value->error();
-      status = credits_status_of(error);
-      message = error.message();
-      QL_WARN("[Transcription]", "Quillory credits preflight failed ({}); {}: {}",
-              credits_preflight_status_name(status),
-              status == S::CreditCheckUnavailable ? "attempting cloud transcription directly"
-                                                  : "using on-device transcription",
-              *message);
-    } else {
-      const auto& credits = **outcome.value;
-      status = credits.transcription.is_allowed && credits.subscription_active ? S::Ready : S::NoTranscriptionCredits;
-    }
-  }
+  const CreditsPreflight preflight = co_await services.preflight_credits();
+  const S status = preflight.status;
+  const std::optional<std::string>& message = preflight.message;
 
   switch (status) {
     case S::Ready:
@@ -293,8 +244,8 @@ Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& 
     case S::NotSignedIn: {
       auto engine = (co_await services.load_on_device_transcriber()).value_or("whisper");
       QL_WARN("[Transcription]", "Quillory selected but not signed in; falling back to {}", engine);
-      (void)recording_core::emit_recorder_toast(live_run_impl::recorder_of(app), "info", "Using on-device transcription",
-                                       "Sign in to Quillory to use cloud transcription.");
+      (void)recording_core::emit_recorder_toast(app, "info", "Using on-device transcription",
+                                                "Sign in to Quillory to use cloud transcription.");
       co_return engine;
     }
     case S::NoTranscriptionCredits: {
@@ -312,52 +263,50 @@ Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& 
   co_return std::string("ql_transcription");
 }
 
-LiveRunServices live_run_services(platform::AppHandle app, const recording_core::LiveTranscriptionInputs& inputs) {
+LiveRunServices live_run_services(const RecordingServices& recording,
+                                  const recording_core::LiveTranscriptionInputs& inputs) {
   LiveRunServices services;
-  services.run_deepgram = [app](transcription::DeepgramStreamInputs in) mutable -> Task<Result<void>> {
-    co_return co_await transcription::run_deepgram_stream(app, std::move(in));
-  };
-  services.run_cloud = [app](transcription::CloudStreamInputs in) mutable -> Task<Result<void>> {
-    co_return co_await transcription::run_cloud_transcription_stream(app, std::move(in));
-  };
-  services.run_asr = [app, session_id = inputs.session_id, outcome = inputs.outcome,
+  services.run_deepgram = recording.calls.run_deepgram;
+  services.run_cloud = recording.calls.run_cloud;
+  services.preflight_credits = recording.calls.preflight_credits;
+  services.run_asr = [app = recording.recorder(), database = recording.database,
+                      local = recording.local_transcription, session_id = inputs.session_id, outcome = inputs.outcome,
                       is_recording = inputs.is_recording](std::string engine, Receiver<audio::AudioBlock> mic,
                                                           Receiver<audio::AudioBlock> speaker,
-                                                          std::filesystem::path dir) mutable -> Task<void> {
+                                                          std::filesystem::path dir) {
     transcription::AsrStreamOptions options;
     options.backend = std::move(engine);
     options.session_id = session_id;
-    if (auto database = app.state.try_get<db::Database>()) options.database = *database;
+    if (auto db = database->get()) options.database = *db;
     options.folder = std::move(dir);
     options.recording_active = [flag = is_recording]() -> Task<bool> {
       co_return flag && flag->load(std::memory_order_acquire);
     };
-    options.connect = [app](std::string, net::Headers) mutable -> Task<net::NetResult<net::WebSocket>> {
-      // Looked up at every attempt: the local server is started by the
-      // recording start only after the session's set-up.
-      auto service = transcription::local_transcription_service(app.state);
-      auto running = service->running();
-      auto target = transcription::resolve_asr_target(running.get());
-      if (!target) co_return net::net_fail(net::NetErrorKind::Io, target.error().message);
-      net::WsConnectOptions connect;
-      connect.url = target->url;
-      connect.headers = target->headers;
-      co_return co_await net::connect_websocket(co_await boost::asio::this_coro::executor, std::move(connect));
+    options.connect = [local](std::string, net::Headers) -> Task<net::NetResult<net::WebSocket>> {
+      return [](std::shared_ptr<transcription::LocalTranscriptionService> local) -> Task<net::NetResult<net::WebSocket>> {
+        // Asked at every attempt: the local server is started by the
+        // recording start only after the session's set-up.
+        auto running = local->running();
+        auto target = transcription::resolve_asr_target(running.get());
+        if (!target) co_return net::net_fail(net::NetErrorKind::Io, target.error().message);
+        net::WsConnectOptions connect;
+        connect.url = target->url;
+        connect.headers = target->headers;
+        co_return co_await net::connect_websocket(co_await boost::asio::this_coro::executor, std::move(connect));
+      }(local);
     };
     options.outcome = outcome;
     // Beside the mixer that feeds it: each 30 ms pass stays on one thread.
-    co_await run_on(app.runtime.audio_executor(),
-                    transcription::run_asr_stream(app.events, app.runtime.clock(), std::move(options), std::move(mic),
-                                                  std::move(speaker)));
+    return run_on(app.runtime.audio_executor(), transcription::run_asr_stream(app.events, app.runtime.clock(),
+                                                                              std::move(options), std::move(mic),
+                                                                              std::move(speaker)));
   };
-  services.load_on_device_transcriber = [app]() mutable { return load_on_device_transcriber(app); };
-  services.viewer_demand = [app](const std::string& id) {
-    return transcription::viewer_registry(app.state, app.runtime.clock(), app.runtime.executor())->demand(id);
-  };
+  services.load_on_device_transcriber = recording.calls.load_on_device_transcriber;
+  services.viewer_demand = [viewers = recording.live_viewers](const std::string& id) { return viewers->demand(id); };
   return services;
 }
 
-Task<Result<void>> run_live_transcription(platform::AppHandle& app, LiveRunServices services_in, LiveRunInputs in) {
+Task<Result<void>> run_live_transcription(RecorderApp app, LiveRunServices services_in, LiveRunInputs in) {
   using namespace live_run_impl;
   auto services = std::make_shared<LiveRunServices>(std::move(services_in));
   Clock& clock = app.runtime.clock();
@@ -388,7 +337,7 @@ Task<Result<void>> run_live_transcription(platform::AppHandle& app, LiveRunServi
     const auto active =
         pick_live_provider_label(in.backend, hosted, fallback_loaded ? fallback : std::nullopt, viewer_present);
     if (active != previous)
-      set_live_transcription_suppression(app, in.recording_id, in.backend, previous, active, hosted, reason);
+      set_live_transcription_suppression(app.events, in.recording_id, in.backend, previous, active, hosted, reason);
     if (billable_hosted && in.outcome) in.outcome->hosted_transcript_seen.store(true);
     previous = active;
     if (in.mic.is_disconnected() && in.speaker.is_disconnected()) co_return Result<void>{};
@@ -451,8 +400,8 @@ Task<Result<void>> run_live_transcription(platform::AppHandle& app, LiveRunServi
   }
 }
 
-Task<void> run_live_transcription_task(platform::AppHandle app, LiveRunServices services,
-                                       recording_core::LiveTranscriptionInputs inputs) {
+Task<void> run_live_transcription_task(LiveRunServices services, recording_core::LiveTranscriptionInputs inputs) {
+  const RecorderApp app = inputs.app;
   const bool hosted = inputs.backend == "ql_transcription";
   auto outcome = inputs.outcome;
   auto is_recording = inputs.is_recording;

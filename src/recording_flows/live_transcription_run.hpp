@@ -25,12 +25,14 @@
 #include "recording_core/live_transcription_task.hpp"
 #include "cloud/cloud_error.hpp"
 #include "core/error.hpp"
+#include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/cloud_live_stream.hpp"
 #include "transcription/deepgram_stream.hpp"
 
 namespace ql::recording_flows {
+
+struct RecordingServices;  // recording_services.hpp
 
 inline constexpr std::chrono::seconds kCreditsPreflightLimit{5};
 inline constexpr const char* kSuppressionEvent = "live-transcription-suppression";
@@ -53,7 +55,7 @@ std::optional<std::string> pick_live_provider_label(std::string_view configured,
 std::string_view fallback_display_name(std::string_view label);
 
 // Logs the stage change and emits "live-transcription-suppression".
-void set_live_transcription_suppression(platform::AppHandle& app, const std::optional<std::string>& recording_id,
+void set_live_transcription_suppression(EventBus& events, const std::optional<std::string>& recording_id,
                                         std::string_view configured, const std::optional<std::string>& previous,
                                         const std::optional<std::string>& active, bool hosted, std::string_view reason);
 
@@ -62,16 +64,20 @@ std::string_view credits_preflight_status_name(CreditsPreflightStatus status);
 // The status of a failed credits request.
 CreditsPreflightStatus credits_status_of(const cloud::CloudError& error);
 
-// The on-device engine usable now: "whisper" when a Whisper model is
-// installed or the active one resolves to a file; none otherwise. Never
-// fails (a failing query counts as no model).
-Task<std::optional<std::string>> load_on_device_transcriber(platform::AppHandle& app);
+// What the sign-in and credits check found; `message` says why the credits
+// are unavailable or could not be verified.
+struct CreditsPreflight {
+  CreditsPreflightStatus status = CreditsPreflightStatus::Ready;
+  std::optional<std::string> message;
+};
 
 // What a run reaches outside itself; the program's defaults come from
 // live_run_services(). Tests replace the loops or the engine lookup.
 struct LiveRunServices {
   std::function<Task<Result<void>>(transcription::DeepgramStreamInputs)> run_deepgram;
   std::function<Task<Result<void>>(transcription::CloudStreamInputs)> run_cloud;
+  // The sign-in and credits check of a "ql_transcription" session.
+  std::function<Task<CreditsPreflight>()> preflight_credits;
   // The local server's stream with `engine`; always ends without error.
   std::function<Task<void>(std::string engine, Receiver<audio::AudioBlock> mic, Receiver<audio::AudioBlock> speaker,
                            std::filesystem::path recording_dir)>
@@ -81,14 +87,17 @@ struct LiveRunServices {
   std::function<audio::WatchReceiver<bool>(const std::string& recording_id)> viewer_demand;
 };
 
-// The program's services for `app`: the real loops, the model folder's
-// engine, the application's viewer registry. `inputs` supplies the session
-// id and database the local server's stream stores lines with.
-LiveRunServices live_run_services(platform::AppHandle app, const recording_core::LiveTranscriptionInputs& inputs);
+// The recording record's services for one run: the neighbours' loops, the
+// credits check and the model folder's engine, the local server's stream
+// over the record's database and server, the record's viewer registry.
+// `inputs` supplies the session id the local server's stream stores lines
+// with.
+LiveRunServices live_run_services(const RecordingServices& recording,
+                                  const recording_core::LiveTranscriptionInputs& inputs);
 
 // The backend one session of "ql_transcription" runs after the sign-in and
 // credits ladder: "ql_transcription", or the on-device fallback.
-Task<std::string> run_credits_ladder(platform::AppHandle& app, LiveRunServices& services);
+Task<std::string> run_credits_ladder(RecorderApp app, LiveRunServices& services);
 
 struct LiveRunInputs {
   std::string backend;
@@ -101,14 +110,14 @@ struct LiveRunInputs {
 };
 
 // The run, to the end of the recording's audio (or a session's result).
-Task<Result<void>> run_live_transcription(platform::AppHandle& app, LiveRunServices services, LiveRunInputs inputs);
+Task<Result<void>> run_live_transcription(RecorderApp app, LiveRunServices services, LiveRunInputs inputs);
 
 // The recording's live transcription task: runs the run and reports its
 // failure ("transcription-error" "Transcription error: {}") or its end
 // while the recording still runs ("Transcription stream ended
 // unexpectedly"), setting the outcome's task_failed (and
-// live_transcript_incomplete for "ql_transcription").
-Task<void> run_live_transcription_task(platform::AppHandle app, LiveRunServices services,
-                                       recording_core::LiveTranscriptionInputs inputs);
+// live_transcript_incomplete for "ql_transcription"). Events go out on
+// the inputs' recorder.
+Task<void> run_live_transcription_task(LiveRunServices services, recording_core::LiveTranscriptionInputs inputs);
 
 }  // namespace ql::recording_flows

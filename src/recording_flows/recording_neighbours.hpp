@@ -2,9 +2,9 @@
 // The services of other subsystems that the recording commands call: the
 // dictation's warm microphone, the meeting detector's calendar flag, the
 // screen recorder, the local transcription server and the stop's background
-// row update. The commands find them in the state registry by this type;
+// row update. The commands reach them through the recording record;
 // StandInRecordingNeighbours serves until each owning subsystem replaces
-// its part, and tests register recording fakes.
+// its part, and tests put recording fakes in the record.
 
 #include <chrono>
 #include <cstdint>
@@ -15,11 +15,12 @@
 
 #include "audio/warm_mic.hpp"
 #include "core/error.hpp"
+#include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "transcription/local_transcription_server.hpp"
+#include "transcription/local_transcription_service.hpp"
 
 namespace ql::recording_flows {
 
@@ -54,45 +55,49 @@ class RecordingNeighbours {
   // Starts the local transcription server on 127.0.0.1:`port`; the handle
   // keeps it running. An error when the address cannot be bound.
   virtual Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>>
-  start_local_transcription_server(platform::AppHandle app, std::uint16_t port) = 0;
+  start_local_transcription_server(std::uint16_t port) = 0;
 
   // The stop's background update of the recording's row (end time,
   // duration, media paths, "recording-video-ready"). Runs detached.
-  virtual Task<void> run_stop_background_update(platform::AppHandle app, std::shared_ptr<db::Database> db,
-                                                StopBackgroundUpdate update) = 0;
+  virtual Task<void> run_stop_background_update(std::shared_ptr<db::Database> db, StopBackgroundUpdate update) = 0;
 };
 
-// Until the owning subsystems land: the warm microphone is the managed one
-// (nothing to release when none is managed), the calendar flag counts as
-// connected, the screen recorder is the managed ScreenRecorder
-// (not available when none is managed), the local transcription server is
-// the registered LocalTranscriptionService's, and the background update
-// writes the row's end time, duration and media paths. Safe for concurrent
-// use.
+// Until the owning subsystems land: the warm microphone is the program's
+// (nothing to release without one), the calendar flag counts as connected,
+// the screen recorder is the program's (not available without one), the
+// local transcription server is `local_transcription`'s, and the
+// background update writes the row's end time, duration and media paths.
+// Safe for concurrent use.
 class StandInRecordingNeighbours : public RecordingNeighbours {
  public:
-  explicit StandInRecordingNeighbours(std::shared_ptr<screen_recording::ScreenRecorder> recorder = nullptr,
-                                      std::shared_ptr<audio::WarmMic> warm_mic = nullptr)
-      : recorder_(std::move(recorder)), warm_mic_(std::move(warm_mic)) {}
+  // `local_transcription` is never null. The screen recorder and the warm
+  // microphone are held weakly: their owner (the state registry) ends them
+  // at shut-down, and a gone one counts as none.
+  StandInRecordingNeighbours(RecorderApp app,
+                             std::shared_ptr<transcription::LocalTranscriptionService> local_transcription,
+                             std::shared_ptr<screen_recording::ScreenRecorder> recorder = nullptr,
+                             std::shared_ptr<audio::WarmMic> warm_mic = nullptr)
+      : app_(app),
+        local_transcription_(std::move(local_transcription)),
+        recorder_(std::move(recorder)),
+        warm_mic_(std::move(warm_mic)) {}
   void release_warm_mic() override {
-    if (warm_mic_) warm_mic_->release_warm_mic();
+    if (auto mic = warm_mic_.lock()) mic->release_warm_mic();
   }
   bool calendar_disconnected() override { return false; }
   Result<void> start_screen_capture(const ScreenCaptureRequest& request) override;
   Result<void> stop_screen_capture() override;
   Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>> start_local_transcription_server(
-      platform::AppHandle app, std::uint16_t port) override;
-  Task<void> run_stop_background_update(platform::AppHandle app, std::shared_ptr<db::Database> db,
-                                        StopBackgroundUpdate update) override;
+      std::uint16_t port) override;
+  Task<void> run_stop_background_update(std::shared_ptr<db::Database> db, StopBackgroundUpdate update) override;
 
  private:
-  std::shared_ptr<screen_recording::ScreenRecorder> recorder_;
-  std::shared_ptr<audio::WarmMic> warm_mic_;
+  RecorderApp app_;
+  std::shared_ptr<transcription::LocalTranscriptionService> local_transcription_;
+  std::weak_ptr<screen_recording::ScreenRecorder> recorder_;
+  std::weak_ptr<audio::WarmMic> warm_mic_;
 };
 
 inline constexpr const char* kScreenRecorderUnavailable = "Screen recording is not available in this build";
-
-// The registered neighbours, or a process-wide stand-in when none is.
-std::shared_ptr<RecordingNeighbours> recording_neighbours(const platform::AppHandle& app);
 
 }  // namespace ql::recording_flows

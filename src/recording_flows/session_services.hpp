@@ -1,10 +1,9 @@
 #pragma once
 // What a recording session asks of the subsystems around it, as the
 // program wires it: the memory checkpoints, the live transcription task,
-// the speech-model release, the library reads of the finalisers, the
-// dictation outcome of a snippet whose audio was lost, and the stand-ins
-// for the parts not built yet (re-transcription, post-processing, the
-// whole-clip dictation pass).
+// the speech-model release, the library reads of the finalisers,
+// re-transcription, post-processing, and dictation's whole-clip pass and
+// the outcome of a snippet whose audio was lost.
 
 #include <optional>
 #include <string>
@@ -12,16 +11,16 @@
 #include "recording_core/live_transcription_task.hpp"
 #include "recording_core/session_setup.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "recording_flows/recording_services.hpp"
 
 namespace ql::recording_flows {
 
-// Fills the session-service members of `hooks` for `app`.
-void add_session_services(platform::AppHandle app, recording_core::SessionHooks& hooks);
+// Fills the session-service members of `hooks` over `services`.
+void add_session_services(const RecordingServices& services, recording_core::SessionHooks& hooks);
 
-// The recording's live transcription task: the live run with the
-// program's loops and services (live_transcription_run.hpp).
-Task<void> run_live_transcription_task(platform::AppHandle app, recording_core::LiveTranscriptionInputs inputs);
+// The recording's live transcription task: the live run with the record's
+// loops and services (live_transcription_run.hpp).
+Task<void> run_live_transcription_task(RecordingServices services, recording_core::LiveTranscriptionInputs inputs);
 
 // The final transcript pass re-transcribes the saved audio with the
 // backend it chose (events on); without a library it fails with this text.

@@ -14,7 +14,7 @@
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
-#include "recording_flows/recording_neighbours.hpp"
+#include "recording_flows/recording_services.hpp"
 #include "recording_flows/session_texts.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_folders.hpp"
@@ -150,7 +150,7 @@ db::Recording new_recording_row(const StartRecordingRequest& r, const StartPlan&
 // UTC second; when that id is taken (another start in the same second, or a
 // folder or row of that name left from before) the next free second is
 // used, so the id keeps its form and nothing earlier is replaced.
-Task<Result<CreatedRecording>> create_recording(platform::AppHandle app, const db::Database& db,
+Task<Result<CreatedRecording>> create_recording(RecorderApp app, const db::Database& db,
                                                 const StartRecordingRequest& r, const StartPlan& plan,
                                                 DebugEvents events) {
   const SystemTime now = app.runtime.clock().system_now();
@@ -220,22 +220,22 @@ ScreenCaptureRequest screen_capture_request(const StartRecordingRequest& r, cons
 
 // Keeps a failed screen recording that left media behind as a recoverable
 // recording (marker file, end time, duration); drops the row otherwise.
-Task<void> cleanup_failed_screen_recording(platform::AppHandle app, const db::Database& db, std::string id,
-                                           fs::path dir, std::string message) {
+Task<void> cleanup_failed_screen_recording(Runtime& runtime, const db::Database& db, std::string id, fs::path dir,
+                                           std::string message) {
   auto probe = [dir] { return recording_core::dir_has_nonempty_media_file(dir); };
-  auto has_media = co_await run_blocking(app.runtime, std::move(probe));
+  auto has_media = co_await run_blocking(runtime, std::move(probe));
   if (has_media && !*has_media) {
     if (auto deleted = co_await db::delete_recording(db, id); !deleted)
       QL_ERROR("[START]", "Could not remove empty screen recording: {}", deleted.error().message);
     co_return;
   }
   auto write_marker = [dir, message] { return write_capture_failure_marker(dir, message); };
-  if (auto written = co_await run_blocking(app.runtime, std::move(write_marker)); !written)
+  if (auto written = co_await run_blocking(runtime, std::move(write_marker)); !written)
     QL_ERROR("[START]", "Could not save screen recovery marker: {}", written.error().message);
   auto loaded = co_await db::get_recording(db, id);
   if (!loaded || !*loaded) co_return;
   db::Recording row = std::move(**loaded);
-  const db::UtcTime end = start_utc(app.runtime.clock().system_now());
+  const db::UtcTime end = start_utc(runtime.clock().system_now());
   row.record_end = end;
   row.duration.reset();
   if (row.record_start)
@@ -259,11 +259,10 @@ Task<Result<void>> deliver_start(app::AppState& state, recording_core::StartSess
   co_return Result<void>{};
 }
 
-Task<void> start_local_transcription_server(platform::AppHandle app, app::AppState& state, const db::Database& db,
-                                            const std::string& id) {
+Task<void> start_local_transcription_server(const RecordingServices& services, app::AppState& state,
+                                            const db::Database& db, const std::string& id) {
   if (state.local_transcription_server) co_return;
-  auto started = co_await recording_neighbours(app)->start_local_transcription_server(
-      app, transcription::kLocalTranscriptionPort);
+  auto started = co_await services.neighbours->start_local_transcription_server(transcription::kLocalTranscriptionPort);
   if (started && *started) {
     state.local_transcription_server = std::move(*started);
     co_return;
@@ -278,7 +277,7 @@ Task<void> start_local_transcription_server(platform::AppHandle app, app::AppSta
     if (const auto& outcome = state.recording_fsm->context().transcription_outcome)
       incomplete = &outcome->live_transcript_incomplete;
   transcription::report_live_transcription_unavailable(
-      app.events, transcription::local_transcription_service(app.state)->listen_port(transcription::kLocalTranscriptionPort),
+      services.recorder().events, services.local_transcription->listen_port(transcription::kLocalTranscriptionPort),
       incomplete);
   if (auto marked = co_await mark_live_transcript_incomplete(db, id, error); !marked)
     QL_WARN("[START]", "Could not mark live transcript incomplete for {}: {}", id, marked.error().message);
@@ -287,10 +286,11 @@ Task<void> start_local_transcription_server(platform::AppHandle app, app::AppSta
 // Makes the recording current and starts its session. Holds the record's
 // lock until the outcome is known; the clean-up after an audio failure runs
 // after releasing it.
-Task<Result<void>> hand_off_session(platform::AppHandle app, app::SharedAppState& shared, const db::Database& db,
-                                    const StartRecordingRequest& r, const StartPlan& plan,
+Task<Result<void>> hand_off_session(const RecordingServices& services, app::SharedAppState& shared,
+                                    const db::Database& db, const StartRecordingRequest& r, const StartPlan& plan,
                                     const CreatedRecording& created) {
-  auto neighbours_ptr = recording_neighbours(app);
+  const RecorderApp app = services.recorder();
+  auto neighbours_ptr = services.neighbours;
   auto& neighbours = *neighbours_ptr;
   std::optional<app::SharedAppState::Locked> locked;
   locked.emplace(co_await shared.lock());
@@ -329,7 +329,7 @@ Task<Result<void>> hand_off_session(platform::AppHandle app, app::SharedAppState
       co_await state.starting_recording_id->set(std::nullopt);
       (void)app.events.emit("force-status-update", nullptr);
       QL_ERROR("", "[START] Failed to start screen recording for {}: {}", id, message);
-      co_await cleanup_failed_screen_recording(app, db, id, created.dir, message);
+      co_await cleanup_failed_screen_recording(app.runtime, db, id, created.dir, message);
       co_return fail(message);
     }
     QL_INFO("", "[Diarization] Skipping enhanced diarization for screen recording mode");
@@ -355,7 +355,7 @@ Task<Result<void>> hand_off_session(platform::AppHandle app, app::SharedAppState
     QL_INFO("", "[START] Emitted recording-started event");
     (void)app.events.emit("force-status-update", nullptr);
     QL_INFO("", "[START] Emitted force-status-update event");
-    if (plan.live_transcription_enabled) co_await start_local_transcription_server(app, state, db, id);
+    if (plan.live_transcription_enabled) co_await start_local_transcription_server(services, state, db, id);
     co_return Result<void>{};
   }
 
@@ -376,7 +376,7 @@ Task<Result<void>> hand_off_session(platform::AppHandle app, app::SharedAppState
     } catch (const std::exception& e) {
       QL_WARN("", "[START] Screen-capture cleanup task failed after audio startup error: {}", e.what());
     }
-    co_await cleanup_failed_screen_recording(app, db, id, created.dir, message);
+    co_await cleanup_failed_screen_recording(app.runtime, db, id, created.dir, message);
   } else {
     if (auto deleted = co_await db::delete_recording(db, id); !deleted)
       QL_WARN("", "[START] Failed to remove database row {} after audio startup error: {}", id,
@@ -444,9 +444,11 @@ Result<void> write_capture_failure_marker(const fs::path& dir, std::string_view 
   return write_file_atomically(dir / "capture_failure.json", text);
 }
 
-Task<Result<std::string>> start_recording(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+Task<Result<std::string>> start_recording(const RecordingServices& services, std::shared_ptr<app::SharedAppState> state,
                                           std::shared_ptr<db::Database> db, StartRecordingRequest request) {
-  auto neighbours_ptr = recording_neighbours(app);
+  const RecorderApp app = services.recorder();
+  platform::Shell& shell = services.window.shell;
+  auto neighbours_ptr = services.neighbours;
   auto& neighbours = *neighbours_ptr;
   const Instant started_at = app.runtime.clock().now();
   const std::string kind_label = request.kind.value_or("recording");
@@ -501,9 +503,9 @@ Task<Result<std::string>> start_recording(platform::AppHandle app, std::shared_p
 
   if (plan.is_screen) {
     co_await prompt->set(nullptr);
-    if (app.shell.has_window("meeting-prompt")) {
+    if (shell.has_window("meeting-prompt")) {
       (void)app.events.emit("meeting-note-prompt-dismissed", nullptr);
-      (void)app.shell.hide("meeting-prompt");
+      (void)shell.hide("meeting-prompt");
     }
   }
   if (!plan.is_snippet && !r.meeting_context && r.origin == "auto-meeting" && !neighbours.calendar_disconnected())
@@ -521,7 +523,7 @@ Task<Result<std::string>> start_recording(platform::AppHandle app, std::shared_p
     co_await clear_start_marker(*state);
     co_return std::unexpected(std::move(created).error());
   }
-  auto handed = co_await hand_off_session(app, *state, *db, r, plan, *created);
+  auto handed = co_await hand_off_session(services, *state, *db, r, plan, *created);
   if (!handed) co_return std::unexpected(std::move(handed).error());
 
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(app.runtime.clock().now() - started_at);

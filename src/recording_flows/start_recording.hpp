@@ -16,10 +16,11 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 #include "recording_flows/start_request.hpp"
 
 namespace ql::recording_flows {
+
+struct RecordingServices;  // recording_services.hpp
 
 inline constexpr const char* kAlreadyRecording = "Already recording";
 // A start refused (and every command answered) once the program is exiting.
@@ -39,7 +40,7 @@ std::string recording_title(const StartRecordingRequest& request, const StartPla
 
 // The command body. `state` and `db` come from the state registry. Replies
 // the new recording's id, or the refusal or failure text.
-Task<Result<std::string>> start_recording(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+Task<Result<std::string>> start_recording(const RecordingServices& services, std::shared_ptr<app::SharedAppState> state,
                                           std::shared_ptr<db::Database> db, StartRecordingRequest request);
 
 // Writes "capture_failure.json" ({"error": message}) into `dir`, atomically.

@@ -13,7 +13,7 @@
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
-#include "recording_flows/recording_neighbours.hpp"
+#include "recording_flows/recording_services.hpp"
 #include "recording_flows/session_texts.hpp"
 #include "recording_flows/start_recording.hpp"
 #include "recordings/recording_folders.hpp"
@@ -105,9 +105,10 @@ bool stops_for_user(const std::optional<std::string>& origin) {
 
 }  // namespace
 
-Task<Result<void>> stop_recording(platform::AppHandle app, std::shared_ptr<app::SharedAppState> shared,
+Task<Result<void>> stop_recording(const RecordingServices& services, std::shared_ptr<app::SharedAppState> shared,
                                   std::shared_ptr<db::Database> db, StopRecordingRequest request) {
-  auto neighbours_ptr = recording_neighbours(app);
+  const RecorderApp app = services.recorder();
+  auto neighbours_ptr = services.neighbours;
   auto& neighbours = *neighbours_ptr;
   const std::optional<std::string> expected_id = stop_trimmed(request.expected_recording_id);
   std::optional<std::string> expected_kind = stop_trimmed(request.expected_kind);
@@ -234,7 +235,7 @@ Task<Result<void>> stop_recording(platform::AppHandle app, std::shared_ptr<app::
                                       {"description", message}};
       // Kept until a window acknowledges it, so a stop with no window open
       // still reaches the user.
-      if (auto toasts = app.state.try_get<recording_core::PendingFailureToasts>())
+      if (const auto& toasts = services.core.failure_toasts)
         toasts->push(app.events, fmt::format("{}:finalize", id), std::move(toast));
       else
         (void)app.events.emit(recording_core::kRecorderToastEvent, toast);
@@ -242,8 +243,8 @@ Task<Result<void>> stop_recording(platform::AppHandle app, std::shared_ptr<app::
   }
 
   StopBackgroundUpdate update{id, screen_stop ? screen_file : std::nullopt, is_screen, stopped_at, keep_audio_files};
-  auto background = [app, db, update, neighbours_ptr]() -> Task<void> {
-    co_await neighbours_ptr->run_stop_background_update(app, db, update);
+  auto background = [db, update, neighbours_ptr]() -> Task<void> {
+    co_await neighbours_ptr->run_stop_background_update(db, update);
   };
   spawn_detached(app.runtime.executor(), std::move(background), "stop-background-update");
 

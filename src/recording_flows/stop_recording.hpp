@@ -15,9 +15,10 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::recording_flows {
+
+struct RecordingServices;  // recording_services.hpp
 
 inline constexpr const char* kStopLockTimeout = "Timeout waiting for state lock";
 // How long the stop waits for the recording state's lock.
@@ -31,7 +32,7 @@ struct StopRecordingRequest {
 
 // Success also when nothing was stopped (no recording, or a request meant
 // for another recording or kind); the only error is kStopLockTimeout.
-Task<Result<void>> stop_recording(platform::AppHandle app, std::shared_ptr<app::SharedAppState> state,
+Task<Result<void>> stop_recording(const RecordingServices& services, std::shared_ptr<app::SharedAppState> state,
                                   std::shared_ptr<db::Database> db, StopRecordingRequest request);
 
 }  // namespace ql::recording_flows

@@ -53,29 +53,29 @@ Result<void> write_history(const fs::path& file, const ChatHistory& history) {
 
 }  // namespace
 
-Task<Result<ChatHistory>> load_chat_history_file(platform::AppHandle& app, std::string recording_id) {
-  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(app.state.try_get<db::Database>(), recording_id));
-  co_return co_await run_blocking(app.runtime, [file] { return read_history(file); });
+Task<Result<ChatHistory>> load_chat_history_file(const SummariesServices& services, std::string recording_id) {
+  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(services.database->get(), recording_id));
+  co_return co_await run_blocking(services.runtime, [file] { return read_history(file); });
 }
 
-Task<Result<void>> save_chat_history_file(platform::AppHandle& app, std::string recording_id, ChatHistory history) {
-  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(app.state.try_get<db::Database>(), recording_id));
+Task<Result<void>> save_chat_history_file(const SummariesServices& services, std::string recording_id, ChatHistory history) {
+  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(services.database->get(), recording_id));
   const auto lock = history_lock(file);
   auto guard = co_await lock->lock();
-  QL_CO_TRY(co_await run_blocking(app.runtime, [file, history = std::move(history)] { return write_history(file, history); }));
+  QL_CO_TRY(co_await run_blocking(services.runtime, [file, history = std::move(history)] { return write_history(file, history); }));
   QL_INFO("", "Saved chat history for recording {}", recording_id);
   co_return Result<void>{};
 }
 
-Task<Result<void>> append_chat_message(platform::AppHandle& app, std::string recording_id, std::string role,
+Task<Result<void>> append_chat_message(const SummariesServices& services, std::string recording_id, std::string role,
                                        std::string content) {
-  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(app.state.try_get<db::Database>(), recording_id));
+  const auto file = QL_CO_TRY(co_await dictation::chat_history_path(services.database->get(), recording_id));
   const auto lock = history_lock(file);
   auto guard = co_await lock->lock();
-  auto history = QL_CO_TRY(co_await run_blocking(app.runtime, [file] { return read_history(file); }));
-  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(app.runtime.clock().system_now());
+  auto history = QL_CO_TRY(co_await run_blocking(services.runtime, [file] { return read_history(file); }));
+  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(services.clock().system_now());
   history.messages.push_back({std::move(role), std::move(content), db::format_rfc3339_offset(db::UtcTime(now.time_since_epoch()))});
-  QL_CO_TRY(co_await run_blocking(app.runtime, [file, history = std::move(history)] { return write_history(file, history); }));
+  QL_CO_TRY(co_await run_blocking(services.runtime, [file, history = std::move(history)] { return write_history(file, history); }));
   QL_INFO("", "Saved chat history for recording {}", recording_id);
   co_return Result<void>{};
 }

@@ -14,8 +14,8 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
 #include "summaries/chat_history_message.hpp"
+#include "summaries/summaries_services.hpp"
 
 namespace ql::summaries {
 
@@ -31,17 +31,17 @@ inline auto json_declaration(std::type_identity<ChatHistory>) {
 // The stored conversation; an empty one when there is no file. Errors: the
 // location's (an id that names no recording and is no plain folder name),
 // "Failed to read chat history: ...", "Failed to parse chat history: ...".
-Task<Result<ChatHistory>> load_chat_history_file(platform::AppHandle& app, std::string recording_id);
+Task<Result<ChatHistory>> load_chat_history_file(const SummariesServices& services, std::string recording_id);
 
 // Replaces the file with `history`, creating its folder. Errors: the
 // location's, "Failed to create directory: ...", "Failed to write chat
 // history: ...".
-Task<Result<void>> save_chat_history_file(platform::AppHandle& app, std::string recording_id, ChatHistory history);
+Task<Result<void>> save_chat_history_file(const SummariesServices& services, std::string recording_id, ChatHistory history);
 
 // Adds one message stamped with the runtime clock's time (RFC 3339, UTC,
 // "+00:00"). A file that cannot be read or parsed fails the append and
 // stays as it is.
-Task<Result<void>> append_chat_message(platform::AppHandle& app, std::string recording_id, std::string role,
+Task<Result<void>> append_chat_message(const SummariesServices& services, std::string recording_id, std::string role,
                                        std::string content);
 
 }  // namespace ql::summaries

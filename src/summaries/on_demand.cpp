@@ -9,6 +9,7 @@
 #include "core/event_bus.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
+#include "llm/backend.hpp"
 #include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
 #include "llm/text_shaping.hpp"
@@ -30,15 +31,13 @@ constexpr std::size_t kSummaryPromptBytes = 30000;
 bool blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
 // The set-up check and the transcript: the shared opening of the commands.
-Task<Result<std::string>> checked_transcript(platform::AppHandle& app, const llm::LlmServices& llm,
-                                             const std::string& recording_id) {
-  if (auto reason = co_await llm::summary_llm_context(llm)) co_return fail(std::move(*reason));
-  co_return co_await load_transcript_for_llm(app, recording_id);
+Task<Result<std::string>> checked_transcript(const SummariesServices& services, const std::string& recording_id) {
+  if (auto reason = co_await llm::summary_llm_context(services.llm)) co_return fail(std::move(*reason));
+  co_return co_await load_transcript_for_llm(services, recording_id);
 }
 
-Task<Result<std::string>> nonempty_transcript(platform::AppHandle& app, const llm::LlmServices& llm,
-                                              const std::string& recording_id) {
-  auto transcript = QL_CO_TRY(co_await checked_transcript(app, llm, recording_id));
+Task<Result<std::string>> nonempty_transcript(const SummariesServices& services, const std::string& recording_id) {
+  auto transcript = QL_CO_TRY(co_await checked_transcript(services, recording_id));
   if (blank(transcript)) co_return fail(kTranscriptEmpty);
   co_return transcript;
 }
@@ -72,14 +71,14 @@ std::string combine_prompt(std::string_view summaries) {
                   summaries));
 }
 
-void emit_progress(platform::AppHandle& app, std::string_view stage, std::size_t current, std::size_t total,
+void emit_progress(EventBus& events, std::string_view stage, std::size_t current, std::size_t total,
                    const std::string& recording_id) {
   EventBus::Payload p = EventBus::Payload::object();
   p["stage"] = std::string(stage);
   p["current"] = current;
   p["total"] = total;
   p["recording_id"] = recording_id;
-  (void)app.events.emit("llm-progress", p);
+  (void)events.emit("llm-progress", p);
 }
 
 Result<std::string> nonblank_answer(Result<std::string> answer, const char* empty_error) {
@@ -143,16 +142,15 @@ ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& b
   return {std::min(budget, kSummaryPromptBytes), budget * 2 / 5};
 }
 
-Task<Result<std::string>> summarize_transcript(platform::AppHandle& app, const llm::LlmServices& llm,
-                                               SummaryModel& model, std::string recording_id,
-                                               std::optional<std::string> style) {
-  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, llm, recording_id));
+Task<Result<std::string>> summarize_transcript(const SummariesServices& services, SummaryModel& model,
+                                               std::string recording_id, std::optional<std::string> style) {
+  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
   co_return nonblank_answer(co_await model.stream(llm::summary_prompt(transcript, style), 512), kNoSummaryOutput);
 }
 
-Task<Result<std::string>> generate_recording_title(platform::AppHandle& app, const llm::LlmServices& llm,
-                                                   SummaryModel& model, std::string recording_id) {
-  const auto transcript = QL_CO_TRY(co_await checked_transcript(app, llm, recording_id));
+Task<Result<std::string>> generate_recording_title(const SummariesServices& services, SummaryModel& model,
+                                                   std::string recording_id) {
+  const auto transcript = QL_CO_TRY(co_await checked_transcript(services, recording_id));
   if (text::trim_white_space(transcript).size() < kMinTitleTranscriptBytes)
     co_return fail("Transcript is too short to generate a meaningful title");
   const auto answer = QL_CO_TRY(co_await model.complete(title_prompt(transcript), 64));
@@ -162,27 +160,27 @@ Task<Result<std::string>> generate_recording_title(platform::AppHandle& app, con
   co_return title;
 }
 
-Task<Result<void>> enhance_notes(platform::AppHandle& app, const llm::LlmServices& llm, SummaryModel& model,
-                                 std::string recording_id, std::string notes) {
-  if (auto reason = co_await llm::summary_llm_context(llm)) co_return fail(std::move(*reason));
+Task<Result<void>> enhance_notes(const SummariesServices& services, SummaryModel& model, std::string recording_id,
+                                 std::string notes) {
+  if (auto reason = co_await llm::summary_llm_context(services.llm)) co_return fail(std::move(*reason));
   if (blank(notes)) co_return fail("No notes to enhance. Write some notes first!");
-  auto transcript = QL_CO_TRY(co_await load_transcript_for_llm(app, recording_id));
+  auto transcript = QL_CO_TRY(co_await load_transcript_for_llm(services, recording_id));
   if (blank(transcript)) co_return fail(kTranscriptEmpty);
   QL_CO_TRY(co_await model.stream(enhance_notes_prompt(notes, transcript), 1024));
   co_return Result<void>{};
 }
 
-Task<Result<std::string>> extract_action_items(platform::AppHandle& app, const llm::LlmServices& llm,
-                                               SummaryModel& model, std::string recording_id) {
-  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, llm, recording_id));
+Task<Result<std::string>> extract_action_items(const SummariesServices& services, SummaryModel& model,
+                                               std::string recording_id) {
+  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
   co_return nonblank_answer(co_await model.stream(llm::action_items_prompt(transcript), 512),
                             "No action item output was generated");
 }
 
-Task<Result<std::string>> progressive_summarize(platform::AppHandle& app, const llm::LlmServices& llm,
-                                                SummaryModel& model, std::string recording_id) {
-  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(app, llm, recording_id));
-  const auto backend = llm::read_summarization_backend(llm.settings);
+Task<Result<std::string>> progressive_summarize(const SummariesServices& services, SummaryModel& model,
+                                                std::string recording_id) {
+  const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
+  const auto backend = llm::read_summarization_backend(services.settings);
   const auto budget = progressive_budget(backend ? std::optional(backend->kind) : std::nullopt);
   if (transcript.size() <= budget.single_pass_bytes)
     co_return nonblank_answer(co_await model.stream(llm::summary_prompt(transcript, "detailed"), 1024),
@@ -190,19 +188,19 @@ Task<Result<std::string>> progressive_summarize(platform::AppHandle& app, const 
 
   const auto parts = llm::split_transcript_into_chunks(transcript, budget.part_bytes);
   const std::size_t n = parts.size();
-  emit_progress(app, "chunking", 0, n, recording_id);
+  emit_progress(services.events, "chunking", 0, n, recording_id);
   std::vector<std::string> summaries;
   for (std::size_t k = 1; k <= n; ++k) {
-    emit_progress(app, "summarizing", k, n, recording_id);
+    emit_progress(services.events, "summarizing", k, n, recording_id);
     const auto answer = QL_CO_TRY(co_await model.complete(part_prompt(k, n, parts[k - 1]), 400));
     summaries.push_back(fmt::format("## Part {} of {}\n{}", k, n, answer));
     EventBus::Payload done = EventBus::Payload::object();
     done["chunk"] = k;
     done["total"] = n;
     done["recording_id"] = recording_id;
-    (void)app.events.emit("llm-chunk-complete", done);
+    (void)services.events.emit("llm-chunk-complete", done);
   }
-  emit_progress(app, "synthesizing", n, n, recording_id);
+  emit_progress(services.events, "synthesizing", n, n, recording_id);
   std::string joined;
   for (std::size_t i = 0; i < summaries.size(); ++i) {
     if (i > 0) joined += "\n\n";
@@ -211,7 +209,7 @@ Task<Result<std::string>> progressive_summarize(platform::AppHandle& app, const 
   EventBus::Payload start = EventBus::Payload::object();
   start["recording_id"] = recording_id;
   start["total"] = n;
-  (void)app.events.emit("llm-synthesis-start", start);
+  (void)services.events.emit("llm-synthesis-start", start);
   co_return nonblank_answer(co_await model.stream(combine_prompt(joined), 1024), kNoSummaryOutput);
 }
 

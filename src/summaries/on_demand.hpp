@@ -12,7 +12,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "llm/backend.hpp"
-#include "platform/app_handle.hpp"
+#include "summaries/summaries_services.hpp"
 #include "summaries/summary_model.hpp"
 
 namespace ql::summaries {
@@ -35,26 +35,26 @@ struct ProgressiveBudget {
 };
 ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& backend);
 
-// The set-up check asks `llm` whether its summarisation backend is ready.
+// The set-up check asks the record's language-model services whether the
+// summarisation backend is ready.
 //
 // The summary in `style` (none: the default style), streamed.
-Task<Result<std::string>> summarize_transcript(platform::AppHandle& app, const llm::LlmServices& llm,
-                                               SummaryModel& model, std::string recording_id,
-                                               std::optional<std::string> style);
+Task<Result<std::string>> summarize_transcript(const SummariesServices& services, SummaryModel& model,
+                                               std::string recording_id, std::optional<std::string> style);
 // A title of the recording, not stored.
-Task<Result<std::string>> generate_recording_title(platform::AppHandle& app, const llm::LlmServices& llm,
-                                                   SummaryModel& model, std::string recording_id);
+Task<Result<std::string>> generate_recording_title(const SummariesServices& services, SummaryModel& model,
+                                                   std::string recording_id);
 // The notes enriched from the transcript; the text reaches the front end
 // only as the model's streamed pieces.
-Task<Result<void>> enhance_notes(platform::AppHandle& app, const llm::LlmServices& llm, SummaryModel& model,
-                                 std::string recording_id, std::string notes);
+Task<Result<void>> enhance_notes(const SummariesServices& services, SummaryModel& model, std::string recording_id,
+                                 std::string notes);
 // The action items as the model answered them, streamed.
-Task<Result<std::string>> extract_action_items(platform::AppHandle& app, const llm::LlmServices& llm,
-                                               SummaryModel& model, std::string recording_id);
+Task<Result<std::string>> extract_action_items(const SummariesServices& services, SummaryModel& model,
+                                               std::string recording_id);
 // A detailed summary: in one pass when the transcript fits the backend's
 // budget, else its parts summarised one by one and combined, with
 // "llm-progress", "llm-chunk-complete" and "llm-synthesis-start" events.
-Task<Result<std::string>> progressive_summarize(platform::AppHandle& app, const llm::LlmServices& llm,
-                                                SummaryModel& model, std::string recording_id);
+Task<Result<std::string>> progressive_summarize(const SummariesServices& services, SummaryModel& model,
+                                                std::string recording_id);
 
 }  // namespace ql::summaries

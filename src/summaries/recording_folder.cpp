@@ -10,8 +10,9 @@
 
 namespace ql::summaries {
 
-Task<Result<std::filesystem::path>> recording_dir_or_fallback(platform::AppHandle& app, std::string recording_id) {
-  if (auto database = app.state.try_get<db::Database>()) {
+Task<Result<std::filesystem::path>> recording_dir_or_fallback(const SummariesServices& services,
+                                                              std::string recording_id) {
+  if (auto database = services.database->get()) {
     const auto load = db::recording_folder_loader(database);
     if (auto folder = co_await recordings::recording_dir_for_id(load, recording_id)) co_return *folder;
   }

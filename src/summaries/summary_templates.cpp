@@ -7,8 +7,6 @@
 
 #include "app/settings_values.hpp"
 #include "auth/summary_template_scope.hpp"
-#include "auth/workspace_context.hpp"
-#include "cloud/cloud_services.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "recordings/local_template_store.hpp"
@@ -25,10 +23,12 @@ void log_template_failure(std::string_view message) {
 
 bool is_builtin_type(std::string_view type) { return type == "quick" || type == "detailed" || type == "action_items"; }
 
-Task<std::optional<ActiveSummaryTemplate>> load_workspace_template(platform::AppHandle& app, std::string reference) {
-  const auto workspace = cloud::current_cloud_scope(cloud::wired_cloud_services(app)->environment);
+
+Task<std::optional<ActiveSummaryTemplate>> load_workspace_template(const SummariesServices& services,
+                                                                    std::string reference) {
+  const auto workspace = services.calls.current_workspace();
   if (!workspace) co_return std::nullopt;
-  auto outcome = co_await auth::resolve_workspace_context(*cloud::wired_cloud_services(app), *workspace);
+  auto outcome = co_await services.calls.resolve_workspace(*workspace);
   if (std::holds_alternative<auth::WorkspaceNotAuthenticated>(outcome)) co_return std::nullopt;
   if (const auto* failed = std::get_if<auth::WorkspaceContextFailed>(&outcome)) {
     log_template_failure(failed->message);
@@ -42,7 +42,7 @@ Task<std::optional<ActiveSummaryTemplate>> load_workspace_template(platform::App
     log_template_failure(dir.error().message);
     co_return std::nullopt;
   }
-  auto found = co_await run_blocking(app.runtime, [dir = *dir, reference, scope = *scope] {
+  auto found = co_await run_blocking(services.runtime, [dir = *dir, reference, scope = *scope] {
     return cloud::load_cached_summary_template(dir, reference, scope);
   });
   if (!found) {
@@ -55,13 +55,13 @@ Task<std::optional<ActiveSummaryTemplate>> load_workspace_template(platform::App
 
 }  // namespace
 
-Task<std::optional<ActiveSummaryTemplate>> load_active_summary_template(platform::AppHandle& app,
+Task<std::optional<ActiveSummaryTemplate>> load_active_summary_template(const SummariesServices& services,
                                                                          std::string template_id) {
   if (template_id.starts_with(cloud::kWorkspaceTemplateReferencePrefix))
-    co_return co_await load_workspace_template(app, std::move(template_id));
+    co_return co_await load_workspace_template(services, std::move(template_id));
   for (auto& t : recordings::builtin_summary_templates())
     if (t.id == template_id) co_return ActiveSummaryTemplate(std::move(t));
-  auto local = co_await run_blocking(app.runtime, [] { return recordings::load_local_templates(); });
+  auto local = co_await run_blocking(services.runtime, [] { return recordings::load_local_templates(); });
   if (!local) co_return std::nullopt;
   for (auto& t : *local)
     if (t.id == template_id) co_return ActiveSummaryTemplate(std::move(t));
@@ -88,27 +88,28 @@ std::string template_name(const ActiveSummaryTemplate& summary_template) {
   return std::visit([](const auto& t) { return t.name; }, summary_template);
 }
 
-Task<Result<std::string>> read_default_summary_type(platform::AppHandle& app) {
-  const auto stored = QL_CO_TRY(app::read_settings_value(app, kDefaultSummaryTypeKey));
+Task<Result<std::string>> read_default_summary_type(const SummariesServices& services) {
+  const auto stored = QL_CO_TRY(app::read_settings_value(services.settings, kDefaultSummaryTypeKey));
   std::string type = stored && stored->is_string() ? stored->get<std::string>() : "quick";
   if (type.starts_with("template_quillory:")) {
-    if (co_await load_active_summary_template(app, type.substr(kTemplateTypePrefix.size()))) co_return type;
+    if (co_await load_active_summary_template(services, type.substr(kTemplateTypePrefix.size()))) co_return type;
     QL_INFO("[SummaryTemplates]", "Ignoring a default template outside the active Quillory scope");
     co_return std::string("quick");
   }
   co_return type;
 }
 
-Task<Result<void>> set_default_summary_type(platform::AppHandle& app, std::string summary_type) {
+Task<Result<void>> set_default_summary_type(const SummariesServices& services, std::string summary_type) {
   bool valid = is_builtin_type(summary_type);
   if (!valid && summary_type.starts_with(kTemplateTypePrefix)) {
     std::string id = summary_type.substr(kTemplateTypePrefix.size());
-    if (!text::trim_white_space(id).empty()) valid = (co_await load_active_summary_template(app, std::move(id))).has_value();
+    if (!text::trim_white_space(id).empty())
+      valid = (co_await load_active_summary_template(services, std::move(id))).has_value();
   }
   if (!valid)
     co_return fail(fmt::format(
         "Invalid summary type: {}. Must be one of quick, detailed, action_items, or template_<id>.", summary_type));
-  QL_CO_TRY(app::write_settings_value(app, kDefaultSummaryTypeKey, summary_type));
+  QL_CO_TRY(app::write_settings_value(services.settings, kDefaultSummaryTypeKey, summary_type));
   QL_INFO("", "Default summary type set to: {}", summary_type);
   co_return Result<void>{};
 }

@@ -15,8 +15,8 @@
 #include "cloud/workspace_context.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 #include "recordings/local_template.hpp"
+#include "summaries/summaries_services.hpp"
 
 namespace ql::summaries {
 
@@ -31,7 +31,7 @@ using ActiveSummaryTemplate = std::variant<recordings::Template, cloud::Quillory
 // found only in the cache of the active account, workspace and environment;
 // any other id is looked up among the built-ins and then "templates.json".
 // Never fails.
-Task<std::optional<ActiveSummaryTemplate>> load_active_summary_template(platform::AppHandle& app,
+Task<std::optional<ActiveSummaryTemplate>> load_active_summary_template(const SummariesServices& services,
                                                                          std::string template_id);
 
 // The instruction text the summary prompt carries for the template.
@@ -43,12 +43,12 @@ std::string template_name(const ActiveSummaryTemplate& summary_template);
 // The stored default (a JSON string, else "quick"); a workspace template
 // default that the active scope cannot find reads as "quick". Errors: the
 // settings store's text.
-Task<Result<std::string>> read_default_summary_type(platform::AppHandle& app);
+Task<Result<std::string>> read_default_summary_type(const SummariesServices& services);
 
 // Stores a valid default: "quick", "detailed", "action_items", or
 // "template_<id>" whose template is found. Errors: "Invalid summary type:
 // <type>. Must be one of quick, detailed, action_items, or template_<id>.",
 // or the settings store's text.
-Task<Result<void>> set_default_summary_type(platform::AppHandle& app, std::string summary_type);
+Task<Result<void>> set_default_summary_type(const SummariesServices& services, std::string summary_type);
 
 }  // namespace ql::summaries

@@ -65,17 +65,17 @@ std::string srt_to_text(std::string_view content) {
   return out;
 }
 
-Task<Result<std::string>> load_transcript_for_llm(platform::AppHandle& app, std::string recording_id) {
+Task<Result<std::string>> load_transcript_for_llm(const SummariesServices& services, std::string recording_id) {
   std::optional<std::string> file_text;
   // No folder (an id that is no plain name, no data folder): no file text.
-  if (auto folder = co_await recording_dir_or_fallback(app, recording_id)) {
-    auto read = co_await run_blocking(app.runtime, [folder = *folder] { return read_transcript_file(folder); });
+  if (auto folder = co_await recording_dir_or_fallback(services, recording_id)) {
+    auto read = co_await run_blocking(services.runtime, [folder = *folder] { return read_transcript_file(folder); });
     if (!read) co_return std::unexpected(read.error());
     if (*read) file_text = nonblank_trimmed(**read);
   }
 
   std::optional<std::string> db_text;
-  if (auto database = app.state.try_get<db::Database>()) {
+  if (auto database = services.database->get()) {
     auto row = co_await db::get_recording(*database, recording_id);
     if (!row)
       QL_WARN("[LLM]", "Failed to read DB transcript for recording {}: {}", recording_id, row.error().message);

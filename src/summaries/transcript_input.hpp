@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "summaries/summaries_services.hpp"
 
 namespace ql::summaries {
 
@@ -29,6 +29,6 @@ std::string srt_to_text(std::string_view content);
 // existing file that cannot be read, "No transcript found for recording
 // <id>" when neither holds text. A failed database read is logged and
 // leaves the file to decide. Writes nothing; safe to run concurrently.
-Task<Result<std::string>> load_transcript_for_llm(platform::AppHandle& app, std::string recording_id);
+Task<Result<std::string>> load_transcript_for_llm(const SummariesServices& services, std::string recording_id);
 
 }  // namespace ql::summaries

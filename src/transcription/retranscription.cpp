@@ -336,7 +336,7 @@ Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db
   if (!fs::exists(*chosen, ec)) co_return fail("Audio file not found");
   QL_INFO(kRetranscribeTag, "Found audio file: {}", recordings::path_text(*chosen));
 
-  const std::string backend = backend_override ? *backend_override : recording_core::read_transcription_backend(app);
+  const std::string backend = backend_override ? *backend_override : recording_core::read_transcription_backend(app.settings);
   QL_INFO(kRetranscribeTag, "Using transcription backend: {}", backend);
 
   std::optional<double> saved;

@@ -26,6 +26,7 @@ struct LibraryTest : SurfaceTest {
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
+    program_services.recording_path.database->fill(database);
   }
 
   // A recording created (and visited) at `created_at`.

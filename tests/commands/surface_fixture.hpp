@@ -35,7 +35,7 @@ class SurfaceTest : public ::testing::Test, public ::ql::test::RealApp {
   SurfaceTest() {
     for (const char* label : {"main", "dashboard", "dictation", "setup", "transcript", "meeting-debug"})
       shell.add_window(label);
-    ql::test::manage_program_services(app);
+    program_services = ql::test::manage_program_services(app);
     install_command_surface(app);
   }
 
@@ -79,6 +79,10 @@ class SurfaceTest : public ::testing::Test, public ::ql::test::RealApp {
       if (line.find(needle) != std::string::npos) ++n;
     return n;
   }
+
+  // The records the command bodies reach; a test that puts a database
+  // under management hands it to them (program_services.recording_path.database).
+  ql::test::ProgramServices program_services;
 };
 
 }  // namespace ql::commands::test

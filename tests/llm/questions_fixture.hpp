@@ -22,6 +22,7 @@ class QuestionsTest : public RouterTest {
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
+    program_services.recording_path.database->fill(database);
   }
 
   // Both roles on Ollama's first model, which answers `pieces`.

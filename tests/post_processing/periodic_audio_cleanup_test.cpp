@@ -20,7 +20,7 @@ class AudioCleanupTest : public PostProcessingTest {
  protected:
   // The real parts, with every batch query and discard recorded.
   AudioCleanupParts recorded_parts() {
-    auto parts = audio_cleanup_parts(app, database);
+    auto parts = audio_cleanup_parts(services(), database);
     auto read = parts.read_batch;
     parts.read_batch = [this, read](std::string cursor) -> Task<Result<CompressedRecordingBatch>> {
       auto batch = co_await read(cursor);
@@ -35,7 +35,7 @@ class AudioCleanupTest : public PostProcessingTest {
     };
     return parts;
   }
-  void pass() { run_to_end(run_audio_cleanup_pass(app, *database, recorded_parts())); }
+  void pass() { run_to_end(run_audio_cleanup_pass(services(), *database, recorded_parts())); }
 
   db::Recording compressed(const std::string& id, const fs::path& folder) {
     auto r = stopped(id, folder);
@@ -166,7 +166,7 @@ TEST_F(AudioCleanupTest, AFailingStatementIsLoggedAndTheScanStillLetsTheUploadsR
 
 TEST_F(AudioCleanupTest, WithoutTheUploadFlowEveryQueuedRowWaits) {
   queue("unlinked", "-3 days");
-  run_to_end(run_audio_cleanup_pass(app, *database, audio_cleanup_parts(app, database)));
+  run_to_end(run_audio_cleanup_pass(services(), *database, audio_cleanup_parts(services(), database)));
   EXPECT_EQ(queued(), std::vector<std::string>{"unlinked"});
   EXPECT_EQ(logged("[audio-cleanup]"), 0u);
 }
@@ -195,7 +195,7 @@ TEST_F(AudioCleanupTest, PassesStartAfter30SecondsAndFollow300SecondsAfterEachEn
     };
     return p;
   };
-  auto task = spawn(runtime->executor(), periodic_audio_cleanup(app, parts));
+  auto task = spawn(runtime->executor(), periodic_audio_cleanup(services(), parts));
   for (int i = 0; i < 7000 && uploads.size() < 3; ++i) {
     runtime->run_until_idle();
     runtime->advance(100ms);
@@ -211,7 +211,7 @@ TEST_F(AudioCleanupTest, PassesStartAfter30SecondsAndFollow300SecondsAfterEachEn
 
 TEST_F(AudioCleanupTest, TheTaskEndsWhenNoLibraryIsOpen) {
   ::ql::test::RealApp bare;
-  auto task = spawn(bare.runtime->executor(), periodic_audio_cleanup(bare.app));
+  auto task = spawn(bare.runtime->executor(), periodic_audio_cleanup(::ql::test::post_processing_services(bare.app)));
   bare.runtime->advance(31s);
   EXPECT_TRUE(task.is_finished());
 }

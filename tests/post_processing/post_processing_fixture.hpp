@@ -2,7 +2,8 @@
 // Post-processing's world: a real library ("recordings.db" with FTS5 and
 // the JSON functions) under a temporary home, the set of processed ids, the
 // real FFmpeg encoder, every emitted event recorded, and a manual clock that
-// the tests move while the database answers from the blocking pool.
+// the tests move while the database answers from the blocking pool; the
+// post-processing record over them as the program wires it.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "recordings/storage_preferences.hpp"
 #include "support/llm_services.hpp"
 #include "support/log_capture.hpp"
+#include "support/post_processing_services.hpp"
 #include "support/real_app.hpp"
 #include "support/wav_bytes.hpp"
 
@@ -46,12 +48,14 @@ class PostProcessingTest : public ::testing::Test, public ::ql::test::RealApp {
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
     state.manage(app::new_dedup_set());
+    processing = std::make_shared<PostProcessingServices>(::ql::test::post_processing_services(app));
   }
+  PostProcessingServices& services() { return *processing; }
 
   // The summaries subsystem's own text steps, as the program's wiring puts
-  // them under management.
+  // them in the record.
   void use_summaries_text_steps() {
-    state.manage(std::make_shared<RecordingTextSteps>(summaries_recording_text_steps(::ql::test::llm_services(app))));
+    processing->text_steps = summaries_recording_text_steps(::ql::test::summaries_services(app));
   }
 
   // Runs the runtime, letting the blocking pool answer, until `done` holds;
@@ -132,6 +136,7 @@ class PostProcessingTest : public ::testing::Test, public ::ql::test::RealApp {
   std::size_t logged(std::string_view needle) const { return logs.lines_with(needle).size(); }
 
   std::shared_ptr<db::Database> database;
+  std::shared_ptr<PostProcessingServices> processing;
   EventRecorder recorder{events};
   ::ql::test::LogCapture logs;
 };

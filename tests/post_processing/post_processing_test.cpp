@@ -63,8 +63,8 @@ TEST(TranscriptSettleWait, EndsOnceTheLengthHoldsStillOrAtTheLimit) {
 TEST_F(PostProcessingTest, ASecondStopOfTheSameIdIsSkippedAndStillReportsSuccess) {
   const auto folder = own_folder("recording_1");
   insert(stopped("recording_1", folder));
-  run_to_end(post_processing_task(app, "recording_1", "whisper"));
-  run_to_end(post_processing_task(app, "recording_1", "whisper"));
+  run_to_end(post_processing_task(services(), "recording_1", "whisper"));
+  run_to_end(post_processing_task(services(), "recording_1", "whisper"));
 
   const auto finished = recorder.payloads_of("recording-processing-finished");
   ASSERT_EQ(finished.size(), 2u);
@@ -87,7 +87,7 @@ TEST_F(PostProcessingTest, ASnippetIsTakenButGetsNothing) {
   auto snippet = stopped("snippet_1", folder, transcript_of(80));
   snippet.kind = "SNIPPET";
   insert(snippet);
-  run_to_end(post_processing_task(app, "snippet_1", std::nullopt));
+  run_to_end(post_processing_task(services(), "snippet_1", std::nullopt));
   EXPECT_TRUE(recorder.events().empty());
   EXPECT_EQ(state.try_get<app::DedupSet>()->ids.lock_blocking()->count("snippet_1"), 1u);
 }
@@ -97,7 +97,7 @@ TEST_F(PostProcessingTest, TheThreeAbortingFailuresAreReportedAsFailures) {
   {
     ::ql::test::RealApp bare;
     EventRecorder seen{bare.events};
-    bare.runtime->block_on(post_processing_task(bare.app, "recording_1", "deepgram"));
+    bare.runtime->block_on(post_processing_task(::ql::test::post_processing_services(bare.app), "recording_1", "deepgram"));
     ASSERT_EQ(seen.payloads_of("recording-processing-finished").size(), 1u);
     EXPECT_EQ(seen.payloads_of("recording-processing-finished")[0]["ok"], false);
     EXPECT_EQ(seen.payloads_of("recording-processing-finished")[0]["error"], "DedupSet state not registered");
@@ -106,18 +106,18 @@ TEST_F(PostProcessingTest, TheThreeAbortingFailuresAreReportedAsFailures) {
     ::ql::test::RealApp bare;
     bare.state.manage(app::new_dedup_set());
     EventRecorder seen{bare.events};
-    bare.runtime->block_on(post_processing_task(bare.app, "recording_1", "deepgram"));
+    bare.runtime->block_on(post_processing_task(::ql::test::post_processing_services(bare.app), "recording_1", "deepgram"));
     ASSERT_EQ(seen.payloads_of("recording-processing-finished").size(), 1u);
     EXPECT_EQ(seen.payloads_of("recording-processing-finished")[0]["error"], "SharedDatabase state not registered");
   }
   // Without a backend nothing is emitted, also for a missing row.
   recorder.clear();
-  run_to_end(post_processing_task(app, "recording_missing", std::nullopt));
+  run_to_end(post_processing_task(services(), "recording_missing", std::nullopt));
   EXPECT_TRUE(recorder.events().empty());
   EXPECT_EQ(logged("[post_processing] recording recording_missing not found, skipping"), 1u);
   // A library that cannot be read.
   exec("ALTER TABLE recordings RENAME TO recordings_elsewhere");
-  run_to_end(post_processing_task(app, "recording_2", "deepgram"));
+  run_to_end(post_processing_task(services(), "recording_2", "deepgram"));
   const auto finished = recorder.payloads_of("recording-processing-finished");
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0]["ok"], false);
@@ -141,7 +141,7 @@ TEST_F(PostProcessingTest, WithoutStopMetadataTheRowIsPolledFor120SecondsAndNoFi
   spawn_detached(
       runtime->executor(),
       [this, ended]() -> Task<void> {
-        co_await finalize_recording_audio(app, *database, "recording_1");
+        co_await finalize_recording_audio(services(), *database, "recording_1");
         *ended = true;
       },
       "finalize");
@@ -166,7 +166,7 @@ TEST_F(PostProcessingTest, WithCompressionOnTheMixedWavBecomesTheRecordingsM4a) 
   write_recorded_audio(folder);
   insert(stopped("recording_1", folder));
   setting(recordings::kCompressLocalAudioKey, true);
-  run_to_end(post_processing_task(app, "recording_1", std::nullopt));
+  run_to_end(post_processing_task(services(), "recording_1", std::nullopt));
 
   EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
   EXPECT_FALSE(fs::exists(folder / "mixed_audio.wav"));
@@ -184,7 +184,7 @@ TEST_F(PostProcessingTest, AnUndecodableM4aKeepsBothWavs) {
   r.audio_path = (folder / "mixed_audio.M4A").string();  // the extension in any case
   insert(r);
   setting(recordings::kCompressLocalAudioKey, true);
-  run_to_end(post_processing_task(app, "recording_1", std::nullopt));
+  run_to_end(post_processing_task(services(), "recording_1", std::nullopt));
 
   EXPECT_EQ(logged("[post_processing] kept original WAV after compression: "), 1u);
   EXPECT_EQ(logged("[post_processing] audio already compressed for recording_1"), 1u);
@@ -197,14 +197,14 @@ TEST_F(PostProcessingTest, CompressionOffOrAFailedCompressionLeavesTheWavAsTheAu
   const auto folder = own_folder("recording_1");
   write_recorded_audio(folder);
   insert(stopped("recording_1", folder));
-  run_to_end(post_processing_task(app, "recording_1", std::nullopt));
+  run_to_end(post_processing_task(services(), "recording_1", std::nullopt));
   EXPECT_EQ(logged("[post_processing] audio ready for recording_1 without compression"), 1u);
 
   const auto broken = own_folder("recording_2");
   put(broken / "mixed_audio.wav", "RIFF but nothing more");
   insert(stopped("recording_2", broken));
   setting(recordings::kCompressLocalAudioKey, true);
-  run_to_end(post_processing_task(app, "recording_2", std::nullopt));
+  run_to_end(post_processing_task(services(), "recording_2", std::nullopt));
   EXPECT_EQ(logged("[post_processing] failed to compress audio for recording_2: "), 1u);
   EXPECT_TRUE(fs::exists(broken / "mixed_audio.wav"));
   EXPECT_EQ(row("recording_2").audio_path, (broken / "mixed_audio.wav").string());
@@ -222,7 +222,7 @@ TEST_F(PostProcessingTest, WithoutAnAudioPathOnlyTheOwnFoldersAudioFilesGo) {
   auto r = stopped("recording_1", folder);
   r.audio_path.reset();
   insert(r);
-  run_to_end(post_processing_task(app, "recording_1", std::nullopt));
+  run_to_end(post_processing_task(services(), "recording_1", std::nullopt));
 
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
@@ -251,7 +251,7 @@ TEST_F(PostProcessingTest, AFolderThatIsNotTheRecordingsOwnKeepsItsAudio) {
     r.id = id;
     r.audio_path.reset();
     insert(r);
-    run_to_end(post_processing_task(app, id, std::nullopt));
+    run_to_end(post_processing_task(services(), id, std::nullopt));
     EXPECT_TRUE(fs::exists(folder / "mixed_audio.wav")) << id;
     EXPECT_EQ(logged(fmt::format("[post_processing] cannot clean audio for {}; ", id)), 1u) << id;
   }
@@ -262,24 +262,23 @@ TEST_F(PostProcessingTest, AFolderThatIsNotTheRecordingsOwnKeepsItsAudio) {
 class TitleAndSummaryTest : public PostProcessingTest {
  protected:
   TitleAndSummaryTest() {
-    RecordingTextSteps steps;
-    steps.generate_title = [this](platform::AppHandle, std::string id) -> Task<Result<std::string>> {
+    RecordingTextSteps& steps = services().text_steps;
+    steps.generate_title = [this](std::string id) -> Task<Result<std::string>> {
       title_requests.push_back(id);
       if (hang_title) co_await sleep_for(runtime->clock(), std::chrono::hours(24));
       co_return title_reply;
     };
-    steps.read_default_summary_type = [this](platform::AppHandle) -> Task<Result<std::string>> {
+    steps.read_default_summary_type = [this]() -> Task<Result<std::string>> {
       co_return summary_type;
     };
-    steps.summarize = [this](platform::AppHandle, std::string id, std::string type) -> Task<Result<void>> {
+    steps.summarize = [this](std::string id, std::string type) -> Task<Result<void>> {
       summary_requests.push_back(id + " " + type);
       co_return summary_result;
     };
-    state.manage(std::make_shared<RecordingTextSteps>(std::move(steps)));
   }
   void run_recording(db::Recording r) {
     insert(r);
-    run_to_end(post_processing_task(app, r.id, std::nullopt), 1s);
+    run_to_end(post_processing_task(services(), r.id, std::nullopt), 1s);
   }
 
   std::vector<std::string> title_requests;
@@ -358,7 +357,7 @@ TEST_F(PostProcessingTest, TheSummariesSubsystemsRefusalIsLoggedAndTheSummarysSh
   setting("auto_summarize", true);
   setting("summarization_backend", "llama_run");
   insert(stopped("recording_1", own_folder("recording_1"), transcript_of(200)));
-  run_to_end(post_processing_task(app, "recording_1", "whisper"), 100ms);
+  run_to_end(post_processing_task(services(), "recording_1", "whisper"), 100ms);
   const std::string reason(llm::kLocalAiOff);
   EXPECT_EQ(logged("[post_processing] auto-title failed: " + reason), 1u);
   EXPECT_EQ(logged("[post_processing] auto-summarizing recording_1 (type=quick)"), 1u);

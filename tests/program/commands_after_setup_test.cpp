@@ -99,9 +99,10 @@ TEST_F(CommandsAfterSetup, CommandsAnswerThroughTheTable) {
   auto llm_status = call("get_llm_status");
   ASSERT_TRUE(llm_status.success) << llm_status.body;
   EXPECT_EQ(json::parse(llm_status.body)["summarization_backend"], "llama_run");
-  const auto steps = state.try_get<post_processing::RecordingTextSteps>();
+  const auto processing = state.try_get<post_processing::PostProcessingServices>();
+  const post_processing::RecordingTextSteps* steps = processing ? &processing->text_steps : nullptr;
   ASSERT_TRUE(steps && steps->generate_title && steps->summarize);
-  EXPECT_EQ(runtime->block_on(steps->read_default_summary_type(app)), "quick");
+  EXPECT_EQ(runtime->block_on(steps->read_default_summary_type()), "quick");
 }
 
 // Without a capture run a start is refused cleanly and leaves nothing
@@ -118,8 +119,8 @@ TEST_F(CommandsAfterSetup, RecordingStartWithoutCaptureIsRefusedAndUndone) {
   options.neighbours = &*neighbours;
   options.services = services.app;
   options.running_version = "0.4.1";
-  options.app_state.make_recording_fsm =
-      recording_flows::recording_fsm_factory(recording_core::unavailable_session_lifecycle_factory());
+  add_recording_path_to_setup(options, services.recording_path,
+                              recording_core::unavailable_session_lifecycle_factory());
   ASSERT_TRUE(app::setup_app(app, options));
 
   EXPECT_EQ(call("start_recording"),

@@ -65,8 +65,12 @@ class SessionLifecycleTest : public ::testing::Test, public audio::test::DeviceF
     };
     h.start_post_processing = [this](std::string id, std::optional<std::string>) { post_processed.push_back(id); };
     return std::make_shared<RecordingStateMachine>(RecorderApp{*runtime, events, settings},
-                                                   make_capture_session_lifecycle(app, devices, std::move(h)));
+                                                   make_capture_session_lifecycle(app, core, devices, std::move(h)));
   }
+
+  // The recording core's services as the program wires them, without
+  // kept toasts (none were under management here).
+  RecordingCoreServices core{RecorderApp{*runtime, events, settings}, std::make_shared<SessionFinalizers>(), nullptr};
 
   StartSessionParams params(std::string id) {
     StartSessionParams p;
@@ -235,7 +239,7 @@ TEST_F(SessionLifecycleTest, ARecordingRunsItsTasksAndItsStopHandsThemToTheRecor
   EXPECT_FALSE(ctx.shutting_down->load());
 
   // The finaliser finishes the files, then reports and releases.
-  auto finalizers = state.try_get<SessionFinalizers>();
+  auto finalizers = core.finalizers;
   ASSERT_TRUE(finalizers);
   ASSERT_TRUE(drive_until([&] { return recorded.count("recording-processing-finished") == 1; }, 10ms, 5000));
   EXPECT_EQ(finalizers->pending(), 0u);
@@ -325,7 +329,7 @@ TEST_F(SessionLifecycleTest, ARecordingReportsItsLevelsFourTimesASecondAndASnipp
 }
 
 TEST_F(SessionLifecycleTest, ATeardownOfAnEmptyContextWarnsAndStillCompletes) {
-  auto lifecycle = make_capture_session_lifecycle(app, devices, SessionHooks{});
+  auto lifecycle = make_capture_session_lifecycle(app, core, devices, SessionHooks{});
   RecordingContext ctx = new_recording_fsm(RecorderApp{*runtime, events, settings});
   LogCapture log;
   bool done = false;

@@ -5,6 +5,7 @@
 // live loops are stand-ins that record what they were asked to run.
 
 #include "recording_flows/live_transcription_run.hpp"
+#include "recording_flows/neighbour_calls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,8 @@ class LiveRunTest : public ::testing::Test {
       }
     };
     s.load_on_device_transcriber = [this]() -> Task<std::optional<std::string>> { co_return on_device; };
+    // The real sign-in and credits check, against the loopback credits.
+    s.preflight_credits = calls.preflight_credits;
     s.viewer_demand = [this](const std::string& id) { return registry->demand(id); };
     return s;
   }
@@ -135,7 +138,7 @@ class LiveRunTest : public ::testing::Test {
     LiveRunInputs inputs{std::move(backend),       recording_id, std::move(mic_rx), std::move(speaker_rx),
                          real.home.root() / "rec", outcome,      hosted.subscribe()};
     run =
-        spawn<Result<void>>(real.runtime->executor(), run_live_transcription(real.app, services(), std::move(inputs)));
+        spawn<Result<void>>(real.runtime->executor(), run_live_transcription(recorder(), services(), std::move(inputs)));
   }
   Result<void> end_audio() {
     mic_tx = {};
@@ -149,7 +152,7 @@ class LiveRunTest : public ::testing::Test {
   std::string ladder() {
     auto task = spawn(real.runtime->executor(), [this]() -> Task<std::string> {
       auto s = services();
-      co_return co_await run_credits_ladder(real.app, s);
+      co_return co_await run_credits_ladder(recorder(), s);
     });
     // The answer comes in real time; the clock stays, so the 5 s limit
     // never decides here.
@@ -157,6 +160,7 @@ class LiveRunTest : public ::testing::Test {
     return real.runtime->block_on(task.join());
   }
   std::vector<Json> stages() { return recorded.payloads_of(kSuppressionEvent); }
+  RecorderApp recorder() { return {*real.runtime, real.events, real.settings}; }
 
   ql::test::TestCa ca;
   ql::test::FakeServer credits{ql::test::FakeServerOptions{.ca = &ca, .names = {"api.quillory.com"}}};
@@ -164,6 +168,7 @@ class LiveRunTest : public ::testing::Test {
   cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{ca.cert_pem()}})};
   ql::test::RealApp real;
   EventRecorder recorded{real.events};
+  NeighbourCalls calls = neighbour_calls(real.app);
   std::shared_ptr<transcription::LiveTranscriptViewerRegistry> registry =
       transcription::viewer_registry(real.state, real.runtime->clock(), real.runtime->executor());
   audio::WatchSender<bool> hosted{false};
@@ -233,7 +238,7 @@ TEST_F(LiveRunTest, ASilentCreditsServiceLetsTheCloudRunAfterFiveSeconds) {
   credits.on("GET", transcription::kRecorderCreditsPath, hang);
   auto task = spawn(real.runtime->executor(), [this]() -> Task<std::string> {
     auto s = services();
-    co_return co_await run_credits_ladder(real.app, s);
+    co_return co_await run_credits_ladder(recorder(), s);
   });
   ASSERT_TRUE(pump_until([&] { return credits.requests().size() == 1; }));
   advance(4900ms);
@@ -422,7 +427,7 @@ TEST_F(LiveRunTest, TheTaskReportsAFailedRunAndAnEarlyEnd) {
       stx = {};
     }
     auto task =
-        spawn<void>(real.runtime->executor(), run_live_transcription_task(real.app, services(), std::move(task_in)));
+        spawn<void>(real.runtime->executor(), run_live_transcription_task(services(), std::move(task_in)));
     ASSERT_TRUE(pump_until([&] {
       advance(100ms);
       return task.is_finished();
@@ -441,7 +446,7 @@ TEST(OnDeviceTranscriber, AnyInstalledModelOrAResolvingActiveOneMeansWhisper) {
   ql::test::RealApp real;
   auto manager = models::ModelManager::create(real.app);
   ASSERT_TRUE(manager);
-  auto ask = [&] { return real.runtime->block_on(load_on_device_transcriber(real.app)); };
+  auto ask = [&] { return real.runtime->block_on(neighbour_calls(real.app).load_on_device_transcriber()); };
   EXPECT_EQ(ask(), std::nullopt);
   std::filesystem::create_directories(manager->models_dir());
   std::ofstream(manager->models_dir() / "notes.txt") << "x";

@@ -29,9 +29,11 @@
 #include "db/db_fixture.hpp"
 #include "db/recording_queries.hpp"
 #include "recording_flows/recording_neighbours.hpp"
+#include "recording_flows/recording_services.hpp"
 #include "support/log_capture.hpp"
 #include "support/program_services.hpp"
 #include "support/real_app.hpp"
+#include "support/recording_services.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::recording_flows::test {
@@ -105,14 +107,13 @@ class FakeNeighbours final : public RecordingNeighbours {
     return {};
   }
   Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>> start_local_transcription_server(
-      platform::AppHandle, std::uint16_t port) override {
+      std::uint16_t port) override {
     ++server_starts;
     last_port = port;
     if (server_error) co_return fail(*server_error);
     co_return std::make_shared<FakeServerHandle>();
   }
-  Task<void> run_stop_background_update(platform::AppHandle, std::shared_ptr<db::Database>,
-                                        StopBackgroundUpdate update) override {
+  Task<void> run_stop_background_update(std::shared_ptr<db::Database>, StopBackgroundUpdate update) override {
     std::lock_guard lock(mutex);
     updates.push_back(std::move(update));
     co_return;
@@ -142,12 +143,15 @@ class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
-    state.manage<RecordingNeighbours>(neighbours);
     state.manage(std::make_shared<recording_core::PendingFailureToasts>());
     recording_core::RecorderApp recorder{*runtime, events, settings};
     fsm = std::make_shared<recording_core::RecordingStateMachine>(recorder, lifecycle);
     app::manage_app_state(state, app::AppState(app, fsm, app::AppSettings{}));
     shared = state.try_get<app::SharedAppState>();
+    // The recording record over these parts, with the neighbours' fakes.
+    recording = std::make_shared<RecordingServices>(::ql::test::recording_services(app));
+    recording->neighbours = neighbours;
+    state.manage(recording);
     shell.add_window("main");
     ::ql::test::manage_program_services(app);
     commands::install_command_surface(app);
@@ -253,6 +257,7 @@ class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
   std::shared_ptr<FakeNeighbours> neighbours = std::make_shared<FakeNeighbours>();
   std::shared_ptr<recording_core::RecordingStateMachine> fsm;
   std::shared_ptr<app::SharedAppState> shared;
+  std::shared_ptr<RecordingServices> recording;
 };
 
 }  // namespace ql::recording_flows::test

@@ -109,7 +109,7 @@ TEST_F(SnippetOutcomeTest, ASnippetWhoseWavIsOnlyAHeaderEndsFailedWithTheSaveFai
   in.backend = "whisper";
   in.teardown_started = clock().now();
   in.save_failed = std::make_shared<std::atomic<bool>>(true);
-  auto hooks = std::make_shared<const recording_core::SessionHooks>(session_hooks(app));
+  auto hooks = std::make_shared<const recording_core::SessionHooks>(session_hooks(*recording));
   bool done = false;
   spawn_detached(
       runtime->executor(),

@@ -74,7 +74,7 @@ TEST_F(SessionTest, StopEndsTheSessionRecordsWhyAndRefreshesOnce) {
 // What the channels lost is known only once the capture has ended, after
 // the stop wrote the end record: the tear-down then marks that record.
 TEST_F(SessionTest, AudioLostByTheCaptureMarksTheEndRecordAfterTheStop) {
-  lifecycle->hooks = session_hooks(app);
+  lifecycle->hooks = session_hooks(*recording);
   lifecycle->lost = audio::AudioPipelineDrops{.mic_samples = 7, .mixed_output = 2, .live_mic = 5};
   const std::string id = start_ok();
   auto reply = call("stop_recording", {{"origin", "manual"}});
@@ -355,12 +355,12 @@ TEST_F(SessionTest, ManualStopOfAMeetingRecordingTellsTheDetector) {
 TEST_F(SessionTest, AutomaticStopsRunTheStopFlow) {
   const std::string b = start_ok();
   // A capture failure reported for an older recording leaves B running.
-  runtime->block_on(finalize_failed_capture(app, "recording_20231114_000000"));
+  runtime->block_on(finalize_failed_capture(*recording, "recording_20231114_000000"));
   EXPECT_EQ(current_id(), b);
   EXPECT_EQ(recorded.count("recorder-toast"), 0u);
 
   // The capture of B fails for good: B stops and the user is told.
-  runtime->block_on(finalize_failed_capture(app, b));
+  runtime->block_on(finalize_failed_capture(*recording, b));
   EXPECT_EQ(current_id(), std::nullopt);
   auto toasts = recorded.payloads_of("recorder-toast");
   ASSERT_EQ(toasts.size(), 1u);
@@ -370,16 +370,16 @@ TEST_F(SessionTest, AutomaticStopsRunTheStopFlow) {
   // even when nothing was active.
   clock().set_now(clock().now() + 2s);
   start_ok();
-  runtime->block_on(auto_stop_after_source_end(app, "channels-disconnected"));
+  runtime->block_on(auto_stop_after_source_end(*recording, "channels-disconnected"));
   EXPECT_EQ(current_id(), std::nullopt);
-  runtime->block_on(auto_stop_after_source_end(app, "channels-disconnected"));
+  runtime->block_on(auto_stop_after_source_end(*recording, "channels-disconnected"));
   EXPECT_EQ(recorded.payload_texts_of("audio-source-ended"),
             (std::vector<std::string>(2, R"({"reason":"channels-disconnected"})")));
 }
 
 TEST_F(SessionTest, SessionHooksStampTheRowAndSpawnTheStopsDetached) {
   const std::string id = start_ok();
-  auto hooks = session_hooks(app);
+  auto hooks = session_hooks(*recording);
   hooks.stamp_transcription_metadata(id, recording_core::transcription_metadata_for_backend("openai:whisper-1"));
   settle_until([&] { return row(id)->transcription_provider.has_value(); });
   EXPECT_EQ(row(id)->transcription_provider, "openai");

@@ -68,7 +68,7 @@ TEST(LiveRunStressTest, FlagFlipsFromAnotherThreadNeverStopARunFromEndingWithIts
                                         real.home.root(),  std::make_shared<recording_core::LiveTranscriptionOutcome>(),
                                         hosted.subscribe()};
     auto run = spawn<Result<void>>(rt.executor(),
-                                   recording_flows::run_live_transcription(real.app, services, std::move(in)));
+                                   recording_flows::run_live_transcription({rt, real.events, real.settings}, services, std::move(in)));
     const int flips = 1 + static_cast<int>(random() % 6);
     std::thread flipper([&] {
       for (int i = 0; i < flips; ++i) {

@@ -24,6 +24,7 @@
 #include "stress_app.hpp"
 #include "stress_support.hpp"
 #include "support/log_capture.hpp"
+#include "support/post_processing_services.hpp"
 #include "support/wav_bytes.hpp"
 
 namespace ql::stress {
@@ -39,6 +40,7 @@ class PostProcessingStress : public StressTest {
     database = std::make_shared<db::Database>(std::move(*opened));
     world.registry.manage(database);
     world.registry.manage(app::new_dedup_set());
+    processing = std::make_shared<post_processing::PostProcessingServices>(test::post_processing_services(world.app));
   }
   ~PostProcessingStress() override { rt.stop(); }
 
@@ -67,6 +69,7 @@ class PostProcessingStress : public StressTest {
 
   StressApp world{rt};
   std::shared_ptr<db::Database> database;
+  std::shared_ptr<post_processing::PostProcessingServices> processing;
 };
 
 TEST_F(PostProcessingStress, ConcurrentStopsOfTheSameRecordingsPostProcessEachOnce) {
@@ -82,7 +85,7 @@ TEST_F(PostProcessingStress, ConcurrentStopsOfTheSameRecordingsPostProcessEachOn
   for (int stop = 0; stop < kStopsEach; ++stop)
     for (const auto& id : ids)
       tasks.push_back([this, id]() -> Task<void> {
-        co_await post_processing::post_processing_task(world.app, id, std::string("whisper"));
+        co_await post_processing::post_processing_task(*processing, id, std::string("whisper"));
       });
   run_all(std::move(tasks));
 
@@ -111,7 +114,7 @@ TEST_F(PostProcessingStress, RacingWavCleanUpsOfOneFolderRemoveTheWavsOnce) {
     std::vector<std::function<Task<void>()>> tasks;
     for (int i = 0; i < 6; ++i)
       tasks.push_back(
-          [this, folder]() -> Task<void> { co_await post_processing::cleanup_float_wav(world.app, folder); });
+          [this, folder]() -> Task<void> { co_await post_processing::cleanup_float_wav(*processing, folder); });
     run_all(std::move(tasks));
     EXPECT_FALSE(fs::exists(folder / "mixed_audio.wav"));
     EXPECT_FALSE(fs::exists(folder / "mixed_audio_f32.wav"));

@@ -27,9 +27,11 @@
 #include "recording_flows/auto_stops.hpp"
 #include "recording_flows/recording_controls.hpp"
 #include "recording_flows/recording_neighbours.hpp"
+#include "recording_flows/recording_services.hpp"
 #include "recording_flows/start_recording.hpp"
 #include "recording_flows/stop_recording.hpp"
 #include "stress_support.hpp"
+#include "support/recording_services.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::stress {
@@ -61,13 +63,10 @@ class QuietNeighbours final : public rs::RecordingNeighbours {
   Result<void> start_screen_capture(const rs::ScreenCaptureRequest&) override { return {}; }
   Result<void> stop_screen_capture() override { return {}; }
   Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>> start_local_transcription_server(
-      platform::AppHandle, std::uint16_t) override {
+      std::uint16_t) override {
     co_return fail("not in this test");
   }
-  Task<void> run_stop_background_update(platform::AppHandle, std::shared_ptr<db::Database>,
-                                        rs::StopBackgroundUpdate) override {
-    co_return;
-  }
+  Task<void> run_stop_background_update(std::shared_ptr<db::Database>, rs::StopBackgroundUpdate) override { co_return; }
 };
 
 // The recording commands' world: a library and recordings root in
@@ -82,12 +81,14 @@ class RecordingCommandsStress : public StressTest {
     EXPECT_TRUE(opened);
     if (opened) database = std::make_shared<db::Database>(std::move(*opened));
     registry.manage(database);
-    registry.manage<rs::RecordingNeighbours>(std::make_shared<QuietNeighbours>());
+    recording = std::make_shared<rs::RecordingServices>(test::recording_services(app));
+    recording->neighbours = std::make_shared<QuietNeighbours>();
   }
   // Puts the application state around `fsm` under management.
   void install(std::shared_ptr<recording_core::RecordingStateMachine> fsm) {
     app::manage_app_state(registry, app::AppState(app, std::move(fsm), app::AppSettings{}));
     state = registry.try_get<app::SharedAppState>();
+    recording->app_state->fill(state);
   }
 
   test::TestHome home;
@@ -100,6 +101,7 @@ class RecordingCommandsStress : public StressTest {
   platform::AppHandle app{rt, shell, registry, events, settings};
   std::shared_ptr<db::Database> database;
   std::shared_ptr<app::SharedAppState> state;
+  std::shared_ptr<rs::RecordingServices> recording;
 };
 
 TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecordings) {
@@ -107,7 +109,7 @@ TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecording
   auto lifecycle = std::make_shared<OverlapCheckingLifecycle>();
   install(std::make_shared<recording_core::RecordingStateMachine>(recording_core::RecorderApp{rt, events, settings}, lifecycle));
   // Copies the racing tasks own.
-  const platform::AppHandle app = this->app;
+  const auto recording = this->recording;
   const auto state = this->state;
   const auto database = this->database;
 
@@ -118,8 +120,8 @@ TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecording
   for (int round = 0; round < kRecordingRounds; ++round) {
     std::vector<JoinHandle<Result<std::string>>> starts;
     for (int i = 0; i < 2; ++i) {
-      auto start = [app, state, database]() -> Task<Result<std::string>> {
-        co_return co_await rs::start_recording(app, state, database, rs::StartRecordingRequest{});
+      auto start = [recording, state, database]() -> Task<Result<std::string>> {
+        co_return co_await rs::start_recording(*recording, state, database, rs::StartRecordingRequest{});
       };
       starts.push_back(spawn(rt.executor(), std::move(start)));
     }
@@ -134,8 +136,8 @@ TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecording
       co_return true;
     });
     pause_thread_for(jitter(300));
-    auto stop = spawn(rt.executor(), [app, state, database]() -> Task<Result<void>> {
-      co_return co_await rs::stop_recording(app, state, database, rs::StopRecordingRequest{});
+    auto stop = spawn(rt.executor(), [recording, state, database]() -> Task<Result<void>> {
+      co_return co_await rs::stop_recording(*recording, state, database, rs::StopRecordingRequest{});
     });
     for (auto& s : starts) {
       auto id = rt.block_on(s.join(), kHangLimit);
@@ -147,7 +149,7 @@ TEST_F(RecordingCommandsStress, RacingCommandsKeepOneSessionAndDistinctRecording
     EXPECT_TRUE(rt.block_on(mute.join(), kHangLimit));
     EXPECT_TRUE(rt.block_on(stop.join(), kHangLimit));
     // Whatever the stop raced, end the round with nothing recording.
-    EXPECT_TRUE(rt.block_on(rs::stop_recording(app, state, database, rs::StopRecordingRequest{}), kHangLimit));
+    EXPECT_TRUE(rt.block_on(rs::stop_recording(*recording, state, database, rs::StopRecordingRequest{}), kHangLimit));
   }
   EXPECT_EQ(lifecycle->overlaps.load(), 0);
   EXPECT_EQ(lifecycle->active.load(), 0);
@@ -174,19 +176,20 @@ TEST_F(RecordingCommandsStress, StartAndStopThroughTheCommandsRecordTheSimulated
   ASSERT_TRUE(database);
   auto tone = [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.05); };
   auto devices = audio::make_audio_devices(audio::make_simulated_machine_audio(rt, tone));
-  install(rs::make_recording_state_machine(app, recording_core::capture_session_lifecycle_factory(devices)));
+  install(rs::make_recording_state_machine(
+      *recording, recording_core::capture_session_lifecycle_factory(app, recording->core, devices)));
 
   for (int round = 0; round < 2; ++round) {
     // Capture begins inside the start command, so the bound on what was
     // recorded runs from before it is called.
     const auto started = std::chrono::steady_clock::now();
-    auto id = rt.block_on(rs::start_recording(app, state, database, rs::StartRecordingRequest{}), kHangLimit);
+    auto id = rt.block_on(rs::start_recording(*recording, state, database, rs::StartRecordingRequest{}), kHangLimit);
     ASSERT_TRUE(id) << id.error().message;
     std::this_thread::sleep_for(1200ms);
-    ASSERT_TRUE(rt.block_on(rs::stop_recording(app, state, database, rs::StopRecordingRequest{}), kHangLimit));
+    ASSERT_TRUE(rt.block_on(rs::stop_recording(*recording, state, database, rs::StopRecordingRequest{}), kHangLimit));
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // The stop hands the files to the recording's finaliser; wait for it.
-    auto finalizers = registry.try_get<recording_core::SessionFinalizers>();
+    auto finalizers = recording->core.finalizers;
     ASSERT_TRUE(finalizers);
     ASSERT_TRUE(finalizers->wait_until_settled(kHangLimit));
     const auto status = nlohmann::json::parse(read_file(root / *id / audio::kCaptureAudioStatusFile).value());

@@ -40,13 +40,14 @@ struct SessionCaptureStress : ::testing::Test {
   std::shared_ptr<audio::AudioDevices> devices = audio::make_audio_devices(host);
   test::TempDir recordings;
   std::atomic<int> source_ended{0}, capture_failed{0};
+  RecordingCoreServices core{RecorderApp{runtime, events, settings}, std::make_shared<SessionFinalizers>(), nullptr};
 
   std::unique_ptr<RecordingStateMachine> machine() {
     SessionHooks hooks;
     hooks.source_ended = [this](std::string) { ++source_ended; };
     hooks.capture_failed = [this](std::string) { ++capture_failed; };
     return std::make_unique<RecordingStateMachine>(RecorderApp{runtime, events, settings},
-                                                   make_capture_session_lifecycle(app, devices, hooks));
+                                                   make_capture_session_lifecycle(app, core, devices, hooks));
   }
 };
 
@@ -70,7 +71,7 @@ TEST_F(SessionCaptureStress, StartThenStopRecordsTheSimulatedMicrophoneRoundAfte
     runtime.block_on(fsm->handle(recording_event::Stop{}));
     ASSERT_EQ(fsm->state(), RecordingState::Idle);
     // The stop hands the files to the recording's finaliser.
-    auto finalizers = state.try_get<SessionFinalizers>();
+    auto finalizers = core.finalizers;
     ASSERT_TRUE(finalizers);
     ASSERT_TRUE(finalizers->wait_until_settled(20s));
     const auto status = nlohmann::json::parse(read_file(recordings.path() / id / audio::kCaptureAudioStatusFile).value());
@@ -106,7 +107,7 @@ TEST_F(SessionCaptureStress, StopsRacingTheirFinalizersKeepEveryRecordingsEvents
     std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
     runtime.block_on(fsm->handle(recording_event::Stop{}));
   }
-  ASSERT_TRUE(state.try_get<SessionFinalizers>()->wait_until_settled(20s));
+  ASSERT_TRUE(core.finalizers->wait_until_settled(20s));
   for (int i = 0; i < 2000 && recorder.count("recording-processing-finished") < ids.size(); ++i)
     std::this_thread::sleep_for(10ms);
   // Per recording: started, stopped, processing started, then finished.

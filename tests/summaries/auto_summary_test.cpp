@@ -21,7 +21,7 @@ std::string long_transcript() {
 class AutoSummaryTest : public SummariesTest {
  protected:
   Result<void> summarize(const std::string& type, const std::string& transcript, const std::string& id = "rec") {
-    return run(auto_summarize_recording_after_stop(app, model, type, transcript, id));
+    return run(auto_summarize_recording_after_stop(record(), model, type, transcript, id));
   }
 };
 

@@ -55,7 +55,7 @@ class OnDemandTest : public SummariesTest {};
 
 TEST_F(OnDemandTest, ProgressiveOnOllamaSplitsPastItsBudget) {
   add_recording("fits", lines_of_100(300));  // 30000 bytes before trimming
-  ASSERT_TRUE(run(progressive_summarize(app, llm(), model, "fits")));
+  ASSERT_TRUE(run(progressive_summarize(record(), model, "fits")));
   EXPECT_EQ(model.token_limits(), (std::vector<std::uint32_t>{1024}));
   EXPECT_EQ(seen.count("llm-progress"), 0u);
 
@@ -63,7 +63,7 @@ TEST_F(OnDemandTest, ProgressiveOnOllamaSplitsPastItsBudget) {
   add_recording("long", lines_of_100(300) + "x");
   seen.clear();
   RecordingModel parts;
-  auto summary = run(progressive_summarize(app, llm(), parts, "long"));
+  auto summary = run(progressive_summarize(record(), parts, "long"));
   ASSERT_TRUE(summary);
   EXPECT_EQ(*summary, "answer 4");
   EXPECT_EQ(parts.token_limits(), (std::vector<std::uint32_t>{400, 400, 400, 1024}));
@@ -90,7 +90,7 @@ TEST_F(OnDemandTest, ProgressiveStopsAtAFailingPart) {
   add_recording("long", lines_of_100(300) + "x");
   model.answer("first");
   model.failure("part two failed");
-  auto failed = run(progressive_summarize(app, llm(), model, "long"));
+  auto failed = run(progressive_summarize(record(), model, "long"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "part two failed");
   EXPECT_EQ(model.requests().size(), 2u);
@@ -100,34 +100,34 @@ TEST_F(OnDemandTest, ProgressiveStopsAtAFailingPart) {
 
 TEST_F(OnDemandTest, TitleNeedsFiftyBytesAndIsCleaned) {
   add_recording("short", std::string(49, 'x'));
-  auto refused = run(generate_recording_title(app, llm(), model, "short"));
+  auto refused = run(generate_recording_title(record(), model, "short"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Transcript is too short to generate a meaningful title");
   EXPECT_TRUE(model.requests().empty());
 
   add_recording("enough", std::string(50, 'x'));
   model.answer("\"" + std::string(61, 'T') + "\"");
-  EXPECT_EQ(run(generate_recording_title(app, llm(), model, "enough")).value(), std::string(57, 'T') + "...");
+  EXPECT_EQ(run(generate_recording_title(record(), model, "enough")).value(), std::string(57, 'T') + "...");
   EXPECT_EQ(model.token_limits(), (std::vector<std::uint32_t>{64}));
   EXPECT_FALSE(model.requests()[0].streamed);
 }
 
 TEST_F(OnDemandTest, EmptyInputsAndAnswersAreRefused) {
   add_recording("rec", "We talked about the budget.");
-  auto notes = run(enhance_notes(app, llm(), model, "ghost", "   "));
+  auto notes = run(enhance_notes(record(), model, "ghost", "   "));
   ASSERT_FALSE(notes);
   EXPECT_EQ(notes.error().message, "No notes to enhance. Write some notes first!");
 
   model.answer("  ");
-  auto summary = run(summarize_transcript(app, llm(), model, "rec", std::nullopt));
+  auto summary = run(summarize_transcript(record(), model, "rec", std::nullopt));
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error().message, "No summary output was generated");
   model.answer("\n");
-  auto items = run(extract_action_items(app, llm(), model, "rec"));
+  auto items = run(extract_action_items(record(), model, "rec"));
   ASSERT_FALSE(items);
   EXPECT_EQ(items.error().message, "No action item output was generated");
 
-  ASSERT_TRUE(run(enhance_notes(app, llm(), model, "rec", "budget")));
+  ASSERT_TRUE(run(enhance_notes(record(), model, "rec", "budget")));
   const auto last = model.requests().back();
   EXPECT_TRUE(last.streamed);
   EXPECT_EQ(last.max_tokens, 1024u);
@@ -138,7 +138,7 @@ TEST_F(OnDemandTest, EmptyInputsAndAnswersAreRefused) {
 TEST_F(OnDemandTest, NotReadyBackendStopsBeforeTheTranscript) {
   setting("summarization_backend", "llama_run");
   add_recording("rec", "We talked.");
-  auto refused = run(summarize_transcript(app, llm(), model, "rec", "bullets"));
+  auto refused = run(summarize_transcript(record(), model, "rec", "bullets"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, llm::kLocalAiOff);
   EXPECT_TRUE(model.requests().empty());

@@ -98,6 +98,8 @@ class SummariesTest : public commands::test::LibraryTest {
     setting("summarization_backend", "ollama");
   }
 
+  // The summaries' record the commands reach.
+  const SummariesServices& record() { return *program_services.recording_path.summaries; }
   // The language-model services the commands use.
   const llm::LlmServices& llm() { return *::ql::test::managed_llm_services(app); }
 

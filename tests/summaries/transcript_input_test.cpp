@@ -37,38 +37,38 @@ TEST_F(TranscriptInputTest, LongerTextWinsAndTheFileWinsATie) {
   const std::string hundred_db(100, 'd');
   add_recording("r80", "  " + hundred_db + "\n");
   write_bytes(folder_of("r80") / "transcript.txt", "\n" + eighty + "  ");
-  EXPECT_EQ(run(load_transcript_for_llm(app, "r80")).value(), hundred_db);
+  EXPECT_EQ(run(load_transcript_for_llm(record(), "r80")).value(), hundred_db);
 
   add_recording("r100", hundred_db);
   write_bytes(folder_of("r100") / "transcript.txt", hundred_file);
-  EXPECT_EQ(run(load_transcript_for_llm(app, "r100")).value(), hundred_file);
+  EXPECT_EQ(run(load_transcript_for_llm(record(), "r100")).value(), hundred_file);
 }
 
 TEST_F(TranscriptInputTest, SubtitleFileIsPreferredAndAnUnreadableOneFails) {
   add_recording("srt");
   write_bytes(folder_of("srt") / "transcript.srt", "1\n00:00:01,000 --> 00:00:02,000\nFrom subtitles\n");
   write_bytes(folder_of("srt") / "transcript.txt", "From the plain file, which is longer");
-  EXPECT_EQ(run(load_transcript_for_llm(app, "srt")).value(), "From subtitles");
+  EXPECT_EQ(run(load_transcript_for_llm(record(), "srt")).value(), "From subtitles");
 
   write_bytes(folder_of("srt") / "transcript.srt", "bad \xff bytes");
-  auto broken = run(load_transcript_for_llm(app, "srt"));
+  auto broken = run(load_transcript_for_llm(record(), "srt"));
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "Failed to read transcript: stream did not contain valid UTF-8");
 }
 
 TEST_F(TranscriptInputTest, BlankEverywhereIsNoTranscript) {
   add_recording("blank", "    ");
-  auto none = run(load_transcript_for_llm(app, "blank"));
+  auto none = run(load_transcript_for_llm(record(), "blank"));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "No transcript found for recording blank");
 }
 
 TEST_F(TranscriptInputTest, RecordingWithoutRowIsFoundUnderTheDataFolder) {
   write_bytes(home.app_data() / "recordings" / "orphan" / "transcript.txt", "  orphan text ");
-  EXPECT_EQ(run(load_transcript_for_llm(app, "orphan")).value(), "orphan text");
+  EXPECT_EQ(run(load_transcript_for_llm(record(), "orphan")).value(), "orphan text");
   // An id that is no plain folder name never reaches a file outside.
   write_bytes(home.app_data() / "transcript.txt", "outside");
-  auto climbing = run(load_transcript_for_llm(app, ".."));
+  auto climbing = run(load_transcript_for_llm(record(), ".."));
   ASSERT_FALSE(climbing);
   EXPECT_EQ(climbing.error().message, "No transcript found for recording ..");
 }

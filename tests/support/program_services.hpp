@@ -8,8 +8,9 @@
 // the key store, the audio devices and the set-up's parts the registry
 // holds (the slots of what it does not hold yet stay empty; test::sign_in,
 // test::SimApiKeys and use_token_store fill them later), the
-// language-model record with the recordings' text steps over it, and the
-// dictation record as support/dictation_services.hpp builds it. A test
+// language-model record, the dictation record as
+// support/dictation_services.hpp builds it, and the recording path's
+// records over them as support/recording_services.hpp builds them. A test
 // that goes through the command surface puts them under management with
 // manage_program_services; one that calls the subsystems directly builds
 // the record it needs and sets the fakes it uses on it.
@@ -21,13 +22,13 @@
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/tray.hpp"
-#include "post_processing/post_processing.hpp"
 #include "support/app_services.hpp"
 #include "support/cloud_services.hpp"
 #include "support/dictation_services.hpp"
 #include "support/feedback_services.hpp"
 #include "support/llm_services.hpp"
 #include "support/provider_services.hpp"
+#include "support/recording_services.hpp"
 #include "support/window_services.hpp"
 
 namespace ql::test {
@@ -55,6 +56,7 @@ struct ProgramServices {
   std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
   std::shared_ptr<feedback::FeedbackServices> feedback;
+  RecordingPathServices recording_path;
 };
 
 // Every record, put under management in `app`'s registry; `meeting` and
@@ -84,9 +86,8 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
   services.feedback = std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud));
   app.state.manage(services.sign_in);
   app.state.manage(services.feedback);
-  app.state.manage(std::make_shared<post_processing::RecordingTextSteps>(
-      post_processing::summaries_recording_text_steps(*services.llm)));
   app.state.manage(services.dictation);
+  services.recording_path = manage_recording_path_services(app);
   return services;
 }
 

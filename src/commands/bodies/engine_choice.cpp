@@ -34,7 +34,7 @@ Task<Result<std::string>> get_summarization_backend(Call& call) {
   co_return llm::get_summarization_backend_setting(call.app().settings);
 }
 
-Task<std::string> get_transcription_backend(Call& call) { co_return recording_core::read_transcription_backend(call.app()); }
+Task<std::string> get_transcription_backend(Call& call) { co_return recording_core::read_transcription_backend(call.app().settings); }
 
 Task<Result<bool>> is_transcription_backend_explicit(Call& call) {
   co_return llm::is_transcription_backend_explicit(call.app().settings);

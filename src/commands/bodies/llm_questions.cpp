@@ -21,7 +21,9 @@ Task<Result<void>> ask_local_recordings_question(Call& call) {
 Task<Result<std::string>> ask_transcript_question(Call& call) {
   co_return co_await llm::ask_transcript_question(
       *services<llm::LlmServices>(call), call.get<std::string>("recordingId"), call.get<std::string>("question"),
-      [app = call.app()](std::string id) mutable { return summaries::load_transcript_for_llm(app, std::move(id)); });
+      [record = services<summaries::SummariesServices>(call)](std::string id) {
+        return summaries::load_transcript_for_llm(*record, std::move(id));
+      });
 }
 
 Task<Result<std::string>> live_ask_question(Call& call) {

@@ -1,8 +1,10 @@
 #include "commands/bodies/recording.hpp"
 
 #include "app/app_state.hpp"
+#include "commands/services.hpp"
 #include "db/database.hpp"
 #include "recording_flows/recording_controls.hpp"
+#include "recording_flows/recording_services.hpp"
 #include "recording_flows/start_recording.hpp"
 #include "recording_flows/stop_recording.hpp"
 
@@ -58,7 +60,8 @@ Task<Result<std::string>> start_recording(Call& call) {
   if (!state) co_return std::unexpected(state.error());
   auto db = recording_db_of(call);
   if (!db) co_return std::unexpected(db.error());
-  co_return co_await rs::start_recording(call.app(), *state, *db, start_request_of(call));
+  auto recording = services<rs::RecordingServices>(call);
+  co_return co_await rs::start_recording(*recording, *state, *db, start_request_of(call));
 }
 
 Task<Result<void>> stop_recording(Call& call) {
@@ -69,7 +72,8 @@ Task<Result<void>> stop_recording(Call& call) {
   rs::StopRecordingRequest request{call.get_optional<std::string>("origin"),
                                    call.get_optional<std::string>("expectedKind"),
                                    call.get_optional<std::string>("expectedRecordingId")};
-  co_return co_await rs::stop_recording(call.app(), *state, *db, std::move(request));
+  auto recording = services<rs::RecordingServices>(call);
+  co_return co_await rs::stop_recording(*recording, *state, *db, std::move(request));
 }
 
 Task<Result<void>> pause_recording(Call& call) {

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "commands/services.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "db/recording_media_rows.hpp"
+#include "recording_flows/recording_services.hpp"
 #include "recording_flows/stop_recording.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_dir_lookup.hpp"
@@ -35,7 +37,8 @@ Task<Result<std::string>> stop_and_open_latest(Call& call) {
   QL_INFO("[STOP_AND_OPEN]", "Current recording ID: {}", id);
 
   recording_flows::StopRecordingRequest request{"stop-and-open-latest", std::nullopt, id};
-  auto stopped = co_await recording_flows::stop_recording(app, *shared, *database, std::move(request));
+  auto recording = services<recording_flows::RecordingServices>(call);
+  auto stopped = co_await recording_flows::stop_recording(*recording, *shared, *database, std::move(request));
   if (!stopped) co_return std::unexpected(stopped.error());
 
   co_await sleep_for(app.runtime.clock(), kStopAndOpenSettle);

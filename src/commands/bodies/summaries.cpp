@@ -13,7 +13,6 @@
 #include "core/text.hpp"
 #include "db/database.hpp"
 #include "db/recording_media_rows.hpp"
-#include "llm/llm_readiness.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_dir_lookup.hpp"
 #include "summaries/auto_summary.hpp"
@@ -29,8 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<summaries::SummaryModel> model_for(Call& call, const llm::LlmServices& llm) {
-  return summaries::router_summary_model(llm, call.get_optional<std::string>("requestId"));
+std::shared_ptr<summaries::SummariesServices> summaries_of(Call& call) {
+  return services<summaries::SummariesServices>(call);
+}
+
+std::unique_ptr<summaries::SummaryModel> model_for(Call& call, const summaries::SummariesServices& summaries) {
+  return summaries::router_summary_model(summaries.llm, call.get_optional<std::string>("requestId"));
 }
 
 // Writes one document of the recording folder, creating the folder.
@@ -64,50 +67,49 @@ Task<Result<std::string>> load_document(Call& call, std::string file_name, std::
 }  // namespace
 
 Task<Result<void>> auto_summarize_recording(Call& call) {
-  auto llm = services<llm::LlmServices>(call);
-  co_return co_await summaries::auto_summarize_recording(call.app(), *llm, call.get<std::string>("recordingId"),
+  auto record = summaries_of(call);
+  co_return co_await summaries::auto_summarize_recording(*record, call.get<std::string>("recordingId"),
                                                          call.get<std::string>("summaryType"));
 }
 
 Task<Result<std::string>> summarize_transcript(Call& call) {
-  auto llm = services<llm::LlmServices>(call);
-  auto model = model_for(call, *llm);
-  co_return co_await summaries::summarize_transcript(call.app(), *llm, *model, call.get<std::string>("recordingId"),
+  auto record = summaries_of(call);
+  auto model = model_for(call, *record);
+  co_return co_await summaries::summarize_transcript(*record, *model, call.get<std::string>("recordingId"),
                                                      call.get_optional<std::string>("style"));
 }
 
 Task<Result<std::string>> progressive_summarize(Call& call) {
-  auto llm = services<llm::LlmServices>(call);
-  auto model = model_for(call, *llm);
-  co_return co_await summaries::progressive_summarize(call.app(), *llm, *model, call.get<std::string>("recordingId"));
+  auto record = summaries_of(call);
+  auto model = model_for(call, *record);
+  co_return co_await summaries::progressive_summarize(*record, *model, call.get<std::string>("recordingId"));
 }
 
 Task<Result<std::string>> generate_recording_title(Call& call) {
-  auto llm = services<llm::LlmServices>(call);
-  auto model = model_for(call, *llm);
-  co_return co_await summaries::generate_recording_title(call.app(), *llm, *model,
-                                                         call.get<std::string>("recordingId"));
+  auto record = summaries_of(call);
+  auto model = model_for(call, *record);
+  co_return co_await summaries::generate_recording_title(*record, *model, call.get<std::string>("recordingId"));
 }
 
 Task<Result<void>> enhance_notes(Call& call) {
-  auto llm = services<llm::LlmServices>(call);
-  auto model = model_for(call, *llm);
-  co_return co_await summaries::enhance_notes(call.app(), *llm, *model, call.get<std::string>("recordingId"),
+  auto record = summaries_of(call);
+  auto model = model_for(call, *record);
+  co_return co_await summaries::enhance_notes(*record, *model, call.get<std::string>("recordingId"),
                                               call.get<std::string>("notes"));
 }
 
 Task<Result<std::string>> extract_action_items(Call& call) {
-  auto llm = services<llm::LlmServices>(call);
-  auto model = model_for(call, *llm);
-  co_return co_await summaries::extract_action_items(call.app(), *llm, *model, call.get<std::string>("recordingId"));
+  auto record = summaries_of(call);
+  auto model = model_for(call, *record);
+  co_return co_await summaries::extract_action_items(*record, *model, call.get<std::string>("recordingId"));
 }
 
 Task<Result<std::string>> get_default_summary_type(Call& call) {
-  co_return co_await summaries::read_default_summary_type(call.app());
+  co_return co_await summaries::read_default_summary_type(*summaries_of(call));
 }
 
 Task<Result<void>> set_default_summary_type(Call& call) {
-  co_return co_await summaries::set_default_summary_type(call.app(), call.get<std::string>("summaryType"));
+  co_return co_await summaries::set_default_summary_type(*summaries_of(call), call.get<std::string>("summaryType"));
 }
 
 Task<Result<void>> save_recording_notes_file(Call& call) {
@@ -161,19 +163,19 @@ Task<Result<std::string>> load_recording_summary_artifact_file(Call& call) {
 }
 
 Task<Result<summaries::ChatHistory>> load_chat_history(Call& call) {
-  co_return co_await summaries::load_chat_history_file(call.app(), call.get<std::string>("recordingId"));
+  co_return co_await summaries::load_chat_history_file(*summaries_of(call), call.get<std::string>("recordingId"));
 }
 
 Task<Result<void>> save_chat_history(Call& call) {
   nlohmann::json wrapped = nlohmann::json::object();
   wrapped["messages"] = *call.json("messages");
   auto history = QL_CO_TRY(json::from_value<summaries::ChatHistory>(wrapped));
-  co_return co_await summaries::save_chat_history_file(call.app(), call.get<std::string>("recordingId"),
+  co_return co_await summaries::save_chat_history_file(*summaries_of(call), call.get<std::string>("recordingId"),
                                                        std::move(history));
 }
 
 Task<Result<void>> append_chat_message(Call& call) {
-  co_return co_await summaries::append_chat_message(call.app(), call.get<std::string>("recordingId"),
+  co_return co_await summaries::append_chat_message(*summaries_of(call), call.get<std::string>("recordingId"),
                                                     call.get<std::string>("role"), call.get<std::string>("content"));
 }
 

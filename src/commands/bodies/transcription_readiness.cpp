@@ -223,7 +223,7 @@ nlohmann::ordered_json to_json(const TranscriptionReadiness& r) {
 
 Task<Result<TranscriptionReadiness>> compute_transcription_readiness(platform::AppHandle& app) {
   TranscriptionReadiness r;
-  r.selected_backend = recording_core::read_transcription_backend(app);
+  r.selected_backend = recording_core::read_transcription_backend(app.settings);
   auto store = QL_CO_TRY(platform::open_app_settings_file(app, "settings.json"));
   r.macos_speech = macos_speech_entry();
 

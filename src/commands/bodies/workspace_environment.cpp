@@ -81,7 +81,7 @@ Task<Result<void>> roll_back_providers(platform::AppHandle& app, const llm::Prov
     co_return fail(fmt::format("Failed to persist the Quillory provider rollback: {}", saved.error().message));
   }
   nlohmann::ordered_json transcription;
-  transcription["backend"] = recording_core::read_transcription_backend(app);
+  transcription["backend"] = recording_core::read_transcription_backend(app.settings);
   transcription["modelId"] = nullptr;
   (void)app.events.emit("transcription-backend-changed", transcription);
   (void)app.events.emit("assistant-backend-changed", nullptr);

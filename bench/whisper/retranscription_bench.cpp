@@ -31,13 +31,11 @@
 #include <fmt/format.h>
 
 #include "core/event_bus.hpp"
-#include "core/managed_state.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "models/whisper_catalogue.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/sim/sim_shell.hpp"
 #include "transcription/retranscription.hpp"
+#include "transcription/transcription_services.hpp"
 #include "transcription/whisper_engine.hpp"
 #include "whisper_bench_support.hpp"
 #include "whisper_model_writer.hpp"
@@ -63,16 +61,15 @@ int program_run(const char* data_home, const char* wav, int passes) {
   ::setenv("XDG_CONFIG_HOME", (fs::path(data_home) / "config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (fs::path(data_home) / "cache").c_str(), 1);
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{2, 4, nullptr});
-  platform::SimShell shell;
-  StateRegistry state;
   EventBus events;
   SettingsStores settings;
-  platform::AppHandle app{*runtime, shell, state, events, settings};
+  // The local leg needs only the runtime, the events and the settings.
+  transcription::TranscriptionServices speech{.runtime = *runtime, .events = events, .settings = settings};
   for (int p = 0; p < passes; ++p) {
     const auto t0 = SteadyClock::now();
-    auto transcript = runtime->block_on(
-        transcription::retranscribe_with_whisper(app, "bench", wav, models::whisper_model_file_choice(app)),
-        std::chrono::hours(2));
+    auto transcript = runtime->block_on(transcription::retranscribe_with_whisper(
+                                            speech, "bench", wav, models::whisper_model_file_choice(speech.recorder())),
+                                        std::chrono::hours(2));
     const auto t1 = SteadyClock::now();
     if (!transcript) {
       std::fprintf(stderr, "re-transcription failed: %s\n", transcript.error().message.c_str());

@@ -124,11 +124,11 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
 
   if (normal) {
     step(10);
-    if (auto database = db::init_database(app, options.database)) {
+    if (auto database = db::init_database(app.runtime, app.settings, options.database)) {
       app.state.manage(database);
       if (options.database_slot) options.database_slot->fill(app.state.try_get<db::Database>());
       tasks->add(spawn(app.runtime.executor(), db::run_wal_checkpoint_task(*database)));
-      tasks->add(spawn(app.runtime.executor(), db::run_auto_delete_cleanup(app, *database)));
+      tasks->add(spawn(app.runtime.executor(), db::run_auto_delete_cleanup(app.settings, *database)));
       tasks->add(spawn(app.runtime.executor(), db::run_fts_prefix_rebuild(*database)));
     }
   }

@@ -30,10 +30,10 @@ Result<std::shared_ptr<platform::AudioHost>> AudioDevices::host() {
   return host_;
 }
 
-Result<std::shared_ptr<SettingsStore>> open_settings_json(platform::AppHandle& app) {
+Result<std::shared_ptr<SettingsStore>> open_settings_json(SettingsStores& settings) {
   auto file = settings_file_path();
   if (!file) return fail("could not resolve the application data folder");
-  return app.settings.open(*file);
+  return settings.open(*file);
 }
 
 std::shared_ptr<AudioDevices> make_audio_devices(std::shared_ptr<platform::AudioHost> host,

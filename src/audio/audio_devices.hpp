@@ -16,7 +16,6 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/audio_host.hpp"
 #include "platform/sim/sim_audio_host.hpp"
 
@@ -47,7 +46,7 @@ class AudioDevices {
 
 // The shared store of "settings.json" in the application data folder.
 // Errors: no data folder resolves, or the store cannot be opened (its text).
-Result<std::shared_ptr<SettingsStore>> open_settings_json(platform::AppHandle& app);
+Result<std::shared_ptr<SettingsStore>> open_settings_json(SettingsStores& settings);
 
 // Services on an existing host (tests, or a host built elsewhere).
 std::shared_ptr<AudioDevices> make_audio_devices(std::shared_ptr<platform::AudioHost> host,

@@ -29,8 +29,7 @@ void append_device_entries(nlohmann::ordered_json& out, const std::vector<platfo
 
 // The probe on the blocking pool; nullopt-free: the outer error is the
 // task's failure, the inner one the probe's answer.
-Task<Result<Result<void>>> run_probe_on_pool(platform::AppHandle& app, AudioDevices& devices) {
-  Runtime& runtime = app.runtime;
+Task<Result<Result<void>>> run_probe_on_pool(Runtime& runtime, AudioDevices& devices) {
   auto host = devices.host();
   auto probe = [&runtime, host]() -> Result<void> {
     if (!host) return fail(microphone_probe_message("find", "", host.error().message));
@@ -58,8 +57,8 @@ Result<nlohmann::ordered_json> list_audio_devices(AudioDevices& devices) {
   return out;
 }
 
-Result<std::uint32_t> get_sample_rate(platform::AppHandle& app) {
-  auto store = QL_TRY(open_settings_json(app));
+Result<std::uint32_t> get_sample_rate(SettingsStores& settings) {
+  auto store = QL_TRY(open_settings_json(settings));
   auto value = store->get(kAudioSampleRateKey);
   if (value && value->is_number_unsigned() &&
       value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
@@ -67,19 +66,19 @@ Result<std::uint32_t> get_sample_rate(platform::AppHandle& app) {
   return kDefaultAudioSampleRate;
 }
 
-Result<void> set_sample_rate(platform::AppHandle& app, std::uint32_t rate) {
+Result<void> set_sample_rate(SettingsStores& settings, std::uint32_t rate) {
   if (std::find(std::begin(kValidAudioSampleRates), std::end(kValidAudioSampleRates), rate) ==
       std::end(kValidAudioSampleRates))
     return fail(fmt::format("Invalid sample rate: {}. Valid rates: [{}]", rate, fmt::join(kValidAudioSampleRates, ", ")));
-  auto store = QL_TRY(open_settings_json(app));
+  auto store = QL_TRY(open_settings_json(settings));
   store->set(kAudioSampleRateKey, rate);
   QL_TRY(store->save());
   QL_INFO("", "Audio sample rate set to: {} Hz", rate);
   return {};
 }
 
-Task<Result<bool>> check_microphone_access(platform::AppHandle& app, AudioDevices& devices) {
-  auto outcome = co_await run_probe_on_pool(app, devices);
+Task<Result<bool>> check_microphone_access(Runtime& runtime, AudioDevices& devices) {
+  auto outcome = co_await run_probe_on_pool(runtime, devices);
   if (!outcome) co_return fail(fmt::format("Windows microphone readiness check could not run: {}", outcome.error().message));
   if (!*outcome) {
     QL_WARN("[Microphone]", "Windows readiness probe failed: {}", outcome->error().message);
@@ -88,8 +87,8 @@ Task<Result<bool>> check_microphone_access(platform::AppHandle& app, AudioDevice
   co_return true;
 }
 
-Task<Result<void>> request_microphone_access(platform::AppHandle& app, AudioDevices& devices) {
-  auto outcome = co_await run_probe_on_pool(app, devices);
+Task<Result<void>> request_microphone_access(Runtime& runtime, AudioDevices& devices) {
+  auto outcome = co_await run_probe_on_pool(runtime, devices);
   if (!outcome)
     co_return fail(fmt::format("Windows microphone readiness request could not run: {}", outcome.error().message));
   co_return *outcome;

@@ -12,7 +12,7 @@
 #include "audio/audio_devices.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::audio {
 
@@ -26,13 +26,13 @@ Result<nlohmann::ordered_json> list_audio_devices(AudioDevices& devices);
 
 // The stored rate when it is a non-negative integer that fits 32 bits,
 // else 16000; the store's error text when it cannot be opened.
-Result<std::uint32_t> get_sample_rate(platform::AppHandle& app);
+Result<std::uint32_t> get_sample_rate(SettingsStores& settings);
 // Validates before touching the store.
-Result<void> set_sample_rate(platform::AppHandle& app, std::uint32_t rate);
+Result<void> set_sample_rate(SettingsStores& settings, std::uint32_t rate);
 
 // true / false from the probe; an error only when the probe could not run.
-Task<Result<bool>> check_microphone_access(platform::AppHandle& app, AudioDevices& devices);
+Task<Result<bool>> check_microphone_access(Runtime& runtime, AudioDevices& devices);
 // Succeeds when the probe does; otherwise fails with the probe's text.
-Task<Result<void>> request_microphone_access(platform::AppHandle& app, AudioDevices& devices);
+Task<Result<void>> request_microphone_access(Runtime& runtime, AudioDevices& devices);
 
 }  // namespace ql::audio

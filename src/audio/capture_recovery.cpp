@@ -11,7 +11,8 @@ Duration capture_rebuild_delay(std::uint32_t n) { return kCaptureRebuildBaseDela
 Result<void> rebuild_capture_in_session(CaptureRecoveryInputs in) {
   Clock& clock = in.app->runtime.clock();
   MicrophoneCaptureState& mic_state = in.devices->microphone();
-  const MicrophoneSession session = mic_state.begin_microphone_session(*in.app, in.mic_fallback);
+  const MicrophoneSession session =
+      mic_state.begin_microphone_session(in.app->settings, in.app->events, in.mic_fallback);
   auto stopping = [&] {
     return in.stop->load(std::memory_order_acquire) || !in.run->load(std::memory_order_acquire);
   };
@@ -47,7 +48,7 @@ Result<void> rebuild_capture_in_session(CaptureRecoveryInputs in) {
     generation = requested->first;
 
     CaptureSessionParams params;
-    params.app = in.app;
+    params.app.emplace(*in.app);
     params.devices = in.devices;
     params.mic_sender = in.mic_sender;
     params.speaker_sender = in.speaker_sender;

@@ -30,7 +30,9 @@ inline constexpr std::string_view kCaptureBudgetSpent = "Audio capture could not
 Duration capture_rebuild_delay(std::uint32_t n);
 
 struct CaptureRecoveryInputs {
-  platform::AppHandle* app = nullptr;
+  // The runtime's clock, the bus and the settings the microphone selection
+  // is read from.
+  std::optional<RecorderApp> app;
   std::shared_ptr<AudioDevices> devices;
   Sender<CaptureAudioMessage> mic_sender;
   Sender<CaptureAudioMessage> speaker_sender;

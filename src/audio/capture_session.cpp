@@ -72,7 +72,7 @@ Result<platform::AudioDeviceInfo> mic_unavailable_message(platform::AudioHost& h
 }
 
 CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
-  platform::AppHandle& app = *p.app;
+  const RecorderApp& app = *p.app;
   Clock& clock = app.runtime.clock();
   const bool explicit_selection = normalize_device_selection(p.mic_device).has_value();
   p.mic_reinit->clear();

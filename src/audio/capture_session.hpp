@@ -24,7 +24,7 @@
 #include "audio/system_audio_capture.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "core/recorder_app.hpp"
 
 namespace ql::audio {
 
@@ -62,7 +62,8 @@ Result<platform::AudioDeviceInfo> mic_unavailable_message(platform::AudioHost& h
                                                           const std::optional<std::string>& selection);
 
 struct CaptureSessionParams {
-  platform::AppHandle* app = nullptr;
+  // The runtime's clock, the bus the attempt's events go to.
+  std::optional<RecorderApp> app;
   std::shared_ptr<AudioDevices> devices;
   Sender<CaptureAudioMessage> mic_sender;
   Sender<CaptureAudioMessage> speaker_sender;

@@ -20,9 +20,9 @@ std::optional<std::string> normalize_device_selection(const std::optional<std::s
   return std::string(trimmed);
 }
 
-std::optional<std::string> load_preferred_microphone(platform::AppHandle& app,
+std::optional<std::string> load_preferred_microphone(SettingsStores& settings,
                                                      const std::optional<std::string>& fallback) {
-  auto store = open_settings_json(app);
+  auto store = open_settings_json(settings);
   if (!store) return normalize_device_selection(fallback);
   auto value = (*store)->get(kPreferredMicrophoneKey);
   if (!value) return normalize_device_selection(fallback);
@@ -54,9 +54,9 @@ nlohmann::ordered_json MicrophoneCaptureState::snapshot() const {
   return snapshot_locked();
 }
 
-void MicrophoneCaptureState::emit_locked(platform::AppHandle& app) const {
+void MicrophoneCaptureState::emit_locked(EventBus& events) const {
   // A failure to emit changes nothing.
-  (void)app.events.emit(kMicrophoneCaptureStateEvent, nlohmann::json::parse(snapshot_locked().dump()));
+  (void)events.emit(kMicrophoneCaptureStateEvent, nlohmann::json::parse(snapshot_locked().dump()));
 }
 
 void MicrophoneCaptureState::set_requested_microphone(std::optional<std::string> selection) {
@@ -66,16 +66,16 @@ void MicrophoneCaptureState::set_requested_microphone(std::optional<std::string>
   status_ = session_active_ ? Status::Switching : Status::Idle;
 }
 
-MicrophoneSession MicrophoneCaptureState::begin_microphone_session(platform::AppHandle& app,
+MicrophoneSession MicrophoneCaptureState::begin_microphone_session(SettingsStores& settings, EventBus& events,
                                                                    const std::optional<std::string>& fallback) {
   std::lock_guard lock(mutex_);
-  auto selection = load_preferred_microphone(app, fallback);
+  auto selection = load_preferred_microphone(settings, fallback);
   ++capture_session_;
   session_active_ = true;
   active_device_.reset();
   set_requested_microphone(std::move(selection));
-  emit_locked(app);
-  return MicrophoneSession{&app, capture_session_};
+  emit_locked(events);
+  return MicrophoneSession{&events, capture_session_};
 }
 
 std::optional<std::pair<std::uint64_t, std::optional<std::string>>> MicrophoneCaptureState::take_requested_microphone(
@@ -91,7 +91,7 @@ void MicrophoneCaptureState::mark_microphone_switching(const MicrophoneSession& 
     active_device_.reset();
     if (session_active_) status_ = Status::Switching;
   }
-  emit_locked(*session.app);
+  emit_locked(*session.events);
 }
 
 void MicrophoneCaptureState::mark_microphone_unavailable(const MicrophoneSession& session, std::uint64_t generation,
@@ -102,7 +102,7 @@ void MicrophoneCaptureState::mark_microphone_unavailable(const MicrophoneSession
     status_ = Status::Unavailable;
     error_ = message;
   }
-  emit_locked(*session.app);
+  emit_locked(*session.events);
 }
 
 bool MicrophoneCaptureState::mark_microphone_capturing(const MicrophoneSession& session, std::uint64_t generation,
@@ -112,7 +112,7 @@ bool MicrophoneCaptureState::mark_microphone_capturing(const MicrophoneSession& 
   active_device_ = device_name;
   status_ = Status::Capturing;
   error_.reset();
-  emit_locked(*session.app);
+  emit_locked(*session.events);
   return true;
 }
 
@@ -123,23 +123,23 @@ void MicrophoneCaptureState::end_microphone_session(const MicrophoneSession& ses
     active_device_.reset();
     if (status_ != Status::Unavailable) status_ = Status::Idle;
   }
-  emit_locked(*session.app);
+  emit_locked(*session.events);
 }
 
-nlohmann::ordered_json MicrophoneCaptureState::get_microphone_state(platform::AppHandle& app,
+nlohmann::ordered_json MicrophoneCaptureState::get_microphone_state(SettingsStores& settings,
                                                                     const std::optional<std::string>& legacy_device) {
   std::lock_guard lock(mutex_);
-  if (!session_active_) requested_device_ = load_preferred_microphone(app, legacy_device);
+  if (!session_active_) requested_device_ = load_preferred_microphone(settings, legacy_device);
   return snapshot_locked();
 }
 
-Result<nlohmann::ordered_json> MicrophoneCaptureState::set_microphone_device(platform::AppHandle& app,
+Result<nlohmann::ordered_json> MicrophoneCaptureState::set_microphone_device(SettingsStores& settings, EventBus& events,
                                                                              const std::optional<std::string>& device) {
   auto selection = normalize_device_selection(device);
   nlohmann::ordered_json reply;
   {
     std::lock_guard lock(mutex_);
-    auto store = QL_TRY(open_settings_json(app));
+    auto store = QL_TRY(open_settings_json(settings));
     auto previous = store->get(kPreferredMicrophoneKey);
     store->set(kPreferredMicrophoneKey, selection ? nlohmann::json(*selection) : nlohmann::json(nullptr));
     Result<void> saved;
@@ -156,11 +156,11 @@ Result<nlohmann::ordered_json> MicrophoneCaptureState::set_microphone_device(pla
       return std::unexpected(saved.error());
     }
     set_requested_microphone(selection);
-    emit_locked(app);
+    emit_locked(events);
     reply = snapshot_locked();
   }
   if (hooks_.request_mic_reinit_for_selection) hooks_.request_mic_reinit_for_selection();
-  if (hooks_.warm_mic_set_preferred_device) hooks_.warm_mic_set_preferred_device(app, selection);
+  if (hooks_.warm_mic_set_preferred_device) hooks_.warm_mic_set_preferred_device(events, selection);
   return reply;
 }
 

@@ -21,7 +21,8 @@
 #include "core/nlohmann.hpp"
 
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "core/event_bus.hpp"
+#include "core/settings_store.hpp"
 
 namespace ql::audio {
 
@@ -35,12 +36,13 @@ std::optional<std::string> normalize_device_selection(const std::optional<std::s
 // The stored selection, normalised. The fallback (normalised) when the
 // store cannot be opened or holds no key; none when the key holds anything
 // but a string. Never fails.
-std::optional<std::string> load_preferred_microphone(platform::AppHandle& app,
+std::optional<std::string> load_preferred_microphone(SettingsStores& settings,
                                                      const std::optional<std::string>& fallback);
 
-// The handle the capture side holds for one capture session.
+// The handle the capture side holds for one capture session: the session's
+// number and the bus its reports are announced on.
 struct MicrophoneSession {
-  platform::AppHandle* app = nullptr;
+  EventBus* events = nullptr;
   std::uint64_t capture_session = 0;
 };
 
@@ -49,7 +51,7 @@ struct MicrophoneSession {
 // dictation's warm microphone follows the new selection.
 struct MicrophoneSelectionHooks {
   std::function<void()> request_mic_reinit_for_selection;
-  std::function<void(platform::AppHandle&, const std::optional<std::string>&)> warm_mic_set_preferred_device;
+  std::function<void(EventBus&, const std::optional<std::string>&)> warm_mic_set_preferred_device;
 };
 
 class MicrophoneCaptureState {
@@ -60,7 +62,10 @@ class MicrophoneCaptureState {
   nlohmann::ordered_json snapshot() const;
 
   // Capture side.
-  MicrophoneSession begin_microphone_session(platform::AppHandle& app, const std::optional<std::string>& fallback);
+  // Reads the stored selection from `settings`; the session's reports are
+  // announced on `events`, which must outlive it.
+  MicrophoneSession begin_microphone_session(SettingsStores& settings, EventBus& events,
+                                             const std::optional<std::string>& fallback);
   // (generation, device) while `session` is current and active.
   std::optional<std::pair<std::uint64_t, std::optional<std::string>>> take_requested_microphone(
       const MicrophoneSession& session) const;
@@ -74,8 +79,9 @@ class MicrophoneCaptureState {
 
   // Command bodies. get_microphone_state never fails; set_microphone_device
   // fails with the settings store's own error text, changing nothing.
-  nlohmann::ordered_json get_microphone_state(platform::AppHandle& app, const std::optional<std::string>& legacy_device);
-  Result<nlohmann::ordered_json> set_microphone_device(platform::AppHandle& app,
+  nlohmann::ordered_json get_microphone_state(SettingsStores& settings,
+                                              const std::optional<std::string>& legacy_device);
+  Result<nlohmann::ordered_json> set_microphone_device(SettingsStores& settings, EventBus& events,
                                                        const std::optional<std::string>& device);
 
  private:
@@ -85,7 +91,7 @@ class MicrophoneCaptureState {
   // REQUIRES: mutex_ held.
   void set_requested_microphone(std::optional<std::string> selection);
   nlohmann::ordered_json snapshot_locked() const;
-  void emit_locked(platform::AppHandle& app) const;
+  void emit_locked(EventBus& events) const;
   bool is_current(const MicrophoneSession& session) const { return session.capture_session == capture_session_; }
 
   MicrophoneSelectionHooks hooks_;

@@ -186,11 +186,10 @@ void WarmMic::release_warm_mic() {
   owner_.reset();
 }
 
-void WarmMic::warm_mic_set_preferred_device(platform::AppHandle app, std::optional<std::string> device) {
+void WarmMic::warm_mic_set_preferred_device(EventBus& events, std::optional<std::string> device) {
   {
     std::lock_guard lock(slots_->event_mutex);
-    slots_->event_handle.reset();
-    slots_->event_handle.emplace(app);
+    slots_->events = &events;
   }
   bool changed = false;
   {
@@ -232,7 +231,5 @@ bool WarmMic::owner_alive() const {
   std::lock_guard lock(owner_mutex_);
   return owner_ && owner_->alive->load();
 }
-
-std::shared_ptr<WarmMic> warm_mic(const platform::AppHandle& app) { return app.state.try_get<WarmMic>(); }
 
 }  // namespace ql::audio

@@ -38,9 +38,9 @@
 #include "core/channel.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/event_bus.hpp"
 #include "core/oneshot.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/audio_host.hpp"
 
 namespace ql::audio {
@@ -112,7 +112,7 @@ struct WarmMicSlots {
 
   // Held while a level event is emitted.
   std::mutex event_mutex;
-  std::optional<platform::AppHandle> event_handle;
+  EventBus* events = nullptr;
 
   // Held while a chunk is forwarded and while the sink is replaced.
   std::mutex sink_mutex;
@@ -175,9 +175,10 @@ class WarmMic {
   // Ends the owner and closes the microphone, unless a dictation is armed
   // (then nothing happens). Does not wait for the owner to finish.
   void release_warm_mic();
-  // Keeps `app` for level events and follows a new preferred device (none:
-  // the system default): a change makes the owner rebuild its unit.
-  void warm_mic_set_preferred_device(platform::AppHandle app, std::optional<std::string> device);
+  // Keeps `events` (which must outlive the microphone) for level events and
+  // follows a new preferred device (none: the system default): a change
+  // makes the owner rebuild its unit.
+  void warm_mic_set_preferred_device(EventBus& events, std::optional<std::string> device);
   // Replaces the live sink (none detaches it).
   void set_warm_mic_live_sink(std::optional<LiveAudioSink> sink);
   // Hands `sink` to the owner, which first sends it everything captured
@@ -209,8 +210,5 @@ class WarmMic {
   std::optional<OwnerHandle> owner_;
   std::vector<std::shared_ptr<WarmMicOwnerExit>> exits_;  // under owner_mutex_
 };
-
-// The WarmMic managed in `app.state`, or nullptr.
-std::shared_ptr<WarmMic> warm_mic(const platform::AppHandle& app);
 
 }  // namespace ql::audio

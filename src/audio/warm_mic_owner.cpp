@@ -264,11 +264,11 @@ void WarmMicOwner::emit_level(std::span<const float> samples) {
     level = std::min(1.0, 6.0 * std::sqrt(sum / static_cast<double>(samples.size())));
   }
   std::lock_guard lock(slots_->event_mutex);
-  if (!slots_->event_handle) return;
+  if (!slots_->events) return;
   EventBus::Payload payload;
   payload["mic"] = level;
   payload["speaker"] = 0;
-  (void)slots_->event_handle->events.emit(kDictationAudioLevelsEvent, payload);
+  (void)slots_->events->emit(kDictationAudioLevelsEvent, payload);
 }
 
 bool WarmMicOwner::forward_to_live_sink(std::vector<float>& samples) {

@@ -37,7 +37,7 @@ KnownFolders platform_known_folders() {
   return f;
 }
 
-fs::path database_path(platform::AppHandle&) { return database_folder_for(kAppIdentifier, platform_known_folders()); }
+fs::path database_path() { return database_folder_for(kAppIdentifier, platform_known_folders()); }
 
 Task<Result<Database>> open_database_in(Runtime& rt, fs::path folder, OpenOptions options) {
   std::error_code ec;
@@ -56,16 +56,16 @@ Task<Result<Database>> open_database_in(Runtime& rt, fs::path folder, OpenOption
   co_return Database(std::move(*pool));
 }
 
-Task<Result<Database>> open_database(platform::AppHandle& app, OpenOptions options) {
-  return open_database_in(app.runtime, database_path(app), std::move(options));
+Task<Result<Database>> open_database(Runtime& rt, OpenOptions options) {
+  return open_database_in(rt, database_path(), std::move(options));
 }
 
-std::shared_ptr<Database> init_database(platform::AppHandle& app, OpenOptions options) {
-  if (!options.load_library_layout) options.load_library_layout = storage_library_layout_loader(app.settings);
+std::shared_ptr<Database> init_database(Runtime& rt, SettingsStores& stores, OpenOptions options) {
+  if (!options.load_library_layout) options.load_library_layout = storage_library_layout_loader(stores);
   // The one-time rebuild of an older library's full-text index runs in the
   // background after start-up (run_fts_prefix_rebuild), so the opening keeps
   // the usual bound of a blocking wait.
-  auto opened = app.runtime.block_on(open_database(app, std::move(options)));
+  auto opened = rt.block_on(open_database(rt, std::move(options)));
   if (!opened) {
     QL_ERROR("", "Failed to initialize database: {}", opened.error().message);
     return nullptr;

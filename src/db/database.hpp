@@ -11,8 +11,8 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "db/library_folders.hpp"
+#include "core/settings_store.hpp"
 #include "db/pool.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::db {
 
@@ -57,7 +57,7 @@ std::filesystem::path database_folder_for(std::string_view identifier, const Kno
 // XDG data home.
 KnownFolders platform_known_folders();
 // database_folder_for the program's identifier and the platform's folders.
-std::filesystem::path database_path(platform::AppHandle& app);
+std::filesystem::path database_path();
 
 struct OpenOptions {
   // Storage preferences for the folder back-fill; none skips it.
@@ -68,13 +68,13 @@ struct OpenOptions {
 // Creates `folder`, opens "recordings.db" in it through a new pool, and runs
 // the schema sequence. Errors carry the file-system or database text.
 Task<Result<Database>> open_database_in(Runtime& rt, std::filesystem::path folder, OpenOptions options = {});
-// open_database_in the folder of database_path(app).
-Task<Result<Database>> open_database(platform::AppHandle& app, OpenOptions options = {});
+// open_database_in the folder of database_path().
+Task<Result<Database>> open_database(Runtime& rt, OpenOptions options = {});
 // Runs open_database to completion, blocking the calling thread (never a
 // runtime worker). Logs the outcome; none on failure. This is the program's
 // start-up opening: without a loader in `options`, old recordings are
 // assigned to their folders from the storage preferences of the app's
-// settings (storage_library_layout_loader).
-std::shared_ptr<Database> init_database(platform::AppHandle& app, OpenOptions options = {});
+// settings in `stores` (storage_library_layout_loader).
+std::shared_ptr<Database> init_database(Runtime& rt, SettingsStores& stores, OpenOptions options = {});
 
 }  // namespace ql::db

@@ -326,17 +326,13 @@ Task<void> run_auto_delete_cleanup(SettingsStores& stores, Database db, PassObse
   co_await run_periodically(db.clock(), kAutoDeletePeriod, "Auto-delete", std::move(pass), std::move(after_pass));
 }
 
-Task<void> run_auto_delete_cleanup(platform::AppHandle& app, Database db, PassObserver after_pass) {
-  co_await run_auto_delete_cleanup(app.settings, std::move(db), std::move(after_pass));
-}
-
-void start_maintenance_tasks(platform::AppHandle& app, const std::shared_ptr<Database>& db) {
+void start_maintenance_tasks(Runtime& rt, SettingsStores& stores, const std::shared_ptr<Database>& db) {
   if (!db) return;
-  auto ex = app.runtime.executor();
+  auto ex = rt.executor();
   spawn_detached(
       ex, [db = *db]() { return run_wal_checkpoint_task(db); }, "wal_checkpoint");
   spawn_detached(
-      ex, [&app, db = *db]() { return run_auto_delete_cleanup(app, db); }, "auto_delete_cleanup");
+      ex, [&stores, db = *db]() { return run_auto_delete_cleanup(stores, db); }, "auto_delete_cleanup");
 }
 
 }  // namespace ql::db

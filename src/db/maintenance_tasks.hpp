@@ -22,7 +22,6 @@
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::db {
 
@@ -63,10 +62,9 @@ using PassObserver = std::function<void(Instant due)>;
 // The tasks themselves; they run until the runtime stops.
 Task<void> run_wal_checkpoint_task(Database db, PassObserver after_pass = {});
 Task<void> run_auto_delete_cleanup(SettingsStores& stores, Database db, PassObserver after_pass = {});
-Task<void> run_auto_delete_cleanup(platform::AppHandle& app, Database db, PassObserver after_pass = {});
 
-// Spawns the checkpoint task, then the automatic-deletion task, on the
-// application's runtime.
-void start_maintenance_tasks(platform::AppHandle& app, const std::shared_ptr<Database>& db);
+// Spawns the checkpoint task, then the automatic-deletion task (reading
+// `stores`, which must outlive it), on `rt`.
+void start_maintenance_tasks(Runtime& rt, SettingsStores& stores, const std::shared_ptr<Database>& db);
 
 }  // namespace ql::db

@@ -18,10 +18,8 @@ namespace ql::dictation {
 
 namespace {
 
-// The model catalogue, the cloud's file transcription and the providers
-// still take the whole handle (the services record's seam).
 Result<std::string> whisper_clip(const DictationServices& services, const std::vector<float>& samples) {
-  auto model_file = models::find_whisper_model(services.handle);
+  auto model_file = models::find_whisper_model(services.recorder());
   if (!model_file) return fail(kNoDictationWhisperModel);
   auto model = transcription::get_or_load_whisper_model(*model_file);
   if (!model) return fail(fmt::format("failed to load Whisper model: {}", model.error().message));
@@ -46,6 +44,8 @@ std::string clip_progress_id(const std::filesystem::path& audio_file) {
 Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, DictationServices services,
                                                 std::vector<float> samples,
                                                 std::optional<std::filesystem::path> audio_file) {
+  // The outside providers still take the whole handle (the services
+  // record's seam).
   auto& handle = services.handle;
   switch (backend.engine) {
     case DictationSttEngine::Parakeet:
@@ -55,8 +55,10 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, Dic
       co_return fail(kAppleSpeechUnavailable);
     case DictationSttEngine::Quillory: {
       if (!audio_file) co_return fail("Quillory requires an audio file");
+      const auto& speech = services.transcription;
+      if (!speech) co_return fail("Quillory transcription is unavailable: no transcription services");
       auto transcript =
-          co_await transcription::cloud_transcribe_file_bounded(handle, clip_progress_id(*audio_file), *audio_file);
+          co_await transcription::cloud_transcribe_file_bounded(*speech, clip_progress_id(*audio_file), *audio_file);
       if (!transcript) co_return std::unexpected(transcript.error());
       co_return transcription::joined_segment_text(*transcript);
     }
@@ -86,7 +88,7 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, Dic
 }
 
 void start_whisper_model_preload(const DictationServices& services) {
-  auto model_file = models::find_whisper_model(services.handle);
+  auto model_file = models::find_whisper_model(services.recorder());
   if (!model_file) return;
   spawn_detached(
       services.runtime.executor(),

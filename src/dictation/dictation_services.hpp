@@ -6,7 +6,8 @@
 // warm microphone; dictation's own lasting state (the stream's slots, the
 // front-most tracker, the hot-key listener, the clean-up prewarm's flag);
 // the parts a test replaces (the clip engines, the stream providers'
-// accounts, the audio converter); and the background tasks the listener
+// accounts, the audio converter); the transcription record its streams and
+// the Quillory clip engine go through; and the background tasks the listener
 // and the tracker are joined with at shut-down. Built once by the program's
 // wiring (src/program/), which puts it under management for the dictation
 // commands and hands it to the start-up neighbours that start the listener
@@ -26,6 +27,7 @@
 #include "llm/llm_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
+#include "transcription/transcription_services.hpp"
 #include "window/window_services.hpp"
 
 namespace ql::app {
@@ -83,12 +85,15 @@ struct DictationServices {
   std::shared_ptr<StreamProviderAccounts> accounts;
   // Null: one over FFmpeg's codecs, made for each load.
   std::shared_ptr<const audio_encoder::AudioConverter> converter;
+  // The program's transcription record (Deepgram, the cloud's speech
+  // service). Null: no stream can be opened (a start fails and dictation
+  // takes the whole-clip path) and the Quillory clip engine fails.
+  std::shared_ptr<const transcription::TranscriptionServices> transcription;
 
   // The whole application handle, only for the calls into the subsystems
-  // that still take it (the cloud and the outside providers, the speech
-  // engines and the model catalogue, the warm microphone's device choice). Nothing in dictation
-  // looks a service up through it; each use goes when its subsystem takes
-  // a record of its own.
+  // that still take it (the cloud and the outside providers). Nothing in
+  // dictation looks a service up through it; each use goes when its
+  // subsystem takes a record of its own.
   platform::AppHandle handle;
 
   Clock& clock() const { return runtime.clock(); }

@@ -37,18 +37,21 @@ void log_start_failure(const DictationStreamProvider& provider, const std::strin
                                                 provider_debug_text(provider), error)});
 }
 
-// The speech engines and the cloud environment still take the whole
-// handle (the services record's seam).
+// A record without the transcription record has no stream to open: the
+// start fails and dictation takes the whole-clip path.
 Task<Result<DictationStreamConnection>> connect_provider(DictationServices services, DictationStreamProvider provider) {
-  auto& handle = services.handle;
+  const auto& speech = services.transcription;
   if (provider.kind == DictationStreamProviderKind::Deepgram) {
+    if (!speech) co_return fail("deepgram connect failed: no transcription services");
     auto connected =
-        co_await transcription::connect_deepgram_stream(handle, dictation_deepgram_options(services.settings));
+        co_await transcription::connect_deepgram_stream(*speech, dictation_deepgram_options(services.settings));
     if (!connected) co_return fail(fmt::format("deepgram connect failed: {}", connected.error().message()));
     co_return DictationStreamConnection{std::move(*connected)};
   }
+  if (!speech) co_return fail("quillory connect failed: no transcription services");
   auto connected = co_await transcription::connect_transcription_stream(
-      handle, cloud::use_staging_environment(services.llm->cloud->environment), dictation_cloud_language(services.settings), provider.model);
+      *speech, cloud::use_staging_environment(services.llm->cloud->environment),
+      dictation_cloud_language(services.settings), provider.model);
   if (!connected) co_return fail(fmt::format("quillory connect failed: {}", connected.error().message()));
   co_return DictationStreamConnection{std::move(*connected)};
 }

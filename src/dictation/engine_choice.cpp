@@ -58,7 +58,7 @@ std::string resolve_local_dictation_backend(const DictationServices& services) {
   if (choice)
     QL_INFO("[dictation]", "explicit STT backend '{}' has no local dictation path; using selected local fallback",
             *choice);
-  if (models::find_whisper_model(services.handle)) return "whisper";
+  if (models::find_whisper_model(services.recorder())) return "whisper";
   return transcription;
 }
 

@@ -30,13 +30,11 @@ Task<Result<app::SharedAppState::Locked>> check_dictation_available(Clock& clock
   co_return std::move(*locked);
 }
 
-// The microphone's device choice still takes the whole handle (the
-// services record's seam).
 void apply_dictation_microphone(const DictationServices& services, const std::optional<std::string>& mic_device_id) {
   const auto& mic = services.warm_mic;
   if (!mic) return;
-  auto handle = services.handle;
-  mic->warm_mic_set_preferred_device(handle, audio::load_preferred_microphone(handle, mic_device_id));
+  mic->warm_mic_set_preferred_device(services.events,
+                                     audio::load_preferred_microphone(services.settings, mic_device_id));
 }
 
 Task<Result<void>> warm_dictation_prewarm(DictationServices services, std::shared_ptr<app::SharedAppState> state,

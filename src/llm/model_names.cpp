@@ -64,7 +64,7 @@ Task<std::optional<std::string>> transcription_model_for_backend(const LlmServic
   if (name == "deepgram")
     co_return co_await providers::load_configured_model(*llm.providers, providers::CloudProvider::Deepgram);
   if (name == "whisper") {
-    auto manager = models::ModelManager::create(llm.outside);
+    auto manager = models::ModelManager::create({llm.runtime, llm.events, llm.settings});
     if (!manager) co_return std::nullopt;
     if (auto active = manager->get_active_model()) co_return active;
     auto installed = manager->list_installed_model_files();
@@ -72,7 +72,11 @@ Task<std::optional<std::string>> transcription_model_for_backend(const LlmServic
     co_return std::move(installed.front());
   }
   if (name == "parakeet") {
-    auto manager = models::ParakeetModelManager::create(llm.outside);
+    // The speech models' record the program wires beside this one; none:
+    // no active Parakeet model.
+    auto services = llm.outside.state.try_get<models::ModelServices>();
+    if (!services) co_return std::nullopt;
+    auto manager = models::ParakeetModelManager::create(*services);
     if (!manager) co_return std::nullopt;
     co_return manager->read_active_parakeet_model();
   }

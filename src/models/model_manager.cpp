@@ -42,7 +42,7 @@ bool is_plain_file_name(std::string_view name) {
 
 std::string path_text(const fs::path& path) { return recordings::path_text(path); }
 
-Result<ModelManager> ModelManager::create(const platform::AppHandle& app) {
+Result<ModelManager> ModelManager::create(const RecorderApp& app) {
   auto data = app_data_dir();
   if (!data) return fail("Could not resolve the application data folder (neither XDG_DATA_HOME nor HOME is set)");
   auto manager = QL_TRY(in_data_folder(*data));
@@ -178,9 +178,7 @@ Result<void> ModelManager::remove_imported_model(std::string_view id) const {
   return {};
 }
 
-SystemTime ModelManager::now() const {
-  return app_ ? app_->runtime.clock().system_now() : std::chrono::system_clock::now();
-}
+SystemTime ModelManager::now() const { return app_ ? app_->clock().system_now() : std::chrono::system_clock::now(); }
 
 fs::path ModelManager::ct2_cache_dir() const { return models_dir_ / "ct2" / "hf"; }
 

@@ -24,8 +24,8 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/recorder_app.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::models {
 
@@ -83,15 +83,16 @@ class ModelManager {
   // created with its parents when missing ("Creating models directory: {}").
   // Logs "ModelManager initialized:" and the two folders at info level on
   // every construction. Fails when no data folder resolves or the folder
-  // cannot be created (the file system's text).
-  static Result<ModelManager> create(const platform::AppHandle& app);
+  // cannot be created (the file system's text). Downloads report through
+  // `app`'s events and run on its runtime.
+  static Result<ModelManager> create(const RecorderApp& app);
   // The same for a given application data folder.
   static Result<ModelManager> in_data_folder(const fs::path& app_data_dir);
 
   const fs::path& models_dir() const { return models_dir_; }
-  // The handle this manager was made from (downloads emit through it);
+  // The parts this manager was made with (downloads emit through them);
   // nullptr for one made from a folder.
-  const platform::AppHandle* app() const { return app_ ? &*app_ : nullptr; }
+  const RecorderApp* app() const { return app_ ? &*app_ : nullptr; }
 
   // "active_model.txt" trimmed; none when missing, unreadable or blank.
   std::optional<std::string> get_active_model() const;
@@ -136,16 +137,16 @@ class ModelManager {
   fs::path ct2_cache_dir() const;
   fs::path ct2_model_dir(std::string_view model_id) const;
 
-  // Wall-clock time from the handle's clock (the system's for a manager made
-  // from a folder).
+  // Wall-clock time from the runtime's clock (the system's for a manager
+  // made from a folder).
   SystemTime now() const;
 
  private:
-  ModelManager(fs::path models_dir, std::optional<platform::AppHandle> app)
+  ModelManager(fs::path models_dir, std::optional<RecorderApp> app)
       : models_dir_(std::move(models_dir)), app_(std::move(app)) {}
 
   fs::path models_dir_;
-  std::optional<platform::AppHandle> app_;
+  std::optional<RecorderApp> app_;
 };
 
 }  // namespace ql::models

@@ -2,8 +2,8 @@
 
 namespace ql::models {
 
-std::shared_ptr<const ModelSources> model_sources(const platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<ModelSources>()) return managed;
+std::shared_ptr<const ModelSources> model_sources(const ModelServices& services) {
+  if (auto installed = services.sources->get()) return installed;
   static const auto built_in = std::make_shared<const ModelSources>();
   return built_in;
 }

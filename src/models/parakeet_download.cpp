@@ -44,8 +44,8 @@ struct Progress {
   }
 };
 
-Result<void> emit_progress(platform::AppHandle& app, const Progress& p) {
-  return app.events.emit("parakeet-download-progress", p.payload());
+Result<void> emit_progress(const ModelServices& services, const Progress& p) {
+  return services.events.emit("parakeet-download-progress", p.payload());
 }
 
 void remove_quietly(const fs::path& path) {
@@ -66,24 +66,24 @@ struct Fetched {
   std::uint64_t file_total = 0;
 };
 
-Task<Result<Fetched>> fetch_model_file(platform::AppHandle& app, net::HttpClient& client, const CancelFlag& flag,
+Task<Result<Fetched>> fetch_model_file(const ModelServices& services, net::HttpClient& client, const CancelFlag& flag,
                                        const FileFetch& job,
                                        std::function<Result<void>(std::uint64_t, std::uint64_t)> report) {
   std::uint64_t file_total = job.file.size_bytes;
   auto fetched = co_await fetch_to_file(
-      app.runtime, client,
-      FetchRequest{.url = job.file.url,
-                   .temp_path = job.temp,
-                   .cancel = flag,
-                   .max_bytes = download_size_limit(job.file.size_bytes),
-                   .accept_status = [&](std::uint16_t status) -> std::optional<std::string> {
-                     if (status >= 400 && status <= 599) return job.refused_text;
-                     return std::nullopt;
-                   },
-                   .on_start = [&](std::optional<std::uint64_t> announced) {
-                     file_total = announced.value_or(job.file.size_bytes);
-                   },
-                   .on_progress = [&](std::uint64_t written) { return report(written, file_total); }});
+      services.runtime, client,
+      FetchRequest{
+          .url = job.file.url,
+          .temp_path = job.temp,
+          .cancel = flag,
+          .max_bytes = download_size_limit(job.file.size_bytes),
+          .accept_status = [&](std::uint16_t status) -> std::optional<std::string> {
+            if (status >= 400 && status <= 599) return job.refused_text;
+            return std::nullopt;
+          },
+          .on_start =
+              [&](std::optional<std::uint64_t> announced) { file_total = announced.value_or(job.file.size_bytes); },
+          .on_progress = [&](std::uint64_t written) { return report(written, file_total); }});
   if (!fetched) {
     // A failure that carries its own text says only that; the cause goes to
     // the log.
@@ -112,7 +112,7 @@ Task<Result<Fetched>> fetch_model_file(platform::AppHandle& app, net::HttpClient
   co_return Fetched{written, file_total};
 }
 
-Task<Result<void>> per_file_path(platform::AppHandle& app, net::HttpClient& client, const CancelFlag& flag,
+Task<Result<void>> per_file_path(const ModelServices& services, net::HttpClient& client, const CancelFlag& flag,
                                  const ParakeetModelInfo& model, const fs::path& folder) {
   std::uint64_t overall_total = 0;
   for (const auto& f : model.files) overall_total += f.size_bytes;
@@ -140,11 +140,11 @@ Task<Result<void>> per_file_path(platform::AppHandle& app, net::HttpClient& clie
     QL_INFO("", "Downloading {} from {}", file.name, file.url);
     const std::uint64_t done_before = overall_done;
     auto fetched = co_await fetch_model_file(
-        app, client, flag, {file, temp, fmt::format("Failed to download {} from {}", file.name, file.url)},
+        services, client, flag, {file, temp, fmt::format("Failed to download {} from {}", file.name, file.url)},
         [&](std::uint64_t got, std::uint64_t file_total) {
           Progress p{model.id, file.name, index, model.files.size(), got, file_total, done_before + got, overall_total};
           p.percent = capped_percent(p.overall_downloaded, overall_total, 100.0, 100);
-          return emit_progress(app, p);
+          return emit_progress(services, p);
         });
     if (!fetched) co_return std::unexpected(fetched.error());
     fs::rename(temp, final_path, ec);
@@ -165,7 +165,7 @@ struct ArchivePaths {
 };
 
 // Answers the archive's total (announced, else catalogue) length.
-Task<Result<std::uint64_t>> fetch_and_install_archive(platform::AppHandle& app, net::HttpClient& client,
+Task<Result<std::uint64_t>> fetch_and_install_archive(const ModelServices& services, net::HttpClient& client,
                                                       const CancelFlag& flag, const ParakeetModelInfo& model,
                                                       const fs::path& folder, const ArchivePaths& paths) {
   const ParakeetModelFile& archive = *model.archive;
@@ -176,24 +176,24 @@ Task<Result<std::uint64_t>> fetch_and_install_archive(platform::AppHandle& app, 
   if (ec) co_return fail(ec.message());
 
   auto fetched = co_await fetch_model_file(
-      app, client, flag, {archive, temp, fmt::format("Failed to download archive from {}", archive.url)},
+      services, client, flag, {archive, temp, fmt::format("Failed to download archive from {}", archive.url)},
       [&](std::uint64_t got, std::uint64_t total) {
         Progress p{model.id, archive.name, 0, 1, got, total, got, total};
         p.percent = capped_percent(got, total, 95.0, 95);
-        return emit_progress(app, p);
+        return emit_progress(services, p);
       });
   if (!fetched) co_return std::unexpected(fetched.error());
   const std::uint64_t file_total = fetched->file_total;
   Progress extracting{model.id, "Extracting model", 0,          1, fetched->written,
                       file_total,          fetched->written, file_total, 98};
-  QL_CO_TRY(emit_progress(app, extracting));
+  QL_CO_TRY(emit_progress(services, extracting));
 
   // Generous for any real model, small enough that a crafted archive cannot
   // fill the disk.
   std::uint64_t expected = 0;
   for (const auto& f : model.files) expected += f.size_bytes;
   const std::uint64_t cap = 2 * std::max(expected, archive.size_bytes) + (256ull << 20);
-  auto unpacked = co_await run_blocking(app.runtime, [&] { return unpack_tar_bz2(temp, unpack, cap); });
+  auto unpacked = co_await run_blocking(services.runtime, [&] { return unpack_tar_bz2(temp, unpack, cap); });
   if (!unpacked) co_return std::unexpected(unpacked.error());
   auto source = QL_CO_TRY(extract_parakeet_archive(unpack, model));
   for (const auto& file : model.files) {
@@ -214,23 +214,23 @@ Task<Result<std::uint64_t>> fetch_and_install_archive(platform::AppHandle& app, 
 // The archive and its unpacked members go whichever way the install ends:
 // a refused archive (a link, a bomb, missing files) must not leave
 // gigabytes in the models folder.
-Task<Result<void>> archive_path(platform::AppHandle& app, net::HttpClient& client, const CancelFlag& flag,
+Task<Result<void>> archive_path(const ModelServices& services, net::HttpClient& client, const CancelFlag& flag,
                                 const ParakeetModelInfo& model, const fs::path& folder) {
   const ArchivePaths paths{folder / fmt::format("{}.download", model.archive->name), folder / ".extract"};
   remove_quietly(paths.temp);
   remove_quietly(paths.unpack);
-  auto installed = co_await fetch_and_install_archive(app, client, flag, model, folder, paths);
+  auto installed = co_await fetch_and_install_archive(services, client, flag, model, folder, paths);
   remove_quietly(paths.unpack);
   remove_quietly(paths.temp);
   if (!installed) co_return std::unexpected(installed.error());
   const std::uint64_t total = *installed;
-  co_return emit_progress(app, Progress{model.id, "Complete", 0, 1, total, total, total, total, 100});
+  co_return emit_progress(services, Progress{model.id, "Complete", 0, 1, total, total, total, total, 100});
 }
 
 }  // namespace
 
-Task<Result<fs::path>> download_parakeet_model(platform::AppHandle& app, std::string model_id) {
-  auto manager = ParakeetModelManager::create(app);
+Task<Result<fs::path>> download_parakeet_model(const ModelServices& services, std::string model_id) {
+  auto manager = ParakeetModelManager::create(services);
   if (!manager) co_return std::unexpected(manager.error());
   auto model = find_parakeet_model(manager->catalogue(), model_id);
   if (!model) co_return fail(fmt::format("Unknown Parakeet model: {}", model_id));
@@ -242,12 +242,12 @@ Task<Result<fs::path>> download_parakeet_model(platform::AppHandle& app, std::st
   if (!claim.held()) co_return fail(fmt::format("{} is already being downloaded", model->id));
   QL_INFO("", "Downloading Parakeet model {} to {}", model->id, path_text(folder));
 
-  auto client = model_http_client(model_sources(app)->http);
+  auto client = model_http_client(model_sources(services)->http);
   // One flag for the whole model, so a cancellation between two files
   // still stops the download.
   auto flag = register_download_cancel_flag(model->id);
-  auto installed = model->archive ? co_await archive_path(app, client, flag, *model, folder)
-                                  : co_await per_file_path(app, client, flag, *model, folder);
+  auto installed = model->archive ? co_await archive_path(services, client, flag, *model, folder)
+                                  : co_await per_file_path(services, client, flag, *model, folder);
   remove_download_cancel_flag_if(model->id, flag);
   if (!installed) {
     if (installed.error().message == "cancelled") QL_INFO("", "Download cancelled for {}", model->id);

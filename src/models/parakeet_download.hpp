@@ -12,7 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "models/model_services.hpp"
 
 namespace ql::models {
 
@@ -24,6 +24,6 @@ namespace ql::models {
 // "Failed to install extracted file {}", "{} is already being downloaded",
 // "Download too large: ...",
 // the unpacking's, validation's and file system's texts.
-Task<Result<std::filesystem::path>> download_parakeet_model(platform::AppHandle& app, std::string model_id);
+Task<Result<std::filesystem::path>> download_parakeet_model(const ModelServices& services, std::string model_id);
 
 }  // namespace ql::models

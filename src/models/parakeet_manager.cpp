@@ -30,7 +30,7 @@ bool parakeet_entry_exists(const fs::path& path) {
 
 }  // namespace
 
-Result<ParakeetModelManager> ParakeetModelManager::create(const platform::AppHandle& app) {
+Result<ParakeetModelManager> ParakeetModelManager::create(const ModelServices& services) {
   auto data = app_data_dir();
   if (!data) return fail(fmt::format("Could not resolve the application data folder ({})", kNoDataFolderReason));
   fs::path dir = *data / "models" / "parakeet";
@@ -41,7 +41,7 @@ Result<ParakeetModelManager> ParakeetModelManager::create(const platform::AppHan
     if (ec) return fail(ec.message());
   }
   QL_INFO("", "ParakeetModelManager initialized: {}", path_text(dir));
-  return ParakeetModelManager(std::move(dir), app, model_sources(app)->parakeet);
+  return ParakeetModelManager(std::move(dir), services.events, model_sources(services)->parakeet);
 }
 
 std::optional<std::string> ParakeetModelManager::read_active_parakeet_model() const {
@@ -136,8 +136,8 @@ Result<fs::path> validate_parakeet_download(const ParakeetModelManager& manager,
                                             const fs::path& model_dir) {
   if (!manager.parakeet_model_files_complete(id))
     return fail(fmt::format("Parakeet model {} did not pass post-download validation", id));
-  QL_TRY(manager.app().events.emit("parakeet-download-complete",
-                                    nlohmann::ordered_json{{"modelDir", path_text(model_dir)}, {"modelId", id}}));
+  QL_TRY(manager.events().emit("parakeet-download-complete",
+                               nlohmann::ordered_json{{"modelDir", path_text(model_dir)}, {"modelId", id}}));
   QL_INFO("", "Parakeet model {} download complete", id);
   return model_dir;
 }

@@ -12,19 +12,21 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/event_bus.hpp"
+#include "models/model_services.hpp"
 #include "models/parakeet_catalogue.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::models {
 
 class ParakeetModelManager {
  public:
   // ParakeetModelManager::new: creates the folder when missing. Fails when
-  // no data folder resolves or the folder cannot be made.
-  static Result<ParakeetModelManager> create(const platform::AppHandle& app);
+  // no data folder resolves or the folder cannot be made. The catalogue is
+  // the services' sources'; a download is announced on their events.
+  static Result<ParakeetModelManager> create(const ModelServices& services);
 
   const std::filesystem::path& parakeet_dir() const { return dir_; }
-  const platform::AppHandle& app() const { return *app_; }
+  EventBus& events() const { return *events_; }
   // The catalogue this manager judges against (the application's sources).
   const std::vector<ParakeetModelInfo>& catalogue() const { return catalogue_; }
 
@@ -42,11 +44,10 @@ class ParakeetModelManager {
   std::vector<std::string> list_installed() const;
 
  private:
-  ParakeetModelManager(std::filesystem::path dir, const platform::AppHandle& app,
-                       std::vector<ParakeetModelInfo> catalogue)
-      : dir_(std::move(dir)), app_(&app), catalogue_(std::move(catalogue)) {}
+  ParakeetModelManager(std::filesystem::path dir, EventBus& events, std::vector<ParakeetModelInfo> catalogue)
+      : dir_(std::move(dir)), events_(&events), catalogue_(std::move(catalogue)) {}
   std::filesystem::path dir_;
-  const platform::AppHandle* app_;
+  EventBus* events_;
   std::vector<ParakeetModelInfo> catalogue_;
 };
 

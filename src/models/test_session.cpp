@@ -23,16 +23,9 @@
 
 namespace ql::models {
 
-namespace {
-
-constexpr const char* kTestSessionTag = "[TestSession]";
-constexpr const char* kSessionId = "onboarding-test";
-// After the close frame the server gets this long to answer before the
-// session ends anyway.
-constexpr std::chrono::seconds kCloseAnswerLimit{2};
-
 // The slot and the capture threads of one application. Destroying it (when
-// the application's state goes) stops every capture and waits for it.
+// the last copy of the model services goes) stops every capture and waits
+// for it.
 struct TestSessionSlot {
   std::mutex mutex;
   std::optional<TestStopFlag> flag;
@@ -53,14 +46,16 @@ struct TestSessionSlot {
   }
 };
 
-std::shared_ptr<TestSessionSlot> session_slot(platform::AppHandle& app) {
-  if (auto s = app.state.try_get<TestSessionSlot>()) return s;
-  app.state.manage(std::make_shared<TestSessionSlot>());
-  return app.state.try_get<TestSessionSlot>();
-}
+namespace {
 
-void set_test_session(platform::AppHandle& app, std::optional<TestStopFlag> flag) {
-  auto slot = session_slot(app);
+constexpr const char* kTestSessionTag = "[TestSession]";
+constexpr const char* kSessionId = "onboarding-test";
+// After the close frame the server gets this long to answer before the
+// session ends anyway.
+constexpr std::chrono::seconds kCloseAnswerLimit{2};
+
+void set_test_session(const ModelServices& services, std::optional<TestStopFlag> flag) {
+  auto& slot = services.test_session;
   std::lock_guard lock(slot->mutex);
   slot->flag = std::move(flag);
 }
@@ -151,7 +146,7 @@ using ServerItem = net::NetResult<net::WsEvent>;
 
 // What one item from the server means for the session: go on, end without
 // error, or end with the error.
-std::optional<Result<void>> handle_server_item(platform::AppHandle& app, ServerItem item) {
+std::optional<Result<void>> handle_server_item(EventBus& events, ServerItem item) {
   if (!item) return fail(fmt::format("ws read failed: {}", item.error().message));
   if (std::holds_alternative<net::WsClose>(*item)) return Result<void>{};
   const auto& message = std::get<net::WsMessage>(*item);
@@ -160,15 +155,15 @@ std::optional<Result<void>> handle_server_item(platform::AppHandle& app, ServerI
   if (!result) return std::nullopt;
   auto trimmed = text::trim_white_space(result->text);
   if (trimmed.empty()) return std::nullopt;
-  (void)app.events.emit("test-transcript-chunk",
-                        nlohmann::ordered_json{{"is_final", result->is_final}, {"text", std::string(trimmed)}});
+  (void)events.emit("test-transcript-chunk",
+                    nlohmann::ordered_json{{"is_final", result->is_final}, {"text", std::string(trimmed)}});
   return std::nullopt;
 }
 
-Task<Result<void>> session_loop(platform::AppHandle& app, Receiver<AudioBlock>& audio, TestStopFlag& flag,
+Task<Result<void>> session_loop(const ModelServices& services, Receiver<AudioBlock>& audio, TestStopFlag& flag,
                                 const SessionTarget& target) {
-  auto& clock = app.runtime.clock();
-  auto socket = co_await net::connect_websocket(app.runtime.executor(),
+  auto& clock = services.clock();
+  auto socket = co_await net::connect_websocket(services.runtime.executor(),
                                                 net::WsConnectOptions{.url = target.url, .headers = target.headers});
   if (!socket) co_return fail(fmt::format("ws connect failed: {}", socket.error().message));
   net::WebSocket ws = std::move(*socket);
@@ -179,7 +174,7 @@ Task<Result<void>> session_loop(platform::AppHandle& app, Receiver<AudioBlock>& 
   // so the loop can wait on audio and look at the server in turn.
   auto [server_tx, server_rx] = make_channel<ServerItem>(64);
   spawn_detached(
-      app.runtime.executor(),
+      services.runtime.executor(),
       [ws, tx = std::move(server_tx)]() mutable -> Task<void> {
         for (;;) {
           auto item = co_await ws.receive();
@@ -205,11 +200,11 @@ Task<Result<void>> session_loop(platform::AppHandle& app, Receiver<AudioBlock>& 
       co_return Result<void>{};
     }
     while (auto item = server_rx.try_recv())
-      if (auto end = handle_server_item(app, std::move(*item))) co_return *end;
+      if (auto end = handle_server_item(services.events, std::move(*item))) co_return *end;
     if (!audio_open) {
       auto item = co_await server_rx.recv_until(&clock, clock.now() + kTestSessionTick);
       if (item) {
-        if (auto end = handle_server_item(app, std::move(*item))) co_return *end;
+        if (auto end = handle_server_item(services.events, std::move(*item))) co_return *end;
       } else if (item.error() == RecvError::Disconnected) {
         co_return Result<void>{};
       }
@@ -232,17 +227,17 @@ Task<Result<void>> session_loop(platform::AppHandle& app, Receiver<AudioBlock>& 
   }
 }
 
-Task<void> run_test_session(platform::AppHandle app, Receiver<AudioBlock> audio, TestStopFlag flag,
+Task<void> run_test_session(ModelServices services, Receiver<AudioBlock> audio, TestStopFlag flag,
                             SessionTarget target) {
-  auto ended = co_await session_loop(app, audio, flag, target);
+  auto ended = co_await session_loop(services, audio, flag, target);
   flag.request_stop();  // the capture thread closes the microphone
   {
-    auto slot = session_slot(app);
+    auto& slot = services.test_session;
     std::lock_guard lock(slot->mutex);
     if (slot->flag == flag) slot->flag.reset();
   }
   if (!ended) QL_WARN(kTestSessionTag, "ended with error: {}", ended.error().message);
-  (void)app.events.emit("test-session-ended", nlohmann::ordered_json{{"reason", ended ? "stopped" : "error"}});
+  (void)services.events.emit("test-session-ended", nlohmann::ordered_json{{"reason", ended ? "stopped" : "error"}});
 }
 
 }  // namespace
@@ -297,30 +292,32 @@ AudioBlock test_capture_block(const platform::SampleBuffer& buffer, std::uint32_
   return transcription::resample_linear(mono, rate, kTestSessionRate);
 }
 
-std::optional<TestStopFlag> current_test_session(platform::AppHandle& app) {
-  auto slot = session_slot(app);
-  std::lock_guard lock(slot->mutex);
-  return slot->flag;
+std::shared_ptr<TestSessionSlot> new_test_session_slot() { return std::make_shared<TestSessionSlot>(); }
+
+std::optional<TestStopFlag> current_test_session(const ModelServices& services) {
+  std::lock_guard lock(services.test_session->mutex);
+  return services.test_session->flag;
 }
 
-void stop_test_session(platform::AppHandle& app) {
-  auto flag = current_test_session(app);
+void stop_test_session(const ModelServices& services) {
+  auto flag = current_test_session(services);
   if (!flag) return;
   flag->request_stop();
   QL_INFO(kTestSessionTag, "stop requested");
 }
 
-Task<Result<void>> start_transcription_test(platform::AppHandle& app) {
-  if (current_test_session(app)) co_return Result<void>{};
-  auto& clock = app.runtime.clock();
-  auto shared = app.state.try_get<app::SharedAppState>();
+Task<Result<void>> start_transcription_test(const ModelServices& services,
+                                            std::shared_ptr<app::SharedAppState> shared) {
+  if (current_test_session(services)) co_return Result<void>{};
+  auto& clock = services.clock();
   if (shared) {
     auto locked = co_await shared->try_lock_for(clock, kTestSessionStateLock);
     if (!locked) co_return fail("session-active: a recording is already running");
     if (co_await (*locked)->current_recording_id->get()) co_return fail("session-active: a recording is already running");
   }
-  const std::string backend = recording_core::read_transcription_backend(app.settings);
-  if (backend == "whisper" && !find_whisper_model(app)) co_return fail("no-engine: no transcription engine is ready yet");
+  const std::string backend = recording_core::read_transcription_backend(services.settings);
+  if (backend == "whisper" && !find_whisper_model(services.recorder()))
+    co_return fail("no-engine: no transcription engine is ready yet");
 
   std::shared_ptr<transcription::LocalTranscriptionServerHandle> server;
   {
@@ -328,8 +325,8 @@ Task<Result<void>> start_transcription_test(platform::AppHandle& app) {
     auto locked = co_await shared->try_lock_for(clock, kTestSessionServerLock);
     if (!locked) co_return fail("no-engine: transcription state is busy");
     if (!(*locked)->local_transcription_server) {
-      auto started = transcription::local_transcription_service(app.state)
-                         ->start(app.runtime, app.events, app.settings, transcription::kLocalTranscriptionPort);
+      auto started = services.transcription->local->start(services.runtime, services.events, services.settings,
+                                                          transcription::kLocalTranscriptionPort);
       if (!started)
         co_return fail(fmt::format("no-engine: transcription server failed to start ({})", started.error().message));
       (*locked)->local_transcription_server = *started;
@@ -343,11 +340,11 @@ Task<Result<void>> start_transcription_test(platform::AppHandle& app) {
   auto [tx, rx] = make_channel<AudioBlock>(kTestSessionChannelBlocks);
   auto [ready_tx, ready_rx] = make_oneshot<Result<void>>();
   {
-    auto slot = session_slot(app);
+    auto& slot = services.test_session;
     std::lock_guard lock(slot->mutex);
     slot->reap_locked();
-    slot->captures.emplace_back(flag, std::jthread(run_test_capture, app.state.try_get<audio::AudioDevices>(),
-                                                   std::move(tx), flag, std::move(ready_tx)));
+    slot->captures.emplace_back(
+        flag, std::jthread(run_test_capture, services.audio_devices, std::move(tx), flag, std::move(ready_tx)));
   }
   auto ready = co_await ready_rx.recv(&clock, clock.now() + kTestMicStartLimit);
   if (!ready || !*ready) {
@@ -357,12 +354,12 @@ Task<Result<void>> start_transcription_test(platform::AppHandle& app) {
     if (!ready) co_return fail("mic-permission: microphone did not start in time");
     co_return std::unexpected(ready->error());
   }
-  set_test_session(app, flag);
-  (void)app.events.emit("test-session-started", nlohmann::ordered_json::object());
+  set_test_session(services, flag);
+  (void)services.events.emit("test-session-started", nlohmann::ordered_json::object());
   spawn_detached(
-      app.runtime.executor(),
-      [app, rx = std::move(rx), flag, target = std::move(*target)]() mutable -> Task<void> {
-        co_await run_test_session(app, std::move(rx), flag, std::move(target));
+      services.runtime.executor(),
+      [services, rx = std::move(rx), flag, target = std::move(*target)]() mutable -> Task<void> {
+        co_await run_test_session(services, std::move(rx), flag, std::move(target));
       },
       "test-session");
   QL_INFO(kTestSessionTag, "started (backend: {})", backend);

@@ -18,8 +18,9 @@
 #include "core/channel.hpp"
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
+#include "app/app_state.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "models/model_services.hpp"
 #include "platform/audio_host.hpp"
 
 namespace ql::models {
@@ -47,15 +48,21 @@ std::string test_session_audio_message(std::span<const float> samples, std::uint
 // format.
 AudioBlock test_capture_block(const platform::SampleBuffer& buffer, std::uint32_t rate, std::uint16_t channels);
 
+// An empty session slot, for the services record.
+std::shared_ptr<TestSessionSlot> new_test_session_slot();
+
 // The running session's stop flag, if any.
-std::optional<TestStopFlag> current_test_session(platform::AppHandle& app);
+std::optional<TestStopFlag> current_test_session(const ModelServices& services);
 // Sets the running session's flag (logs "[TestSession] stop requested");
 // nothing when none runs. The session empties its slot when it has ended.
-void stop_test_session(platform::AppHandle& app);
+void stop_test_session(const ModelServices& services);
 
 // start_transcription_test: null once the microphone runs and the session
 // task is started, or when a session already exists; the texts of a failed
-// start ("session-active: ...", "no-engine: ...", "mic-permission: ...").
-Task<Result<void>> start_transcription_test(platform::AppHandle& app);
+// start ("session-active: ...", "no-engine: ...", "mic-permission: ..."). A
+// recording of `app_state` (when given) refuses the start; without one the
+// start fails as "no-engine: transcription state is busy".
+Task<Result<void>> start_transcription_test(const ModelServices& services,
+                                            std::shared_ptr<app::SharedAppState> app_state);
 
 }  // namespace ql::models

@@ -47,7 +47,7 @@ std::optional<WhisperModelInfo> catalogue_entry(std::string_view file_name, cons
   return std::nullopt;
 }
 
-std::optional<fs::path> find_whisper_model(const platform::AppHandle& app) {
+std::optional<fs::path> find_whisper_model(const RecorderApp& app) {
   auto manager = ModelManager::create(app);
   if (!manager) {
     QL_ERROR("", "Failed to create ModelManager: {}", manager.error().message);
@@ -89,8 +89,7 @@ std::optional<fs::path> find_whisper_model(const platform::AppHandle& app) {
   return std::nullopt;
 }
 
-Result<fs::path> choose_whisper_model_file(const platform::AppHandle& app,
-                                           const std::optional<fs::path>& explicit_file) {
+Result<fs::path> choose_whisper_model_file(const RecorderApp& app, const std::optional<fs::path>& explicit_file) {
   if (explicit_file) return *explicit_file;
   if (auto manager = ModelManager::create(app))
     if (auto active = manager->get_active_model())
@@ -99,14 +98,13 @@ Result<fs::path> choose_whisper_model_file(const platform::AppHandle& app,
   return fail(transcription::kNoWhisperModel);
 }
 
-transcription::WhisperModelFile whisper_model_file_choice(platform::AppHandle app,
-                                                          std::optional<fs::path> explicit_file) {
+transcription::WhisperModelFile whisper_model_file_choice(RecorderApp app, std::optional<fs::path> explicit_file) {
   return [app = std::move(app), explicit_file = std::move(explicit_file)] {
     return choose_whisper_model_file(app, explicit_file);
   };
 }
 
-std::optional<std::string> resolve_local_transcription_model(const platform::AppHandle& app) {
+std::optional<std::string> resolve_local_transcription_model(const RecorderApp& app) {
   std::vector<std::string> installed;
   if (auto manager = ModelManager::create(app)) installed = manager->list_installed_model_files();
   std::optional<std::string> active;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/recorder_app.hpp"
 #include "json/codec.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/local_whisper.hpp"
 
 namespace ql::models {
@@ -62,24 +62,24 @@ inline constexpr std::array<std::string_view, 11> PREFERRED_WHISPER_FILES = {
 // imported model whose file exists. Logs each decision; none after
 // "No Whisper models found. Please download a model from Settings → AI
 // Engines." (or when the models folder cannot be made). Never waits.
-std::optional<std::filesystem::path> find_whisper_model(const platform::AppHandle& app);
+std::optional<std::filesystem::path> find_whisper_model(const RecorderApp& app);
 
 // The model file a transcription uses: `explicit_file` when given (not
 // checked here: the model cache reports a missing file), else the active
 // model when it resolves, else find_whisper_model's answer;
 // transcription::kNoWhisperModel when there is none.
-Result<std::filesystem::path> choose_whisper_model_file(const platform::AppHandle& app,
+Result<std::filesystem::path> choose_whisper_model_file(const RecorderApp& app,
                                                         const std::optional<std::filesystem::path>& explicit_file);
 // choose_whisper_model_file as the local Whisper leg asks for it (a
 // re-transcription, transcription/local_whisper.hpp). It keeps a copy of
 // `app`.
-transcription::WhisperModelFile whisper_model_file_choice(platform::AppHandle app,
+transcription::WhisperModelFile whisper_model_file_choice(RecorderApp app,
                                                           std::optional<std::filesystem::path> explicit_file = {});
 
 // "whisper" when an on-device Whisper engine can be offered (some model file
 // is installed, or the active identifier resolves), else none. Loads
 // nothing and logs nothing.
-std::optional<std::string> resolve_local_transcription_model(const platform::AppHandle& app);
+std::optional<std::string> resolve_local_transcription_model(const RecorderApp& app);
 
 // The model to suggest downloading for a `transcription_language` setting
 // (none: absent or not text): English-only Distil Small for none, "", "auto"

@@ -22,7 +22,7 @@ std::uint8_t download_percent(std::uint64_t downloaded, std::uint64_t total) {
 
 Task<Result<fs::path>> download_model(const ModelManager& manager, const WhisperModelInfo& entry,
                                       WhisperDownloadOptions options) {
-  const platform::AppHandle* app = manager.app();
+  const RecorderApp* app = manager.app();
   if (!app) co_return fail("model downloads need the application");
   const fs::path target = manager.models_dir() / entry.file_name;
   const fs::path temp = manager.models_dir() / fmt::format("{}.download", entry.file_name);

@@ -39,7 +39,8 @@ struct WhisperDownloadOptions {
 // too small: {} bytes (expected ~{} MB). The download may have failed.",
 // "Downloaded file does not match its checksum: {}", "{} is already being
 // downloaded", the HTTP client's and the file system's texts. `manager`
-// must hold an application handle (progress goes out through its events).
+// must be made with the application's parts (progress goes out through
+// their events).
 Task<Result<std::filesystem::path>> download_model(const ModelManager& manager, const WhisperModelInfo& entry,
                                                    WhisperDownloadOptions options = {});
 

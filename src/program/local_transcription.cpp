@@ -8,6 +8,7 @@
 #include "core/logger.hpp"
 #include "core/paths.hpp"
 #include "models/local_engine.hpp"
+#include "transcription/remote_transcriber.hpp"
 
 namespace ql::program {
 
@@ -36,7 +37,11 @@ std::optional<std::filesystem::path> scripted_model_file() {
 transcription::LocalTranscriptionServerOptions local_transcription_options(const std::vector<std::string>& args,
                                                                             platform::AppHandle& app) {
   transcription::LocalTranscriptionServerOptions options;
-  auto local = models::local_transcription_server_config(app);
+  // A SpeechEngine under management replaces whisper.cpp (the program
+  // manages none).
+  auto local = models::local_transcription_server_config({app.runtime, app.events, app.settings},
+                                                         app.state.try_get<transcription::SpeechEngine>(),
+                                                         transcription::make_provider_remote_transcriber(app));
   options.engine = std::move(local.engine);
   options.find_model = std::move(local.find_model);
   options.missing_model_message = std::move(local.missing_model_message);

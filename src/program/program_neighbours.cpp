@@ -1,5 +1,6 @@
 #include "program/program_neighbours.hpp"
 
+#include "app/app_state.hpp"
 #include "app/background_tasks.hpp"
 #include "app/tray_agenda.hpp"
 #include "app/tray_handlers.hpp"
@@ -52,7 +53,9 @@ void ProgramNeighbours::build_sdk_bridge() {
         audio::MonotonicMillis::since_process_start(meeting->clock()), nullptr));
 }
 
-void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) { models::init_engine_upgrade(app); }
+void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) {
+  models::init_engine_upgrade(models_, app.state.try_get<app::SharedAppState>());
+}
 
 void ProgramNeighbours::spawn_periodic_audio_cleanup(platform::AppHandle& app) {
   auto post_processing = post_processing_.lock();

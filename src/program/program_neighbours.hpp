@@ -23,7 +23,8 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
       : DictationStartupNeighbours(*services.window, *services.app, services.dictation),
         app_version_(std::move(app_version)),
         meeting_(services.meeting),
-        post_processing_(services.recording_path.post_processing) {}
+        post_processing_(services.recording_path.post_processing),
+        models_(services.models) {}
 
   Result<void> create_system_tray(platform::AppHandle& app, bool normal) override;
   void start_tray_agenda() override;
@@ -36,6 +37,7 @@ class ProgramNeighbours final : public dictation::DictationStartupNeighbours {
   std::string app_version_;
   std::weak_ptr<meeting::MeetingServices> meeting_;
   std::weak_ptr<const post_processing::PostProcessingServices> post_processing_;
+  std::shared_ptr<const models::ModelServices> models_;
 };
 
 }  // namespace ql::program

@@ -4,6 +4,7 @@
 #include "platform/tray.hpp"
 #include "program/dictation_services.hpp"
 #include "program/llm_services.hpp"
+#include "program/transcription_services.hpp"
 
 namespace ql::program {
 
@@ -25,6 +26,8 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.window = std::make_shared<window::WindowServices>(window_services(app));
   services.meeting =
       std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window, desktop.windows));
+  services.transcription = std::make_shared<transcription::TranscriptionServices>(transcription_services(app));
+  services.models = std::make_shared<models::ModelServices>(model_services(app, services.transcription));
   services.app = std::make_shared<app::AppServices>(app_services(app));
   services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
   services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
@@ -32,10 +35,13 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.llm = std::make_shared<llm::LlmServices>(llm_services(app, services.providers, services.cloud));
   services.dictation = std::make_shared<dictation::DictationServices>(
       dictation_services(app, *services.window, services.llm, std::move(desktop)));
+  services.dictation->transcription = services.transcription;
   services.feedback =
       std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud, services.llm));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.transcription);
+  app.state.manage(services.models);
   app.state.manage(services.app);
   app.state.manage(services.cloud);
   app.state.manage(services.providers);
@@ -44,7 +50,8 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   app.state.manage(services.feedback);
   app.state.manage(services.dictation);
   services.recording_path =
-      manage_recording_path_services(app, *services.window, *services.llm, services.dictation);
+      manage_recording_path_services(app, *services.window, *services.llm, services.dictation,
+                                     services.transcription);
   return services;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The services records of the window layer, of meeting detection, of
-// start-up, of the cloud (cloud_services.hpp), of the language models, of
-// dictation and of the recording path as the program wires them from its
-// parts. Built once, after the registry holds the shell's facilities they
-// take (the tray, the warm microphone, the background tasks) and the
+// transcription and the speech models, of start-up, of the cloud
+// (cloud_services.hpp), of the language models, of dictation and of the
+// recording path as the program wires them from its parts. Built once,
+// after the registry holds the shell's facilities they take (the tray, the
+// audio devices, the local transcription service, the warm microphone, the
+// background tasks) and the
 // sign-in's parts, and before the command surface opens, and put under
 // management for the command bodies; the start-up neighbours get them too.
 
@@ -13,10 +15,12 @@
 #include "dictation/dictation_services.hpp"
 #include "llm/llm_services.hpp"
 #include "meeting/meeting_services.hpp"
+#include "models/model_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
 #include "program/cloud_services.hpp"
 #include "program/recording_services.hpp"
+#include "transcription/transcription_services.hpp"
 #include "window/window_services.hpp"
 
 namespace ql::program {
@@ -24,6 +28,8 @@ namespace ql::program {
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<transcription::TranscriptionServices> transcription;
+  std::shared_ptr<models::ModelServices> models;
   std::shared_ptr<app::AppServices> app;
   std::shared_ptr<cloud::CloudServices> cloud;
   std::shared_ptr<providers::ProviderServices> providers;

@@ -12,7 +12,8 @@ namespace ql::program {
 
 RecordingPathServices recording_path_services(platform::AppHandle& app, window::WindowServices window,
                                               const llm::LlmServices& llm,
-                                              std::shared_ptr<const dictation::DictationServices> dictation) {
+                                              std::shared_ptr<const dictation::DictationServices> dictation,
+                                              std::shared_ptr<transcription::TranscriptionServices> transcription) {
   const RecorderApp recorder{app.runtime, app.events, app.settings};
   auto database = std::make_shared<WeakServiceSlot<db::Database>>();
 
@@ -28,7 +29,7 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
       .upload_staging = nullptr,
   };
 
-  auto local = transcription::local_transcription_service(app.state);
+  auto local = transcription->local;
   auto shared_post = std::make_shared<post_processing::PostProcessingServices>(std::move(post_processing));
   auto recording = std::make_shared<recording_flows::RecordingServices>(recording_flows::RecordingServices{
       .core = recording_core::make_recording_core_services(recorder),
@@ -36,12 +37,12 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
       .database = database,
       .app_state = std::make_shared<WeakServiceSlot<app::SharedAppState>>(),
       .local_transcription = local,
-      .live_viewers = transcription::viewer_registry(app.state, app.runtime.clock(), app.runtime.executor()),
+      .live_viewers = transcription->live_viewers,
       .neighbours = std::make_shared<recording_flows::StandInRecordingNeighbours>(
           recorder, local, app.state.try_get<screen_recording::ScreenRecorder>(), app.state.try_get<audio::WarmMic>()),
       .post_processing = shared_post,
       .dictation = std::move(dictation),
-      .calls = recording_flows::neighbour_calls(app),
+      .calls = recording_flows::neighbour_calls(app, transcription),
   });
   return RecordingPathServices{std::make_shared<summaries::SummariesServices>(std::move(summaries)),
                                std::move(shared_post), std::move(recording)};
@@ -49,8 +50,9 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
 
 RecordingPathServices manage_recording_path_services(platform::AppHandle& app, window::WindowServices window,
                                                      const llm::LlmServices& llm,
-                                                     std::shared_ptr<const dictation::DictationServices> dictation) {
-  auto services = recording_path_services(app, std::move(window), llm, std::move(dictation));
+                                                     std::shared_ptr<const dictation::DictationServices> dictation,
+                                                     std::shared_ptr<transcription::TranscriptionServices> transcription) {
+  auto services = recording_path_services(app, std::move(window), llm, std::move(dictation), std::move(transcription));
   app.state.manage(services.summaries);
   app.state.manage(services.post_processing);
   app.state.manage(services.recording);

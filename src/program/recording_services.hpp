@@ -17,6 +17,7 @@
 #include "recording_core/session_setup.hpp"
 #include "recording_flows/recording_services.hpp"
 #include "summaries/summaries_services.hpp"
+#include "transcription/transcription_services.hpp"
 #include "window/window_services.hpp"
 
 namespace ql::program {
@@ -27,19 +28,21 @@ struct RecordingPathServices {
   std::shared_ptr<recording_flows::RecordingServices> recording;
 };
 
-// The three records over `app`'s parts, `window`, `llm` and `dictation`
-// (which may be null), with the local
-// transcription service, the live-transcript viewers, the screen recorder
-// and the warm microphone the registry holds (the last two may be absent).
+// The three records over `app`'s parts, `window`, `llm`, `dictation`
+// (which may be null) and `transcription` (the local transcription service
+// and the live-transcript viewers are its), with the screen recorder and
+// the warm microphone the registry holds (either may be absent).
 RecordingPathServices recording_path_services(platform::AppHandle& app, window::WindowServices window,
                                               const llm::LlmServices& llm,
-                                              std::shared_ptr<const dictation::DictationServices> dictation);
+                                              std::shared_ptr<const dictation::DictationServices> dictation,
+                                              std::shared_ptr<transcription::TranscriptionServices> transcription);
 
 // The records, with their finalisers, toasts and post-processed set put
 // under management.
 RecordingPathServices manage_recording_path_services(platform::AppHandle& app, window::WindowServices window,
                                                      const llm::LlmServices& llm,
-                                                     std::shared_ptr<const dictation::DictationServices> dictation);
+                                                     std::shared_ptr<const dictation::DictationServices> dictation,
+                                                     std::shared_ptr<transcription::TranscriptionServices> transcription);
 
 // What set-up takes of the recording path: the recording state machine's
 // factory over the record and `lifecycle` (the capture run, or a stand-in),

@@ -501,9 +501,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     audio::request_mic_reinit_for_selection(runtime.clock());
   };
   microphone_hooks.warm_mic_set_preferred_device = [weak = std::weak_ptr<audio::WarmMic>(warm_mic)](
-                                                       platform::AppHandle& app,
-                                                       const std::optional<std::string>& device) {
-    if (auto mic = weak.lock()) mic->warm_mic_set_preferred_device(app, device);
+                                                       EventBus& events, const std::optional<std::string>& device) {
+    if (auto mic = weak.lock()) mic->warm_mic_set_preferred_device(events, device);
   };
   std::shared_ptr<audio::AudioDevices> audio_devices;
   if (has_arg(args, kSimulatedAudioArg)) {
@@ -538,7 +537,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // 4. The command handler and the window-event listener; the setup step
   // runs in 6.
   registry.manage(std::make_shared<commands::TestSessionStopper>(
-      commands::TestSessionStopper{[app]() mutable { models::stop_test_session(app); }}));
+      commands::TestSessionStopper{[record = services.models] { models::stop_test_session(*record); }}));
   commands::install_command_surface(app);
   // The payload reaches the pages with its members in the order its emitter
   // built them. Events are printed only on the simulated shell, where the
@@ -605,7 +604,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // The session set-up the state machine drives: the capture run.
   add_recording_path_to_setup(setup, services.recording_path,
                               recording_core::capture_session_lifecycle_factory(
-                                  app, services.recording_path.recording->core, audio_devices));
+                                  services.recording_path.recording->core, audio_devices));
   // The folder back-fill loader joins setup.database once the storage
   // layout offers one.
   if (auto built = app::setup_app(app, setup); !built) {
@@ -638,14 +637,15 @@ RunOutcome run_program(const std::vector<std::string>& args) {
           auto op = m.find("op");
           return platform::page_window_operation(*sim, label, op->get<std::string>(), m, access);
         });
-    bridge->set_control_handler([&app, sim = host.sim.get(), &sim_tray, desktop = bridge_desktop.get(),
-                                 policy = (*context)->config.security.content_security_policy](
-                                    const nlohmann::json& m) -> Result<nlohmann::json> {
-      // The policy the app scheme serves every page with, for the harness
-      // to compare with what the bridge serves.
-      if (auto a = m.find("action"); a != m.end() && *a == "content_security_policy") return nlohmann::json(policy);
-      return test_bridge_control(app, *sim, *sim_tray, *desktop, m);
-    });
+    bridge->set_control_handler(
+        [&app, sim = host.sim.get(), &sim_tray, desktop = bridge_desktop.get(), models = services.models,
+         policy =
+             (*context)->config.security.content_security_policy](const nlohmann::json& m) -> Result<nlohmann::json> {
+          // The policy the app scheme serves every page with, for the harness
+          // to compare with what the bridge serves.
+          if (auto a = m.find("action"); a != m.end() && *a == "content_security_policy") return nlohmann::json(policy);
+          return test_bridge_control(app, *sim, *sim_tray, *desktop, *models, m);
+        });
     auto port = bridge->start();
     if (!port) {
       std::fprintf(stderr, "The test bridge cannot listen: %s\n", port.error().message.c_str());

@@ -24,8 +24,8 @@ std::optional<platform::WindowEventKind> window_event_kind(std::string_view name
 
 }  // namespace
 
-Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
-                                           platform::SimTray& tray, BridgeDesktop& desktop,
+Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell, platform::SimTray& tray,
+                                           BridgeDesktop& desktop, const models::ModelServices& models,
                                            const nlohmann::json& m) {
   if (auto a = m.find("action"); a != m.end() && !a->is_string()) return fail("the control \"action\" must be a string");
   const std::string action = m.value("action", "");
@@ -70,7 +70,7 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     sources->whisper = models::whisper_model_catalogue({.hub_base = base, .whisper_cpp_owner = "owner"});
     // At most 10 MB the length check has no floor: the host's small files pass.
     for (auto& entry : sources->whisper) entry.size_mb = 1;
-    if (!app.state.manage(std::move(sources))) return fail("the model host is already set");
+    if (!models.sources->fill(std::move(sources))) return fail("the model host is already set");
     return nlohmann::json(nullptr);
   }
   if (action == "window_size") {

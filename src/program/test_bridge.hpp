@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
+#include "models/model_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
 #include "platform/sim/sim_clipboard.hpp"
@@ -66,8 +67,8 @@ struct BridgeDesktop {
 //       lets it
 //   {"action":"model_host","base":"http://127.0.0.1:<port>"}  Whisper
 //       downloads come from that loopback host (any length accepted)
-Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell,
-                                           platform::SimTray& tray, BridgeDesktop& desktop,
+Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell, platform::SimTray& tray,
+                                           BridgeDesktop& desktop, const models::ModelServices& models,
                                            const nlohmann::json& m);
 
 }  // namespace ql::program

@@ -42,10 +42,9 @@ std::uint64_t elapsed_ms(Clock& clock, Instant since) {
 
 class CaptureSessionLifecycle final : public SessionLifecycle {
  public:
-  CaptureSessionLifecycle(platform::AppHandle capture_app, RecordingCoreServices services,
-                          std::shared_ptr<audio::AudioDevices> devices, SessionHooks hooks)
-      : capture_app_(capture_app),
-        services_(std::move(services)),
+  CaptureSessionLifecycle(RecordingCoreServices services, std::shared_ptr<audio::AudioDevices> devices,
+                          SessionHooks hooks)
+      : services_(std::move(services)),
         devices_(std::move(devices)),
         hooks_(std::make_shared<const SessionHooks>(std::move(hooks))) {}
 
@@ -61,8 +60,6 @@ class CaptureSessionLifecycle final : public SessionLifecycle {
   static void drop_channels(RecordingContext& ctx);
   Task<void> release_whisper_models(bool run_transcription);
 
-  // Held here: the capture threads keep its address for the session.
-  platform::AppHandle capture_app_;
   RecordingCoreServices services_;
   std::shared_ptr<audio::AudioDevices> devices_;
   std::shared_ptr<const SessionHooks> hooks_;
@@ -130,7 +127,7 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
       [responder](Result<void> result) { responder->send(std::move(result)); });
   responder.reset();  // only the slot holds it: a slot dropped unreported disconnects the wait
   audio::CaptureRecoveryInputs in;
-  in.app = &capture_app_;
+  in.app.emplace(recorder);
   in.devices = devices_;
   in.mic_sender = ch.mic_samples.tx;
   in.speaker_sender = ch.speaker_samples.tx;
@@ -403,19 +400,16 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
 
 }  // namespace
 
-std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle capture_app,
-                                                                 RecordingCoreServices services,
+std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(RecordingCoreServices services,
                                                                  std::shared_ptr<audio::AudioDevices> devices,
                                                                  SessionHooks hooks) {
-  return std::make_shared<CaptureSessionLifecycle>(capture_app, std::move(services), std::move(devices),
-                                                   std::move(hooks));
+  return std::make_shared<CaptureSessionLifecycle>(std::move(services), std::move(devices), std::move(hooks));
 }
 
-SessionLifecycleFactory capture_session_lifecycle_factory(platform::AppHandle capture_app,
-                                                          RecordingCoreServices services,
+SessionLifecycleFactory capture_session_lifecycle_factory(RecordingCoreServices services,
                                                           std::shared_ptr<audio::AudioDevices> devices) {
-  return [capture_app, services = std::move(services), devices = std::move(devices)](SessionHooks hooks) {
-    return make_capture_session_lifecycle(capture_app, services, devices, std::move(hooks));
+  return [services = std::move(services), devices = std::move(devices)](SessionHooks hooks) {
+    return make_capture_session_lifecycle(services, devices, std::move(hooks));
   };
 }
 

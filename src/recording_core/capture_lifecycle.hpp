@@ -12,7 +12,6 @@
 #include "recording_core/recording_core_services.hpp"
 #include "recording_core/recording_state_machine.hpp"
 #include "recording_core/session_setup.hpp"
-#include "platform/app_handle.hpp"
 
 namespace ql::recording_core {
 
@@ -20,18 +19,14 @@ namespace ql::recording_core {
 inline constexpr Duration kCaptureReadinessTimeout = std::chrono::seconds(10);
 
 // The real set-up and tear-down over `services` and `devices`. The session
-// writes its files into the Start's `recording_dir`. `capture_app` is only
-// handed to the capture thread: audio's microphone state (the selection it
-// reads and the events it sends) still takes the application handle. Its
-// parts and `devices` must outlive the set-up.
-std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(platform::AppHandle capture_app,
-                                                                 RecordingCoreServices services,
+// writes its files into the Start's `recording_dir`. The parts `services`
+// refers to and `devices` must outlive the set-up.
+std::shared_ptr<SessionLifecycle> make_capture_session_lifecycle(RecordingCoreServices services,
                                                                  std::shared_ptr<audio::AudioDevices> devices,
                                                                  SessionHooks hooks);
 
 // The same, as the factory the program builds its state machine with.
-SessionLifecycleFactory capture_session_lifecycle_factory(platform::AppHandle capture_app,
-                                                          RecordingCoreServices services,
+SessionLifecycleFactory capture_session_lifecycle_factory(RecordingCoreServices services,
                                                           std::shared_ptr<audio::AudioDevices> devices);
 
 // Notices a change of the default output while the recording runs (once a

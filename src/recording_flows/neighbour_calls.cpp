@@ -6,16 +6,30 @@
 #include "core/logger.hpp"
 #include "models/model_manager.hpp"
 #include "models/whisper_catalogue.hpp"
+#include "recording_flows/session_services.hpp"
 #include "transcription/recorder_credits.hpp"
 #include "transcription/retranscription.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::recording_flows {
 
 namespace {
 
+// What a call answers when the program wired no transcription record.
+constexpr const char* kNoTranscriptionServices = "no transcription services";
+
+// Without the transcription record no check can be made: the ladder
+// treats that as a check that could not be done.
+Task<cloud::CloudResult<transcription::RecorderCredits>> fetch_credits(
+    std::shared_ptr<transcription::TranscriptionServices> speech, bool staging) {
+  if (!speech) co_return std::unexpected(cloud::CloudError::api(kNoTranscriptionServices));
+  co_return co_await transcription::fetch_recorder_credits(*speech, staging);
+}
+
 // The sign-in and workspace checks, then the credits request, bounded by
 // kCreditsPreflightLimit: a silent credits service lets the cloud run.
-Task<CreditsPreflight> preflight_quillory_credits(platform::AppHandle app) {
+Task<CreditsPreflight> preflight_quillory_credits(platform::AppHandle app,
+                                                 std::shared_ptr<transcription::TranscriptionServices> speech) {
   using S = CreditsPreflightStatus;
   const auto& environment = cloud::wired_cloud_services(app)->environment;
   if (!cloud::stored_tokens_environment(environment) || !cloud::require_selected_workspace(app.settings))
@@ -23,7 +37,7 @@ Task<CreditsPreflight> preflight_quillory_credits(platform::AppHandle app) {
   const bool staging = cloud::use_staging_environment(environment);
   Clock& clock = app.runtime.clock();
   auto request = spawn<cloud::CloudResult<transcription::RecorderCredits>>(
-      app.runtime.executor(), transcription::fetch_recorder_credits(app, staging));
+      app.runtime.executor(), fetch_credits(std::move(speech), staging));
   JoinOutcome<cloud::CloudResult<transcription::RecorderCredits>> outcome{JoinStatus::TimedOut, std::nullopt, nullptr};
   try {
     outcome = co_await request.join_until(clock, clock.now() + kCreditsPreflightLimit);
@@ -53,7 +67,7 @@ Task<CreditsPreflight> preflight_quillory_credits(platform::AppHandle app) {
 }
 
 Task<std::optional<std::string>> on_device_transcriber(platform::AppHandle app) {
-  auto manager = models::ModelManager::create(app);
+  auto manager = models::ModelManager::create({app.runtime, app.events, app.settings});
   if (!manager) co_return std::nullopt;
   const bool installed = !manager->list_installed_model_files().empty();
   bool active_usable = false;
@@ -72,21 +86,24 @@ Task<Result<void>> without_label(Task<Result<std::string>> run, std::shared_ptr<
 
 }  // namespace
 
-NeighbourCalls neighbour_calls(platform::AppHandle app) {
+NeighbourCalls neighbour_calls(platform::AppHandle app, std::shared_ptr<transcription::TranscriptionServices> speech) {
   NeighbourCalls calls;
-  calls.run_deepgram = [app](transcription::DeepgramStreamInputs in) mutable {
-    return transcription::run_deepgram_stream(app, std::move(in));
+  calls.run_deepgram = [speech](transcription::DeepgramStreamInputs in) -> Task<Result<void>> {
+    if (!speech) co_return fail(kNoTranscriptionServices);
+    co_return co_await transcription::run_deepgram_stream(*speech, std::move(in));
   };
-  calls.run_cloud = [app](transcription::CloudStreamInputs in) mutable {
-    return transcription::run_cloud_transcription_stream(app, std::move(in));
+  calls.run_cloud = [speech](transcription::CloudStreamInputs in) -> Task<Result<void>> {
+    if (!speech) co_return fail(kNoTranscriptionServices);
+    co_return co_await transcription::run_cloud_transcription_stream(*speech, std::move(in));
   };
-  calls.preflight_credits = [app] { return preflight_quillory_credits(app); };
+  calls.preflight_credits = [app, speech] { return preflight_quillory_credits(app, speech); };
   calls.load_on_device_transcriber = [app] { return on_device_transcriber(app); };
-  calls.retranscribe = [app](std::shared_ptr<db::Database> database, std::string id, std::string backend) mutable {
-    auto model = models::whisper_model_file_choice(app);
-    auto run = transcription::run_retranscription(app, *database, std::move(id), std::move(backend), true,
-                                                  std::move(model));
-    return without_label(std::move(run), std::move(database));
+  calls.retranscribe = [speech](std::shared_ptr<db::Database> database, std::string id,
+                                std::string backend) -> Task<Result<void>> {
+    if (!speech) co_return fail(kRetranscriptionUnavailable);
+    auto run = transcription::run_retranscription(*speech, *database, std::move(id), std::move(backend), true,
+                                                  models::whisper_model_file_choice(speech->recorder()));
+    co_return co_await without_label(std::move(run), std::move(database));
   };
   return calls;
 }

@@ -19,6 +19,7 @@
 #include "recording_flows/live_transcription_run.hpp"
 #include "transcription/cloud_live_stream.hpp"
 #include "transcription/deepgram_stream.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::recording_flows {
 
@@ -40,8 +41,10 @@ struct NeighbourCalls {
   Retranscribe retranscribe;
 };
 
-// The calls over `app`, as the program and the tests wire them: the handle
-// is what those subsystems' entry points take.
-NeighbourCalls neighbour_calls(platform::AppHandle app);
+// The calls over the transcription record `speech` (null: the program wired
+// none, and the runs, the credits check and re-transcription fail as a
+// missing service does) and `app`, which the cloud's sign-in check and the
+// model catalogue are still reached through.
+NeighbourCalls neighbour_calls(platform::AppHandle app, std::shared_ptr<transcription::TranscriptionServices> speech);
 
 }  // namespace ql::recording_flows

@@ -49,9 +49,9 @@ cloud::CloudResult<QuilloryTranscribeFileResponse> parse_transcribe_file_respons
 }
 
 Task<cloud::CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(
-    platform::AppHandle& app, std::filesystem::path file, std::string content_type,
+    const TranscriptionServices& services, std::filesystem::path file, std::string content_type,
     std::optional<std::string> language, std::optional<std::string> model, bool use_staging) {
-  auto call = co_await begin_cloud_speech_call(app, use_staging);
+  auto call = co_await begin_cloud_speech_call(services, use_staging);
   if (!call) co_return cloud::cloud_fail(std::move(call.error()));
   const auto environment = call->environment;
 

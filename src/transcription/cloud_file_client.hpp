@@ -12,7 +12,7 @@
 
 #include "cloud/cloud_error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::transcription {
 
@@ -51,7 +51,7 @@ cloud::CloudResult<QuilloryTranscribeFileResponse> parse_transcribe_file_respons
 // without a signed-in user, the cloud's status mapping
 // (cloud_error_from_status), NetworkError, ParseError.
 Task<cloud::CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(
-    platform::AppHandle& app, std::filesystem::path file, std::string content_type,
+    const TranscriptionServices& services, std::filesystem::path file, std::string content_type,
     std::optional<std::string> language, std::optional<std::string> model, bool use_staging);
 
 }  // namespace ql::transcription

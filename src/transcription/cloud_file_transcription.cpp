@@ -8,11 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "app/settings_values.hpp"
-#include "cloud/cloud_services.hpp"
-#include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
+#include "platform/app_settings.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/wav_tools.hpp"
 #include "transcription/transcript_folder.hpp"
@@ -32,13 +30,12 @@ std::string lower_extension(const fs::path& file) {
   return ext;
 }
 
-std::int64_t now_millis(platform::AppHandle& app) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(app.runtime.clock().system_now().time_since_epoch())
-      .count();
+std::int64_t now_millis(Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch()).count();
 }
 
-std::optional<std::string> upload_language(platform::AppHandle& app) {
-  auto store = app::open_app_settings_file(app, "settings.json");
+std::optional<std::string> upload_language(SettingsStores& settings) {
+  auto store = platform::open_app_settings_file(settings, "settings.json");
   if (!store) return std::nullopt;
   auto value = (*store)->get("transcription_language");
   if (!value || !value->is_string()) return std::nullopt;
@@ -70,13 +67,14 @@ std::optional<std::uint64_t> chunk_file_bytes(std::uint64_t frames, std::uint32_
   return static_cast<std::uint64_t>(bytes);
 }
 
-Task<Result<TranscriptData>> finish_cloud_transcription(platform::AppHandle& app, const std::string& recording_id,
+Task<Result<TranscriptData>> finish_cloud_transcription(const TranscriptionServices& services,
+                                                        const std::string& recording_id,
                                                         cloud::CloudResult<QuilloryTranscribeFileResponse> result) {
   if (!result) co_return fail(fmt::format("Quillory transcription failed: {}", result.error().message()));
-  transcription::emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeSaving,
+  transcription::emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeSaving,
                                             std::nullopt, std::nullopt, 100);
-  auto transcript = transcript_from_cloud_response(recording_id, *result, now_millis(app));
-  transcript.created_at = app.runtime.clock().system_now();
+  auto transcript = transcript_from_cloud_response(recording_id, *result, now_millis(services.clock()));
+  transcript.created_at = services.runtime.clock().system_now();
   if (transcript.segments.empty()) co_return fail("Quillory returned no transcript segments");
   co_return transcript;
 }
@@ -198,24 +196,26 @@ void append_offset_segments(TranscriptData& transcript, const QuilloryTranscribe
                                           s.speaker_label, s.confidence);
 }
 
-Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& app, std::string recording_id,
-                                                           fs::path file, CloudUploadLimits limits) {
+Task<Result<TranscriptData>> cloud_transcribe_file_bounded(const TranscriptionServices& services,
+                                                           std::string recording_id, fs::path file,
+                                                           CloudUploadLimits limits) {
   using transcription::emit_retranscribe_progress;
   QL_INFO("[Retranscribe]", "[Retranscribe] Sending audio to Quillory transcribe-file: {}",
           recordings::path_text(file));
-  const auto language = upload_language(app);
+  const auto language = upload_language(services.settings);
   const auto content_type = cloud_upload_content_type(file);
-  const bool staging = cloud::use_staging_environment(cloud::wired_cloud_services(app)->environment);
+  const bool staging = services.cloud_access->use_staging();
 
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
   if (ec) co_return fail(fmt::format("Failed to inspect audio before upload: {}", ec.message()));
 
   if (size <= limits.max_upload_bytes) {
-    emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeUploading, std::nullopt,
+    emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeUploading, std::nullopt,
                                std::nullopt, std::nullopt);
-    auto result = co_await transcription::transcribe_file(app, file, content_type, language, std::nullopt, staging);
-    co_return co_await finish_cloud_transcription(app, recording_id, std::move(result));
+    auto result =
+        co_await transcription::transcribe_file(services, file, content_type, language, std::nullopt, staging);
+    co_return co_await finish_cloud_transcription(services, recording_id, std::move(result));
   }
   if (lower_extension(file) != "wav")
     co_return fail(fmt::format("Audio file is {:.1f} MB, above the safe Quillory upload limit. Large-file "
@@ -224,7 +224,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
 
   Result<ChunkPlan> planned = fail("");
   try {
-    planned = co_await run_blocking(app.runtime, [file, limits] { return plan_bounded_wav_chunks(file, limits); });
+    planned = co_await run_blocking(services.runtime, [file, limits] { return plan_bounded_wav_chunks(file, limits); });
   } catch (const std::exception& e) {
     co_return fail(fmt::format("Quillory WAV planning task failed: {}", e.what()));
   }
@@ -235,16 +235,17 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
   if (plan.chunks.size() > 4'294'967'295ull) co_return fail("Too many audio chunks");
   const auto total = static_cast<std::uint32_t>(plan.chunks.size());
 
-  auto transcript = transcription::new_transcript_data(recording_id, app.runtime.clock().system_now());
+  auto transcript = transcription::new_transcript_data(recording_id, services.runtime.clock().system_now());
   for (std::uint32_t i = 0; i < total; ++i) {
     const auto& chunk = plan.chunks[i];
     const std::uint32_t n = i + 1;
     const auto before = share_percent(static_cast<double>(i) / total * 100.0);
-    emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeLoadingAudio, n, total, before);
+    emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeLoadingAudio, n, total,
+                               before);
 
     Result<TempFile> written = fail("");
     try {
-      written = co_await run_blocking(app.runtime, [file, chunk] { return write_wav_chunk(file, chunk); });
+      written = co_await run_blocking(services.runtime, [file, chunk] { return write_wav_chunk(file, chunk); });
     } catch (const std::exception& e) {
       co_return fail(fmt::format("Quillory WAV chunk task failed: {}", e.what()));
     }
@@ -259,9 +260,11 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
                                  recordings::path_text(chunk_path), chunk_size));
     QL_INFO("[Retranscribe]", "[Retranscribe] Uploading Quillory chunk {}/{} ({:.1f}s..{:.1f}s, {} bytes)", n, total,
             chunk.start_seconds, chunk.start_seconds + chunk.duration_seconds, chunk_size);
-    emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeTranscribing, n, total, before);
+    emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeTranscribing, n, total,
+                               before);
 
-    auto result = co_await transcription::transcribe_file(app, chunk_path, "audio/wav", language, std::nullopt, staging);
+    auto result =
+        co_await transcription::transcribe_file(services, chunk_path, "audio/wav", language, std::nullopt, staging);
     // The chunk file goes as soon as its upload has returned.
     chunk_file->keep();
     chunk_file.reset();
@@ -272,12 +275,12 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& 
       co_return fail(fmt::format("Quillory transcription failed on chunk {}/{}: {}", n, total, result.error().message()));
     QL_CO_TRY(transcription::check_transcript_coverage(recording_id, "ql_transcription", chunk.duration_seconds,
                                                        result->duration_seconds));
-    append_offset_segments(transcript, *result, chunk.start_seconds, now_millis(app));
-    emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeTranscribing, n, total,
+    append_offset_segments(transcript, *result, chunk.start_seconds, now_millis(services.clock()));
+    emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeTranscribing, n, total,
                                share_percent(static_cast<double>(n) / total * 100.0));
   }
   transcript.duration = plan.total_seconds;
-  emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeSaving, std::nullopt,
+  emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeSaving, std::nullopt,
                              std::nullopt, 100);
   if (transcript.segments.empty()) co_return fail("Quillory returned no transcript segments");
   co_return transcript;

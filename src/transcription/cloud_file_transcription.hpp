@@ -18,9 +18,9 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "core/temp_file.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/cloud_file_client.hpp"
 #include "transcription/transcript_data.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::transcription {
 
@@ -74,13 +74,13 @@ void append_offset_segments(transcription::TranscriptData& transcript,
                             std::int64_t now_ms);
 
 // cloud_transcribe_file_bounded: the language from `transcription_language`
-// (trimmed; none when blank), the staging switch from the settings. Errors
-// are the texts the user reads ("Quillory transcription failed: ...",
-// "Quillory transcription failed on chunk 2/3: ...", "Quillory returned no
-// transcript segments", "Audio file is 25.0 MB, above the safe Quillory
-// upload limit. ...", the planner's and chunk writer's texts, the coverage
-// check's text).
-Task<Result<transcription::TranscriptData>> cloud_transcribe_file_bounded(platform::AppHandle& app,
+// (trimmed; none when blank), the staging switch from the services' cloud
+// access. Errors are the texts the user reads ("Quillory transcription
+// failed: ...", "Quillory transcription failed on chunk 2/3: ...",
+// "Quillory returned no transcript segments", "Audio file is 25.0 MB, above
+// the safe Quillory upload limit. ...", the planner's and chunk writer's
+// texts, the coverage check's text).
+Task<Result<transcription::TranscriptData>> cloud_transcribe_file_bounded(const TranscriptionServices& services,
                                                                           std::string recording_id,
                                                                           std::filesystem::path file,
                                                                           CloudUploadLimits limits = {});

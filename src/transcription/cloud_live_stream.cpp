@@ -8,10 +8,8 @@
 
 #include "audio/mixing.hpp"
 #include "audio/pcm.hpp"
-#include "cloud/cloud_services.hpp"
 #include "core/text.hpp"
 #include "recording_core/recording_events.hpp"
-#include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
 #include "transcription/asr_messages.hpp"
@@ -41,26 +39,22 @@ std::optional<std::string> cloud_language_from_setting(const std::optional<nlohm
 
 namespace cloud_live_impl {
 
-recording_core::RecorderApp recorder_of(platform::AppHandle& app) { return {app.runtime, app.events, app.settings}; }
-
-void emit_warning(platform::AppHandle& app, const std::string& text) {
-  (void)app.events.emit(kTranscriptionWarningEvent, EventBus::Payload(text));
+void emit_warning(EventBus& events, const std::string& text) {
+  (void)events.emit(kTranscriptionWarningEvent, EventBus::Payload(text));
 }
 
 }  // namespace cloud_live_impl
 
-Task<std::optional<CloudTranscriptionStream>> reconnect_cloud_transcription_stream(platform::AppHandle& app,
-                                                                                   bool use_staging,
-                                                                                   std::optional<std::string> language,
-                                                                                   bool quiet) {
-  Clock& clock = app.runtime.clock();
+Task<std::optional<CloudTranscriptionStream>> reconnect_cloud_transcription_stream(
+    const TranscriptionServices& services, bool use_staging, std::optional<std::string> language, bool quiet) {
+  Clock& clock = services.clock();
   milliseconds backoff = kCloudFirstBackoff;
   for (std::uint32_t attempt = 1; attempt <= kCloudReconnectAttempts; ++attempt) {
     if (!quiet)
-      cloud_live_impl::emit_warning(
-          app, fmt::format("Reconnecting Quillory transcription ({}/{})", attempt, kCloudReconnectAttempts));
+      cloud_live_impl::emit_warning(services.events, fmt::format("Reconnecting Quillory transcription ({}/{})", attempt,
+                                                                 kCloudReconnectAttempts));
     co_await sleep_for(clock, backoff);
-    auto stream = co_await connect_transcription_stream(app, use_staging, language, std::nullopt);
+    auto stream = co_await connect_transcription_stream(services, use_staging, language, std::nullopt);
     if (stream) {
       QL_INFO("[DIRirireduzorev]", "Reconnected on attempt {}/{}", attempt, kCloudReconnectAttempts);
       co_return std::move(*stream);
@@ -111,8 +105,8 @@ struct ConnectAttempt {
 
 class CloudStreamLoop : LiveStreamLoopBase {
  public:
-  CloudStreamLoop(platform::AppHandle& app, CloudStreamInputs inputs)
-      : LiveStreamLoopBase(app, std::move(inputs), cloud_live_queue_policy(),
+  CloudStreamLoop(const TranscriptionServices& services, CloudStreamInputs inputs)
+      : LiveStreamLoopBase(services, std::move(inputs), cloud_live_queue_policy(),
                            LiveLoopTraits{.label = "DIRirireduzorev",
                                           .source = LiveTranscriptSource::Cloud,
                                           .keepalive_period = kCloudKeepAlivePeriod,
@@ -134,7 +128,7 @@ class CloudStreamLoop : LiveStreamLoopBase {
     co_await read_session();
     QL_WARN("[DIRirireduzorev]",
             "Starting cloud transcription session (mixed audio mode, use_staging will be resolved next)");
-    use_staging_ = cloud::use_staging_environment(cloud::wired_cloud_services(app_)->environment);
+    use_staging_ = services_.cloud_access->use_staging();
     language_ = cloud_language_from_setting(read_language_setting());
     QL_WARN("[DIRirireduzorev]", "use_staging={} language={} — about to call start_transcription_session", use_staging_,
             language_ ? fmt::format("Some(\"{}\")", *language_) : std::string("None"));
@@ -186,12 +180,12 @@ class CloudStreamLoop : LiveStreamLoopBase {
     payload["maxAttempts"] = kCloudFirstConnectAttempts;
     if (delay) payload["nextAttempt"] = attempt + 1;
     payload["state"] = state;
-    (void)app_.events.emit(kTranscriptionStateEvent, payload);
+    (void)services_.events.emit(kTranscriptionStateEvent, payload);
   }
 
   Task<ConnectAttempt> connect_once() {
     auto handle = spawn<cloud::CloudResult<CloudTranscriptionStream>>(
-        app_.runtime.executor(), connect_transcription_stream(app_, use_staging_, language_, std::nullopt));
+        services_.runtime.executor(), connect_transcription_stream(services_, use_staging_, language_, std::nullopt));
     JoinOutcome<cloud::CloudResult<CloudTranscriptionStream>> outcome{JoinStatus::TimedOut, std::nullopt, nullptr};
     try {
       outcome = co_await handle.join_until(clock_, clock_.now() + kCloudFirstConnectLimit);
@@ -234,7 +228,8 @@ class CloudStreamLoop : LiveStreamLoopBase {
         const milliseconds pause = cloud_first_connect_pause(n);
         emit_state("retry-wait", n, pause, &text);
         if (n == 1)
-          (void)recording_core::emit_recorder_toast(recorder_of(app_), "warning", kCloudRetryToastTitle, kCloudRetryToastText);
+          (void)recording_core::emit_recorder_toast(services_.recorder(), "warning", kCloudRetryToastTitle,
+                                                    kCloudRetryToastText);
         co_await sleep_for(clock_, pause);
         continue;
       }
@@ -332,13 +327,13 @@ class CloudStreamLoop : LiveStreamLoopBase {
     if (why.trigger == Trigger::ReaderEnded) {
       QL_WARN("[DIRirireduzorev]", "Reader ended while recording is active, attempting reconnect: {}", why.detail);
       if (watchdog_.reset_streak == 0)
-        (void)recording_core::emit_recorder_toast(recorder_of(app_), "warning", kCloudReconnectToastTitle,
-                                         kCloudReconnectToastText);
+        (void)recording_core::emit_recorder_toast(services_.recorder(), "warning", kCloudReconnectToastTitle,
+                                                  kCloudReconnectToastText);
       else
         QL_INFO("[DIRirireduzorev]", "suppressing reconnect toast (streak={})", watchdog_.reset_streak);
     }
     auto next =
-        co_await reconnect_cloud_transcription_stream(app_, use_staging_, language_, watchdog_.reset_streak != 0);
+        co_await reconnect_cloud_transcription_stream(services_, use_staging_, language_, watchdog_.reset_streak != 0);
     if (!next) {
       const std::string shown = why.trigger == Trigger::ReaderEnded ? why.detail : failure_text(why);
       co_return std::unexpected(GiveUp{failure_text(why), shown});
@@ -353,7 +348,7 @@ class CloudStreamLoop : LiveStreamLoopBase {
 
   Task<Result<void>> give_up(GiveUp why) {
     (void)recording_core::emit_recorder_toast(
-        recorder_of(app_), "error", kCloudStoppedToastTitle,
+        services_.recorder(), "error", kCloudStoppedToastTitle,
         fmt::format("{}. The recording audio is still saved; retranscribe this recording to rebuild the transcript.",
                     why.toast_text));
     // The rest of the recording has no live transcript.
@@ -403,8 +398,8 @@ class CloudStreamLoop : LiveStreamLoopBase {
 
 }  // namespace cloud_live_impl
 
-Task<Result<void>> run_cloud_transcription_stream(platform::AppHandle& app, CloudStreamInputs inputs) {
-  auto loop = std::make_unique<cloud_live_impl::CloudStreamLoop>(app, std::move(inputs));
+Task<Result<void>> run_cloud_transcription_stream(const TranscriptionServices& services, CloudStreamInputs inputs) {
+  auto loop = std::make_unique<cloud_live_impl::CloudStreamLoop>(services, std::move(inputs));
   co_return co_await loop->run();
 }
 

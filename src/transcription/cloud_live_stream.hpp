@@ -29,7 +29,6 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/live_stream_loop.hpp"
 #include "transcription/live_transcription_outcome.hpp"
@@ -73,22 +72,21 @@ std::optional<std::string> cloud_language_from_setting(const std::optional<nlohm
 using CloudStreamInputs = LiveStreamInputs;
 
 // Runs the recording's stream to its end: until both queues' senders are
-// gone, or a billable stream must close. Reads the database and the current
-// recording id from the application state (when managed) and
-// "transcription_language" from "settings.json".
+// gone, or a billable stream must close. Stores the final lines in the
+// inputs' database for the current recording id of their application state
+// (when given); reads the staging switch through the services' cloud
+// access and "transcription_language" from "settings.json".
 // Errors: "Quillory transcription connection failed after {n} attempt(s):
 // {text}" when the first connection cannot be made; a reconnect that gives
 // up ends the loop at once with the trigger's failure text (after the
 // error toast).
-Task<Result<void>> run_cloud_transcription_stream(platform::AppHandle& app, CloudStreamInputs inputs);
+Task<Result<void>> run_cloud_transcription_stream(const TranscriptionServices& services, CloudStreamInputs inputs);
 
 // Up to five attempts to open a replacement stream, pausing 500 ms, 1 s,
 // 2 s, 4 s and 8 s before them (doubling, capped at 10 s); unless `quiet`,
 // each attempt first emits "transcription-warning" with "Reconnecting
 // Quillory transcription (n/5)". Nothing after five failures.
-Task<std::optional<CloudTranscriptionStream>> reconnect_cloud_transcription_stream(platform::AppHandle& app,
-                                                                                   bool use_staging,
-                                                                                   std::optional<std::string> language,
-                                                                                   bool quiet);
+Task<std::optional<CloudTranscriptionStream>> reconnect_cloud_transcription_stream(
+    const TranscriptionServices& services, bool use_staging, std::optional<std::string> language, bool quiet);
 
 }  // namespace ql::transcription

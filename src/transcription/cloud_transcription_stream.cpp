@@ -7,6 +7,7 @@
 
 #include "cloud/cloud_services.hpp"
 #include "cloud/endpoints.hpp"
+#include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "db/recording_queries.hpp"
@@ -20,16 +21,37 @@
 
 namespace ql::transcription {
 
-std::shared_ptr<const CloudSpeechService> cloud_speech_service(const platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<CloudSpeechService>()) return managed;
-  return std::make_shared<CloudSpeechService>();
+namespace {
+
+class SignedInCloudAccess final : public CloudSpeechAccess {
+ public:
+  explicit SignedInCloudAccess(platform::AppHandle app) : app_(app) {}
+  // The cloud's record the program wires, looked up at each use: it is
+  // built after this one.
+  bool use_staging() override {
+    return cloud::use_staging_environment(cloud::wired_cloud_services(app_)->environment);
+  }
+  Task<cloud::CloudResult<cloud::CloudAuthContext>> authorize(bool use_staging) override {
+    co_return co_await cloud::resolve_cloud_auth_context(*cloud::wired_cloud_services(app_), use_staging,
+                                                         std::nullopt);
+  }
+
+ private:
+  platform::AppHandle app_;
+};
+
+}  // namespace
+
+std::shared_ptr<CloudSpeechAccess> make_signed_in_cloud_access(platform::AppHandle app) {
+  return std::make_shared<SignedInCloudAccess>(app);
 }
 
-Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(platform::AppHandle& app, bool use_staging) {
-  auto auth = co_await cloud::resolve_cloud_auth_context(*cloud::wired_cloud_services(app), use_staging, std::nullopt);
+Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(const TranscriptionServices& services,
+                                                                  bool use_staging) {
+  auto auth = co_await services.cloud_access->authorize(use_staging);
   if (!auth) co_return cloud::cloud_fail(std::move(auth.error()));
   const auto environment = auth->environment;
-  co_return CloudSpeechCall{environment, cloud_speech_service(app), std::move(*auth)};
+  co_return CloudSpeechCall{environment, services.cloud_speech, std::move(*auth)};
 }
 
 std::string cloud_transcription_url(cloud::QuilloryEnvironment environment, const std::string& session_id,
@@ -42,12 +64,12 @@ std::string cloud_transcription_url(cloud::QuilloryEnvironment environment, cons
   return url;
 }
 
-Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(platform::AppHandle& app,
-                                                                               bool use_staging,
-                                                                               std::optional<std::string> language,
-                                                                               std::optional<std::string> model) {
+Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(TranscriptionServices services,
+                                                                                bool use_staging,
+                                                                                std::optional<std::string> language,
+                                                                                std::optional<std::string> model) {
   const std::uint64_t sequence = take_next_live_stream_id();
-  auto call = co_await begin_cloud_speech_call(app, use_staging);
+  auto call = co_await begin_cloud_speech_call(services, use_staging);
   if (!call) co_return cloud::cloud_fail(std::move(call.error()));
   const auto environment = call->environment;
 
@@ -64,7 +86,7 @@ Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(
                                  {"Sec-WebSocket-Version", "13"},
                                  {"Sec-WebSocket-Key", ""}};
   connect.trust = call->service->trust;
-  auto executor = app.runtime.executor();
+  auto executor = services.runtime.executor();
   auto socket = co_await net::connect_websocket(executor, std::move(connect));
   if (!socket) {
     auto error = cloud::cloud_error_from_ws_connect(socket.error());
@@ -80,10 +102,10 @@ Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(
   stream.sequence = sequence;
   auto transport = std::make_shared<detail::CloudStreamTransport>();
   transport->socket = *socket;
-  transport->clock = app.runtime.clock_ptr();
+  transport->clock = services.runtime.clock_ptr();
   transport->executor = executor;
-  transport->reader = spawn<void>(
-      executor, run_cloud_transcription_reader(app.events, *socket, stream.first_error, stream.close_requested, sequence));
+  transport->reader = spawn<void>(executor, run_cloud_transcription_reader(services.events, *socket, stream.first_error,
+                                                                           stream.close_requested, sequence));
   stream.transport = std::move(transport);
   co_return stream;
 }

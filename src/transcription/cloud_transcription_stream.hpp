@@ -6,7 +6,7 @@
 // them as "deepgram-transcript" stamped with the connection's stream id.
 //
 // The access token and workspace come from the signed-in user's cloud
-// authorisation context (cloud::resolve_cloud_auth_context). The address is
+// authorisation context (CloudSpeechAccess). The address is
 // the real one of the chosen environment (cloud::ws_base_url); tests point
 // its host at a loopback fake.
 //
@@ -30,6 +30,7 @@
 #include "net/websocket.hpp"
 #include "platform/app_handle.hpp"
 #include "transcription/stream_error_slot.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::transcription {
 
@@ -45,8 +46,25 @@ struct CloudSpeechService {
   net::TlsTrust trust;
 };
 
-// The CloudSpeechService managed in `app.state`, or the default one.
-std::shared_ptr<const CloudSpeechService> cloud_speech_service(const platform::AppHandle& app);
+// The signed-in user's way into the cloud's speech service: which
+// environment the settings choose, and the token and workspace of the
+// chosen one. Implementations are safe for concurrent use.
+class CloudSpeechAccess {
+ public:
+  virtual ~CloudSpeechAccess() = default;
+  // True when the settings (or the sign-in's tokens) choose staging and not
+  // the local environment.
+  virtual bool use_staging() = 0;
+  // The environment (local when chosen, else staging when `use_staging`,
+  // else production), a valid token there and the selected workspace; the
+  // cloud's error otherwise (NotAuthenticated without a signed-in user).
+  virtual Task<cloud::CloudResult<cloud::CloudAuthContext>> authorize(bool use_staging) = 0;
+};
+
+// The access of the program's sign-in (src/cloud/, src/auth/). It keeps a
+// copy of `app`: the cloud's environment and token functions take the
+// handle, whose parts live for the program.
+std::shared_ptr<CloudSpeechAccess> make_signed_in_cloud_access(platform::AppHandle app);
 
 // What every call to the speech service starts from: the environment it
 // goes to (the local one when the program runs against it), the service and
@@ -57,9 +75,10 @@ struct CloudSpeechCall {
   cloud::CloudAuthContext auth;
 };
 
-// The call's environment, service and credentials, or the error of
-// cloud::resolve_cloud_auth_context (for the selected workspace).
-Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(platform::AppHandle& app, bool use_staging);
+// The call's environment, service and credentials, or the error of the
+// services' cloud access (for the selected workspace).
+Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(const TranscriptionServices& services,
+                                                                  bool use_staging);
 
 namespace detail {
 struct CloudStreamTransport {
@@ -91,10 +110,10 @@ struct CloudTranscriptionStream {
 // upgrade maps like a REST answer (401 NotAuthenticated, 402
 // InsufficientCredits, ...); other failures are WebSocketError. Bounded by
 // the WebSocket client's connect and handshake limits.
-Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(platform::AppHandle& app,
-                                                                               bool use_staging,
-                                                                               std::optional<std::string> language,
-                                                                               std::optional<std::string> model);
+Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(TranscriptionServices services,
+                                                                                bool use_staging,
+                                                                                std::optional<std::string> language,
+                                                                                std::optional<std::string> model);
 
 // The URL of one connection (no credentials in it).
 std::string cloud_transcription_url(cloud::QuilloryEnvironment environment, const std::string& session_id,

@@ -36,12 +36,12 @@ std::string connect_failure_text(const net::NetError& error, std::string_view ho
 
 }  // namespace
 
-Task<DeepgramResult<DeepgramConnection>> connect_deepgram_stream(platform::AppHandle& app,
+Task<DeepgramResult<DeepgramConnection>> connect_deepgram_stream(TranscriptionServices services,
                                                                  std::optional<DeepgramOptions> given) {
   DeepgramOptions options = given ? std::move(*given) : default_deepgram_options();
   const std::uint64_t stream_id = take_next_live_stream_id();
-  const auto service = deepgram_service(app);
-  auto credentials = co_await load_deepgram_credentials(app, service, options.model);
+  const auto service = services.deepgram;
+  auto credentials = co_await load_deepgram_credentials(services.runtime, service, options.model);
   if (!credentials) co_return deepgram_no_api_key();
   const std::string& model = credentials->model;
 
@@ -63,7 +63,7 @@ Task<DeepgramResult<DeepgramConnection>> connect_deepgram_stream(platform::AppHa
                                  {"Sec-WebSocket-Version", "13"},
                                  {"Sec-WebSocket-Key", ""}};
   connect.trust = service->trust;
-  auto executor = app.runtime.executor();
+  auto executor = services.runtime.executor();
   auto socket = co_await net::connect_websocket(executor, std::move(connect));
   if (!socket) {
     // A request that could not be built never left the program: not logged.
@@ -77,7 +77,7 @@ Task<DeepgramResult<DeepgramConnection>> connect_deepgram_stream(platform::AppHa
   EventBus::Payload connected;
   connected["type"] = "Connected";
   connected["message"] = "WebSocket connection established";
-  (void)app.events.emit(kDeepgramMetadataEvent, connected);
+  (void)services.events.emit(kDeepgramMetadataEvent, connected);
 
   DeepgramConnection connection;
   connection.options = std::move(options);
@@ -88,10 +88,10 @@ Task<DeepgramResult<DeepgramConnection>> connect_deepgram_stream(platform::AppHa
   connection.stream_id = stream_id;
   auto transport = std::make_shared<detail::DeepgramTransport>();
   transport->socket = *socket;
-  transport->clock = app.runtime.clock_ptr();
+  transport->clock = services.runtime.clock_ptr();
   transport->executor = executor;
-  transport->receiver = spawn<void>(
-      executor, run_deepgram_receiver(app.events, *socket, connection.stream_error, connection.closing, stream_id));
+  transport->receiver = spawn<void>(executor, run_deepgram_receiver(services.events, *socket, connection.stream_error,
+                                                                    connection.closing, stream_id));
   connection.transport = std::move(transport);
   co_return connection;
 }

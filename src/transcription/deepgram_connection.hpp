@@ -27,10 +27,10 @@
 #include "core/event_bus.hpp"
 #include "core/runtime.hpp"
 #include "net/websocket.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/deepgram_error.hpp"
 #include "transcription/deepgram_options.hpp"
 #include "transcription/stream_error_slot.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::transcription {
 
@@ -72,7 +72,13 @@ struct DeepgramConnection {
 // The front end's name for a connection.
 using DeepgramSession = DeepgramConnection;
 
-// Opens a live socket to the Deepgram service of `app` (deepgram_service.hpp)
+// The front end's one Deepgram session (start_deepgram_session and the
+// commands that feed and close it).
+struct DeepgramSessionSlot {
+  AsyncMutexed<std::optional<DeepgramSession>> session;
+};
+
+// Opens a live socket to the Deepgram service of `services` (deepgram_service.hpp)
 // with `options` (the defaults when none): takes a stream id, loads the
 // stored key (none: NoApiKey, nothing logged or emitted), sends the model
 // configured for Deepgram when the options ask for "nova-3", connects and
@@ -81,14 +87,15 @@ using DeepgramSession = DeepgramConnection;
 // established"} and starts the receiver. Any other failure is a
 // WebSocketError with the WebSocket client's description, logged at error
 // level. Bounded by the WebSocket client's connect and handshake limits.
-// Safe to call from any task; `app` must outlive the connection's tasks.
-Task<DeepgramResult<DeepgramConnection>> connect_deepgram_stream(platform::AppHandle& app,
+// Safe to call from any task; what `services` refers to must outlive the
+// connection's tasks (a copy of the record is kept while it connects).
+Task<DeepgramResult<DeepgramConnection>> connect_deepgram_stream(TranscriptionServices services,
                                                                  std::optional<DeepgramOptions> options);
 
 // The front end's name for the same operation.
-inline Task<DeepgramResult<DeepgramConnection>> run_deepgram_session(platform::AppHandle& app,
+inline Task<DeepgramResult<DeepgramConnection>> run_deepgram_session(const TranscriptionServices& services,
                                                                      std::optional<DeepgramStreamConfig> config) {
-  return connect_deepgram_stream(app, std::move(config));
+  return connect_deepgram_stream(services, std::move(config));
 }
 
 // The receiver task's body: reads until a close frame, a read error or the

@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "app/settings_values.hpp"
 #include "cloud/http_clients.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "json/outside.hpp"
 #include "net/reason_phrase.hpp"
+#include "platform/app_settings.hpp"
 #include "recordings/path_safety.hpp"
 #include "transcription/deepgram_service.hpp"
 #include "transcription/word_fields.hpp"
@@ -54,9 +54,9 @@ std::optional<std::vector<WordResult>> read_words(const nlohmann::json& words) {
 
 }  // namespace
 
-DeepgramOptions deepgram_file_options(platform::AppHandle& app) {
+DeepgramOptions deepgram_file_options(SettingsStores& settings) {
   std::optional<std::string> setting;
-  if (auto store = app::open_app_settings_file(app, "settings.json")) {
+  if (auto store = platform::open_app_settings_file(settings, "settings.json")) {
     auto value = (*store)->get("transcription_language");
     if (value && value->is_string()) {
       auto trimmed = std::string(text::trim_white_space(value->get<std::string>()));
@@ -121,17 +121,17 @@ cloud::CloudResult<std::vector<TranscriptResult>> deepgram_file_results(std::str
   return out;
 }
 
-Task<cloud::CloudResult<std::vector<TranscriptResult>>> deepgram_transcribe_file(platform::AppHandle& app,
-                                                                                std::filesystem::path file,
-                                                                                DeepgramOptions options) {
-  const auto service = deepgram_service(app);
-  auto credentials = co_await load_deepgram_credentials(app, service, options.model);
+Task<cloud::CloudResult<std::vector<TranscriptResult>>> deepgram_transcribe_file(const TranscriptionServices& services,
+                                                                                 std::filesystem::path file,
+                                                                                 DeepgramOptions options) {
+  const auto service = services.deepgram;
+  auto credentials = co_await load_deepgram_credentials(services.runtime, service, options.model);
   if (!credentials) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
   const std::string& model = credentials->model;
 
   std::optional<Result<std::string>> bytes;
   try {
-    bytes = co_await run_blocking(app.runtime, [file] { return read_file(file); });
+    bytes = co_await run_blocking(services.runtime, [file] { return read_file(file); });
   } catch (const std::exception& e) {
     co_return cloud::cloud_fail(cloud::CloudError::io(e.what()));
   }

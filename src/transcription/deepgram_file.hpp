@@ -10,9 +10,10 @@
 
 #include "cloud/cloud_error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 #include "transcription/deepgram_messages.hpp"
 #include "transcription/deepgram_options.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::transcription {
 
@@ -24,7 +25,7 @@ inline constexpr std::chrono::minutes kDeepgramFileTotalLimit{60};
 // The default options with the `transcription_language` setting: none,
 // blank or "auto" (after trimming) turn on language detection ("multi");
 // any other text gives its primary code ("pt-BR" gives "pt").
-DeepgramOptions deepgram_file_options(platform::AppHandle& app);
+DeepgramOptions deepgram_file_options(SettingsStores& settings);
 
 // "model=..&punctuate=..&smart_format=..&diarize=..&language=..", the model
 // and language percent-encoded.
@@ -43,8 +44,8 @@ cloud::CloudResult<std::vector<TranscriptResult>> deepgram_file_results(std::str
 // the default, then the model configured with the key. Errors: NoApiKey,
 // IoError, NetworkError, ApiError "Deepgram API error <status>: <body>",
 // ParseError.
-Task<cloud::CloudResult<std::vector<TranscriptResult>>> deepgram_transcribe_file(platform::AppHandle& app,
-                                                                                std::filesystem::path file,
-                                                                                DeepgramOptions options);
+Task<cloud::CloudResult<std::vector<TranscriptResult>>> deepgram_transcribe_file(const TranscriptionServices& services,
+                                                                                 std::filesystem::path file,
+                                                                                 DeepgramOptions options);
 
 }  // namespace ql::transcription

@@ -41,20 +41,18 @@ void FixedDeepgramKeys::set(std::optional<std::string> key, std::optional<std::s
   model_ = std::move(model);
 }
 
-std::shared_ptr<const DeepgramService> deepgram_service(const platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<DeepgramService>()) return managed;
+std::shared_ptr<const DeepgramService> stored_keys_deepgram_service(std::shared_ptr<providers::ApiKeyStore> store) {
   auto service = std::make_shared<DeepgramService>();
-  if (auto store = app.state.try_get<providers::ApiKeyStore>())
-    service->keys = std::make_shared<StoredDeepgramKeys>(store);
+  if (store) service->keys = std::make_shared<StoredDeepgramKeys>(std::move(store));
   return service;
 }
 
-Task<std::optional<DeepgramCredentials>> load_deepgram_credentials(platform::AppHandle& app,
+Task<std::optional<DeepgramCredentials>> load_deepgram_credentials(Runtime& runtime,
                                                                    std::shared_ptr<const DeepgramService> service,
                                                                    std::string requested_model) {
   if (!service->keys) co_return std::nullopt;
   co_return co_await run_blocking(
-      app.runtime, [keys = service->keys, model = std::move(requested_model)]() -> std::optional<DeepgramCredentials> {
+      runtime, [keys = service->keys, model = std::move(requested_model)]() -> std::optional<DeepgramCredentials> {
         auto key = keys->stored_api_key();
         if (!key) return std::nullopt;
         return DeepgramCredentials{std::move(*key), model == kDeepgramDefaultModel ? keys->configured_model() : model};

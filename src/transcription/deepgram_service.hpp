@@ -4,9 +4,9 @@
 // ws:// address here) and the source of the user's Deepgram API key and
 // chosen model.
 //
-// The program manages no DeepgramService: the real address is used with the
-// key and model the user stored in the API key store (providers::ApiKeyStore).
-// Tests manage one with a fixed key or a loopback address.
+// The program's is the real address with the key and model the user stored
+// in the API key store (providers::ApiKeyStore); the transcription services
+// record holds it. Tests give theirs a fixed key or a loopback address.
 
 #include <memory>
 #include <mutex>
@@ -16,7 +16,10 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "net/tls.hpp"
-#include "platform/app_handle.hpp"
+
+namespace ql::providers {
+class ApiKeyStore;
+}  // namespace ql::providers
 
 namespace ql::transcription {
 
@@ -59,10 +62,8 @@ struct DeepgramService {
   std::shared_ptr<DeepgramKeySource> keys;
 };
 
-// The DeepgramService managed in `app.state`, or the defaults when none is
-// managed: the real address, and the keys of the managed API key store (no
-// key when none is managed).
-std::shared_ptr<const DeepgramService> deepgram_service(const platform::AppHandle& app);
+// The real address, with the keys of `store` (no key when it is null).
+std::shared_ptr<const DeepgramService> stored_keys_deepgram_service(std::shared_ptr<providers::ApiKeyStore> store);
 
 struct DeepgramCredentials {
   std::string api_key;
@@ -71,7 +72,7 @@ struct DeepgramCredentials {
 // The service's key, and `requested_model` unless that is "nova-3", which
 // stands for the model the user configured. Read on the blocking pool (the
 // key store may wait on the credential store). None when there is no key.
-Task<std::optional<DeepgramCredentials>> load_deepgram_credentials(platform::AppHandle& app,
+Task<std::optional<DeepgramCredentials>> load_deepgram_credentials(Runtime& runtime,
                                                                    std::shared_ptr<const DeepgramService> service,
                                                                    std::string requested_model);
 

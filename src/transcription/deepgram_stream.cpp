@@ -46,16 +46,16 @@ DeepgramOptions deepgram_options_for_language(const std::optional<std::string>& 
   return options;
 }
 
-Task<std::optional<DeepgramConnection>> reconnect_deepgram_stream(platform::AppHandle& app, DeepgramOptions options,
-                                                                  bool quiet) {
-  Clock& clock = app.runtime.clock();
+Task<std::optional<DeepgramConnection>> reconnect_deepgram_stream(const TranscriptionServices& services,
+                                                                  DeepgramOptions options, bool quiet) {
+  Clock& clock = services.clock();
   milliseconds backoff = kDeepgramFirstBackoff;
   for (std::uint32_t attempt = 1; attempt <= kDeepgramReconnectAttempts; ++attempt) {
     if (!quiet)
-      (void)app.events.emit("transcription-warning", fmt::format("Reconnecting Deepgram transcription ({}/{})",
-                                                                 attempt, kDeepgramReconnectAttempts));
+      (void)services.events.emit("transcription-warning", fmt::format("Reconnecting Deepgram transcription ({}/{})",
+                                                                      attempt, kDeepgramReconnectAttempts));
     co_await sleep_for(clock, backoff);
-    auto connection = co_await connect_deepgram_stream(app, options);
+    auto connection = co_await connect_deepgram_stream(services, options);
     if (connection) {
       QL_INFO("[Deepgram]", "Reconnected on attempt {}/{}", attempt, kDeepgramReconnectAttempts);
       co_return std::move(*connection);
@@ -77,8 +77,8 @@ Task<Result<void>> as_step(Task<DeepgramResult<void>> operation) {
 
 class DeepgramStreamLoop : LiveStreamLoopBase {
  public:
-  DeepgramStreamLoop(platform::AppHandle& app, DeepgramStreamInputs inputs)
-      : LiveStreamLoopBase(app, std::move(inputs), deepgram_live_queue_policy(),
+  DeepgramStreamLoop(const TranscriptionServices& services, DeepgramStreamInputs inputs)
+      : LiveStreamLoopBase(services, std::move(inputs), deepgram_live_queue_policy(),
                            LiveLoopTraits{.label = "Deepgram",
                                           .source = LiveTranscriptSource::Deepgram,
                                           .keepalive_period = kDeepgramKeepAlivePeriod,
@@ -102,10 +102,10 @@ class DeepgramStreamLoop : LiveStreamLoopBase {
             options_.language);
     QL_INFO("[Deepgram]", "Starting cloud transcription session (mixed audio mode)");
 
-    auto first = co_await connect_deepgram_stream(app_, options_);
+    auto first = co_await connect_deepgram_stream(services_, options_);
     if (!first) {
       QL_ERROR("[Deepgram]", "Failed to start session");
-      (void)app_.events.emit("transcription-error", kDeepgramConnectFailed);
+      (void)services_.events.emit("transcription-error", kDeepgramConnectFailed);
       co_return fail(kDeepgramConnectFailed);
     }
     connection_ = std::move(*first);
@@ -185,7 +185,7 @@ class DeepgramStreamLoop : LiveStreamLoopBase {
 
   // False when no new connection could be made: the stream ends.
   Task<bool> reconnect() {
-    auto next = co_await reconnect_deepgram_stream(app_, options_, watchdog_.reset_streak != 0);
+    auto next = co_await reconnect_deepgram_stream(services_, options_, watchdog_.reset_streak != 0);
     if (!next) {
       // The rest of the recording has no live transcript: the saved audio
       // must be transcribed again, and the stream's end is a failure.
@@ -244,8 +244,8 @@ class DeepgramStreamLoop : LiveStreamLoopBase {
 
 }  // namespace
 
-Task<Result<void>> run_deepgram_stream(platform::AppHandle& app, DeepgramStreamInputs inputs) {
-  auto loop = std::make_unique<DeepgramStreamLoop>(app, std::move(inputs));
+Task<Result<void>> run_deepgram_stream(const TranscriptionServices& services, DeepgramStreamInputs inputs) {
+  auto loop = std::make_unique<DeepgramStreamLoop>(services, std::move(inputs));
   co_return co_await loop->run();
 }
 

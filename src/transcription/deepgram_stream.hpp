@@ -27,7 +27,6 @@
 #include "audio/recording_watch.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/deepgram_connection.hpp"
 #include "transcription/live_stream_loop.hpp"
 #include "transcription/live_transcription_outcome.hpp"
@@ -66,21 +65,21 @@ std::optional<std::string> deepgram_language_from_setting(const std::optional<nl
 DeepgramOptions deepgram_options_for_language(const std::optional<std::string>& language);
 
 // Runs the recording's stream to its end: until both queues' senders are
-// gone, or a billable stream must close. Reads the database and the current
-// recording id from the application state (when managed) and
-// "transcription_language" from "settings.json".
+// gone, or a billable stream must close. Stores the final lines in the
+// inputs' database for the current recording id of their application state
+// (when given) and reads "transcription_language" from "settings.json".
 // Errors: "Deepgram connection failed" when the first connection cannot be
 // made (after emitting "transcription-error" with that text); "Deepgram
 // reconnect exhausted after 5 attempts" when the stream was lost and could
 // not be replaced (the orderly end still runs, and the outcome's
 // live_transcript_incomplete and task_failed are set first).
-Task<Result<void>> run_deepgram_stream(platform::AppHandle& app, DeepgramStreamInputs inputs);
+Task<Result<void>> run_deepgram_stream(const TranscriptionServices& services, DeepgramStreamInputs inputs);
 
 // Up to five attempts to open a replacement connection, pausing 500 ms,
 // 1 s, 2 s, 4 s and 8 s before them (doubling, capped at 10 s); unless
 // `quiet`, each attempt first emits "transcription-warning" with
 // "Reconnecting Deepgram transcription (n/5)". Nothing after five failures.
-Task<std::optional<DeepgramConnection>> reconnect_deepgram_stream(platform::AppHandle& app, DeepgramOptions options,
-                                                                  bool quiet);
+Task<std::optional<DeepgramConnection>> reconnect_deepgram_stream(const TranscriptionServices& services,
+                                                                  DeepgramOptions options, bool quiet);
 
 }  // namespace ql::transcription

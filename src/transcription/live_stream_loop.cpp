@@ -10,10 +10,9 @@
 #include <mutex>
 #include <utility>
 
-#include "app/app_state.hpp"
-#include "app/settings_values.hpp"
 #include "audio/mixing.hpp"
 #include "audio/resample.hpp"
+#include "app/settings_values.hpp"
 #include "core/logger.hpp"
 #include "transcription/asr_messages.hpp"
 #include "transcription/live_frames.hpp"
@@ -37,10 +36,10 @@ std::string_view live_frame_name(LiveFrameKind kind) {
   return {};
 }
 
-LiveStreamLoopBase::LiveStreamLoopBase(platform::AppHandle& app, LiveStreamInputs inputs, audio::LiveQueuePolicy policy,
-                                       LiveLoopTraits traits)
-    : app_(app),
-      clock_(app.runtime.clock()),
+LiveStreamLoopBase::LiveStreamLoopBase(const TranscriptionServices& services, LiveStreamInputs inputs,
+                                       audio::LiveQueuePolicy policy, LiveLoopTraits traits)
+    : services_(services),
+      clock_(services.clock()),
       millis_(live_process_millis(clock_)),
       in_(std::move(inputs)),
       policy_(policy),
@@ -54,15 +53,15 @@ LiveStreamLoopBase::LiveStreamLoopBase(platform::AppHandle& app, LiveStreamInput
 }
 
 Task<void> LiveStreamLoopBase::read_session() {
-  if (auto db = app_.state.try_get<db::Database>()) database_ = *db;
-  if (auto shared = app_.state.try_get<app::SharedAppState>()) {
+  database_ = in_.database;
+  if (auto shared = in_.app_state) {
     auto locked = co_await shared->lock();
     recording_id_ = co_await locked->current_recording_id->get();
   }
 }
 
 std::optional<nlohmann::json> LiveStreamLoopBase::read_language_setting() {
-  auto value = app::read_settings_value(app_, "transcription_language");
+  auto value = app::read_settings_value(services_.settings, "transcription_language");
   if (!value) return std::nullopt;
   return *value;
 }
@@ -78,9 +77,9 @@ void LiveStreamLoopBase::begin_streaming(std::uint64_t stream_id) {
 
   assembler_ = std::make_shared<SharedTranscriptAssembler>();
   if (database_ && recording_id_)
-    writer_ = LiveTranscriptWriter::start(app_.runtime.executor(), clock_, *database_, *recording_id_,
+    writer_ = LiveTranscriptWriter::start(services_.runtime.executor(), clock_, *database_, *recording_id_,
                                           in_.recording_dir, in_.outcome);
-  LiveTranscriptHandler handler{.events = &app_.events,
+  LiveTranscriptHandler handler{.events = &services_.events,
                                 .recording_id = recording_id_,
                                 .current_stream_id = watchdog_.stream_generation,
                                 .last_transcript_at = last_transcript_at_,
@@ -92,7 +91,7 @@ void LiveStreamLoopBase::begin_streaming(std::uint64_t stream_id) {
                                 .writer = writer_,
                                 .millis = millis_,
                                 .source = traits_.source};
-  registration_ = LiveTranscriptRegistration(app_.events, std::move(handler));
+  registration_ = LiveTranscriptRegistration(services_.events, std::move(handler));
 
   next_keepalive_ = clock_.now();
   last_send_ = clock_.now();

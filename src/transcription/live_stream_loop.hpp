@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "audio/live_queues.hpp"
 #include "audio/monotonic_millis.hpp"
 #include "audio/pipeline_channels.hpp"
@@ -26,12 +27,12 @@
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/live_stream_watchdog.hpp"
 #include "transcription/live_tail.hpp"
 #include "transcription/live_transcript_forwarding.hpp"
 #include "transcription/live_transcript_writer.hpp"
 #include "transcription/live_transcription_outcome.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::transcription {
 
@@ -47,6 +48,10 @@ struct LiveStreamInputs {
   std::optional<audio::WatchReceiver<bool>> viewer_demand;
   // Seconds from the start of the live transcription run to this stream.
   double start_offset_secs = 0;
+  // Where the final transcript lines are stored; none: they are not.
+  std::optional<db::Database> database;
+  // Whose current recording id the lines are stored for; null: none.
+  std::shared_ptr<app::SharedAppState> app_state;
 };
 
 // True when a hosted canonical transcript is live, or when nobody views the
@@ -98,11 +103,11 @@ struct LiveTail {
 
 class LiveStreamLoopBase {
  protected:
-  LiveStreamLoopBase(platform::AppHandle& app, LiveStreamInputs inputs, audio::LiveQueuePolicy policy,
+  LiveStreamLoopBase(const TranscriptionServices& services, LiveStreamInputs inputs, audio::LiveQueuePolicy policy,
                      LiveLoopTraits traits);
 
-  // The database and current recording id of the application state, when
-  // managed.
+  // The inputs' database, and the current recording id of their
+  // application state.
   Task<void> read_session();
   std::optional<nlohmann::json> read_language_setting();
 
@@ -153,7 +158,7 @@ class LiveStreamLoopBase {
   // Removes the transcript handler and lets its writer finish.
   Task<void> release_transcript_handler();
 
-  platform::AppHandle& app_;
+  TranscriptionServices services_;
   Clock& clock_;
   audio::MonotonicMillis millis_;
   LiveStreamInputs in_;

@@ -65,11 +65,4 @@ bool LiveTranscriptViewerRegistry::has_entry(const std::string& recording_id) co
   return entries_.contains(recording_id);
 }
 
-std::shared_ptr<LiveTranscriptViewerRegistry> viewer_registry(StateRegistry& state, Clock& clock, Executor executor) {
-  if (auto found = state.try_get<LiveTranscriptViewerRegistry>()) return found;
-  auto made = std::make_shared<LiveTranscriptViewerRegistry>(clock, std::move(executor));
-  if (state.manage(made)) return made;
-  return state.try_get<LiveTranscriptViewerRegistry>();
-}
-
 }  // namespace ql::transcription

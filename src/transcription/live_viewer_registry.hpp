@@ -7,7 +7,7 @@
 // watched flag that is true while some view holds a lease. Billable live
 // backends run only while it is true.
 //
-// One registry per application, kept in its managed state (viewer_registry).
+// One registry per application, held by the transcription services record.
 // Safe for concurrent use by multiple threads: one mutex, held only for the
 // map operations and the flag writes, never across a wait, so the flag's
 // values follow the order of the registry's operations.
@@ -22,7 +22,6 @@
 
 #include "audio/recording_watch.hpp"
 #include "core/error.hpp"
-#include "core/managed_state.hpp"
 #include "core/runtime.hpp"
 
 namespace ql::transcription {
@@ -75,8 +74,5 @@ class LiveTranscriptViewerRegistry : public std::enable_shared_from_this<LiveTra
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;
 };
-
-// The registry of `state`, made (with `clock` and `executor`) on first use.
-std::shared_ptr<LiveTranscriptViewerRegistry> viewer_registry(StateRegistry& state, Clock& clock, Executor executor);
 
 }  // namespace ql::transcription

@@ -32,11 +32,4 @@ void LocalTranscriptionService::clear_model_cache() const {
   if (auto handle = running(); handle && handle->server) handle->server->clear_model_cache();
 }
 
-std::shared_ptr<LocalTranscriptionService> local_transcription_service(StateRegistry& state) {
-  if (auto found = state.try_get<LocalTranscriptionService>()) return found;
-  auto made = std::make_shared<LocalTranscriptionService>();
-  if (state.manage(made)) return made;
-  return state.try_get<LocalTranscriptionService>();
-}
-
 }  // namespace ql::transcription

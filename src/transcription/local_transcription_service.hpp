@@ -1,9 +1,9 @@
 #pragma once
 // The program's local transcription server as the recording start and the
-// session's services reach it: started on demand on the loopback port,
-// kept by the handle the start stores in AppState, and found again without
-// that state's lock (the live stream's connection, the model release at a
-// stop) while the handle lives.
+// session's services reach it (through the transcription services record):
+// started on demand on the loopback port, kept by the handle the start
+// stores in AppState, and found again without that state's lock (the live
+// stream's connection, the model release at a stop) while the handle lives.
 //
 // Safe for concurrent use by multiple threads.
 
@@ -16,7 +16,6 @@
 
 #include "core/error.hpp"
 #include "core/event_bus.hpp"
-#include "core/managed_state.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "transcription/speech_engine.hpp"
@@ -63,8 +62,5 @@ class LocalTranscriptionService {
   mutable std::mutex mutex_;
   std::weak_ptr<RunningTranscriptionServer> running_;
 };
-
-// The registered service, or a default one registered now.
-std::shared_ptr<LocalTranscriptionService> local_transcription_service(StateRegistry& state);
 
 }  // namespace ql::transcription

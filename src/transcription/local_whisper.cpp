@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "app/settings_values.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
+#include "platform/app_settings.hpp"
 #include "transcription/server_protocol.hpp"
 #include "transcription/whisper_engine.hpp"
 
@@ -13,9 +13,9 @@ namespace ql::transcription {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> whisper_language_for(platform::AppHandle& app, const transcription::SpeechModel& model) {
+std::optional<std::string> whisper_language_for(SettingsStores& settings, const transcription::SpeechModel& model) {
   if (!model.multilingual()) return std::string("en");
-  auto store = app::open_app_settings_file(app, "settings.json");
+  auto store = platform::open_app_settings_file(settings, "settings.json");
   if (!store) return std::nullopt;
   auto value = (*store)->get("transcription_language");
   if (!value || !value->is_string()) return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<std::string> whisper_language_for(platform::AppHandle& app, const 
 namespace {
 
 // The model and its language, as every transcription of this leg picks them.
-Result<std::shared_ptr<transcription::SpeechModel>> chosen_model(platform::AppHandle& app, const WhisperModelFile& file,
+Result<std::shared_ptr<transcription::SpeechModel>> chosen_model(const WhisperModelFile& file,
                                                                  const WhisperModelSource& models) {
   if (!file) return fail(kNoWhisperModel);
   const fs::path path = QL_TRY(file());
@@ -41,37 +41,37 @@ Result<std::shared_ptr<transcription::SpeechModel>> chosen_model(platform::AppHa
 
 }  // namespace
 
-Result<WhisperPass> open_whisper_pass(platform::AppHandle& app, const WhisperModelFile& file,
+Result<WhisperPass> open_whisper_pass(SettingsStores& settings, const WhisperModelFile& file,
                                       const WhisperModelSource& models) {
   WhisperPass pass;
-  pass.model = QL_TRY(chosen_model(app, file, models));
-  pass.language = whisper_language_for(app, *pass.model);
+  pass.model = QL_TRY(chosen_model(file, models));
+  pass.language = whisper_language_for(settings, *pass.model);
   auto decoder = pass.model->create_decoder();
   if (!decoder) return fail(fmt::format("Failed to create Whisper state: {}", decoder.error().message));
   pass.decoder = std::move(*decoder);
   return pass;
 }
 
-Result<std::string> prepare_whisper_engine_blocking(platform::AppHandle& app, const WhisperModelFile& file,
+Result<std::string> prepare_whisper_engine_blocking(SettingsStores& settings, const WhisperModelFile& file,
                                                     std::span<const float> samples, const WhisperModelSource& models,
                                                     const transcription::SpeechRunHooks& hooks) {
-  std::shared_ptr<transcription::SpeechModel> model = QL_TRY(chosen_model(app, file, models));
-  auto language = whisper_language_for(app, *model);
+  std::shared_ptr<transcription::SpeechModel> model = QL_TRY(chosen_model(file, models));
+  auto language = whisper_language_for(settings, *model);
   return transcription::whisper_transcribe_samples(*model, samples, std::move(language), hooks);
 }
 
-Task<Result<std::string>> prepare_whisper_engine(platform::AppHandle& app, WhisperModelFile file,
+Task<Result<std::string>> prepare_whisper_engine(Runtime& runtime, SettingsStores& settings, WhisperModelFile file,
                                                  std::span<const float> samples, WhisperModelSource models,
                                                  transcription::SpeechRunHooks hooks) {
-  auto work = [&app, file = std::move(file), samples, models = std::move(models),
+  auto work = [&settings, file = std::move(file), samples, models = std::move(models),
                hooks = std::move(hooks)]() -> Result<std::string> {
     try {
-      return prepare_whisper_engine_blocking(app, file, samples, models, hooks);
+      return prepare_whisper_engine_blocking(settings, file, samples, models, hooks);
     } catch (const std::exception& e) {
       return fail(e.what());
     }
   };
-  co_return co_await run_blocking(app.runtime, std::move(work));
+  co_return co_await run_blocking(runtime, std::move(work));
 }
 
 }  // namespace ql::transcription

@@ -15,7 +15,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 #include "transcription/speech_engine.hpp"
 
 namespace ql::transcription {
@@ -39,13 +39,14 @@ using WhisperModelFile = std::function<Result<std::filesystem::path>()>;
 // code when whisper.cpp knows it, else none (automatic detection), logging
 // "[whisper] Invalid transcription_language \"{}\", using auto-detect" for
 // a code it does not know.
-std::optional<std::string> whisper_language_for(platform::AppHandle& app, const transcription::SpeechModel& model);
+std::optional<std::string> whisper_language_for(SettingsStores& settings, const transcription::SpeechModel& model);
 
 // prepare_whisper_engine: the model file from `file`, the loaded model from
 // `models`, the language, then whisper_transcribe_samples with `hooks`. The
 // work runs on the blocking pool; the caller's task waits without holding a
-// worker. `samples` must stay alive until the task ends (it is not copied).
-Task<Result<std::string>> prepare_whisper_engine(platform::AppHandle& app, WhisperModelFile file,
+// worker (of `runtime`). `samples` must stay alive until the task ends (it is
+// not copied).
+Task<Result<std::string>> prepare_whisper_engine(Runtime& runtime, SettingsStores& settings, WhisperModelFile file,
                                                  std::span<const float> samples, WhisperModelSource models,
                                                  transcription::SpeechRunHooks hooks = {});
 
@@ -60,11 +61,11 @@ struct WhisperPass {
 };
 // Blocking (it may load the model). Errors: prepare_whisper_engine's, and
 // "Failed to create Whisper state: {}".
-Result<WhisperPass> open_whisper_pass(platform::AppHandle& app, const WhisperModelFile& file,
+Result<WhisperPass> open_whisper_pass(SettingsStores& settings, const WhisperModelFile& file,
                                       const WhisperModelSource& models);
 
 // The same, run on the calling thread.
-Result<std::string> prepare_whisper_engine_blocking(platform::AppHandle& app, const WhisperModelFile& file,
+Result<std::string> prepare_whisper_engine_blocking(SettingsStores& settings, const WhisperModelFile& file,
                                                     std::span<const float> samples, const WhisperModelSource& models,
                                                     const transcription::SpeechRunHooks& hooks = {});
 

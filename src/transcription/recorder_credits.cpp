@@ -43,8 +43,8 @@ cloud::CloudResult<RecorderCredits> read_recorder_credits(std::string_view body)
   return credits;
 }
 
-Task<cloud::CloudResult<RecorderCredits>> fetch_recorder_credits(platform::AppHandle& app, bool use_staging) {
-  auto call = co_await begin_cloud_speech_call(app, use_staging);
+Task<cloud::CloudResult<RecorderCredits>> fetch_recorder_credits(TranscriptionServices services, bool use_staging) {
+  auto call = co_await begin_cloud_speech_call(services, use_staging);
   if (!call) co_return cloud::cloud_fail(std::move(call.error()));
   const auto environment = call->environment;
 

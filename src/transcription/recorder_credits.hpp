@@ -8,7 +8,7 @@
 
 #include "cloud/cloud_error.hpp"
 #include "core/runtime.hpp"
-#include "platform/app_handle.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::transcription {
 
@@ -34,7 +34,7 @@ struct RecorderCredits {
 // access: NotAuthenticated; an unreadable body: ParseError; no answer:
 // NetworkError). The environment is local when chosen, else staging when
 // `use_staging`, else production.
-Task<cloud::CloudResult<RecorderCredits>> fetch_recorder_credits(platform::AppHandle& app, bool use_staging);
+Task<cloud::CloudResult<RecorderCredits>> fetch_recorder_credits(TranscriptionServices services, bool use_staging);
 
 // Reads the answer's body; a missing section or field counts as false/none.
 cloud::CloudResult<RecorderCredits> read_recorder_credits(std::string_view body);

@@ -62,6 +62,19 @@ class ProviderRemoteTranscriber final : public RemoteTranscriber {
     co_return std::move(*text);
   }
 
+  Task<Result<std::string>> transcribe_file(RemoteSpeechProvider provider, std::filesystem::path file,
+                                            std::string model, std::optional<std::string> language) override {
+    auto text = provider == RemoteSpeechProvider::Groq
+                    ? co_await providers::groq_transcribe_file(
+                          *providers::wired_provider_services(app_), cloud::provider_http_client(), std::move(file),
+                          {.model = std::move(model), .language = std::move(language), .prompt = std::nullopt})
+                    : co_await providers::openai_transcribe_file(
+                          *providers::wired_provider_services(app_), cloud::provider_http_client(), std::move(file),
+                          {.model = std::move(model), .language = std::move(language), .prompt = std::nullopt});
+    if (!text) co_return std::unexpected(text.error().to_error());
+    co_return std::move(*text);
+  }
+
  private:
   platform::AppHandle app_;
 };

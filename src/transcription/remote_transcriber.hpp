@@ -1,8 +1,10 @@
 #pragma once
-// Transcription of one audio chunk by an outside API (Groq or OpenAI), as
-// the local server's remote backends use it: the chunk uploaded with the
-// model and an optional language, answering the transcript text.
+// Transcription by an outside API (Groq or OpenAI): one audio chunk, as the
+// local server's remote backends use it, or a saved file, as a
+// re-transcription sends it; uploaded with the model and an optional
+// language, answering the transcript text.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,12 +31,16 @@ class RemoteTranscriber {
   virtual Task<Result<std::string>> transcribe(RemoteSpeechProvider provider, std::string audio,
                                                std::string file_name, std::string model,
                                                std::optional<std::string> language) = 0;
+  // The whole file, streamed from disk.
+  virtual Task<Result<std::string>> transcribe_file(RemoteSpeechProvider provider, std::filesystem::path file,
+                                                    std::string model, std::optional<std::string> language) = 0;
 };
 
-// The provider clients' bytes routes (providers/provider_transcription.hpp)
-// with the user's stored key, through the provider HTTP client: the chunk
-// labelled "audio/wav", the text returned trimmed, a failure as the
-// CloudError's text.
+// The provider clients' bytes and file routes
+// (providers/provider_transcription.hpp) with the user's stored key, through
+// the provider HTTP client: a chunk labelled "audio/wav", the text returned
+// trimmed, a failure as the CloudError's text. It keeps a copy of `app`:
+// the provider clients take the handle, whose parts live for the program.
 std::shared_ptr<RemoteTranscriber> make_provider_remote_transcriber(platform::AppHandle app);
 
 }  // namespace ql::transcription

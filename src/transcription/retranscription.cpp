@@ -7,10 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "providers/provider_services.hpp"
 #include "recording_core/session_setup.hpp"
 #include "audio_encoder/encoder.hpp"
-#include "cloud/http_clients.hpp"
 #include "providers/provider_transcription.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
@@ -26,6 +24,7 @@
 #include "recordings/wav_tools.hpp"
 #include "transcription/audio_loading.hpp"
 #include "transcription/deepgram_file.hpp"
+#include "transcription/remote_transcriber.hpp"
 #include "transcription/transcript_files.hpp"
 #include "transcription/transcript_folder.hpp"
 #include "transcription/whisper_model_cache.hpp"
@@ -38,8 +37,8 @@ namespace {
 
 constexpr const char* kRetranscribeTag = "[Retranscribe]";
 
-std::shared_ptr<const audio_encoder::AudioConverter> converter_for(platform::AppHandle& app) {
-  if (auto managed = app.state.try_get<audio_encoder::AudioConverter>()) return managed;
+std::shared_ptr<const audio_encoder::AudioConverter> converter_for(const TranscriptionServices& services) {
+  if (services.converter) return services.converter;
   return std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs());
 }
 
@@ -55,26 +54,27 @@ bool usable(std::optional<double> v) { return v && std::isfinite(*v) && *v >= 0;
 
 // The saved audio's own length in seconds; non-WAV audio is decoded to a
 // temporary WAV first.
-Task<Result<double>> saved_audio_seconds(platform::AppHandle& app, fs::path audio) {
+Task<Result<double>> saved_audio_seconds(const TranscriptionServices& services, fs::path audio) {
   if (text::equals_ignore_ascii_case(audio.extension().string(), ".wav")) {
     try {
-      co_return co_await run_blocking(app.runtime, [audio] { return recordings::wav_duration_seconds(audio); });
+      co_return co_await run_blocking(services.runtime, [audio] { return recordings::wav_duration_seconds(audio); });
     } catch (const std::exception& e) {
       co_return fail(fmt::format("Task error: {}", e.what()));
     }
   }
-  auto temp = co_await transcription::decode_to_temp_wav(app.runtime, converter_for(app), audio);
+  auto temp = co_await transcription::decode_to_temp_wav(services.runtime, converter_for(services), audio);
   if (!temp) co_return std::unexpected(temp.error());
   auto owned = std::make_shared<TempFile>(std::move(*temp));
   Result<double> seconds = fail("");
   try {
-    seconds = co_await run_blocking(app.runtime, [owned] { return recordings::wav_duration_seconds(owned->path()); });
+    seconds =
+        co_await run_blocking(services.runtime, [owned] { return recordings::wav_duration_seconds(owned->path()); });
   } catch (const std::exception& e) {
     seconds = fail(fmt::format("Task error: {}", e.what()));
   }
   // The temporary file goes on the blocking pool; a failure is ignored.
   try {
-    co_await run_blocking(app.runtime, [owned = std::move(owned)]() mutable {
+    co_await run_blocking(services.runtime, [owned = std::move(owned)]() mutable {
       owned.reset();
       return 0;
     });
@@ -94,32 +94,35 @@ std::string provider_model(std::string_view backend, std::string_view prefix, st
   return rest.empty() ? std::string(fallback) : rest;
 }
 
-Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id, const std::string& backend,
-                                const fs::path& audio, WhisperModelFile whisper_model_file) {
-  const auto now = app.runtime.clock().system_now();
+Task<Result<LegResult>> run_leg(const TranscriptionServices& services, const std::string& id,
+                                const std::string& backend, const fs::path& audio,
+                                WhisperModelFile whisper_model_file) {
+  const auto now = services.runtime.clock().system_now();
   if (backend == "whisper" || backend == "apple_speech") {
     if (backend == "apple_speech")
       QL_WARN(kRetranscribeTag, "[Retranscribe] Apple Speech file transcription not available, falling back to Whisper");
-    auto t = co_await retranscribe_with_whisper(app, id, audio, std::move(whisper_model_file));
+    auto t = co_await retranscribe_with_whisper(services, id, audio, std::move(whisper_model_file));
     if (!t) co_return std::unexpected(t.error());
     co_return LegResult{std::move(*t), "whisper"};
   }
   if (backend == "parakeet") {
-    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeLoadingAudio, std::nullopt, std::nullopt,
-                               std::nullopt);
+    emit_retranscribe_progress(services.events, id, transcription::kRetranscribeLoadingAudio, std::nullopt,
+                               std::nullopt, std::nullopt);
     QL_INFO(kRetranscribeTag, "[Retranscribe] Loading audio file for Parakeet: {}", recordings::path_text(audio));
-    auto samples = co_await transcription::load_audio_samples_blocking(app.runtime, converter_for(app), audio);
+    auto samples =
+        co_await transcription::load_audio_samples_blocking(services.runtime, converter_for(services), audio);
     if (!samples) co_return std::unexpected(samples.error());
     co_return fail("Parakeet setup failed: Parakeet feature not enabled. Build with --features parakeet");
   }
   if (backend == "deepgram") {
     QL_INFO(kRetranscribeTag, "[Retranscribe] Sending audio to Deepgram: {}", recordings::path_text(audio));
-    auto options = transcription::deepgram_file_options(app);
-    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeUploading, std::nullopt, std::nullopt,
+    auto options = transcription::deepgram_file_options(services.settings);
+    emit_retranscribe_progress(services.events, id, transcription::kRetranscribeUploading, std::nullopt, std::nullopt,
                                std::nullopt);
-    auto results = co_await transcription::deepgram_transcribe_file(app, audio, std::move(options));
+    auto results = co_await transcription::deepgram_transcribe_file(services, audio, std::move(options));
     if (!results) co_return fail(fmt::format("Deepgram transcription failed: {}", results.error().message()));
-    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt, 100);
+    emit_retranscribe_progress(services.events, id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt,
+                               100);
     auto t = build_transcript_from_words(id, *results, now);
     if (t.segments.empty()) co_return fail("Deepgram returned no transcript segments");
     co_return LegResult{std::move(t), backend};
@@ -129,26 +132,21 @@ Task<Result<LegResult>> run_leg(platform::AppHandle& app, const std::string& id,
   if (openai || groq) {
     const auto model = openai ? provider_model(backend, "openai:", providers::kOpenAiDefaultTranscriptionModel)
                               : provider_model(backend, "groq:", providers::kGroqDefaultTranscriptionModel);
-    const auto language = read_transcription_language(app);
+    const auto language = read_transcription_language(services.settings);
     QL_INFO(kRetranscribeTag, "[Retranscribe] Sending audio to {} (model={}, language={}): {}", openai ? "OpenAI" : "Groq",
             show_optional(model), show_optional(language), recordings::path_text(audio));
-    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeUploading, std::nullopt, std::nullopt,
+    emit_retranscribe_progress(services.events, id, transcription::kRetranscribeUploading, std::nullopt, std::nullopt,
                                std::nullopt);
-    cloud::CloudResult<std::string> text = cloud::cloud_fail(cloud::CloudError::api(""));
-    if (openai)
-      text = co_await providers::openai_transcribe_file(*providers::wired_provider_services(app), cloud::provider_http_client(), audio,
-                                                        {.model = model, .language = language, .prompt = std::nullopt});
-    else
-      text = co_await providers::groq_transcribe_file(*providers::wired_provider_services(app), cloud::provider_http_client(), audio,
-                                                      {.model = model, .language = language, .prompt = std::nullopt});
+    auto text = co_await services.remote->transcribe_file(
+        openai ? RemoteSpeechProvider::OpenAI : RemoteSpeechProvider::Groq, audio, model, language);
     if (!text)
-      co_return fail(
-          fmt::format("{} transcription failed: {}", openai ? "OpenAI" : "Groq", text.error().message()));
-    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt, 100);
+      co_return fail(fmt::format("{} transcription failed: {}", openai ? "OpenAI" : "Groq", text.error().message));
+    emit_retranscribe_progress(services.events, id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt,
+                               100);
     co_return LegResult{single_segment_transcript(id, std::move(*text), "mixed", now), backend};
   }
   if (backend == "ql_transcription") {
-    auto t = co_await cloud_transcribe_file_bounded(app, id, audio);
+    auto t = co_await cloud_transcribe_file_bounded(services, id, audio);
     if (!t) co_return std::unexpected(t.error());
     co_return LegResult{std::move(*t), backend};
   }
@@ -196,19 +194,19 @@ namespace {
 
 // "transcribing" for piece k of T: percent k / T x 100 in single precision,
 // truncated and clamped.
-void piece_progress(platform::AppHandle& app, const std::string& recording_id, std::size_t k, std::size_t total) {
+void piece_progress(EventBus& events, const std::string& recording_id, std::size_t k, std::size_t total) {
   const float share = static_cast<float>(k) / static_cast<float>(total) * 100.0f;
   const auto percent = share >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<std::uint32_t>(std::max(0.0f, share));
-  emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeTranscribing,
+  emit_retranscribe_progress(events, recording_id, transcription::kRetranscribeTranscribing,
                              static_cast<std::uint32_t>(std::min<std::size_t>(k, 0xFFFFFFFFu)),
                              static_cast<std::uint32_t>(std::min<std::size_t>(total, 0xFFFFFFFFu)), percent);
 }
 
 // The pass's state goes when the pass ends, and what the allocator kept of
 // it goes back to the system.
-Task<void> close_whisper_pass(platform::AppHandle& app, std::optional<WhisperPass>& pass) {
+Task<void> close_whisper_pass(Runtime& runtime, std::optional<WhisperPass>& pass) {
   try {
-    co_await run_blocking(app.runtime, [&pass] {
+    co_await run_blocking(runtime, [&pass] {
       pass.reset();
       release_free_memory();
       return 0;
@@ -220,8 +218,9 @@ Task<void> close_whisper_pass(platform::AppHandle& app, std::optional<WhisperPas
 
 }  // namespace
 
-Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle& app, std::string recording_id,
-                                                            std::vector<float> samples, WhisperModelFile model_file) {
+Task<Result<TranscriptData>> whisper_transcribe_file_chunks(const TranscriptionServices& services,
+                                                            std::string recording_id, std::vector<float> samples,
+                                                            WhisperModelFile model_file) {
   const std::size_t n = samples.size();
   const std::size_t chunks = n == 0 ? 1 : (n + kWhisperChunkSamples - 1) / kWhisperChunkSamples;
   std::vector<std::string> kept;
@@ -233,7 +232,7 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
     const std::size_t last = std::min(chunks, first + kWhisperWindowChunks - 1);
     const std::size_t begin = (first - 1) * kWhisperChunkSamples;
     const std::size_t end = std::min(n, last * kWhisperChunkSamples);
-    piece_progress(app, recording_id, first, chunks);
+    piece_progress(services.events, recording_id, first, chunks);
     for (std::size_t k = first; k <= last; ++k) {
       const std::size_t piece_end = std::min(n, k * kWhisperChunkSamples);
       QL_INFO(kRetranscribeTag, "[Retranscribe] Chunk {}/{} ({}..{:.1f}s, {} samples)", k, chunks, (k - 1) * 10,
@@ -243,23 +242,25 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
     }
     // The window is read in place: the engine does not keep or change it.
     const std::span<const float> window(samples.data() + begin, end - begin);
-    auto text = co_await run_blocking(app.runtime, [&app, &pass, &model_file, window]() -> Result<std::string> {
-      try {
-        if (!pass) pass = QL_TRY(open_whisper_pass(app, model_file, cached_models()));
-        auto joined = QL_TRY(transcription::whisper_transcribe_samples_with(*pass->decoder, window, pass->language));
-        // The language the first window was heard in holds for the rest, as
-        // whisper.cpp's own tool decides it once per file: detecting it
-        // again costs an encoder pass per window.
-        if (!pass->language && joined.detected_language) {
-          QL_INFO(kRetranscribeTag, "[Retranscribe] Detected language {} is used for the whole recording",
-                  *joined.detected_language);
-          pass->language = std::move(joined.detected_language);
-        }
-        return std::move(joined.text);
-      } catch (const std::exception& e) {
-        return fail(e.what());
-      }
-    });
+    auto text =
+        co_await run_blocking(services.runtime, [&services, &pass, &model_file, window]() -> Result<std::string> {
+          try {
+            if (!pass) pass = QL_TRY(open_whisper_pass(services.settings, model_file, cached_models()));
+            auto joined =
+                QL_TRY(transcription::whisper_transcribe_samples_with(*pass->decoder, window, pass->language));
+            // The language the first window was heard in holds for the rest, as
+            // whisper.cpp's own tool decides it once per file: detecting it
+            // again costs an encoder pass per window.
+            if (!pass->language && joined.detected_language) {
+              QL_INFO(kRetranscribeTag, "[Retranscribe] Detected language {} is used for the whole recording",
+                      *joined.detected_language);
+              pass->language = std::move(joined.detected_language);
+            }
+            return std::move(joined.text);
+          } catch (const std::exception& e) {
+            return fail(e.what());
+          }
+        });
     if (!text) {
       failure = fmt::format("Whisper transcription failed on chunk {}: {}", first, text.error().message);
       break;
@@ -270,11 +271,11 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
     } else {
       kept.push_back(std::move(trimmed));
     }
-    for (std::size_t k = first + 1; k <= last; ++k) piece_progress(app, recording_id, k, chunks);
+    for (std::size_t k = first + 1; k <= last; ++k) piece_progress(services.events, recording_id, k, chunks);
   }
-  co_await close_whisper_pass(app, pass);
+  co_await close_whisper_pass(services.runtime, pass);
   if (failure) co_return fail(std::move(*failure));
-  const auto now = app.runtime.clock().system_now();
+  const auto now = services.runtime.clock().system_now();
   if (kept.empty()) {
     QL_WARN(kRetranscribeTag, "[Retranscribe] All chunks returned empty text");
     co_return single_segment_transcript(recording_id, "", "mixed", now);
@@ -287,29 +288,31 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle&
   co_return single_segment_transcript(recording_id, std::string(text::trim_white_space(joined)), "mixed", now);
 }
 
-Task<Result<TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app, std::string recording_id,
+Task<Result<TranscriptData>> retranscribe_with_whisper(const TranscriptionServices& services, std::string recording_id,
                                                        fs::path audio_file, WhisperModelFile model_file) {
-  emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeLoadingAudio, std::nullopt,
+  emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeLoadingAudio, std::nullopt,
                              std::nullopt, std::nullopt);
   QL_INFO(kRetranscribeTag, "[Retranscribe] Loading audio file for Whisper: {}", recordings::path_text(audio_file));
-  auto samples = co_await transcription::load_audio_samples_blocking(app.runtime, converter_for(app), audio_file);
+  auto samples =
+      co_await transcription::load_audio_samples_blocking(services.runtime, converter_for(services), audio_file);
   if (!samples) co_return std::unexpected(samples.error());
   // Loads the model into the cache before the first piece; a failure shows
   // on piece 1.
-  (void)co_await prepare_whisper_engine(app, model_file, std::span<const float>(), cached_models());
+  (void)co_await prepare_whisper_engine(services.runtime, services.settings, model_file, std::span<const float>(),
+                                        cached_models());
   auto transcript =
-      co_await whisper_transcribe_file_chunks(app, recording_id, std::move(*samples), std::move(model_file));
+      co_await whisper_transcribe_file_chunks(services, recording_id, std::move(*samples), std::move(model_file));
   if (!transcript) co_return std::unexpected(transcript.error());
-  emit_retranscribe_progress(app.events, recording_id, transcription::kRetranscribeSaving, std::nullopt, std::nullopt,
-                             100);
+  emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeSaving, std::nullopt,
+                             std::nullopt, 100);
   co_return transcript;
 }
 
-Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db::Database& database, std::string id,
-                                              std::optional<std::string> backend_override, bool emit_events,
-                                              WhisperModelFile whisper_model_file) {
+Task<Result<std::string>> run_retranscription(const TranscriptionServices& services, const db::Database& database,
+                                              std::string id, std::optional<std::string> backend_override,
+                                              bool emit_events, WhisperModelFile whisper_model_file) {
   QL_INFO(kRetranscribeTag, "Retranscribing recording: {}", id);
-  if (emit_events) app.events.emit("retranscribe-started", {{"recordingId", id}});
+  if (emit_events) services.events.emit("retranscribe-started", {{"recordingId", id}});
 
   auto row = co_await db::get_recording(database, id);
   if (!row) co_return fail(fmt::format("Failed to get recording: {}", row.error().message));
@@ -336,22 +339,23 @@ Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db
   if (!fs::exists(*chosen, ec)) co_return fail("Audio file not found");
   QL_INFO(kRetranscribeTag, "Found audio file: {}", recordings::path_text(*chosen));
 
-  const std::string backend = backend_override ? *backend_override : recording_core::read_transcription_backend(app.settings);
+  const std::string backend =
+      backend_override ? *backend_override : recording_core::read_transcription_backend(services.settings);
   QL_INFO(kRetranscribeTag, "Using transcription backend: {}", backend);
 
   std::optional<double> saved;
   if (recording.duration && *recording.duration > 0) saved = static_cast<double>(*recording.duration);
-  if (auto seconds = co_await saved_audio_seconds(app, *chosen)) {
+  if (auto seconds = co_await saved_audio_seconds(services, *chosen)) {
     QL_INFO(kRetranscribeTag, "[Retranscribe] Saved audio duration for {} is {:.1f}s", id, *seconds);
     saved = *seconds;
   } else {
     QL_WARN(kRetranscribeTag, "[Retranscribe] Could not read saved audio duration for {}: {}", id, seconds.error().message);
   }
   if (emit_events)
-    emit_retranscribe_progress(app.events, id, transcription::kRetranscribeTranscribing, std::nullopt, std::nullopt,
-                               std::nullopt);
+    emit_retranscribe_progress(services.events, id, transcription::kRetranscribeTranscribing, std::nullopt,
+                               std::nullopt, std::nullopt);
 
-  auto leg = co_await run_leg(app, id, backend, *chosen, std::move(whisper_model_file));
+  auto leg = co_await run_leg(services, id, backend, *chosen, std::move(whisper_model_file));
   if (!leg) co_return std::unexpected(leg.error());
   auto& transcript = leg->transcript;
   const auto& label = leg->label;
@@ -391,7 +395,7 @@ Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db
         "Failed to update retranscribed transcript in database: Recording row was unavailable while replacing its "
         "transcript");
   QL_INFO(kRetranscribeTag, "Retranscription complete for recording: {}", id);
-  if (emit_events) app.events.emit("retranscribe-completed", {{"recordingId", id}, {"backend", label}});
+  if (emit_events) services.events.emit("retranscribe-completed", {{"recordingId", id}, {"backend", label}});
   co_return label;
 }
 

@@ -27,9 +27,9 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/local_whisper.hpp"
 #include "transcription/transcript_data.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::transcription {
 
@@ -60,13 +60,13 @@ TranscriptProviderMetadata transcript_provider_metadata(std::string_view label,
 // kept texts joined as one "mixed" segment. The state is freed at the end
 // and the memory it held given back. Error: "Whisper transcription failed
 // on chunk {k}: {engine's text}", k the first piece of the failed window.
-Task<Result<transcription::TranscriptData>> whisper_transcribe_file_chunks(platform::AppHandle& app,
+Task<Result<transcription::TranscriptData>> whisper_transcribe_file_chunks(const TranscriptionServices& services,
                                                                            std::string recording_id,
                                                                            std::vector<float> samples,
                                                                            WhisperModelFile model_file);
 // Loads the file's samples ("loading_audio"), readies the model, runs the
 // pieces, then "saving" at 100.
-Task<Result<transcription::TranscriptData>> retranscribe_with_whisper(platform::AppHandle& app,
+Task<Result<transcription::TranscriptData>> retranscribe_with_whisper(const TranscriptionServices& services,
                                                                       std::string recording_id,
                                                                       std::filesystem::path audio_file,
                                                                       WhisperModelFile model_file);
@@ -77,7 +77,7 @@ Task<Result<transcription::TranscriptData>> retranscribe_with_whisper(platform::
 // snippet) leaves out "retranscribe-started", the pipeline's own
 // "transcribing" and "retranscribe-completed". `whisper_model_file`: the
 // local leg's model file.
-Task<Result<std::string>> run_retranscription(platform::AppHandle& app, const db::Database& database,
+Task<Result<std::string>> run_retranscription(const TranscriptionServices& services, const db::Database& database,
                                               std::string recording_id, std::optional<std::string> backend_override,
                                               bool emit_events, WhisperModelFile whisper_model_file);
 

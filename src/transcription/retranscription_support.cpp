@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/settings_values.hpp"
 #include "core/text.hpp"
+#include "platform/app_settings.hpp"
 #include "transcription/audio_loading.hpp"
 #include "transcription/server_protocol.hpp"
 
@@ -126,8 +126,8 @@ transcription::TranscriptData single_segment_transcript(const std::string& recor
   return transcript;
 }
 
-std::optional<std::string> read_transcription_language(platform::AppHandle& app) {
-  auto store = app::open_app_settings_file(app, "settings.json");
+std::optional<std::string> read_transcription_language(SettingsStores& settings) {
+  auto store = platform::open_app_settings_file(settings, "settings.json");
   if (!store) return std::nullopt;
   auto value = (*store)->get("transcription_language");
   if (!value || !value->is_string()) return std::nullopt;

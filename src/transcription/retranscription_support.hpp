@@ -16,7 +16,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
-#include "platform/app_handle.hpp"
+#include "core/settings_store.hpp"
 #include "transcription/transcript_data.hpp"
 #include "transcription/transcript_records.hpp"
 
@@ -55,7 +55,7 @@ transcription::TranscriptData single_segment_transcript(const std::string& recor
 
 // The `transcription_language` setting as a code ("en-US" gives "en"); none
 // when the store, the key or a text value is missing, or it is "auto".
-std::optional<std::string> read_transcription_language(platform::AppHandle& app);
+std::optional<std::string> read_transcription_language(SettingsStores& settings);
 
 // "Audio file not found. Recording may have been deleted or audio storage is
 // disabled." for none; the path otherwise.

@@ -142,7 +142,7 @@ TEST_F(SetupAppTest, FailingTrayEndsStartUpInEitherMode) {
 
 TEST_F(SetupAppTest, FailingDatabaseOpenStillStartsTheProgram) {
   // A folder where the database file should be cannot be opened as one.
-  std::filesystem::create_directories(db::database_path(*fx.app) / "recordings.db");
+  std::filesystem::create_directories(db::database_path() / "recordings.db");
   ASSERT_TRUE(start());
   EXPECT_EQ(fx.state->try_get<db::Database>(), nullptr);
   EXPECT_TRUE(neighbours->called("create_system_tray normal"));

@@ -136,7 +136,7 @@ struct RecoveryTest : ::testing::Test, test::DeviceFixture {
 
   CaptureRecoveryInputs inputs(std::function<CaptureRunOutcome(CaptureSessionParams)> run_session) {
     CaptureRecoveryInputs in;
-    in.app = &app;
+    in.app.emplace(recorder_app);
     in.devices = devices;
     in.run = run;
     in.stop = stop;

@@ -25,7 +25,7 @@ struct MicrophoneStateTest : ::testing::Test, DeviceFixture {
   std::vector<std::optional<std::string>> warm_selections;
   MicrophoneCaptureState mic{MicrophoneSelectionHooks{
       [this] { ++reinit_requests; },
-      [this](platform::AppHandle&, const std::optional<std::string>& s) { warm_selections.push_back(s); }}};
+      [this](EventBus&, const std::optional<std::string>& s) { warm_selections.push_back(s); }}};
   EventRecorder recorder{events};
 };
 
@@ -43,7 +43,7 @@ TEST(NormalizeDeviceSelectionTest, Table) {
 }
 
 TEST_F(MicrophoneStateTest, SystemDefaultStoresNullAndReplyEqualsEvent) {
-  auto reply = mic.set_microphone_device(app, std::string("  System-Default "));
+  auto reply = mic.set_microphone_device(settings, events, std::string("  System-Default "));
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(stored()["preferred_microphone"], json(nullptr));
   EXPECT_EQ(as_json(*reply), state_json(std::nullopt, std::nullopt, "idle", std::nullopt));
@@ -55,7 +55,7 @@ TEST_F(MicrophoneStateTest, SystemDefaultStoresNullAndReplyEqualsEvent) {
 }
 
 TEST_F(MicrophoneStateTest, NameIsStoredTrimmed) {
-  ASSERT_TRUE(mic.set_microphone_device(app, std::string("  Desk Mic ")));
+  ASSERT_TRUE(mic.set_microphone_device(settings, events, std::string("  Desk Mic ")));
   EXPECT_EQ(stored()["preferred_microphone"], "Desk Mic");
   EXPECT_EQ(as_json(mic.snapshot())["requestedDevice"], "Desk Mic");
 }
@@ -66,7 +66,7 @@ TEST_F(MicrophoneStateTest, FailedSaveRollsBackAndChangesNothing) {
   store->set_writer_for_testing([](const std::filesystem::path&, std::string_view) -> Result<void> {
     return fail("disk full");
   });
-  auto reply = mic.set_microphone_device(app, std::string("New Mic"));
+  auto reply = mic.set_microphone_device(settings, events, std::string("New Mic"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message, "disk full");
   EXPECT_EQ(store->get("preferred_microphone"), json("Old Mic"));
@@ -76,26 +76,26 @@ TEST_F(MicrophoneStateTest, FailedSaveRollsBackAndChangesNothing) {
 }
 
 TEST_F(MicrophoneStateTest, GetStateReadsTheStoreOnlyOutsideACapture) {
-  EXPECT_EQ(as_json(mic.get_microphone_state(app, std::string(" Legacy "))) ["requestedDevice"], "Legacy");
+  EXPECT_EQ(as_json(mic.get_microphone_state(settings, std::string(" Legacy ")))["requestedDevice"], "Legacy");
   write_settings({{"preferred_microphone", 5}});
-  EXPECT_EQ(as_json(mic.get_microphone_state(app, std::string("Legacy")))["requestedDevice"], json(nullptr));
+  EXPECT_EQ(as_json(mic.get_microphone_state(settings, std::string("Legacy")))["requestedDevice"], json(nullptr));
 
   write_settings({{"preferred_microphone", "Desk Mic"}});
-  auto session = mic.begin_microphone_session(app, std::nullopt);
+  auto session = mic.begin_microphone_session(settings, events, std::nullopt);
   write_settings({{"preferred_microphone", "Other"}});
-  EXPECT_EQ(as_json(mic.get_microphone_state(app, std::nullopt)),
+  EXPECT_EQ(as_json(mic.get_microphone_state(settings, std::nullopt)),
             state_json("Desk Mic", std::nullopt, "switching", std::nullopt));
   mic.end_microphone_session(session);
 }
 
 TEST_F(MicrophoneStateTest, ReportsCarryingAnOlderGenerationAreIgnored) {
-  auto session = mic.begin_microphone_session(app, std::string("Desk Mic"));
+  auto session = mic.begin_microphone_session(settings, events, std::string("Desk Mic"));
   auto [generation, device] = *mic.take_requested_microphone(session);
   EXPECT_EQ(device, "Desk Mic");
   ASSERT_TRUE(mic.mark_microphone_capturing(session, generation, "Desk Mic"));
 
   // The user picks another microphone during the recording.
-  auto reply = mic.set_microphone_device(app, std::string("USB Mic"));
+  auto reply = mic.set_microphone_device(settings, events, std::string("USB Mic"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(as_json(*reply), state_json("USB Mic", "Desk Mic", "switching", std::nullopt));
 
@@ -117,8 +117,8 @@ TEST_F(MicrophoneStateTest, ReportsCarryingAnOlderGenerationAreIgnored) {
 }
 
 TEST_F(MicrophoneStateTest, NewSessionSupersedesTheOldHandle) {
-  auto first = mic.begin_microphone_session(app, std::nullopt);
-  auto second = mic.begin_microphone_session(app, std::nullopt);
+  auto first = mic.begin_microphone_session(settings, events, std::nullopt);
+  auto second = mic.begin_microphone_session(settings, events, std::nullopt);
   auto gen = mic.take_requested_microphone(second)->first;
   EXPECT_FALSE(mic.mark_microphone_capturing(first, gen, "Old"));
   mic.end_microphone_session(first);  // stale: changes nothing

@@ -15,22 +15,19 @@
 #include "audio/audio_save.hpp"
 #include "audio/capture_recovery.hpp"
 #include "core/event_bus.hpp"
-#include "core/managed_state.hpp"
+#include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "platform/sim/sim_audio_host.hpp"
-#include "platform/sim/sim_shell.hpp"
 
 int main(int argc, char** argv) {
   using namespace ql;
   using namespace ql::audio;
   if (argc != 2) return 2;
   Runtime runtime(RuntimeOptions{2, 2});
-  platform::SimShell shell;
-  StateRegistry state;
   EventBus events;
   SettingsStores settings;
-  platform::AppHandle app{runtime, shell, state, events, settings};
+  RecorderApp app{runtime, events, settings};
   auto host = std::make_shared<platform::SimAudioHost>(runtime.clock(), runtime.executor());
   platform::SimDevice mic{"mic-1", "Desk Mic", true, false};
   mic.signal = [](std::uint64_t index, std::size_t n) {
@@ -48,7 +45,7 @@ int main(int argc, char** argv) {
   auto stopping = std::make_shared<std::atomic<bool>>(false);
   std::promise<Result<void>> ready;
   CaptureRecoveryInputs in;
-  in.app = &app;
+  in.app.emplace(app);
   in.devices = devices;
   in.mic_sender = ch.mic_samples.tx;
   in.speaker_sender = ch.speaker_samples.tx;

@@ -32,7 +32,7 @@ class DeepgramSessionCommands : public SurfaceTest {
     auto service = std::make_shared<transcription::DeepgramService>();
     service->base_url = fake.base_url();
     service->keys = keys;
-    state.manage(service);
+    state.try_get<transcription::TranscriptionServices>()->deepgram = service;
   }
 
   // A call whose body waits on the network: the runtime is pumped (its

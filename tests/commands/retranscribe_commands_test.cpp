@@ -42,7 +42,7 @@ class RetranscribeCommandTest : public LibraryTest {
     auto service = std::make_shared<transcription::DeepgramService>();
     service->base_url = "ws://127.0.0.1:" + std::to_string(deepgram.port());
     service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
-    state.manage(service);
+    speech->deepgram = service;
     set_setting("transcription_backend", "deepgram");
   }
 
@@ -66,8 +66,8 @@ class RetranscribeCommandTest : public LibraryTest {
 
   // The local leg's pieces, on the model file the catalogue chooses.
   Task<Result<transcription::TranscriptData>> file_chunks(std::string id, std::vector<float> samples) {
-    return transcription::whisper_transcribe_file_chunks(app, std::move(id), std::move(samples),
-                                                         models::whisper_model_file_choice(app));
+    return transcription::whisper_transcribe_file_chunks(*speech, std::move(id), std::move(samples),
+                                                         models::whisper_model_file_choice(recorder_app));
   }
 
   std::optional<std::string> column(const std::string& id, const std::string& name) {
@@ -82,6 +82,8 @@ class RetranscribeCommandTest : public LibraryTest {
   }
 
   ::ql::test::FakeServer deepgram;
+  // The transcription services the command surface was wired with.
+  std::shared_ptr<transcription::TranscriptionServices> speech = state.try_get<transcription::TranscriptionServices>();
   EventRecorder recorded{events};
 };
 

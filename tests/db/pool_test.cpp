@@ -201,7 +201,7 @@ TEST(InitDatabaseTest, LogsTheFailureAndContinuesWithoutADatabase) {
   std::filesystem::create_directories(real.home.data_home());
   { std::ofstream(real.home.app_data()) << "a file where the folder belongs"; }
   const auto mark = db::test::log_mark();
-  EXPECT_EQ(init_database(real.app), nullptr);
+  EXPECT_EQ(init_database(*real.runtime, real.settings), nullptr);
   auto lines = db::test::log_lines_since(mark);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("Failed to initialize database: failed to create database folder"), std::string::npos)
@@ -210,7 +210,7 @@ TEST(InitDatabaseTest, LogsTheFailureAndContinuesWithoutADatabase) {
 
 TEST(InitDatabaseTest, OpensInTheApplicationDataFolder) {
   ql::test::RealApp real;
-  auto db = init_database(real.app);
+  auto db = init_database(*real.runtime, real.settings);
   ASSERT_NE(db, nullptr);
   EXPECT_TRUE(std::filesystem::exists(real.home.app_data() / "recordings.db"));
 }
@@ -241,7 +241,7 @@ TEST(InitDatabaseTest, AssignsOldRecordingsToTheStoredFolders) {
     }));
     ASSERT_TRUE(done) << done.error().message;
   }
-  auto db = init_database(real.app);
+  auto db = init_database(*real.runtime, real.settings);
   ASSERT_NE(db, nullptr);
   auto folder = rt->block_on(db->run([](Connection& c) -> Result<std::optional<std::string>> {
     auto st = QL_TRY(c.prepare("SELECT folder_id FROM recordings WHERE id = 'abc'"));

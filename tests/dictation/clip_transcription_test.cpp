@@ -17,6 +17,7 @@
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
 #include "support/sim_api_keys.hpp"
+#include "support/transcription_services.hpp"
 #include "support/wav_bytes.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/whisper_model_cache.hpp"
@@ -41,7 +42,7 @@ class ClipTranscriptionTest : public ::testing::Test, public ::ql::test::RealApp
   ClipTranscriptionTest() : ::ql::test::RealApp(RuntimeOptions{2, 2, nullptr}) {
     keys.set(providers::CloudProvider::Groq, "groq-key");
     keys.set(providers::CloudProvider::OpenAi, "openai-key");
-    state.manage(std::make_shared<transcription::CloudSpeechService>());
+    state.manage(std::make_shared<transcription::TranscriptionServices>(::ql::test::transcription_services(app)));
     ::ql::test::sign_in(app, "token-1", "ws-1");
   }
 

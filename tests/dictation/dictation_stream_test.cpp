@@ -196,7 +196,7 @@ TEST_F(StreamTest, SevenThousandSamplesGiveTwoWholeFramesAndAShortTail) {
   for (const auto& c : {Case{16000, 7000}, Case{48000, 21000}}) {
     SCOPED_TRACE(c.rate);
     const std::size_t index = deepgram.connection_count();
-    auto connection = runtime->block_on(transcription::connect_deepgram_stream(app, std::nullopt));
+    auto connection = runtime->block_on(transcription::connect_deepgram_stream(*speech, std::nullopt));
     ASSERT_TRUE(connection) << connection.error().message();
     auto [tx, rx] = make_channel<audio::LiveAudioChunk>(0);
     auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -220,7 +220,7 @@ TEST_F(StreamTest, SevenThousandSamplesGiveTwoWholeFramesAndAShortTail) {
 }
 
 TEST_F(StreamTest, AfterAFailedSendNothingMoreGoesOut) {
-  auto connection = runtime->block_on(transcription::connect_deepgram_stream(app, std::nullopt));
+  auto connection = runtime->block_on(transcription::connect_deepgram_stream(*speech, std::nullopt));
   ASSERT_TRUE(connection);
   ASSERT_TRUE(runtime->block_on(transcription::close_deepgram_socket(*connection)));
   auto [tx, rx] = make_channel<audio::LiveAudioChunk>(0);

@@ -24,6 +24,7 @@
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/deepgram_service.hpp"
 
@@ -51,14 +52,16 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
     log::set_debug_logging(true);
     deepgram_service->base_url = deepgram.base_url();
     deepgram_service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
-    state.manage(deepgram_service);
     cloud_service->trust = fake_cloud.trust();
-    state.manage(cloud_service);
+    speech->deepgram = deepgram_service;
+    speech->cloud_speech = cloud_service;
+    state.manage(speech);
     fake_cloud.accept_any_token();
     ql::test::sign_in(app, "token-1", "ws-1");
     state.manage<audio::WarmMic>(h.mic);
     services.accounts = accounts;
     services.warm_mic = h.mic;
+    services.transcription = speech;
     h.host->plug(platform::SimDevice{"mic", "Mic", true, false, {16000, 1, platform::SampleFormat::F32}, 200ms,
                                      [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.25); }});
     h.host->set_default_input("mic");
@@ -127,11 +130,14 @@ class StreamTest : public ::testing::Test, public ::ql::test::RealApp {
   std::shared_ptr<transcription::DeepgramService> deepgram_service = std::make_shared<transcription::DeepgramService>();
   std::shared_ptr<transcription::CloudSpeechService> cloud_service =
       std::make_shared<transcription::CloudSpeechService>();
+  // The transcription services the streams reach the fakes through.
+  std::shared_ptr<transcription::TranscriptionServices> speech =
+      std::make_shared<transcription::TranscriptionServices>(ql::test::transcription_services(app));
   std::shared_ptr<ReadyAccounts> accounts = std::make_shared<ReadyAccounts>();
   EventRecorder recorded{events};
   WarmMicHarness h{*runtime};
-  // Dictation's record over these parts: the harness's microphone and the
-  // ready accounts (set in the constructor).
+  // Dictation's record over these parts: the harness's microphone, the
+  // ready accounts and the transcription services (set in the constructor).
   DictationServices services = ::ql::test::dictation_services(app);
 };
 

@@ -88,7 +88,7 @@ class WarmMicPulseTest : public ::testing::Test {
 
 TEST_F(WarmMicPulseTest, APrimedMicrophoneHandsTheClipItsPreRollAndTheTone) {
   // Picked by the name the pickers show.
-  mic->warm_mic_set_preferred_device(real.app, std::string("QlMic"));
+  mic->warm_mic_set_preferred_device(real.events, std::string("QlMic"));
   ASSERT_TRUE(mic->spawn_warm_mic_owner());
   ASSERT_TRUE(eventually([&] { return log.contains("[WarmMic] input unit built stopped (rate=48000 ch=1 fmt=F32)"); }));
   mic->send_warm_mic_message(WarmMicPrime{});

@@ -149,7 +149,7 @@ TEST_F(WarmMicTest, ArmedSilenceRebuildsAfter1200msAndTheSecondRebuildClearsTheP
   plug("usb", "USB Mic", {});  // digital silence
   plug("builtin", "Built-in Mic", {});
   h.host->set_default_input("builtin");
-  h.mic->warm_mic_set_preferred_device(app, std::string("USB Mic"));
+  h.mic->warm_mic_set_preferred_device(events, std::string("USB Mic"));
   start_owner();
   ASSERT_TRUE(arm());
   EXPECT_EQ(h.state().cached_device->device.id, "usb");
@@ -186,7 +186,7 @@ TEST_F(WarmMicTest, ASoundResetsTheSilentRebuildCount) {
 
 TEST_F(WarmMicTest, SixtySecondsOfTenMsBuffersNeverMissThePoolAndLevelsComeEverySixtyMs) {
   plug_default(steady(0.1));
-  h.mic->warm_mic_set_preferred_device(app, std::nullopt);  // the event handle
+  h.mic->warm_mic_set_preferred_device(events, std::nullopt);  // the event handle
   EventRecorder recorded(events);
   start_owner();
   ASSERT_TRUE(arm());
@@ -426,16 +426,16 @@ TEST_F(WarmMicTest, APreferredDeviceChangeRebuildsButTheSameNameKeepsTheResolved
   plug("a", "Mic A", steady(0.1));
   plug("b", "Mic B", steady(0.2));
   h.host->set_default_input("a");
-  h.mic->warm_mic_set_preferred_device(app, std::string("Mic A"));
+  h.mic->warm_mic_set_preferred_device(events, std::string("Mic A"));
   start_owner();
   EXPECT_EQ(h.state().cached_device->device.id, "a");
 
-  h.mic->warm_mic_set_preferred_device(app, std::string("Mic A"));
+  h.mic->warm_mic_set_preferred_device(events, std::string("Mic A"));
   h.pump();
   EXPECT_EQ(log.lines_with("preferred input device changed").size(), 1u);  // the first choice only
   EXPECT_TRUE(h.state().unit);
 
-  h.mic->warm_mic_set_preferred_device(app, std::string("Mic B"));
+  h.mic->warm_mic_set_preferred_device(events, std::string("Mic B"));
   h.pump();
   EXPECT_TRUE(log.contains("[WarmMic] preferred input device changed; re-resolving"));
   EXPECT_TRUE(log.contains("[WarmMic] deferred rebuild (device change); next prewarm/arm rebuilds"));
@@ -448,11 +448,11 @@ TEST_F(WarmMicTest, ARateChangeMidDictationKeepsOnlyTheNewRate) {
   plug("a", "Mic A", steady(0.1));
   plug("b", "Mic B", steady(0.2), {16000, 1, SampleFormat::F32});
   h.host->set_default_input("a");
-  h.mic->warm_mic_set_preferred_device(app, std::string("Mic A"));
+  h.mic->warm_mic_set_preferred_device(events, std::string("Mic A"));
   start_owner();
   ASSERT_TRUE(arm());
   h.run_for(100ms);
-  h.mic->warm_mic_set_preferred_device(app, std::string("Mic B"));
+  h.mic->warm_mic_set_preferred_device(events, std::string("Mic B"));
   h.pump();
   EXPECT_TRUE(log.contains("[WarmMic] device rate 48000->16000 mid-dictation; dropping 4800 pre-rebuild samples"));
   h.run_for(100ms);
@@ -505,7 +505,7 @@ TEST_F(WarmMicTest, APlayFailureIsRetriedOnceOnAFreshlyResolvedDevice) {
 
   h.host->fail_next_plays("mic", "device busy", 2);
   (void)disarm();
-  h.mic->warm_mic_set_preferred_device(app, std::string("Mic"));  // a fresh unit for the next arm
+  h.mic->warm_mic_set_preferred_device(events, std::string("Mic"));  // a fresh unit for the next arm
   h.pump();
   auto failed = spawn<Result<std::uint64_t>>(runtime->executor(), h.mic->wait_warm_mic_ready());
   h.pump();

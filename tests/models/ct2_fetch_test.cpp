@@ -32,7 +32,7 @@ class Ct2FetchTest : public ModelsTest {
     }
     return out;
   }
-  ModelManager manager() { return std::move(*ModelManager::create(app)); }
+  ModelManager manager() { return std::move(*ModelManager::create(recorder_app)); }
 
   ::ql::test::TempDir bin;
   ::ql::test::TempDir record;

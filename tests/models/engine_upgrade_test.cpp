@@ -19,7 +19,7 @@ class EngineUpgradeTest : public ModelHostTest {
 
   void serve(const char* file, ::ql::test::FakeReply reply) { host.on("GET", path_of(whisper_entry(file).url), reply); }
   void serve_model(const char* file) { serve(file, ::ql::test::FakeReply::text(200, pattern_bytes(2'200'000))); }
-  Json record() { return read_engine_upgrade_record(app); }
+  Json record() { return read_engine_upgrade_record(settings); }
   Json setting(const char* key) {
     auto value = app::read_settings_value(app, key);
     return value && *value ? **value : Json();
@@ -94,14 +94,14 @@ TEST_F(EngineUpgradeTest, LanguageChoosesTheTarget) {
       set_setting("transcription_language", c.language);
     }
     serve(c.target, ::ql::test::FakeReply::text(500, "no"));  // fails quickly: status "pending"
-    run_engine_upgrade(app);
+    run_engine_upgrade(*models, state.try_get<app::SharedAppState>());
     EXPECT_EQ(record()["target_model"], c.target);
     ASSERT_TRUE(pump_until([&] { return status_is("pending"); }));
   }
 }
 
 TEST_F(EngineUpgradeTest, RecordingHoldsTheSwitchUntilSessionStopped) {
-  init_engine_upgrade(app);
+  init_engine_upgrade(models, state.try_get<app::SharedAppState>());
   serve_model(kSmall);
   set_recording("rec-1");
   EventRecorder events(this->events);
@@ -156,7 +156,7 @@ TEST_F(EngineUpgradeTest, FailuresArePendingAndResumeAtStartUpButCancelStays) {
             "Downloaded file too small: 9 bytes (expected ~12 MB). The download may have failed.");
 
   serve_model(kSmall);
-  init_engine_upgrade(app);  // the next start-up
+  init_engine_upgrade(models, state.try_get<app::SharedAppState>());  // the next start-up
   EXPECT_EQ(record()["attempts"], 2);
   EXPECT_EQ(record()["last_error"], Json());
   ASSERT_TRUE(pump_until([&] { return status_is("applied"); }));
@@ -164,7 +164,7 @@ TEST_F(EngineUpgradeTest, FailuresArePendingAndResumeAtStartUpButCancelStays) {
   // Cancelled: neither start-up nor the command resumes it.
   set_setting("engine_upgrade", Json{{"target_model", kSmall}, {"status", "cancelled"}, {"attempts", 3}});
   set_setting("transcription_backend", "");
-  init_engine_upgrade(app);
+  init_engine_upgrade(models, state.try_get<app::SharedAppState>());
   EXPECT_EQ(call_json("begin_background_model_upgrade"), ok("null"));
   runtime->run_until_idle();
   EXPECT_TRUE(status_is("cancelled"));
@@ -203,7 +203,7 @@ TEST_F(EngineUpgradeTest, TruncatedTargetIsReplacedNotInstalled) {
 
 TEST_F(EngineUpgradeTest, FailedSaveLeavesTheUpgradeReady) {
   serve_model(kSmall);
-  init_engine_upgrade(app);
+  init_engine_upgrade(models, state.try_get<app::SharedAppState>());
   set_recording("rec-1");
   EventRecorder events(this->events);
   EXPECT_EQ(call_json("begin_background_model_upgrade"), ok("null"));

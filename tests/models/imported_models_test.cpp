@@ -11,7 +11,7 @@ namespace {
 
 class ImportedModelsTest : public ModelsTest {
  protected:
-  ModelManager manager() { return std::move(*ModelManager::create(app)); }
+  ModelManager manager() { return std::move(*ModelManager::create(recorder_app)); }
   fs::path source(const std::string& name, std::uintmax_t bytes) {
     const fs::path p = home.root() / "downloads" / name;
     make_file(p, bytes);
@@ -150,7 +150,7 @@ TEST_F(ImportedModelsTest, ConcurrentImportsAllLand) {
 class ImportedModelsStress : public ModelsTest {};
 
 TEST_F(ImportedModelsStress, ImportsAndRemovalsOnManyThreadsLoseNoEntry) {
-  auto m = std::move(*ModelManager::create(app));
+  auto m = std::move(*ModelManager::create(recorder_app));
   const fs::path src = home.root() / "s.bin";
   make_file(src, 1'000'000);
   std::vector<std::thread> threads;

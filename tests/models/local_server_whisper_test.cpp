@@ -33,7 +33,8 @@ class LocalServerWhisperTest : public ::testing::Test {
   }
 
   void start() {
-    auto config = local_transcription_server_config(world.app);
+    auto config = local_transcription_server_config(world.recorder_app, nullptr,
+                                                    transcription::make_provider_remote_transcriber(world.app));
     config.port = 0;
     server = std::make_unique<TranscriptionServer>(*world.runtime, std::move(config));
     auto started = server->start();

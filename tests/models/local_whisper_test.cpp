@@ -34,8 +34,8 @@ class PrepareWhisperEngineTest : public ModelsTest {
 
   // The local leg's run on the file the catalogue chooses (`file` when given).
   Result<std::string> prepare(std::optional<fs::path> file, const std::vector<float>& samples, WhisperModelSource source) {
-    return runtime->block_on(transcription::prepare_whisper_engine(app, whisper_model_file_choice(app, std::move(file)),
-                                                                   samples, std::move(source)));
+    return runtime->block_on(transcription::prepare_whisper_engine(
+        *runtime, settings, whisper_model_file_choice(recorder_app, std::move(file)), samples, std::move(source)));
   }
 
   std::vector<fs::path> loaded;
@@ -85,9 +85,9 @@ TEST_F(PrepareWhisperEngineTest, TheFileIsTheCallersTheActiveOneOrTheSearchedOne
   make_file(models_dir() / "ggml-small.bin", 10);
   auto engine = std::make_shared<ScriptedSpeechEngine>();
   ASSERT_TRUE(prepare(std::nullopt, second, scripted(engine)));
-  ASSERT_TRUE(ModelManager::create(app)->set_active_model("ggml-tiny.bin"));
+  ASSERT_TRUE(ModelManager::create(recorder_app)->set_active_model("ggml-tiny.bin"));
   ASSERT_TRUE(prepare(std::nullopt, second, scripted(engine)));
-  ASSERT_TRUE(ModelManager::create(app)->set_active_model("gone.bin"));
+  ASSERT_TRUE(ModelManager::create(recorder_app)->set_active_model("gone.bin"));
   ASSERT_TRUE(prepare(std::nullopt, second, scripted(engine)));
   const fs::path explicit_file = home.root() / "mine.bin";
   ASSERT_TRUE(prepare(explicit_file, second, scripted(engine)));

@@ -101,7 +101,7 @@ class ModelHostTest : public commands::test::SurfaceTest {
     }
     sources->http.idle_read_timeout = std::chrono::milliseconds(2'000);
     this->sources = sources;
-    state.manage(sources);
+    models->sources->fill(sources);
   }
 
   fs::path models_dir() const { return home.app_data() / "models"; }
@@ -133,6 +133,8 @@ class ModelHostTest : public commands::test::SurfaceTest {
 
   ::ql::test::FakeServer host;
   std::shared_ptr<ModelSources> sources;
+  // The model services the command surface was wired with.
+  std::shared_ptr<ModelServices> models = state.try_get<ModelServices>();
 };
 
 }  // namespace ql::models::test

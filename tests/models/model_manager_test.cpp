@@ -11,7 +11,7 @@ namespace {
 class ModelManagerTest : public ModelsTest {
  protected:
   ModelManager manager() {
-    auto m = ModelManager::create(app);
+    auto m = ModelManager::create(recorder_app);
     EXPECT_TRUE(m) << m.error().message;
     return std::move(*m);
   }
@@ -186,7 +186,7 @@ TEST_F(ModelManagerTest, CTranslate2FoldersFollowTheHubLayout) {
 
 TEST_F(ModelManagerTest, AFolderThatCannotBeCreatedFailsTheConstruction) {
   make_file(home.app_data(), 0);  // a file where the data folder should be
-  auto m = ModelManager::create(app);
+  auto m = ModelManager::create(recorder_app);
   ASSERT_FALSE(m);
   EXPECT_FALSE(m.error().message.empty());
 }

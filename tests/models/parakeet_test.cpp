@@ -71,7 +71,7 @@ class ParakeetTest : public ModelHostTest {
 };
 
 TEST_F(ParakeetTest, CompletenessFollowsTheNinetyPercentThreshold) {
-  auto manager = *ParakeetModelManager::create(app);
+  auto manager = *ParakeetModelManager::create(*models);
   EXPECT_FALSE(manager.parakeet_model_files_complete(kV2));
   place_files(folder(kV2), kV2);
   make_file(folder(kV2) / "decoder.int8.onnx.download", 5);

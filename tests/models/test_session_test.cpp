@@ -71,14 +71,16 @@ class TestSessionTest : public ModelHostTest {
     app::manage_app_state(state, app::load_app_state(app));
     mic = std::make_shared<platform::SimAudioHost>(runtime->clock(), runtime->executor());
     plug_mic(platform::InputConfig{48'000, 2, platform::SampleFormat::I16});
-    state.manage(audio::make_audio_devices(mic));
+    models->audio_devices = audio::make_audio_devices(mic);
     make_file(models_dir() / "ggml-tiny.bin", 10);
   }
   ~TestSessionTest() override {
     platform::SimAudioHost* host = mic.get();
     host->hold_play("mic", false);
-    stop_test_session(app);
-    state.clear();  // joins the capture threads while the host still lives
+    stop_test_session(*models);
+    // Joins the capture threads while the host still lives.
+    state.clear();
+    models.reset();
   }
   void plug_mic(platform::InputConfig config) {
     platform::SimDevice device;
@@ -182,7 +184,7 @@ TEST_F(TestSessionTest, StreamsHalfSecondBlocksAndForwardsTrimmedLines) {
   EXPECT_EQ(call_json("stop_transcription_test"), ok("null"));
   ASSERT_TRUE(advance_until([&] { return events.count("test-session-ended") == 1 && mic->live_streams() == 0; }));
   EXPECT_EQ(events.payload_texts_of("test-session-ended"), std::vector<std::string>{R"({"reason":"stopped"})"});
-  EXPECT_FALSE(current_test_session(app));
+  EXPECT_FALSE(current_test_session(*models));
   EXPECT_EQ(count_logged("[TestSession] stop requested"), stops + 1);
 }
 
@@ -210,7 +212,7 @@ TEST_F(TestSessionTest, NoServerEndsWithAnError) {
   EXPECT_EQ(events.payload_texts_of("test-session-ended"), std::vector<std::string>{R"({"reason":"error"})"});
   EXPECT_GE(count_logged("[TestSession] ended with error: ws connect failed: "), 1);
   // Over: a new start may run.
-  EXPECT_FALSE(current_test_session(app));
+  EXPECT_FALSE(current_test_session(*models));
 }
 
 TEST_F(TestSessionTest, RefusedStartsLeaveNothingRunning) {
@@ -240,7 +242,7 @@ TEST_F(TestSessionTest, RefusedStartsLeaveNothingRunning) {
     c.arrange();
     EXPECT_EQ(call_json("start_transcription_test"), failure(c.error));
     EXPECT_EQ(events.count("test-session-started"), 0u);
-    EXPECT_FALSE(current_test_session(app));
+    EXPECT_FALSE(current_test_session(*models));
     EXPECT_EQ(mic->live_streams(), 0u);
     // Put the machine back for the next case.
     set_recording(std::nullopt);
@@ -255,7 +257,7 @@ TEST_F(TestSessionTest, RefusedStartsLeaveNothingRunning) {
   ASSERT_TRUE(app::write_settings_value(app, "transcription_backend", "deepgram"));
   EXPECT_EQ(call_json("start_transcription_test"), ok("null"));
   EXPECT_EQ(call_json("stop_transcription_test"), ok("null"));
-  EXPECT_TRUE(advance_until([&] { return !current_test_session(app) && mic->live_streams() == 0; }));
+  EXPECT_TRUE(advance_until([&] { return !current_test_session(*models) && mic->live_streams() == 0; }));
   // Stopping with no session answers null and logs nothing.
   const int stops = count_logged("[TestSession] stop requested");
   EXPECT_EQ(call_json("stop_transcription_test"), ok("null"));
@@ -280,7 +282,7 @@ TEST_F(TestSessionTest, MicrophoneStartingAfterTheWaitIsClosed) {
   mic->hold_play("mic", false);
   ASSERT_TRUE(pump_until([&] { return mic->live_streams() == 0 && count_logged("capture thread stopped") >= 1; }));
   EXPECT_EQ(events.count("test-session-started"), 0u);
-  EXPECT_FALSE(current_test_session(app));
+  EXPECT_FALSE(current_test_session(*models));
 }
 
 }  // namespace

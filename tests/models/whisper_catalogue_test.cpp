@@ -43,7 +43,7 @@ TEST(WhisperCatalogue, TheSuggestedDownloadFollowsTheLanguageSettingExactly) {
 class FindWhisperModelTest : public ModelsTest {
  protected:
   void install(const std::string& name) { make_file(models_dir() / name, 10); }
-  ModelManager manager() { return std::move(*ModelManager::create(app)); }
+  ModelManager manager() { return std::move(*ModelManager::create(recorder_app)); }
 };
 
 TEST_F(FindWhisperModelTest, ThePreferredListDecidesWhateverTheFolderOrder) {
@@ -51,7 +51,7 @@ TEST_F(FindWhisperModelTest, ThePreferredListDecidesWhateverTheFolderOrder) {
   install("zz-other.bin");
   install("ggml-base.bin");
   ql::test::LogCapture log;
-  EXPECT_EQ(find_whisper_model(app), models_dir() / "ggml-base.bin");
+  EXPECT_EQ(find_whisper_model(recorder_app), models_dir() / "ggml-base.bin");
   EXPECT_TRUE(log.contains("Searching for Whisper models"));
   EXPECT_TRUE(log.contains("Found preferred Whisper model"));
 }
@@ -63,14 +63,14 @@ TEST_F(FindWhisperModelTest, AnActiveModelThatResolvesWinsAndOneThatDoesNotIsSki
   ASSERT_TRUE(m.set_active_model("ggml-small.bin"));
   {
     ql::test::LogCapture log;
-    EXPECT_EQ(find_whisper_model(app), models_dir() / "ggml-small.bin");
+    EXPECT_EQ(find_whisper_model(recorder_app), models_dir() / "ggml-small.bin");
     EXPECT_TRUE(log.contains("Using active Whisper model override: ggml-small.bin at " +
                              (models_dir() / "ggml-small.bin").string()));
     EXPECT_FALSE(log.contains("Searching for Whisper models"));
   }
   ASSERT_TRUE(m.set_active_model("ggml-medium.bin"));
   ql::test::LogCapture log;
-  EXPECT_EQ(find_whisper_model(app), models_dir() / "ggml-small.bin");  // preferred order: small before tiny
+  EXPECT_EQ(find_whisper_model(recorder_app), models_dir() / "ggml-small.bin");  // preferred order: small before tiny
   EXPECT_TRUE(log.contains("Active Whisper model override not found: ggml-medium.bin"));
   EXPECT_EQ(m.get_active_model(), "ggml-medium.bin");  // not cleared
 }
@@ -104,7 +104,7 @@ TEST_F(FindWhisperModelTest, EachStepOfTheSearchInTurn) {
            {"here", "h", "elsewhere.bin", imported_file.string(), false, 1, "t", false}}));
     }
     ql::test::LogCapture log;
-    auto found = find_whisper_model(app);
+    auto found = find_whisper_model(recorder_app);
     if (!c.found) {
       EXPECT_FALSE(found);
     } else if (*c.found == "import") {
@@ -123,22 +123,22 @@ TEST_F(FindWhisperModelTest, AFolderNamedLikeAModelIsFoundButAMissingImportedAct
   ASSERT_TRUE(m.save_imported_manifest({{"gone", "g", "g.bin", (home.root() / "g.bin").string(), false, 1, "t", false}}));
   ASSERT_TRUE(m.set_active_model("imported:gone"));
   ql::test::LogCapture log;
-  EXPECT_EQ(find_whisper_model(app), models_dir() / "x.bin");
+  EXPECT_EQ(find_whisper_model(recorder_app), models_dir() / "x.bin");
   EXPECT_TRUE(log.contains("Active Whisper model override not found: imported:gone"));
   EXPECT_TRUE(log.contains("Found 1 installed Whisper model(s)"));
 }
 
 TEST_F(FindWhisperModelTest, ALocalEngineIsOfferedWhenAFileIsInstalledOrTheActiveChoiceResolves) {
-  EXPECT_FALSE(resolve_local_transcription_model(app));
+  EXPECT_FALSE(resolve_local_transcription_model(recorder_app));
   auto m = manager();
   // An imported active model resolves from the manifest, file or not.
   ASSERT_TRUE(m.save_imported_manifest({{"gone", "g", "g.bin", (home.root() / "g.bin").string(), false, 1, "t", false}}));
   ASSERT_TRUE(m.set_active_model("imported:gone"));
-  EXPECT_EQ(resolve_local_transcription_model(app), "whisper");
+  EXPECT_EQ(resolve_local_transcription_model(recorder_app), "whisper");
   ASSERT_TRUE(m.set_active_model(std::nullopt));
-  EXPECT_FALSE(resolve_local_transcription_model(app));
+  EXPECT_FALSE(resolve_local_transcription_model(recorder_app));
   install("anything.bin");
-  EXPECT_EQ(resolve_local_transcription_model(app), "whisper");
+  EXPECT_EQ(resolve_local_transcription_model(recorder_app), "whisper");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ class SessionLifecycleTest : public ::testing::Test, public audio::test::DeviceF
     };
     h.start_post_processing = [this](std::string id, std::optional<std::string>) { post_processed.push_back(id); };
     return std::make_shared<RecordingStateMachine>(RecorderApp{*runtime, events, settings},
-                                                   make_capture_session_lifecycle(app, core, devices, std::move(h)));
+                                                   make_capture_session_lifecycle(core, devices, std::move(h)));
   }
 
   // The recording core's services as the program wires them, without
@@ -329,7 +329,7 @@ TEST_F(SessionLifecycleTest, ARecordingReportsItsLevelsFourTimesASecondAndASnipp
 }
 
 TEST_F(SessionLifecycleTest, ATeardownOfAnEmptyContextWarnsAndStillCompletes) {
-  auto lifecycle = make_capture_session_lifecycle(app, core, devices, SessionHooks{});
+  auto lifecycle = make_capture_session_lifecycle(core, devices, SessionHooks{});
   RecordingContext ctx = new_recording_fsm(RecorderApp{*runtime, events, settings});
   LogCapture log;
   bool done = false;

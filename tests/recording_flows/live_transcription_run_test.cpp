@@ -23,6 +23,7 @@
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "transcription/recorder_credits.hpp"
 
@@ -70,7 +71,8 @@ class LiveRunTest : public ::testing::Test {
     ql::test::sign_in(real.app, "tok", std::nullopt);
     auto speech = std::make_shared<transcription::CloudSpeechService>();
     speech->trust = net::TlsTrust{{ca.cert_pem()}};
-    real.state.manage(speech);
+    speech_services->cloud_speech = speech;
+    real.state.manage(speech_services);
     EXPECT_TRUE(app::write_settings_value(real.app, "selected_workspace", "org-7"));
     new_queues(audio::kLiveQueueCapacity);
   }
@@ -168,9 +170,10 @@ class LiveRunTest : public ::testing::Test {
   cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{ca.cert_pem()}})};
   ql::test::RealApp real;
   EventRecorder recorded{real.events};
-  NeighbourCalls calls = neighbour_calls(real.app);
-  std::shared_ptr<transcription::LiveTranscriptViewerRegistry> registry =
-      transcription::viewer_registry(real.state, real.runtime->clock(), real.runtime->executor());
+  std::shared_ptr<transcription::TranscriptionServices> speech_services =
+      std::make_shared<transcription::TranscriptionServices>(ql::test::transcription_services(real.app));
+  NeighbourCalls calls = neighbour_calls(real.app, speech_services);
+  std::shared_ptr<transcription::LiveTranscriptViewerRegistry> registry = speech_services->live_viewers;
   audio::WatchSender<bool> hosted{false};
   Sender<audio::AudioBlock> mic_tx;
   Sender<audio::AudioBlock> speaker_tx;
@@ -444,9 +447,9 @@ TEST_F(LiveRunTest, TheTaskReportsAFailedRunAndAnEarlyEnd) {
 
 TEST(OnDeviceTranscriber, AnyInstalledModelOrAResolvingActiveOneMeansWhisper) {
   ql::test::RealApp real;
-  auto manager = models::ModelManager::create(real.app);
+  auto manager = models::ModelManager::create(real.recorder_app);
   ASSERT_TRUE(manager);
-  auto ask = [&] { return real.runtime->block_on(neighbour_calls(real.app).load_on_device_transcriber()); };
+  auto ask = [&] { return real.runtime->block_on(neighbour_calls(real.app, nullptr).load_on_device_transcriber()); };
   EXPECT_EQ(ask(), std::nullopt);
   std::filesystem::create_directories(manager->models_dir());
   std::ofstream(manager->models_dir() / "notes.txt") << "x";

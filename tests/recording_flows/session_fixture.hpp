@@ -35,6 +35,7 @@
 #include "support/real_app.hpp"
 #include "support/recording_services.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transcription_services.hpp"
 
 namespace ql::recording_flows::test {
 
@@ -144,6 +145,9 @@ class SessionTest : public ::testing::Test, public ::ql::test::RealApp {
     database = std::make_shared<db::Database>(std::move(*opened));
     state.manage(database);
     state.manage(std::make_shared<recording_core::PendingFailureToasts>());
+    // The transcription services the session's hooks reach, as the program
+    // wires them.
+    state.manage(std::make_shared<transcription::TranscriptionServices>(::ql::test::transcription_services(app)));
     recording_core::RecorderApp recorder{*runtime, events, settings};
     fsm = std::make_shared<recording_core::RecordingStateMachine>(recorder, lifecycle);
     app::manage_app_state(state, app::AppState(app, fsm, app::AppSettings{}));

@@ -132,11 +132,12 @@ TEST(MicrophoneStateStressTest, SelectionsAndCaptureReportsFromManyThreads) {
   platform::AppHandle app{runtime, shell, state, events, settings};
   std::atomic<int> reinits{0};
   MicrophoneCaptureState mic(MicrophoneSelectionHooks{[&] { ++reinits; }, {}});
-  auto session = mic.begin_microphone_session(app, std::nullopt);
+  auto session = mic.begin_microphone_session(settings, events, std::nullopt);
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) ASSERT_TRUE(mic.set_microphone_device(app, "mic-" + std::to_string(t * 100 + i)));
+      for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(mic.set_microphone_device(settings, events, "mic-" + std::to_string(t * 100 + i)));
     });
   threads.emplace_back([&] {
     for (int i = 0; i < 500; ++i)
@@ -144,7 +145,7 @@ TEST(MicrophoneStateStressTest, SelectionsAndCaptureReportsFromManyThreads) {
         (void)mic.mark_microphone_capturing(session, req->first, req->second.value_or("default"));
   });
   threads.emplace_back([&] {
-    for (int i = 0; i < 500; ++i) (void)mic.get_microphone_state(app, std::nullopt);
+    for (int i = 0; i < 500; ++i) (void)mic.get_microphone_state(settings, std::nullopt);
   });
   for (auto& t : threads) t.join();
   EXPECT_EQ(reinits.load(), 150);

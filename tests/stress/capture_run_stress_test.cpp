@@ -55,7 +55,7 @@ TEST(CaptureRunStressTest, RecordsFromBothSourcesAndStopsCleanlyRoundAfterRound)
     auto mixer = spawn(runtime.executor(), run_audio_mixer(std::move(mix)));
 
     CaptureRecoveryInputs in;
-    in.app = &app;
+    in.app.emplace(RecorderApp{runtime, events, settings});
     in.devices = devices;
     in.mic_sender = ch.mic_samples.tx;
     in.speaker_sender = ch.speaker_samples.tx;
@@ -116,7 +116,7 @@ TEST(CaptureRunStressTest, SystemAudioFlowsWhileTheMicrophoneIsRebuilt) {
   std::promise<Result<void>> ready;
   auto readiness = std::make_shared<CaptureReadinessSlot>([&](Result<void> r) { ready.set_value(std::move(r)); });
   CaptureRecoveryInputs in;
-  in.app = &real.app;
+  in.app.emplace(real.recorder_app);
   in.devices = devices;
   in.mic_sender = ch.mic_samples.tx;
   in.speaker_sender = ch.speaker_samples.tx;

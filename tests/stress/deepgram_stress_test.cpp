@@ -16,6 +16,7 @@
 #include "stress_support.hpp"
 #include "support/net/fake_deepgram.hpp"
 #include "support/real_app.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/deepgram_service.hpp"
 #include "transcription/deepgram_stream.hpp"
 #include "transcription/live_transcript_forwarding.hpp"
@@ -34,11 +35,15 @@ class DeepgramStress : public ::testing::Test {
   platform::AppHandle& app = real.app;
   Runtime& rt = *real.runtime;
 
+  std::shared_ptr<transcription::DeepgramService> service = std::make_shared<transcription::DeepgramService>();
+  transcription::TranscriptionServices speech = ql::test::transcription_services(app, service);
+
   DeepgramStress() {
-    auto service = std::make_shared<transcription::DeepgramService>();
     service->base_url = fake.base_url();
     service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
-    real.state.manage(service);
+    // Under management as the program puts it, for the command bodies; the
+    // copy shares every service with `speech`.
+    real.state.manage(std::make_shared<transcription::TranscriptionServices>(speech));
   }
 };
 
@@ -62,7 +67,7 @@ TEST_F(DeepgramStress, StreamsEndCleanlyThroughTranscriptsAndADroppedConnection)
     inputs.recording_dir = real.home.root() / fmt::format("rec{}", s);
     inputs.outcome = std::make_shared<transcription::LiveTranscriptionOutcome>();
     outcomes.push_back(inputs.outcome);
-    loops.push_back(spawn<Result<void>>(rt.executor(), transcription::run_deepgram_stream(app, std::move(inputs))));
+    loops.push_back(spawn<Result<void>>(rt.executor(), transcription::run_deepgram_stream(speech, std::move(inputs))));
     // Audio flows until the dropped connection has been replaced: on a slow
     // machine the drop can come late, and a stream whose audio has ended
     // rightly does not reconnect.

@@ -21,6 +21,7 @@
 #include "support/dictation_services.hpp"
 #include "support/net/fake_deepgram.hpp"
 #include "support/real_app.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/deepgram_messages.hpp"
 #include "transcription/deepgram_service.hpp"
 #include "transcription/dictation_stream_registry.hpp"
@@ -47,7 +48,10 @@ TEST(DictationStreamStress, StartsSettlementsCancelsAndTranscriptsRaceWithoutAHa
   auto service = std::make_shared<transcription::DeepgramService>();
   service->base_url = fake.base_url();
   service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
-  real.state.manage(service);
+  // The transcription record the program wires, with the loopback Deepgram
+  // (the dictation record below holds it).
+  real.state.manage(
+      std::make_shared<transcription::TranscriptionServices>(ql::test::transcription_services(app, service)));
   auto host = std::make_shared<platform::SimAudioHost>(rt.clock(), rt.executor());
   host->plug(platform::SimDevice{"mic", "Mic", true, false, {16000, 1, platform::SampleFormat::F32},
                                  std::chrono::milliseconds(20),

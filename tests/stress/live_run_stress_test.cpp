@@ -30,7 +30,7 @@ Task<Result<void>> stand_in_loop(Receiver<audio::AudioBlock> mic, Receiver<audio
 TEST(LiveRunStressTest, FlagFlipsFromAnotherThreadNeverStopARunFromEndingWithItsAudio) {
   test::RealApp real(RuntimeOptions{4, 2, nullptr});
   Runtime& rt = *real.runtime;
-  auto registry = transcription::viewer_registry(real.state, rt.clock(), rt.executor());
+  auto registry = std::make_shared<transcription::LiveTranscriptViewerRegistry>(rt.clock(), rt.executor());
   std::minstd_rand random(7);
   std::atomic<int> sessions{0};
   for (int round = 0; round < 40; ++round) {

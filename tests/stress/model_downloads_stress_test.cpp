@@ -23,6 +23,7 @@
 #include "stress_support.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/real_app.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/local_transcription_server.hpp"
 
 namespace ql::models {
@@ -71,13 +72,12 @@ TEST_F(ModelSessionStressTest, CancelRacingADownloadEndsCancelledOrInstalled) {
   auto sources = std::make_shared<ModelSources>();
   sources->whisper = whisper_model_catalogue({.hub_base = host.url(""), .whisper_cpp_owner = "owner"});
   for (auto& m : sources->whisper) m.size_mb = 10;  // any size is whole
-  real.state.manage(sources);
   test::FakeReply body;
   for (int i = 0; i < 8; ++i) body.chunks.push_back(std::string(20'000, static_cast<char>('a' + i)));
   body.chunk_interval = 1ms;
   const auto& entry = sources->whisper.front();
   host.on("GET", entry.url.substr(host.url("").size()), body);
-  auto manager = *ModelManager::create(app);
+  auto manager = *ModelManager::create(real.recorder_app);
   std::minstd_rand random{48};
   int cancelled = 0, installed = 0;
   for (int round = 0; round < 30; ++round) {
@@ -119,6 +119,8 @@ TEST_F(ModelSessionStressTest, StopRacingAStartingTestSessionReleasesTheMicropho
   mic->plug(device);
   mic->set_default_input("mic");
   real.state.manage(audio::make_audio_devices(mic));
+  const auto models = test::model_services(app);
+  const auto app_state = real.state.try_get<app::SharedAppState>();
   fs::create_directories(real.home.app_data() / "models");
   std::ofstream(real.home.app_data() / "models" / "ggml-tiny.bin") << "x";
   host.on_websocket("/transcribe", test::FakeServer::echo());
@@ -133,20 +135,21 @@ TEST_F(ModelSessionStressTest, StopRacingAStartingTestSessionReleasesTheMicropho
   std::minstd_rand random{7};
   int started = 0;
   for (int round = 0; round < 20; ++round) {
-    auto start = spawn(app.runtime.executor(), [&]() -> Task<Result<void>> { co_return co_await start_transcription_test(app); });
+    auto start = spawn(app.runtime.executor(),
+                       [&]() -> Task<Result<void>> { co_return co_await start_transcription_test(models, app_state); });
     stress::pause_thread_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3'000)(random)));
-    stop_test_session(app);
+    stop_test_session(models);
     auto result = app.runtime.block_on([&]() -> Task<std::optional<Result<void>>> {
       auto joined = co_await start.join_until(app.runtime.clock(), app.runtime.clock().now() + stress::kHangLimit);
       co_return joined.value;
     });
     ASSERT_TRUE(result && *result) << "round " << round;
     // A start that ran before the stop left a session; stop it now.
-    stop_test_session(app);
+    stop_test_session(models);
     const auto deadline = std::chrono::steady_clock::now() + stress::kHangLimit;
-    while ((current_test_session(app) || mic->live_streams() != 0) && std::chrono::steady_clock::now() < deadline)
+    while ((current_test_session(models) || mic->live_streams() != 0) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
-    ASSERT_FALSE(current_test_session(app));
+    ASSERT_FALSE(current_test_session(models));
     ASSERT_EQ(mic->live_streams(), 0u) << "round " << round;
     ++started;
   }

@@ -33,6 +33,7 @@
 #include "stress_support.hpp"
 #include "support/recording_services.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transcription_services.hpp"
 
 namespace ql::stress {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(RecordingCommandsStress, StartAndStopThroughTheCommandsRecordTheSimulated
   auto tone = [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.05); };
   auto devices = audio::make_audio_devices(audio::make_simulated_machine_audio(rt, tone));
   install(rs::make_recording_state_machine(
-      *recording, recording_core::capture_session_lifecycle_factory(app, recording->core, devices)));
+      *recording, recording_core::capture_session_lifecycle_factory(recording->core, devices)));
 
   for (int round = 0; round < 2; ++round) {
     // Capture begins inside the start command, so the bound on what was

@@ -47,7 +47,7 @@ struct SessionCaptureStress : ::testing::Test {
     hooks.source_ended = [this](std::string) { ++source_ended; };
     hooks.capture_failed = [this](std::string) { ++capture_failed; };
     return std::make_unique<RecordingStateMachine>(RecorderApp{runtime, events, settings},
-                                                   make_capture_session_lifecycle(app, core, devices, hooks));
+                                                   make_capture_session_lifecycle(core, devices, hooks));
   }
 };
 

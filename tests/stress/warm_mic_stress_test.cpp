@@ -48,7 +48,9 @@ TEST_F(WarmMicStress, ArmsDisarmsPrimesDeviceChangesAndReleasesRaceWithoutLosing
       switch (i++ % 5) {
         case 0: mic->send_warm_mic_message(audio::WarmMicPrime{}); break;
         case 1: (void)mic->spawn_warm_mic_owner(); break;
-        case 2: mic->warm_mic_set_preferred_device(real.app, i % 2 ? std::optional<std::string>("Mic b") : std::nullopt); break;
+        case 2:
+          mic->warm_mic_set_preferred_device(real.events, i % 2 ? std::optional<std::string>("Mic b") : std::nullopt);
+          break;
         case 3: {
           auto [sink, chunks] = make_channel<LiveAudioChunk>(0);
           rt.block_on(mic->attach_warm_mic_live_sink(std::move(sink)), kHangLimit);

@@ -3,10 +3,10 @@
 // builds it (src/program/dictation_services.cpp): with the language-model
 // record the test's registry holds (support/llm_services.hpp, put there
 // first when there is none, so the test's language-model fakes are in it),
-// the desktop the test gives (none by default) and the warm microphone and
-// the background tasks its registry holds. A test then sets the fakes it
-// uses on the record (the clip engines, the stream providers' accounts, the
-// converter).
+// the desktop the test gives (none by default) and the warm microphone, the
+// background tasks and the transcription record its registry holds. A test
+// then sets the fakes it uses on the record (the clip engines, the stream
+// providers' accounts, the converter).
 
 #include <memory>
 
@@ -17,6 +17,7 @@
 #include "platform/linux/x11_desktop_input.hpp"
 #include "support/llm_services.hpp"
 #include "support/window_services.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::test {
 
@@ -26,6 +27,7 @@ inline dictation::DictationServices dictation_services(platform::AppHandle& app,
   dictation.desktop = std::move(desktop);
   dictation.warm_mic = app.state.try_get<audio::WarmMic>();
   dictation.background_tasks = app.state.try_get<app::BackgroundTasks>();
+  dictation.transcription = app.state.try_get<transcription::TranscriptionServices>();
   return dictation;
 }
 inline dictation::DictationServices dictation_services(platform::AppHandle& app, platform::DesktopInput desktop = {}) {

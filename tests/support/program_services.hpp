@@ -3,17 +3,19 @@
 // builds them (src/program/program_services.cpp, cloud_services.cpp): the
 // window record with a dashboard navigation slot of its own, the meeting
 // record with the tray facility and the desktop's windows the registry
-// holds, the start-up record with what the registry holds
-// (support/app_services.hpp), the cloud's records with the sign-in's parts,
-// the key store, the audio devices and the set-up's parts the registry
-// holds (the slots of what it does not hold yet stay empty; test::sign_in,
-// test::SimApiKeys and use_token_store fill them later), the
+// holds, the transcription and model records
+// (support/transcription_services.hpp), the start-up record with what the
+// registry holds (support/app_services.hpp), the cloud's records with the
+// sign-in's parts, the key store, the audio devices and the set-up's parts
+// the registry holds (the slots of what it does not hold yet stay empty;
+// test::sign_in, test::SimApiKeys and use_token_store fill them later), the
 // language-model record, the dictation record as
-// support/dictation_services.hpp builds it, and the recording path's
-// records over them as support/recording_services.hpp builds them. A test
-// that goes through the command surface puts them under management with
-// manage_program_services; one that calls the subsystems directly builds
-// the record it needs and sets the fakes it uses on it.
+// support/dictation_services.hpp builds it, over the transcription record,
+// and the recording path's records over them as
+// support/recording_services.hpp builds them. A test that goes through the
+// command surface puts them under management with manage_program_services;
+// one that calls the subsystems directly builds the record it needs and
+// sets the fakes it uses on it.
 
 #include <memory>
 
@@ -29,6 +31,7 @@
 #include "support/llm_services.hpp"
 #include "support/provider_services.hpp"
 #include "support/recording_services.hpp"
+#include "support/transcription_services.hpp"
 #include "support/window_services.hpp"
 
 namespace ql::test {
@@ -49,6 +52,8 @@ inline auth::SignInServices sign_in_services(platform::AppHandle& app, cloud::Cl
 struct ProgramServices {
   std::shared_ptr<window::WindowServices> window;
   std::shared_ptr<meeting::MeetingServices> meeting;
+  std::shared_ptr<transcription::TranscriptionServices> transcription;
+  std::shared_ptr<models::ModelServices> models;
   std::shared_ptr<app::AppServices> app;
   std::shared_ptr<cloud::CloudServices> cloud;
   std::shared_ptr<providers::ProviderServices> providers;
@@ -63,7 +68,10 @@ struct ProgramServices {
 // `dictation` (when given) instead of ones built here, so that a test's
 // fakes are in them. A cloud, providers or language-model record the
 // registry holds already (a test signed in first) is the one the others
-// are built over (test::dictation_services builds over that one too).
+// are built over (test::dictation_services builds over that one too). A
+// test puts its transcription and model fakes on the records it gets back;
+// the dictation record holds that transcription record unless it was given
+// one of its own.
 inline ProgramServices manage_program_services(platform::AppHandle& app,
                                                std::shared_ptr<meeting::MeetingServices> meeting = nullptr,
                                                std::shared_ptr<dictation::DictationServices> dictation = nullptr) {
@@ -72,12 +80,17 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
                             : std::make_shared<window::WindowServices>(window_services(app));
   services.meeting = meeting ? std::move(meeting)
                              : std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window));
+  services.transcription = std::make_shared<transcription::TranscriptionServices>(transcription_services(app));
+  services.models = std::make_shared<models::ModelServices>(model_services(app, services.transcription));
   services.dictation = dictation
                            ? std::move(dictation)
                            : std::make_shared<dictation::DictationServices>(dictation_services(app, *services.window));
+  if (!services.dictation->transcription) services.dictation->transcription = services.transcription;
   services.app = std::make_shared<app::AppServices>(app_services(app));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
+  app.state.manage(services.transcription);
+  app.state.manage(services.models);
   app.state.manage(services.app);
   services.cloud = managed_cloud_services(app);
   services.providers = managed_provider_services(app);

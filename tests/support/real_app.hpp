@@ -3,13 +3,15 @@
 // runtime (manual by default, or multi-threaded on the real clock), the
 // simulated shell, a state registry, an event bus and the settings stores,
 // all under a temporary home. The members keep the names the tests use
-// (home, runtime, shell, state, events, settings, app): a fixture derives
-// from it, or a test holds one.
+// (home, runtime, shell, state, events, settings, app, and recorder_app, the
+// runtime, events and settings alone): a fixture derives from it, or a test
+// holds one.
 
 #include <memory>
 
 #include "core/event_bus.hpp"
 #include "core/managed_state.hpp"
+#include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "platform/app_handle.hpp"
@@ -37,6 +39,7 @@ struct RealApp {
   EventBus events;
   SettingsStores settings;
   platform::AppHandle app{*runtime, shell, state, events, settings};
+  RecorderApp recorder_app{*runtime, events, settings};
 };
 
 }  // namespace ql::test

@@ -5,8 +5,8 @@
 // database slot. Each takes what the test's registry holds when it is built
 // (its database, application state, failure toasts, post-processed set,
 // session finalisers, audio encoder, upload staging discard, screen
-// recorder, warm microphone and dictation's record; each may be absent)
-// and the calls over the test's handle. A test that puts a database under
+// recorder, warm microphone and dictation's record; each may be absent; its
+// transcription record, or a new one) and the calls over the test's handle. A test that puts a database under
 // management later fills the slot itself (`services.database->fill(database)`); one that scripts a
 // part sets it on the record it built.
 
@@ -23,6 +23,7 @@
 #include "recording_flows/recording_services.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "support/post_processing_services.hpp"
+#include "support/transcription_services.hpp"
 #include "support/window_services.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "transcription/local_transcription_service.hpp"
@@ -45,20 +46,22 @@ inline recording_flows::RecordingServices recording_services(
   const RecorderApp recorder{app.runtime, app.events, app.settings};
   auto app_state = std::make_shared<WeakServiceSlot<app::SharedAppState>>();
   app_state->fill(app.state.try_get<app::SharedAppState>());
-  auto local = transcription::local_transcription_service(app.state);
+  auto speech = app.state.try_get<transcription::TranscriptionServices>();
+  if (!speech) speech = std::make_shared<transcription::TranscriptionServices>(transcription_services(app));
+  auto local = speech->local;
   return recording_flows::RecordingServices{
       .core = recording_core_services(app),
       .window = window_services(app),
       .database = database,
       .app_state = std::move(app_state),
       .local_transcription = local,
-      .live_viewers = transcription::viewer_registry(app.state, app.runtime.clock(), app.runtime.executor()),
+      .live_viewers = speech->live_viewers,
       .neighbours = std::make_shared<recording_flows::StandInRecordingNeighbours>(
           recorder, local, app.state.try_get<screen_recording::ScreenRecorder>(), app.state.try_get<audio::WarmMic>()),
       .post_processing =
           std::make_shared<post_processing::PostProcessingServices>(post_processing_services(app, database)),
       .dictation = app.state.try_get<dictation::DictationServices>(),
-      .calls = recording_flows::neighbour_calls(app),
+      .calls = recording_flows::neighbour_calls(app, speech),
   };
 }
 

@@ -17,6 +17,7 @@
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transcription_services.hpp"
 #include "support/wav_bytes.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 
@@ -71,7 +72,6 @@ class CloudFileTranscriptionTest : public ::testing::Test, public ::ql::test::Re
   CloudFileTranscriptionTest() : ::ql::test::RealApp(RuntimeOptions{2, 2, nullptr}) {
     fs::create_directories(tmp);
     env.set("TMPDIR", tmp.string());
-    state.manage(std::make_shared<transcription::CloudSpeechService>());
     ::ql::test::sign_in(app, "token-1", "ws-1");
   }
 
@@ -79,11 +79,12 @@ class CloudFileTranscriptionTest : public ::testing::Test, public ::ql::test::Re
                                             CloudUploadLimits limits = {}) {
     return runtime->block_on(
         [&]() -> Task<Result<transcription::TranscriptData>> {
-          co_return co_await cloud_transcribe_file_bounded(app, id, file, limits);
+          co_return co_await cloud_transcribe_file_bounded(speech, id, file, limits);
         },
         std::chrono::minutes(5));
   }
 
+  transcription::TranscriptionServices speech = ::ql::test::transcription_services(app);
   fs::path tmp = home.root() / "tmp";
   ::ql::test::ScopedEnv env;
   ::ql::test::TestCa ca;

@@ -17,6 +17,7 @@
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/live_queue_support.hpp"
 
 namespace ql::transcription {
@@ -34,7 +35,6 @@ class CloudLiveStreamTest : public ::testing::Test, public ql::test::ManualRunti
   CloudLiveStreamTest() {
     pumped_runtime = real.runtime.get();
     service->trust = cloud.trust();
-    real.state.manage(service);
     cloud.accept_any_token();
     ql::test::sign_in(real.app, "tok", "org-7");
     auto senders = test::open_live_queues(inputs);
@@ -52,7 +52,7 @@ class CloudLiveStreamTest : public ::testing::Test, public ql::test::ManualRunti
 
   Runtime& rt() { return *real.runtime; }
   void start() {
-    loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(real.app, std::move(inputs)));
+    loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(speech, std::move(inputs)));
   }
   bool connected() {
     return pump_until([&] { return states_named("connected") == 1 && fake.connection_count() >= 1; });
@@ -84,6 +84,7 @@ class CloudLiveStreamTest : public ::testing::Test, public ql::test::ManualRunti
   ql::test::FakeLiveTranscription& fake = cloud.live();
   ql::test::RealApp real;
   std::shared_ptr<CloudSpeechService> service = std::make_shared<CloudSpeechService>();
+  TranscriptionServices speech = ql::test::transcription_services(real.app, service);
   EventRecorder recorded{real.events};
   Sender<audio::AudioBlock> mic_tx;
   Sender<audio::AudioBlock> speaker_tx;
@@ -138,7 +139,7 @@ TEST_F(CloudLiveStreamTest, ARefusalThatIsNotRetryableFailsAtOnceWithoutAToast) 
     CloudStreamInputs in;
     in.mic = std::move(mrx);
     in.speaker = std::move(srx);
-    loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(real.app, std::move(in)));
+    loop = spawn<Result<void>>(rt().executor(), run_cloud_transcription_stream(speech, std::move(in)));
     ASSERT_TRUE(pump_until([&] { return loop.is_finished(); }));
     auto result = rt().block_on(loop.join());
     ASSERT_FALSE(result);

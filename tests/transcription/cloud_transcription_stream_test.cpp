@@ -14,6 +14,7 @@
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/deepgram_messages.hpp"
 #include "transcription/dictation_stream_registry.hpp"
@@ -27,7 +28,6 @@ class CloudStreamTest : public ::testing::Test {
  protected:
   CloudStreamTest() {
     service->trust = cloud.trust();
-    real.state.manage(service);
     cloud.accept_any_token();
   }
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -36,7 +36,7 @@ class CloudStreamTest : public ::testing::Test {
   cloud::CloudResult<CloudTranscriptionStream> connect(std::optional<std::string> language = std::nullopt,
                                                        std::optional<std::string> model = std::nullopt) {
     auto task = spawn<cloud::CloudResult<CloudTranscriptionStream>>(
-        real.runtime->executor(), connect_transcription_stream(real.app, false, std::move(language), std::move(model)));
+        real.runtime->executor(), connect_transcription_stream(speech, false, std::move(language), std::move(model)));
     EXPECT_TRUE(pump_until([&] { return task.is_finished(); }));
     return real.runtime->block_on(task.join());
   }
@@ -46,6 +46,7 @@ class CloudStreamTest : public ::testing::Test {
   ql::test::RealApp real;
   std::shared_ptr<ql::test::FixedAccessTokens> access = ql::test::sign_in(real.app, "tok", "org-7");
   std::shared_ptr<CloudSpeechService> service = std::make_shared<CloudSpeechService>();
+  TranscriptionServices speech = ql::test::transcription_services(real.app, service);
   EventRecorder recorded{real.events};
 };
 

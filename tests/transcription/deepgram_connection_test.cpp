@@ -25,7 +25,7 @@ class DeepgramConnectionTest : public ::testing::Test, public DeepgramFixture {
   EventRecorder events{real.events};
 
   DeepgramResult<DeepgramConnection> connect(std::optional<DeepgramOptions> options = std::nullopt) {
-    return rt().block_on(connect_deepgram_stream(app, std::move(options)));
+    return rt().block_on(connect_deepgram_stream(speech, std::move(options)));
   }
   // Connects and waits until the fake has taken the connection in.
   DeepgramConnection connected(std::optional<DeepgramOptions> options = std::nullopt) {
@@ -115,8 +115,8 @@ TEST_F(DeepgramConnectionTest, AnUnreachableServiceIsAWebSocketError) {
   service->base_url = "ws://127.0.0.1:1";
   service->keys = keys;
   ql::test::RealApp other;
-  other.state.manage(service);
-  auto c = other.runtime->block_on(connect_deepgram_stream(other.app, std::nullopt));
+  auto c = other.runtime->block_on(
+      connect_deepgram_stream(ql::test::transcription_services(other.app, service), std::nullopt));
   ASSERT_FALSE(c);
   EXPECT_TRUE(c.error().message().starts_with("WebSocket error: cannot connect to 127.0.0.1:1")) << c.error().message();
 }

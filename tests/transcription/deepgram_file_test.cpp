@@ -32,7 +32,7 @@ TEST(DeepgramFile, TheLanguageSettingShapesTheQuery) {
       (*store)->set("transcription_language", *setting);
     else
       (*store)->remove("transcription_language");
-    const auto options = deepgram_file_options(real.app);
+    const auto options = deepgram_file_options(real.settings);
     EXPECT_EQ(deepgram_file_query(options, "nova-3"),
               "model=nova-3&punctuate=true&smart_format=true&diarize=true&language=" + language)
         << (setting ? setting->dump() : "none");

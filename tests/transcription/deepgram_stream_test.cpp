@@ -46,7 +46,7 @@ class DeepgramStreamTest : public ::testing::Test, public test::DeepgramFixture 
   // Starts the loop and waits until its first connection is up.
   void start(bool expect_connection = true) {
     outcome = inputs.outcome;
-    loop = spawn<Result<void>>(rt().executor(), run_deepgram_stream(app, std::move(inputs)));
+    loop = spawn<Result<void>>(rt().executor(), run_deepgram_stream(speech, std::move(inputs)));
     if (expect_connection) ASSERT_TRUE(pump_until([&] { return fake.connection_count() == 1 && registered(); }));
   }
   bool registered() { return events.count("deepgram-metadata") >= 1; }
@@ -276,9 +276,10 @@ class DeepgramStreamStorageTest : public DeepgramStreamTest {
     auto opened = rt().block_on(db::open_database_in(rt(), db_dir.path()));
     ASSERT_TRUE(opened);
     database = *opened;
-    real.state.manage(std::make_shared<db::Database>(*database));
+    inputs.database = *database;
     app::manage_app_state(real.state, app::AppState(app, nullptr, app::AppSettings{}));
-    real.state.try_get<app::SharedAppState>()->lock_blocking()->current_recording_id->set_blocking("snippet_1");
+    inputs.app_state = real.state.try_get<app::SharedAppState>();
+    inputs.app_state->lock_blocking()->current_recording_id->set_blocking("snippet_1");
     auto insert = [](db::Connection& c) -> Result<std::int64_t> {
       auto st = QL_TRY(c.prepare("INSERT INTO recordings (id, title) VALUES ('snippet_1', 'Dictation')"));
       return st.execute();

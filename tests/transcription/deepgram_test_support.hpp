@@ -15,6 +15,7 @@
 #include "support/net/fake_deepgram.hpp"
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
+#include "support/transcription_services.hpp"
 #include "transcription/deepgram_service.hpp"
 
 namespace ql::transcription::test {
@@ -27,14 +28,14 @@ struct DeepgramFixture : ql::test::ManualRuntimePump {
   platform::AppHandle& app = real.app;
   std::shared_ptr<FixedDeepgramKeys> keys = std::make_shared<FixedDeepgramKeys>("K");
 
-  // Managed as the application's Deepgram service; a test may point it
+  // The transcription services' Deepgram service; a test may point it
   // elsewhere before it connects.
   std::shared_ptr<DeepgramService> service = std::make_shared<DeepgramService>();
+  TranscriptionServices speech = ql::test::transcription_services(real.app, service);
 
   DeepgramFixture() {
     service->base_url = fake.base_url();
     service->keys = keys;
-    real.state.manage(service);
     pumped_runtime = real.runtime.get();
   }
 

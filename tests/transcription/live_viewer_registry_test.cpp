@@ -16,7 +16,7 @@ class ViewerRegistryTest : public ::testing::Test {
  protected:
   ql::test::RealApp real;
   std::shared_ptr<LiveTranscriptViewerRegistry> registry =
-      viewer_registry(real.state, real.runtime->clock(), real.runtime->executor());
+      std::make_shared<LiveTranscriptViewerRegistry>(real.runtime->clock(), real.runtime->executor());
 
   void advance(Duration d) {
     real.runtime->advance(d);

@@ -172,7 +172,7 @@ TEST_F(SupportSettingsTest, TheLanguageSettingAsACode) {
     ASSERT_TRUE(store);
     if (c.stored) (*store)->set("transcription_language", *c.stored);
     else (*store)->remove("transcription_language");
-    EXPECT_EQ(read_transcription_language(app), c.code) << (c.stored ? c.stored->dump() : "absent");
+    EXPECT_EQ(read_transcription_language(settings), c.code) << (c.stored ? c.stored->dump() : "absent");
   }
 }
 

@@ -32,12 +32,14 @@ std::optional<std::filesystem::path> media_file_to_reveal(const std::filesystem:
 
 Result<nlohmann::ordered_json> get_microphone_state(Call& call) {
   auto devices = QL_TRY(audio_devices_of(call));
-  return devices->microphone().get_microphone_state(call.app(), call.get_optional<std::string>("legacyDevice"));
+  return devices->microphone().get_microphone_state(call.app().settings,
+                                                    call.get_optional<std::string>("legacyDevice"));
 }
 
 Result<nlohmann::ordered_json> set_microphone_device(Call& call) {
   auto devices = QL_TRY(audio_devices_of(call));
-  return devices->microphone().set_microphone_device(call.app(), call.get_optional<std::string>("device"));
+  return devices->microphone().set_microphone_device(call.app().settings, call.app().events,
+                                                     call.get_optional<std::string>("device"));
 }
 
 void request_audio_reinit(Call& call) { audio::request_audio_reinit(call.app().runtime.clock()); }
@@ -50,22 +52,22 @@ Task<Result<nlohmann::ordered_json>> list_audio_devices(Call& call) {
   co_return co_await run_blocking(call.app().runtime, std::move(list));
 }
 
-Task<Result<std::uint32_t>> get_sample_rate(Call& call) { co_return audio::get_sample_rate(call.app()); }
+Task<Result<std::uint32_t>> get_sample_rate(Call& call) { co_return audio::get_sample_rate(call.app().settings); }
 
 Task<Result<void>> set_sample_rate(Call& call) {
-  co_return audio::set_sample_rate(call.app(), call.get<std::uint32_t>("rate"));
+  co_return audio::set_sample_rate(call.app().settings, call.get<std::uint32_t>("rate"));
 }
 
 Task<Result<bool>> check_microphone_access(Call& call) {
   auto devices = audio_devices_of(call);
   if (!devices) co_return std::unexpected(devices.error());
-  co_return co_await audio::check_microphone_access(call.app(), **devices);
+  co_return co_await audio::check_microphone_access(call.app().runtime, **devices);
 }
 
 Task<Result<void>> request_microphone_access(Call& call) {
   auto devices = audio_devices_of(call);
   if (!devices) co_return std::unexpected(devices.error());
-  co_return co_await audio::request_microphone_access(call.app(), **devices);
+  co_return co_await audio::request_microphone_access(call.app().runtime, **devices);
 }
 
 Task<Result<void>> audio_open(Call& call) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "commands/services.hpp"
 #include "core/async_mutex.hpp"
 #include "core/logger.hpp"
 #include "transcription/deepgram_connection.hpp"
@@ -20,15 +21,8 @@ using transcription::DeepgramStreamConfig;
 constexpr const char* kNoSession = "No active Deepgram session";
 
 // The one session slot of the process.
-struct DeepgramSessionSlot {
-  AsyncMutexed<std::optional<DeepgramSession>> session;
-};
-
-std::shared_ptr<DeepgramSessionSlot> session_slot(Call& call) {
-  auto& state = call.app().state;
-  if (auto slot = state.try_get<DeepgramSessionSlot>()) return slot;
-  state.manage(std::make_shared<DeepgramSessionSlot>());  // loses to a concurrent first use: fine
-  return state.try_get<DeepgramSessionSlot>();
+std::shared_ptr<transcription::DeepgramSessionSlot> session_slot(Call& call) {
+  return services<transcription::TranscriptionServices>(call)->deepgram_session;
 }
 
 // A network step of a command, bounded so that a silent service cannot
@@ -54,7 +48,8 @@ Task<Result<void>> open_session(Call& call, std::optional<DeepgramStreamConfig> 
     // of the close does not matter.
     (void)co_await bounded(call, transcription::close_existing_deepgram_socket(*old), "close");
   }
-  auto opened = co_await transcription::run_deepgram_session(call.app(), std::move(config));
+  auto transcription = services<transcription::TranscriptionServices>(call);
+  auto opened = co_await transcription::run_deepgram_session(*transcription, std::move(config));
   if (!opened) co_return fail(opened.error().message());
   *session = std::move(*opened);
   QL_INFO("[Cloud]", "{}", started_line);

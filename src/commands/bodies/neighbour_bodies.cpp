@@ -8,6 +8,7 @@
 #include "llm/model_slot.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "transcription/retranscription_support.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -58,8 +59,7 @@ Result<std::vector<std::string>> get_active_retranscription_ids(Call&) {
 }
 
 Result<void> set_live_transcript_viewer(Call& call) {
-  auto& app = call.app();
-  auto registry = transcription::viewer_registry(app.state, app.runtime.clock(), app.runtime.executor());
+  auto registry = services<transcription::TranscriptionServices>(call)->live_viewers;
   return registry->set_viewer(call.get<std::string>("recordingId"), call.get<std::string>("viewerId"),
                               call.get<bool>("active"));
 }

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/services.hpp"
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "db/snippet_outcome.hpp"
@@ -10,6 +11,7 @@
 #include "models/whisper_catalogue.hpp"
 #include "transcription/retranscription.hpp"
 #include "transcription/retranscription_support.hpp"
+#include "transcription/transcription_services.hpp"
 
 namespace ql::commands::bodies {
 
@@ -35,12 +37,13 @@ Task<Result<void>> retranscribe_recording(Call& call) {
   ActiveRetranscription active{std::move(*marked)};
   const auto& database = *call.state<db::Database>("db");
   auto& app = call.app();
+  auto speech = services<transcription::TranscriptionServices>(call);
 
   auto row = co_await db::get_recording(database, id);
   const bool snippet = row && *row && (*row)->kind == "snippet";
   if (!snippet) {
-    auto label = co_await transcription::run_retranscription(app, database, id, std::nullopt, true,
-                                                             models::whisper_model_file_choice(app));
+    auto label = co_await transcription::run_retranscription(*speech, database, id, std::nullopt, true,
+                                                             models::whisper_model_file_choice(speech->recorder()));
     if (!label) co_return std::unexpected(label.error());
     co_return Result<void>{};
   }
@@ -53,8 +56,8 @@ Task<Result<void>> retranscribe_recording(Call& call) {
   if (!processing) co_return std::unexpected(processing.error());
   snippets_updated(call, id);
 
-  auto label = co_await transcription::run_retranscription(app, database, id, engine, false,
-                                                           models::whisper_model_file_choice(app));
+  auto label = co_await transcription::run_retranscription(*speech, database, id, engine, false,
+                                                           models::whisper_model_file_choice(speech->recorder()));
   if (label) {
     auto succeeded = co_await db::save_snippet_outcome(
         database, id, {"succeeded", "retry", std::nullopt, "Retry produced a transcript successfully.", *label, false});

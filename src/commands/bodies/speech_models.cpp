@@ -22,46 +22,52 @@ Result<void> remove_model_file(const fs::path& path) {
   return {};
 }
 
+// The models folder, with the program's clock and events.
+Result<models::ModelManager> model_manager(Call& call) {
+  auto& app = call.app();
+  return models::ModelManager::create({app.runtime, app.events, app.settings});
+}
+
 }  // namespace
 
 std::vector<models::WhisperModelInfo> get_available_models(Call&) { return models::whisper_model_catalogue(); }
 
 Result<std::vector<std::string>> list_installed_models(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   return manager.list_installed_model_files();
 }
 
 Result<nlohmann::json> get_active_whisper_model(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   auto active = manager.get_active_model();
   return active ? nlohmann::json(*active) : nlohmann::json(nullptr);
 }
 
 Result<void> set_active_whisper_model(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   auto file_name = call.get_optional<std::string>("fileName");
   if (file_name && !manager.resolve_model_path(*file_name)) return fail(fmt::format("Model {} not found", *file_name));
   return manager.set_active_model(file_name);
 }
 
 Result<nlohmann::json> resolve_whisper_model_path(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   auto path = manager.resolve_model_path(call.get<std::string>("identifier"));
   return path ? nlohmann::json(models::path_text(*path)) : nlohmann::json(nullptr);
 }
 
 Result<bool> check_model_installed(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   return manager.is_model_file_installed(call.get<std::string>("modelName"));
 }
 
 Result<std::string> get_models_directory(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   return models::path_text(manager.models_dir() / "");
 }
 
 Result<void> delete_whisper_model(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   const auto file_name = call.get<std::string>("fileName");
   const auto not_found = fmt::format("Model {} not found", file_name);
   if (!models::is_plain_file_name(file_name)) return fail(not_found);
@@ -74,7 +80,7 @@ Result<void> delete_whisper_model(Call& call) {
 }
 
 Result<void> delete_all_whisper_models(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   for (const auto& name : manager.list_installed_model_files())
     (void)remove_model_file(manager.models_dir() / name);  // failures are passed over
   (void)manager.set_active_model(std::nullopt);
@@ -82,7 +88,7 @@ Result<void> delete_all_whisper_models(Call& call) {
 }
 
 Task<Result<models::ImportedWhisperModel>> import_whisper_model(Call& call) {
-  auto manager = models::ModelManager::create(call.app());
+  auto manager = model_manager(call);
   if (!manager) co_return std::unexpected(manager.error());
   // The copy may take as long as copying gigabytes takes.
   auto work = [manager = std::move(*manager), source = call.get<std::string>("sourcePath"),
@@ -93,12 +99,12 @@ Task<Result<models::ImportedWhisperModel>> import_whisper_model(Call& call) {
 }
 
 Result<std::vector<models::ImportedWhisperModel>> list_imported_whisper_models(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   return manager.list_imported_models();
 }
 
 Task<Result<void>> delete_imported_whisper_model(Call& call) {
-  auto manager = models::ModelManager::create(call.app());
+  auto manager = model_manager(call);
   if (!manager) co_return std::unexpected(manager.error());
   auto work = [manager = std::move(*manager), id = call.get<std::string>("id")]() {
     return manager.remove_imported_model(id);
@@ -107,7 +113,7 @@ Task<Result<void>> delete_imported_whisper_model(Call& call) {
 }
 
 Task<Result<void>> download_ct2_model(Call& call) {
-  auto manager = models::ModelManager::create(call.app());
+  auto manager = model_manager(call);
   if (!manager) co_return std::unexpected(manager.error());
   auto work = [manager = std::move(*manager), id = call.get<std::string>("modelId")]() {
     return models::download_ct2_model(manager, id);
@@ -116,7 +122,7 @@ Task<Result<void>> download_ct2_model(Call& call) {
 }
 
 Result<bool> is_ct2_model_installed(Call& call) {
-  auto manager = QL_TRY(models::ModelManager::create(call.app()));
+  auto manager = QL_TRY(model_manager(call));
   return models::is_ct2_model_installed(manager, call.get<std::string>("modelId"));
 }
 

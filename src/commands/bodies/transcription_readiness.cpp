@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <stdexcept>
+
 #include "cloud/auth_context.hpp"
 #include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
@@ -96,7 +98,11 @@ Task<EngineReadiness> quillory_entry(platform::AppHandle& app, const cloud::Clou
   if (!workspace)
     co_return not_ready(true, "Workspace required", ReadinessReason::WorkspaceRequired,
                         "Select a Quillory workspace (Settings \u2192 Account)");
-  auto credits = co_await transcription::fetch_recorder_credits(app, cloud::use_staging_environment(cloud.environment));
+  // The record the program wires for the transcription commands.
+  auto speech = app.state.try_get<transcription::TranscriptionServices>();
+  if (!speech) throw std::logic_error("the program wires no transcription services");
+  auto credits =
+      co_await transcription::fetch_recorder_credits(*speech, cloud::use_staging_environment(cloud.environment));
   if (!credits) {
     switch (credits.error().kind()) {
       case cloud::CloudError::Kind::NotAuthenticated:
@@ -228,7 +234,8 @@ Task<Result<TranscriptionReadiness>> compute_transcription_readiness(platform::A
   r.macos_speech = macos_speech_entry();
 
   std::vector<std::string> installed;
-  if (auto manager = models::ModelManager::create(app)) installed = manager->list_installed_model_files();
+  if (auto manager = models::ModelManager::create({app.runtime, app.events, app.settings}))
+    installed = manager->list_installed_model_files();
   std::optional<std::string> active;
   if (auto value = store->get("active_whisper_model"); value && value->is_string()) active = value->get<std::string>();
   r.whisper = whisper_entry(installed, active);

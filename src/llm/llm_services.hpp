@@ -5,8 +5,8 @@
 // model slot the runner runs, the three places a test (or the test
 // bridge) points elsewhere after the record was built (the model
 // catalogue's sources, the runner search and the Ollama server's address),
-// and the outside providers' and the Quillory cloud's records the remote
-// backends are reached through.
+// the outside providers' and the Quillory cloud's records the remote
+// backends are reached through, and the speech models' record.
 // Built once by the program's wiring (src/program/llm_services.cpp), which
 // puts it under management for the command bodies; the summaries, the
 // dictation's clean-up and the recording's text steps get it from there.
@@ -29,7 +29,7 @@
 #include "core/runtime.hpp"
 #include "core/service_slot.hpp"
 #include "core/settings_store.hpp"
-#include "platform/app_handle.hpp"
+#include "models/model_services.hpp"
 #include "providers/provider_services.hpp"
 
 namespace ql::llm {
@@ -59,9 +59,9 @@ struct LlmServices {
   // Never null: the Quillory session checks and the agent's chat.
   std::shared_ptr<cloud::CloudServices> cloud;
 
-  // The application handle the speech model folders are found with (their
-  // managers take the handle); only those calls use it.
-  platform::AppHandle& outside;
+  // The speech models' record, for the active Parakeet model's name; null:
+  // none is named.
+  std::shared_ptr<const models::ModelServices> speech_models;
 
   Clock& clock() const { return runtime.clock(); }
 };

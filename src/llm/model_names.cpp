@@ -72,11 +72,8 @@ Task<std::optional<std::string>> transcription_model_for_backend(const LlmServic
     co_return std::move(installed.front());
   }
   if (name == "parakeet") {
-    // The speech models' record the program wires beside this one; none:
-    // no active Parakeet model.
-    auto services = llm.outside.state.try_get<models::ModelServices>();
-    if (!services) co_return std::nullopt;
-    auto manager = models::ParakeetModelManager::create(*services);
+    if (!llm.speech_models) co_return std::nullopt;
+    auto manager = models::ParakeetModelManager::create(*llm.speech_models);
     if (!manager) co_return std::nullopt;
     co_return manager->read_active_parakeet_model();
   }

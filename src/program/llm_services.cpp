@@ -8,7 +8,8 @@
 namespace ql::program {
 
 llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<providers::ProviderServices> providers,
-                              std::shared_ptr<cloud::CloudServices> cloud) {
+                              std::shared_ptr<cloud::CloudServices> cloud,
+                              std::shared_ptr<const models::ModelServices> speech_models) {
   return llm::LlmServices{app.runtime,
                           app.events,
                           app.settings,
@@ -18,7 +19,7 @@ llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<provider
                           std::make_shared<ServiceSlot<const llm::OllamaServer>>(),
                           std::move(providers),
                           std::move(cloud),
-                          app};
+                          std::move(speech_models)};
 }
 
 }  // namespace ql::program

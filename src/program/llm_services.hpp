@@ -10,11 +10,12 @@
 
 namespace ql::program {
 
-// The record over `app`'s parts (`app` is also its outside handle),
-// `providers` and `cloud`, with a new, empty model slot and the three
+// The record over `app`'s runtime, events and settings, `providers`,
+// `cloud` and `speech_models`, with a new, empty model slot and the three
 // replaceable places empty: the built-in catalogue, runner search and
 // Ollama address are in force.
 llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<providers::ProviderServices> providers,
-                              std::shared_ptr<cloud::CloudServices> cloud);
+                              std::shared_ptr<cloud::CloudServices> cloud,
+                              std::shared_ptr<const models::ModelServices> speech_models);
 
 }  // namespace ql::program

@@ -32,7 +32,7 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
   services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
   services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
-  services.llm = std::make_shared<llm::LlmServices>(llm_services(app, services.providers, services.cloud));
+  services.llm = std::make_shared<llm::LlmServices>(llm_services(app, services.providers, services.cloud, services.models));
   services.dictation = std::make_shared<dictation::DictationServices>(
       dictation_services(app, *services.window, services.llm, std::move(desktop)));
   services.dictation->transcription = services.transcription;

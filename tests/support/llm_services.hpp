@@ -24,8 +24,8 @@
 
 namespace ql::test {
 
-// A new record over `app`'s parts and the providers' and cloud records the
-// registry holds, with a model slot of its own and the three replaceable
+// A new record over `app`'s parts, the providers' and cloud records the
+// registry holds and its speech models' record (if any), with a model slot of its own and the three replaceable
 // places empty (the program's defaults in force).
 inline llm::LlmServices llm_services(platform::AppHandle& app) {
   return llm::LlmServices{app.runtime,
@@ -37,7 +37,7 @@ inline llm::LlmServices llm_services(platform::AppHandle& app) {
                           std::make_shared<ServiceSlot<const llm::OllamaServer>>(),
                           managed_provider_services(app),
                           managed_cloud_services(app),
-                          app};
+                          app.state.try_get<models::ModelServices>()};
 }
 
 // The record under management in `app`'s registry, put there first when

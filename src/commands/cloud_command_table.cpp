@@ -5,6 +5,7 @@
 
 #include "cloud/collection_requests.hpp"
 #include "cloud/participant_assignment.hpp"
+#include "cloud/recording_filter.hpp"
 #include "cloud/recording_requests.hpp"
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
@@ -14,6 +15,7 @@
 #include "commands/bodies/sign_in.hpp"
 #include "commands/bodies/storage_folders.hpp"
 #include "commands/bodies/workspace_environment.hpp"
+#include "commands/bodies/workspace_recordings.hpp"
 #include "commands/table_entry.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
 
@@ -76,20 +78,20 @@ constexpr TableLine kCommandLines[] = {
     }, not_yet},
 
     // ---- Workspace recordings and people ----
-    {"assign_quillory_participant", kRuntime, {req("request", record("AssignCloudParticipantRequest", json::check_value<cloud::AssignCloudParticipantRequest>))}, not_yet},
+    {"assign_quillory_participant", kRuntime, {req("request", record("AssignCloudParticipantRequest", json::check_value<cloud::AssignCloudParticipantRequest>))}, body<&bodies::assign_quillory_participant>()},
     {"get_quillory_people_recording_counts", kRuntime, {
         req("request", record("GetCloudPeopleRecordingCountsRequest", json::check_value<cloud::GetCloudPeopleRecordingCountsRequest>))
-    }, not_yet},
-    {"get_quillory_recording_detail", kRuntime, {req("request", record("GetCloudRecordingRequest", json::check_value<cloud::GetCloudRecordingRequest>))}, not_yet},
+    }, body<&bodies::get_quillory_people_recording_counts>()},
+    {"get_quillory_recording_detail", kRuntime, {req("request", record("GetCloudRecordingRequest", json::check_value<cloud::GetCloudRecordingRequest>))}, body<&bodies::get_quillory_recording_detail>()},
     {"get_quillory_recording_transcript", kRuntime, {
         req("request", record("GetCloudRecordingTranscriptRequest", json::check_value<cloud::GetCloudRecordingTranscriptRequest>))
-    }, not_yet},
+    }, body<&bodies::get_quillory_recording_transcript>()},
     {"list_quillory_folder_recordings", kRuntime, {
         req("request", record("ListCloudFolderRecordingsRequest", json::check_value<cloud::ListCloudFolderRecordingsRequest>))
-    }, not_yet},
-    {"list_quillory_people", kRuntime, {req("request", record("ListCloudPeopleRequest", json::check_value<cloud::ListCloudPeopleRequest>))}, not_yet},
-    {"list_quillory_recordings", kRuntime, {req("request", record("ListCloudRecordingsRequest"))}, not_yet},
-    {"list_quillory_series", kRuntime, {req("request", record("ListCloudSeriesRequest", json::check_value<cloud::ListCloudSeriesRequest>))}, not_yet},
+    }, body<&bodies::list_quillory_folder_recordings>()},
+    {"list_quillory_people", kRuntime, {req("request", record("ListCloudPeopleRequest", json::check_value<cloud::ListCloudPeopleRequest>))}, body<&bodies::list_quillory_people>()},
+    {"list_quillory_recordings", kRuntime, {req("request", record("ListCloudRecordingsRequest", json::check_value<cloud::ListCloudRecordingsRequest>))}, body<&bodies::list_quillory_recordings>()},
+    {"list_quillory_series", kRuntime, {req("request", record("ListCloudSeriesRequest", json::check_value<cloud::ListCloudSeriesRequest>))}, body<&bodies::list_quillory_series>()},
 
     // ---- Workspace search, calendar, meeting bot and chat ----
     {"ask_quillory_workspace", kRuntime, {req("request", record("AskCloudRecordingsRequest"))}, not_yet},

@@ -10,44 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "cloud/rest_transcript_records.hpp"
 #include "json/codec.hpp"
 
 namespace ql::transcription {
 
-// One transcript line.
-struct RawTranscriptEntry {
-  std::string recordingId;
-  double startSec = 0;
-  double endSec = 0;
-  std::int32_t speaker = 0;
-  std::string text;
-  bool operator==(const RawTranscriptEntry&) const = default;
-};
-inline auto json_declaration(std::type_identity<RawTranscriptEntry>) {
-  using namespace json::decl;
-  return record<RawTranscriptEntry>("RawTranscriptEntry", field("recordingId", &RawTranscriptEntry::recordingId),
-                                    field("startSec", &RawTranscriptEntry::startSec),
-                                    field("endSec", &RawTranscriptEntry::endSec),
-                                    field("speaker", &RawTranscriptEntry::speaker),
-                                    field("text", &RawTranscriptEntry::text));
-}
-
-// A recording's transcript; either list is empty when the reply leaves it out.
-struct RawTranscriptResponse {
-  std::string type;
-  std::string recordingId;
-  std::vector<RawTranscriptEntry> utterances;
-  std::vector<RawTranscriptEntry> monologues;
-  bool operator==(const RawTranscriptResponse&) const = default;
-};
-inline auto json_declaration(std::type_identity<RawTranscriptResponse>) {
-  using namespace json::decl;
-  return record<RawTranscriptResponse>(
-      "RawTranscriptResponse", field("type", &RawTranscriptResponse::type),
-      field("recordingId", &RawTranscriptResponse::recordingId),
-      field("utterances", &RawTranscriptResponse::utterances, defaulted),
-      field("monologues", &RawTranscriptResponse::monologues, defaulted));
-}
+// A recording's transcript as the workspace's REST API returns it lives
+// with the cloud's records; it is read here under the same names.
+using cloud::RawTranscriptEntry;
+using cloud::RawTranscriptResponse;
 
 // One recognised word of a live speech result; written back with the same
 // six keys in this order.

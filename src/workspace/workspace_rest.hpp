@@ -1,0 +1,37 @@
+#pragma once
+// One GET of a workspace REST resource for the recordings commands: the
+// address under "/v3/rest/", the form-encoded query, the two authorisation
+// headers, and a total time limit on the cloud services record's clock
+// that covers the reply's head and body (a cloud that stops answering
+// cannot hold a command forever).
+
+#include <cstdint>
+#include <string>
+
+#include "cloud/cloud_services.hpp"
+#include "cloud/workspace_requests.hpp"
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "net/form_query.hpp"
+
+namespace ql::workspace {
+
+// The bound of every such GET unless a command names its own.
+inline constexpr std::chrono::seconds kWorkspaceRestLimit{30};
+
+struct WorkspaceRestReply {
+  std::uint16_t status = 0;
+  // The whole body, or why it could not be read.
+  Result<std::string> body;
+};
+
+// The reply, or the transport's description when none arrived (not sent,
+// refused, or nothing within `limit`).
+Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& cloud,
+                                                    const cloud::WorkspaceRequestContext& context, std::string path,
+                                                    net::FormPairs query, Duration limit = kWorkspaceRestLimit);
+
+inline bool is_success_status(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+}  // namespace ql::workspace

@@ -14,6 +14,10 @@
 #     busy; scripts/test.sh runs them with 4 jobs or more.
 #     Whole suites go to a group, the largest first to the group with the
 #     fewest cases.
+#   - suites whose name starts with "CloudRoad", the real program against
+#     the fake cloud program, with the extra label "cloud-road" so
+#     `ctest -L cloud-road` picks exactly them, in one process of their own
+#     ("<program>/cloud-road").
 #   - with PROCESSES <n> above 1, the shared cases are dealt out to n
 #     processes ("<program>/part-<k>"), one case at a time in the listed
 #     order, so that a long suite is spread over them all: for a program
@@ -94,9 +98,12 @@ function(ql_gtest_groups)
 
   set(stress_labels "${ARG_LABEL}" stress)
   list(REMOVE_DUPLICATES stress_labels)
+  set(road_labels "${ARG_LABEL}" cloud-road)
+  list(REMOVE_DUPLICATES road_labels)
   set(shared_excluded "")
   set(shared_suites "")
   set(stress_suites "")
+  set(road_suites "")
   foreach(suite IN LISTS suites)
     # The suite's own name, without a parameterised instantiation's prefix.
     string(REGEX REPLACE "^.*/" "" base "${suite}")
@@ -107,6 +114,9 @@ function(ql_gtest_groups)
     elseif(base MATCHES "Stress")
       set(kind stress)
       set(labels "${stress_labels}")
+    elseif(base MATCHES "^CloudRoad")
+      set(kind road)
+      set(labels "${road_labels}")
     endif()
 
     if("$ENV{QL_TEST_EACH_CASE}")
@@ -121,10 +131,19 @@ function(ql_gtest_groups)
     elseif(kind STREQUAL "stress")
       list(APPEND stress_suites "${suite}")
       list(APPEND shared_excluded "${suite}.*")
+    elseif(kind STREQUAL "road")
+      list(APPEND road_suites "${suite}.*")
+      list(APPEND shared_excluded "${suite}.*")
     else()
       list(APPEND shared_suites "${suite}")
     endif()
   endforeach()
+
+  if(road_suites AND NOT "$ENV{QL_TEST_EACH_CASE}")
+    list(JOIN road_suites ":" filter)
+    add_test("${ARG_PROGRAM}/cloud-road" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
+    set_tests_properties("${ARG_PROGRAM}/cloud-road" PROPERTIES LABELS "${road_labels}" TIMEOUT "${ARG_TIMEOUT}")
+  endif()
 
   if(stress_suites)
     set(group_count "$ENV{QL_TEST_STRESS_PROCESSES}")

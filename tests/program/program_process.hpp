@@ -54,27 +54,21 @@ class ProgramProcess {
   // `headless`: the simulated shell (--headless). Otherwise the program
   // opens real windows, and its standard error joins the output read here.
   explicit ProgramProcess(std::vector<std::string> args = {}, bool headless = true) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (!headless) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     // Tests use the simulated shell unless they ask for windows: DISPLAY
     // may be set where the tests run.
     std::vector<std::string> argv_text = {ql::test::beside_test_program(QL_PROGRAM_PATH)};
     if (headless) argv_text.emplace_back("--headless");
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv_text[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
+    spawn(std::move(argv_text), !headless);
+  }
+  // Another program of the build (its path, from beside_test_program), its
+  // standard error joined to its output.
+  struct Other {
+    std::string path;
+  };
+  ProgramProcess(Other program, std::vector<std::string> args) {
+    args.insert(args.begin(), std::move(program.path));
+    spawn(std::move(args), true);
   }
   ~ProgramProcess() {
     if (pid_ > 0 && !exit_code_) {
@@ -144,6 +138,25 @@ class ProgramProcess {
   void signal(int sig) { ::kill(pid_, sig); }
 
  private:
+  void spawn(std::vector<std::string> argv_text, bool join_stderr) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (join_stderr) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv_text[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+
   pid_t pid_ = -1;
   int stdin_ = -1;
   int stdout_ = -1;

@@ -17,9 +17,99 @@ FakeCloud::FakeCloud(std::vector<std::string> hosts)
         route(std::move(method), std::move(path), std::move(responder));
       }) {
   for (auto& host : hosts) seams_.push_back(std::make_unique<net::ScopedEndpointOverride>(host, server_->port()));
+  start();
+}
+
+FakeCloud::FakeCloud(FakeCloudOptions options)
+    : server_(std::make_unique<FakeServer>(FakeServerOptions{.port = options.port})),
+      state_(std::move(options.state)),
+      identity_([this](std::string method, std::string path,
+                       FakeResponder responder) { route(std::move(method), std::move(path), std::move(responder)); },
+                server_->url("/realms/quillory")),
+      hasura_([this](std::string method, std::string path, FakeResponder responder) {
+        route(std::move(method), std::move(path), std::move(responder));
+      }) {
+  identity_.set_login_page(options.login_page);
+  if (state_) {
+    identity_.set_user(state_->identity());
+    serve_state();
+  }
+  start();
+}
+
+void FakeCloud::start() {
   hasura_.set_authorize([this](const net::ServerRequest& request) { return token_accepted(request); });
   live_ = std::make_unique<FakeLiveTranscription>(
       *server_, [this](const net::ServerRequest& request) { return token_accepted(request); });
+  serve_control();
+}
+
+std::optional<std::string> FakeCloud::subject_of(const net::ServerRequest& request) const {
+  auto token = bearer_token(request);
+  if (!token) return std::nullopt;
+  return identity_.subject_of(*token);
+}
+
+void FakeCloud::serve_state() {
+  hasura_.on("useGetMyUsers_Query",
+             [this](const FakeGraphQlCall& call) { return state_->my_users(subject_of(call.request)); });
+  hasura_.on("QuilloryRecorder_Folders",
+             [this](const FakeGraphQlCall& call) { return state_->folders(call, subject_of(call.request)); });
+}
+
+void FakeCloud::serve_control() {
+  server_->on("GET", "/__fake/requests", [this](const net::ServerRequest&) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& request : requests()) {
+      if (request.path.starts_with("/__fake/")) continue;
+      nlohmann::json headers = nlohmann::json::array();
+      for (const auto& header : request.headers) headers.push_back({header.name, header.value});
+      out.push_back({{"method", request.method},
+                     {"target", request.target},
+                     {"path", request.path},
+                     {"query", request.query},
+                     {"headers", std::move(headers)},
+                     {"body", request.body}});
+    }
+    return FakeReply::json(200, out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  });
+  server_->on("POST", "/__fake/faults", [this](const net::ServerRequest& request) {
+    static const std::map<std::string, FakeFault::Kind, std::less<>> kinds{
+        {"drop", FakeFault::Kind::Drop},
+        {"malformed", FakeFault::Kind::Malformed},
+        {"delay", FakeFault::Kind::Delay},
+        {"hang", FakeFault::Kind::Hang},
+        {"hang_after_head", FakeFault::Kind::HangAfterHead}};
+    const auto refuse = [](std::string why) {
+      return FakeReply::json(400, nlohmann::json{{"error", std::move(why)}}.dump());
+    };
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return refuse("the body must be a JSON object");
+    if (!body.contains("method") || !body["method"].is_string() || !body.contains("path") || !body["path"].is_string())
+      return refuse("\"method\" and \"path\" are required texts");
+    auto kind = kinds.find(body.value("kind", std::string("drop")));
+    if (kind == kinds.end()) return refuse("\"kind\" is one of drop, malformed, delay, hang, hang_after_head");
+    FakeFault fault{kind->second};
+    if (auto delay = body.find("delay_ms"); delay != body.end()) {
+      if (!delay->is_number_unsigned()) return refuse("\"delay_ms\" must be a whole number of milliseconds");
+      fault.delay = std::chrono::milliseconds(delay->get<std::uint64_t>());
+    }
+    std::optional<std::size_t> times = 1;
+    if (auto given = body.find("times"); given != body.end()) {
+      if (given->is_null())
+        times = std::nullopt;
+      else if (given->is_number_unsigned() && given->get<std::uint64_t>() > 0)
+        times = given->get<std::size_t>();
+      else
+        return refuse("\"times\" must be a positive whole number or null");
+    }
+    this->fault(body["method"].get<std::string>(), body["path"].get<std::string>(), fault, times);
+    return FakeReply::json(200, R"({"ok":true})");
+  });
+  server_->on("DELETE", "/__fake/faults", [this](const net::ServerRequest&) {
+    clear_faults();
+    return FakeReply::json(200, R"({"ok":true})");
+  });
 }
 
 FakeCloud::~FakeCloud() {

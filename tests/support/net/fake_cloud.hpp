@@ -29,6 +29,26 @@
 //   auto tokens = cloud.identity().issue_tokens();
 //   cloud.on_rest("GET", "recorder/credits", FakeReply::json(200, R"({"active":true})"));
 //
+// The state-backed mode (FakeCloudOptions) serves plain http on
+// 127.0.0.1 instead, with no endpoint override: the program's "local"
+// environment reaches it through the local API base, which puts the API,
+// GraphQL, REST, sockets and identity provider on this one origin. Its
+// rows come from a seed (FakeCloudState), the identity provider signs the
+// seeded person in, and the operations the state knows are answered from
+// its rows (a test may still script any operation over them). The
+// standalone program ql-fake-cloud (tools/fake_cloud/) is this mode.
+//
+// Both modes take control requests under "/__fake/" (for a fake in another
+// process):
+//   GET    /__fake/requests  every request so far but the control ones, as
+//                            [{method, target, path, query, headers:
+//                            [[name, value]...], body}]
+//   POST   /__fake/faults    {"method", "path", "kind": "drop" | "malformed"
+//                            | "delay" | "hang" | "hang_after_head",
+//                            "delay_ms", "times" (null: every one; default
+//                            1)}: as fault()
+//   DELETE /__fake/faults    as clear_faults()
+//
 // Safe for concurrent use: the fake runs on its own threads.
 
 #include <atomic>
@@ -44,6 +64,7 @@
 
 #include "net/endpoint.hpp"
 #include "net/tls.hpp"
+#include "support/net/fake_cloud_state.hpp"
 #include "support/net/fake_hasura.hpp"
 #include "support/net/fake_identity_provider.hpp"
 #include "support/net/fake_live_transcription.hpp"
@@ -75,14 +96,33 @@ struct FakeFault {
   static FakeFault hang_after_head() { return {Kind::HangAfterHead}; }
 };
 
+// The state-backed, plain-http mode.
+struct FakeCloudOptions {
+  // The port on 127.0.0.1 (0: a free one).
+  std::uint16_t port = 0;
+  // The rows; none: an empty cloud with FakeUser's person.
+  std::optional<FakeCloudState> state;
+  // The authorisation request shows a login page (a person's sign-in)
+  // instead of signing in at once (a test's).
+  bool login_page = false;
+};
+
 class FakeCloud {
  public:
+  // TLS under the test CA, answering for `hosts` in this process.
   explicit FakeCloud(std::vector<std::string> hosts = default_cloud_hosts());
+  // Plain http, state-backed.
+  explicit FakeCloud(FakeCloudOptions options);
   ~FakeCloud();
   FakeCloud(const FakeCloud&) = delete;
   FakeCloud& operator=(const FakeCloud&) = delete;
 
   std::uint16_t port() const { return server_->port(); }
+  // "http://127.0.0.1:<port>" (https in the TLS mode): the local API base
+  // that points the program at the state-backed fake.
+  std::string base_url() const { return server_->url(""); }
+  // The rows (none in the TLS mode).
+  const FakeCloudState* state() const { return state_ ? &*state_ : nullptr; }
   // Trusts the fake's certificate authority.
   net::TlsTrust trust() const { return net::TlsTrust{{ca_.cert_pem()}}; }
   FakeServer& server() { return *server_; }
@@ -123,6 +163,14 @@ class FakeCloud {
   void route(std::string method, std::string path, FakeResponder responder);
   // The fault for this request, if one is waiting (and counts it down).
   std::optional<FakeFault> take_fault(const std::string& method, const std::string& path);
+  // The parts both constructors set up once the server listens.
+  void start();
+  // The "/__fake/" control requests.
+  void serve_control();
+  // The operations the state answers.
+  void serve_state();
+  // The signed-in person a request's bearer token stands for.
+  std::optional<std::string> subject_of(const net::ServerRequest& request) const;
 
   TestCa ca_;
   std::atomic<bool> accept_any_token_{false};
@@ -131,6 +179,7 @@ class FakeCloud {
   // Goes first when the fake ends: no answer runs once the parts below go.
   std::unique_ptr<FakeServer> server_;
   std::vector<std::unique_ptr<net::ScopedEndpointOverride>> seams_;
+  std::optional<FakeCloudState> state_;
   FakeIdentityProvider identity_;
   FakeHasura hasura_;
   std::unique_ptr<FakeLiveTranscription> live_;

@@ -112,6 +112,7 @@ std::optional<std::string> bearer_token(const net::ServerRequest& request) {
 
 FakeIdentityProvider::FakeIdentityProvider(FakeRouter router, std::string issuer) : issuer_(std::move(issuer)) {
   router("GET", path("auth"), [this](const net::ServerRequest& r) { return authorize(r); });
+  router("GET", path("auth/approve"), [this](const net::ServerRequest& r) { return approve(r); });
   router("POST", path("token"), [this](const net::ServerRequest& r) { return token(r); });
   router("GET", path("userinfo"), [this](const net::ServerRequest& r) { return userinfo(r); });
 }
@@ -138,6 +139,11 @@ void FakeIdentityProvider::set_send_refresh_token(bool send) {
 void FakeIdentityProvider::set_user(FakeUser user) {
   std::lock_guard lock(mutex_);
   user_ = std::move(user);
+}
+
+void FakeIdentityProvider::set_login_page(bool show) {
+  std::lock_guard lock(mutex_);
+  login_page_ = show;
 }
 
 std::string FakeIdentityProvider::make_access_token_locked(std::uint64_t lifetime) {
@@ -212,18 +218,72 @@ FakeReply FakeIdentityProvider::authorize(const net::ServerRequest& request) {
   if (client != kClientId || !redirect || field(*fields, "response_type") != "code" || !challenge ||
       field(*fields, "code_challenge_method") != "S256")
     return FakeReply::text(400, "Invalid parameter");
-  std::string code;
-  {
-    std::lock_guard lock(mutex_);
-    code = fmt::format("code-{}", ++serial_);
-    codes_[code] = PendingCode{*challenge, *redirect};
-  }
+  PendingCode pending{*challenge, *redirect};
+  std::lock_guard lock(mutex_);
+  if (login_page_) return login_page_locked(PendingLogin{std::move(pending), field(*fields, "state")});
+  return redirect_with_code_locked(std::move(pending), field(*fields, "state"));
+}
+
+FakeReply FakeIdentityProvider::approve(const net::ServerRequest& request) {
+  auto fields = decode_form(request.query);
+  if (!fields) return FakeReply::text(400, "malformed query");
+  std::lock_guard lock(mutex_);
+  auto pending = logins_.find(field(*fields, "login").value_or(""));
+  if (pending == logins_.end()) return FakeReply::text(400, "This sign-in has expired; start it again");
+  auto login = std::move(pending->second);
+  logins_.erase(pending);  // one click signs in once
+  return redirect_with_code_locked(std::move(login.code), login.state);
+}
+
+FakeReply FakeIdentityProvider::redirect_with_code_locked(PendingCode pending,
+                                                          const std::optional<std::string>& state) {
+  const std::string code = fmt::format("code-{}", ++serial_);
+  const std::string redirect = pending.redirect_uri;
+  codes_[code] = std::move(pending);
   // The state goes back exactly as it came: the client compares it.
-  std::string location = *redirect + (redirect->find('?') == std::string::npos ? "?" : "&") + "code=" + code;
-  if (auto state = field(*fields, "state")) location += "&state=" + percent_encode(*state);
+  std::string location = redirect + (redirect.find('?') == std::string::npos ? "?" : "&") + "code=" + code;
+  if (state) location += "&state=" + percent_encode(*state);
   FakeReply reply;
   reply.status = 302;
   reply.headers.add("Location", location);
+  return reply;
+}
+
+FakeReply FakeIdentityProvider::login_page_locked(PendingLogin pending) {
+  const std::string login = fmt::format("login-{}", ++serial_);
+  logins_[login] = std::move(pending);
+  std::string name;
+  for (char c : user_.name.empty() ? user_.email : user_.name) {
+    switch (c) {
+      case '<':
+        name += "&lt;";
+        break;
+      case '>':
+        name += "&gt;";
+        break;
+      case '&':
+        name += "&amp;";
+        break;
+      case '"':
+        name += "&quot;";
+        break;
+      default:
+        name += c;
+    }
+  }
+  FakeReply reply;
+  reply.headers.add("Content-Type", "text/html; charset=utf-8");
+  reply.headers.add("Cache-Control", "no-store");
+  // The link fills the middle of the login window (500 by 700), so one
+  // click there signs in, whoever clicks.
+  reply.body = fmt::format(
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sign in to the fake cloud</title></head>\n"
+      "<body style=\"font-family:sans-serif;margin:0;background:#fff\">\n"
+      "<p style=\"margin:2em;color:#333\">Fake cloud: no password, no account but the seeded one.</p>\n"
+      "<a id=\"sign-in\" href=\"{}?login={}\" style=\"position:fixed;left:10%;right:10%;top:30%;bottom:30%;"
+      "display:flex;align-items:center;justify-content:center;background:#2646c8;color:#fff;font-size:24px;"
+      "text-decoration:none;border-radius:12px\">Sign in as {}</a>\n</body></html>\n",
+      path("auth/approve"), login, name);
   return reply;
 }
 

@@ -3,9 +3,10 @@
 // under "/realms/quillory/protocol/openid-connect/", speaking the real
 // exchanges on its FakeServer:
 //
-//   GET  …/auth      the authorisation request: no login page; the user
-//                    signs in at once and the answer is a 302 to
-//                    redirect_uri with "code" and "state"
+//   GET  …/auth      the authorisation request: the user signs in at once
+//                    and the answer is a 302 to redirect_uri with "code"
+//                    and "state"; or, with the login page on, a page whose
+//                    one "Sign in" link (…/auth/approve) gives that answer
 //   POST …/token     the authorization-code grant (PKCE S256 checked) and
 //                    the refresh-token grant, form-encoded, answered with the
 //                    standard token response or error response (400
@@ -64,6 +65,9 @@ class FakeIdentityProvider {
   void set_rotate_refresh_tokens(bool rotate);
   void set_send_refresh_token(bool send);  // in refresh answers
   void set_user(FakeUser user);
+  // The authorisation request shows a login page (one click signs the user
+  // in) instead of signing in at once.
+  void set_login_page(bool show);
 
   // Issues a token set without a sign-in (as an earlier run would have).
   FakeTokenSet issue_tokens();
@@ -88,7 +92,15 @@ class FakeIdentityProvider {
     std::string challenge;
     std::string redirect_uri;
   };
+  // An authorisation request waiting on the login page's click.
+  struct PendingLogin {
+    PendingCode code;
+    std::optional<std::string> state;
+  };
   FakeReply authorize(const net::ServerRequest& request);
+  FakeReply approve(const net::ServerRequest& request);
+  FakeReply redirect_with_code_locked(PendingCode pending, const std::optional<std::string>& state);
+  FakeReply login_page_locked(PendingLogin pending);
   FakeReply token(const net::ServerRequest& request);
   FakeReply userinfo(const net::ServerRequest& request);
   FakeTokenSet issue_locked();
@@ -101,7 +113,9 @@ class FakeIdentityProvider {
   bool rotate_ = true;
   bool send_refresh_ = true;
   std::uint64_t serial_ = 0;
+  bool login_page_ = false;
   std::map<std::string, PendingCode> codes_;
+  std::map<std::string, PendingLogin> logins_;
   std::set<std::string, std::less<>> access_tokens_;
   std::set<std::string, std::less<>> refresh_tokens_;
   std::map<std::string, std::size_t, std::less<>> grants_;

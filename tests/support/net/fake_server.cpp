@@ -66,7 +66,7 @@ FakeServer::FakeServer(FakeServerOptions options) : tls_(options.ca != nullptr) 
   }
   server_ = std::make_unique<net::HttpServer>(rt_->executor(), server_options);
   server_->fallback([this](const net::ServerRequest& r, net::ServerExchange& ex) { return handle(r, ex); });
-  auto port = server_->listen(0);
+  auto port = server_->listen(options.port);
   if (!port) throw std::runtime_error("fake server: " + port.error().message);
   port_ = *port;
 }
@@ -165,6 +165,7 @@ Task<void> FakeServer::handle(const net::ServerRequest& request, net::ServerExch
     }
   } done{this};
   std::optional<FakeReply> reply;
+  std::optional<FakeResponder> responder;
   std::optional<FakeWsScript> ws;
   net::Headers ws_headers;
   {
@@ -191,8 +192,14 @@ Task<void> FakeServer::handle(const net::ServerRequest& request, net::ServerExch
       reply = std::move(s->queued.front());
       s->queued.pop_front();
     } else if (s && s->responder) {
-      reply = (*s->responder)(request);
+      responder = s->responder;
     }
+  }
+  if (responder) {
+    // One at a time, as scripts expect; outside the lock above, so a
+    // responder may read the requests or change the scripts.
+    std::lock_guard lock(responder_mutex_);
+    reply = (*responder)(request);
   }
   if (ws) {
     auto socket = co_await exchange.accept_websocket(std::move(ws_headers));

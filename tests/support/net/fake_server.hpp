@@ -79,6 +79,8 @@ struct FakeServerOptions {
   // Serve https/wss with a certificate of `ca` for `names` (and 127.0.0.1).
   const TestCa* ca = nullptr;
   std::vector<std::string> names{"localhost"};
+  // The port to listen on (0: a free one).
+  std::uint16_t port = 0;
 };
 
 class FakeServer {
@@ -151,6 +153,8 @@ class FakeServer {
   bool tls_ = false;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
+  // Held while a responder runs (taken after mutex_ is let go).
+  std::mutex responder_mutex_;
   mutable std::condition_variable arrived_;
   std::map<std::pair<std::string, std::string>, Script> scripts_;
   std::vector<net::ServerRequest> requests_;

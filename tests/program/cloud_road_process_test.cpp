@@ -1,0 +1,218 @@
+// The cloud features end to end, as a person tries them offline: the fake
+// cloud program started with one command, the real program pointed at it
+// through its local API base, signed in on the fake's login page and
+// listing the seeded workspace; then both end and nothing is left running.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bridge_caller.hpp"
+#include "core/temp_file.hpp"
+#include "fake_cloud_process.hpp"
+#include "program_process.hpp"
+#include "support/secret_service_bus.hpp"
+
+namespace ql::program::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+json ok(json value) { return json{{"ok", true}, {"value", std::move(value)}}; }
+
+std::string all_lines(const ql::test::ProgramProcess& program) {
+  std::string out;
+  for (const auto& line : program.lines()) out += line + "\n";
+  return out;
+}
+
+// Whether something accepts connections on 127.0.0.1:`port`.
+bool listening(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::uint16_t port_of(const std::string& address) {
+  return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+}
+
+// The processes whose parent is `pid`.
+std::vector<std::string> children_of(pid_t pid) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!stat || !std::getline(stat, text)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid) found.push_back(text.substr(0, close + 1));
+  }
+  return found;
+}
+
+struct CloudRoadTest : ::testing::Test, ql::test::ProgramHome {
+  ql::test::BridgeCaller caller;
+  ql::test::SecretServiceBus bus;
+
+  CloudRoadTest() {
+    env.set("QL_RECORDER_LOG_LEVEL", "info");
+    env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  }
+  void point_at(const std::string& address) {
+    std::filesystem::create_directories(home.app_data());
+    EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
+                                      json{{"local_api_base", address}, {"use_local_ql", true}}.dump()));
+  }
+};
+
+TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorkspace) {
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  ql::test::FakeCloudProcess cloud;
+  ASSERT_FALSE(cloud.address().empty()) << all_lines(cloud.process());
+  point_at(cloud.address());
+  std::optional<ql::test::ProgramProcess> program;
+  ql::test::BridgeAddress bridge;
+  ql::test::start_bridged_program(program, bridge, {});
+
+  auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
+  ASSERT_EQ(started.value("ok", false), true) << started.dump();
+  const auto url = started["value"].get<std::string>();
+  ASSERT_TRUE(url.starts_with(cloud.address() + "/realms/quillory/protocol/openid-connect/auth?")) << url;
+  EXPECT_TRUE(program->wait_for_line("[shell] create auth", 10s));
+  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", url}}), ok(true));
+
+  // The login window shows the fake's page; its one link signs the seeded
+  // person in, and the provider's redirect goes back to the window.
+  auto [page_status, page, no_redirect] = cloud.get(url);
+  ASSERT_EQ(page_status, 200) << page;
+  EXPECT_NE(page.find("Sign in as Ada Lovelace"), std::string::npos) << page;
+  const auto href = page.find("href=\"") + 6;
+  const auto link = cloud.address() + page.substr(href, page.find('"', href) - href);
+  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", link}}), ok(true));
+  auto [click_status, click_body, callback] = cloud.get(link);
+  ASSERT_EQ(click_status, 302) << click_body;
+  ASSERT_TRUE(callback.starts_with("quillory://callback?code=")) << callback;
+  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ok(false));
+  ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << all_lines(*program);
+
+  auto profile = caller.invoke(bridge, "get_user_info", {{"useLocal", true}});
+  ASSERT_EQ(profile.value("ok", false), true) << profile.dump();
+  EXPECT_EQ(profile["value"]["sub"], "user-1");
+  EXPECT_EQ(profile["value"]["email"], "ada@example.com");
+
+  const auto seeded =
+      ok(json::array({{{"id", 1}, {"name", "Analytical Engines"}, {"segment_identifier", "analytical-engines"}}}));
+  EXPECT_EQ(caller.invoke(bridge, "get_workspaces", {{"useLocal", true}}), seeded);
+
+  // A fault put on the fake from outside reaches the program once.
+  ASSERT_TRUE(cloud.fault("POST", "/v1/graphql", "malformed"));
+  auto faulted = caller.invoke(bridge, "get_workspaces", {{"useLocal", true}});
+  EXPECT_EQ(faulted.value("ok", true), false) << faulted.dump();
+  EXPECT_EQ(caller.invoke(bridge, "get_workspaces", {{"useLocal", true}}), seeded);
+
+  // The fake kept what the program sent: the code grant, and the workspace
+  // query as a user with the issued token and no workspace key.
+  const auto requests = cloud.requests();
+  std::vector<json> token_posts, graphql_posts;
+  for (const auto& request : requests) {
+    if (request["path"] == "/realms/quillory/protocol/openid-connect/token") token_posts.push_back(request);
+    if (request["path"] == "/v1/graphql") graphql_posts.push_back(request);
+  }
+  ASSERT_EQ(token_posts.size(), 1u) << requests.dump();
+  EXPECT_NE(token_posts[0]["body"].get<std::string>().find("grant_type=authorization_code"), std::string::npos);
+  ASSERT_EQ(graphql_posts.size(), 3u) << requests.dump();
+  for (const auto& post : graphql_posts) {
+    std::map<std::string, std::string> headers;
+    for (const auto& header : post["headers"]) headers[header[0].get<std::string>()] = header[1].get<std::string>();
+    EXPECT_EQ(headers["x-hasura-role"], "user");
+    EXPECT_TRUE(headers["Authorization"].starts_with("Bearer ")) << post.dump();
+    EXPECT_FALSE(headers.contains("x-quillory-organization-key")) << post.dump();
+    EXPECT_EQ(json::parse(post["body"].get<std::string>())[0]["operationName"], "useGetMyUsers_Query");
+  }
+
+  // Choosing the seeded workspace, then signing out, as the account menu
+  // does.
+  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ok(nullptr));
+  EXPECT_TRUE(program->wait_for_line(R"([event] quillory-workspace-changed {"workspaceId":"1"})", 10s))
+      << all_lines(*program);
+  EXPECT_EQ(caller.invoke(bridge, "logout"), ok(nullptr));
+  EXPECT_EQ(caller.invoke(bridge, "is_authenticated"), ok(false));
+
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << all_lines(*program);
+  const auto port = port_of(cloud.address());
+  EXPECT_TRUE(children_of(cloud.process().pid()).empty());
+  EXPECT_EQ(cloud.stop(), 0) << all_lines(cloud.process());
+  EXPECT_EQ(cloud.process().lines().back(), "fake cloud: stopped");
+  EXPECT_FALSE(listening(port));
+}
+
+TEST_F(CloudRoadTest, TheFakeCloudProgramStartsWithOneCommandAndRefusesWhatItCannotServe) {
+  // A free port, asked for by number.
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const auto free_port = ntohs(address.sin_port);
+  ::close(probe);
+  {
+    ql::test::FakeCloudProcess cloud({"--port", std::to_string(free_port), "--sign-in-at-once"});
+    ASSERT_EQ(cloud.address(), "http://127.0.0.1:" + std::to_string(free_port)) << all_lines(cloud.process());
+    EXPECT_EQ(cloud.requests(), json::array());
+
+    // Taken now: a second one says so and ends.
+    ql::test::ProgramProcess second(ql::test::ProgramProcess::Other{ql::test::beside_test_program(QL_FAKE_CLOUD_PATH)},
+                                    {"--port", std::to_string(free_port)});
+    EXPECT_EQ(second.wait_exit(20s), 1);
+    second.read_for(50ms);
+    EXPECT_TRUE(ql::test::any_line_contains(second.lines(), "fake cloud: ")) << all_lines(second);
+    EXPECT_EQ(cloud.stop(), 0);
+  }
+
+  const auto seed = home.root() / "seed.json";
+  struct Case {
+    std::vector<std::string> args;
+    std::string seed_text;  // written to `seed` first when not empty
+    int exit_code;
+    std::string says;
+  };
+  const std::vector<Case> cases{
+      {{"--seed", seed.string()}, R"({"folders":[{"id":1}]})", 1, "seed: folders[0] (id 1) has no \"organization_id\""},
+      {{"--seed", (home.root() / "missing.json").string()}, "", 1, "fake cloud: cannot read the seed"},
+      {{"--port", "http"}, "", 2, "usage: ql-fake-cloud"},
+      {{"--listen-everywhere"}, "", 2, "usage: ql-fake-cloud"},
+  };
+  for (const auto& c : cases) {
+    if (!c.seed_text.empty()) ASSERT_TRUE(write_file_atomically(seed, c.seed_text));
+    ql::test::ProgramProcess refused(ql::test::ProgramProcess::Other{ql::test::beside_test_program(QL_FAKE_CLOUD_PATH)},
+                                     c.args);
+    EXPECT_EQ(refused.wait_exit(20s), c.exit_code) << c.args.front();
+    refused.read_for(50ms);
+    EXPECT_TRUE(ql::test::any_line_contains(refused.lines(), c.says)) << all_lines(refused);
+  }
+}
+
+}  // namespace
+}  // namespace ql::program::test

@@ -1,0 +1,85 @@
+#pragma once
+// The rows a state-backed fake cloud keeps, loaded from a seed (JSON), and
+// the GraphQL operations it answers from them. A seed is an object of
+// lists, every one optional:
+//
+//   "identity"    the person the identity provider signs in (FakeUser's
+//                 claims: sub, email, name, preferred_username, given_name,
+//                 family_name)
+//   "workspaces"  {id, name, segment_identifier}
+//   "users"       a person's row in one workspace: {id, sub,
+//                 organization_id, public_id, is_active, person: {id,
+//                 first_name, last_name, email, avatar_url}}
+//   "recordings"  {id, public_id, organization_id, name, ...}
+//   "folders"     {id, organization_id, public_id, name, permission,
+//                 creator_id, created_at, updated_at, parent_id,
+//                 is_subfolder (defaults to whether parent_id is set),
+//                 items: [{id, interview_id}]}
+//   "favourites"  {id, user_id, item_id}: a user's favourite folder
+//   "permissions" {id, folder_id, users: [{id, user_id, is_owner}]}
+//
+// Ids are held as written (numbers or strings) and compared by their
+// text. Loading checks every row's required keys and that every reference
+// (organization_id, creator_id, parent_id, interview_id, user_id, item_id,
+// folder_id) names a row of the seed, and names the first row that fails.
+//
+// Answered (the rows the program's own queries ask for):
+//   useGetMyUsers_Query         the signed-in person's workspace rows
+//   QuilloryRecorder_Folders    the workspace's folders the signed-in user
+//                               may see, filtered by "where" (a Hasura
+//                               bool_exp: _and, _or, _not, _eq, _neq, _in,
+//                               _nin, _ilike, _like, _is_null, and nested
+//                               relationships), newest change first, paged
+//                               by "limit" and "offset"
+//
+// Safe for concurrent use.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/nlohmann.hpp"
+#include "support/net/fake_hasura.hpp"
+#include "support/net/fake_identity_provider.hpp"
+
+namespace ql::test {
+
+class FakeCloudState {
+ public:
+  // Reads and checks a seed; the error names the first fault.
+  static Result<FakeCloudState> from_seed(std::string_view text);
+  FakeCloudState(const FakeCloudState& other);
+  FakeCloudState& operator=(const FakeCloudState&) = delete;
+
+  // The person the identity provider signs in.
+  FakeUser identity() const;
+
+  // The answer to one operation, for the signed-in person `subject` (none:
+  // the token was refused) in the workspace the request's
+  // "x-quillory-organization-key" names.
+  FakeGraphQlAnswer my_users(const std::optional<std::string>& subject) const;
+  FakeGraphQlAnswer folders(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+
+  // Whether one row matches a Hasura bool_exp; the error names what the
+  // fake does not understand, as Hasura's validation would.
+  static Result<bool> matches(const nlohmann::json& row, const nlohmann::json& where);
+
+ private:
+  explicit FakeCloudState(nlohmann::json seed) : seed_(std::move(seed)) {}
+  // The folder as the folder query's selection shows it.
+  nlohmann::json folder_row_locked(const nlohmann::json& folder) const;
+  // The signed-in person's user row in the request's workspace.
+  const nlohmann::json* member_locked(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  bool may_see_locked(const nlohmann::json& folder, const nlohmann::json& member) const;
+
+  mutable std::mutex mutex_;
+  nlohmann::json seed_;
+};
+
+// The text an id is compared by: a string as it is, anything else as
+// compact JSON.
+std::string fake_id_text(const nlohmann::json& id);
+
+}  // namespace ql::test

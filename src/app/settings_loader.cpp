@@ -178,9 +178,8 @@ AppSettings load_app_settings(SettingsStores& settings) {
 }
 
 AppState load_app_state(platform::AppHandle app, const LoadAppStateOptions& options) {
-  platform::AppHandle copy = app;
   std::shared_ptr<recording_core::RecordingStateMachine> fsm;
-  if (options.make_recording_fsm) fsm = options.make_recording_fsm(copy);
+  if (options.make_recording_fsm) fsm = options.make_recording_fsm(RecorderApp{app.runtime, app.events, app.settings});
   AppSettings settings = load_app_settings(app.settings);
   return AppState(std::move(app), std::move(fsm), settings);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/app_state.hpp"
+#include "core/recorder_app.hpp"
 
 namespace ql::app {
 
@@ -21,9 +22,9 @@ namespace ql::app {
 inline constexpr const char* kAdvancedDetectionMarker = "advanced_detection_default_applied_v1";
 inline constexpr const char* kThresholdMigrationMarker = "meeting_thresholds_migrated_v0_1_60";
 
-// Builds the recording state machine from a copy of the application handle.
-using RecordingFsmFactory =
-    std::function<std::shared_ptr<recording_core::RecordingStateMachine>(platform::AppHandle)>;
+// Builds the recording state machine over the application's runtime,
+// events and settings.
+using RecordingFsmFactory = std::function<std::shared_ptr<recording_core::RecordingStateMachine>(RecorderApp)>;
 
 struct LoadAppStateOptions {
   // Leaves recording_fsm empty when not given.

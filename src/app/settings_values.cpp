@@ -18,12 +18,4 @@ Result<void> write_settings_value(SettingsStores& settings, std::string_view key
   }
 }
 
-Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key) {
-  return read_settings_value(app.settings, key);
-}
-
-Result<void> write_settings_value(platform::AppHandle& app, std::string_view key, nlohmann::json value) {
-  return write_settings_value(app.settings, key, std::move(value));
-}
-
 }  // namespace ql::app

@@ -27,9 +27,4 @@ Result<std::optional<nlohmann::json>> read_settings_value(SettingsStores& settin
 // set).
 Result<void> write_settings_value(SettingsStores& settings, std::string_view key, nlohmann::json value);
 
-// The same through the handle's stores, for the callers that still hold
-// only the handle.
-Result<std::optional<nlohmann::json>> read_settings_value(platform::AppHandle& app, std::string_view key);
-Result<void> write_settings_value(platform::AppHandle& app, std::string_view key, nlohmann::json value);
-
 }  // namespace ql::app

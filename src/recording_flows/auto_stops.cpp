@@ -95,9 +95,9 @@ std::shared_ptr<recording_core::RecordingStateMachine> make_recording_state_mach
 
 app::RecordingFsmFactory recording_fsm_factory(std::shared_ptr<const RecordingServices> services,
                                                recording_core::SessionLifecycleFactory factory) {
-  // The settings loader hands its copy of the handle; the record has all
+  // The settings loader hands the application's parts; the record has all
   // the machine needs.
-  return [services = std::move(services), factory = std::move(factory)](platform::AppHandle) {
+  return [services = std::move(services), factory = std::move(factory)](RecorderApp) {
     return make_recording_state_machine(*services, factory);
   };
 }

@@ -307,7 +307,7 @@ TEST(SettingsLoader, BuildsTheStateMachineFromACopyOfTheHandle) {
   test::AppFixture app;
   int calls = 0;
   LoadAppStateOptions options;
-  options.make_recording_fsm = [&](platform::AppHandle h) {
+  options.make_recording_fsm = [&](RecorderApp h) {
     ++calls;
     EXPECT_EQ(&h.events, &app.events);
     return std::shared_ptr<recording_core::RecordingStateMachine>();

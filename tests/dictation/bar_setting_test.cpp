@@ -26,7 +26,7 @@ TEST_F(BarSettingTest, SettingItShowsThenHidesTheBar) {
 }
 
 TEST_F(BarSettingTest, AValueOfAnotherTypeReadsAsFalse) {
-  ASSERT_TRUE(app::write_settings_value(app, "dictation_bar_always_visible", "true"));
+  ASSERT_TRUE(app::write_settings_value(app.settings, "dictation_bar_always_visible", "true"));
   EXPECT_EQ(call("get_dictation_bar_always_visible"), ok("false"));
 }
 

@@ -125,7 +125,7 @@ TEST(DictationStreamSettingsTest, TheLanguageSettingShapesBothProviders) {
   };
   for (const auto& c : cases) {
     ::ql::test::RealApp real;
-    if (c.stored) ASSERT_TRUE(app::write_settings_value(real.app, "transcription_language", *c.stored));
+    if (c.stored) ASSERT_TRUE(app::write_settings_value(real.app.settings, "transcription_language", *c.stored));
     const auto options = dictation_deepgram_options(real.settings);
     EXPECT_EQ(options.language, c.deepgram_language) << (c.stored ? c.stored->dump() : "absent");
     EXPECT_EQ(options.auto_detect_language, c.detect);
@@ -485,7 +485,7 @@ TEST_F(StreamTest, CancelEndsTheSessionAndAlwaysDetachesTheLiveSink) {
 }
 
 TEST_F(StreamTest, TheCloudStreamCarriesLanguageAndModelAndTakesItsTranscriptsThroughTheRegistry) {
-  ASSERT_TRUE(app::write_settings_value(app, "transcription_language", "pt_BR"));
+  ASSERT_TRUE(app::write_settings_value(app.settings, "transcription_language", "pt_BR"));
   cloud.set_script({.on_close_message = {ql::test::FakeLiveTranscription::transcript("ol\u00e1 mundo", true)}});
   const DictationStreamProvider provider{DictationStreamProviderKind::Quillory, std::string("gpt-4o-transcribe")};
   const auto generation = start(provider);

@@ -24,7 +24,7 @@ platform::KeyEvent press(K k) { return {platform::KeyEventKind::Press, k}; }
 platform::KeyEvent release(K k) { return {platform::KeyEventKind::Release, k}; }
 
 std::optional<nlohmann::json> stored_setting(platform::AppHandle& app, const char* key) {
-  auto value = app::read_settings_value(app, key);
+  auto value = app::read_settings_value(app.settings, key);
   if (!value) return std::nullopt;
   return *value;
 }
@@ -93,8 +93,8 @@ TEST_F(HotkeyTest, UnicodeWhiteSpaceAndCaseAreIgnoredInNames) {
 TEST_F(HotkeyTest, GettersFallBackWhenNothingUsableIsStored) {
   EXPECT_EQ(call("get_dictation_hotkey"), ok("\"option\""));
   EXPECT_EQ(call("get_dictation_hotkey_enabled"), ok("true"));
-  ASSERT_TRUE(app::write_settings_value(app, "dictation_hotkey", 7));
-  ASSERT_TRUE(app::write_settings_value(app, "dictation_hotkey_enabled", "false"));
+  ASSERT_TRUE(app::write_settings_value(app.settings, "dictation_hotkey", 7));
+  ASSERT_TRUE(app::write_settings_value(app.settings, "dictation_hotkey_enabled", "false"));
   ASSERT_TRUE(app::set_hotkey_from_name("ctrl"));
   // A stored value of another type: the current key's canonical name, and
   // enabled.

@@ -139,7 +139,7 @@ TEST_F(StreamReadinessTest, WithoutAccountsOfItsOwnTheSignInTheWorkspaceAndTheKe
                                                 "Quillory login required. Login in Settings \u2192 Account."}));
   auto tokens = ::ql::test::sign_in(app, "t", std::nullopt);
   EXPECT_EQ(check(kQuillory)->code, "quillory_workspace_required");
-  ASSERT_TRUE(app::write_settings_value(app, "selected_workspace", "ws_1"));
+  ASSERT_TRUE(app::write_settings_value(app.settings, "selected_workspace", "ws_1"));
   EXPECT_EQ(check(kQuillory), std::nullopt);
   tokens->signed_out = true;  // the refresh failed, or the user signed out
   EXPECT_EQ(check(kQuillory)->code, "provider_authentication_failed");

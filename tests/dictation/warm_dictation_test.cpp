@@ -89,7 +89,7 @@ TEST_F(WarmDictationCommandTest, TheEngineChoiceIsStoredTrimmedAndAutoRemovesIt)
   EXPECT_EQ(call("get_dictation_stt_backend"), ok(R"("deepgram")"));
   EXPECT_EQ(call("get_effective_dictation_stt_backend"), ok(R"("deepgram")"));
   EXPECT_EQ(call("set_dictation_stt_backend", {{"backend", "auto"}}), ok("null"));
-  auto stored = app::read_settings_value(app, "dictation_stt_backend");
+  auto stored = app::read_settings_value(app.settings, "dictation_stt_backend");
   ASSERT_TRUE(stored);
   EXPECT_FALSE(*stored);
   EXPECT_EQ(call("set_dictation_stt_backend", {{"backend", "Auto"}}), ok("null"));

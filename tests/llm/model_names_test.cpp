@@ -62,7 +62,7 @@ TEST_F(ModelNamesTest, TheLocalRunnersModelIsTheChosenNameElseTheFileItWouldRun)
   EXPECT_EQ(call("get_active_chat_model"), ok("\"gpt-5.4-mini\""));
   setting("llm_backend", "ql_agent");
   EXPECT_EQ(call("get_active_chat_model"), ok("null"));
-  ASSERT_TRUE(app::write_settings_value(app, "llm_backend", 7));
+  ASSERT_TRUE(app::write_settings_value(app.settings, "llm_backend", 7));
   EXPECT_EQ(call("get_active_chat_model"), ok("\"chosen.gguf\""));
 }
 

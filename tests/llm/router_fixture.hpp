@@ -55,7 +55,7 @@ class RouterTest : public LlmTest {
   void ollama_down() { ::ql::test::use_ollama(llm(), FakeOllama::closed_url()); }
 
   void setting(std::string_view key, std::string value) {
-    auto written = app::write_settings_value(app, key, nlohmann::json(std::move(value)));
+    auto written = app::write_settings_value(app.settings, key, nlohmann::json(std::move(value)));
     ASSERT_TRUE(written) << written.error().message;
   }
   // The "model" of every generate request, in order.

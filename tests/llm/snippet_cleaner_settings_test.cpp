@@ -18,7 +18,7 @@ namespace {
 class SnippetCleanerSettingsTest : public RouterTest {
  protected:
   Json stored(std::string_view key) {
-    auto value = app::read_settings_value(app, key);
+    auto value = app::read_settings_value(app.settings, key);
     EXPECT_TRUE(value) << value.error().message;
     return value && *value ? **value : Json("<missing>");
   }

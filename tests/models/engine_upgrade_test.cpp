@@ -21,10 +21,10 @@ class EngineUpgradeTest : public ModelHostTest {
   void serve_model(const char* file) { serve(file, ::ql::test::FakeReply::text(200, pattern_bytes(2'200'000))); }
   Json record() { return read_engine_upgrade_record(settings); }
   Json setting(const char* key) {
-    auto value = app::read_settings_value(app, key);
+    auto value = app::read_settings_value(app.settings, key);
     return value && *value ? **value : Json();
   }
-  void set_setting(const char* key, Json value) { ASSERT_TRUE(app::write_settings_value(app, key, std::move(value))); }
+  void set_setting(const char* key, Json value) { ASSERT_TRUE(app::write_settings_value(app.settings, key, std::move(value))); }
   bool status_is(const char* status) {
     auto r = record();
     return r.is_object() && r.value("status", "") == status;

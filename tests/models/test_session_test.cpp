@@ -254,7 +254,7 @@ TEST_F(TestSessionTest, RefusedStartsLeaveNothingRunning) {
   }
   // Another backend needs no Whisper model.
   fs::remove(models_dir() / "ggml-tiny.bin");
-  ASSERT_TRUE(app::write_settings_value(app, "transcription_backend", "deepgram"));
+  ASSERT_TRUE(app::write_settings_value(app.settings, "transcription_backend", "deepgram"));
   EXPECT_EQ(call_json("start_transcription_test"), ok("null"));
   EXPECT_EQ(call_json("stop_transcription_test"), ok("null"));
   EXPECT_TRUE(advance_until([&] { return !current_test_session(*models) && mic->live_streams() == 0; }));

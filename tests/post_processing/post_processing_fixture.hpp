@@ -123,7 +123,7 @@ class PostProcessingTest : public ::testing::Test, public ::ql::test::RealApp {
     ASSERT_TRUE(ran) << ran.error().message;
   }
   void setting(std::string_view key, nlohmann::json value) {
-    auto written = app::write_settings_value(app, key, std::move(value));
+    auto written = app::write_settings_value(app.settings, key, std::move(value));
     ASSERT_TRUE(written) << written.error().message;
   }
   // Two seconds of tone as the mixed WAV, and a float WAV beside it.

@@ -73,7 +73,7 @@ class LiveRunTest : public ::testing::Test {
     speech->trust = net::TlsTrust{{ca.cert_pem()}};
     speech_services->cloud_speech = speech;
     real.state.manage(speech_services);
-    EXPECT_TRUE(app::write_settings_value(real.app, "selected_workspace", "org-7"));
+    EXPECT_TRUE(app::write_settings_value(real.app.settings, "selected_workspace", "org-7"));
     new_queues(audio::kLiveQueueCapacity);
   }
   ~LiveRunTest() override {
@@ -255,7 +255,7 @@ TEST_F(LiveRunTest, ASilentCreditsServiceLetsTheCloudRunAfterFiveSeconds) {
 }
 
 TEST_F(LiveRunTest, WithoutSignInNoRequestIsMadeAndTheResolvedEngineRuns) {
-  EXPECT_TRUE(app::write_settings_value(real.app, "selected_workspace", "  "));
+  EXPECT_TRUE(app::write_settings_value(real.app.settings, "selected_workspace", "  "));
   on_device = std::nullopt;  // no model: "whisper" all the same
   EXPECT_EQ(ladder(), "whisper");
   EXPECT_TRUE(credits.requests().empty());

@@ -37,8 +37,8 @@ TEST(LlmRouterStress, ConcurrentCallsEachGetTheirWholeAnswer) {
   const auto services = test::llm_services(world.app);
   test::use_ollama(services, ollama.base_url());
   // Chats fall back from OpenAI (no key) to Ollama; summaries run on it.
-  ASSERT_TRUE(app::write_settings_value(world.app, "llm_backend", "openai"));
-  ASSERT_TRUE(app::write_settings_value(world.app, "summarization_backend", "ollama"));
+  ASSERT_TRUE(app::write_settings_value(world.app.settings, "llm_backend", "openai"));
+  ASSERT_TRUE(app::write_settings_value(world.app.settings, "summarization_backend", "ollama"));
 
   std::atomic<int> tokens{0}, completes{0}, fallbacks{0};
   world.events.listen("stress-token", [&](const std::string&, const EventBus::Payload&) { ++tokens; });

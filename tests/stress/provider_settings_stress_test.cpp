@@ -39,8 +39,8 @@ TEST(ProviderSettingsStress, WritersOfTheSevenKeysNeverInterleave) {
   test::RealApp world(RuntimeOptions{.workers = 4, .blocking_threads = 4});
   auto& app = world.app;
   const auto services = test::llm_services(app);
-  ASSERT_TRUE(app::write_settings_value(app, "llm_backend", "ollama:m0"));
-  ASSERT_TRUE(app::write_settings_value(app, llm::kProviderBackupKey, nlohmann::json{{"llm_backend", "ollama:m0"}}));
+  ASSERT_TRUE(app::write_settings_value(app.settings, "llm_backend", "ollama:m0"));
+  ASSERT_TRUE(app::write_settings_value(app.settings, llm::kProviderBackupKey, nlohmann::json{{"llm_backend", "ollama:m0"}}));
 
   constexpr int kTasks = 120;
   std::vector<JoinHandle<Result<void>>> tasks;

@@ -31,7 +31,7 @@ class SnippetCleanerStress : public ::testing::Test {
   SnippetCleanerStress() {
     ollama.set_models({FakeOllama::model("llama3.2")});
     ::ql::test::use_ollama(*llm, ollama.base_url());
-    EXPECT_TRUE(app::write_settings_value(world.app, "snippet_cleaner_backend", "ollama"));
+    EXPECT_TRUE(app::write_settings_value(world.app.settings, "snippet_cleaner_backend", "ollama"));
   }
   // Polls (real time) until `done` holds; false at the hang limit.
   template <class Pred>

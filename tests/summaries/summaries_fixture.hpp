@@ -108,7 +108,7 @@ class SummariesTest : public commands::test::LibraryTest {
     return runtime->block_on(std::move(task));
   }
   void setting(std::string_view key, nlohmann::json value) {
-    auto written = app::write_settings_value(app, key, std::move(value));
+    auto written = app::write_settings_value(app.settings, key, std::move(value));
     ASSERT_TRUE(written) << written.error().message;
   }
   // A recording row with `transcript` in its column (none: null).

@@ -34,7 +34,7 @@ Result<void> set_selected_calendar_ids(Call& call) {
 Result<void> set_calendar_disconnected(Call& call) {
   const bool disconnected = call.get<bool>("disconnected");
   app::calendar_disconnected().store(disconnected);
-  QL_TRY(app::write_settings_value(call.app(), "calendar_disconnected", disconnected));
+  QL_TRY(app::write_settings_value(call.app().settings, "calendar_disconnected", disconnected));
   app::request_tray_agenda_refresh(call.app());
   return {};
 }

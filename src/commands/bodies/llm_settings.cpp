@@ -41,7 +41,7 @@ Result<bool> is_auto_generate_titles_enabled(Call& call) { return llm::read_auto
 
 Result<void> set_final_transcript_pass_enabled(Call& call) {
   const bool enabled = call.get<bool>("enabled");
-  QL_TRY(app::write_settings_value(call.app(), "final_transcript_pass_enabled", enabled));
+  QL_TRY(app::write_settings_value(call.app().settings, "final_transcript_pass_enabled", enabled));
   QL_INFO("", "Final transcript pass enabled set to: {}", enabled);
   return {};
 }
@@ -59,14 +59,14 @@ Result<void> set_transcription_language(Call& call) {
           "Unsupported transcription language '{}'. Use a valid Whisper language code (for example: en, de, fr).",
           text::trim_white_space(*given)));
   }
-  QL_TRY(app::write_settings_value(call.app(), "transcription_language",
+  QL_TRY(app::write_settings_value(call.app().settings, "transcription_language",
                                    code ? nlohmann::json(*code) : nlohmann::json(nullptr)));
   QL_INFO("", "Transcription language set to: {}", debug_optional(code));
   return {};
 }
 
 Result<nlohmann::json> get_transcription_language(Call& call) {
-  auto value = QL_TRY(app::read_settings_value(call.app(), "transcription_language"));
+  auto value = QL_TRY(app::read_settings_value(call.app().settings, "transcription_language"));
   if (value && value->is_string()) return *value;
   return nlohmann::json(nullptr);
 }

@@ -10,7 +10,7 @@ constexpr const char* kRetentionKey = "verified_upload_local_retention";
 }  // namespace
 
 Result<std::string> get_verified_upload_local_retention(Call& call) {
-  auto stored = QL_TRY(app::read_settings_value(call.app(), kRetentionKey));
+  auto stored = QL_TRY(app::read_settings_value(call.app().settings, kRetentionKey));
   if (stored && stored->is_string()) {
     const auto& text = stored->get_ref<const std::string&>();
     if (text == "ask" || text == "keep" || text == "delete") return text;
@@ -19,7 +19,7 @@ Result<std::string> get_verified_upload_local_retention(Call& call) {
 }
 
 Result<void> set_verified_upload_local_retention(Call& call) {
-  return app::write_settings_value(call.app(), kRetentionKey, call.get<std::string>("retention"));
+  return app::write_settings_value(call.app().settings, kRetentionKey, call.get<std::string>("retention"));
 }
 
 }  // namespace ql::commands::bodies

@@ -65,6 +65,7 @@
 #include "net/endpoint.hpp"
 #include "net/tls.hpp"
 #include "support/net/fake_cloud_state.hpp"
+#include "support/net/fake_cloud_templates.hpp"
 #include "support/net/fake_hasura.hpp"
 #include "support/net/fake_identity_provider.hpp"
 #include "support/net/fake_live_transcription.hpp"
@@ -130,6 +131,9 @@ class FakeCloud {
   FakeIdentityProvider& identity() { return identity_; }
   FakeHasura& hasura() { return hasura_; }
   FakeLiveTranscription& live() { return *live_; }
+  // The workspace templates, integrations and workflows (state-backed mode
+  // only; a test in the TLS mode builds its own over the fake).
+  FakeWorkspaceTemplates* workspace_templates() { return templates_.get(); }
 
   // Answers `method` "/v3/rest/<path>" (a leading "/" of `path` is
   // dropped). With `require_token`, a request without a token the identity
@@ -183,6 +187,7 @@ class FakeCloud {
   FakeIdentityProvider identity_;
   FakeHasura hasura_;
   std::unique_ptr<FakeLiveTranscription> live_;
+  std::unique_ptr<FakeWorkspaceTemplates> templates_;
 };
 
 }  // namespace ql::test

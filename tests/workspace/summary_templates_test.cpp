@@ -323,6 +323,19 @@ TEST_F(SummaryTemplatesTest, ASaveGoesToItsOwnSegmentAndItsAnswerReplacesTheCopy
             "Permission denied: Preset templates cannot be deleted");
 }
 
+TEST_F(SummaryTemplatesTest, TheCopyIsWhatASummaryReadsItsWorkspaceTemplateFrom) {
+  const auto fresh = keep_a_copy();
+  const auto scope = auth::summary_template_cache_scope(workspace(), std::nullopt, token);
+  ASSERT_TRUE(scope);
+  EXPECT_EQ(scope->cache_scope, *fresh.cacheScope);
+  auto found = cloud::load_cached_summary_template(cache_dir(), "quillory:" + *fresh.cacheScope + ":weekly-sync",
+                                                   *scope);
+  ASSERT_TRUE(found && *found) << (found ? "no template" : found.error().message);
+  EXPECT_NE(cloud::build_workspace_template_prompt(**found).find(
+                "Open with the week's three most important outcomes, then list the risks."),
+            std::string::npos);
+}
+
 TEST(SummaryTemplateFailureMessage, ConflictsAndDetails) {
   const std::string long_detail(300, 'x');
   const std::tuple<std::uint16_t, std::string, std::string> cases[] = {

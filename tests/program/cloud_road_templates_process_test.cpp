@@ -43,7 +43,10 @@ struct CloudRoadTemplatesTest : ::testing::Test, ql::test::ProgramHome {
   void start_signed_in(ql::test::FakeCloudProcess& cloud) {
     std::filesystem::create_directories(home.app_data());
     ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
-                                      json{{"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump()));
+                                      json{{"local_api_base", cloud.address()},
+                                           {"use_local_ql", true},
+                                           {"selected_workspace", "1"}}
+                                          .dump()));
     ql::test::start_bridged_program(program, bridge, {});
     auto started = invoke("start_auth_flow", {{"useLocal", true}});
     ASSERT_EQ(started.value("ok", false), true) << started.dump();
@@ -109,6 +112,12 @@ TEST_F(CloudRoadTemplatesTest, TheListIsTheFakesASaveReachesItAndAStoppedFakeLea
   EXPECT_EQ(offline["value"]["cachedAt"], again["value"]["cachedAt"]);
   EXPECT_TRUE(offline["value"]["warning"].get<std::string>().starts_with("Could not refresh Quillory templates: "))
       << offline.dump();
+
+  // Offline too, the summaries find the saved workspace template in the
+  // copy: it can be the default summary type of this account's scope.
+  const auto type = "template_quillory:" + offline["value"]["cacheScope"].get<std::string>() + ":weekly-sync";
+  EXPECT_EQ(invoke("set_default_summary_type", {{"summaryType", type}}), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(invoke("get_default_summary_type", json::object()), (json{{"ok", true}, {"value", type}}));
 
   program->type("quit");
   EXPECT_EQ(program->wait_exit(60s), 0) << all_lines(*program);

@@ -37,25 +37,18 @@ std::vector<std::string> split(std::string_view text) {
 
 // The value of `key` in a form-encoded query ("+" and %XX decoded).
 std::optional<std::string> query_value(std::string_view query, std::string_view key) {
-  for (const auto& pair : [&] {
-         std::vector<std::string> pairs;
-         std::size_t start = 0;
-         while (start <= query.size()) {
-           auto end = query.find('&', start);
-           if (end == std::string_view::npos) end = query.size();
-           pairs.emplace_back(query.substr(start, end - start));
-           start = end + 1;
-         }
-         return pairs;
-       }()) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     const auto eq = pair.find('=');
-    if (eq == std::string::npos || std::string_view(pair).substr(0, eq) != key) continue;
+    if (eq == std::string_view::npos || pair.substr(0, eq) != key) continue;
     std::string out;
     for (std::size_t i = eq + 1; i < pair.size(); ++i) {
       if (pair[i] == '+') {
         out += ' ';
       } else if (pair[i] == '%' && i + 2 < pair.size()) {
-        out += static_cast<char>(std::stoi(pair.substr(i + 1, 2), nullptr, 16));
+        out += static_cast<char>(std::stoi(std::string(pair.substr(i + 1, 2)), nullptr, 16));
         i += 2;
       } else {
         out += pair[i];

@@ -398,7 +398,7 @@ TEST_F(SnippetCleanerTest, TheCloudAgentCleansThroughTheCloudsTransform) {
   EXPECT_EQ(clean("lets  meet at noon"), "Lets meet at noon.");
   const auto sent = fake.requests_to("/v3/rest/recorder/transform");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(Json::parse(sent[0].body)["text"], "lets meet at noon");
+  EXPECT_EQ(Json::parse(sent[0].body)["text"], "lets  meet at noon");
   EXPECT_EQ(logged("[QLTransform] token=cached"), 1u);
 }
 

@@ -68,7 +68,10 @@ Task<Result<void>> billable_loop(Receiver<audio::AudioBlock> mic, Receiver<audio
 class LiveRunTest : public ::testing::Test {
  protected:
   LiveRunTest() {
-    real.state.manage<cloud::TokenStore>(std::make_shared<StoredTokens>());
+    auto stored = std::make_shared<StoredTokens>();
+    real.state.manage<cloud::TokenStore>(stored);
+    // The transcription record built the cloud record already: its slot.
+    ql::test::managed_cloud_services(real.app)->environment.token_store->fill(stored);
     ql::test::sign_in(real.app, "tok", std::nullopt);
     auto speech = std::make_shared<transcription::CloudSpeechService>();
     speech->trust = net::TlsTrust{{ca.cert_pem()}};

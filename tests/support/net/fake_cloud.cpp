@@ -35,6 +35,8 @@ FakeCloud::FakeCloud(FakeCloudOptions options)
     serve_state();
   }
   start();
+  // A live stream's audio is answered with one final line when it ends.
+  live_->set_script({{FakeLiveTranscription::transcript("Hello from the fake cloud.", true)}});
 }
 
 void FakeCloud::start() {

@@ -35,8 +35,10 @@
 // GraphQL, REST, sockets and identity provider on this one origin. Its
 // rows come from a seed (FakeCloudState), the identity provider signs the
 // seeded person in, and the operations the state knows are answered from
-// its rows (a test may still script any operation over them). The
-// standalone program ql-fake-cloud (tools/fake_cloud/) is this mode.
+// its rows (a test may still script any operation over them); its live
+// socket answers the end of a stream's audio with the final line "Hello
+// from the fake cloud.". The standalone program ql-fake-cloud
+// (tools/fake_cloud/) is this mode.
 //
 // Both modes take control requests under "/__fake/" (for a fake in another
 // process):

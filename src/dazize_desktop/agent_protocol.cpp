@@ -190,16 +190,24 @@ Task<AgentReply> DazizeDesktopBridge::send_command(std::string command, json par
   auto [sender, receiver] = make_oneshot<AgentReply>();
   std::uint64_t sequence = 0;
   {
-    auto s = co_await state.lock();
-    sequence = s->write_sequence++;
-    s->pending.insert_or_assign(id, std::move(sender));
-    const std::string line = command_line(command, id, sequence, params);
-    if (!s->input) {
-      s->pending.erase(id);
-      co_return fail(kSdkNotRunningText);
+    // Lines go out whole and in the order of their numbers. The state lock
+    // is not held across the write: the agent may wait for its replies to
+    // be read (by the readers, under the state lock) before it reads more.
+    auto writing = co_await send_lock_.lock();
+    std::shared_ptr<AgentInput> input;
+    {
+      auto s = co_await state.lock();
+      sequence = s->write_sequence++;
+      s->pending.insert_or_assign(id, std::move(sender));
+      input = s->input;
+      if (!input) {
+        s->pending.erase(id);
+        co_return fail(kSdkNotRunningText);
+      }
     }
-    // The input stays with this hold of the lock: a reset meanwhile waits.
-    if (auto written = co_await s->input->write_all(line); !written) {
+    const std::string line = command_line(command, id, sequence, params);
+    if (auto written = co_await input->write_all(line); !written) {
+      auto s = co_await state.lock();
       s->pending.erase(id);
       co_return fail(fmt::format("Failed writing Dazize Desktop SDK command: {}", written.error().message));
     }

@@ -7,7 +7,8 @@
 // capture locks, and when the agent last sent an event.
 //
 // Lock order: the initialisation lock (`lifecycle`) or the capture lock
-// first, then one of `state` and `last_init_options`, never both of those.
+// first, then the exchange's send lock, then one of `state` and
+// `last_init_options`, never both of those.
 // The state lock is never held across a wait for the agent's reply, and
 // the presence stores (their own locks) are never touched under it.
 
@@ -199,6 +200,9 @@ class DazizeDesktopBridge : public std::enable_shared_from_this<DazizeDesktopBri
  private:
   Result<ChildProcess> start_agent(const ChildSpec& spec) const;
 
+  // Held from taking a command's number to the end of its line's write,
+  // before the state lock and without it during the write.
+  AsyncMutex send_lock_;
   Runtime& runtime_;
   EventBus& events_;
   std::optional<AgentLauncher> launcher_;

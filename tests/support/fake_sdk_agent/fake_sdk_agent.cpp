@@ -12,6 +12,8 @@
 //   "non_utf8_after_init": true prints a log line with a stray byte after
 //                               answering "init"
 //   "on_stderr": true           writes protocol lines on standard error
+//   "quiet": true               sends no events
+//   "echo_params": true         answers "success" with the command's params
 // "startRecording" and "stopRecording" are followed by the events
 // "recording-started" and "recording-ended" for their window; "init" by a
 // "sdk-state-change" event. End of input ends it.
@@ -47,6 +49,7 @@ void emit(const json& message) {
 }
 
 void event(const std::string& type, const json& payload) {
+  if (config.value("quiet", false)) return;
   json e;
   e["type"] = type;
   e["payload"] = payload;
@@ -88,6 +91,7 @@ int main() {
       continue;
     }
     json result;
+    if (config.value("echo_params", false) && name != "init") result = command.value("params", json());
     if (config.contains("results") && config["results"].contains(name)) result = config["results"][name];
     respond(id, "success", result);
     const json params = command.value("params", json::object());

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "bridge_fixture.hpp"
+#include "support/cloud_services.hpp"
 #include "support/log_capture.hpp"
 
 namespace ql::dazize_desktop::test {
@@ -249,6 +250,37 @@ TEST_F(BridgeTest, WithoutALauncherOrAFolderTheInitialisationSaysWhy) {
   bridge = make_bridge(sdk.launcher());
   EXPECT_EQ(init().error().message, "Dazize Desktop SDK native payload is incomplete at " + sdk.dir().string() + ".");
   EXPECT_EQ(last_error(), std::nullopt) << "the initialisation's own failures are not stored";
+}
+
+}  // namespace
+}  // namespace ql::dazize_desktop::test
+
+namespace ql::dazize_desktop::test {
+namespace {
+
+class SlowStartTest : public BridgeTest {
+ protected:
+  SlowStartTest() : BridgeTest(json{{"silent", {"startRecording"}}}) {}
+};
+
+TEST_F(SlowStartTest, ABrowserSetupDuringAStartIsRefusedAtOnceAndSendsNothing) {
+  ASSERT_TRUE(init());
+  // Neither is reached: no local recording is named.
+  const auto cloud = ::ql::test::cloud_services(app);
+  const db::Database no_library(nullptr);
+  auto started = start(start_recording(*bridge, cloud, no_library, DazizeDesktopStartRecordingRequest{"w1", "tok"},
+                                       std::nullopt));
+  run_until([&] { return pending() == 1; });
+  EXPECT_EQ(finish(request_permission(*bridge, "browser-automation")).error().message, kBrowserSetupBusyText);
+  EXPECT_EQ(sdk.received_commands(), (std::vector<std::string>{"init", "startRecording"}));
+  runtime->advance(30s);
+  run_until([&] { return started->has_value(); });
+  EXPECT_EQ((*started)->error().message, "Timed out waiting for Dazize Desktop SDK command startRecording [2].");
+  EXPECT_EQ(bridge->state.lock_blocking()->active_recording_window_id, std::nullopt) << "a failed start records no window";
+  // The capture lock is free again.
+  bridge->state.lock_blocking()->browser_automation_granted = true;
+  EXPECT_TRUE(finish(request_permission(*bridge, "browser-automation")));
+  EXPECT_EQ(bridge->state.lock_blocking()->browser_automation_granted, std::nullopt) << "the answer comes by event";
 }
 
 }  // namespace

@@ -21,12 +21,11 @@ Task<Result<WorkspaceRestReply>> exchange(net::HttpClient client, net::HttpReque
 
 }  // namespace workspace_rest_detail
 
-Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& cloud,
-                                                    const cloud::WorkspaceRequestContext& context, std::string path,
-                                                    net::FormPairs query, Duration limit) {
-  net::HttpRequest request;
-  request.method = "GET";
-  request.url = net::with_form_query(cloud::workspace_rest_url(context, path), query);
+namespace {
+
+Task<Result<WorkspaceRestReply>> bounded_exchange(const cloud::CloudServices& cloud,
+                                                  const cloud::WorkspaceRequestContext& context,
+                                                  net::HttpRequest request, Duration limit) {
   cloud::authorize_workspace_request(request, context);
   // The clock's limit decides; the transfer's own only backs it up.
   request.total_timeout = std::chrono::duration_cast<net::Millis>(limit) + std::chrono::seconds(5);
@@ -37,6 +36,31 @@ Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& 
   if (outcome.status == JoinStatus::Completed && outcome.value) co_return std::move(*outcome.value);
   if (outcome.status == JoinStatus::Completed) co_return fail("the request was cancelled");
   co_return fail(fmt::format("no answer within {}", format_log_duration(limit)));
+}
+
+}  // namespace
+
+Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& cloud,
+                                                    const cloud::WorkspaceRequestContext& context, std::string path,
+                                                    net::FormPairs query, Duration limit) {
+  net::HttpRequest request;
+  request.method = "GET";
+  request.url = net::with_form_query(cloud::workspace_rest_url(context, path), query);
+  co_return co_await bounded_exchange(cloud, context, std::move(request), limit);
+}
+
+Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
+                                                     const cloud::WorkspaceRequestContext& context,
+                                                     std::string method, std::string path,
+                                                     std::optional<std::string> json_body, Duration limit) {
+  net::HttpRequest request;
+  request.method = std::move(method);
+  request.url = cloud::workspace_rest_url(context, path);
+  if (json_body) {
+    request.headers.add("Content-Type", "application/json");
+    request.body = std::move(*json_body);
+  }
+  co_return co_await bounded_exchange(cloud, context, std::move(request), limit);
 }
 
 }  // namespace ql::workspace

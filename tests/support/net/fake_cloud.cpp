@@ -57,7 +57,7 @@ void FakeCloud::serve_state() {
              [this](const FakeGraphQlCall& call) { return state_->my_users(subject_of(call.request)); });
   hasura_.on("QuilloryRecorder_Folders",
              [this](const FakeGraphQlCall& call) { return state_->folders(call, subject_of(call.request)); });
-  FakeCloudCollections::serve(hasura_, *state_, [this](const net::ServerRequest& request) { return subject_of(request); });
+  FakeCloudCollections::serve(*this, *state_, [this](const net::ServerRequest& request) { return subject_of(request); });
 }
 
 void FakeCloud::serve_control() {

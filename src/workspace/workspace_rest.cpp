@@ -21,11 +21,18 @@ Task<Result<WorkspaceRestReply>> exchange(net::HttpClient client, net::HttpReque
 
 }  // namespace workspace_rest_detail
 
-namespace {
+Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& cloud,
+                                                    const cloud::WorkspaceRequestContext& context, std::string path,
+                                                    net::FormPairs query, Duration limit) {
+  net::HttpRequest request;
+  request.method = "GET";
+  request.url = net::with_form_query(cloud::workspace_rest_url(context, path), query);
+  co_return co_await send_workspace_rest(cloud, context, std::move(request), limit);
+}
 
-Task<Result<WorkspaceRestReply>> bounded_exchange(const cloud::CloudServices& cloud,
-                                                  const cloud::WorkspaceRequestContext& context,
-                                                  net::HttpRequest request, Duration limit) {
+Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
+                                                     const cloud::WorkspaceRequestContext& context,
+                                                     net::HttpRequest request, Duration limit) {
   cloud::authorize_workspace_request(request, context);
   // The clock's limit decides; the transfer's own only backs it up.
   request.total_timeout = std::chrono::duration_cast<net::Millis>(limit) + std::chrono::seconds(5);
@@ -36,17 +43,6 @@ Task<Result<WorkspaceRestReply>> bounded_exchange(const cloud::CloudServices& cl
   if (outcome.status == JoinStatus::Completed && outcome.value) co_return std::move(*outcome.value);
   if (outcome.status == JoinStatus::Completed) co_return fail("the request was cancelled");
   co_return fail(fmt::format("no answer within {}", format_log_duration(limit)));
-}
-
-}  // namespace
-
-Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& cloud,
-                                                    const cloud::WorkspaceRequestContext& context, std::string path,
-                                                    net::FormPairs query, Duration limit) {
-  net::HttpRequest request;
-  request.method = "GET";
-  request.url = net::with_form_query(cloud::workspace_rest_url(context, path), query);
-  co_return co_await bounded_exchange(cloud, context, std::move(request), limit);
 }
 
 Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
@@ -60,7 +56,7 @@ Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices&
     request.headers.add("Content-Type", "application/json");
     request.body = std::move(*json_body);
   }
-  co_return co_await bounded_exchange(cloud, context, std::move(request), limit);
+  co_return co_await send_workspace_rest(cloud, context, std::move(request), limit);
 }
 
 }  // namespace ql::workspace

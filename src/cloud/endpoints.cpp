@@ -51,7 +51,14 @@ std::string ascii_lower(std::string_view text) {
 
 bool is_loopback_host(const boost::urls::url_view& url) {
   switch (url.host_type()) {
-    case boost::urls::host_type::ipv4: return (url.host_ipv4_address().to_uint() >> 24) == 127;
+    case boost::urls::host_type::ipv4: {
+      // The parser can take the address at the start of a longer name
+      // ("127.0.0.1.example.test"): only the address itself is this computer.
+      const auto host = url.encoded_host();
+      if (!std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+        return false;
+      return (url.host_ipv4_address().to_uint() >> 24) == 127;
+    }
     case boost::urls::host_type::ipv6: return url.host_ipv6_address().is_loopback();
     case boost::urls::host_type::name: {
       auto host = ascii_lower(url.host());

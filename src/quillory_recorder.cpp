@@ -1,5 +1,6 @@
 // The program's entry: everything happens in run().
 
+#include "platform/linux/accessibility_bridge.hpp"
 #include "platform/linux/toolkit_leak_suppressions.hpp"
 #include "program/run.hpp"
 
@@ -9,4 +10,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
   return ql::platform::kToolkitLeakSuppressions;
 }
 
-int main(int argc, char** argv) { return ql::program::run(argc, argv); }
+int main(int argc, char** argv) {
+  ql::platform::skip_accessibility_bridge_without_session_bus();
+  return ql::program::run(argc, argv);
+}

@@ -18,6 +18,7 @@ import { releaseListener, useListen } from "../shell/listeners";
 import { readKey, writeKey } from "../shell/storage";
 import { readWindowLabel } from "../shell/window-label";
 import { environmentContext } from "../shell/workspace-context";
+import { ActiveRecordingDock } from "./active-recording-dock";
 import { BackToBackPrompt } from "./back-to-back";
 import type { LocalCollection } from "../library/collections/local-collections";
 import { DashboardSidebar } from "./dashboard-sidebar";
@@ -96,6 +97,8 @@ export function DashboardView() {
   // Not the whole status: the view would re-render whole at every reading.
   const recording = useRecordingController();
   const recordingStatus = useRecordingField("status");
+  const controlState = useRecordingField("controlState");
+  const controlMessage = useRecordingField("controlMessage");
   const [section, setSection] = useState<Section>("home");
   const [selected, setSelected] = useState<LocalRecording | null>(null);
   const [live, setLive] = useState(false);
@@ -755,12 +758,14 @@ export function DashboardView() {
         )}
         <div className="min-h-0 flex-1">{content}</div>
         {!settings && active && active.id !== selected?.id && (
-          <div className="absolute inset-x-0 bottom-4 z-20 flex justify-center">
-            <button type="button" data-testid="active-recording-dock" onClick={openActive} className="t-label flex items-center gap-2 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-4 py-2 shadow-[var(--ql-shadow-float)]">
-              <Circle aria-hidden className="size-2.5 fill-[var(--ql-fg-destructive,#e5484d)] text-[var(--ql-fg-destructive,#e5484d)]" />
-              Recording: {active.title || "Untitled"}
-            </button>
-          </div>
+          <ActiveRecordingDock
+            row={active}
+            status={recordingStatus === "paused" ? "paused" : "recording"}
+            controlState={controlState ?? "recording"}
+            controlMessage={controlMessage ?? null}
+            askBarBelow={section === "home" && selected === null}
+            onOpen={openActive}
+          />
         )}
       </main>
       <SearchOverlay open={searching} onOpenChange={setSearching} onOpenRecording={(r) => void selectRecording({ id: r.id, preferredTab: section, forceNotLive: false })} onOpenWorkspaceResult={openWorkspaceResult} />

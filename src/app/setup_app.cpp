@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "app/conversion_leftovers.hpp"
+#include "app/write_leftovers.hpp"
 #include "app/library_upkeep.hpp"
 #include "app/hotkey_callback.hpp"
 #include "app/interrupted_recordings.hpp"
@@ -84,6 +85,9 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
   const StartupMode mode = health->begin_startup_tracking(app.settings, app.runtime.clock());
   const bool normal = mode.is_normal();
   bool skip_dashboard = !normal;
+  // Safe mode leaves the library and the services closed on purpose: a
+  // command that needs them says why it cannot run.
+  if (!normal) app.state.answer_unmanaged_with(std::string(kSafeModeUnavailableText));
 
   step(2);
   log::configure_logging_from_settings(app.settings);
@@ -168,6 +172,9 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
     tasks->add(
         spawn(app.runtime.executor(),
               remove_conversion_leftovers(app.runtime, app.settings, std::filesystem::file_time_type::clock::now())));
+    // The same for atomic writes a kill cut between writing and renaming.
+    tasks->add(spawn(app.runtime.executor(), remove_write_leftovers_at_start(
+                                                 app.runtime, app.settings, std::filesystem::file_time_type::clock::now())));
     // What an earlier run was killed in (folder moves, recordings, merges
     // and splits) is settled, and rows whose folders were moved by hand
     // name them again. A recording or an edit of this run starts later

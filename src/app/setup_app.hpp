@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_services.hpp"
@@ -24,6 +25,11 @@
 namespace ql::app {
 
 inline constexpr const char* kMinimizedArg = "--minimized";
+// What a command that needs something safe mode leaves closed (the library,
+// the recorder) answers.
+inline constexpr std::string_view kSafeModeUnavailableText =
+    "Quillory started in safe mode after a failed start, so this is not available. Choose Continue anyway on the "
+    "recovery screen to start normally.";
 
 struct SetupOptions {
   // The process's command line, the program path included.

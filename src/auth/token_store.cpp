@@ -80,6 +80,13 @@ std::optional<std::string> TokenStore::read_token_file() const {
     bytes = std::move(*text);
   }
   if (!text::is_valid_utf8(bytes)) return std::nullopt;
+  // A file that holds no token record (emptied, cut short, or put there by
+  // something else) must not stand in for the tokens the keyring still
+  // holds: it is passed over as a sealed file that does not open is.
+  if (auto record = read_stored_tokens(bytes); !record) {
+    QL_DEBUG("[TokenStore]", "The token file holds no token record: {}", record.error().message);
+    return std::nullopt;
+  }
   return bytes;
 }
 

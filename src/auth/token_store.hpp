@@ -63,9 +63,11 @@ class TokenStore final : public cloud::TokenStore {
  public:
   explicit TokenStore(TokenStoreOptions options);
 
-  // The stored token text: from memory, else the file (returned as it is,
-  // even empty or not JSON), else the credential store (then copied into
-  // the file). "Not authenticated" when nothing is stored.
+  // The stored token text: from memory, else the file when it holds a
+  // token record (read_stored_tokens accepts it; an empty, cut or foreign
+  // file is passed over like a sealed file that does not open), else the
+  // credential store (then copied into the file, replacing what was there).
+  // "Not authenticated" when nothing is stored.
   Result<std::string> read_token_record() const;
   // Writes `json` to the file (its error texts, nothing else changed on
   // failure), then to memory and the credential store, whose failures only

@@ -1,6 +1,5 @@
 #include "cloud/endpoints.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
@@ -61,6 +60,29 @@ bool is_loopback_host(const boost::urls::url_view& url) {
   }
 }
 
+// The host as written in `base` ("scheme://[user@]host[:port][/...]"), read
+// without the URL parser: the parser takes the address at the start of a
+// longer name ("127.0.0.1.example.test") for that address, so what it
+// judges is checked against the text itself.
+bool host_text_is_loopback(std::string_view base) {
+  auto start = base.find("://");
+  if (start == std::string_view::npos) return false;
+  std::string_view rest = base.substr(start + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (rest.starts_with('[')) return rest.find(']') != std::string_view::npos;  // an IPv6 literal: the parser's
+  rest = rest.substr(0, rest.find(':'));
+  const auto host = ascii_lower(rest);
+  if (host == "localhost" || host == "localhost.") return true;
+  // A dotted IPv4 address and nothing else.
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
+
 std::string_view default_port(std::string_view scheme) {
   if (text::equals_ignore_ascii_case(scheme, "https") || text::equals_ignore_ascii_case(scheme, "wss")) return "443";
   if (text::equals_ignore_ascii_case(scheme, "http") || text::equals_ignore_ascii_case(scheme, "ws")) return "80";
@@ -100,7 +122,7 @@ Result<std::optional<std::string>> normalize_local_api_base(std::optional<std::s
     return fail(fmt::format("The local API base must be an http or https address, not \"{}\"",
                             trimmed.substr(0, separator)));
   auto url = boost::urls::parse_uri(base);
-  if (!url || !url->has_authority() || !is_loopback_host(*url))
+  if (!url || !url->has_authority() || !is_loopback_host(*url) || !host_text_is_loopback(base))
     return fail("The local API base may use plain http only for this computer (localhost, 127.0.0.1 or ::1); "
                 "use https for any other host");
   return base;

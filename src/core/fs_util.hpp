@@ -30,6 +30,11 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 std::expected<void, AtomicWriteFailure> write_file_atomically_raw(const std::filesystem::path& path,
                                                                   std::string_view bytes);
 
+// Whether `name` (a file name) is that of the temporary file an atomic
+// write makes beside its file: "<file name>.tmp-" and 16 hex digits. A
+// process killed between the write and the rename leaves it behind.
+bool is_atomic_write_temporary_name(std::string_view name);
+
 // Reads a whole file. Error text names the path and the system's reason; a
 // folder or anything that is not a regular file (a FIFO, a device) is
 // refused at once, without blocking on it.

@@ -12,6 +12,7 @@
 #include "core/paths.hpp"
 #include "core/thread_name.hpp"
 #include "core/settings_store.hpp"
+#include "core/text.hpp"
 
 namespace ql::log {
 
@@ -126,9 +127,19 @@ std::uint64_t Logger::elapsed_ms() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
+void cut_long_line(std::string& line) {
+  if (line.size() <= kMaxLineBytes) return;
+  const std::size_t kept = text::cut_at_char_boundary(line, kMaxLineBytes).size();
+  const std::size_t cut = line.size() - kept;
+  line.resize(kept);
+  line.shrink_to_fit();
+  line += fmt::format("\u2026 [{} bytes cut]", cut);
+}
+
 void Logger::write(const Record& record) {
   if (!enabled(record.level)) return;
   std::string line = format_line(elapsed_ms(), record);
+  cut_long_line(line);
   // try_send counts the refused line in the channel's dropped counter.
   (void)sender_.try_send(Message{Message::Line{std::move(line)}});
 }
@@ -258,8 +269,12 @@ void Logger::run_writer(Receiver<Message> rx) {
             if constexpr (std::is_same_v<M, Message::Line>) {
               append_to_file(m.text);
               std::lock_guard lock(recent_mutex_);
+              recent_bytes_ += m.text.size();
               recent_.push_back(std::move(m.text));
-              while (recent_.size() > kRecentLines) recent_.pop_front();
+              while (recent_.size() > kRecentLines || (recent_bytes_ > kRecentBytes && recent_.size() > 1)) {
+                recent_bytes_ -= recent_.front().size();
+                recent_.pop_front();
+              }
             } else if constexpr (std::is_same_v<M, Message::SetDir>) {
               std::error_code ec;
               fs::create_directories(m.dir, ec);

@@ -1,8 +1,10 @@
 #pragma once
 // The process-wide logger. Any thread formats its record and hands the line
 // to one writer thread through a bounded channel of 4096 without ever
-// waiting; a full channel drops the line and counts it. The writer keeps the
-// last 2000 lines in memory and, only while debug logging is on, appends them
+// waiting; a full channel drops the line and counts it. A line longer than
+// 16 KiB is cut there (an argument from outside may be megabytes long). The
+// writer keeps the last 2000 lines, 4 MiB at most, in memory and, only while
+// debug logging is on, appends them
 // to "recorder.log" in the log folder, rotating above 5 MiB into three
 // numbered copies.
 //
@@ -40,6 +42,11 @@ enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug 
 
 inline constexpr std::size_t kChannelCapacity = 4096;
 inline constexpr std::size_t kRecentLines = 2000;
+// The bytes the in-memory lines may take together: the oldest go first.
+inline constexpr std::size_t kRecentBytes = 4 * 1024 * 1024;
+// A formatted line past this is cut at a character boundary and ends with
+// "… [<n> bytes cut]".
+inline constexpr std::size_t kMaxLineBytes = 16 * 1024;
 inline constexpr std::uintmax_t kRotateAboveBytes = 5 * 1024 * 1024;
 inline constexpr int kRotatedCopies = 3;
 inline constexpr std::uint64_t kSizeCheckEvery = 200;
@@ -66,6 +73,8 @@ struct Record {
 
 // "{:>10}ms {:<5} {}:{} {}"
 std::string format_line(std::uint64_t elapsed_ms, const Record& record);
+// `line` cut to kMaxLineBytes as described there; shorter lines unchanged.
+void cut_long_line(std::string& line);
 // "recorder.log.N"
 std::filesystem::path rotated_log_path(const std::filesystem::path& active, int n);
 
@@ -127,6 +136,7 @@ class Logger {
   std::optional<std::filesystem::path> dir_;
   mutable std::mutex recent_mutex_;
   std::deque<std::string> recent_;
+  std::size_t recent_bytes_ = 0;
   Sender<Message> sender_;
   std::thread writer_;
 };

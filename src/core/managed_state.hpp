@@ -5,6 +5,7 @@
 #include <any>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
@@ -45,18 +46,30 @@ class StateRegistry {
   }
 
   // The managed value, or the command surface's error for an unmanaged
-  // state naming the parameter and the command.
+  // state naming the parameter and the command (the text given to
+  // answer_unmanaged_with instead, once there is one).
   template <class T>
   Result<std::shared_ptr<T>> get(std::string_view field, std::string_view command) const {
     if (auto v = try_get<T>()) return v;
+    std::lock_guard lock(mutex_);
+    if (!unmanaged_text_.empty()) return fail(unmanaged_text_);
     return fail(fmt::format(
         "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
         field, command));
   }
 
+  // From now on a state that is not managed is reported with `text`: a start
+  // that leaves states out on purpose (safe mode) says so to the user rather
+  // than naming a missing internal value.
+  void answer_unmanaged_with(std::string text) {
+    std::lock_guard lock(mutex_);
+    unmanaged_text_ = std::move(text);
+  }
+
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::type_index, std::any> states_;
+  std::string unmanaged_text_;
 };
 
 }  // namespace ql

@@ -42,21 +42,26 @@ FeedbackDeliveryConfig read_feedback_config() {
   return std::move(*config);
 }
 
-Task<std::optional<FeedbackApiSession>> resolve_feedback_session(const cloud::CloudServices& cloud,
-                                                                 const FeedbackDeliveryConfig& config) {
+Task<Result<std::optional<FeedbackApiSession>>> resolve_feedback_session(const cloud::CloudServices& cloud,
+                                                                         const FeedbackDeliveryConfig& config) {
+  // The configured base receives the user's access token: it is held to the
+  // local API base's rule, so plain http reaches this computer only.
+  auto configured = cloud::normalize_local_api_base(config.feedback_api_base_url);
+  if (!configured)
+    co_return fail(fmt::format("Refusing the feedback API address {}: {}",
+                               text::trim_white_space(config.feedback_api_base_url), configured.error().message));
   auto token = co_await cloud::get_valid_access_token(cloud);
-  if (!token) co_return std::nullopt;
+  if (!token) co_return std::optional<FeedbackApiSession>();
   FeedbackApiSession session;
   session.access_token = std::move(*token);
-  const auto configured = text::trim_white_space(config.feedback_api_base_url);
-  if (!configured.empty()) {
-    session.base_url = std::string(configured);
+  if (*configured) {
+    session.base_url = std::move(**configured);
   } else {
     auto stored = cloud::stored_tokens_environment(cloud.environment);
     session.base_url = cloud::api_base_url(stored ? *stored : cloud::settings_environment(cloud.environment));
   }
   while (session.base_url.ends_with('/')) session.base_url.pop_back();
-  co_return session;
+  co_return std::optional(std::move(session));
 }
 
 Task<Result<void>> send_feedback(const FeedbackServices& feedback, FeedbackSubmission s) {
@@ -94,10 +99,12 @@ Task<Result<void>> send_feedback(const FeedbackServices& feedback, FeedbackSubmi
   auto& clock = feedback.cloud.clock();
   const auto executor = co_await boost::asio::this_coro::executor;
   auto chat = spawn<Result<void>>(executor, deliver_feedback_via_chat_webhook(clock, client, config, std::move(message)));
-  auto quillory = spawn<Result<void>>(
-      executor, deliver_feedback_via_api(clock, client, config, std::move(session), std::move(api)));
+  std::optional<JoinHandle<Result<void>>> quillory;
+  if (session)
+    quillory.emplace(spawn<Result<void>>(
+        executor, deliver_feedback_via_api(clock, client, config, std::move(*session), std::move(api))));
   auto chat_result = co_await chat.join();
-  auto api_result = co_await quillory.join();
+  auto api_result = quillory ? co_await quillory->join() : Result<void>(std::unexpected(session.error()));
 
   if (chat_result) QL_INFO("", "Feedback sent to Slack successfully");
   else QL_ERROR("", "Failed to send feedback to Slack: {}", chat_result.error().message);

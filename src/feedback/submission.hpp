@@ -31,9 +31,12 @@ struct FeedbackSubmission {
 FeedbackDeliveryConfig read_feedback_config();
 
 // The feedback API of the signed-in user's environment (or the configured
-// base), with a valid access token; none when nobody is signed in.
-Task<std::optional<FeedbackApiSession>> resolve_feedback_session(const cloud::CloudServices& cloud,
-                                                                 const FeedbackDeliveryConfig& config);
+// base), with a valid access token; none when nobody is signed in. A
+// configured base the local API base's rule refuses (plain http to another
+// computer, another scheme) is an error: "Refusing the feedback API address
+// <base>: <why>", and no token is read for it.
+Task<Result<std::optional<FeedbackApiSession>>> resolve_feedback_session(const cloud::CloudServices& cloud,
+                                                                         const FeedbackDeliveryConfig& config);
 
 // Errors: "Please select a rating from 1 to 5 stars", or "Feedback could not
 // be delivered. Quillory: {}; Slack: {}".

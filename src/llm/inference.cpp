@@ -317,13 +317,10 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
     // Tokens that arrived split over two pieces are whole here.
     return std::string(text::trim_white_space(clean_llama_output(output)));
   }
-  const auto trimmed = text::trim_white_space(error_text);
-  std::string suffix;
-  if (!trimmed.empty()) {
-    QL_ERROR("", "llama-run stderr: {}", error_text);
-    suffix = fmt::format(": {}", trimmed);
-  }
-  return fail(fmt::format("llama-run failed with status {}{}", status.text(), suffix));
+  // The user reads one sentence; the runner's own lines go to the log.
+  if (!text::trim_white_space(error_text).empty()) QL_ERROR("", "llama-run stderr: {}", error_text);
+  QL_ERROR("", "llama-run failed with status {}", status.text());
+  return fail(runner_failure_text(status.text(), error_text));
 }
 
 Result<std::string> run_llama_run(const LlmServices& llm, std::string_view prompt, std::uint32_t max_tokens,

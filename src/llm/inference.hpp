@@ -69,8 +69,8 @@ struct LlamaRunRequest {
 // cleaned once more and trimmed. Errors: "No LLM model loaded!", the
 // runner's location error, "Failed to spawn llama-run process", "Local AI
 // timed out after {}s. ...", "Local AI output exceeded the configured limit
-// ({} chars for max_tokens={}). ...", "llama-run failed with status {}{}"
-// (": " and the runner's trimmed standard error when it wrote any).
+// ({} chars for max_tokens={}). ...", or for a runner that failed the one
+// sentence of runner_failure_text (its standard error goes to the log).
 Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& request);
 
 // Streams every piece to the front end as event `event_name` (a JSON string

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "llm/gguf_file.hpp"
 #include "llm/model_slot.hpp"
 #include "models/download_registry.hpp"
 #include "models/model_manager.hpp"
@@ -78,9 +79,15 @@ Result<std::optional<std::string>> active_llm_model() {
   return QL_TRY(LlmModelManager::create()).read_active_llm_model();
 }
 
-Result<void> set_active_llm_model(const std::optional<std::string>& file_name) {
+Result<void> set_active_llm_model(LlmModelSlot& slot, const std::optional<std::string>& file_name) {
   if (file_name) QL_TRY(require_plain_name(*file_name));
-  return QL_TRY(LlmModelManager::create()).write_active_llm_model(file_name);
+  const auto manager = QL_TRY(LlmModelManager::create());
+  QL_TRY(manager.write_active_llm_model(file_name));
+  // The runner runs the slot's model: another one there would keep serving
+  // until a restart. The next use loads the chosen one.
+  if (const auto loaded = slot.get(); loaded && file_name && models::path_text(loaded->filename()) != *file_name)
+    clear_llm_model_path(slot);
+  return {};
 }
 
 Result<bool> is_llm_model_installed(const std::string& file_name) {
@@ -177,6 +184,17 @@ Task<Result<void>> download_llm_model(const LlmServices& llm, std::string file_n
   if (total != 0 && written != total) co_return reject(incomplete());
   if (!starts_with_gguf_magic(temp))
     co_return reject(fmt::format("Downloaded file is not a GGUF model: {}", entry.file_name));
+  // The magic alone proves little: a body of zeros after it, or a model cut
+  // or padded, must not be installed and reported ready.
+  if (auto summary = read_gguf_summary(temp); !summary) {
+    QL_WARN("", "Downloaded LLM model {} is damaged: {}", entry.file_name, summary.error().message);
+    co_return reject(fmt::format("Downloaded file is not a usable GGUF model: {} ({})", entry.file_name,
+                                 summary.error().message));
+  }
+  if (written < expected * 9 / 10)
+    co_return reject(fmt::format("Downloaded file too small: {} bytes (expected ~{} bytes). The download may have "
+                                 "failed.",
+                                 written, expected));
   if (entry.sha256 && fetched->sha256 != *entry.sha256)
     co_return reject(fmt::format("Downloaded file does not match its checksum: {}", entry.file_name));
   fs::rename(temp, target, ec);

@@ -67,7 +67,9 @@ Result<std::vector<LlmModelInfo>> available_llm_models(const LlmServices& llm);
 Result<std::vector<std::string>> installed_llm_models();
 Result<std::optional<std::string>> active_llm_model();
 // Errors: a name that is not a plain file name, the file system's text.
-Result<void> set_active_llm_model(const std::optional<std::string>& file_name);
+// A model of another file in `slot` is unloaded: the next use loads the
+// chosen one.
+Result<void> set_active_llm_model(LlmModelSlot& slot, const std::optional<std::string>& file_name);
 // False for a name that is not a plain file name.
 Result<bool> is_llm_model_installed(const std::string& file_name);
 // Clears the model slot when its path holds the name, then deletes the file

@@ -19,10 +19,11 @@ namespace ql::llm {
 
 class LlmModelSlot {
  public:
-  std::optional<std::filesystem::path> get() const {
-    std::lock_guard lock(mutex_);
-    return path_;
-  }
+  // The path while a file is there: one removed since it was set (deleted
+  // by hand, its disk unmounted) empties the slot and gives none, so the
+  // next use loads the model installed now instead of failing on the gone
+  // one. Looks at the file outside the lock.
+  std::optional<std::filesystem::path> get() const;
   void set(std::filesystem::path path) {
     std::lock_guard lock(mutex_);
     path_ = std::move(path);
@@ -35,7 +36,7 @@ class LlmModelSlot {
 
  private:
   mutable std::mutex mutex_;
-  std::optional<std::filesystem::path> path_;
+  mutable std::optional<std::filesystem::path> path_;
 };
 
 // Records `path` in the record's slot after checking that it exists ("Model

@@ -1,6 +1,9 @@
 #include "llm/runner_output.hpp"
 
 #include <array>
+#include <initializer_list>
+#include <cctype>
+#include <algorithm>
 
 
 namespace ql::llm {
@@ -123,5 +126,26 @@ std::string flush_utf8_pending(std::string& pending) {
 std::string clean_llama_output(std::string_view text) { return clean(text, true, true); }
 
 std::string clean_llama_piece(std::string_view piece, bool starts_line) { return clean(piece, starts_line, false); }
+
+std::string runner_failure_text(std::string_view status_text, std::string_view error_output) {
+  const auto says = [&](std::initializer_list<std::string_view> words) {
+    for (auto word : words) {
+      const auto hit = std::search(error_output.begin(), error_output.end(), word.begin(), word.end(),
+                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+      if (hit != error_output.end()) return true;
+    }
+    return false;
+  };
+  std::string what;
+  if (says({"out of memory", "failed to allocate", "cannot allocate", "bad_alloc"}))
+    what = "Local AI ran out of memory; close other programs or choose a smaller model";
+  else if (says({"failed to load model", "error loading model", "unable to load model", "failed to read"}))
+    what = "Local AI could not load the model file; download it again or choose another model";
+  else if (status_text.starts_with("signal"))
+    what = "Local AI stopped unexpectedly";
+  else
+    what = "Local AI failed";
+  return std::string(what) + " (llama-run " + std::string(status_text) + "); the log has the details.";
+}
 
 }  // namespace ql::llm

@@ -29,4 +29,12 @@ std::string clean_llama_output(std::string_view text);
 // kept, since the next piece may continue the word.
 std::string clean_llama_piece(std::string_view piece, bool starts_line);
 
+// The one sentence a failed run gives the user, from the runner's exit
+// status text ("exit code: 3", "signal: 6 (SIGABRT)") and its standard
+// error: what went wrong as far as the error output tells (the model
+// could not be loaded, memory ran out), else that it failed, and where the
+// details are. The error output itself (multi-line, with the build
+// machine's paths) belongs in the log only.
+std::string runner_failure_text(std::string_view status_text, std::string_view error_output);
+
 }  // namespace ql::llm

@@ -59,7 +59,11 @@ Task<Result<fs::path>> download_model(const ModelManager& manager, const Whisper
       .temp_path = temp,
       .cancel = flag,
       .max_bytes = download_size_limit(entry.size_mb * 1'000'000),
-      .accept_status = {},
+      // An error page is not a model, whatever its size.
+      .accept_status = [](std::uint16_t status) -> std::optional<std::string> {
+        if (status >= 200 && status <= 299) return std::nullopt;
+        return fmt::format("Download failed: HTTP status {}", status);
+      },
       .on_start = [&](std::optional<std::uint64_t> announced) { total = announced.value_or(0); },
       .on_progress = [&](std::uint64_t written) -> Result<void> {
         if (options.log_each_chunk) QL_DEBUG("", "Download progress: {}/{}", written, total);

@@ -101,7 +101,9 @@ RecordingFilesDeletion plan_recording_files_deletion(std::span<const fs::path> r
     return {Kind::folder, {}};
   }
   if (!is_per_recording_folder(folder, recording_id)) return {Kind::audio_file, {}};
-  if (!is_program_recording_id(recording_id)) return {Kind::kept, {}};
+  // Where the program would have made it, but not the program's: the user's
+  // folder that only carries such a name.
+  if (!is_program_recording_id(recording_id) || lies_where_layout_puts(folder, roots)) return {Kind::kept, {}};
   return {Kind::refused,
           fmt::format("Recording {} was not deleted: its folder {} is not under any recordings folder this program "
                       "has used. Move the folder back under the recordings folder, or delete it yourself, and try "

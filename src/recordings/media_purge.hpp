@@ -53,7 +53,8 @@ struct RecordingFilesDeletion {
 // is that of a folder named by a program-made id that lies under none of
 // the roots (it was made under a root the program no longer knows): the
 // row must not go while its audio stays. Any other folder named by the id
-// is not the recording's and keeps everything; a folder of another name
+// (one where the layout puts it that holds the user's files included) is
+// not the recording's and keeps everything; a folder of another name
 // loses only the recording's audio file. An id that is not a single folder
 // name gives a folder plan that removes nothing.
 RecordingFilesDeletion plan_recording_files_deletion(std::span<const std::filesystem::path> roots,

@@ -119,11 +119,39 @@ bool is_program_recording_id(std::string_view recording_id) {
   return false;
 }
 
-bool is_own_recording_folder(const fs::path& folder, std::string_view recording_id, std::span<const fs::path> roots) {
-  const auto name = last_name(folder);
-  if (!name || *name != recording_id || !check_folder_name(recording_id, "recording id")) return false;
-  if (has_recording_marker(folder, recording_id)) return true;
-  if (!is_program_recording_id(recording_id)) return false;
+namespace {
+
+bool is_program_file_name(std::string_view name) {
+  const auto in = [&](std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  static constexpr std::string_view kOtherFiles[] = {
+      kRecordingFolderMarkerFile, "mixed_audio_f32.wav", "notes.md",           "enhanced_notes.md",
+      "chat_history.json",        "capture_audio.json",  "capture_failure.json"};
+  if (in(kAudioFileNames) || in(kScreenCaptureFileNames) || in(kCameraCaptureFileNames) || in(kOtherFiles))
+    return true;
+  if (name.starts_with("transcript.")) return true;
+  if (name.starts_with("summary_") && name.ends_with(".md")) return true;
+  // What an atomic write killed halfway leaves beside its file.
+  return is_atomic_write_temporary_name(name);
+}
+
+}  // namespace
+
+bool holds_only_program_files(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) return false;
+    if (!is_program_file_name(path_text(it->path().filename()))) return false;
+  }
+  return !ec;
+}
+
+bool lies_where_layout_puts(const fs::path& folder, std::span<const fs::path> roots) {
   // Absolute, without "." or ".." steps or a trailing separator.
   const auto plain = [](const fs::path& path) -> std::optional<fs::path> {
     std::error_code ec;
@@ -139,6 +167,14 @@ bool is_own_recording_folder(const fs::path& folder, std::string_view recording_
     const auto r = plain(root);
     return r && (same_path(parent, *r) || same_path(parent.parent_path(), *r));
   });
+}
+
+bool is_own_recording_folder(const fs::path& folder, std::string_view recording_id, std::span<const fs::path> roots) {
+  const auto name = last_name(folder);
+  if (!name || *name != recording_id || !check_folder_name(recording_id, "recording id")) return false;
+  if (has_recording_marker(folder, recording_id)) return true;
+  return is_program_recording_id(recording_id) && lies_where_layout_puts(folder, roots) &&
+         holds_only_program_files(folder);
 }
 
 Result<void> check_claimed_recording_dir(SettingsStores& stores, std::string_view recording_id,
@@ -159,9 +195,22 @@ Result<void> check_claimed_recording_dir(SettingsStores& stores, std::string_vie
                               same_path(folder, root / project.folder_name / recording_id));
   }
   if (!laid_out) return refuse("it is not where the recordings folder keeps that recording");
-  if (metadata_readable(folder) && !is_own_recording_folder(folder, recording_id, roots))
+  if (metadata_readable(folder) && !has_recording_marker(folder, recording_id))
     return refuse("the folder there was not made for that recording");
   return {};
+}
+
+std::optional<std::string> claimed_folder_text(const RecordingFolderFields& row) {
+  if (!blank(row.storage_dir)) return row.storage_dir;
+  if (!blank(row.audio_path)) {
+    const fs::path parent = fs::path(*row.audio_path).parent_path();
+    if (!parent.empty()) return path_text(parent);
+  }
+  return std::nullopt;
+}
+
+Result<void> check_claimed_recording_folder(SettingsStores& stores, const RecordingFolderFields& row) {
+  return check_claimed_recording_dir(stores, row.id, claimed_folder_text(row));
 }
 
 std::optional<std::string> existing_default_project_id(SettingsStores& stores) {

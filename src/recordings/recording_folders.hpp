@@ -87,24 +87,47 @@ Result<void> write_recording_marker(const std::filesystem::path& folder, std::st
 // followed by a digit.
 bool is_program_recording_id(std::string_view recording_id);
 
+// Whether every entry of `folder` is a file the program writes into a
+// recording's folder (its media, transcripts, notes, summaries, chat, status
+// files and the leftovers of an interrupted atomic write); a sub-folder or
+// any other file is not. An empty folder holds only the program's files.
+// Never fails: an unreadable folder is no.
+bool holds_only_program_files(const std::filesystem::path& folder);
+
 // Whether `folder` is the recording's own folder, made by the program for
 // it and for nothing else: its last name is the id, and either it holds the
 // marker naming the id, or (folders made before there was a marker) the id
-// is a program-made one and the folder lies where the layout puts it below
-// one of `roots`: directly, or with one project folder between. Touches the
-// disk only to read the marker; never fails.
+// is a program-made one, the folder lies where the layout puts it below one
+// of `roots` (directly, or with one project folder between) and it holds
+// only the program's files (holds_only_program_files): a user's folder that
+// merely has a program-shaped name is never the recording's. Touches the
+// disk to read the marker and list the folder; never fails.
 bool is_own_recording_folder(const std::filesystem::path& folder, std::string_view recording_id,
                              std::span<const std::filesystem::path> roots);
+// Whether `folder` lies directly below one of `roots`, or with one folder
+// between (a project's). Paths are compared as written, made absolute.
+bool lies_where_layout_puts(const std::filesystem::path& folder, std::span<const std::filesystem::path> roots);
 
 // Refuses a stored folder that a row handed in from outside (the front end's
 // create_recording) may not claim: one the program did not make for the
 // recording. A blank or absent folder passes. Otherwise it must lie where
 // the layout puts the id below a root the program knows (directly, or in
 // one of the projects' folders) and, when it exists, be the recording's own
-// folder (is_own_recording_folder). Error: "Recording <id> cannot use
-// <folder> as its folder: ...".
+// folder: a folder that is already there must hold the marker naming the
+// id, since a row from outside did not make it. Error: "Recording <id>
+// cannot use <folder> as its folder: ...".
 Result<void> check_claimed_recording_dir(SettingsStores& stores, std::string_view recording_id,
                                          const std::optional<std::string>& storage_dir);
+
+// The folder a row's fields lead the file commands to, in the text the row
+// stores: its stored folder, else the folder of its stored audio file; none
+// when the row names neither (it then gets the default place for its id).
+std::optional<std::string> claimed_folder_text(const RecordingFolderFields& row);
+
+// check_claimed_recording_dir over the folder the row leads to
+// (claimed_folder_text): what create_recording and an update_recording that
+// moves a row's folder must pass.
+Result<void> check_claimed_recording_folder(SettingsStores& stores, const RecordingFolderFields& row);
 
 // The default project id of the storage preferences when it names an
 // existing project; none otherwise (also when the preferences cannot be read).

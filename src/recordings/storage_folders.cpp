@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include "core/fs_util.hpp"
+#include "recordings/path_safety.hpp"
 #include "recordings/recording_folders.hpp"
 #include "recordings/recording_moves.hpp"
+#include "recordings/storage_preferences.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::recordings::RecordingFolder);
 QL_JSON_INSTANTIATE_RECORD(ql::recordings::RecordingsStorageInfo);
@@ -142,7 +144,40 @@ Result<RecordingsStorageInfo> recordings_storage_info(SettingsStores& stores) {
     info.total_formatted = info.audio_formatted = format_storage_size(0);
     return info;
   }
-  const auto usage = measure_storage_dir(root);
+  auto usage = measure_storage_dir(root);
+  const auto add = [&usage](const StorageUsage& more) {
+    usage.total += more.total;
+    usage.audio += more.audio;
+    usage.count += more.count;
+  };
+  // A change of the recordings folder leaves the recordings made before it
+  // where they are, and the library still holds them: their folders count
+  // too. Of the other roots only the recordings' own folders are measured
+  // (directly below, or in a project's folder), never the rest of what the
+  // user keeps there, nor a folder inside the root already measured.
+  const auto roots = known_recording_roots(stores);
+  for (const auto& other : roots) {
+    if (path_within(other, root)) continue;
+    const auto measure_own = [&](const fs::path& folder, auto& self, int depth) -> void {
+      std::error_code ec;
+      fs::directory_iterator it(folder, ec);
+      if (ec) return;
+      for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        std::error_code entry_ec;
+        if (!fs::is_directory(it->symlink_status(entry_ec)) || path_within(it->path(), root) ||
+            path_within(root, it->path()))
+          continue;
+        const auto name = last_name(it->path());
+        if (name && is_own_recording_folder(it->path(), *name, roots)) {
+          add(measure_storage_dir(it->path()));
+        } else if (depth > 0) {
+          self(it->path(), self, depth - 1);
+        }
+      }
+    };
+    measure_own(other, measure_own, 1);
+  }
   info.total_bytes = usage.total;
   info.total_formatted = format_storage_size(usage.total);
   info.audio_bytes = usage.audio;

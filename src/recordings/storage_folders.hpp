@@ -83,7 +83,10 @@ struct StorageUsage {
 // into the tree. Unreadable entries are skipped; never fails.
 StorageUsage measure_storage_dir(const std::filesystem::path& dir);
 
-// The storage summary of the root in effect (created when missing).
+// The storage summary of the root in effect (created when missing) and of
+// the recordings' own folders (is_own_recording_folder) the program left
+// under the other roots it knows: below one directly or in a project's
+// folder, and not inside the root in effect.
 Result<RecordingsStorageInfo> recordings_storage_info(SettingsStores& stores);
 
 // One record per folder, in stored order.

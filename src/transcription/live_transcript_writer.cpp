@@ -15,10 +15,13 @@ struct LiveTranscriptWriter::State {
   std::string recording_id;
   std::filesystem::path folder;
   SharedLiveOutcome outcome;
+  // Only the writer's task touches it.
+  PendingTranscriptLines pending;
   std::mutex mutex;
   WaitList done;
   std::uint64_t submitted = 0;  // under mutex
   std::uint64_t written = 0;    // under mutex
+  bool drained = false;         // under mutex: the channel closed and the task ended
 };
 
 namespace {
@@ -45,7 +48,7 @@ Task<void> write_lines(std::shared_ptr<LiveTranscriptWriter::State> state, Recei
     } end_write{state->outcome.get()};
     try {
       saved = co_await append_final_transcript_line(state->recording_id, line->second, line->first, state->database,
-                                                    state->folder);
+                                                    state->folder, &state->pending);
     } catch (const boost::system::system_error&) {
       throw;  // cancelled: the runtime is going away
     } catch (const std::exception& e) {
@@ -59,6 +62,19 @@ Task<void> write_lines(std::shared_ptr<LiveTranscriptWriter::State> state, Recei
     ++state->written;
     state->done.notify_all();
   }
+  // The last chance for lines a store refused: the stores may have room now.
+  if (!state->pending.empty()) {
+    try {
+      co_await write_pending_transcript_lines(state->recording_id, state->database, state->folder, state->pending);
+    } catch (const boost::system::system_error&) {
+      throw;
+    } catch (const std::exception& e) {
+      QL_WARN("[Transcription]", "Failed to append transcript line for {}: {}", state->recording_id, e.what());
+    }
+  }
+  std::lock_guard lock(state->mutex);
+  state->drained = true;
+  state->done.notify_all();
 }
 
 }  // namespace
@@ -112,7 +128,11 @@ Task<bool> LiveTranscriptWriter::flush(Duration limit) {
 
 Task<bool> LiveTranscriptWriter::finish(Duration limit) {
   tx_.close();
-  co_return co_await flush(limit);
+  // Past the last line the task retries what a store refused before it
+  // ends: finishing waits for that too.
+  auto state = state_;
+  const Instant deadline = state->clock->now() + limit;
+  co_return co_await wait_until(state->mutex, state->done, [&] { return state->drained; }, state->clock, deadline);
 }
 
 }  // namespace ql::transcription

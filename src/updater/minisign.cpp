@@ -1,5 +1,7 @@
 #include "updater/minisign.hpp"
 
+#include <fmt/format.h>
+
 #include <sodium.h>
 
 #include <array>
@@ -49,8 +51,8 @@ Result<std::string> decoded_line(std::string_view file_base64, std::size_t line,
 
 }  // namespace
 
-Result<void> verify_minisign(std::string_view public_key_base64, std::string_view signature_base64,
-                             const std::filesystem::path& file, std::uint64_t max_legacy_bytes) {
+Result<std::string> verify_minisign(std::string_view public_key_base64, std::string_view signature_base64,
+                                    const std::filesystem::path& file, std::uint64_t max_legacy_bytes) {
   if (sodium_init() < 0) return fail("The signature library cannot start");
   const auto key = QL_TRY(decoded_line(public_key_base64, 1, "The update public key"));
   if (key.size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || key.compare(0, 2, "Ed") != 0)
@@ -100,7 +102,60 @@ Result<void> verify_minisign(std::string_view public_key_base64, std::string_vie
                                   reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
                                   public_key) != 0)
     return fail("The update's trusted comment does not match its signature");
-  return {};
+  return std::string(lines[2].substr(std::strlen("trusted comment: ")));
+}
+
+namespace {
+
+std::string_view without_v(std::string_view version) {
+  if (version.starts_with('v') || version.starts_with('V')) version.remove_prefix(1);
+  return version;
+}
+
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether `name` holds `version` as a whole: not inside a longer number
+// before it, and not followed by more of a version (".4", "1", "-beta").
+bool name_carries_version(std::string_view name, std::string_view version) {
+  for (auto at = name.find(version); at != std::string_view::npos; at = name.find(version, at + 1)) {
+    const std::size_t end = at + version.size();
+    const bool clean_start = at == 0 || !(is_alnum(name[at - 1]) || name[at - 1] == '.') ||
+                             ((name[at - 1] == 'v' || name[at - 1] == 'V') && (at == 1 || !is_alnum(name[at - 2])));
+    const auto continues = [&](std::size_t i) {
+      if (i >= name.size()) return false;
+      if (is_alnum(name[i])) return true;
+      if (i + 1 >= name.size()) return false;
+      const char next = name[i + 1];
+      if (name[i] == '.') return next >= '0' && next <= '9';
+      return (name[i] == '-' || name[i] == '+') && is_alnum(next);
+    };
+    if (clean_start && !continues(end)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<void> check_signed_version(std::string_view trusted_comment, std::string_view version) {
+  const auto refuse = [&] { return fail(fmt::format("The update's signature is not for version {}", version)); };
+  const auto wanted = without_v(version);
+  std::optional<std::string_view> file_name;
+  bool named = false;
+  std::size_t start = 0;
+  while (!wanted.empty() && start <= trusted_comment.size()) {
+    auto end = trusted_comment.find('\t', start);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    const auto field = trusted_comment.substr(start, end - start);
+    start = end + 1;
+    if (field.starts_with("version:")) {
+      if (without_v(field.substr(std::strlen("version:"))) != wanted) return refuse();
+      named = true;
+    } else if (field.starts_with("file:")) {
+      file_name = field.substr(std::strlen("file:"));
+    }
+  }
+  if (named || (file_name && name_carries_version(*file_name, wanted))) return {};
+  return refuse();
 }
 
 }  // namespace ql::updater

@@ -227,7 +227,8 @@ Task<Result<void>> UpdateService::download_and_install(const UpdateRelease& rele
   file.fd = -1;
   QL_INFO("[Updater]", "Download finished, starting installation...");
   // Nothing that failed its signature check ever reaches the installer.
-  QL_CO_TRY(verify_minisign(options_.public_key, release.signature, file.path));
+  const auto trusted_comment = QL_CO_TRY(verify_minisign(options_.public_key, release.signature, file.path));
+  QL_CO_TRY(check_signed_version(trusted_comment, release.version));
   QL_CO_TRY(installer.install(file.path, release.version));
   co_return Result<void>{};
 }

@@ -226,20 +226,28 @@ TEST_F(TokenStoreTest, AKeyringThatKeepsAnotherTextIsLeftForTheFile) {
   EXPECT_EQ(make_store().load_stored_access_token(), "access-1");
 }
 
-TEST_F(TokenStoreTest, TheFileWinsOverTheKeyringAndIsReturnedAsItIs) {
+TEST_F(TokenStoreTest, TheFileWinsOverTheKeyringWhileItHoldsATokenRecord) {
   write_bytes(file(), R"({"access_token":"from-file","expiry":"2030-01-01T00:00:00Z"})");
-  credentials->put(kService, kAccount, R"({"access_token":"from-keyring","expiry":"2030-01-01T00:00:00Z"})");
+  const std::string keyring = R"({"access_token":"from-keyring","expiry":"2030-01-01T00:00:00Z"})";
+  credentials->put(kService, kAccount, keyring);
   EXPECT_EQ(store.load_stored_access_token(), "from-file");
   EXPECT_EQ(credentials->calls(Op::Read), 0u);
 
-  // An empty file is returned as it is; the keyring is not asked.
-  auto other = make_store();
+  // A file that holds no token record does not sign the user out: the
+  // keyring's tokens are recovered and replace it.
+  for (std::string_view planted : {std::string_view(""), std::string_view("{\"access_token\":"),
+                                   std::string_view("[]"), std::string_view("{\"expiry\":\"2030-01-01T00:00:00Z\"}")}) {
+    write_bytes(file(), planted);
+    auto other = make_store();
+    EXPECT_EQ(other.read_token_record(), keyring) << planted;
+    EXPECT_EQ(other.load_stored_access_token(), "from-keyring") << planted;
+    EXPECT_TRUE(read_bytes(file()).starts_with(kTokenSealMagic)) << planted;
+  }
+
+  // With nothing in the keyring either, such a file is no sign-in at all.
+  ASSERT_TRUE(credentials->open(kService, kAccount).value()->remove());
   write_bytes(file(), "");
-  EXPECT_EQ(other.read_token_record(), "");
-  auto environment = other.stored_tokens_environment();
-  ASSERT_FALSE(environment);
-  EXPECT_EQ(environment.error().message, "EOF while parsing a value at line 1 column 0");
-  EXPECT_EQ(credentials->calls(Op::Read), 0u);
+  EXPECT_EQ(make_store().read_token_record().error().message, "Not authenticated");
 }
 
 TEST_F(TokenStoreTest, AKeyringOnlyRecordIsCopiedIntoASealedFile) {

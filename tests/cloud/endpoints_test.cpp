@@ -40,6 +40,9 @@ TEST(LocalApiBase, OverrideIsTrimmedGivenASchemeAndRefusedOutsideHttpsOrLoopback
       {"https://exa mple", "https://exa mple"},
       {"http://api-dev.example.com:8080", plain_http},
       {"http://192.168.1.20:8080", plain_http},
+      // A name that merely begins like the address is another computer.
+      {"http://127.0.0.1.example.test", plain_http},
+      {"http://127.0.0.1.nip.io:8080/", plain_http},
       {"http://exa mple", plain_http},
       {"ws://127.0.0.1:8080", "refused: The local API base must be an http or https address, not \"ws\""},
       {"ftp://files.example", "refused: The local API base must be an http or https address, not \"ftp\""},

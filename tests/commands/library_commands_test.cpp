@@ -263,6 +263,123 @@ TEST_F(LibraryCommandsTest, AFolderThatOnlyCarriesTheIdsNameIsNeverTheRecordings
   EXPECT_TRUE(fs::exists(documents / "thesis.wav"));
 }
 
+TEST_F(LibraryCommandsTest, AnUpdateMovesARowsFolderOnlyWhereCreateCouldHavePutIt) {
+  const fs::path user_home = home.root() / "user";
+  const fs::path documents = user_home / "Documents";
+  fs::create_directories(documents);
+  ASSERT_TRUE(write_file_atomically(documents / "summary_overview.md", "the user's own summary"));
+  ASSERT_TRUE(write_file_atomically(documents / "notes.md", "the user's own notes"));
+  use_root(user_home);
+  const fs::path own = user_home / "recording_20250101_100000";
+  made_in(own, "recording_20250101_100000");
+  const json stored = answer("get_recording", json{{"id", "recording_20250101_100000"}});
+
+  struct Move {
+    const char* what;
+    json storage_dir, audio_path;
+  };
+  const Move moves[] = {
+      {"onto the user's folder", documents.string(), stored["audio_path"]},
+      {"by the audio file alone", nullptr, (documents / "summary_overview.md").string()},
+      {"to another place named like the id", (home.root() / "elsewhere" / "recording_20250101_100000").string(),
+       stored["audio_path"]},
+  };
+  for (const auto& move : moves) {
+    json row = stored;
+    row["storage_dir"] = move.storage_dir;
+    row["audio_path"] = move.audio_path;
+    EXPECT_EQ(refusal("update_recording", json{{"recording", row}}).rfind("Recording recording_20250101_100000 cannot use ", 0),
+              0u)
+        << move.what;
+  }
+  EXPECT_EQ(column("recording_20250101_100000", "storage_dir"), "'" + own.string() + "'");
+
+  // The page's ordinary edit sends the stored folder back unchanged.
+  json renamed = stored;
+  renamed["title"] = "Renamed";
+  renamed["duration"] = 12;
+  ASSERT_EQ(answer("update_recording", json{{"recording", renamed}}), nullptr);
+  EXPECT_EQ(column("recording_20250101_100000", "title"), "'Renamed'");
+
+  // The file commands keep to the recording's own folder.
+  ASSERT_EQ(answer("save_recording_summary_file", json{{"recordingId", "recording_20250101_100000"},
+                                                       {"summaryType", "overview"},
+                                                       {"content", "generated"}}),
+            nullptr);
+  EXPECT_EQ(read_file(documents / "summary_overview.md").value_or(""), "the user's own summary");
+  EXPECT_TRUE(fs::exists(own / "summary_overview.md"));
+
+  // A row from outside may not lead there by its audio file either.
+  auto by_audio = recording("recording_20250101_110000", "2025-01-01T10:00:00Z", "By audio");
+  by_audio.audio_path = (documents / "mixed_audio.wav").string();
+  EXPECT_NE(refusal("create_recording", json{{"recording", db::recording_to_json(by_audio)}}).find("cannot use"),
+            std::string::npos);
+}
+
+TEST_F(LibraryCommandsTest, AUsersFolderWithAProgramShapedNameIsNeitherClaimedNorDeleted) {
+  const fs::path root = home.root() / "root";
+  use_root(root);
+  // The user's own folder: their files, no marker, a name like the program's.
+  const fs::path users = root / "recording_1";
+  fs::create_directories(users / "drafts");
+  ASSERT_TRUE(write_file_atomically(users / "mixed_audio.wav", "their take"));
+  ASSERT_TRUE(write_file_atomically(users / "budget.ods", "their sheet"));
+  auto row = recording("recording_1", "2025-01-01T10:00:00Z", "Claim");
+  row.storage_dir = users.string();
+  EXPECT_EQ(refusal("create_recording", json{{"recording", db::recording_to_json(row)}}),
+            "Recording recording_1 cannot use " + users.string() +
+                " as its folder: the folder there was not made for that recording");
+
+  // Rows written before the check still never take the user's folder.
+  insert(row);
+  ASSERT_EQ(answer("delete_recording", json{{"id", "recording_1"}}), nullptr);
+  EXPECT_TRUE(fs::exists(users / "budget.ods"));
+  EXPECT_TRUE(fs::exists(users / "drafts"));
+
+  // A folder of the program's made before folders had a marker, holding only
+  // what the program writes there (a killed write's leftover included), goes.
+  made_in(root / "recording_20240101_090000", "recording_20240101_090000", /*marked=*/false);
+  for (const char* name : {"transcript.txt", "transcript.json", "summary_overview.md", "notes.md",
+                           "chat_history.json.tmp-00c0ffee4f2a9b1d"})
+    ASSERT_TRUE(write_file_atomically(root / "recording_20240101_090000" / name, "x"));
+  ASSERT_EQ(answer("delete_recording", json{{"id", "recording_20240101_090000"}}), nullptr);
+  EXPECT_FALSE(fs::exists(root / "recording_20240101_090000"));
+}
+
+TEST_F(LibraryCommandsTest, StorageInfoStillCountsTheRecordingsLeftUnderAnEarlierRoot) {
+  const fs::path first = home.root() / "first", second = home.root() / "second";
+  use_root(first);
+  made_in(first / "recording_20250101_100000", "recording_20250101_100000");
+  made_in(first / "team" / "recording_20250101_110000", "recording_20250101_110000", /*marked=*/false);
+  // What the user keeps beside them is not the program's to count.
+  fs::create_directories(first / "Documents");
+  ASSERT_TRUE(write_file_atomically(first / "Documents" / "thesis.wav", std::string(5000, 't')));
+  ASSERT_TRUE(write_file_atomically(first / "recording_20250101_120000" / "budget.ods", "the user's"));
+  const auto sizes = [](const fs::path& folder) {
+    std::uint64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (entry.is_regular_file()) total += entry.file_size();
+    return total;
+  };
+  const std::uint64_t recorded =
+      sizes(first / "recording_20250101_100000") + sizes(first / "team" / "recording_20250101_110000");
+  const auto before = answer("get_recordings_storage_info");
+
+  use_root(second);
+  const auto after = answer("get_recordings_storage_info");
+  EXPECT_EQ(after["recording_count"], 2) << after.dump();
+  EXPECT_EQ(after["total_bytes"], recorded) << after.dump();
+  EXPECT_EQ(after["audio_bytes"], 8u);  // the two "mixed_audio.wav" files
+  EXPECT_EQ(before["total_bytes"].get<std::uint64_t>(), recorded + 5000 + std::string("the user's").size());
+
+  // Recordings in the new root add to them, and nothing counts twice when
+  // the earlier root is chosen again.
+  made_in(second / "recording_20250102_100000", "recording_20250102_100000");
+  EXPECT_EQ(answer("get_recordings_storage_info")["recording_count"], 3);
+  use_root(first);
+  EXPECT_EQ(answer("get_recordings_storage_info")["recording_count"], 4);  // with the user's folder of that name
+}
+
 TEST_F(LibraryCommandsTest, ARecordingMadeUnderAnEarlierRootIsDeletedThereOrNotAtAll) {
   const fs::path first = home.root() / "first", second = home.root() / "second";
   use_root(first);

@@ -128,6 +128,14 @@ TEST_F(UpdateCommandsTest, OnlyASignedPackageReachesTheInstaller) {
             "Failed to download and install update 0.5.0: The update package is larger than the limit of 65536 bytes");
   EXPECT_EQ(installer->installs().size(), 1u);
 
+  // A package signed for an older release, offered under a newer number.
+  host.on("GET", std::string(kStable), FakeReply::json(200, manifest("0.5.0", keys->sign(package, false, "0.4.1"))));
+  host.on("GET", "/pkg", FakeReply::text(200, package));
+  EXPECT_EQ(refusal("download_and_install_update"),
+            "Failed to download and install update 0.5.0: The update's signature is not for version 0.5.0");
+  EXPECT_EQ(installer->installs().size(), 1u);
+
+  host.on("GET", std::string(kStable), FakeReply::json(200, manifest("0.5.0", keys->sign(package))));
   installer->fail_with("failed to unpack `._metadata`");
   host.on("GET", "/pkg", FakeReply::text(200, package));
   EXPECT_TRUE(refusal("download_and_install_update").starts_with("Failed to install update 0.5.0 because the update "

@@ -9,6 +9,7 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "core/settings_store.hpp"
 #include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
@@ -93,6 +94,38 @@ TEST(Logger, RingKeepsTheLast2000Lines) {
   ASSERT_EQ(lines.size(), 2000u);
   EXPECT_TRUE(lines.front().ends_with(" 1"));
   EXPECT_TRUE(lines.back().ends_with(" 2000"));
+}
+
+TEST(Logger, AnOverLongLineIsCutAndTheRingStaysWithinItsBytes) {
+  TestLogger t;
+  // A megabyte argument, with a two-byte character across the cut (the line
+  // starts with 35 bytes before the message).
+  std::string huge(kMaxLineBytes, 'a');
+  huge.replace(kMaxLineBytes - 36, 2, "\u00e9");
+  huge += std::string(1024 * 1024, 'b');
+  for (int i = 0; i < 300; ++i) t.logger->write(Record{Level::Info, "x", "f", 1, "[START] mic " + huge});
+  t.logger->write(Record{Level::Info, "x", "f", 1, "last"});
+  ASSERT_TRUE(t.logger->flush(10s));
+  auto lines = t.logger->recent_lines(5000);
+  std::size_t bytes = 0;
+  for (const auto& line : lines) bytes += line.size();
+  EXPECT_LE(bytes, kRecentBytes);
+  EXPECT_GT(bytes, kRecentBytes - 2 * (kMaxLineBytes + 64));  // the ring still keeps what fits
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines.back().ends_with(" last"));
+  const auto& cut = lines[lines.size() - 2];
+  EXPECT_LE(cut.size(), kMaxLineBytes + 64);
+  EXPECT_TRUE(text::is_valid_utf8(cut));
+  // What was kept and the count of what was cut add up to the whole line.
+  const std::size_t whole = format_line(0, Record{Level::Info, "x", "f", 1, "[START] mic " + huge}).size();
+  const auto mark = cut.rfind("\u2026 [");
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_EQ(mark, kMaxLineBytes - 1);  // the split character goes whole
+  EXPECT_EQ(cut.substr(mark), fmt::format("\u2026 [{} bytes cut]", whole - mark));
+
+  std::string line(kMaxLineBytes, 'x');
+  cut_long_line(line);
+  EXPECT_EQ(line, std::string(kMaxLineBytes, 'x'));  // exactly at the bound: kept whole
 }
 
 TEST(Logger, NoFileUntilDebugLoggingIsOnAndFolderIsCreated) {

@@ -363,9 +363,9 @@ TEST_F(SnippetCleanerTest, PrewarmSelectsTheLocalModelOrSaysThereIsNone) {
   ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
   EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "mine.gguf"));
   EXPECT_EQ(logged("[Dictation] Prewarmed llama-run snippet cleaner"), 1u);
-  // Loaded, and no model asked for: nothing to do.
+  // Loaded, and no model asked for: nothing to do (a removed file is no
+  // longer loaded, so the file stays here).
   setting("snippet_cleaner_model", "  ");
-  std::filesystem::remove(llm_dir() / "mine.gguf");
   EXPECT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
 }
 

@@ -103,6 +103,35 @@ TEST_F(FeedbackSubmissionTest, BothFailingGiveBothReasons) {
   EXPECT_EQ(pending_crash_reports(), 1u);
 }
 
+TEST_F(FeedbackSubmissionTest, AConfiguredApiAddressGetsTheTokenOverPlainHttpOnlyOnThisComputer) {
+  webhook.on("POST", "/services/T/B/x", FakeReply::text(500, "no"));
+  const auto configure = [&](const std::string& base) {
+    std::ofstream(home.app_data() / kFeedbackConfigFile)
+        << nlohmann::json{{"feedback_webhook_url", webhook.url("/services/T/B/x")},
+                          {"feedback_api_key", "key-1"},
+                          {"feedback_api_base_url", base},
+                          {"general_feedback_source_id", "826"},
+                          {"call_rating_source_id", "827"}}
+               .dump();
+  };
+  for (const std::string base : {"http://feedback.example.test", "HTTP://10.0.0.7:8080/", "http://127.0.0.1.example.test",
+                                 "ftp://127.0.0.1:9"}) {
+    configure(base);
+    const auto result = submit({.feedback = "hello", .feedback_type = "Feedback"});
+    ASSERT_FALSE(result) << base;
+    EXPECT_NE(result.error().message.find("Quillory: Refusing the feedback API address " + base + ": "),
+              std::string::npos)
+        << result.error().message;
+  }
+  EXPECT_EQ(api.requests().size(), 0u);
+
+  // The loopback fake is this computer.
+  configure(api.url("") + "/");
+  EXPECT_TRUE(submit({.feedback = "hello", .feedback_type = "Feedback"}));
+  ASSERT_EQ(api.requests().size(), 1u);
+  EXPECT_EQ(api.requests()[0].headers.get("Authorization"), "Bearer token-1");
+}
+
 TEST_F(FeedbackSubmissionTest, CallRatingNeedsOneToFiveStarsBeforeAnythingIsSent) {
   for (auto rating : {std::optional<std::int32_t>(), std::optional<std::int32_t>(0), std::optional<std::int32_t>(6)}) {
     const auto result = submit({.feedback = "x", .feedback_type = "Call Rating", .rating = rating});

@@ -160,10 +160,18 @@ TEST_F(InferenceTest, AFailingRunnerReportsItsStatusAndErrorOutput) {
     std::string stderr_bytes;
     std::string error;
   } cases[] = {
-      {"model broke\n", "llama-run failed with status exit code: 3: model broke"},
-      {" \n\t", "llama-run failed with status exit code: 3"},
-      {"", "llama-run failed with status exit code: 3"},
-      {"bad \xFF bytes", "llama-run failed with status exit code: 3"},  // not UTF-8: dropped
+      {"model broke\n", "Local AI failed (llama-run exit code: 3); the log has the details."},
+      {" \n\t", "Local AI failed (llama-run exit code: 3); the log has the details."},
+      {"", "Local AI failed (llama-run exit code: 3); the log has the details."},
+      {"bad \xFF bytes", "Local AI failed (llama-run exit code: 3); the log has the details."},  // not UTF-8: dropped
+      // What the runner's library prints, build paths and all, stays in the log.
+      {"llama_model_load: error loading model: tensor 'x' data is not within the file bounds\n"
+       "/home/runner/work/llama.cpp/src/llama.cpp:1234: failed\n",
+       "Local AI could not load the model file; download it again or choose another model (llama-run exit code: "
+       "3); the log has the details."},
+      {"ggml_backend_cpu_buffer_type_alloc_buffer: failed to allocate buffer of size 4096 MiB\n",
+       "Local AI ran out of memory; close other programs or choose a smaller model (llama-run exit code: 3); the "
+       "log has the details."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "llm/model_files.hpp"
+#include "llm/router_legs.hpp"
 #include "llm_fixture.hpp"
 #include "models/download_registry.hpp"
 #include "support/net/fake_server.hpp"
@@ -35,11 +36,42 @@ std::size_t allocated_bytes() {
 #endif
 }
 
-// A model body: the GGUF magic, then filler.
-std::string gguf_body(std::size_t n, char fill = 'm') {
-  std::string body(n, fill);
-  body.replace(0, 4, "GGUF");
-  return body;
+void put(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+void put_text(std::string& out, std::string_view text) {
+  put(out, text.size(), 8);
+  out += text;
+}
+
+// A model body of `n` bytes: a GGUF header naming the llama architecture
+// with `layers` layers and one 8-bit tensor that takes the data section
+// (or `tensor_bytes` of it), then `fill` up to `n`.
+std::string gguf_body(std::size_t n, char fill = 'm', std::uint64_t layers = 1,
+                      std::optional<std::uint64_t> tensor_bytes = std::nullopt) {
+  std::string header = "GGUF";
+  put(header, 3, 4);  // version
+  put(header, 1, 8);  // tensors
+  put(header, 2, 8);  // metadata entries
+  put_text(header, "general.architecture");
+  put(header, 8, 4);  // a string
+  put_text(header, "llama");
+  put_text(header, "llama.block_count");
+  put(header, 4, 4);  // a 32-bit unsigned number
+  put(header, layers, 4);
+  put_text(header, "t");
+  put(header, 1, 4);  // dimensions
+  const std::size_t tensor_at = header.size();
+  put(header, 0, 8);   // the extent, set below
+  put(header, 24, 4);  // 8-bit integers
+  put(header, 0, 8);   // at the data section's start
+  const std::size_t data_start = (header.size() + 31) / 32 * 32;
+  if (n < data_start) throw std::runtime_error("a model body needs room for its header");
+  std::string extent;
+  put(extent, tensor_bytes.value_or(n - data_start), 8);
+  header.replace(tensor_at, 8, extent);
+  header.resize(data_start, '\0');
+  return header + std::string(n - data_start, fill);
 }
 
 class ModelFilesTest : public LlmTest {
@@ -157,6 +189,34 @@ TEST_F(ModelFilesTest, ChoosingAndDeleting) {
   EXPECT_EQ(count_logged("LLM model path cleared"), cleared + 1);
 }
 
+TEST_F(ModelFilesTest, TheSlotLetsGoOfARemovedFileAndOfAModelNoLongerChosen) {
+  FakeRunner runner;
+  use_runner_folder(runner.dir());
+  const fs::path first = llm_dir() / "Llama-3.2-1B-Instruct-Q8_0.gguf";
+  const fs::path second = llm_dir() / "Llama-3.2-3B-Instruct-Q4_K_M.gguf";
+  write_bytes(first, "GGUF");
+  write_bytes(second, "GGUF");
+  ASSERT_TRUE(set_llm_model_path(llm(), first));
+
+  // The user picks the other model: the next use runs it, without a restart.
+  EXPECT_EQ(run("set_active_llm_model", {{"fileName", second.filename().string()}}), ok("null"));
+  EXPECT_FALSE(is_llm_model_loaded(*llm().model_slot));
+  ASSERT_TRUE(load_local_model_if_needed(llm()));
+  EXPECT_EQ(get_llm_model_path(*llm().model_slot), second.string());
+  // Choosing the model already loaded keeps it.
+  EXPECT_EQ(run("set_active_llm_model", {{"fileName", second.filename().string()}}), ok("null"));
+  EXPECT_EQ(get_llm_model_path(*llm().model_slot), second.string());
+
+  // The loaded file is deleted behind the program's back: it is no longer
+  // reported loaded, and the next use loads what is installed now.
+  fs::remove(second);
+  EXPECT_FALSE(is_llm_model_loaded(*llm().model_slot));
+  EXPECT_EQ(get_llm_model_path(*llm().model_slot), std::nullopt);
+  EXPECT_EQ(count_logged("is gone; the model path was cleared"), 1);
+  ASSERT_TRUE(load_local_model_if_needed(llm()));
+  EXPECT_EQ(get_llm_model_path(*llm().model_slot), first.string());
+}
+
 TEST_F(ModelFilesTest, DownloadStreamsFiftyMegabytesInConstantMemory) {
   FakeReply big;
   big.chunks.push_back(gguf_body(kMiB));
@@ -197,7 +257,7 @@ TEST_F(ModelFilesTest, DownloadStreamsFiftyMegabytesInConstantMemory) {
 }
 
 TEST_F(ModelFilesTest, AnExistingFileCountsWhenLongerThanNinetyPercent) {
-  host.on("GET", model_path(), FakeReply::text(200, gguf_body(5000)));
+  host.on("GET", model_path(), FakeReply::text(200, gguf_body(kMiB)));
   const fs::path target = llm_dir() / kModel;
   write_bytes(target, "");
   fs::resize_file(target, kMiB * 9 / 10 + 1);  // 943719 bytes: present
@@ -206,7 +266,7 @@ TEST_F(ModelFilesTest, AnExistingFileCountsWhenLongerThanNinetyPercent) {
   fs::resize_file(target, kMiB * 9 / 10);  // 943718 bytes: incomplete
   EXPECT_EQ(download(), ok("null"));
   EXPECT_EQ(host.requests().size(), 1u);
-  EXPECT_EQ(fs::file_size(target), 5000u);
+  EXPECT_EQ(fs::file_size(target), kMiB);
   EXPECT_EQ(count_logged("exists but is incomplete (943718 bytes, expected ~1048576 bytes), re-downloading"), 1);
 }
 
@@ -226,6 +286,17 @@ TEST_F(ModelFilesTest, UnsoundBodiesAreNeverInstalled) {
       {"not a model", FakeReply::text(200, "<html>a login page</html>"),
        std::string("Downloaded file is not a GGUF model: ") + kModel},
       {"no length, not a model", no_length, std::string("Downloaded file is not a GGUF model: ") + kModel},
+      // The magic alone is no model: what follows it must be one too.
+      {"zeros after the magic", FakeReply::text(200, "GGUF" + std::string(kMiB - 4, '\0')),
+       std::string("Downloaded file is not a usable GGUF model: ") + kModel +
+           " (its format version 0 is not one the runner reads)"},
+      {"tensors past the end", FakeReply::text(200, gguf_body(kMiB, 'm', 1, 2 * kMiB)),
+       std::string("Downloaded file is not a usable GGUF model: ") + kModel +
+           " (its tensor data runs past the end of the file)"},
+      {"no layers", FakeReply::text(200, gguf_body(kMiB, 'm', 0)),
+       std::string("Downloaded file is not a usable GGUF model: ") + kModel + " (its layer count is 0)"},
+      {"far smaller than the catalogue says", FakeReply::text(200, gguf_body(3000)),
+       "Downloaded file too small: 3000 bytes (expected ~1048576 bytes). The download may have failed."},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,14 +316,14 @@ TEST_F(ModelFilesTest, UnsoundBodiesAreNeverInstalled) {
   EXPECT_TRUE(refused.body.starts_with("\"Download too large: 10000000000000 bytes announced")) << refused.body;
   EXPECT_FALSE(temp_left());
   // A pinned checksum must match.
-  host.on("GET", model_path(), FakeReply::text(200, gguf_body(3000)));
+  host.on("GET", model_path(), FakeReply::text(200, gguf_body(kMiB)));
   entry(kModel).sha256 = std::string(64, '0');
   EXPECT_EQ(download(), failure(std::string("Downloaded file does not match its checksum: ") + kModel));
   EXPECT_FALSE(temp_left());
-  write_bytes(home.root() / "body", gguf_body(3000));
+  write_bytes(home.root() / "body", gguf_body(kMiB));
   entry(kModel).sha256 = *models::file_sha256_hex(home.root() / "body");
   EXPECT_EQ(download(), ok("null"));
-  EXPECT_EQ(read_bytes(llm_dir() / kModel), gguf_body(3000));
+  EXPECT_EQ(read_bytes(llm_dir() / kModel), gguf_body(kMiB));
 }
 
 TEST_F(ModelFilesTest, OnlyCatalogueNamesDownload) {

@@ -69,8 +69,8 @@ TEST_F(OneShotTest, TheLocalRunnerGetsTheTemplateAndKeepsTheModelItPicked) {
 
   runner.script({FakeRunner::err("model broke\n"), FakeRunner::exit_code(3)});
   EXPECT_EQ(complete(),
-            fail("Summarization with llama-run (your configured engine) failed: llama-run failed with status exit "
-                 "code: 3: model broke"));
+            fail("Summarization with llama-run (your configured engine) failed: Local AI failed (llama-run exit "
+                 "code: 3); the log has the details."));
 }
 
 TEST_F(OneShotTest, OllamaTakesTheNamedModelOrTheFirstListedAndWrapsItsRefusal) {

@@ -9,6 +9,7 @@
 
 #include "core/text.hpp"
 #include "gguf_model_writer.hpp"
+#include "llm/gguf_file.hpp"
 #include "llm/inference.hpp"
 #include "llm/prompts.hpp"
 #include "llm_fixture.hpp"
@@ -39,6 +40,37 @@ class RealRunnerTest : public LlmTest {
     return out;
   }
 };
+
+TEST_F(RealRunnerTest, AHeaderTheRunnerWouldAbortOnNeverReachesIt) {
+  const fs::path model = llm_dir() / "generated.gguf";
+  fs::create_directories(llm_dir());
+  ASSERT_TRUE(tools::write_llama_model(model, {}));
+  // The generated file is sound, and every tensor lies inside it.
+  const auto summary = read_gguf_summary(model);
+  ASSERT_TRUE(summary) << summary.error().message;
+  EXPECT_EQ(summary->architecture, "llama");
+  EXPECT_EQ(summary->block_count, 2u);
+  EXPECT_LE(summary->data_end, fs::file_size(model));
+  EXPECT_GT(summary->data_end, fs::file_size(model) / 2);
+
+  // The same file with its layer count set to what makes the runner abort.
+  std::string bytes = read_bytes(model);
+  const std::string key = "llama.block_count";
+  const auto at = bytes.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t value_at = at + key.size() + 4;  // past the key and its 32-bit type
+  for (const std::uint32_t layers : {0u, 0xffffffffu}) {
+    SCOPED_TRACE(layers);
+    for (int i = 0; i < 4; ++i) bytes[value_at + i] = static_cast<char>((layers >> (8 * i)) & 0xff);
+    const fs::path damaged = llm_dir() / "damaged.gguf";
+    write_bytes(damaged, bytes);
+    const auto refused = set_llm_model_path(llm(), damaged);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "The local model file damaged.gguf cannot be used: its layer count is " +
+                                           std::to_string(layers) + ". Download it again or choose another model.");
+    EXPECT_FALSE(is_llm_model_loaded(*llm().model_slot));
+  }
+}
 
 TEST_F(RealRunnerTest, TokensStreamAndTheTokenCountStopsTheRun) {
   load_generated_model();

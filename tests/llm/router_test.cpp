@@ -60,7 +60,10 @@ TEST_F(ChatRouterTest, ACloudBackendWithoutAKeyFallsBackToOllamasFirstModel) {
 TEST_F(ChatRouterTest, WithOllamaDownAModelPathAlreadySetIsEnoughForTheLocalRunner) {
   setting("llm_backend", "anthropic");
   ollama_down();
-  fs::remove(load_fake_model());  // no file in the folder, but the process has its path
+  // No file in the models folder, but the process has the path of one elsewhere.
+  const fs::path elsewhere = home.root() / "elsewhere.gguf";
+  write_bytes(elsewhere, "GGUF");
+  ASSERT_TRUE(set_llm_model_path(llm(), elsewhere));
   runner.script({FakeRunner::out(" Local answer ")});
   EXPECT_EQ(chat(), "Local answer");
   EXPECT_EQ(routing_events(), (std::vector<std::string>{"llm-fallback \"llama_run\"", "llm-complete null"}));

@@ -53,5 +53,29 @@ TEST(DecodeUtf8Incremental, KeepsCharactersWholeAcrossReads) {
   EXPECT_EQ(flush_utf8_pending(pending), "");
 }
 
+TEST(RunnerFailureText, IsOneSentenceWithoutTheRunnersOwnLines) {
+  struct Case {
+    const char* status;
+    const char* error_output;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"exit code: 1", "", "Local AI failed (llama-run exit code: 1); the log has the details."},
+      {"signal: 6 (SIGABRT)", "GGML_ASSERT(n_layer > 0) failed\n/build/llama.cpp/src/llama-model.cpp:99\n",
+       "Local AI stopped unexpectedly (llama-run signal: 6 (SIGABRT)); the log has the details."},
+      {"exit code: 1", "main: error: Failed To Load Model '/m.gguf'\n",
+       "Local AI could not load the model file; download it again or choose another model (llama-run exit code: "
+       "1); the log has the details."},
+      {"signal: 6 (SIGABRT)", "terminate called after throwing an instance of 'std::bad_alloc'\n",
+       "Local AI ran out of memory; close other programs or choose a smaller model (llama-run signal: 6 (SIGABRT)); "
+       "the log has the details."},
+  };
+  for (const auto& c : cases) {
+    const auto text = runner_failure_text(c.status, c.error_output);
+    EXPECT_EQ(text, c.text) << c.error_output;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace ql::llm

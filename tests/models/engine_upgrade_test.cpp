@@ -152,8 +152,7 @@ TEST_F(EngineUpgradeTest, FailuresArePendingAndResumeAtStartUpButCancelStays) {
   serve(kSmall, ::ql::test::FakeReply::text(404, "Not Found"));
   EXPECT_EQ(call_json("begin_background_model_upgrade"), ok("null"));
   ASSERT_TRUE(pump_until([&] { return status_is("pending"); }));
-  EXPECT_EQ(record()["last_error"],
-            "Downloaded file too small: 9 bytes (expected ~12 MB). The download may have failed.");
+  EXPECT_EQ(record()["last_error"], "Download failed: HTTP status 404");
 
   serve_model(kSmall);
   init_engine_upgrade(models, state.try_get<app::SharedAppState>());  // the next start-up

@@ -78,7 +78,11 @@ TEST_F(WhisperDownloadTest, BadBodiesNeverBecomeTheModelAndLeaveNothing) {
   stall.hang_after_head = true;
   stall.headers.set("content-length", "12000000");
   std::vector<Case> cases{
-      {"error page", ::ql::test::FakeReply::text(404, std::string(4096, 'x')),
+      {"error page", ::ql::test::FakeReply::text(404, std::string(4096, 'x')), "Download failed: HTTP status 404"},
+      // The status decides, not the size: a failure of full size is no model either.
+      {"error status with a model-sized body", ::ql::test::FakeReply::text(500, pattern_bytes(12'000'000)),
+       "Download failed: HTTP status 500"},
+      {"too small", ::ql::test::FakeReply::text(200, std::string(4096, 'x')),
        "Downloaded file too small: 4096 bytes (expected ~12 MB). The download may have failed."},
       {"short 200 page", ::ql::test::FakeReply::text(200, "<html>oops</html>"), "Downloaded file too small: 17 bytes"},
       {"body cut short", cut, ""},

@@ -13,6 +13,8 @@
 #include "core/nlohmann.hpp"
 
 #include "core/settings_store.hpp"
+#include "app/setup_app.hpp"
+#include "bridge_caller.hpp"
 #include "program_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -114,6 +116,33 @@ TEST_F(ProgramTest, ACrashedStartMakesTheNextOneSafeMode) {
   EXPECT_TRUE(shown);
   recovering.type("quit");
   EXPECT_EQ(recovering.wait_exit(), 0);
+}
+
+TEST_F(ProgramTest, InSafeModeACommandThatNeedsTheLibrarySaysSafeModeKeepsItClosed) {
+  {
+    // Killed within the ten seconds a start needs to count as healthy.
+    ql::test::ProgramProcess crashing;
+    ASSERT_TRUE(crashing.wait_for_line("[host] ready"));
+    crashing.signal(SIGKILL);
+    EXPECT_EQ(crashing.wait_exit(), 128 + SIGKILL);
+  }
+  std::optional<ql::test::ProgramProcess> recovering;
+  ql::test::BridgeAddress bridge;
+  ql::test::start_bridged_program(recovering, bridge, {});
+  ASSERT_EQ(health()["consecutiveFailedStartups"], 1);
+  ql::test::BridgeCaller caller;
+  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+           {"list_recordings", {{"limit", 10}, {"offset", 0}}},
+           {"get_recording", {{"id", "recording_1"}}},
+           {"repair_database", json::object()}}) {
+    const auto reply = caller.invoke(bridge, command, args);
+    EXPECT_EQ(reply.value("ok", true), false) << command;
+    EXPECT_EQ(reply.value("error", json()), std::string(app::kSafeModeUnavailableText)) << command << reply.dump();
+  }
+  // What safe mode serves still answers: the recovery card's own commands.
+  EXPECT_EQ(caller.invoke(bridge, "get_startup_mode").value("ok", false), true);
+  recovering->type("quit");
+  EXPECT_EQ(recovering->wait_exit(), 0);
 }
 
 }  // namespace

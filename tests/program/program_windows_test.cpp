@@ -32,6 +32,7 @@
 #include "sound_machine.hpp"
 #include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb_server.hpp"
 #include "windowed_program.hpp"
 #include "x_desktop.hpp"
 
@@ -200,6 +201,37 @@ TEST_F(ProgramWindowsTest, TheSmokeCheckEndsHealthy) {
   EXPECT_EQ(program.wait_exit(150s), 0) << joined(program.lines());
   program.wait_for_line("[host] exit", 5s);
   EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+}
+
+// As a script would run it under xvfb-run on a machine without a session
+// bus, with both of the program's own files damaged: they are kept aside,
+// and the leak check at exit finds nothing of the toolkit's failed start.
+TEST_F(ProgramWindowsTest, TheSmokeCheckWithoutASessionBusKeepsDamagedFilesAsideAndEndsHealthy) {
+  test::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.start(kScreenWidth, kScreenHeight));
+  env.set("DISPLAY", xvfb.display_name());
+  env.unset("DBUS_SESSION_BUS_ADDRESS");
+  env.unset("NO_AT_BRIDGE");
+  std::filesystem::create_directories(home.app_data());
+  std::string nested;
+  for (int i = 0; i < 20'000; ++i) nested += "{\"a\":";
+  nested += "1" + std::string(20'000, '}');
+  std::ofstream(home.app_data() / "settings.json") << nested;
+  std::ofstream(home.app_data() / "startup_health.json") << R"({"state": {"startupInProgress": tru)";
+
+  test::ProgramProcess program({"--smoke-check"}, /*headless=*/false);
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.wait_exit(150s), 0) << joined(program.lines());
+  for (const auto& line : program.lines()) {
+    EXPECT_EQ(line.find("ERROR: LeakSanitizer"), std::string::npos) << joined(program.lines());
+    EXPECT_EQ(line.find("ERROR: AddressSanitizer"), std::string::npos) << line;
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(home.app_data()))
+    if (entry.path().filename().string().find(".damaged-") != std::string::npos)
+      kept.push_back(entry.path().filename().string().substr(0, entry.path().filename().string().find(".damaged-")));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"settings.json", "startup_health.json"}));
 }
 
 // After a start that never finished, "main" is the recovery card: its

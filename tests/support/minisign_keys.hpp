@@ -49,14 +49,20 @@ class MinisignKeys {
   // Base64 of the public-key file.
   std::string public_key() const { return base64_of(read(pub())); }
 
-  // Base64 of the signature file of `bytes` (prehashed unless `legacy`);
+  // Base64 of the signature file of `bytes` (prehashed unless `legacy`),
+  // its trusted comment naming the package "quillory_<version>_amd64.tar.gz";
   // empty when signing failed.
-  std::string sign(const std::string& bytes, bool legacy = false) const {
+  std::string sign(const std::string& bytes, bool legacy = false, const std::string& version = "0.5.0") const {
+    return sign_with_comment(bytes, "timestamp:1700000000\tfile:quillory_" + version + "_amd64.tar.gz", legacy);
+  }
+  // The same with `comment` as the trusted comment (no single quote in it).
+  std::string sign_with_comment(const std::string& bytes, const std::string& comment, bool legacy = false) const {
     const auto file = holder_->path() / "package";
     std::ofstream(file, std::ios::binary) << bytes;
     const auto sig = holder_->path() / "package.minisig";
     const auto command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + sec().string() + "' -m '" +
-                         file.string() + "' -x '" + sig.string() + "' </dev/null >/dev/null 2>&1";
+                         file.string() + "' -x '" + sig.string() + "' -t \"$(printf '" + comment +
+                         "')\" </dev/null >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return {};
     return base64_of(read(sig));
   }

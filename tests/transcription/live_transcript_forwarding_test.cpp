@@ -189,5 +189,28 @@ TEST_F(LiveTranscriptForwardingTest, ALineThatCannotBeQueuedMarksTheTranscriptIn
   EXPECT_FALSE(handler.writer->submit("after the end", "Speaker 1"));
 }
 
+TEST_F(LiveTranscriptForwardingTest, LinesTheRowRefusedWhileTheDiskWasFullReachItByTheEnd) {
+  const auto sql = [&](std::string script) {
+    auto run = [script = std::move(script)](db::Connection& c) { return c.execute_script(script); };
+    ASSERT_TRUE(rt->block_on(db->run(std::move(run))));
+  };
+  install();
+  emit(result(7, true, "one"));
+  ASSERT_TRUE(stored());
+  sql("CREATE TRIGGER full BEFORE UPDATE ON recordings BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  emit(result(7, true, "two"));
+  emit(result(7, true, "three"));
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(transcript_of("rec1"), "[Speaker 1] one");
+  sql("DROP TRIGGER full;");
+  // No line comes after the disk has room again: the end of the recording
+  // still brings the row level with "transcript.txt".
+  ASSERT_TRUE(rt->block_on(handler.writer->finish(60s)));
+  const std::string all = "[Speaker 1] one\n[Speaker 1] two\n[Speaker 1] three";
+  EXPECT_EQ(transcript_of("rec1"), all);
+  EXPECT_EQ(read_file(handler.recording_dir / "transcript.txt"), all + "\n");
+  EXPECT_EQ(outcome->pending_persistence_tasks.load(), 0u);
+}
+
 }  // namespace
 }  // namespace ql::transcription

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/log_capture.hpp"
 #include "transcription/transcript_lines.hpp"
 #include "transcription_test_support.hpp"
@@ -69,6 +71,44 @@ TEST_F(TranscriptLinesTest, DatabaseFailureGivesFalseButWritesTheSidecar) {
   EXPECT_FALSE(append("r1", "Speaker 1", "hello", dir.path() / "r1"));
   EXPECT_EQ(log.lines_with("[Transcription] Failed to append transcript line for r1:").size(), 1u);
   EXPECT_EQ(read_file(dir.path() / "r1" / "transcript.txt"), "[Speaker 1] hello\n");
+}
+
+TEST_F(TranscriptLinesTest, LinesAStoreRefusedGoFirstOnceItTakesLinesAgain) {
+  add_recording("r1");
+  const auto folder = dir.path() / "r1";
+  PendingTranscriptLines pending;
+  const auto line = [&](const std::string& text) {
+    return rt->block_on(append_final_transcript_line("r1", "Speaker 1", text, *db, folder, &pending));
+  };
+  const auto sql = [&](std::string script) {
+    auto run = [script = std::move(script)](db::Connection& c) { return c.execute_script(script); };
+    ASSERT_TRUE(rt->block_on(db->run(std::move(run))));
+  };
+  ql::test::LogCapture log;
+  EXPECT_TRUE(line("a"));
+  // The database's disk is full; the sidecar still takes its short lines.
+  sql("CREATE TRIGGER full BEFORE UPDATE ON recordings BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  EXPECT_FALSE(line("b"));
+  EXPECT_FALSE(line("c"));
+  EXPECT_EQ(transcript_of("r1"), "[Speaker 1] a");
+  EXPECT_EQ(pending.row, (std::vector<std::string>{"[Speaker 1] b", "[Speaker 1] c"}));
+  sql("DROP TRIGGER full;");
+  EXPECT_TRUE(line("d"));
+  EXPECT_EQ(transcript_of("r1"), "[Speaker 1] a\n[Speaker 1] b\n[Speaker 1] c\n[Speaker 1] d");
+  EXPECT_TRUE(pending.empty());
+
+  // Now the sidecar's folder cannot be written, then can again.
+  const auto moved = dir.path() / "r1-away";
+  std::filesystem::rename(folder, moved);
+  std::ofstream(folder) << "in the way";
+  EXPECT_TRUE(line("e"));
+  EXPECT_EQ(pending.sidecar, std::vector<std::string>{"[Speaker 1] e"});
+  std::filesystem::remove(folder);
+  std::filesystem::rename(moved, folder);
+  EXPECT_TRUE(rt->block_on(write_pending_transcript_lines("r1", *db, folder, pending)));
+  EXPECT_EQ(read_file(folder / "transcript.txt"),
+            "[Speaker 1] a\n[Speaker 1] b\n[Speaker 1] c\n[Speaker 1] d\n[Speaker 1] e\n");
+  EXPECT_EQ(transcript_of("r1"), "[Speaker 1] a\n[Speaker 1] b\n[Speaker 1] c\n[Speaker 1] d\n[Speaker 1] e");
 }
 
 }  // namespace

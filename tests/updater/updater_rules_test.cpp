@@ -105,5 +105,43 @@ TEST(Minisign, AcceptsTheSignedFileOnlyWithTheRightKey) {
   EXPECT_FALSE(verify_minisign(keys->public_key(), "", file));
 }
 
+TEST(Minisign, TheTrustedCommentMustNameTheOfferedVersion) {
+  struct Case {
+    const char* comment;
+    const char* version;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"timestamp:1700000000\tfile:quillory_0.5.0_amd64.AppImage.tar.gz", "0.5.0", true},
+      {"timestamp:1700000000\tfile:quillory_v0.5.0.tar.gz", "v0.5.0", true},
+      {"timestamp:1700000000\tversion:0.5.0\tfile:package", "0.5.0", true},
+      {"version:v1.2.3-beta.1", "1.2.3-beta.1", true},
+      {"timestamp:1700000000\tfile:quillory_0.4.1_amd64.tar.gz", "0.5.0", false},
+      {"timestamp:1700000000\tfile:quillory_10.5.0_amd64.tar.gz", "0.5.0", false},
+      {"timestamp:1700000000\tfile:quillory_0.5.0.1_amd64.tar.gz", "0.5.0", false},
+      {"timestamp:1700000000\tfile:quillory_0.5.0-beta.1.tar.gz", "0.5.0", false},
+      {"timestamp:1700000000\tfile:quillory_0.5.01.tar.gz", "0.5.0", false},
+      {"timestamp:1700000000\tversion:0.4.1\tfile:quillory_0.5.0.tar.gz", "0.5.0", false},
+      {"timestamp:1700000000\tfile:package\thashed", "0.5.0", false},
+      {"quillory 0.5.0", "0.5.0", false},
+      {"", "0.5.0", false},
+  };
+  for (const auto& c : cases) {
+    const auto checked = check_signed_version(c.comment, c.version);
+    EXPECT_EQ(checked.has_value(), c.accepted) << c.comment << " for " << c.version;
+    if (!checked)
+      EXPECT_EQ(checked.error().message, std::string("The update's signature is not for version ") + c.version);
+  }
+
+  // The comment that comes back is the one the signature covers.
+  auto keys = test::MinisignKeys::generate();
+  if (!keys) GTEST_SKIP() << "the minisign tool is not installed (scripts/setup.sh installs it)";
+  test::TempDir dir;
+  const auto file = dir.path() / "package";
+  std::ofstream(file, std::ios::binary) << "bytes";
+  EXPECT_EQ(verify_minisign(keys->public_key(), keys->sign("bytes", false, "0.4.1"), file),
+            "timestamp:1700000000\tfile:quillory_0.4.1_amd64.tar.gz");
+}
+
 }  // namespace
 }  // namespace ql::updater

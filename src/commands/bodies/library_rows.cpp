@@ -43,7 +43,7 @@ Task<Result<void>> create_recording(Call& call) {
   // A row names its folder, and deleting the row deletes that folder when
   // it is the recording's own: a row from outside must not claim another.
   auto claimed = co_await run_blocking(call.app().runtime, [&settings = call.app().settings, &r = *recording] {
-    return recordings::check_claimed_recording_dir(settings, r.id, r.storage_dir);
+    return recordings::check_claimed_recording_folder(settings, {r.id, r.storage_dir, r.audio_path});
   });
   if (!claimed) co_return claimed;
   co_return co_await db::insert_recording(rows_db(call), std::move(*recording));
@@ -82,6 +82,19 @@ Task<Result<void>> update_recording(Call& call) {
   db::Database& database = rows_db(call);
   auto stored = co_await db::get_recording(database, update->record.id);
   if (!stored) co_return std::unexpected(stored.error());
+  // The file commands read and write in the folder a row leads to, so an
+  // update may move it only where create_recording could have put it. The
+  // page sends the whole row back on every edit: a folder it leaves as
+  // stored is not checked again.
+  const recordings::RecordingFolderFields moved{update->record.id, update->record.storage_dir,
+                                                update->record.audio_path};
+  if (!*stored || recordings::claimed_folder_text(moved) !=
+                      recordings::claimed_folder_text({(*stored)->id, (*stored)->storage_dir, (*stored)->audio_path})) {
+    auto claimed = co_await run_blocking(call.app().runtime, [&settings = call.app().settings, &moved] {
+      return recordings::check_claimed_recording_folder(settings, moved);
+    });
+    if (!claimed) co_return claimed;
+  }
   // A rename touches the title alone: a concurrent change of any other
   // column (the stop flow filling in the audio path, say) stays.
   if (*stored && db::changes_only_title(**stored, update->record, update->keeps)) {

@@ -17,7 +17,8 @@ Result<nlohmann::json> get_active_llm_model(Call&) {
 }
 
 Result<void> set_active_llm_model(Call& call) {
-  return llm::set_active_llm_model(call.get_optional<std::string>("fileName"));
+  return llm::set_active_llm_model(*services<llm::LlmServices>(call)->model_slot,
+                                   call.get_optional<std::string>("fileName"));
 }
 
 Result<bool> is_llm_model_installed(Call& call) {

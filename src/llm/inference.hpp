@@ -44,8 +44,11 @@ struct LlamaRunSizing {
   // 60 + min(max_tokens / 4, 240) seconds, or the cap when it is shorter.
   Duration timeout{};
 };
+// `trained_context`: the model's own, which the context never exceeds (a
+// context past it makes the model's answers break down).
 LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens,
-                              std::optional<Duration> timeout_cap = std::nullopt);
+                              std::optional<Duration> timeout_cap = std::nullopt,
+                              std::optional<std::uint32_t> trained_context = std::nullopt);
 
 // The runner's 14 arguments (after the program's name): -m MODEL -c CONTEXT
 // --temp 0.7 -t 4 -n MAX_TOKENS -no-cnv --no-display-prompt -f - (the prompt
@@ -65,7 +68,9 @@ struct LlamaRunRequest {
 };
 
 // One run on the model of the record's slot, with the runner its runner
-// search finds. Returns the whole output
+// search finds. The prompt is written in the model's own chat format and
+// the context kept within its training (llm/chat_format.hpp). Returns the
+// whole output
 // cleaned once more and trimmed. Errors: "No LLM model loaded!", the
 // runner's location error, "Failed to spawn llama-run process", "Local AI
 // timed out after {}s. ...", "Local AI output exceeded the configured limit

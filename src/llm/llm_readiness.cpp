@@ -41,7 +41,9 @@ Task<std::optional<std::string>> context_of(const LlmServices& llm, Result<LlmBa
   auto readiness = co_await validate_llm_selection(llm, *backend);
   if (readiness.ready) co_return std::nullopt;
   // The router falls back to the local backends: while one of them can
-  // answer, the chosen one's trouble does not stop the request.
+  // answer, the chosen one's trouble does not stop the request. Local AI
+  // switched off is the user's choice, not a trouble.
+  if (readiness.reason == kLocalAiOff) co_return std::string(kLocalAiOff);
   for (const auto& other : local_fallbacks()) {
     if (other.kind == backend->kind || !co_await local_backend_available(llm, other.kind)) continue;
     QL_INFO("", "{} is not ready ({}); the request falls back to {}", readiness.backend,

@@ -12,6 +12,7 @@
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "llm/apple_intelligence.hpp"
+#include "llm/chat_format.hpp"
 #include "llm/inference.hpp"
 #include "llm/local_models.hpp"
 #include "llm/model_slot.hpp"
@@ -50,6 +51,14 @@ Task<bool> local_backend_available(const LlmServices& llm, LlmBackendKind kind) 
   if (kind == LlmBackendKind::Ollama) co_return co_await ollama_is_running(*ollama_server(llm));
   if (kind == LlmBackendKind::AppleFoundation) co_return apple_llm_available();
   co_return kind == LlmBackendKind::LlamaRun && local_runner_available(*llm.model_slot);
+}
+
+std::optional<std::uint32_t> local_model_trained_context(const LlmServices& llm) {
+  std::optional<fs::path> path = llm.model_slot->get();
+  if (!path)
+    if (auto folder = LlmModelManager::create()) path = folder->resolve_llm_model_path();
+  if (!path) return std::nullopt;
+  return local_model_chat(*path).trained_context;
 }
 
 bool apple_llm_available() { return get_apple_intelligence_status().llm.available; }

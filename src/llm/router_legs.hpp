@@ -66,6 +66,11 @@ Result<void> load_local_model_if_needed(const LlmServices& llm);
 // to run, or a model path is set already. Touches nothing.
 bool local_runner_available(const LlmModelSlot& slot);
 
+// The context the local runner's model was trained for (the slot's model,
+// else the one the models folder would run), when its file or catalogue
+// entry tells it.
+std::optional<std::uint32_t> local_model_trained_context(const LlmServices& llm);
+
 // Whether Apple's on-device language model is available (never here).
 bool apple_llm_available();
 

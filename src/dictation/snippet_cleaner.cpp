@@ -199,7 +199,7 @@ Task<Result<std::string>> start_cleanup_backend(CleanupBackendCall call) {
 
 // One bounded request: the reply, the backend's failure, or its time-out
 // text once its limit has passed since `started` (the request is then
-// dropped; a local run ends at its own run limit).
+// dropped, and a local runner stopped with it).
 Task<Result<std::string>> run_cleanup_backend(CleanupBackendCall call, Instant started) {
   if (call.backend.kind == LlmBackendKind::AppleFoundation) {
     const auto status = llm::get_apple_intelligence_status().llm;

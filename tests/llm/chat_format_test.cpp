@@ -208,5 +208,19 @@ TEST_F(LocalChatFormatTest, ATranscriptLongerThanTheContextHoldsIsSummarisedInPa
   EXPECT_LT(runner.input().size(), 3u * 2048);
 }
 
+// The summary after a stop takes the same road: sections that fit, then
+// their synthesis.
+TEST_F(LocalChatFormatTest, TheSummaryAfterAStopGoesInSectionsThatFitTheContext) {
+  install_tinyllama();
+  std::string transcript;
+  for (int i = 0; i < 200; ++i) transcript += "Line " + std::to_string(i) + " of the planning talk.\n";
+  insert(recording("long", "2025-03-01T10:00:00Z", "Planning", "", transcript));
+  runner.script({FakeRunner::out("A section.")});
+  EXPECT_EQ(answer("auto_summarize_recording", {{"recordingId", "long"}, {"summaryType", "quick"}}), nullptr);
+  EXPECT_GE(logged("Auto-summarize: Processing chunk 2/"), 1u);
+  EXPECT_LT(runner.input().size(), 3u * 2048);
+  EXPECT_EQ(seen.count("summary-generation-finished"), 1u);
+}
+
 }  // namespace
 }  // namespace ql::llm::test

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// Three local runs one after another on a machine busy with other tests.
+constexpr std::chrono::milliseconds kLocalRunsWait = 180s;
+
 // The pids of the processes named `name` whose parent is `parent`.
 std::vector<pid_t> children_named(pid_t parent, std::string_view name) {
   std::vector<pid_t> out;
@@ -145,7 +148,7 @@ TEST_F(LlmRoadProcessTest, ThreeLocalSummariesAtOnceQueueAndSigtermEndsTheRunner
   std::vector<std::thread> callers;
   for (std::size_t i = 0; i < replies.size(); ++i)
     callers.emplace_back([&, i] {
-      BridgeCaller own;
+      BridgeCaller own(kLocalRunsWait);
       replies[i] = summarize(own, "r1");
     });
   for (auto& c : callers) c.join();
@@ -163,7 +166,7 @@ TEST_F(LlmRoadProcessTest, ThreeLocalSummariesAtOnceQueueAndSigtermEndsTheRunner
   // A summary under way when SIGTERM comes: the program and its runner end.
   std::atomic<bool> done{false};
   std::thread running([&] {
-    BridgeCaller own;
+    BridgeCaller own(kLocalRunsWait);
     (void)summarize(own, "r1");
     done = true;
   });

@@ -1,8 +1,8 @@
 // The real program's language-model road through its test bridge: a slow
 // Ollama answer past the ordinary command limit reaches the page as a
 // summary, work past the model limit ends in one sentence with nothing
-// after, three summaries at once on the local runner with a generated
-// model queue and each end with its summary, and SIGTERM during a local run
+// after, three model commands at once on the local runner with a generated
+// model queue and each end with its answer, and SIGTERM during a local run
 // ends the program and its runner within the quit bound. The limits are
 // lowered through the bridge so that each passes in seconds.
 
@@ -137,24 +137,30 @@ TEST_F(LlmRoadProcessTest, ASlowOllamaSummaryReachesThePageAndWorkPastTheModelLi
   EXPECT_TRUE(printed_events_since_mark().empty()) << printed_events_since_mark().front();
 }
 
-TEST_F(LlmRoadProcessTest, ThreeLocalSummariesAtOnceQueueAndSigtermEndsTheRunnerWithTheProgram) {
+TEST_F(LlmRoadProcessTest, ThreeLocalRunsAtOnceQueueAndSigtermEndsTheRunnerWithTheProgram) {
   install_generated_model();
   settings({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
   start_program();
   control_ok({{"action", "ollama_host"}, {"base", FakeOllama::closed_url()}});
   add_recording("r1");
 
+  // A summary and two titles at once: all three through the one queue, the
+  // titles (64 tokens) waiting behind the summary (512).
   std::vector<json> replies(3);
   std::vector<std::thread> callers;
   for (std::size_t i = 0; i < replies.size(); ++i)
     callers.emplace_back([&, i] {
-      BridgeCaller own(kLocalRunsWait);
-      replies[i] = summarize(own, "r1");
+      try {
+        BridgeCaller own(kLocalRunsWait);
+        replies[i] = i == 0 ? summarize(own, "r1") : own.invoke(bridge, "generate_recording_title", {{"recordingId", "r1"}});
+      } catch (const std::exception& e) {
+        replies[i] = json{{"ok", false}, {"error", e.what()}};
+      }
     });
   for (auto& c : callers) c.join();
   for (const auto& reply : replies) {
     ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
-    EXPECT_NE(reply["value"].get<std::string>().find(" w"), std::string::npos) << reply.dump();
+    EXPECT_NE(reply["value"].get<std::string>().find("w"), std::string::npos) << reply.dump();
   }
   program->read_for(200ms);
   // At most one runner at a time on a small machine: the ones that waited
@@ -166,8 +172,12 @@ TEST_F(LlmRoadProcessTest, ThreeLocalSummariesAtOnceQueueAndSigtermEndsTheRunner
   // A summary under way when SIGTERM comes: the program and its runner end.
   std::atomic<bool> done{false};
   std::thread running([&] {
-    BridgeCaller own(kLocalRunsWait);
-    (void)summarize(own, "r1");
+    try {
+      BridgeCaller own(kLocalRunsWait);
+      (void)summarize(own, "r1");
+    } catch (const std::exception&) {
+      // the program ended under the call: what the test checks below
+    }
     done = true;
   });
   std::vector<pid_t> runners;

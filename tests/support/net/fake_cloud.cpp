@@ -64,6 +64,7 @@ void FakeCloud::serve_state() {
              [this](const FakeGraphQlCall& call) { return state_->my_users(subject_of(call.request)); });
   hasura_.on("QuilloryRecorder_Folders",
              [this](const FakeGraphQlCall& call) { return state_->folders(call, subject_of(call.request)); });
+  templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
 }
 
 void FakeCloud::serve_control() {

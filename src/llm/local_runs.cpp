@@ -31,10 +31,13 @@ std::size_t LocalRunGate::capacity_for_cores(unsigned cores) {
   return std::max<std::size_t>(cores / kRunnerThreads, 1);
 }
 
-bool LocalRunGate::try_take_locked(std::uint64_t ticket) {
+bool LocalRunGate::try_take_locked(std::uint64_t ticket, const std::shared_ptr<std::stop_source>& stop) {
   if (closed_) return true;
   if (running_.size() >= capacity_ || waiting_.empty() || *waiting_.begin() != ticket) return false;
+  // Taken in the same hold of the lock that counted the place free, so no
+  // other waiter can count it free too.
   waiting_.erase(waiting_.begin());
+  running_.insert(stop);
   return true;
 }
 
@@ -65,11 +68,16 @@ Task<Result<LocalRunGate::Ticket>> LocalRunGate::admit(std::function<void(std::s
   }
   QueuePlace place{mutex_, waiting_, list_, ticket};
   if (ahead > 0 && on_wait) on_wait(ahead);
-  co_await wait_until(mutex_, list_, [&] { return try_take_locked(ticket); });
-  std::lock_guard lock(mutex_);
-  if (closed_) co_return fail(std::string(kLocalRunsClosed));
   auto stop = std::make_shared<std::stop_source>();
-  running_.insert(stop);
+  co_await wait_until(mutex_, list_, [&] { return try_take_locked(ticket, stop); });
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+      // A place taken just before the close is given back.
+      if (running_.erase(stop)) list_.notify_all();
+      co_return fail(std::string(kLocalRunsClosed));
+    }
+  }
   co_return Ticket(shared_from_this(), std::move(stop));
 }
 

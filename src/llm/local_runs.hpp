@@ -83,7 +83,7 @@ class LocalRunGate : public std::enable_shared_from_this<LocalRunGate> {
   std::size_t capacity() const { return capacity_; }
 
  private:
-  bool try_take_locked(std::uint64_t ticket);
+  bool try_take_locked(std::uint64_t ticket, const std::shared_ptr<std::stop_source>& stop);
   void leave(const std::shared_ptr<std::stop_source>& stop);
 
   const std::size_t capacity_;

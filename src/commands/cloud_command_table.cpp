@@ -12,6 +12,7 @@
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
 #include "commands/bodies/cloud_environment.hpp"
+#include "commands/bodies/dazize_desktop.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/sign_in.hpp"
 #include "commands/bodies/storage_folders.hpp"
@@ -21,6 +22,7 @@
 #include "commands/bodies/workspace_templates.hpp"
 #include "commands/table_entry.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
+#include "db/database.hpp"
 
 namespace ql::commands {
 // A namespace of its own, not an unnamed one: a unity build compiles this
@@ -180,24 +182,24 @@ constexpr TableLine kCommandLines[] = {
     {"create_dazize_desktop_sdk_upload", kRuntime, {
         req("request", record("DazizeDesktopSdkUploadRequest"))
     }, not_yet},
-    {"get_dazize_desktop_bridge_status", kRuntime, {}, not_yet},
+    {"get_dazize_desktop_bridge_status", kRuntime, {}, body<&bodies::get_dazize_desktop_bridge_status>()},
     {"get_dazize_desktop_playback", kRuntime, {req("localRecordingId", kString)}, not_yet},
     {"get_dazize_desktop_recording_settings", kRuntime, {}, not_yet},
     {"get_dazize_desktop_recording_status", kRuntime, {}, not_yet},
-    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<dazize_desktop::DazizeDesktopBridgeInitOptions>))}, not_yet},
-    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
-    {"prepare_dazize_desktop_audio_recording", kRuntime, {}, not_yet},
+    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<dazize_desktop::DazizeDesktopBridgeInitOptions>))}, body<&bodies::init_dazize_desktop_bridge>()},
+    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::pause_dazize_desktop_recording>()},
+    {"prepare_dazize_desktop_audio_recording", kRuntime, {}, body<&bodies::prepare_dazize_desktop_audio_recording>()},
     {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, not_yet},
-    {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, not_yet},
-    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
+    {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, body<&bodies::request_dazize_desktop_permission>()},
+    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::resume_dazize_desktop_recording>()},
     {"set_dazize_desktop_recording_settings", kRuntime, {
         req("settings", record("DazizeDesktopRecordingSettings"))
     }, not_yet},
-    {"shutdown_dazize_desktop_bridge", kRuntime, {}, not_yet},
+    {"shutdown_dazize_desktop_bridge", kRuntime, {}, body<&bodies::shutdown_dazize_desktop_bridge>()},
     {"start_dazize_desktop_recording", kRuntime, {
-        req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<dazize_desktop::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)
-    }, not_yet},
-    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
+        state_arg<db::Database>("db"), req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<dazize_desktop::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)
+    }, body<&bodies::start_dazize_desktop_recording>()},
+    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::stop_dazize_desktop_recording>()},
 };
 
 constexpr auto kPackedCommands = pack_table<table_arg_count(kCommandLines)>(kCommandLines);

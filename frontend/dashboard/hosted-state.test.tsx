@@ -46,4 +46,42 @@ describe("hosted workspace state for the sidebar", () => {
     await waitFor(() => expect(result.current.error).toBe("list_quillory_folders: Command list_quillory_folders is not available yet"));
     expect(result.current).toMatchObject({ signedIn: true, workspaceName: "Acme", localCollectionsEnabled: false });
   });
+
+  it("takes the user's Collections from the first one's access list: the creator's are theirs and pinned", async () => {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("selected_workspace", "ws");
+    host.handle("get_auth_status", () => ({ authenticated: true }));
+    host.handle("get_workspaces", () => []);
+    host.handle("get_quillory_collection_policy", () => ({ localCollectionsEnabled: true }));
+    host.handle("get_user_info", () => ({ sub: "sub-1" }));
+    const folder = (id: string, creatorId: string, permission: string) => ({ id, name: id, permission, creatorId, parent: null });
+    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "101", "shared"), folder("12", "102", "public"), folder("13", "101", "private")] }));
+    const asked: unknown[] = [];
+    host.handle("list_quillory_space_access", (args: unknown) => {
+      asked.push(args);
+      return { authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true };
+    });
+    const { result } = renderHook(() => useHostedState());
+    await waitFor(() => expect(result.current.pinned.map((x) => x.id)).toEqual(["11", "13"]));
+    expect(result.current.collections.map((x) => [x.id, x.createdByCurrentUser, x.canManage])).toEqual([
+      ["11", true, true],
+      ["12", false, false],
+      ["13", true, true],
+    ]);
+    expect(asked).toEqual([{ request: { context: { workspaceId: "ws", useStaging: false, useLocal: false }, spaceId: "11" } }]);
+  });
+
+  it("keeps the listing's own flags when the access list does not answer for the first Collection", async () => {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("selected_workspace", "ws");
+    host.handle("get_auth_status", () => ({ authenticated: true }));
+    host.handle("get_workspaces", () => []);
+    host.handle("get_quillory_collection_policy", () => ({}));
+    host.handle("get_user_info", () => ({ sub: "sub-1" }));
+    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", name: "a", creatorId: "101", createdByCurrentUser: true }] }));
+    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "12", currentUserId: "101" }));
+    const { result } = renderHook(() => useHostedState());
+    await waitFor(() => expect(result.current.collections).toHaveLength(1));
+    expect(result.current.collections[0]).toMatchObject({ createdByCurrentUser: true, canManage: false });
+  });
 });

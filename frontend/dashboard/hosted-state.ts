@@ -112,6 +112,34 @@ async function listAllCollections(): Promise<{ authenticated: boolean; collectio
   }
 }
 
+/**
+ * Whose Collections these are: the access list of the first one names the
+ * signed-in user's workspace id, so that each Collection is the user's when
+ * they created it, the first one manageable as its access list says and the
+ * others when they are the user's. Without that answer the listing's own
+ * flags stand and no owner is known.
+ */
+async function withOwnership(collections: HostedCollection[]): Promise<{ collections: HostedCollection[]; owner: string | null }> {
+  const first = collections[0];
+  if (!first) return { collections, owner: null };
+  let access: Record<string, unknown> | null;
+  try {
+    access = (await invoke("list_quillory_space_access", { request: { context: workspaceContext(), spaceId: first.id } })) as unknown as Record<string, unknown> | null;
+  } catch {
+    return { collections, owner: null };
+  }
+  const userId = typeof access?.currentUserId === "string" ? access.currentUserId : "";
+  if (!access || access.authenticated !== true || access.success !== true || access.spaceId !== first.id || !userId) return { collections, owner: null };
+  const firstCanManage = access.canManage === true;
+  return {
+    owner: userId,
+    collections: collections.map((c, i) => {
+      const mine = c.creatorId === userId;
+      return { ...c, createdByCurrentUser: mine, canManage: i === 0 ? firstCanManage : mine };
+    }),
+  };
+}
+
 export function useHostedState(): HostedState {
   const [signedIn, setSignedIn] = useState<boolean | null>(null);
   const [workspaceName, setWorkspaceName] = useState<string | null>(null);
@@ -175,7 +203,10 @@ export function useHostedState(): HostedState {
           setError(null);
           return;
         }
-        setCollections(listed.collections);
+        const owned = await withOwnership(listed.collections);
+        if (!current()) return;
+        if (owned.owner) setOwnerId(owned.owner);
+        setCollections(owned.collections);
         setError(null);
       } catch (e) {
         console.error("[Dashboard] Could not refresh Quillory Collections", e);
@@ -232,7 +263,7 @@ export function useHostedState(): HostedState {
     setMovePending((s) => new Set([...s, id]));
     const key = workspaceContextKey(context);
     try {
-      const reply = (await invoke("move_quillory_space", { request: { context, spaceId: id, ...(parentId ? { parentCollectionId: parentId } : {}) } })) as Record<string, unknown> | null;
+      const reply = (await invoke("move_quillory_space", { request: { context, spaceId: id, ...(parentId ? { parentCollectionId: parentId } : {}) } })) as unknown as Record<string, unknown> | null;
       if (key !== workspaceContextKey()) return;
       if (reply?.authenticated === false) throw new Error("Sign in to Quillory to move a Collection");
       const moved = asHostedCollection(reply?.space);

@@ -12,6 +12,8 @@ export interface HostedCollection {
   permission: string;
   createdByCurrentUser: boolean;
   canManage: boolean;
+  /** The workspace user who created it, when the service said. */
+  creatorId?: string;
 }
 
 export type HostedGroup = "Personal" | "Shared" | "Workspace";
@@ -37,6 +39,7 @@ export function asHostedCollection(value: unknown): HostedCollection | null {
     permission: str(v.permission),
     createdByCurrentUser: v.createdByCurrentUser === true,
     canManage: v.canManage === true,
+    ...(str(v.creatorId).trim() ? { creatorId: str(v.creatorId).trim() } : {}),
   };
 }
 

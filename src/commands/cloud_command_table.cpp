@@ -54,33 +54,33 @@ constexpr TableLine kCommandLines[] = {
     {"set_selected_workspace", kRuntime, {opt("workspaceId", kString)}, body<&bodies::set_selected_workspace>()},
 
     // ---- Workspace collections ----
-    {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest", json::check_value<cloud::CreateQuillorySpaceRequest>))}, not_yet},
+    {"create_quillory_space", kRuntime, {req("request", record("CreateQuillorySpaceRequest", json::check_value<cloud::CreateQuillorySpaceRequest>))}, body<&bodies::create_quillory_space>()},
     {"delete_quillory_space", kRuntime, {req("request", record("DeleteQuillorySpaceRequest", json::check_value<cloud::DeleteQuillorySpaceRequest>))}, body<&bodies::delete_quillory_space>()},
     {"get_quillory_collection_policy", kRuntime, {req("context", record("CloudWorkspaceContext", json::check_value<cloud::CloudWorkspaceContext>))}, body<&bodies::get_quillory_collection_policy>()},
     {"list_quillory_favorite_folders", kRuntime, {
         req("request", record("ListCloudFavoriteFoldersRequest", json::check_value<cloud::ListCloudFavoriteFoldersRequest>))
     }, body<&bodies::list_quillory_favorite_folders>()},
     {"list_quillory_folders", kRuntime, {req("request", record("ListCloudFoldersRequest", json::check_value<cloud::ListCloudFoldersRequest>))}, body<&bodies::list_quillory_folders>()},
-    {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest", json::check_value<cloud::MoveQuillorySpaceRequest>))}, not_yet},
+    {"move_quillory_space", kRuntime, {req("request", record("MoveQuillorySpaceRequest", json::check_value<cloud::MoveQuillorySpaceRequest>))}, body<&bodies::move_quillory_space>()},
     {"open_recordings_folder", kRuntime, {}, body<&bodies::open_recordings_folder>()},
     {"rename_quillory_space", kRuntime, {req("request", record("RenameQuillorySpaceRequest", json::check_value<cloud::RenameQuillorySpaceRequest>))}, body<&bodies::rename_quillory_space>()},
     {"set_quillory_folder_favorite", kRuntime, {req("request", record("SetCloudFolderFavoriteRequest", json::check_value<cloud::SetCloudFolderFavoriteRequest>))}, body<&bodies::set_quillory_folder_favorite>()},
 
     // ---- Collection sharing and membership ----
-    {"add_quillory_recording_to_space", kRuntime, {req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))}, not_yet},
+    {"add_quillory_recording_to_space", kRuntime, {req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))}, body<&bodies::add_quillory_recording_to_space>()},
     {"add_quillory_space_collaborator", kRuntime, {
         req("request", record("QuillorySpaceCollaboratorRequest", json::check_value<cloud::QuillorySpaceCollaboratorRequest>))
-    }, not_yet},
+    }, body<&bodies::add_quillory_space_collaborator>()},
     {"list_quillory_space_access", kRuntime, {req("request", record("ListQuillorySpaceAccessRequest", json::check_value<cloud::ListQuillorySpaceAccessRequest>))}, body<&bodies::list_quillory_space_access>()},
     {"remove_quillory_recording_from_space", kRuntime, {
         req("request", record("QuillorySpaceRecordingRequest", json::check_value<cloud::QuillorySpaceRecordingRequest>))
-    }, not_yet},
+    }, body<&bodies::remove_quillory_recording_from_space>()},
     {"remove_quillory_space_collaborator", kRuntime, {
         req("request", record("QuillorySpaceCollaboratorRequest", json::check_value<cloud::QuillorySpaceCollaboratorRequest>))
-    }, not_yet},
+    }, body<&bodies::remove_quillory_space_collaborator>()},
     {"update_quillory_space_permission", kRuntime, {
         req("request", record("UpdateQuillorySpacePermissionRequest", json::check_value<cloud::UpdateQuillorySpacePermissionRequest>))
-    }, not_yet},
+    }, body<&bodies::update_quillory_space_permission>()},
 
     // ---- Workspace recordings and people ----
     {"assign_quillory_participant", kRuntime, {req("request", record("AssignCloudParticipantRequest", json::check_value<cloud::AssignCloudParticipantRequest>))}, body<&bodies::assign_quillory_participant>()},

@@ -45,4 +45,18 @@ Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices&
   co_return fail(fmt::format("no answer within {}", format_log_duration(limit)));
 }
 
+Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
+                                                     const cloud::WorkspaceRequestContext& context,
+                                                     std::string method, std::string path,
+                                                     std::optional<std::string> json_body, Duration limit) {
+  net::HttpRequest request;
+  request.method = std::move(method);
+  request.url = cloud::workspace_rest_url(context, path);
+  if (json_body) {
+    request.headers.add("Content-Type", "application/json");
+    request.body = std::move(*json_body);
+  }
+  co_return co_await send_workspace_rest(cloud, context, std::move(request), limit);
+}
+
 }  // namespace ql::workspace

@@ -6,6 +6,7 @@
 // cannot hold a command forever).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cloud/cloud_services.hpp"
@@ -38,6 +39,13 @@ Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& 
 Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
                                                      const cloud::WorkspaceRequestContext& context,
                                                      net::HttpRequest request, Duration limit = kWorkspaceRestLimit);
+// The same for `method` on "/v3/rest/<path>", with a JSON body when
+// `json_body` is given (the Collection writes: folder items, sharing).
+Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
+                                                     const cloud::WorkspaceRequestContext& context,
+                                                     std::string method, std::string path,
+                                                     std::optional<std::string> json_body,
+                                                     Duration limit = kWorkspaceRestLimit);
 
 inline bool is_success_status(std::uint16_t status) { return status >= 200 && status <= 299; }
 

@@ -5,9 +5,14 @@
 #include "commands/services.hpp"
 #include "json/codec.hpp"
 #include "workspace/collection_changes.hpp"
+#include "workspace/collection_creation.hpp"
 #include "workspace/collection_listing.hpp"
+#include "workspace/collection_move.hpp"
+#include "workspace/collection_sharing.hpp"
 #include "workspace/favorite_collections.hpp"
 #include "workspace/space_access.hpp"
+#include "workspace/space_collaborators.hpp"
+#include "workspace/space_recordings.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -60,6 +65,48 @@ Task<Result<workspace::SpaceAccessResult>> list_quillory_space_access(Call& call
   auto cloud = services<cloud::CloudServices>(call);
   auto request = QL_CO_TRY(collection_argument<cloud::ListQuillorySpaceAccessRequest>(call, "request"));
   co_return co_await workspace::list_space_access(*cloud, std::move(request));
+}
+
+Task<Result<workspace::SpaceMutationResult>> create_quillory_space(Call& call) {
+  auto cloud = services<cloud::CloudServices>(call);
+  auto request = QL_CO_TRY(collection_argument<cloud::CreateQuillorySpaceRequest>(call, "request"));
+  co_return co_await workspace::create_space(*cloud, std::move(request));
+}
+
+Task<Result<workspace::SpaceMutationResult>> move_quillory_space(Call& call) {
+  auto cloud = services<cloud::CloudServices>(call);
+  auto request = QL_CO_TRY(collection_argument<cloud::MoveQuillorySpaceRequest>(call, "request"));
+  co_return co_await workspace::move_space(*cloud, std::move(request));
+}
+
+Task<Result<workspace::SpaceMutationResult>> update_quillory_space_permission(Call& call) {
+  auto cloud = services<cloud::CloudServices>(call);
+  auto request = QL_CO_TRY(collection_argument<cloud::UpdateQuillorySpacePermissionRequest>(call, "request"));
+  co_return co_await workspace::update_space_permission(*cloud, std::move(request));
+}
+
+Task<Result<workspace::SpaceAccessResult>> add_quillory_space_collaborator(Call& call) {
+  auto cloud = services<cloud::CloudServices>(call);
+  auto request = QL_CO_TRY(collection_argument<cloud::QuillorySpaceCollaboratorRequest>(call, "request"));
+  co_return co_await workspace::add_space_collaborator(*cloud, std::move(request));
+}
+
+Task<Result<workspace::SpaceAccessResult>> remove_quillory_space_collaborator(Call& call) {
+  auto cloud = services<cloud::CloudServices>(call);
+  auto request = QL_CO_TRY(collection_argument<cloud::QuillorySpaceCollaboratorRequest>(call, "request"));
+  co_return co_await workspace::remove_space_collaborator(*cloud, std::move(request));
+}
+
+Task<Result<workspace::SpaceMembershipResult>> add_quillory_recording_to_space(Call& call) {
+  auto cloud = services<cloud::CloudServices>(call);
+  auto request = QL_CO_TRY(collection_argument<cloud::QuillorySpaceRecordingRequest>(call, "request"));
+  co_return co_await workspace::add_recording_to_space(*cloud, std::move(request));
+}
+
+Task<Result<workspace::SpaceMembershipResult>> remove_quillory_recording_from_space(Call& call) {
+  auto cloud = services<cloud::CloudServices>(call);
+  auto request = QL_CO_TRY(collection_argument<cloud::QuillorySpaceRecordingRequest>(call, "request"));
+  co_return co_await workspace::remove_recording_from_space(*cloud, std::move(request));
 }
 
 }  // namespace ql::commands::bodies

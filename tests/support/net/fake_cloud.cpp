@@ -1,5 +1,7 @@
 #include "support/net/fake_cloud.hpp"
 
+#include "support/net/fake_cloud_collections.hpp"
+
 namespace ql::test {
 
 std::vector<std::string> default_cloud_hosts() {
@@ -64,6 +66,7 @@ void FakeCloud::serve_state() {
              [this](const FakeGraphQlCall& call) { return state_->my_users(subject_of(call.request)); });
   hasura_.on("QuilloryRecorder_Folders",
              [this](const FakeGraphQlCall& call) { return state_->folders(call, subject_of(call.request)); });
+  FakeCloudCollections::serve(*this, *state_, [this](const net::ServerRequest& request) { return subject_of(request); });
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
 }
 

@@ -201,6 +201,8 @@ Result<bool> compare(const json& value, std::string_view op, const json& literal
 
 std::string fake_id_text(const json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
 
+const json* fake_row_by_id(const json& rows, const json& id) { return find_by_id(rows, id); }
+
 Result<FakeCloudState> FakeCloudState::from_seed(std::string_view text) {
   auto seed = json::parse(text, nullptr, false);
   if (seed.is_discarded()) return fail("seed: not JSON");

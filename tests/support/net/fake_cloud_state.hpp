@@ -6,7 +6,9 @@
 //   "identity"    the person the identity provider signs in (FakeUser's
 //                 claims: sub, email, name, preferred_username, given_name,
 //                 family_name)
-//   "workspaces"  {id, name, segment_identifier}
+//   "workspaces"  {id, name, segment_identifier,
+//                 local_recorder_collections_enabled (the Collection
+//                 policy's setting value; absent: no setting)}
 //   "users"       a person's row in one workspace: {id, sub,
 //                 organization_id, public_id, is_active, person: {id,
 //                 first_name, last_name, email, avatar_url}}
@@ -31,6 +33,7 @@
 //                               _nin, _ilike, _like, _is_null, and nested
 //                               relationships), newest change first, paged
 //                               by "limit" and "offset"
+//   the other Collection operations    fake_cloud_collections.hpp
 //
 // Safe for concurrent use.
 
@@ -67,6 +70,9 @@ class FakeCloudState {
   static Result<bool> matches(const nlohmann::json& row, const nlohmann::json& where);
 
  private:
+  // The Collection operations beyond the listing (fake_cloud_collections.hpp).
+  friend class FakeCloudCollections;
+
   explicit FakeCloudState(nlohmann::json seed) : seed_(std::move(seed)) {}
   // The folder as the folder query's selection shows it.
   nlohmann::json folder_row_locked(const nlohmann::json& folder) const;
@@ -81,5 +87,7 @@ class FakeCloudState {
 // The text an id is compared by: a string as it is, anything else as
 // compact JSON.
 std::string fake_id_text(const nlohmann::json& id);
+// The row of `rows` whose id has the text of `id` (none: null).
+const nlohmann::json* fake_row_by_id(const nlohmann::json& rows, const nlohmann::json& id);
 
 }  // namespace ql::test

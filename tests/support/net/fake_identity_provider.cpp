@@ -1,5 +1,7 @@
 #include "support/net/fake_identity_provider.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
 #include <openssl/sha.h>
 
@@ -141,16 +143,30 @@ void FakeIdentityProvider::set_user(FakeUser user) {
   user_ = std::move(user);
 }
 
+void FakeIdentityProvider::add_user(FakeUser user) {
+  std::lock_guard lock(mutex_);
+  others_.push_back(std::move(user));
+}
+
+const FakeUser& FakeIdentityProvider::person_locked(std::size_t person) const {
+  return person == 0 || person > others_.size() ? user_ : others_[person - 1];
+}
+
+std::size_t FakeIdentityProvider::person_of_locked(std::string_view token) const {
+  auto it = token_person_.find(token);
+  return it == token_person_.end() ? 0 : it->second;
+}
+
 void FakeIdentityProvider::set_login_page(bool show) {
   std::lock_guard lock(mutex_);
   login_page_ = show;
 }
 
-std::string FakeIdentityProvider::make_access_token_locked(std::uint64_t lifetime) {
+std::string FakeIdentityProvider::make_access_token_locked(std::uint64_t lifetime, std::size_t person) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   nlohmann::ordered_json payload;
-  payload["sub"] = user_.sub;
+  payload["sub"] = person_locked(person).sub;
   payload["iss"] = issuer_;
   payload["exp"] = now + static_cast<std::int64_t>(lifetime);
   payload["iat"] = now;
@@ -159,16 +175,18 @@ std::string FakeIdentityProvider::make_access_token_locked(std::uint64_t lifetim
   auto token = base64url(R"({"alg":"none","typ":"JWT"})") + "." + base64url(payload.dump()) + "." +
                base64url(fmt::format("fake-signature-{}", serial_));
   access_tokens_.insert(token);
+  token_person_[token] = person;
   return token;
 }
 
-FakeTokenSet FakeIdentityProvider::issue_locked() {
+FakeTokenSet FakeIdentityProvider::issue_locked(std::size_t person) {
   const std::uint64_t lifetime = expires_in_.value_or(300);
   FakeTokenSet set;
-  set.access_token = make_access_token_locked(lifetime);
+  set.access_token = make_access_token_locked(lifetime, person);
   set.refresh_token = fmt::format("refresh-{}", ++serial_);
   set.expires_in = lifetime;
   refresh_tokens_.insert(set.refresh_token);
+  token_person_[set.refresh_token] = person;
   return set;
 }
 
@@ -195,7 +213,7 @@ bool FakeIdentityProvider::is_valid_access_token(std::string_view token) const {
 std::optional<std::string> FakeIdentityProvider::subject_of(std::string_view access_token) const {
   std::lock_guard lock(mutex_);
   if (!access_tokens_.contains(access_token)) return std::nullopt;
-  return user_.sub;
+  return person_locked(person_of_locked(access_token)).sub;
 }
 
 std::size_t FakeIdentityProvider::grants(std::string_view grant_type) const {
@@ -232,6 +250,13 @@ FakeReply FakeIdentityProvider::approve(const net::ServerRequest& request) {
   if (pending == logins_.end()) return FakeReply::text(400, "This sign-in has expired; start it again");
   auto login = std::move(pending->second);
   logins_.erase(pending);  // one click signs in once
+  if (auto as = field(*fields, "as")) {
+    std::size_t person = 0;
+    auto [end, error] = std::from_chars(as->data(), as->data() + as->size(), person);
+    if (error != std::errc() || end != as->data() + as->size() || person > others_.size())
+      return FakeReply::text(400, "No such person");
+    login.code.person = person;
+  }
   return redirect_with_code_locked(std::move(login.code), login.state);
 }
 
@@ -252,25 +277,35 @@ FakeReply FakeIdentityProvider::redirect_with_code_locked(PendingCode pending,
 FakeReply FakeIdentityProvider::login_page_locked(PendingLogin pending) {
   const std::string login = fmt::format("login-{}", ++serial_);
   logins_[login] = std::move(pending);
-  std::string name;
-  for (char c : user_.name.empty() ? user_.email : user_.name) {
-    switch (c) {
-      case '<':
-        name += "&lt;";
-        break;
-      case '>':
-        name += "&gt;";
-        break;
-      case '&':
-        name += "&amp;";
-        break;
-      case '"':
-        name += "&quot;";
-        break;
-      default:
-        name += c;
+  const auto escaped = [](const FakeUser& user) {
+    std::string name;
+    for (char c : user.name.empty() ? user.email : user.name) {
+      switch (c) {
+        case '<':
+          name += "&lt;";
+          break;
+        case '>':
+          name += "&gt;";
+          break;
+        case '&':
+          name += "&amp;";
+          break;
+        case '"':
+          name += "&quot;";
+          break;
+        default:
+          name += c;
+      }
     }
-  }
+    return name;
+  };
+  // The other people's links, small, under the first person's.
+  std::string others;
+  for (std::size_t i = 0; i < others_.size(); ++i)
+    others += fmt::format(
+        "<a class=\"other\" href=\"{}?login={}&amp;as={}\" style=\"display:block;margin:0.5em 2em;color:#2646c8\">"
+        "Sign in as {}</a>\n",
+        path("auth/approve"), login, i + 1, escaped(others_[i]));
   FakeReply reply;
   reply.headers.add("Content-Type", "text/html; charset=utf-8");
   reply.headers.add("Cache-Control", "no-store");
@@ -279,11 +314,11 @@ FakeReply FakeIdentityProvider::login_page_locked(PendingLogin pending) {
   reply.body = fmt::format(
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sign in to the fake cloud</title></head>\n"
       "<body style=\"font-family:sans-serif;margin:0;background:#fff\">\n"
-      "<p style=\"margin:2em;color:#333\">Fake cloud: no password, no account but the seeded one.</p>\n"
+      "<p style=\"margin:2em;color:#333\">Fake cloud: no password, no account but the seeded ones.</p>\n"
       "<a id=\"sign-in\" href=\"{}?login={}\" style=\"position:fixed;left:10%;right:10%;top:30%;bottom:30%;"
       "display:flex;align-items:center;justify-content:center;background:#2646c8;color:#fff;font-size:24px;"
-      "text-decoration:none;border-radius:12px\">Sign in as {}</a>\n</body></html>\n",
-      path("auth/approve"), login, name);
+      "text-decoration:none;border-radius:12px\">Sign in as {}</a>\n{}</body></html>\n",
+      path("auth/approve"), login, escaped(user_), others);
   return reply;
 }
 
@@ -311,16 +346,17 @@ FakeReply FakeIdentityProvider::token(const net::ServerRequest& request) {
     const auto verifier = field(*fields, "code_verifier");
     if (!verifier || base64url(sha256(*verifier)) != expected.challenge)
       return oauth_error(400, "invalid_grant", "PKCE verification failed");
-    issued = issue_locked();
+    issued = issue_locked(expected.person);
   } else if (grant_type == "refresh_token") {
     const auto sent = field(*fields, "refresh_token").value_or("");
     if (!refresh_tokens_.contains(sent)) return oauth_error(400, "invalid_grant", "Token is not active");
+    const auto person = person_of_locked(sent);
     if (rotate_) {
       refresh_tokens_.erase(sent);
-      issued = issue_locked();
+      issued = issue_locked(person);
     } else {
       issued.expires_in = expires_in_.value_or(300);
-      issued.access_token = make_access_token_locked(issued.expires_in);
+      issued.access_token = make_access_token_locked(issued.expires_in, person);
       issued.refresh_token = sent;
     }
   } else {
@@ -349,14 +385,15 @@ FakeReply FakeIdentityProvider::userinfo(const net::ServerRequest& request) {
     reply.headers.add("WWW-Authenticate", R"(Bearer realm="quillory", error="invalid_token")");
     return reply;
   }
+  const auto& user = person_locked(person_of_locked(*token));
   nlohmann::ordered_json claims;
-  claims["sub"] = user_.sub;
+  claims["sub"] = user.sub;
   claims["email_verified"] = true;
-  claims["name"] = user_.name;
-  claims["preferred_username"] = user_.preferred_username;
-  claims["given_name"] = user_.given_name;
-  claims["family_name"] = user_.family_name;
-  claims["email"] = user_.email;
+  claims["name"] = user.name;
+  claims["preferred_username"] = user.preferred_username;
+  claims["given_name"] = user.given_name;
+  claims["family_name"] = user.family_name;
+  claims["email"] = user.email;
   return FakeReply::json(200, claims.dump());
 }
 

@@ -65,6 +65,9 @@ class FakeIdentityProvider {
   void set_rotate_refresh_tokens(bool rotate);
   void set_send_refresh_token(bool send);  // in refresh answers
   void set_user(FakeUser user);
+  // Another person the login page offers (a link each, after the first
+  // person's); tokens and user info are then those of whoever signed in.
+  void add_user(FakeUser user);
   // The authorisation request shows a login page (one click signs the user
   // in) instead of signing in at once.
   void set_login_page(bool show);
@@ -91,6 +94,7 @@ class FakeIdentityProvider {
   struct PendingCode {
     std::string challenge;
     std::string redirect_uri;
+    std::size_t person = 0;  // 0: user_, else others_[person - 1]
   };
   // An authorisation request waiting on the login page's click.
   struct PendingLogin {
@@ -103,12 +107,17 @@ class FakeIdentityProvider {
   FakeReply login_page_locked(PendingLogin pending);
   FakeReply token(const net::ServerRequest& request);
   FakeReply userinfo(const net::ServerRequest& request);
-  FakeTokenSet issue_locked();
-  std::string make_access_token_locked(std::uint64_t lifetime);
+  FakeTokenSet issue_locked(std::size_t person = 0);
+  std::string make_access_token_locked(std::uint64_t lifetime, std::size_t person = 0);
+  const FakeUser& person_locked(std::size_t person) const;
+  // The person a token was issued to (0 when unknown).
+  std::size_t person_of_locked(std::string_view token) const;
 
   std::string issuer_;
   mutable std::mutex mutex_;
   FakeUser user_;
+  std::vector<FakeUser> others_;
+  std::map<std::string, std::size_t, std::less<>> token_person_;
   std::optional<std::uint64_t> expires_in_ = 300;
   bool rotate_ = true;
   bool send_refresh_ = true;

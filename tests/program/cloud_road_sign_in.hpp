@@ -1,0 +1,65 @@
+#pragma once
+// What the cloud-road checks share: the program, started with its test
+// bridge, signed in to the local environment through a fake cloud program
+// that signs in at once (--sign-in-at-once), as the login window would be
+// led through the fake identity provider's redirect; and the workspace
+// context of the seeded workspace for the Collection commands.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <tuple>
+
+#include "bridge_caller.hpp"
+#include "core/nlohmann.hpp"
+#include "fake_cloud_process.hpp"
+#include "program_process.hpp"
+
+namespace ql::test {
+
+// The seeded workspace "1" in the local environment.
+inline nlohmann::json seeded_workspace() { return {{"workspaceId", "1"}, {"useLocal", true}}; }
+
+// The link of the fake's login page that signs `person` in, or "".
+inline std::string sign_in_link(const std::string& page, const std::string& person) {
+  const auto text = page.find(">Sign in as " + person + "</a>");
+  if (text == std::string::npos) return {};
+  const auto href = page.rfind("href=\"", text);
+  if (href == std::string::npos) return {};
+  std::string link = page.substr(href + 6, page.find('"', href + 6) - href - 6);
+  for (std::size_t at; (at = link.find("&amp;")) != std::string::npos;) link.replace(at, 5, "&");
+  return link;
+}
+
+// The login window's road: the authorisation address, the fake's login
+// page when it shows one (its link for `person`), the fake's redirect to
+// the program's callback, and the callback handed to the window's
+// navigation rule. Then the seeded workspace is chosen.
+inline ::testing::AssertionResult sign_in_through_fake(BridgeCaller& caller, const BridgeAddress& bridge,
+                                                       ProgramProcess& program, FakeCloudProcess& cloud,
+                                                       const std::string& person = "Ada Lovelace") {
+  using namespace std::chrono_literals;
+  auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
+  if (started.value("ok", false) != true) return ::testing::AssertionFailure() << started.dump();
+  const auto url = started["value"].get<std::string>();
+  if (!program.wait_for_line("[shell] create auth", 10s)) return ::testing::AssertionFailure() << "no login window";
+  caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", url}});
+  auto [status, body, callback] = cloud.get(url);
+  if (status == 200) {
+    const auto link = sign_in_link(body, person);
+    if (link.empty()) return ::testing::AssertionFailure() << "no link for " << person << " on " << body;
+    caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", cloud.address() + link}});
+    std::tie(status, body, callback) = cloud.get(cloud.address() + link);
+  }
+  if (status != 302 || !callback.starts_with("quillory://callback?code="))
+    return ::testing::AssertionFailure() << status << " " << body << " " << callback;
+  caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
+  if (!program.wait_for_line("[event] auth-completed null", 30s))
+    return ::testing::AssertionFailure() << "the sign-in did not complete";
+  auto chosen = caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}});
+  if (chosen.value("ok", false) != true) return ::testing::AssertionFailure() << chosen.dump();
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace ql::test

@@ -37,6 +37,8 @@ describe("summary files", () => {
     [{ stage: "summarizing", current: 0, total: 0 }, "Generating summary..."],
     [{ stage: "synthesizing", current: 3, total: 3 }, "Creating final summary..."],
     [{ stage: "idle", current: 0, total: 0 }, "Generating summary..."],
+    [{ stage: "waiting", current: 1, total: 0 }, "Waiting for the local model..."],
+    [{ stage: "waiting", current: 2, total: 0 }, "Waiting for the local model (2 requests ahead)..."],
   ] as const)("progress %j reads %s", (p, text) => expect(progressText(p)).toBe(text));
 
   it("adds a chat answer after a blank line, or alone into blank notes", () => {
@@ -173,5 +175,23 @@ describe("summary tab", () => {
     expect(saved).toEqual([{ recordingId: "rec-1", summaryType: "quick", content: "<!-- ql-summary-model: openai -->\n# Quick Summary\n\n- point one" }]);
     expect(host.calls.find((c) => c.cmd === "summarize_transcript")!.args).toMatchObject({ recordingId: "rec-1", style: "bullets" });
     expect(screen.getByTestId("ai-model-pill").textContent).toContain("GPT-5.4");
+  });
+
+  it("says the summary waits for the local model while its request waits, and no longer once its answer streams", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const host = baseHost({ summarize_transcript: () => new Promise((resolve) => (answer = resolve)), save_recording_summary_file: () => null });
+    await open(host);
+    fireEvent.click(screen.getByRole("tab", { name: "Summary" }));
+    fireEvent.click(screen.getByRole("button", { name: "Quick Summary" }));
+    await act(flush);
+    const requestId = host.calls.find((c) => c.cmd === "summarize_transcript")!.args.requestId;
+    await act(async () => host.deliver("llm-waiting", { requestId: "someone-else", ahead: 3 }));
+    expect(screen.queryByText(/Waiting for the local model/)).toBeNull();
+    await act(async () => host.deliver("llm-waiting", { requestId, ahead: 1 }));
+    expect(screen.getAllByText("Waiting for the local model...").length).toBeGreaterThan(0);
+    await act(async () => host.deliver("llm-token", { requestId, token: "- one" }));
+    expect(screen.queryByText(/Waiting for the local model/)).toBeNull();
+    await act(async () => answer("- one"));
+    await act(flush);
   });
 });

@@ -51,7 +51,7 @@ export function actionItemsForDisplay(text: string): string {
   return t;
 }
 
-export type ProgressStage = "idle" | "chunking" | "summarizing" | "synthesizing";
+export type ProgressStage = "idle" | "chunking" | "summarizing" | "synthesizing" | "waiting";
 
 export interface SummaryProgress {
   stage: ProgressStage;
@@ -69,6 +69,9 @@ export function progressText(p: SummaryProgress): string {
       return p.total > 0 ? `Summarizing part ${p.current}/${p.total}...` : "Generating summary...";
     case "synthesizing":
       return "Creating final summary...";
+    case "waiting":
+      // `current`: the requests the local model answers first.
+      return p.current > 1 ? `Waiting for the local model (${p.current} requests ahead)...` : "Waiting for the local model...";
     default:
       return "Generating summary...";
   }

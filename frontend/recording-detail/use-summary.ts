@@ -181,6 +181,24 @@ export function useSummary({ recordingId, templates, canGenerate, onShowSummary 
     },
     "RecordingDetail",
   );
+  // The local model answers one request at a time: this one waits its turn,
+  // and the first piece of its answer ends the wait.
+  const current = useRef<{ requestId: string; start: SummaryProgress } | null>(null);
+  const ours = (payload: unknown) => !!current.current && !!payload && typeof payload === "object" && (payload as { requestId?: unknown }).requestId === current.current.requestId;
+  useListen<Record<string, unknown>>(
+    "llm-waiting",
+    ({ payload }) => {
+      if (ours(payload)) setProgress({ stage: "waiting", current: num(payload.ahead), total: 0 });
+    },
+    "RecordingDetail",
+  );
+  useListen<Record<string, unknown>>(
+    "llm-token",
+    ({ payload }) => {
+      if (ours(payload)) setProgress((p) => (p.stage === "waiting" && current.current ? current.current.start : p));
+    },
+    "RecordingDetail",
+  );
   useListen<Record<string, unknown>>("summary-auto-generated", ({ payload }) => mine(payload) && reloadAndShow(), "RecordingDetail");
 
   /** Runs one generation: `call` gets the request id; the result becomes the document under `heading`. */
@@ -194,6 +212,7 @@ export function useSummary({ recordingId, templates, canGenerate, onShowSummary 
     let stream: TokenStream | null = null;
     try {
       const requestId = newRequestId();
+      current.current = { requestId, start: o.start };
       stream = await collectTokens(requestId);
       const answer = await o.call(requestId);
       stream.stop();
@@ -215,6 +234,7 @@ export function useSummary({ recordingId, templates, canGenerate, onShowSummary 
       toast.error("Failed to generate summary", { description: errorText(error) });
     } finally {
       stream?.stop();
+      current.current = null;
       busy.current = false;
       if (alive.current) {
         setGenerating(false);

@@ -81,6 +81,7 @@ export const APP_EVENTS = [
   "retranscribe-completed",
   // Summaries, notes and chat (core)
   "llm-token",
+  "llm-waiting",
   "llm-progress",
   "llm-synthesis-start",
   "summary-generation-started",

@@ -152,7 +152,8 @@ struct LoopbackBridge::State : std::enable_shared_from_this<LoopbackBridge::Stat
     if (!invoker) co_return co_await respond_json(ex, 503, bridge_error_body("no command handler"));
     auto rx = invoker(cmd, std::move(args), std::move(label));
     auto& clock = runtime.clock();
-    auto reply = co_await rx.recv(&clock, clock.now() + options.invoke_timeout);
+    const auto limit = options.reply_limit ? options.reply_limit(cmd) : options.invoke_timeout;
+    auto reply = co_await rx.recv(&clock, clock.now() + limit);
     if (!reply) {
       const char* why = reply.error() == RecvError::TimedOut ? "the command did not answer in time"
                                                              : "the command ended without an answer";

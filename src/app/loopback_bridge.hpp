@@ -55,6 +55,9 @@ struct LoopbackBridgeOptions {
   std::shared_ptr<config::AssetScope> scope;
   // Bound on one command call; past it the page gets an error.
   std::chrono::milliseconds invoke_timeout{60'000};
+  // When set, the bound for the named command instead (a command whose own
+  // limit is longer than the ordinary one).
+  std::function<std::chrono::milliseconds(std::string_view command)> reply_limit;
 };
 
 // Answers one control message of the test harness, or fails with a text.

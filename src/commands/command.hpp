@@ -25,7 +25,9 @@
 
 namespace ql::commands {
 
-enum class Mode : std::uint8_t { Inline, Runtime };
+// ModelWork: a runtime command that runs a language model, under the limit
+// of commands/reply_limits.hpp instead of the caller's ordinary minute.
+enum class Mode : std::uint8_t { Inline, Runtime, ModelWork };
 
 // Where an argument comes from.
 enum class ArgSource : std::uint8_t {

@@ -83,6 +83,8 @@ namespace {
 
 constexpr Mode kInline = Mode::Inline;
 constexpr Mode kRuntime = Mode::Runtime;
+// Runs a language model: under the model-work limit (commands/reply_limits.hpp).
+constexpr Mode kModelWork = Mode::ModelWork;
 
 constexpr std::string_view kLocalRetentionNames[] = {"ask", "keep", "delete"};
 
@@ -330,21 +332,21 @@ constexpr TableLine kCommandLines[] = {
     {"append_chat_message", kRuntime, {
         req("recordingId", kString), req("role", kString), req("content", kString)
     }, body<&bodies::append_chat_message>()},
-    {"ask_local_recordings_question", kRuntime, {
+    {"ask_local_recordings_question", kModelWork, {
         req("recordingIds", kStringList), req("question", kString), req("requestId", kString)
     }, body<&bodies::ask_local_recordings_question>()},
-    {"ask_transcript_question", kRuntime, {req("recordingId", kString), req("question", kString)}, body<&bodies::ask_transcript_question>()},
-    {"auto_summarize_recording", kRuntime, {req("recordingId", kString), req("summaryType", kString)}, body<&bodies::auto_summarize_recording>()},
-    {"catch_me_up", kRuntime, {
+    {"ask_transcript_question", kModelWork, {req("recordingId", kString), req("question", kString)}, body<&bodies::ask_transcript_question>()},
+    {"auto_summarize_recording", kModelWork, {req("recordingId", kString), req("summaryType", kString)}, body<&bodies::auto_summarize_recording>()},
+    {"catch_me_up", kModelWork, {
         req("transcriptSegments", record_list("TranscriptSegmentInput", json::check_value<llm::TranscriptSegmentInput>)), req("minutes", kU32)
     }, body<&bodies::catch_me_up>()},
     {"delete_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_llm_model>()},
     {"download_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::download_llm_model>()},
-    {"enhance_notes", kRuntime, {
+    {"enhance_notes", kModelWork, {
         req("recordingId", kString), req("notes", kString), opt("requestId", kString)
     }, body<&bodies::enhance_notes>()},
-    {"extract_action_items", kRuntime, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::extract_action_items>()},
-    {"generate_recording_title", kRuntime, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::generate_recording_title>()},
+    {"extract_action_items", kModelWork, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::extract_action_items>()},
+    {"generate_recording_title", kModelWork, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::generate_recording_title>()},
     {"get_active_llm_model", kRuntime, {}, body<&bodies::get_active_llm_model>()},
     {"get_available_llm_models", kRuntime, {}, body<&bodies::get_available_llm_models>()},
     {"get_default_summary_type", kRuntime, {}, body<&bodies::get_default_summary_type>()},
@@ -355,10 +357,10 @@ constexpr TableLine kCommandLines[] = {
     {"is_llm_model_installed", kRuntime, {req("fileName", kString)}, body<&bodies::is_llm_model_installed>()},
     {"list_installed_llm_models", kRuntime, {}, body<&bodies::list_installed_llm_models>()},
     {"list_recording_summary_artifact_types", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::list_recording_summary_artifact_types>()},
-    {"live_ask_question", kRuntime, {
+    {"live_ask_question", kModelWork, {
         req("transcript", kString), req("question", kString), opt("requestId", kString)
     }, body<&bodies::live_ask_question>()},
-    {"live_summarize_transcript", kRuntime, {req("transcript", kString)}, body<&bodies::live_summarize_transcript>()},
+    {"live_summarize_transcript", kModelWork, {req("transcript", kString)}, body<&bodies::live_summarize_transcript>()},
     {"load_chat_history", kRuntime, {req("recordingId", kString)}, body<&bodies::load_chat_history>()},
     {"load_recording_enhanced_notes_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_recording_enhanced_notes_file>()},
     {"load_recording_notes_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_recording_notes_file>()},
@@ -368,7 +370,7 @@ constexpr TableLine kCommandLines[] = {
     {"load_recording_summary_file", kRuntime, {
         state_arg<db::Database>("db"), req("recordingId", kString), req("summaryType", kString)
     }, body<&bodies::load_recording_summary_file>()},
-    {"progressive_summarize", kRuntime, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::progressive_summarize>()},
+    {"progressive_summarize", kModelWork, {req("recordingId", kString), opt("requestId", kString)}, body<&bodies::progressive_summarize>()},
     {"save_chat_history", kRuntime, {
         req("recordingId", kString), req("messages", record_list("ChatMessage", json::check_value<summaries::ChatHistoryMessage>))
     }, body<&bodies::save_chat_history>()},
@@ -386,7 +388,7 @@ constexpr TableLine kCommandLines[] = {
     {"set_auto_summarize_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_summarize_enabled>()},
     {"set_default_summary_type", kRuntime, {req("summaryType", kString)}, body<&bodies::set_default_summary_type>()},
     {"set_llm_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_llm_enabled>()},
-    {"summarize_transcript", kRuntime, {
+    {"summarize_transcript", kModelWork, {
         req("recordingId", kString), opt("style", kString), opt("requestId", kString)
     }, body<&bodies::summarize_transcript>()},
 

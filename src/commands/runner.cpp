@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "commands/reply_limits.hpp"
 #include "commands/value_reader.hpp"
 #include "core/logger.hpp"
 
@@ -75,23 +76,49 @@ ReplyText run_decoded_sync(const Command& command, Call& call, platform::Invocat
   }
 }
 
+// The decoded body's outcome, a throw turned into its failure.
+Task<ReplyText> run_body(const Command& command, Call& call, platform::Payload& payload) {
+  try {
+    if (auto decoded = decode_arguments(command, call, payload, call.window_label()); !decoded)
+      co_return std::unexpected(decoded.error());
+    if (!command.run.available()) co_return not_available(command);
+    co_return co_await command.run.run_async(call);
+  } catch (const std::exception& e) {
+    co_return body_threw(command, e.what());
+  } catch (...) {
+    co_return body_threw(command, "unknown exception");
+  }
+}
+
 Task<void> run_runtime_task(platform::AppHandle& app, const Command& command, platform::Invocation invocation) {
   Call call(app, std::move(invocation.command), std::move(invocation.window_label), command.args);
-  ReplyText outcome;
-  try {
-    if (auto decoded = decode_arguments(command, call, invocation.payload, call.window_label()); !decoded) {
-      outcome = std::unexpected(decoded.error());
-    } else if (!command.run.available()) {
-      outcome = not_available(command);
-    } else {
-      outcome = co_await command.run.run_async(call);
-    }
-  } catch (const std::exception& e) {
-    outcome = body_threw(command, e.what());
-  } catch (...) {
-    outcome = body_threw(command, "unknown exception");
-  }
+  auto outcome = co_await run_body(command, call, invocation.payload);
   settle(invocation.reply, std::move(outcome));
+}
+
+// A model-work body runs as a task of its own, stopped at its limit. An
+// answer that arrives while it is being stopped still counts (the caller
+// learns of the work that was done); otherwise the caller gets the limit's
+// sentence, and the stopped body can no longer reach it.
+Task<void> run_model_work_task(platform::AppHandle& app, const Command& command, platform::Invocation invocation) {
+  const auto limit = command_limits().model_work;
+  auto body = spawn(app.runtime.executor(),
+                    [&app, &command, name = std::move(invocation.command), label = std::move(invocation.window_label),
+                     payload = std::move(invocation.payload)]() mutable -> Task<ReplyText> {
+                      Call call(app, std::move(name), std::move(label), command.args);
+                      co_return co_await run_body(command, call, payload);
+                    });
+  auto joined = co_await join_with_timeout(app.runtime.clock(), std::move(body), limit, kModelWorkGrace);
+  if (joined.value && (joined.status == JoinStatus::Completed || *joined.value)) {
+    settle(invocation.reply, std::move(*joined.value));
+    co_return;
+  }
+  if (joined.status == JoinStatus::Completed) {
+    settle(invocation.reply, body_threw(command, "the body ended without an answer"));
+    co_return;
+  }
+  QL_WARN("[Commands]", "Command {} stopped after {} ms", command.name, limit.count());
+  settle(invocation.reply, fail(model_work_stopped_text(limit)));
 }
 
 }  // namespace
@@ -138,6 +165,11 @@ void run_inline_command(platform::AppHandle& app, const Command& command, platfo
 }
 
 void start_runtime_command(platform::AppHandle& app, const Command& command, platform::Invocation invocation) {
+  if (command.mode == Mode::ModelWork) {
+    spawn_detached(app.runtime.executor(), run_model_work_task(app, command, std::move(invocation)),
+                   std::string(command.name));
+    return;
+  }
   spawn_detached(app.runtime.executor(), run_runtime_task(app, command, std::move(invocation)),
                  std::string(command.name));
 }

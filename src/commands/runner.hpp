@@ -22,7 +22,8 @@ void reject_with_text(platform::ReplyHandle& reply, std::string text);
 
 // Runs an inline command on this thread; the reply is settled on return.
 void run_inline_command(platform::AppHandle& app, const Command& command, platform::Invocation invocation);
-// Starts a runtime command as a detached task on the runtime.
+// Starts a runtime command as a detached task on the runtime; a model-work
+// command under its limit (commands/reply_limits.hpp).
 void start_runtime_command(platform::AppHandle& app, const Command& command, platform::Invocation invocation);
 
 }  // namespace ql::commands

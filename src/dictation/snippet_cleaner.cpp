@@ -87,19 +87,13 @@ Task<Result<void>> select_cleanup_model(llm::LlmServices llm, std::optional<std:
 
 Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
   QL_CO_TRY(co_await select_cleanup_model(*call.services.llm, call.model));
-  struct Outcome {
-    std::optional<Result<std::string>> run;
-    std::string fault;
-  };
-  auto outcome = co_await run_blocking(
-      call.services.runtime,
-      [llm = call.services.llm, prompt = std::move(call.chat_prompt), budget = call.max_tokens]() -> Outcome {
-        try {
-          return {llm::run_llama_run_collect(*llm, prompt, budget, Duration(kLocalRunnerCleanupLimit)), {}};
-        } catch (const std::exception& e) {
-          return {std::nullopt, e.what()};
-        }
-      });
+  // A dictation never queues behind a summary: with the model busy the
+  // clean-up is skipped at once and the raw text is pasted.
+  auto outcome = co_await llm::run_local_model(*call.services.llm,
+                                               llm::LocalModelRun{.prompt = std::move(call.chat_prompt),
+                                                                  .max_tokens = call.max_tokens,
+                                                                  .timeout_cap = Duration(kLocalRunnerCleanupLimit),
+                                                                  .wait_for_place = false});
   if (!outcome.run) co_return fail(std::move(outcome.fault));
   co_return std::move(*outcome.run);
 }
@@ -205,7 +199,7 @@ Task<Result<std::string>> start_cleanup_backend(CleanupBackendCall call) {
 
 // One bounded request: the reply, the backend's failure, or its time-out
 // text once its limit has passed since `started` (the request is then
-// dropped; a local run ends at its own run limit).
+// dropped, and a local runner stopped with it).
 Task<Result<std::string>> run_cleanup_backend(CleanupBackendCall call, Instant started) {
   if (call.backend.kind == LlmBackendKind::AppleFoundation) {
     const auto status = llm::get_apple_intelligence_status().llm;

@@ -20,6 +20,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "db/text.hpp"
+#include "llm/chat_format.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/runner_location.hpp"
 #include "llm/runner_output.hpp"
@@ -138,10 +139,12 @@ struct Joiner {
 
 }  // namespace
 
-LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens, std::optional<Duration> timeout_cap) {
+LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens, std::optional<Duration> timeout_cap,
+                              std::optional<std::uint32_t> trained_context) {
   LlamaRunSizing s;
   const std::size_t third = std::min<std::size_t>(std::max<std::size_t>(prompt_bytes / 3, 3072), 31744);
   s.context_size = static_cast<std::uint32_t>(third + 1024);
+  if (trained_context && *trained_context > 0) s.context_size = std::min(s.context_size, *trained_context);
   s.max_tokens = std::max<std::uint32_t>(max_tokens, 1);
   s.output_limit = std::max<std::size_t>(8 * static_cast<std::size_t>(s.max_tokens), 512);
   s.timeout = std::chrono::seconds(60 + std::min<std::uint32_t>(max_tokens / 4, 240));
@@ -191,7 +194,13 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
   QL_INFO("", "Running llama-run for inference: {}, libs: {}", quoted_path(location.executable),
           location.libs ? "Some(" + quoted_path(*location.libs) + ")" : std::string("None"));
 
-  const auto sizing = size_llama_run(request.prompt.size(), request.max_tokens, request.timeout_cap);
+  const auto chat = local_model_chat(*model);
+  const std::string prompt =
+      chat.family ? format_chat_prompt(*chat.family, request.prompt) : std::string(request.prompt);
+  const auto sizing = size_llama_run(prompt.size(), request.max_tokens, request.timeout_cap, chat.trained_context);
+  QL_INFO("", "Local model prompt format: {}, context {} tokens (trained for {})",
+          chat.family ? chat_family_name(*chat.family) : std::string_view("as given"), sizing.context_size,
+          chat.trained_context ? std::to_string(*chat.trained_context) : std::string("unknown"));
   ChildSpec spec;
   spec.argv.push_back(location.executable.string());
   for (auto& a : build_llama_run_args(*model, sizing.context_size, request.max_tokens)) spec.argv.push_back(std::move(a));
@@ -220,7 +229,7 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
   try {
     const int in = ::dup(child.stdin_fd());
     child.close_stdin();
-    if (in >= 0) prompt_writer.thread = std::thread(llama_run_prompt_writer, in, std::string(request.prompt));
+    if (in >= 0) prompt_writer.thread = std::thread(llama_run_prompt_writer, in, prompt);
     const int out = ::dup(child.stdout_fd());
     if (out < 0) return fail("Failed to capture stdout");
     output_reader.thread = std::thread(llama_run_stdout_reader, out, channel);

@@ -12,8 +12,8 @@
 // A run blocks its calling thread for the whole run (call it on the blocking
 // pool, never on a runtime worker) and uses three threads of its own: one
 // feeds the prompt, one reads standard output, one collects standard error.
-// Runs are not serialised: two requests at once start two children. Time
-// comes from the record's clock.
+// run_llama itself does not queue: run_local_model admits runs through the
+// record's gate first. Time comes from the record's clock.
 
 #include <chrono>
 #include <cstddef>
@@ -44,8 +44,11 @@ struct LlamaRunSizing {
   // 60 + min(max_tokens / 4, 240) seconds, or the cap when it is shorter.
   Duration timeout{};
 };
+// `trained_context`: the model's own, which the context never exceeds (a
+// context past it makes the model's answers break down).
 LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens,
-                              std::optional<Duration> timeout_cap = std::nullopt);
+                              std::optional<Duration> timeout_cap = std::nullopt,
+                              std::optional<std::uint32_t> trained_context = std::nullopt);
 
 // The runner's 14 arguments (after the program's name): -m MODEL -c CONTEXT
 // --temp 0.7 -t 4 -n MAX_TOKENS -no-cnv --no-display-prompt -f - (the prompt
@@ -65,7 +68,9 @@ struct LlamaRunRequest {
 };
 
 // One run on the model of the record's slot, with the runner its runner
-// search finds. Returns the whole output
+// search finds. The prompt is written in the model's own chat format and
+// the context kept within its training (llm/chat_format.hpp). Returns the
+// whole output
 // cleaned once more and trimmed. Errors: "No LLM model loaded!", the
 // runner's location error, "Failed to spawn llama-run process", "Local AI
 // timed out after {}s. ...", "Local AI output exceeded the configured limit
@@ -80,6 +85,36 @@ Result<std::string> run_llama_run(const LlmServices& llm, std::string_view promp
 // Emits nothing.
 Result<std::string> run_llama_run_collect(const LlmServices& llm, std::string_view prompt, std::uint32_t max_tokens,
                                           std::optional<Duration> timeout_cap = std::nullopt);
+
+// A run through the record's gate (llm/local_runs.hpp), owning its inputs.
+struct LocalModelRun {
+  std::string prompt;
+  std::uint32_t max_tokens = 0;
+  std::optional<Duration> timeout_cap;
+  // Where the pieces go as they arrive (providers/chat_events.hpp); empty:
+  // nothing is emitted.
+  std::string token_event;
+  // False: a caller that would have to wait gets kLocalRunnerBusy at once.
+  bool wait_for_place = true;
+  // Called once when the run has to wait, with the runs ahead of it.
+  std::function<void(std::size_t ahead)> on_wait;
+};
+
+// What run_local_model gives back: the run's own result, or (no run) the
+// text of the gate's refusal or of a fault of the run's worker.
+struct LocalRunOutcome {
+  std::optional<Result<std::string>> run;
+  std::string fault;
+};
+
+inline constexpr std::string_view kLocalRunnerBusy = "The local model is busy with another request.";
+
+// Waits for the gate, then runs the model on the blocking pool. A caller
+// that is cancelled (while waiting or while the runner runs) gets the
+// cancellation at once, and its runner is stopped (killed within the
+// output poll, 100 ms); the gate's close() stops it the same way. The
+// place is given back when the runner has ended, never before.
+Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run);
 
 // One run's error output: written once by its collector, read by the run
 // after it has joined the collector.

@@ -13,6 +13,7 @@
 #include "llm/local_models.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
+#include "llm/router_legs.hpp"
 #include "platform/app_settings.hpp"
 #include "providers/api_keys.hpp"
 #include "providers/provider_services.hpp"
@@ -39,6 +40,16 @@ Task<std::optional<std::string>> context_of(const LlmServices& llm, Result<LlmBa
   if (!backend) co_return backend.error().message;
   auto readiness = co_await validate_llm_selection(llm, *backend);
   if (readiness.ready) co_return std::nullopt;
+  // The router falls back to the local backends: while one of them can
+  // answer, the chosen one's trouble does not stop the request. Local AI
+  // switched off is the user's choice, not a trouble.
+  if (readiness.reason == kLocalAiOff) co_return std::string(kLocalAiOff);
+  for (const auto& other : local_fallbacks()) {
+    if (other.kind == backend->kind || !co_await local_backend_available(llm, other.kind)) continue;
+    QL_INFO("", "{} is not ready ({}); the request falls back to {}", readiness.backend,
+            readiness.reason.value_or(std::string(fallback)), other.event_payload);
+    co_return std::nullopt;
+  }
   co_return readiness.reason.value_or(std::string(fallback));
 }
 
@@ -99,7 +110,10 @@ Task<LlmBackendReadiness> validate_llm_selection(const LlmServices& llm, LlmBack
     }
     case LlmBackendKind::Ollama: {
       const auto server = ollama_server(llm);
-      if (!co_await ollama_is_running(*server)) co_return not_ready(std::move(name), "Ollama is not running.");
+      if (const auto probe = co_await probe_ollama(*server); probe.kind == OllamaProbe::Kind::Refusing)
+        co_return not_ready(std::move(name), ollama_refusing_text(probe));
+      else if (probe.kind != OllamaProbe::Kind::Running)
+        co_return not_ready(std::move(name), "Ollama is not running.");
       auto models = co_await ollama_list_models(*server);
       if (!models) co_return not_ready(std::move(name), "Dozovoza could not read the models installed in Ollama.");
       if (!backend.model) {

@@ -41,8 +41,9 @@ Task<LlmBackendReadiness> validate_llm_selection(const LlmServices& llm, LlmBack
 // The summarisation backend's readiness; the store's error text.
 Task<Result<LlmBackendReadiness>> assess_llm_backend_ready(const LlmServices& llm);
 
-// Nothing when the summarisation (chat) backend is ready; otherwise the text
-// the calling command fails with.
+// Nothing when the summarisation (chat) backend is ready, or when it is not
+// but a local backend the router falls back to can answer; otherwise the
+// text the calling command fails with.
 Task<std::optional<std::string>> summary_llm_context(const LlmServices& llm);
 Task<std::optional<std::string>> chat_llm_context(const LlmServices& llm);
 

@@ -38,6 +38,7 @@ class LlmModelSlot;      // model_slot.hpp
 struct LlmModelSources;  // model_files.hpp
 struct OllamaServer;     // ollama.hpp
 struct RunnerSearch;     // runner_location.hpp
+class LocalRunGate;      // local_runs.hpp
 
 struct LlmServices {
   Runtime& runtime;
@@ -62,6 +63,11 @@ struct LlmServices {
   // The speech models' record, for the active Parakeet model's name; null:
   // none is named.
   std::shared_ptr<const models::ModelServices> speech_models;
+
+  // Never null: admits the local runner's runs (llm/local_runs.hpp), one
+  // gate for every caller of the process, so that a chat, a summary and the
+  // dictation's clean-up never run the model side by side.
+  std::shared_ptr<LocalRunGate> local_runs;
 
   Clock& clock() const { return runtime.clock(); }
 };

@@ -79,10 +79,21 @@ nlohmann::ordered_json to_json(const OllamaStatus& status) {
   return out;
 }
 
-Task<bool> ollama_is_running(const OllamaServer& server) {
+Task<OllamaProbe> probe_ollama(const OllamaServer& server) {
   auto client = client_for(server.probe_limit);
   auto reply = co_await client.send(get_request(server, "/api/tags"));
-  co_return reply&& is_success(reply->status());
+  if (!reply) co_return OllamaProbe{};
+  if (is_success(reply->status())) co_return OllamaProbe{OllamaProbe::Kind::Running, reply->status()};
+  co_return OllamaProbe{OllamaProbe::Kind::Refusing, reply->status()};
+}
+
+Task<bool> ollama_is_running(const OllamaServer& server) {
+  co_return (co_await probe_ollama(server)).kind == OllamaProbe::Kind::Running;
+}
+
+std::string ollama_refusing_text(const OllamaProbe& probe) {
+  return fmt::format("Ollama is running but answered {} when asked for its models. Restart Ollama and try again.",
+                     net::status_text(probe.status));
 }
 
 Task<Result<std::vector<OllamaModelInfo>>> ollama_list_models(const OllamaServer& server) {

@@ -85,9 +85,20 @@ nlohmann::ordered_json to_json(const OllamaModelInfo& model);
 nlohmann::ordered_json to_json(const std::vector<OllamaModelInfo>& models);
 nlohmann::ordered_json to_json(const OllamaStatus& status);
 
-// True when GET "/api/tags" answers with a status from 200 to 299 within
-// the probe limit (the body is not read). Never fails.
+// What GET "/api/tags" found within the probe limit (the body is not
+// read): an answer from 200 to 299, no answer at all (no server, or none in
+// time), or a server that answered with another status. Never fails.
+struct OllamaProbe {
+  enum class Kind { Running, Unreachable, Refusing } kind = Kind::Unreachable;
+  std::uint16_t status = 0;  // Refusing: the status it answered
+};
+Task<OllamaProbe> probe_ollama(const OllamaServer& server);
+// True when the probe finds it Running.
 Task<bool> ollama_is_running(const OllamaServer& server);
+// What a caller says of a server that answers with a failure status:
+// "Ollama is running but answered <code> <phrase> when asked for its
+// models. Restart Ollama and try again."
+std::string ollama_refusing_text(const OllamaProbe& probe);
 
 // The models in the server's order, as listed: no filtering, sorting or
 // removal of duplicates. Errors: the client's text (no server, time limit,

@@ -3,6 +3,8 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::llm::router"
 #include <exception>
 
+#include "core/logger.hpp"
+
 #include "cloud/agent_chat.hpp"
 #include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
@@ -13,6 +15,7 @@
 #include "llm/router_legs.hpp"
 #include "providers/anthropic.hpp"
 #include "providers/api_keys.hpp"
+#include "providers/chat_events.hpp"
 #include "providers/chat_config.hpp"
 #include "providers/groq.hpp"
 #include "providers/llama3_text.hpp"
@@ -48,17 +51,12 @@ Task<Result<std::string>> complete_on_llama_run(const LlmServices& llm, std::str
   QL_CO_TRY(load_local_model_if_needed(llm));
   // The worker's own fault comes back as it is; the runner's error is
   // wrapped below.
-  struct Outcome {
-    std::optional<Result<std::string>> run;
-    std::string fault;
+  LocalModelRun run{.prompt = std::move(prompt), .max_tokens = max_tokens};
+  run.on_wait = [&llm](std::size_t ahead) {
+    QL_INFO("", "LLM Router: local model busy, waiting behind {} request(s)", ahead);
+    providers::emit_router_waiting(llm.events, {}, ahead);
   };
-  auto outcome = co_await run_blocking(llm.runtime, [llm, prompt = std::move(prompt), max_tokens]() -> Outcome {
-    try {
-      return {run_llama_run_collect(llm, prompt, max_tokens), {}};
-    } catch (const std::exception& e) {
-      return {std::nullopt, e.what()};
-    }
-  });
+  auto outcome = co_await run_local_model(llm, std::move(run));
   if (!outcome.run) co_return fail(std::move(outcome.fault));
   if (!*outcome.run) co_return run_failed(LlmBackendKind::LlamaRun, outcome.run->error());
   co_return std::move(*outcome.run);
@@ -67,7 +65,9 @@ Task<Result<std::string>> complete_on_llama_run(const LlmServices& llm, std::str
 Task<Result<std::string>> complete_on_ollama(const LlmServices& llm, std::optional<std::string> model,
                                              std::string_view prompt) {
   const auto server = ollama_server(llm);
-  if (!co_await ollama_is_running(*server)) co_return fail(std::string(kOllamaNotRunning));
+  if (const auto probe = co_await probe_ollama(*server); probe.kind != OllamaProbe::Kind::Running)
+    co_return fail(probe.kind == OllamaProbe::Kind::Refusing ? ollama_refusing_text(probe)
+                                                             : std::string(kOllamaNotRunning));
   const std::string plain = providers::llama3_prompt_to_plain_text(prompt);
   if (!model) {
     auto first = QL_CO_TRY(co_await first_ollama_model(*server));
@@ -117,16 +117,14 @@ Task<Result<std::string>> complete_on_agent(const LlmServices& llm, std::string_
   co_return std::move(*answer);
 }
 
-}  // namespace
-
-Task<Result<std::string>> complete_with_summarization_backend(const LlmServices& llm, std::string prompt,
-                                                              std::uint32_t max_tokens) {
-  const auto backend = QL_CO_TRY(read_summarization_backend(llm.settings));
+// One backend's road.
+Task<Result<std::string>> complete_on(const LlmServices& llm, const LlmBackend& backend, const std::string& prompt,
+                                      std::uint32_t max_tokens) {
   switch (backend.kind) {
     case LlmBackendKind::AppleFoundation:
       co_return co_await complete_on_apple(prompt);
     case LlmBackendKind::LlamaRun:
-      co_return co_await complete_on_llama_run(llm, std::move(prompt), max_tokens);
+      co_return co_await complete_on_llama_run(llm, prompt, max_tokens);
     case LlmBackendKind::Ollama:
       co_return co_await complete_on_ollama(llm, backend.model, prompt);
     case LlmBackendKind::OpenAi:
@@ -137,6 +135,26 @@ Task<Result<std::string>> complete_with_summarization_backend(const LlmServices&
       co_return co_await complete_on_agent(llm, prompt);
   }
   co_return fail("Unknown language-model backend");
+}
+
+}  // namespace
+
+Task<Result<std::string>> complete_with_summarization_backend(const LlmServices& llm, std::string prompt,
+                                                              std::uint32_t max_tokens) {
+  const auto backend = QL_CO_TRY(read_summarization_backend(llm.settings));
+  auto answer = co_await complete_on(llm, backend, prompt, max_tokens);
+  if (answer) co_return answer;
+  // The same walk as the streamed summary's, without its events: a title
+  // or a summary after a stop has no page waiting on the pieces.
+  QL_WARN("", "LLM Router: {} summarization failed ({}), attempting local fallback",
+          llm_backend_display_name(backend.kind), answer.error().message);
+  for (const auto& fallback : local_fallbacks()) {
+    if (fallback.kind == backend.kind || !co_await local_backend_available(llm, fallback.kind)) continue;
+    QL_INFO("", "{}", fallback.summary_log);
+    auto fallback_answer = co_await complete_on(llm, LlmBackend{fallback.kind, std::nullopt}, prompt, max_tokens);
+    if (fallback_answer) co_return fallback_answer;
+  }
+  co_return answer;
 }
 
 }  // namespace ql::llm

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <optional>
 
 #include "core/logger.hpp"
@@ -40,31 +39,8 @@ Task<Result<std::string>> run_leg(const LlmServices& llm, const LlmBackend& back
   co_return fail("Unknown language-model backend");
 }
 
-// One local backend the router may fall back to, in the order tried.
-struct Fallback {
-  LlmBackendKind kind;
-  std::string_view event_payload;
-  std::string_view chat_log;
-  std::string_view summary_log;
-};
-constexpr std::array<Fallback, 3> kFallbacks{{
-    {LlmBackendKind::AppleFoundation, "apple_foundation", "LLM Router: Falling back to Apple Intelligence",
-     "LLM Router: Summarization falling back to Apple Intelligence"},
-    {LlmBackendKind::Ollama, "ollama", "LLM Router: Falling back to Ollama",
-     "LLM Router: Summarization falling back to Ollama"},
-    {LlmBackendKind::LlamaRun, "llama_run", "LLM Router: Falling back to local llama-run",
-     "LLM Router: Summarization falling back to local llama-run"},
-}};
-
-// Asked at the moment of each decision; nothing is remembered.
-Task<bool> is_available(const LlmServices& llm, LlmBackendKind kind) {
-  if (kind == LlmBackendKind::Ollama) co_return co_await ollama_is_running(*ollama_server(llm));
-  if (kind == LlmBackendKind::AppleFoundation) co_return apple_llm_available();
-  co_return kind == LlmBackendKind::LlamaRun&& local_runner_available(*llm.model_slot);
-}
-
 // Announces and runs the fallback leg; Ollama always on its first model.
-Task<Result<std::string>> run_fallback(const LlmServices& llm, const Fallback& fallback, std::string_view log_line,
+Task<Result<std::string>> run_fallback(const LlmServices& llm, const LocalFallback& fallback, std::string_view log_line,
                                        const std::string& prompt, const std::string& token_event,
                                        std::uint32_t max_tokens) {
   QL_INFO("", "{}", log_line);
@@ -85,11 +61,14 @@ Task<Result<std::string>> chat_with_fallback(const LlmServices& llm, std::string
   const auto name = llm_backend_display_name(backend.kind);
   QL_INFO("", "LLM Router: Using {} backend (context limit: {} chars)", name, llm_backend_context_limit(backend.kind));
   auto answer = co_await run_leg(llm, backend, prompt, token_event, max_tokens);
-  if (answer || is_local_backend(backend.kind)) co_return answer;
+  if (answer) co_return answer;
 
+  // Any backend that fails hands over once, to the first other one that
+  // can answer: a stopped Ollama to the local model file, as a cloud
+  // provider without a key does.
   QL_WARN("", "LLM Router: {} backend failed ({}), attempting fallback to local", name, answer.error().message);
-  for (const auto& fallback : kFallbacks)
-    if (co_await is_available(llm, fallback.kind))
+  for (const auto& fallback : local_fallbacks())
+    if (fallback.kind != backend.kind && co_await local_backend_available(llm, fallback.kind))
       co_return co_await run_fallback(llm, fallback, fallback.chat_log, prompt, token_event, max_tokens);
   QL_ERROR("", "LLM Router: No fallback available");
   co_return answer;
@@ -105,8 +84,8 @@ Task<Result<std::string>> summarize_with_fallback(const LlmServices& llm, std::s
 
   const std::string first_error = std::move(answer).error().message;
   QL_WARN("", "LLM Router: {} summarization failed ({}), attempting local fallback", name, first_error);
-  for (const auto& fallback : kFallbacks) {
-    if (fallback.kind == backend.kind || !co_await is_available(llm, fallback.kind)) continue;
+  for (const auto& fallback : local_fallbacks()) {
+    if (fallback.kind == backend.kind || !co_await local_backend_available(llm, fallback.kind)) continue;
     // A fallback that fails is passed over; only the configured backend's
     // error is reported.
     auto fallback_answer = co_await run_fallback(llm, fallback, fallback.summary_log, prompt, token_event, max_tokens);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <exception>
 
 #include "cloud/auth_context.hpp"
@@ -11,6 +12,7 @@
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "llm/apple_intelligence.hpp"
+#include "llm/chat_format.hpp"
 #include "llm/inference.hpp"
 #include "llm/local_models.hpp"
 #include "llm/model_slot.hpp"
@@ -31,6 +33,32 @@ Result<void> load_local_model_if_needed(const LlmServices& llm) {
 bool local_runner_available(const LlmModelSlot& slot) {
   if (auto folder = LlmModelManager::create(); folder && folder->resolve_llm_model_path()) return true;
   return is_llm_model_loaded(slot);
+}
+
+std::span<const LocalFallback> local_fallbacks() {
+  static constexpr std::array<LocalFallback, 3> kFallbacks{{
+      {LlmBackendKind::AppleFoundation, "apple_foundation", "LLM Router: Falling back to Apple Intelligence",
+       "LLM Router: Summarization falling back to Apple Intelligence"},
+      {LlmBackendKind::Ollama, "ollama", "LLM Router: Falling back to Ollama",
+       "LLM Router: Summarization falling back to Ollama"},
+      {LlmBackendKind::LlamaRun, "llama_run", "LLM Router: Falling back to local llama-run",
+       "LLM Router: Summarization falling back to local llama-run"},
+  }};
+  return kFallbacks;
+}
+
+Task<bool> local_backend_available(const LlmServices& llm, LlmBackendKind kind) {
+  if (kind == LlmBackendKind::Ollama) co_return co_await ollama_is_running(*ollama_server(llm));
+  if (kind == LlmBackendKind::AppleFoundation) co_return apple_llm_available();
+  co_return kind == LlmBackendKind::LlamaRun && local_runner_available(*llm.model_slot);
+}
+
+std::optional<std::uint32_t> local_model_trained_context(const LlmServices& llm) {
+  std::optional<fs::path> path = llm.model_slot->get();
+  if (!path)
+    if (auto folder = LlmModelManager::create()) path = folder->resolve_llm_model_path();
+  if (!path) return std::nullopt;
+  return local_model_chat(*path).trained_context;
 }
 
 bool apple_llm_available() { return get_apple_intelligence_status().llm.available; }
@@ -60,26 +88,24 @@ Task<Result<std::string>> apple_llm_generate(const LlmServices& llm, std::string
 Task<Result<std::string>> llama_run_generate(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens) {
   QL_CO_TRY(load_local_model_if_needed(llm));
-  // The run owns its inputs, the record among them: a caller that stops
-  // waiting leaves the worker running to its own end with nothing borrowed
-  // from the caller's frame.
-  auto run = [llm, prompt = std::move(prompt), token_event, max_tokens]() -> Result<std::string> {
-    try {
-      return run_llama_run(llm, prompt, max_tokens, token_event);
-    } catch (const std::exception& e) {
-      return fail(e.what());
-    }
+  LocalModelRun run{.prompt = std::move(prompt), .max_tokens = max_tokens, .token_event = token_event};
+  run.on_wait = [&llm, &token_event](std::size_t ahead) {
+    QL_INFO("", "LLM Router: local model busy, waiting behind {} request(s)", ahead);
+    providers::emit_router_waiting(llm.events, token_event, ahead);
   };
-  auto answer = co_await run_blocking(llm.runtime, std::move(run));
-  if (!answer) co_return answer;
+  auto outcome = co_await run_local_model(llm, std::move(run));
+  if (!outcome.run) co_return fail(std::move(outcome.fault));
+  if (!*outcome.run) co_return std::move(*outcome.run);
   providers::emit_router_complete(llm.events, token_event);
-  co_return answer;
+  co_return std::move(*outcome.run);
 }
 
 Task<Result<std::string>> ollama_stream_generate(const LlmServices& llm, std::optional<std::string> model,
                                                  std::string prompt, std::string token_event) {
   const auto server = ollama_server(llm);
-  if (!co_await ollama_is_running(*server)) co_return fail(std::string(kOllamaNotRunningLeg));
+  if (const auto probe = co_await probe_ollama(*server); probe.kind != OllamaProbe::Kind::Running)
+    co_return fail(probe.kind == OllamaProbe::Kind::Refusing ? ollama_refusing_text(probe)
+                                                             : std::string(kOllamaNotRunningLeg));
   if (!model) {
     auto first = co_await first_ollama_model(*server);
     if (!first) co_return std::unexpected(std::move(first).error());

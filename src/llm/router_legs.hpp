@@ -17,12 +17,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "cloud/quillory_session.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "llm/backend.hpp"
 #include "llm/llm_services.hpp"
 
 namespace ql::llm {
@@ -39,6 +41,21 @@ inline constexpr std::string_view kAppleRecordingTooLong =
     "can handle much longer recordings (2+ hours). Go to Settings \u2192 AI & Models to change your Summarization "
     "engine.";
 
+// One local backend the router may fall back to, in the order tried, with
+// its "llm-fallback" payload and its log lines.
+struct LocalFallback {
+  LlmBackendKind kind;
+  std::string_view event_payload;
+  std::string_view chat_log;
+  std::string_view summary_log;
+};
+// Apple, Ollama, the local runner.
+std::span<const LocalFallback> local_fallbacks();
+// Whether the backend could answer now: Apple's model is available, Ollama
+// answers its probe, the local runner has a model (local_runner_available).
+// Asked at the moment of each decision; nothing is remembered.
+Task<bool> local_backend_available(const LlmServices& llm, LlmBackendKind kind);
+
 // When no model path is set in the record's slot: the file the models
 // folder would run becomes it. Errors: the folder's, "No LLM model
 // installed", or set_llm_model_path's (the file vanished). With a path set
@@ -49,6 +66,11 @@ Result<void> load_local_model_if_needed(const LlmServices& llm);
 // to run, or a model path is set already. Touches nothing.
 bool local_runner_available(const LlmModelSlot& slot);
 
+// The context the local runner's model was trained for (the slot's model,
+// else the one the models folder would run), when its file or catalogue
+// entry tells it.
+std::optional<std::uint32_t> local_model_trained_context(const LlmServices& llm);
+
 // Whether Apple's on-device language model is available (never here).
 bool apple_llm_available();
 
@@ -58,9 +80,10 @@ Task<Result<std::string>> apple_llm_generate(const LlmServices& llm, std::string
                                              std::uint32_t max_tokens);
 
 // The local runner on the slot's model (load_local_model_if_needed first),
-// driven from the blocking pool. Errors: those of loading, the runner's
-// (llm/inference.hpp), or the text of a fault of its worker. Dropping the
-// call does not stop a runner already started; its result is discarded.
+// run through the record's gate (llm/inference.hpp run_local_model): a
+// caller that waits gets "llm-waiting" first. Errors: those of loading, the
+// runner's (llm/inference.hpp), the gate's, or the text of a fault of its
+// worker. Dropping the call stops its runner.
 Task<Result<std::string>> llama_run_generate(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens);
 

@@ -1,5 +1,8 @@
 #include "program/llm_services.hpp"
 
+#include <thread>
+
+#include "llm/local_runs.hpp"
 #include "llm/model_files.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
@@ -19,7 +22,9 @@ llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<provider
                           std::make_shared<ServiceSlot<const llm::OllamaServer>>(),
                           std::move(providers),
                           std::move(cloud),
-                          std::move(speech_models)};
+                          std::move(speech_models),
+                          std::make_shared<llm::LocalRunGate>(
+                              llm::LocalRunGate::capacity_for_cores(std::thread::hardware_concurrency()))};
 }
 
 }  // namespace ql::program

@@ -31,6 +31,7 @@
 #include "audio/mic_reinit.hpp"
 #include "audio/warm_mic.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/reply_limits.hpp"
 #include "config/app_icon.hpp"
 #include "config/application_context.hpp"
 #include "config/assets.hpp"
@@ -402,6 +403,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     options.media_origin = media_server->origin();
     options.media_token = media_server->token();
     options.settings_pages = opener->has_settings_panels();
+    options.reply_limit = commands::reply_limit;
     options.version = kProgramVersion;
     options.identifier = std::string(kAppIdentifier);
     for (auto png : config::app_icon_pngs()) options.icon_pngs.emplace_back(png);
@@ -525,7 +527,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   std::unique_ptr<app::LoopbackBridge> bridge;
   if (has_arg(args, kTestBridgeArg))
     bridge = std::make_unique<app::LoopbackBridge>(
-        runtime, app::LoopbackBridgeOptions{.assets = &config::embedded_assets(), .scope = asset_scope});
+        runtime, app::LoopbackBridgeOptions{
+                     .assets = &config::embedded_assets(), .scope = asset_scope, .reply_limit = commands::reply_limit});
 
   // The tasks and threads shut-down joins, made here rather than by the
   // setup step (which keeps the first one managed) so that dictation's

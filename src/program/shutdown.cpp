@@ -11,6 +11,8 @@
 #include "commands/runner.hpp"
 #include "core/logger.hpp"
 #include "db/database.hpp"
+#include "llm/llm_services.hpp"
+#include "llm/local_runs.hpp"
 #include "recording_flows/recording_services.hpp"
 #include "recording_flows/start_recording.hpp"
 #include "recording_flows/stop_recording.hpp"
@@ -137,10 +139,22 @@ void drop_local_transcription_server(platform::AppHandle& app) {
   }
 }
 
+// Ends every local model run: a runner holds a blocking worker (and four
+// processor threads) for minutes, and the runtime's end waits for its
+// workers. Its caller gets the runner's cancellation, and no later run
+// starts.
+void stop_local_model_runs(platform::AppHandle& app) {
+  auto llm = app.state.try_get<llm::LlmServices>();
+  if (!llm || !llm->local_runs) return;
+  if (const auto stopped = llm->local_runs->close(); stopped > 0)
+    QL_INFO("[Shutdown]", "Stopping {} local model run(s)", stopped);
+}
+
 }  // namespace
 
 void shut_down_app(platform::AppHandle& app, const ShutdownOptions& options) {
   close_command_surface(app);
+  stop_local_model_runs(app);
   stop_active_recording(app, options.recording_limit);
   wait_for_session_audio(app, options.recording_limit);
   for (const auto& stop : options.stop_servers)

@@ -2,7 +2,7 @@
 // The program's orderly end, once its event loop is over (a quit, a
 // restart, SIGINT or SIGTERM). Each part stops after everything that uses
 // it and before what it uses: the command surface closes first (no command
-// starts anything more), then the recording in progress (so its files are
+// starts anything more) and the local model runs end, then the recording in progress (so its files are
 // finished; a start under way is let finish and stopped), then whatever listens for connections, then the tasks and
 // threads that run for the program's life, then the shared states (the
 // database closes there, after its last user), and the runtime last, once

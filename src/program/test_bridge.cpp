@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "commands/reply_limits.hpp"
+#include "llm/llm_services.hpp"
+#include "llm/ollama.hpp"
 #include "models/model_sources.hpp"
 #include "window/window_specs.hpp"
 
@@ -71,6 +74,27 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     // At most 10 MB the length check has no floor: the host's small files pass.
     for (auto& entry : sources->whisper) entry.size_mb = 1;
     if (!models.sources->fill(std::move(sources))) return fail("the model host is already set");
+    return nlohmann::json(nullptr);
+  }
+  if (action == "command_limits") {
+    // Lowered so that a test sees a limit pass in seconds; never raised
+    // past the program's own.
+    const auto ordinary = std::chrono::milliseconds(m.value("ordinary_ms", commands::kOrdinaryReplyLimit.count()));
+    const auto model_work = std::chrono::milliseconds(m.value("model_work_ms", commands::kModelWorkLimit.count()));
+    if (ordinary.count() <= 0 || ordinary > commands::kOrdinaryReplyLimit || model_work.count() <= 0 ||
+        model_work > commands::kModelWorkLimit)
+      return fail("the command limits must be positive and no longer than the program's own");
+    commands::set_command_limits({ordinary, model_work});
+    return nlohmann::json(nullptr);
+  }
+  if (action == "ollama_host") {
+    // Only a loopback host, as for the model host.
+    const std::string base = m.value("base", "");
+    if (!base.starts_with("http://127.0.0.1:")) return fail("the Ollama host must be http://127.0.0.1:<port>");
+    auto llm = app.state.try_get<llm::LlmServices>();
+    if (!llm) return fail("the program wires no language-model services");
+    if (!llm->ollama_server->fill(std::make_shared<const llm::OllamaServer>(llm::OllamaServer{base})))
+      return fail("the Ollama host is already set");
     return nlohmann::json(nullptr);
   }
   if (action == "window_size") {

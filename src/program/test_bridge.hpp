@@ -67,6 +67,10 @@ struct BridgeDesktop {
 //       lets it
 //   {"action":"model_host","base":"http://127.0.0.1:<port>"}  Whisper
 //       downloads come from that loopback host (any length accepted)
+//   {"action":"command_limits","ordinary_ms":N,"model_work_ms":M}  lowers
+//       the commands' reply limits (commands/reply_limits.hpp)
+//   {"action":"ollama_host","base":"http://127.0.0.1:<port>"}  the local
+//       Ollama server is that loopback host
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell, platform::SimTray& tray,
                                            BridgeDesktop& desktop, const models::ModelServices& models,
                                            const nlohmann::json& m);

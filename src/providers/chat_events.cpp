@@ -44,4 +44,12 @@ void emit_router_complete(EventBus& events, std::string_view token_event) {
   emit_chat_event(events, kLlmCompleteEvent, payload);
 }
 
+void emit_router_waiting(EventBus& events, std::string_view token_event, std::size_t ahead) {
+  EventBus::Payload payload = EventBus::Payload::object();
+  if (const auto separator = token_event.find(kRequestSeparator); separator != std::string_view::npos)
+    payload["requestId"] = std::string(token_event.substr(separator + 1));
+  payload["ahead"] = ahead;
+  emit_chat_event(events, kLlmWaitingEvent, payload);
+}
+
 }  // namespace ql::providers

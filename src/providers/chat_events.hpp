@@ -3,6 +3,7 @@
 // (to every window and in-process listener); a failure to emit one is
 // ignored and the call goes on.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ void emit_router_token(EventBus& events, std::string_view token_event, std::stri
 // A streaming leg's end: "llm-complete" with null, or, for a
 // request_token_event, with {"requestId": <id>}.
 void emit_router_complete(EventBus& events, std::string_view token_event = {});
+
+// A local run that waits for the model: "llm-waiting" with {"ahead": n},
+// and the request id of a request_token_event as "requestId".
+inline constexpr std::string_view kLlmWaitingEvent = "llm-waiting";
+void emit_router_waiting(EventBus& events, std::string_view token_event, std::size_t ahead);
 
 }  // namespace ql::providers

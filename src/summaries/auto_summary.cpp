@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "core/text.hpp"
 #include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
+#include "llm/router_legs.hpp"
+#include "summaries/on_demand.hpp"
 #include "llm/text_shaping.hpp"
 #include "recordings/path_safety.hpp"
 #include "summaries/recording_folder.hpp"
@@ -49,31 +52,56 @@ std::string synthesis_prompt(const std::vector<std::string>& sections) {
       joined);
 }
 
-Task<Result<Generated>> quick_summary(SummaryModel& model, const std::string& transcript) {
-  auto text = QL_CO_TRY(co_await model.complete(llm::summary_prompt(transcript, "bullets"), kShortSummaryTokens));
-  co_return Generated{"Quick Summary", "quick", std::move(text)};
-}
-
-Task<Result<Generated>> detailed_summary(SummaryModel& model, const std::string& transcript) {
-  const auto chunks = llm::split_transcript_into_chunks(transcript, kDetailedChunkBytes);
-  if (chunks.size() < 2) {
-    auto text = QL_CO_TRY(co_await model.complete(llm::summary_prompt(transcript, std::nullopt), kLongSummaryTokens));
-    co_return Generated{"Detailed Summary", "detailed", std::move(text)};
-  }
+// The sections of a transcript too long for one prompt, each summarised,
+// and their synthesis.
+Task<Result<std::string>> summary_in_sections(SummaryModel& model, const std::vector<std::string>& chunks) {
   std::vector<std::string> sections;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     QL_INFO("", "Auto-summarize: Processing chunk {}/{}", i + 1, chunks.size());
     sections.push_back(
         QL_CO_TRY(co_await model.complete(llm::summary_prompt(chunks[i], std::nullopt), kShortSummaryTokens)));
   }
-  auto text = QL_CO_TRY(co_await model.complete(synthesis_prompt(sections), kLongSummaryTokens));
+  co_return co_await model.complete(synthesis_prompt(sections), kLongSummaryTokens);
+}
+
+// What one prompt of the local model holds of a transcript, when the
+// summaries run on a local model whose trained context is known: a longer
+// transcript goes through in sections.
+std::optional<std::size_t> local_prompt_budget(const SummariesServices& services) {
+  const auto backend = llm::read_summarization_backend(services.settings);
+  if (!backend || backend->kind != llm::LlmBackendKind::LlamaRun) return std::nullopt;
+  const auto context = llm::local_model_trained_context(services.llm);
+  if (!context) return std::nullopt;
+  return local_transcript_bytes(*context, kLongSummaryTokens);
+}
+
+Task<Result<Generated>> quick_summary(const SummariesServices& services, SummaryModel& model,
+                                      const std::string& transcript) {
+  if (const auto budget = local_prompt_budget(services); budget && transcript.size() > *budget) {
+    auto text = QL_CO_TRY(co_await summary_in_sections(model, llm::split_transcript_into_chunks(transcript, *budget)));
+    co_return Generated{"Quick Summary", "quick", std::move(text)};
+  }
+  auto text = QL_CO_TRY(co_await model.complete(llm::summary_prompt(transcript, "bullets"), kShortSummaryTokens));
+  co_return Generated{"Quick Summary", "quick", std::move(text)};
+}
+
+Task<Result<Generated>> detailed_summary(const SummariesServices& services, SummaryModel& model,
+                                         const std::string& transcript) {
+  const auto budget = local_prompt_budget(services);
+  const auto chunks =
+      llm::split_transcript_into_chunks(transcript, std::min(kDetailedChunkBytes, budget.value_or(kDetailedChunkBytes)));
+  if (chunks.size() < 2) {
+    auto text = QL_CO_TRY(co_await model.complete(llm::summary_prompt(transcript, std::nullopt), kLongSummaryTokens));
+    co_return Generated{"Detailed Summary", "detailed", std::move(text)};
+  }
+  auto text = QL_CO_TRY(co_await summary_in_sections(model, chunks));
   co_return Generated{"Detailed Summary", "detailed", std::move(text)};
 }
 
 Task<Result<Generated>> generate(const SummariesServices& services, SummaryModel& model, const std::string& summary_type,
                                  const std::string& transcript) {
-  if (summary_type == "quick") co_return co_await quick_summary(model, transcript);
-  if (summary_type == "detailed") co_return co_await detailed_summary(model, transcript);
+  if (summary_type == "quick") co_return co_await quick_summary(services, model, transcript);
+  if (summary_type == "detailed") co_return co_await detailed_summary(services, model, transcript);
   if (summary_type == "action_items") {
     auto text = QL_CO_TRY(co_await model.complete(llm::action_items_prompt(transcript), kShortSummaryTokens));
     co_return Generated{"Action Items", "action_items", normalize_action_items(text)};
@@ -83,7 +111,7 @@ Task<Result<Generated>> generate(const SummariesServices& services, SummaryModel
     const auto found = co_await load_active_summary_template(services, id);
     if (!found) {
       QL_WARN("", "Template {} not found for auto-summary. Falling back to quick summary.", id);
-      co_return co_await quick_summary(model, transcript);
+      co_return co_await quick_summary(services, model, transcript);
     }
     auto text = QL_CO_TRY(
         co_await model.complete(llm::summary_prompt(transcript, template_summary_prompt(*found)), kLongSummaryTokens));

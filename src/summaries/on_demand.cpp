@@ -12,6 +12,7 @@
 #include "llm/backend.hpp"
 #include "llm/llm_readiness.hpp"
 #include "llm/prompts.hpp"
+#include "llm/router_legs.hpp"
 #include "llm/text_shaping.hpp"
 #include "summaries/transcript_input.hpp"
 
@@ -87,6 +88,38 @@ Result<std::string> nonblank_answer(Result<std::string> answer, const char* empt
   return answer;
 }
 
+// The long-transcript road: each part summarised on its own, then the
+// parts' summaries combined (streamed), with the progress events.
+Task<Result<std::string>> summarize_in_parts(const SummariesServices& services, SummaryModel& model,
+                                             const std::string& recording_id, const std::string& transcript,
+                                             std::size_t part_bytes) {
+  const auto parts = llm::split_transcript_into_chunks(transcript, part_bytes);
+  const std::size_t n = parts.size();
+  emit_progress(services.events, "chunking", 0, n, recording_id);
+  std::vector<std::string> summaries;
+  for (std::size_t k = 1; k <= n; ++k) {
+    emit_progress(services.events, "summarizing", k, n, recording_id);
+    const auto answer = QL_CO_TRY(co_await model.complete(part_prompt(k, n, parts[k - 1]), 400));
+    summaries.push_back(fmt::format("## Part {} of {}\n{}", k, n, answer));
+    EventBus::Payload done = EventBus::Payload::object();
+    done["chunk"] = k;
+    done["total"] = n;
+    done["recording_id"] = recording_id;
+    (void)services.events.emit("llm-chunk-complete", done);
+  }
+  emit_progress(services.events, "synthesizing", n, n, recording_id);
+  std::string joined;
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    if (i > 0) joined += "\n\n";
+    joined += summaries[i];
+  }
+  EventBus::Payload start = EventBus::Payload::object();
+  start["recording_id"] = recording_id;
+  start["total"] = n;
+  (void)services.events.emit("llm-synthesis-start", start);
+  co_return nonblank_answer(co_await model.stream(combine_prompt(joined), 1024), kNoSummaryOutput);
+}
+
 }  // namespace
 
 std::string title_prompt(std::string_view transcript) {
@@ -120,7 +153,15 @@ std::string clean_title(std::string_view answer) {
   return std::string(t.substr(0, end)) + "...";
 }
 
-ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& backend) {
+std::size_t local_transcript_bytes(std::uint32_t context, std::uint32_t answer_tokens) {
+  const std::int64_t tokens = static_cast<std::int64_t>(context) - answer_tokens - 256;
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(tokens * 3, 1024, kSummaryPromptBytes));
+}
+
+ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& backend,
+                                     std::optional<std::uint32_t> local_context) {
+  if (backend == llm::LlmBackendKind::LlamaRun && local_context)
+    return {local_transcript_bytes(*local_context, 1024), local_transcript_bytes(*local_context, 400)};
   std::size_t budget = 8000;
   if (backend) {
     switch (*backend) {
@@ -145,6 +186,14 @@ ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& b
 Task<Result<std::string>> summarize_transcript(const SummariesServices& services, SummaryModel& model,
                                                std::string recording_id, std::optional<std::string> style) {
   const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
+  // A local model trained on a short context cannot read the usual 30000
+  // bytes in one prompt: the transcript goes through in parts instead.
+  if (const auto backend = llm::read_summarization_backend(services.settings);
+      backend && backend->kind == llm::LlmBackendKind::LlamaRun)
+    if (const auto context = llm::local_model_trained_context(services.llm);
+        context && transcript.size() > local_transcript_bytes(*context, 512))
+      co_return co_await summarize_in_parts(services, model, recording_id, transcript,
+                                            local_transcript_bytes(*context, 400));
   co_return nonblank_answer(co_await model.stream(llm::summary_prompt(transcript, style), 512), kNoSummaryOutput);
 }
 
@@ -181,36 +230,13 @@ Task<Result<std::string>> progressive_summarize(const SummariesServices& service
                                                 std::string recording_id) {
   const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
   const auto backend = llm::read_summarization_backend(services.settings);
-  const auto budget = progressive_budget(backend ? std::optional(backend->kind) : std::nullopt);
+  const auto kind = backend ? std::optional(backend->kind) : std::nullopt;
+  const auto budget = progressive_budget(
+      kind, kind == llm::LlmBackendKind::LlamaRun ? llm::local_model_trained_context(services.llm) : std::nullopt);
   if (transcript.size() <= budget.single_pass_bytes)
     co_return nonblank_answer(co_await model.stream(llm::summary_prompt(transcript, "detailed"), 1024),
                               kNoSummaryOutput);
-
-  const auto parts = llm::split_transcript_into_chunks(transcript, budget.part_bytes);
-  const std::size_t n = parts.size();
-  emit_progress(services.events, "chunking", 0, n, recording_id);
-  std::vector<std::string> summaries;
-  for (std::size_t k = 1; k <= n; ++k) {
-    emit_progress(services.events, "summarizing", k, n, recording_id);
-    const auto answer = QL_CO_TRY(co_await model.complete(part_prompt(k, n, parts[k - 1]), 400));
-    summaries.push_back(fmt::format("## Part {} of {}\n{}", k, n, answer));
-    EventBus::Payload done = EventBus::Payload::object();
-    done["chunk"] = k;
-    done["total"] = n;
-    done["recording_id"] = recording_id;
-    (void)services.events.emit("llm-chunk-complete", done);
-  }
-  emit_progress(services.events, "synthesizing", n, n, recording_id);
-  std::string joined;
-  for (std::size_t i = 0; i < summaries.size(); ++i) {
-    if (i > 0) joined += "\n\n";
-    joined += summaries[i];
-  }
-  EventBus::Payload start = EventBus::Payload::object();
-  start["recording_id"] = recording_id;
-  start["total"] = n;
-  (void)services.events.emit("llm-synthesis-start", start);
-  co_return nonblank_answer(co_await model.stream(combine_prompt(joined), 1024), kNoSummaryOutput);
+  co_return co_await summarize_in_parts(services, model, recording_id, transcript, budget.part_bytes);
 }
 
 }  // namespace ql::summaries

@@ -5,6 +5,7 @@
 // call is independent and holds no lock; any number may run at once.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,17 +29,26 @@ std::string title_prompt(std::string_view transcript);
 std::string clean_title(std::string_view answer);
 
 // The single-pass limit and the part size of a progressive summary on the
-// backend (none: its setting could not be read).
+// backend (none: its setting could not be read). On the local runner with
+// a model of a known trained context, what a prompt of that context holds
+// with room for the answer (about 3 bytes a token).
 struct ProgressiveBudget {
   std::size_t single_pass_bytes;
   std::size_t part_bytes;
 };
-ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& backend);
+ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& backend,
+                                     std::optional<std::uint32_t> local_context = std::nullopt);
+// The transcript bytes a local prompt of `context` tokens holds beside its
+// instructions (256 tokens) and an answer of `answer_tokens`: from 1024 to
+// 30000.
+std::size_t local_transcript_bytes(std::uint32_t context, std::uint32_t answer_tokens);
 
 // The set-up check asks the record's language-model services whether the
 // summarisation backend is ready.
 //
-// The summary in `style` (none: the default style), streamed.
+// The summary in `style` (none: the default style), streamed. A transcript
+// longer than the local model's context holds is summarised in parts and
+// combined, as progressive_summarize does.
 Task<Result<std::string>> summarize_transcript(const SummariesServices& services, SummaryModel& model,
                                                std::string recording_id, std::optional<std::string> style);
 // A title of the recording, not stored.

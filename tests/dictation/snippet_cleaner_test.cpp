@@ -19,6 +19,7 @@
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
+#include "llm/local_runs.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/router_fixture.hpp"
 #include "models/model_manager.hpp"
@@ -238,6 +239,24 @@ TEST_F(SnippetCleanerTest, TheLocalRunnerRunsOnlyAModelFileInsideTheModelFolder)
   setting("snippet_cleaner_model", "other.gguf");
   EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
   EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "other.gguf"));
+}
+
+// A dictation never queues behind a summary on the local model: with the
+// model busy the clean-up is given up at once and the local text pasted.
+TEST_F(SnippetCleanerTest, WithTheLocalModelBusyTheCleanUpIsSkippedAtOnce) {
+  write_bytes(llm_dir() / "mine.gguf", "GGUF");
+  setting("snippet_cleaner_backend", "llama_run");
+  runner.script({FakeRunner::out("Let's meet at noon.")});
+  auto summary = llm().local_runs->try_admit();  // a summary holds the model
+  ASSERT_TRUE(summary && *summary);
+  const auto before = runtime->clock().now();
+  EXPECT_EQ(clean(kDictation), kLocalClean);
+  EXPECT_EQ(runtime->clock().now(), before);  // no wait for the 8 s limit
+  EXPECT_FALSE(runner.started());
+  expect_fell_back("[Dictation] Snippet cleaner backend 'llama_run' failed: The local model is busy with another "
+                   "request.");
+  summary->reset();
+  EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
 }
 
 // A provider that answers only once the test lets it, so the reply's

@@ -390,7 +390,10 @@ TEST_F(EngineChoiceTest, EachBackendHasItsOwnReason) {
   ollama.set_tags_reply(FakeReply::json(200, R"({"models":[{"name":5}]})"));
   EXPECT_EQ(check("ollama"), not_ready("ollama", "Dozovoza could not read the models installed in Ollama."));
   ollama.set_tags_reply(FakeReply::json(500, "{}"));
-  EXPECT_EQ(check("ollama:llama3"), not_ready("ollama:llama3", "Ollama is not running."));
+  // A server that answers is running, whatever its answer.
+  EXPECT_EQ(check("ollama:llama3"),
+            not_ready("ollama:llama3", "Ollama is running but answered 500 Internal Server Error when asked for its "
+                                       "models. Restart Ollama and try again."));
   EXPECT_EQ(check("groq:llama-3.3"), ready("groq:llama-3.3"));
   EXPECT_EQ(check("openai"),
             not_ready("openai", "OpenAI API key not configured. Add your key in Settings \u2192 AI & Models."));

@@ -1,6 +1,6 @@
-// The one-shot completion on the summarisation backend: exactly one road
-// per backend, nothing streamed, no fallback, and which errors come back
-// wrapped in the backend's name.
+// The one-shot completion on the summarisation backend: one road per
+// backend, nothing streamed, the local fallbacks walked silently when it
+// fails, and which errors come back wrapped in the backend's name.
 
 #include "llm/router.hpp"
 #include "providers/api_keys.hpp"
@@ -128,6 +128,34 @@ TEST_F(OneShotTest, CloudProvidersGetOneRequestWithTheLimitAndTheirFailuresWrapp
   EXPECT_EQ(complete(), fail("Summarization with OpenAI (your configured engine) failed: No API key configured"));
   EXPECT_EQ(providers.requests_to(ProviderRoute::OpenAiChat).size(), 1u);
   EXPECT_TRUE(emitted().empty());
+}
+
+// A title or summary after a stop falls back as the streamed summary does:
+// a refused cloud key or a stopped Ollama hand over to the model file, and
+// with every way failed the configured engine's error comes back.
+TEST_F(OneShotTest, AFailedBackendHandsOverToTheLocalOnesInTurn) {
+  keys.set(providers::CloudProvider::OpenAi, "sk-open", "gpt-4o");
+  providers.on(ProviderRoute::OpenAiChat, FakeReply::json(401, R"({"error":{"message":"bad key"}})"));
+  ollama_up();
+  ollama.on_generate(FakeReply::json(500, R"({"error":"out of memory"})"));
+  write_bytes(llm_dir() / "model.gguf", "GGUF");
+  runner.script({FakeRunner::out("A title")});
+  const struct {
+    std::string backend;
+    std::size_t ollama_generates;  // the Ollama fallback's tries so far
+  } cases[] = {{"openai", 1}, {"ql_agent", 2}, {"ollama:llama3.2", 3}};
+  for (const auto& c : cases) {
+    setting("summarization_backend", c.backend);
+    EXPECT_EQ(complete(), "A title") << c.backend;
+    EXPECT_EQ(ollama.requests_to("POST", "/api/generate").size(), c.ollama_generates) << c.backend;
+  }
+  EXPECT_EQ(logged("LLM Router: Summarization falling back to Ollama"), 2u);
+  EXPECT_EQ(logged("LLM Router: Summarization falling back to local llama-run"), 3u);
+  EXPECT_TRUE(emitted().empty());
+
+  runner.script({FakeRunner::err("model broke\n"), FakeRunner::exit_code(3)});
+  setting("summarization_backend", "openai");
+  EXPECT_EQ(complete(), fail("Summarization with OpenAI (your configured engine) failed: Invalid API key"));
 }
 
 TEST_F(OneShotTest, TheAgentsFailureIsWrapped) {

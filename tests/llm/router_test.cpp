@@ -80,14 +80,17 @@ TEST_F(ChatRouterTest, WithNothingToFallBackToTheCloudErrorComesBack) {
   EXPECT_EQ(logged("LLM Router: No fallback available"), 1u);
 }
 
-// A local backend's failure is final, and so is the one fallback's.
-TEST_F(ChatRouterTest, LocalFailuresAndAFailedFallbackAreReturnedAsTheyAre) {
+// The one fallback's failure is final; with nothing else to try, so is the
+// configured backend's own.
+TEST_F(ChatRouterTest, AFailedFallbackAndALocalFailureWithNothingElseAreReturnedAsTheyAre) {
   ollama_up({});
-  load_fake_model();
+  const auto model = load_fake_model();
   setting("llm_backend", "openai");
   EXPECT_EQ(chat(), fail(std::string(kNoOllamaModels)));
   EXPECT_EQ(emitted(), std::vector<std::string>{"llm-fallback \"ollama\""});
   seen.clear();
+  fs::remove(model);  // no local model left to fall back to
+  clear_llm_model_path(*llm().model_slot);
 
   setting("llm_backend", "ollama");
   EXPECT_EQ(chat(), fail(std::string(kNoOllamaModels)));
@@ -96,10 +99,11 @@ TEST_F(ChatRouterTest, LocalFailuresAndAFailedFallbackAreReturnedAsTheyAre) {
   EXPECT_EQ(chat(), fail("Ollama generate failed: 404 Not Found - model \"\" not found"));
   EXPECT_EQ(generated_models(), std::vector<std::string>{""});
   setting("llm_backend", "apple_foundation");
-  EXPECT_EQ(chat(), fail("Apple Foundation Models not available: Apple Intelligence requires macOS"));
+  // Apple fails, Ollama answers the probe: it is the one fallback.
+  EXPECT_EQ(chat(), fail(std::string(kNoOllamaModels)));
   EXPECT_EQ(logged("LLM Router: Checking Apple Foundation Models availability..."), 1u);
   EXPECT_EQ(logged("LLM Router: Apple LLM status - available: false, reason: Apple Intelligence requires macOS"), 1u);
-  EXPECT_TRUE(emitted().empty());
+  EXPECT_EQ(emitted(), std::vector<std::string>{"llm-fallback \"ollama\""});
   EXPECT_FALSE(runner.started());
 }
 
@@ -116,13 +120,40 @@ TEST_F(ChatRouterTest, AnOllamaStreamThatBreaksOffFailsAfterItsFirstPieces) {
   EXPECT_EQ(emitted(), std::vector<std::string>{"llm-token \"Hel\""});
 }
 
-TEST_F(ChatRouterTest, ChatOnOllamaWithTheServerStoppedDoesNotFallBack) {
+// A chat on a stopped Ollama is answered by the model file, as a chat on a
+// cloud provider without a key is.
+TEST_F(ChatRouterTest, ChatOnAStoppedOllamaFallsBackToTheModelFile) {
   setting("llm_backend", "ollama");
   ollama_down();
   install_model_file();
-  EXPECT_EQ(chat(), fail("Ollama is not running. Please start Ollama and try again."));
-  EXPECT_TRUE(emitted().empty());
-  EXPECT_FALSE(runner.started());
+  runner.script({FakeRunner::out("Local answer")});
+  EXPECT_EQ(chat(), "Local answer");
+  EXPECT_EQ(routing_events(), (std::vector<std::string>{"llm-fallback \"llama_run\"", "llm-complete null"}));
+  EXPECT_EQ(logged("LLM Router: Ollama backend failed (Ollama is not running. Please start Ollama and try again.), "
+                   "attempting fallback to local"),
+            1u);
+}
+
+// A server that answers with a failure status is running: the text says
+// what it answered, on every path, and the walk goes on past it.
+TEST_F(ChatRouterTest, AnOllamaAnsweringAFailureStatusIsNotCalledStopped) {
+  ollama_up();
+  ollama.set_tags_reply(FakeReply::json(500, R"({"error":"boom"})"));
+  const std::string refusing =
+      "Ollama is running but answered 500 Internal Server Error when asked for its models. Restart Ollama and try "
+      "again.";
+  setting("llm_backend", "ollama");
+  EXPECT_EQ(chat(), fail(refusing));
+  setting("summarization_backend", "ollama");
+  EXPECT_EQ(summarize(), fail("Summarization with Ollama (your configured engine) failed: " + refusing));
+  EXPECT_EQ(run(complete_with_summarization_backend(llm(), std::string(kTemplatePrompt), 64)), fail(refusing));
+
+  install_model_file();
+  runner.script({FakeRunner::out("From the file.")});
+  EXPECT_EQ(chat(), "From the file.");
+  EXPECT_EQ(summarize(), "From the file.");
+  EXPECT_EQ(run(complete_with_summarization_backend(llm(), std::string(kTemplatePrompt), 64)), "From the file.");
+  EXPECT_TRUE(ollama.requests_to("POST", "/api/generate").empty());
 }
 
 TEST_F(ChatRouterTest, ASummaryOnAStoppedOllamaFallsBackToTheModelFile) {

@@ -50,6 +50,11 @@ inline void start_bridged_program(std::optional<ProgramProcess>& program, Bridge
 
 class BridgeCaller {
  public:
+  BridgeCaller() = default;
+  // A caller that waits up to `limit` for a reply (a command that runs a
+  // model on a loaded machine).
+  explicit BridgeCaller(std::chrono::milliseconds limit) : limit_(limit), client_(client_waiting(limit)) {}
+
   // {"ok": true, "value": ...} or {"ok": false, "error": ...}.
   nlohmann::json invoke(const BridgeAddress& bridge, const std::string& command,
                         nlohmann::json args = nlohmann::json::object()) {
@@ -66,7 +71,7 @@ class BridgeCaller {
           auto text = co_await res->text();
           co_return json::parse(text ? *text : std::string("null"), nullptr, false);
         },
-        std::chrono::seconds(60));
+        limit_);
   }
 
   // A control message of the harness; {"ok": true, "value": ...} or
@@ -105,6 +110,13 @@ class BridgeCaller {
   }
 
  private:
+  static net::HttpClient client_waiting(std::chrono::milliseconds limit) {
+    net::HttpClientOptions options;
+    options.timeouts.idle_read = limit;
+    options.timeouts.total = limit;
+    return net::HttpClient(std::move(options));
+  }
+  std::chrono::milliseconds limit_{std::chrono::seconds(60)};
   Runtime runtime_{RuntimeOptions{1, 1}};
   net::HttpClient client_;
 };

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "llm/llm_services.hpp"
+#include "llm/local_runs.hpp"
 #include "llm/model_files.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
@@ -37,7 +38,8 @@ inline llm::LlmServices llm_services(platform::AppHandle& app) {
                           std::make_shared<ServiceSlot<const llm::OllamaServer>>(),
                           managed_provider_services(app),
                           managed_cloud_services(app),
-                          app.state.try_get<models::ModelServices>()};
+                          app.state.try_get<models::ModelServices>(),
+                          std::make_shared<llm::LocalRunGate>(1)};
 }
 
 // The record under management in `app`'s registry, put there first when

@@ -89,12 +89,14 @@ export function engineCaption(platform: PlatformName): string {
     : "Streamed engines (Quillory, Deepgram) transcribe while you speak and paste almost instantly. On-device engines (Parakeet, Whisper) keep audio private and need no network — Parakeet is the most accurate. Batch cloud engines (OpenAI, Groq) add upload time that grows with how long you speak.";
 }
 
-export type CleanerPlatform = "ql_agent" | "llama_run" | "apple_foundation" | "openai" | "anthropic" | "groq";
+export type CleanerPlatform = "ql_agent" | "llama_run" | "ollama" | "apple_foundation" | "openai" | "anthropic" | "groq";
 
 export interface CleanerInputs {
   platform: PlatformName;
   signedIn: boolean;
   localModels: readonly string[];
+  /** The models a running Ollama server lists; none when it does not answer. */
+  ollamaModels?: readonly string[];
   appleLanguageModels: boolean;
   keys: { openai: boolean; anthropic: boolean; groq: boolean };
 }
@@ -113,6 +115,8 @@ export function cleanerChoices(i: CleanerInputs): CleanerChoice[] {
     { value: "ql_agent", label: "Quillory", second: "", available: i.signedIn, note: "Sign in" },
     { value: "llama_run", label: "Local (llama-run)", second: "Runs on-device", available: i.localModels.length > 0, note: "Download a model" },
   ];
+  // Offered as the summary engines offer it: only while the server answers.
+  if ((i.ollamaModels ?? []).length > 0) choices.push({ value: "ollama", label: "Ollama", second: "Runs on this computer", available: true, note: "" });
   if (i.platform === "macos") choices.push({ value: "apple_foundation", label: "Apple Foundation", second: "On-device · Private", available: i.appleLanguageModels, note: "Set up in System Settings" });
   choices.push(
     { value: "openai", label: "OpenAI", second: "", available: i.keys.openai, note: "API key needed" },

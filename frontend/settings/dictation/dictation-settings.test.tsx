@@ -121,6 +121,15 @@ describe("the Dictation & Snippets tab", () => {
       ["anthropic", false],
       ["groq", true],
     ]);
+    // A running Ollama with models is offered, as the summary engines offer it.
+    expect(cleanerChoices({ platform: "linux", signedIn: false, localModels: [], ollamaModels: ["llama3.2"], appleLanguageModels: false, keys: { openai: false, anthropic: false, groq: false } }).map((c) => [c.value, c.available])).toEqual([
+      ["ql_agent", false],
+      ["llama_run", false],
+      ["ollama", true],
+      ["openai", false],
+      ["anthropic", false],
+      ["groq", false],
+    ]);
   });
 
   it.each([

@@ -41,6 +41,7 @@ interface Loaded {
   cleanerModel: string | null;
   instructions: string;
   localModels: string[];
+  ollamaModels: string[];
   keys: { openai: boolean; anthropic: boolean; groq: boolean; deepgram: boolean };
   cloudModels: Record<ModelProvider, CloudModel[]>;
   appleLanguageModels: boolean;
@@ -55,13 +56,16 @@ async function loadDictationSettings(mac: boolean): Promise<Loaded> {
   const soft = <T,>(p: Promise<unknown>, read: (v: unknown) => T, fallback: T): Promise<T> => p.then(read, () => fallback);
   const hasKey = (provider: string) => soft(invoke("has_cloud_api_key", { provider }), (v) => v === true, false);
   const models = (provider: ModelProvider) => soft(invoke("get_available_cloud_models", { provider }), readCloudModels, []);
-  const [hotkeyEnabled, hotkey, cleaner, cleanerModel, instructions, localModels, openai, anthropic, groq, deepgram, openaiModels, anthropicModels, groqModels, apple] = await Promise.all([
+  const ollamaNames = (v: unknown): string[] =>
+    Array.isArray(v) ? v.map((m: unknown) => (m && typeof m === "object" ? (m as { name?: unknown }).name : null)).filter((n): n is string => typeof n === "string" && n.length > 0) : [];
+  const [hotkeyEnabled, hotkey, cleaner, cleanerModel, instructions, localModels, ollamaModels, openai, anthropic, groq, deepgram, openaiModels, anthropicModels, groqModels, apple] = await Promise.all([
     invoke("get_dictation_hotkey_enabled"),
     invoke("get_dictation_hotkey"),
     invoke("get_snippet_cleaner_backend"),
     invoke("get_snippet_cleaner_model"),
     soft(invoke("get_snippet_cleaner_instructions"), (v) => (typeof v === "string" ? v : ""), ""),
     soft(invoke("list_installed_llm_models"), texts, []),
+    soft(invoke("list_ollama_models"), ollamaNames, []),
     hasKey("openai"),
     hasKey("anthropic"),
     hasKey("groq"),
@@ -79,6 +83,7 @@ async function loadDictationSettings(mac: boolean): Promise<Loaded> {
     cleanerModel: textOr(cleanerModel, null),
     instructions,
     localModels,
+    ollamaModels,
     keys: { openai, anthropic, groq, deepgram },
     cloudModels: { openai: openaiModels, anthropic: anthropicModels, groq: groqModels },
     appleLanguageModels: apple.llm?.available === true,
@@ -100,6 +105,7 @@ async function loadDictationSettings(mac: boolean): Promise<Loaded> {
 
 function cleanerModelOptions(loaded: Loaded, platform: string | null): { value: string; label: string }[] {
   if (platform === "llama_run") return loaded.localModels.map((f) => ({ value: f, label: localModelName(f) }));
+  if (platform === "ollama") return loaded.ollamaModels.map((m) => ({ value: m, label: m }));
   if (platform === "openai" || platform === "anthropic" || platform === "groq") return loaded.cloudModels[platform].map((m) => ({ value: m.id, label: m.name }));
   return [];
 }
@@ -278,10 +284,10 @@ export function DictationSettings() {
   const effective = loaded?.effectiveEngine ?? null;
   const mode = shownFinalizeMode(storedMode, effective);
   const engines = dictationEngineChoices({ platform, signedIn: loaded?.signedIn ?? false, notch, keys: { openai: loaded?.keys.openai ?? false, groq: loaded?.keys.groq ?? false, deepgram: loaded?.keys.deepgram ?? false } });
-  const cleaners = loaded ? cleanerChoices({ platform, signedIn: loaded.signedIn, localModels: loaded.localModels, appleLanguageModels: loaded.appleLanguageModels, keys: loaded.keys }) : [];
+  const cleaners = loaded ? cleanerChoices({ platform, signedIn: loaded.signedIn, localModels: loaded.localModels, ollamaModels: loaded.ollamaModels, appleLanguageModels: loaded.appleLanguageModels, keys: loaded.keys }) : [];
   const setupOf = (value: CleanerPlatform): (() => void) => {
     if (value === "ql_agent") return () => void openSettingsAt("account");
-    if (value === "llama_run") return () => void openSettingsAt("ai", "local-llm-models");
+    if (value === "llama_run" || value === "ollama") return () => void openSettingsAt("ai", "local-llm-models");
     if (value === "apple_foundation") return () => void invoke("open_url", { url: APPLE_INTELLIGENCE_SETTINGS_URL }).catch(() => {});
     return () => void openSettingsAt("ai", "cloud-api-keys");
   };

@@ -84,6 +84,9 @@ struct WebKitShellOptions {
   std::function<void(const std::string& name, const nlohmann::ordered_json& payload)> page_emit;
   // Bound on one command call; past it the page gets an error.
   std::chrono::milliseconds invoke_timeout{60'000};
+  // When set, the bound for the named command instead (a command whose own
+  // limit is longer than the ordinary one).
+  std::function<std::chrono::milliseconds(std::string_view command)> reply_limit;
   // Bound on waiting for the user-interface thread.
   std::chrono::milliseconds ui_timeout{10'000};
   // Whether a page may do `function` ("window:start-dragging",

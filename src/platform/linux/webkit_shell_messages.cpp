@@ -148,7 +148,8 @@ void WebKitShell::Impl::await_reply(std::string cmd, OneShotReceiver<Reply> rx,
   auto self = shared_from_this();
   auto wait = [self, cmd = std::move(cmd), rx = std::move(rx), pending]() mutable -> Task<void> {
     auto& clock = self->runtime.clock();
-    auto reply = co_await rx.recv(&clock, clock.now() + self->options.invoke_timeout);
+    const auto limit = self->options.reply_limit ? self->options.reply_limit(cmd) : self->options.invoke_timeout;
+    auto reply = co_await rx.recv(&clock, clock.now() + limit);
     std::string text;
     if (reply) {
       text = web_reply_text(*reply);

@@ -1,0 +1,52 @@
+// run_local_model (llm/inference.hpp): the local runner behind the gate.
+#define QL_LOG_TARGET "quillory_recorder_lib::llm::inference"
+#include <exception>
+
+#include "core/logger.hpp"
+#include "llm/inference.hpp"
+#include "llm/local_runs.hpp"
+#include "providers/chat_events.hpp"
+
+namespace ql::llm {
+
+Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run) {
+  std::optional<LocalRunGate::Ticket> admitted;
+  if (run.wait_for_place) {
+    auto ticket = co_await llm.local_runs->admit(std::move(run.on_wait));
+    if (!ticket) co_return LocalRunOutcome{std::nullopt, std::move(ticket).error().message};
+    admitted = std::move(*ticket);
+  } else {
+    auto ticket = llm.local_runs->try_admit();
+    if (!ticket) co_return LocalRunOutcome{std::nullopt, std::move(ticket).error().message};
+    if (!*ticket) co_return LocalRunOutcome{std::nullopt, std::string(kLocalRunnerBusy)};
+    admitted = std::move(**ticket);
+  }
+  // The worker and this task both hold the place: a cancelled caller stops
+  // the runner and goes, the worker gives the place back once the runner
+  // has ended.
+  auto ticket = std::make_shared<LocalRunGate::Ticket>(std::move(*admitted));
+  auto work = [llm, ticket, run = std::move(run)]() -> LocalRunOutcome {
+    try {
+      LlamaRunRequest request{.prompt = run.prompt,
+                              .max_tokens = run.max_tokens,
+                              .timeout_cap = run.timeout_cap,
+                              .stop = ticket->stop_token()};
+      if (!run.token_event.empty())
+        request.on_piece = [&llm, &run](const std::string& piece) {
+          providers::emit_router_token(llm.events, run.token_event, piece);
+        };
+      return {run_llama(llm, request), {}};
+    } catch (const std::exception& e) {
+      return {std::nullopt, e.what()};
+    }
+  };
+  try {
+    co_return co_await run_blocking(llm.runtime, std::move(work));
+  } catch (...) {
+    QL_INFO("", "Local AI request abandoned by its caller; stopping its llama-run");
+    ticket->request_stop();
+    throw;
+  }
+}
+
+}  // namespace ql::llm

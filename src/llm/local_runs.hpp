@@ -1,0 +1,98 @@
+#pragma once
+// Admission of local model runs. A runner uses several processor threads
+// for its whole run, so two at once on a small machine take far longer than
+// the same two one after the other (each slows the other down until both
+// reach their time-outs). Runs are therefore admitted in arrival order, at
+// most `capacity` at once; a caller that has to wait is told how many runs
+// are ahead of it, and a caller that stops waiting leaves the queue.
+//
+// Every admitted run carries a stop token: the run's caller requests a stop
+// when it is cancelled, and close() requests one on every run at once (the
+// program's exit), after which nothing more is admitted.
+//
+// Safe for concurrent use from any task or thread. The gate must outlive
+// the runtime whose tasks wait on it (it lives in the services record).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "core/wait_list.hpp"
+
+namespace ql::llm {
+
+inline constexpr std::string_view kLocalRunsClosed = "Local AI is shutting down; the request was not started.";
+
+class LocalRunGate : public std::enable_shared_from_this<LocalRunGate> {
+ public:
+  // One admitted run. Releasing it (destruction) lets the next caller in.
+  class Ticket {
+   public:
+    Ticket() = default;
+    Ticket(Ticket&&) noexcept = default;
+    Ticket& operator=(Ticket&&) noexcept;
+    ~Ticket() { release(); }
+    // Stop requested by the caller, by close(), or never.
+    std::stop_token stop_token() const { return stop_ ? stop_->get_token() : std::stop_token(); }
+    // Requests the run's stop (the caller gave up).
+    void request_stop() const {
+      if (stop_) stop_->request_stop();
+    }
+    explicit operator bool() const { return gate_ != nullptr; }
+
+   private:
+    friend class LocalRunGate;
+    Ticket(std::shared_ptr<LocalRunGate> gate, std::shared_ptr<std::stop_source> stop)
+        : gate_(std::move(gate)), stop_(std::move(stop)) {}
+    void release();
+    std::shared_ptr<LocalRunGate> gate_;
+    std::shared_ptr<std::stop_source> stop_;
+  };
+
+  // At least one run at a time.
+  explicit LocalRunGate(std::size_t capacity);
+
+  // The runs a machine of `cores` processors takes at once: one a runner's
+  // four threads, at least one.
+  static std::size_t capacity_for_cores(unsigned cores);
+
+  // Waits for a place, first come first served. `on_wait(ahead)` is called
+  // once, before the wait, when the caller cannot start at once (`ahead`:
+  // the runs running and waiting before it). Errors: kLocalRunsClosed after
+  // close(). Throws system_error(operation_aborted) when the waiting task is
+  // cancelled; it then leaves the queue.
+  Task<Result<Ticket>> admit(std::function<void(std::size_t ahead)> on_wait = {});
+
+  // A place now, or none when the runs are full or others wait (the caller
+  // that would rather do without than wait). Errors: kLocalRunsClosed.
+  Result<std::optional<Ticket>> try_admit();
+
+  // Requests a stop on every admitted run and refuses every later admit
+  // (those waiting now too). Returns how many runs were asked to stop.
+  std::size_t close();
+
+  std::size_t running() const;
+  std::size_t waiting() const;
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  bool try_take_locked(std::uint64_t ticket, const std::shared_ptr<std::stop_source>& stop);
+  void leave(const std::shared_ptr<std::stop_source>& stop);
+
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  std::uint64_t next_ticket_ = 1;
+  std::set<std::uint64_t> waiting_;
+  std::set<std::shared_ptr<std::stop_source>> running_;
+  WaitList list_;
+};
+
+}  // namespace ql::llm

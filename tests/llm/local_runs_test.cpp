@@ -1,0 +1,241 @@
+// The gate of the local runner's runs: one run at a time on a small
+// machine, in arrival order, a waiting caller told so, a caller that gives
+// up leaving the queue (and its runner stopped), and the program's exit
+// stopping every run.
+
+#include "llm/local_runs.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "llm/inference.hpp"
+#include "llm/router.hpp"
+#include "llm/router_legs.hpp"
+#include "providers/chat_events.hpp"
+#include "router_fixture.hpp"
+#include "support/real_app.hpp"
+
+namespace ql::llm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LocalRunGate, AdmitsOneRunForEachFourProcessorsAndAtLeastOne) {
+  const std::pair<unsigned, std::size_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {4, 1}, {7, 1}, {8, 2}, {15, 3}, {16, 4}};
+  for (const auto& [cores, runs] : cases) EXPECT_EQ(LocalRunGate::capacity_for_cores(cores), runs) << cores;
+  EXPECT_EQ(LocalRunGate(0).capacity(), 1u);
+}
+
+class LocalRunGateTest : public ::testing::Test, public ::ql::test::RealApp {
+ protected:
+  // A caller that takes a place and keeps it until told to go.
+  struct Caller {
+    JoinHandle<void> task;
+    std::shared_ptr<std::atomic<int>> state = std::make_shared<std::atomic<int>>(0);  // 1 admitted, 2 refused
+    std::shared_ptr<std::optional<std::size_t>> told_ahead = std::make_shared<std::optional<std::size_t>>();
+    std::shared_ptr<OneShotSender<bool>> go;
+  };
+  Caller start(const std::shared_ptr<LocalRunGate>& gate, std::vector<int>* order = nullptr, int id = 0) {
+    Caller c;
+    auto [tx, rx] = make_oneshot<bool>();
+    c.go = std::make_shared<OneShotSender<bool>>(std::move(tx));
+    c.task = spawn(runtime->executor(),
+                   [gate, state = c.state, ahead = c.told_ahead, rx = std::move(rx), order, id]() mutable -> Task<void> {
+                     auto ticket = co_await gate->admit([ahead](std::size_t n) { *ahead = n; });
+                     if (!ticket) {
+                       *state = 2;
+                       co_return;
+                     }
+                     *state = 1;
+                     if (order) order->push_back(id);
+                     (void)co_await rx.recv();
+                   });
+    runtime->run_until_idle();
+    return c;
+  }
+};
+
+TEST_F(LocalRunGateTest, CallersGoInArrivalOrderAndTheOnesThatWaitAreToldHowManyAreAhead) {
+  auto gate = std::make_shared<LocalRunGate>(1);
+  std::vector<int> order;
+  auto first = start(gate, &order, 1);
+  auto second = start(gate, &order, 2);
+  auto third = start(gate, &order, 3);
+  EXPECT_EQ(*first.state, 1);
+  EXPECT_FALSE(first.told_ahead->has_value());  // it never waited
+  EXPECT_EQ(*second.told_ahead, 1u);
+  EXPECT_EQ(*third.told_ahead, 2u);
+  EXPECT_EQ(gate->running(), 1u);
+  EXPECT_EQ(gate->waiting(), 2u);
+  // The second gives up while waiting: the third is next, not stuck.
+  second.task.cancel();
+  runtime->run_until_idle();
+  EXPECT_EQ(gate->waiting(), 1u);
+  first.go->send(true);
+  runtime->run_until_idle();
+  EXPECT_EQ(order, (std::vector<int>{1, 3}));
+  third.go->send(true);
+  runtime->run_until_idle();
+  EXPECT_EQ(gate->running(), 0u);
+  EXPECT_EQ(gate->waiting(), 0u);
+}
+
+TEST_F(LocalRunGateTest, ClosingStopsTheRunningAndRefusesTheWaitingAndEveryLaterCaller) {
+  auto gate = std::make_shared<LocalRunGate>(1);
+  auto ticket = runtime->block_on(gate->admit());
+  ASSERT_TRUE(ticket);
+  const auto stop = ticket->stop_token();
+  auto waiting = start(gate);
+  EXPECT_EQ(*waiting.state, 0);
+  EXPECT_FALSE(stop.stop_requested());
+  EXPECT_EQ(gate->close(), 1u);
+  runtime->run_until_idle();
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_EQ(*waiting.state, 2);
+  EXPECT_EQ(runtime->block_on(gate->admit()), fail(std::string(kLocalRunsClosed)));
+  EXPECT_EQ(gate->try_admit(), fail(std::string(kLocalRunsClosed)));
+}
+
+TEST_F(LocalRunGateTest, TryAdmitTakesOnlyAFreePlaceWithNobodyWaiting) {
+  auto gate = std::make_shared<LocalRunGate>(1);
+  auto held = gate->try_admit();
+  ASSERT_TRUE(held && *held);
+  auto busy = gate->try_admit();
+  ASSERT_TRUE(busy);
+  EXPECT_FALSE(*busy);
+  auto waiting = start(gate);
+  held->reset();  // the waiter takes the place before any newcomer
+  runtime->run_until_idle();
+  EXPECT_EQ(*waiting.state, 1);
+  EXPECT_FALSE(*gate->try_admit());
+  waiting.go->send(true);
+  runtime->run_until_idle();
+  EXPECT_TRUE(*gate->try_admit());
+}
+
+// The legs through the gate, with the fake runner: the second summary
+// waits for the first, says so, and the first caller that gives up ends its
+// runner (the place comes back only once the runner has ended).
+class LocalRunnerQueueTest : public RouterTest {
+ protected:
+  // Polls (bounded) until `done` while the manual runtime runs.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < give_up) {
+      runtime->run_until_idle();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  fs::path argv_file() const { return runner.exe().string() + ".argv"; }
+};
+
+TEST_F(LocalRunnerQueueTest, ASecondLocalRunWaitsToldSoAndStartsWhenTheFirstCallerGivesUp) {
+  setting("summarization_backend", "llama_run");
+  ollama_down();
+  load_fake_model();
+  runner.script({"hang"});
+  auto first = spawn(runtime->executor(), summarize_with_fallback(llm(), std::string(kTemplatePrompt), 512));
+  ASSERT_TRUE(pump_until([&] { return runner.started(); }));
+  fs::remove(argv_file());
+  auto second = spawn(runtime->executor(), summarize_with_fallback(llm(), std::string(kTemplatePrompt), 512,
+                                                                   providers::request_token_event("llm-token", "r2")));
+  ASSERT_TRUE(pump_until([&] { return seen.count("llm-waiting") == 1; }));
+  EXPECT_EQ(seen.payloads_of("llm-waiting"), (std::vector<nlohmann::json>{{{"requestId", "r2"}, {"ahead", 1}}}));
+  EXPECT_FALSE(runner.started());  // the second runner has not started beside the first
+  EXPECT_EQ(llm().local_runs->waiting(), 1u);
+
+  runner.script({FakeRunner::out("Second summary")});
+  first.cancel();
+  ASSERT_TRUE(pump_until([&] { return second.is_finished(); }));
+  EXPECT_EQ(runtime->block_on(second.join()), "Second summary");
+  EXPECT_TRUE(first.is_finished());
+  EXPECT_EQ(llm().local_runs->running(), 0u);
+  EXPECT_EQ(logged("Local AI request abandoned by its caller; stopping its llama-run"), 1u);
+  EXPECT_EQ(logged("llama-run stopped: the request was cancelled"), 1u);
+  // The cancelled summary did not fall back to anything.
+  EXPECT_EQ(seen.count("llm-fallback"), 0u);
+}
+
+// The dictation's clean-up never queues: with the model busy it is told so
+// at once.
+TEST_F(LocalRunnerQueueTest, ARunThatWouldRatherNotWaitIsRefusedAtOnceWhileTheModelIsBusy) {
+  load_fake_model();
+  auto held = llm().local_runs->try_admit();
+  ASSERT_TRUE(held && *held);
+  auto outcome = runtime->block_on(
+      run_local_model(llm(), LocalModelRun{.prompt = "clean this", .max_tokens = 32, .wait_for_place = false}));
+  EXPECT_FALSE(outcome.run);
+  EXPECT_EQ(outcome.fault, kLocalRunnerBusy);
+  EXPECT_FALSE(runner.started());
+}
+
+// Many callers at once on the multi-threaded runtime with the real clock,
+// some giving up while they wait or run, the gate closed at the end: no
+// more than one runner at a time, every caller ends, nothing is left
+// behind.
+TEST(LocalRunGateStress, CallersThatComeGiveUpAndAreStoppedLeaveTheGateEmpty) {
+  ::ql::test::RealApp world(RuntimeOptions{.workers = 2, .blocking_threads = 8});
+  FakeRunner runner;
+  auto llm = ::ql::test::llm_services(world.app);
+  ::ql::test::use_runner_folder(llm, runner.dir());
+  runner.script({FakeRunner::out("one "), FakeRunner::sleep_ms(10), FakeRunner::out("two")});
+  const fs::path model = world.home.app_data() / "model.gguf";
+  write_bytes(model, "GGUF");
+  ASSERT_TRUE(set_llm_model_path(llm, model));
+
+  std::atomic<bool> sampling{true};
+  std::atomic<std::size_t> most_running{0};
+  std::thread sampler([&] {
+    while (sampling) {
+      const auto n = llm.local_runs->running();
+      if (n > most_running) most_running = n;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  constexpr int kCallers = 8;
+  std::vector<JoinHandle<LocalRunOutcome>> calls;
+  for (int i = 0; i < kCallers; ++i)
+    calls.push_back(spawn(world.runtime->executor(), [&llm]() -> Task<LocalRunOutcome> {
+      co_return co_await run_local_model(llm, LocalModelRun{.prompt = "p", .max_tokens = 16});
+    }));
+  // Every third caller gives up, whether it waits or runs by then.
+  for (int i = 0; i < kCallers; i += 3) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * i));
+    calls[i].cancel();
+  }
+  int answered = 0, ended = 0;
+  for (auto& call : calls) {
+    auto joined = world.runtime->block_on(join_with_timeout(world.runtime->clock(), call, 30s));
+    ASSERT_NE(joined.status, JoinStatus::TimedOut);
+    ++ended;
+    if (joined.value && joined.value->run && *joined.value->run) {
+      EXPECT_EQ(**joined.value->run, "one two");
+      ++answered;
+    }
+  }
+  EXPECT_EQ(ended, kCallers);
+  EXPECT_GE(answered, kCallers - 3);
+  // A run the exit stops: the runner hangs until the gate closes.
+  runner.script({"hang"});
+  auto last = spawn(world.runtime->executor(), [&llm]() -> Task<LocalRunOutcome> {
+    co_return co_await run_local_model(llm, LocalModelRun{.prompt = "p", .max_tokens = 16});
+  });
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (llm.local_runs->running() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(llm.local_runs->close(), 1u);
+  auto stopped = world.runtime->block_on(join_with_timeout(world.runtime->clock(), last, 10s));
+  ASSERT_EQ(stopped.status, JoinStatus::Completed);
+  ASSERT_TRUE(stopped.value && stopped.value->run);
+  EXPECT_EQ(*stopped.value->run, fail("Local AI request was cancelled"));
+  sampling = false;
+  sampler.join();
+  EXPECT_EQ(most_running, 1u);
+  EXPECT_EQ(llm.local_runs->running(), 0u);
+  EXPECT_EQ(llm.local_runs->waiting(), 0u);
+}
+
+}  // namespace
+}  // namespace ql::llm::test

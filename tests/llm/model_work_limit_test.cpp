@@ -1,0 +1,108 @@
+// The commands that run a language model answer within a limit of their
+// own: a slow answer past the ordinary minute still reaches the caller, and
+// work that outlives the limit is stopped, its caller told so once, with
+// nothing after (no fallback, no runner left running).
+
+#include <thread>
+
+#include "commands/reply_limits.hpp"
+#include "questions_fixture.hpp"
+
+namespace ql::llm::test {
+namespace {
+
+using namespace std::chrono_literals;
+using commands::CommandLimits;
+
+TEST(ReplyLimits, ModelCommandsAreWaitedForPastTheirOwnLimitAndTheRestForAMinute) {
+  const struct {
+    std::string_view command;
+    bool model_work;
+  } cases[] = {{"summarize_transcript", true},      {"progressive_summarize", true}, {"generate_recording_title", true},
+               {"auto_summarize_recording", true},  {"ask_transcript_question", true},
+               {"live_summarize_transcript", true}, {"get_llm_status", false},       {"save_recording_summary_file", false},
+               {"no_such_command", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(commands::reply_limit(c.command),
+              c.model_work ? commands::kModelWorkLimit + commands::kModelWorkGrace + commands::kReplyMargin
+                           : commands::kOrdinaryReplyLimit)
+        << c.command;
+  EXPECT_GT(commands::kModelWorkLimit, kOllamaGenerateLimit);  // one whole Ollama generation fits
+  EXPECT_EQ(commands::model_work_stopped_text(10min),
+            "The AI engine did not finish within 10 minutes, so the request was stopped. Try again, or choose a "
+            "faster engine in Settings \u2192 AI & Models.");
+  EXPECT_NE(commands::model_work_stopped_text(1s).find("within 1 second,"), std::string::npos);
+}
+
+class ModelWorkLimitTest : public QuestionsTest {
+ protected:
+  ModelWorkLimitTest() { insert(recording("r1", "2025-03-01T10:00:00Z", "Standup", "", "We planned the launch.")); }
+  ~ModelWorkLimitTest() override { commands::set_command_limits({}); }
+
+  // Pumps the manual runtime (bounded) until `done`.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < give_up) {
+      runtime->run_until_idle();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+};
+
+// An Ollama that never answers, past the limit: the caller gets the
+// limit's sentence and nothing else happens, although a model file waits
+// for a fallback.
+TEST_F(ModelWorkLimitTest, WorkPastTheLimitIsStoppedAndItsCallerToldOnceWithNoFallbackAfter) {
+  setting("summarization_backend", "ollama:llama3.2");
+  ollama_up();
+  FakeReply stalled;
+  stalled.hang = true;
+  ollama.on_generate(stalled);
+  write_bytes(llm_dir() / "model.gguf", "GGUF");
+  runner.script({FakeRunner::out("too late")});
+
+  auto rx = shell.invoke("summarize_transcript", nlohmann::json{{"recordingId", "r1"}, {"style", "bullets"}}, "main");
+  ASSERT_TRUE(pump_until([&] { return !ollama.requests_to("POST", "/api/generate").empty(); }));
+  runtime->advance(commands::kModelWorkLimit - 1s);
+  runtime->run_until_idle();
+  EXPECT_FALSE(rx.try_recv());
+  runtime->advance(2s);
+  std::optional<platform::Reply> reply;
+  ASSERT_TRUE(pump_until([&] {
+    if (auto got = rx.try_recv()) reply = *got;
+    return reply.has_value();
+  }));
+  EXPECT_EQ(*reply, failure(commands::model_work_stopped_text(commands::kModelWorkLimit)));
+  runtime->advance(commands::kModelWorkGrace);
+  runtime->run_until_idle();
+  EXPECT_EQ(seen.count("llm-fallback"), 0u);
+  EXPECT_EQ(seen.count("llm-complete"), 0u);
+  EXPECT_FALSE(runner.started());
+}
+
+// A local summary past a limit the test lowered: the runner is stopped
+// with its caller, and its place is given back.
+TEST_F(ModelWorkLimitTest, ALocalSummaryPastTheLimitEndsItsRunner) {
+  commands::set_command_limits({.model_work = 30s});
+  setting("summarization_backend", "llama_run");
+  ASSERT_TRUE(app::write_settings_value(app.settings, "llm_enabled", nlohmann::json(true)));
+  ollama_down();
+  load_fake_model();
+  runner.script({"hang"});
+  auto rx = shell.invoke("summarize_transcript", nlohmann::json{{"recordingId", "r1"}}, "main");
+  ASSERT_TRUE(pump_until([&] { return runner.started(); }));
+  runtime->advance(31s);
+  std::optional<platform::Reply> reply;
+  ASSERT_TRUE(pump_until([&] {
+    if (auto got = rx.try_recv()) reply = *got;
+    return reply.has_value();
+  }));
+  EXPECT_EQ(*reply, failure(commands::model_work_stopped_text(30s)));
+  ASSERT_TRUE(pump_until([&] { return llm().local_runs->running() == 0; }));
+  EXPECT_EQ(logged("llama-run stopped: the request was cancelled"), 1u);
+}
+
+}  // namespace
+}  // namespace ql::llm::test

@@ -1,0 +1,198 @@
+// The real program's language-model road through its test bridge: a slow
+// Ollama answer past the ordinary command limit reaches the page as a
+// summary, work past the model limit ends in one sentence with nothing
+// after, three model commands at once on the local runner with a generated
+// model queue and each end with its answer, and SIGTERM during a local run
+// ends the program and its runner within the quit bound. The limits are
+// lowered through the bridge so that each passes in seconds.
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "bridge_caller.hpp"
+#include "commands/reply_limits.hpp"
+#include "db/recording.hpp"
+#include "support/net/fake_ollama.hpp"
+
+namespace ql::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Three local runs one after another on a machine busy with other tests.
+constexpr std::chrono::milliseconds kLocalRunsWait = 180s;
+
+// The pids of the processes named `name` whose parent is `parent`.
+std::vector<pid_t> children_named(pid_t parent, std::string_view name) {
+  std::vector<pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = text.substr(open + 1, close - open - 1);
+    int ppid = 0;
+    char state = 0;
+    std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid);
+    if (ppid == parent && comm == name && state != 'Z') out.push_back(pid);
+  }
+  ::closedir(proc);
+  return out;
+}
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+class LlmRoadProcessTest : public BridgedProgramTest {
+ protected:
+  // Settings beside the recordings folder's, before the program starts.
+  void settings(json extra) {
+    json all{{"recordings_storage_root", root.string()}};
+    all.update(extra);
+    ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json", all.dump()));
+  }
+  void control_ok(json message) {
+    const auto reply = caller.control(bridge, message);
+    ASSERT_TRUE(reply.value("ok", false)) << message.dump() << ": " << reply.dump();
+  }
+  void add_recording(const std::string& id) {
+    db::Recording r;
+    r.id = id;
+    r.title = "Planning " + id;
+    r.kind = "recording";
+    r.created_at = r.visited_at =
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    r.transcript = "We planned the launch for May. Dana writes the announcement and Lee books the hall.";
+    const auto created = invoke("create_recording", {{"recording", json::parse(db::recording_to_json(r).dump())}});
+    ASSERT_TRUE(created.value("ok", false)) << created.dump();
+  }
+  // A generated model of the test's size in the models folder, as the
+  // active local model.
+  void install_generated_model() {
+    const fs::path dir = home.app_data() / "models" / "llm";
+    fs::create_directories(dir);
+    ProgramProcess gen(ProgramProcess::Other{beside_test_program(QL_LLM_MODEL_GEN_PATH)},
+                       {(dir / "generated.gguf").string(), "--size", "test"});
+    ASSERT_EQ(gen.wait_exit(60s), 0);
+  }
+  // The language-model event lines printed after the last mark().
+  std::vector<std::string> printed_events_since_mark() const {
+    std::vector<std::string> out;
+    for (std::size_t i = marked_at; i < program->lines().size(); ++i) {
+      const auto& l = program->lines()[i];
+      for (const char* name : {"[event] llm-fallback", "[event] llm-complete", "[event] llm-token"})
+        if (l.starts_with(name)) out.push_back(l);
+    }
+    return out;
+  }
+  std::size_t marked_at = 0;
+  json summarize(BridgeCaller& with, const std::string& id) {
+    return with.invoke(bridge, "summarize_transcript", {{"recordingId", id}, {"style", "bullets"}});
+  }
+};
+
+TEST_F(LlmRoadProcessTest, ASlowOllamaSummaryReachesThePageAndWorkPastTheModelLimitEndsInOneSentence) {
+  FakeOllama ollama;
+  ollama.set_models({FakeOllama::model("llama3.2")});
+  FakeReply slow = FakeOllama::stream({FakeOllama::chunk("- Launch in May", false), FakeOllama::chunk("", true)});
+  slow.delay = 3s;
+  ollama.on_generate(slow);
+  settings({{"summarization_backend", "ollama:llama3.2"}});
+  start_program();
+  // The page's ordinary wait is 1.5 s here; the Ollama answer takes 3 s.
+  control_ok({{"action", "command_limits"}, {"ordinary_ms", 1500}, {"model_work_ms", 20000}});
+  control_ok({{"action", "ollama_host"}, {"base", ollama.base_url()}});
+  add_recording("r1");
+  auto reply = invoke("summarize_transcript", {{"recordingId", "r1"}, {"style", "bullets"}});
+  ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+  EXPECT_EQ(reply["value"], "- Launch in May");
+
+  // Past the model limit (1.5 s against an answer of 3 s): the sentence,
+  // and after it no fallback, no completion, nothing from the late answer.
+  control_ok({{"action", "command_limits"}, {"ordinary_ms", 1500}, {"model_work_ms", 1500}});
+  program->read_for(100ms);
+  marked_at = program->lines().size();
+  const auto asked = std::chrono::steady_clock::now();
+  reply = invoke("summarize_transcript", {{"recordingId", "r1"}, {"style", "bullets"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms + commands::kModelWorkGrace);
+  ASSERT_FALSE(reply.value("ok", true)) << reply.dump();
+  EXPECT_EQ(reply["error"], commands::model_work_stopped_text(1500ms));
+  // Until the late answer would have come, and a little after.
+  const auto rest = asked + 4500ms - std::chrono::steady_clock::now();
+  if (rest > 0ms) program->read_for(std::chrono::duration_cast<std::chrono::milliseconds>(rest));
+  EXPECT_TRUE(printed_events_since_mark().empty()) << printed_events_since_mark().front();
+}
+
+TEST_F(LlmRoadProcessTest, ThreeLocalRunsAtOnceQueueAndSigtermEndsTheRunnerWithTheProgram) {
+  install_generated_model();
+  settings({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
+  start_program();
+  control_ok({{"action", "ollama_host"}, {"base", FakeOllama::closed_url()}});
+  add_recording("r1");
+
+  // A summary and two titles at once: all three through the one queue, the
+  // titles (64 tokens) waiting behind the summary (512).
+  std::vector<json> replies(3);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    callers.emplace_back([&, i] {
+      try {
+        BridgeCaller own(kLocalRunsWait);
+        replies[i] = i == 0 ? summarize(own, "r1") : own.invoke(bridge, "generate_recording_title", {{"recordingId", "r1"}});
+      } catch (const std::exception& e) {
+        replies[i] = json{{"ok", false}, {"error", e.what()}};
+      }
+    });
+  for (auto& c : callers) c.join();
+  for (const auto& reply : replies) {
+    ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+    EXPECT_NE(reply["value"].get<std::string>().find("w"), std::string::npos) << reply.dump();
+  }
+  program->read_for(200ms);
+  // At most one runner at a time on a small machine: the ones that waited
+  // were told so.
+  const auto waited = printed_events(*program, "llm-waiting").size();
+  if (std::thread::hardware_concurrency() < 8) EXPECT_GE(waited, 1u);
+  EXPECT_LE(waited, 2u);
+
+  // A summary under way when SIGTERM comes: the program and its runner end.
+  std::atomic<bool> done{false};
+  std::thread running([&] {
+    try {
+      BridgeCaller own(kLocalRunsWait);
+      (void)summarize(own, "r1");
+    } catch (const std::exception&) {
+      // the program ended under the call: what the test checks below
+    }
+    done = true;
+  });
+  std::vector<pid_t> runners;
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (runners.empty() && !done && std::chrono::steady_clock::now() < give_up) {
+    runners = children_named(program->pid(), "llama-run");
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_FALSE(runners.empty()) << "no runner was seen while the summary ran";
+  program->signal(SIGTERM);
+  const auto code = program->wait_exit(20s);
+  running.join();
+  ASSERT_TRUE(code) << "the program did not end within 20 s of SIGTERM";
+  for (pid_t pid : runners) EXPECT_FALSE(alive(pid)) << "llama-run " << pid << " outlived the program";
+}
+
+}  // namespace
+}  // namespace ql::test

@@ -14,11 +14,13 @@
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/sign_in.hpp"
 #include "commands/bodies/storage_folders.hpp"
+#include "commands/bodies/upload_retention.hpp"
 #include "commands/bodies/workspace_collections.hpp"
 #include "commands/bodies/workspace_environment.hpp"
 #include "commands/bodies/workspace_recordings.hpp"
 #include "commands/table_entry.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
+#include "db/database.hpp"
 
 namespace ql::commands {
 // A namespace of its own, not an unnamed one: a unity build compiles this
@@ -107,14 +109,14 @@ constexpr TableLine kCommandLines[] = {
         req("recordingId", kString), req("workspaceId", kString), opt("useStaging", kBool), opt("useLocal", kBool)
     }, not_yet},
     {"list_pending_verified_upload_retention", kRuntime, {
-        req("workspaceId", kString), req("environment", kString)
-    }, not_yet},
+        state_arg<db::Database>("db"), req("workspaceId", kString), req("environment", kString)
+    }, body<&bodies::list_pending_verified_upload_retention>()},
     {"reconcile_pending_superseded_upload_aborts", kRuntime, {req("workspaceId", kString)}, not_yet},
     {"resolve_verified_upload_retention", kRuntime, {
-        req("localRecordingId", kString), req("workspaceId", kString), req("environment", kString),
-        req("cloudRecordingId", kString),
+        state_arg<db::Database>("db"), req("localRecordingId", kString), req("workspaceId", kString),
+        req("environment", kString), req("cloudRecordingId", kString),
         req("action", enumeration("VerifiedUploadRetentionAction", kRetentionActionNames))
-    }, not_yet},
+    }, body<&bodies::resolve_verified_upload_retention>()},
     {"upload_recording", kRuntime, {
         req("filePath", kString), req("workspaceId", kString), opt("title", kString),
         opt("localRecordingId", kString), opt("useStaging", kBool), opt("useLocal", kBool),

@@ -67,6 +67,10 @@ struct BridgeDesktop {
 //       lets it
 //   {"action":"model_host","base":"http://127.0.0.1:<port>"}  Whisper
 //       downloads come from that loopback host (any length accepted)
+//   {"action":"upload_recovery","op":"save"|"load"|"location",
+//    "environment":E,"workspaceId":W,"uploadId":U,"url":URL}  the program's
+//       upload recovery store: save answers null, load the stored URL (or
+//       null), location the payload file's path
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell, platform::SimTray& tray,
                                            BridgeDesktop& desktop, const models::ModelServices& models,
                                            const nlohmann::json& m);

@@ -109,13 +109,15 @@ constexpr TableLine kCommandLines[] = {
         req("recordingId", kString), req("workspaceId", kString), opt("useStaging", kBool), opt("useLocal", kBool)
     }, not_yet},
     {"list_pending_verified_upload_retention", kRuntime, {
-        state_arg<db::Database>("db"), req("workspaceId", kString), req("environment", kString)
+        req("workspaceId", kString), req("environment", kString), state_arg<db::Database>("db")
     }, body<&bodies::list_pending_verified_upload_retention>()},
     {"reconcile_pending_superseded_upload_aborts", kRuntime, {req("workspaceId", kString)}, not_yet},
     {"resolve_verified_upload_retention", kRuntime, {
-        state_arg<db::Database>("db"), req("localRecordingId", kString), req("workspaceId", kString),
-        req("environment", kString), req("cloudRecordingId", kString),
-        req("action", enumeration("VerifiedUploadRetentionAction", kRetentionActionNames))
+        req("localRecordingId", kString), req("workspaceId", kString), req("environment", kString),
+        req("cloudRecordingId", kString),
+        req("action", enumeration("VerifiedUploadRetentionAction", kRetentionActionNames)),
+        // Last: a wrong argument is refused before the library is looked at.
+        state_arg<db::Database>("db")
     }, body<&bodies::resolve_verified_upload_retention>()},
     {"upload_recording", kRuntime, {
         req("filePath", kString), req("workspaceId", kString), opt("title", kString),

@@ -18,7 +18,7 @@ Result<std::string> get_verified_upload_local_retention(Call& call);
 // Stores "retention" (already one of the three) and saves.
 Result<void> set_verified_upload_local_retention(Call& call);
 
-// The database is the managed state "db" (declared first in the table).
+// The database is the managed state "db" (declared after the arguments).
 // "workspaceId", "environment": the verified uploads whose local copy
 // waits for a decision, as an array of VerifiedUploadRetentionItem.
 Task<Result<nlohmann::ordered_json>> list_pending_verified_upload_retention(Call& call);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "cloud/endpoints.hpp"
+#include "support/net/fake_upload_sessions.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::upload {
@@ -185,6 +186,34 @@ TEST(UploadSource, AScreenRecordingFallsBackToItsFolderThenToTheGivenPath) {
   r.audio_path = (folder / "missing.wav").string();
   touch(folder / "mixed_audio.wav");
   EXPECT_EQ(resolve_upload_source_file(r, "/fallback.mp4"), folder / "mixed_audio.m4a");  // the folder's first
+}
+
+// The fake cloud's upload sessions speak what these readers read.
+TEST(UploadReplyReaders, ReadTheFakeCloudsSessionAndStatusReplies) {
+  ::ql::test::FakeUploadSessions sessions;
+  auto opened = sessions.open("rec-1", "http://127.0.0.1:9/upload-bytes", 40);
+  EXPECT_EQ(opened.upload_id, "upload-1");
+  auto session = parse_create_upload_session(::ql::test::upload_session_reply(opened).dump());
+  ASSERT_TRUE(session) << session.error().message;
+  EXPECT_EQ(*session, (CreateUploadSession{"rec-1", "upload-1", "http://127.0.0.1:9/upload-bytes/upload-1", 3600}));
+  EXPECT_EQ(::ql::test::read_upload_session_reply(::ql::test::upload_session_reply(opened)).value().upload_url,
+            opened.upload_url);
+
+  ASSERT_TRUE(sessions.update("upload-1", [](auto& s) {
+    s.phase = "ready";
+    s.encode_progress = 100;
+    s.recording_id = " rec-1 ";
+  }));
+  const auto ready = *sessions.find("upload-1");
+  auto status = parse_upload_status(::ql::test::upload_status_reply(ready).dump());
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(ready_recording_id(*status), "rec-1");
+  EXPECT_EQ(status->encode_progress, 100.0);
+  ::ql::test::FakeUploadSession back;
+  ASSERT_TRUE(::ql::test::read_upload_status_reply(::ql::test::upload_status_reply(ready), back));
+  EXPECT_EQ(back.phase, "ready");
+  EXPECT_EQ(back.error_code, std::nullopt);
+  EXPECT_FALSE(sessions.update("upload-9", [](auto&) {}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/sign_in.hpp"
+#include "commands/bodies/recording_upload.hpp"
 #include "commands/bodies/storage_folders.hpp"
 #include "commands/bodies/upload_retention.hpp"
 #include "commands/bodies/workspace_collections.hpp"
@@ -107,7 +108,7 @@ constexpr TableLine kCommandLines[] = {
     // ---- Recording upload and sync ----
     {"enable_quillory_recording_public_link", kRuntime, {
         req("recordingId", kString), req("workspaceId", kString), opt("useStaging", kBool), opt("useLocal", kBool)
-    }, not_yet},
+    }, body<&bodies::enable_quillory_recording_public_link>()},
     {"list_pending_verified_upload_retention", kRuntime, {
         req("workspaceId", kString), req("environment", kString), state_arg<db::Database>("db")
     }, body<&bodies::list_pending_verified_upload_retention>()},

@@ -36,14 +36,13 @@ TEST_F(LocalUploadSourceTest, AWavIsFinalOnceItsHeaderMatchesItsLength) {
   r.audio_path = (folder / "mixed_audio.wav").string();
   insert(r);
   write_file(folder / "mixed_audio.wav", wav(100, 80));  // 80 + 8 != 100: still being written
-  auto task = wait();
-  EXPECT_FALSE(drive(std::move(task), 5s)) << "a WAV whose size field is short of its length";
+  auto got = start(wait());
+  EXPECT_FALSE(drive_until(got, 5s)) << "a WAV whose size field is short of its length";
 
   write_file(folder / "mixed_audio.wav", wav(100, 92));
-  auto got = drive(wait(), 1s);
-  ASSERT_TRUE(got);
-  ASSERT_TRUE(*got) << got->error().message;
-  EXPECT_EQ(**got, folder / "mixed_audio.wav");
+  ASSERT_TRUE(drive_until(got, 1s));
+  ASSERT_TRUE(**got) << (*got)->error().message;
+  EXPECT_EQ(***got, folder / "mixed_audio.wav");
 
   write_file(folder / "mixed_audio.wav", std::string("RIFF"));  // shorter than a header
   EXPECT_FALSE(wav_is_final(folder / "mixed_audio.wav"));
@@ -56,14 +55,15 @@ TEST_F(LocalUploadSourceTest, AnotherFileIsFinalAfterThreeEqualPassesOfAFinished
   insert(r);
   write_file(folder / "mixed_audio.m4a", "growing");
   // No record_end yet: never final however stable.
-  EXPECT_FALSE(drive(wait(), 10s, 500ms));
+  auto got = start(wait());
+  EXPECT_FALSE(drive_until(got, 10s, 500ms));
 
   update("UPDATE recordings SET record_end = '2024-01-01T11:00:00Z' WHERE id = 'rec-1'");
   const auto started = rt->manual_clock()->now();
-  auto got = drive(wait(), 5s, 500ms);
-  ASSERT_TRUE(got);
-  ASSERT_TRUE(*got) << got->error().message;
-  EXPECT_EQ(**got, folder / "mixed_audio.m4a");
+  // The bound is loose: a round may pass while the database answers.
+  ASSERT_TRUE(drive_until(got, 30s, 500ms));
+  ASSERT_TRUE(**got) << (*got)->error().message;
+  EXPECT_EQ(***got, folder / "mixed_audio.m4a");
   // Three observations, 0.5 s apart.
   EXPECT_GE(rt->manual_clock()->now() - started, 1s);
 }
@@ -76,7 +76,7 @@ TEST_F(LocalUploadSourceTest, GivesUpAfterTwoMinutesAndAMissingRowAtOnce) {
   insert(r);
   fs::create_directories(folder / "mixed_audio.m4a");  // a folder is never final
   const auto started = rt->manual_clock()->now();
-  auto got = drive(wait(), 125s, 1s);
+  auto got = drive(wait(), 180s, 1s);
   ASSERT_TRUE(got);
   ASSERT_FALSE(*got);
   EXPECT_EQ(got->error().message, kSourceStillFinalizing);

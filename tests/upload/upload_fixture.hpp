@@ -67,26 +67,45 @@ class UploadTest : public db::test::DbTest {
     return rows.empty() ? "<none>" : rows[0].text("local_copy_disposition").value_or("<null>");
   }
 
-  // Runs `task` while the manual clock moves by `step` between rounds,
-  // letting the database's threads answer; its result once it ended, none
-  // when it had not ended after `limit` of clock time.
+  // Starts `task`; its result lands in the answer once it ends.
   template <class T>
-  std::optional<T> drive(Task<T> task, Duration limit, Duration step = 100ms) {
+  std::shared_ptr<std::optional<T>> start(Task<T> task) {
     auto out = std::make_shared<std::optional<T>>();
     spawn_detached(
-        rt->executor(),
-        [t = std::move(task), out]() mutable -> Task<void> { out->emplace(co_await std::move(t)); }, "test");
+        rt->executor(), [t = std::move(task), out]() mutable -> Task<void> { out->emplace(co_await std::move(t)); },
+        "test");
+    return out;
+  }
+  // Moves the manual clock by `step` between rounds, each round giving the
+  // database's and the network's answers real time until the task ends or
+  // waits on the clock; true once it ended, false when it had not after
+  // `limit` of clock time. A test leaves no other task waiting on the
+  // clock, or the rounds would not wait for this one's answers.
+  template <class T>
+  bool drive_until(const std::shared_ptr<std::optional<T>>& out, Duration limit, Duration step = 100ms) {
     for (Duration spent{}; spent <= limit; spent += step) {
-      for (int i = 0; i < 3 && !*out; ++i) {
-        rt->run_until_idle();
-        std::this_thread::sleep_for(300us);
+      // A waiting query holds a clock timer of its own (the pool's
+      // acquire deadline), so a timer alone does not mean the task sleeps:
+      // the round also waits for 10 ms in which nothing ran.
+      const auto real_limit = std::chrono::steady_clock::now() + 20s;
+      int quiet_ms = 0;
+      while (!*out && std::chrono::steady_clock::now() < real_limit) {
+        quiet_ms = rt->run_until_idle() > 0 ? 0 : quiet_ms + 1;
+        if (rt->manual_clock()->pending() > 0 && quiet_ms >= 10) break;
+        std::this_thread::sleep_for(1ms);
       }
       rt->run_until_idle();
-      if (*out) return std::move(**out);
+      if (*out) return true;
       rt->advance(step);
     }
-    // Left waiting: a later drive of another task may still finish it.
-    return std::nullopt;
+    return false;
+  }
+  // Starts and drives `task`: its result, or none when it had not ended.
+  template <class T>
+  std::optional<T> drive(Task<T> task, Duration limit, Duration step = 100ms) {
+    auto out = start(std::move(task));
+    if (!drive_until(out, limit, step)) return std::nullopt;
+    return std::move(*out);
   }
 };
 

@@ -1,0 +1,18 @@
+#include "commands/bodies/recording_upload.hpp"
+
+#include "cloud/cloud_services.hpp"
+#include "cloud/environment.hpp"
+#include "commands/services.hpp"
+#include "upload/public_link.hpp"
+
+namespace ql::commands::bodies {
+
+Task<Result<std::string>> enable_quillory_recording_public_link(Call& call) {
+  auto cloud = services<cloud::CloudServices>(call);
+  const auto environment =
+      cloud::environment_from_flags(call.get_optional<bool>("useStaging"), call.get_optional<bool>("useLocal"));
+  co_return co_await upload::enable_recording_public_link(*cloud, call.get<std::string>("recordingId"),
+                                                          call.get<std::string>("workspaceId"), environment);
+}
+
+}  // namespace ql::commands::bodies

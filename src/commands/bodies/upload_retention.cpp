@@ -3,20 +3,21 @@
 #include "app/settings_values.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
+#include "upload/upload_completion.hpp"
 #include "upload/upload_retention.hpp"
 
 namespace ql::commands::bodies {
 namespace {
 
-constexpr const char* kRetentionKey = "verified_upload_local_retention";
+constexpr const char* kRetentionKey = upload::kRetentionSettingKey;
 
 }  // namespace
 
 Result<std::string> get_verified_upload_local_retention(Call& call) {
-  auto stored = QL_TRY(app::read_settings_value(call.app().settings, kRetentionKey));
-  if (stored && stored->is_string()) {
-    const auto& text = stored->get_ref<const std::string&>();
-    if (text == "ask" || text == "keep" || text == "delete") return text;
+  switch (QL_TRY(upload::verified_upload_local_retention(call.app().settings))) {
+    case upload::VerifiedUploadLocalRetention::keep: return std::string("keep");
+    case upload::VerifiedUploadLocalRetention::remove: return std::string("delete");
+    case upload::VerifiedUploadLocalRetention::ask: break;
   }
   return std::string("ask");
 }

@@ -112,7 +112,9 @@ constexpr TableLine kCommandLines[] = {
     {"list_pending_verified_upload_retention", kRuntime, {
         req("workspaceId", kString), req("environment", kString), state_arg<db::Database>("db")
     }, body<&bodies::list_pending_verified_upload_retention>()},
-    {"reconcile_pending_superseded_upload_aborts", kRuntime, {req("workspaceId", kString)}, not_yet},
+    {"reconcile_pending_superseded_upload_aborts", kRuntime, {
+        req("workspaceId", kString), state_arg<db::Database>("db")
+    }, body<&bodies::reconcile_pending_superseded_upload_aborts>()},
     {"resolve_verified_upload_retention", kRuntime, {
         req("localRecordingId", kString), req("workspaceId", kString), req("environment", kString),
         req("cloudRecordingId", kString),

@@ -308,7 +308,7 @@ const char* const kExpected[] = {
     "toggle_quillory_event_bot R request:record",
     "enable_quillory_recording_public_link R recordingId:string workspaceId:string useStaging:boolean? useLocal:boolean?",
     "list_pending_verified_upload_retention R workspaceId:string environment:string state",
-    "reconcile_pending_superseded_upload_aborts R workspaceId:string",
+    "reconcile_pending_superseded_upload_aborts R workspaceId:string state",
     "resolve_verified_upload_retention R localRecordingId:string workspaceId:string environment:string cloudRecordingId:string action:enum(keep|delete) state",
     "upload_recording R filePath:string workspaceId:string title:string? localRecordingId:string? useStaging:boolean? useLocal:boolean? announceScreenRecordingShare:boolean? uploadAnyway:boolean? automaticUpload:boolean?",
     "control_quillory_hosted_recording R request:record",

@@ -3,6 +3,7 @@
 
 #include "commands/cloud_command_table.hpp"
 
+#include "cloud/collection_integration_requests.hpp"
 #include "cloud/collection_requests.hpp"
 #include "cloud/participant_assignment.hpp"
 #include "cloud/recording_filter.hpp"
@@ -19,6 +20,7 @@
 #include "commands/bodies/workspace_collections.hpp"
 #include "commands/bodies/workspace_environment.hpp"
 #include "commands/bodies/workspace_recordings.hpp"
+#include "commands/bodies/workspace_templates.hpp"
 #include "commands/table_entry.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "db/database.hpp"
@@ -150,24 +152,26 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Cloud templates, integrations and settings ----
     {"create_quillory_collection_integration", kRuntime, {
-        req("request", record("CreateCollectionIntegrationRequest"))
-    }, not_yet},
+        req("request", record("CreateCollectionIntegrationRequest", cloud::check_create_collection_integration_request))
+    }, body<&bodies::create_quillory_collection_integration>()},
     {"delete_quillory_summary_template", kRuntime, {
         req("request", record("DeleteQuillorySummaryTemplateRequest", json::check_value<cloud::DeleteQuillorySummaryTemplateRequest>))
-    }, not_yet},
+    }, body<&bodies::delete_quillory_summary_template>()},
     {"disable_quillory_collection_integration", kRuntime, {
-        req("request", record("DisableCollectionIntegrationRequest"))
-    }, not_yet},
-    {"execute_quillory_workflow_request", kRuntime, {req("request", record("WorkflowRequest"))}, not_yet},
+        req("request", record("DisableCollectionIntegrationRequest", cloud::check_disable_collection_integration_request))
+    }, body<&bodies::disable_quillory_collection_integration>()},
+    {"execute_quillory_workflow_request", kRuntime, {
+        req("request", record("WorkflowRequest", cloud::check_workflow_request))
+    }, body<&bodies::execute_quillory_workflow_request>()},
     {"get_quillory_summary_templates", kRuntime, {
         req("request", record("GetQuillorySummaryTemplatesRequest", json::check_value<cloud::GetQuillorySummaryTemplatesRequest>))
-    }, not_yet},
+    }, body<&bodies::get_quillory_summary_templates>()},
     {"list_quillory_collection_integration_destinations", kRuntime, {
-        req("request", record("CollectionIntegrationDestinationsRequest"))
-    }, not_yet},
+        req("request", record("CollectionIntegrationDestinationsRequest", cloud::check_collection_integration_destinations_request))
+    }, body<&bodies::list_quillory_collection_integration_destinations>()},
     {"list_quillory_collection_integrations", kRuntime, {
-        req("request", record("CollectionIntegrationsRequest"))
-    }, not_yet},
+        req("request", record("CollectionIntegrationsRequest", cloud::check_collection_integrations_request))
+    }, body<&bodies::list_quillory_collection_integrations>()},
     {"send_audio_to_deepgram", kRuntime, {req("audioData", kByteList)}, body<&bodies::send_audio_to_deepgram>()},
     {"start_deepgram_session", kRuntime, {}, body<&bodies::start_deepgram_session>()},
     {"start_deepgram_session_with_config", kRuntime, {
@@ -177,7 +181,7 @@ constexpr TableLine kCommandLines[] = {
     }, body<&bodies::start_deepgram_session_with_config>()},
     {"upsert_quillory_summary_template", kRuntime, {
         req("request", record("UpsertQuillorySummaryTemplateRequest", json::check_value<cloud::UpsertQuillorySummaryTemplateRequest>))
-    }, not_yet},
+    }, body<&bodies::upsert_quillory_summary_template>()},
 
     // ---- Outside recording SDK bridge ----
     {"create_dazize_desktop_sdk_upload", kRuntime, {

@@ -35,6 +35,7 @@ export interface HandBuiltReplies {
   list_cloud_recording_links: CloudRecordingLink[];
   get_cloud_recording_link: CloudRecordingLink | null;
   search_cloud_search_catalog: CloudSearchCatalogEntry[];
+  list_pending_verified_upload_retention: VerifiedUploadRetentionItem[];
 
   // ---- recording session ----
   get_recording_status: RecordingStatusSnapshot;
@@ -194,6 +195,16 @@ export interface CloudRecordingLink {
   lastError: string | null;
   createdAt: string;
   updatedAt: string;
+}
+
+/** A verified upload whose local copy waits for the user's decision. */
+export interface VerifiedUploadRetentionItem {
+  localRecordingId: string;
+  workspaceId: string;
+  environment: string;
+  cloudRecordingId: string;
+  title: string;
+  localCopyDisposition: string;
 }
 
 /** An entry of the local copy of the cloud search catalogue. */

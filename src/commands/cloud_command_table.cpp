@@ -15,7 +15,9 @@
 #include "commands/bodies/dazize_desktop.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/sign_in.hpp"
+#include "commands/bodies/recording_upload.hpp"
 #include "commands/bodies/storage_folders.hpp"
+#include "commands/bodies/upload_retention.hpp"
 #include "commands/bodies/workspace_collections.hpp"
 #include "commands/bodies/workspace_environment.hpp"
 #include "commands/bodies/workspace_recordings.hpp"
@@ -109,16 +111,20 @@ constexpr TableLine kCommandLines[] = {
     // ---- Recording upload and sync ----
     {"enable_quillory_recording_public_link", kRuntime, {
         req("recordingId", kString), req("workspaceId", kString), opt("useStaging", kBool), opt("useLocal", kBool)
-    }, not_yet},
+    }, body<&bodies::enable_quillory_recording_public_link>()},
     {"list_pending_verified_upload_retention", kRuntime, {
-        req("workspaceId", kString), req("environment", kString)
-    }, not_yet},
-    {"reconcile_pending_superseded_upload_aborts", kRuntime, {req("workspaceId", kString)}, not_yet},
+        req("workspaceId", kString), req("environment", kString), state_arg<db::Database>("db")
+    }, body<&bodies::list_pending_verified_upload_retention>()},
+    {"reconcile_pending_superseded_upload_aborts", kRuntime, {
+        req("workspaceId", kString), state_arg<db::Database>("db")
+    }, body<&bodies::reconcile_pending_superseded_upload_aborts>()},
     {"resolve_verified_upload_retention", kRuntime, {
         req("localRecordingId", kString), req("workspaceId", kString), req("environment", kString),
         req("cloudRecordingId", kString),
-        req("action", enumeration("VerifiedUploadRetentionAction", kRetentionActionNames))
-    }, not_yet},
+        req("action", enumeration("VerifiedUploadRetentionAction", kRetentionActionNames)),
+        // Last: a wrong argument is refused before the library is looked at.
+        state_arg<db::Database>("db")
+    }, body<&bodies::resolve_verified_upload_retention>()},
     {"upload_recording", kRuntime, {
         req("filePath", kString), req("workspaceId", kString), opt("title", kString),
         opt("localRecordingId", kString), opt("useStaging", kBool), opt("useLocal", kBool),

@@ -64,8 +64,74 @@ Task<Result<bool>> clear_superseded_upload(const Database& db, LinkKey key, std:
 Task<Result<bool>> delete_capture_claim(const Database& db, std::string workspace_id, std::string environment,
                                         std::string claim_id);
 
+// ---- The direct upload's statements (upload_link_queries.cpp). Every one
+// is a single conditional statement on part 0 of the key: a write that
+// changes no row means another task owns the row, and the caller reads it
+// again rather than overwrite it. No upload writer changes a 'synced' row.
+
+// Claims part 0 for a new direct upload ('uploading', no ids): a missing
+// row, or one without a session that is neither a shared capture's nor
+// uploading, processing or synced; or a claim without a cloud id left for
+// more than 6 hours. False: another upload or a capture owns it.
+Task<Result<bool>> claim_upload_link(const Database& db, LinkKey key);
+// Binds the claimed row to the cloud recording and the server session; false
+// when the row names another recording or session, or is not an unsynced
+// upload.
+Task<Result<bool>> bind_upload_session_link(const Database& db, LinkKey key, std::string cloud_recording_id,
+                                            std::string upload_id);
+// A claim that failed before a session existed becomes 'error'.
+Task<Result<bool>> record_upload_failure(const Database& db, LinkKey key, std::string error);
+// The session's row becomes 'synced' with the verified cloud id and the
+// initial local-copy disposition ('kept' or 'pending').
+Task<Result<bool>> mark_link_synced(const Database& db, LinkKey key, std::string upload_id,
+                                    std::string cloud_recording_id, std::string disposition);
+// The session's row takes the cloud's terminal phase and loses its session.
+Task<Result<bool>> record_upload_phase_failure(const Database& db, LinkKey key, std::string upload_id,
+                                               std::string status, std::string message);
+// Every part-0 row of the session: a direct upload's becomes
+// 'abort_pending'; other sources only get a new updated_at.
+Task<Result<bool>> mark_upload_abort_pending(const Database& db, LinkKey key, std::string upload_id);
+// Whether the session still owns the direct-upload row and is not being
+// aborted.
+Task<Result<bool>> upload_session_is_current(const Database& db, LinkKey key, std::string upload_id);
+// The rows with a session that wait for a server abort: direct uploads at
+// 'abort_pending' and every shared-capture row; oldest change first, at
+// most kPendingAbortBatch.
+inline constexpr std::size_t kPendingAbortBatch = 64;
+Task<Result<std::vector<CloudRecordingLink>>> list_pending_upload_aborts(const Database& db, std::string workspace_id,
+                                                                         std::string environment);
+// Takes a shared capture's row (any status, no session) back for a local
+// upload: source 'upload', 'error', no cloud id, released by the user.
+Task<Result<bool>> release_shared_link_for_local_upload(const Database& db, LinkKey key, std::string message);
+// The same for an unsynced canonical-capture row only; user_desktop_capture
+// is left as it is.
+Task<Result<bool>> release_canonical_link_for_local_upload(const Database& db, LinkKey key, std::string message);
+// A released 'pending' upload row when the key has none; an existing upload
+// row only gets its release time (kept when already set).
+Task<Result<bool>> insert_pending_local_upload_link(const Database& db, LinkKey key, std::string message);
+// True when no shared capture (canonical or the outside SDK's) has part 0.
+Task<Result<bool>> no_shared_capture_link(const Database& db, LinkKey key);
+// The verified direct uploads of the workspace whose local copy still
+// waits for a decision ('pending' or 'deleting'), least recently changed
+// first, with the recording's title.
+Task<Result<std::vector<VerifiedUploadRetentionEntry>>> list_pending_retention_links(const Database& db,
+                                                                                     std::string workspace_id,
+                                                                                     std::string environment);
+
+// The queue of server sessions whose local recovery data goes once they are
+// a day old and no unsynced link uses them (the periodic audio clean-up
+// works it off). Its users create it on demand.
+inline constexpr const char* kUploadCleanupTableSql =
+    "CREATE TABLE IF NOT EXISTS audio_upload_cleanup (workspace_id TEXT NOT NULL, environment TEXT NOT NULL, "
+    "upload_id TEXT NOT NULL, created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY(workspace_id, "
+    "environment, upload_id))";
+// Queues a session once (a second insert is a no-op).
+Task<Result<void>> queue_upload_cleanup(const Database& db, std::string workspace_id, std::string environment,
+                                        std::string upload_id);
+
 inline constexpr const char* kUploadSessionUnavailableNote =
     "Upload session URL is unavailable; retrying with a new session";
 inline constexpr const char* kSupersededUploadAbortedNote = "Superseded direct upload was aborted";
+inline constexpr const char* kSupersededUploadWaitingNote = "Superseded direct upload is waiting for server abort";
 
 }  // namespace ql::db

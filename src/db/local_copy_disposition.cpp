@@ -35,6 +35,11 @@ const char* const kMarkDeleted =
     "SET local_copy_disposition = 'deleted', "
     "updated_at = CURRENT_TIMESTAMP " QL_LINK_GUARD "AND local_copy_disposition = 'deleting'";
 
+const char* const kMarkKept =
+    "UPDATE cloud_recording_links "
+    "SET local_copy_disposition = 'kept', "
+    "updated_at = CURRENT_TIMESTAMP " QL_LINK_GUARD "AND local_copy_disposition = 'pending'";
+
 #undef QL_LINK_GUARD
 
 Result<std::int64_t> run_link_statement(Connection& c, const char* sql, const LocalCopyTarget& t) {
@@ -53,10 +58,7 @@ recordings::MediaPurgeRequest purge_request(const Recording& r, const LocalCopyT
   return request;
 }
 
-// The deleting step's body, inside its transaction. False: nothing matched.
-Result<bool> decide_deleting(Connection& c, const Clock& clock, const LocalCopyTarget& t) {
-  if (QL_TRY(run_link_statement(c, kClaimPendingLink, t)) == 0) return false;
-
+Result<Recording> read_recording_in_transaction(Connection& c, const Clock& clock, const LocalCopyTarget& t) {
   std::optional<Row> row;
   {
     auto st = QL_TRY(c.prepare("SELECT * FROM recordings WHERE id = ?1"));
@@ -64,7 +66,14 @@ Result<bool> decide_deleting(Connection& c, const Clock& clock, const LocalCopyT
     if (QL_TRY(st.step())) row = st.row();
   }
   if (!row) return fail(kLocalRecordingMetadataNotFound);
-  const Recording recording = QL_TRY(decode_recording_row(*row, clock));
+  return decode_recording_row(*row, clock);
+}
+
+// The deleting step's body, inside its transaction. False: nothing matched.
+Result<bool> decide_deleting(Connection& c, const Clock& clock, const LocalCopyTarget& t) {
+  if (QL_TRY(run_link_statement(c, kClaimPendingLink, t)) == 0) return false;
+
+  const Recording recording = QL_TRY(read_recording_in_transaction(c, clock, t));
   if (!recording.record_end) return fail(kLocalRecordingStillFinalizing);
 
   // The media check runs while this transaction holds the write lock, so
@@ -75,13 +84,24 @@ Result<bool> decide_deleting(Connection& c, const Clock& clock, const LocalCopyT
   return QL_TRY(run_link_statement(c, kMarkDeleting, t)) == 1;
 }
 
-}  // namespace
+// The keep step's body, inside its transaction. False: nothing matched.
+Result<bool> decide_kept(Connection& c, const Clock& clock, const LocalCopyTarget& t) {
+  if (QL_TRY(run_link_statement(c, kClaimPendingLink, t)) == 0) return false;
+  const Recording recording = QL_TRY(read_recording_in_transaction(c, clock, t));
+  if (!QL_TRY(recordings::verify_local_media_purge(purge_request(recording, t)))) {
+    return fail(kLocalMediaNoLongerComplete);
+  }
+  return QL_TRY(run_link_statement(c, kMarkKept, t)) == 1;
+}
 
-Task<Result<bool>> mark_link_local_copy_deleting(const Database& db, LocalCopyTarget target) {
+// Runs `decide` in a write transaction that commits only when it answers
+// true: a refusal or a lost race leaves everything as it was.
+template <class Decide>
+Task<Result<bool>> decide_in_transaction(const Database& db, LocalCopyTarget target, Decide decide) {
   Clock& clock = db.clock();
-  auto work = [t = std::move(target), &clock](Connection& c) -> Result<bool> {
+  auto work = [t = std::move(target), &clock, decide](Connection& c) -> Result<bool> {
     QL_TRY(begin_immediate(c));
-    auto decided = decide_deleting(c, clock, t);
+    auto decided = decide(c, clock, t);
     if (!decided || !*decided) {
       if (auto undone = rollback(c); !undone && decided) return std::unexpected(undone.error());
       return decided;
@@ -93,6 +113,16 @@ Task<Result<bool>> mark_link_local_copy_deleting(const Database& db, LocalCopyTa
     return true;
   };
   co_return co_await db.run(std::move(work));
+}
+
+}  // namespace
+
+Task<Result<bool>> mark_link_local_copy_deleting(const Database& db, LocalCopyTarget target) {
+  return decide_in_transaction(db, std::move(target), &decide_deleting);
+}
+
+Task<Result<bool>> mark_link_local_copy_kept(const Database& db, LocalCopyTarget target) {
+  return decide_in_transaction(db, std::move(target), &decide_kept);
 }
 
 Task<Result<bool>> mark_link_local_copy_deleted(const Database& db, LocalCopyTarget target) {

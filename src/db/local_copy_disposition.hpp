@@ -53,6 +53,16 @@ Task<Result<bool>> mark_link_local_copy_deleting(const Database& db, LocalCopyTa
 // purge leaves the link at "deleting" and the paths set.
 Task<Result<bool>> mark_link_local_copy_deleted(const Database& db, LocalCopyTarget target);
 
+inline constexpr const char* kLocalMediaNoLongerComplete =
+    "Local media is no longer complete; finish deletion instead of marking it kept";
+
+// "pending" -> "kept" inside one write transaction, after checking that the
+// recording row exists and its media is still complete on disk (a kept
+// copy that lost a file could never be deleted cleanly later). False when
+// no synced direct-upload link with that cloud id was "pending". Any
+// failure leaves the link as it was.
+Task<Result<bool>> mark_link_local_copy_kept(const Database& db, LocalCopyTarget target);
+
 // The purge step, replaceable so tests can act while it runs.
 using LocalMediaPurger = std::function<Result<std::size_t>(const recordings::MediaPurgeRequest&)>;
 Task<Result<bool>> mark_link_local_copy_deleted(const Database& db, LocalCopyTarget target, LocalMediaPurger purge);

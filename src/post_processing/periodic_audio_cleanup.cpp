@@ -115,18 +115,22 @@ Task<Result<CompressedRecordingBatch>> read_compressed_recordings_after(const db
       });
 }
 
+DiscardUploadStaging discard_upload_staging(std::shared_ptr<recording_core::UploadRecoveryStore> store) {
+  return [store = std::move(store)](const QueuedUploadCleanup& upload) -> Result<bool> {
+    // A fault of the wiring: the row waits rather than being forgotten.
+    if (!store) return fail("no upload recovery store is wired");
+    return recording_core::verify_upload_recovery_cleared(
+        *store, recording_core::UploadRecoveryKey{upload.environment, upload.workspace_id, upload.upload_id});
+  };
+}
+
 AudioCleanupParts audio_cleanup_parts(const PostProcessingServices& services,
                                       std::shared_ptr<const db::Database> database) {
   AudioCleanupParts parts;
   parts.read_batch = [database](std::string cursor) {
     return read_compressed_recordings_after(*database, std::move(cursor));
   };
-  if (const auto& supplied = services.upload_staging; supplied && supplied->discard)
-    parts.discard_upload_staging = supplied->discard;
-  else
-    parts.discard_upload_staging = [](const QueuedUploadCleanup&) -> Result<bool> {
-      return fail(kUploadStagingUnavailable);
-    };
+  parts.discard_upload_staging = discard_upload_staging(services.upload_recovery);
   return parts;
 }
 

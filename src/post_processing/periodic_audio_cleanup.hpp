@@ -13,9 +13,11 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "db/cloud_link_queries.hpp"
 #include "db/database.hpp"
 #include "db/recording.hpp"
 #include "post_processing/post_processing_services.hpp"
+#include "recording_core/upload_recovery_cleanup.hpp"
 
 namespace ql::post_processing {
 
@@ -24,10 +26,8 @@ inline constexpr Duration kCleanupBatchPause = std::chrono::milliseconds(100);
 inline constexpr Duration kCleanupPassInterval = std::chrono::seconds(300);
 inline constexpr std::size_t kCleanupBatchRows = 64;
 
-inline constexpr const char* kUploadCleanupTableSql =
-    "CREATE TABLE IF NOT EXISTS audio_upload_cleanup (workspace_id TEXT NOT NULL, environment TEXT NOT NULL, "
-    "upload_id TEXT NOT NULL, created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY(workspace_id, "
-    "environment, upload_id))";
+// The queue's table, as its writer (the upload flow) creates it.
+using db::kUploadCleanupTableSql;
 
 // The next batch of compressed recordings (stop metadata set, audio path
 // ending in ".m4a" in any case) whose id sorts after `cursor`, at most
@@ -53,13 +53,10 @@ struct QueuedUploadCleanup {
 // text leaves the queue row for a later pass.
 using DiscardUploadStaging = std::function<Result<bool>(const QueuedUploadCleanup& upload)>;
 
-// What the upload flow supplies (the post-processing record holds it);
-// until it does, the discard fails with kUploadStagingUnavailable and every
-// queue row waits.
-struct UploadStagingDiscard {
-  DiscardUploadStaging discard;
-};
-inline constexpr const char* kUploadStagingUnavailable = "Discarding staged uploads is not available in this build";
+// The discard over the upload flow's recovery store: clear the upload's
+// credential and its three payload files, then prove none of them is left
+// (recording_core::verify_upload_recovery_cleared).
+DiscardUploadStaging discard_upload_staging(std::shared_ptr<recording_core::UploadRecoveryStore> store);
 
 // What a pass uses; tests wrap the parts.
 struct AudioCleanupParts {

@@ -3,7 +3,8 @@
 // clean-up work with: the recorder's view of the application (runtime,
 // events, settings), the library's database, the set of recordings already
 // taken, the audio encoder, the language-model steps a finished recording
-// gets, and the upload flow's discard of staged audio. Built once by the
+// gets, and the upload flow's recovery store, whose staged audio the
+// periodic clean-up discards. Built once by the
 // program's wiring (src/program/) and held by the recording flows' record,
 // whose session hooks start a run for each stopped recording; the start-up
 // neighbours hand it to the periodic clean-up.
@@ -27,9 +28,11 @@ namespace ql::audio_encoder {
 class AudioConverter;
 }  // namespace ql::audio_encoder
 
-namespace ql::post_processing {
+namespace ql::recording_core {
+class UploadRecoveryStore;
+}  // namespace ql::recording_core
 
-struct UploadStagingDiscard;  // periodic_audio_cleanup.hpp
+namespace ql::post_processing {
 
 struct PostProcessingServices {
   RecorderApp app;
@@ -44,9 +47,9 @@ struct PostProcessingServices {
   // The summaries' own steps (summaries_recording_text_steps) unless a
   // test scripts some of them.
   RecordingTextSteps text_steps;
-  // Null, or one without a discard: discarding fails with
-  // kUploadStagingUnavailable and every queue row waits.
-  std::shared_ptr<const UploadStagingDiscard> upload_staging;
+  // Never null where the periodic clean-up runs: the program's store
+  // (upload::UploadRecoveryStore) or a test's.
+  std::shared_ptr<recording_core::UploadRecoveryStore> upload_recovery;
 
   Clock& clock() const { return app.clock(); }
 };

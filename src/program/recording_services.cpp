@@ -4,6 +4,7 @@
 #include "recording_flows/auto_stops.hpp"
 #include "audio/warm_mic.hpp"
 #include "post_processing/post_processing.hpp"
+#include "recording_core/upload_recovery_cleanup.hpp"
 #include "screen_recording/screen_recorder.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "transcription/local_transcription_service.hpp"
@@ -26,7 +27,7 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
       .dedup = app::new_dedup_set(),
       .converter = nullptr,
       .text_steps = post_processing::summaries_recording_text_steps(summaries),
-      .upload_staging = nullptr,
+      .upload_recovery = app.state.try_get<recording_core::UploadRecoveryStore>(),
   };
 
   auto local = transcription->local;

@@ -46,6 +46,7 @@
 #include "notion/notion_config.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
+#include "upload/upload_recovery_store.hpp"
 #include "platform/linux/unix_single_instance.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -465,6 +466,13 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // The Notion export defaults: a file in the data folder, mirrored there.
   registry.manage(std::make_shared<notion::NotionConfigStore>(
       notion::NotionConfigStoreOptions{credentials, [] { return app_data_dir(); }}));
+  // What an unfinished upload needs to resume its server session: one store
+  // for the process, as its back-off and its one-at-a-time rule are the
+  // process's. The periodic audio clean-up discards through it too.
+  auto upload_recovery = std::make_shared<upload::UploadRecoveryStore>(
+      upload::UploadRecoveryStoreOptions{credentials, runtime.clock_ptr(), [] { return data_home(); }});
+  registry.manage(upload_recovery);
+  registry.manage<recording_core::UploadRecoveryStore>(upload_recovery);
   // Headless, tray items are typed on standard input.
   std::shared_ptr<platform::SimTray> sim_tray;
   if (host.sim) {

@@ -11,6 +11,7 @@
 #include "llm/llm_services.hpp"
 #include "llm/ollama.hpp"
 #include "models/model_sources.hpp"
+#include "upload/upload_recovery_store.hpp"
 #include "window/window_specs.hpp"
 
 namespace ql::program {
@@ -106,6 +107,23 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     if (label == "dictation") spec = window::dictation_window_spec();
     if (spec) return nlohmann::json{{"width", spec->width}, {"height", spec->height}};
     return nlohmann::json(nullptr);
+  }
+  if (action == "upload_recovery") {
+    auto store = app.state.try_get<upload::UploadRecoveryStore>();
+    if (!store) return fail("no upload recovery store");
+    const upload::UploadRecoveryKey key{m.value("environment", ""), m.value("workspaceId", ""),
+                                        m.value("uploadId", "")};
+    const std::string op = m.value("op", "");
+    if (op == "save") {
+      QL_TRY(store->save(key, m.value("url", "")));
+      return nlohmann::json(nullptr);
+    }
+    if (op == "load") {
+      auto url = QL_TRY(store->load(key));
+      return url ? nlohmann::json(*url) : nlohmann::json(nullptr);
+    }
+    if (op == "location") return nlohmann::json(QL_TRY(store->location(key)).string());
+    return fail(fmt::format("unknown upload recovery op \"{}\"", op));
   }
   return fail(fmt::format("unknown control action \"{}\"", action));
 }

@@ -71,6 +71,10 @@ struct BridgeDesktop {
 //       the commands' reply limits (commands/reply_limits.hpp)
 //   {"action":"ollama_host","base":"http://127.0.0.1:<port>"}  the local
 //       Ollama server is that loopback host
+//   {"action":"upload_recovery","op":"save"|"load"|"location",
+//    "environment":E,"workspaceId":W,"uploadId":U,"url":URL}  the program's
+//       upload recovery store: save answers null, load the stored URL (or
+//       null), location the payload file's path
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell, platform::SimTray& tray,
                                            BridgeDesktop& desktop, const models::ModelServices& models,
                                            const nlohmann::json& m);

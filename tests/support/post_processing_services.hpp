@@ -4,7 +4,7 @@
 // (src/program/recording_services.cpp): over one database slot, with what
 // the test's registry holds when they are built (its database, the
 // language-model record, the set of post-processed recordings, the audio
-// encoder, the upload staging discard; each may be absent) and the calls
+// encoder, the upload recovery store; each may be absent) and the calls
 // over the test's handle. A
 // test that scripts a step sets it on the record it built.
 
@@ -55,7 +55,7 @@ inline post_processing::PostProcessingServices post_processing_services(
       .dedup = app.state.try_get<app::DedupSet>(),
       .converter = app.state.try_get<audio_encoder::AudioConverter>(),
       .text_steps = post_processing::summaries_recording_text_steps(summaries_services(app, database)),
-      .upload_staging = app.state.try_get<post_processing::UploadStagingDiscard>(),
+      .upload_recovery = app.state.try_get<recording_core::UploadRecoveryStore>(),
   };
 }
 

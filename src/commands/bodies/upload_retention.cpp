@@ -1,25 +1,48 @@
 #include "commands/bodies/upload_retention.hpp"
 
 #include "app/settings_values.hpp"
+#include "db/database.hpp"
+#include "db/links.hpp"
+#include "upload/upload_completion.hpp"
+#include "upload/upload_retention.hpp"
 
 namespace ql::commands::bodies {
 namespace {
 
-constexpr const char* kRetentionKey = "verified_upload_local_retention";
+constexpr const char* kRetentionKey = upload::kRetentionSettingKey;
 
 }  // namespace
 
 Result<std::string> get_verified_upload_local_retention(Call& call) {
-  auto stored = QL_TRY(app::read_settings_value(call.app().settings, kRetentionKey));
-  if (stored && stored->is_string()) {
-    const auto& text = stored->get_ref<const std::string&>();
-    if (text == "ask" || text == "keep" || text == "delete") return text;
+  switch (QL_TRY(upload::verified_upload_local_retention(call.app().settings))) {
+    case upload::VerifiedUploadLocalRetention::keep: return std::string("keep");
+    case upload::VerifiedUploadLocalRetention::remove: return std::string("delete");
+    case upload::VerifiedUploadLocalRetention::ask: break;
   }
   return std::string("ask");
 }
 
 Result<void> set_verified_upload_local_retention(Call& call) {
   return app::write_settings_value(call.app().settings, kRetentionKey, call.get<std::string>("retention"));
+}
+
+Task<Result<nlohmann::ordered_json>> list_pending_verified_upload_retention(Call& call) {
+  auto& db = *call.state<db::Database>("db");
+  auto items = co_await upload::list_pending_verified_upload_retention(db, call.get<std::string>("workspaceId"),
+                                                                      call.get<std::string>("environment"));
+  if (!items) co_return std::unexpected(items.error());
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& item : *items) out.push_back(db::retention_entry_to_json(item));
+  co_return out;
+}
+
+Task<Result<void>> resolve_verified_upload_retention(Call& call) {
+  auto& db = *call.state<db::Database>("db");
+  const auto action =
+      call.get<std::string>("action") == "delete" ? upload::RetentionAction::remove : upload::RetentionAction::keep;
+  upload::RetentionTarget target{call.get<std::string>("localRecordingId"), call.get<std::string>("workspaceId"),
+                                 call.get<std::string>("environment"), call.get<std::string>("cloudRecordingId")};
+  co_return co_await upload::resolve_verified_upload_retention(db, call.app().settings, std::move(target), action);
 }
 
 }  // namespace ql::commands::bodies

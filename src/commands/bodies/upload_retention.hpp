@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "core/nlohmann.hpp"
+
 #include "commands/command.hpp"
+#include "core/runtime.hpp"
 
 namespace ql::commands::bodies {
 
@@ -14,5 +17,13 @@ namespace ql::commands::bodies {
 Result<std::string> get_verified_upload_local_retention(Call& call);
 // Stores "retention" (already one of the three) and saves.
 Result<void> set_verified_upload_local_retention(Call& call);
+
+// The database is the managed state "db" (declared after the arguments).
+// "workspaceId", "environment": the verified uploads whose local copy
+// waits for a decision, as an array of VerifiedUploadRetentionItem.
+Task<Result<nlohmann::ordered_json>> list_pending_verified_upload_retention(Call& call);
+// "localRecordingId", "workspaceId", "environment", "cloudRecordingId",
+// "action" ("keep" or "delete"): upload::resolve_verified_upload_retention.
+Task<Result<void>> resolve_verified_upload_retention(Call& call);
 
 }  // namespace ql::commands::bodies

@@ -11,6 +11,8 @@
 //               server-sent-event replies (FakeReply)
 //   live()      the live transcription socket           fake_live_transcription.hpp
 //   on_rest_websocket()  any other socket under "/v3/rest/"
+//   uploads()   the recording upload sessions it holds, with their wire
+//               forms                                     fake_upload_sessions.hpp
 //
 // Every request is recorded exactly as it arrived (method, target, headers
 // in order, body bytes, connection). Faults can be put on any route: the
@@ -74,6 +76,7 @@
 #include "support/net/fake_live_transcription.hpp"
 #include "support/net/fake_recorder.hpp"
 #include "support/net/fake_server.hpp"
+#include "support/net/fake_upload_sessions.hpp"
 #include "support/net/test_ca.hpp"
 
 namespace ql::test {
@@ -135,6 +138,7 @@ class FakeCloud {
   FakeIdentityProvider& identity() { return identity_; }
   FakeHasura& hasura() { return hasura_; }
   FakeLiveTranscription& live() { return *live_; }
+  FakeUploadSessions& uploads() { return uploads_; }
   // The workspace templates, integrations and workflows (state-backed mode
   // only; a test in the TLS mode builds its own over the fake).
   FakeWorkspaceTemplates* workspace_templates() { return templates_.get(); }
@@ -194,6 +198,7 @@ class FakeCloud {
   FakeIdentityProvider identity_;
   FakeHasura hasura_;
   std::unique_ptr<FakeLiveTranscription> live_;
+  FakeUploadSessions uploads_;
   std::unique_ptr<FakeWorkspaceTemplates> templates_;
   std::unique_ptr<FakeRecorder> recorder_;
 };

@@ -1,0 +1,21 @@
+#pragma once
+// Bodies of the recording upload's cloud commands.
+
+#include <cstdint>
+#include <string>
+
+#include "commands/command.hpp"
+#include "core/runtime.hpp"
+
+namespace ql::commands::bodies {
+
+// "recordingId" (a UUID in any standard form), "workspaceId", "useStaging",
+// "useLocal" (local wins): upload::enable_recording_public_link; the public
+// URL.
+Task<Result<std::string>> enable_quillory_recording_public_link(Call& call);
+// "workspaceId"; the database is the managed state "db" (declared after
+// it): upload::reconcile_pending_superseded_upload_aborts in the settings'
+// environment; the number of links settled.
+Task<Result<std::uint32_t>> reconcile_pending_superseded_upload_aborts(Call& call);
+
+}  // namespace ql::commands::bodies

@@ -1,0 +1,62 @@
+#pragma once
+// The end of a direct upload: the processing outcome written into the
+// recording's link row, and, once the cloud's copy is verified, what the
+// user's retention setting says of the local copy (keep it, ask, or delete
+// its media). The outcome statements name the upload's session, so a
+// session that lost its row (superseded, released, already completed by
+// another session) never overwrites it: the step reads the row again and
+// answers from it.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/event_bus.hpp"
+#include "core/runtime.hpp"
+#include "core/settings_store.hpp"
+#include "db/database.hpp"
+#include "upload/upload_recovery_store.hpp"
+#include "upload/upload_transfer.hpp"
+
+namespace ql::upload {
+
+enum class VerifiedUploadLocalRetention { ask, keep, remove };
+
+inline constexpr const char* kRetentionSettingKey = "verified_upload_local_retention";
+inline constexpr const char* kUploadSessionChanged = "The upload session changed while processing. Please try again.";
+
+// The setting ("ask", "keep" or "delete" in "settings.json"); ask when it
+// is missing or not one of the three. The store's text when it cannot be
+// opened.
+Result<VerifiedUploadLocalRetention> verified_upload_local_retention(SettingsStores& settings);
+
+// What the completion works with.
+struct CompletionParts {
+  const db::Database& db;
+  SettingsStores& settings;
+  EventBus& events;
+  Runtime& runtime;  // the recovery store's calls block: they run on its pool
+  std::shared_ptr<UploadRecoveryStore> recovery;
+};
+
+struct CompletedUpload {
+  std::string local_recording_id;
+  std::string workspace_id;
+  std::string environment;
+  std::string upload_id;
+  UploadProcessingOutcome outcome;
+  // Aborts the superseded server session when a shared capture took the
+  // row over; empty when the upload is not guarded.
+  std::function<Task<void>()> abort_superseded;
+};
+
+// The cloud recording id, or the failure text the upload ends with.
+Task<Result<std::string>> complete_direct_upload(CompletionParts parts, CompletedUpload upload);
+
+// Emits "verified-upload-retention-pending" for a verified upload that is
+// not a screen recording. Never fails.
+Task<void> prompt_local_retention(const db::Database& db, EventBus& events, std::string local_recording_id,
+                                  std::string workspace_id, std::string environment, std::string cloud_recording_id);
+
+}  // namespace ql::upload

@@ -1,0 +1,80 @@
+#pragma once
+// The local copy of a verified upload: the list of uploads whose copy still
+// waits for the user's decision, and the decision itself (keep or delete).
+// Every decision names the cloud recording the user saw; a link that has
+// changed since (another cloud recording, another decision, no longer
+// synced) is never acted on. Keep is one write transaction that first takes
+// the database's write lock; delete is the two durable steps of
+// db/local_copy_disposition.hpp, so a delete interrupted between them is
+// finished by the next delete.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/runtime.hpp"
+#include "core/settings_store.hpp"
+#include "db/database.hpp"
+#include "db/links.hpp"
+#include "db/recording.hpp"
+
+namespace ql::upload {
+
+enum class RetentionAction { keep, remove };
+
+inline constexpr const char* kRetentionLinkNotFound = "Verified Quillory upload link was not found";
+inline constexpr const char* kUploadNotVerified = "Quillory upload is not verified yet";
+inline constexpr const char* kVerifiedRecordingChanged = "The verified Quillory recording changed";
+inline constexpr const char* kNoPendingDecision =
+    "This upload predates local-copy retention and has no pending decision";
+inline constexpr const char* kDecisionAlreadyResolved = "The local-copy decision was already resolved";
+inline constexpr const char* kScreenSourcesKept =
+    "Screen recording source files are kept because the upload does not back up every original audio and camera "
+    "source.";
+inline constexpr const char* kUploadChangedWhileResolving =
+    "The verified upload changed while resolving local retention";
+
+// The folder inside which a recording's media may be deleted, and against
+// which they are checked. Its folder F is storage_dir, else the folder of
+// audio_path, else that of video_path. F named exactly by the recording's
+// id gives F's parent (a recording in a project folder outside the storage
+// root is purged there, not refused as outside the root); F named otherwise
+// gives F; no row or no F gives `storage_root`. The automatic deletion after
+// a verified upload uses the same base, so both reach the same files.
+std::filesystem::path purge_base_folder(const std::optional<db::Recording>& recording,
+                                        const std::filesystem::path& storage_root);
+
+// Whether the recording is a screen recording; kLocalRecordingNotFound
+// without a row.
+Task<Result<bool>> is_screen_recording(const db::Database& db, std::string local_recording_id);
+
+struct RetentionTarget {
+  std::string local_recording_id;
+  std::string workspace_id;
+  std::string environment;
+  std::string cloud_recording_id;  // the one the user decided about
+};
+
+// What the link allows: go on (with its disposition), already done, or why
+// not.
+struct RetentionCheck {
+  bool already_done = false;
+  std::string disposition;
+};
+Task<Result<RetentionCheck>> check_retention_decision(const db::Database& db, RetentionTarget target,
+                                                      RetentionAction action);
+
+// The verified uploads of the workspace whose local copy waits ('pending'
+// or 'deleting'), least recently changed first, screen recordings left out.
+// Fails as a whole when a listed recording cannot be read.
+Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(
+    const db::Database& db, std::string workspace_id, std::string environment);
+
+// Carries out the user's decision; done also when it was already carried
+// out.
+Task<Result<void>> resolve_verified_upload_retention(const db::Database& db, SettingsStores& settings,
+                                                     RetentionTarget target, RetentionAction action);
+
+}  // namespace ql::upload

@@ -1,0 +1,133 @@
+// The direct upload's races: eight tasks claiming one recording's link row
+// at once (the database alone decides), and many threads going through the
+// upload recovery store, which lets one credential operation run at a time.
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <thread>
+
+#include "db/cloud_link_queries.hpp"
+#include "db/database.hpp"
+#include "platform/sim/sim_credential_store.hpp"
+#include "stress_support.hpp"
+#include "support/temp_dir.hpp"
+#include "upload/upload_recovery_store.hpp"
+
+namespace ql::stress {
+namespace {
+
+class UploadLinkClaimStress : public StressTest {};
+
+TEST_F(UploadLinkClaimStress, EightClaimsOfOneRecordingChangeExactlyOneRow) {
+  test::TempDir library;
+  auto opened = rt.block_on(db::open_database_in(rt, library.path()), kHangLimit);
+  ASSERT_TRUE(opened) << opened.error().message;
+  db::Database& database = *opened;
+  for (int round = 0; round < 25; ++round) {
+    const db::LinkKey key{fmt::format("rec-{}", round), "ws", "production"};
+    std::atomic<int> claimed{0};
+    std::atomic<int> failed{0};
+    std::vector<JoinHandle<void>> tasks;
+    for (int t = 0; t < 8; ++t) {
+      tasks.push_back(spawn(rt.executor(), [&, key]() -> Task<void> {
+        auto won = co_await db::claim_upload_link(database, key);
+        if (!won) {
+          ++failed;
+        } else if (*won) {
+          ++claimed;
+        }
+      }));
+    }
+    for (auto& task : tasks) rt.block_on(task.join(), kHangLimit);
+    ASSERT_EQ(failed.load(), 0) << "round " << round;
+    ASSERT_EQ(claimed.load(), 1) << "round " << round;
+  }
+}
+
+// Counts how many credential operations run at once.
+class OverlapCountingStore final : public platform::CredentialStore {
+ public:
+  explicit OverlapCountingStore(std::shared_ptr<platform::CredentialStore> inner) : inner_(std::move(inner)) {}
+  platform::CredentialResult<std::unique_ptr<platform::CredentialEntry>> open(std::string_view service,
+                                                                              std::string_view account) override {
+    Inside inside(*this);
+    auto entry = inner_->open(service, account);
+    if (!entry) return std::unexpected(entry.error());
+    return std::unique_ptr<platform::CredentialEntry>(std::make_unique<Entry>(*this, std::move(*entry)));
+  }
+  int most_at_once() const { return most_.load(); }
+
+ private:
+  struct Inside {
+    explicit Inside(OverlapCountingStore& s) : store(s) {
+      const int now = ++store.running_;
+      int seen = store.most_.load();
+      while (now > seen && !store.most_.compare_exchange_weak(seen, now)) {
+      }
+      pause_thread_for(20us);
+    }
+    ~Inside() { --store.running_; }
+    OverlapCountingStore& store;
+  };
+  class Entry final : public platform::CredentialEntry {
+   public:
+    Entry(OverlapCountingStore& store, std::unique_ptr<platform::CredentialEntry> inner)
+        : store_(store), inner_(std::move(inner)) {}
+    platform::CredentialResult<std::string> read() override {
+      Inside inside(store_);
+      return inner_->read();
+    }
+    platform::CredentialResult<void> write(std::string_view secret) override {
+      Inside inside(store_);
+      return inner_->write(secret);
+    }
+    platform::CredentialResult<void> remove() override {
+      Inside inside(store_);
+      return inner_->remove();
+    }
+
+   private:
+    OverlapCountingStore& store_;
+    std::unique_ptr<platform::CredentialEntry> inner_;
+  };
+  std::shared_ptr<platform::CredentialStore> inner_;
+  std::atomic<int> running_{0};
+  std::atomic<int> most_{0};
+};
+
+class UploadRecoveryGateStress : public StressTest {};
+
+TEST_F(UploadRecoveryGateStress, OneCredentialOperationRunsAtATimeAndEveryAnswerIsWhole) {
+  test::TempDir data;
+  auto sim = std::make_shared<platform::SimCredentialStore>();
+  auto counting = std::make_shared<OverlapCountingStore>(sim);
+  upload::UploadRecoveryStore store{{counting, rt.clock_ptr(), [&] { return std::optional(data.path()); }}};
+  std::atomic<int> odd{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 60; ++i) {
+        const upload::UploadRecoveryKey key{"production", "ws", fmt::format("up-{}", (t + i) % 5)};
+        const std::string url = fmt::format("https://up/{}", key.upload_id);
+        switch ((t * 3 + i) % 3) {
+          case 0:
+            if (!store.save(key, url)) ++odd;
+            break;
+          case 1:
+            // Only this key's own URL, or nothing, is ever read back.
+            if (auto got = store.load(key); !got || (*got && **got != url)) ++odd;
+            break;
+          default:
+            store.clear(key);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(odd.load(), 0);
+  EXPECT_EQ(counting->most_at_once(), 1);
+}
+
+}  // namespace
+}  // namespace ql::stress

@@ -1,0 +1,146 @@
+// The end of a direct upload: each processing outcome on the link row, the
+// events of a verified upload and the local copy's retention.
+
+#include "upload/upload_completion.hpp"
+
+#include "db/cloud_link_queries.hpp"
+#include "platform/app_settings.hpp"
+#include "platform/sim/sim_credential_store.hpp"
+#include "recordings/storage_preferences.hpp"
+#include "upload_fixture.hpp"
+
+namespace ql::upload::test {
+namespace {
+
+using Outcome = UploadProcessingOutcome;
+
+class UploadCompletionTest : public UploadTest {
+ protected:
+  EventBus events;
+  EventRecorder recorder{events};
+  std::shared_ptr<platform::SimCredentialStore> credentials = std::make_shared<platform::SimCredentialStore>();
+  std::shared_ptr<UploadRecoveryStore> recovery = std::make_shared<UploadRecoveryStore>(
+      UploadRecoveryStoreOptions{credentials, rt->clock_ptr(), [this] { return std::optional(home.data_home()); }});
+  fs::path folder;
+  const UploadRecoveryKey key{"production", "ws", "up-1"};
+
+  void SetUp() override {
+    auto root = recordings::ensure_recordings_root(settings);
+    ASSERT_TRUE(root) << root.error().message;
+    folder = *root / "rec-1";
+    insert(finished("rec-1", folder));
+    // Claimed and bound to session up-1, its bytes sent.
+    exec(db, "INSERT INTO cloud_recording_links (local_recording_id, workspace_id, environment, part_number, "
+             "cloud_recording_id, recording_upload_id, source, sync_status) VALUES ('rec-1', 'ws', 'production', 0, "
+             "'cloud-1', 'up-1', 'upload', 'processing')");
+    ASSERT_TRUE(recovery->save(key, "https://up/1"));
+  }
+  void retention(const char* value) {
+    auto store = platform::open_app_settings_file(settings, "settings.json");
+    ASSERT_TRUE(store);
+    (*store)->set(kRetentionSettingKey, value);
+    ASSERT_TRUE((*store)->save());
+  }
+  Result<std::string> complete(Outcome outcome, std::function<Task<void>()> abort = {}) {
+    auto got = drive(complete_direct_upload({db, settings, events, *rt, recovery},
+                                            {"rec-1", "ws", "production", "up-1", std::move(outcome), std::move(abort)}),
+                     0s);
+    EXPECT_TRUE(got) << "the completion did not end";
+    return got ? *got : fail("did not end");
+  }
+  db::Row link() { return query(db, "SELECT * FROM cloud_recording_links")[0]; }
+  bool recovery_stored() { return recovery->load(key).value().has_value(); }
+};
+
+TEST_F(UploadCompletionTest, AVerifiedUploadIsSyncedAnnouncedAndAsksOnce) {
+  auto done = complete(Outcome::completed("cloud-1"));
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(*done, "cloud-1");
+  EXPECT_EQ(link().text("sync_status"), "synced");
+  EXPECT_EQ(link().text("local_copy_disposition"), "pending");
+  EXPECT_FALSE(recovery_stored());
+  EXPECT_EQ(recorder.payload_texts_of("quillory-recording-synced"),
+            (std::vector<std::string>{
+                R"({"localRecordingId":"rec-1","workspaceId":"ws","environment":"production","cloudRecordingId":"cloud-1"})"}));
+  EXPECT_EQ(recorder.payload_texts_of("verified-upload-retention-pending"),
+            (std::vector<std::string>{R"({"localRecordingId":"rec-1","workspaceId":"ws","environment":"production",)"
+                                      R"("cloudRecordingId":"cloud-1","title":"Design review","localCopyDisposition":"pending"})"}));
+
+  recorder.clear();
+  auto again = complete(Outcome::completed("cloud-1"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, "cloud-1");
+  EXPECT_TRUE(recorder.events().empty()) << "a second completion of the session emits nothing";
+}
+
+TEST_F(UploadCompletionTest, TheSettingDecidesTheLocalCopy) {
+  retention("keep");
+  ASSERT_TRUE(complete(Outcome::completed("cloud-1")));
+  EXPECT_EQ(link().text("local_copy_disposition"), "kept");
+  EXPECT_EQ(recorder.count("verified-upload-retention-pending"), 0u);
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
+
+  exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', local_copy_disposition = NULL");
+  retention("delete");
+  ASSERT_TRUE(complete(Outcome::completed("cloud-1")));
+  EXPECT_EQ(link().text("local_copy_disposition"), "deleted");
+  EXPECT_FALSE(fs::exists(folder / "mixed_audio.m4a"));
+  EXPECT_EQ(recorder.count("verified-upload-retention-pending"), 0u);
+
+  // Media already incomplete: the deletion refuses and the user is asked.
+  exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', local_copy_disposition = NULL");
+  exec(db, fmt::format("UPDATE recordings SET audio_path = '{}'", (folder / "mixed_audio.m4a").string()));
+  ASSERT_TRUE(complete(Outcome::completed("cloud-1")));
+  EXPECT_EQ(link().text("local_copy_disposition"), "pending");
+  const auto prompts = recorder.payloads_of("verified-upload-retention-pending");
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0]["localCopyDisposition"], "pending");
+
+  // A screen recording keeps everything and is not asked about.
+  recorder.clear();
+  exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', local_copy_disposition = NULL");
+  exec(db, "UPDATE recordings SET capture_mode = 'screen'");
+  write_file(folder / "mixed_audio.m4a");
+  ASSERT_TRUE(complete(Outcome::completed("cloud-1")));
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
+  EXPECT_EQ(recorder.count("verified-upload-retention-pending"), 0u);
+}
+
+TEST_F(UploadCompletionTest, FailuresLeaveTheRowForAResumeOrForgetTheSession) {
+  auto failed = complete(Outcome::failed("Chunk 2 upload request failed"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Chunk 2 upload request failed");
+  EXPECT_EQ(link().text("sync_status"), "processing");
+  EXPECT_EQ(link().text("last_error"), "Chunk 2 upload request failed");
+  EXPECT_TRUE(recovery_stored()) << "kept for the resume";
+
+  auto errored = complete(Outcome::phase_failed("errored", "Upload errored"));
+  ASSERT_FALSE(errored);
+  EXPECT_EQ(errored.error().message, "Upload errored");
+  EXPECT_EQ(link().text("sync_status"), "errored");
+  EXPECT_TRUE(link().is_null("recording_upload_id"));
+  EXPECT_FALSE(recovery_stored());
+
+  // Another session completed the recording meanwhile: its id, not the failure.
+  exec(db, "UPDATE cloud_recording_links SET sync_status = 'synced', cloud_recording_id = 'cloud-9', "
+           "recording_upload_id = 'up-2'");
+  auto late = complete(Outcome::failed("Upload status request failed"));
+  ASSERT_TRUE(late) << late.error().message;
+  EXPECT_EQ(*late, "cloud-9");
+}
+
+TEST_F(UploadCompletionTest, ARowTakenByASharedCaptureAbortsTheSession) {
+  exec(db, "UPDATE cloud_recording_links SET source = 'canonical_capture'");
+  int aborted = 0;
+  auto done = complete(Outcome::completed("cloud-1"), [&aborted]() -> Task<void> {
+    ++aborted;
+    co_return;
+  });
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, kUploadSessionChanged);
+  EXPECT_EQ(aborted, 1);
+  EXPECT_EQ(link().text("sync_status"), "processing");
+}
+
+}  // namespace
+}  // namespace ql::upload::test

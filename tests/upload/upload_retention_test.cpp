@@ -1,0 +1,145 @@
+// The local copy of a verified upload: the pending list, keep and delete,
+// and the purge base a recording's folder gives.
+
+#include "upload/upload_retention.hpp"
+
+#include "recordings/storage_preferences.hpp"
+#include "upload/local_upload_source.hpp"
+#include "upload_fixture.hpp"
+
+namespace ql::upload::test {
+namespace {
+
+class UploadRetentionTest : public UploadTest {
+ protected:
+  fs::path root;
+  fs::path folder;
+  RetentionTarget target{"rec-1", "ws", "production", "cloud-1"};
+
+  void SetUp() override {
+    auto made = recordings::ensure_recordings_root(settings);
+    ASSERT_TRUE(made) << made.error().message;
+    root = *made;
+    folder = root / "rec-1";
+    insert(finished("rec-1", folder));
+    synced_link("rec-1", "pending");
+  }
+  Result<void> resolve(RetentionAction action, RetentionTarget t) {
+    return rt->block_on(resolve_verified_upload_retention(db, settings, std::move(t), action));
+  }
+  Result<void> resolve(RetentionAction action) { return resolve(action, target); }
+  std::optional<db::Recording> recording(const std::string& id) {
+    auto r = rt->block_on(db::get_recording(db, id));
+    EXPECT_TRUE(r);
+    return r ? *r : std::nullopt;
+  }
+};
+
+TEST_F(UploadRetentionTest, KeepMarksTheCopyKeptOnceAndRefusesIncompleteMedia) {
+  ASSERT_TRUE(resolve(RetentionAction::keep));
+  EXPECT_EQ(disposition("rec-1"), "kept");
+  EXPECT_TRUE(resolve(RetentionAction::keep)) << "already kept";
+  auto then_delete = resolve(RetentionAction::remove);
+  ASSERT_FALSE(then_delete);
+  EXPECT_EQ(then_delete.error().message, kDecisionAlreadyResolved);
+
+  exec(db, "UPDATE cloud_recording_links SET local_copy_disposition = 'pending'");
+  fs::remove(folder / "mixed_audio.m4a");  // removed outside the program
+  auto incomplete = resolve(RetentionAction::keep);
+  ASSERT_FALSE(incomplete);
+  EXPECT_EQ(incomplete.error().message, "Local media is no longer complete; finish deletion instead of marking it kept");
+  EXPECT_EQ(disposition("rec-1"), "pending");
+}
+
+TEST_F(UploadRetentionTest, DeleteRemovesTheMediaAndClearsThePathsAndFinishesAnInterruptedOne) {
+  write_file(folder / "notes.md", "kept");
+  ASSERT_TRUE(resolve(RetentionAction::remove));
+  EXPECT_EQ(disposition("rec-1"), "deleted");
+  EXPECT_FALSE(fs::exists(folder / "mixed_audio.m4a"));
+  EXPECT_TRUE(fs::exists(folder / "notes.md")) << "only the media go";
+  auto r = recording("rec-1");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->audio_path, std::nullopt);
+  EXPECT_EQ(r->video_path, std::nullopt);
+  EXPECT_TRUE(resolve(RetentionAction::remove)) << "already deleted";
+  auto keep = resolve(RetentionAction::keep);
+  ASSERT_FALSE(keep);
+  EXPECT_EQ(keep.error().message, kDecisionAlreadyResolved);
+
+  // A deletion that stopped after its first step is finished.
+  insert(finished("rec-2", root / "rec-2"));
+  synced_link("rec-2", "deleting");
+  ASSERT_TRUE(resolve(RetentionAction::remove, {"rec-2", "ws", "production", "cloud-1"}));
+  EXPECT_EQ(disposition("rec-2"), "deleted");
+  EXPECT_FALSE(fs::exists(root / "rec-2" / "mixed_audio.m4a"));
+}
+
+TEST_F(UploadRetentionTest, ADecisionAboutAnotherStateIsRefusedAndTouchesNothing) {
+  struct Case {
+    std::string setup;  // SQL on the link row
+    RetentionAction action;
+    std::string cloud_id;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", RetentionAction::remove, "cloud-2", kVerifiedRecordingChanged},
+      {"", RetentionAction::keep, "cloud-2", kVerifiedRecordingChanged},
+      {"SET sync_status = 'processing'", RetentionAction::keep, "cloud-1", kUploadNotVerified},
+      {"SET cloud_recording_id = '  '", RetentionAction::remove, "  ", kUploadNotVerified},
+      {"SET local_copy_disposition = NULL", RetentionAction::keep, "cloud-1", kNoPendingDecision},
+      {"SET local_copy_disposition = 'deleting'", RetentionAction::keep, "cloud-1", kDecisionAlreadyResolved},
+      {"SET source = 'canonical_capture'", RetentionAction::keep, "cloud-1", kRetentionLinkNotFound},
+  };
+  for (const auto& c : cases) {
+    exec(db, "UPDATE cloud_recording_links SET sync_status = 'synced', cloud_recording_id = 'cloud-1', "
+             "local_copy_disposition = 'pending', source = 'upload'");
+    if (!c.setup.empty()) exec(db, "UPDATE cloud_recording_links " + c.setup);
+    auto got = resolve(c.action, {"rec-1", "ws", "production", c.cloud_id});
+    ASSERT_FALSE(got) << c.setup;
+    EXPECT_EQ(got.error().message, c.error) << c.setup;
+    EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a")) << c.setup;
+  }
+}
+
+TEST_F(UploadRetentionTest, AScreenRecordingKeepsItsSourcesAndIsNotListed) {
+  db::Recording screen = finished("rec-s", root / "rec-s", true);
+  screen.capture_mode = "screen";
+  insert(screen);
+  synced_link("rec-s", "pending");
+  auto refused = resolve(RetentionAction::remove, {"rec-s", "ws", "production", "cloud-1"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kScreenSourcesKept);
+  EXPECT_TRUE(fs::exists(root / "rec-s" / "screen_capture.mp4"));
+
+  auto listed = rt->block_on(list_pending_verified_upload_retention(db, "ws", "production"));
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].local_recording_id, "rec-1");
+  EXPECT_EQ((*listed)[0].title, "Design review");
+}
+
+TEST_F(UploadRetentionTest, APurgeBaseIsTheFoldersParentWhenTheFolderIsNamedByTheId) {
+  db::Recording r = db::test::make_recording("rec-9");
+  EXPECT_EQ(purge_base_folder(std::nullopt, "/root"), fs::path("/root"));
+  EXPECT_EQ(purge_base_folder(r, "/root"), fs::path("/root"));
+  r.video_path = "/projects/alpha/rec-9/screen.mp4";
+  EXPECT_EQ(purge_base_folder(r, "/root"), fs::path("/projects/alpha"));
+  r.audio_path = "/elsewhere/audio.m4a";
+  EXPECT_EQ(purge_base_folder(r, "/root"), fs::path("/elsewhere"));
+  r.storage_dir = "/projects/beta/rec-9/";
+  EXPECT_EQ(purge_base_folder(r, "/root"), fs::path("/projects/beta"));
+
+  // A recording of a project folder outside the storage root is deleted
+  // there, not refused as lying outside the root.
+  ql::test::TempDir projects;
+  const auto project_folder = projects.path() / "alpha" / "rec-p";
+  insert(finished("rec-p", project_folder));
+  synced_link("rec-p", "pending");
+  auto done = resolve(RetentionAction::remove, {"rec-p", "ws", "production", "cloud-1"});
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_FALSE(fs::exists(project_folder / "mixed_audio.m4a"));
+  EXPECT_EQ(disposition("rec-p"), "deleted");
+}
+
+}  // namespace
+}  // namespace ql::upload::test

@@ -55,6 +55,7 @@ void FakeCloud::serve_state() {
              [this](const FakeGraphQlCall& call) { return state_->my_users(subject_of(call.request)); });
   hasura_.on("QuilloryRecorder_Folders",
              [this](const FakeGraphQlCall& call) { return state_->folders(call, subject_of(call.request)); });
+  serve_recordings();
 }
 
 void FakeCloud::serve_control() {

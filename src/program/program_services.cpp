@@ -5,6 +5,7 @@
 #include "program/dictation_services.hpp"
 #include "program/llm_services.hpp"
 #include "program/transcription_services.hpp"
+#include "program/workspace_calendar.hpp"
 
 namespace ql::program {
 
@@ -30,6 +31,7 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.models = std::make_shared<models::ModelServices>(model_services(app, services.transcription));
   services.app = std::make_shared<app::AppServices>(app_services(app));
   services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
+  services.meeting->cloud_calendar = workspace_cloud_calendar(services.cloud);
   services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
   services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
   services.llm = std::make_shared<llm::LlmServices>(llm_services(app, services.providers, services.cloud, services.models));

@@ -1,11 +1,12 @@
 #pragma once
-// One GET of a workspace REST resource for the recordings commands: the
+// One request to a workspace REST resource for the workspace commands: the
 // address under "/v3/rest/", the form-encoded query, the two authorisation
-// headers, and a total time limit on the cloud services record's clock
+// headers, an optional JSON body, and a total time limit on the cloud services record's clock
 // that covers the reply's head and body (a cloud that stops answering
 // cannot hold a command forever).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cloud/cloud_services.hpp"
@@ -31,6 +32,14 @@ struct WorkspaceRestReply {
 Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& cloud,
                                                     const cloud::WorkspaceRequestContext& context, std::string path,
                                                     net::FormPairs query, Duration limit = kWorkspaceRestLimit);
+
+// Any method, with a JSON body when `json_body` holds one (sent with its
+// content type).
+Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
+                                                     const cloud::WorkspaceRequestContext& context, std::string method,
+                                                     std::string path, net::FormPairs query,
+                                                     std::optional<std::string> json_body,
+                                                     Duration limit = kWorkspaceRestLimit);
 
 inline bool is_success_status(std::uint16_t status) { return status >= 200 && status <= 299; }
 

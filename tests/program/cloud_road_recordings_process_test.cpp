@@ -128,11 +128,11 @@ TEST_F(CloudRoadRecordingsTest, TheSeededRecordingsSeriesAndPeopleReachTheProgra
   EXPECT_EQ(series["series"][0]["name"], "Weekly sync");
   EXPECT_EQ(series["series"][0]["recordingCount"], 2);
   EXPECT_EQ(series["series"][0]["latestRecordingId"], "302");
-  auto occurrences = value("list_quillory_recordings",
-                           {{"context", context},
-                            {"page", 1},
-                            {"pageSize", 50},
-                            {"filter", {{"calendarEventIcalUid", "weekly-sync@analytical-engines"}}}});
+  auto occurrences =
+      value("list_quillory_recordings", {{"context", context},
+                                         {"page", 1},
+                                         {"pageSize", 50},
+                                         {"filter", {{"calendarEventIcalUid", "weekly-sync@analytical-engines"}}}});
   EXPECT_EQ(card_ids_of(occurrences["recordings"]), (std::vector<std::string>{"302", "305"})) << occurrences.dump();
 
   // The people picker, a search, and the counts of their recordings.
@@ -141,19 +141,19 @@ TEST_F(CloudRoadRecordingsTest, TheSeededRecordingsSeriesAndPeopleReachTheProgra
   EXPECT_EQ(people["totalCount"], 4);
   auto grace = value("list_quillory_people", {{"context", context}, {"search", "grace hopper"}});
   EXPECT_EQ(card_ids_of(grace["people"]), (std::vector<std::string>{"503"})) << grace.dump();
-  auto counts = value("get_quillory_people_recording_counts",
-                      {{"context", context}, {"personIds", {" 501 ", "503", "502"}}});
-  EXPECT_EQ(counts["counts"],
-            (json{{{"personId", "501"}, {"recordingCount", 4}}, {{"personId", "503"}, {"recordingCount", 0}},
-                  {{"personId", "502"}, {"recordingCount", 3}}}))
+  auto counts =
+      value("get_quillory_people_recording_counts", {{"context", context}, {"personIds", {" 501 ", "503", "502"}}});
+  EXPECT_EQ(counts["counts"], (json{{{"personId", "501"}, {"recordingCount", 4}},
+                                    {{"personId", "503"}, {"recordingCount", 0}},
+                                    {{"personId", "502"}, {"recordingCount", 3}}}))
       << counts.dump();
 
   // Speaker 1 of the customer call is Grace: the next detail read shows it,
   // and so do her counts.
-  auto assigned = value("assign_quillory_participant",
-                        {{"context", context},
-                         {"assignment", {{"kind", "assignSpeaker"}, {"recordingId", "303"}, {"speaker", 1},
-                                         {"personId", "503"}}}});
+  auto assigned =
+      value("assign_quillory_participant",
+            {{"context", context},
+             {"assignment", {{"kind", "assignSpeaker"}, {"recordingId", "303"}, {"speaker", 1}, {"personId", "503"}}}});
   EXPECT_EQ(assigned["success"], true) << assigned.dump();
   EXPECT_EQ(assigned["affectedRows"], 1);
   auto after = value("get_quillory_recording_detail", {{"context", context}, {"recordingId", "303"}});

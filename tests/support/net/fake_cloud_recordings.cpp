@@ -32,7 +32,9 @@ const json* row_by_id(const json& rows, const json& id) {
   return nullptr;
 }
 
-bool same_id(const json& a, const json& b) { return !a.is_null() && !b.is_null() && fake_id_text(a) == fake_id_text(b); }
+bool same_id(const json& a, const json& b) {
+  return !a.is_null() && !b.is_null() && fake_id_text(a) == fake_id_text(b);
+}
 
 std::string lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -105,17 +107,34 @@ json attendee_row(const json& seed, const json& attendee) {
 // The row a recording filter is matched against: the full selection, plus
 // the transcript's sentences a text search looks into.
 json recording_match_row(const json& seed, const json& recording) {
-  static constexpr std::string_view kNullable[] = {
-      "started_at",          "completed_at",     "recorded_at",
-      "display_ts",          "permission",       "asset_poster_url",
-      "asset_url",           "asset_duration_seconds", "asset_is_audio",
-      "asset_state",         "dazize_bot_id",    "dazize_bot_status",
-      "dazize_meeting_platform", "summary_state", "short_summary",
-      "user_edit_short_summary", "summary",      "transcript_summary",
-      "rich_summary_status", "rich_summary_content", "transcript_status",
-      "interaction",         "import_integration_platform", "share_summary_publicly",
-      "meeting_url",         "notes",            "type",
-      "calendar_event"};
+  static constexpr std::string_view kNullable[] = {"started_at",
+                                                   "completed_at",
+                                                   "recorded_at",
+                                                   "display_ts",
+                                                   "permission",
+                                                   "asset_poster_url",
+                                                   "asset_url",
+                                                   "asset_duration_seconds",
+                                                   "asset_is_audio",
+                                                   "asset_state",
+                                                   "dazize_bot_id",
+                                                   "dazize_bot_status",
+                                                   "dazize_meeting_platform",
+                                                   "summary_state",
+                                                   "short_summary",
+                                                   "user_edit_short_summary",
+                                                   "summary",
+                                                   "transcript_summary",
+                                                   "rich_summary_status",
+                                                   "rich_summary_content",
+                                                   "transcript_status",
+                                                   "interaction",
+                                                   "import_integration_platform",
+                                                   "share_summary_publicly",
+                                                   "meeting_url",
+                                                   "notes",
+                                                   "type",
+                                                   "calendar_event"};
   json row;
   row["id"] = recording.at("id");
   row["public_id"] = recording.at("public_id");
@@ -228,7 +247,8 @@ bool mentions(const json& row, const std::string& needle) {
 std::vector<std::string> FakeCloudState::recording_public_ids() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> ids;
-  for (const auto& recording : rows_of(seed_, "recordings")) ids.push_back(recording.at("public_id").get<std::string>());
+  for (const auto& recording : rows_of(seed_, "recordings"))
+    ids.push_back(recording.at("public_id").get<std::string>());
   return ids;
 }
 
@@ -516,14 +536,14 @@ FakeReply FakeCloudState::recording_search(const net::ServerRequest& request,
   if (ascending) std::reverse(rows.begin(), rows.end());
   json ids = json::array();
   const std::uint64_t start = (page - 1) * limit;
-  for (std::uint64_t i = start; i < rows.size() && i - start < limit; ++i) ids.push_back(fake_id_text(rows[i].at("id")));
+  for (std::uint64_t i = start; i < rows.size() && i - start < limit; ++i)
+    ids.push_back(fake_id_text(rows[i].at("id")));
   json body{{"ids", std::move(ids)}, {"page", page}, {"limit", limit}, {"hasMore", start + limit < rows.size()}};
   if (with_total) body["totalCount"] = rows.size();
   return FakeReply::json(200, body.dump());
 }
 
-FakeReply FakeCloudState::recording_media(const net::ServerRequest& request,
-                                          const std::optional<std::string>& subject,
+FakeReply FakeCloudState::recording_media(const net::ServerRequest& request, const std::optional<std::string>& subject,
                                           std::string_view public_id) const {
   std::lock_guard lock(mutex_);
   const auto* member = member_locked(request, subject);
@@ -535,7 +555,8 @@ FakeReply FakeCloudState::recording_media(const net::ServerRequest& request,
     asset = {{"status", recording->value("asset_state", "ready")}};
     if (recording->contains("asset_url")) asset["url"] = recording->at("asset_url");
     if (recording->contains("asset_poster_url")) asset["posterUrl"] = recording->at("asset_poster_url");
-    if (recording->contains("asset_duration_seconds")) asset["durationSeconds"] = recording->at("asset_duration_seconds");
+    if (recording->contains("asset_duration_seconds"))
+      asset["durationSeconds"] = recording->at("asset_duration_seconds");
     if (recording->contains("asset_is_audio")) asset["isAudio"] = recording->at("asset_is_audio");
   }
   return FakeReply::json(200, json{{"id", recording->at("public_id")}, {"asset", std::move(asset)}}.dump());
@@ -572,12 +593,14 @@ FakeReply FakeCloudState::recording_transcript(const net::ServerRequest& request
     lines.push_back(std::move(entry));
   }
   return FakeReply::json(
-      200, json{{"recordingId", owner}, {"type", type}, {type == "monologue" ? "monologues" : "utterances", lines}}.dump());
+      200,
+      json{{"recordingId", owner}, {"type", type}, {type == "monologue" ? "monologues" : "utterances", lines}}.dump());
 }
 
 void FakeCloud::serve_recordings() {
   const auto gql = [this](std::string name, auto answer) {
-    hasura_.on(std::move(name), [this, answer](const FakeGraphQlCall& call) { return answer(call, subject_of(call.request)); });
+    hasura_.on(std::move(name),
+               [this, answer](const FakeGraphQlCall& call) { return answer(call, subject_of(call.request)); });
   };
   gql("QuilloryRecorder_RecordingById",
       [this](const FakeGraphQlCall& c, const auto& s) { return state_->recordings_by_id(c, s, "id"); });
@@ -595,7 +618,8 @@ void FakeCloud::serve_recordings() {
       [this](const FakeGraphQlCall& c, const auto& s) { return state_->people_picker(c, s); });
   gql("QuilloryRecorder_PeopleRecordingCounts",
       [this](const FakeGraphQlCall& c, const auto& s) { return state_->people_recording_counts(c, s); });
-  gql("QuilloryRecorder_AddAttendee", [this](const FakeGraphQlCall& c, const auto& s) { return state_->add_attendee(c, s); });
+  gql("QuilloryRecorder_AddAttendee",
+      [this](const FakeGraphQlCall& c, const auto& s) { return state_->add_attendee(c, s); });
   gql("QuilloryRecorder_AssignSpeaker",
       [this](const FakeGraphQlCall& c, const auto& s) { return state_->assign_speaker(c, s); });
   gql("QuilloryRecorder_AssignScreenName",

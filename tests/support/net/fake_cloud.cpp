@@ -56,6 +56,7 @@ void FakeCloud::serve_state() {
   hasura_.on("QuilloryRecorder_Folders",
              [this](const FakeGraphQlCall& call) { return state_->folders(call, subject_of(call.request)); });
   serve_recordings();
+  serve_workspace_search();
 }
 
 void FakeCloud::serve_control() {

@@ -31,6 +31,7 @@ const std::vector<ListShape>& list_shapes() {
       {"workspaces", {"id", "name", "segment_identifier"}, {"name", "segment_identifier"}, {}},
       {"users", {"id", "sub", "organization_id"}, {"sub"}, {{"organization_id", "workspaces"}}},
       {"people", {"id", "organization_id"}, {}, {{"organization_id", "workspaces"}}},
+      {"calendar_events", {"id", "organization_id"}, {}, {{"organization_id", "workspaces"}}},
       {"recordings", {"id", "public_id", "organization_id"}, {"public_id"}, {{"organization_id", "workspaces"}}},
       {"folders",
        {"id", "organization_id", "name", "permission", "creator_id", "created_at", "updated_at"},
@@ -110,8 +111,8 @@ Result<void> check_seed(const json& seed) {
     const auto& shapes = list_shapes();
     if (std::none_of(shapes.begin(), shapes.end(), [&](const ListShape& s) { return s.name == key; }))
       return fail(fmt::format(
-          "seed: unknown key \"{}\" (known: identity, workspaces, users, people, recordings, folders, favourites, "
-          "permissions)",
+          "seed: unknown key \"{}\" (known: identity, workspaces, users, people, calendar_events, recordings, folders, "
+          "favourites, permissions)",
           key));
     if (!value.is_array()) return fail(fmt::format("seed: \"{}\" must be a list", key));
   }
@@ -209,6 +210,7 @@ Result<FakeCloudState> FakeCloudState::from_seed(std::string_view text) {
   auto seed = json::parse(text, nullptr, false);
   if (seed.is_discarded()) return fail("seed: not JSON");
   QL_TRY(check_seed(seed));
+  settle_relative_times(seed);
   return FakeCloudState(std::move(seed));
 }
 

@@ -12,6 +12,10 @@
 //                 first_name, last_name, email, avatar_url}}
 //   "people"      a person of a workspace: {id, organization_id, first_name,
 //                 last_name, email, avatar_url, created_at, company}
+//   "calendar_events" {id, organization_id, title, ical_uid, meeting_url,
+//                 meeting_platform, is_recurring, settings: [{setting,
+//                 value}], and start_time and end_time, or starts_in_minutes
+//                 and duration_minutes counted from when the seed is loaded}
 //   "recordings"  {id, public_id, organization_id, name, ...}: the row as
 //                 the recording queries select it (display_ts, started_at,
 //                 completed_at, calendar_event {id, ical_uid, title,
@@ -49,6 +53,13 @@
 //                               assignments, which change the rows; and the
 //                               REST search "call/search", a recording's
 //                               media and its transcript
+//   the workspace search's      (fake_cloud_search.cpp) the upcoming events
+//                               query, the REST workspace search, the bot
+//                               (a POST that adds a recording), the event
+//                               bot switch (which flips the event's
+//                               setting) and the chat planner's answer,
+//                               streamed as server-sent events cut at odd
+//                               byte boundaries
 //
 // Safe for concurrent use.
 
@@ -105,12 +116,24 @@ class FakeCloudState {
   // Every seeded recording's public id (for the REST routes).
   std::vector<std::string> recording_public_ids() const;
 
+  // The workspace search's operations (fake_cloud_search.cpp).
+  FakeGraphQlAnswer upcoming_events(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  FakeReply workspace_search(const net::ServerRequest& request, const std::optional<std::string>& subject) const;
+  FakeReply send_bot(const net::ServerRequest& request, const std::optional<std::string>& subject);
+  FakeReply toggle_event_bot(const net::ServerRequest& request, const std::optional<std::string>& subject,
+                             std::string_view event_id);
+  FakeReply chat_plan(const net::ServerRequest& request, const std::optional<std::string>& subject) const;
+  // Every seeded calendar event's id (for the REST routes).
+  std::vector<std::string> calendar_event_ids() const;
+
   // Whether one row matches a Hasura bool_exp; the error names what the
   // fake does not understand, as Hasura's validation would.
   static Result<bool> matches(const nlohmann::json& row, const nlohmann::json& where);
 
  private:
   explicit FakeCloudState(nlohmann::json seed) : seed_(std::move(seed)) {}
+  // Calendar times given from now become times (fake_cloud_search.cpp).
+  static void settle_relative_times(nlohmann::json& seed);
   // The folder as the folder query's selection shows it.
   nlohmann::json folder_row_locked(const nlohmann::json& folder) const;
   // The signed-in person's user row in the request's workspace.

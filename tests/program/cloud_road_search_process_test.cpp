@@ -112,6 +112,32 @@ TEST_F(CloudRoadSearchTest, TheWorkspaceIsSearchedAskedAndKeptOfflineAndTheBotIs
   events = value("list_quillory_upcoming_events", {{"context", context}});
   EXPECT_EQ(events["events"][0]["recordingDisabled"], true) << events.dump();
 
+  // The tray agenda reads the selected workspace's week from the same
+  // calendar: its query reaches the fake, and no fallback is logged.
+  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  const auto tray_query = [&]() -> json {
+    for (const auto& request : cloud.requests()) {
+      if (request["path"] != "/v1/graphql") continue;
+      auto batch = json::parse(request["body"].get<std::string>(), nullptr, false);
+      for (const auto& op : batch.is_array() ? batch : json::array({batch}))
+        if (op.value("operationName", "") == "QuilloryRecorder_UpcomingEvents" && op["variables"]["limit"] == 50)
+          return op["variables"];
+    }
+    return nullptr;
+  };
+  json week;
+  for (int i = 0; i < 100 && week.is_null(); ++i) {
+    week = tray_query();
+    if (week.is_null()) program->read_for(100ms);
+  }
+  ASSERT_FALSE(week.is_null()) << "the tray agenda never asked the cloud calendar\n" << search_road_output(*program);
+  EXPECT_EQ(week["offset"], 0);
+  EXPECT_LT(week["start"].get<std::string>(), events["events"][0]["startTime"].get<std::string>());
+  EXPECT_GT(week["end"].get<std::string>(), events["events"][1]["startTime"].get<std::string>());
+  const auto logs = caller.recent_logs(bridge);
+  EXPECT_FALSE(ql::test::any_line_contains(logs, "[TrayAgenda]")) << search_road_output(*program);
+
   // The offline catalogue: synced, then searched with the fake cloud gone.
   auto synced = value("sync_quillory_search_catalog", {{"context", context}, {"userId", "user-1"}});
   ASSERT_EQ(synced["authenticated"], true) << synced.dump();

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "auth/workspace_context.hpp"
+#include "cloud/graphql.hpp"
 #include "cloud/rest_replies.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
@@ -15,6 +16,7 @@
 #include "json/value_rules.hpp"
 #include "net/form_query.hpp"
 #include "workspace/recording_detail.hpp"
+#include "workspace/upcoming_events.hpp"
 #include "workspace/workspace_rest.hpp"
 
 namespace ql::workspace {
@@ -51,6 +53,32 @@ class ToggleClaim {
   std::string event_;
   bool held_ = false;
 };
+
+constexpr std::string_view kEventRecordingQuery = R"(
+  query QuilloryRecorder_CalendarEventRecording($eventId: bigint!) {
+    calendar_event(where: { id: { _eq: $eventId } }, limit: 1) {
+      id
+      settings { setting value }
+    }
+  }
+)";
+
+// The event's state after a switch; none when it cannot be read.
+Task<std::optional<bool>> read_recording_enabled(const cloud::CloudServices& cloud,
+                                                 const cloud::WorkspaceRequestContext& context, std::string event_id) {
+  cloud::GraphQlOperation operation{std::string(kEventRecordingQuery), "QuilloryRecorder_CalendarEventRecording",
+                                    nlohmann::json{{"eventId", std::move(event_id)}}};
+  auto data = co_await cloud.graphql.data(std::move(operation), credentials_of(context));
+  if (!data || !data->is_object()) co_return std::nullopt;
+  auto rows = data->find("calendar_event");
+  if (rows == data->end() || !rows->is_array() || rows->empty()) co_return std::nullopt;
+  std::vector<cloud::RawCalendarSetting> settings;
+  for (const auto& setting : rows->front().value("settings", nlohmann::json::array())) {
+    if (!setting.is_object() || !setting.contains("setting") || !setting["setting"].is_string()) co_return std::nullopt;
+    settings.push_back({setting["setting"].get<std::string>(), setting.value("value", nlohmann::json()), std::nullopt});
+  }
+  co_return !event_recording_disabled(settings);
+}
 
 }  // namespace meeting_bot_detail
 
@@ -126,6 +154,7 @@ Task<Result<EventBotToggleResult>> toggle_event_bot(cloud::CloudServices cloud,
   reply.workspaceId = context.organization_key;
   reply.environment = std::string(cloud::environment_name(context.environment));
   reply.success = true;
+  reply.recordingEnabled = co_await meeting_bot_detail::read_recording_enabled(cloud, context, *event_id);
   co_return reply;
 }
 

@@ -19,7 +19,8 @@ Task<Result<SendBotResult>> send_bot(cloud::CloudServices cloud, cloud::SendClou
 
 // The event id is checked first, even signed out. One switch per event is
 // in flight at a time in this process: a second one for the same event
-// while the first runs fails instead of flipping the bot back.
+// while the first runs fails instead of flipping the bot back. After the
+// switch the event's state is read back into `recordingEnabled`.
 Task<Result<EventBotToggleResult>> toggle_event_bot(cloud::CloudServices cloud,
                                                     cloud::ToggleCloudEventBotRequest request);
 

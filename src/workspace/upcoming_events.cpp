@@ -65,6 +65,13 @@ std::string upcoming_window_text(const Clock& clock, std::chrono::seconds ahead)
   return json::format_rfc3339(clock.system_now() + ahead, json::Fraction::automatic, json::UtcOffset::plus_zero);
 }
 
+bool event_recording_disabled(const std::vector<cloud::RawCalendarSetting>& settings) {
+  const auto* disabled = upcoming_events_detail::first_setting(settings, "calendar_event_recording_disabled");
+  if (!disabled) return false;
+  const auto& v = disabled->value;
+  return v.is_boolean() ? v.get<bool>() : (v.is_string() && v.get<std::string>() == "true");
+}
+
 CloudCalendarEvent raw_upcoming_event_to_event(cloud::RawUpcomingEvent row) {
   using namespace upcoming_events_detail;
   CloudCalendarEvent event;
@@ -76,10 +83,7 @@ CloudCalendarEvent raw_upcoming_event_to_event(cloud::RawUpcomingEvent row) {
   event.meetingUrl = std::move(row.meeting_url);
   event.meetingPlatform = std::move(row.meeting_platform);
   event.isRecurring = row.is_recurring;
-  if (const auto* disabled = first_setting(row.settings, "calendar_event_recording_disabled")) {
-    const auto& v = disabled->value;
-    event.recordingDisabled = v.is_boolean() ? v.get<bool>() : (v.is_string() && v.get<std::string>() == "true");
-  }
+  event.recordingDisabled = event_recording_disabled(row.settings);
   event.recordingEnabled = !event.recordingDisabled;
   if (const auto* permission = first_setting(row.settings, "calendar_event_permission"))
     if (permission->value.is_string()) event.permission = permission->value.get<std::string>();

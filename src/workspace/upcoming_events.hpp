@@ -35,6 +35,10 @@ UpcomingEventsPaging upcoming_events_paging(const cloud::ListCloudUpcomingEvents
 std::string upcoming_window_text(const Clock& clock, std::chrono::seconds ahead = {});
 
 CloudCalendarEvent raw_upcoming_event_to_event(cloud::RawUpcomingEvent row);
+// Whether the bot is off for an event: the first
+// "calendar_event_recording_disabled" setting decides (true, or the text
+// "true"); none means on.
+bool event_recording_disabled(const std::vector<cloud::RawCalendarSetting>& settings);
 
 // One page of raw rows, as the tray agenda reads them, and the reply that
 // the front end gets; both through one query.

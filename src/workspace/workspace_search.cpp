@@ -70,6 +70,8 @@ Task<Result<WorkspaceSearchReply>> search_workspace(cloud::CloudServices cloud,
   reply.workspaceId = context.organization_key;
   reply.environment = std::string(cloud::environment_name(context.environment));
   reply.results = std::move(page->results);
+  for (auto& result : reply.results)
+    if (result.related) cloud::compact_related(*result.related);
   reply.nextCursor = std::move(page->next_cursor);
   reply.indexFreshness = std::move(page->index_freshness);
   co_return reply;

@@ -147,12 +147,16 @@ inline auto json_declaration(std::type_identity<SendBotResult>) {
                    field("recording", &R::recording), field("message", &R::message));
 }
 
+// `recordingEnabled` is the event's state read back after the switch
+// (null when the read failed), so that a caller never has to guess which
+// way a switch went.
 struct EventBotToggleResult {
   bool authenticated = false;
   std::string workspaceId;
   std::string environment;
   bool success = false;
   std::optional<std::string> message;
+  std::optional<bool> recordingEnabled;
   bool operator==(const EventBotToggleResult&) const = default;
 };
 inline auto json_declaration(std::type_identity<EventBotToggleResult>) {
@@ -160,7 +164,8 @@ inline auto json_declaration(std::type_identity<EventBotToggleResult>) {
   using R = EventBotToggleResult;
   return record<R>("EventBotToggleResult", field("authenticated", &R::authenticated),
                    field("workspaceId", &R::workspaceId), field("environment", &R::environment),
-                   field("success", &R::success), field("message", &R::message));
+                   field("success", &R::success), field("message", &R::message),
+                   field("recordingEnabled", &R::recordingEnabled));
 }
 
 struct AskCloudRecordingsResponse {

@@ -109,6 +109,7 @@ TEST_F(CloudRoadSearchTest, TheWorkspaceIsSearchedAskedAndKeptOfflineAndTheBotIs
   EXPECT_EQ(events["events"][0]["permission"], "team");
   auto toggled = value("toggle_quillory_event_bot", {{"context", context}, {"eventId", " 4201 "}});
   EXPECT_EQ(toggled["success"], true) << toggled.dump();
+  EXPECT_EQ(toggled["recordingEnabled"], false) << toggled.dump();
   events = value("list_quillory_upcoming_events", {{"context", context}});
   EXPECT_EQ(events["events"][0]["recordingDisabled"], true) << events.dump();
 

@@ -40,7 +40,8 @@ class WorkspaceSearchCloudTest : public WorkspaceCloudTest {
 TEST_F(WorkspaceSearchCloudTest, TheSearchSendsItsParametersInOrderWithTheTypeRepeated) {
   fake.on_rest("GET", "search/results",
                FakeReply::json(200, R"({"results":[{"type":"person","id":"7","title":"Ada",
-                   "highlights":[{"field":"name","text":"<b>Ada</b>"}]}],"nextCursor":"c2",)" +
+                   "highlights":[{"field":"name","text":"<b>Ada</b>"}],
+                   "related":{"personIds":[],"recordingIds":["301"]}}],"nextCursor":"c2",)" +
                                         std::string(kFreshness) + "}"));
   struct Case {
     std::optional<std::uint32_t> limit;
@@ -78,6 +79,8 @@ TEST_F(WorkspaceSearchCloudTest, TheSearchSendsItsParametersInOrderWithTheTypeRe
   EXPECT_EQ(reply->workspaceId, "org-1");
   ASSERT_EQ(reply->results.size(), 1u);
   EXPECT_EQ(reply->results[0].title, "Ada");
+  // Only the related lists that hold ids reach the front end.
+  EXPECT_EQ(ql::json::write(reply->results[0].related), R"({"recordingIds":["301"]})");
   EXPECT_EQ(reply->nextCursor, std::optional<std::string>("c2"));
   EXPECT_EQ(reply->indexFreshness.lag_ms, std::optional<std::uint64_t>(12));
   EXPECT_EQ(fake.requests_to("/v3/rest/search/results").back().headers.get("x-quillory-organization-key"),
@@ -235,10 +238,20 @@ TEST_F(MeetingBotTest, TheEventSwitchCarriesTheDigitsAndReadsTheStatusOnly) {
   std::string body;
   fake.on_rest("PATCH", "calendar-events/4102/recording",
                [&](const net::ServerRequest&) { return FakeReply::json(status, body); });
+  fake.hasura().on(
+      "QuilloryRecorder_CalendarEventRecording",
+      FakeGraphQlAnswer::with_data(
+          {{"calendar_event",
+            {{{"id", 4102}, {"settings", {{{"setting", "calendar_event_recording_disabled"}, {"value", "true"}}}}}}}}));
   auto toggled = run(toggle_event_bot(*cloud, {workspace(), " 4102 "}));
   ASSERT_TRUE(toggled) << toggled.error().message;
   EXPECT_TRUE(toggled->success);
   EXPECT_EQ(toggled->message, std::nullopt);
+  // The state read back after the switch.
+  EXPECT_EQ(toggled->recordingEnabled, std::optional<bool>(false));
+  const auto reads = fake.hasura().calls_of("QuilloryRecorder_CalendarEventRecording");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].variables, (json{{"eventId", "4102"}}));
   EXPECT_EQ(fake.requests_to("/v3/rest/calendar-events/4102/recording").size(), 1u);
 
   status = 404;

@@ -292,7 +292,24 @@ FakeReply FakeCloudState::chat_plan(const net::ServerRequest& request,
   return reply;
 }
 
+FakeGraphQlAnswer FakeCloudState::event_recording(const FakeGraphQlCall& call,
+                                                  const std::optional<std::string>& subject) const {
+  auto id = call.variables.find("eventId");
+  if (id == call.variables.end())
+    return FakeGraphQlAnswer::error("expecting a value for non-nullable variable: \"eventId\"");
+  std::lock_guard lock(mutex_);
+  const auto* member = member_locked(call, subject);
+  if (!member) return no_workspace();
+  json rows = json::array();
+  for (const auto& event : rows_in(seed_, "calendar_events"))
+    if (same(event.at("id"), *id) && same(event.at("organization_id"), member->at("organization_id")))
+      rows.push_back({{"id", event.at("id")}, {"settings", event.value("settings", json::array())}});
+  return FakeGraphQlAnswer::with_data({{"calendar_event", std::move(rows)}});
+}
+
 void FakeCloud::serve_workspace_search() {
+  hasura_.on("QuilloryRecorder_CalendarEventRecording",
+             [this](const FakeGraphQlCall& call) { return state_->event_recording(call, subject_of(call.request)); });
   hasura_.on("QuilloryRecorder_UpcomingEvents",
              [this](const FakeGraphQlCall& call) { return state_->upcoming_events(call, subject_of(call.request)); });
   on_rest("GET", "search/results",

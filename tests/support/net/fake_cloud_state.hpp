@@ -123,6 +123,8 @@ class FakeCloudState {
   FakeReply toggle_event_bot(const net::ServerRequest& request, const std::optional<std::string>& subject,
                              std::string_view event_id);
   FakeReply chat_plan(const net::ServerRequest& request, const std::optional<std::string>& subject) const;
+  // One event's settings, as the switch reads them back.
+  FakeGraphQlAnswer event_recording(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
   // Every seeded calendar event's id (for the REST routes).
   std::vector<std::string> calendar_event_ids() const;
 

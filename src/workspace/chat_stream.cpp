@@ -319,8 +319,12 @@ Result<std::string> chat_request_token(std::string_view request_id) {
 
 Result<nlohmann::json> build_chat_request_context(const CloudChatScope& scope) {
   using nlohmann::json;
-  for (const auto& id : scope.recordingIds) QL_TRY(ql::json::require_numeric_id(id, "chat recording ID"));
-  for (const auto& id : scope.folderIds) QL_TRY(ql::json::require_numeric_id(id, "chat folder ID"));
+  // The checked digits are what is sent: an id is never sent in a form
+  // other than the one that was checked.
+  std::vector<std::string> recordings, folders;
+  for (const auto& id : scope.recordingIds)
+    recordings.push_back(QL_TRY(ql::json::require_numeric_id(id, "chat recording ID")));
+  for (const auto& id : scope.folderIds) folders.push_back(QL_TRY(ql::json::require_numeric_id(id, "chat folder ID")));
   const bool people = !scope.personIds.empty() || !scope.companyIds.empty();
   if (people && scope.recordingIds.empty())
     return fail("Person and company views must resolve to explicit recording IDs before chat");
@@ -329,8 +333,8 @@ Result<nlohmann::json> build_chat_request_context(const CloudChatScope& scope) {
   json out = json::object();
   if (!scope.recordingIds.empty() || !scope.folderIds.empty()) {
     json explicit_ids = json::object();
-    if (!scope.recordingIds.empty()) explicit_ids["callIds"] = scope.recordingIds;
-    if (!scope.folderIds.empty()) explicit_ids["folderIds"] = scope.folderIds;
+    if (!recordings.empty()) explicit_ids["callIds"] = recordings;
+    if (!folders.empty()) explicit_ids["folderIds"] = folders;
     out["explicit"] = std::move(explicit_ids);
   }
   json filters = json::object();
@@ -356,10 +360,12 @@ Result<nlohmann::json> build_chat_request_context(const CloudChatScope& scope) {
 }
 
 std::optional<nlohmann::json> chat_source_reference(const CloudChatScope& scope) {
+  // Sent with a data scope already checked: the id is its digits.
+  const auto digits = [](const std::string& id) { return std::string(text::trim_white_space(id)); };
   if (scope.recordingIds.size() == 1 && scope.folderIds.empty())
-    return nlohmann::json{{"type", "call"}, {"callId", scope.recordingIds.front()}};
+    return nlohmann::json{{"type", "call"}, {"callId", digits(scope.recordingIds.front())}};
   if (scope.recordingIds.empty() && scope.folderIds.size() == 1)
-    return nlohmann::json{{"type", "folder"}, {"folderId", scope.folderIds.front()}};
+    return nlohmann::json{{"type", "folder"}, {"folderId", digits(scope.folderIds.front())}};
   return std::nullopt;
 }
 

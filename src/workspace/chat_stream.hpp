@@ -55,7 +55,8 @@ void apply_chat_stream_event(CloudChatAnswer& answer, const CloudChatStreamEvent
 // "quillory-workspace-chat-token:" and the trimmed id (1 to 128 of A-Z a-z
 // 0-9 "-" "_").
 Result<std::string> chat_request_token(std::string_view request_id);
-// The "dataScope" of the question; ids are checked, and sent as given.
+// The "dataScope" of the question; ids are checked, and sent as the digits
+// that were checked (surrounding white space dropped).
 Result<nlohmann::json> build_chat_request_context(const CloudChatScope& scope);
 // {"type":"call","callId"} or {"type":"folder","folderId"} for a scope of
 // exactly one recording or one Collection.

@@ -149,12 +149,12 @@ TEST(ChatStreamTest, TheRequestsEventNameAndDataScopeAreCheckedAndBuilt) {
   scope.timeWindowDays = 7;
   scope.boundary = CloudChatBoundary::External;
   scope.description = "  Q3 calls ";
-  EXPECT_EQ(*build_chat_request_context(scope), (json{{"explicit", {{"callIds", {" 12 "}}, {"folderIds", {"4"}}}},
+  EXPECT_EQ(*build_chat_request_context(scope), (json{{"explicit", {{"callIds", {"12"}}, {"folderIds", {"4"}}}},
                                                       {"filters", {{"timeWindowDays", 7}, {"boundary", "external"}}},
                                                       {"description", "Q3 calls"}}));
   EXPECT_EQ(chat_source_reference(scope), std::nullopt);
   scope.folderIds.clear();
-  EXPECT_EQ(chat_source_reference(scope), (json{{"type", "call"}, {"callId", " 12 "}}));
+  EXPECT_EQ(chat_source_reference(scope), (json{{"type", "call"}, {"callId", "12"}}));
 
   struct Case {
     std::function<void(CloudChatScope&)> change;

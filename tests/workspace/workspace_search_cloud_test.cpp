@@ -330,9 +330,9 @@ TEST_F(WorkspaceChatTest, TokenEventsComeInOrderAndTheReplyIsTheirWholeText) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].headers.get("Accept"), std::optional<std::string_view>("text/event-stream"));
   EXPECT_EQ(json::parse(posts[0].body), (json{{"query", "What did we decide?"},
-                                              {"dataScope", {{"explicit", {{"callIds", {" 301 "}}}}}},
+                                              {"dataScope", {{"explicit", {{"callIds", {"301"}}}}}},
                                               {"progressiveActions", false},
-                                              {"chatContext", {{"type", "call"}, {"callId", " 301 "}}},
+                                              {"chatContext", {{"type", "call"}, {"callId", "301"}}},
                                               {"chatGeneratedId", "chat-1"},
                                               {"routeHint", "quick"}}));
 }

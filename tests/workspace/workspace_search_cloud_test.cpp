@@ -349,10 +349,17 @@ TEST_F(WorkspaceChatTest, AnErrorInTheStreamIsTheReplysAndAStreamThatStallsEndsT
   fake.fault("POST", "/v3/rest/chat/plan", ql::test::FakeFault::hang_after_head());
   auto stalled = spawn(runtime->executor(), ask_workspace(*cloud, question("q-2")));
   ASSERT_TRUE(pump_until([&] { return fake.requests_to("/v3/rest/chat/plan").size() == 2; }));
-  advance(kChatIdleLimit - 1s, 1s);
-  EXPECT_FALSE(stalled.is_finished());
-  advance(2s, 1s);
+  // The head may arrive while the clock moves (it restarts the idle time),
+  // so the clock moves a second at a time until the call ends: never before
+  // the idle limit has passed since the request, and not long after.
+  const auto asked = runtime->clock().now();
+  for (int i = 0; i < 3 * 90 && !stalled.is_finished(); ++i) {
+    advance(1s, 1s);
+    pump_for(5ms);
+  }
   ASSERT_TRUE(pump_until([&] { return stalled.is_finished(); }));
+  EXPECT_GE(runtime->clock().now() - asked, kChatIdleLimit);
+  EXPECT_LE(runtime->clock().now() - asked, 2 * kChatIdleLimit);
   EXPECT_EQ(runtime->block_on(stalled.join()).error().message, "Quillory chat stopped answering for 90s");
 
   EXPECT_EQ(run(ask_workspace(*cloud, question("a.b"))).error().message,

@@ -103,8 +103,6 @@ export interface HandBuiltReplies {
   get_workspaces: OrganizationData[];
   get_quillory_environment: EnvironmentStatus;
   set_quillory_environment: EnvironmentStatus;
-  /** The outside providers' key status comes from a subsystem that has not joined the program: until it does the command fails, and its list has no fixed shape here. */
-  get_cloud_api_key_status: unknown;
   is_quillory_local_capture_forced: LocalCaptureForced;
   take_pending_quillory_bot_sent: PendingBotSent | null;
 

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "cloud/auth_context.hpp"
+#include "cloud/credits.hpp"
 #include "cloud/environment.hpp"
 #include "cloud/graphql.hpp"
 #include "cloud/http_clients.hpp"
@@ -53,6 +54,9 @@ struct CloudServices {
   CloudEnvironment environment;
   // Sends through `http` on the runtime's clock.
   GraphQlClient graphql;
+  // Never null: the credit memory of every workspace and environment
+  // (credits.hpp), one for the program.
+  std::shared_ptr<CreditStates> credits = std::make_shared<CreditStates>();
 
   Clock& clock() const { return runtime.clock(); }
   // The environment's shared cloud client (REST, GraphQL) and its OAuth

@@ -22,16 +22,6 @@
 
 namespace ql::commands {
 
-// Cloud templates, integrations and settings: the outside AI providers'
-// key status (a list, from a cache rebuilt when older than 59 seconds).
-class CloudKeyStatus {
- public:
-  virtual ~CloudKeyStatus() = default;
-  virtual Task<Result<nlohmann::json>> key_status() = 0;
-  // Drops the cached list: the next listing reads the key store again.
-  virtual void clear_cache() = 0;
-};
-
 // Capture coordination: the desktop side of the shared meeting capture.
 class CaptureCoordination {
  public:

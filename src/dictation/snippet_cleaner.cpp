@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_reply_checks.hpp"
-#include "dictation/quillory_transform.hpp"
+#include "cloud/text_transform.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/backend.hpp"
 #include "llm/inference.hpp"
@@ -162,8 +162,8 @@ Task<Result<std::string>> clean_on_provider(CleanupBackendCall call) {
 
 Task<Result<std::string>> clean_on_quillory(CleanupBackendCall call) {
   const bool staging = cloud::use_staging_environment(call.services.llm->cloud->environment);
-  auto answer = co_await transform_text(call.services, std::move(call.dictation),
-                                        std::move(call.transform_instructions), staging);
+  auto answer = co_await cloud::transform_text(*call.services.llm->cloud, std::move(call.dictation),
+                                               std::move(call.transform_instructions), staging);
   if (!answer) co_return fail(answer.error().message());
   co_return std::move(*answer);
 }

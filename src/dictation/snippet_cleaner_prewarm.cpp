@@ -13,7 +13,7 @@
 #include "cloud/http_clients.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
-#include "dictation/quillory_transform.hpp"
+#include "cloud/text_transform.hpp"
 #include "dictation/snippet_cleaner.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/backend.hpp"
@@ -115,7 +115,7 @@ Task<void> prewarm_quillory(DictationServices services) {
       co_await cloud::resolve_cloud_auth_context(cloud, cloud::use_staging_environment(cloud.environment), std::nullopt);
   if (context) {
     QL_INFO("[QLTransform]", "prewarm auth resolved ({} char token cached)", context->access_token.size());
-    (void)co_await preflight_transform(services, std::move(*context));
+    co_await cloud::preflight_transform(cloud, std::move(*context));
   }
   QL_INFO("[Dictation]", "Prewarmed Quillory cleanup connection");
 }

@@ -27,11 +27,13 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.window = std::make_shared<window::WindowServices>(window_services(app));
   services.meeting =
       std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window, desktop.windows));
-  services.transcription = std::make_shared<transcription::TranscriptionServices>(transcription_services(app));
-  services.models = std::make_shared<models::ModelServices>(model_services(app, services.transcription));
-  services.app = std::make_shared<app::AppServices>(app_services(app));
+  // The cloud record goes first: transcription reaches the cloud through it.
   services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
   services.meeting->cloud_calendar = workspace_cloud_calendar(services.cloud);
+  services.transcription =
+      std::make_shared<transcription::TranscriptionServices>(transcription_services(app, services.cloud));
+  services.models = std::make_shared<models::ModelServices>(model_services(app, services.transcription));
+  services.app = std::make_shared<app::AppServices>(app_services(app));
   services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
   services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
   services.llm = std::make_shared<llm::LlmServices>(llm_services(app, services.providers, services.cloud, services.models));

@@ -11,7 +11,8 @@
 
 namespace ql::program {
 
-transcription::TranscriptionServices transcription_services(platform::AppHandle& app) {
+transcription::TranscriptionServices transcription_services(platform::AppHandle& app,
+                                                            std::shared_ptr<const cloud::CloudServices> cloud) {
   auto local = app.state.try_get<transcription::LocalTranscriptionService>();
   if (!local) local = std::make_shared<transcription::LocalTranscriptionService>();
   return transcription::TranscriptionServices{
@@ -21,7 +22,7 @@ transcription::TranscriptionServices transcription_services(platform::AppHandle&
       .local = std::move(local),
       .deepgram = transcription::stored_keys_deepgram_service(app.state.try_get<providers::ApiKeyStore>()),
       .cloud_speech = std::make_shared<const transcription::CloudSpeechService>(),
-      .cloud_access = transcription::make_signed_in_cloud_access(app),
+      .cloud = std::move(cloud),
       .remote = transcription::make_provider_remote_transcriber(app),
       .converter = nullptr,
       .live_viewers =

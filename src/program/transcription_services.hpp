@@ -2,11 +2,11 @@
 // The transcription services record and the model services record as the
 // program wires them from its parts: the local transcription service the
 // start-up registered, the Deepgram and speech-provider access over the
-// user's stored keys, the cloud's speech access over the sign-in, the audio
-// devices. Built by manage_program_services (program_services.hpp).
+// user's stored keys, the cloud record (built first), the audio devices. Built by manage_program_services (program_services.hpp).
 
 #include <memory>
 
+#include "cloud/cloud_services.hpp"
 #include "models/model_services.hpp"
 #include "platform/app_handle.hpp"
 #include "transcription/transcription_services.hpp"
@@ -15,10 +15,11 @@ namespace ql::program {
 
 // The transcription record over `app`'s parts: the LocalTranscriptionService
 // the registry holds (a default one when it holds none), the real Deepgram
-// address with the API key store's keys, the signed-in cloud access, the
-// provider uploads, FFmpeg's converter, a new viewer registry and an empty
-// Deepgram session slot.
-transcription::TranscriptionServices transcription_services(platform::AppHandle& app);
+// address with the API key store's keys, `cloud` (the program's cloud
+// record), the provider uploads, FFmpeg's converter, a new viewer registry
+// and an empty Deepgram session slot.
+transcription::TranscriptionServices transcription_services(platform::AppHandle& app,
+                                                            std::shared_ptr<const cloud::CloudServices> cloud);
 
 // The model record over `app`'s parts and `transcription`, with the audio
 // devices the registry holds (none when it holds none); the model sources

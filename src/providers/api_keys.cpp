@@ -226,6 +226,9 @@ Result<StoredApiKey> ApiKeyStore::get_stored_api_key(CloudProvider provider) {
   const auto name = cloud_provider_name(provider);
   QL_DEBUG(kApiKeysTag, "Getting API key for {}", name);
   std::optional<std::string> secret;
+  // The store failed now or is resting after a failure: a missing key then
+  // says so rather than that none was configured.
+  bool store_failed = true;
   if (is_store_available(provider)) {
     std::lock_guard gate(gate_);
     if (is_store_available(provider)) {
@@ -235,8 +238,10 @@ Result<StoredApiKey> ApiKeyStore::get_stored_api_key(CloudProvider provider) {
       } else if (auto read = (*entry)->read()) {
         record_store_success(provider);
         secret = std::move(*read);
+        store_failed = false;
       } else if (read.error().kind == CredentialError::Kind::NoEntry) {
         record_store_success(provider);
+        store_failed = false;
       } else {
         record_store_failure(provider);
       }
@@ -251,7 +256,11 @@ Result<StoredApiKey> ApiKeyStore::get_stored_api_key(CloudProvider provider) {
 
   // No record in the store (or the store is failing): an older version's
   // file is moved into the store, text unchanged, before it is read.
-  const auto no_key = [&] { return fail(fmt::format("No API key configured for {}", name)); };
+  const auto no_key = [&] {
+    if (store_failed)
+      return fail(fmt::format("{}; the {} API key could not be read", kCredentialStorageUnavailable, name));
+    return fail(fmt::format("No API key configured for {}", name));
+  };
   auto path = legacy_api_key_path(provider);
   if (!path) return no_key();
   auto text = read_file(*path);
@@ -332,6 +341,11 @@ std::vector<ApiKeyStatus> ApiKeyStore::collect_api_key_statuses(std::span<const 
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+cloud::CloudError api_key_load_error(const Error& error) {
+  if (error.message.starts_with(kCredentialStorageUnavailable)) return cloud::CloudError::io(error.message);
+  return cloud::CloudError::no_api_key();
 }
 
 Result<std::shared_ptr<ApiKeyStore>> api_key_store(const ProviderServices& providers) {

@@ -156,7 +156,10 @@ class ApiKeyStore {
   explicit ApiKeyStore(ApiKeyStoreOptions options);
 
   // The provider's record, from the store or moved there from an older
-  // version's file. Errors: "No API key configured for <p>", "A legacy <p>
+  // version's file. Errors: "No API key configured for <p>" (the store
+  // answered and holds none), "Secure credential storage is unavailable;
+  // the <p> API key could not be read" (the store failed, now or lately,
+  // and no older file stands in), "A legacy <p>
   // API key exists, but it could not be migrated to secure credential
   // storage: <why>", "Failed to parse stored key: <reader's message>".
   Result<StoredApiKey> get_stored_api_key(CloudProvider provider);
@@ -204,6 +207,13 @@ class ApiKeyStore {
   std::mutex backoff_mutex_;
   std::array<Backoff, 4> backoff_{};
 };
+
+inline constexpr std::string_view kCredentialStorageUnavailable = "Secure credential storage is unavailable";
+
+// How a provider client reports a key that could not be loaded: NoApiKey
+// when none is configured, else an IoError with the store's text (so a
+// credential store that went away is not taken for a missing key).
+cloud::CloudError api_key_load_error(const Error& error);
 
 // The record's store, or "The API key store is not available" when its
 // slot is empty.

@@ -30,7 +30,7 @@ Task<cloud::CloudResult<ChatCallSetup>> set_up_chat_call(const ProviderServices&
   ChatCallSetup setup;
   setup.config = config ? std::move(*config) : default_chat_config(provider);
   auto key = co_await load_stored_api_key(providers, provider);
-  if (!key) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
+  if (!key) co_return cloud::cloud_fail(api_key_load_error(key.error()));
   setup.api_key = std::move(key->api_key);
   setup.model = co_await resolve_chat_model(providers, provider, setup.config.model);
   co_return setup;

@@ -105,7 +105,7 @@ std::string display_word(std::string_view word) {
 // Groq's list as the front end gets it, or the CloudError of the request.
 Task<cloud::CloudResult<std::vector<CloudModelInfo>>> fetch_groq_models(const ProviderServices& providers) {
   auto key = co_await load_stored_api_key(providers, CloudProvider::Groq);
-  if (!key) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
+  if (!key) co_return cloud::cloud_fail(api_key_load_error(key.error()));
   net::HttpRequest request;
   request.method = "GET";
   request.url = fmt::format("{}/models", kGroqApiBase);

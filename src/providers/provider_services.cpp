@@ -1,5 +1,7 @@
 #include "providers/provider_services.hpp"
 
+#include "providers/api_key_status.hpp"
+
 #include <stdexcept>
 
 #include "providers/api_keys.hpp"
@@ -10,7 +12,8 @@ ProviderServices make_provider_services(Runtime& runtime, EventBus& events,
                                         std::shared_ptr<cloud::CloudHttpClients> http,
                                         std::shared_ptr<ApiKeyStore> keys) {
   return ProviderServices{runtime, events, std::move(http),
-                          std::make_shared<ServiceSlot<ApiKeyStore>>(std::move(keys))};
+                          std::make_shared<ServiceSlot<ApiKeyStore>>(std::move(keys)),
+                          std::make_shared<ApiKeyStatusCache>()};
 }
 
 std::shared_ptr<ProviderServices> wired_provider_services(const platform::AppHandle& app) {

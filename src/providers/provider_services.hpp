@@ -23,7 +23,8 @@
 
 namespace ql::providers {
 
-class ApiKeyStore;  // api_keys.hpp
+class ApiKeyStore;        // api_keys.hpp
+class ApiKeyStatusCache;  // api_key_status.hpp
 
 struct ProviderServices {
   Runtime& runtime;
@@ -36,6 +37,8 @@ struct ProviderServices {
   // Never null; empty: no key store (no key is configured for any provider,
   // every model is the provider's default).
   std::shared_ptr<ServiceSlot<ApiKeyStore>> api_keys;
+  // Never null: the key-status listing's cache, one for the program.
+  std::shared_ptr<ApiKeyStatusCache> key_status;
 
   Clock& clock() const { return runtime.clock(); }
   // The provider client: 15 s to connect, 120 s for the next byte.

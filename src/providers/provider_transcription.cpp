@@ -110,7 +110,7 @@ Task<cloud::CloudResult<std::string>> upload_audio(const ProviderServices& provi
                                                    CloudProvider provider, net::MultipartPart audio,
                                                    UploadFields fields) {
   auto key = co_await load_stored_api_key(providers, provider);
-  if (!key) co_return cloud::cloud_fail(cloud::CloudError::no_api_key());
+  if (!key) co_return cloud::cloud_fail(api_key_load_error(key.error()));
   if (audio.content_type && !is_content_type(*audio.content_type))
     co_return cloud::cloud_fail(
         cloud::CloudError::parse(fmt::format("invalid content type {:?}", *audio.content_type)));

@@ -2,12 +2,12 @@
 #include "recording_flows/neighbour_calls.hpp"
 
 #include "cloud/cloud_services.hpp"
+#include "cloud/credits.hpp"
 #include "cloud/environment.hpp"
 #include "core/logger.hpp"
 #include "models/model_manager.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "recording_flows/session_services.hpp"
-#include "transcription/recorder_credits.hpp"
 #include "transcription/retranscription.hpp"
 #include "transcription/transcription_services.hpp"
 
@@ -18,27 +18,21 @@ namespace {
 // What a call answers when the program wired no transcription record.
 constexpr const char* kNoTranscriptionServices = "no transcription services";
 
-// Without the transcription record no check can be made: the ladder
-// treats that as a check that could not be done.
-Task<cloud::CloudResult<transcription::RecorderCredits>> fetch_credits(
-    std::shared_ptr<transcription::TranscriptionServices> speech, bool staging) {
-  if (!speech) co_return std::unexpected(cloud::CloudError::api(kNoTranscriptionServices));
-  co_return co_await transcription::fetch_recorder_credits(*speech, staging);
-}
-
 // The sign-in and workspace checks, then the credits request, bounded by
 // kCreditsPreflightLimit: a silent credits service lets the cloud run.
-Task<CreditsPreflight> preflight_quillory_credits(platform::AppHandle app,
-                                                 std::shared_ptr<transcription::TranscriptionServices> speech) {
+Task<CreditsPreflight> preflight_quillory_credits(platform::AppHandle app) {
   using S = CreditsPreflightStatus;
-  const auto& environment = cloud::wired_cloud_services(app)->environment;
+  auto cloud = cloud::wired_cloud_services(app);
+  const auto& environment = cloud->environment;
   if (!cloud::stored_tokens_environment(environment) || !cloud::require_selected_workspace(app.settings))
     co_return CreditsPreflight{S::NotSignedIn, std::nullopt};
   const bool staging = cloud::use_staging_environment(environment);
   Clock& clock = app.runtime.clock();
-  auto request = spawn<cloud::CloudResult<transcription::RecorderCredits>>(
-      app.runtime.executor(), fetch_credits(std::move(speech), staging));
-  JoinOutcome<cloud::CloudResult<transcription::RecorderCredits>> outcome{JoinStatus::TimedOut, std::nullopt, nullptr};
+  auto request = spawn(
+      app.runtime.executor(), [cloud, staging]() -> Task<cloud::CloudResult<cloud::RecorderCreditsResponse>> {
+        co_return co_await cloud::request_recorder_credits(*cloud, staging, std::nullopt);
+      });
+  JoinOutcome<cloud::CloudResult<cloud::RecorderCreditsResponse>> outcome{JoinStatus::TimedOut, std::nullopt, nullptr};
   try {
     outcome = co_await request.join_until(clock, clock.now() + kCreditsPreflightLimit);
   } catch (...) {
@@ -62,7 +56,7 @@ Task<CreditsPreflight> preflight_quillory_credits(platform::AppHandle app,
   }
   const auto& credits = **outcome.value;
   co_return CreditsPreflight{
-      credits.transcription.is_allowed && credits.subscription_active ? S::Ready : S::NoTranscriptionCredits,
+      credits.transcription_usable() ? S::Ready : S::NoTranscriptionCredits,
       std::nullopt};
 }
 
@@ -96,7 +90,7 @@ NeighbourCalls neighbour_calls(platform::AppHandle app, std::shared_ptr<transcri
     if (!speech) co_return fail(kNoTranscriptionServices);
     co_return co_await transcription::run_cloud_transcription_stream(*speech, std::move(in));
   };
-  calls.preflight_credits = [app, speech] { return preflight_quillory_credits(app, speech); };
+  calls.preflight_credits = [app] { return preflight_quillory_credits(app); };
   calls.load_on_device_transcriber = [app] { return on_device_transcriber(app); };
   calls.retranscribe = [speech](std::shared_ptr<db::Database> database, std::string id,
                                 std::string backend) -> Task<Result<void>> {

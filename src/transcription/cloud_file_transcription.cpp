@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cloud/cloud_services.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "platform/app_settings.hpp"
@@ -69,7 +70,7 @@ std::optional<std::uint64_t> chunk_file_bytes(std::uint64_t frames, std::uint32_
 
 Task<Result<TranscriptData>> finish_cloud_transcription(const TranscriptionServices& services,
                                                         const std::string& recording_id,
-                                                        cloud::CloudResult<QuilloryTranscribeFileResponse> result) {
+                                                        cloud::CloudResult<cloud::QuilloryTranscribeFileResponse> result) {
   if (!result) co_return fail(fmt::format("Quillory transcription failed: {}", result.error().message()));
   transcription::emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeSaving,
                                             std::nullopt, std::nullopt, 100);
@@ -151,7 +152,7 @@ Result<TempFile> write_wav_chunk(const fs::path& wav, const WavChunk& chunk) {
 }
 
 TranscriptData transcript_from_cloud_response(const std::string& recording_id,
-                                              const QuilloryTranscribeFileResponse& response, std::int64_t now_ms) {
+                                              const cloud::QuilloryTranscribeFileResponse& response, std::int64_t now_ms) {
   auto transcript = transcription::new_transcript_data(recording_id, std::chrono::system_clock::time_point(
                                                                           std::chrono::milliseconds(now_ms)));
   transcript.duration = response.duration_seconds;
@@ -187,7 +188,7 @@ TranscriptData transcript_from_cloud_response(const std::string& recording_id,
   return transcript;
 }
 
-void append_offset_segments(TranscriptData& transcript, const QuilloryTranscribeFileResponse& response, double offset,
+void append_offset_segments(TranscriptData& transcript, const cloud::QuilloryTranscribeFileResponse& response, double offset,
                             std::int64_t now_ms) {
   const auto part = transcript_from_cloud_response(transcript.recording_id, response, now_ms);
   for (const auto& s : part.segments)
@@ -204,7 +205,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(const TranscriptionSe
           recordings::path_text(file));
   const auto language = upload_language(services.settings);
   const auto content_type = cloud_upload_content_type(file);
-  const bool staging = services.cloud_access->use_staging();
+  const bool staging = cloud::use_staging_environment(services.cloud->environment);
 
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
@@ -214,7 +215,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(const TranscriptionSe
     emit_retranscribe_progress(services.events, recording_id, transcription::kRetranscribeUploading, std::nullopt,
                                std::nullopt, std::nullopt);
     auto result =
-        co_await transcription::transcribe_file(services, file, content_type, language, std::nullopt, staging);
+        co_await cloud::transcribe_file(*services.cloud, file, content_type, language, std::nullopt, staging);
     co_return co_await finish_cloud_transcription(services, recording_id, std::move(result));
   }
   if (lower_extension(file) != "wav")
@@ -264,7 +265,7 @@ Task<Result<TranscriptData>> cloud_transcribe_file_bounded(const TranscriptionSe
                                before);
 
     auto result =
-        co_await transcription::transcribe_file(services, chunk_path, "audio/wav", language, std::nullopt, staging);
+        co_await cloud::transcribe_file(*services.cloud, chunk_path, "audio/wav", language, std::nullopt, staging);
     // The chunk file goes as soon as its upload has returned.
     chunk_file->keep();
     chunk_file.reset();

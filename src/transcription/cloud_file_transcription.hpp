@@ -18,7 +18,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "core/temp_file.hpp"
-#include "transcription/cloud_file_client.hpp"
+#include "cloud/file_transcription.hpp"
 #include "transcription/transcript_data.hpp"
 #include "transcription/transcription_services.hpp"
 
@@ -66,11 +66,11 @@ Result<TempFile> write_wav_chunk(const std::filesystem::path& wav, const WavChun
 // its first and last word, the mean confidence, "Speaker {n+1}"), or,
 // without words, the whole text as one untimed segment.
 transcription::TranscriptData transcript_from_cloud_response(
-    const std::string& recording_id, const transcription::QuilloryTranscribeFileResponse& response,
+    const std::string& recording_id, const cloud::QuilloryTranscribeFileResponse& response,
     std::int64_t now_ms);
 // Appends the answer's segments with `offset` seconds added.
 void append_offset_segments(transcription::TranscriptData& transcript,
-                            const transcription::QuilloryTranscribeFileResponse& response, double offset,
+                            const cloud::QuilloryTranscribeFileResponse& response, double offset,
                             std::int64_t now_ms);
 
 // cloud_transcribe_file_bounded: the language from `transcription_language`

@@ -8,6 +8,7 @@
 
 #include "audio/mixing.hpp"
 #include "audio/pcm.hpp"
+#include "cloud/cloud_services.hpp"
 #include "core/text.hpp"
 #include "recording_core/recording_events.hpp"
 #include "core/logger.hpp"
@@ -128,7 +129,7 @@ class CloudStreamLoop : LiveStreamLoopBase {
     co_await read_session();
     QL_WARN("[DIRirireduzorev]",
             "Starting cloud transcription session (mixed audio mode, use_staging will be resolved next)");
-    use_staging_ = services_.cloud_access->use_staging();
+    use_staging_ = cloud::use_staging_environment(services_.cloud->environment);
     language_ = cloud_language_from_setting(read_language_setting());
     QL_WARN("[DIRirireduzorev]", "use_staging={} language={} — about to call start_transcription_session", use_staging_,
             language_ ? fmt::format("Some(\"{}\")", *language_) : std::string("None"));

@@ -51,7 +51,6 @@ inline constexpr std::chrono::milliseconds kCloudSingleSourceQuiet{1000};
 inline constexpr std::chrono::seconds kCloudLineDrainLimit{5};
 
 inline constexpr const char* kTranscriptionStateEvent = "transcription-state";
-inline constexpr const char* kTranscriptionWarningEvent = "transcription-warning";
 inline constexpr const char* kCloudRetryToastTitle = "Quillory transcription is reconnecting";
 inline constexpr const char* kCloudRetryToastText =
     "The first connection failed. Recording audio is still being saved while we retry.";

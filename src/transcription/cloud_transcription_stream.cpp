@@ -13,6 +13,7 @@
 #include "db/recording_queries.hpp"
 #include "json/codec.hpp"
 #include "net/endpoint.hpp"
+#include "net/form_query.hpp"
 #include "transcription/deepgram_connection.hpp"
 #include "transcription/deepgram_messages.hpp"
 #include "transcription/deepgram_options.hpp"
@@ -21,77 +22,83 @@
 
 namespace ql::transcription {
 
-namespace {
-
-class SignedInCloudAccess final : public CloudSpeechAccess {
- public:
-  explicit SignedInCloudAccess(platform::AppHandle app) : app_(app) {}
-  // The cloud's record the program wires, looked up at each use: it is
-  // built after this one.
-  bool use_staging() override {
-    return cloud::use_staging_environment(cloud::wired_cloud_services(app_)->environment);
-  }
-  Task<cloud::CloudResult<cloud::CloudAuthContext>> authorize(bool use_staging) override {
-    co_return co_await cloud::resolve_cloud_auth_context(*cloud::wired_cloud_services(app_), use_staging,
-                                                         std::nullopt);
-  }
-
- private:
-  platform::AppHandle app_;
-};
-
-}  // namespace
-
-std::shared_ptr<CloudSpeechAccess> make_signed_in_cloud_access(platform::AppHandle app) {
-  return std::make_shared<SignedInCloudAccess>(app);
-}
-
-Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(const TranscriptionServices& services,
-                                                                  bool use_staging) {
-  auto auth = co_await services.cloud_access->authorize(use_staging);
-  if (!auth) co_return cloud::cloud_fail(std::move(auth.error()));
-  const auto environment = auth->environment;
-  co_return CloudSpeechCall{environment, services.cloud_speech, std::move(*auth)};
-}
-
 std::string cloud_transcription_url(cloud::QuilloryEnvironment environment, const std::string& session_id,
                                     const std::optional<std::string>& language,
                                     const std::optional<std::string>& model) {
   std::string url = cloud::ws_base_url(environment) + kCloudTranscribePath + "?sessionId=" + session_id;
   // Both values come from settings: encoded, they cannot add parameters.
-  if (language && !language->empty() && *language != "auto") url += "&language=" + percent_encode_unreserved(*language);
-  if (model && !text::is_blank(*model)) url += "&model=" + percent_encode_unreserved(*model);
+  if (language && !language->empty() && *language != "auto") url += "&language=" + net::percent_encode_segment(*language);
+  if (model && !text::is_blank(*model)) url += "&model=" + net::percent_encode_segment(*model);
   return url;
 }
+
+namespace {
+
+net::WsConnectOptions upgrade_request(const std::string& url, const net::Endpoint& endpoint,
+                                      const cloud::CloudAuthContext& auth, const net::TlsTrust& trust,
+                                      const std::string& token) {
+  net::WsConnectOptions connect;
+  connect.url = url;
+  connect.headers = net::Headers{{"Host", endpoint.host_header()},
+                                 {"Authorization", "Bearer " + token},
+                                 {"x-quillory-organization-key", auth.workspace_id},
+                                 {"Connection", "Upgrade"},
+                                 {"Upgrade", "websocket"},
+                                 {"Sec-WebSocket-Version", "13"},
+                                 {"Sec-WebSocket-Key", ""}};
+  connect.trust = trust;
+  connect.connect_timeout = std::chrono::duration_cast<net::WsMillis>(kCloudHandshakeLimit);
+  connect.handshake_timeout = std::chrono::duration_cast<net::WsMillis>(kCloudHandshakeLimit);
+  return connect;
+}
+
+// One handshake: a refused upgrade maps like a REST answer.
+Task<cloud::CloudResult<net::WebSocket>> handshake(Executor executor, net::WsConnectOptions connect) {
+  auto socket = co_await net::connect_websocket(executor, std::move(connect));
+  if (socket) co_return std::move(*socket);
+  if (socket.error().kind == net::NetErrorKind::Timeout)
+    co_return cloud::cloud_fail(cloud::CloudError::websocket(
+        fmt::format("Quillory transcription WS handshake timed out after {}s", kCloudHandshakeLimit.count())));
+  co_return cloud::cloud_fail(cloud::cloud_error_from_ws_connect(socket.error()));
+}
+
+}  // namespace
 
 Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(TranscriptionServices services,
                                                                                 bool use_staging,
                                                                                 std::optional<std::string> language,
                                                                                 std::optional<std::string> model) {
   const std::uint64_t sequence = take_next_live_stream_id();
-  auto call = co_await begin_cloud_speech_call(services, use_staging);
-  if (!call) co_return cloud::cloud_fail(std::move(call.error()));
-  const auto environment = call->environment;
+  const auto cloud = services.cloud;
+  auto auth = co_await cloud::resolve_cloud_auth_context(*cloud, use_staging, std::nullopt);
+  if (!auth) co_return cloud::cloud_fail(std::move(auth.error()));
+  const auto scope = cloud::credit_scope_of(*auth);
+  if (auto gate = co_await cloud::pass_credits_gate(*cloud, *auth, scope); !gate)
+    co_return cloud::cloud_fail(std::move(gate.error()));
 
-  const std::string url = cloud_transcription_url(environment, db::new_uuid_v4(), language, model);
+  const std::string url = cloud_transcription_url(auth->environment, db::new_uuid_v4(), language, model);
   auto endpoint = net::resolve_endpoint(url);
-  if (!endpoint) co_return cloud::cloud_fail(cloud::CloudError::websocket(endpoint.error().message));
-  net::WsConnectOptions connect;
-  connect.url = url;
-  connect.headers = net::Headers{{"Host", endpoint->host_header()},
-                                 {"Authorization", "Bearer " + call->auth.access_token},
-                                 {"x-quillory-organization-key", call->auth.workspace_id},
-                                 {"Connection", "Upgrade"},
-                                 {"Upgrade", "websocket"},
-                                 {"Sec-WebSocket-Version", "13"},
-                                 {"Sec-WebSocket-Key", ""}};
-  connect.trust = call->service->trust;
+  if (!endpoint) co_return cloud::cloud_fail(cloud::CloudError::websocket(fmt::format("invalid ws_url: {}", url)));
+  const auto& trust = services.cloud_speech->trust;
   auto executor = services.runtime.executor();
-  auto socket = co_await net::connect_websocket(executor, std::move(connect));
+  auto socket = co_await handshake(executor, upgrade_request(url, *endpoint, *auth, trust, auth->access_token));
+  if (!socket && socket.error().kind() == cloud::CloudError::Kind::NotAuthenticated) {
+    auto refreshed = co_await cloud::refresh_rejected_access_token(*cloud, auth->access_token);
+    if (!refreshed) {
+      QL_WARN("[DIRirireduzorev]", "token refresh after WS auth rejection failed: {}", refreshed.error().message);
+      co_return cloud::cloud_fail(std::move(socket.error()));
+    }
+    QL_INFO("[DIRirireduzorev]", "WS auth rejected; refreshed token and retrying");
+    auth->access_token = std::move(*refreshed);
+    socket = co_await handshake(executor, upgrade_request(url, *endpoint, *auth, trust, auth->access_token));
+  }
   if (!socket) {
-    auto error = cloud::cloud_error_from_ws_connect(socket.error());
-    QL_WARN("[CloudTranscription]", "Live transcription connect failed: {}", error.message());
-    co_return cloud::cloud_fail(std::move(error));
+    if (socket.error().kind() == cloud::CloudError::Kind::InsufficientCredits) {
+      bool noted = false;
+      cloud::note_transcription_credits_rejected(*cloud, scope, noted);
+    }
+    QL_WARN("[CloudTranscription]", "Live transcription connect failed: {}", socket.error().message());
+    co_return cloud::cloud_fail(std::move(socket.error()));
   }
 
   CloudTranscriptionStream stream;
@@ -104,7 +111,7 @@ Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(
   transport->socket = *socket;
   transport->clock = services.runtime.clock_ptr();
   transport->executor = executor;
-  transport->reader = spawn<void>(executor, run_cloud_transcription_reader(services.events, *socket, stream.first_error,
+  transport->reader = spawn<void>(executor, run_cloud_transcription_reader(cloud, scope, *socket, stream.first_error,
                                                                            stream.close_requested, sequence));
   stream.transport = std::move(transport);
   co_return stream;
@@ -148,7 +155,27 @@ void handle_transcript(EventBus& events, const nlohmann::json& message, std::uin
   (void)events.emit(kDeepgramTranscriptEvent, transcript_result_payload(result));
 }
 
-void handle_stream_message(EventBus& events, const nlohmann::json& message, std::uint64_t sequence) {
+// What the reader keeps for one connection.
+struct ReaderState {
+  std::shared_ptr<const cloud::CloudServices> cloud;
+  cloud::CreditScope scope;
+  std::uint64_t sequence = 0;
+  // One refusal noted per connection, whichever way the service says it.
+  bool credits_noted = false;
+
+  EventBus& events() const { return cloud->events; }
+  void note_credits_refused() { cloud::note_transcription_credits_rejected(*cloud, scope, credits_noted); }
+};
+
+std::optional<std::string> string_field(const nlohmann::json& message, const char* key) {
+  auto it = message.find(key);
+  if (it == message.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void handle_stream_message(ReaderState& reader, const nlohmann::json& message, std::string_view raw) {
+  EventBus& events = reader.events();
+  const std::uint64_t sequence = reader.sequence;
   if (!message.is_object()) return;
   auto type = message.find("type");
   if (type == message.end() || !type->is_string()) return;
@@ -160,23 +187,30 @@ void handle_stream_message(EventBus& events, const nlohmann::json& message, std:
     (void)events.emit(kDeepgramMetadataEvent, status);
   } else if (kind == "transcript") {
     handle_transcript(events, message, sequence);
+  } else if (kind == "warning") {
+    // As received, keys in the service's order.
+    (void)events.emit(kDeepgramWarningEvent, EventBus::Payload::parse(raw, nullptr, false));
+    if (string_field(message, "code") == "low_credits")
+      (void)events.emit(kTranscriptionWarningEvent,
+                        EventBus::Payload(string_field(message, "message").value_or("Low credits remaining")));
   } else if (kind == "error") {
-    auto code = message.find("code");
-    auto text_of = message.find("message");
-    std::string text = code != message.end() && code->is_string() && code->get<std::string>() == "credits_exhausted"
-                           ? "Quillory transcription credits are unavailable."
-                       : text_of != message.end() && text_of->is_string() ? text_of->get<std::string>()
-                                                                            : "Transcription error";
+    const bool credits = string_field(message, "code") == "credits_exhausted";
+    const std::string text = credits ? std::string(kCloudCreditsUnavailableText)
+                                     : string_field(message, "message").value_or("Transcription error");
     (void)events.emit(kDeepgramErrorEvent, text);
     (void)events.emit(kTranscriptionErrorEvent, text);
+    if (credits) reader.note_credits_refused();
   }
 }
 
 }  // namespace
 
-Task<void> run_cloud_transcription_reader(EventBus& events, net::WebSocket socket, SharedStreamError first_error,
+Task<void> run_cloud_transcription_reader(std::shared_ptr<const cloud::CloudServices> cloud, cloud::CreditScope scope,
+                                          net::WebSocket socket, SharedStreamError first_error,
                                           std::shared_ptr<std::atomic<bool>> close_requested,
                                           std::uint64_t sequence) {
+  ReaderState reader{std::move(cloud), std::move(scope), sequence};
+  EventBus& events = reader.events();
   bool closed = false;
   for (;;) {
     auto event = co_await socket.receive();
@@ -191,8 +225,9 @@ Task<void> run_cloud_transcription_reader(EventBus& events, net::WebSocket socke
     if (auto* close = std::get_if<net::WsClose>(&*event)) {
       closed = true;
       std::string text = close->code == 1005 ? std::string("Quillory transcription closed")
-                         : close->code == 4003 ? std::string("Quillory transcription credits are unavailable.")
+                         : close->code == 4003 ? std::string(kCloudCreditsUnavailableText)
                                                : close->reason;
+      if (close->code == 4003) reader.note_credits_refused();
       (void)events.emit(kDeepgramClosedEvent, nullptr);
       if (!close_requested->load()) {
         record_first_stream_error(first_error, text);
@@ -204,7 +239,7 @@ Task<void> run_cloud_transcription_reader(EventBus& events, net::WebSocket socke
     if (message.kind != net::WsMessageKind::Text) continue;
     auto parsed = json::parse(message.data);
     if (!parsed) continue;
-    handle_stream_message(events, *parsed, sequence);
+    handle_stream_message(reader, *parsed, message.data);
   }
   if (!closed && !close_requested->load()) {
     const std::string text = "Quillory transcription stream ended unexpectedly";

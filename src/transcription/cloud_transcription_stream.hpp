@@ -6,9 +6,12 @@
 // them as "deepgram-transcript" stamped with the connection's stream id.
 //
 // The access token and workspace come from the signed-in user's cloud
-// authorisation context (CloudSpeechAccess). The address is
-// the real one of the chosen environment (cloud::ws_base_url); tests point
-// its host at a loopback fake.
+// authorisation context (the services' cloud record). The address is the
+// real one of the chosen environment (cloud::ws_base_url); tests point its
+// host at a loopback fake. A refused upgrade is retried once after a 401
+// with a refreshed token, and a 402 (or the service's credits refusal on
+// the socket) is recorded in the scope's credit memory, so the next connect
+// there rechecks the credits first (cloud/credits.hpp).
 //
 // A stream is a shared handle; copies refer to one socket. Every writer
 // goes through `sink`, so frames never interleave.
@@ -22,13 +25,13 @@
 
 #include "cloud/auth_context.hpp"
 #include "cloud/cloud_error.hpp"
+#include "cloud/credits.hpp"
 #include "cloud/environment.hpp"
 #include "core/async_mutex.hpp"
 #include "core/event_bus.hpp"
 #include "core/runtime.hpp"
 #include "net/tls.hpp"
 #include "net/websocket.hpp"
-#include "platform/app_handle.hpp"
 #include "transcription/stream_error_slot.hpp"
 #include "transcription/transcription_services.hpp"
 
@@ -36,6 +39,9 @@ namespace ql::transcription {
 
 inline constexpr const char* kCloudTranscribePath = "/v3/rest/recorder/transcribe";
 inline constexpr std::string_view kTranscriptionErrorEvent = "transcription-error";
+inline constexpr const char* kTranscriptionWarningEvent = "transcription-warning";
+// What the reader reports when the service refuses the credits.
+inline constexpr std::string_view kCloudCreditsUnavailableText = "Quillory transcription credits are unavailable.";
 // How long a closed stream's reader may wait for the service's answer.
 inline constexpr std::chrono::seconds kCloudReaderCloseLimit{10};
 
@@ -46,39 +52,8 @@ struct CloudSpeechService {
   net::TlsTrust trust;
 };
 
-// The signed-in user's way into the cloud's speech service: which
-// environment the settings choose, and the token and workspace of the
-// chosen one. Implementations are safe for concurrent use.
-class CloudSpeechAccess {
- public:
-  virtual ~CloudSpeechAccess() = default;
-  // True when the settings (or the sign-in's tokens) choose staging and not
-  // the local environment.
-  virtual bool use_staging() = 0;
-  // The environment (local when chosen, else staging when `use_staging`,
-  // else production), a valid token there and the selected workspace; the
-  // cloud's error otherwise (NotAuthenticated without a signed-in user).
-  virtual Task<cloud::CloudResult<cloud::CloudAuthContext>> authorize(bool use_staging) = 0;
-};
-
-// The access of the program's sign-in (src/cloud/, src/auth/). It keeps a
-// copy of `app`: the cloud's environment and token functions take the
-// handle, whose parts live for the program.
-std::shared_ptr<CloudSpeechAccess> make_signed_in_cloud_access(platform::AppHandle app);
-
-// What every call to the speech service starts from: the environment it
-// goes to (the local one when the program runs against it), the service and
-// the signed-in user's token and workspace there.
-struct CloudSpeechCall {
-  cloud::QuilloryEnvironment environment;
-  std::shared_ptr<const CloudSpeechService> service;
-  cloud::CloudAuthContext auth;
-};
-
-// The call's environment, service and credentials, or the error of the
-// services' cloud access (for the selected workspace).
-Task<cloud::CloudResult<CloudSpeechCall>> begin_cloud_speech_call(const TranscriptionServices& services,
-                                                                  bool use_staging);
+// Each handshake's bound (connect, TLS and upgrade).
+inline constexpr std::chrono::seconds kCloudHandshakeLimit{15};
 
 namespace detail {
 struct CloudStreamTransport {
@@ -103,13 +78,15 @@ struct CloudTranscriptionStream {
 
 // Opens one live transcription socket as the signed-in user: takes a
 // stream id, resolves the access (local environment when chosen, else
-// staging when `use_staging`, else production), connects to
+// staging when `use_staging`, else production), passes the credits gate
+// of the workspace's credit memory, connects to
 // ws_base_url + "/v3/rest/recorder/transcribe?sessionId=<new uuid>" with
 // "&language=" (when not empty and not exactly "auto") and "&model=" (when
-// not blank), both percent-encoded, and starts the reader. A refused
-// upgrade maps like a REST answer (401 NotAuthenticated, 402
-// InsufficientCredits, ...); other failures are WebSocketError. Bounded by
-// the WebSocket client's connect and handshake limits.
+// not blank), both percent-encoded, and starts the reader. A refused upgrade
+// maps like a REST answer (401 NotAuthenticated, 402 InsufficientCredits,
+// ...); the first 401 is answered by one token refresh and a second
+// handshake with the same session id. Other failures are WebSocketError.
+// Each handshake is bounded by kCloudHandshakeLimit.
 Task<cloud::CloudResult<CloudTranscriptionStream>> connect_transcription_stream(TranscriptionServices services,
                                                                                 bool use_staging,
                                                                                 std::optional<std::string> language,
@@ -135,10 +112,15 @@ Task<cloud::CloudResult<void>> close_stream_socket(CloudTranscriptionStream stre
 void retire_cloud_transcription_stream(CloudTranscriptionStream stream);
 
 // The reader task: "transcript" messages that are not blank go to a
-// registered dictation stream, else out as "deepgram-transcript"; "error"
-// messages as "deepgram-error" and "transcription-error"; a close or
-// failure while the owner is not closing is recorded in `first_error`.
-Task<void> run_cloud_transcription_reader(EventBus& events, net::WebSocket socket, SharedStreamError first_error,
+// registered dictation stream, else out as "deepgram-transcript"; "warning"
+// messages as "deepgram-warning" (and "transcription-warning" for low
+// credits); "error" messages as "deepgram-error" and
+// "transcription-error"; a close or failure while the owner is not closing
+// is recorded in `first_error`. The service's credits refusal (an error
+// "credits_exhausted", close code 4003) is recorded once per connection in
+// `scope`'s credit memory.
+Task<void> run_cloud_transcription_reader(std::shared_ptr<const cloud::CloudServices> cloud, cloud::CreditScope scope,
+                                          net::WebSocket socket, SharedStreamError first_error,
                                           std::shared_ptr<std::atomic<bool>> close_requested,
                                           std::uint64_t sequence);
 

@@ -26,6 +26,7 @@ inline constexpr std::string_view kDeepgramMetadataEvent = "deepgram-metadata";
 inline constexpr std::string_view kDeepgramUtteranceEndEvent = "deepgram-utterance-end";
 inline constexpr std::string_view kDeepgramSpeechStartedEvent = "deepgram-speech-started";
 inline constexpr std::string_view kDeepgramErrorEvent = "deepgram-error";
+inline constexpr std::string_view kDeepgramWarningEvent = "deepgram-warning";
 inline constexpr std::string_view kDeepgramClosedEvent = "deepgram-closed";
 
 // One transcript result. Written with its keys in this order; an absent

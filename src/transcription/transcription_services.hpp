@@ -2,9 +2,10 @@
 // What live and file transcription work with: the runtime (clock, executor,
 // blocking pool), the event bus, the settings stores; the local
 // transcription server's service; where Deepgram and the Quillory cloud's
-// speech service are reached and with whose keys; the outside providers'
-// speech uploads; the audio converter; which views show a live transcript;
-// and the one Deepgram session the front end drives. Built once by the
+// speech service are reached and with whose keys (the cloud's own
+// record); the outside providers' speech uploads; the audio converter;
+// which views show a live transcript; and the one Deepgram session the
+// front end drives. Built once by the
 // program's wiring (src/program/), which puts it under management for the
 // command bodies; the model services and the recording flows hold it too.
 //
@@ -24,9 +25,12 @@ namespace ql::audio_encoder {
 class AudioConverter;
 }  // namespace ql::audio_encoder
 
+namespace ql::cloud {
+struct CloudServices;
+}  // namespace ql::cloud
+
 namespace ql::transcription {
 
-class CloudSpeechAccess;             // cloud_transcription_stream.hpp
 class LiveTranscriptViewerRegistry;  // live_viewer_registry.hpp
 class LocalTranscriptionService;     // local_transcription_service.hpp
 class RemoteTranscriber;             // remote_transcriber.hpp
@@ -46,8 +50,9 @@ struct TranscriptionServices {
   std::shared_ptr<const DeepgramService> deepgram;
   // Never null: how the cloud's live socket is trusted.
   std::shared_ptr<const CloudSpeechService> cloud_speech;
-  // Never null: the signed-in user's access to the cloud's speech service.
-  std::shared_ptr<CloudSpeechAccess> cloud_access;
+  // Never null: the Quillory cloud as the signed-in user reaches it (its
+  // environment, tokens, clients and credit memory).
+  std::shared_ptr<const cloud::CloudServices> cloud;
   // Never null: the Groq and OpenAI uploads, with the user's stored keys.
   std::shared_ptr<RemoteTranscriber> remote;
   // Null: FFmpeg's codecs, made for each use.

@@ -7,7 +7,8 @@
 #include <atomic>
 
 #include "cloud/http_clients.hpp"
-#include "commands/neighbour_services.hpp"
+#include "providers/api_key_status.hpp"
+#include "providers/provider_services.hpp"
 #include "support/net/fake_providers.hpp"
 #include "support/sim_api_keys.hpp"
 #include "surface_fixture.hpp"
@@ -19,20 +20,15 @@ using nlohmann::json;
 using platform::CredentialError;
 using Op = platform::SimCredentialStore::Op;
 
-// Counts the drops of the key-status cache.
-class CountingKeyStatus final : public CloudKeyStatus {
- public:
-  Task<Result<nlohmann::json>> key_status() override { co_return nlohmann::json::array(); }
-  void clear_cache() override { ++clears; }
-  std::atomic<int> clears{0};
-};
-
 class CloudKeyCommandsTest : public SurfaceTest {
  protected:
-  CloudKeyCommandsTest() { state.manage<CloudKeyStatus>(status); }
+  // How often the key-status cache was dropped.
+  std::uint64_t clears() const {
+    return state.try_get<providers::ProviderServices>()->key_status->invalidations();
+  }
+  json statuses() { return answer("get_cloud_api_key_status"); }
 
   ::ql::test::SimApiKeys keys{state, runtime->clock_ptr()};
-  std::shared_ptr<CountingKeyStatus> status = std::make_shared<CountingKeyStatus>();
   ::ql::test::FakeProviderApis fake;
   cloud::ScopedCloudHttpClients clients{
       std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{fake.ca().cert_pem()}})};
@@ -41,7 +37,7 @@ class CloudKeyCommandsTest : public SurfaceTest {
 TEST_F(CloudKeyCommandsTest, AKeySavedWithOrWithoutAModelAnswersTheModelToUse) {
   EXPECT_EQ(call("has_cloud_api_key", json{{"provider", "OpenAI"}}), ok("false"));
   EXPECT_EQ(call("save_cloud_api_key", json{{"provider", "OpenAI"}, {"apiKey", " sk-1 "}}), ok("null"));
-  EXPECT_EQ(status->clears.load(), 1);
+  EXPECT_EQ(clears(), 1);
   EXPECT_EQ(call("has_cloud_api_key", json{{"provider", "openai"}}), ok("true"));
   EXPECT_EQ(keys.store->get_stored_api_key(providers::CloudProvider::OpenAi)->api_key, " sk-1 ");
   EXPECT_EQ(call("get_cloud_model", json{{"provider", "openai"}}), ok("\"gpt-5.4-mini\""));
@@ -52,12 +48,12 @@ TEST_F(CloudKeyCommandsTest, AKeySavedWithOrWithoutAModelAnswersTheModelToUse) {
   EXPECT_EQ(call("set_cloud_api_key_model", json{{"provider", "groq"}, {"model", nullptr}}), ok("null"));
   EXPECT_EQ(call("get_cloud_model", json{{"provider", "groq"}}), ok("\"llama-3.3-70b-versatile\""));
   EXPECT_EQ(call("get_default_cloud_model", json{{"provider", "Anthropic"}}), ok("\"claude-sonnet-4-6\""));
-  EXPECT_EQ(status->clears.load(), 3);
+  EXPECT_EQ(clears(), 3);
 
   EXPECT_EQ(call("delete_cloud_api_key", json{{"provider", "groq"}}), ok("null"));
   EXPECT_EQ(call("delete_cloud_api_key", json{{"provider", "groq"}}), ok("null"));
   EXPECT_EQ(call("has_cloud_api_key", json{{"provider", "groq"}}), ok("false"));
-  EXPECT_EQ(status->clears.load(), 5);
+  EXPECT_EQ(clears(), 5);
 }
 
 TEST_F(CloudKeyCommandsTest, RefusedChangesSayWhyAndLeaveTheCacheAlone) {
@@ -75,12 +71,37 @@ TEST_F(CloudKeyCommandsTest, RefusedChangesSayWhyAndLeaveTheCacheAlone) {
   EXPECT_EQ(call("delete_cloud_api_key", json{{"provider", "openai"}}),
             failure("Could not access secure credential storage: Failed to create keyring entry: no Secret Service "
                     "is running on the D-Bus session bus (org.freedesktop.secrets)"));
-  EXPECT_EQ(status->clears.load(), 0);
+  EXPECT_EQ(clears(), 0);
   // The readers never fail on the store.
   keys.credentials->put(providers::kApiKeyCredentialService, "api_key_groq", "{broken");
   keys.credentials->clear_faults();
   EXPECT_EQ(call("has_cloud_api_key", json{{"provider", "groq"}}), ok("false"));
   EXPECT_EQ(call("get_cloud_model", json{{"provider", "groq"}}), ok("\"llama-3.3-70b-versatile\""));
+}
+
+TEST_F(CloudKeyCommandsTest, TheKeyStatusIsKeptUnderAMinuteAndDroppedByEveryChange) {
+  const json none = json::parse(R"([{"provider":"deepgram","has_key":false,"model":null,"created_at":null},
+    {"provider":"openai","has_key":false,"model":null,"created_at":null},
+    {"provider":"anthropic","has_key":false,"model":null,"created_at":null},
+    {"provider":"groq","has_key":false,"model":null,"created_at":null}])");
+  EXPECT_EQ(statuses(), none);
+  // A key written by other means is seen once the list is a minute old.
+  keys.credentials->put(providers::kApiKeyCredentialService, "api_key_openai",
+                        R"({"api_key":"sk-x","created_at":"2026-01-02T03:04:05+00:00","config":null})");
+  runtime->advance(std::chrono::milliseconds(59'900));
+  EXPECT_EQ(statuses(), none);
+  runtime->advance(std::chrono::milliseconds(100));
+  json seen = statuses();
+  EXPECT_EQ(seen[1], json::parse(R"({"provider":"openai","has_key":true,"model":null,"created_at":"2026-01-02T03:04:05+00:00"})"));
+  // A save shows at once, with its model; the key never appears.
+  ASSERT_EQ(call("save_cloud_api_key", json{{"provider", "groq"}, {"apiKey", "gsk-secret"}, {"model", "qwen/qwen3-32b"}}),
+            ok("null"));
+  seen = statuses();
+  EXPECT_EQ(seen[3]["has_key"], true);
+  EXPECT_EQ(seen[3]["model"], "qwen/qwen3-32b");
+  EXPECT_EQ(seen.dump().find("gsk-secret"), std::string::npos);
+  ASSERT_EQ(call("delete_cloud_api_key", json{{"provider", "groq"}}), ok("null"));
+  EXPECT_EQ(statuses()[3]["has_key"], false);
 }
 
 TEST_F(CloudKeyCommandsTest, UnknownProvidersAreRefusedByEveryCommand) {

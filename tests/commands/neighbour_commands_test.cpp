@@ -22,7 +22,6 @@ TEST_F(SurfaceTest, WithoutTheirSubsystemsCommandsAnswerWhatIsTrueOrSayWhatIsMis
   const json rec{{"localRecordingId", "recording_1"}};
   const Case cases[] = {
       {"unload_llm", {}, ok("null")},
-      {"get_cloud_api_key_status", {}, failure("The cloud AI key status is not available yet")},
       {"get_active_retranscription_ids", {}, ok("[]")},
       {"warm_dictation_cancel", {}, ok("null")},
       {"is_quillory_local_capture_forced", rec, ok(R"({"forced":false,"uploadReleased":false,"desktop":false})")},

@@ -243,7 +243,7 @@ TEST_F(ClipTranscriptionTest, QuilloryCloudTranscribesTheClipAndReportsItsFolder
   auto form = ::ql::test::form_parts(seen[0]);
   ASSERT_EQ(form.size(), 1u);
   EXPECT_EQ(form[0].name, "audio");
-  EXPECT_EQ(form[0].filename, "audio.wav");
+  EXPECT_EQ(form[0].filename, "clip.wav");  // the clip's own name
   EXPECT_EQ(form[0].content_type, "audio/wav");
 
   fake.enqueue("POST", "/v3/rest/recorder/transcribe-file", FakeReply::text(402, "no credits"));

@@ -22,6 +22,7 @@
 #include "llm/model_slot.hpp"
 #include "llm/router_fixture.hpp"
 #include "models/model_manager.hpp"
+#include "support/net/fake_cloud.hpp"
 #include "support/signed_in.hpp"
 
 namespace ql::dictation {
@@ -148,7 +149,7 @@ TEST_F(SnippetCleanerTest, EveryBackendFailureEndsInTheLocalText) {
       {"ollama", "Ollama is not running"},
       {"llama_run", "No local LLM model installed for snippet cleaner"},
       {"apple_foundation", "Apple Foundation Models not available: Apple Intelligence requires macOS"},
-      {"ql_agent", "API error: The Quillory text transform is not available in this build"},
+      {"ql_agent", "Not authenticated with Quillory"},
   };
   for (const auto& c : cases) {
     ::ql::test::LogCapture seen;
@@ -388,7 +389,22 @@ TEST_F(SnippetCleanerTest, PrewarmOpensAProviderConnectionOnlyWithAKey) {
   EXPECT_EQ(logged("[Dictation] Prewarmed Anthropic cleanup connection"), 1u);
 }
 
+TEST_F(SnippetCleanerTest, TheCloudAgentCleansThroughTheCloudsTransform) {
+  ::ql::test::FakeCloud fake;
+  fake.accept_any_token();
+  cloud::ScopedCloudHttpClients cloud_clients{std::make_shared<cloud::CloudHttpClients>(fake.trust())};
+  ::ql::test::sign_in(app, "tok", "ws-1");
+  setting("snippet_cleaner_backend", "ql_agent");
+  EXPECT_EQ(clean("lets  meet at noon"), "Lets meet at noon.");
+  const auto sent = fake.requests_to("/v3/rest/recorder/transform");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Json::parse(sent[0].body)["text"], "lets  meet at noon");
+  EXPECT_EQ(logged("[QLTransform] token=cached"), 1u);
+}
+
 TEST_F(SnippetCleanerTest, PrewarmOfTheCloudAgentLogsOnlyTheTokensLength) {
+  ::ql::test::FakeCloud fake;
+  cloud::ScopedCloudHttpClients cloud_clients{std::make_shared<cloud::CloudHttpClients>(fake.trust())};
   setting("snippet_cleaner_backend", "ql_agent");
   ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
   EXPECT_EQ(logged("[QLTransform] prewarm auth resolved"), 0u);
@@ -399,6 +415,11 @@ TEST_F(SnippetCleanerTest, PrewarmOfTheCloudAgentLogsOnlyTheTokensLength) {
   EXPECT_EQ(logged("[QLTransform] prewarm auth resolved (14 char token cached)"), 1u);
   EXPECT_EQ(logged("secret-token-1"), 0u);
   EXPECT_EQ(logged("[Dictation] Prewarmed Quillory cleanup connection"), 2u);
+  // The connection is opened with a cross-origin preflight of the transform.
+  const auto preflight = fake.requests_to("/v3/rest/recorder/transform");
+  ASSERT_EQ(preflight.size(), 1u);
+  EXPECT_EQ(preflight[0].method, "OPTIONS");
+  EXPECT_EQ(preflight[0].headers.get("Access-Control-Request-Method"), std::optional<std::string_view>("POST"));
 }
 
 }  // namespace

@@ -474,7 +474,8 @@ TEST_F(EngineChoiceTest, TheCloudEntryFollowsTheCredits) {
     Json entry;
     std::string message;
   } cases[] = {
-      {R"({"transcription":{"isAllowed":false,"creditsRemaining":0,"isUnlimited":false},"subscription":{"isActive":true}})",
+      {R"({"transcription":{"isAllowed":false,"creditsRemaining":0,"isUnlimited":false},)"
+       R"("chat":{"isAllowed":true,"isUnlimited":true},"subscription":{"isActive":true,"plan":"pro"}})",
        {{"available", true},
         {"ready", false},
         {"status", "Out of credits"},
@@ -482,7 +483,8 @@ TEST_F(EngineChoiceTest, TheCloudEntryFollowsTheCredits) {
         {"requirements", {"Quillory transcription credits are required"}},
         {"details", "Workspace: ws-1 \u00b7 Credits remaining: 0.0"}},
        "This workspace is out of transcription credits"},
-      {R"({"transcription":{"isAllowed":false},"subscription":{"isActive":false}})",
+      {R"({"transcription":{"isAllowed":false,"isUnlimited":false},"chat":{"isAllowed":false,"isUnlimited":false},)"
+       R"("subscription":{"isActive":false,"plan":"free"}})",
        {{"available", true},
         {"ready", false},
         {"status", "No active plan"},
@@ -491,7 +493,8 @@ TEST_F(EngineChoiceTest, TheCloudEntryFollowsTheCredits) {
          {"Activate a Quillory subscription for cloud transcription", "Quillory transcription credits are required"}},
         {"details", "Workspace: ws-1"}},
        "This workspace doesn't have an active plan"},
-      {R"({"transcription":{"isAllowed":true,"creditsRemaining":12},"subscription":{"isActive":true}})",
+      {R"({"transcription":{"isAllowed":true,"creditsRemaining":12,"isUnlimited":false},)"
+       R"("chat":{"isAllowed":true,"isUnlimited":true},"subscription":{"isActive":true,"plan":"pro"}})",
        {{"available", true},
         {"ready", true},
         {"status", "Ready"},

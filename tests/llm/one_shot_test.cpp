@@ -133,8 +133,8 @@ TEST_F(OneShotTest, CloudProvidersGetOneRequestWithTheLimitAndTheirFailuresWrapp
 TEST_F(OneShotTest, TheAgentsFailureIsWrapped) {
   ollama_down();
   setting("summarization_backend", "ql_agent");
-  EXPECT_EQ(complete(), fail("Summarization with Quillory Agent (your configured engine) failed: API error: The "
-                             "Quillory agent chat is not available yet"));
+  EXPECT_EQ(complete(), fail("Summarization with Quillory Agent (your configured engine) failed: Not authenticated "
+                             "with Quillory"));
 }
 
 }  // namespace

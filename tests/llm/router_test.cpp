@@ -5,6 +5,7 @@
 #include "llm/router.hpp"
 
 #include "cloud/auth_context.hpp"
+#include "support/net/fake_cloud.hpp"
 #include "llm/router_legs.hpp"
 #include "providers/llama3_text.hpp"
 #include "router_fixture.hpp"
@@ -191,8 +192,14 @@ TEST_F(ChatRouterTest, TheAgentLegAsksForASignInThenAWorkspace) {
   ::ql::test::managed_cloud_services(app)->access_tokens->fill(std::make_shared<SignedIn>());
   EXPECT_EQ(agent(), fail("Quillory workspace required. Select a workspace in Settings \u2192 Account."));
   setting("selected_workspace", "ws-1");
-  EXPECT_EQ(agent(), fail("API error: The Quillory agent chat is not available yet"));
-  EXPECT_TRUE(emitted().empty());
+  // Signed in with a workspace: the cloud agent answers from its stream.
+  ::ql::test::FakeCloud fake;
+  fake.accept_any_token();
+  cloud::ScopedCloudHttpClients cloud_clients{std::make_shared<cloud::CloudHttpClients>(fake.trust())};
+  fake.recorder().set_chat({::ql::test::FakeRecorder::chat_stream({"Decided: ", "ship it"}), {7, 30}, 200});
+  EXPECT_EQ(agent(), "Decided: ship it");
+  EXPECT_EQ(fake.requests_to("/v3/rest/recorder/credits").size(), 1u);
+  ASSERT_EQ(fake.requests_to("/v3/rest/recorder/chat").size(), 1u);
 }
 
 }  // namespace

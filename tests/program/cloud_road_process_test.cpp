@@ -166,6 +166,88 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
   EXPECT_FALSE(listening(port));
 }
 
+TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpoints) {
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << all_lines(cloud.process());
+  std::filesystem::create_directories(home.app_data());
+  ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
+                                    json{{"local_api_base", cloud.address()},
+                                         {"use_local_ql", true},
+                                         {"snippet_cleaner_backend", "ql_agent"},
+                                         {"llm_backend", "ql_agent"}}
+                                        .dump()));
+  std::optional<ql::test::ProgramProcess> program;
+  ql::test::BridgeAddress bridge;
+  ql::test::start_bridged_program(program, bridge, {});
+
+  // Signed in at once, in the seeded workspace.
+  auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
+  ASSERT_EQ(started.value("ok", false), true) << started.dump();
+  auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
+  ASSERT_EQ(status, 302) << body;
+  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ok(false));
+  ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << all_lines(*program);
+  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ok(nullptr));
+
+  // The dictation clean-up goes through the fake's transform.
+  EXPECT_EQ(caller.invoke(bridge, "cleanup_dictation_text", {{"text", "lets  meet at noon"}}),
+            ok("Lets meet at noon."));
+  // A question to the cloud agent is answered from the fake's stream.
+  auto answer = caller.invoke(bridge, "live_ask_question",
+                              {{"transcript", "Ada: we ship on Friday."}, {"question", "When do we ship?"}});
+  ASSERT_EQ(answer.value("ok", false), true) << answer.dump() << all_lines(*program);
+  EXPECT_TRUE(answer["value"].get<std::string>().starts_with("The fake cloud agent heard: ")) << answer.dump();
+  EXPECT_TRUE(program->wait_for_line("[event] llm-token \"The fake cloud agent heard: \"", 10s));
+
+  // The workspace's credits run out: the agent says so to the front end.
+  auto [set_status, set_body] = cloud.send(
+      "POST", "/__fake/credits",
+      json{{"workspace", "1"},
+           {"credits",
+            {{"transcription", {{"isAllowed", false}, {"isUnlimited", false}}},
+             {"chat", {{"isAllowed", false}, {"isUnlimited", false}}},
+             {"subscription", {{"isActive", true}, {"plan", "pro"}}}}}}
+          .dump());
+  ASSERT_EQ(set_status, 200) << set_body;
+  auto refused = caller.invoke(bridge, "live_ask_question", {{"transcript", "Ada: hi."}, {"question", "Anything?"}});
+  EXPECT_EQ(refused.value("ok", true), false) << refused.dump();
+  EXPECT_TRUE(program->wait_for_line(
+      R"([event] ql-credits-exhausted {"service":"chat","message":"Quillory AI chat credits exhausted."})", 10s))
+      << all_lines(*program);
+
+  // The key status lists the four providers, a saved key at once.
+  EXPECT_EQ(caller.invoke(bridge, "save_cloud_api_key", {{"provider", "groq"}, {"apiKey", "gsk-road"}}), ok(nullptr));
+  auto keys = caller.invoke(bridge, "get_cloud_api_key_status");
+  ASSERT_EQ(keys.value("ok", false), true) << keys.dump();
+  ASSERT_EQ(keys["value"].size(), 4u) << keys.dump();
+  std::vector<std::string> providers;
+  for (const auto& row : keys["value"]) providers.push_back(row["provider"].get<std::string>());
+  EXPECT_EQ(providers, (std::vector<std::string>{"deepgram", "openai", "anthropic", "groq"}));
+  EXPECT_EQ(keys["value"][3]["has_key"], true);
+  EXPECT_EQ(keys["value"][0]["has_key"], false);
+  EXPECT_EQ(keys.dump().find("gsk-road"), std::string::npos);
+
+  // What the fake received: the transform and the chat as the workspace.
+  std::size_t transforms = 0, chats = 0;
+  for (const auto& request : cloud.requests()) {
+    std::map<std::string, std::string> headers;
+    for (const auto& header : request["headers"]) headers[header[0].get<std::string>()] = header[1].get<std::string>();
+    if (request["path"] == "/v3/rest/recorder/transform" && request["method"] == "POST") {
+      ++transforms;
+      EXPECT_EQ(headers["x-quillory-organization-key"], "1");
+    }
+    if (request["path"] == "/v3/rest/recorder/chat") ++chats;
+  }
+  EXPECT_EQ(transforms, 1u);
+  EXPECT_EQ(chats, 1u);
+
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << all_lines(*program);
+  EXPECT_EQ(cloud.stop(), 0) << all_lines(cloud.process());
+}
+
 TEST_F(CloudRoadTest, TheFakeCloudProgramStartsWithOneCommandAndRefusesWhatItCannotServe) {
   // A free port, asked for by number.
   const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -188,9 +188,11 @@ TEST_F(ApiKeyStoreTest, StoreFailuresBackOffThirtyToThreeHundredSecondsForThatPr
 
     advance(seconds(wait) - std::chrono::nanoseconds(1));
     EXPECT_EQ(store.save_api_key(CloudProvider::OpenAi, "sk-1", std::nullopt).error().message, temporarily);
-    // Reads skip the store meanwhile.
+    // Reads skip the store meanwhile, and say that it failed: a key it may
+    // hold is not said to be missing.
     const auto reads = credentials->calls(Op::Read);
-    EXPECT_EQ(store.get_stored_api_key(CloudProvider::OpenAi).error().message, "No API key configured for openai");
+    EXPECT_EQ(store.get_stored_api_key(CloudProvider::OpenAi).error().message,
+              "Secure credential storage is unavailable; the openai API key could not be read");
     EXPECT_EQ(credentials->calls(Op::Read), reads);
     EXPECT_EQ(credentials->calls(Op::Write), writes + 1);
     // Other providers are not held back.
@@ -338,6 +340,19 @@ TEST_F(ApiKeyStoreTest, DeletingRemovesBothPlacesAndNothingIsNoError) {
   EXPECT_TRUE(store.delete_api_key(CloudProvider::Groq)
                   .error()
                   .message.starts_with("Failed to delete groq key file: Is a directory"));
+}
+
+TEST_F(ApiKeyStoreTest, AStoreThatWentAwayIsNotTakenForAMissingKey) {
+  ASSERT_TRUE(store.save_api_key(CloudProvider::OpenAi, "sk-1", std::nullopt));
+  credentials->fail(Op::Open, {CredentialError::Kind::Unavailable, "no Secret Service is running"}, 1);
+  auto gone = store.get_stored_api_key(CloudProvider::OpenAi);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message, "Secure credential storage is unavailable; the openai API key could not be read");
+  // The provider clients report it as the store's failure, not as no key.
+  EXPECT_EQ(api_key_load_error(gone.error()),
+            cloud::CloudError::io("Secure credential storage is unavailable; the openai API key could not be read"));
+  EXPECT_EQ(api_key_load_error(store.get_stored_api_key(CloudProvider::Groq).error()), cloud::CloudError::no_api_key());
+  EXPECT_FALSE(store.has_api_key(CloudProvider::OpenAi));
 }
 
 TEST_F(ApiKeyStoreTest, TheStatusListingNamesModelsAndTimesButNeverAKey) {

@@ -25,7 +25,7 @@
 #include "support/signed_in.hpp"
 #include "support/transcription_services.hpp"
 #include "transcription/live_viewer_registry.hpp"
-#include "transcription/recorder_credits.hpp"
+#include "cloud/credits.hpp"
 
 namespace ql::recording_flows {
 namespace {
@@ -39,7 +39,8 @@ class StoredTokens final : public cloud::TokenStore {
 };
 
 constexpr const char* kAllowed =
-    R"({"transcription":{"isAllowed":true,"creditsRemaining":10,"isUnlimited":false},"subscription":{"isActive":true,"plan":"pro"}})";
+    R"({"transcription":{"isAllowed":true,"creditsRemaining":10,"isUnlimited":false},)"
+    R"("chat":{"isAllowed":true,"isUnlimited":true},"subscription":{"isActive":true,"plan":"pro"}})";
 
 // What the stand-in loops saw.
 struct LoopLog {
@@ -67,7 +68,10 @@ Task<Result<void>> billable_loop(Receiver<audio::AudioBlock> mic, Receiver<audio
 class LiveRunTest : public ::testing::Test {
  protected:
   LiveRunTest() {
-    real.state.manage<cloud::TokenStore>(std::make_shared<StoredTokens>());
+    auto stored = std::make_shared<StoredTokens>();
+    real.state.manage<cloud::TokenStore>(stored);
+    // The transcription record built the cloud record already: its slot.
+    ql::test::managed_cloud_services(real.app)->environment.token_store->fill(stored);
     ql::test::sign_in(real.app, "tok", std::nullopt);
     auto speech = std::make_shared<transcription::CloudSpeechService>();
     speech->trust = net::TlsTrust{{ca.cert_pem()}};
@@ -202,7 +206,10 @@ TEST_F(LiveRunTest, TheCreditsAnswerDecidesBetweenTheCloudAndTheOnDeviceEngine) 
   };
   const Case cases[] = {
       {"allowed", 200, kAllowed, "ql_transcription", false, false, nullptr},
-      {"not allowed", 200, R"({"transcription":{"isAllowed":false},"subscription":{"isActive":true}})", "whisper",
+      {"not allowed", 200,
+       R"({"transcription":{"isAllowed":false,"isUnlimited":false},"chat":{"isAllowed":true,"isUnlimited":true},)"
+       R"("subscription":{"isActive":true,"plan":"pro"}})",
+       "whisper",
        false, true, "Quillory selected but transcription credits are unavailable; falling back to whisper"},
       {"402", 402, "", "whisper", false, true,
        "Quillory credits preflight failed (NoTranscriptionCredits); using on-device transcription: Insufficient "
@@ -217,7 +224,7 @@ TEST_F(LiveRunTest, TheCreditsAnswerDecidesBetweenTheCloudAndTheOnDeviceEngine) 
     SCOPED_TRACE(c.name);
     ql::test::LogCapture log;
     recorded.clear();
-    credits.on("GET", transcription::kRecorderCreditsPath, ql::test::FakeReply::json(c.status, c.body));
+    credits.on("GET", std::string(cloud::kRecorderCreditsPath), ql::test::FakeReply::json(c.status, c.body));
     EXPECT_EQ(ladder(), c.runs);
     EXPECT_EQ(recorded.count("recorder-toast"), c.toast ? 1u : 0u);
     if (c.toast) EXPECT_EQ(recorded.payloads_of("recorder-toast")[0]["title"], "Using on-device transcription");
@@ -238,7 +245,7 @@ TEST_F(LiveRunTest, ASilentCreditsServiceLetsTheCloudRunAfterFiveSeconds) {
   ql::test::LogCapture log;
   ql::test::FakeReply hang;
   hang.hang = true;
-  credits.on("GET", transcription::kRecorderCreditsPath, hang);
+  credits.on("GET", std::string(cloud::kRecorderCreditsPath), hang);
   auto task = spawn(real.runtime->executor(), [this]() -> Task<std::string> {
     auto s = services();
     co_return co_await run_credits_ladder(recorder(), s);
@@ -263,7 +270,7 @@ TEST_F(LiveRunTest, WithoutSignInNoRequestIsMadeAndTheResolvedEngineRuns) {
 }
 
 TEST_F(LiveRunTest, AHostedTranscriptGoingLiveMovesTheCloudToTheOnDeviceEngine) {
-  credits.on("GET", transcription::kRecorderCreditsPath, ql::test::FakeReply::json(200, kAllowed));
+  credits.on("GET", std::string(cloud::kRecorderCreditsPath), ql::test::FakeReply::json(200, kAllowed));
   ASSERT_TRUE(registry->set_viewer("recording_1", "view-a", true));
   start("ql_transcription");
   ASSERT_TRUE(pump_until([&] { return loops.ran.size() == 1; }));
@@ -406,7 +413,7 @@ TEST_F(LiveRunTest, TheTaskReportsAFailedRunAndAnEarlyEnd) {
       {"early end", "deepgram", std::nullopt, true, "Transcription stream ended unexpectedly", false},
       {"clean end", "deepgram", std::nullopt, false, std::nullopt, false},
   };
-  credits.on("GET", transcription::kRecorderCreditsPath, ql::test::FakeReply::json(200, kAllowed));
+  credits.on("GET", std::string(cloud::kRecorderCreditsPath), ql::test::FakeReply::json(200, kAllowed));
   ASSERT_TRUE(registry->set_viewer("recording_1", "view-a", true));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,7 +51,9 @@ TEST_F(ApiKeysStress, ConcurrentKeyOperationsKeepEachRecordWhole) {
               break;
             case 1:
               if (auto r = store->get_stored_api_key(p);
-                  r ? !r->api_key.starts_with("key-") : !r.error().message.starts_with("No API key configured for "))
+                  r ? !r->api_key.starts_with("key-")
+                    : !(r.error().message.starts_with("No API key configured for ") ||
+                        r.error().message.starts_with(providers::kCredentialStorageUnavailable)))
                 ++odd_answers;
               break;
             case 2:

@@ -3,7 +3,8 @@
 // as the program's wiring builds them (src/program/transcription_services.cpp):
 // the LocalTranscriptionService and the audio devices the registry holds
 // (a default service, no devices, when it holds none), the real Deepgram
-// address with the API key store's keys, the signed-in cloud access, the
+// address with the API key store's keys, the cloud record the registry
+// holds (one managed now when it holds none), the
 // provider uploads, a viewer registry and a Deepgram session slot of their
 // own. A test puts its fakes on the record it builds (a loopback Deepgram
 // service, a test CA's cloud speech service, a converter, model sources)
@@ -16,6 +17,7 @@
 #include "models/model_sources.hpp"
 #include "platform/app_handle.hpp"
 #include "providers/api_keys.hpp"
+#include "support/cloud_services.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/deepgram_connection.hpp"
 #include "transcription/deepgram_service.hpp"
@@ -36,7 +38,7 @@ inline transcription::TranscriptionServices transcription_services(platform::App
       .local = std::move(local),
       .deepgram = transcription::stored_keys_deepgram_service(app.state.try_get<providers::ApiKeyStore>()),
       .cloud_speech = std::make_shared<const transcription::CloudSpeechService>(),
-      .cloud_access = transcription::make_signed_in_cloud_access(app),
+      .cloud = managed_cloud_services(app),
       .remote = transcription::make_provider_remote_transcriber(app),
       .converter = nullptr,
       .live_viewers =

@@ -259,9 +259,9 @@ TEST(CloudChunkPlan, ChunksOf600SecondsWhateverTheSourceFormat) {
 
 TEST(CloudAnswer, WordsAreCutIntoRunsOfOneSpeaker) {
   auto word = [](std::string w, double start, std::optional<std::uint32_t> speaker) {
-    return QuilloryTranscribeFileWord{std::move(w), start, start + 0.5, 0.5 + start / 10, speaker};
+    return cloud::QuilloryTranscribeFileWord{std::move(w), start, start + 0.5, 0.5 + start / 10, speaker};
   };
-  QuilloryTranscribeFileResponse with_speakers{
+  cloud::QuilloryTranscribeFileResponse with_speakers{
       "", {word("a", 0, 0), word("b", 1, 0), word("c", 2, 1), word("d", 3, 0)}, 4};
   auto t = transcript_from_cloud_response("r", with_speakers, 1000);
   ASSERT_EQ(t.segments.size(), 3u);
@@ -274,17 +274,17 @@ TEST(CloudAnswer, WordsAreCutIntoRunsOfOneSpeaker) {
   EXPECT_EQ(t.segments[2].timestamp, 1002);
   EXPECT_EQ(t.duration, 4.0);
 
-  QuilloryTranscribeFileResponse anonymous{"", {word("x", 0, std::nullopt), word("y", 1, std::nullopt)}, 2};
+  cloud::QuilloryTranscribeFileResponse anonymous{"", {word("x", 0, std::nullopt), word("y", 1, std::nullopt)}, 2};
   auto one = transcript_from_cloud_response("r", anonymous, 0);
   ASSERT_EQ(one.segments.size(), 1u);
   EXPECT_EQ(one.segments[0].text, "x y");
   EXPECT_EQ(one.segments[0].speaker_label, std::nullopt);
 
-  auto parsed = transcription::parse_transcribe_file_response(
+  auto parsed = cloud::read_speech_record<cloud::QuilloryTranscribeFileResponse>(
       R"({"transcript":"t","durationSeconds":1,"words":[{"word":"w","start":0,"end":1,"confidence":1,"speaker":null}]})");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->words.at(0).speaker, std::nullopt);
-  EXPECT_FALSE(transcription::parse_transcribe_file_response(R"({"words":[]})"));
+  EXPECT_FALSE(cloud::read_speech_record<cloud::QuilloryTranscribeFileResponse>(R"({"words":[]})"));
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 
 #include "core/nlohmann.hpp"
 #include "net/endpoint.hpp"
+#include "cloud/cloud_services.hpp"
+#include "cloud/credits.hpp"
 #include "cloud/http_clients.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/pump.hpp"
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
+#include "support/log_capture.hpp"
 #include "support/transcription_services.hpp"
 #include "transcription/cloud_transcription_stream.hpp"
 #include "transcription/deepgram_messages.hpp"
@@ -41,7 +44,16 @@ class CloudStreamTest : public ::testing::Test {
     return real.runtime->block_on(task.join());
   }
 
+  // Retires `stream` and waits until its socket has gone.
+  void retire(CloudTranscriptionStream stream) {
+    const auto reader = stream.transport;
+    retire_cloud_transcription_stream(std::move(stream));
+    EXPECT_TRUE(pump_until([&] { return reader->reader.is_finished(); }));
+  }
+
   ql::test::FakeCloud cloud;
+  // The credits checks go out on the cloud's clients.
+  cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(cloud.trust())};
   ql::test::FakeLiveTranscription& fake = cloud.live();
   ql::test::RealApp real;
   std::shared_ptr<ql::test::FixedAccessTokens> access = ql::test::sign_in(real.app, "tok", "org-7");
@@ -143,6 +155,103 @@ TEST_F(CloudStreamTest, ConnectFailuresAreCloudErrors) {
     ASSERT_FALSE(refused) << c.status;
     EXPECT_EQ(refused.error().kind(), c.kind) << c.status;
   }
+}
+
+// The session id of an upgrade's target.
+std::string session_of(const net::ServerRequest& upgrade) {
+  const auto at = upgrade.target.find("sessionId=");
+  return upgrade.target.substr(at + 10, upgrade.target.find('&', at) - at - 10);
+}
+
+TEST_F(CloudStreamTest, AFirst401IsRefreshedOnceAndRetriedWithTheSameSession) {
+  access->rotate_on_refresh("tok-2");
+  fake.refuse_next(401, R"({"message":"Unauthorized"})");
+  ql::test::LogCapture log;
+  auto stream = connect("en");
+  ASSERT_TRUE(stream) << stream.error().message();
+  const auto upgrades = fake.upgrades();
+  ASSERT_EQ(upgrades.size(), 2u);
+  EXPECT_EQ(upgrades[0].headers.get("Authorization"), std::optional<std::string_view>("Bearer tok"));
+  EXPECT_EQ(upgrades[1].headers.get("Authorization"), std::optional<std::string_view>("Bearer tok-2"));
+  EXPECT_EQ(session_of(upgrades[0]), session_of(upgrades[1]));
+  EXPECT_EQ(session_of(upgrades[0]).size(), 36u);
+  EXPECT_EQ(access->refreshed.load(), 1);
+  EXPECT_TRUE(log.contains("[DIRirireduzorev] WS auth rejected; refreshed token and retrying"));
+  retire(*stream);
+
+  // Refused twice: NotAuthenticated after exactly two handshakes.
+  fake.refuse_next(401, "", 2);
+  auto refused = connect();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), cloud::CloudError::not_authenticated());
+  EXPECT_EQ(fake.upgrades().size(), 4u);
+  EXPECT_EQ(access->refreshed.load(), 2);
+  EXPECT_NE(session_of(fake.upgrades()[2]), session_of(upgrades[0]));
+
+  // A refresh that fails ends the connect with the first refusal.
+  access->refresh_fails = true;
+  fake.refuse_next(401, "");
+  EXPECT_EQ(connect().error(), cloud::CloudError::not_authenticated());
+  EXPECT_EQ(fake.upgrades().size(), 5u);
+  EXPECT_TRUE(log.contains("[DIRirireduzorev] token refresh after WS auth rejection failed: "));
+}
+
+TEST_F(CloudStreamTest, A402IsRecordedAndTheNextConnectsShareOneCreditsCheck) {
+  auto state = cloud::credit_state_for_account(*speech.cloud, {"org-7", "production"});
+  fake.refuse_next(402, R"({"message":"Insufficient credits"})");
+  EXPECT_EQ(connect().error(), cloud::CloudError::insufficient_credits());
+  EXPECT_EQ(state->rejection_generation.load(), 1u);
+  EXPECT_EQ(recorded.payload_texts_of(cloud::kCreditsExhaustedEvent),
+            std::vector<std::string>{
+                R"({"service":"transcription","message":"Quillory transcription credits exhausted."})"});
+  EXPECT_TRUE(cloud.requests_to(ql::test::FakeCloud::rest_path("recorder/credits")).empty());
+
+  // Two connects together: one credits request between them, then both
+  // stream.
+  cloud.fault("GET", ql::test::FakeCloud::rest_path("recorder/credits"), ql::test::FakeFault::delayed(200ms));
+  auto first = spawn<cloud::CloudResult<CloudTranscriptionStream>>(
+      real.runtime->executor(), connect_transcription_stream(speech, false, std::nullopt, std::nullopt));
+  auto second = spawn<cloud::CloudResult<CloudTranscriptionStream>>(
+      real.runtime->executor(), connect_transcription_stream(speech, false, std::nullopt, std::nullopt));
+  ASSERT_TRUE(pump_until([&] { return first.is_finished() && second.is_finished(); }));
+  auto a = real.runtime->block_on(first.join());
+  auto b = real.runtime->block_on(second.join());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(cloud.requests_to(ql::test::FakeCloud::rest_path("recorder/credits")).size(), 1u);
+  EXPECT_EQ(state->confirmed_generation.load(), 1u);
+  retire(*a);
+  retire(*b);
+}
+
+TEST_F(CloudStreamTest, TheServicesCreditsRefusalIsOneEventAndEachErrorOnce) {
+  auto stream = connect();
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(pump_until([&] { return fake.connection_count() == 1; }));
+  recorded.clear();
+  ASSERT_TRUE(fake.exhaust_credits(0));
+  ASSERT_TRUE(pump_until([&] { return recorded.count(kDeepgramClosedEvent) == 1; }));
+  EXPECT_EQ(recorded.count(cloud::kCreditsExhaustedEvent), 1u);
+  EXPECT_EQ(recorded.payloads_of(kDeepgramErrorEvent),
+            std::vector<nlohmann::json>{"Quillory transcription credits are unavailable."});
+  // The error message, then the close's own report.
+  EXPECT_EQ(recorded.payloads_of(kTranscriptionErrorEvent),
+            std::vector<nlohmann::json>(2, "Quillory transcription credits are unavailable."));
+  EXPECT_EQ(cloud::credit_state_for_account(*speech.cloud, {"org-7", "production"})->rejection_generation.load(), 1u);
+  retire(*stream);
+}
+
+TEST_F(CloudStreamTest, WarningsGoOutAsReceivedAndLowCreditsAlsoAsATranscriptionWarning) {
+  auto stream = connect();
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(pump_until([&] { return fake.connection_count() == 1; }));
+  ASSERT_TRUE(fake.send_text(0, R"({"type":"warning","code":"low_credits"})"));
+  ASSERT_TRUE(fake.send_text(0, R"({"type":"warning","code":"low_credits","message":"5 minutes left"})"));
+  ASSERT_TRUE(fake.send_text(0, R"({"type":"warning","code":"slow","message":"x"})"));
+  ASSERT_TRUE(pump_until([&] { return recorded.count("deepgram-warning") == 3; }));
+  EXPECT_EQ(recorded.payload_texts_of("deepgram-warning")[2], R"({"type":"warning","code":"slow","message":"x"})");
+  EXPECT_EQ(recorded.payloads_of(kTranscriptionWarningEvent),
+            (std::vector<nlohmann::json>{"Low credits remaining", "5 minutes left"}));
+  retire(*stream);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "commands/bodies/cloud_providers.hpp"
 
-#include "commands/neighbour_services.hpp"
 #include "commands/services.hpp"
+#include "providers/api_key_status.hpp"
 #include "providers/api_keys.hpp"
 #include "providers/provider_key_check.hpp"
 
@@ -13,9 +13,7 @@ Result<providers::CloudProvider> provider_argument(Call& call) {
 }
 
 // The key-status listing is read again after a key changed.
-void clear_api_key_status_cache(Call& call) {
-  if (auto status = call.app().state.try_get<CloudKeyStatus>()) status->clear_cache();
-}
+void clear_api_key_status_cache(Call& call) { services<providers::ProviderServices>(call)->key_status->invalidate(); }
 
 // Runs `work` with the providers' key store on the blocking pool.
 template <class T>
@@ -96,6 +94,13 @@ Result<std::string> get_default_cloud_model(Call& call) {
 Task<Result<std::vector<providers::CloudModelInfo>>> get_available_cloud_models(Call& call) {
   auto providers = services<providers::ProviderServices>(call);
   co_return co_await providers::list_provider_models(*providers, call.get<std::string>("provider"));
+}
+
+Task<Result<std::vector<providers::ApiKeyStatus>>> get_cloud_api_key_status(Call& call) {
+  auto providers = services<providers::ProviderServices>(call);
+  co_return co_await run_blocking(providers->runtime, [providers]() -> Result<std::vector<providers::ApiKeyStatus>> {
+    return providers->key_status->statuses(providers->clock(), providers->key_store().get());
+  });
 }
 
 }  // namespace ql::commands::bodies

@@ -50,10 +50,6 @@ Task<void> unload_llm(Call& call) {
   co_return;
 }
 
-Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call) {
-  return ask_neighbour(call, "The cloud AI key status is not available yet", &CloudKeyStatus::key_status);
-}
-
 Result<std::vector<std::string>> get_active_retranscription_ids(Call&) {
   return transcription::active_retranscription_ids();
 }

@@ -13,7 +13,6 @@ namespace ql::commands::bodies {
 
 // Local language models, provider keys and release notes.
 Task<void> unload_llm(Call& call);
-Task<Result<nlohmann::json>> get_cloud_api_key_status(Call& call);
 
 // Speech models, re-transcription, live-transcript viewers, dictation.
 Result<std::vector<std::string>> get_active_retranscription_ids(Call& call);

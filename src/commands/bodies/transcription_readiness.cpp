@@ -16,7 +16,7 @@
 #include "providers/api_keys.hpp"
 #include "providers/provider_services.hpp"
 #include "recording_core/session_setup.hpp"
-#include "transcription/recorder_credits.hpp"
+#include "cloud/credits.hpp"
 
 namespace ql::commands {
 namespace {
@@ -92,17 +92,14 @@ EngineReadiness login_required() {
                    "Login to Quillory account (Settings \u2192 Account)");
 }
 
-Task<EngineReadiness> quillory_entry(platform::AppHandle& app, const cloud::CloudServices& cloud) {
+Task<EngineReadiness> quillory_entry(const cloud::CloudServices& cloud) {
   if (!co_await cloud::get_valid_access_token(cloud)) co_return login_required();
   auto workspace = cloud::require_selected_workspace(cloud.settings);
   if (!workspace)
     co_return not_ready(true, "Workspace required", ReadinessReason::WorkspaceRequired,
                         "Select a Quillory workspace (Settings \u2192 Account)");
-  // The record the program wires for the transcription commands.
-  auto speech = app.state.try_get<transcription::TranscriptionServices>();
-  if (!speech) throw std::logic_error("the program wires no transcription services");
   auto credits =
-      co_await transcription::fetch_recorder_credits(*speech, cloud::use_staging_environment(cloud.environment));
+      co_await cloud::request_recorder_credits(cloud, cloud::use_staging_environment(cloud.environment), std::nullopt);
   if (!credits) {
     switch (credits.error().kind()) {
       case cloud::CloudError::Kind::NotAuthenticated:
@@ -115,7 +112,7 @@ Task<EngineReadiness> quillory_entry(platform::AppHandle& app, const cloud::Clou
                             "Verify Quillory account/workspace configuration", credits.error().message());
     }
   }
-  const bool active = credits->subscription_active;
+  const bool active = credits->subscription.is_active;
   const bool allowed = credits->transcription.is_allowed;
   auto [status, reason] = cloud_credit_status_text(active, allowed);
   EngineReadiness entry{true, active && allowed, std::move(status), reason, {}, std::nullopt};
@@ -249,7 +246,7 @@ Task<Result<TranscriptionReadiness>> compute_transcription_readiness(platform::A
   r.groq = key_entry(groq, "Ready - Groq Whisper available", "Groq");
   r.openai = key_entry(openai, "Ready - OpenAI transcribe available", "OpenAI",
                        "Uses gpt-4o-transcribe or gpt-4o-mini-transcribe");
-  r.quillory = co_await quillory_entry(app, *cloud::wired_cloud_services(app));
+  r.quillory = co_await quillory_entry(*cloud::wired_cloud_services(app));
 
   auto decision = decide(r);
   if (decision.entry) {

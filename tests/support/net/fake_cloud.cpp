@@ -35,12 +35,21 @@ FakeCloud::FakeCloud(FakeCloudOptions options)
     serve_state();
   }
   start();
+  // A live stream's audio is answered with one final line when it ends.
+  live_->set_script({{FakeLiveTranscription::transcript("Hello from the fake cloud.", true)}});
 }
 
 void FakeCloud::start() {
   hasura_.set_authorize([this](const net::ServerRequest& request) { return token_accepted(request); });
   live_ = std::make_unique<FakeLiveTranscription>(
       *server_, [this](const net::ServerRequest& request) { return token_accepted(request); });
+  recorder_ = std::make_unique<FakeRecorder>([this](std::string method, std::string path, FakeResponder responder) {
+    on_rest(std::move(method), path, std::move(responder));
+  });
+  live_->set_credit_check([this](const net::ServerRequest& request) {
+    return recorder_->transcription_allowed(
+        std::string(request.headers.get("x-quillory-organization-key").value_or("")));
+  });
   serve_control();
 }
 
@@ -108,6 +117,24 @@ void FakeCloud::serve_control() {
     this->fault(body["method"].get<std::string>(), body["path"].get<std::string>(), fault, times);
     return FakeReply::json(200, R"({"ok":true})");
   });
+  server_->on("POST", "/__fake/credits", [this](const net::ServerRequest& request) {
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("workspace") || !body["workspace"].is_string() ||
+        !body.contains("credits") || !body["credits"].is_object())
+      return FakeReply::json(400, R"({"error":"\"workspace\" (a text) and \"credits\" (an object) are required"})");
+    recorder_->set_credits(body["workspace"].get<std::string>(), body["credits"].dump());
+    return FakeReply::json(200, R"({"ok":true})");
+  });
+  server_->on("POST", "/__fake/live/credits-exhausted", [this](const net::ServerRequest& request) {
+    auto body = nlohmann::json::parse(request.body.empty() ? std::string("{}") : request.body, nullptr, false);
+    std::size_t sent = 0;
+    if (body.is_object() && body.contains("index") && body["index"].is_number_unsigned()) {
+      sent = live_->exhaust_credits(body["index"].get<std::size_t>()) ? 1 : 0;
+    } else {
+      for (std::size_t i = 0; i < live_->connection_count(); ++i) sent += live_->exhaust_credits(i) ? 1 : 0;
+    }
+    return FakeReply::json(200, nlohmann::json{{"connections", sent}}.dump());
+  });
   server_->on("DELETE", "/__fake/faults", [this](const net::ServerRequest&) {
     clear_faults();
     return FakeReply::json(200, R"({"ok":true})");
@@ -116,6 +143,7 @@ void FakeCloud::serve_control() {
 
 FakeCloud::~FakeCloud() {
   live_.reset();
+  recorder_.reset();
   server_.reset();
 }
 

@@ -35,8 +35,10 @@
 // GraphQL, REST, sockets and identity provider on this one origin. Its
 // rows come from a seed (FakeCloudState), the identity provider signs the
 // seeded person in, and the operations the state knows are answered from
-// its rows (a test may still script any operation over them). The
-// standalone program ql-fake-cloud (tools/fake_cloud/) is this mode.
+// its rows (a test may still script any operation over them); its live
+// socket answers the end of a stream's audio with the final line "Hello
+// from the fake cloud.". The standalone program ql-fake-cloud
+// (tools/fake_cloud/) is this mode.
 //
 // Both modes take control requests under "/__fake/" (for a fake in another
 // process):
@@ -48,6 +50,7 @@
 //                            "delay_ms", "times" (null: every one; default
 //                            1)}: as fault()
 //   DELETE /__fake/faults    as clear_faults()
+//   POST   /__fake/credits, /__fake/live/credits-exhausted: fake_recorder.hpp
 //
 // Safe for concurrent use: the fake runs on its own threads.
 
@@ -68,6 +71,7 @@
 #include "support/net/fake_hasura.hpp"
 #include "support/net/fake_identity_provider.hpp"
 #include "support/net/fake_live_transcription.hpp"
+#include "support/net/fake_recorder.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/test_ca.hpp"
 
@@ -130,6 +134,9 @@ class FakeCloud {
   FakeIdentityProvider& identity() { return identity_; }
   FakeHasura& hasura() { return hasura_; }
   FakeLiveTranscription& live() { return *live_; }
+  // The recorder's REST endpoints (credits, file transcription, transform,
+  // agent chat): fake_recorder.hpp.
+  FakeRecorder& recorder() { return *recorder_; }
 
   // Answers `method` "/v3/rest/<path>" (a leading "/" of `path` is
   // dropped). With `require_token`, a request without a token the identity
@@ -187,6 +194,7 @@ class FakeCloud {
   FakeIdentityProvider identity_;
   FakeHasura hasura_;
   std::unique_ptr<FakeLiveTranscription> live_;
+  std::unique_ptr<FakeRecorder> recorder_;
 };
 
 }  // namespace ql::test

@@ -1,5 +1,6 @@
 #include "support/net/fake_live_transcription.hpp"
 
+#include <deque>
 #include <mutex>
 
 #include "core/nlohmann.hpp"
@@ -10,6 +11,9 @@ struct FakeLiveTranscription::Shared {
   std::mutex mutex;
   FakeLiveTranscriptionScript script;
   std::function<bool(const net::ServerRequest&)> authorize;
+  std::function<bool(const net::ServerRequest&)> credits;
+  std::deque<FakeReply> refusals;
+  std::vector<net::ServerRequest> upgrades;
   FakeSocketLog log;
 };
 
@@ -39,12 +43,21 @@ void FakeLiveTranscription::accept() {
   };
   auto gate = [shared](const net::ServerRequest& request) -> std::optional<FakeReply> {
     std::function<bool(const net::ServerRequest&)> authorize;
+    std::function<bool(const net::ServerRequest&)> credits;
     {
       std::lock_guard lock(shared->mutex);
+      shared->upgrades.push_back(request);
+      if (!shared->refusals.empty()) {
+        auto refusal = std::move(shared->refusals.front());
+        shared->refusals.pop_front();
+        return refusal;
+      }
       authorize = shared->authorize;
+      credits = shared->credits;
     }
-    if (!authorize || authorize(request)) return std::nullopt;
-    return FakeReply::json(401, R"({"message":"Unauthorized"})");
+    if (authorize && !authorize(request)) return FakeReply::json(401, R"({"message":"Unauthorized"})");
+    if (credits && !credits(request)) return FakeReply::json(402, R"({"message":"Insufficient credits"})");
+    return std::nullopt;
   };
   server_.on_websocket(std::string(kFakeLiveTranscriptionPath), std::move(script), {}, std::move(gate));
 }
@@ -58,6 +71,27 @@ void FakeLiveTranscription::set_script(FakeLiveTranscriptionScript script) {
 
 void FakeLiveTranscription::refuse(std::uint16_t status, std::string body) {
   server_.refuse_websocket(std::string(kFakeLiveTranscriptionPath), FakeReply::text(status, std::move(body)));
+}
+
+void FakeLiveTranscription::refuse_next(std::uint16_t status, std::string body, std::size_t times) {
+  std::lock_guard lock(shared_->mutex);
+  for (std::size_t i = 0; i < times; ++i) shared_->refusals.push_back(FakeReply::json(status, body));
+}
+
+void FakeLiveTranscription::set_credit_check(std::function<bool(const net::ServerRequest&)> allowed) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->credits = std::move(allowed);
+}
+
+std::vector<net::ServerRequest> FakeLiveTranscription::upgrades() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->upgrades;
+}
+
+bool FakeLiveTranscription::exhaust_credits(std::size_t index) {
+  if (!send_text(index, R"({"type":"error","code":"credits_exhausted","message":"No transcription credits left"})"))
+    return false;
+  return close(index, 4003, "credits exhausted");
 }
 
 void FakeLiveTranscription::hang_upgrades() {

@@ -42,8 +42,19 @@ class FakeLiveTranscription {
   void hang_upgrades();
   // Accepts upgrades again (after refuse() or hang_upgrades()).
   void accept();
+  // Answers the next `times` upgrades with `status` and `body`, then goes
+  // on as before.
+  void refuse_next(std::uint16_t status, std::string body, std::size_t times = 1);
+  // Whether an upgrade's account may transcribe; a refused one is answered
+  // 402, as the service answers an account without credits.
+  void set_credit_check(std::function<bool(const net::ServerRequest&)> allowed);
+  // Every upgrade request so far, refused ones included, in arrival order.
+  std::vector<net::ServerRequest> upgrades() const;
 
   bool send_text(std::size_t index, std::string text);
+  // The service's credits refusal on connection `index`:
+  // {"type":"error","code":"credits_exhausted",...}, then close 4003.
+  bool exhaust_credits(std::size_t index);
   // Starts a server-side close on connection `index` (not waited for).
   bool close(std::size_t index, std::uint16_t code, std::string reason);
   std::size_t connection_count() const;

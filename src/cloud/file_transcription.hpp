@@ -1,0 +1,45 @@
+#pragma once
+// The Quillory cloud's file transcription: one saved audio file posted to
+// "/v3/rest/recorder/transcribe-file" as a multipart upload (one part,
+// "audio"), answered with the whole text, the timed words and the length of
+// audio the cloud processed. Re-transcription and the dictation clip's
+// Quillory engine use it. A 402 is recorded as a refusal of transcription
+// credits (credits.hpp), so the next live stream in that workspace
+// rechecks first.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cloud/cloud_error.hpp"
+#include "cloud/environment.hpp"
+#include "cloud/speech_records.hpp"
+#include "core/runtime.hpp"
+
+namespace ql::cloud {
+
+struct CloudServices;  // cloud_services.hpp
+
+inline constexpr std::string_view kRecorderTranscribeFilePath = "/v3/rest/recorder/transcribe-file";
+// The cloud may take a while over a long file before its first byte; the
+// request as a whole is still bounded.
+inline constexpr std::chrono::minutes kTranscribeFileIdleLimit{10};
+inline constexpr std::chrono::minutes kTranscribeFileTotalLimit{30};
+
+// The upload's address: "?language=" when a language is given, not empty
+// and not exactly "auto", then the model ("&model=" or "?model=") when it
+// is not blank; both percent-encoded, so a value cannot add parameters.
+std::string transcribe_file_url(QuilloryEnvironment environment, const std::optional<std::string>& language,
+                                const std::optional<std::string>& model);
+
+// Errors: authorisation's, unchanged (no refresh after a 401 here);
+// NetworkError "read audio: <why>" for a file that cannot be read, or the
+// HTTP client's text when nothing answered; the status mapping for an
+// answer outside 200-299; ParseError for a 2xx body that does not read.
+Task<CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(
+    const CloudServices& cloud, std::filesystem::path file, std::string content_type,
+    std::optional<std::string> language, std::optional<std::string> model, bool use_staging,
+    std::optional<std::string> workspace_override = std::nullopt);
+
+}  // namespace ql::cloud

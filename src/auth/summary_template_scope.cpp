@@ -1,3 +1,4 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::auth::summary_templates"
 #include "auth/summary_template_scope.hpp"
 
 #include <fmt/format.h>
@@ -6,12 +7,18 @@
 #include <boost/url/url_view.hpp>
 
 #include <cctype>
+#include <cerrno>
+#include <fstream>
 #include <system_error>
 
 #include "cloud/access_token_subject.hpp"
 #include "cloud/endpoints.hpp"
 #include "cloud/environment.hpp"
+#include "core/fs_util.hpp"
+#include "core/logger.hpp"
 #include "core/paths.hpp"
+#include "core/random_uuid.hpp"
+#include "json/time.hpp"
 #include "core/text.hpp"
 
 namespace ql::auth {
@@ -90,6 +97,130 @@ std::optional<cloud::SummaryTemplateCacheScope> summary_template_cache_scope(
   const std::string base =
       context.use_local.value_or(false) ? cloud::api_base_url(cloud::QuilloryEnvironment::Local) : std::string();
   return summary_template_cache_scope(context, fallback_subject, access_token, base);
+}
+
+namespace {
+
+constexpr const char* kCacheNotUpdated = "Templates are current, but the offline cache could not be updated";
+
+// Creates or truncates `path` and writes `bytes` to it, flushed.
+Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(os_error_text(errno));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  if (!out) return fail(os_error_text(errno));
+  return {};
+}
+
+// Steps 2 to 7 of keeping a copy; the cachedAt written, or why not.
+Result<std::string> keep_copy(const Result<fs::path>& dir, const cloud::SummaryTemplateCacheScope& scope,
+                              const cloud::QuillorySummaryTemplateSnapshot& snapshot, SystemTime now) {
+  if (!dir) return std::unexpected(dir.error());
+  QL_TRY(cloud::validate_summary_template_snapshot(snapshot));
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return fail(fmt::format("Failed to create summary-template cache directory: {}", ec.message()));
+  cloud::SummaryTemplateCacheEnvelope envelope{1,
+                                              scope.environment,
+                                              scope.workspace_id,
+                                              scope.principal_hash,
+                                              scope.rest_origin_hash,
+                                              json::format_rfc3339(now, json::Fraction::automatic,
+                                                                   json::UtcOffset::plus_zero),
+                                              snapshot};
+  const std::string bytes = json::write_pretty(envelope);
+  const fs::path final_path = *dir / (scope.cache_scope + ".json");
+  const fs::path temporary = *dir / fmt::format(".{}.{}.tmp", scope.cache_scope, new_uuid_v4());
+  if (auto written = write_whole_file(temporary, bytes); !written)
+    return fail(fmt::format("Failed to write summary-template cache: {}", written.error().message));
+  fs::rename(temporary, final_path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return fail(fmt::format("Failed to publish summary-template cache: {}", ec.message()));
+  }
+  return std::move(envelope.cached_at);
+}
+
+// Steps 3 to 6 of serving a copy that exists.
+Result<cloud::SummaryTemplateCacheEnvelope> stored_copy(const fs::path& file,
+                                                        const cloud::SummaryTemplateCacheScope& scope) {
+  auto text = read_file(file);
+  if (!text) return fail(fmt::format("Failed to read summary-template cache: {}", text.error().message));
+  auto envelope = json::read<cloud::SummaryTemplateCacheEnvelope>(*text);
+  if (!envelope) return fail(fmt::format("Failed to parse summary-template cache: {}", envelope.error().message));
+  if (!cloud::envelope_belongs_to_scope(*envelope, scope)) return fail(cloud::kCacheScopeAccountMismatch);
+  QL_TRY(cloud::validate_summary_template_snapshot(envelope->snapshot));
+  return std::move(*envelope);
+}
+
+}  // namespace
+
+cloud::QuillorySummaryTemplatesResponse write_summary_template_cache(
+    const Result<fs::path>& dir, const cloud::WorkspaceRequestContext& context,
+    const std::optional<cloud::SummaryTemplateCacheScope>& scope, cloud::QuillorySummaryTemplateSnapshot snapshot,
+    SystemTime now) {
+  cloud::QuillorySummaryTemplatesResponse reply;
+  reply.authenticated = true;
+  reply.workspaceId = context.organization_key;
+  reply.environment = std::string(cloud::environment_name(context.environment));
+  if (scope) {
+    reply.cacheScope = scope->cache_scope;
+    if (auto kept = keep_copy(dir, *scope, snapshot, now)) {
+      reply.cachedAt = std::move(*kept);
+    } else {
+      QL_WARN("[SummaryTemplates]", "Could not update local cache: {}", kept.error().message);
+      reply.warning = kCacheNotUpdated;
+    }
+  }
+  reply.snapshot = std::move(snapshot);
+  return reply;
+}
+
+cloud::QuillorySummaryTemplatesResponse write_summary_template_cache(
+    const cloud::WorkspaceRequestContext& context, const std::optional<cloud::SummaryTemplateCacheScope>& scope,
+    cloud::QuillorySummaryTemplateSnapshot snapshot, SystemTime now) {
+  // The folder is only asked for when there is a copy to keep.
+  const auto dir = scope ? summary_template_cache_dir() : Result<fs::path>(fs::path());
+  return write_summary_template_cache(dir, context, scope, std::move(snapshot), now);
+}
+
+std::optional<cloud::QuillorySummaryTemplatesResponse> read_summary_template_cache(
+    const Result<fs::path>& dir, const cloud::CloudWorkspaceContext& context,
+    const cloud::SummaryTemplateCacheScope& scope, bool authenticated, std::string warning) {
+  Result<cloud::SummaryTemplateCacheEnvelope> envelope = fail("");
+  if (!dir) {
+    envelope = std::unexpected(dir.error());
+  } else {
+    const fs::path file = *dir / (scope.cache_scope + ".json");
+    std::error_code ec;
+    (void)fs::status(file, ec);
+    if (ec || !fs::exists(file, ec)) return std::nullopt;
+    envelope = stored_copy(file, scope);
+  }
+  if (!envelope) {
+    QL_WARN("[SummaryTemplates]", "Ignoring invalid cache for scope {}: {}", scope.cache_scope,
+            envelope.error().message);
+    return std::nullopt;
+  }
+  cloud::QuillorySummaryTemplatesResponse reply;
+  reply.authenticated = authenticated;
+  reply.workspaceId = std::string(text::trim_white_space(context.workspace_id));
+  reply.environment = std::string(cloud::workspace_environment(context));
+  envelope->snapshot.can_manage = false;
+  reply.snapshot = std::move(envelope->snapshot);
+  reply.stale = true;
+  reply.cacheScope = scope.cache_scope;
+  reply.cachedAt = std::move(envelope->cached_at);
+  reply.warning = std::move(warning);
+  return reply;
+}
+
+std::optional<cloud::QuillorySummaryTemplatesResponse> read_summary_template_cache(
+    const cloud::CloudWorkspaceContext& context, const cloud::SummaryTemplateCacheScope& scope, bool authenticated,
+    std::string warning) {
+  return read_summary_template_cache(summary_template_cache_dir(), context, scope, authenticated, std::move(warning));
 }
 
 }  // namespace ql::auth

@@ -54,6 +54,8 @@ Task<WorkspaceContextOutcome> resolve_workspace_context(const cloud::CloudServic
   co_return WorkspaceRequestContext{std::move(*token), std::string(workspace), environment};
 }
 
+std::optional<std::string> rest_failure_detail(std::string_view body) { return rest_message(body); }
+
 std::string describe_rest_failure(std::uint16_t status, std::string_view body, std::string_view label) {
   if (status == 401) return "Quillory sign-in has expired";
   const auto message = rest_message(body);

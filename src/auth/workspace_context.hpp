@@ -2,6 +2,7 @@
 // The workspace a front-end command acts for, resolved before it talks to
 // the cloud, and the one text a failed workspace REST reply becomes.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,6 +53,9 @@ Task<WorkspaceContextOutcome> resolve_workspace_context(const cloud::CloudServic
 // JSON "message" (a string, or the string elements of an array joined with
 // ", "), none when blank, cut to its first 240 scalar values.
 std::string describe_rest_failure(std::uint16_t status, std::string_view body, std::string_view label);
+// The detail of such a reply: its body's JSON "message" as above, none
+// when blank or missing.
+std::optional<std::string> rest_failure_detail(std::string_view body);
 // The same for a received reply, reading its body (an unreadable body
 // counts as empty). Never fails.
 Task<std::string> describe_rest_failure(net::HttpResponse& reply, std::string_view label);

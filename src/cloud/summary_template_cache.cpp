@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::cloud::SummaryTemplateCacheEnvelope);
+QL_JSON_INSTANTIATE_RECORD(ql::cloud::QuillorySummaryTemplatesResponse);
 
 namespace ql::cloud {
 
@@ -47,6 +48,12 @@ std::string_view trimmed_or_empty(const std::optional<std::string>& text) {
 }
 
 }  // namespace
+
+bool envelope_belongs_to_scope(const SummaryTemplateCacheEnvelope& envelope, const SummaryTemplateCacheScope& scope) {
+  return envelope.version == 1 && envelope.environment == scope.environment &&
+         envelope.workspace_id == scope.workspace_id && envelope.principal_hash == scope.principal_hash &&
+         envelope.rest_origin_hash == scope.rest_origin_hash;
+}
 
 std::string sha256_hex(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

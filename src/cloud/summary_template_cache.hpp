@@ -1,9 +1,12 @@
 #pragma once
-// Reading a workspace summary template out of the offline cache: the cache
+// The offline cache of workspace summary templates, as records: the cache
 // scope key and its hashing, the template reference that names a template
-// within a scope, the cache file's envelope, and the instruction text a
-// workspace template adds to a summary prompt. Nothing here fetches or
-// writes: every call reads the settings and the cache file anew, on the
+// within a scope, the cache file's envelope and whether it belongs to a
+// scope, the template commands' reply, and the instruction text a
+// workspace template adds to a summary prompt. Reading a template out of a
+// cache file is here too; the files are written (and read for the
+// template commands) by auth/summary_template_scope.hpp. Nothing here
+// fetches: every call reads the settings and the cache file anew, on the
 // calling thread, holding no lock.
 
 #include <cstdint>
@@ -56,6 +59,37 @@ inline auto json_declaration(std::type_identity<SummaryTemplateCacheEnvelope>) {
                    field("cachedAt", &E::cached_at), field("snapshot", &E::snapshot));
 }
 
+// What each summary-template command answers, also when served from the
+// offline copy (stale, and then never with canManage). Every member is
+// always written; an absent value as null.
+struct QuillorySummaryTemplatesResponse {
+  bool authenticated = false;
+  std::string workspaceId;
+  std::string environment;
+  std::optional<QuillorySummaryTemplateSnapshot> snapshot;
+  bool stale = false;
+  std::optional<std::string> cacheScope;
+  std::optional<std::string> cachedAt;
+  std::optional<std::string> warning;
+  bool operator==(const QuillorySummaryTemplatesResponse&) const = default;
+};
+inline auto json_declaration(std::type_identity<QuillorySummaryTemplatesResponse>) {
+  using namespace ql::json::decl;
+  using R = QuillorySummaryTemplatesResponse;
+  return record<R>("QuillorySummaryTemplatesResponse", field("authenticated", &R::authenticated),
+                   field("workspaceId", &R::workspaceId), field("environment", &R::environment),
+                   field("snapshot", &R::snapshot), field("stale", &R::stale), field("cacheScope", &R::cacheScope),
+                   field("cachedAt", &R::cachedAt), field("warning", &R::warning));
+}
+
+inline constexpr const char* kCacheScopeAccountMismatch =
+    "Summary-template cache scope does not match the active account";
+
+// Whether a cache file was written for `scope`: version 1, the same
+// environment, workspace and account, and the REST origin present in both
+// and equal, or absent in both. Exact comparisons.
+bool envelope_belongs_to_scope(const SummaryTemplateCacheEnvelope& envelope, const SummaryTemplateCacheScope& scope);
+
 // The SHA-256 digest of `bytes` as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 
@@ -95,3 +129,4 @@ std::string build_workspace_template_prompt(const QuillorySummaryTemplate& summa
 }  // namespace ql::cloud
 
 QL_JSON_EXTERN_RECORD(ql::cloud::SummaryTemplateCacheEnvelope);
+QL_JSON_EXTERN_RECORD(ql::cloud::QuillorySummaryTemplatesResponse);

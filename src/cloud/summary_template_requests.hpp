@@ -89,8 +89,8 @@ inline auto json_declaration(std::type_identity<QuillorySummaryTemplate>) {
   using T = QuillorySummaryTemplate;
   return record<T>("QuillorySummaryTemplate", field("id", &T::id), field("name", &T::name), field("type", &T::type),
                    field("instructions", &T::instructions), field("sections", &T::sections),
-                   field("isPreset", &T::is_preset), field("createdAt", &T::created_at, defaulted),
-                   field("updatedAt", &T::updated_at, defaulted));
+                   field("isPreset", &T::is_preset), field("createdAt", &T::created_at, defaulted, omit_when_none),
+                   field("updatedAt", &T::updated_at, defaulted, omit_when_none));
 }
 
 // How the workspace chooses the template of a summary. Held and passed on

@@ -3,6 +3,7 @@
 
 #include "commands/cloud_command_table.hpp"
 
+#include "cloud/collection_integration_requests.hpp"
 #include "cloud/collection_requests.hpp"
 #include "cloud/participant_assignment.hpp"
 #include "cloud/recording_filter.hpp"
@@ -11,6 +12,7 @@
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
 #include "commands/bodies/cloud_environment.hpp"
+#include "commands/bodies/dazize_desktop.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/sign_in.hpp"
 #include "commands/bodies/storage_folders.hpp"
@@ -18,6 +20,7 @@
 #include "commands/bodies/workspace_environment.hpp"
 #include "commands/bodies/workspace_recordings.hpp"
 #include "commands/bodies/workspace_search.hpp"
+#include "commands/bodies/workspace_templates.hpp"
 #include "commands/table_entry.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "db/database.hpp"
@@ -146,24 +149,26 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Cloud templates, integrations and settings ----
     {"create_quillory_collection_integration", kRuntime, {
-        req("request", record("CreateCollectionIntegrationRequest"))
-    }, not_yet},
+        req("request", record("CreateCollectionIntegrationRequest", cloud::check_create_collection_integration_request))
+    }, body<&bodies::create_quillory_collection_integration>()},
     {"delete_quillory_summary_template", kRuntime, {
         req("request", record("DeleteQuillorySummaryTemplateRequest", json::check_value<cloud::DeleteQuillorySummaryTemplateRequest>))
-    }, not_yet},
+    }, body<&bodies::delete_quillory_summary_template>()},
     {"disable_quillory_collection_integration", kRuntime, {
-        req("request", record("DisableCollectionIntegrationRequest"))
-    }, not_yet},
-    {"execute_quillory_workflow_request", kRuntime, {req("request", record("WorkflowRequest"))}, not_yet},
+        req("request", record("DisableCollectionIntegrationRequest", cloud::check_disable_collection_integration_request))
+    }, body<&bodies::disable_quillory_collection_integration>()},
+    {"execute_quillory_workflow_request", kRuntime, {
+        req("request", record("WorkflowRequest", cloud::check_workflow_request))
+    }, body<&bodies::execute_quillory_workflow_request>()},
     {"get_quillory_summary_templates", kRuntime, {
         req("request", record("GetQuillorySummaryTemplatesRequest", json::check_value<cloud::GetQuillorySummaryTemplatesRequest>))
-    }, not_yet},
+    }, body<&bodies::get_quillory_summary_templates>()},
     {"list_quillory_collection_integration_destinations", kRuntime, {
-        req("request", record("CollectionIntegrationDestinationsRequest"))
-    }, not_yet},
+        req("request", record("CollectionIntegrationDestinationsRequest", cloud::check_collection_integration_destinations_request))
+    }, body<&bodies::list_quillory_collection_integration_destinations>()},
     {"list_quillory_collection_integrations", kRuntime, {
-        req("request", record("CollectionIntegrationsRequest"))
-    }, not_yet},
+        req("request", record("CollectionIntegrationsRequest", cloud::check_collection_integrations_request))
+    }, body<&bodies::list_quillory_collection_integrations>()},
     {"send_audio_to_deepgram", kRuntime, {req("audioData", kByteList)}, body<&bodies::send_audio_to_deepgram>()},
     {"start_deepgram_session", kRuntime, {}, body<&bodies::start_deepgram_session>()},
     {"start_deepgram_session_with_config", kRuntime, {
@@ -173,30 +178,30 @@ constexpr TableLine kCommandLines[] = {
     }, body<&bodies::start_deepgram_session_with_config>()},
     {"upsert_quillory_summary_template", kRuntime, {
         req("request", record("UpsertQuillorySummaryTemplateRequest", json::check_value<cloud::UpsertQuillorySummaryTemplateRequest>))
-    }, not_yet},
+    }, body<&bodies::upsert_quillory_summary_template>()},
 
     // ---- Outside recording SDK bridge ----
     {"create_dazize_desktop_sdk_upload", kRuntime, {
         req("request", record("DazizeDesktopSdkUploadRequest"))
     }, not_yet},
-    {"get_dazize_desktop_bridge_status", kRuntime, {}, not_yet},
+    {"get_dazize_desktop_bridge_status", kRuntime, {}, body<&bodies::get_dazize_desktop_bridge_status>()},
     {"get_dazize_desktop_playback", kRuntime, {req("localRecordingId", kString)}, not_yet},
     {"get_dazize_desktop_recording_settings", kRuntime, {}, not_yet},
     {"get_dazize_desktop_recording_status", kRuntime, {}, not_yet},
-    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<dazize_desktop::DazizeDesktopBridgeInitOptions>))}, not_yet},
-    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
-    {"prepare_dazize_desktop_audio_recording", kRuntime, {}, not_yet},
+    {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<dazize_desktop::DazizeDesktopBridgeInitOptions>))}, body<&bodies::init_dazize_desktop_bridge>()},
+    {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::pause_dazize_desktop_recording>()},
+    {"prepare_dazize_desktop_audio_recording", kRuntime, {}, body<&bodies::prepare_dazize_desktop_audio_recording>()},
     {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, not_yet},
-    {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, not_yet},
-    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
+    {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, body<&bodies::request_dazize_desktop_permission>()},
+    {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::resume_dazize_desktop_recording>()},
     {"set_dazize_desktop_recording_settings", kRuntime, {
         req("settings", record("DazizeDesktopRecordingSettings"))
     }, not_yet},
-    {"shutdown_dazize_desktop_bridge", kRuntime, {}, not_yet},
+    {"shutdown_dazize_desktop_bridge", kRuntime, {}, body<&bodies::shutdown_dazize_desktop_bridge>()},
     {"start_dazize_desktop_recording", kRuntime, {
-        req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<dazize_desktop::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)
-    }, not_yet},
-    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, not_yet},
+        state_arg<db::Database>("db"), req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<dazize_desktop::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)
+    }, body<&bodies::start_dazize_desktop_recording>()},
+    {"stop_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::stop_dazize_desktop_recording>()},
 };
 
 constexpr auto kPackedCommands = pack_table<table_arg_count(kCommandLines)>(kCommandLines);

@@ -15,6 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.hpp"
+#include "core/nlohmann.hpp"
+
 namespace ql::dazize_desktop {
 
 // When a new window arrives while the history holds this many, the history
@@ -38,6 +41,15 @@ struct SdkWindowRecord {
   bool operator==(const SdkWindowRecord&) const = default;
 };
 
+// The Zoom meeting window with its meeting address, and when it was first
+// reported (later reports of the same window do not refresh it).
+struct ZoomMeetingEntry {
+  std::string window_id;
+  std::string meeting_url;
+  Instant seen_at{};
+  bool operator==(const ZoomMeetingEntry&) const = default;
+};
+
 // The store's data. The functions below change or read it; the caller
 // holds SdkPresenceStore's lock (write or read side) around each call.
 struct SdkPresence {
@@ -45,6 +57,16 @@ struct SdkPresence {
   std::optional<std::string> stopped_capture_identity;
   // "sdk-window-history-reset" or "sdk-bridge-reset"; never cleared.
   std::optional<std::string> reset_reason;
+  // The Slack window the agent reports open, and whether the last one was
+  // reported closed since.
+  std::optional<std::string> huddle_window;
+  bool huddle_closed = false;
+  // The last Zoom window reported detected, and its entry.
+  std::optional<std::string> zoom_detected_window;
+  std::optional<ZoomMeetingEntry> zoom_entry;
+  // The identity of the last meeting window reported detected; the
+  // presence reset keeps it.
+  std::optional<std::string> last_meeting_identity;
 };
 
 // Records an observed window of `meeting_identity` (a report of a known
@@ -59,9 +81,24 @@ void close_sdk_window(SdkPresence& p, std::string_view window_id);
 // Removes a window whose local SDK recording was stopped; its identity
 // becomes the stopped identity. An unknown window changes nothing.
 void forget_sdk_window(SdkPresence& p, std::string_view window_id);
-// The bridge's shutdown or re-initialisation: empties the history, forgets
-// the stopped identity, reason "sdk-bridge-reset".
+// The bridge's reset, shutdown or re-initialisation: empties the history,
+// forgets the stopped identity (reason "sdk-bridge-reset"), the huddle
+// window and the Zoom window; the last meeting identity stays.
 void reset_sdk_presence(SdkPresence& p);
+// A local stop of the recording of `window_id`: the history forgets it
+// (forget_sdk_window) and a huddle window of that id is cleared, not
+// marked closed.
+void mark_sdk_window_stopped_locally(SdkPresence& p, std::string_view window_id);
+// One agent event ("meeting-detected", "meeting-updated", "meeting-closed";
+// others change nothing) offered to the huddle window, the Zoom window and
+// the history, in that order; "meeting-detected" also sets the last
+// meeting identity. A payload without a string "/window/id" changes
+// nothing. `now` dates a new Zoom entry.
+void apply_sdk_meeting_event(SdkPresence& p, std::string_view event, const nlohmann::json& payload, Instant now);
+// Open while a huddle window is set, Closed once it was reported closed,
+// else Unknown.
+enum class SdkPresenceState { Open, Closed, Unknown };
+SdkPresenceState slack_huddle_state(const SdkPresence& p);
 // Whether the SDK saw this meeting and if not why: one of the texts above.
 std::string sdk_meeting_observation_reason(const SdkPresence& p, std::string_view meeting_identity);
 

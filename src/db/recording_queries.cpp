@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/random_uuid.hpp"
 #include "core/text.hpp"
 #include "db/search.hpp"
 #include "db/text.hpp"
@@ -166,24 +167,7 @@ bool changes_only_title(const Recording& stored, const Recording& record, Record
   return after == stored;
 }
 
-std::string new_uuid_v4() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    for (auto& byte : b) byte = static_cast<unsigned char>(rng());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  std::string out;
-  out.reserve(36);
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0F];
-  }
-  return out;
-}
+std::string new_uuid_v4() { return ql::new_uuid_v4(); }
 
 std::string recordings_search_sql(std::size_t term_count, std::size_t folder_count,
                                   bool include_notes_and_transcript) {

@@ -32,6 +32,19 @@ SdkPresenceAnswer SdkWindowHistoryPresence::sdk_presence_for_meeting(std::string
   });
 }
 
+std::optional<std::string> SdkWindowHistoryPresence::last_sdk_meeting_identity() {
+  return store_->read([](const dazize_desktop::SdkPresence& p) { return p.last_meeting_identity; });
+}
+
+MeetingPresence SdkWindowHistoryPresence::slack_huddle_closure_evidence() {
+  switch (store_->read([](const dazize_desktop::SdkPresence& p) { return dazize_desktop::slack_huddle_state(p); })) {
+    case dazize_desktop::SdkPresenceState::Open: return MeetingPresence::present();
+    case dazize_desktop::SdkPresenceState::Closed: return MeetingPresence::absent("sdk-slack-huddle-closed");
+    case dazize_desktop::SdkPresenceState::Unknown: break;
+  }
+  return MeetingPresence::unknown();
+}
+
 Task<WorkspaceWake> QuietWorkspaceObserver::wait_tick_or_workspace_change(Clock& clock, Duration interval) {
   co_await sleep_for(clock, interval);
   co_return WorkspaceWake::Interval;

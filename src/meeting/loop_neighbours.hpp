@@ -84,23 +84,23 @@ class SdkMeetingPresence {
 // The SDK's presence from the process's window history: the presence of a
 // meeting is its history's (open: Present, closed: Absent with the closure
 // reason, else Unknown, with sdk_meeting_observation_reason as the reason;
-// "invalid-meeting-identity" for an address without an identity). The
-// history keeps no Zoom meeting window, no last identity and no huddle
-// window, and this platform's workspace observer lists no applications: those
-// queries answer none and Unknown.
+// "invalid-meeting-identity" for an address without an identity); the last
+// meeting identity and the huddle window are the store's. This platform's
+// workspace observer lists no applications, so no Zoom window belongs to a
+// running client: those two queries answer none.
 class SdkWindowHistoryPresence final : public SdkMeetingPresence {
  public:
   explicit SdkWindowHistoryPresence(std::shared_ptr<dazize_desktop::SdkPresenceStore> store =
                                         dazize_desktop::process_sdk_presence_store())
       : store_(std::move(store)) {}
 
-  std::optional<std::string> last_sdk_meeting_identity() override { return std::nullopt; }
+  std::optional<std::string> last_sdk_meeting_identity() override;
   std::optional<SdkMeetingWindow> fresh_sdk_meeting_window(bool) override { return std::nullopt; }
   SdkPresenceAnswer sdk_presence_for_meeting(std::string_view meeting) override;
   std::optional<std::string> sdk_meeting_for_process(std::optional<std::uint32_t>, Instant) override {
     return std::nullopt;
   }
-  MeetingPresence slack_huddle_closure_evidence() override { return MeetingPresence::unknown(); }
+  MeetingPresence slack_huddle_closure_evidence() override;
 
  private:
   std::shared_ptr<dazize_desktop::SdkPresenceStore> store_;

@@ -2,12 +2,11 @@
 #include "meeting/sdk_reinit.hpp"
 
 #include "core/logger.hpp"
+#include "dazize_desktop/agent_protocol.hpp"
 
 namespace ql::meeting {
 namespace {
 
-using dazize_desktop::AgentProcess;
-using dazize_desktop::BrowserAutomation;
 
 void emit_quietly(EventBus& events, std::string_view name) { (void)events.emit(name, nullptr); }
 
@@ -22,15 +21,16 @@ Task<std::optional<std::string>> reinitialize(Runtime& runtime, EventBus& events
                                               dazize_desktop::DazizeDesktopBridge& bridge) {
   std::optional<dazize_desktop::BridgeInitOptions> options;
   {
-    auto state = co_await bridge.state.lock();
-    options = state->init_options;
+    auto stored = co_await bridge.last_init_options.lock();
+    options = *stored;
   }
   if (!options) co_return std::string(kSdkNeverInitialized);
 
-  std::unique_ptr<AgentProcess> child;
+  std::optional<ChildProcess> child;
+  std::shared_ptr<dazize_desktop::AgentInput> input;
   {
-    auto agent = co_await bridge.runtime.lock();
-    if (agent->active_recording_window_id || !agent->commands_awaiting_reply.empty()) {
+    auto agent = co_await bridge.state.lock();
+    if (agent->active_recording_window_id || !agent->pending.empty()) {
       QL_WARN("[DazizeDesktopSDK]", "silence recovery skipped: capture or command active");
       co_return std::nullopt;
     }
@@ -38,21 +38,20 @@ Task<std::optional<std::string>> reinitialize(Runtime& runtime, EventBus& events
     emit_quietly(events, "dazize-desktop-sdk-reinitializing");
     bridge.presence().write([](dazize_desktop::SdkPresence& p) { dazize_desktop::reset_sdk_presence(p); });
     agent->initialized = false;
-    agent->browser_automation = BrowserAutomation::Unset;
-    child = std::move(agent->child);
+    agent->browser_automation_granted.reset();
+    child = std::exchange(agent->process, std::nullopt);
+    input = std::exchange(agent->input, nullptr);
   }
+  input.reset();
 
   if (child) {
-    // Ending it and reaping it; what fails here is of no consequence, the
-    // new agent starts either way.
-    co_await run_blocking(runtime, [&child] {
-      if (child->kill()) (void)child->wait();
-      (void)child->wait();
-    });
+    // Ending it (its group too) and reaping it; the new agent starts either
+    // way.
+    co_await run_blocking(runtime, [&child] { (void)child->kill(); });
   }
   co_await sleep_for(runtime.clock(), kSdkReinitPause);
 
-  if (auto started = co_await bridge.initialize(runtime, *options); !started) co_return started.error().message;
+  if (auto started = co_await bridge.initialize(*options); !started) co_return started.error().message;
   bridge.events.note_reinitialized();
   emit_quietly(events, "dazize-desktop-sdk-reinitialized");
   co_return std::nullopt;

@@ -7,6 +7,7 @@
 #include "audio/monotonic_millis.hpp"
 #include "dazize_desktop/bridge.hpp"
 #include "meeting/tray_agenda.hpp"
+#include "program/dazize_desktop_services.hpp"
 #include "meeting/tray_menu.hpp"
 #include "models/engine_upgrade.hpp"
 #include "post_processing/periodic_audio_cleanup.hpp"
@@ -45,12 +46,12 @@ Result<void> ProgramNeighbours::relabel_tray_menu() {
 }
 
 void ProgramNeighbours::build_sdk_bridge() {
-  // No SDK agent exists for this platform: the bridge is there for the
-  // detection loop's silence watchdog, and every initialisation says the
-  // agent is missing.
+  // No agent runs until the front end initialises the bridge (or the
+  // detection loop re-initialises it).
   if (auto meeting = meeting_.lock())
     meeting->sdk_bridge->fill(std::make_shared<dazize_desktop::DazizeDesktopBridge>(
-        audio::MonotonicMillis::since_process_start(meeting->clock()), nullptr));
+        meeting->runtime, meeting->events, audio::MonotonicMillis::since_process_start(meeting->clock()),
+        sdk_agent_launcher()));
 }
 
 void ProgramNeighbours::init_engine_upgrade(platform::AppHandle& app) {

@@ -1,6 +1,7 @@
 #include "program/program_services.hpp"
 
 #include "platform/desktop_windows.hpp"
+#include "program/dazize_desktop_services.hpp"
 #include "platform/tray.hpp"
 #include "program/dictation_services.hpp"
 #include "program/llm_services.hpp"
@@ -42,6 +43,8 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.dictation->transcription = services.transcription;
   services.feedback =
       std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud, services.llm));
+  services.dazize_desktop = std::make_shared<dazize_desktop::DazizeDesktopServices>(
+      dazize_desktop_services(*services.meeting, services.cloud));
   app.state.manage(services.window);
   app.state.manage(services.meeting);
   app.state.manage(services.transcription);
@@ -53,6 +56,7 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   app.state.manage(services.llm);
   app.state.manage(services.feedback);
   app.state.manage(services.dictation);
+  app.state.manage(services.dazize_desktop);
   services.recording_path =
       manage_recording_path_services(app, *services.window, *services.llm, services.dictation,
                                      services.transcription);

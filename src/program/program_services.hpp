@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/app_services.hpp"
+#include "dazize_desktop/dazize_desktop_services.hpp"
 #include "dictation/dictation_services.hpp"
 #include "llm/llm_services.hpp"
 #include "meeting/meeting_services.hpp"
@@ -37,6 +38,7 @@ struct ProgramServices {
   std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
   std::shared_ptr<feedback::FeedbackServices> feedback;
+  std::shared_ptr<dazize_desktop::DazizeDesktopServices> dazize_desktop;
   RecordingPathServices recording_path;
 };
 

@@ -39,6 +39,12 @@ Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices&
     request.body = std::move(*json_body);
   }
   request.url = net::with_form_query(cloud::workspace_rest_url(context, path), query);
+  co_return co_await send_workspace_rest(cloud, context, std::move(request), limit);
+}
+
+Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
+                                                     const cloud::WorkspaceRequestContext& context,
+                                                     net::HttpRequest request, Duration limit) {
   cloud::authorize_workspace_request(request, context);
   // The clock's limit decides; the transfer's own only backs it up.
   request.total_timeout = std::chrono::duration_cast<net::Millis>(limit) + std::chrono::seconds(5);

@@ -33,6 +33,13 @@ Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& 
                                                     const cloud::WorkspaceRequestContext& context, std::string path,
                                                     net::FormPairs query, Duration limit = kWorkspaceRestLimit);
 
+// Sends `request` as given (its method, address, body and headers) with the
+// two authorisation headers added, under the same total limit: for the
+// commands that write, and for addresses outside "/v3/rest/".
+Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
+                                                     const cloud::WorkspaceRequestContext& context,
+                                                     net::HttpRequest request, Duration limit = kWorkspaceRestLimit);
+
 // Any method, with a JSON body when `json_body` holds one (sent with its
 // content type).
 Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,

@@ -345,7 +345,7 @@ const char* const kExpected[] = {
     "resume_dazize_desktop_recording R request:record",
     "set_dazize_desktop_recording_settings R settings:record",
     "shutdown_dazize_desktop_bridge R",
-    "start_dazize_desktop_recording R request:record localRecordingId:string?",
+    "start_dazize_desktop_recording R state request:record localRecordingId:string?",
     "stop_dazize_desktop_recording R request:record",
     "get_auth_status R",
     "get_contextual_asks R",

@@ -1,6 +1,7 @@
 // Re-initialising the SDK bridge when its agent falls silent, and the
-// loop's watchdog that asks for it. The agent is a real child process (a
-// sleep) started through the bridge's launcher; time is the manual clock.
+// loop's watchdog that asks for it. The agent is the fake SDK agent, a real
+// child process started through the bridge's launcher; time is the manual
+// clock.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "dazize_desktop/bridge.hpp"
+#include "support/fake_sdk_agent.hpp"
 #include "meeting/sdk_reinit.hpp"
 #include "meeting/sdk_watchdog.hpp"
 #include "support/log_capture.hpp"
@@ -19,7 +21,6 @@ namespace ql::meeting::test {
 namespace {
 
 using namespace std::chrono_literals;
-using dazize_desktop::AgentProcess;
 using dazize_desktop::BridgeInitOptions;
 using dazize_desktop::DazizeDesktopBridge;
 
@@ -28,26 +29,27 @@ bool process_gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 class SdkBridgeTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
   SdkBridgeTest() {
-    bridge = std::make_shared<DazizeDesktopBridge>(
-        audio::MonotonicMillis(runtime->clock(), runtime->clock().now()),
-        [this](const BridgeInitOptions&) -> Result<std::unique_ptr<AgentProcess>> {
-          ++launches;
-          if (launch_failure) return fail(*launch_failure);
-          return AgentProcess::start({"sleep", "600"});
-        },
-        std::make_shared<dazize_desktop::SdkPresenceStore>());
+    auto launcher = sdk.launcher();
+    launcher.start = [this](const ChildSpec& spec) -> Result<ChildProcess> {
+      ++launches;
+      if (launch_failure) return fail(*launch_failure);
+      return ChildProcess::start(spec);
+    };
+    bridge = std::make_shared<DazizeDesktopBridge>(*runtime, events,
+                                                   audio::MonotonicMillis(runtime->clock(), runtime->clock().now()),
+                                                   std::move(launcher), std::make_shared<dazize_desktop::SdkPresenceStore>());
   }
 
   void initialize() {
     BridgeInitOptions options;
     options.api_url = "https://api.example.invalid";
-    ASSERT_TRUE(runtime->block_on(bridge->initialize(*runtime, options)));
+    ASSERT_TRUE(runtime->block_on(bridge->initialize(options)));
   }
   pid_t agent_pid() {
-    auto r = bridge->runtime.lock_blocking();
-    return r->child ? r->child->pid() : -1;
+    auto r = bridge->state.lock_blocking();
+    return r->process ? r->process->pid() : -1;
   }
-  bool initialized() { return bridge->runtime.lock_blocking()->initialized; }
+  bool initialized() { return bridge->state.lock_blocking()->initialized; }
 
   // Runs the runtime until `done` holds; the blocking pool's work finishes
   // on its own threads meanwhile.
@@ -67,6 +69,8 @@ class SdkBridgeTest : public ::testing::Test, public ::ql::test::RealApp {
     run_until([&] { return !bridge->reinitializing.load(); });
   }
 
+  // No events: the tests count the bridge's own.
+  ::ql::test::FakeSdkFolder sdk{nlohmann::json{{"quiet", true}}};
   std::shared_ptr<DazizeDesktopBridge> bridge;
   int launches = 0;
   std::optional<std::string> launch_failure;
@@ -109,11 +113,11 @@ TEST_F(SdkBridgeTest, AnActiveCaptureOrAWaitingCommandOnlySkips) {
   const pid_t pid = agent_pid();
   for (int variant = 0; variant < 2; ++variant) {
     {
-      auto r = bridge->runtime.lock_blocking();
+      auto r = bridge->state.lock_blocking();
       r->active_recording_window_id.reset();
-      r->commands_awaiting_reply.clear();
+      r->pending.clear();
       if (variant == 0) r->active_recording_window_id = "window-7";
-      if (variant == 1) r->commands_awaiting_reply.insert("cmd-1");
+      if (variant == 1) r->pending.emplace("cmd-1", make_oneshot<dazize_desktop::AgentReply>().first);
     }
     ::ql::test::LogCapture log;
     runtime->block_on(reinitialize_sdk_bridge_task(*runtime, events, bridge));
@@ -153,10 +157,10 @@ TEST_F(SdkBridgeTest, AFailedStartLeavesNoAgentAndNoSecondEvent) {
 
 TEST_F(SdkBridgeTest, WithNoAgentLeftItPausesThenStartsOne) {
   initialize();
-  std::unique_ptr<AgentProcess> taken;
+  std::optional<ChildProcess> taken;
   {
-    auto r = bridge->runtime.lock_blocking();
-    taken = std::move(r->child);
+    auto r = bridge->state.lock_blocking();
+    taken = std::exchange(r->process, std::nullopt);
   }
   spawn_sdk_bridge_reinitialization(*runtime, events, bridge);
   run_until([&] { return runtime->manual_clock()->pending() > 0; });

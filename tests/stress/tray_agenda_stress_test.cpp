@@ -15,6 +15,7 @@
 
 #include "app/process_signals.hpp"
 #include "dazize_desktop/bridge.hpp"
+#include "support/fake_sdk_agent.hpp"
 #include "meeting/cloud_calendar.hpp"
 #include "meeting/sdk_observations.hpp"
 #include "meeting/sdk_reinit.hpp"
@@ -146,20 +147,22 @@ bool process_gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 class SdkBridgeStressTest : public StressTest {
  protected:
   SdkBridgeStressTest() {
+    auto launcher = sdk.launcher();
+    launcher.start = [this](const ChildSpec& spec) -> Result<ChildProcess> {
+      launches.fetch_add(1);
+      return ChildProcess::start(spec);
+    };
     bridge = std::make_shared<dazize_desktop::DazizeDesktopBridge>(
-        audio::MonotonicMillis::since_process_start(clock),
-        [this](const dazize_desktop::BridgeInitOptions&) -> Result<std::unique_ptr<dazize_desktop::AgentProcess>> {
-          launches.fetch_add(1);
-          return dazize_desktop::AgentProcess::start({"sleep", "600"});
-        },
+        rt, events, audio::MonotonicMillis::since_process_start(clock), std::move(launcher),
         std::make_shared<dazize_desktop::SdkPresenceStore>());
-    EXPECT_TRUE(rt.block_on(bridge->initialize(rt, {}), kHangLimit));
+    EXPECT_TRUE(rt.block_on(bridge->initialize({}), kHangLimit));
   }
   pid_t agent_pid() {
-    auto r = bridge->runtime.lock_blocking();
-    return r->child ? r->child->pid() : -1;
+    auto r = bridge->state.lock_blocking();
+    return r->process ? r->process->pid() : -1;
   }
 
+  test::FakeSdkFolder sdk{nlohmann::json{{"quiet", true}}};
   test::TestHome home;
   platform::SimShell shell;
   StateRegistry registry;
@@ -183,13 +186,13 @@ TEST_F(SdkBridgeStressTest, RacingReinitializationsRestartTheAgentOnceAtATime) {
       // A capture starting while they race: either it came first and every
       // run skips, or a run already took the agent and the capture record
       // stays for the new one.
-      auto r = bridge->runtime.lock_blocking();
+      auto r = bridge->state.lock_blocking();
       r->active_recording_window_id = "w";
     }
     for (auto& t : tasks) rt.block_on(t.join(), kHangLimit);
     ASSERT_FALSE(bridge->reinitializing.load());
     {
-      auto r = bridge->runtime.lock_blocking();
+      auto r = bridge->state.lock_blocking();
       r->active_recording_window_id.reset();
     }
     const pid_t after = agent_pid();

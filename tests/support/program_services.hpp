@@ -21,6 +21,7 @@
 
 #include "auth/sign_in_services.hpp"
 #include "core/managed_state.hpp"
+#include "dazize_desktop/dazize_desktop_services.hpp"
 #include "meeting/meeting_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/tray.hpp"
@@ -61,6 +62,7 @@ struct ProgramServices {
   std::shared_ptr<llm::LlmServices> llm;
   std::shared_ptr<dictation::DictationServices> dictation;
   std::shared_ptr<feedback::FeedbackServices> feedback;
+  std::shared_ptr<dazize_desktop::DazizeDesktopServices> dazize_desktop;
   RecordingPathServices recording_path;
 };
 
@@ -100,6 +102,11 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
   app.state.manage(services.sign_in);
   app.state.manage(services.feedback);
   app.state.manage(services.dictation);
+  // The SDK's commands see meeting detection's bridge slot, as in the
+  // program; a test fills it with its own bridge.
+  services.dazize_desktop = std::make_shared<dazize_desktop::DazizeDesktopServices>(
+      dazize_desktop::DazizeDesktopServices{services.meeting->sdk_bridge, services.cloud});
+  app.state.manage(services.dazize_desktop);
   services.recording_path = manage_recording_path_services(app);
   return services;
 }

@@ -66,6 +66,7 @@ void FakeCloud::serve_state() {
              [this](const FakeGraphQlCall& call) { return state_->folders(call, subject_of(call.request)); });
   serve_recordings();
   serve_workspace_search();
+  templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
 }
 
 void FakeCloud::serve_control() {

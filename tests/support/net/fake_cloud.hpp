@@ -68,6 +68,7 @@
 #include "net/endpoint.hpp"
 #include "net/tls.hpp"
 #include "support/net/fake_cloud_state.hpp"
+#include "support/net/fake_cloud_templates.hpp"
 #include "support/net/fake_hasura.hpp"
 #include "support/net/fake_identity_provider.hpp"
 #include "support/net/fake_live_transcription.hpp"
@@ -134,6 +135,9 @@ class FakeCloud {
   FakeIdentityProvider& identity() { return identity_; }
   FakeHasura& hasura() { return hasura_; }
   FakeLiveTranscription& live() { return *live_; }
+  // The workspace templates, integrations and workflows (state-backed mode
+  // only; a test in the TLS mode builds its own over the fake).
+  FakeWorkspaceTemplates* workspace_templates() { return templates_.get(); }
   // The recorder's REST endpoints (credits, file transcription, transform,
   // agent chat): fake_recorder.hpp.
   FakeRecorder& recorder() { return *recorder_; }
@@ -194,6 +198,7 @@ class FakeCloud {
   FakeIdentityProvider identity_;
   FakeHasura hasura_;
   std::unique_ptr<FakeLiveTranscription> live_;
+  std::unique_ptr<FakeWorkspaceTemplates> templates_;
   std::unique_ptr<FakeRecorder> recorder_;
 };
 

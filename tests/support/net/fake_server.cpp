@@ -174,7 +174,21 @@ Task<void> FakeServer::handle(const net::ServerRequest& request, net::ServerExch
     arrived_.notify_all();
     auto find = [&](const std::string& method) -> Script* {
       auto it = scripts_.find({method, request.path});
-      return it == scripts_.end() ? nullptr : &it->second;
+      if (it != scripts_.end()) return &it->second;
+      // A pattern "<prefix>/*": the longest one whose prefix the path
+      // continues.
+      Script* best = nullptr;
+      std::size_t best_length = 0;
+      for (auto& [key, script] : scripts_) {
+        const auto& [m, pattern] = key;
+        if (m != method || !pattern.ends_with("/*")) continue;
+        const std::string_view prefix(pattern.data(), pattern.size() - 1);
+        if (request.path.size() > prefix.size() && request.path.starts_with(prefix) && prefix.size() > best_length) {
+          best = &script;
+          best_length = prefix.size();
+        }
+      }
+      return best;
     };
     Script* s = find(request.method);
     if (!s && request.method == "HEAD") s = find("GET");

@@ -97,6 +97,8 @@ class FakeServer {
   std::string ws_url(std::string_view path = "/") const;
 
   // Answers every `method` `path` request with `reply` ("*" for any method).
+  // A path ending in "/*" answers every path below its prefix that has no
+  // script of its own (the longest such prefix wins).
   void on(std::string method, std::string path, FakeReply reply);
   void on(std::string method, std::string path, FakeResponder responder);
   // A router that registers with on().

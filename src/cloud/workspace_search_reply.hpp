@@ -23,27 +23,36 @@ inline auto json_declaration(std::type_identity<CloudWorkspaceSearchHighlight>) 
   return record<H>("CloudWorkspaceSearchHighlight", field("field", &H::field), field("text", &H::text));
 }
 
-// Ids of records related to a hit; every list is empty when missing.
+// Ids of records related to a hit, seven lists. The front end is sent only
+// the lists that hold ids (no related ids: an empty object); a list the
+// cloud leaves out, or sends empty, is none (compact_related).
 struct CloudWorkspaceSearchRelated {
-  std::vector<std::string> person_ids;
-  std::vector<std::string> company_ids;
-  std::vector<std::string> recording_ids;
-  std::vector<std::string> conversation_ids;
-  std::vector<std::string> feedback_ids;
-  std::vector<std::string> survey_response_ids;
-  std::vector<std::string> signal_ids;
+  std::optional<std::vector<std::string>> person_ids;
+  std::optional<std::vector<std::string>> company_ids;
+  std::optional<std::vector<std::string>> recording_ids;
+  std::optional<std::vector<std::string>> conversation_ids;
+  std::optional<std::vector<std::string>> feedback_ids;
+  std::optional<std::vector<std::string>> survey_response_ids;
+  std::optional<std::vector<std::string>> signal_ids;
   bool operator==(const CloudWorkspaceSearchRelated&) const = default;
 };
 inline auto json_declaration(std::type_identity<CloudWorkspaceSearchRelated>) {
   using namespace ql::json::decl;
   using R = CloudWorkspaceSearchRelated;
-  return record<R>("CloudWorkspaceSearchRelated", field("personIds", &R::person_ids, defaulted),
-                   field("companyIds", &R::company_ids, defaulted),
-                   field("recordingIds", &R::recording_ids, defaulted),
-                   field("conversationIds", &R::conversation_ids, defaulted),
-                   field("feedbackIds", &R::feedback_ids, defaulted),
-                   field("surveyResponseIds", &R::survey_response_ids, defaulted),
-                   field("signalIds", &R::signal_ids, defaulted));
+  return record<R>("CloudWorkspaceSearchRelated", field("personIds", &R::person_ids, omit_when_none),
+                   field("companyIds", &R::company_ids, omit_when_none),
+                   field("recordingIds", &R::recording_ids, omit_when_none),
+                   field("conversationIds", &R::conversation_ids, omit_when_none),
+                   field("feedbackIds", &R::feedback_ids, omit_when_none),
+                   field("surveyResponseIds", &R::survey_response_ids, omit_when_none),
+                   field("signalIds", &R::signal_ids, omit_when_none));
+}
+
+// Empty lists become none, so that only lists with ids are written.
+inline void compact_related(CloudWorkspaceSearchRelated& related) {
+  for (auto* list : {&related.person_ids, &related.company_ids, &related.recording_ids, &related.conversation_ids,
+                     &related.feedback_ids, &related.survey_response_ids, &related.signal_ids})
+    if (*list && (*list)->empty()) list->reset();
 }
 
 struct CloudWorkspaceSearchResult {

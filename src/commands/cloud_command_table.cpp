@@ -21,10 +21,12 @@
 #include "commands/bodies/workspace_collections.hpp"
 #include "commands/bodies/workspace_environment.hpp"
 #include "commands/bodies/workspace_recordings.hpp"
+#include "commands/bodies/workspace_search.hpp"
 #include "commands/bodies/workspace_templates.hpp"
 #include "commands/table_entry.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
 #include "db/database.hpp"
+#include "workspace/chat_records.hpp"
 
 namespace ql::commands {
 // A namespace of its own, not an unnamed one: a unity build compiles this
@@ -101,12 +103,12 @@ constexpr TableLine kCommandLines[] = {
     {"list_quillory_series", kRuntime, {req("request", record("ListCloudSeriesRequest", json::check_value<cloud::ListCloudSeriesRequest>))}, body<&bodies::list_quillory_series>()},
 
     // ---- Workspace search, calendar, meeting bot and chat ----
-    {"ask_quillory_workspace", kRuntime, {req("request", record("AskCloudRecordingsRequest"))}, not_yet},
-    {"list_quillory_upcoming_events", kRuntime, {req("request", record("ListCloudUpcomingEventsRequest", json::check_value<cloud::ListCloudUpcomingEventsRequest>))}, not_yet},
-    {"search_quillory_workspace", kRuntime, {req("request", record("SearchQuilloryWorkspaceRequest", json::check_value<cloud::SearchQuilloryWorkspaceRequest>))}, not_yet},
-    {"send_quillory_bot", kRuntime, {req("request", record("SendCloudBotRequest", json::check_value<cloud::SendCloudBotRequest>))}, not_yet},
-    {"sync_quillory_search_catalog", kRuntime, {req("request", record("SyncQuillorySearchCatalogRequest", json::check_value<cloud::SyncQuillorySearchCatalogRequest>))}, not_yet},
-    {"toggle_quillory_event_bot", kRuntime, {req("request", record("ToggleCloudEventBotRequest", json::check_value<cloud::ToggleCloudEventBotRequest>))}, not_yet},
+    {"ask_quillory_workspace", kRuntime, {req("request", record("AskCloudRecordingsRequest", json::check_value<workspace::AskCloudRecordingsRequest>))}, body<&bodies::ask_quillory_workspace>()},
+    {"list_quillory_upcoming_events", kRuntime, {req("request", record("ListCloudUpcomingEventsRequest", json::check_value<cloud::ListCloudUpcomingEventsRequest>))}, body<&bodies::list_quillory_upcoming_events>()},
+    {"search_quillory_workspace", kRuntime, {req("request", record("SearchQuilloryWorkspaceRequest", json::check_value<cloud::SearchQuilloryWorkspaceRequest>))}, body<&bodies::search_quillory_workspace>()},
+    {"send_quillory_bot", kRuntime, {req("request", record("SendCloudBotRequest", json::check_value<cloud::SendCloudBotRequest>))}, body<&bodies::send_quillory_bot>()},
+    {"sync_quillory_search_catalog", kRuntime, {state_arg<db::Database>("db"), req("request", record("SyncQuillorySearchCatalogRequest", json::check_value<cloud::SyncQuillorySearchCatalogRequest>))}, body<&bodies::sync_quillory_search_catalog>()},
+    {"toggle_quillory_event_bot", kRuntime, {req("request", record("ToggleCloudEventBotRequest", json::check_value<cloud::ToggleCloudEventBotRequest>))}, body<&bodies::toggle_quillory_event_bot>()},
 
     // ---- Recording upload and sync ----
     {"enable_quillory_recording_public_link", kRuntime, {

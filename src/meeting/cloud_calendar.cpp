@@ -28,16 +28,8 @@ Result<cloud::CloudWorkspaceContext> CloudCalendar::selected_workspace(SettingsS
   return context;
 }
 
-Task<Result<UpcomingEventsAnswer>> StandInCloudCalendar::fetch_upcoming_events(cloud::CloudWorkspaceContext,
-                                                                               std::string, std::string,
-                                                                               std::uint32_t, std::uint32_t) {
-  co_return fail(kCloudCalendarUnavailable);
-}
-
 std::shared_ptr<CloudCalendar> cloud_calendar_of(const MeetingServices& services) {
-  if (services.cloud_calendar) return services.cloud_calendar;
-  static const auto stand_in = std::make_shared<StandInCloudCalendar>();
-  return stand_in;
+  return services.cloud_calendar;
 }
 
 }  // namespace ql::meeting

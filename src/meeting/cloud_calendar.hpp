@@ -1,9 +1,9 @@
 #pragma once
 // What the tray agenda asks of the cloud workspace: which workspace (and
 // environment) to ask, and that workspace's upcoming calendar events. The
-// workspace calendar client goes in the meeting services record; until
-// then the stand-in below reads the selection from the settings and
-// answers every fetch with a failure, so the agenda falls back.
+// program's wiring puts the workspace calendar (over the cloud services
+// record) in the meeting services record; a record without one has no
+// cloud calendar, and the agenda falls back.
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +21,6 @@
 namespace ql::meeting {
 
 inline constexpr const char* kNoWorkspaceSelected = "No workspace selected. Select a workspace in Settings > Account.";
-inline constexpr const char* kCloudCalendarUnavailable = "The Quillory calendar is not available yet";
 
 // One page of the upcoming-events query.
 struct UpcomingEventsAnswer {
@@ -56,16 +55,7 @@ class CloudCalendar {
                                                                    std::uint32_t page, std::uint32_t page_size) = 0;
 };
 
-// Until the workspace calendar client exists: every fetch fails with
-// kCloudCalendarUnavailable.
-class StandInCloudCalendar : public CloudCalendar {
- public:
-  Task<Result<UpcomingEventsAnswer>> fetch_upcoming_events(cloud::CloudWorkspaceContext context,
-                                                           std::string window_start, std::string window_end,
-                                                           std::uint32_t page, std::uint32_t page_size) override;
-};
-
-// The record's CloudCalendar, or the stand-in.
+// The record's CloudCalendar; null when it has none.
 std::shared_ptr<CloudCalendar> cloud_calendar_of(const MeetingServices& services);
 
 }  // namespace ql::meeting

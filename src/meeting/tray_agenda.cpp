@@ -26,6 +26,7 @@ std::string event_id_text(const nlohmann::json& id) {
 // Step 1: the cloud calendar; nullopt when it gives no usable answer.
 Task<std::optional<LoadedAgenda>> load_from_cloud(const MeetingServices& meeting) {
   auto calendar = cloud_calendar_of(meeting);
+  if (!calendar) co_return std::nullopt;
   auto context = calendar->selected_workspace(meeting.settings);
   if (!context) co_return std::nullopt;
   const SystemTime start = meeting.clock().system_now();

@@ -6,6 +6,7 @@
 #include "program/dictation_services.hpp"
 #include "program/llm_services.hpp"
 #include "program/transcription_services.hpp"
+#include "program/workspace_calendar.hpp"
 
 namespace ql::program {
 
@@ -29,6 +30,7 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
       std::make_shared<meeting::MeetingServices>(meeting_services(app, *services.window, desktop.windows));
   // The cloud record goes first: transcription reaches the cloud through it.
   services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
+  services.meeting->cloud_calendar = workspace_cloud_calendar(services.cloud);
   services.transcription =
       std::make_shared<transcription::TranscriptionServices>(transcription_services(app, services.cloud));
   services.models = std::make_shared<models::ModelServices>(model_services(app, services.transcription));

@@ -24,8 +24,20 @@ Task<Result<WorkspaceRestReply>> exchange(net::HttpClient client, net::HttpReque
 Task<Result<WorkspaceRestReply>> get_workspace_rest(const cloud::CloudServices& cloud,
                                                     const cloud::WorkspaceRequestContext& context, std::string path,
                                                     net::FormPairs query, Duration limit) {
+  co_return co_await send_workspace_rest(cloud, context, "GET", std::move(path), std::move(query), std::nullopt,
+                                         limit);
+}
+
+Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
+                                                     const cloud::WorkspaceRequestContext& context, std::string method,
+                                                     std::string path, net::FormPairs query,
+                                                     std::optional<std::string> json_body, Duration limit) {
   net::HttpRequest request;
-  request.method = "GET";
+  request.method = std::move(method);
+  if (json_body) {
+    request.headers.add("Content-Type", "application/json");
+    request.body = std::move(*json_body);
+  }
   request.url = net::with_form_query(cloud::workspace_rest_url(context, path), query);
   co_return co_await send_workspace_rest(cloud, context, std::move(request), limit);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// One GET of a workspace REST resource for the recordings commands: the
+// One request to a workspace REST resource for the workspace commands: the
 // address under "/v3/rest/", the form-encoded query, the two authorisation
-// headers, and a total time limit on the cloud services record's clock
+// headers, an optional JSON body, and a total time limit on the cloud services record's clock
 // that covers the reply's head and body (a cloud that stops answering
 // cannot hold a command forever).
 
@@ -44,6 +44,14 @@ Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices&
 Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
                                                      const cloud::WorkspaceRequestContext& context,
                                                      std::string method, std::string path,
+                                                     std::optional<std::string> json_body,
+                                                     Duration limit = kWorkspaceRestLimit);
+
+// Any method, with a JSON body when `json_body` holds one (sent with its
+// content type).
+Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices& cloud,
+                                                     const cloud::WorkspaceRequestContext& context, std::string method,
+                                                     std::string path, net::FormPairs query,
                                                      std::optional<std::string> json_body,
                                                      Duration limit = kWorkspaceRestLimit);
 

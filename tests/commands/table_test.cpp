@@ -304,7 +304,7 @@ const char* const kExpected[] = {
     "list_quillory_upcoming_events R request:record",
     "search_quillory_workspace R request:record",
     "send_quillory_bot R request:record",
-    "sync_quillory_search_catalog R request:record",
+    "sync_quillory_search_catalog R state request:record",
     "toggle_quillory_event_bot R request:record",
     "enable_quillory_recording_public_link R recordingId:string workspaceId:string useStaging:boolean? useLocal:boolean?",
     "list_pending_verified_upload_retention R workspaceId:string environment:string state",

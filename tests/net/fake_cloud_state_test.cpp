@@ -94,8 +94,10 @@ TEST(FakeCloudStateTest, ASeedThatDoesNotHoldTogetherIsRefusedNamingTheFirstFaul
   };
   const std::vector<Case> cases{
       {"a misspelt list", [](json& s) { s["folder"] = json::array(); },
-       "seed: unknown key \"folder\" (known: identity, workspaces, users, recordings, folders, favourites, "
-       "permissions)"},
+       "seed: unknown key \"folder\" (known: identity, workspaces, users, people, calendar_events, recordings, "
+       "folders, favourites, permissions)"},
+      {"an attendee of nobody known", [](json& s) { s["recordings"][0]["attendees"] = {{{"id", 1}, {"person_id", 9}}}; },
+       "seed: recordings[0] (id 301).attendees[0]: \"person_id\" 9 names no row of \"people\""},
       {"a list that is not one", [](json& s) { s["users"] = json::object(); }, "seed: \"users\" must be a list"},
       {"a folder without a name", [](json& s) { s["folders"][2].erase("name"); },
        "seed: folders[2] (id 13) has no \"name\""},

@@ -67,6 +67,8 @@ void FakeCloud::serve_state() {
   hasura_.on("QuilloryRecorder_Folders",
              [this](const FakeGraphQlCall& call) { return state_->folders(call, subject_of(call.request)); });
   FakeCloudCollections::serve(*this, *state_, [this](const net::ServerRequest& request) { return subject_of(request); });
+  serve_recordings();
+  serve_workspace_search();
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
 }
 

@@ -184,6 +184,10 @@ class FakeCloud {
   void serve_control();
   // The operations the state answers.
   void serve_state();
+  // The recordings' and people's operations (fake_cloud_recordings.cpp).
+  void serve_recordings();
+  // The workspace search's, calendar's, bot's and chat's (fake_cloud_search.cpp).
+  void serve_workspace_search();
   // The signed-in person a request's bearer token stands for.
   std::optional<std::string> subject_of(const net::ServerRequest& request) const;
 

@@ -30,6 +30,8 @@ const std::vector<ListShape>& list_shapes() {
   static const std::vector<ListShape> shapes{
       {"workspaces", {"id", "name", "segment_identifier"}, {"name", "segment_identifier"}, {}},
       {"users", {"id", "sub", "organization_id"}, {"sub"}, {{"organization_id", "workspaces"}}},
+      {"people", {"id", "organization_id"}, {}, {{"organization_id", "workspaces"}}},
+      {"calendar_events", {"id", "organization_id"}, {}, {{"organization_id", "workspaces"}}},
       {"recordings", {"id", "public_id", "organization_id"}, {"public_id"}, {{"organization_id", "workspaces"}}},
       {"folders",
        {"id", "organization_id", "name", "permission", "creator_id", "created_at", "updated_at"},
@@ -109,7 +111,8 @@ Result<void> check_seed(const json& seed) {
     const auto& shapes = list_shapes();
     if (std::none_of(shapes.begin(), shapes.end(), [&](const ListShape& s) { return s.name == key; }))
       return fail(fmt::format(
-          "seed: unknown key \"{}\" (known: identity, workspaces, users, recordings, folders, favourites, permissions)",
+          "seed: unknown key \"{}\" (known: identity, workspaces, users, people, calendar_events, recordings, folders, "
+          "favourites, permissions)",
           key));
     if (!value.is_array()) return fail(fmt::format("seed: \"{}\" must be a list", key));
   }
@@ -125,6 +128,8 @@ Result<void> check_seed(const json& seed) {
       const auto where = row_name(shape.name, i, rows[i]);
       if (shape.name == "folders")
         QL_TRY(check_nested(seed, where, rows[i], "items", {"id", "interview_id"}, {"interview_id", "recordings"}));
+      if (shape.name == "recordings")
+        QL_TRY(check_nested(seed, where, rows[i], "attendees", {"id"}, {"person_id", "people"}));
       if (shape.name == "permissions")
         QL_TRY(check_nested(seed, where, rows[i], "users", {"id", "user_id", "is_owner"}, {"user_id", "users"}));
     }
@@ -207,6 +212,7 @@ Result<FakeCloudState> FakeCloudState::from_seed(std::string_view text) {
   auto seed = json::parse(text, nullptr, false);
   if (seed.is_discarded()) return fail("seed: not JSON");
   QL_TRY(check_seed(seed));
+  settle_relative_times(seed);
   return FakeCloudState(std::move(seed));
 }
 
@@ -277,7 +283,12 @@ Result<bool> FakeCloudState::matches(const json& row, const json& where) {
 
 const json* FakeCloudState::member_locked(const FakeGraphQlCall& call,
                                           const std::optional<std::string>& subject) const {
-  auto key = call.request.headers.get("x-quillory-organization-key");
+  return member_locked(call.request, subject);
+}
+
+const json* FakeCloudState::member_locked(const net::ServerRequest& request,
+                                          const std::optional<std::string>& subject) const {
+  auto key = request.headers.get("x-quillory-organization-key");
   if (!subject || !key) return nullptr;
   for (const auto& user : list_of(seed_, "users"))
     if (user.at("sub") == *subject && fake_id_text(user.at("organization_id")) == *key) return &user;

@@ -12,7 +12,20 @@
 //   "users"       a person's row in one workspace: {id, sub,
 //                 organization_id, public_id, is_active, person: {id,
 //                 first_name, last_name, email, avatar_url}}
-//   "recordings"  {id, public_id, organization_id, name, ...}
+//   "people"      a person of a workspace: {id, organization_id, first_name,
+//                 last_name, email, avatar_url, created_at, company}
+//   "calendar_events" {id, organization_id, title, ical_uid, meeting_url,
+//                 meeting_platform, is_recurring, settings: [{setting,
+//                 value}], and start_time and end_time, or starts_in_minutes
+//                 and duration_minutes counted from when the seed is loaded}
+//   "recordings"  {id, public_id, organization_id, name, ...}: the row as
+//                 the recording queries select it (display_ts, started_at,
+//                 completed_at, calendar_event {id, ical_uid, title,
+//                 start_time, end_time, meeting_platform, is_recurring}, ...),
+//                 with attendees [{id, speaker, person_id, screen_name}]
+//                 naming "people", a "transcript" [{text, startSec, endSec,
+//                 speaker}] and a "media" asset {status, url, posterUrl,
+//                 durationSeconds, isAudio}
 //   "folders"     {id, organization_id, public_id, name, permission,
 //                 creator_id, created_at, updated_at, parent_id,
 //                 is_subfolder (defaults to whether parent_id is set),
@@ -23,7 +36,8 @@
 // Ids are held as written (numbers or strings) and compared by their
 // text. Loading checks every row's required keys and that every reference
 // (organization_id, creator_id, parent_id, interview_id, user_id, item_id,
-// folder_id) names a row of the seed, and names the first row that fails.
+// folder_id, person_id) names a row of the seed, and names the first row
+// that fails.
 //
 // Answered (the rows the program's own queries ask for):
 //   useGetMyUsers_Query         the signed-in person's workspace rows
@@ -34,6 +48,21 @@
 //                               relationships), newest change first, paged
 //                               by "limit" and "offset"
 //   the other Collection operations    fake_cloud_collections.hpp
+//   the recordings' operations  (fake_cloud_recordings.cpp) a recording by
+//                               id or public id, by a list of ids, a series
+//                               page, a Collection's page, the series
+//                               directory, the people picker, the people's
+//                               recording counts and the three participant
+//                               assignments, which change the rows; and the
+//                               REST search "call/search", a recording's
+//                               media and its transcript
+//   the workspace search's      (fake_cloud_search.cpp) the upcoming events
+//                               query, the REST workspace search, the bot
+//                               (a POST that adds a recording), the event
+//                               bot switch (which flips the event's
+//                               setting) and the chat planner's answer,
+//                               streamed as server-sent events cut at odd
+//                               byte boundaries
 //
 // Safe for concurrent use.
 
@@ -46,6 +75,7 @@
 #include "core/nlohmann.hpp"
 #include "support/net/fake_hasura.hpp"
 #include "support/net/fake_identity_provider.hpp"
+#include "support/net/fake_server.hpp"
 
 namespace ql::test {
 
@@ -65,6 +95,42 @@ class FakeCloudState {
   FakeGraphQlAnswer my_users(const std::optional<std::string>& subject) const;
   FakeGraphQlAnswer folders(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
 
+  // The recordings' operations, in the workspace of the request's
+  // "x-quillory-organization-key" (fake_cloud_recordings.cpp).
+  FakeGraphQlAnswer recordings_by_id(const FakeGraphQlCall& call, const std::optional<std::string>& subject,
+                                     std::string_view column) const;
+  FakeGraphQlAnswer recordings_by_ids(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  FakeGraphQlAnswer series_recordings(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  FakeGraphQlAnswer folder_recordings(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  FakeGraphQlAnswer series_directory(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  FakeGraphQlAnswer people_picker(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  FakeGraphQlAnswer people_recording_counts(const FakeGraphQlCall& call,
+                                            const std::optional<std::string>& subject) const;
+  FakeGraphQlAnswer add_attendee(const FakeGraphQlCall& call, const std::optional<std::string>& subject);
+  FakeGraphQlAnswer assign_speaker(const FakeGraphQlCall& call, const std::optional<std::string>& subject);
+  FakeGraphQlAnswer assign_screen_name(const FakeGraphQlCall& call, const std::optional<std::string>& subject);
+  // GET "call/search": {ids, page, limit, hasMore, totalCount}.
+  FakeReply recording_search(const net::ServerRequest& request, const std::optional<std::string>& subject) const;
+  // GET "recordings/<public id>" and "recordings/<public id>/transcript".
+  FakeReply recording_media(const net::ServerRequest& request, const std::optional<std::string>& subject,
+                            std::string_view public_id) const;
+  FakeReply recording_transcript(const net::ServerRequest& request, const std::optional<std::string>& subject,
+                                 std::string_view public_id) const;
+  // Every seeded recording's public id (for the REST routes).
+  std::vector<std::string> recording_public_ids() const;
+
+  // The workspace search's operations (fake_cloud_search.cpp).
+  FakeGraphQlAnswer upcoming_events(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  FakeReply workspace_search(const net::ServerRequest& request, const std::optional<std::string>& subject) const;
+  FakeReply send_bot(const net::ServerRequest& request, const std::optional<std::string>& subject);
+  FakeReply toggle_event_bot(const net::ServerRequest& request, const std::optional<std::string>& subject,
+                             std::string_view event_id);
+  FakeReply chat_plan(const net::ServerRequest& request, const std::optional<std::string>& subject) const;
+  // One event's settings, as the switch reads them back.
+  FakeGraphQlAnswer event_recording(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  // Every seeded calendar event's id (for the REST routes).
+  std::vector<std::string> calendar_event_ids() const;
+
   // Whether one row matches a Hasura bool_exp; the error names what the
   // fake does not understand, as Hasura's validation would.
   static Result<bool> matches(const nlohmann::json& row, const nlohmann::json& where);
@@ -74,10 +140,14 @@ class FakeCloudState {
   friend class FakeCloudCollections;
 
   explicit FakeCloudState(nlohmann::json seed) : seed_(std::move(seed)) {}
+  // Calendar times given from now become times (fake_cloud_search.cpp).
+  static void settle_relative_times(nlohmann::json& seed);
   // The folder as the folder query's selection shows it.
   nlohmann::json folder_row_locked(const nlohmann::json& folder) const;
   // The signed-in person's user row in the request's workspace.
   const nlohmann::json* member_locked(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
+  const nlohmann::json* member_locked(const net::ServerRequest& request,
+                                      const std::optional<std::string>& subject) const;
   bool may_see_locked(const nlohmann::json& folder, const nlohmann::json& member) const;
 
   mutable std::mutex mutex_;

@@ -44,9 +44,6 @@ std::string clip_progress_id(const std::filesystem::path& audio_file) {
 Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, DictationServices services,
                                                 std::vector<float> samples,
                                                 std::optional<std::filesystem::path> audio_file) {
-  // The outside providers still take the whole handle (the services
-  // record's seam).
-  auto& handle = services.handle;
   switch (backend.engine) {
     case DictationSttEngine::Parakeet:
       co_return fail(kParakeetUnavailable);

@@ -16,9 +16,10 @@
 namespace ql::llm::test {
 namespace {
 
-// A GGUF file with a key-value section and no tensors, as a model's header
-// starts: texts, numbers and a long array of texts (the vocabulary) to
-// read past.
+// A GGUF file with a key-value section, as a model's header starts: texts,
+// numbers and a long array of texts (the vocabulary) to read past; no
+// tensors unless `tensor()` adds one (a file the runner is handed must
+// hold one).
 class GgufBytes {
  public:
   GgufBytes& text(std::string_view key, std::string_view value) {
@@ -41,12 +42,26 @@ class GgufBytes {
     ++keys_;
     return *this;
   }
+  // One 8-element F32 tensor at the start of the data section.
+  GgufBytes& tensor() {
+    with_tensor_ = true;
+    return *this;
+  }
   std::string bytes(std::uint32_t version = 3) const {
     std::string out = "GGUF";
     append(out, version);
-    append(out, std::uint64_t{0});
+    append(out, std::uint64_t{with_tensor_ ? 1u : 0u});
     append(out, keys_);
-    return out + body_;
+    out += body_;
+    if (!with_tensor_) return out;
+    append(out, std::uint64_t{6});
+    out += "weight";
+    append(out, std::uint32_t{1});  // dimensions
+    append(out, std::uint64_t{8});
+    append(out, std::uint32_t{0});  // F32
+    append(out, std::uint64_t{0});  // offset into the data
+    out.resize((out.size() + 31) / 32 * 32, '\0');
+    return out + std::string(8 * 4, '\0');
   }
 
  private:
@@ -68,6 +83,7 @@ class GgufBytes {
   }
   std::string body_;
   std::uint64_t keys_ = 0;
+  bool with_tensor_ = false;
 };
 
 constexpr std::string_view kZephyrTemplate =
@@ -164,7 +180,7 @@ class LocalChatFormatTest : public QuestionsTest {
   fs::path install_tinyllama(bool with_template = true) {
     const fs::path file = llm_dir() / "tinyllama-1.1b-chat-v1.0.Q4_K_M.gguf";
     GgufBytes header;
-    header.text("general.architecture", "llama").u32("llama.context_length", 2048);
+    header.text("general.architecture", "llama").u32("llama.context_length", 2048).u32("llama.block_count", 22).tensor();
     if (with_template) header.text("tokenizer.chat_template", kZephyrTemplate);
     write_bytes(file, header.bytes());
     EXPECT_TRUE(app::write_settings_value(app.settings, "llm_enabled", nlohmann::json(true)));

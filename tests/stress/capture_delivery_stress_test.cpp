@@ -125,11 +125,8 @@ TEST(CaptureDeliveryStressTest, LoopbackKeepsPacketOrderWhileAnotherThreadReques
 TEST(MicrophoneStateStressTest, SelectionsAndCaptureReportsFromManyThreads) {
   test::TestHome home;
   Runtime runtime(RuntimeOptions{2, 1});
-  platform::SimShell shell;
-  StateRegistry state;
   EventBus events;
   SettingsStores settings;
-  platform::AppHandle app{runtime, shell, state, events, settings};
   std::atomic<int> reinits{0};
   MicrophoneCaptureState mic(MicrophoneSelectionHooks{[&] { ++reinits; }, {}});
   auto session = mic.begin_microphone_session(settings, events, std::nullopt);

@@ -33,7 +33,6 @@ TEST(CaptureRunStressTest, RecordsFromBothSourcesAndStopsCleanlyRoundAfterRound)
   Runtime& runtime = *real.runtime;
   EventBus& events = real.events;
   SettingsStores& settings = real.settings;
-  platform::AppHandle& app = real.app;
   auto host = std::make_shared<platform::SimAudioHost>(runtime.clock(), runtime.executor());
   platform::SimDevice mic{"mic-1", "Desk Mic", true, false};
   mic.signal = [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.1); };

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdint>
 
-#include "llm/gguf_metadata.hpp"
+#include "llm/gguf_file.hpp"
 #include "llm/local_models.hpp"
 
 namespace ql::llm {

@@ -114,11 +114,12 @@ struct Value {
   std::optional<std::string> text;
 };
 
-Read<Value> read_value(HeaderReader& r, std::uint32_t raw_type, int depth) {
+// A text value longer than `keep_up_to` bytes is read past and kept empty.
+Read<Value> read_value(HeaderReader& r, std::uint32_t raw_type, int depth, std::uint64_t keep_up_to = 4096) {
   const auto type = static_cast<ValueType>(raw_type);
   Value out;
   if (type == ValueType::string) {
-    auto text = r.text(4096);
+    auto text = r.text(keep_up_to);
     if (!text) return std::unexpected(text.error());
     out.text = std::move(*text);
     return out;
@@ -160,23 +161,38 @@ Read<Value> read_value(HeaderReader& r, std::uint32_t raw_type, int depth) {
   return out;
 }
 
-Read<GgufSummary> read_summary(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::unexpected(damaged("it cannot be read"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(damaged("it cannot be read"));
-  HeaderReader r(in, size);
+// The header up to the tensors: the counts and the metadata the program
+// reads (the rest is checked as it is read past).
+struct Metadata {
+  std::uint32_t version = 0;
+  std::uint64_t tensors = 0;
+  std::string architecture;
+  std::uint64_t alignment = 32;
+  std::optional<std::string> chat_template;
+  // Every "*.block_count" and "*.context_length", until the architecture
+  // says which one is the model's (UINT64_MAX when not a whole number).
+  std::vector<std::pair<std::string, std::uint64_t>> wholes;
+  std::optional<std::uint64_t> whole(std::string_view key) const {
+    for (const auto& [name, value] : wholes)
+      if (name == key) return value;
+    return std::nullopt;
+  }
+};
 
+// A chat template is kept whole up to this size; the model's other texts
+// are short.
+constexpr std::uint64_t kMaxChatTemplate = 1024 * 1024;
+
+Read<Metadata> read_metadata(HeaderReader& r) {
   std::array<char, 4> magic{};
   if (auto got = r.bytes(magic.data(), magic.size()); !got) return std::unexpected(got.error());
   if (std::string_view(magic.data(), magic.size()) != "GGUF") return std::unexpected(damaged("it is not a GGUF file"));
-  GgufSummary summary;
+  Metadata meta;
   auto version = r.number<std::uint32_t>();
   if (!version) return std::unexpected(version.error());
   if (*version != 2 && *version != 3)
     return std::unexpected(damaged(fmt::format("its format version {} is not one the runner reads", *version)));
-  summary.version = *version;
+  meta.version = *version;
   auto tensors = r.number<std::uint64_t>();
   if (!tensors) return std::unexpected(tensors.error());
   auto entries = r.number<std::uint64_t>();
@@ -184,30 +200,54 @@ Read<GgufSummary> read_summary(const fs::path& path) {
   // Every metadata entry and tensor takes at least 12 bytes.
   if (*tensors > r.left() / 12 || *entries > r.left() / 12)
     return std::unexpected(damaged("its header counts more entries than the file can hold"));
-  if (*tensors == 0) return std::unexpected(damaged("it holds no tensors"));
-  summary.tensor_count = *tensors;
-
-  std::uint64_t alignment = 32;
-  std::optional<std::uint64_t> block_count;
-  std::vector<std::pair<std::string, std::uint64_t>> wholes;  // candidates until the architecture is known
+  meta.tensors = *tensors;
   for (std::uint64_t i = 0; i < *entries; ++i) {
     auto key = r.text(256);
     if (!key) return std::unexpected(key.error());
     auto type = r.number<std::uint32_t>();
     if (!type) return std::unexpected(type.error());
-    auto value = read_value(r, *type, 0);
+    const bool is_template = *key == "tokenizer.chat_template";
+    auto value = read_value(r, *type, 0, is_template ? kMaxChatTemplate : 4096);
     if (!value) return std::unexpected(value.error());
-    if (*key == "general.architecture" && value->text) summary.architecture = *value->text;
+    if (*key == "general.architecture" && value->text) meta.architecture = *value->text;
+    if (is_template && value->text && !value->text->empty()) meta.chat_template = std::move(value->text);
     if (*key == "general.alignment") {
       if (!value->whole || *value->whole == 0 || (*value->whole & (*value->whole - 1)) != 0 || *value->whole > 65536)
         return std::unexpected(damaged("its data alignment is not a power of two"));
-      alignment = *value->whole;
+      meta.alignment = *value->whole;
     }
-    if (key->ends_with(".block_count")) wholes.emplace_back(*key, value->whole.value_or(UINT64_MAX));
+    if (key->ends_with(".block_count") || key->ends_with(".context_length"))
+      meta.wholes.emplace_back(*key, value->whole.value_or(UINT64_MAX));
   }
+  return meta;
+}
+
+Read<Metadata> read_metadata(const fs::path& path, std::ifstream& in, std::optional<HeaderReader>& reader) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::unexpected(damaged("it cannot be read"));
+  in.open(path, std::ios::binary);
+  if (!in) return std::unexpected(damaged("it cannot be read"));
+  reader.emplace(in, size);
+  return read_metadata(*reader);
+}
+
+Read<GgufSummary> read_summary(const fs::path& path) {
+  std::ifstream in;
+  std::optional<HeaderReader> reader;
+  auto meta = read_metadata(path, in, reader);
+  if (!meta) return std::unexpected(meta.error());
+  HeaderReader& r = *reader;
+  const auto size = r.position() + r.left();
+  if (meta->tensors == 0) return std::unexpected(damaged("it holds no tensors"));
+  GgufSummary summary;
+  summary.version = meta->version;
+  summary.tensor_count = meta->tensors;
+  summary.architecture = meta->architecture;
+  const std::uint64_t alignment = meta->alignment;
+  const auto* tensors = &meta->tensors;
   if (summary.architecture.empty()) return std::unexpected(damaged("it names no model architecture"));
-  for (const auto& [key, value] : wholes)
-    if (key == summary.architecture + ".block_count") block_count = value;
+  const auto block_count = meta->whole(summary.architecture + ".block_count");
   if (!block_count) return std::unexpected(damaged("it names no layer count"));
   if (*block_count == 0 || *block_count > kGgufMaxLayers)
     return std::unexpected(damaged(fmt::format("its layer count is {}", *block_count)));
@@ -277,6 +317,25 @@ std::optional<std::string> gguf_runner_refusal(const fs::path& path) {
       summary.error().text == "it cannot be read")
     return std::nullopt;
   return std::move(summary.error().text);
+}
+
+}  // namespace ql::llm
+
+namespace ql::llm {
+
+Result<GgufChatInfo> read_gguf_chat_info(const fs::path& path) {
+  std::ifstream in;
+  std::optional<HeaderReader> reader;
+  auto meta = read_metadata(path, in, reader);
+  if (!meta) return fail(fmt::format("The model file cannot be read: {}", meta.error().text));
+  GgufChatInfo info;
+  if (!meta->architecture.empty()) {
+    info.architecture = meta->architecture;
+    const auto length = meta->whole(meta->architecture + ".context_length");
+    if (length && *length > 0 && *length <= UINT32_MAX) info.context_length = static_cast<std::uint32_t>(*length);
+  }
+  info.chat_template = std::move(meta->chat_template);
+  return info;
 }
 
 }  // namespace ql::llm

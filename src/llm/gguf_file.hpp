@@ -1,6 +1,7 @@
 #pragma once
 // What a local model file's GGUF header says, read and checked before the
-// file is installed or handed to the runner. The runner trusts the header:
+// file is installed or handed to the runner, and what the program needs of
+// it to run it (its architecture, trained context and chat template). The runner trusts the header:
 // a damaged download would be installed and reported ready, and some
 // values (a layer count of 0 or of billions) make it abort instead of
 // failing with an error.
@@ -45,5 +46,17 @@ Result<GgufSummary> read_gguf_summary(const std::filesystem::path& path);
 // else (not GGUF, cut short, not a file) is left to the runner, whose own
 // error is clean.
 std::optional<std::string> gguf_runner_refusal(const std::filesystem::path& path);
+
+struct GgufChatInfo {
+  std::optional<std::string> architecture;       // "general.architecture"
+  std::optional<std::uint32_t> context_length;   // "<architecture>.context_length"
+  std::optional<std::string> chat_template;      // "tokenizer.chat_template"
+  bool operator==(const GgufChatInfo&) const = default;
+};
+
+// The header's metadata only (the tensors are not looked at), bounded by
+// the file's size as above. Errors: the file cannot be opened, is not GGUF
+// version 2 or 3, or its metadata is cut short or out of its bounds.
+Result<GgufChatInfo> read_gguf_chat_info(const std::filesystem::path& path);
 
 }  // namespace ql::llm

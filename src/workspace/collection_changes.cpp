@@ -89,11 +89,7 @@ Task<Result<SpaceMutationResult>> rename_space(const cloud::CloudServices& cloud
   auto outcome = co_await auth::resolve_workspace_context(cloud, request.context);
   if (auto* failed = std::get_if<auth::WorkspaceContextFailed>(&outcome)) co_return fail(std::move(failed->message));
   if (std::holds_alternative<auth::WorkspaceNotAuthenticated>(outcome)) {
-    SpaceMutationResult reply;
-    reply.workspaceId = request.context.workspace_id;
-    reply.environment = std::string(cloud::workspace_environment(request.context));
-    reply.message = "Sign in to Quillory to rename a Collection";
-    co_return reply;
+    co_return signed_out_space_mutation(request.context, "Sign in to Quillory to rename a Collection");
   }
   const auto context = std::get<cloud::WorkspaceRequestContext>(std::move(outcome));
   auto renamed = QL_CO_TRY(co_await cloud.graphql.request<RenameSpaceGraphQlResponse>(

@@ -59,10 +59,6 @@ net::HttpRequest get_request(std::string url) {
   return request;
 }
 
-std::string_view body_or_empty(const WorkspaceRestReply& reply) {
-  return reply.body ? std::string_view(*reply.body) : std::string_view();
-}
-
 // The reply's status decides: 2xx is data, 401 and 5xx fail, anything
 // else is a refusal the command answers with.
 Result<IntegrationRequestResult> read_integration_response(const WorkspaceRestReply& reply, std::string_view label,

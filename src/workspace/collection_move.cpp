@@ -167,11 +167,7 @@ Task<Result<SpaceMutationResult>> move_space(const cloud::CloudServices& cloud, 
   auto outcome = co_await auth::resolve_workspace_context(cloud, request.context);
   if (auto* failed = std::get_if<auth::WorkspaceContextFailed>(&outcome)) co_return fail(std::move(failed->message));
   if (std::holds_alternative<auth::WorkspaceNotAuthenticated>(outcome)) {
-    SpaceMutationResult reply;
-    reply.workspaceId = request.context.workspace_id;
-    reply.environment = std::string(cloud::workspace_environment(request.context));
-    reply.message = "Sign in to Quillory to move a Collection";
-    co_return reply;
+    co_return signed_out_space_mutation(request.context, "Sign in to Quillory to move a Collection");
   }
   const auto context = std::get<cloud::WorkspaceRequestContext>(std::move(outcome));
   const auto refuse = [&](std::string message) { return new_space_mutation_failure(context, std::move(message)); };

@@ -104,11 +104,7 @@ Task<Result<SpaceMutationResult>> update_space_permission(const cloud::CloudServ
   auto outcome = co_await auth::resolve_workspace_context(cloud, request.context);
   if (auto* failed = std::get_if<auth::WorkspaceContextFailed>(&outcome)) co_return fail(std::move(failed->message));
   if (std::holds_alternative<auth::WorkspaceNotAuthenticated>(outcome)) {
-    SpaceMutationResult reply;
-    reply.workspaceId = request.context.workspace_id;
-    reply.environment = std::string(cloud::workspace_environment(request.context));
-    reply.message = "Sign in to Quillory to change Collection access";
-    co_return reply;
+    co_return signed_out_space_mutation(request.context, "Sign in to Quillory to change Collection access");
   }
   const auto context = std::get<cloud::WorkspaceRequestContext>(std::move(outcome));
   auto access = QL_CO_TRY(co_await fetch_space_access(cloud, context, space_id));

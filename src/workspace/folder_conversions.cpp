@@ -4,6 +4,7 @@
 
 #include "cloud/cloud_id.hpp"
 #include "cloud/environment.hpp"
+#include "cloud/workspace_context.hpp"
 
 namespace ql::workspace {
 
@@ -75,6 +76,14 @@ std::optional<CloudFolder> take_folder_by_id(FolderTable& table, std::string_vie
   auto folder = std::move(it->second);
   table.erase(it);
   return folder;
+}
+
+SpaceMutationResult signed_out_space_mutation(const cloud::CloudWorkspaceContext& context, std::string message) {
+  SpaceMutationResult result;
+  result.workspaceId = context.workspace_id;
+  result.environment = std::string(cloud::workspace_environment(context));
+  result.message = std::move(message);
+  return result;
 }
 
 SpaceMutationResult new_space_mutation_failure(const cloud::WorkspaceRequestContext& context, std::string message) {

@@ -40,4 +40,8 @@ std::optional<CloudFolder> take_folder_by_id(FolderTable& table, std::string_vie
 // message, and the context's workspace and environment.
 SpaceMutationResult new_space_mutation_failure(const cloud::WorkspaceRequestContext& context, std::string message);
 
+// A Collection change refused because no one is signed in: not
+// authenticated, the message, and the request's workspace and environment.
+SpaceMutationResult signed_out_space_mutation(const cloud::CloudWorkspaceContext& context, std::string message);
+
 }  // namespace ql::workspace

@@ -32,10 +32,6 @@ std::string template_path(std::string_view template_id) {
 // again soon. A refusal (401, 403, 404, 409, ...) is an answer.
 bool may_pass(std::uint16_t status) { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
 
-std::string_view body_or_empty(const WorkspaceRestReply& reply) {
-  return reply.body ? std::string_view(*reply.body) : std::string_view();
-}
-
 Scope cache_scope(const cloud::CloudWorkspaceContext& context, const std::optional<std::string>& user_id,
                   const cloud::WorkspaceRequestContext* signed_in) {
   return auth::summary_template_cache_scope(

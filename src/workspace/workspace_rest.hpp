@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cloud/cloud_services.hpp"
 #include "cloud/workspace_requests.hpp"
@@ -26,6 +27,11 @@ struct WorkspaceRestReply {
   // The whole body, or why it could not be read.
   Result<std::string> body;
 };
+
+// The body, or empty when it could not be read (for messages that quote it).
+inline std::string_view body_or_empty(const WorkspaceRestReply& reply) {
+  return reply.body ? std::string_view(*reply.body) : std::string_view();
+}
 
 // The reply, or the transport's description when none arrived (not sent,
 // refused, or nothing within `limit`).

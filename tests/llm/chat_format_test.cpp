@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/settings_values.hpp"
-#include "llm/gguf_metadata.hpp"
+#include "llm/gguf_file.hpp"
 #include "llm/inference.hpp"
 #include "questions_fixture.hpp"
 #include "summaries/on_demand.hpp"

@@ -16,13 +16,13 @@ namespace {
 
 using db::test::DbTest;
 
-const LinkKey kKey{"rec-1", "ws-1", "production"};
+const LinkKey kUploadKey{"rec-1", "ws-1", "production"};
 
 class UploadLinkQueriesTest : public DbTest {
  protected:
   Database db = open();
 
-  // The part-0 row of kKey with these columns (SQL literals).
+  // The part-0 row of kUploadKey with these columns (SQL literals).
   void row(const std::string& source, const std::string& status, const std::string& cloud_id = "NULL",
            const std::string& upload_id = "NULL", const std::string& updated_at = "CURRENT_TIMESTAMP") {
     exec(db, "DELETE FROM cloud_recording_links");
@@ -32,7 +32,7 @@ class UploadLinkQueriesTest : public DbTest {
                          cloud_id, upload_id, source, status, updated_at));
   }
   CloudRecordingLink link() {
-    auto got = rt->block_on(latest_cloud_link(db, kKey));
+    auto got = rt->block_on(latest_cloud_link(db, kUploadKey));
     EXPECT_TRUE(got && *got);
     return got && *got ? **got : CloudRecordingLink{};
   }
@@ -44,10 +44,10 @@ class UploadLinkQueriesTest : public DbTest {
 };
 
 TEST_F(UploadLinkQueriesTest, AClaimTakesAFreeRowOnlyAndAStaleOneAfterSixHours) {
-  EXPECT_TRUE(ok(claim_upload_link(db, kKey)));
+  EXPECT_TRUE(ok(claim_upload_link(db, kUploadKey)));
   EXPECT_EQ(link().sync_status, "uploading");
   EXPECT_EQ(link().source, "upload");
-  EXPECT_FALSE(ok(claim_upload_link(db, kKey))) << "a second upload of the same recording";
+  EXPECT_FALSE(ok(claim_upload_link(db, kUploadKey))) << "a second upload of the same recording";
 
   struct Case {
     std::string source, status, cloud_id, upload_id, age;
@@ -72,7 +72,7 @@ TEST_F(UploadLinkQueriesTest, AClaimTakesAFreeRowOnlyAndAStaleOneAfterSixHours) 
   for (const auto& c : cases) {
     row(c.source, c.status, c.cloud_id, c.upload_id, fmt::format("datetime('now', '{}')", c.age));
     const auto before = link();
-    EXPECT_EQ(ok(claim_upload_link(db, kKey)), c.claimed) << c.source << " " << c.status << " " << c.age;
+    EXPECT_EQ(ok(claim_upload_link(db, kUploadKey)), c.claimed) << c.source << " " << c.status << " " << c.age;
     if (c.claimed) {
       EXPECT_EQ(link().sync_status, "uploading");
       EXPECT_EQ(link().last_error, std::nullopt);
@@ -86,15 +86,15 @@ TEST_F(UploadLinkQueriesTest, NoUploadWriterRewritesASyncedRow) {
   row("upload", "synced", "'c1'", "'u1'", "'2000-01-01 00:00:00'");
   const auto synced = link();
   const std::pair<const char*, Task<Result<bool>> (*)(Database&)> writers[] = {
-      {"claim", [](Database& d) { return claim_upload_link(d, kKey); }},
-      {"bind", [](Database& d) { return bind_upload_session_link(d, kKey, "c1", "u1"); }},
-      {"processing", [](Database& d) { return set_link_processing(d, kKey, "u1", std::nullopt); }},
-      {"synced", [](Database& d) { return mark_link_synced(d, kKey, "u1", "c2", "pending"); }},
-      {"phase", [](Database& d) { return record_upload_phase_failure(d, kKey, "u1", "errored", "boom"); }},
-      {"release", [](Database& d) { return release_upload_session_for_retry(d, kKey, "u1"); }},
-      {"failure", [](Database& d) { return record_upload_failure(d, kKey, "boom"); }},
-      {"canonical release", [](Database& d) { return release_canonical_link_for_local_upload(d, kKey, "m"); }},
-      {"shared release", [](Database& d) { return release_shared_link_for_local_upload(d, kKey, "m"); }},
+      {"claim", [](Database& d) { return claim_upload_link(d, kUploadKey); }},
+      {"bind", [](Database& d) { return bind_upload_session_link(d, kUploadKey, "c1", "u1"); }},
+      {"processing", [](Database& d) { return set_link_processing(d, kUploadKey, "u1", std::nullopt); }},
+      {"synced", [](Database& d) { return mark_link_synced(d, kUploadKey, "u1", "c2", "pending"); }},
+      {"phase", [](Database& d) { return record_upload_phase_failure(d, kUploadKey, "u1", "errored", "boom"); }},
+      {"release", [](Database& d) { return release_upload_session_for_retry(d, kUploadKey, "u1"); }},
+      {"failure", [](Database& d) { return record_upload_failure(d, kUploadKey, "boom"); }},
+      {"canonical release", [](Database& d) { return release_canonical_link_for_local_upload(d, kUploadKey, "m"); }},
+      {"shared release", [](Database& d) { return release_shared_link_for_local_upload(d, kUploadKey, "m"); }},
   };
   for (const auto& [name, write] : writers) {
     EXPECT_FALSE(ok(write(db))) << name;
@@ -103,53 +103,53 @@ TEST_F(UploadLinkQueriesTest, NoUploadWriterRewritesASyncedRow) {
 }
 
 TEST_F(UploadLinkQueriesTest, ASessionsWritesNeedThatSession) {
-  ASSERT_TRUE(ok(claim_upload_link(db, kKey)));
-  EXPECT_TRUE(ok(bind_upload_session_link(db, kKey, "c1", "u1")));
-  EXPECT_TRUE(ok(bind_upload_session_link(db, kKey, "c1", "u1"))) << "the same session binds again";
-  EXPECT_FALSE(ok(bind_upload_session_link(db, kKey, "c1", "u2"))) << "another session";
-  EXPECT_FALSE(ok(bind_upload_session_link(db, kKey, "c2", "u1"))) << "another recording";
-  EXPECT_FALSE(ok(record_upload_failure(db, kKey, "late"))) << "a session exists";
-  EXPECT_TRUE(ok(upload_session_is_current(db, kKey, "u1")));
-  EXPECT_FALSE(ok(upload_session_is_current(db, kKey, "u2")));
+  ASSERT_TRUE(ok(claim_upload_link(db, kUploadKey)));
+  EXPECT_TRUE(ok(bind_upload_session_link(db, kUploadKey, "c1", "u1")));
+  EXPECT_TRUE(ok(bind_upload_session_link(db, kUploadKey, "c1", "u1"))) << "the same session binds again";
+  EXPECT_FALSE(ok(bind_upload_session_link(db, kUploadKey, "c1", "u2"))) << "another session";
+  EXPECT_FALSE(ok(bind_upload_session_link(db, kUploadKey, "c2", "u1"))) << "another recording";
+  EXPECT_FALSE(ok(record_upload_failure(db, kUploadKey, "late"))) << "a session exists";
+  EXPECT_TRUE(ok(upload_session_is_current(db, kUploadKey, "u1")));
+  EXPECT_FALSE(ok(upload_session_is_current(db, kUploadKey, "u2")));
 
-  EXPECT_FALSE(ok(mark_link_synced(db, kKey, "u2", "c1", "pending")));
-  EXPECT_TRUE(ok(set_link_processing(db, kKey, "u1", std::nullopt)));
-  EXPECT_TRUE(ok(mark_link_synced(db, kKey, "u1", "c1", "pending")));
+  EXPECT_FALSE(ok(mark_link_synced(db, kUploadKey, "u2", "c1", "pending")));
+  EXPECT_TRUE(ok(set_link_processing(db, kUploadKey, "u1", std::nullopt)));
+  EXPECT_TRUE(ok(mark_link_synced(db, kUploadKey, "u1", "c1", "pending")));
   auto l = link();
   EXPECT_EQ(l.sync_status, "synced");
   EXPECT_EQ(l.local_copy_disposition, "pending");
   EXPECT_EQ(l.recording_upload_id, "u1");
-  EXPECT_FALSE(ok(mark_link_synced(db, kKey, "u1", "c1", "kept"))) << "already synced";
+  EXPECT_FALSE(ok(mark_link_synced(db, kUploadKey, "u1", "c1", "kept"))) << "already synced";
 
   // A terminal phase drops the session; the abort mark and its clearing.
   row("upload", "processing", "'c1'", "'u3'");
-  EXPECT_TRUE(ok(record_upload_phase_failure(db, kKey, "u3", "errored", "Encoding failed")));
+  EXPECT_TRUE(ok(record_upload_phase_failure(db, kUploadKey, "u3", "errored", "Encoding failed")));
   EXPECT_EQ(link().sync_status, "errored");
   EXPECT_EQ(link().recording_upload_id, std::nullopt);
   row("upload", "uploading", "'c1'", "'u4'");
-  EXPECT_TRUE(ok(mark_upload_abort_pending(db, kKey, "u4")));
+  EXPECT_TRUE(ok(mark_upload_abort_pending(db, kUploadKey, "u4")));
   EXPECT_EQ(link().sync_status, "abort_pending");
   EXPECT_EQ(link().last_error, kSupersededUploadWaitingNote);
-  EXPECT_FALSE(ok(upload_session_is_current(db, kKey, "u4")));
-  EXPECT_TRUE(ok(clear_superseded_upload(db, kKey, "u4")));
+  EXPECT_FALSE(ok(upload_session_is_current(db, kUploadKey, "u4")));
+  EXPECT_TRUE(ok(clear_superseded_upload(db, kUploadKey, "u4")));
   EXPECT_EQ(link().sync_status, "aborted");
   // A shared capture's row with that session keeps its status.
   row(kLinkSourceDazize, "processing", "'c1'", "'u5'");
-  EXPECT_TRUE(ok(mark_upload_abort_pending(db, kKey, "u5")));
+  EXPECT_TRUE(ok(mark_upload_abort_pending(db, kUploadKey, "u5")));
   EXPECT_EQ(link().sync_status, "processing");
 }
 
 TEST_F(UploadLinkQueriesTest, ClaimFailsBeforeASessionAndReleasesOfSharedRows) {
-  ASSERT_TRUE(ok(claim_upload_link(db, kKey)));
-  EXPECT_TRUE(ok(record_upload_failure(db, kKey, "Quillory refused")));
+  ASSERT_TRUE(ok(claim_upload_link(db, kUploadKey)));
+  EXPECT_TRUE(ok(record_upload_failure(db, kUploadKey, "Quillory refused")));
   EXPECT_EQ(link().sync_status, "error");
   EXPECT_EQ(link().last_error, "Quillory refused");
 
-  EXPECT_TRUE(ok(no_shared_capture_link(db, kKey)));
+  EXPECT_TRUE(ok(no_shared_capture_link(db, kUploadKey)));
   row(kLinkSourceCanonicalCapture, "synced", "'c1'");
-  EXPECT_FALSE(ok(no_shared_capture_link(db, kKey)));
-  EXPECT_FALSE(ok(release_canonical_link_for_local_upload(db, kKey, "mine"))) << "a synced canonical row";
-  EXPECT_TRUE(ok(release_shared_link_for_local_upload(db, kKey, "mine")));
+  EXPECT_FALSE(ok(no_shared_capture_link(db, kUploadKey)));
+  EXPECT_FALSE(ok(release_canonical_link_for_local_upload(db, kUploadKey, "mine"))) << "a synced canonical row";
+  EXPECT_TRUE(ok(release_shared_link_for_local_upload(db, kUploadKey, "mine")));
   auto released = query(db, "SELECT * FROM cloud_recording_links")[0];
   EXPECT_EQ(released.text("source"), "upload");
   EXPECT_EQ(released.text("sync_status"), "error");
@@ -157,10 +157,10 @@ TEST_F(UploadLinkQueriesTest, ClaimFailsBeforeASessionAndReleasesOfSharedRows) {
   EXPECT_FALSE(released.is_null("user_released_at"));
 
   exec(db, "DELETE FROM cloud_recording_links");
-  EXPECT_TRUE(ok(insert_pending_local_upload_link(db, kKey, "Recording locally")));
+  EXPECT_TRUE(ok(insert_pending_local_upload_link(db, kUploadKey, "Recording locally")));
   EXPECT_EQ(link().sync_status, "pending");
   exec(db, "UPDATE cloud_recording_links SET user_released_at = '2001-01-01 00:00:00'");
-  EXPECT_TRUE(ok(insert_pending_local_upload_link(db, kKey, "again")));
+  EXPECT_TRUE(ok(insert_pending_local_upload_link(db, kUploadKey, "again")));
   auto kept = query(db, "SELECT user_released_at, last_error FROM cloud_recording_links")[0];
   EXPECT_EQ(kept.text("user_released_at"), "2001-01-01 00:00:00");
   EXPECT_EQ(kept.text("last_error"), "Recording locally");

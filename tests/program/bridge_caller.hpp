@@ -164,4 +164,9 @@ inline std::vector<nlohmann::json> printed_events(const ProgramProcess& program,
   return out;
 }
 
+// A command's successful reply as the bridge sends it.
+inline nlohmann::json ok_reply(nlohmann::json value) {
+  return nlohmann::json{{"ok", true}, {"value", std::move(value)}};
+}
+
 }  // namespace ql::test

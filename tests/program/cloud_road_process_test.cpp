@@ -25,7 +25,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-json ok(json value) { return json{{"ok", true}, {"value", std::move(value)}}; }
 
 std::string all_lines(const ql::test::ProgramProcess& program) {
   std::string out;
@@ -98,7 +97,7 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
   const auto url = started["value"].get<std::string>();
   ASSERT_TRUE(url.starts_with(cloud.address() + "/realms/quillory/protocol/openid-connect/auth?")) << url;
   EXPECT_TRUE(program->wait_for_line("[shell] create auth", 10s));
-  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", url}}), ok(true));
+  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", url}}), ql::test::ok_reply(true));
 
   // The login window shows the fake's page; its one link signs the seeded
   // person in, and the provider's redirect goes back to the window.
@@ -107,11 +106,11 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
   EXPECT_NE(page.find("Sign in as Ada Lovelace"), std::string::npos) << page;
   const auto href = page.find("href=\"") + 6;
   const auto link = cloud.address() + page.substr(href, page.find('"', href) - href);
-  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", link}}), ok(true));
+  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", link}}), ql::test::ok_reply(true));
   auto [click_status, click_body, callback] = cloud.get(link);
   ASSERT_EQ(click_status, 302) << click_body;
   ASSERT_TRUE(callback.starts_with("quillory://callback?code=")) << callback;
-  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ok(false));
+  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ql::test::ok_reply(false));
   ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << all_lines(*program);
 
   auto profile = caller.invoke(bridge, "get_user_info", {{"useLocal", true}});
@@ -120,7 +119,7 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
   EXPECT_EQ(profile["value"]["email"], "ada@example.com");
 
   const auto seeded =
-      ok(json::array({{{"id", 1}, {"name", "Analytical Engines"}, {"segment_identifier", "analytical-engines"}}}));
+      ql::test::ok_reply(json::array({{{"id", 1}, {"name", "Analytical Engines"}, {"segment_identifier", "analytical-engines"}}}));
   EXPECT_EQ(caller.invoke(bridge, "get_workspaces", {{"useLocal", true}}), seeded);
 
   // A fault put on the fake from outside reaches the program once.
@@ -151,11 +150,11 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
 
   // Choosing the seeded workspace, then signing out, as the account menu
   // does.
-  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ok(nullptr));
+  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ql::test::ok_reply(nullptr));
   EXPECT_TRUE(program->wait_for_line(R"([event] quillory-workspace-changed {"workspaceId":"1"})", 10s))
       << all_lines(*program);
-  EXPECT_EQ(caller.invoke(bridge, "logout"), ok(nullptr));
-  EXPECT_EQ(caller.invoke(bridge, "is_authenticated"), ok(false));
+  EXPECT_EQ(caller.invoke(bridge, "logout"), ql::test::ok_reply(nullptr));
+  EXPECT_EQ(caller.invoke(bridge, "is_authenticated"), ql::test::ok_reply(false));
 
   program->type("quit");
   EXPECT_EQ(program->wait_exit(60s), 0) << all_lines(*program);
@@ -187,13 +186,13 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
   ASSERT_EQ(started.value("ok", false), true) << started.dump();
   auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
   ASSERT_EQ(status, 302) << body;
-  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ok(false));
+  EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ql::test::ok_reply(false));
   ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << all_lines(*program);
-  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ok(nullptr));
+  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ql::test::ok_reply(nullptr));
 
   // The dictation clean-up goes through the fake's transform.
   EXPECT_EQ(caller.invoke(bridge, "cleanup_dictation_text", {{"text", "lets  meet at noon"}}),
-            ok("Lets meet at noon."));
+            ql::test::ok_reply("Lets meet at noon."));
   // A question to the cloud agent is answered from the fake's stream.
   auto answer = caller.invoke(bridge, "live_ask_question",
                               {{"transcript", "Ada: we ship on Friday."}, {"question", "When do we ship?"}});
@@ -218,7 +217,7 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
       << all_lines(*program);
 
   // The key status lists the four providers, a saved key at once.
-  EXPECT_EQ(caller.invoke(bridge, "save_cloud_api_key", {{"provider", "groq"}, {"apiKey", "gsk-road"}}), ok(nullptr));
+  EXPECT_EQ(caller.invoke(bridge, "save_cloud_api_key", {{"provider", "groq"}, {"apiKey", "gsk-road"}}), ql::test::ok_reply(nullptr));
   auto keys = caller.invoke(bridge, "get_cloud_api_key_status");
   ASSERT_EQ(keys.value("ok", false), true) << keys.dump();
   ASSERT_EQ(keys["value"].size(), 4u) << keys.dump();

@@ -20,7 +20,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-json ok(json value) { return json{{"ok", true}, {"value", std::move(value)}}; }
 
 // Polls `done` for up to `bound` of real time.
 template <class F>
@@ -46,7 +45,7 @@ struct CloudRoadSdkBridgeTest : ::testing::Test, ql::test::ProgramHome {
 TEST_F(CloudRoadSdkBridgeTest, TheProgramDrivesTheAgentAndReapsItWhenItIsKilled) {
   ql::test::start_bridged_program(program, bridge, {});
 
-  ASSERT_EQ(caller.invoke(bridge, "init_dazize_desktop_bridge", {{"options", {{"testMode", true}}}}), ok(nullptr));
+  ASSERT_EQ(caller.invoke(bridge, "init_dazize_desktop_bridge", {{"options", {{"testMode", true}}}}), ql::test::ok_reply(nullptr));
   auto status = caller.invoke(bridge, "get_dazize_desktop_bridge_status");
   ASSERT_EQ(status.value("ok", false), true) << status.dump();
   EXPECT_EQ(status["value"]["running"], true);
@@ -57,9 +56,9 @@ TEST_F(CloudRoadSdkBridgeTest, TheProgramDrivesTheAgentAndReapsItWhenItIsKilled)
 
   ASSERT_EQ(caller.invoke(bridge, "start_dazize_desktop_recording",
                           {{"request", {{"windowId", "w1"}, {"uploadToken", "upload-token"}}}}),
-            ok(nullptr));
+            ql::test::ok_reply(nullptr));
   EXPECT_TRUE(program->wait_for_line(R"([event] dazize-desktop-sdk-recording-started {"window":{"id":"w1"}})", 10s));
-  ASSERT_EQ(caller.invoke(bridge, "stop_dazize_desktop_recording", {{"request", {{"windowId", "w1"}}}}), ok(nullptr));
+  ASSERT_EQ(caller.invoke(bridge, "stop_dazize_desktop_recording", {{"request", {{"windowId", "w1"}}}}), ql::test::ok_reply(nullptr));
   EXPECT_TRUE(program->wait_for_line(R"([event] dazize-desktop-sdk-recording-ended {"window":{"id":"w1"}})", 10s));
   EXPECT_EQ(sdk.received_commands(), (std::vector<std::string>{"init", "startRecording", "stopRecording"}));
 
@@ -83,10 +82,10 @@ TEST_F(CloudRoadSdkBridgeTest, TheProgramDrivesTheAgentAndReapsItWhenItIsKilled)
   EXPECT_EQ(status["value"]["lastError"], reset);
 
   // A new agent, then the shut-down ends it.
-  ASSERT_EQ(caller.invoke(bridge, "init_dazize_desktop_bridge"), ok(nullptr));
+  ASSERT_EQ(caller.invoke(bridge, "init_dazize_desktop_bridge"), ql::test::ok_reply(nullptr));
   const pid_t second = sdk.agent_pid();
   ASSERT_NE(second, first);
-  EXPECT_EQ(caller.invoke(bridge, "shutdown_dazize_desktop_bridge"), ok(nullptr));
+  EXPECT_EQ(caller.invoke(bridge, "shutdown_dazize_desktop_bridge"), ql::test::ok_reply(nullptr));
   EXPECT_TRUE(ql::test::process_gone(second));
   EXPECT_EQ(sdk.received_commands().back(), "shutdown");
   status = caller.invoke(bridge, "get_dazize_desktop_bridge_status");

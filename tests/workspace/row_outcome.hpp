@@ -20,17 +20,17 @@ namespace ql::workspace::test {
 // value tree, so that is how these are read.
 template <class T>
 std::string row_outcome(std::string_view text) {
-  auto tree = json::parse(text);
+  auto tree = ::ql::json::parse(text);
   if (!tree) return "parse: " + tree.error().message;
-  auto r = json::from_value<T>(*tree);
+  auto r = ::ql::json::from_value<T>(*tree);
   return r ? "ok" : r.error().message;
 }
 
 template <class T>
 T row(std::string_view text) {
-  auto tree = json::parse(text);
+  auto tree = ::ql::json::parse(text);
   if (!tree) throw std::runtime_error(tree.error().message);
-  auto r = json::from_value<T>(*tree);
+  auto r = ::ql::json::from_value<T>(*tree);
   if (!r) throw std::runtime_error(r.error().message);
   return *std::move(r);
 }

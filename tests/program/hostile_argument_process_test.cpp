@@ -40,14 +40,18 @@ TEST_F(HostileArgumentProcessTest, AMegabyteArgumentSentOverAndOverIsNotKept) {
   // A megabyte, within what the bridge takes in one call, in a command that
   // logs what it is given (at the info level the bridged tests log at).
   const std::string huge(1'000'000, 'm');
-  for (int i = 0; i < 160; ++i) {
+  // Kept whole, each call cost about 9 MiB: 48 calls would pass 600 MiB,
+  // well past the bound, at a third of the sanitizer time of the 160 first
+  // seen.
+  constexpr int kCalls = 48;
+  for (int i = 0; i < kCalls; ++i) {
     const auto reply = invoke("log_frontend_event", {{"windowLabel", "main"}, {"message", huge}});
     ASSERT_EQ(reply.value("ok", false), true) << i;
   }
   // The log is written by its own thread: what was queued has been taken.
   ASSERT_EQ(invoke("log_frontend_event", {{"windowLabel", "main"}, {"message", "last"}}).value("ok", false), true);
   const long after = resident_mib(program->pid());
-  std::cout << "resident: " << before << " MiB before, " << after << " MiB after 160 calls\n";
+  std::cout << "resident: " << before << " MiB before, " << after << " MiB after " << kCalls << " calls\n";
   EXPECT_LT(after, 300) << "from " << before << " MiB";
   program->type("quit");
   EXPECT_EQ(program->wait_exit(), 0);

@@ -20,16 +20,15 @@ constexpr const char* kNoTranscriptionServices = "no transcription services";
 
 // The sign-in and workspace checks, then the credits request, bounded by
 // kCreditsPreflightLimit: a silent credits service lets the cloud run.
-Task<CreditsPreflight> preflight_quillory_credits(platform::AppHandle app) {
+Task<CreditsPreflight> preflight_quillory_credits(std::shared_ptr<cloud::CloudServices> cloud) {
   using S = CreditsPreflightStatus;
-  auto cloud = cloud::wired_cloud_services(app);
   const auto& environment = cloud->environment;
-  if (!cloud::stored_tokens_environment(environment) || !cloud::require_selected_workspace(app.settings))
+  if (!cloud::stored_tokens_environment(environment) || !cloud::require_selected_workspace(cloud->settings))
     co_return CreditsPreflight{S::NotSignedIn, std::nullopt};
   const bool staging = cloud::use_staging_environment(environment);
-  Clock& clock = app.runtime.clock();
+  Clock& clock = cloud->runtime.clock();
   auto request = spawn(
-      app.runtime.executor(), [cloud, staging]() -> Task<cloud::CloudResult<cloud::RecorderCreditsResponse>> {
+      cloud->runtime.executor(), [cloud, staging]() -> Task<cloud::CloudResult<cloud::RecorderCreditsResponse>> {
         co_return co_await cloud::request_recorder_credits(*cloud, staging, std::nullopt);
       });
   JoinOutcome<cloud::CloudResult<cloud::RecorderCreditsResponse>> outcome{JoinStatus::TimedOut, std::nullopt, nullptr};
@@ -90,7 +89,7 @@ NeighbourCalls neighbour_calls(platform::AppHandle app, std::shared_ptr<transcri
     if (!speech) co_return fail(kNoTranscriptionServices);
     co_return co_await transcription::run_cloud_transcription_stream(*speech, std::move(in));
   };
-  calls.preflight_credits = [app] { return preflight_quillory_credits(app); };
+  calls.preflight_credits = [app] { return preflight_quillory_credits(cloud::wired_cloud_services(app)); };
   calls.load_on_device_transcriber = [app] { return on_device_transcriber(app); };
   calls.retranscribe = [speech](std::shared_ptr<db::Database> database, std::string id,
                                 std::string backend) -> Task<Result<void>> {

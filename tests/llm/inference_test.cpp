@@ -166,7 +166,7 @@ TEST_F(InferenceTest, AFailingRunnerReportsItsStatusAndErrorOutput) {
       {"bad \xFF bytes", "Local AI failed (llama-run exit code: 3); the log has the details."},  // not UTF-8: dropped
       // What the runner's library prints, build paths and all, stays in the log.
       {"llama_model_load: error loading model: tensor 'x' data is not within the file bounds\n"
-       "/home/runner/work/llama.cpp/src/llama.cpp:1234: failed\n",
+       "llama.cpp/src/llama.cpp:1234: failed\n",
        "Local AI could not load the model file; download it again or choose another model (llama-run exit code: "
        "3); the log has the details."},
       {"ggml_backend_cpu_buffer_type_alloc_buffer: failed to allocate buffer of size 4096 MiB\n",

@@ -89,11 +89,14 @@ Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
   QL_CO_TRY(co_await select_cleanup_model(*call.services.llm, call.model));
   // A dictation never queues behind a summary: with the model busy the
   // clean-up is skipped at once and the raw text is pasted.
+  // The runner kept loaded since the dictation was armed answers when it
+  // is warm: loading the model takes most of the clean-up's limit.
   auto outcome = co_await llm::run_local_model(*call.services.llm,
                                                llm::LocalModelRun{.prompt = std::move(call.chat_prompt),
                                                                   .max_tokens = call.max_tokens,
                                                                   .timeout_cap = Duration(kLocalRunnerCleanupLimit),
-                                                                  .wait_for_place = false});
+                                                                  .wait_for_place = false,
+                                                                  .on_warm_runner = true});
   if (!outcome.run) co_return fail(std::move(outcome.fault));
   co_return std::move(*outcome.run);
 }

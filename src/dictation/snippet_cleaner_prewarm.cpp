@@ -19,6 +19,7 @@
 #include "llm/backend.hpp"
 #include "llm/local_models.hpp"
 #include "llm/model_slot.hpp"
+#include "llm/warm_runner.hpp"
 #include "llm/ollama.hpp"
 #include "llm/snippet_cleaner_settings.hpp"
 #include "providers/api_keys.hpp"
@@ -37,8 +38,26 @@ constexpr std::string_view kPrewarmOllamaPrompt = "ok";
 
 // The outside providers' keys and the cloud still take the whole handle
 // (the services record's seam).
+// Starts the runner kept loaded for the clean-up (the model loads while the
+// user speaks); a runner that cannot start leaves the clean-up to start one.
+Task<void> start_kept_runner(llm::LlmServices llm) {
+  if (!llm.warm_runner || llm.warm_runner->warm_for(llm)) co_return;
+  auto started = co_await run_blocking(llm.runtime, [llm]() -> std::string {
+    try {
+      auto warm = llm.warm_runner->prewarm(llm);
+      return warm ? std::string() : warm.error().message;
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  });
+  if (!started.empty()) QL_INFO("[Dictation]", "The kept llama-run did not start: {}", started);
+}
+
 Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::string> model) {
-  if (llm::is_llm_model_loaded(*llm.model_slot) && !model) co_return Result<void>{};
+  if (llm::is_llm_model_loaded(*llm.model_slot) && !model) {
+    co_await start_kept_runner(llm);
+    co_return Result<void>{};
+  }
   const auto manager = QL_CO_TRY(llm::LlmModelManager::create());
   std::optional<std::filesystem::path> path;
   if (model) path = cleaner_model_file(manager.dir(), *model);
@@ -57,6 +76,7 @@ Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::st
   });
   if (!outcome.set) co_return fail(std::move(outcome.fault));
   QL_CO_TRY(std::move(*outcome.set));
+  co_await start_kept_runner(llm);
   QL_INFO("[Dictation]", "Prewarmed llama-run snippet cleaner");
   co_return Result<void>{};
 }

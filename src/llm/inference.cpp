@@ -187,23 +187,44 @@ void collect_llama_run_stderr(int fd, const std::shared_ptr<ErrorOutputSlot>& sl
   ::close(fd);
 }
 
-Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& request) {
-  const auto model = llm.model_slot->get();
+Result<PreparedLlamaRun> prepare_llama_run(const LlmServices& llm, const LlamaRunRequest& request) {
+  auto model = llm.model_slot->get();
   if (!model) return fail("No LLM model loaded!");
-  const auto location = QL_TRY(locate_llama_run_binary(runner_search(llm)));
-  QL_INFO("", "Running llama-run for inference: {}, libs: {}", quoted_path(location.executable),
-          location.libs ? "Some(" + quoted_path(*location.libs) + ")" : std::string("None"));
-
   const auto chat = local_model_chat(*model);
-  const std::string prompt =
-      chat.family ? format_chat_prompt(*chat.family, request.prompt) : std::string(request.prompt);
+  std::string prompt = chat.family ? format_chat_prompt(*chat.family, request.prompt) : std::string(request.prompt);
   const auto sizing = size_llama_run(prompt.size(), request.max_tokens, request.timeout_cap, chat.trained_context);
   QL_INFO("", "Local model prompt format: {}, context {} tokens (trained for {})",
           chat.family ? chat_family_name(*chat.family) : std::string_view("as given"), sizing.context_size,
           chat.trained_context ? std::to_string(*chat.trained_context) : std::string("unknown"));
+  return PreparedLlamaRun{std::move(*model), std::move(prompt), sizing};
+}
+
+std::string llama_timed_out_text(const LlamaRunSizing& sizing) {
+  return fmt::format(
+      "Local AI timed out after {}s. Try a shorter summary, a smaller transcript, or a cloud/Apple summarization "
+      "backend.",
+      std::llround(seconds_of(sizing.timeout)));
+}
+
+std::string llama_over_limit_text(const LlamaRunSizing& sizing, std::uint32_t max_tokens) {
+  return fmt::format(
+      "Local AI output exceeded the configured limit ({} chars for max_tokens={}). Try a shorter transcript or a "
+      "smaller requested response.",
+      sizing.output_limit, max_tokens);
+}
+
+Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& request) {
+  if (!llm.model_slot->get()) return fail("No LLM model loaded!");
+  const auto location = QL_TRY(locate_llama_run_binary(runner_search(llm)));
+  QL_INFO("", "Running llama-run for inference: {}, libs: {}", quoted_path(location.executable),
+          location.libs ? "Some(" + quoted_path(*location.libs) + ")" : std::string("None"));
+  const auto prepared = QL_TRY(prepare_llama_run(llm, request));
+  const std::string& prompt = prepared.prompt;
+  const auto& sizing = prepared.sizing;
   ChildSpec spec;
   spec.argv.push_back(location.executable.string());
-  for (auto& a : build_llama_run_args(*model, sizing.context_size, request.max_tokens)) spec.argv.push_back(std::move(a));
+  for (auto& a : build_llama_run_args(prepared.model, sizing.context_size, request.max_tokens))
+    spec.argv.push_back(std::move(a));
   if (location.libs) spec.env_set.emplace_back("LD_LIBRARY_PATH", location.libs->string());
   spec.in = ChildStream::Pipe;
   spec.out = ChildStream::Pipe;
@@ -309,17 +330,9 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
     error_text = error_slot->text;
   }
 
-  if (timed_out)
-    return fail(fmt::format(
-        "Local AI timed out after {}s. Try a shorter summary, a smaller transcript, or a cloud/Apple summarization "
-        "backend.",
-        std::llround(seconds_of(sizing.timeout))));
-  if (over_limit)
-    return fail(fmt::format(
-        "Local AI output exceeded the configured limit ({} chars for max_tokens={}). Try a shorter transcript or a "
-        "smaller requested response.",
-        sizing.output_limit, request.max_tokens));
-  if (cancelled) return fail("Local AI request was cancelled");
+  if (timed_out) return fail(llama_timed_out_text(sizing));
+  if (over_limit) return fail(llama_over_limit_text(sizing, request.max_tokens));
+  if (cancelled) return fail(std::string(kLocalRunCancelled));
   if (status.success()) {
     QL_INFO("", "LLM generation completed in {:.2f}s (status: {})", seconds_of(clock.now() - start),
             status.text());

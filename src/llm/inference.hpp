@@ -67,6 +67,21 @@ struct LlamaRunRequest {
   std::stop_token stop;
 };
 
+// A run's model, its prompt in the model's own chat format and its sizing
+// (the context kept within the model's training). Error: "No LLM model
+// loaded!".
+struct PreparedLlamaRun {
+  std::filesystem::path model;
+  std::string prompt;
+  LlamaRunSizing sizing;
+};
+Result<PreparedLlamaRun> prepare_llama_run(const LlmServices& llm, const LlamaRunRequest& request);
+
+// The texts of a run stopped at its time-out and at its output limit.
+std::string llama_timed_out_text(const LlamaRunSizing& sizing);
+std::string llama_over_limit_text(const LlamaRunSizing& sizing, std::uint32_t max_tokens);
+inline constexpr std::string_view kLocalRunCancelled = "Local AI request was cancelled";
+
 // One run on the model of the record's slot, with the runner its runner
 // search finds. The prompt is written in the model's own chat format and
 // the context kept within its training (llm/chat_format.hpp). Returns the
@@ -98,6 +113,9 @@ struct LocalModelRun {
   bool wait_for_place = true;
   // Called once when the run has to wait, with the runs ahead of it.
   std::function<void(std::size_t ahead)> on_wait;
+  // True: the record's kept runner answers when it is warm for the slot's
+  // model (llm/warm_runner.hpp), else a runner is started for this run.
+  bool on_warm_runner = false;
 };
 
 // What run_local_model gives back: the run's own result, or (no run) the

@@ -39,6 +39,7 @@ struct LlmModelSources;  // model_files.hpp
 struct OllamaServer;     // ollama.hpp
 struct RunnerSearch;     // runner_location.hpp
 class LocalRunGate;      // local_runs.hpp
+class WarmLocalRunner;   // warm_runner.hpp
 
 struct LlmServices {
   Runtime& runtime;
@@ -68,6 +69,10 @@ struct LlmServices {
   // gate for every caller of the process, so that a chat, a summary and the
   // dictation's clean-up never run the model side by side.
   std::shared_ptr<LocalRunGate> local_runs;
+
+  // The runner kept loaded between the dictation's clean-ups
+  // (llm/warm_runner.hpp); null: every run starts a runner of its own.
+  std::shared_ptr<WarmLocalRunner> warm_runner = nullptr;
 
   Clock& clock() const { return runtime.clock(); }
 };

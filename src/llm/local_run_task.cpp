@@ -5,6 +5,7 @@
 #include "core/logger.hpp"
 #include "llm/inference.hpp"
 #include "llm/local_runs.hpp"
+#include "llm/warm_runner.hpp"
 #include "providers/chat_events.hpp"
 
 namespace ql::llm {
@@ -35,6 +36,13 @@ Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run)
         request.on_piece = [&llm, &run](const std::string& piece) {
           providers::emit_router_token(llm.events, run.token_event, piece);
         };
+      // The kept runner answers while it is warm for the model; busy with
+      // another request (a larger machine admits two), this run starts its
+      // own runner.
+      if (run.on_warm_runner && llm.warm_runner && llm.warm_runner->warm_for(llm)) {
+        auto answer = llm.warm_runner->run(llm, request);
+        if (answer || answer.error().message != kWarmRunnerBusy) return {std::move(answer), {}};
+      }
       return {run_llama(llm, request), {}};
     } catch (const std::exception& e) {
       return {std::nullopt, e.what()};

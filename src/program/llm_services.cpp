@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "llm/local_runs.hpp"
+#include "llm/warm_runner.hpp"
 #include "llm/model_files.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
@@ -24,7 +25,8 @@ llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<provider
                           std::move(cloud),
                           std::move(speech_models),
                           std::make_shared<llm::LocalRunGate>(
-                              llm::LocalRunGate::capacity_for_cores(std::thread::hardware_concurrency()))};
+                              llm::LocalRunGate::capacity_for_cores(std::thread::hardware_concurrency())),
+                          std::make_shared<llm::WarmLocalRunner>()};
 }
 
 }  // namespace ql::program

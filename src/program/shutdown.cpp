@@ -13,6 +13,7 @@
 #include "db/database.hpp"
 #include "llm/llm_services.hpp"
 #include "llm/local_runs.hpp"
+#include "llm/warm_runner.hpp"
 #include "recording_flows/recording_services.hpp"
 #include "recording_flows/start_recording.hpp"
 #include "recording_flows/stop_recording.hpp"
@@ -148,6 +149,8 @@ void stop_local_model_runs(platform::AppHandle& app) {
   if (!llm || !llm->local_runs) return;
   if (const auto stopped = llm->local_runs->close(); stopped > 0)
     QL_INFO("[Shutdown]", "Stopping {} local model run(s)", stopped);
+  // The runner kept loaded for the dictation ends with them.
+  if (llm->warm_runner) llm->warm_runner->close();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "dictation/snippet_cleaner_prewarm.hpp"
 #include "llm/local_runs.hpp"
 #include "llm/model_slot.hpp"
+#include "llm/warm_runner.hpp"
 #include "llm/router_fixture.hpp"
 #include "models/model_manager.hpp"
 #include "support/net/fake_cloud.hpp"
@@ -257,6 +258,29 @@ TEST_F(SnippetCleanerTest, WithTheLocalModelBusyTheCleanUpIsSkippedAtOnce) {
                    "request.");
   summary->reset();
   EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
+}
+
+// Armed, the dictation starts a runner that keeps the model loaded: every
+// clean-up after it is answered there instead of loading the model again.
+TEST_F(SnippetCleanerTest, APrewarmedLocalRunnerStaysLoadedForEveryCleanUp) {
+  write_bytes(llm_dir() / "mine.gguf", "GGUF");
+  setting("snippet_cleaner_backend", "llama_run");
+  runner.script({FakeRunner::out("Let's meet at noon.")});
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
+  const auto& kept = *llm().warm_runner;
+  ASSERT_TRUE(kept.process_id());
+  const auto argv = runner.argv();
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "--serve"), argv.end());
+
+  EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
+  EXPECT_EQ(clean("lets meet at one"), "Let's meet at noon.");
+  EXPECT_EQ(kept.started(), 1u);
+  // Both requests reached the one runner, in the model's format, with the
+  // clip's reply budget.
+  EXPECT_EQ(llm::test::read_bytes(runner.exe().string() + ".served"), "160\n160\n");
+  EXPECT_TRUE(runner.input().starts_with("<|begin_of_text|><|start_header_id|>system<|end_header_id|>"));
+  EXPECT_NE(runner.input().find("lets meet at one"), std::string::npos);
+  EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 0u);
 }
 
 // A provider that answers only once the test lets it, so the reply's

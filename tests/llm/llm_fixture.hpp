@@ -49,6 +49,7 @@ class FakeRunner {
   static std::string err(std::string_view bytes) { return "err " + hex(bytes); }
   static std::string sleep_ms(int ms) { return fmt::format("sleep {}", ms); }
   static std::string exit_code(int code) { return fmt::format("exit {}", code); }
+  static std::string hang() { return "hang"; }
   void script(const std::vector<std::string>& steps) const {
     std::string text;
     for (const auto& s : steps) text += s + "\n";

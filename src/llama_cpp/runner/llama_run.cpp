@@ -7,6 +7,7 @@
 //
 //   llama-run -m MODEL -c CONTEXT --temp T -t THREADS -n MAX_TOKENS
 //             -no-cnv --no-display-prompt (-p PROMPT | -f FILE) [--seed N]
+//   llama-run -m MODEL -c CONTEXT --temp T -t THREADS --serve [--seed N]
 //
 // "-f -" reads the prompt from standard input, which keeps a transcript off
 // the command line (where other users of the machine could read it). The
@@ -18,6 +19,16 @@
 // generation longer than the context goes on after dropping the older half
 // of the context (the first token stays), until -n tokens or the model's
 // end of text.
+//
+// "--serve" keeps the model loaded for one request after another, so a
+// short request (a dictation's clean-up) does not pay for loading the model
+// every time. Standard output then carries frames, each one letter, eight
+// hexadecimal digits of length and that many bytes: "R" once the model is
+// loaded, "P" a piece of the completion, "E" the end of a request (empty
+// when the completion is whole, else why it is not). A request on standard
+// input is the line "MAX_TOKENS PROMPT_BYTES" and the prompt's bytes; the
+// runner ends when its input ends. The prompt tokens a request shares with
+// the one before stay in the model's memory and are not read again.
 
 #include <sched.h>
 #include <unistd.h>
@@ -56,13 +67,15 @@ struct Options {
   std::optional<std::string> prompt;
   std::optional<std::string> prompt_file;
   std::uint32_t seed = LLAMA_DEFAULT_SEED;
+  bool serve = false;
 };
 
 [[noreturn]] void usage(const std::string& why) {
   std::fprintf(stderr,
                "llama-run: %s\n"
                "usage: llama-run -m MODEL -c CONTEXT --temp T -t THREADS -n MAX_TOKENS [-no-cnv] "
-               "[--no-display-prompt] (-p PROMPT | -f FILE|-) [--seed N]\n",
+               "[--no-display-prompt] (-p PROMPT | -f FILE|-) [--seed N]\n"
+               "       llama-run -m MODEL -c CONTEXT --temp T -t THREADS --serve [--seed N]\n",
                why.c_str());
   std::exit(kExitUsage);
 }
@@ -104,6 +117,8 @@ Options parse_options(int argc, char** argv) {
       o.prompt_file = value();
     } else if (flag == "--seed") {
       o.seed = static_cast<std::uint32_t>(parse_long(flag, value(), 0, UINT32_MAX));
+    } else if (flag == "--serve") {
+      o.serve = true;
     } else if (flag == "-no-cnv" || flag == "--no-display-prompt") {
       // This runner never chats and never echoes the prompt.
     } else {
@@ -111,7 +126,11 @@ Options parse_options(int argc, char** argv) {
     }
   }
   if (o.model.empty()) usage("-m is required");
-  if (o.prompt.has_value() == o.prompt_file.has_value()) usage("give the prompt with exactly one of -p and -f");
+  if (o.serve) {
+    if (o.prompt || o.prompt_file) usage("--serve reads its prompts from standard input, not -p or -f");
+  } else if (o.prompt.has_value() == o.prompt_file.has_value()) {
+    usage("give the prompt with exactly one of -p and -f");
+  }
   return o;
 }
 
@@ -191,120 +210,233 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
+// Writes one frame of the serving mode.
+bool write_frame(char kind, const char* bytes, std::size_t size) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%c%08zx", kind, size);
+  return write_out(head, 9) && write_out(bytes, size);
+}
 
-int main(int argc, char** argv) {
-  const Options options = parse_options(argc, argv);
-  auto prompt = read_prompt(options);
-  if (!prompt) {
-    std::fprintf(stderr, "llama-run: cannot read the prompt from %s\n", options.prompt_file->c_str());
-    return kExitUsage;
-  }
+// The loaded model and its context, for one request or many.
+struct Engine {
+  std::unique_ptr<llama_model, ModelDeleter> model;
+  const llama_vocab* vocab = nullptr;
+  std::unique_ptr<llama_context, ContextDeleter> ctx;
+  std::unique_ptr<llama_sampler, SamplerDeleter> sampler;
+  int n_ctx = 0;
+  int batch_size = 0;
+  int threads = 0;
+  // The tokens the model's memory holds, in order; cleared when the memory
+  // no longer matches them (a shift, a failed step).
+  std::vector<llama_token> held;
+};
 
-  llama_log_set(log_warnings, nullptr);
-  llama_backend_init();
-
+// Loads the model, makes its context and sampler; exits with the model's
+// or the run's code when either cannot be made.
+void load_engine(const Options& options, Engine& e) {
   llama_model_params model_params = llama_model_default_params();
   model_params.n_gpu_layers = 0;
-  std::unique_ptr<llama_model, ModelDeleter> model(llama_model_load_from_file(options.model.c_str(), model_params));
-  if (!model) {
+  e.model.reset(llama_model_load_from_file(options.model.c_str(), model_params));
+  if (!e.model) {
     std::fprintf(stderr, "llama-run: cannot load the model %s\n", options.model.c_str());
-    return kExitModel;
+    std::exit(kExitModel);
   }
-  const llama_vocab* vocab = llama_model_get_vocab(model.get());
+  e.vocab = llama_model_get_vocab(e.model.get());
 
   llama_context_params context_params = llama_context_default_params();
   context_params.n_ctx = options.context;
   context_params.n_batch = std::min<std::uint32_t>(options.context, 512);
   context_params.n_ubatch = context_params.n_batch;
-  const int threads = usable_threads(options.threads);
-  context_params.n_threads = threads;
-  context_params.n_threads_batch = threads;
+  e.threads = usable_threads(options.threads);
+  context_params.n_threads = e.threads;
+  context_params.n_threads_batch = e.threads;
   context_params.no_perf = true;
-  std::unique_ptr<llama_context, ContextDeleter> ctx(llama_init_from_model(model.get(), context_params));
-  if (!ctx) {
+  e.ctx.reset(llama_init_from_model(e.model.get(), context_params));
+  if (!e.ctx) {
     std::fprintf(stderr, "llama-run: cannot make a context of %u tokens\n", options.context);
-    return kExitRun;
+    std::exit(kExitRun);
   }
-  const int n_ctx = static_cast<int>(llama_n_ctx(ctx.get()));
+  e.n_ctx = static_cast<int>(llama_n_ctx(e.ctx.get()));
+  e.batch_size = static_cast<int>(context_params.n_batch);
 
-  std::vector<llama_token> tokens = tokenize(vocab, *prompt);
+  e.sampler.reset(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+  if (options.temperature <= 0.0f) {
+    llama_sampler_chain_add(e.sampler.get(), llama_sampler_init_greedy());
+  } else {
+    llama_sampler_chain_add(e.sampler.get(), llama_sampler_init_top_k(40));
+    llama_sampler_chain_add(e.sampler.get(), llama_sampler_init_top_p(0.95f, 1));
+    llama_sampler_chain_add(e.sampler.get(), llama_sampler_init_min_p(0.05f, 1));
+    llama_sampler_chain_add(e.sampler.get(), llama_sampler_init_temp(options.temperature));
+    llama_sampler_chain_add(e.sampler.get(), llama_sampler_init_dist(options.seed));
+  }
+}
+
+// One completion of `prompt` up to `max_tokens`, each piece handed to
+// `emit` (false: the reader is gone). Returns the exit code of the run
+// (0: whole); its diagnostics and timings go to standard error.
+template <class Emit>
+int complete(Engine& e, const std::string& prompt, int max_tokens, Emit emit) {
+  std::vector<llama_token> tokens = tokenize(e.vocab, prompt);
   if (tokens.empty()) {
     std::fprintf(stderr, "llama-run: the prompt gives no tokens\n");
     return kExitRun;
   }
   // Room for the answer: a prompt longer than the rest of the context keeps
   // its end (the most recent part of a transcript), after its first token.
-  const int reserve = std::min(options.max_tokens, n_ctx / 2);
-  const int room = n_ctx - reserve;
+  const int reserve = std::min(max_tokens, e.n_ctx / 2);
+  const int room = e.n_ctx - reserve;
   if (static_cast<int>(tokens.size()) > room) {
     std::fprintf(stderr, "llama-run: the prompt has %zu tokens; keeping its first and its last %d\n", tokens.size(),
                  room - 1);
     tokens.erase(tokens.begin() + 1, tokens.end() - (room - 1));
   }
 
-  std::unique_ptr<llama_sampler, SamplerDeleter> sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
-  if (options.temperature <= 0.0f) {
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_greedy());
-  } else {
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_k(40));
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_p(0.95f, 1));
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_min_p(0.05f, 1));
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(options.temperature));
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(options.seed));
-  }
+  // What the memory already holds of this prompt is kept; at least the
+  // prompt's last token is read again, for the logits of the first answer.
+  llama_memory_t memory = llama_get_memory(e.ctx.get());
+  std::size_t kept = 0;
+  while (kept < e.held.size() && kept + 1 < tokens.size() && e.held[kept] == tokens[kept]) ++kept;
+  if (kept > 0 && !llama_memory_seq_rm(memory, 0, static_cast<llama_pos>(kept), -1)) kept = 0;
+  if (kept == 0) llama_memory_clear(memory, true);
+  e.held.assign(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(kept));
+  llama_sampler_reset(e.sampler.get());
 
   // The prompt, in batches of at most n_batch tokens.
   const auto prompt_start = std::chrono::steady_clock::now();
-  const int batch_size = static_cast<int>(context_params.n_batch);
-  for (std::size_t at = 0; at < tokens.size(); at += static_cast<std::size_t>(batch_size)) {
-    const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(batch_size), tokens.size() - at));
-    if (llama_decode(ctx.get(), llama_batch_get_one(tokens.data() + at, n)) != 0) {
+  for (std::size_t at = kept; at < tokens.size(); at += static_cast<std::size_t>(e.batch_size)) {
+    const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(e.batch_size), tokens.size() - at));
+    if (llama_decode(e.ctx.get(), llama_batch_get_one(tokens.data() + at, n)) != 0) {
       std::fprintf(stderr, "llama-run: the model could not read the prompt\n");
+      e.held.clear();
+      llama_memory_clear(memory, true);
       return kExitRun;
     }
+    e.held.insert(e.held.end(), tokens.begin() + static_cast<std::ptrdiff_t>(at),
+                  tokens.begin() + static_cast<std::ptrdiff_t>(at) + n);
   }
   const double prompt_seconds = seconds_since(prompt_start);
 
   const auto generation_start = std::chrono::steady_clock::now();
   int generated = 0;
   int position = static_cast<int>(tokens.size());
+  bool shifted = false;
   std::vector<char> piece(256);
-  llama_memory_t memory = llama_get_memory(ctx.get());
-  while (generated < options.max_tokens) {
+  int code = 0;
+  while (generated < max_tokens) {
     // A full context drops the older half of what follows the first token
     // and goes on, as long as the model's memory can shift positions.
-    if (position >= n_ctx) {
+    if (position >= e.n_ctx) {
       if (!llama_memory_can_shift(memory)) break;
       const int keep = 1;
       const int discard = (position - keep) / 2;
       llama_memory_seq_rm(memory, 0, keep, keep + discard);
       llama_memory_seq_add(memory, 0, keep + discard, position, -discard);
       position -= discard;
+      shifted = true;
     }
-    llama_token next = llama_sampler_sample(sampler.get(), ctx.get(), -1);
-    if (llama_vocab_is_eog(vocab, next)) break;
+    llama_token next = llama_sampler_sample(e.sampler.get(), e.ctx.get(), -1);
+    if (llama_vocab_is_eog(e.vocab, next)) break;
     ++generated;
-    int32_t n = llama_token_to_piece(vocab, next, piece.data(), static_cast<int32_t>(piece.size()), 0, false);
+    int32_t n = llama_token_to_piece(e.vocab, next, piece.data(), static_cast<int32_t>(piece.size()), 0, false);
     if (n < 0) {
       piece.resize(static_cast<std::size_t>(-n));
-      n = llama_token_to_piece(vocab, next, piece.data(), static_cast<int32_t>(piece.size()), 0, false);
+      n = llama_token_to_piece(e.vocab, next, piece.data(), static_cast<int32_t>(piece.size()), 0, false);
     }
-    if (n > 0 && !write_out(piece.data(), static_cast<std::size_t>(n))) return kExitRun;
-    if (generated == options.max_tokens) break;
-    if (llama_decode(ctx.get(), llama_batch_get_one(&next, 1)) != 0) {
+    if (n > 0 && !emit(piece.data(), static_cast<std::size_t>(n))) {
+      code = kExitRun;
+      break;
+    }
+    if (generated == max_tokens) break;
+    if (llama_decode(e.ctx.get(), llama_batch_get_one(&next, 1)) != 0) {
       std::fprintf(stderr, "llama-run: the model could not continue after %d tokens\n", generated);
-      return kExitRun;
+      code = kExitRun;
+      break;
     }
     ++position;
+  }
+  // The answer's tokens are in the memory too (past the held prompt); the
+  // next request removes them when it keeps the prompt's opening. A shift
+  // or a failure leaves a memory that matches nothing held.
+  if (shifted || code != 0) {
+    e.held.clear();
+    llama_memory_clear(memory, true);
   }
   const double generation_seconds = seconds_since(generation_start);
 
   auto rate = [](int count, double seconds) { return seconds > 0 ? count / seconds : 0.0; };
+  const int read = static_cast<int>(tokens.size() - kept);
   std::fprintf(stderr,
                "llama-run: prompt %zu tokens in %.3f s (%.2f tokens/s); generated %d tokens in %.3f s "
-               "(%.2f tokens/s); %d threads, %s kernels\n",
-               tokens.size(), prompt_seconds, rate(static_cast<int>(tokens.size()), prompt_seconds), generated,
-               generation_seconds, rate(generated, generation_seconds), threads, ql_llama_cpu_variant());
-  return 0;
+               "(%.2f tokens/s); %d threads, %s kernels; %zu prompt tokens held from before\n",
+               tokens.size(), prompt_seconds, rate(read, prompt_seconds), generated, generation_seconds,
+               rate(generated, generation_seconds), e.threads, ql_llama_cpu_variant(), kept);
+  return code;
+}
+
+// Reads exactly `size` bytes of standard input; false at its end.
+bool read_in(char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::read(STDIN_FILENO, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The request line "MAX_TOKENS PROMPT_BYTES"; false at the input's end or
+// on a line that is not one.
+bool read_request_line(int& max_tokens, std::size_t& prompt_bytes) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    if (!read_in(&c, 1)) return false;
+    if (c == '\n') break;
+    if (line.size() >= 64) return false;
+    line += c;
+  }
+  unsigned long long tokens = 0, bytes = 0;
+  char extra = 0;
+  if (std::sscanf(line.c_str(), "%llu %llu%c", &tokens, &bytes, &extra) != 2) return false;
+  if (tokens < 1 || tokens > INT_MAX || bytes > (64ull << 20)) return false;
+  max_tokens = static_cast<int>(tokens);
+  prompt_bytes = static_cast<std::size_t>(bytes);
+  return true;
+}
+
+int serve(Engine& e) {
+  if (!write_frame('R', "", 0)) return kExitRun;
+  for (;;) {
+    int max_tokens = 0;
+    std::size_t size = 0;
+    if (!read_request_line(max_tokens, size)) return 0;
+    std::string prompt(size, '\0');
+    if (!read_in(prompt.data(), size)) return 0;
+    const int code = complete(e, prompt, max_tokens,
+                              [](const char* bytes, std::size_t n) { return write_frame('P', bytes, n); });
+    const std::string why = code == 0 ? std::string() : "the run failed with code " + std::to_string(code);
+    if (!write_frame('E', why.data(), why.size())) return kExitRun;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  std::optional<std::string> prompt;
+  if (!options.serve) {
+    prompt = read_prompt(options);
+    if (!prompt) {
+      std::fprintf(stderr, "llama-run: cannot read the prompt from %s\n", options.prompt_file->c_str());
+      return kExitUsage;
+    }
+  }
+
+  llama_log_set(log_warnings, nullptr);
+  llama_backend_init();
+  Engine engine;
+  load_engine(options, engine);
+  if (options.serve) return serve(engine);
+  return complete(engine, *prompt, options.max_tokens, write_out);
 }

@@ -11,6 +11,12 @@
 //   exit CODE   ends with that exit code
 //
 // Without "exit" it ends with code 0 after the last line.
+//
+// With "--serve" it speaks the serving runner's frames instead: "R" at
+// once, then for each request read ("MAX_TOKENS BYTES" and the bytes,
+// which replace "PATH.stdin", and a line appended to "PATH.served") the
+// script, its "out" steps as "P" frames, and an empty "E" frame at its end;
+// "exit" ends the runner there. It ends when its input ends.
 
 #include <unistd.h>
 
@@ -19,6 +25,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,25 +47,24 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
-}  // namespace
+void write_frame(char kind, const std::string& bytes) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%c%08zx", kind, bytes.size());
+  write_all(STDOUT_FILENO, std::string(head, 9) + bytes);
+}
 
-int main(int argc, char** argv) {
-  const std::string self = argv[0];
-  {
-    std::ofstream record(self + ".argv", std::ios::binary | std::ios::trunc);
-    for (int i = 1; i < argc; ++i) record << argv[i] << '\0';
-  }
-  {
-    std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    std::ofstream(self + ".stdin", std::ios::binary | std::ios::trunc) << input;
-  }
+// Runs the script once; its exit code when it has an "exit" step.
+std::optional<int> run_script(const std::string& self, bool framed) {
   std::ifstream script(self + ".script");
   for (std::string line; std::getline(script, line);) {
     std::istringstream words(line);
     std::string step, value;
     words >> step >> value;
     if (step == "out") {
-      write_all(STDOUT_FILENO, from_hex(value));
+      if (framed)
+        write_frame('P', from_hex(value));
+      else
+        write_all(STDOUT_FILENO, from_hex(value));
     } else if (step == "err") {
       write_all(STDERR_FILENO, from_hex(value));
     } else if (step == "sleep") {
@@ -69,5 +75,41 @@ int main(int argc, char** argv) {
       return std::stoi(value);
     }
   }
+  return std::nullopt;
+}
+
+int serve(const std::string& self) {
+  write_frame('R', "");
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream words(line);
+    std::size_t tokens = 0, bytes = 0;
+    words >> tokens >> bytes;
+    std::string prompt(bytes, '\0');
+    if (!std::cin.read(prompt.data(), static_cast<std::streamsize>(bytes))) return 0;
+    std::ofstream(self + ".stdin", std::ios::binary | std::ios::trunc) << prompt;
+    std::ofstream(self + ".served", std::ios::binary | std::ios::app) << tokens << "\n";
+    if (auto code = run_script(self, true)) return *code;
+    write_frame('E', "");
+  }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string self = argv[0];
+  bool serving = false;
+  {
+    std::ofstream record(self + ".argv", std::ios::binary | std::ios::trunc);
+    for (int i = 1; i < argc; ++i) {
+      record << argv[i] << '\0';
+      if (std::string(argv[i]) == "--serve") serving = true;
+    }
+  }
+  if (serving) return serve(self);
+  {
+    std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    std::ofstream(self + ".stdin", std::ios::binary | std::ios::trunc) << input;
+  }
+  return run_script(self, false).value_or(0);
 }

@@ -1,0 +1,100 @@
+#pragma once
+// A local runner kept loaded between short requests. Starting `llama-run`
+// for every dictation clean-up loads the model each time, which on a small
+// machine takes longer than the clean-up's whole time limit. This keeps one
+// runner in its serving mode ("--serve": the model loaded once, one request
+// after another on its standard input, framed pieces on its standard
+// output) for the model of the services record's slot. It is started ahead
+// of need (when a dictation is armed), answers the requests that ask for it
+// while it is warm for the slot's model, and ends when it has been idle for
+// kWarmRunnerIdle, when a request on it does not end whole (its time-out,
+// its caller's cancellation, its output limit, a failure: the runner is
+// then mid-answer and cannot be trusted with the next one), and at close().
+//
+// It does not admit runs itself: a request runs under a place of the
+// record's gate (llm/local_runs.hpp), like every other local run, so a warm
+// runner never computes beside another run. An idle runner holds memory but
+// no processor.
+//
+// Safe for concurrent use: requests on it take turns (a second caller while
+// one runs is told it is busy and runs a runner of its own instead). run()
+// and prewarm() block their thread (call them on the blocking pool).
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "llm/llm_services.hpp"
+
+namespace ql::llm {
+
+struct LlamaRunRequest;  // inference.hpp
+
+inline constexpr std::chrono::minutes kWarmRunnerIdle{5};
+
+// The serving runner's arguments (after the program's name): -m MODEL -c
+// CONTEXT --temp 0.7 -t 4 --serve.
+std::vector<std::string> build_llama_serve_args(const std::filesystem::path& model, std::uint32_t context_size);
+
+class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
+ public:
+  WarmLocalRunner();
+  ~WarmLocalRunner();
+  WarmLocalRunner(const WarmLocalRunner&) = delete;
+  WarmLocalRunner& operator=(const WarmLocalRunner&) = delete;
+
+  // Starts a runner for the slot's model (with the context a short request
+  // takes) unless one runs for it; returns once it is started, while the
+  // model loads. Errors: "No LLM model loaded!", the runner's location
+  // error, "Failed to spawn llama-run process", and kLocalRunsClosed after
+  // close().
+  Result<void> prewarm(const LlmServices& llm);
+
+  // Whether a runner is up for the slot's model now.
+  bool warm_for(const LlmServices& llm) const;
+
+  // One request, as run_llama answers it (the same texts), on the kept
+  // runner; one is started first when none runs for the slot's model or
+  // its context is too small. Error kWarmRunnerBusy while another request
+  // runs on it.
+  Result<std::string> run(const LlmServices& llm, const LlamaRunRequest& request);
+
+  // Ends the runner when no request has used it since `idle` before `now`
+  // (and none runs). True when it ended one.
+  bool end_if_idle(Instant now, Duration idle = kWarmRunnerIdle);
+  // Ends the runner and refuses every later start (the program's exit).
+  void close();
+
+  // The running runner's process id, for the log and tests.
+  std::optional<pid_t> process_id() const;
+  // How many runners were started so far.
+  std::size_t started() const { return started_.load(); }
+
+ private:
+  struct Process;
+  Result<Process*> ensure_locked(const LlmServices& llm, const std::filesystem::path& model,
+                                 std::uint32_t context);
+  void end_locked(std::string_view why);
+  void schedule_idle_check(const LlmServices& llm);
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<Process> process_;
+  bool closed_ = false;
+  std::atomic<pid_t> pid_{-1};
+  std::atomic<std::size_t> started_{0};
+};
+
+inline constexpr std::string_view kWarmRunnerBusy = "The kept local runner is busy with another request.";
+
+}  // namespace ql::llm

@@ -1,0 +1,220 @@
+// The runner kept loaded between short requests: the real runner serves
+// one request after another on one loaded model, a request that does not
+// end whole ends it, a changed model or an idle spell replaces or ends it,
+// and it takes turns across threads.
+
+#include "llm/warm_runner.hpp"
+
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "gguf_model_writer.hpp"
+#include "llm/inference.hpp"
+#include "llm/local_runs.hpp"
+#include "llm_fixture.hpp"
+#include "support/real_app.hpp"
+
+namespace ql::llm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::size_t kept_runner_words(const std::string& text) {
+  static const std::regex word("w[0-9]+");
+  return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), word),
+                                                std::sregex_iterator()));
+}
+
+// Waits (real time, bounded) until `done` holds.
+template <class Pred>
+bool kept_runner_wait(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class KeptRunnerTest : public LlmTest {
+ protected:
+  void advance(Duration d) { runtime->manual_clock()->set_now(runtime->clock().now() + d); }
+  WarmLocalRunner& kept() { return *llm().warm_runner; }
+  fs::path generated_model(const std::string& name) {
+    const fs::path model = llm_dir() / name;
+    fs::create_directories(llm_dir());
+    auto written = tools::write_llama_model(model, {});
+    EXPECT_TRUE(written) << written.error().message;
+    return model;
+  }
+  void use_real_runner() {
+    use_runner_folder(fs::absolute(::ql::test::beside_test_program(QL_LLAMA_RUN)).parent_path());
+  }
+  Result<std::string> ask(std::string_view prompt, std::uint32_t tokens, std::stop_token stop = {}) {
+    return kept().run(llm(), LlamaRunRequest{.prompt = prompt, .max_tokens = tokens, .stop = stop});
+  }
+};
+
+TEST_F(KeptRunnerTest, OneLoadedRunnerAnswersOneRequestAfterAnother) {
+  use_real_runner();
+  ASSERT_TRUE(set_llm_model_path(llm(), generated_model("generated.gguf")));
+  ASSERT_TRUE(kept().prewarm(llm()));
+  ASSERT_TRUE(kept().warm_for(llm()));
+  const auto pid = kept().process_id();
+  ASSERT_TRUE(pid);
+
+  // The same opening and a different ending, as two clean-ups have: each
+  // answer is its own, of its own length.
+  const auto first = ask("<|begin_of_text|>w1 w2 w3 w4 w5", 8);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(kept_runner_words(*first), 8u) << *first;
+  const auto second = ask("<|begin_of_text|>w1 w2 w3 w9", 5);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(kept_runner_words(*second), 5u) << *second;
+  EXPECT_EQ(kept().process_id(), pid);
+  EXPECT_EQ(kept().started(), 1u);
+
+  // Another model: a runner of its own replaces this one.
+  ASSERT_TRUE(set_llm_model_path(llm(), generated_model("other.gguf")));
+  EXPECT_FALSE(kept().warm_for(llm()));
+  const auto third = ask("<|begin_of_text|>w4", 3);
+  ASSERT_TRUE(third) << third.error().message;
+  EXPECT_EQ(kept_runner_words(*third), 3u);
+  EXPECT_EQ(kept().started(), 2u);
+  EXPECT_NE(kept().process_id(), pid);
+}
+
+TEST_F(KeptRunnerTest, ARequestThatDoesNotEndWholeEndsTheRunner) {
+  FakeRunner runner;
+  use_runner_folder(runner.dir());
+  load_fake_model();
+  runner.script({FakeRunner::out("Let's meet"), FakeRunner::out(" at noon.")});
+  ASSERT_EQ(ask("prompt", 16), "Let's meet at noon.");
+  EXPECT_EQ(runner.input(), "prompt");
+  const auto argv = runner.argv();
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "--serve"), argv.end());
+
+  // Cancelled by its caller.
+  std::stop_source stop;
+  stop.request_stop();
+  runner.script({FakeRunner::hang()});
+  const auto cancelled = ask("prompt", 16, stop.get_token());
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message, kLocalRunCancelled);
+  EXPECT_FALSE(kept().process_id());
+
+  // Past its time limit on the runtime's clock (advanced once the runner
+  // has the request, so after the request's start).
+  const std::string served = runner.exe().string() + ".served";
+  fs::remove(served);
+  auto late = std::async(std::launch::async, [&] {
+    return kept().run(llm(), LlamaRunRequest{.prompt = "prompt", .max_tokens = 16, .timeout_cap = Duration(8s)});
+  });
+  ASSERT_TRUE(kept_runner_wait([&] { return fs::exists(served); }));
+  advance(9s);
+  const auto timed_out = late.get();
+  ASSERT_FALSE(timed_out);
+  EXPECT_TRUE(timed_out.error().message.starts_with("Local AI timed out after 8s.")) << timed_out.error().message;
+  EXPECT_FALSE(kept().process_id());
+
+  // The runner fails: one sentence for the user, its own words in the log.
+  ::ql::test::LogCapture log;
+  runner.script({FakeRunner::err("llama-run: cannot load the model /build/cache/x.gguf\n"), FakeRunner::exit_code(3)});
+  const auto failed = ask("prompt", 16);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message.find("/build/cache"), std::string::npos) << failed.error().message;
+  EXPECT_EQ(log.lines_with("cannot load the model /build/cache/x.gguf").size(), 1u);
+  EXPECT_FALSE(kept().process_id());
+
+  // Each of those started a fresh runner; the next one answers again.
+  runner.script({FakeRunner::out("Fine.")});
+  EXPECT_EQ(ask("prompt", 16), "Fine.");
+  EXPECT_EQ(kept().started(), 4u);
+}
+
+TEST_F(KeptRunnerTest, AnIdleRunnerEndsAndAClosedOneNeverStarts) {
+  FakeRunner runner;
+  use_runner_folder(runner.dir());
+  load_fake_model();
+  runner.script({FakeRunner::out("ok")});
+  ASSERT_TRUE(kept().prewarm(llm()));
+  ASSERT_EQ(ask("prompt", 4), "ok");
+  const Instant used = runtime->clock().now();
+  EXPECT_FALSE(kept().end_if_idle(used + kWarmRunnerIdle - 1s));
+  EXPECT_TRUE(kept().process_id());
+  // The idle check the request scheduled ends it on the runtime's clock.
+  advance(kWarmRunnerIdle);
+  runtime->run_until_idle();
+  EXPECT_FALSE(kept().process_id());
+
+  kept().close();
+  const auto refused = kept().prewarm(llm());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kLocalRunsClosed);
+  EXPECT_FALSE(ask("prompt", 4));
+  EXPECT_EQ(kept().started(), 1u);
+}
+
+// Requests through the gate: the one asking for the kept runner gets it
+// while it is warm, the others start their own.
+TEST_F(KeptRunnerTest, OnlyARunThatAsksForItUsesTheKeptRunner) {
+  FakeRunner runner;
+  use_runner_folder(runner.dir());
+  load_fake_model();
+  runner.script({FakeRunner::out("ok")});
+  auto through_gate = [&](bool warm) {
+    auto outcome = runtime->block_on(run_local_model(llm(), LocalModelRun{.prompt = "p", .max_tokens = 4,
+                                                                          .on_warm_runner = warm}));
+    return outcome.run && *outcome.run ? **outcome.run : std::string("failed");
+  };
+  // Not warm yet: a runner of its own, and none is kept.
+  EXPECT_EQ(through_gate(true), "ok");
+  EXPECT_EQ(kept().started(), 0u);
+  ASSERT_TRUE(kept().prewarm(llm()));
+  EXPECT_EQ(through_gate(false), "ok");
+  EXPECT_FALSE(fs::exists(runner.exe().string() + ".served"));
+  EXPECT_EQ(through_gate(true), "ok");
+  EXPECT_EQ(read_bytes(runner.exe().string() + ".served"), "4\n");
+}
+
+TEST(KeptRunnerStress, RequestsPrewarmsAndIdleChecksFromManyThreads) {
+  ::ql::test::RealApp world(RuntimeOptions{.workers = 2, .blocking_threads = 4});
+  FakeRunner runner;
+  const auto llm = ::ql::test::llm_services(world.app);
+  ::ql::test::use_runner_folder(llm, runner.dir());
+  runner.script({FakeRunner::out("one "), FakeRunner::sleep_ms(2), FakeRunner::out("two")});
+  const fs::path model = world.home.app_data() / "model.gguf";
+  write_bytes(model, "GGUF");
+  ASSERT_TRUE(set_llm_model_path(llm, model));
+  auto& kept = *llm.warm_runner;
+
+  std::atomic<int> answered{0}, busy{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i)
+    callers.emplace_back([&, i] {
+      for (int round = 0; round < 5; ++round) {
+        if (i == 0) {
+          (void)kept.prewarm(llm);
+          (void)kept.end_if_idle(world.runtime->clock().now(), 0s);
+          continue;
+        }
+        const auto answer = kept.run(llm, LlamaRunRequest{.prompt = "prompt", .max_tokens = 8});
+        if (answer) {
+          EXPECT_EQ(*answer, "one two");
+          ++answered;
+        } else {
+          EXPECT_EQ(answer.error().message, kWarmRunnerBusy);
+          ++busy;
+        }
+      }
+    });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(answered + busy, 15);
+  EXPECT_GT(answered, 0);
+  kept.close();
+  EXPECT_FALSE(kept.process_id());
+}
+
+}  // namespace
+}  // namespace ql::llm::test

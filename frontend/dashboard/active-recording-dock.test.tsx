@@ -134,3 +134,47 @@ describe("the dock on screen", () => {
     expect(screen.queryByTestId("dock-color")).toBeNull();
   });
 });
+
+describe("the active recording dock's place", () => {
+  const box = (left: number, top: number, width: number, height: number) =>
+    ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
+
+  it("sits 12 px above the floating chat, at its left edge and width; without one, centred over the ask bar or the bottom", async () => {
+    const { dockPlacement, DROP_AREA_ATTRIBUTE } = await import("./dock-placement");
+    const view = box(200, 0, 1000, 800);
+    expect(dockPlacement(box(260, 700, 640, 48), view, true)).toEqual({ left: 60, width: 640, bottom: 112 });
+    expect(dockPlacement(null, view, true)).toEqual({ left: 0, right: 0, bottom: 92 });
+    expect(dockPlacement(null, view, false)).toEqual({ left: 0, right: 0, bottom: 20 });
+
+    // On the page: the last drop area that is laid out, measured again when
+    // the page changes.
+    const host = document.createElement("div");
+    document.body.append(host);
+    const first = document.createElement("div");
+    const hidden = document.createElement("div");
+    for (const area of [first, hidden]) area.setAttribute(DROP_AREA_ATTRIBUTE, "");
+    first.getBoundingClientRect = () => box(300, 600, 500, 40);
+    hidden.getBoundingClientRect = () => box(0, 0, 0, 0);
+    document.body.append(first, hidden);
+    const view2 = box(0, 0, 1200, 900);
+    host.getBoundingClientRect = () => view2;
+    // The dock's container is the element it is rendered in (jsdom lays out nothing).
+    render(<ActiveRecordingDock row={meeting} status="recording" controlState="recording" controlMessage={null} askBarBelow onOpen={() => {}} />, { container: host });
+    const place = screen.getByTestId("active-recording-dock-place");
+    expect(place.style.left).toBe("300px");
+    expect(place.style.width).toBe("500px");
+    expect(place.style.bottom).toBe("312px");
+    expect(screen.getByTestId("active-recording-dock").className).not.toContain("max-w-[620px]");
+
+    // The chat closes: the dock goes back to the bottom centre.
+    await act(async () => {
+      first.remove();
+      await new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+    });
+    expect(place.style.bottom).toBe("92px");
+    expect(place.style.width).toBe("");
+    expect(screen.getByTestId("active-recording-dock").className).toContain("max-w-[620px]");
+    hidden.remove();
+    host.remove();
+  });
+});

@@ -2,10 +2,11 @@
 // one on screen: how long it has run, what its controls are doing, and a
 // way back to it.
 
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Mic, Monitor } from "lucide-react";
 
 import type { ControlState } from "../recording/recording-snapshot";
+import { useDockPlacement } from "./dock-placement";
 import { recordingType, type LocalRecording } from "../library/recordings/recording-model";
 
 /** The eight meeting colours a recording with an event title is marked with. */
@@ -131,6 +132,7 @@ export function ActiveRecordingDock({
   askBarBelow: boolean;
   onOpen(): void;
 }) {
+  const wrapper = useRef<HTMLDivElement>(null);
   const paused = status === "paused";
   const [now, setNow] = useState(() => Date.now());
   pausedTime.observe(row.id, paused, Date.now());
@@ -146,14 +148,21 @@ export function ActiveRecordingDock({
   const look = dockLook(row, status, controlState, controlMessage);
   const elapsed = formatDockElapsed(dockElapsedSeconds(row, pausedTime.pausedMs(row.id, now), now));
   const colored = kind === "meeting" && !!row.event_title;
+  const placement = useDockPlacement(wrapper, askBarBelow);
+  const onArea = placement.width !== undefined;
   return (
-    <div className="pointer-events-none absolute inset-x-0 z-20 flex justify-center px-4" style={{ bottom: askBarBelow ? 92 : 20 }}>
+    <div
+      ref={wrapper}
+      data-testid="active-recording-dock-place"
+      className={`pointer-events-none absolute z-20 flex justify-center ${onArea ? "" : "px-4"}`}
+      style={placement}
+    >
       <button
         type="button"
         data-testid="active-recording-dock"
         onClick={onOpen}
         aria-label={`Return to active recording: ${title}`}
-        className="t-label pointer-events-auto flex w-full max-w-[620px] items-center gap-2 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-4 py-2 shadow-[var(--ql-shadow-float)]"
+        className={`t-label pointer-events-auto flex w-full ${onArea ? "" : "max-w-[620px]"} items-center gap-2 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-4 py-2 shadow-[var(--ql-shadow-float)]`}
       >
         {look.word === null ? (
           <span aria-hidden data-testid="dock-dot" className="size-2 shrink-0 animate-pulse rounded-full bg-[var(--ql-status-recording)]" />

@@ -55,6 +55,43 @@ describe("dictation bar window", () => {
     expect(calls("hide_dictation_window")).toHaveLength(1);
   });
 
+  it("takes over a warm dictation the hot-key armed before the window existed", async () => {
+    const { calls } = barHost();
+    localStorage.setItem("dictation_warm_state", JSON.stringify({ armed: true }));
+    await mount();
+    expect(screen.getByText("Instant")).toBeTruthy();
+    expect(localStorage.getItem("dictation_warm_state")).toBeNull();
+    expect(calls("resize_dictation_window")).toContainEqual({ width: 400, height: 280 });
+  });
+
+  it("shows a warm dictation as listening on the instant microphone, then waits for its snippet", async () => {
+    const { host, calls } = barHost();
+    host.handle("warm_dictation_cancel", () => null);
+    await mount();
+    await act(async () => host.deliver("dictation-warm-state", { armed: true }));
+    await act(flush);
+    expect(screen.getByText("Instant")).toBeTruthy();
+    expect(calls("start_recording")).toHaveLength(0);
+    // Its Stop asks the hot-key, which holds the capture, to end it.
+    fireEvent.click(screen.getByRole("button", { name: "Stop (paste)" }));
+    await act(flush);
+    expect(host.emitted.some((e) => e.event === "dictation-warm-stop")).toBe(true);
+    await act(async () => host.deliver("dictation-warm-state", { armed: false, snippetId: "snippet_w" }));
+    await act(flush);
+    expect(screen.queryByText("Instant")).toBeNull();
+    expect(host.emitted.filter((e) => e.event === "dictation-bar-state").at(-1)!.payload).toMatchObject({ mode: "processing", snippetId: "snippet_w" });
+
+    // A second one cancelled from the bar throws the capture away.
+    await act(async () => host.deliver("dictation-session-finalized", { id: "other" }));
+    await act(async () => host.deliver("dictation-request", { action: "cancel" }));
+    await act(flush);
+    await act(async () => host.deliver("dictation-warm-state", { armed: true }));
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel (discard)" }));
+    await act(flush);
+    expect(calls("warm_dictation_cancel")).toHaveLength(1);
+  });
+
   it("adopts a snippet the hot-key started, shows its live words on hover and announces its state", async () => {
     const { host } = barHost({ current: "snippet_9" });
     await mount();

@@ -34,6 +34,9 @@ export function splitFeedback(feedback: string | null): { main: string; note: st
 // A rough text width for the capsule's sizes; the font is small and even.
 const textWidth = (text: string) => Math.ceil(text.length * 6.5);
 
+/** Shown while the hot-key's dictation runs on the instant microphone. */
+export const WARM_LABEL = "Instant";
+
 /** The capsule's width for a state (the glyph widths follow the font only roughly). */
 export function capsuleWidth(view: SessionView, hovered: boolean, showingText: boolean, processingLabel: string): number {
   if (showingText) return 320;
@@ -43,7 +46,8 @@ export function capsuleWidth(view: SessionView, hovered: boolean, showingText: b
     case "starting":
     case "listening":
       if (view.mode === "listening" && view.stopping) return hovered ? 137 : 108;
-      return hovered ? 142 : 84;
+      // The warm dictation's word beside the meter.
+      return (hovered ? 142 : 84) + (view.warm ? 6 + textWidth(WARM_LABEL) : 0);
     case "processing":
       return (hovered ? 75 : 46) + textWidth(processingLabel);
     case "done": {
@@ -251,6 +255,16 @@ export function DictationBar() {
       session.resetAndHide(true);
     } else {
       void session.adoptCurrentSnippet().then(() => {
+        // A warm dictation the hot-key armed before this window listened.
+        const warm = readKey("dictation_warm_state");
+        if (live && warm !== null) {
+          removeKey("dictation_warm_state");
+          try {
+            session.onWarmState(JSON.parse(warm));
+          } catch {
+            // not a state: nothing to take over
+          }
+        }
         const pending = readKey("dictation_request");
         if (!live || pending === null) return;
         console.info(`${TAG} consumed pending localStorage request`, { action: pending });
@@ -326,6 +340,16 @@ export function DictationBar() {
     "DictationBar",
   );
   useListen<{ mic?: unknown }>("audio-levels", ({ payload }) => session.onMicLevel(payload?.mic), "DictationBar");
+  // The instant microphone's levels and the hot-key's warm dictation.
+  useListen<{ mic?: unknown }>("dictation-audio-levels", ({ payload }) => session.onMicLevel(payload?.mic), "DictationBar");
+  useListen(
+    "dictation-warm-state",
+    ({ payload }) => {
+      removeKey("dictation_warm_state");
+      session.onWarmState(payload);
+    },
+    "DictationBar",
+  );
   useListen("transcript", ({ payload }) => session.onTranscript(payload), "DictationBar");
   useListen("session-stopped", ({ payload }) => session.onSessionStopped(payload), "DictationBar");
   useListen("dictation-session-finalized", ({ payload }) => void session.finalize(readFinalizedPayload(payload)), "DictationBar");
@@ -404,6 +428,11 @@ export function DictationBar() {
             </CapsuleButton>
           )}
           {view.mode === "starting" ? <Spinner /> : <Meter level={level} />}
+          {view.warm && (
+            <span data-part="warm" className="t-micro whitespace-nowrap" title="Instant microphone: the speech model is ready">
+              {WARM_LABEL}
+            </span>
+          )}
           {(view.mode === "listening" || hovered) && (
             <CapsuleButton part="close" label="Cancel (discard)" onClick={() => void session.cancel()}>
               <X className="size-3.5" />

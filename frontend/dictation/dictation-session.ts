@@ -9,6 +9,7 @@
 // its result once a start, reset or finalize has raised it.
 
 import { emit, errorText, invoke } from "../shell/bridge";
+import { finalizeWatchdogMs, type FinalizedPayload } from "./finalized-payload";
 import { writeSnippetTrigger } from "../shell/trigger-record";
 import { VOICE_LEVEL, toneProfileFor } from "./hotkey";
 import { DictationMetrics } from "./metrics";
@@ -37,10 +38,7 @@ const ADOPT_DELAY_MS = 50;
 export const FINALIZATION_TIMEOUT_MESSAGE =
   "Dictation processing timed out before Dozovoza received a final transcript. Audio was kept when available.";
 
-/** How long a stopped snippet may wait for its final transcript, by how long it listened. */
-export function finalizeWatchdogMs(listeningMs: number): number {
-  return Math.min(45_000, Math.max(15_000, 10_000 + listeningMs / 3));
-}
+export { finalizeWatchdogMs, readFinalizedPayload, type FinalizedPayload } from "./finalized-payload";
 
 export const NOTHING_CAPTURED = "Nothing captured";
 export const TRANSCRIPTION_FAILED = "Transcription failed — audio saved";
@@ -48,35 +46,6 @@ export const TRANSCRIPTION_FAILED = "Transcription failed — audio saved";
 const TAG = "[DictationBar]";
 const TRIGGER_TAG = "[DictationBar][DictationTrigger]";
 
-/** What the core sends with "dictation-session-finalized", read leniently. */
-export interface FinalizedPayload {
-  id: string | null;
-  backend: string | null;
-  transcript: string;
-  sourceApp: string | null;
-  dictationTone: string | null;
-  settleMinWaitMs: number;
-  settleQuietWindowMs: number;
-  settleMaxWaitMs: number;
-  hadSpeech: boolean;
-}
-
-export function readFinalizedPayload(raw: unknown): FinalizedPayload {
-  const p = (typeof raw === "object" && raw !== null ? raw : {}) as Record<string, unknown>;
-  const text = (v: unknown) => (typeof v === "string" ? v : null);
-  const ms = (v: unknown, fallback: number) => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? v : fallback);
-  return {
-    id: text(p.id),
-    backend: text(p.backend),
-    transcript: text(p.transcript) ?? "",
-    sourceApp: text(p.sourceApp),
-    dictationTone: text(p.dictationTone),
-    settleMinWaitMs: ms(p.settleMinWaitMs, 80),
-    settleQuietWindowMs: ms(p.settleQuietWindowMs, 120),
-    settleMaxWaitMs: ms(p.settleMaxWaitMs, 900),
-    hadSpeech: p.hadSpeech === true,
-  };
-}
 
 export interface SessionView {
   mode: DictationMode;
@@ -89,6 +58,8 @@ export interface SessionView {
   errorText: string | null;
   feedback: string | null;
   pasteFailed: boolean;
+  /** The hot-key's dictation on the instant microphone, armed and listening. */
+  warm: boolean;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -152,6 +123,7 @@ export class DictationSession {
       errorText: null,
       feedback: null,
       pasteFailed: false,
+      warm: false,
     };
   }
 
@@ -397,6 +369,34 @@ export class DictationSession {
     }
   }
 
+  /**
+   * "dictation-warm-state" from the hot-key: listening while its instant
+   * microphone is armed; once disarmed, waiting for that snippet's final
+   * transcript (none: nothing was captured, or the capture could not end).
+   */
+  onWarmState(raw: unknown): void {
+    const p = (typeof raw === "object" && raw !== null ? raw : {}) as { armed?: unknown; snippetId?: unknown; failed?: unknown };
+    if (p.armed === true) {
+      if (this.view.mode !== "idle" && this.view.mode !== "done" && this.view.mode !== "error") return;
+      this.reset();
+      this.accepting = true;
+      this.listeningSince = Date.now();
+      this.set({ mode: "listening", kind: "snippet", warm: true });
+      return;
+    }
+    if (!this.view.warm) return;
+    const id = typeof p.snippetId === "string" && p.snippetId.length > 0 ? p.snippetId : null;
+    if (id) {
+      this.set({ mode: "processing", stopping: true, sessionId: id, warm: false });
+      this.armWatchdog(id);
+    } else if (typeof p.failed === "string") {
+      this.set({ mode: "error", errorText: p.failed, warm: false, stopping: false });
+      this.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
+    } else {
+      this.resetAndHide();
+    }
+  }
+
   onRecordingStarted(): void {
     setTimeout(() => {
       if (!this.disposed) void this.adoptCurrentSnippet();
@@ -413,6 +413,12 @@ export class DictationSession {
       return;
     }
     if (mode !== "listening" || stopping) return;
+    if (this.view.warm) {
+      // The hot-key holds the instant microphone: it ends the capture.
+      this.set({ stopping: true });
+      void emit("dictation-warm-stop", {}).catch(() => {});
+      return;
+    }
     if (kind === "piggyback") {
       this.set({ stopping: true });
       this.accepting = false;
@@ -462,6 +468,11 @@ export class DictationSession {
       return;
     }
     if (mode !== "listening") return;
+    if (this.view.warm) {
+      invoke("warm_dictation_cancel").catch(() => {});
+      this.resetAndHide();
+      return;
+    }
     this.metrics.mark("cancel-requested");
     if (kind === "piggyback") {
       console.info(`${TAG} cancelled`);

@@ -93,6 +93,59 @@ describe("dictation hot-key tracker", () => {
     expect(host.emitted.find((e) => e.event === "dictation-stopping")!.payload).toEqual({ id: "snippet_1" });
   });
 
+  it("a press arms the instant microphone and its release disarms it; the bar hears both; a failed disarm says why", async () => {
+    for (const disarm of ["snippet_20270101_000000_000_0000", null, "fail"] as const) {
+      const { tracker, count, host } = trackerHost();
+      localStorage.setItem("preferred_mic_device", "mic-2");
+      host.handle("warm_dictation_arm", () => null);
+      host.handle("warm_dictation_disarm", () => {
+        if (disarm === "fail") throw new Error("capture stopped");
+        return disarm;
+      });
+      void tracker.onKeyDown();
+      await advance(60);
+      expect(host.calls.find((c) => c.cmd === "warm_dictation_arm")!.args).toEqual({ micDeviceId: "mic-2" });
+      expect(tracker.sessionActive).toBe(true);
+      expect(host.emitted.filter((e) => e.event === "dictation-warm-state").map((e) => e.payload)).toEqual([{ armed: true }]);
+      await advance(340);
+      tracker.onKeyUp();
+      await advance(180);
+      expect(count("start_recording")).toBe(0);
+      expect(count("stop_recording")).toBe(0);
+      expect(host.calls.find((c) => c.cmd === "warm_dictation_disarm")!.args).toEqual({ sourceApp: "Editor", dictationTone: "default" });
+      const last = host.emitted.filter((e) => e.event === "dictation-warm-state").at(-1)!.payload as Record<string, unknown>;
+      if (disarm === "fail") expect(last).toMatchObject({ armed: false, snippetId: null, failed: expect.stringContaining("could not finish") });
+      else expect(last).toEqual({ armed: false, snippetId: disarm });
+      expect(tracker.sessionActive).toBe(false);
+      localStorage.clear();
+    }
+  });
+
+  it("the bar's Stop ends a warm dictation and its Cancel lets the tracker go", async () => {
+    const { tracker, count, host } = trackerHost();
+    host.handle("warm_dictation_arm", () => null);
+    host.handle("warm_dictation_disarm", () => "snippet_x");
+    void tracker.onKeyDown();
+    await advance(60);
+    tracker.onKeyUp();
+    await advance(100);
+    void tracker.onKeyDown();
+    await advance(50);
+    tracker.onKeyUp();
+    await advance(0);
+    expect(tracker.isLocked).toBe(true);
+    await tracker.stopWarm();
+    expect(count("warm_dictation_disarm")).toBe(1);
+
+    await advance(50_000);
+    void tracker.onKeyDown();
+    await advance(60);
+    expect(tracker.sessionActive).toBe(true);
+    tracker.onKeyUp();
+    tracker.onBarState({ mode: "idle" });
+    expect(tracker.sessionActive).toBe(false);
+  });
+
   it("a second press 480 ms after a tap's release locks; at 481 ms the tap has already stopped", async () => {
     for (const gap of [480, 481]) {
       const { tracker, count } = trackerHost("deepgram");

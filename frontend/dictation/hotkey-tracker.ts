@@ -6,6 +6,12 @@
 // recording itself and leaves the visible session to the dictation bar
 // window, which it drives with dictation requests.
 //
+// A press first arms the instant (warm) microphone: its speech model loads
+// and the clean-up's model warms while the user speaks, so the release is
+// not followed by a model load. The release disarms it, and the snippet it
+// makes ends with the same finalized event as a recorded one. Where the
+// instant microphone cannot arm, the snippet is recorded as before.
+//
 // Every handler awaits core commands, so a key-up can arrive while a key-down
 // is still starting the session: such releases are queued and replayed in
 // order once the start has settled.
@@ -13,7 +19,7 @@
 import { useEffect, useRef } from "react";
 import { emit, errorText, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
-import { writeKey } from "../shell/storage";
+import { readKey, writeKey } from "../shell/storage";
 import { VOICE_LEVEL, isStreamedEngine, toneProfileFor } from "./hotkey";
 import { startSnippetRecording } from "./snippet-start";
 
@@ -25,6 +31,8 @@ export const TAIL_AFTER_VOICE_MS = 180;
 export const TAIL_AFTER_SILENCE_MS = 80;
 export const STREAMED_TAIL_MS = 0;
 export const FINISHING_GUARD_MS = 45_000;
+/** The tracker's name for a dictation armed on the instant microphone, until disarming names its snippet. */
+export const WARM_ACTIVE = "warm-active";
 
 const TAG = "[App][DictationHotkey]";
 const FAIL_TAG = "[DictationHotkey]";
@@ -42,6 +50,12 @@ interface PendingRelease {
 }
 
 type DictationAction = "start" | "stop";
+
+/** Tells the bar of the warm dictation's state, kept too for a bar window that is only now being created. */
+function sendWarmState(state: { armed: boolean; snippetId?: string | null; failed?: string }): void {
+  writeKey("dictation_warm_state", JSON.stringify(state));
+  void emit("dictation-warm-state", state).catch(() => {});
+}
 
 /** Stores the action for a bar window that is only now being created, opens the window and tells it. */
 export async function sendDictationRequest(action: DictationAction, source: string): Promise<boolean> {
@@ -64,7 +78,8 @@ export class HotkeyTracker {
   private downAt = 0;
   private pressPending = false;
   private starting = false;
-  private kind: "snippet" | "piggyback" | null = null;
+  private kind: "snippet" | "piggyback" | "warm" | null = null;
+  private warmTarget: { sourceApp: string | null; tone: string | null } = { sourceApp: null, tone: null };
   private snippetId: string | null = null;
   private piggybackActive = false;
   private locked = false;
@@ -92,11 +107,12 @@ export class HotkeyTracker {
   dispose(): void {
     this.disposed = true;
     this.cancelTimers();
+    if (this.kind === "warm") void invoke("warm_dictation_cancel").catch(() => {});
   }
 
   /** For the views and tests: a short name of the state. */
   get sessionActive(): boolean {
-    return (this.kind === "snippet" && this.snippetId !== null) || (this.kind === "piggyback" && this.piggybackActive);
+    return ((this.kind === "snippet" || this.kind === "warm") && this.snippetId !== null) || (this.kind === "piggyback" && this.piggybackActive);
   }
 
   get isLocked(): boolean {
@@ -119,6 +135,12 @@ export class HotkeyTracker {
       this.stopOnUp = false;
       this.awaitingSecondTap = false;
       this.lastTapUpAt = 0;
+    }
+    // The bar cancelled the warm dictation (it ended the capture itself).
+    if (mode === "idle" && this.kind === "warm" && !this.keyDown) {
+      this.cancelTimers();
+      this.clearSnippet();
+      this.locked = false;
     }
     if (mode === "processing" || (payload?.stopping === true && (mode === "listening" || mode === "starting"))) {
       this.finishingSince = Date.now();
@@ -220,8 +242,14 @@ export class HotkeyTracker {
     const app = await invoke("get_frontmost_app").catch(() => null);
     if (this.disposed) return;
     this.starting = true;
+    const sourceApp = typeof app === "string" ? app : null;
+    if (await this.armWarm(sourceApp)) {
+      this.starting = false;
+      this.pressPending = false;
+      if (!this.disposed) this.replayReleases();
+      return;
+    }
     try {
-      const sourceApp = typeof app === "string" ? app : null;
       const id = await startSnippetRecording({
         origin: "dictation-hotkey",
         triggerContext: "hotkey:down",
@@ -279,6 +307,36 @@ export class HotkeyTracker {
     this.pressPending = false;
     this.stopOnUp = true;
     this.replayReleases();
+  }
+
+  /** Arms the instant microphone for this press; false where it cannot (the snippet is then recorded). */
+  private async armWarm(sourceApp: string | null): Promise<boolean> {
+    try {
+      await invoke("warm_dictation_arm", { micDeviceId: readKey("preferred_mic_device") });
+    } catch (error) {
+      console.info(`${TAG} instant microphone not armed; recording the snippet instead`, errorText(error));
+      return false;
+    }
+    this.kind = "warm";
+    this.snippetId = WARM_ACTIVE;
+    this.warmTarget = { sourceApp, tone: toneProfileFor(sourceApp) };
+    sendWarmState({ armed: true });
+    return true;
+  }
+
+  /** Disarms the instant microphone; the bar then waits for the snippet it names. */
+  private async disarmWarm(): Promise<void> {
+    const { sourceApp, tone } = this.warmTarget;
+    this.clearSnippet();
+    this.finishingSince = Date.now();
+    try {
+      const id = await invoke("warm_dictation_disarm", { sourceApp, dictationTone: tone });
+      sendWarmState({ armed: false, snippetId: typeof id === "string" ? id : null });
+    } catch (error) {
+      console.error(`${FAIL_TAG} Failed to finish the instant dictation:`, errorText(error));
+      this.finishingSince = null;
+      sendWarmState({ armed: false, snippetId: null, failed: "Dozovoza could not finish the captured dictation. Audio was kept when available." });
+    }
   }
 
   private async currentSnippet(): Promise<string | null> {
@@ -366,6 +424,11 @@ export class HotkeyTracker {
     this.kind = null;
   }
 
+  /** The bar's Stop while the instant microphone is armed. */
+  async stopWarm(): Promise<void> {
+    if (this.kind === "warm" && this.sessionActive) await this.stopSession();
+  }
+
   async stopSession(): Promise<void> {
     this.cancelTimers();
     this.lastTapUpAt = 0;
@@ -373,6 +436,10 @@ export class HotkeyTracker {
     this.pendingReleases = [];
     this.stopOnUp = false;
     this.locked = false;
+    if (this.kind === "warm") {
+      await this.disarmWarm();
+      return;
+    }
     if (this.kind === "piggyback") {
       this.piggybackActive = false;
       this.kind = null;
@@ -437,6 +504,9 @@ export function useDictationHotkey(enabled: boolean): void {
   useListen("dictation-hotkey-down", () => void tracker.current?.onKeyDown(), "DictationHotkey", options);
   useListen("dictation-hotkey-up", () => tracker.current?.onKeyUp(), "DictationHotkey", options);
   useListen<{ mic?: unknown }>("audio-levels", ({ payload }) => tracker.current?.onMicLevel(payload?.mic), "DictationHotkey", options);
+  useListen<{ mic?: unknown }>("dictation-audio-levels", ({ payload }) => tracker.current?.onMicLevel(payload?.mic), "DictationHotkey", options);
+  // The bar's own Stop on a warm dictation.
+  useListen("dictation-warm-stop", () => void tracker.current?.stopWarm(), "DictationHotkey", options);
   useListen<{ mode?: unknown; stopping?: unknown }>(
     "dictation-bar-state",
     ({ payload }) => tracker.current?.onBarState(payload),

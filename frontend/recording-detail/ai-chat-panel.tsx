@@ -409,7 +409,7 @@ export function AiChatPanel(props: AiChatPanelProps) {
 
   if (!open) {
     return (
-      <div data-testid="ask-bar" data-mode={mode} className="rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-4 py-1.5 shadow-[var(--ql-shadow-float)]">
+      <div data-testid="ask-bar" data-mode={mode} data-floating-chat-drop-area="" className="rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-4 py-1.5 shadow-[var(--ql-shadow-float)]">
         {composer}
       </div>
     );
@@ -423,6 +423,7 @@ export function AiChatPanel(props: AiChatPanelProps) {
       aria-label={title}
       data-testid="ai-chat-panel"
       data-mode={mode}
+      {...(mode === "floating" ? { "data-floating-chat-drop-area": "" } : {})}
       style={mode === "floating" ? { height } : undefined}
       className={`relative flex flex-col overflow-hidden bg-[var(--ql-surface-menu)] ${mode === "floating" ? "rounded-[16px] border border-[var(--ql-border-subtle)] shadow-[var(--ql-shadow-float)]" : "h-full"}`}
     >

@@ -125,6 +125,8 @@ export const APP_EVENTS = [
   "dictation-bar-state",
   "dictation-stopping",
   "dictation-stop-failed",
+  "dictation-warm-state",
+  "dictation-warm-stop",
   "dictation-session-finalized",
   "dictation-cursor",
   "transcript",

@@ -548,24 +548,25 @@ TEST_F(ProgramWindowsTest, AHeldHotKeyDictatesASnippetIntoTheLibrary) {
     return bar_spot(x.grab(*bar), bar_record_red).count >= 50;
   })) << "the bar never drew its record button";
 
-  // Hold the key until the snippet's folder exists and a second has passed.
+  // Hold the key until the dictation window listens at its active size
+  // and a second and a half has passed. The press arms the instant
+  // microphone, which loads the speech model while the key is held: the
+  // snippet exists once the key is released.
+  x.key("Alt_L", true);
+  auto window = x.wait_for_window(400, 280, 120s);
+  if (window) std::this_thread::sleep_for(1500ms);
+  x.key("Alt_L", false);
+  ASSERT_TRUE(window) << "the dictation window never came up at its active size\n" << joined(program.lines());
   const std::filesystem::path recordings = home.app_data() / "recordings";
   std::vector<std::filesystem::path> folders;
-  x.key("Alt_L", true);
-  const bool recording = poll_until(120s, [&] {
+  ASSERT_TRUE(poll_until(120s, [&] {
     std::error_code ec;
     folders.assign(std::filesystem::directory_iterator(recordings, ec), std::filesystem::directory_iterator());
     return folders.size() == 1;
-  });
-  if (recording) std::this_thread::sleep_for(1500ms);
-  x.key("Alt_L", false);
-  ASSERT_TRUE(recording) << "the held hot-key recorded nothing\n" << joined(program.lines());
+  })) << "the held hot-key made no snippet\n"
+      << joined(program.lines());
   const std::string id = folders[0].filename().string();
   EXPECT_TRUE(id.starts_with("snippet_")) << id;
-
-  // The dictation window shows the result at its active size.
-  auto window = x.wait_for_window(400, 280, 120s);
-  ASSERT_TRUE(window) << "the dictation window never came up at its active size";
 
   Runtime runtime{RuntimeOptions{1, 1}};
   auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
@@ -598,8 +599,12 @@ TEST_F(ProgramWindowsTest, AHeldHotKeyDictatesASnippetIntoTheLibrary) {
   EXPECT_EQ(bar_spot(shot, bar_mic_meter).count, 0u) << "the last look was still the listening one";
   ASSERT_TRUE(row);
   EXPECT_EQ(row->kind, "snippet");
-  EXPECT_EQ(row->recording_origin, "dictation-hotkey");
+  // Dictated on the instant microphone, its speech model loaded while the
+  // key was held.
+  EXPECT_EQ(row->recording_origin, "notchbar-warm");
   EXPECT_EQ(row->transcript.value_or(""), words);
+  const auto lines = program.lines();
+  EXPECT_TRUE(std::ranges::none_of(lines, [](const std::string& l) { return l.contains("Loading the Whisper model ahead failed"); }));
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

@@ -1,0 +1,209 @@
+// A dictation from key-up to the text ready to paste, with the default
+// settings and a local model installed (the clean-up on the local runner),
+// pinned to 2 cores as on the smallest machine the program supports, for a
+// 5-second sentence (13 words):
+//  - the clip's transcription with the speech model already loaded (the
+//    instant microphone loads it while the key is held): a generated model
+//    of the catalogue's base size;
+//  - the clean-up on a runner started for the request (the model loaded
+//    after key-up), and on the runner kept loaded since the dictation was
+//    armed; both on a generated model with the dimensions and weight types
+//    of the catalogue's smallest language model (TinyLlama 1.1B, Q4_K_M);
+//  - key-up to text for each: the two added (pasting itself is a key
+//    stroke). Goal: 4 s with the kept runner.
+// Each figure is the median of several runs; the clean-up's limit (8 s)
+// applies as in the program, so a run past it counts as 8 s and says so.
+//
+//   bench_dictation_release [--runs N] [--cores N]
+//
+// The models are written once to $TMPDIR (else /tmp) and kept.
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/event_bus.hpp"
+#include "core/runtime.hpp"
+#include "core/settings_store.hpp"
+#include "dictation/cleanup_prompts.hpp"
+#include "dictation/snippet_cleaner.hpp"
+#include "gguf_model_writer.hpp"
+#include "llm/inference.hpp"
+#include "llm/local_runs.hpp"
+#include "llm/model_files.hpp"
+#include "llm/model_slot.hpp"
+#include "llm/ollama.hpp"
+#include "llm/runner_location.hpp"
+#include "llm/warm_runner.hpp"
+#include "transcription/whisper_engine.hpp"
+#include "whisper_model_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ql;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSentence = "so I think we should move the launch to next Tuesday and tell the whole team";
+constexpr double kClipSeconds = 5.0;
+constexpr int kSampleRate = 16000;
+
+fs::path beside_self(const char* relative) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path() / relative;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Speech-like input: voiced harmonics with a syllable envelope.
+std::vector<float> clip() {
+  std::vector<float> out(static_cast<std::size_t>(kClipSeconds * kSampleRate));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(i) / kSampleRate;
+    const double envelope = 0.5 + 0.5 * std::sin(2 * 3.14159 * 4 * t);
+    out[i] = static_cast<float>(0.2 * envelope * (std::sin(2 * 3.14159 * 140 * t) + 0.5 * std::sin(2 * 3.14159 * 280 * t)));
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  int cores = 2;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--cores") cores = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillory-bench-llm";
+  fs::create_directories(work);
+  const fs::path llm_model = work / "tinyllama-dims-q4_k_m.gguf";
+  if (!fs::exists(llm_model)) {
+    std::printf("writing a generated model of TinyLlama 1.1B's dimensions to %s ...\n", llm_model.c_str());
+    tools::LlamaModelSpec spec;
+    spec.shape = tools::tinyllama_shape();
+    spec.type = tools::WeightType::Q4_K_M;
+    if (auto written = tools::write_llama_model(llm_model, spec); !written) {
+      std::fprintf(stderr, "%s\n", written.error().message.c_str());
+      return 1;
+    }
+  }
+  const fs::path speech_model = work / "ggml-base-dims.bin";
+  if (!fs::exists(speech_model)) {
+    tools::WhisperModelSpec spec;
+    spec.shape = tools::base_model_shape();
+    spec.words = tools::numbered_words(30);
+    if (auto written = tools::write_whisper_model(speech_model, spec); !written) {
+      std::fprintf(stderr, "cannot write the speech model: %s\n", written.error().message.c_str());
+      return 1;
+    }
+  }
+
+  // This process and the runners it starts keep to the first cores.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+
+  // The clip's transcription, the speech model loaded before key-up.
+  transcription::WhisperSpeechEngine engine;
+  auto loaded = engine.load(speech_model.string());
+  if (!loaded) {
+    std::fprintf(stderr, "cannot load the speech model: %s\n", loaded.error().message.c_str());
+    return 1;
+  }
+  auto decoder = (*loaded)->create_decoder();
+  if (!decoder) return 1;
+  auto params = transcription::whisper_transcribe_params(std::string("en"));
+  params.threads = cores;
+  const auto samples = clip();
+  std::vector<double> transcribe_ms;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = Clock::now();
+    if (auto result = (*decoder)->transcribe(samples, params); !result) {
+      std::fprintf(stderr, "transcription failed: %s\n", result.error().message.c_str());
+      return 1;
+    }
+    transcribe_ms.push_back(ms_since(start));
+  }
+
+  // The clean-up's request, as the snippet cleaner sends it.
+  auto runtime = std::make_unique<Runtime>(RuntimeOptions{.workers = 1, .blocking_threads = 2});
+  EventBus events;
+  SettingsStores settings;
+  llm::LlmServices llm{*runtime,
+                       events,
+                       settings,
+                       std::make_shared<llm::LlmModelSlot>(),
+                       std::make_shared<ServiceSlot<const llm::LlmModelSources>>(),
+                       std::make_shared<ServiceSlot<const llm::RunnerSearch>>(),
+                       std::make_shared<ServiceSlot<const llm::OllamaServer>>(),
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       std::make_shared<llm::LocalRunGate>(1),
+                       std::make_shared<llm::WarmLocalRunner>()};
+  (void)llm.runner_search->fill(std::make_shared<const llm::RunnerSearch>(
+      llm::RunnerSearch{fs::absolute(beside_self(QL_LLAMA_RUN)).parent_path(), std::nullopt, false}));
+  if (auto set_model = llm::set_llm_model_path(llm, llm_model); !set_model) {
+    std::fprintf(stderr, "%s\n", set_model.error().message.c_str());
+    return 1;
+  }
+  const std::string prompt = dictation::dictation_context_prompt(kSentence, std::string("Slack"), std::nullopt, std::nullopt);
+  const std::uint32_t budget = dictation::cleanup_output_token_budget(13);
+  const llm::LlamaRunRequest request{.prompt = prompt,
+                                     .max_tokens = budget,
+                                     .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)};
+  const double limit_ms = std::chrono::duration<double, std::milli>(dictation::kLocalRunnerCleanupLimit).count();
+
+  std::vector<double> cold_ms, kept_ms;
+  int cold_limit = 0, kept_limit = 0;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = Clock::now();
+    if (!llm::run_llama(llm, request)) ++cold_limit;
+    cold_ms.push_back(std::min(ms_since(start), limit_ms));
+  }
+  // Armed: the runner loads while the user speaks (5 s), then serves.
+  if (auto warm = llm.warm_runner->prewarm(llm); !warm) {
+    std::fprintf(stderr, "%s\n", warm.error().message.c_str());
+    return 1;
+  }
+  for (int r = 0; r < runs; ++r) {
+    if (r == 0) std::this_thread::sleep_for(std::chrono::duration<double>(kClipSeconds));
+    const auto start = Clock::now();
+    if (!llm.warm_runner->run(llm, request)) ++kept_limit;
+    kept_ms.push_back(std::min(ms_since(start), limit_ms));
+  }
+  llm.warm_runner->close();
+
+  const double transcribe = median(transcribe_ms);
+  std::printf("%d cores, a 5 s clip of 13 words, reply budget %u tokens, %d runs (median):\n", cores, budget, runs);
+  std::printf("  transcription (base-size speech model, loaded): %.0f ms\n", transcribe);
+  std::printf("  clean-up, a runner started at key-up:  %.0f ms%s -> key-up to text %.2f s\n", median(cold_ms),
+              cold_limit ? fmt::format(" ({} of {} at the 8 s limit)", cold_limit, runs).c_str() : "",
+              (transcribe + median(cold_ms)) / 1000.0);
+  std::printf("  clean-up, the runner kept since arming: %.0f ms%s -> key-up to text %.2f s (goal 4 s)\n",
+              median(kept_ms), kept_limit ? fmt::format(" ({} of {} at the 8 s limit)", kept_limit, runs).c_str() : "",
+              (transcribe + median(kept_ms)) / 1000.0);
+  runtime->stop();
+  return 0;
+}

@@ -10,7 +10,8 @@
 // and the clean-up's model warms while the user speaks, so the release is
 // not followed by a model load. The release disarms it, and the snippet it
 // makes ends with the same finalized event as a recorded one. Where the
-// instant microphone cannot arm, the snippet is recorded as before.
+// instant microphone cannot arm, or "Instant dictation" is off in the
+// settings, the snippet is recorded as before.
 //
 // Every handler awaits core commands, so a key-up can arrive while a key-down
 // is still starting the session: such releases are queued and replayed in
@@ -19,7 +20,7 @@
 import { useEffect, useRef } from "react";
 import { emit, errorText, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
-import { readKey, writeKey } from "../shell/storage";
+import { readFlag, readKey, writeKey } from "../shell/storage";
 import { VOICE_LEVEL, isStreamedEngine, toneProfileFor } from "./hotkey";
 import { startSnippetRecording } from "./snippet-start";
 
@@ -311,6 +312,8 @@ export class HotkeyTracker {
 
   /** Arms the instant microphone for this press; false where it cannot (the snippet is then recorded). */
   private async armWarm(sourceApp: string | null): Promise<boolean> {
+    // Settings › Dictation › "Instant dictation" off: the classic capture.
+    if (!readFlag("dictation_warm_mic_enabled", true)) return false;
     try {
       await invoke("warm_dictation_arm", { micDeviceId: readKey("preferred_mic_device") });
     } catch (error) {

@@ -1,7 +1,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { Loader2, MessageSquare } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { invoke } from "../shell/bridge";
+import { errorText, invoke } from "../shell/bridge";
 import { readKey, writeKey } from "../shell/storage";
 import { SegmentedControl } from "./segmented-control";
 
@@ -37,12 +37,22 @@ export function rememberEmail(email: string): void {
   if (trimmed.length > 0) writeKey(FEEDBACK_EMAIL_KEY, trimmed);
 }
 
+/**
+ * What a failed send tells the user: trying again helps only when a route
+ * exists; an installation without any says so instead of asking for a retry.
+ */
+export function feedbackFailureText(error: string): string {
+  if (/Quillory: .*not configured.*; Slack: .*not configured/.test(error) || /Quillory: Not authenticated; Slack: .*not configured/.test(error))
+    return "Feedback cannot be sent from this installation: it has no feedback address set up. Your message is still here to copy.";
+  return "Failed to send feedback. Please try again.";
+}
+
 export function FeedbackDialog({ open, onOpenChange, accountEmail }: { open: boolean; onOpenChange(open: boolean): void; accountEmail?: string | null }) {
   const [type, setType] = useState<FeedbackType>("Feedback");
   const [message, setMessage] = useState("");
   const [email, setEmail] = useState(() => readKey(FEEDBACK_EMAIL_KEY) ?? accountEmail ?? "");
   const [sending, setSending] = useState(false);
-  const [failed, setFailed] = useState(false);
+  const [failed, setFailed] = useState<string | null>(null);
   const [sent, setSent] = useState(false);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
@@ -50,7 +60,7 @@ export function FeedbackDialog({ open, onOpenChange, accountEmail }: { open: boo
   const send = async () => {
     if (message.trim().length === 0 || sending) return;
     setSending(true);
-    setFailed(false);
+    setFailed(null);
     const typed = email.trim();
     const userEmail = typed.length > 0 ? typed : accountEmail?.trim() || null;
     if (userEmail) rememberEmail(userEmail);
@@ -79,7 +89,7 @@ export function FeedbackDialog({ open, onOpenChange, accountEmail }: { open: boo
       );
     } catch (error) {
       console.error("Failed to send feedback:", error);
-      setFailed(true);
+      setFailed(feedbackFailureText(errorText(error)));
     } finally {
       setSending(false);
     }
@@ -146,7 +156,7 @@ export function FeedbackDialog({ open, onOpenChange, accountEmail }: { open: boo
               </label>
               {failed && (
                 <p role="alert" className="t-body-sm text-[var(--ql-fg-destructive)]">
-                  Failed to send feedback. Please try again.
+                  {failed}
                 </p>
               )}
               <div className="flex justify-end gap-2">

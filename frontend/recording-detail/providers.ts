@@ -125,7 +125,7 @@ export function describeTranscriber(key: string | null | undefined, explicitMode
         quality: 3,
         tier: "Balanced",
         summary: "Solid multilingual accuracy, runs entirely on-device.",
-        why: "OpenAI Whisper runs locally with no network calls. The medium-sized variant strikes a good balance between accuracy and disk / memory footprint — reliable on most audio and languages, with noticeable improvements over basic built-in speech recognition.",
+        why: "OpenAI Whisper runs locally with no network calls. Its accuracy follows the size of the model installed in Settings › AI & Models: the larger ones are reliable on most audio and languages, the smaller ones trade accuracy for speed and memory.",
         caveats: "Smaller Whisper variants (tiny / base) trade accuracy for speed. Hosted providers (Groq, Deepgram, Quillory) are consistently sharper on difficult audio.",
         warn: false,
       };

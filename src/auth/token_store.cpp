@@ -120,7 +120,9 @@ Result<std::string> TokenStore::read_token_record() const {
       enter_file_only_mode();
     }
   }
-  QL_WARN("[TokenStore]", "No stored authentication tokens found");
+  // Signed out is an ordinary state, asked about every few seconds: said
+  // once, until tokens are stored again.
+  if (!absence_noted_.exchange(true)) QL_INFO("[TokenStore]", "No stored authentication tokens found");
   return fail(std::string(cloud::kNotAuthenticatedText));
 }
 
@@ -131,6 +133,7 @@ Result<void> TokenStore::write_record(std::string_view json, std::optional<std::
   if (expected_generation && *expected_generation != generation_.load())
     return fail("The sign-in changed while the access token was being refreshed");
   QL_TRY(write_token_file(json));
+  absence_noted_.store(false);
   {
     std::unique_lock lock(cache_lock_);
     cache_ = std::string(json);

@@ -137,6 +137,7 @@ class TokenStore final : public cloud::TokenStore {
   std::atomic<std::uint64_t> generation_{0};
   mutable std::atomic<bool> file_only_{false};
   mutable std::atomic<bool> unsealed_warned_{false};
+  mutable std::atomic<bool> absence_noted_{false};
 };
 
 }  // namespace ql::auth

@@ -90,19 +90,19 @@ Task<Result<void>> paste_text_to_frontmost_app(DictationServices services, std::
   auto target =
       co_await run_blocking(runtime, [services, app_name] { return resolve_paste_target(services, app_name); });
   if (!target) {
-    QL_WARN("[Dictation][Windows]", "No non-Quillory target window found for paste");
+    QL_WARN("[Dictation][Paste]", "No non-Quillory target window found for paste");
     co_return fail(std::string(kNoPasteTarget));
   }
   auto focus = co_await run_blocking(runtime, [windows, t = *target] { return focus_paste_target(*windows, t); });
   if (!focus.known) {
-    QL_WARN("[Dictation][Windows]", "Paste target name='{}' pid={} no longer shows window {}", target->name,
+    QL_WARN("[Dictation][Paste]", "Paste target name='{}' pid={} no longer shows window {}", target->name,
             target->process_id, static_cast<std::int64_t>(target->window));
     co_return fail(std::string(kNoPasteTarget));
   }
-  QL_INFO("[Dictation][Windows]", "Focus target name='{}' pid={} hwnd={} => {}", target->name, target->process_id,
+  QL_INFO("[Dictation][Paste]", "Focus target name='{}' pid={} window={} => {}", target->name, target->process_id,
           static_cast<std::int64_t>(target->window), focus.focused ? "true" : "false");
   if (!focus.focused) {
-    QL_WARN("[Dictation][Windows]", "Focus refused: {}", focus.detail);
+    QL_WARN("[Dictation][Paste]", "Focus refused: {}", focus.detail);
     co_return fail(fmt::format(fmt::runtime(kPasteFocusFailed), target->name));
   }
   co_await sleep_for(runtime.clock(), kPasteSettleDelay);

@@ -85,7 +85,7 @@ std::optional<fs::path> find_whisper_model(const RecorderApp& app) {
       return fs::path(m.path);
     }
   }
-  QL_WARN("", "No Whisper models found. Please download a model from Settings → AI Engines.");
+  QL_WARN("", "No Whisper models found. Please download a model from Settings → AI & Models.");
   return std::nullopt;
 }
 
@@ -117,14 +117,15 @@ std::optional<std::string> resolve_local_transcription_model(const RecorderApp& 
 }
 
 WhisperModelInfo recommended_whisper_model(const std::optional<std::string>& transcription_language) {
-  const bool multilingual =
-      transcription_language && !transcription_language->empty() && *transcription_language != "auto" &&
-      *transcription_language != "en";
+  // Only a language set to English gets an English-only model: the model
+  // list shows those for English alone, and a detected language may be
+  // any.
+  const bool multilingual = transcription_language != "en";
   return *catalogue_entry(multilingual ? "ggml-distil-large-v3.bin" : "ggml-distil-small.en.bin");
 }
 
 std::string missing_whisper_model_message(const WhisperModelInfo& recommended) {
-  return fmt::format("No Whisper model is installed. Download {} ({}, {} MB) in Settings → AI Engines.",
+  return fmt::format("No Whisper model is installed. Download {} ({}, {} MB) in Settings → AI & Models.",
                      recommended.name, recommended.file_name, recommended.size_mb);
 }
 

@@ -69,7 +69,7 @@ WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::str
   if (!ec) size = std::filesystem::file_size(model_file, ec);
   if (ec)
     return fail(fmt::format(
-        "Whisper model file not found at {}. Please download the model in Settings > AI Engines. Error: {}", key,
+        "Whisper model file not found at {}. Please download the model in Settings → AI & Models. Error: {}", key,
         ec.message()));
   QL_INFO("", "Model file size: {} bytes ({:.1f} MB)", size, static_cast<double>(size) / 1'000'000.0);
   if (size < kWhisperModelSmallFileBytes)
@@ -81,7 +81,7 @@ WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::str
     const std::string cause = loaded ? std::string("no model") : loaded.error().message;
     QL_ERROR("", "Whisper model load failed for {}: {}", key, cause);
     return fail(fmt::format("Failed to load Whisper model from {} (file size: {} bytes). The model file may be "
-                            "corrupted. Try deleting it and re-downloading in Settings > AI Engines.",
+                            "corrupted. Try deleting it and re-downloading in Settings → AI & Models.",
                             key, size));
   }
   std::shared_ptr<SpeechModel> model = std::move(*loaded);

@@ -46,10 +46,10 @@ class WhisperModelCache {
   // get_or_load_whisper_model. Blocking on a miss (file check, load,
   // warm-up on the calling thread, or the wait for another caller's load of
   // the same file). Errors: "Whisper model file not found
-  // at {}. Please download the model in Settings > AI Engines. Error: {}";
+  // at {}. Please download the model in Settings → AI & Models. Error: {}";
   // "Failed to load Whisper model from {} (file size: {} bytes). The model
-  // file may be corrupted. Try deleting it and re-downloading in Settings >
-  // AI Engines." (the engine's own text is logged as its cause). A failure
+  // file may be corrupted. Try deleting it and re-downloading in Settings →
+  // AI & Models." (the engine's own text is logged as its cause). A failure
   // leaves the cache as it was; a failed warm-up is only logged.
   Result<std::shared_ptr<SpeechModel>> get_or_load(const std::filesystem::path& model_file);
   // clear_whisper_cache: drops every entry (holders keep theirs).

@@ -279,7 +279,11 @@ TEST_F(TokenStoreTest, AnOlderPlainFileIsReadAndTheNextWriteSealsIt) {
 TEST_F(TokenStoreTest, NothingStoredIsNotAuthenticatedAndAnUnreachableStoreSetsFileOnlyMode) {
   ql::test::LogCapture log;
   EXPECT_EQ(store.read_token_record().error().message, "Not authenticated");
-  EXPECT_TRUE(log.contains("[TokenStore] No stored authentication tokens found"));
+  EXPECT_EQ(store.read_token_record().error().message, "Not authenticated");
+  // Signed out is no fault: said once, at info level, however often asked.
+  const auto said = log.lines_with("[TokenStore] No stored authentication tokens found");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(" INFO "), std::string::npos) << said[0];
   EXPECT_FALSE(store.file_only_mode());
   EXPECT_EQ(store.stored_account_subject(), std::nullopt);
 

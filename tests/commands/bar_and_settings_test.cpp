@@ -100,7 +100,7 @@ TEST_F(SurfaceTest, UpdateInstallLocationNamesTheRunningExecutable) {
   // The system's package manager installs, and updates, the program.
   state.manage<platform::UpdateInstaller>(std::make_shared<platform::PackageManagedInstaller>());
   EXPECT_EQ(call("get_update_install_location_status"),
-            status(R"({"canUpdate":false,"shouldWarn":true)", json(platform::kPackageManagedUpdateText).dump()));
+            status(R"({"canUpdate":false,"shouldWarn":false)", json(platform::kPackageManagedUpdateText).dump()));
   EXPECT_EQ(call("download_and_install_update"), failure(platform::kPackageManagedUpdateText));
 }
 

@@ -124,7 +124,7 @@ TEST_F(PasteTest, NoTargetLeavesTheTextOnTheClipboard) {
   EXPECT_EQ(paste("  hi  "), error(no_target));
   EXPECT_EQ(clipboard->text(), "hi");
   EXPECT_TRUE(keyboard->shortcuts().empty());
-  EXPECT_TRUE(log.contains("[Dictation][Windows] No non-Quillory target window found for paste"));
+  EXPECT_TRUE(log.contains("[Dictation][Paste] No non-Quillory target window found for paste"));
 }
 
 TEST_F(PasteTest, AWindowThatChangedHandsIsNotPastedInto) {
@@ -143,7 +143,7 @@ TEST_F(PasteTest, ARefusedFocusNamesTheTarget) {
   windows->set_foreground(kEditor);
   EXPECT_EQ(paste("hi"), error("Could not focus gedit; the text is on your clipboard"));
   EXPECT_TRUE(keyboard->shortcuts().empty());
-  EXPECT_TRUE(log.contains("[Dictation][Windows] Focus target name='gedit' pid=7001 hwnd=101 => false"));
+  EXPECT_TRUE(log.contains("[Dictation][Paste] Focus target name='gedit' pid=7001 window=101 => false"));
 }
 
 TEST_F(PasteTest, KeysThatDoNotAllGetThroughAreCounted) {

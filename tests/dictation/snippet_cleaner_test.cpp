@@ -269,12 +269,13 @@ TEST_F(SnippetCleanerTest, APrewarmedLocalRunnerStaysLoadedForEveryCleanUp) {
   ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
   const auto& kept = *llm().warm_runner;
   ASSERT_TRUE(kept.process_id());
-  const auto argv = runner.argv();
-  EXPECT_NE(std::find(argv.begin(), argv.end(), "--serve"), argv.end());
 
   EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
   EXPECT_EQ(clean("lets meet at one"), "Let's meet at noon.");
   EXPECT_EQ(kept.started(), 1u);
+  // Read once it has answered: it writes its arguments as it starts.
+  const auto argv = runner.argv();
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "--serve"), argv.end());
   // Both requests reached the one runner, in the model's format, with the
   // clip's reply budget.
   EXPECT_EQ(llm::test::read_bytes(runner.exe().string() + ".served"), "160\n160\n");

@@ -102,7 +102,7 @@ TEST_F(LocalServerWhisperTest, WithoutAModelTheUserIsToldWhichOneToDownload) {
   ASSERT_EQ(messages.size(), 1u);  // the greeting; no text without a model
   const std::string advice =
       "No Whisper model is installed. Download Distil Large V3 (Multilingual) (ggml-distil-large-v3.bin, 1520 MB) "
-      "in Settings → AI Engines.";
+      "in Settings → AI & Models.";
   EXPECT_EQ(events.payloads_of("transcription-error"), std::vector<nlohmann::json>{advice});
   auto toasts = events.payloads_of("recorder-toast");
   ASSERT_EQ(toasts.size(), 1u);

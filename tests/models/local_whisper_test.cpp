@@ -104,12 +104,12 @@ TEST_F(PrepareWhisperEngineTest, NoModelAnywhereAndTheSourcesErrorsComeBackUncha
 
   make_file(models_dir() / "ggml-base.bin", 10);
   auto refusing = [](const fs::path& p) -> Result<std::shared_ptr<transcription::SpeechModel>> {
-    return fail("Whisper model file not found at " + p.string() + ". Please download the model in Settings > AI Engines. Error: gone");
+    return fail("Whisper model file not found at " + p.string() + ". Please download the model in Settings → AI & Models. Error: gone");
   };
   auto failed = prepare(home.root() / "missing.bin", second, refusing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Whisper model file not found at " + (home.root() / "missing.bin").string() +
-                                        ". Please download the model in Settings > AI Engines. Error: gone");
+                                        ". Please download the model in Settings → AI & Models. Error: gone");
   // Empty samples: the model is readied, no text is made.
   auto empty = prepare(std::nullopt, {}, scripted(engine));
   ASSERT_TRUE(empty);

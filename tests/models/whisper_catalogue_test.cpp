@@ -30,14 +30,16 @@ TEST(WhisperCatalogue, TheSuggestedDownloadFollowsTheLanguageSettingExactly) {
     std::optional<std::string> language;
     const char* file;
   };
-  for (const auto& c : {Case{std::nullopt, "ggml-distil-small.en.bin"}, Case{"", "ggml-distil-small.en.bin"},
-                        Case{"auto", "ggml-distil-small.en.bin"}, Case{"en", "ggml-distil-small.en.bin"},
+  // English-only only where the model list shows English-only models: for
+  // English set exactly.
+  for (const auto& c : {Case{std::nullopt, "ggml-distil-large-v3.bin"}, Case{"", "ggml-distil-large-v3.bin"},
+                        Case{"auto", "ggml-distil-large-v3.bin"}, Case{"en", "ggml-distil-small.en.bin"},
                         Case{"de", "ggml-distil-large-v3.bin"}, Case{"en-US", "ggml-distil-large-v3.bin"},
                         Case{"EN", "ggml-distil-large-v3.bin"}, Case{" en", "ggml-distil-large-v3.bin"}})
     EXPECT_EQ(recommended_whisper_model(c.language).file_name, c.file) << c.language.value_or("<none>");
-  EXPECT_EQ(missing_whisper_model_message(recommended_whisper_model(std::nullopt)),
+  EXPECT_EQ(missing_whisper_model_message(recommended_whisper_model(std::string("en"))),
             "No Whisper model is installed. Download Distil Small (English) (ggml-distil-small.en.bin, 336 MB) in "
-            "Settings → AI Engines.");
+            "Settings → AI & Models.");
 }
 
 class FindWhisperModelTest : public ModelsTest {
@@ -89,7 +91,7 @@ TEST_F(FindWhisperModelTest, EachStepOfTheSearchInTurn) {
       {"any other installed file", {"my-model.bin", "notes.txt"}, false, "my-model.bin", "Found installed Whisper model"},
       {"an imported model", {}, true, "import", "Found imported Whisper model"},
       {"nothing", {}, false, std::nullopt,
-       "No Whisper models found. Please download a model from Settings → AI Engines."},
+       "No Whisper models found. Please download a model from Settings → AI & Models."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -123,7 +123,7 @@ TEST_F(WhisperModelCacheTest, AFailedLoadReportsTheFileAndKeepsTheCachedModel) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message,
             "Whisper model file not found at " + missing.string() +
-                ". Please download the model in Settings > AI Engines. Error: No such file or directory");
+                ". Please download the model in Settings → AI & Models. Error: No such file or directory");
 
   const auto corrupt = dir / "corrupt.bin";
   make_file(corrupt, 12345);
@@ -131,7 +131,7 @@ TEST_F(WhisperModelCacheTest, AFailedLoadReportsTheFileAndKeepsTheCachedModel) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "Failed to load Whisper model from " + corrupt.string() +
                                      " (file size: 12345 bytes). The model file may be corrupted. Try deleting it "
-                                     "and re-downloading in Settings > AI Engines.");
+                                     "and re-downloading in Settings → AI & Models.");
   EXPECT_EQ(cache.keys(), std::vector<std::string>{a.string()});
   EXPECT_EQ(engine->loads.load(), 2);  // the missing file never reached the engine
 

@@ -88,6 +88,9 @@ describe("about tab", () => {
     render(<AboutSettings />);
     await act(flush);
     expect(screen.getByRole("switch", { name: "Use Local Quillory Environment" }).getAttribute("aria-checked")).toBe("true");
+    // Windows on X11 cannot be kept out of screenshots: no switch says so.
+    expect(screen.queryByText("Allow Screenshots")).toBeNull();
+    expect(screen.queryByText(/hidden from screenshots/)).toBeNull();
     fireEvent.click(screen.getByRole("switch", { name: "Use Staging Environment" }));
     await act(flush);
     expect(host.calls.find((c) => c.cmd === "set_quillory_environment")!.args).toEqual({ environment: "staging" });

@@ -487,12 +487,15 @@ export function AboutSettings({
               disabled={switchingEnvironment}
               onChange={(on) => void switchEnvironment("staging", on)}
             />
-            <SwitchRow
-              label="Allow Screenshots"
-              description={screenshots ? "Windows will appear in screenshots and screen shares" : "Windows are hidden from screenshots and screen shares"}
-              checked={screenshots}
-              onChange={(on) => void toggleScreenshots(on)}
-            />
+            {/* X11 and Wayland give a window no way to keep out of screenshots: there is nothing to allow. */}
+            {detectPlatform() !== "linux" && (
+              <SwitchRow
+                label="Allow Screenshots"
+                description={screenshots ? "Windows will appear in screenshots and screen shares" : "Windows are hidden from screenshots and screen shares"}
+                checked={screenshots}
+                onChange={(on) => void toggleScreenshots(on)}
+              />
+            )}
             <SwitchRow
               label="Enable Notion Integration (Beta)"
               description="Keeps the Notion export UI visible in Dozovoza."

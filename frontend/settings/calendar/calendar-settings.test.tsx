@@ -78,10 +78,11 @@ describe("the calendar selection", () => {
 });
 
 describe("the Calendar tab off macOS", () => {
-  it("signed out: app-based detection, the platform's text with Manage in Quillory, and no calendar read", async () => {
+  it("signed out: no macOS-only row, the platform's text with Manage in Quillory, and no calendar read", async () => {
     const host = core();
     await mount();
-    expect(screen.getByText("App-based detection")).toBeTruthy();
+    expect(screen.queryByText("App-based detection")).toBeNull();
+    expect(screen.queryByText("macOS only")).toBeNull();
     expect(screen.getByText("Local calendar sync is not available on this platform yet.")).toBeTruthy();
     expect(screen.getByText("Automatic local meeting detection is not available on this platform yet. You can still start recordings manually.")).toBeTruthy();
     expect(host.calls.some((c) => c.cmd === "check_calendar_permission" || c.cmd === "get_calendars")).toBe(false);

@@ -272,9 +272,9 @@ export function CalendarSettings() {
         }}
       />
     );
-  } else if (managed === false) {
-    detectionRow = <SettingRow settingId="calendar-detection" label="App-based detection" description="Detect meetings from running apps and visible meeting windows without local calendar access" control={<Pill>macOS only</Pill>} />;
   }
+  // Off macOS there is no local detection row: one that could only say
+  // "macOS only" offers a user nothing to turn on.
 
   const manageButton = <SecondaryButton onClick={() => void openManageInQuillory()}>Manage in Quillory</SecondaryButton>;
   let calendarBlock = null;

@@ -94,11 +94,15 @@ describe("the Dictation & Snippets tab", () => {
     expect(screen.getByRole("button", { name: "Snippet Cleaner" }).textContent).toContain("Quillory");
   });
 
-  it("on Linux: Meta and Ctrl+V, the local cleaner's model row, and the instant-dictation row dimmed under the floating bar", async () => {
+  it("on Linux: Meta and Ctrl+V, the local cleaner's model row, and the instant-dictation row live under the floating bar", async () => {
     core();
     await mount();
     expect(document.querySelector('[data-setting-id="dictation-auto-paste"]')!.textContent).toContain("Uses Ctrl+V after copying");
-    expect(document.querySelector('[data-setting-id="instant-dictation"]')!.getAttribute("aria-disabled")).toBe("true");
+    // The floating bar's hot-key dictates on the instant microphone: the
+    // switch applies, and no text speaks of the notch bar.
+    const instant = document.querySelector('[data-setting-id="instant-dictation"]')!;
+    expect(instant.getAttribute("aria-disabled")).not.toBe("true");
+    expect(instant.textContent).not.toMatch(/notch/i);
     expect(screen.getByRole("button", { name: "Snippet Cleaner model" }).textContent).toContain("TinyLlama 1.1B");
     expect(screen.getByRole("button", { name: "Finalize mode" }).textContent).toBe("Wait for cleanup");
     expect(localStorage.getItem("dictation_auto_paste")).toBe("true");

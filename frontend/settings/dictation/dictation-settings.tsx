@@ -351,13 +351,11 @@ export function DictationSettings() {
           settingId="instant-dictation"
           label="Instant dictation"
           description={
-            <>
-              Keeps the mic warm for batch engines so capture starts the instant you press. In the notch bar, live engines stream automatically when selected.
-              {!notch && <span className="block">Applies to the notch bar experience — the floating bar always uses the classic capture path.</span>}
-            </>
+            notch
+              ? "Keeps the mic warm for batch engines so capture starts the instant you press. In the notch bar, live engines stream automatically when selected."
+              : "Keeps the mic warm so capture starts the instant you press, and gets the speech model ready while you speak."
           }
-          dimmed={!notch}
-          control={<SettingSwitch label="Instant dictation" checked={warmMic} disabled={!notch} onChange={changeWarmMic} />}
+          control={<SettingSwitch label="Instant dictation" checked={warmMic} onChange={changeWarmMic} />}
         />
         <SettingRow
           settingId="dictation-engine"

@@ -80,7 +80,9 @@ Result<nlohmann::ordered_json> get_update_install_location_status(Call& call) {
     reason = installer->unavailable_reason();
   nlohmann::ordered_json status;
   status["canUpdate"] = !reason;
-  status["shouldWarn"] = reason.has_value();
+  // The warning asks the user to put the program where it can update
+  // itself; a program the package manager updates is where it belongs.
+  status["shouldWarn"] = reason.has_value() && *reason != platform::kPackageManagedUpdateText;
   status["appPath"] = nullptr;
   status["executablePath"] = std::move(executable);
   status["expectedDirectory"] = nullptr;
